@@ -3,6 +3,8 @@
 function(lucivue_test name)
   cmake_parse_arguments(T "" "DIR" "LIBS" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${T_DIR}/*.cpp)
+  # Modules and programs that tests load are built by their own rules.
+  list(FILTER srcs EXCLUDE REGEX "/fixtures/")
   if(NOT srcs)
     return()
   endif()

@@ -1,0 +1,492 @@
+#include "testing/SlideWriter.h"
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include <tiffio.h>
+
+namespace fixture {
+
+namespace {
+
+// A TIFF handle whose libtiff errors are kept here instead of going to the process-wide
+// handlers (which the library under test may have installed).
+class TiffFile {
+public:
+    TiffFile() = default;
+    ~TiffFile() {
+        if (tif_)
+            TIFFClose(tif_);
+    }
+    TiffFile(const TiffFile&) = delete;
+    TiffFile& operator=(const TiffFile&) = delete;
+
+    bool open(const std::filesystem::path& path, const char* mode) {
+        TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
+        TIFFOpenOptionsSetErrorHandlerExtR(options, &TiffFile::onError, this);
+        TIFFOpenOptionsSetWarningHandlerExtR(options, &TiffFile::onWarning, this);
+        tif_ = TIFFOpenExt(path.c_str(), mode, options);
+        TIFFOpenOptionsFree(options);
+        if (!tif_ && message_.empty())
+            message_ = "cannot open " + path.string();
+        return tif_ != nullptr;
+    }
+
+    TIFF* get() const { return tif_; }
+    // libtiff's last error, or `fallback` when it gave none.
+    std::string message(const std::string& fallback) const { return message_.empty() ? fallback : message_; }
+
+private:
+    static int onError(TIFF*, void* user, const char* module, const char* fmt, va_list ap) {
+        char text[512];
+        std::vsnprintf(text, sizeof text, fmt, ap);
+        auto* self = static_cast<TiffFile*>(user);
+        self->message_ = (module ? std::string(module) + ": " : std::string()) + text;
+        return 1;
+    }
+    static int onWarning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+
+    TIFF* tif_ = nullptr;
+    std::string message_;
+};
+
+bool setError(std::string* error, const std::string& text) {
+    if (error)
+        *error = text;
+    return false;
+}
+
+uint16_t compressionTag(const TiffDirectory& d) {
+    switch (d.compression) {
+    case TiffCompression::None: return COMPRESSION_NONE;
+    case TiffCompression::Jpeg: return COMPRESSION_JPEG;
+    case TiffCompression::Lzw: return COMPRESSION_LZW;
+    case TiffCompression::Deflate: return COMPRESSION_ADOBE_DEFLATE;
+    case TiffCompression::Raw: return d.rawCompressionCode;
+    }
+    return COMPRESSION_NONE;
+}
+
+std::string checkDirectory(const TiffDirectory& d) {
+    if (d.width <= 0 || d.height <= 0)
+        return "directory size must be positive";
+    if (!d.pixel && !d.planePixel)
+        return "directory has no pixel source";
+    if (d.samplesPerPixel != 1 && d.samplesPerPixel != 3 && d.samplesPerPixel != 4)
+        return "samples per pixel must be 1, 3 or 4";
+    if (d.bitsPerSample != 8 && d.bitsPerSample != 16)
+        return "bits per sample must be 8 or 16";
+    if (d.tiled && (d.tileWidth <= 0 || d.tileHeight <= 0 || d.tileWidth % 16 || d.tileHeight % 16))
+        return "tile sizes must be positive multiples of 16";
+    if (!d.tiled && d.rowsPerStrip <= 0)
+        return "rows per strip must be positive";
+    if (d.compression == TiffCompression::Jpeg && d.bitsPerSample != 8)
+        return "JPEG needs 8 bits per sample";
+    if (d.compression == TiffCompression::Raw && (!d.encodeTile || d.bitsPerSample != 8 || d.rawCompressionCode == 0))
+        return "raw compression needs a code, an encoder and 8 bits per sample";
+    return {};
+}
+
+// Pixels of the block at (x0, y0) of plane z, w x h, as stored samples (8 or 16 bits).
+std::vector<uint8_t> makeBlock(const TiffDirectory& d, int x0, int y0, int w, int h, int z) {
+    const int spp = d.samplesPerPixel;
+    const int bytes = d.bitsPerSample / 8;
+    std::vector<uint8_t> out(static_cast<size_t>(w) * h * spp * bytes);
+    uint8_t* p = out.data();
+    auto put = [&](uint8_t v) {
+        if (bytes == 1) {
+            *p++ = v;
+        } else {
+            uint16_t wide = static_cast<uint16_t>(v * 257);
+            std::memcpy(p, &wide, 2);
+            p += 2;
+        }
+    };
+    for (int y = 0; y < h; ++y) {
+        int sy = std::clamp(y0 + y, 0, d.height - 1);
+        for (int x = 0; x < w; ++x) {
+            int sx = std::clamp(x0 + x, 0, d.width - 1);
+            Rgb c = d.planePixel ? d.planePixel(sx, sy, z) : d.pixel(sx, sy);
+            if (spp == 1) {
+                put(greyOf(c));
+                continue;
+            }
+            put(c.r);
+            put(c.g);
+            put(c.b);
+            if (spp == 4)
+                put(255);
+        }
+    }
+    return out;
+}
+
+bool writeBlock(TIFF* tif, const TiffDirectory& d, uint32_t index, int x0, int y0, int w, int h, int z) {
+    std::vector<uint8_t> block = makeBlock(d, x0, y0, w, h, z);
+    if (d.compression == TiffCompression::Raw) {
+        Image pixels;
+        pixels.width = w;
+        pixels.height = h;
+        pixels.channels = d.samplesPerPixel;
+        pixels.pixels = std::move(block);
+        std::string stored = d.encodeTile(pixels, static_cast<int>(index));
+        tmsize_t n = d.tiled ? TIFFWriteRawTile(tif, index, stored.data(), static_cast<tmsize_t>(stored.size()))
+                             : TIFFWriteRawStrip(tif, index, stored.data(), static_cast<tmsize_t>(stored.size()));
+        return n == static_cast<tmsize_t>(stored.size());
+    }
+    tmsize_t size = static_cast<tmsize_t>(block.size());
+    tmsize_t n = d.tiled ? TIFFWriteEncodedTile(tif, index, block.data(), size)
+                         : TIFFWriteEncodedStrip(tif, index, block.data(), size);
+    return n >= 0;
+}
+
+bool writeDirectory(TiffFile& file, const TiffDirectory& d, std::string* error) {
+    std::string problem = checkDirectory(d);
+    if (!problem.empty())
+        return setError(error, problem);
+    TIFF* tif = file.get();
+    const bool jpeg = d.compression == TiffCompression::Jpeg;
+    const bool ycbcr = jpeg && d.jpegYCbCr && d.samplesPerPixel == 3;
+
+    if (d.subfileType)
+        TIFFSetField(tif, TIFFTAG_SUBFILETYPE, *d.subfileType);
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(d.width));
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(d.height));
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, static_cast<uint16_t>(d.bitsPerSample));
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, static_cast<uint16_t>(d.samplesPerPixel));
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    if (d.samplesPerPixel == 4) {
+        uint16_t extra = EXTRASAMPLE_UNASSALPHA;
+        TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, &extra);
+    }
+    if (!TIFFSetField(tif, TIFFTAG_COMPRESSION, compressionTag(d)))
+        return setError(error, file.message("compression not accepted"));
+    uint16_t photometric = d.samplesPerPixel == 1 ? PHOTOMETRIC_MINISBLACK : ycbcr ? PHOTOMETRIC_YCBCR : PHOTOMETRIC_RGB;
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, photometric);
+    if (jpeg) {
+        if (ycbcr)
+            TIFFSetField(tif, TIFFTAG_YCBCRSUBSAMPLING, 2, 2);
+        TIFFSetField(tif, TIFFTAG_JPEGQUALITY, d.jpegQuality);
+        // The pixels are handed over as RGB; libtiff converts them to YCbCr.
+        if (ycbcr)
+            TIFFSetField(tif, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
+        TIFFSetField(tif, TIFFTAG_JPEGTABLESMODE, d.jpegTablesMode);
+    }
+    if (d.predictor && (d.compression == TiffCompression::Lzw || d.compression == TiffCompression::Deflate))
+        TIFFSetField(tif, TIFFTAG_PREDICTOR, static_cast<uint16_t>(d.predictor));
+    if (d.tiled) {
+        TIFFSetField(tif, TIFFTAG_TILEWIDTH, static_cast<uint32_t>(d.tileWidth));
+        TIFFSetField(tif, TIFFTAG_TILELENGTH, static_cast<uint32_t>(d.tileHeight));
+    } else {
+        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, static_cast<uint32_t>(d.rowsPerStrip));
+    }
+    if (!d.description.empty())
+        TIFFSetField(tif, TIFFTAG_IMAGEDESCRIPTION, d.description.c_str());
+    if (d.imageDepth > 0)
+        TIFFSetField(tif, TIFFTAG_IMAGEDEPTH, d.imageDepth);
+    if (!d.iccProfile.empty())
+        TIFFSetField(tif, TIFFTAG_ICCPROFILE, static_cast<uint32_t>(d.iccProfile.size()), d.iccProfile.data());
+
+    if (d.tiled) {
+        const uint32_t across = (d.width + d.tileWidth - 1) / d.tileWidth;
+        const uint32_t down = (d.height + d.tileHeight - 1) / d.tileHeight;
+        const uint32_t perPlane = across * down;
+        const uint32_t count = TIFFNumberOfTiles(tif);
+        for (uint32_t t = 0; t < count; ++t) {
+            int z = static_cast<int>(t / perPlane);
+            uint32_t rest = t % perPlane;
+            int x0 = static_cast<int>(rest % across) * d.tileWidth;
+            int y0 = static_cast<int>(rest / across) * d.tileHeight;
+            if (!writeBlock(tif, d, t, x0, y0, d.tileWidth, d.tileHeight, z))
+                return setError(error, file.message("tile write failed"));
+        }
+    } else {
+        const uint32_t count = TIFFNumberOfStrips(tif);
+        const uint32_t perPlane = (d.height + d.rowsPerStrip - 1) / d.rowsPerStrip;
+        for (uint32_t s = 0; s < count; ++s) {
+            int z = static_cast<int>(s / perPlane);
+            int y0 = static_cast<int>(s % perPlane) * d.rowsPerStrip;
+            int rows = std::min(d.rowsPerStrip, d.height - y0);
+            if (!writeBlock(tif, d, s, 0, y0, d.width, rows, z))
+                return setError(error, file.message("strip write failed"));
+        }
+    }
+    if (!TIFFWriteDirectory(tif))
+        return setError(error, file.message("directory write failed"));
+    return true;
+}
+
+PixelFunction levelPixels(const SlideSpec& spec, int level) {
+    const int ds = levelDownsample(spec, level);
+    const int64_t px = spec.patternX, py = spec.patternY;
+    return [ds, px, py](int x, int y) { return patternAt(px + int64_t(x) * ds, py + int64_t(y) * ds); };
+}
+
+PixelFunction thumbnailPixels(const SlideSpec& spec) {
+    if (spec.thumbnail && spec.thumbnail->pixel)
+        return spec.thumbnail->pixel;
+    const int64_t w = spec.width, h = spec.height, px = spec.patternX, py = spec.patternY;
+    const int64_t tw = spec.thumbnail ? std::max(1, spec.thumbnail->width) : w;
+    const int64_t th = spec.thumbnail ? std::max(1, spec.thumbnail->height) : h;
+    return [=](int x, int y) { return patternAt(px + x * w / tw, py + y * h / th); };
+}
+
+PixelFunction labelPixels(const SlideSpec& spec) {
+    return spec.label && spec.label->pixel ? spec.label->pixel : PixelFunction(labelPixel);
+}
+
+PixelFunction macroPixels(const SlideSpec& spec) {
+    return spec.macro && spec.macro->pixel ? spec.macro->pixel : PixelFunction(macroPixel);
+}
+
+TiffDirectory pictureDirectory(const PictureSpec& p, PixelFunction pixel, std::optional<uint32_t> subfileType) {
+    TiffDirectory d;
+    d.width = p.width;
+    d.height = p.height;
+    d.pixel = std::move(pixel);
+    d.subfileType = p.subfileType ? p.subfileType : subfileType;
+    d.tiled = p.tiled;
+    d.tileWidth = d.tileHeight = p.tileSize;
+    d.rowsPerStrip = p.rowsPerStrip;
+    d.compression = p.compression;
+    d.jpegYCbCr = p.jpegYCbCr;
+    d.jpegQuality = p.jpegQuality;
+    d.description = p.description;
+    return d;
+}
+
+} // namespace
+
+bool writeTiff(const std::filesystem::path& path, const std::vector<TiffDirectory>& directories, bool bigTiff,
+               std::string* error) {
+    if (directories.empty())
+        return setError(error, "no directories to write");
+    TiffFile file;
+    if (!file.open(path, bigTiff ? "w8" : "w"))
+        return setError(error, file.message("cannot create " + path.string()));
+    for (size_t i = 0; i < directories.size(); ++i) {
+        std::string why;
+        if (!writeDirectory(file, directories[i], &why))
+            return setError(error, "directory " + std::to_string(i) + ": " + why);
+    }
+    return true;
+}
+
+int levelCount(const SlideSpec& spec) {
+    return spec.downsamples.empty() ? std::max(1, spec.levels) : static_cast<int>(spec.downsamples.size());
+}
+
+int levelDownsample(const SlideSpec& spec, int level) {
+    if (!spec.downsamples.empty())
+        return std::max(1, spec.downsamples.at(static_cast<size_t>(level)));
+    return 1 << level;
+}
+
+int levelWidth(const SlideSpec& spec, int level) { return std::max(1, spec.width / levelDownsample(spec, level)); }
+
+int levelHeight(const SlideSpec& spec, int level) { return std::max(1, spec.height / levelDownsample(spec, level)); }
+
+SlideLayout slideLayout(const SlideSpec& spec) {
+    SlideLayout layout;
+    int next = 0;
+    layout.levels.push_back(next++);
+    if (spec.thumbnail)
+        layout.thumbnail = next++;
+    for (int level = 1; level < levelCount(spec); ++level)
+        layout.levels.push_back(next++);
+    if (spec.label)
+        layout.label = next++;
+    if (spec.macro)
+        layout.macro = next++;
+    layout.directoryCount = next;
+    return layout;
+}
+
+Rgb expectedPixel(const SlideSpec& spec, int level, int x, int y) { return levelPixels(spec, level)(x, y); }
+
+Image expectedLevel(const SlideSpec& spec, int level) {
+    return Image::generate(levelWidth(spec, level), levelHeight(spec, level), levelPixels(spec, level),
+                           spec.samplesPerPixel == 1 ? 1 : 3);
+}
+
+Rgb thumbnailPixel(const SlideSpec& spec, int x, int y) { return thumbnailPixels(spec)(x, y); }
+
+Image expectedThumbnail(const SlideSpec& spec) {
+    if (!spec.thumbnail)
+        return {};
+    return Image::generate(spec.thumbnail->width, spec.thumbnail->height, thumbnailPixels(spec));
+}
+
+Image expectedLabel(const SlideSpec& spec) {
+    if (!spec.label)
+        return {};
+    return Image::generate(spec.label->width, spec.label->height, labelPixels(spec));
+}
+
+Image expectedMacro(const SlideSpec& spec) {
+    if (!spec.macro)
+        return {};
+    return Image::generate(spec.macro->width, spec.macro->height, macroPixels(spec));
+}
+
+std::vector<TiffDirectory> slideDirectories(const SlideSpec& spec) {
+    std::vector<TiffDirectory> dirs;
+    auto level = [&](int i) {
+        TiffDirectory d;
+        d.width = levelWidth(spec, i);
+        d.height = levelHeight(spec, i);
+        d.pixel = levelPixels(spec, i);
+        d.tiled = spec.tiled;
+        d.tileWidth = spec.tileWidth;
+        d.tileHeight = spec.tileHeight;
+        d.rowsPerStrip = spec.rowsPerStrip;
+        d.compression = spec.compression;
+        d.jpegYCbCr = spec.jpegYCbCr;
+        d.jpegQuality = spec.jpegQuality;
+        d.jpegTablesMode = spec.jpegTablesMode;
+        d.predictor = spec.predictor;
+        d.samplesPerPixel = spec.samplesPerPixel;
+        d.bitsPerSample = spec.bitsPerSample;
+        d.imageDepth = spec.imageDepth;
+        d.rawCompressionCode = spec.rawCompressionCode;
+        d.encodeTile = spec.encodeTile;
+        if (i == 0) {
+            d.description = spec.description;
+            d.iccProfile = spec.iccProfile;
+        } else {
+            if (static_cast<size_t>(i - 1) < spec.levelDescriptions.size())
+                d.description = spec.levelDescriptions[static_cast<size_t>(i - 1)];
+            // Pyramid levels after the thumbnail say so, as slide files do.
+            d.subfileType = 0;
+        }
+        return d;
+    };
+    dirs.push_back(level(0));
+    if (spec.thumbnail)
+        dirs.push_back(pictureDirectory(*spec.thumbnail, thumbnailPixels(spec), std::nullopt));
+    for (int i = 1; i < levelCount(spec); ++i)
+        dirs.push_back(level(i));
+    if (spec.label)
+        dirs.push_back(pictureDirectory(*spec.label, labelPixels(spec), 1u));
+    if (spec.macro)
+        dirs.push_back(pictureDirectory(*spec.macro, macroPixels(spec), 9u));
+    return dirs;
+}
+
+bool writeSlide(const std::filesystem::path& path, const SlideSpec& spec, std::string* error) {
+    return writeTiff(path, slideDirectories(spec), spec.bigTiff, error);
+}
+
+std::optional<Image> readTiffImage(const std::filesystem::path& path, int directory, std::string* error) {
+    TiffFile file;
+    if (!file.open(path, "rm")) {
+        setError(error, file.message("cannot open"));
+        return std::nullopt;
+    }
+    TIFF* tif = file.get();
+    if (!TIFFSetDirectory(tif, static_cast<tdir_t>(directory))) {
+        setError(error, file.message("no directory " + std::to_string(directory)));
+        return std::nullopt;
+    }
+    uint32_t width = 0, height = 0;
+    uint16_t spp = 1, bps = 8, compression = COMPRESSION_NONE, photometric = PHOTOMETRIC_RGB;
+    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width);
+    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &spp);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bps);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+    TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric);
+    if (bps != 8 || (spp != 1 && spp != 3 && spp != 4) || width == 0 || height == 0 || width > 65536 || height > 65536) {
+        setError(error, "only 8-bit grey, RGB or RGBA directories of sane size are read");
+        return std::nullopt;
+    }
+    if (compression == COMPRESSION_JPEG && photometric == PHOTOMETRIC_YCBCR)
+        TIFFSetField(tif, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
+
+    Image image;
+    image.width = static_cast<int>(width);
+    image.height = static_cast<int>(height);
+    image.channels = spp == 1 ? 1 : 3;
+    image.pixels.assign(static_cast<size_t>(width) * height * image.channels, 0);
+    // Copies a decoded block whose rows are `blockWidth` pixels into the picture.
+    auto place = [&](const std::vector<uint8_t>& block, uint32_t blockWidth, uint32_t x0, uint32_t y0, uint32_t w, uint32_t h) {
+        for (uint32_t y = 0; y < h; ++y) {
+            const uint8_t* src = block.data() + (static_cast<size_t>(y) * blockWidth) * spp;
+            uint8_t* dst = image.pixels.data() + ((static_cast<size_t>(y0 + y) * width) + x0) * image.channels;
+            for (uint32_t x = 0; x < w; ++x)
+                for (int c = 0; c < image.channels; ++c)
+                    dst[x * image.channels + c] = src[x * spp + c];
+        }
+    };
+    if (TIFFIsTiled(tif)) {
+        uint32_t tw = 0, th = 0;
+        TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tw);
+        TIFFGetField(tif, TIFFTAG_TILELENGTH, &th);
+        if (tw == 0 || th == 0 || tw > 8192 || th > 8192) {
+            setError(error, "bad tile size");
+            return std::nullopt;
+        }
+        std::vector<uint8_t> block(static_cast<size_t>(tw) * th * spp);
+        for (uint32_t y0 = 0; y0 < height; y0 += th) {
+            for (uint32_t x0 = 0; x0 < width; x0 += tw) {
+                uint32_t tile = TIFFComputeTile(tif, x0, y0, 0, 0);
+                if (TIFFReadEncodedTile(tif, tile, block.data(), static_cast<tmsize_t>(block.size())) < 0) {
+                    setError(error, file.message("tile read failed"));
+                    return std::nullopt;
+                }
+                place(block, tw, x0, y0, std::min(tw, width - x0), std::min(th, height - y0));
+            }
+        }
+    } else {
+        uint32_t rps = height;
+        TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rps);
+        rps = std::min(std::max(rps, 1u), height);
+        std::vector<uint8_t> block(static_cast<size_t>(rps) * width * spp);
+        for (uint32_t y0 = 0; y0 < height; y0 += rps) {
+            uint32_t strip = TIFFComputeStrip(tif, y0, 0);
+            if (TIFFReadEncodedStrip(tif, strip, block.data(), static_cast<tmsize_t>(block.size())) < 0) {
+                setError(error, file.message("strip read failed"));
+                return std::nullopt;
+            }
+            place(block, width, 0, y0, width, std::min(rps, height - y0));
+        }
+    }
+    return image;
+}
+
+std::optional<std::string> readRawTile(const std::filesystem::path& path, int directory, int tile, std::string* error) {
+    TiffFile file;
+    if (!file.open(path, "rm")) {
+        setError(error, file.message("cannot open"));
+        return std::nullopt;
+    }
+    TIFF* tif = file.get();
+    if (!TIFFSetDirectory(tif, static_cast<tdir_t>(directory))) {
+        setError(error, file.message("no directory " + std::to_string(directory)));
+        return std::nullopt;
+    }
+    const bool tiled = TIFFIsTiled(tif);
+    const uint32_t count = tiled ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
+    if (tile < 0 || static_cast<uint32_t>(tile) >= count) {
+        setError(error, "no tile " + std::to_string(tile));
+        return std::nullopt;
+    }
+    uint64_t* sizes = nullptr;
+    if (!TIFFGetField(tif, tiled ? TIFFTAG_TILEBYTECOUNTS : TIFFTAG_STRIPBYTECOUNTS, &sizes) || !sizes) {
+        setError(error, "no byte counts");
+        return std::nullopt;
+    }
+    std::string bytes(static_cast<size_t>(sizes[tile]), '\0');
+    tmsize_t n = tiled ? TIFFReadRawTile(tif, static_cast<uint32_t>(tile), bytes.data(), static_cast<tmsize_t>(bytes.size()))
+                       : TIFFReadRawStrip(tif, static_cast<uint32_t>(tile), bytes.data(), static_cast<tmsize_t>(bytes.size()));
+    if (n < 0) {
+        setError(error, file.message("raw read failed"));
+        return std::nullopt;
+    }
+    bytes.resize(static_cast<size_t>(n));
+    return bytes;
+}
+
+} // namespace fixture
