@@ -1,0 +1,20 @@
+#pragma once
+// Rectangle and row copies between pixel buffers that each have their own row stride.
+// Strides and offsets are in bytes, positions and sizes in pixels. Source and destination
+// must not overlap; the caller guarantees that both rectangles lie inside their buffers.
+#include <cstddef>
+#include <cstdint>
+
+// Copies a width x height rectangle of 3-byte pixels from (sx, sy) of src to (dx, dy) of dst.
+void copyRectRGB(uint8_t* dst, ptrdiff_t dstStride, int dx, int dy, int width, int height,
+                 const uint8_t* src, ptrdiff_t srcStride, int sx, int sy);
+
+// The same for pixels of bytesPerPixel bytes.
+void copyRectPixels(uint8_t* dst, ptrdiff_t dstStride, int dx, int dy, int width, int height,
+                    const uint8_t* src, ptrdiff_t srcStride, int sx, int sy, int bytesPerPixel);
+
+// Copies `rows` rows of bytesPerRow bytes: row i goes from src + srcOffset + i * srcStride
+// to dst + dstOffset + i * dstStride.
+void copyRows(uint8_t* dst, ptrdiff_t dstStride, ptrdiff_t dstOffset,
+              const uint8_t* src, ptrdiff_t srcStride, ptrdiff_t srcOffset,
+              int rows, size_t bytesPerRow);

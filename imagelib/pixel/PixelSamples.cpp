@@ -1,0 +1,79 @@
+#include "PixelSamples.h"
+
+#include <cstddef>
+#include <cstring>
+
+namespace {
+
+// Sample k (1 to 15 bits) of a most-significant-bit-first stream, left-aligned in 16 bits.
+// Only the bytes that hold the sample are read: the last sample may end in the buffer's last
+// byte, and bytes after the sample may already hold widened output.
+inline uint32_t packedSample(const uint8_t* p, size_t k, int bits)
+{
+    const size_t bit = k * size_t(bits);
+    const uint8_t* b = p + (bit >> 3);
+    const unsigned shift = unsigned(bit & 7);
+    const unsigned last = (shift + unsigned(bits) - 1) >> 3; // 0, 1 or 2 further bytes
+    uint32_t w = uint32_t(b[0]) << 16;
+    if (last >= 1)
+        w |= uint32_t(b[1]) << 8;
+    if (last >= 2)
+        w |= uint32_t(b[2]);
+    w = (w >> (24 - unsigned(bits) - shift)) & ((1u << bits) - 1);
+    return w << (16 - bits);
+}
+
+} // namespace
+
+bool expandGrayToRGB(uint8_t* buffer, int width, int height, int bitsPerSample)
+{
+    if (bitsPerSample <= 0 || bitsPerSample > 16)
+        return false;
+    if (!buffer || width < 0 || height < 0)
+        return false;
+    const size_t count = size_t(width) * size_t(height);
+    uint8_t* out = buffer + 3 * count;
+    if (bitsPerSample == 8) {
+        for (size_t k = count; k-- > 0;) {
+            const uint8_t g = buffer[k];
+            out -= 3;
+            out[0] = out[1] = out[2] = g;
+        }
+    } else if (bitsPerSample == 16) {
+        for (size_t k = count; k-- > 0;) {
+            const uint8_t g = buffer[2 * k + 1];
+            out -= 3;
+            out[0] = out[1] = out[2] = g;
+        }
+    } else {
+        for (size_t k = count; k-- > 0;) {
+            const uint8_t g = uint8_t(packedSample(buffer, k, bitsPerSample) >> 8);
+            out -= 3;
+            out[0] = out[1] = out[2] = g;
+        }
+    }
+    return true;
+}
+
+bool unpackSamples(uint8_t* buffer, int width, int height, int bitsPerSample)
+{
+    if (bitsPerSample <= 0)
+        return false;
+    if (bitsPerSample % 8 == 0)
+        return true;
+    if (bitsPerSample > 16)
+        return false;
+    if (!buffer || width < 0 || height < 0)
+        return false;
+    const size_t count = size_t(width) * size_t(height);
+    if (bitsPerSample < 8) {
+        for (size_t k = count; k-- > 0;)
+            buffer[k] = uint8_t(packedSample(buffer, k, bitsPerSample) >> 8);
+    } else {
+        for (size_t k = count; k-- > 0;) {
+            const uint16_t v = uint16_t(packedSample(buffer, k, bitsPerSample));
+            std::memcpy(buffer + 2 * k, &v, sizeof v);
+        }
+    }
+    return true;
+}

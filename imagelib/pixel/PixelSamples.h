@@ -1,0 +1,17 @@
+#pragma once
+// In-place widening of grey and packed samples, as image files store them, to the byte or
+// word samples the rest of the library works on. Both work from the last sample backwards so
+// that the packed input and the wider result share one buffer.
+#include <cstdint>
+
+// Turns width x height grey samples of bitsPerSample bits into 3-byte pixels with the grey
+// value in each byte. 8 bits: the byte; 16 bits: the high byte of a little-endian sample;
+// 1 to 15 bits: samples packed most significant bit first, scaled to 8 bits by keeping their
+// top bits. The buffer must hold width * height * 3 bytes. False for other depths.
+bool expandGrayToRGB(uint8_t* buffer, int width, int height, int bitsPerSample);
+
+// Widens width x height packed samples (most significant bit first) to one byte each for
+// depths below 8 and to one native 16-bit word each for depths 9 to 15, the sample in the
+// top bits. Depths that are multiples of 8 are left as they are. False for depths above 16
+// that are not multiples of 8, and for depths of 0 or less.
+bool unpackSamples(uint8_t* buffer, int width, int height, int bitsPerSample);

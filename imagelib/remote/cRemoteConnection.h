@@ -1,0 +1,132 @@
+#pragma once
+// The client end of the image-server transport: one parsed location (a slide or folder on an
+// image server, on a plain web server or on a local disk) and, for remote locations, one
+// keep-alive socket over which HTTP/1.1 requests go and their responses come back.
+//
+// The connection owns no credentials, proxy settings or error channel: every call takes the
+// caller's cClientContext, reads them from it and reports errors to its messenger.
+#include "base/cString.h"
+
+#include <atomic>
+#include <memory>
+#include <string>
+
+struct cClientContext;
+
+class cRemoteConnection {
+public:
+    // Waits of one receive and of one connect in production.
+    static constexpr int kReceiveTimeoutMs = 90000;
+    static constexpr int kConnectTimeoutMs = 20000;
+    // Announced body lengths above this are refused before anything is allocated.
+    static constexpr long long kMaxBodyLength = 1LL << 30;
+    // Commands whose request buffer would reach this size travel as a POST body.
+    static constexpr int kRequestLimit = 4096;
+    // Spare room in the request buffer beyond the command and the path.
+    static constexpr int kRequestSpare = 1024;
+    // Longest location parseUrl accepts.
+    static constexpr int kMaxLocationLength = 4095;
+    static constexpr int kDefaultPort = 80;
+
+    cRemoteConnection();
+    // Copies every field but the socket: the copy starts closed and connects by itself, so it
+    // can be handed to another thread.
+    cRemoteConnection(const cRemoteConnection& other);
+    cRemoteConnection& operator=(const cRemoteConnection&) = delete;
+    // Closes the socket without logging.
+    ~cRemoteConnection();
+
+    // Parses "//host[:port]/path[?query]" or "http://..." (optionally followed by "|" and a
+    // data URL of the same shape without query), or a local path with an optional query.
+    // Fills the location fields and the context's query. Errors 105, 106, 134.
+    bool parseUrl(cClientContext& context, const char* location);
+
+    // Opens the socket to the proxy, the data URL or the image server (true at once for a
+    // local location). Errors 107, 108, 209 per attempt, 109 after three, 110.
+    bool connect(cClientContext& context);
+    // Closes the socket when one is open; logs only when a context is given.
+    void close(cClientContext* context = nullptr);
+
+    // Sends one command and reads its response. True for status 200 with the body in `body`.
+    // Otherwise false; `body` then holds the cleaned error body when a response arrived (empty
+    // when none did). A connection broken since the last exchange is repaired: up to three
+    // attempts. Status 401 reports 121, 404 reports 114, any other 115.
+    bool exchange(cClientContext& context, const char* command, std::string& body,
+                  bool withPath = true, bool post = false);
+    // `exchange` addressed to the data URL (when one is set).
+    bool request(cClientContext& context, const char* command, std::string& body,
+                 bool withPath = true, bool post = false);
+
+    // Waits for the socket to be readable (at most the receive time-out) and reads once.
+    // Bytes read, 0 on time-out (socket error 10060) or close, negative on error.
+    int receive(char* buffer, int size);
+
+    // Percent-encodes bytes of 128 and above, the blank, the double quote and # $ % & ' + / = ?
+    // unless they are in `keep`; every other byte is copied.
+    static cString urlEncode(const char* text, const char* keep);
+    // "Basic <Base64 of userid:password>" or, enciphered, "Vkt <enciphered Base64>" with the
+    // shared cipher key text; the empty text for an empty user id.
+    static cString makeAuthorization(const char* userid, const char* password, bool enciphered);
+
+    // Makes an exchange that another thread is blocked in fail at once, and makes every later
+    // connect fail without trying, until clearInterrupt(). Safe to call from any thread; the
+    // owner of a worker calls it before asking the worker to stop.
+    void interrupt();
+    void clearInterrupt();
+
+    bool isConnected() const;
+    // WinSock number of the last socket failure (10060 after a time-out), 0 when none.
+    int socketError() const { return socketError_; }
+    // Status of the last response that arrived, 0 when the last exchange got none.
+    int lastStatus() const { return lastStatus_; }
+    // Time-outs, shortened by tests; copies keep them.
+    void setReceiveTimeout(int milliseconds) { receiveTimeoutMs_ = milliseconds; }
+    void setConnectTimeout(int milliseconds) { connectTimeoutMs_ = milliseconds; }
+
+    // The location. `path` begins with "/" for remote locations and never holds the query.
+    cString path;
+    cString host;
+    cString dataPath;
+    cString dataHost;
+    int port = 0;
+    int dataPort = 0;
+    bool remote = false;
+    // The peer is a plain web server: the last Server banner was not the image server's and
+    // no data path is set.
+    bool webServer = false;
+    // The next exchange addresses the data URL; cleared at the end of every exchange.
+    bool useDataUrl = false;
+    // Image-server version from the last banner; 0 until one was seen.
+    int versionMajor = 0;
+    int versionMinor = 0;
+    // Value of the last "QuorvelPlus" response header.
+    int quorvelPlus = 0;
+
+private:
+    struct SocketRecord;
+    enum class Attempt { Done, Failed };
+
+    Attempt attemptExchange(cClientContext& context, const std::string& request, size_t headerRoom,
+                            std::string& body, int attempt, bool& responded);
+    std::string composeRequest(cClientContext& context, const char* command, bool withPath,
+                               bool post) const;
+    bool parseRemote(cClientContext& context, const std::string& text, bool dataPart);
+    void reportError(cClientContext& context, int code, const char* format, ...)
+        __attribute__((format(printf, 4, 5)));
+    void finalFailure(cClientContext& context);
+
+    std::unique_ptr<SocketRecord> socket_;
+    std::atomic<bool> interrupted_{false};
+    int socketError_ = 0;
+    int lastStatus_ = 0;
+    int receiveTimeoutMs_ = kReceiveTimeoutMs;
+    int connectTimeoutMs_ = kConnectTimeoutMs;
+    // The last error reported, kept without the messenger's prefix so that the final failure
+    // of an exchange can report it again under its code minus 100.
+    int lastErrorCode_ = 0;
+    std::string lastErrorText_;
+};
+
+// The location text with the access token of an "/@@token/" segment replaced by "***", for
+// log lines and error texts.
+std::string maskAccessToken(const std::string& text);
