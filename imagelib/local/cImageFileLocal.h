@@ -1,0 +1,189 @@
+#pragma once
+// A slide on disk: the image file model filled by the local readers. One object opens one slide
+// path (a TIFF pyramid, a composite list of other files, ...) as a ring of level entries, each
+// with its own reader handle, reads their tiles, the thumbnail, label and macro pictures and the
+// side files that lie beside the slide (title, prescan, annotations, view settings).
+//
+// An object is used by one thread at a time. Every operation that can fail takes the caller's
+// cClientContext and reports through its messenger; messages of libtiff and libjpeg reach that
+// messenger while the operation runs.
+#include "file/cImageFile.h"
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <tiffio.h>
+
+class cMessenger;
+
+class cImageFileLocal : public cImageFile {
+public:
+    // Side-file kinds, kept as the negative source of a picture.
+    enum SideKind : int { kSideTiff = -1, kSideJpeg = -2, kSideJp2 = -3, kSideBmp = -4 };
+
+    // Limits on sizes taken from files, checked before anything is allocated.
+    static constexpr int kMaxPictureSide = 32768;            // thumbnail, label, macro
+    static constexpr int64_t kMaxTileBytes = 256LL << 20;    // one decoded tile or strip block
+    static constexpr int64_t kMaxBandBytes = 1LL << 30;      // one band of a stripped level
+    static constexpr int64_t kMaxSideFileBytes = 256LL << 20; // prescan, annotations, view settings
+    static constexpr int kMaxCompositeDepth = 16;            // composites that list composites
+    // The thumbnail mosaic stays within these sides (landscape; portrait swaps them).
+    static constexpr int kMosaicLong = 2048;
+    static constexpr int kMosaicShort = 1536;
+
+    explicit cImageFileLocal(cRemoteConnection* connection);
+    ~cImageFileLocal() override;
+
+    // The factory's constructor of local files, and its installation into cImageFile::create.
+    static cImageFile* construct(cRemoteConnection* connection);
+    static void install();
+
+    // ---- Virtual operations of the model ----
+    bool open(cClientContext& context, bool folderAllowed) override;
+    bool reopen(cClientContext& context, cImageFile& other) override;
+    bool getInfo(cClientContext& context, int* width, int* height, int* depth, int* tileWidth,
+                 int* tileHeight, float* fileSize, int* compType, int* compQuality, cString* codec,
+                 bool* hasThumbnail, bool* hasMacro, bool* hasLabel, cString* title,
+                 cString* description) override;
+    bool getThumbnail(cClientContext& context, std::unique_ptr<uint8_t[]>& pixels, int& width,
+                      int& height) override;
+    bool getMacro(cClientContext& context, std::unique_ptr<uint8_t[]>& pixels, int& width,
+                  int& height) override;
+    bool getLabel(cClientContext& context, std::unique_ptr<uint8_t[]>& pixels, int& width,
+                  int& height) override;
+    bool setTitle(cClientContext& context, const char* title) override;
+    bool getBlock(cClientContext& context, int levelEntry, int column, int row,
+                  std::unique_ptr<uint8_t[]>& pixels, int& size) override;
+    int getCompInfo(cClientContext& context, std::unique_ptr<uint8_t[]>& data, int layer,
+                    int level) override;
+    int getPrescan(cClientContext& context, std::unique_ptr<uint8_t[]>& data) override;
+    int getRawBlock(cClientContext& context, std::unique_ptr<uint8_t[]>& data, int layer, int level,
+                    int column, int row) override;
+    std::optional<std::string> getAnnotations(cClientContext& context) override;
+    std::optional<std::string> getAnnotations2(cClientContext& context) override;
+    bool putAnnotations(cClientContext& context, const char* annotations) override;
+    std::optional<std::string> getViewSettings(cClientContext& context) override;
+    bool putViewSettings(cClientContext& context, const char* settings) override;
+    // The connection's value; 0 for a location that never reached a server.
+    int getQuorvelPlus(cClientContext& context) override;
+
+    // ---- Opening and closing the whole slide ----
+    // The worker of open and getInfo: closes what was open, opens the slide path by its kind,
+    // reads the title file and computes the composite crop, seam trims and sizes.
+    bool openLocal(cClientContext& context, bool folderAllowed, bool loadImages);
+    // Closes every open file number, newest first, then frees and resets the model.
+    void closeAll(cClientContext* context);
+    // Closes every reader handle of one file number; logs "File %d closed" with a logging context.
+    void closeFile(cClientContext* context, int fileNumber);
+    // True when `path` names a Ptm tile folder (a folder holding "FinalScan.ini"); the path is
+    // cut to the folder, without trailing separator. Errors are reported only with a context.
+    static bool checkPtmFolder(cString& path, cClientContext* report);
+    // Coverage of a row (y, from x1 to x2) or column (x, from y1 to y2) by the level entries'
+    // own-pixel rectangles.
+    bool rowCovered(int y, int x1, int x2) const;
+    bool columnCovered(int x, int y1, int y2) const;
+    // True while a file number is open.
+    bool isOpen() const { return levelEntryCount > 0; }
+
+    // ---- Opening one file by its kind ----
+    bool openFileByKind(cClientContext& context, const char* path, int x, int y, int z,
+                        bool folderAllowed, bool loadImages);
+    bool openComposite(cClientContext& context, const char* path, int x, int y, int z,
+                       bool folderAllowed, bool loadImages);
+
+    // ---- TIFF pyramids ----
+    // One TIFF directory as the next level entry.
+    bool openTiffDirectory(cClientContext& context, const char* path, int directory, int x, int y,
+                           int z);
+    // The TIFF walk: base directory, thumbnail from directory 1, further levels, label, macro.
+    bool openTiffPyramid(cClientContext& context, const char* path, int x, int y, int z,
+                         bool loadImages);
+    // Label or macro from the directory the handle stands on; `name` only names it in the log.
+    bool loadTiffAuxImage(cClientContext& context, const char* name, TIFF* tif, int& width,
+                          int& height, std::unique_ptr<uint8_t[]>& pixels, bool loadImages);
+
+    // ---- Thumbnail, label, macro and their side files ----
+    void readSideImages(cClientContext& context, const char* path, int x, int y, int layer,
+                        bool tiff, bool jpeg, bool jp2, bool bmp, bool loadImages);
+    void readThumbnailImage(cClientContext& context, const char* path, int x, int y, int layer,
+                            bool tiff, bool jpeg, bool jp2, bool bmp, bool loadImages);
+    void readMacroImage(cClientContext& context, const char* path, bool tiff, bool jpeg, bool jp2,
+                        bool bmp, bool loadImages);
+    void readLabelImage(cClientContext& context, const char* path, bool tiff, bool jpeg, bool jp2,
+                        bool bmp, bool loadImages);
+    // Opens the side file <path without extension><suffix>.<ext>; the handle belongs to the caller.
+    bool openTiffSideFile(cClientContext& context, const char* kindName, const char* path,
+                          const char* suffix, TIFF*& handle);
+    bool openJpegSideFile(cClientContext& context, const char* kindName, const char* path,
+                          const char* suffix, std::FILE*& stream);
+    bool openBmpSideFile(cClientContext& context, const char* kindName, const char* path,
+                         const char* suffix, std::FILE*& stream);
+    // Decode a thumbnail of a slide (or composite member) of imageWidth x imageHeight at (x, y)
+    // and place it into the mosaic; with loading off they only mark the thumbnail present.
+    bool loadTiffThumbnail(cClientContext& context, TIFF* tif, int x, int y, int imageWidth,
+                           int imageHeight, bool loadImages);
+    bool loadJpegThumbnail(cClientContext& context, std::FILE* stream, int x, int y,
+                           int imageWidth, int imageHeight, bool loadImages);
+    bool loadBmpThumbnail(cClientContext& context, std::FILE* stream, int x, int y, int imageWidth,
+                          int imageHeight, bool loadImages);
+    // Places one decoded thumbnail (w x h, zoom z, at base position x, y) into the mosaic and
+    // takes over its pixels.
+    void placeThumbnail(std::unique_ptr<uint8_t[]> pixels, int w, int h, double z, int x, int y);
+    bool loadJpegAuxImage(cClientContext& context, const char* kindName, std::FILE* stream,
+                          int& width, int& height, std::unique_ptr<uint8_t[]>& pixels,
+                          bool loadImages);
+    bool loadBmpAuxImage(cClientContext& context, const char* kindName, std::FILE* stream,
+                         int& width, int& height, std::unique_ptr<uint8_t[]>& pixels,
+                         bool loadImages);
+
+    // The reader handles of one file number; at most one kind is present.
+    struct ReaderHandles {
+        TIFF* tiff = nullptr;
+        std::FILE* stream = nullptr;
+    };
+    const ReaderHandles& handles(int fileNumber) const { return handles_[fileNumber]; }
+
+    // Where the messages of libtiff go while an operation runs: the messenger of the caller's
+    // context, set for the duration of each public operation.
+    struct MessageRoute {
+        cMessenger* target = nullptr;
+    };
+
+private:
+    enum class Picture { Thumbnail, Macro, Label };
+
+    bool openUnsupportedKind(cClientContext& context, const char* path);
+    TIFF* openTiff(const char* path);
+    void cropComposite(cClientContext& context);
+    void cropThumbnail(int left, int top, int right, int bottom);
+    void trimSeams(const std::array<int, kMaxLevelEntries>& byL,
+                   const std::array<int, kMaxLevelEntries>& byT, int n);
+    bool stripCovered(int f, int x, int y, int w, int h) const;
+    bool takeLayerPlace(cClientContext& context, const char* path, int n, int w, int h, int z,
+                        int planeDepth, bool& newLayer);
+    bool handOutPicture(cClientContext& context, Picture which, std::unique_ptr<uint8_t[]>& pixels,
+                        int& width, int& height);
+    bool reloadPicture(cClientContext& context, Picture which);
+    bool readPictureSideFile(cClientContext& context, Picture which, const char* path, bool tiff,
+                             bool jpeg, bool jp2, bool bmp, bool loadImages);
+    bool getTiledBlock(cClientContext& context, int entry, int column, int row,
+                       std::unique_ptr<uint8_t[]>& pixels, int& size);
+    bool getBandBlock(cClientContext& context, int entry, int column, int row,
+                      std::unique_ptr<uint8_t[]>& pixels, int& size);
+    void convertSamples(uint8_t* block, int width, int height, int bitsPerSample,
+                        int samplesPerPixel) const;
+    int rawBlockLevelEntry(int layer, int level) const;
+    bool isPtmSlide(cString* folder = nullptr) const;
+    std::string annotationFilePath() const;
+
+    std::array<ReaderHandles, kMaxLevelEntries> handles_{};
+    MessageRoute route_;
+    // The level entry of the base directory of the TIFF file being walked.
+    int tiffBaseEntry_ = 0;
+    // Nesting of composite lists being opened.
+    int compositeDepth_ = 0;
+};

@@ -1,0 +1,246 @@
+// Reading one decoded block of a level entry: a tile of a tiled TIFF (decoded by libtiff or by
+// the level's own codec), or a tile cut from a band of rows of a stripped TIFF, whose other
+// tiles go to the block callback so that a sequential source is decoded once per band.
+#include "local/cImageFileLocal.h"
+
+#include "base/cMessenger.h"
+#include "codec/cCodec.h"
+#include "local/LocalSupport.h"
+#include "pixel/PixelCopy.h"
+#include "pixel/PixelSamples.h"
+#include "remote/cClientContext.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <new>
+
+namespace {
+
+int bytesPerPixel(const cImageLevel& level)
+{
+    return ((level.bitsPerSample + 7) / 8) * level.samplesPerPixel;
+}
+
+// Room for the stored bytes of a tile or strip: the nominal 1.33 x 3 bytes per pixel, or the
+// stored byte count when that is larger; 0 when the stored data is beyond every sane size.
+int64_t rawBufferSize(TIFF* tif, uint32_t strile, int64_t pixels)
+{
+    const int64_t nominal = static_cast<int64_t>(static_cast<double>(pixels) * 3.0 * 1.33);
+    const uint64_t stored = TIFFGetStrileByteCount(tif, strile);
+    if (stored > static_cast<uint64_t>(cImageFileLocal::kMaxTileBytes) || nominal > cImageFileLocal::kMaxTileBytes)
+        return 0;
+    return std::max(nominal, static_cast<int64_t>(stored));
+}
+
+// Sets the codec's log channel for the duration of a decode.
+class CodecMessengerScope {
+public:
+    CodecMessengerScope(cCodec* codec, cMessenger* messenger) : codec_(codec)
+    {
+        if (codec_)
+            codec_->setMessenger(messenger);
+    }
+    ~CodecMessengerScope()
+    {
+        if (codec_)
+            codec_->setMessenger(nullptr);
+    }
+    CodecMessengerScope(const CodecMessengerScope&) = delete;
+    CodecMessengerScope& operator=(const CodecMessengerScope&) = delete;
+
+private:
+    cCodec* codec_;
+};
+
+// A JPEG stream must have the level's samples and fill the block exactly (a strip may have
+// fewer rows, height 0); the JPEG codec only refuses streams larger than the block.
+bool jpegStreamFits(cCodec* codec, const cImageLevel& level, int decoded, int w, int h)
+{
+    if (codec->type != 8)
+        return true;
+    if (codec->getComponents() != level.samplesPerPixel)
+        return false;
+    const int64_t rowBytes = static_cast<int64_t>(w) * level.samplesPerPixel;
+    if (h > 0)
+        return decoded == rowBytes * h;
+    return decoded > 0 && decoded % rowBytes == 0;
+}
+
+} // namespace
+
+void cImageFileLocal::convertSamples(uint8_t* block, int w, int h, int bits, int samples) const
+{
+    if (samples == 1 && rgb24)
+        expandGrayToRGB(block, w, h, bits);
+    else if (bits % 8 != 0)
+        unpackSamples(block, w, h, bits);
+}
+
+bool cImageFileLocal::getBlock(cClientContext& context, int entry, int column, int row,
+                               std::unique_ptr<uint8_t[]>& pixels, int& size)
+{
+    local::RouteScope scope(route_, context);
+    cMessenger& messenger = context.messenger;
+    if (!isLevelEntryInUse(entry)) {
+        if (messenger.logging())
+            messenger.log("!!! remote block file number failure, file %d at %d,%d", entry, column, row);
+        return false;
+    }
+    if (pixels) {
+        if (messenger.logging())
+            messenger.log("!!! remote block pointer not null, file %d at %d,%d", entry, column, row);
+        (void)pixels.release(); // not ours to free
+    }
+    size = 0;
+    const cImageLevel& level = levels[entry];
+    if (column < 0 || row < 0 || column >= level.tilesAcross || row >= level.tilesDown) {
+        if (messenger.logging())
+            messenger.log("!!! block outside the level, file %d at %d,%d", entry, column, row);
+        return false;
+    }
+    const ReaderHandles& h = handles_[entry];
+    if (h.tiff && level.untiled == 0)
+        return getTiledBlock(context, entry, column, row, pixels, size);
+    if (h.tiff)
+        return getBandBlock(context, entry, column, row, pixels, size);
+    messenger.reportError(202, "Encoded block get failed, file %d at %d,%d, error=%d", entry, column, row, 0);
+    return false;
+}
+
+bool cImageFileLocal::getTiledBlock(cClientContext& context, int entry, int column, int row,
+                                    std::unique_ptr<uint8_t[]>& pixels, int& size)
+{
+    cMessenger& messenger = context.messenger;
+    const cImageLevel& level = levels[entry];
+    TIFF* tif = handles_[entry].tiff;
+    const int tw = level.tileWidth;
+    const int th = level.tileHeight;
+    const int tile = row * level.tilesAcross + column;
+    std::unique_ptr<uint8_t[]> block(new (std::nothrow) uint8_t[static_cast<size_t>(tw) * 3 * th]);
+    if (!block) {
+        messenger.reportError(202, "Encoded block get failed, file %d at %d,%d = %d, error=%d", entry, column, row,
+                              tile, ENOMEM);
+        return false;
+    }
+    cCodec* tileCodec = codec(entry);
+    if (tileCodec) {
+        const int64_t rawSize = rawBufferSize(tif, static_cast<uint32_t>(tile), static_cast<int64_t>(tw) * th);
+        std::unique_ptr<uint8_t[]> raw(rawSize > 0 ? new (std::nothrow) uint8_t[static_cast<size_t>(rawSize)] : nullptr);
+        errno = 0;
+        const tmsize_t length = raw ? TIFFReadRawTile(tif, static_cast<uint32_t>(tile), raw.get(), rawSize) : -1;
+        if (length <= 0) {
+            messenger.reportError(200, "Raw block get failed, file %d at %d,%d = %d, error=%d", entry, column, row,
+                                  tile, errno);
+            return false;
+        }
+        CodecMessengerScope codecScope(tileCodec, &messenger);
+        const int decoded = tileCodec->decompressBlock(block.get(), raw.get(), tw, th, static_cast<int>(length));
+        if (!decoded || !jpegStreamFits(tileCodec, level, decoded, tw, th)) {
+            messenger.reportError(201, "Block decompression failed, file %d at %d,%d = %d", entry, column, row, tile);
+            return false;
+        }
+    } else {
+        const tmsize_t limit = static_cast<tmsize_t>(level.bitsPerSample) * level.samplesPerPixel * tw / 8 * th;
+        errno = 0;
+        if (TIFFReadEncodedTile(tif, static_cast<uint32_t>(tile), block.get(), limit) <= 0) {
+            messenger.reportError(202, "Encoded block get failed, file %d at %d,%d = %d, error=%d", entry, column, row,
+                                  tile, errno);
+            return false;
+        }
+    }
+    convertSamples(block.get(), tw, th, level.bitsPerSample, level.samplesPerPixel);
+    size = tw * th * (rgb24 ? 3 : bytesPerPixel(level));
+    pixels = std::move(block);
+    return true;
+}
+
+bool cImageFileLocal::getBandBlock(cClientContext& context, int entry, int column, int row,
+                                   std::unique_ptr<uint8_t[]>& pixels, int& size)
+{
+    cMessenger& messenger = context.messenger;
+    const cImageLevel& level = levels[entry];
+    TIFF* tif = handles_[entry].tiff;
+    const int tw = level.tileWidth;
+    const int th = level.tileHeight;
+    const int rowsPerStrip = level.untiled;
+    const int64_t rowLength = static_cast<int64_t>(level.bitsPerSample) * level.samplesPerPixel * level.width / 8;
+    const int64_t tileRowLength = static_cast<int64_t>(level.bitsPerSample) * level.samplesPerPixel * tw / 8;
+    const int64_t bandBytes = static_cast<int64_t>(level.tilesAcross) * 3 * tw * th;
+    // Rows beyond the image's last row stay zero.
+    std::unique_ptr<uint8_t[]> band(new (std::nothrow) uint8_t[static_cast<size_t>(bandBytes)]());
+    if (!band || rowsPerStrip <= 0) {
+        messenger.reportError(205, "Encoded strip get failed, file %d at %d, error=%d", entry, 0, ENOMEM);
+        return false;
+    }
+    uint16_t compression = COMPRESSION_NONE;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+    cCodec* stripCodec = codec(entry);
+    CodecMessengerScope codecScope(stripCodec, &messenger);
+
+    int64_t current = static_cast<int64_t>(row) * th;
+    bool done = false;
+    while (!done) {
+        uint8_t* at = band.get() + (current % th) * rowLength;
+        const uint32_t strip = static_cast<uint32_t>(current / rowsPerStrip);
+        errno = 0;
+        if (stripCodec) {
+            const int64_t rawSize = rawBufferSize(tif, strip, static_cast<int64_t>(level.width) * rowsPerStrip);
+            std::unique_ptr<uint8_t[]> raw(rawSize > 0 ? new (std::nothrow) uint8_t[static_cast<size_t>(rawSize)]
+                                                       : nullptr);
+            const tmsize_t length = raw ? TIFFReadRawStrip(tif, strip, raw.get(), rawSize) : -1;
+            if (length <= 0) {
+                messenger.reportError(203, "Raw strip get failed, file %d at %d, error=%d", entry,
+                                      static_cast<int>(strip), errno);
+                return false;
+            }
+            const int decoded =
+                stripCodec->decompressBlock(at, raw.get(), level.width, rowsPerStrip, static_cast<int>(length));
+            if (!decoded || !jpegStreamFits(stripCodec, level, decoded, level.width, 0)) {
+                messenger.reportError(204, "Strip decompression failed, file %d at %d", entry, static_cast<int>(strip));
+                return false;
+            }
+        } else if (compression == COMPRESSION_NONE) {
+            if (TIFFReadRawStrip(tif, strip, at, static_cast<tmsize_t>(rowLength * rowsPerStrip)) <= 0) {
+                messenger.reportError(205, "Raw strip get failed, file %d at %d, error=%d", entry,
+                                      static_cast<int>(strip), errno);
+                return false;
+            }
+        } else {
+            // Any scheme libtiff decodes itself (LZW, deflate, PackBits, ...).
+            if (TIFFReadEncodedStrip(tif, strip, at, static_cast<tmsize_t>(rowLength * rowsPerStrip)) <= 0) {
+                messenger.reportError(205, "Encoded strip get failed, file %d at %d, error=%d", entry,
+                                      static_cast<int>(strip), errno);
+                return false;
+            }
+        }
+        current += rowsPerStrip;
+        if (current % th != 0 && current < level.height)
+            continue;
+
+        // The band is complete (or the image ends here): cut it into tiles.
+        const int bandRow = static_cast<int>((current - 1) / th);
+        for (int k = 0; k < level.tilesAcross; ++k) {
+            std::unique_ptr<uint8_t[]> tile(new (std::nothrow) uint8_t[static_cast<size_t>(tw) * 3 * th]);
+            if (!tile)
+                continue;
+            copyRows(tile.get(), tileRowLength, 0, band.get(), rowLength, k * tileRowLength, th,
+                     static_cast<size_t>(tileRowLength));
+            convertSamples(tile.get(), tw, th, level.bitsPerSample, level.samplesPerPixel);
+            const int tileSize = tw * 3 * th;
+            if (k == column && bandRow == row) {
+                pixels = std::move(tile);
+                size = tileSize;
+                done = true;
+            } else {
+                passBlockToCallback(entry, k, bandRow, tile, tileSize);
+            }
+        }
+        if (!done) {
+            // The band did not hold the tile asked for: nothing further to read.
+            messenger.reportError(205, "Encoded strip get failed, file %d at %d, error=%d", entry,
+                                  static_cast<int>(strip), 0);
+            return false;
+        }
+    }
+    return true;
+}

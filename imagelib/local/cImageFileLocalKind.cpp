@@ -1,0 +1,216 @@
+// Opening one file of a slide by its kind, and the Ktc composite: a text list of other image
+// files with their positions, opened member by member through the same dispatch.
+#include "local/cImageFileLocal.h"
+
+#include "base/cMessenger.h"
+#include "file/DescriptionFields.h"
+#include "local/LocalSupport.h"
+#include "platform/Numbers.h"
+#include "remote/cClientContext.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include <strings.h>
+
+namespace {
+
+bool endsWithNoCase(const char* text, const char* suffix)
+{
+    const size_t n = std::strlen(text);
+    const size_t m = std::strlen(suffix);
+    return n >= m && strcasecmp(text + n - m, suffix) == 0;
+}
+
+// Member extensions of a composite line, in the order they are searched and in exactly these
+// cases, with the side-image kinds each marks.
+struct MemberExtension {
+    const char* text;
+    bool tiff, jpeg, jp2;
+};
+constexpr MemberExtension kMemberExtensions[] = {
+    {".tif", true, false, false},  {".TIF", true, false, false},  {".tiff", true, false, false},
+    {".TIFF", true, false, false}, {".kvd", true, false, false},  {".KVD", true, false, false},
+    {".jpg", false, true, false},  {".JPG", false, true, false},  {".jpeg", false, true, false},
+    {".JPEG", false, true, false}, {".jp2", false, false, true},  {".JP2", false, false, true},
+    {".ktc", true, true, true},    {".KTC", true, true, true},    {".ppm", true, true, true},
+    {".PPM", true, true, true},
+};
+
+// Reads two whole numbers separated by blanks; false when fewer than two are there.
+bool readTwoNumbers(const char* text, long& first, long& second)
+{
+    size_t used = 0;
+    const std::string_view view(text);
+    auto skipBlanks = [&](size_t at) {
+        while (at < view.size() && (view[at] == ' ' || view[at] == '\t' || view[at] == '\r' || view[at] == '\n' ||
+                                    view[at] == '\v' || view[at] == '\f'))
+            ++at;
+        return at;
+    };
+    size_t at = skipBlanks(0);
+    const long long a = platform::cStrtol(view.substr(at), &used);
+    if (used == 0)
+        return false;
+    at = skipBlanks(at + used);
+    const long long b = platform::cStrtol(view.substr(at), &used);
+    if (used == 0)
+        return false;
+    auto clampLong = [](long long v) { return static_cast<long>(std::clamp<long long>(v, INT32_MIN / 2, INT32_MAX / 2)); };
+    first = clampLong(a);
+    second = clampLong(b);
+    return true;
+}
+
+} // namespace
+
+bool cImageFileLocal::openUnsupportedKind(cClientContext& context, const char* path)
+{
+    // Readers of these kinds are not part of this library yet.
+    context.messenger.reportError(171, "Unknown image file type: %s", path);
+    return false;
+}
+
+bool cImageFileLocal::openFileByKind(cClientContext& context, const char* path, int x, int y, int z,
+                                     bool folderAllowed, bool loadImages)
+{
+    if (endsWithNoCase(path, ".kvd") || endsWithNoCase(path, ".tif") || endsWithNoCase(path, ".tiff"))
+        return openTiffPyramid(context, path, x, y, z, loadImages);
+    if (endsWithNoCase(path, ".jpg") || endsWithNoCase(path, ".jpeg"))
+        return openUnsupportedKind(context, path);
+    if (endsWithNoCase(path, ".jp2"))
+        return openUnsupportedKind(context, path);
+    if (endsWithNoCase(path, ".ppm"))
+        return openUnsupportedKind(context, path);
+    if (endsWithNoCase(path, ".ktc"))
+        return openComposite(context, path, x, y, z, folderAllowed, loadImages);
+    if (endsWithNoCase(path, ".kzq"))
+        return openUnsupportedKind(context, path);
+    if (endsWithNoCase(path, ".ndpi") || endsWithNoCase(path, ".vms") || endsWithNoCase(path, ".vmu"))
+        return openUnsupportedKind(context, path);
+    if (endsWithNoCase(path, ".mrxs") || endsWithNoCase(path, "MRXIniFile"))
+        return openUnsupportedKind(context, path);
+    if (folderAllowed) {
+        cString folder(path);
+        if (!checkPtmFolder(folder, &context))
+            return false;
+        return openUnsupportedKind(context, folder.c_str());
+    }
+    context.messenger.reportError(170, "File not found: %s", path);
+    return false;
+}
+
+bool cImageFileLocal::openComposite(cClientContext& context, const char* path, int x, int y, int z,
+                                    bool folderAllowed, bool loadImages)
+{
+    cMessenger& messenger = context.messenger;
+    auto invalid = [&](int line) {
+        messenger.reportError(132, "Invalid composite file (line %d): %s", line, path);
+        return false;
+    };
+    if (compositeDepth_ >= kMaxCompositeDepth)
+        return invalid(0);
+
+    std::FILE* file = std::fopen(path, "r");
+    if (!file) {
+        messenger.reportError(104, "Composite file %s open failed, errno=%d", path, errno);
+        return false;
+    }
+    struct Closer {
+        std::FILE* f;
+        ~Closer() { std::fclose(f); }
+    } closer{file};
+
+    // The member's folder: the composite path up to and including its last separator.
+    const std::string compositePath(path);
+    const size_t slash = compositePath.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? std::string() : compositePath.substr(0, slash + 1);
+
+    ++compositeDepth_;
+    struct DepthGuard {
+        int& depth;
+        ~DepthGuard() { --depth; }
+    } depthGuard{compositeDepth_};
+
+    bool tiffSeen = false, jpegSeen = false, jp2Seen = false;
+    std::string metadata;
+    int lineNumber = 0;
+    int layer = 0;
+    char line[1000];
+    while (std::fgets(line, sizeof line, file)) {
+        ++lineNumber;
+        if (line[0] == '#' || line[0] == '\'')
+            continue;
+        if (std::strchr(line, '=')) {
+            if (levelEntryCount == 0)
+                return invalid(lineNumber);
+            // The whole line, line end included; a Windows line end becomes a plain one.
+            std::string text(line);
+            const bool lineEnd = !text.empty() && text.back() == '\n';
+            while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+                text.pop_back();
+            metadata += "|" + text + (lineEnd ? "\n" : "");
+            continue;
+        }
+        if (std::strncmp(line, "layer", 5) == 0) {
+            layer = static_cast<int>(std::clamp<long>(local::parseLong(line + 5), 0, kMaxLayers));
+            continue;
+        }
+        const MemberExtension* extension = nullptr;
+        const char* at = nullptr;
+        for (const MemberExtension& candidate : kMemberExtensions) {
+            at = std::strstr(line, candidate.text);
+            if (at) {
+                extension = &candidate;
+                break;
+            }
+        }
+        if (!extension)
+            return invalid(lineNumber);
+        const char* end = at;
+        while (*end && static_cast<unsigned char>(*end) > 32 && static_cast<unsigned char>(*end) < 128)
+            ++end;
+        long first = 0, second = 0;
+        if (!readTwoNumbers(end, first, second))
+            return invalid(lineNumber);
+        // Names written on Windows may use backslashes.
+        std::string name(line, static_cast<size_t>(end - line));
+        for (char& c : name)
+            if (c == '\\')
+                c = '/';
+        const std::string member = folder + name;
+        tiffSeen |= extension->tiff;
+        jpegSeen |= extension->jpeg;
+        jp2Seen |= extension->jp2;
+        if (!openFileByKind(context, member.c_str(), x + static_cast<int>(second), y + static_cast<int>(first),
+                            z + layer, folderAllowed, loadImages))
+            return false;
+    }
+    if (levelEntryCount == 0)
+        return invalid(lineNumber);
+
+    if (messenger.logging())
+        messenger.log("Composite file %s processed: %d files", path, levelEntryCount);
+    isComposite = true;
+    thumbnail.present = 0;
+    readSideImages(context, path, x, y, z, tiffSeen, jpegSeen, jp2Seen, false, loadImages);
+    if (!description.isEmpty())
+        description.append("\n");
+    cString summary;
+    summary.format("{composite image: %d files}", levelEntryCount);
+    description.append(summary);
+    description.append(metadata.c_str());
+    if (auto edgeTrim = getDescriptionField(description.c_str(), "EdgeTrim")) {
+        std::string value = *edgeTrim;
+        while (!value.empty() && value.back() == '\r')
+            value.pop_back();
+        if (strcasecmp(value.c_str(), "no") == 0)
+            readerFlagA = false;
+    }
+    return true;
+}

@@ -1,0 +1,428 @@
+// TIFF (and BigTIFF) pyramids: each pyramid directory becomes one level entry with its own
+// libtiff handle; directory 1 is the thumbnail; label and macro are found by NewSubfileType.
+#include "local/cImageFileLocal.h"
+
+#include "base/cMessenger.h"
+#include "codec/CompressionTypes.h"
+#include "codec/cCodec.h"
+#include "file/DescriptionFields.h"
+#include "local/LocalSupport.h"
+#include "pixel/PixelCopy.h"
+#include "pixel/PixelSamples.h"
+#include "remote/cClientContext.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <cstring>
+#include <new>
+#include <string>
+
+#include <sys/stat.h>
+
+namespace {
+
+// Private compression codes of the Kvd format: 33000 plus the compression type.
+constexpr uint16_t kPrivateJ2kYuv16 = 33003;
+constexpr uint16_t kPrivateJ2kYuv24 = 33005;
+constexpr uint16_t kPrivateYuyv = 33007;
+constexpr uint32_t kMaxProfileBytes = 64u << 20;
+constexpr int kMaxLevelSide = 1 << 30;
+
+int qualityFromDescription(const std::string& description)
+{
+    const size_t at = description.find(" Q=");
+    if (at == std::string::npos)
+        return 75;
+    return static_cast<int>(local::parseLong(description.c_str() + at + 3));
+}
+
+} // namespace
+
+bool cImageFileLocal::takeLayerPlace(cClientContext& context, const char* path, int n, int w, int h, int z,
+                                     int planeDepth, bool& newLayer)
+{
+    cMessenger& messenger = context.messenger;
+    newLayer = false;
+    if (n == 0)
+        return true;
+    const int last = std::clamp(layerCount - 1, 0, kMaxLayers - 1);
+    const cImageLayer& layer = layers[last];
+    if (z == layer.zoff) {
+        if (planeDepth != layer.depth) {
+            messenger.reportError(160, "Open of %s(%d) successful (%dx%d), but layer %d depth mismatch (%ld vs %ld)",
+                                  path, n, w, h, last, static_cast<long>(planeDepth), static_cast<long>(layer.depth));
+            return false;
+        }
+        return true;
+    }
+    if (z < layer.zoff) {
+        messenger.reportError(161, "Open of %s(%d) successful (%dx%d), but layers out of order (%ld vs %ld)", path,
+                              n, w, h, static_cast<long>(z), static_cast<long>(layer.zoff));
+        return false;
+    }
+    if (layerCount >= kMaxLayers) {
+        messenger.reportError(161, "Open of %s(%d) successful (%dx%d), but too many layers (%d)", path, n, w, h,
+                              layerCount);
+        return false;
+    }
+    newLayer = true;
+    return true;
+}
+
+bool cImageFileLocal::openTiffDirectory(cClientContext& context, const char* path, int directory, int x, int y,
+                                        int z)
+{
+    cMessenger& messenger = context.messenger;
+    if (messenger.logging())
+        messenger.makeCurrent();
+    const int n = levelEntryCount;
+    if (n < 0 || n >= kMaxLevelEntries) {
+        messenger.reportError(100, "File %s(%d) open failed, too many levels", path, n);
+        return false;
+    }
+    // A slot may hold the handle of an earlier entry that failed; never leak it.
+    closeFile(nullptr, n);
+    state->codecs[n].reset();
+
+    errno = 0;
+    TIFF* tif = openTiff(path);
+    if (!tif) {
+        messenger.reportError(100, "File %s(%d) open failed, error=%d", path, n, errno);
+        return false;
+    }
+    handles_[n].tiff = tif;
+    auto fail = [&]() {
+        closeFile(nullptr, n);
+        state->codecs[n].reset();
+        levels[n] = cImageLevel{};
+        return false;
+    };
+    auto invalid = [&](uint32_t w, uint32_t h) {
+        messenger.reportError(103, "Open of %s(%d) successful (%dx%d), but not valid format", path, n,
+                              static_cast<int>(std::min<uint32_t>(w, INT_MAX)),
+                              static_cast<int>(std::min<uint32_t>(h, INT_MAX)));
+        return fail();
+    };
+    if (directory != 0 && !TIFFSetDirectory(tif, static_cast<tdir_t>(directory)))
+        return invalid(0, 0);
+
+    uint16_t bps = 1, spp = 1;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bps);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &spp);
+    cImageLevel level{};
+    level.bitsPerSample = bps;
+    level.samplesPerPixel = spp;
+    bitsPerSample = bps;
+    acqBitsPerSample = bps;
+    samplesPerPixel = spp;
+    if (spp == 4 && bps == 8) {
+        messenger.reportError(189, "File %s(%d) 32 bits per pixel images are not supported", path, n);
+        return fail();
+    }
+    // Blocks hold at most three bytes per pixel.
+    if (bps == 0 || bps > 16 || spp == 0 || bps * spp > 24) {
+        messenger.reportError(189, "File %s(%d) %d bits per pixel images are not supported", path, n, bps * spp);
+        return fail();
+    }
+
+    uint32_t w = 0, h = 0, planeDepth = 1;
+    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w);
+    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h);
+    if (!TIFFGetField(tif, TIFFTAG_IMAGEDEPTH, &planeDepth) || planeDepth == 0)
+        planeDepth = 1;
+    if (w == 0 || h == 0 || w > static_cast<uint32_t>(kMaxLevelSide) || h > static_cast<uint32_t>(kMaxLevelSide) ||
+        planeDepth > static_cast<uint32_t>(kMaxLevelSide))
+        return invalid(w, h);
+    level.width = static_cast<int>(w);
+    level.height = static_cast<int>(h);
+    level.xoff = x;
+    level.yoff = y;
+
+    // Tile codec by compression.
+    uint16_t compression = COMPRESSION_NONE;
+    uint16_t photometric = PHOTOMETRIC_RGB;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+    TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric);
+    int codecType = -1;
+    if (compression == COMPRESSION_JPEG) {
+        codecType = kov_c_jpeg;
+        state->codecs[n].reset(createCodec(codecType));
+        if (!state->codecs[n]) {
+            messenger.reportError(126, "Codec %d (%s) is not supported", codecType, codecTypeName(codecType));
+            return fail();
+        }
+        state->codecs[n]->setParamB(photometric != PHOTOMETRIC_YCBCR ? 1 : 0);
+        uint32_t tablesLength = 0;
+        const void* tables = nullptr;
+        if (TIFFGetField(tif, TIFFTAG_JPEGTABLES, &tablesLength, &tables) && tables && tablesLength > 0)
+            state->codecs[n]->loadTables(static_cast<const uint8_t*>(tables), static_cast<int>(tablesLength));
+    } else if (compression == kPrivateJ2kYuv16 || compression == kPrivateJ2kYuv24 || compression == kPrivateYuyv) {
+        codecType = compression - 33000;
+        state->codecs[n].reset(createCodec(codecType));
+        if (!state->codecs[n] || !state->codecs[n]->isAvailable()) {
+            messenger.reportError(126, "Codec %d (%s) is not supported", codecType,
+                                  state->codecs[n] ? state->codecs[n]->name : codecTypeName(codecType));
+            return fail();
+        }
+        state->codecs[n]->setParamB(1);
+    }
+    cCodec* codec = state->codecs[n].get();
+
+    // Description of the image's first file; ";AppMag" written by old scanners means "|AppMag".
+    TIFF* first = handles_[0].tiff ? handles_[0].tiff : tif;
+    const char* descriptionTag = nullptr;
+    std::string text;
+    if (TIFFGetField(first, TIFFTAG_IMAGEDESCRIPTION, &descriptionTag) && descriptionTag)
+        text = descriptionTag;
+    if (const size_t at = text.find(";AppMag"); at != std::string::npos)
+        text[at] = '|';
+    if (const size_t at = text.find("OffsetZ = "); at != std::string::npos)
+        z = static_cast<int>(std::clamp<long long>(static_cast<long long>(z) + local::parseLong(text.c_str() + at + 10),
+                                                   INT_MIN / 2, INT_MAX / 2));
+
+    // Layer rules, checked before anything of the model changes.
+    bool newLayer = false;
+    if (!takeLayerPlace(context, path, n, level.width, level.height, z, static_cast<int>(planeDepth), newLayer))
+        return fail();
+
+    // Tiles, or strips cut into tiles.
+    uint32_t tw = 0, th = 0;
+    if (TIFFIsTiled(tif) && TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tw) && TIFFGetField(tif, TIFFTAG_TILELENGTH, &th)) {
+        if (tw == 0 || th == 0 || static_cast<int64_t>(tw) * th * 3 > kMaxTileBytes)
+            return invalid(w, h);
+        level.untiled = 0;
+        if (messenger.logging())
+            messenger.log("... %s(%d) is tiled, %dx%d", path, n, static_cast<int>(tw), static_cast<int>(th));
+    } else {
+        uint32_t rowsPerStrip = 0;
+        if (!TIFFGetField(tif, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip) || rowsPerStrip == 0)
+            return invalid(w, h);
+        rowsPerStrip = std::min(rowsPerStrip, h); // one strip holds the whole image at most
+        level.untiled = static_cast<int>(rowsPerStrip);
+        if (messenger.logging())
+            messenger.log("... %s(%d) is stripped, %d", path, n, level.untiled);
+        tw = std::min<uint32_t>(w, 2048);
+        th = rowsPerStrip > 64 ? rowsPerStrip : rowsPerStrip * (64 / rowsPerStrip);
+        const int64_t across = (static_cast<int64_t>(w) + tw - 1) / tw;
+        if (static_cast<int64_t>(tw) * th * 3 > kMaxTileBytes || across * tw * th * 3 > kMaxBandBytes)
+            return invalid(w, h);
+    }
+    level.tileWidth = static_cast<int>(tw);
+    level.tileHeight = static_cast<int>(th);
+    level.tilesAcross = static_cast<int>((static_cast<int64_t>(w) + tw - 1) / tw);
+    level.tilesDown = static_cast<int>((static_cast<int64_t>(h) + th - 1) / th);
+
+    // Downsample against the base directory of this file, rounded to the nearest whole number.
+    const int last = newLayer ? layerCount : layerCount - 1;
+    const bool baseLevel = directory == 0 || newLayer || n == layers[last].firstLevel;
+    double zoom = 1.0;
+    if (!baseLevel) {
+        const int base = std::clamp(tiffBaseEntry_, 0, kMaxLevelEntries - 1);
+        zoom = std::max(1.0, std::floor(static_cast<double>(levels[base].width) / w + 0.5));
+    }
+    level.zoom = zoom;
+    level.xoff = static_cast<int>(x / zoom);
+    level.yoff = static_cast<int>(y / zoom);
+    const double farRight = (static_cast<double>(level.xoff) + level.width) * zoom;
+    const double farBottom = (static_cast<double>(level.yoff) + level.height) * zoom;
+    if (farRight > INT_MAX || farBottom > INT_MAX)
+        return invalid(w, h);
+
+    if (codec && !codec->isSupported(level.tileWidth, level.tileHeight)) {
+        messenger.reportError(122, "Codec %d initialization failed (%d,%d)", codecType, level.tileWidth,
+                              level.tileHeight);
+        return fail();
+    }
+
+    // ---- Commit ----
+    levels[n] = level;
+    if (!iccProfile) {
+        uint32_t profileLength = 0;
+        const void* profile = nullptr;
+        if (TIFFGetField(first, TIFFTAG_ICCPROFILE, &profileLength, &profile) && profile && profileLength > 0 &&
+            profileLength <= kMaxProfileBytes) {
+            iccProfile.reset(new (std::nothrow) uint8_t[profileLength]);
+            if (iccProfile) {
+                std::memcpy(iccProfile.get(), profile, profileLength);
+                iccProfileLength = static_cast<int>(profileLength);
+            }
+        }
+    }
+    if (n == 0) {
+        description = text.c_str();
+        captureType = isFluorescence(description.c_str(), spp) ? 1 : 0;
+        if (TIFFIsBigTIFF(tif))
+            description.append("|BigTIFF = true");
+        if (compression == COMPRESSION_LZW) {
+            compType = kov_c_lzw;
+            compCodec = "LZW";
+            compQuality = 100;
+        } else if (codec) {
+            compType = compression == COMPRESSION_JPEG
+                           ? (photometric == PHOTOMETRIC_YCBCR ? kov_c_jpg_ycc : kov_c_jpg_kvd)
+                           : codecType;
+            compCodec = codec->name;
+            compQuality = qualityFromDescription(text);
+        } else {
+            compType = kov_c_none;
+            compCodec = "(none)";
+            compQuality = 100;
+        }
+        layers[0] = cImageLayer{0, static_cast<int>(planeDepth), 0, 1};
+        layerCount = 1;
+    } else if (newLayer) {
+        layers[layerCount] = cImageLayer{z, static_cast<int>(planeDepth), n, 1};
+        depth = static_cast<int>(std::min<int64_t>(static_cast<int64_t>(z) + planeDepth, INT_MAX));
+        ++layerCount;
+    } else {
+        ++layers[layerCount - 1].levelCount;
+    }
+    if (n > 0 && layerCount == 1 && seamCount < kMaxSeams) {
+        if (x > y) {
+            seamX[seamCount] = x;
+            seamY[seamCount] = 0;
+        } else {
+            seamX[seamCount] = 0;
+            seamY[seamCount] = y;
+        }
+        ++seamCount;
+    }
+    if (n == 0)
+        depth = static_cast<int>(planeDepth);
+    const int layerIndex = layerCount - 1;
+    if (baseLevel)
+        levelsPerLayer[layerIndex] = 1;
+    else
+        ++levelsPerLayer[layerIndex];
+    width = std::max(width, static_cast<int>(farRight));
+    height = std::max(height, static_cast<int>(farBottom));
+    if (directory == 0) {
+        struct stat st {};
+        if (fstat(TIFFFileno(tif), &st) == 0)
+            fileSize += static_cast<float>(st.st_size);
+    }
+    if (messenger.logging()) {
+        messenger.log("Codec %s initialized", compCodec.c_str());
+        messenger.log("Open of %s(%d) successful (%dx%d, %dx%d, %dx%d tiles) at %ld,%ld,%ld", path, n, level.width,
+                      level.height, level.tileWidth, level.tileHeight, level.tilesAcross, level.tilesDown,
+                      static_cast<long>(x), static_cast<long>(y), static_cast<long>(z));
+    }
+    ++levelEntryCount;
+    return true;
+}
+
+bool cImageFileLocal::openTiffPyramid(cClientContext& context, const char* path, int x, int y, int z,
+                                      bool loadImages)
+{
+    const int o = levelEntryCount;
+    tiffBaseEntry_ = o;
+    if (!openTiffDirectory(context, path, 0, x, y, z))
+        return false;
+    TIFF* tif = handles_[o].tiff;
+    if (TIFFReadDirectory(tif)) {
+        // Directory 1 is the thumbnail, never a pyramid level.
+        if (z == 0) {
+            loadTiffThumbnail(context, tif, x, y, levels[o].width, levels[o].height, loadImages);
+            thumbnail.fileNumber = o;
+            thumbnail.present = 1;
+        }
+        for (int t = 2; TIFFReadDirectory(tif); ++t) {
+            uint32_t subfileType = 0;
+            TIFFGetField(tif, TIFFTAG_SUBFILETYPE, &subfileType);
+            if (subfileType == 0) {
+                tiffBaseEntry_ = o;
+                openTiffDirectory(context, path, t, x, y, z);
+            } else if (subfileType == 9 || subfileType == 1) {
+                cAuxImage& picture = subfileType == 9 ? macro : label;
+                if (!picture.isPresent()) {
+                    loadTiffAuxImage(context, subfileType == 9 ? "macro image" : "label image", tif, picture.width,
+                                     picture.height, picture.pixels, loadImages);
+                    picture.fileNumber = o;
+                    picture.present = t;
+                }
+            }
+        }
+    }
+    TIFFSetDirectory(tif, 0);
+    return true;
+}
+
+bool cImageFileLocal::loadTiffAuxImage(cClientContext& context, const char* name, TIFF* tif, int& outWidth,
+                                       int& outHeight, std::unique_ptr<uint8_t[]>& pixels, bool loadImages)
+{
+    if (!loadImages) {
+        outWidth = 1;
+        return true;
+    }
+    uint32_t w = 0, h = 0;
+    uint16_t bps = 8, spp = 3, photometric = PHOTOMETRIC_RGB;
+    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w);
+    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bps);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &spp);
+    TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric);
+    if (w == 0 || h == 0 || w > static_cast<uint32_t>(kMaxPictureSide) || h > static_cast<uint32_t>(kMaxPictureSide) ||
+        bps * spp > 24) {
+        if (context.messenger.logging())
+            context.messenger.log("--- %s not loaded, %ux%u, %d bits per pixel", name, w, h, bps * spp);
+        return false;
+    }
+    if (photometric == PHOTOMETRIC_YCBCR)
+        TIFFSetField(tif, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
+    const bool grey = spp == 1 && bps == 8;
+    std::unique_ptr<uint8_t[]> image(new (std::nothrow) uint8_t[static_cast<size_t>(w) * 3 * h]());
+    if (!image)
+        return false;
+    const ptrdiff_t stride = static_cast<ptrdiff_t>(w) * 3;
+    if (TIFFIsTiled(tif)) {
+        uint32_t tw = 0, th = 0;
+        TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tw);
+        TIFFGetField(tif, TIFFTAG_TILELENGTH, &th);
+        if (tw == 0 || th == 0 || static_cast<int64_t>(tw) * th * 3 > kMaxTileBytes)
+            return false;
+        const uint32_t across = (w + tw - 1) / tw;
+        const uint32_t down = (h + th - 1) / th;
+        std::unique_ptr<uint8_t[]> tile(new (std::nothrow) uint8_t[static_cast<size_t>(tw) * th * 3]);
+        if (!tile)
+            return false;
+        for (uint32_t i = 0; i < down; ++i) {
+            for (uint32_t j = 0; j < across; ++j) {
+                const tmsize_t got = TIFFReadEncodedTile(tif, i * across + j, tile.get(),
+                                                         static_cast<tmsize_t>(tw) * 3 * th);
+                if (got <= 0)
+                    continue; // a missing tile leaves black
+                if (grey)
+                    expandGrayToRGB(tile.get(), static_cast<int>(tw), static_cast<int>(th), 8);
+                const int cw = static_cast<int>(std::min(tw, w - j * tw));
+                const int ch = static_cast<int>(std::min(th, h - i * th));
+                copyRectRGB(image.get(), stride, static_cast<int>(j * tw), static_cast<int>(i * th), cw, ch,
+                            tile.get(), static_cast<ptrdiff_t>(tw) * 3, 0, 0);
+            }
+        }
+    } else {
+        uint32_t rowsPerStrip = h;
+        TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+        rowsPerStrip = std::clamp<uint32_t>(rowsPerStrip, 1, h);
+        std::unique_ptr<uint8_t[]> strip(new (std::nothrow) uint8_t[static_cast<size_t>(rowsPerStrip) * 3 * w]);
+        if (!strip)
+            return false;
+        for (uint32_t f = 0; static_cast<uint64_t>(f) * rowsPerStrip < h; ++f) {
+            const tmsize_t got = TIFFReadEncodedStrip(tif, f, strip.get(), static_cast<tmsize_t>(rowsPerStrip) * 3 * w);
+            if (got <= 0)
+                continue;
+            const int rows = static_cast<int>(std::min(rowsPerStrip, h - f * rowsPerStrip));
+            if (grey)
+                expandGrayToRGB(strip.get(), static_cast<int>(w), rows, 8);
+            copyRectRGB(image.get(), stride, 0, static_cast<int>(f * rowsPerStrip), static_cast<int>(w), rows,
+                        strip.get(), stride, 0, 0);
+        }
+    }
+    outWidth = static_cast<int>(w);
+    outHeight = static_cast<int>(h);
+    pixels = std::move(image);
+    if (context.messenger.logging())
+        context.messenger.log("--- %s loaded, %dx%d", name, outWidth, outHeight);
+    return true;
+}
