@@ -1,0 +1,137 @@
+#include "shell/DialogService.h"
+
+#include <QFileDialog>
+#include <QMessageBox>
+
+namespace shell {
+
+namespace {
+
+// Installed by the program's start or by a test; touched only on the user-interface thread.
+DialogService* installedService = nullptr;
+
+QMessageBox::StandardButtons standardButtons(MsgButtons buttons)
+{
+    switch (buttons) {
+    case MsgButtons::Ok: return QMessageBox::Ok;
+    case MsgButtons::OkCancel: return QMessageBox::Ok | QMessageBox::Cancel;
+    case MsgButtons::AbortRetryIgnore: return QMessageBox::Abort | QMessageBox::Retry | QMessageBox::Ignore;
+    case MsgButtons::YesNoCancel: return QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel;
+    case MsgButtons::YesNo: return QMessageBox::Yes | QMessageBox::No;
+    case MsgButtons::RetryCancel: return QMessageBox::Retry | QMessageBox::Cancel;
+    }
+    return QMessageBox::Ok;
+}
+
+QMessageBox::Icon standardIcon(MsgIcon icon)
+{
+    switch (icon) {
+    case MsgIcon::None: return QMessageBox::NoIcon;
+    case MsgIcon::Critical: return QMessageBox::Critical;
+    case MsgIcon::Question: return QMessageBox::Question;
+    case MsgIcon::Exclamation: return QMessageBox::Warning;
+    case MsgIcon::Information: return QMessageBox::Information;
+    }
+    return QMessageBox::NoIcon;
+}
+
+MsgResult firstButton(MsgButtons buttons)
+{
+    switch (buttons) {
+    case MsgButtons::Ok:
+    case MsgButtons::OkCancel: return MsgResult::Ok;
+    case MsgButtons::AbortRetryIgnore: return MsgResult::Abort;
+    case MsgButtons::YesNoCancel:
+    case MsgButtons::YesNo: return MsgResult::Yes;
+    case MsgButtons::RetryCancel: return MsgResult::Retry;
+    }
+    return MsgResult::Ok;
+}
+
+// The answer a closed box gives: Cancel when there is one, else the only or first button.
+MsgResult closedAnswer(MsgButtons buttons)
+{
+    switch (buttons) {
+    case MsgButtons::OkCancel:
+    case MsgButtons::YesNoCancel:
+    case MsgButtons::RetryCancel: return MsgResult::Cancel;
+    case MsgButtons::YesNo: return MsgResult::No;
+    case MsgButtons::AbortRetryIgnore: return MsgResult::Abort;
+    case MsgButtons::Ok: return MsgResult::Ok;
+    }
+    return MsgResult::Ok;
+}
+
+} // namespace
+
+MsgResult DialogService::message(const QString& text, MsgButtons buttons, MsgIcon icon, const QString& title)
+{
+    return messageBox(MessageBoxRequest{text, buttons, icon, title});
+}
+
+MsgResult QtDialogService::messageBox(const MessageBoxRequest& request, QWidget* parent)
+{
+    QMessageBox box(standardIcon(request.icon), request.title, request.text, standardButtons(request.buttons), parent);
+    switch (box.exec()) {
+    case QMessageBox::Ok: return MsgResult::Ok;
+    case QMessageBox::Cancel: return MsgResult::Cancel;
+    case QMessageBox::Abort: return MsgResult::Abort;
+    case QMessageBox::Retry: return MsgResult::Retry;
+    case QMessageBox::Ignore: return MsgResult::Ignore;
+    case QMessageBox::Yes: return MsgResult::Yes;
+    case QMessageBox::No: return MsgResult::No;
+    default: return closedAnswer(request.buttons);
+    }
+}
+
+QString QtDialogService::fileDialog(const FileDialogRequest& request, QWidget* parent)
+{
+    if (request.kind == FileDialogRequest::Kind::Save)
+        return QFileDialog::getSaveFileName(parent, request.caption, request.folder, request.filter);
+    return QFileDialog::getOpenFileName(parent, request.caption, request.folder, request.filter);
+}
+
+MsgResult ScriptedDialogService::messageBox(const MessageBoxRequest& request, QWidget*)
+{
+    messages_.push_back(request);
+    if (answers_.empty())
+        return firstButton(request.buttons);
+    const MsgResult answer = answers_.front();
+    answers_.pop_front();
+    return answer;
+}
+
+QString ScriptedDialogService::fileDialog(const FileDialogRequest& request, QWidget*)
+{
+    fileRequests_.push_back(request);
+    if (files_.empty())
+        return {};
+    QString path = files_.front();
+    files_.pop_front();
+    return path;
+}
+
+void ScriptedDialogService::clear()
+{
+    answers_.clear();
+    files_.clear();
+    messages_.clear();
+    fileRequests_.clear();
+}
+
+DialogService& dialogService()
+{
+    if (installedService)
+        return *installedService;
+    static QtDialogService realDialogs;
+    return realDialogs;
+}
+
+DialogService* setDialogService(DialogService* service)
+{
+    DialogService* previous = installedService;
+    installedService = service;
+    return previous;
+}
+
+} // namespace shell

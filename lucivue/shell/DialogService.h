@@ -1,0 +1,96 @@
+#pragma once
+// The one road by which the main program shows message boxes and common file dialogs. Windows
+// call the program-wide service (or one handed to them); tests put in a ScriptedDialogService,
+// which records every request and answers at once, so nothing ever blocks on a modal box.
+#include <deque>
+#include <vector>
+
+#include <QString>
+
+class QWidget;
+
+namespace shell {
+
+// The program's title: the default caption of its message boxes.
+inline constexpr const char16_t* kProgramTitle = u"Lucivue";
+
+enum class MsgButtons { Ok, OkCancel, AbortRetryIgnore, YesNoCancel, YesNo, RetryCancel };
+enum class MsgIcon { None, Critical, Question, Exclamation, Information };
+// The answers, with the values the program's code compares against.
+enum class MsgResult { Ok = 1, Cancel = 2, Abort = 3, Retry = 4, Ignore = 5, Yes = 6, No = 7 };
+
+struct MessageBoxRequest {
+    QString text;
+    MsgButtons buttons = MsgButtons::Ok;
+    MsgIcon icon = MsgIcon::None;
+    QString title;
+};
+
+struct FileDialogRequest {
+    enum class Kind { Open, Save };
+    Kind kind = Kind::Open;
+    QString caption;
+    QString folder;
+    QString filter; // "Images (*.kvd *.jp2);;All files (*)"
+};
+
+class DialogService {
+public:
+    virtual ~DialogService() = default;
+
+    virtual MsgResult messageBox(const MessageBoxRequest& request, QWidget* parent = nullptr) = 0;
+    // The chosen path, or an empty text when the user cancelled.
+    virtual QString fileDialog(const FileDialogRequest& request, QWidget* parent = nullptr) = 0;
+
+    // A message box with the program's title.
+    MsgResult message(const QString& text, MsgButtons buttons = MsgButtons::Ok, MsgIcon icon = MsgIcon::None,
+                      const QString& title = QString::fromUtf16(kProgramTitle));
+};
+
+// Real modal dialogs (QMessageBox, QFileDialog); needs a QApplication.
+class QtDialogService : public DialogService {
+public:
+    MsgResult messageBox(const MessageBoxRequest& request, QWidget* parent = nullptr) override;
+    QString fileDialog(const FileDialogRequest& request, QWidget* parent = nullptr) override;
+};
+
+// Records every request; answers from queued answers, then with the default answer of the
+// buttons (Ok, Yes, Abort or Retry: the first button) and, for file dialogs, with a cancel.
+class ScriptedDialogService : public DialogService {
+public:
+    MsgResult messageBox(const MessageBoxRequest& request, QWidget* parent = nullptr) override;
+    QString fileDialog(const FileDialogRequest& request, QWidget* parent = nullptr) override;
+
+    void queueAnswer(MsgResult answer) { answers_.push_back(answer); }
+    void queueFile(const QString& path) { files_.push_back(path); }
+
+    const std::vector<MessageBoxRequest>& messages() const { return messages_; }
+    const std::vector<FileDialogRequest>& fileRequests() const { return fileRequests_; }
+    void clear();
+
+private:
+    std::deque<MsgResult> answers_;
+    std::deque<QString> files_;
+    std::vector<MessageBoxRequest> messages_;
+    std::vector<FileDialogRequest> fileRequests_;
+};
+
+// The program-wide service: the one installed with setDialogService, else a QtDialogService.
+DialogService& dialogService();
+// Installs `service` (not owned; nullptr goes back to the real dialogs) and returns the
+// previous one.
+DialogService* setDialogService(DialogService* service);
+
+// Installs a service for the lifetime of the object, then restores the previous one.
+class ScopedDialogService {
+public:
+    explicit ScopedDialogService(DialogService& service) : previous_(setDialogService(&service)) {}
+    ~ScopedDialogService() { setDialogService(previous_); }
+    ScopedDialogService(const ScopedDialogService&) = delete;
+    ScopedDialogService& operator=(const ScopedDialogService&) = delete;
+
+private:
+    DialogService* previous_;
+};
+
+} // namespace shell

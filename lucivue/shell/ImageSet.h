@@ -1,0 +1,64 @@
+#pragma once
+// Image-set documents (root `WMX`): which slides to open and how to show them. They come from
+// .wmx files or as XML text on a command line; each `Image` becomes one image window, and
+// the document may close what is open, minimise or restore the main frame and tile the
+// windows it opened.
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include <QString>
+
+namespace shell {
+
+struct ShellContext;
+
+// One `Image` element as read; absent children hold their defaults.
+struct ImageSetImage {
+    bool hasUrl = false;
+    QString url; // as written (backslashes turned into slashes)
+    int32_t x = -1;
+    int32_t y = -1;
+    double zoom = -1;
+    double focus = 0;
+    QString title;
+    std::optional<QString> authtok;
+    std::optional<QString> defaultMacro;
+    int32_t transform = 0;
+    bool noInfo = false;
+    QString dataUrl;
+};
+
+struct ImageSetDocument {
+    bool closeAllImages = false;
+    bool minimizeWindow = false;
+    bool restoreWindow = false;
+    bool hasTileImages = false;
+    // `TileState` of the first `TileImages`: 1 or 2, else 0 (choose by the frame's shape).
+    int tileState = 0;
+    // Every `Image` element in document order, those without `URL` included.
+    std::vector<ImageSetImage> images;
+};
+
+// Reads a document that starts at "<WMX". Nothing when the text is not well-formed XML.
+std::optional<ImageSetDocument> ReadImageSetDocument(const QString& text);
+
+// A number of the document: leading blanks skipped, "." as decimal separator whatever the
+// locale, reading stops at the first character that does not belong to the number, and a text
+// without a number gives 0. Nothing only when the number is too large for a double.
+std::optional<double> ReadImageSetNumber(const QString& text);
+
+// The `URL` rules: "http:" (else "https:") dropped from the front, a trailing "/.." turned into
+// the parent folder, and, for a document read from a file in `folder`, a leading "./" turned
+// into that folder.
+QString RewriteImageSetUrl(const QString& url, const QString& folder);
+
+// Runs an image-set document. `folder` is the folder of the file the text came from, empty for
+// inline XML. Text without "<WMX" or not well-formed reports "Invalid WMX XML" and does
+// nothing else.
+void ParseImageSetXml(ShellContext& context, const QString& xml, const QString& folder);
+
+// Reads the file and runs it. False (after telling the user) when the file cannot be read.
+bool OpenImageSetFile(ShellContext& context, const QString& path);
+
+} // namespace shell

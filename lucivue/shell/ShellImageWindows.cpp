@@ -1,0 +1,58 @@
+#include "shell/ShellImageWindows.h"
+
+#include <algorithm>
+
+#include "shell/ShellServices.h"
+
+namespace shell {
+
+ImagePermissions PermissionsFromRights(const QString& rights)
+{
+    ImagePermissions permissions;
+    permissions.bCanRunAnalysis = rights.contains(u"RunAnalysis=1", Qt::CaseSensitive);
+    permissions.bCanSaveAnnotations = rights.contains(u"SaveAnnotations=1", Qt::CaseSensitive);
+    permissions.bCanSaveMacro = rights.contains(u"SaveMacro=1", Qt::CaseSensitive);
+    permissions.bCanViewLabel = rights.contains(u"ViewLabel=1", Qt::CaseSensitive);
+    return permissions;
+}
+
+void ApplyUserRights(ImageWindowApi& window)
+{
+    window.setPermissions(PermissionsFromRights(window.userRights()));
+}
+
+QString GetAuthTokenSegment(const QString& text)
+{
+    const qsizetype start = text.indexOf(u"/@@", 0, Qt::CaseSensitive);
+    if (start < 0)
+        return {};
+    const qsizetype end = text.indexOf(u'/', start + 1);
+    if (end < 0)
+        return {};
+    return text.mid(start, end - start);
+}
+
+QString GetFileName(const QString& path)
+{
+    const qsizetype separator = std::max(path.lastIndexOf(u'/'), path.lastIndexOf(u'\\'));
+    return path.mid(separator + 1);
+}
+
+void RebuildFilmStrip(MainFrameApi& frame)
+{
+    FilmStripApi& strip = frame.filmStrip();
+    strip.clear();
+    for (ImageWindowApi* window : frame.imageWindows()) {
+        if (window->isUnloading())
+            continue;
+        FilmStripItemApi* item = strip.addNewItem(window->thumbnail(false));
+        if (!item)
+            continue;
+        const QString caption = window->caption();
+        item->setDescriptionText(caption.isEmpty() ? GetFileName(window->imagePath()) : caption);
+        item->setTag(window);
+        window->setFilmStripItem(item);
+    }
+}
+
+} // namespace shell

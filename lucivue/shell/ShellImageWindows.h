@@ -1,0 +1,31 @@
+#pragma once
+// Small helpers around the image windows: the permission flags from the rights text of the
+// navigation control, the token segment of an image-server URL, and the film strip rebuilt from
+// the windows that stay open.
+#include <QString>
+
+namespace shell {
+
+class ImageWindowApi;
+class MainFrameApi;
+struct ImagePermissions;
+
+// The four flags granted by a rights text: plain, case-sensitive substring tests for
+// "RunAnalysis=1", "SaveAnnotations=1", "SaveMacro=1" and "ViewLabel=1".
+ImagePermissions PermissionsFromRights(const QString& rights);
+// Sets the window's flags from the `UserRights` of its navigation control.
+void ApplyUserRights(ImageWindowApi& window);
+
+// The part of a URL from the first "/@@" up to, not including, the next "/" after it; an empty
+// text when there is no "/@@" or no "/" follows it.
+QString GetAuthTokenSegment(const QString& text);
+
+// The part of a path or URL after the last "/" or "\".
+QString GetFileName(const QString& path);
+
+// Empties the frame's film strip and gives every image window that is not unloading a tile, in
+// the order of the forms list: its thumbnail, its caption (or the file name of its image when
+// the caption is empty), and the links between tile and window.
+void RebuildFilmStrip(MainFrameApi& frame);
+
+} // namespace shell

@@ -1,0 +1,147 @@
+#include "shell/WindowsHelpers.h"
+
+#include <QCoreApplication>
+#include <QDialog>
+#include <QDir>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include "SettingsTestSupport.h"
+#include "testing/TempEnv.h"
+
+using namespace shell;
+
+namespace {
+
+TEST(WindowsHelpers, IsValidFileName)
+{
+    const struct {
+        QString name;
+        bool valid;
+    } cases[] = {
+        {QStringLiteral("aux"), false},       {QStringLiteral("LPT3"), false},     {QStringLiteral("LPT4"), true},
+        {QStringLiteral("con.txt"), true},    {QString(), true},                   {QStringLiteral("a?.kvd"), false},
+        {QString(256, u'x'), false},          {QString(255, u'x'), true},          {QStringLiteral("a/b"), false},
+        {QStringLiteral("a\\b"), false},      {QStringLiteral("c:"), false},       {QStringLiteral("Nul"), false},
+        {QStringLiteral("slide 1.kvd"), true}, {QStringLiteral("a|b"), false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(IsValidFileName(c.name), c.valid) << c.name.toStdString();
+}
+
+TEST(WindowsHelpers, PathParts)
+{
+    EXPECT_EQ(GetFolderOfPath(QStringLiteral("C:\\dir\\file.ext")), QStringLiteral("C:\\dir\\"));
+    EXPECT_EQ(GetFolderOfPath(QStringLiteral("C:\\file.ext")), QStringLiteral("C:\\"));
+    EXPECT_EQ(GetFolderOfPath(QStringLiteral("/data/slides/a.kvd")), QStringLiteral("/data/slides/"));
+    EXPECT_EQ(GetFolderOfPath(QStringLiteral("/a.kvd")), QStringLiteral("/"));
+    EXPECT_EQ(GetFolderOfPath(QStringLiteral("/data/a.kvd") + QChar(u'\0') + QStringLiteral("junk")),
+              QStringLiteral("/data/"));
+
+    EXPECT_EQ(TrimAtNull(QStringLiteral("abc") + QChar(u'\0') + QStringLiteral("def")), QStringLiteral("abc"));
+    EXPECT_EQ(TrimAtNull(QStringLiteral("abc")), QStringLiteral("abc"));
+
+    QString text = QStringLiteral("C:\\a\\b\\");
+    EXPECT_EQ(TakeLeadingPart(text, u'\\'), QStringLiteral("C:\\"));
+    EXPECT_EQ(text, QStringLiteral("a\\b\\"));
+    EXPECT_EQ(TakeLeadingPart(text, u'\\'), QStringLiteral("a\\"));
+    EXPECT_EQ(text, QStringLiteral("b\\"));
+}
+
+TEST(WindowsHelpers, CreateFolderPath)
+{
+    fixture::TempEnv env;
+    ASSERT_TRUE(env.ok());
+    const QString root = QString::fromStdString(env.root().string());
+    const int rootLevels = static_cast<int>(root.split(u'/', Qt::SkipEmptyParts).size());
+    EXPECT_EQ(CreateFolderPath(root + QStringLiteral("/a/b/c")), rootLevels + 3);
+    EXPECT_TRUE(QDir(root + QStringLiteral("/a/b/c")).exists());
+    // Existing levels and a trailing separator are fine.
+    EXPECT_EQ(CreateFolderPath(root + QStringLiteral("/a/b/d/")), rootLevels + 3);
+    EXPECT_TRUE(QDir(root + QStringLiteral("/a/b/d")).exists());
+    EXPECT_EQ(CreateFolderPath(QString()), 0);
+}
+
+TEST(WindowsHelpers, RegistryReads)
+{
+    fixture::TempEnv env;
+    ASSERT_TRUE(env.ok());
+    using platform::RegRoot;
+    const char* key = "Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings";
+    const RegKey missing = RegOpenKeyRead(RegRoot::CurrentUser, QString::fromLatin1(key));
+    EXPECT_FALSE(missing.valid);
+    EXPECT_EQ(RegQueryString(missing, QStringLiteral("ProxyServer")), QString());
+    EXPECT_EQ(RegQueryDword(missing, QStringLiteral("ProxyEnable")), 0u);
+
+    ASSERT_TRUE(platform::Registry::setDWord(RegRoot::CurrentUser, key, "ProxyEnable", 1));
+    ASSERT_TRUE(platform::Registry::setString(RegRoot::CurrentUser, key, "ProxyServer", "http=h:81;https=s:443"));
+    ASSERT_TRUE(platform::Registry::setBinary(RegRoot::CurrentUser, key, "Blob", {2, 1, 0, 0, 7}));
+    const RegKey open = RegOpenKeyRead(RegRoot::CurrentUser, QString::fromLatin1(key));
+    ASSERT_TRUE(open.valid);
+    EXPECT_EQ(RegQueryDword(open, QStringLiteral("proxyenable")), 1u);
+    EXPECT_EQ(RegQueryString(open, QStringLiteral("ProxyServer")), QStringLiteral("http=h:81;https=s:443"));
+    EXPECT_EQ(RegQueryDword(open, QStringLiteral("Blob")), 0x0102u);
+    EXPECT_EQ(RegQueryString(open, QStringLiteral("Blob")), QString(QChar(2)) + QChar(1));
+    EXPECT_EQ(RegQueryString(open, QStringLiteral("Missing")), QString());
+
+    ASSERT_TRUE(platform::Registry::setString(RegRoot::LocalMachine,
+                                              "SOFTWARE\\Velmora Technologies, Inc.\\Installed Software\\",
+                                              "InstallPath", "/opt/velmora"));
+    EXPECT_EQ(GetInstallPath(), QStringLiteral("/opt/velmora"));
+}
+
+TEST(WindowsHelpers, FindModalDialogProc)
+{
+    settingstest::app();
+    QWidget mainWindow;
+    bool found = false;
+
+    QDialog owned(&mainWindow);
+    EXPECT_FALSE(FindModalDialogProc(&owned, &mainWindow, found));
+    EXPECT_TRUE(found);
+
+    found = false;
+    QWidget options(&mainWindow, Qt::Window);
+    options.setWindowTitle(QStringLiteral("Options"));
+    EXPECT_FALSE(FindModalDialogProc(&options, &mainWindow, found));
+    EXPECT_TRUE(found);
+
+    found = false;
+    QWidget toolWindow(&mainWindow, Qt::Window);
+    toolWindow.setWindowTitle(QStringLiteral("Annotations"));
+    EXPECT_TRUE(FindModalDialogProc(&toolWindow, &mainWindow, found));
+    QDialog unowned;
+    unowned.setWindowTitle(QStringLiteral("Options"));
+    EXPECT_TRUE(FindModalDialogProc(&unowned, &mainWindow, found));
+    EXPECT_FALSE(found);
+
+    // The program's open-image dialog is cancelled whatever owns it.
+    QDialog openImage;
+    openImage.setWindowTitle(QStringLiteral("Open Image"));
+    openImage.show();
+    bool rejected = false;
+    QObject::connect(&openImage, &QDialog::rejected, [&] { rejected = true; });
+    EXPECT_FALSE(FindModalDialogProc(&openImage, &mainWindow, found));
+    EXPECT_TRUE(found);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(rejected);
+}
+
+TEST(WindowsHelpers, ProgramAndWindows)
+{
+    settingstest::app();
+    EXPECT_TRUE(GetExePath().endsWith(QLatin1String("lucivue_shell_tests")));
+    QCoreApplication::setApplicationVersion(QStringLiteral("10.2"));
+    EXPECT_EQ(GetFileVersion(GetExePath()), QStringLiteral("10.2.0.0"));
+    EXPECT_EQ(GetFileVersion(QStringLiteral("/etc/hostname")), QString());
+    QCoreApplication::setApplicationVersion(QString());
+
+    QWidget window;
+    EXPECT_TRUE(SetWindowTransparency(&window, true, 51));
+    EXPECT_NEAR(window.windowOpacity(), 0.2, 0.01);
+    EXPECT_TRUE(SetWindowTransparency(&window, false, 51));
+    EXPECT_DOUBLE_EQ(window.windowOpacity(), 1.0);
+}
+
+} // namespace
