@@ -4,23 +4,12 @@
 #include "codec/cCodecLZW.h"
 #include "codec/cCodecNone.h"
 #include "codec/cCodecYUYV.h"
+#include "jp2/cCodecKJ2K.h"
+#include "jp2/cCodecMJ2K.h"
 
 #include <new>
 
 namespace {
-
-// Stands in for the JPEG 2000 tile codecs while their engine is not part of the build: it
-// answers as those codecs do when their engine is missing (not available, every coding
-// operation 0), so the image files refuse such images with "Codec %d (%s) is not supported".
-class cCodecJ2KMissing : public cCodec {
-public:
-    cCodecJ2KMissing(int32_t type_, const char* name_, const char* version_) : cCodec(type_, name_, version_) {}
-    bool isAvailable() override { return false; }
-    bool initialize(int, int) override { return false; }
-    int compress(uint8_t*, const uint8_t*, int, int) override { return 0; }
-    int decompressScaled(uint8_t*, const uint8_t*, int, int, int, int, int, int) override { return 0; }
-    int decompress(uint8_t*, const uint8_t*, int, int, int) override { return 0; }
-};
 
 cCodec* makeNone(int32_t)
 {
@@ -45,12 +34,12 @@ cCodec* makeYUYV(int32_t)
 // The MIL JPEG 2000 codec keeps the type it is made for.
 cCodec* makeMJ2K(int32_t type)
 {
-    return new (std::nothrow) cCodecJ2KMissing(type, "JPEG2000 - MIL", "v0.00");
+    return new (std::nothrow) cCodecMJ2K(type);
 }
 
 cCodec* makeKJ2K(int32_t)
 {
-    return new (std::nothrow) cCodecJ2KMissing(5, "JPEG2000; KDU 6.0", "v1.1 May 14 2012 16:06:04");
+    return new (std::nothrow) cCodecKJ2K();
 }
 
 cCodec* makeNothing(int32_t)

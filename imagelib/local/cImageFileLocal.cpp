@@ -3,6 +3,7 @@
 #include "base/cMessenger.h"
 #include "codec/cCodec.h"
 #include "file/DescriptionFields.h"
+#include "jp2/JP2.h"
 #include "local/LocalSupport.h"
 #include "remote/cClientContext.h"
 #include "remote/cRemoteConnection.h"
@@ -100,6 +101,10 @@ void cImageFileLocal::closeFile(cClientContext* context, int fileNumber)
         std::fclose(h.stream);
         h.stream = nullptr;
     }
+    if (h.jp2) {
+        JP2::close(h.jp2);
+        h.jp2 = nullptr;
+    }
     if (context && context->messenger.logging())
         context->messenger.log("File %d closed", fileNumber);
 }
@@ -112,7 +117,7 @@ void cImageFileLocal::closeAll(cClientContext* context)
     }
     // A failed open can leave a handle in the slot of an entry that was never counted.
     for (int i = 0; i < kMaxLevelEntries; ++i) {
-        if (handles_[i].tiff || handles_[i].stream)
+        if (handles_[i].tiff || handles_[i].stream || handles_[i].jp2)
             closeFile(nullptr, i);
     }
     close();

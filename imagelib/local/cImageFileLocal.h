@@ -19,6 +19,7 @@
 #include <tiffio.h>
 
 class cMessenger;
+class JP2;
 
 class cImageFileLocal : public cImageFile {
 public:
@@ -106,6 +107,24 @@ public:
     bool loadTiffAuxImage(cClientContext& context, const char* name, TIFF* tif, int& width,
                           int& height, std::unique_ptr<uint8_t[]>& pixels, bool loadImages);
 
+    // ---- JPEG 2000 files ----
+    // One image (or, in region mode, one resolution level) of a JPEG 2000 file as the next
+    // level entry, with its own file object.
+    bool openJp2Image(cClientContext& context, const char* path, int image, int x, int y, int z);
+    // The JPEG 2000 walk: image 0, the thumbnail from image 1, further levels, label and macro
+    // by their XML "subtype", or the resolution levels of a region-mode image.
+    bool openJp2File(cClientContext& context, const char* path, int x, int y, int z, bool loadImages);
+    // Label or macro from the file object's current image; `name` only names it in the log.
+    bool loadJp2AuxImage(cClientContext& context, const char* name, JP2* jp2, int& width, int& height,
+                         std::unique_ptr<uint8_t[]>& pixels, bool loadImages);
+    bool loadJp2Thumbnail(cClientContext& context, JP2* jp2, int x, int y, int imageWidth, int imageHeight,
+                          bool loadImages);
+    // Opens the side file <path without extension><suffix>.jp2; the object belongs to the caller.
+    bool openJp2SideFile(cClientContext& context, const char* kindName, const char* path, const char* suffix,
+                         JP2*& file);
+    // The label from the file's slide-image blob, when it has one and there is no label yet.
+    bool readSlideBlob(cClientContext& context, JP2* jp2, const char* path, bool loadImages);
+
     // ---- Thumbnail, label, macro and their side files ----
     void readSideImages(cClientContext& context, const char* path, int x, int y, int layer,
                         bool tiff, bool jpeg, bool jp2, bool bmp, bool loadImages);
@@ -144,6 +163,7 @@ public:
     struct ReaderHandles {
         TIFF* tiff = nullptr;
         std::FILE* stream = nullptr;
+        JP2* jp2 = nullptr; // closed with JP2::close
     };
     const ReaderHandles& handles(int fileNumber) const { return handles_[fileNumber]; }
 
@@ -174,6 +194,14 @@ private:
                        std::unique_ptr<uint8_t[]>& pixels, int& size);
     bool getBandBlock(cClientContext& context, int entry, int column, int row,
                       std::unique_ptr<uint8_t[]>& pixels, int& size);
+    bool getJp2Block(cClientContext& context, int entry, int column, int row,
+                     std::unique_ptr<uint8_t[]>& pixels, int& size);
+    int getJp2RawBlock(cClientContext& context, std::unique_ptr<uint8_t[]>& data, int entry, int column,
+                       int row);
+    bool reloadJp2Picture(cClientContext& context, Picture which);
+    bool readJp2SideThumbnail(cClientContext& context, const char* path, const char* suffix, int x, int y,
+                              bool loadImages);
+    bool readJp2SidePicture(cClientContext& context, Picture which, const char* path, bool loadImages);
     void convertSamples(uint8_t* block, int width, int height, int bitsPerSample,
                         int samplesPerPixel) const;
     int rawBlockLevelEntry(int layer, int level) const;
@@ -186,4 +214,6 @@ private:
     int tiffBaseEntry_ = 0;
     // Nesting of composite lists being opened.
     int compositeDepth_ = 0;
+    // The level entry of image 0 of the JPEG 2000 file being walked.
+    int jp2BaseEntry_ = 0;
 };

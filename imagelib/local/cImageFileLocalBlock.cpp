@@ -101,6 +101,8 @@ bool cImageFileLocal::getBlock(cClientContext& context, int entry, int column, i
     const ReaderHandles& h = handles_[entry];
     if (h.tiff && level.untiled == 0)
         return getTiledBlock(context, entry, column, row, pixels, size);
+    if (h.jp2)
+        return getJp2Block(context, entry, column, row, pixels, size);
     if (h.tiff)
         return getBandBlock(context, entry, column, row, pixels, size);
     messenger.reportError(202, "Encoded block get failed, file %d at %d,%d, error=%d", entry, column, row, 0);

@@ -84,7 +84,7 @@ bool cImageFileLocal::openFileByKind(cClientContext& context, const char* path, 
     if (endsWithNoCase(path, ".jpg") || endsWithNoCase(path, ".jpeg"))
         return openUnsupportedKind(context, path);
     if (endsWithNoCase(path, ".jp2"))
-        return openUnsupportedKind(context, path);
+        return openJp2File(context, path, x, y, z, loadImages);
     if (endsWithNoCase(path, ".ppm"))
         return openUnsupportedKind(context, path);
     if (endsWithNoCase(path, ".ktc"))

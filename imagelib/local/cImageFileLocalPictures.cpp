@@ -178,8 +178,8 @@ void cImageFileLocal::readThumbnailImage(cClientContext& context, const char* pa
                 else
                     loadBmpThumbnail(context, stream, x, y, width, height, loadImages);
                 std::fclose(stream);
-            } else {
-                continue; // JPEG 2000 side files need the JPEG 2000 file layer
+            } else if (!readJp2SideThumbnail(context, path, suffix, x, y, loadImages)) {
+                continue;
             }
             thumbnail.present = kind.kind;
             return;
@@ -215,8 +215,8 @@ bool cImageFileLocal::readPictureSideFile(cClientContext& context, Picture which
             else
                 loadBmpAuxImage(context, kindName, stream, picture.width, picture.height, picture.pixels, loadImages);
             std::fclose(stream);
-        } else {
-            continue; // JPEG 2000 side files need the JPEG 2000 file layer
+        } else if (!readJp2SidePicture(context, which, path, loadImages)) {
+            continue;
         }
         picture.present = kind.kind;
         return true;
@@ -469,6 +469,8 @@ bool cImageFileLocal::reloadPicture(cClientContext& context, Picture which)
     }
     if (picture.fileNumber < 0 || picture.fileNumber >= kMaxLevelEntries)
         return false;
+    if (handles_[picture.fileNumber].jp2)
+        return reloadJp2Picture(context, which);
     TIFF* tif = handles_[picture.fileNumber].tiff;
     if (!tif)
         return false;

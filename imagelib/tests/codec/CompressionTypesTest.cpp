@@ -61,10 +61,9 @@ TEST(CompressionTypes, CreateCodecByType)
         {15, 0, "None", true},
         {16, 0, "None", true},
         {17, 0, "None", true},
-        // JPEG 2000 without its engine: not available, as when the engine is missing.
-        {3, 3, "JPEG2000 - MIL", false},
-        {5, 5, "JPEG2000; KDU 6.0", false},
-        {12, 5, "JPEG2000; KDU 6.0", false},
+        // The built-in JPEG 2000 engine is always there.
+        {5, 5, "JPEG2000; KDU 6.0", true},
+        {12, 5, "JPEG2000; KDU 6.0", true},
         // Types without a row: a raw codec that keeps the type.
         {6, 6, "unknown", false},
         {11, 11, "unknown", false},
@@ -83,9 +82,13 @@ TEST(CompressionTypes, CreateCodecByType)
     EXPECT_EQ(createCodec(9), nullptr);
 }
 
-TEST(CompressionTypes, MissingJpeg2000EngineCodesNothing)
+TEST(CompressionTypes, Jpeg2000ThroughTheOutsideLibraryCodesNothingWhenItIsMissing)
 {
     std::unique_ptr<cCodec> codec(createCodec(3));
+    ASSERT_NE(codec, nullptr);
+    EXPECT_EQ(codec->type, 3);
+    if (codec->isAvailable())
+        GTEST_SKIP() << "the outside JPEG 2000 library is installed";
     uint8_t pixels[12] = {};
     uint8_t out[64] = {};
     EXPECT_FALSE(codec->isSupported(2, 2));

@@ -231,7 +231,7 @@ TEST_F(CompositeTest, MissingListFileIsReported)
 
 TEST_F(CompositeTest, KindsWithoutAReaderAreRefused)
 {
-    for (const char* name : {"a.jpg", "a.jp2", "a.ppm", "a.kzq", "a.ndpi", "a.mrxs"}) {
+    for (const char* name : {"a.jpg", "a.ppm", "a.kzq", "a.ndpi", "a.mrxs"}) {
         ASSERT_TRUE(fixture::writeFile(env.path(name), "x"));
         LoggingContext log;
         Slide slide(env.path(name));
