@@ -739,6 +739,8 @@ bool cRemoteConnection::exchange(cClientContext& context, const char* command, s
             c = ' ';
     for (size_t at = body.find("%20"); at != std::string::npos; at = body.find("%20", at + 1))
         body.replace(at, 3, " ");
+    // Servers echo the requested path in their error pages; an access token in it stays secret.
+    body = maskAccessToken(body);
     if (logging(context)) {
         const int commandShown = std::min<int>(kLoggedRequestChars, static_cast<int>(commandLength));
         const int bodyShown = std::min<int>(kLoggedResponseChars, static_cast<int>(body.size()));

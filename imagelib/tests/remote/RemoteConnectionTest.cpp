@@ -275,6 +275,15 @@ TEST_P(ExchangeStatus, ReportsTheCleanedBodyUnderTheStatusCode)
     EXPECT_EQ(server.requestCount(), 1u); // a status is an answer, not a failed attempt
 }
 
+TEST_F(ExchangeTest, AnAccessTokenEchoedInAnErrorPageIsMasked)
+{
+    server.enqueue(HttpReply::withStatus(404, "Not found: /@@secret42/slides/a.kvd"));
+    ASSERT_TRUE(openOn(connection, context, server, "/a.kvd"));
+    EXPECT_FALSE(connection.exchange(context, "XINFO+x", body));
+    EXPECT_EQ(lastErrorText(context).find("secret42"), std::string::npos);
+    EXPECT_NE(lastErrorText(context).find("/@@***/slides/a.kvd"), std::string::npos);
+}
+
 INSTANTIATE_TEST_SUITE_P(Statuses, ExchangeStatus,
                          ::testing::Values(StatusCase{401, 121}, StatusCase{404, 114}, StatusCase{500, 115},
                                            StatusCase{403, 115}));
