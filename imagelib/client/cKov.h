@@ -1,0 +1,866 @@
+#pragma once
+// The image access client: one object per displayed image stream. It opens an image through
+// the process-wide open-file cache, keeps the view state (position, zoom, focus, region), the
+// credentials every image-server request carries, and reads the tiles of a view through the
+// cache, one reader per tile.
+//
+// Threads: the owner's thread runs every public operation. Worker threads (prefetch, the
+// cache's own thread calling tilePriority, image-engine workers) read only the fields held as
+// atomics below, and the credentials only through copyCredentials(). The
+// image and its cache slot stay valid for workers because the owner stops them before it closes
+// the image.
+//
+// Where the members are implemented:
+//   cKovLifecycle.cpp    construction, Init, callbacks, cache settings, errors, IE thread stop
+//   cKovOpen.cpp         OpenFile, CloseFile, DeleteFile, RenameFile, queries on unopened paths
+//   cKovDirectory.cpp    the directory listing
+//   cKovView.cpp         view state, zoom, focus and level choice, view progress
+//   cKovTiles.cpp        GetTile, tilePriority
+//   cKovCredentials.cpp  user agent, credentials, proxy
+//   cKovFetchRegion.cpp  fetchRegion, prefetchReadTile, storeBlockCallback
+//   cKovRegion.cpp       input region, background, view options, filter kernel
+//   cKovCompose.cpp      GetViewBitmap, oriented and fused reads, image-engine jobs, snapshots
+//   cKovViewSettings.cpp      gamma, false colour, grey, inversion, ICM; the settings documents
+//   cKovViewSettingsPass.cpp  the view-settings pass and auto contrast
+//   cKovProperties.cpp   image properties, thumbnail/macro/label pictures, cached-tile map
+//   cKovMetadata.cpp     single image values, description attributes, the metadata document
+//   cKovPrefetch.cpp     prefetch threads: start, stop, wake, pause, the pass, view progress steps
+//   cKovPrefetchGeometry.cpp  the pass's pure geometry (orientation, rings, prefetch region)
+//   cKovRemote.cpp       raw server requests, macro list, ids; member services of remote fused sets
+//   cKovServerRuns.cpp   server-side algorithm runs, their status-check threads, server call forwarders
+#include "base/cMessenger.h"
+#include "base/cString.h"
+#include "base/cThread.h"
+#include "pixel/FilterKernel.h"
+#include "remote/cClientContext.h"
+
+#include <array>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+class cImageDir;
+class cImageFile;
+class cImageFileCache;
+struct cImageFileCacheStats;
+class cRemoteConnection;
+class dColorManage;
+
+class cKov {
+public:
+    // Told of changes: 0 after an image was opened, 1 when it is being closed, 2 after the
+    // orientation changed, 3 after the input region changed.
+    using EventCallback = void (*)(void* data, int code);
+    // Told the view progress, 0 to 100, from whichever thread changed it.
+    using ProgressCallback = void (*)(void* data, int percent);
+    // A tile source of fetchRegion: (client, level entry, column, row, out pixels, out size in
+    // bytes, out fresh flag). True: the tile is available, the pixels belong to the cache and
+    // the cache lock is held (the caller copies, then calls cImageFileCache::unlock). False: the
+    // tile could not be had, pixels are null and the lock is not held.
+    using TileCallback = bool (*)(cKov* client, int levelEntry, int column, int row,
+                                  uint8_t** pixels, int* size, uint8_t* fresh);
+
+    static constexpr const char* kVersion = "11.2.1 ";
+    static constexpr int kMaxLayers = 100;
+    static constexpr int kPrefetchSlots = 10;
+    static constexpr int kIESlots = 40;
+    static constexpr int kDefaultPrefetchThreads = 2;
+    // Tile reading: a cache entry of at most this size is a placeholder of a read in progress.
+    static constexpr int kPlaceholderSize = 2;
+    static constexpr uint32_t kTileWaitMs = 10;
+    static constexpr int kTileWaitLimit = 252;
+    static constexpr int kErrorTileHung = 278;
+    // The image file does not support the operation.
+    static constexpr int kErrorUnsupported = 230;
+    static constexpr int kThumbnailEntry = 1000;
+    static constexpr double kLevelThreshold = 0.24;
+    static constexpr double kThumbnailThreshold = 0.12;
+    static constexpr uint32_t kDefaultBackground = 0x808080;
+    static constexpr uint32_t kDefaultErrorColor = 192;
+
+    // A client with a cache of its own (maxFiles 0: 100; memoryBytes 0: automatic) and a colour
+    // manager of its own.
+    cKov(int maxFiles, int64_t memoryBytes);
+    // A client on a shared cache (not owned). The colour manager is used and not owned when
+    // given; without one the client makes and owns its own.
+    cKov(cImageFileCache* cache, dColorManage* colourManager);
+    // Closes the image, deletes what the client owns.
+    ~cKov();
+    cKov(const cKov&) = delete;
+    cKov& operator=(const cKov&) = delete;
+
+    // Installs the slide classes into the image file factory; idempotent and thread-safe. Every
+    // constructor calls it, so a program needs no other set-up before the first open.
+    static void installFileClasses();
+
+    // ---- Lifecycle, callbacks, cache ----
+    // Hands the log function to the messenger (logging is on exactly when one is given), and
+    // to the colour manager when the client owns it; logs the version line.
+    void Init(void* logData, cMessenger::LogCallback log);
+    const char* GetVersion();
+    void SetEventCallback(void* data, EventCallback callback);
+    void SetProgressCallback(void* data, ProgressCallback callback);
+    // Sets the error callback on the messenger, on an owned colour manager and on the members
+    // of a fused image.
+    void SetErrorCallback(void* data, cMessenger::ErrorCallback callback);
+    int GetLastErrorCode() const;
+    cString GetLastError() const;
+    // The open file's rights text, none without an image.
+    std::optional<std::string> GetUserRights();
+    // 0x00BBGGRR.
+    void SetErrorColor(uint32_t colour);
+    uint32_t GetErrorColor() const { return errorColor; }
+    uint32_t GetBackgroundColor() const { return backgroundColor; }
+    // False colour chosen at open from the image's display colour (-1: no hue).
+    bool GetFalseColor() const { return falseColor; }
+    int GetFalseHue() const { return falseHue; }
+    bool GetICM() const { return icm; }
+    // Always 1.
+    int SetCacheMemory(int maxFiles, int64_t memoryBytes);
+    bool GetCacheMRU() const { return cacheMru; }
+    void SetCacheMRU(bool mru);
+    // The cache's figures (all 0 without a cache).
+    cImageFileCacheStats GetCacheStats() const;
+
+    // ---- Directory ----
+    // Lists a local folder or a folder on an image server ("//host[:port]/path") (composite,
+    // offsetImages, probeFolders: the listing's options, local only); the number of entries, or
+    // -1 with the error in the messenger.
+    int OpenDirectory(const char* path, bool composite, bool offsetImages, bool probeFolders);
+    // Lists the open folder again; -1 (and the folder closed) on failure or without one.
+    int UpdateDirectory(bool composite, bool offsetImages, bool probeFolders);
+    void CloseDirectory();
+    // Without a directory: null texts, 0 (GetDirEntType: 1). Entry getters answer the same for
+    // an index outside the list.
+    const char* GetDirPath() const;
+    const char* GetDirServerName() const;
+    int GetDirServerPort() const;
+    const char* GetDirTitle() const;
+    int GetDirEntryCount() const;
+    int GetDirEntType(int index) const;
+    const char* GetDirEntName(int index) const;
+    float GetDirEntSize(int index) const;
+    int GetDirEntWidth(int index) const;
+    int GetDirEntHeight(int index) const;
+    int GetDirEntDepth(int index) const;
+    int GetDirEntTileWidth(int index) const;
+    int GetDirEntTileHeight(int index) const;
+    const char* GetDirEntTitle(int index) const;
+    const char* GetDirEntDesc(int index) const;
+    // A new RGB picture of the entry; width and height in: the size asked for, out: its size.
+    bool GetDirEntThumbnail(int index, std::unique_ptr<uint8_t[]>& pixels, int& width, int& height);
+    bool GetDirEntMacro(int index, std::unique_ptr<uint8_t[]>& pixels, int& width, int& height);
+    bool GetDirEntLabel(int index, std::unique_ptr<uint8_t[]>& pixels, int& width, int& height);
+
+    // ---- Opening ----
+    bool openImage(const char* path) { return OpenFile(path, 1); }
+    // Opens a local slide or a slide on an image server ("//host[:port]/path"); a query after
+    // "?" may select an image region: x+y[+width[+height]]. The option goes unchanged to the
+    // image file's open. False with the error in GetLastErrorCode/GetLastError; the image open
+    // before is closed in every case.
+    bool OpenFile(const char* path, int option);
+    void CloseFile();
+    bool IsOpen() const { return connection != nullptr; }
+    bool HasImageRegion() const;
+    bool DeleteFile();
+    bool RenameFile(const char* newPath);
+    // Queries on a path without opening it. Title and description are copied into the caller's
+    // buffers cut to their sizes, always terminated.
+    bool ImageAttributes(const char* path, int* width, int* height, int* tileWidth,
+                         int* tileHeight, char* title, size_t titleSize, char* description,
+                         size_t descriptionSize);
+    // width and height in: the size asked for; out: the size of the new RGB picture.
+    bool ImageThumbnail(const char* path, std::unique_ptr<uint8_t[]>& pixels, int& width,
+                        int& height);
+    bool ImageLabel(const char* path, std::unique_ptr<uint8_t[]>& pixels, int& width,
+                    int& height);
+
+    // The open image (owned by the cache entry), or null; its cache user id (-1 when none).
+    cImageFile* GetImageFile() const { return imageFile; }
+    int GetFileIndex() const { return fileIndex; }
+    cImageFileCache* GetCache() const { return cache; }
+    // The image region: the part of the image file the client shows, base pixels.
+    int GetRegionX() const { return regionX; }
+    int GetRegionY() const { return regionY; }
+    int GetRegionWidth() const { return regionWidth; }
+    int GetRegionHeight() const { return regionHeight; }
+    bool SkipsThumbnailBuild() const { return skipThumbnailBuild; }
+
+    // ---- View state ----
+    void SetZoom(double zoom) { SetZoomXY(zoom, zoom); }
+    void SetZoomXY(double zx, double zy);
+    double GetZoom() const { return zoomX; }
+    double GetZoomY() const { return zoomY; }
+    void SetFocus(double focus);
+    double GetFocus() const { return focus; }
+    void SetViewXY(int x, int y);
+    void SetViewX(int x);
+    void SetViewY(int y);
+    int GetViewX() const { return viewX; }
+    int GetViewY() const { return viewY; }
+    int GetViewWidth() const { return viewWidth; }
+    int GetViewHeight() const { return viewHeight; }
+    void SetViewSize(int width, int height);
+    // Codes outside 0..12 are ignored; the view is recomputed in every case.
+    void SetMotionHint(int motion);
+    // Focus, then zoom, then origin, size and motion (a code outside 0..12 becomes 0).
+    void SetView(int x, int y, int width, int height, double zx, double zy, double focus,
+                 int motion);
+    // Zoom, then origin, size and motion, keeping the focus.
+    void SetViewRect(int x, int y, int width, int height, double zoom, int motion);
+    // Each non-null output gets its value.
+    void GetViewRegion(int* x, int* y, int* width, int* height, double* zoom, int* motion) const;
+    void GetViewRegion(int* x, int* y, int* width, int* height, double* zx, double* zy,
+                       double* focus, int* motion) const;
+    int GetStoredViewY() const;
+    int GetStoredViewWidth() const;
+    int GetStoredViewHeight() const;
+    bool HasThumbnail() const;
+    bool HasDepth() const;
+    bool IsMultiPlane() const { return HasDepth(); }
+    bool Is3D() const;
+    int GetViewProgress() const { return ComputeViewProgress(); }
+    int ComputeViewProgress() const;
+    int renderProgress() const { return ComputeViewProgress(); }
+    void UpdateView();
+    // 0 none, 1 full, 2 half.
+    void SetViewClip(int clip);
+    int GetViewClip() const { return viewClip; }
+    // Orientation 0..7 (Transforms); other codes are ignored.
+    void SetTransform(int code);
+    int GetTransform() const { return transform; }
+
+    // Derived view state, read by composition, prefetch and tests.
+    int GetViewLevel() const { return viewLevel; }
+    double GetLevelDownsample() const { return levelDownsample; }
+    int GetLayer() const { return layer; }
+    int GetLowerLayer() const { return lowerLayer; }
+    int GetUpperLayer() const { return upperLayer; }
+    double GetLayerWeight() const { return layerWeight; }
+    int GetLayerDepthOffset() const { return layerDepthOffset; }
+    // The i-th layer by distance from the focus, nearest first.
+    int GetLayerOrder(int i) const;
+    int GetMotion() const { return motion; }
+    void GetPrefetchAnchor(int* x, int* y) const;
+    int GetCompletedLevel(int layerIndex) const;
+    int GetInputLeft() const { return inputLeft; }
+    int GetInputTop() const { return inputTop; }
+    int GetInputWidth() const { return inputWidth; }
+    int GetInputHeight() const { return inputHeight; }
+
+    // ---- Tile reading ----
+    // The waiting tile source of a view composition (placeholder protocol of the cache).
+    static bool GetTile(cKov* client, int levelEntry, int column, int row, uint8_t** pixels,
+                        int* size, uint8_t* fresh);
+    // The cache's ranking function for this client's tiles: larger is farther from the view.
+    // `client` is the cKov.
+    static int tilePriority(void* client, int levelEntry, int column, int row);
+
+    // ---- Region fetch (cKovFetchRegion.cpp) ----
+    // Walks a rectangle of a level (level pixels, from the input region's corner) and copies
+    // cached tiles into destination (width x height pixels), or with a null destination only
+    // makes the callback read missing tiles. Returns the fresh byte a callback set.
+    uint8_t fetchRegion(uint8_t* destination, int layer, int level, int x, int y, int width,
+                        int height, const std::atomic<bool>* stop, TileCallback callback);
+    // The tile source of prefetch threads: reads a missing tile through the calling prefetch
+    // thread's own image file and stores it in the cache.
+    static bool prefetchReadTile(cKov* client, int levelEntry, int column, int row,
+                                 uint8_t** pixels, int* size, uint8_t* fresh);
+    // cImageFile::BlockCallback installed on each prefetch thread's own image file.
+    static bool storeBlockCallback(void* client, void* unused, int levelEntry, int column,
+                                   int row, uint8_t* pixels, int size);
+    // Sets the stop-all flag, then stops every configured prefetch (image-engine) thread. A
+    // prefetch thread's own connection is interrupted first, so a read it is blocked in ends.
+    void stopPrefetchThreads();
+    void stopIEThreads();
+    // Makes every configured prefetch thread start a new pass.
+    void WakePrefetchThreads();
+
+    // ---- Credentials and proxy ----
+    void SetUserAgent(const char* text);
+    const char* GetUserAgent() const { return context.userAgent.c_str(); }
+    void SetUserid(const char* text);
+    const char* GetUserid() const { return context.userid.c_str(); }
+    // A complete Authorization value; a leading "/@@" is dropped.
+    void SetAuthtok(const char* text);
+    // Turned at once into the enciphered Authorization value of the current user id; the
+    // password itself is not kept.
+    void SetPassword(const char* text);
+    // The Authorization value (handed to a second client of the same host), never the password.
+    const char* GetPassword() const { return context.authorization.c_str(); }
+    void SetProxyServer(const char* host);
+    const char* GetProxyServer() const { return context.proxyHost.c_str(); }
+    void SetProxyPort(int port);
+    int GetProxyPort() const { return context.proxyPort; }
+    void SetProxyUserid(const char* text);
+    const char* GetProxyUserid() const { return context.proxyUserid.c_str(); }
+    void SetProxyAuthtok(const char* text);
+    // "Basic" value of the proxy user id and the password.
+    void SetProxyPassword(const char* text);
+    const char* GetProxyPassword() const { return context.proxyAuthorization.c_str(); }
+    // The system proxy: http_proxy, else HTTP_PROXY ("[http://][user[:password]@]host[:port]").
+    // Sets server, port, user id and password from it; false (nothing changed) when neither is
+    // set or the value cannot be read.
+    bool SetProxyFromEnvironment();
+    // Copies the values a request carries (user agent, user id, authorization, proxy, the
+    // server the credentials are bound to) for a worker thread's own context.
+    void copyCredentials(cClientContext& into) const;
+
+    // ---- Input region and view options (cKovRegion.cpp) ----
+    // Receives a view finished by an image-engine worker, on the worker's thread: (data,
+    // pixels, x, y, width, height, scale x, scale y). The pixels (new[], 3 bytes a pixel) now
+    // belong to the receiver, which frees them with delete[].
+    using ImageReadyCallback = void (*)(void* data, uint8_t* pixels, int x, int y, int width,
+                                        int height, double scaleX, double scaleY);
+    // The input region (base pixels inside the image region); nothing without an image. Each
+    // clamps to the image region, tells the event callback (code 3) and recomputes the view.
+    // Sizes below 1 are refused: they would make the zoom limits divide by zero.
+    void InputLeft(int x);
+    void InputTop(int y);
+    void InputWidth(int w);
+    void InputHeight(int h);
+    // -1 chooses by the open image (black for fluorescence, else white; members of a fused
+    // image follow); any other value is stored (0x00BBGGRR).
+    void SetBackgroundColor(int colour);
+    bool GetSeamHighlight() const { return seamHighlight; }
+    void SetSeamHighlight(bool on);
+    bool GetPixelSmooth() const { return pixelSmooth; }
+    void SetPixelSmooth(bool on);
+    bool GetInterpolate() const { return interpolate; }
+    void SetInterpolate(bool on);
+    bool GetFilter() const { return filterEnabled; }
+    void SetFilter(bool on);
+    // 0 the user's kernel, 1..7 presets; other values keep the kernel and store 0.
+    int GetFilterType() const { return filterType; }
+    void SetFilterType(int type);
+    int16_t GetFilterScale() const { return filterDivisor; }
+    void SetFilterScale(int16_t divisor);
+    int16_t GetFilterOffset() const { return filterOffset; }
+    void SetFilterOffset(int16_t offset);
+    // Row and column are offsets from the centre, -2..2 (0 outside); weights -9999..9999.
+    int GetFilterMatrix(int row, int column) const;
+    void SetFilterMatrix(int row, int column, int weight);
+    // The prepared 5 x 5 kernel of the weights, divisor and offset; safe on any thread.
+    std::shared_ptr<const filterKernel> GetFilterKernel() const { return preparedKernel.load(); }
+    void SetFalseColor(bool on);
+    bool GetProgressiveRendering() const { return progressiveRendering; }
+    void SetProgressiveRendering(bool on);
+    bool GetPrefetch() const { return prefetchEnabled; }
+    // For a fused image the first member's count.
+    int GetPrefetchThreads() const;
+    // 1..10 (taken as 16 bits); restarts the running threads with the new count.
+    void SetPrefetchThreads(int count);
+    // The image-engine flag: finished progressive views go through the workers even without ICM.
+    bool GetIQActive() const { return iqActive; }
+    void SetIQActive(bool on);
+    // Makes the profile at `path` the display target (empty: the default profile; the
+    // selector of the default is not used by this colour manager).
+    bool SetTargetProfilePath(int selector, const char* path);
+    std::optional<cString> GetSourceProfileName() const;
+    void SetImageReadyCallback(void* data, ImageReadyCallback callback);
+
+    // ---- View composition (cKovCompose.cpp) ----
+    // A new w x h buffer of the view rectangle at (x, y) from the view origin, at the current
+    // zoom and focus, with the view settings applied; blue first when bgr. Without wait (only
+    // with progressive rendering on) missing tiles are drawn from coarser levels or the
+    // thumbnail and the call never blocks. False (pixels untouched) only without an image.
+    bool GetViewBitmap(std::unique_ptr<uint8_t[]>& pixels, int x, int y, int w, int h, bool bgr,
+                       bool wait);
+    // Reads a level rectangle given in display orientation into `buffer` (w x h pixels of
+    // GetViewPixelBytes()).
+    void ReadRegionOriented(uint8_t* buffer, int layerIndex, int level, int x, int y, int w, int h,
+                            TileCallback source);
+    // The sum of the visible members' views (saturating), black when none is visible.
+    bool GetFusedViewBitmap(std::unique_ptr<uint8_t[]>& pixels, int x, int y, int w, int h,
+                            bool bgr, bool wait);
+    // Bytes of one pixel of a level read: 3 for RGB blocks, the sample size of one-channel
+    // native blocks.
+    int GetViewPixelBytes() const;
+    void PausePrefetchTree();
+    void ResumePrefetchTree();
+    // Writes a view (w x h pixels, blue first when bgr) as a snapshot file; format and quality
+    // as cImageFile's snapshot writer takes them.
+    bool SaveSnapshot(const char* path, const uint8_t* pixels, int w, int h, int format,
+                      int quality, const char* description, bool bgr);
+
+    // ---- View settings (cKovViewSettings.cpp) ----
+    // Copies each 256-byte table; a null table makes its channel the identity. Turns gamma on.
+    void SetGamma(const uint8_t* red, const uint8_t* green, const uint8_t* blue);
+    // Entry i (0..255) of the red, green and blue table; 0 for any other i.
+    int GetGamma(int i) const;
+    int GetGammaTableG(int i) const;
+    int GetGammaTableB(int i) const;
+    bool GetGammaEnabled() const { return gammaEnabled; }
+    void SetGammaEnabled(bool on);
+    // Nothing without an image; logs the transform registered for the image.
+    void SetICM(bool on);
+    // 0..255 is stored and the false-colour table rebuilt; other values are ignored.
+    void SetFalseHue(int hue);
+    bool GetMakeGray() const { return makeGray; }
+    void SetMakeGray(bool on);
+    bool GetInvertColors() const { return invertColors; }
+    void SetInvertColors(bool on);
+    // Automatic contrast of a fused image's thumbnail (set by the fused commands).
+    bool GetAutoConThumb() const { return autoConThumb; }
+    void SetAutoConThumb(bool on);
+    // The false-colour table of the current hue (256 RGB triples, grey level i at 3 * i); false
+    // (table untouched) while no hue is set.
+    bool GetFalseColorTable(uint8_t (&table)[768]);
+    // The stored settings of a fused image's members: read from the text (null: from the image
+    // file) while the settings count as changed; a text that is not XML changes nothing.
+    // True when a document was applied.
+    bool LoadViewSettings(const char* text);
+    // Writes the members' settings to the image file while they count as changed.
+    bool SaveViewSettings();
+    // The adjustments document of a fused image (root `rootName`, "ViewSet" when null), compact;
+    // none without a fused image.
+    std::optional<std::string> GetAdjustments(const char* rootName);
+    // The stored view-settings document of a fused image (indent 1, no header); none without one.
+    std::optional<std::string> WriteViewSettings();
+    // Member k's lookup table from its brightness, contrast, gamma and clipping, handed to the
+    // member's client as all three gamma tables (gamma off when every value is neutral); the
+    // gamma is brought into 0.1..10 first. 0 (table cleared) for a bad member number, else 1.
+    int ComputeMemberTable(int k, uint8_t table[256]);
+    // Entry i of member k's red gamma table; 0 for a bad member number, else 1.
+    int GetMemberGammaTable(int k, uint8_t table[256]);
+
+    // ---- View-settings pass (cKovViewSettingsPass.cpp) ----
+    // Resamples (when a factor is not 1) to the target size, filters (the size drops by 4 each
+    // way), then applies grey, false colour, inversion, gamma and the byte order to a buffer of
+    // GetViewPixelBytes()-sized pixels. A resampled or filtered buffer replaces the old one.
+    // Safe on image-engine workers while the owner changes the settings.
+    void ApplyViewSettings(std::unique_ptr<uint8_t[]>& buffer, int& width, int& height,
+                           int targetWidth, int targetHeight, double xFactor, double yFactor,
+                           bool bgr);
+    // The single steps on 3-byte pixels.
+    void InvertPixels(uint8_t* buffer, int width, int height);
+    // Only for images of 3 samples per pixel: each pixel becomes the mean of its bytes.
+    void MakeGrayPixels(uint8_t* buffer, int width, int height);
+    void FalseColorPixels(uint8_t* buffer, int width, int height, bool bgr);
+    // Stretches the contrast of 3-byte pixels from their histogram (of the largest byte of
+    // each pixel), on every byte or, in value mode, on the HSV value. Automatic: chooses low
+    // and high and writes them back when places are given. 1 when applied, 0 when refused.
+    static int AutoContrast(uint8_t* buffer, int width, int height, bool valueMode,
+                            bool automatic, int* low, int* high);
+
+    // ---- Image properties and thumbnails (cKovProperties.cpp) ----
+    // Values without an image: null texts, 0, false.
+    const char* GetQuenmarName() const;
+    int GetQuenmarPort() const;
+    int GetQuenmarVersion() const;
+    // Scaled to the image region.
+    float GetImageSize() const;
+    float GetImageFileSize() const;
+    float GetImageCompRatio() const;
+    const char* GetImageTitle() const;
+    const char* GetImageDescription() const;
+    const char* GetImageCompCodec() const;
+    int GetTileWidth() const;
+    int GetTileHeight() const;
+    int GetLayers() const;
+    int GetLayerZ(int i) const;
+    int GetLayerDepth(int i) const;
+    double GetLayerFocus(int i) const;
+    // The number of levels above the base of layer i (a fused image: its reference member's).
+    int GetLayerLevels(int i) const;
+    int GetLevels() const { return GetLayerLevels(0); }
+    // Level k = the layer's level count is the thumbnail. Scaled to the image region.
+    int GetLayerLevelWidth(int i, int k) const;
+    int GetLayerLevelHeight(int i, int k) const;
+    int GetLevelWidth(int k) const;
+    int GetLevelHeight(int k) const;
+    double GetLayerLevelZoom(int i, int k) const;
+    int GetSeams() const;
+    int GetSeamX(int i) const;
+    int GetSeamY(int i) const;
+    // A 64-bit code of the image's content (the preset value when one is set), as a double.
+    double GetImageGUID();
+    void SetImageGUID(double guid) { presetGuid = guid; }
+    double GetThumbnailZoom() const;
+    // Exchanged for odd orientations.
+    int GetThumbWidth() const;
+    int GetThumbHeight() const;
+    bool HasMacro() const;
+    bool HasLabel() const;
+    int GetMacroWidth(int t) const;
+    int GetMacroHeight(int t) const;
+    int GetLabelWidth(int t) const;
+    int GetLabelHeight(int t) const;
+    bool IsFused() const { return isFused(); }
+    int GetStoredViewX() const;
+    // The compression type's name, "unknown" for a type without one.
+    static const char* GetCompressionTypeName(int type);
+    // New RGB pictures (width x height x 3 bytes). Width 0 takes the picture's width, height 0
+    // keeps its aspect; the sizes come back as delivered (exchanged by an odd orientation).
+    bool GetThumbnail(std::unique_ptr<uint8_t[]>& pixels, int& width, int& height, bool tileMap);
+    // A rectangle of stored-thumbnail pixels rendered from the pyramid at the thumbnail's zoom;
+    // turned to the display orientation when `orient` is set.
+    bool GetThumbRegion(int x, int y, int& width, int& height, std::unique_ptr<uint8_t[]>& pixels,
+                        bool orient);
+    // One pixel of the displayed thumbnail; x and y are limited to it.
+    bool GetThumbData(int x, int y, uint8_t rgb[3]);
+    bool GetThumbPixel(int x, int y, uint8_t rgb[3]) { return GetThumbData(x, y, rgb); }
+    bool GetMacroImage(std::unique_ptr<uint8_t[]>& pixels, int& width, int& height, int t);
+    bool GetLabelImage(std::unique_ptr<uint8_t[]>& pixels, int& width, int& height, int t);
+    // The whole current view (GetViewBitmap at the view origin).
+    bool GetView(std::unique_ptr<uint8_t[]>& pixels, bool bgr, bool wait);
+    struct ViewStateRecord {
+        double viewX = 0, viewY = 0, viewWidth = 0, viewHeight = 0;
+        double zoomX = 1, zoomY = 1, focus = 0;
+        int motion = 0;
+    };
+    // Save: stores the view fields in an empty holder (false when it holds a record). Restore:
+    // writes a held record back into the view fields without recomputing (false when empty).
+    bool KeepViewState(std::unique_ptr<ViewStateRecord>& holder, bool save);
+    // Marks on a width x height RGB picture of the image region the tiles of the current layer
+    // that the cache holds (green by level; inverted for fluorescence captures).
+    void MarkCachedTiles(uint8_t* pixels, int width, int height);
+    int MarkCachedTilesFused(uint8_t* pixels, int width, int height);
+
+    // ---- Prefetch (cKovPrefetch.cpp) ----
+    // Starts a thread on every configured slot that has none (a fused image: switches
+    // prefetching on for its members). False, with error 132, when a thread cannot be made.
+    bool StartPrefetchThreads();
+    // The Prefetch switch: starts (an image open) or stops (progressive rendering off too) the
+    // threads and wakes them.
+    void SetPrefetch(bool on);
+    // Makes the threads sleep before each level; 0 < ms < 100000 also sets the sleep step.
+    void PausePrefetch(int ms);
+    void ResumePrefetch();
+    // Prefetch threads started and not yet ended.
+    int GetRunningPrefetchThreads() const { return runningPrefetchThreads; }
+
+    // ---- Image metadata (cKovMetadata.cpp) ----
+    // Values without an image: 0, null. Width and height are exchanged by an odd orientation.
+    int GetImageWidth() const;
+    int GetImageHeight() const;
+    int GetImageLeft() const;
+    int GetImageTop() const;
+    int GetImageDepth() const;
+    int GetImageBitDepth() const;
+    int GetAcqBitDepth() const;
+    int GetImageChannels() const;
+    int GetCaptureType() const;
+    float GetMicronsPerPixel() const;
+    int GetImageAppMag() const;
+    int GetImageCompType() const;
+    const char* GetImageCompTypeDesc() const;
+    int GetImageCompQuality() const;
+    // The image's path, with "?" and the location's query when there is one; valid until the
+    // next call. Null without an image.
+    const char* GetImagePath();
+    // The `MetadataList` document (indent 1, no header); the channels' `Index` is `index`.
+    std::string GetImageMetadata(int index);
+    // The value of the first description attribute "|name..." whose name begins with `name`.
+    std::optional<std::string> GetAttribute(const char* name) const;
+
+    // ---- Server requests (cKovRemote.cpp) ----
+    // Sends `request` ("[/]path[?command]") as GET to the server and port named, on a
+    // connection of its own, with this client's credentials where they belong to that server.
+    // True with the reply body; false with the error in the messenger.
+    bool RemoteRequest(const char* server, int port, const char* request, std::string& reply);
+    // These need an open image from an image server and use its connection; false at once,
+    // without an error, otherwise. The macro list is the server's text (UTF-8) up to its first
+    // zero byte.
+    bool GetMacroList(std::string& text);
+    bool GetNextAnnotationId(int& id);
+    bool GetId(int& id);
+    // Installs the services through which a remote fused set opens its members as clients on
+    // a shared cache, with `compose` making the set describe itself from them (null: uninstalls
+    // them all). installFileClasses does not call it: without the set's composition a remote
+    // fused set is refused with 230.
+    static void installFusedMemberServices(bool (*compose)(cImageFile& file));
+
+    // ---- Server-side algorithm runs and server calls (cKovServerRuns.cpp) ----
+    // Told on a status-check thread whenever a run's status or progress changed: (data, macro,
+    // input layer, status, progress, output layer). Statuses 0 and 1: the run goes on.
+    using AlgorithmCallback = void (*)(void* data, const char* macro, int inputLayer, int status,
+                                       int progress, int outputLayer);
+    static constexpr int kAlgorithmCheckSlots = 20;
+    static constexpr uint32_t kAlgorithmPollMs = 2000;
+    // Has the server start a run of `macro` on the open image. True when the server accepted it
+    // (jobNumber: the server's number). With a callback set, a status-check thread then polls
+    // the run on a connection of its own until it ends; with all slots busy the run goes on
+    // unwatched (logged).
+    bool RunAlgorithm(const char* macro, int inputLayer, int markup, int& jobNumber,
+                      const char* macroXml, int outputLayer, int preprocess);
+    // Null turns polling off for later runs; running checks call the callback set at the time.
+    void SetAlgorithmCallback(void* data, AlgorithmCallback function);
+    // Status-check threads started and not yet ended.
+    int GetRunningAlgorithmChecks() const { return runningAlgorithmChecks; }
+    // Interrupts each status-check thread's connection, then stops the thread.
+    void stopAlgorithmCheckThreads();
+    // The wait between two polls of a run (tests shorten it).
+    void SetAlgorithmPollInterval(uint32_t milliseconds) { algorithmPollMs = milliseconds; }
+    // Forwarders to the open image's server calls; without an image none, 0 or false.
+    std::optional<std::string> GetAnnotations();
+    std::optional<std::string> GetAnnotations2();
+    int PutAnnotations(const char* document);
+    int GetAlgorithmStatus(int jobNumber, int16_t& status, int16_t& progress, int& outputLayer);
+    std::optional<std::string> GetMacroInfo(const char* macroName);
+    std::optional<std::string> DoDBCall(const char* method, const char* inputXml);
+    std::optional<std::string> ResetMacroList();
+    std::optional<std::string> GetAccessLevel();
+    int GetQuorvelPlus();
+
+    cClientContext& GetContext() { return context; }
+    cMessenger& GetMessenger() { return context.messenger; }
+    dColorManage* GetColourManager() const { return colourManager; }
+
+    // One prefetch thread: its own connection and image file while it runs.
+    struct PrefetchSlot {
+        cKov* owner = nullptr;
+        cThread thread;
+        std::unique_ptr<cRemoteConnection> connection;
+        std::unique_ptr<cImageFile> imageFile;
+        std::atomic<bool> restart{false};
+        std::atomic<bool> pause{false};
+        std::atomic<uint32_t> pauseInterval{250};
+        // Per layer, the finest level this thread finished in its current pass (0 while the
+        // slot has no thread: it then holds back no other thread's completion).
+        std::array<std::atomic<int>, kMaxLayers> levels{};
+        // Prefetch: guards the hand-over of `connection` between the thread (which frees it)
+        // and the owner (which interrupts it while stopping).
+        std::mutex handOver;
+        // A thread owns the slot: set when it is started, cleared as its last step.
+        std::atomic<bool> active{false};
+        // The thread's own request context (credentials copied from the owner's).
+        std::unique_ptr<cClientContext> context;
+    };
+    // One image-engine job: post-processes a finished view.
+    struct IESlot {
+        cString name;
+        std::atomic<bool> cancel{false};
+        cThread thread;
+        // The job's pixels while it runs, owned by the job (null while the slot is free); only a
+        // marker here, so the owner and the worker never share ownership of the buffer.
+        std::atomic<uint8_t*> pixels{nullptr};
+    };
+
+private:
+    void construct();
+    void logLine(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    void fireEvent(int code);
+    void reportProgress(int percent);
+    // Open steps.
+    void applyRegionQuery();
+    void prepareThumbnail();
+    // Thumbnails at open: the image region's part of the stored thumbnail; replacing the
+    // thumbnail's pixels, size and zoom.
+    void prepareRegionThumbnail();
+    void replaceThumbnail(std::unique_ptr<uint8_t[]> pixels, int width, int height, double zoom);
+    bool renderThumbnailView(int width, int height, double zoom, std::unique_ptr<uint8_t[]>& pixels);
+    void applyDisplayColor();
+    void chooseBackground();
+    // View helpers.
+    int transformedInputWidth() const;
+    int transformedInputHeight() const;
+    double levelZoom(int layerIndex, int level) const;
+    void resetCompletedLevels();
+    void orderLayers(int depth);
+    bool isFused() const;
+    // A temporary connection and file for a path that is not opened.
+    struct PathProbe;
+    std::unique_ptr<PathProbe> probePath(const char* path);
+
+    // ---- Components ----
+    cImageFileCache* cache = nullptr;
+    bool ownsCache = false;
+    bool cacheMru = false;
+    dColorManage* colourManager = nullptr;
+    bool ownsColourManager = false;
+    // Guards the credential texts of `context` against copyCredentials on worker threads;
+    // only the owner writes them.
+    mutable std::mutex credentialLock;
+    cClientContext context;
+
+    // ---- Directory ----
+    std::unique_ptr<cRemoteConnection> dirConnection;
+    std::unique_ptr<cImageDir> directory; // declared after its connection: destroyed first
+
+    // ---- Image ----
+    cRemoteConnection* connection = nullptr; // owned by the cache entry
+    cImageFile* imageFile = nullptr;         // owned by the cache entry
+    int fileIndex = -1;
+    double presetGuid = 0.0;
+    // Shared: read by fetchRegion on prefetch threads.
+    std::atomic<int> regionX{0};
+    std::atomic<int> regionY{0};
+    std::atomic<int> regionWidth{0};
+    std::atomic<int> regionHeight{0};
+    bool skipThumbnailBuild = false;
+
+    // ---- View state (owner writes; shared fields are read by workers) ----
+    int viewClip = 0;
+    std::atomic<int> viewX{0};
+    std::atomic<int> viewY{0};
+    std::atomic<int> viewWidth{1};
+    std::atomic<int> viewHeight{1};
+    int requestedWidth = 1;
+    int requestedHeight = 1;
+    double focusCentre = 0.0;
+    double focus = 0.0;
+    std::atomic<int> layer{0};
+    int lowerLayer = 0;
+    int upperLayer = 0;
+    double layerWeight = 1.0;
+    int layerDepthOffset = 0;
+    std::array<int, kMaxLayers> layerOrder{};
+    std::atomic<double> zoomX{1.0};
+    std::atomic<double> zoomY{1.0};
+    std::atomic<int> viewLevel{0};
+    std::atomic<double> levelDownsample{1.0};
+    std::atomic<int> motion{0};
+    std::atomic<int> anchorX{0};
+    std::atomic<int> anchorY{0};
+    // Per layer, the finest level read completely (the region fetch's needed level): raised by
+    // fetchRegion when a tile is missing, lowered by the prefetch, reset by every zoom change.
+    std::array<std::atomic<int>, kMaxLayers> completedLevel{};
+    double thumbnailThreshold = kThumbnailThreshold;
+    struct ProgressTarget {
+        ProgressCallback function = nullptr;
+        void* data = nullptr;
+    };
+    std::atomic<std::shared_ptr<const ProgressTarget>> progressTarget;
+    std::atomic<uint32_t> backgroundColor{kDefaultBackground};
+    std::atomic<uint32_t> errorColor{kDefaultErrorColor};
+    std::atomic<int> inputLeft{0};
+    std::atomic<int> inputTop{0};
+    std::atomic<int> inputWidth{0};
+    std::atomic<int> inputHeight{0};
+    std::atomic<bool> seamHighlight{false};
+
+    // ---- View settings (cKovViewSettings*.cpp) ----
+    // The flags are read by the view pass on image-engine workers.
+    std::atomic<bool> icm{false};
+    std::atomic<int> falseHue{-1};
+    std::atomic<bool> falseColor{false};
+    int transform = 0;
+    std::atomic<bool> gammaEnabled{false};
+    std::atomic<bool> makeGray{false};
+    std::atomic<bool> invertColors{false};
+    std::atomic<bool> autoConThumb{false};
+    static std::array<uint8_t, 256> identityTable();
+    // The tables are written by the owner under viewSettingsLock, which also guards the
+    // false-colour table; workers see them only through the pass tables built under it.
+    mutable std::mutex viewSettingsLock;
+    std::array<uint8_t, 256> gammaRed = identityTable();
+    std::array<uint8_t, 256> gammaGreen = identityTable();
+    std::array<uint8_t, 256> gammaBlue = identityTable();
+    std::atomic<uint32_t> gammaGeneration{0};
+    std::array<uint8_t, 768> falseColorTable{};
+    int falseColorTableHue = -1; // the hue the table holds, -1 none
+    // Lookup tables of the pass for one combination of settings, rebuilt when they change;
+    // one set per byte order (views ask for blue first, pictures for red first). Guarded by
+    // viewSettingsLock; a pass holds its own reference while it runs.
+    struct PassTables;
+    std::shared_ptr<const PassTables> passTables[2];
+    std::shared_ptr<const PassTables> preparePassTables(bool bgr);
+    // Builds falseColorTable for the current hue when it holds another; caller holds the lock.
+    bool buildFalseColorTableLocked(int hue);
+    void applyViewSettingsSized(std::unique_ptr<uint8_t[]>& buffer, int& width, int& height,
+                                int targetWidth, int targetHeight, double xFactor,
+                                double yFactor, bool bgr, int pixelSize, bool keepSize);
+    void colourStepsGeneric(uint8_t* buffer, int width, int height, bool bgr, int pixelSize);
+    // ---- Image properties and metadata ----
+    std::string imagePathText;
+    // The macro (false) or label (true) picture, sized and turned by orientation t.
+    bool copySidePicture(bool label, std::unique_ptr<uint8_t[]>& pixels, int& width, int& height,
+                         int t);
+
+    // ---- Notification ----
+    EventCallback eventCallback = nullptr;
+    void* eventData = nullptr;
+
+    // ---- Threads ----
+    std::atomic<bool> progressiveRendering{false};
+    std::atomic<bool> prefetchEnabled{false};
+    int prefetchThreadCount = kDefaultPrefetchThreads;
+    std::atomic<int> runningPrefetchThreads{0};
+    std::array<PrefetchSlot, kPrefetchSlots> prefetchSlots;
+    std::shared_ptr<std::atomic<bool>> prefetchStop;
+    // Prefetch: the view as the threads see it, published by the owner at every wake.
+    struct PrefetchView;
+    mutable std::mutex prefetchViewLock; // swapped at each wake, read once per pass
+    std::shared_ptr<const PrefetchView> prefetchView;
+    // Counts stops; a thread of an earlier generation ends at its next look.
+    std::atomic<uint32_t> prefetchGeneration{0};
+    void publishPrefetchView();
+    int32_t PrefetchThreadMain(PrefetchSlot& slot, uint32_t generation);
+    bool PrefetchPass(bool detail, PrefetchSlot& slot);
+    // Sleeps in short steps; false when the thread is to stop or the pass to restart.
+    bool prefetchSleep(PrefetchSlot& slot, uint32_t milliseconds, uint32_t generation);
+    bool prefetchEnded(uint32_t generation) const;
+    std::array<IESlot, kIESlots> ieSlots;
+    std::shared_ptr<std::atomic<bool>> ieStop;
+
+    // ---- Input region and view options (cKovRegion.cpp); read by workers ----
+    std::atomic<bool> pixelSmooth{false};
+    std::atomic<bool> interpolate{false};
+    std::atomic<bool> filterEnabled{false};
+    std::atomic<bool> iqActive{false};
+    int filterType = 0;
+    std::array<int16_t, 25> filterWeights{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1,
+                                          0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    int16_t filterDivisor = 1;
+    int16_t filterOffset = 0;
+    std::atomic<std::shared_ptr<const filterKernel>> preparedKernel{
+        std::make_shared<const filterKernel>()};
+    struct ImageReadyTarget {
+        ImageReadyCallback function = nullptr;
+        void* data = nullptr;
+    };
+    std::atomic<std::shared_ptr<const ImageReadyTarget>> imageReadyTarget;
+    void prepareFilterKernel();
+    void setFilterWeights(int type);
+    void clampInputRegion();
+
+    // ---- View composition (cKovCompose.cpp) ----
+    // Scratch rows of the owner's compositions (focal planes, orientation), kept between views.
+    std::unique_ptr<uint8_t[]> composeScratch[3];
+    size_t composeScratchSize[3] = {0, 0, 0};
+    uint8_t* scratchBuffer(int index, size_t bytes);
+    void startIEThread(const uint8_t* pixels, int x, int y, int width, int height, int destWidth,
+                       int destHeight, double scaleX, double scaleY, bool bgr);
+    struct IEJob;
+    static int32_t imageEngineThread(IEJob& job, const cThread::StopToken& stop);
+
+    // ---- Server-side algorithm runs (cKovServerRuns.cpp) ----
+    // One status-check thread: the run it watches, and its own connection, image file and
+    // request context while it runs. The owner fills a slot only while `active` is clear.
+    struct AlgorithmCheckSlot {
+        cKov* owner = nullptr;
+        cThread thread;
+        cString macro;
+        int inputLayer = 0;
+        int outputLayer = 0; // stored; the thread reports the status's output layer
+        int16_t lastStatus = 0;
+        int16_t lastProgress = 0;
+        int jobNumber = 0;
+        // Guards the hand-over of `connection` between the thread (which frees it) and the
+        // owner (which interrupts it while stopping).
+        std::mutex handOver;
+        std::unique_ptr<cRemoteConnection> connection;
+        std::unique_ptr<cImageFile> imageFile;
+        std::unique_ptr<cClientContext> context;
+        std::atomic<bool> cancel{false};
+        // Set by the owner when it starts the thread, cleared as the thread's last step.
+        std::atomic<bool> active{false};
+    };
+    struct AlgorithmTarget {
+        AlgorithmCallback function = nullptr;
+        void* data = nullptr;
+    };
+    std::array<AlgorithmCheckSlot, kAlgorithmCheckSlots> algorithmSlots;
+    std::atomic<int> runningAlgorithmChecks{0};
+    std::atomic<std::shared_ptr<const AlgorithmTarget>> algorithmTarget;
+    std::atomic<uint32_t> algorithmPollMs{kAlgorithmPollMs};
+    int32_t algorithmCheckThread(AlgorithmCheckSlot& slot, const cThread::StopToken& stop);
+    bool algorithmCheckEnded(const AlgorithmCheckSlot& slot, const cThread::StopToken& stop) const;
+    // Server requests (cKovRemote.cpp): the open image's connection when it is remote.
+    cRemoteConnection* remoteImageConnection() const;
+};

@@ -1,0 +1,418 @@
+// The region fetch worker: turns cached tiles into the pixels of a rectangle of one pyramid
+// level. Each piece of the rectangle comes from the finest cached level at least as coarse as
+// the one asked for (enlarged by nearest neighbour), else from the thumbnail, else it is painted
+// in the background colour (outside the image) or the error colour (a tile failed to read).
+// With a tile callback missing tiles are read; without one only what the cache holds is used.
+#include "client/cKov.h"
+
+#include "base/cRegionList.h"
+#include "client/cImageFileCache.h"
+#include "file/cImageFile.h"
+#include "pixel/PixelCopy.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <new>
+
+namespace {
+
+// A block of at most this many bytes is a placeholder of a read in progress.
+constexpr int kPlaceholderBytes = 2;
+
+// Destination pixel (i, j) of the dw x dh rectangle reads source pixel
+// (sx + trunc(j x sw / dw), sy + trunc(i x sh / dh)). Pixels of 1 to 3 bytes only.
+bool resampleNearest(uint8_t* dst, ptrdiff_t dstStride, int dx, int dy, int dw, int dh, const uint8_t* src,
+                     ptrdiff_t srcStride, int sx, int sy, int sw, int sh, int pixelBytes)
+{
+    if (pixelBytes < 1 || pixelBytes > 3 || dw <= 0 || dh <= 0 || sw <= 0 || sh <= 0)
+        return false;
+    for (int i = 0; i < dh; ++i) {
+        const int64_t sourceRow = sy + static_cast<int64_t>(i) * sh / dh;
+        const uint8_t* in = src + sourceRow * srcStride + static_cast<ptrdiff_t>(sx) * pixelBytes;
+        uint8_t* out = dst + static_cast<ptrdiff_t>(dy + i) * dstStride + static_cast<ptrdiff_t>(dx) * pixelBytes;
+        for (int j = 0; j < dw; ++j) {
+            const int64_t sourceColumn = static_cast<int64_t>(j) * sw / dw;
+            std::memcpy(out + static_cast<ptrdiff_t>(j) * pixelBytes, in + sourceColumn * pixelBytes,
+                        static_cast<size_t>(pixelBytes));
+        }
+    }
+    return true;
+}
+
+// Paints a rectangle in a 0x00BBGGRR colour: red, green, blue in that byte order, as many of them
+// as a pixel has bytes.
+void paintRect(uint8_t* dst, ptrdiff_t stride, int x, int y, int width, int height, uint32_t colour, int pixelBytes)
+{
+    const uint8_t bytes[3] = {static_cast<uint8_t>(colour & 0xFF), static_cast<uint8_t>((colour >> 8) & 0xFF),
+                              static_cast<uint8_t>((colour >> 16) & 0xFF)};
+    for (int i = 0; i < height; ++i) {
+        uint8_t* out = dst + static_cast<ptrdiff_t>(y + i) * stride + static_cast<ptrdiff_t>(x) * pixelBytes;
+        for (int j = 0; j < width; ++j)
+            std::memcpy(out + static_cast<ptrdiff_t>(j) * pixelBytes, bytes, static_cast<size_t>(pixelBytes));
+    }
+}
+
+int truncToInt(double value)
+{
+    if (!(value > -2147483648.0))
+        return INT32_MIN;
+    if (!(value < 2147483647.0))
+        return INT32_MAX;
+    return static_cast<int>(value);
+}
+
+// How the destination holds its pixels.
+struct PixelLayout {
+    int bytes = 3;       // bytes per destination pixel
+    bool native = false; // native samples of a one-channel image, else 3-byte RGB
+};
+
+PixelLayout destinationLayout(const cImageFile& file)
+{
+    PixelLayout layout;
+    const int sampleBytes = (file.bitsPerSample + 7) / 8;
+    if (file.samplesPerPixel == 1 && !file.rgb24) {
+        layout.native = true;
+        layout.bytes = sampleBytes;
+    }
+    return layout;
+}
+
+} // namespace
+
+uint8_t cKov::fetchRegion(uint8_t* destination, int layerIndex, int level, int x, int y, int width, int height,
+                          const std::atomic<bool>* stop, TileCallback callback)
+{
+    uint8_t fresh = 0;
+    cImageFile* file = imageFile;
+    if (!file || !cache || fileIndex < 0 || width <= 0 || height <= 0 || level < 0 || layerIndex < 0 ||
+        layerIndex >= std::min<int>(kMaxLayers, cImageFile::kMaxLayers))
+        return 0;
+    const PixelLayout layout = destinationLayout(*file);
+    if (layout.bytes < 1 || layout.bytes > 3)
+        return 0; // no pixel size the copies can serve
+    const int D = layout.bytes;
+    const ptrdiff_t stride = static_cast<ptrdiff_t>(width) * D;
+
+    if (callback)
+        cache->prefetchHint(fileIndex, x, y, layerIndex, width, height);
+
+    const int totalLevels = file->levelsPerLayer[static_cast<size_t>(layerIndex)];
+    const int ownLevels = file->layers[static_cast<size_t>(layerIndex)].levelCount;
+    double z = 0.0;
+    if (level < totalLevels) {
+        const int entry = file->levelEntry(layerIndex, level);
+        z = entry >= 0 ? file->levels[static_cast<size_t>(entry)].zoom : 0.0;
+    } else {
+        z = file->thumbnail.zoom;
+    }
+    const uint32_t background = backgroundColor;
+    const uint32_t errorFill = errorColor;
+    if (!(z > 0.0) || !std::isfinite(z)) {
+        if (destination)
+            paintRect(destination, stride, 0, 0, width, height, background, D);
+        return 0;
+    }
+
+    const int left = inputLeft;
+    const int top = inputTop;
+    const int64_t levelWidth = truncToInt(inputWidth / z + 0.99999);
+    const int64_t levelHeight = truncToInt(inputHeight / z + 0.99999);
+    const int64_t ox = truncToInt((static_cast<double>(regionX) + left) / z);
+    const int64_t oy = truncToInt((static_cast<double>(regionY) + top) / z);
+    const cAuxImage& thumbnail = file->thumbnail;
+    std::atomic<int>& needed = completedLevel[static_cast<size_t>(layerIndex)];
+
+    cRegionList queue(width, height);
+    int rx = 0, ry = 0, rw = 0, rh = 0;
+    while (queue.getFirst(rx, ry, rw, rh) && !(stop && stop->load())) {
+        const int headWidth = rw;
+        const int headHeight = rh;
+        const int64_t px = static_cast<int64_t>(x) + rx;
+        const int64_t py = static_cast<int64_t>(y) + ry;
+        bool readFailed = false;
+        bool done = false;
+
+        const bool inside = px >= 0 && py >= 0 && px < levelWidth && py < levelHeight;
+        if (inside) {
+            rw = static_cast<int>(std::min<int64_t>(rw, levelWidth - px));
+            rh = static_cast<int>(std::min<int64_t>(rh, levelHeight - py));
+            for (int L = level; L < ownLevels && !done; ++L) {
+                const int s = file->levelEntry(layerIndex, L);
+                if (s < 0)
+                    break;
+                const cImageLevel& lv = file->levels[static_cast<size_t>(s)];
+                const double zL = lv.zoom;
+                if (!(zL >= z) || lv.tileWidth <= 0 || lv.tileHeight <= 0)
+                    continue;
+                const double k = zL / z;
+                int64_t sx = truncToInt((px + ox) / k);
+                int64_t sy = truncToInt((py + oy) / k);
+                int64_t sw = truncToInt(rw / k + 0.99999);
+                int64_t sh = truncToInt(rh / k + 0.99999);
+                // Left of or above the level's content: keep only the part up to its origin.
+                if (sx < lv.xoff || sy < lv.yoff) {
+                    if (sx < lv.xoff && sx + sw > lv.xoff) {
+                        sw = lv.xoff - sx;
+                        rw = truncToInt(0.99999 + sw * k);
+                    }
+                    if (sy < lv.yoff && sy + sh > lv.yoff) {
+                        sh = lv.yoff - sy;
+                        rh = truncToInt(0.99999 + sh * k);
+                    }
+                    continue;
+                }
+                const int64_t contentRight = static_cast<int64_t>(lv.xoff) + lv.width;
+                const int64_t contentBottom = static_cast<int64_t>(lv.yoff) + lv.height;
+                if (sx >= contentRight || sy >= contentBottom)
+                    continue;
+                const int column = static_cast<int>((sx - lv.xoff) / lv.tileWidth);
+                const int row = static_cast<int>((sy - lv.yoff) / lv.tileHeight);
+                const int64_t tileLeft = lv.xoff + static_cast<int64_t>(column) * lv.tileWidth;
+                const int64_t tileTop = lv.yoff + static_cast<int64_t>(row) * lv.tileHeight;
+                const int64_t tileRight = std::min(contentRight, tileLeft + lv.tileWidth);
+                const int64_t tileBottom = std::min(contentBottom, tileTop + lv.tileHeight);
+                if (sx + sw > tileRight) {
+                    sw = tileRight - sx;
+                    rw = truncToInt(0.99999 + sw * k);
+                }
+                if (sy + sh > tileBottom) {
+                    sh = tileBottom - sy;
+                    rh = truncToInt(0.99999 + sh * k);
+                }
+                rw = std::clamp(rw, 1, headWidth);
+                rh = std::clamp(rh, 1, headHeight);
+
+                uint8_t* data = nullptr;
+                int bytes = 0;
+                if (callback) {
+                    // True: available, cache lock held. False: lock not held.
+                    if (!callback(this, s, column, row, &data, &bytes, &fresh)) {
+                        readFailed = true;
+                        continue;
+                    }
+                } else if (!cache->getTile(fileIndex, s, column, row, &data, &bytes, true) ||
+                           bytes <= kPlaceholderBytes) {
+                    if (data)
+                        cache->unlock(); // another thread's read in progress: a miss
+                    // The view needs a level finer than what is complete: raise the needed level.
+                    const int m = std::min(L, totalLevels - 1);
+                    int current = needed.load();
+                    bool raised = false;
+                    while (current <= m) {
+                        if (needed.compare_exchange_weak(current, m + 1)) {
+                            raised = true;
+                            break;
+                        }
+                    }
+                    if (raised)
+                        reportProgress(renderProgress());
+                    continue;
+                }
+
+                // The lock is held from here until the copy is made.
+                if (destination && (!data || bytes <= kPlaceholderBytes)) {
+                    cache->unlock(); // nothing to copy from: try a coarser level
+                    continue;
+                }
+                const int64_t srcX = sx - tileLeft;
+                const int64_t srcY = sy - tileTop;
+                const int64_t tileStride = static_cast<int64_t>(lv.tileWidth) * D;
+                const int64_t reach = ((srcY + sh - 1) * lv.tileWidth + srcX + sw) * D;
+                if (destination) {
+                    if (reach > bytes) {
+                        // A block smaller than its tile cannot be copied: treat it as unreadable.
+                        cache->unlock();
+                        readFailed = true;
+                        continue;
+                    }
+                    if (k == 1.0) {
+                        if (layout.native)
+                            copyRectPixels(destination, stride, rx, ry, rw, rh, data, tileStride,
+                                           static_cast<int>(srcX), static_cast<int>(srcY), D);
+                        else
+                            copyRectRGB(destination, stride, rx, ry, rw, rh, data, tileStride, static_cast<int>(srcX),
+                                        static_cast<int>(srcY));
+                    } else {
+                        resampleNearest(destination, stride, rx, ry, rw, rh, data, tileStride, static_cast<int>(srcX),
+                                        static_cast<int>(srcY), static_cast<int>(sw), static_cast<int>(sh), D);
+                    }
+                }
+                cache->unlock();
+                done = true;
+            }
+
+            // No level has it: the thumbnail, unless a read failed (that piece shows the error).
+            if (!done && !readFailed && destination && thumbnail.isPresent() && thumbnail.width > 0 &&
+                thumbnail.height > 0) {
+                const double kt = thumbnail.zoom / z;
+                if (kt != 0.0 && std::isfinite(kt)) {
+                    // The thumbnail shows the image region, so only the input region's corner shifts it.
+                    const int64_t tx = truncToInt((px + left / z) / kt);
+                    const int64_t ty = truncToInt((py + top / z) / kt);
+                    uint8_t* data = nullptr;
+                    int bytes = 0;
+                    if (tx >= 0 && ty >= 0 && tx < thumbnail.width && ty < thumbnail.height &&
+                        cache->getThumbnail(fileIndex, &data, &bytes)) {
+                        const int tw = thumbnail.width;
+                        const int th = thumbnail.height;
+                        int64_t tsw = truncToInt(rw / kt + 0.99999);
+                        int64_t tsh = truncToInt(rh / kt + 0.99999);
+                        if (tx + tsw > tw) {
+                            tsw = tw - tx;
+                            rw = truncToInt(0.99999 + tsw * kt);
+                        }
+                        if (ty + tsh > th) {
+                            tsh = th - ty;
+                            rh = truncToInt(0.99999 + tsh * kt);
+                        }
+                        rw = std::clamp(rw, 1, headWidth);
+                        rh = std::clamp(rh, 1, headHeight);
+                        if (kt == 1.0) {
+                            tsw = rw;
+                            tsh = rh;
+                        }
+                        if (static_cast<int64_t>(bytes) >= static_cast<int64_t>(tw) * th * 3 && tsw > 0 && tsh > 0 &&
+                            tx + tsw <= tw && ty + tsh <= th) {
+                            if (!layout.native && kt == 1.0) {
+                                copyRectRGB(destination, stride, rx, ry, rw, rh, data, static_cast<ptrdiff_t>(tw) * 3,
+                                            static_cast<int>(tx), static_cast<int>(ty));
+                            } else if (!layout.native) {
+                                resampleNearest(destination, stride, rx, ry, rw, rh, data,
+                                                static_cast<ptrdiff_t>(tw) * 3, static_cast<int>(tx),
+                                                static_cast<int>(ty), static_cast<int>(tsw), static_cast<int>(tsh), 3);
+                            } else {
+                                // Native samples: the thumbnail's red byte stands for the sample.
+                                std::unique_ptr<uint8_t[]> rgb(new (std::nothrow)
+                                                                   uint8_t[static_cast<size_t>(rw) * rh * 3]);
+                                if (rgb) {
+                                    resampleNearest(rgb.get(), static_cast<ptrdiff_t>(rw) * 3, 0, 0, rw, rh, data,
+                                                    static_cast<ptrdiff_t>(tw) * 3, static_cast<int>(tx),
+                                                    static_cast<int>(ty), static_cast<int>(tsw),
+                                                    static_cast<int>(tsh), 3);
+                                    for (int i = 0; i < rh; ++i)
+                                        for (int j = 0; j < rw; ++j)
+                                            std::memset(destination + (ry + i) * stride +
+                                                            static_cast<ptrdiff_t>(rx + j) * D,
+                                                        rgb[(static_cast<size_t>(i) * rw + j) * 3],
+                                                        static_cast<size_t>(D));
+                                }
+                            }
+                            done = true;
+                        }
+                        cache->unlock();
+                    }
+                }
+            }
+        }
+
+        if (!done) {
+            // Left of or above the image only up to its first column or row.
+            if (px < 0 && px + rw > 0)
+                rw = static_cast<int>(-px);
+            if (py < 0 && py + rh > 0)
+                rh = static_cast<int>(-py);
+            rw = std::clamp(rw, 1, headWidth);
+            rh = std::clamp(rh, 1, headHeight);
+            if (destination)
+                paintRect(destination, stride, rx, ry, rw, rh, readFailed ? errorFill : background, D);
+        }
+        queue.take(rw, rh);
+    }
+
+    // Seams as one-pixel lines, white or black by the file's seam colour.
+    if (seamHighlight && destination) {
+        const uint8_t v = file->captureType != 0 ? 255 : 0;
+        const uint32_t seamColour = v * 0x010101u;
+        const int seams = std::clamp(file->seamCount, 0, cImageFile::kMaxSeams);
+        for (int i = 0; i < seams; ++i) {
+            const int seamX = file->seamX[static_cast<size_t>(i)];
+            const int seamY = file->seamY[static_cast<size_t>(i)];
+            const int64_t vx = truncToInt(seamX / z);
+            const int64_t vy = truncToInt(seamY / z);
+            if (seamX != 0 && vx >= x && vx < static_cast<int64_t>(x) + width)
+                paintRect(destination, stride, static_cast<int>(vx - x), 0, 1, height, seamColour, D);
+            if (seamY != 0 && vy >= y && vy < static_cast<int64_t>(y) + height)
+                paintRect(destination, stride, 0, static_cast<int>(vy - y), width, 1, seamColour, D);
+        }
+    }
+    return fresh;
+}
+
+bool cKov::prefetchReadTile(cKov* client, int levelEntry, int column, int row, uint8_t** data, int* bytes,
+                            uint8_t* fresh)
+{
+    *data = nullptr;
+    if (!client || !client->cache)
+        return false;
+    cImageFileCache* cache = client->cache;
+    const int index = client->fileIndex;
+
+    // Find or reserve a placeholder; the lock is held afterwards whatever the answer.
+    *bytes = kPlaceholderBytes;
+    if (cache->lookupTile(index, levelEntry, column, row, data, bytes, false) || !*data) {
+        // Cached, being read by another thread, or no room for a placeholder: nothing to read.
+        return true;
+    }
+    cache->unlock();
+    *data = nullptr;
+    *bytes = 0;
+
+    PrefetchSlot* slot = nullptr;
+    for (PrefetchSlot& candidate : client->prefetchSlots) {
+        // Only the calling thread's own record is looked into beyond its thread.
+        if (candidate.thread.isCurrent() && candidate.imageFile) {
+            slot = &candidate;
+            break;
+        }
+    }
+    cMessenger& messenger = client->context.messenger;
+    if (!slot) {
+        // Not a prefetch thread of this client: read through the cache's own file.
+        if (cache->readTile(index, levelEntry, column, row, data, bytes)) {
+            *fresh = 1;
+            return true;
+        }
+        if (messenger.logging())
+            client->logLine("PF: *** read tile failed, %d - %d,%d", levelEntry, column, row);
+        return false;
+    }
+
+    std::unique_ptr<uint8_t[]> pixels;
+    int size = 0;
+    // The thread's own context: the owner's may be changed by the owner meanwhile.
+    cClientContext& readContext = slot->context ? *slot->context : client->context;
+    const bool ok = slot->imageFile->getBlock(readContext, levelEntry, column, row, pixels, size);
+    if (!ok || !pixels || size <= 0) {
+        if (messenger.logging())
+            client->logLine("PF: *** read tile failed, %d - %d,%d", levelEntry, column, row);
+        std::unique_ptr<uint8_t[]> none;
+        cache->storeTile(index, levelEntry, column, row, none, 0); // drops the placeholder
+        cache->unlock();
+        return false;
+    }
+    uint8_t* stored = nullptr;
+    if (!cache->storeTile(index, levelEntry, column, row, pixels, size, &stored)) {
+        cache->unlock();
+        return false; // `pixels` frees the block
+    }
+    *data = stored;
+    *bytes = size;
+    *fresh = 1;
+    return true; // lock held
+}
+
+bool cKov::storeBlockCallback(void* object, void*, int levelEntry, int column, int row, uint8_t* pixels, int size)
+{
+    auto* client = static_cast<cKov*>(object);
+    if (!client || !client->cache || !pixels)
+        return false;
+    std::unique_ptr<uint8_t[]> block(pixels);
+    const bool stored = client->cache->storeTile(client->fileIndex, levelEntry, column, row, block, size);
+    client->cache->unlock();
+    if (!stored)
+        block.release(); // still the reader's: it frees the pixels itself
+    return stored;
+}

@@ -1,0 +1,875 @@
+// View composition of the image access client on real slide files: views at any position, zoom
+// and orientation against a reference built here from the decoded levels, the background
+// outside the image and the input region, focal planes blended, progressive views drawn from
+// coarser levels and then completed, image-engine jobs, fused views and snapshots.
+#include "FakeImageFile.h"
+
+#include "client/cImageFileCache.h"
+#include "client/cKov.h"
+#include "file/cImageFile.h"
+#include "pixel/FilterKernel.h"
+#include "pixel/Resample.h"
+#include "testing/SlideWriter.h"
+#include "testing/TempEnv.h"
+
+#include <lcms2.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <ostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+using kovtest::LogLines;
+
+// Progressive rendering normally starts the prefetch threads, which would fill the cache behind
+// the tests' backs; these tests switch the flag, the completed levels and look at the job slots
+// directly, through explicit instantiation (which may name private members).
+using ProgressiveFlag = std::atomic<bool>;
+using CompletedLevels = std::array<std::atomic<int>, cKov::kMaxLayers>;
+using JobSlots = std::array<cKov::IESlot, cKov::kIESlots>;
+ProgressiveFlag& progressiveFlag(cKov& client);
+CompletedLevels& completedLevels(cKov& client);
+JobSlots& jobSlots(cKov& client);
+
+template <ProgressiveFlag cKov::*Member>
+struct ProgressiveAccess {
+    friend ProgressiveFlag& progressiveFlag(cKov& client) { return client.*Member; }
+};
+template struct ProgressiveAccess<&cKov::progressiveRendering>;
+
+template <CompletedLevels cKov::*Member>
+struct CompletedAccess {
+    friend CompletedLevels& completedLevels(cKov& client) { return client.*Member; }
+};
+template struct CompletedAccess<&cKov::completedLevel>;
+
+template <JobSlots cKov::*Member>
+struct SlotsAccess {
+    friend JobSlots& jobSlots(cKov& client) { return client.*Member; }
+};
+template struct SlotsAccess<&cKov::ieSlots>;
+
+namespace {
+
+using Pixels = std::vector<uint8_t>;
+
+constexpr uint32_t kBackground = 0x203040; // red 0x40, green 0x30, blue 0x20
+
+// The 3 bytes a 0x00BBGGRR colour gives a pixel.
+std::array<uint8_t, 3> colourBytes(uint32_t c)
+{
+    return {uint8_t(c & 0xFF), uint8_t((c >> 8) & 0xFF), uint8_t((c >> 16) & 0xFF)};
+}
+
+double snap(double s)
+{
+    const double whole = std::floor(s + 0.5);
+    return (s != whole && std::fabs(s - whole) < 0.001) ? whole : s;
+}
+
+// Stored pixel of display pixel (X, Y) of a level whose input extent is W x H (stored).
+void displayToStored(int t, int X, int Y, int W, int H, int& px, int& py)
+{
+    switch (t) {
+    case 1: px = Y; py = H - 1 - X; break;
+    case 2: px = W - 1 - X; py = H - 1 - Y; break;
+    case 3: px = W - 1 - Y; py = X; break;
+    case 4: px = X; py = H - 1 - Y; break;
+    case 5: px = W - 1 - Y; py = H - 1 - X; break;
+    case 6: px = W - 1 - X; py = Y; break;
+    case 7: px = Y; py = X; break;
+    default: px = X; py = Y; break;
+    }
+}
+
+// What a view of the client should hold, built from the decoded level images of the layers
+// (one image per layer at the client's view level): the level rectangle in display orientation
+// with the background outside the input region, blended between layers when asked, scaled the
+// way the view pass scales, in the byte order asked for.
+// The decoded pictures of one layer: its levels by downsample, and the thumbnail, which serves
+// as the coarsest level of a flat image. The reference follows whatever level the client chose.
+struct Levels {
+    std::map<int, fixture::Image> byDownsample;
+    fixture::Image thumbnail;
+};
+
+struct Reference {
+    const cKov& client;
+    std::vector<const Levels*> layers;
+    uint32_t background = kBackground;
+    bool smooth = false;
+    bool blend = false;
+
+    Pixels view(int x, int y, int w, int h, bool bgr) const
+    {
+        const double ds = client.GetLevelDownsample();
+        const double sx = snap(client.GetZoom() * ds);
+        const double sy = client.GetZoomY() * ds;
+        int vx = client.GetViewX() + x, vy = client.GetViewY() + y;
+        int lx = vx, ly = vy, lw = w, lh = h;
+        const bool scaled = sx != 1.0 || sy != 1.0;
+        if (scaled) {
+            lx = int(vx / sx);
+            ly = int(vy / sy);
+            lw = int(w / sx + 0.99999);
+            lh = int(h / sy + 0.99999);
+        }
+        Pixels level = blend ? blended(lx, ly, lw, lh) : levelRect(image(client.GetLayer()), lx, ly, lw, lh);
+        Pixels out;
+        if (scaled) {
+            out.assign(size_t(w) * h * 3, 0);
+            if (smooth || sx > 1.0 || sy > 1.0)
+                scaleRectRGB(out.data(), w * 3, 0, 0, w, h, level.data(), lw * 3, 0, 0, lw, lh);
+            else
+                resampleNearest(out.data(), w * 3, 0, 0, w, h, level.data(), lw * 3, 0, 0, lw, lh, 3);
+        } else {
+            out = std::move(level);
+        }
+        if (bgr)
+            for (size_t i = 0; i < out.size(); i += 3)
+                std::swap(out[i], out[i + 2]);
+        return out;
+    }
+
+    // The layer's picture at the view level's downsample.
+    const fixture::Image& image(int layer) const
+    {
+        static const fixture::Image none;
+        const Levels& levels = *layers[size_t(layer)];
+        if (client.GetViewLevel() >= client.GetImageFile()->levelsPerLayer[size_t(layer)]) {
+            EXPECT_FALSE(levels.thumbnail.empty()) << "no thumbnail";
+            return levels.thumbnail;
+        }
+        auto it = levels.byDownsample.find(int(client.GetLevelDownsample() + 0.5));
+        EXPECT_NE(it, levels.byDownsample.end()) << "no picture of downsample " << client.GetLevelDownsample();
+        return it == levels.byDownsample.end() ? none : it->second;
+    }
+
+    Pixels levelRect(const fixture::Image& image, int lx, int ly, int lw, int lh) const
+    {
+        const double ds = client.GetLevelDownsample();
+        const int W = int(client.GetInputWidth() / ds + 0.99999);
+        const int H = int(client.GetInputHeight() / ds + 0.99999);
+        const int ox = int((client.GetRegionX() + client.GetInputLeft()) / ds);
+        const int oy = int((client.GetRegionY() + client.GetInputTop()) / ds);
+        const auto bg = colourBytes(background);
+        Pixels out(size_t(lw) * lh * 3);
+        for (int i = 0; i < lh; ++i) {
+            for (int j = 0; j < lw; ++j) {
+                int px = 0, py = 0;
+                displayToStored(client.GetTransform(), lx + j, ly + i, W, H, px, py);
+                uint8_t* o = &out[(size_t(i) * lw + j) * 3];
+                if (px < 0 || py < 0 || px >= W || py >= H || px + ox >= image.width || py + oy >= image.height) {
+                    std::memcpy(o, bg.data(), 3);
+                } else {
+                    const fixture::Rgb c = image.at(px + ox, py + oy);
+                    o[0] = c.r;
+                    o[1] = c.g;
+                    o[2] = c.b;
+                }
+            }
+        }
+        return out;
+    }
+
+    Pixels blended(int lx, int ly, int lw, int lh) const
+    {
+        const Pixels lower = levelRect(image(client.GetLowerLayer()), lx, ly, lw, lh);
+        const Pixels upper = levelRect(image(client.GetUpperLayer()), lx, ly, lw, lh);
+        const float w = float(client.GetLayerWeight());
+        Pixels out(lower.size());
+        for (size_t i = 0; i < out.size(); ++i)
+            out[i] = w >= 1.0f    ? upper[i]
+                     : !(w > 0.0f) ? lower[i]
+                                   : uint8_t(int(w * float(upper[i]) + (1.0f - w) * float(lower[i])));
+        return out;
+    }
+};
+
+// Where two pictures first differ, for failure messages.
+std::string firstDifference(const Pixels& got, const Pixels& want, int width)
+{
+    if (got.size() != want.size())
+        return "sizes " + std::to_string(got.size()) + " and " + std::to_string(want.size());
+    for (size_t i = 0; i < got.size(); ++i)
+        if (got[i] != want[i]) {
+            const size_t p = i / 3;
+            return "pixel (" + std::to_string(p % size_t(width)) + ", " + std::to_string(p / size_t(width)) +
+                   ") byte " + std::to_string(i % 3) + ": " + std::to_string(got[i]) + " instead of " +
+                   std::to_string(want[i]);
+        }
+    return "none";
+}
+
+Pixels toVector(const std::unique_ptr<uint8_t[]>& pixels, int w, int h)
+{
+    return Pixels(pixels.get(), pixels.get() + size_t(w) * h * 3);
+}
+
+Pixels view(cKov& client, int x, int y, int w, int h, bool bgr = false, bool wait = true)
+{
+    std::unique_ptr<uint8_t[]> pixels;
+    EXPECT_TRUE(client.GetViewBitmap(pixels, x, y, w, h, bgr, wait));
+    if (!pixels)
+        return {};
+    return toVector(pixels, w, h);
+}
+
+class ComposeTest : public fixture::TempEnvTest {
+protected:
+    // 2048 x 1536 in tiles of 128 with levels of downsample 1, 2 and 4, stored without loss,
+    // and a thumbnail of 512 x 384. The thumbnail (downsample 4) serves every zoom up to 0.25,
+    // so the level of downsample 4 is never used.
+    static fixture::SlideSpec plainSpec()
+    {
+        fixture::SlideSpec spec;
+        spec.width = 2048;
+        spec.height = 1536;
+        spec.levels = 3;
+        spec.thumbnail = fixture::PictureSpec{512, 384};
+        spec.tileWidth = 128;
+        spec.tileHeight = 128;
+        spec.compression = fixture::TiffCompression::Lzw;
+        return spec;
+    }
+    std::string writeSlide(const std::string& name, const fixture::SlideSpec& spec)
+    {
+        const std::string path = env.path(name).string();
+        std::string error;
+        EXPECT_TRUE(fixture::writeSlide(path, spec, &error)) << error;
+        return path;
+    }
+    // Every level of a slide as libtiff decodes it, by downsample.
+    static Levels decodeLevels(const std::string& path, const fixture::SlideSpec& spec)
+    {
+        Levels levels;
+        const fixture::SlideLayout layout = fixture::slideLayout(spec);
+        for (size_t i = 0; i < layout.levels.size(); ++i) {
+            std::string error;
+            std::optional<fixture::Image> image = fixture::readTiffImage(path, layout.levels[i], &error);
+            EXPECT_TRUE(image.has_value()) << error;
+            levels.byDownsample[fixture::levelDownsample(spec, int(i))] = image ? *image : fixture::Image{};
+        }
+        if (layout.thumbnail >= 0) {
+            std::string error;
+            std::optional<fixture::Image> image = fixture::readTiffImage(path, layout.thumbnail, &error);
+            EXPECT_TRUE(image.has_value()) << error;
+            levels.thumbnail = image ? *image : fixture::Image{};
+        }
+        return levels;
+    }
+    std::unique_ptr<cKov> openClient(const std::string& path)
+    {
+        auto client = std::make_unique<cKov>(0, 256LL << 20);
+        client->Init(&log, &LogLines::collect);
+        EXPECT_TRUE(client->openImage(path.c_str())) << client->GetLastError().c_str();
+        client->SetBackgroundColor(int(kBackground));
+        return client;
+    }
+    LogLines log; // outlives the clients, which log while they close
+};
+
+// ---- Views at any position, zoom and orientation ----
+
+struct ViewCase {
+    int transform;
+    double zoom;
+    int x, y, w, h; // view origin and size; the bitmap is asked at (10, 5) inside it
+    bool smooth = false;
+    bool bgr = false;
+    int inputLeft = 0, inputTop = 0, inputWidth = 0, inputHeight = 0; // 0 width: the whole image
+};
+
+void PrintTo(const ViewCase& c, std::ostream* out)
+{
+    *out << "transform " << c.transform << " zoom " << c.zoom << " view " << c.x << "," << c.y << " " << c.w << "x"
+         << c.h << (c.smooth ? " smooth" : "") << (c.bgr ? " bgr" : "");
+    if (c.inputWidth > 0)
+        *out << " input " << c.inputLeft << "," << c.inputTop << " " << c.inputWidth << "x" << c.inputHeight;
+}
+
+class ViewTableTest : public ComposeTest, public ::testing::WithParamInterface<ViewCase> {};
+
+TEST_P(ViewTableTest, MatchesReferenceFromDecodedLevel)
+{
+    const ViewCase& c = GetParam();
+    const fixture::SlideSpec spec = plainSpec();
+    const std::string path = writeSlide("plain.tif", spec);
+    const Levels levels = decodeLevels(path, spec);
+    auto client = openClient(path);
+    client->SetPixelSmooth(c.smooth);
+    if (c.inputWidth > 0) {
+        client->InputLeft(c.inputLeft);
+        client->InputTop(c.inputTop);
+        client->InputWidth(c.inputWidth);
+        client->InputHeight(c.inputHeight);
+    }
+    client->SetTransform(c.transform);
+    client->SetView(c.x - 10, c.y - 5, c.w + 10, c.h + 5, c.zoom, c.zoom, 0.0, 0);
+    const Pixels got = view(*client, 10, 5, c.w, c.h, c.bgr);
+    Reference reference{*client, {&levels}};
+    reference.smooth = c.smooth;
+    const Pixels want = reference.view(10, 5, c.w, c.h, c.bgr);
+    EXPECT_TRUE(got == want) << "downsample " << client->GetLevelDownsample() << ", first difference at "
+                             << firstDifference(got, want, c.w);
+}
+
+std::vector<ViewCase> viewCases()
+{
+    std::vector<ViewCase> cases;
+    for (int t = 0; t < 8; ++t) {
+        cases.push_back({t, 1.0, -37, 50, 300, 200});     // over the left edge, 1:1 at level 0
+        cases.push_back({t, 0.5, 700, 650, 400, 200});    // downsample 2 exactly, over the far edges
+        cases.push_back({t, 0.3, 10, 20, 200, 150});      // downsample 2 reduced by 0.6
+        cases.push_back({t, 1.7, 2500, 2500, 150, 140});  // level 0 enlarged, over an edge
+        cases.push_back({t, 0.25, -20, -30, 300, 260, false, false, 96, 64, 600, 400}); // thumbnail 1:1
+        cases.push_back({t, 0.125, -5, -7, 150, 110});    // the thumbnail reduced, over every edge
+        cases.push_back({t, 0.2, 30, 20, 160, 120});      // the thumbnail reduced by 0.8
+        cases.push_back({t, 1.0, -10, -10, 300, 200, false, false, 700, 500, 250, 150}); // input region
+    }
+    cases.push_back({0, 0.9995, 100, 100, 160, 120}); // horizontal scale snapped to 1, vertical not
+    cases.push_back({0, 0.3, 40, 30, 200, 150, true}); // smoothing when reducing
+    cases.push_back({3, 0.4, 40, 30, 200, 150, true, true});
+    cases.push_back({0, 1.0, 500, 300, 200, 100, false, true}); // blue first
+    cases.push_back({5, 0.5, 0, 0, 300, 200, false, false, 100, 60, 600, 400});
+    cases.push_back({1, 1.0, 2100, 1600, 50, 40}); // wholly outside
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ViewTableTest, ::testing::ValuesIn(viewCases()));
+
+TEST_F(ComposeTest, ZoomOneAcrossFourJpegTilesIsTheLibtiffDecode)
+{
+    fixture::SlideSpec spec = plainSpec();
+    spec.compression = fixture::TiffCompression::Jpeg;
+    spec.tileWidth = 256;
+    spec.tileHeight = 256;
+    const std::string path = writeSlide("jpeg.tif", spec);
+    const Levels levels = decodeLevels(path, spec);
+    auto client = openClient(path);
+    client->SetView(0, 0, 2048, 1536, 1.0, 1.0, 0.0, 0);
+    ASSERT_EQ(client->GetViewLevel(), 0);
+    const Pixels got = view(*client, 200, 150, 200, 200); // the corner of four tiles at (256, 256)
+    Pixels want;
+    for (int i = 0; i < 200; ++i)
+        want.insert(want.end(), levels.byDownsample.at(1).row(150 + i) + 200 * 3,
+                    levels.byDownsample.at(1).row(150 + i) + 400 * 3);
+    EXPECT_TRUE(got == want) << firstDifference(got, want, 200);
+}
+
+TEST_F(ComposeTest, ZoomOfALevelGivesThatLevelsPixels)
+{
+    const fixture::SlideSpec spec = plainSpec();
+    const std::string path = writeSlide("plain.tif", spec);
+    auto client = openClient(path);
+    // Downsample 2, then the thumbnail as the coarsest level.
+    for (const fixture::Image& level : {fixture::expectedLevel(spec, 1), fixture::expectedThumbnail(spec)}) {
+        const double zoom = double(level.width) / spec.width;
+        client->SetView(0, 0, level.width, level.height, zoom, zoom, 0.0, 0);
+        ASSERT_EQ(client->GetLevelDownsample(), 1.0 / zoom);
+        const Pixels got = view(*client, 0, 0, level.width, level.height);
+        EXPECT_TRUE(got == level.pixels) << firstDifference(got, level.pixels, level.width);
+    }
+}
+
+TEST_F(ComposeTest, FilteringReadsTwoMorePixelsOnEverySide)
+{
+    const fixture::SlideSpec spec = plainSpec();
+    const std::string path = writeSlide("plain.tif", spec);
+    const fixture::Image level0 = fixture::expectedLevel(spec, 0);
+    auto client = openClient(path);
+    client->SetView(100, 80, 100, 80, 1.0, 1.0, 0.0, 0);
+    const Pixels plain = view(*client, 0, 0, 100, 80);
+
+    // The identity kernel: the border is read and consumed, the view is unchanged.
+    client->SetFilter(true);
+    const Pixels identity = view(*client, 0, 0, 100, 80);
+    EXPECT_TRUE(identity == plain) << firstDifference(identity, plain, 100);
+
+    // Preset 1 over the level's pixels with their two-pixel margin.
+    client->SetFilterType(1);
+    const Pixels sharpened = view(*client, 0, 0, 100, 80);
+    Pixels want(100 * 80 * 3);
+    applyFilterKernelRGB(*client->GetFilterKernel(), want.data(), 100 * 3, 0, 0, 100, 80, level0.pixels.data(),
+                         level0.width * 3, 100, 80);
+    EXPECT_TRUE(sharpened == want) << firstDifference(sharpened, want, 100);
+    EXPECT_NE(sharpened, plain);
+}
+
+TEST_F(ComposeTest, NoImageGivesFalseAndLeavesThePixels)
+{
+    cKov client(0, 64LL << 20);
+    std::unique_ptr<uint8_t[]> pixels(new uint8_t[4]);
+    uint8_t* before = pixels.get();
+    EXPECT_FALSE(client.GetViewBitmap(pixels, 0, 0, 10, 10, false, true));
+    EXPECT_EQ(pixels.get(), before);
+}
+
+// ---- Focal planes ----
+
+class FocalPlaneTest : public ComposeTest {
+protected:
+    // Two scans stacked as layers: depth spans [0, 2) and [4, 6), so the focus 0 (depth 2.5,
+    // taken as 2) lies between them with the upper layer's weight 1 / (4 / 2.5) = 0.625.
+    void SetUp() override
+    {
+        ComposeTest::SetUp();
+        for (int i = 0; i < 2; ++i) {
+            specs[i] = plainSpec();
+            specs[i].width = 512;
+            specs[i].height = 384;
+            specs[i].levels = 1;
+            specs[i].imageDepth = 2;
+            specs[i].patternX = i * 3000;
+            specs[i].patternY = i * 700;
+            paths[i] = writeSlide(i == 0 ? "a.kvd" : "b.kvd", specs[i]);
+            levels[i] = decodeLevels(paths[i], specs[i]);
+        }
+        ASSERT_TRUE(fixture::writeFile(env.path("stack.ktc"), "a.kvd 0 0\nlayer 4\nb.kvd 0 0\nEdgeTrim = no\n"));
+    }
+    fixture::SlideSpec specs[2];
+    std::string paths[2];
+    Levels levels[2];
+};
+
+TEST_F(FocalPlaneTest, FocusBetweenLayersBlendsThemWhenInterpolating)
+{
+    auto client = openClient(env.path("stack.ktc").string());
+    ASSERT_EQ(client->GetImageFile()->layerCount, 2);
+    for (double zoom : {1.0, 0.5, 0.7}) {
+        SCOPED_TRACE(zoom);
+        client->SetView(200, 100, 300, 200, zoom, zoom, 0.0, 0);
+        ASSERT_EQ(client->GetLowerLayer(), 0);
+        ASSERT_EQ(client->GetUpperLayer(), 1);
+        EXPECT_DOUBLE_EQ(client->GetLayerWeight(), 0.625);
+        Reference reference{*client, {&levels[0], &levels[1]}};
+
+        client->SetInterpolate(false);
+        const Pixels nearest = view(*client, 0, 0, 300, 200);
+        const Pixels wantNearest = reference.view(0, 0, 300, 200, false); // the current layer: the upper one
+        EXPECT_EQ(client->GetLayer(), 1);
+        EXPECT_TRUE(nearest == wantNearest) << firstDifference(nearest, wantNearest, 300);
+
+        client->SetInterpolate(true);
+        reference.blend = true;
+        const Pixels mixed = view(*client, 0, 0, 300, 200);
+        const Pixels wantMixed = reference.view(0, 0, 300, 200, false);
+        EXPECT_TRUE(mixed == wantMixed) << firstDifference(mixed, wantMixed, 300);
+        EXPECT_NE(mixed, nearest);
+    }
+}
+
+TEST_F(FocalPlaneTest, FocusInsideALayerShowsItAlone)
+{
+    auto client = openClient(env.path("stack.ktc").string());
+    client->SetInterpolate(true);
+    client->SetView(0, 0, 200, 100, 1.0, 1.0, -1.0, 0);
+    ASSERT_EQ(client->GetLowerLayer(), client->GetUpperLayer());
+    ASSERT_EQ(client->GetLayer(), 0);
+    Reference reference{*client, {&levels[0], &levels[1]}};
+    const Pixels got = view(*client, 0, 0, 200, 100);
+    const Pixels want = reference.view(0, 0, 200, 100, false);
+    EXPECT_TRUE(got == want) << firstDifference(got, want, 200);
+}
+
+// ---- Progressive views ----
+
+class ProgressiveTest : public ComposeTest {
+protected:
+    void SetUp() override
+    {
+        ComposeTest::SetUp();
+        spec = plainSpec();
+        path = writeSlide("plain.tif", spec);
+        levels = decodeLevels(path, spec);
+        client = openClient(path);
+        progressiveFlag(*client) = true;
+    }
+    void TearDown() override { client.reset(); }
+    // The 256 x 128 view at (64, 32) drawn from a picture `factor` times coarser.
+    static Pixels enlarged(const fixture::Image& picture, int factor)
+    {
+        Pixels out;
+        for (int i = 0; i < 128; ++i)
+            for (int j = 0; j < 256; ++j) {
+                const fixture::Rgb c = picture.at((64 + j) / factor, (32 + i) / factor);
+                out.insert(out.end(), {c.r, c.g, c.b});
+            }
+        return out;
+    }
+    // As the prefetch threads do once every level of the current layer is in the cache.
+    void markComplete() { completedLevels(*client)[0] = client->GetViewLevel(); }
+    int busySlots()
+    {
+        int busy = 0;
+        for (const cKov::IESlot& slot : jobSlots(*client))
+            busy += slot.pixels.load() != nullptr ? 1 : 0;
+        return busy;
+    }
+
+    fixture::SlideSpec spec;
+    std::string path;
+    Levels levels;
+    std::unique_ptr<cKov> client;
+};
+
+TEST_F(ProgressiveTest, DrawsFromCoarserLevelThenCompletes)
+{
+    // Nothing cached: the thumbnail enlarged four times, nearest neighbour; nothing is read.
+    client->SetView(64, 32, 256, 128, 1.0, 1.0, 0.0, 0);
+    const Pixels fromThumbnail = view(*client, 0, 0, 256, 128, false, false);
+    const Pixels wantThumbnail = enlarged(levels.thumbnail, 4);
+    EXPECT_TRUE(fromThumbnail == wantThumbnail) << firstDifference(fromThumbnail, wantThumbnail, 256);
+    EXPECT_LT(client->GetViewProgress(), 100);
+
+    // A waiting view at zoom 0.5 brings the level of downsample 2 into the cache.
+    client->SetView(0, 0, 512, 384, 0.5, 0.5, 0.0, 0);
+    ASSERT_EQ(client->GetLevelDownsample(), 2.0);
+    view(*client, 0, 0, 512, 384, false, true);
+
+    // Back at zoom 1 without waiting: that level enlarged twice.
+    client->SetView(64, 32, 256, 128, 1.0, 1.0, 0.0, 0);
+    const Pixels coarse = view(*client, 0, 0, 256, 128, false, false);
+    const Pixels want = enlarged(levels.byDownsample.at(2), 2);
+    EXPECT_TRUE(coarse == want) << firstDifference(coarse, want, 256);
+    EXPECT_LT(client->GetViewProgress(), 100);
+
+    // Once the tiles are read the same view is the full-resolution one.
+    view(*client, 0, 0, 256, 128, false, true);
+    const Pixels full = view(*client, 0, 0, 256, 128, false, false);
+    Reference reference{*client, {&levels}};
+    const Pixels wantFull = reference.view(0, 0, 256, 128, false);
+    EXPECT_TRUE(full == wantFull) << firstDifference(full, wantFull, 256);
+}
+
+TEST_F(ComposeTest, PrefetchThreadsCompleteAProgressiveView)
+{
+    const fixture::SlideSpec spec = plainSpec();
+    const std::string path = writeSlide("plain.tif", spec);
+    const Levels levels = decodeLevels(path, spec);
+    auto client = openClient(path);
+    client->SetView(300, 200, 256, 128, 1.0, 1.0, 0.0, 0);
+    client->SetProgressiveRendering(true);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (client->GetViewProgress() < 100 && std::chrono::steady_clock::now() < deadline) {
+        view(*client, 0, 0, 256, 128, false, false); // painting while the threads read
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_EQ(client->GetViewProgress(), 100);
+    const Pixels full = view(*client, 0, 0, 256, 128, false, false);
+    Reference reference{*client, {&levels}};
+    const Pixels want = reference.view(0, 0, 256, 128, false);
+    EXPECT_TRUE(full == want) << firstDifference(full, want, 256);
+}
+
+// Collects what the image engine delivers; can hold deliveries until released.
+struct Deliveries {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool hold = false;
+    int count = 0;
+    std::vector<Pixels> views;
+    std::vector<std::array<int, 4>> rects;
+
+    static void receive(void* self, uint8_t* pixels, int x, int y, int width, int height, double, double)
+    {
+        auto* d = static_cast<Deliveries*>(self);
+        std::unique_lock<std::mutex> guard(d->lock);
+        d->views.emplace_back(pixels, pixels + size_t(width) * height * 3);
+        d->rects.push_back({x, y, width, height});
+        ++d->count;
+        d->changed.notify_all();
+        d->changed.wait_for(guard, std::chrono::seconds(5), [d] { return !d->hold; });
+        delete[] pixels;
+    }
+    bool waitFor(int n)
+    {
+        std::unique_lock<std::mutex> guard(lock);
+        return changed.wait_for(guard, std::chrono::seconds(5), [&] { return count >= n; });
+    }
+    void release()
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        hold = false;
+        changed.notify_all();
+    }
+};
+
+TEST_F(ProgressiveTest, CompleteViewGoesThroughTheImageEngine)
+{
+    Deliveries deliveries;
+    client->SetImageReadyCallback(&deliveries, &Deliveries::receive);
+    client->SetIQActive(true);
+    client->SetView(100, 60, 200, 120, 0.5, 0.5, 0.0, 0);
+    markComplete();
+    ASSERT_EQ(client->GetViewProgress(), 100);
+    view(*client, 0, 0, 200, 120, true, true); // reads the tiles; a waiting view makes no job
+    const Pixels now = view(*client, 0, 0, 200, 120, true, false);
+    ASSERT_TRUE(deliveries.waitFor(1));
+    client.reset(); // joins the workers
+    std::lock_guard<std::mutex> guard(deliveries.lock);
+    ASSERT_EQ(deliveries.count, 1);
+    EXPECT_EQ(deliveries.rects[0], (std::array<int, 4>{100, 60, 200, 120}));
+    EXPECT_TRUE(deliveries.views[0] == now) << firstDifference(deliveries.views[0], now, 200);
+}
+
+TEST_F(ProgressiveTest, IncompleteViewQueuesNoJob)
+{
+    Deliveries deliveries;
+    deliveries.hold = true;
+    client->SetImageReadyCallback(&deliveries, &Deliveries::receive);
+    client->SetIQActive(true);
+    client->SetView(0, 0, 200, 120, 1.0, 1.0, 0.0, 0);
+    ASSERT_LT(client->GetViewProgress(), 100);
+    view(*client, 0, 0, 200, 120, false, false);
+    EXPECT_EQ(busySlots(), 0);
+
+    view(*client, 0, 0, 200, 120, false, true); // the tiles into the cache
+    markComplete();
+    view(*client, 0, 0, 200, 120, false, false);
+    EXPECT_EQ(busySlots(), 1); // held in the callback, or on its way there
+    deliveries.release();
+    client.reset(); // joins the worker before the deliveries go
+}
+
+TEST_F(ProgressiveTest, FortyFirstJobFindsTheQueueFull)
+{
+    Deliveries deliveries;
+    deliveries.hold = true;
+    client->SetImageReadyCallback(&deliveries, &Deliveries::receive);
+    client->SetIQActive(true);
+    client->SetView(0, 0, 64, 64, 1.0, 1.0, 0.0, 0);
+    view(*client, 0, 0, 64, 64, false, true);
+    markComplete();
+    for (int i = 0; i < cKov::kIESlots; ++i)
+        view(*client, 0, 0, 64, 64, false, false);
+    EXPECT_TRUE(deliveries.waitFor(cKov::kIESlots));
+    EXPECT_FALSE(log.contains("startIEThread: thread queue is full."));
+    view(*client, 0, 0, 64, 64, false, false);
+    EXPECT_TRUE(log.contains("startIEThread: thread queue is full."));
+    deliveries.release();
+    client.reset();
+    EXPECT_EQ(deliveries.count, cKov::kIESlots);
+}
+
+TEST_F(ProgressiveTest, SwitchingProgressiveOffStopsTheJobs)
+{
+    Deliveries deliveries;
+    deliveries.hold = true;
+    client->SetImageReadyCallback(&deliveries, &Deliveries::receive);
+    client->SetIQActive(true);
+    client->SetView(0, 0, 64, 64, 1.0, 1.0, 0.0, 0);
+    view(*client, 0, 0, 64, 64, false, true);
+    markComplete();
+    view(*client, 0, 0, 64, 64, false, false);
+    ASSERT_TRUE(deliveries.waitFor(1));
+    std::thread release([&deliveries] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        deliveries.release();
+    });
+    client->SetProgressiveRendering(false); // waits for the held job
+    release.join();
+    EXPECT_TRUE(log.contains("\tXY:0,0\tWH:64,64\n"));
+    EXPECT_TRUE(log.contains("Stopping IE Thread "));
+    EXPECT_EQ(busySlots(), 0);
+}
+
+std::string srgbProfile()
+{
+    cmsHPROFILE profile = cmsCreate_sRGBProfile();
+    cmsUInt32Number size = 0;
+    cmsSaveProfileToMem(profile, nullptr, &size);
+    std::string bytes(size, '\0');
+    cmsSaveProfileToMem(profile, bytes.data(), &size);
+    cmsCloseProfile(profile);
+    return bytes;
+}
+
+TEST_F(ComposeTest, StaleImageEngineJobNeverReachesTheCallback)
+{
+    fixture::SlideSpec spec = plainSpec();
+    spec.width = 1536;
+    spec.height = 1536;
+    spec.iccProfile = srgbProfile();
+    const std::string path = writeSlide("profiled.tif", spec);
+    auto client = openClient(path);
+    progressiveFlag(*client) = true;
+    Deliveries deliveries;
+    client->SetImageReadyCallback(&deliveries, &Deliveries::receive);
+    client->SetICM(true);
+    client->SetView(0, 0, 1536, 1536, 1.0, 1.0, 0.0, 0);
+    view(*client, 0, 0, 1536, 1536, false, true); // the tiles into the cache
+    completedLevels(*client)[0] = 0;
+    ASSERT_EQ(client->GetViewProgress(), 100);
+    std::unique_ptr<uint8_t[]> pixels;
+    ASSERT_TRUE(client->GetViewBitmap(pixels, 0, 0, 1536, 1536, false, false)); // a job of 2.4 megapixels
+    client->SetZoom(0.5); // ... made stale at once
+    client.reset();                                // joins it
+    EXPECT_EQ(deliveries.count, 0);
+}
+
+// ---- Fused views ----
+
+// A fused image of two member clients on real slides, made by its open.
+struct FusedSetup {
+    std::string paths[2];
+    bool visible[2] = {true, true};
+    int offsetX[2] = {0, 0};
+};
+FusedSetup& fusedSetup()
+{
+    static FusedSetup setup;
+    return setup;
+}
+
+void deleteMember(cKov* client) { delete client; }
+
+class FakeFusedFile : public kovtest::FakeImageFile {
+public:
+    using FakeImageFile::FakeImageFile;
+    bool open(cClientContext& context, bool folderAllowed) override
+    {
+        FakeImageFile::open(context, folderAllowed);
+        isFused = true;
+        memberCount = 2;
+        for (int i = 0; i < 2; ++i) {
+            auto member = std::make_unique<cKov>(0, 64LL << 20);
+            if (!member->openImage(fusedSetup().paths[i].c_str()))
+                return false;
+            member->SetBackgroundColor(0);
+            fusedMembers[size_t(i)].setClient(member.release(), &deleteMember);
+            fusedMembers[size_t(i)].visible = fusedSetup().visible[i];
+            fusedMembers[size_t(i)].offsetX = fusedSetup().offsetX[i];
+        }
+        return true;
+    }
+};
+
+class FusedViewTest : public kovtest::FakeFileTest {
+protected:
+    void SetUp() override
+    {
+        kovtest::FakeFileTest::SetUp();
+        spec().width = 1024;
+        spec().height = 768;
+        spec().downsamples = {1, 2};
+        fixture::SlideSpec slide = ComposeTestSpec();
+        for (int i = 0; i < 2; ++i) {
+            slide.patternX = i * 5000;
+            fusedSetup().paths[i] = env.path(i == 0 ? "m0.tif" : "m1.tif").string();
+            std::string error;
+            ASSERT_TRUE(fixture::writeSlide(fusedSetup().paths[i], slide, &error)) << error;
+            fusedSetup().visible[i] = true;
+            fusedSetup().offsetX[i] = 0;
+            members[i] = fixture::expectedLevel(slide, 0);
+        }
+    }
+    static fixture::SlideSpec ComposeTestSpec()
+    {
+        fixture::SlideSpec spec;
+        spec.width = 2048;
+        spec.height = 1536;
+        spec.levels = 2;
+        spec.thumbnail = fixture::PictureSpec{512, 384};
+        spec.tileWidth = 128;
+        spec.tileHeight = 128;
+        spec.compression = fixture::TiffCompression::Lzw;
+        return spec;
+    }
+    std::unique_ptr<cKov> openFused()
+    {
+        auto client = std::make_unique<cKov>(0, 64LL << 20);
+        client->GetCache()->setFileFactory([](cRemoteConnection* connection) {
+            return std::unique_ptr<cImageFile>(new FakeFusedFile(connection));
+        });
+        client->SetProgressCallback(&progress, &recordProgress);
+        EXPECT_TRUE(client->openImage(slidePath.c_str())) << client->GetLastError().c_str();
+        return client;
+    }
+    static void recordProgress(void* data, int percent) { static_cast<std::vector<int>*>(data)->push_back(percent); }
+
+    std::vector<int> progress;
+    fixture::Image members[2];
+};
+
+TEST_F(FusedViewTest, VisibleMembersAddUpSaturating)
+{
+    auto client = openFused();
+    client->SetView(100, 50, 120, 80, 1.0, 1.0, 0.0, 0);
+    progress.clear();
+    const Pixels got = view(*client, 0, 0, 120, 80);
+    Pixels want;
+    for (int i = 0; i < 80; ++i)
+        for (int j = 0; j < 120; ++j) {
+            const fixture::Rgb a = members[0].at(100 + j, 50 + i), b = members[1].at(100 + j, 50 + i);
+            want.insert(want.end(), {uint8_t(std::min(255, a.r + b.r)), uint8_t(std::min(255, a.g + b.g)),
+                                     uint8_t(std::min(255, a.b + b.b))});
+        }
+    EXPECT_TRUE(got == want) << firstDifference(got, want, 120);
+    EXPECT_EQ(progress, (std::vector<int>{0, 50, 100}));
+}
+
+TEST_F(FusedViewTest, MemberOffsetShiftsItsView)
+{
+    fusedSetup().visible[0] = false;
+    fusedSetup().offsetX[1] = 30;
+    auto client = openFused();
+    client->SetView(100, 50, 120, 80, 1.0, 1.0, 0.0, 0);
+    const Pixels got = view(*client, 0, 0, 120, 80);
+    Pixels want;
+    for (int i = 0; i < 80; ++i)
+        for (int j = 0; j < 120; ++j) {
+            const fixture::Rgb b = members[1].at(100 + j - 30, 50 + i);
+            want.insert(want.end(), {b.r, b.g, b.b});
+        }
+    EXPECT_TRUE(got == want) << firstDifference(got, want, 120);
+}
+
+TEST_F(FusedViewTest, NoVisibleMemberGivesBlackAndFullProgress)
+{
+    fusedSetup().visible[0] = false;
+    fusedSetup().visible[1] = false;
+    auto client = openFused();
+    client->SetView(0, 0, 40, 30, 1.0, 1.0, 0.0, 0);
+    progress.clear();
+    const Pixels got = view(*client, 0, 0, 40, 30);
+    EXPECT_TRUE(got == Pixels(40 * 30 * 3, 0));
+    EXPECT_EQ(progress, (std::vector<int>{0, 100}));
+    EXPECT_EQ(client->GetViewProgress(), 100);
+}
+
+// ---- Snapshots ----
+
+TEST_F(ComposeTest, SnapshotOfABlueFirstViewReadsBackAsRgb)
+{
+    const fixture::SlideSpec spec = plainSpec();
+    auto client = openClient(writeSlide("plain.tif", spec));
+    client->SetView(10, 20, 64, 48, 1.0, 1.0, 0.0, 0);
+    const Pixels bgr = view(*client, 0, 0, 64, 48, true);
+    const Pixels keep = bgr;
+    const std::string out = env.path("snap.tif").string();
+    ASSERT_TRUE(client->SaveSnapshot(out.c_str(), bgr.data(), 64, 48, 1, 100, "a view", true))
+        << client->GetLastError().c_str();
+    EXPECT_EQ(bgr, keep); // the caller's pixels are left alone
+    std::string error;
+    std::optional<fixture::Image> back = fixture::readTiffImage(out, 0, &error);
+    ASSERT_TRUE(back.has_value()) << error;
+    ASSERT_EQ(back->width, 64);
+    ASSERT_EQ(back->height, 48);
+    const Pixels rgb = view(*client, 0, 0, 64, 48, false);
+    EXPECT_TRUE(back->pixels == rgb) << firstDifference(back->pixels, rgb, 64);
+}
+
+} // namespace
