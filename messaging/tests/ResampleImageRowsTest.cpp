@@ -102,6 +102,8 @@ void referenceResample(Picture& dst, int dl, int dt, int dW, int dH, const Pictu
                         else
                             continue;
                         for (int x = c.first; x <= c.last; ++x) {
+                            if (x != c.first && x == c.last && !c.useLast)
+                                continue; // a last column without weight may lie past the picture
                             const float p = P(y, x);
                             const bool edgeRow = y == r.first || y == r.last;
                             if (x == c.first)
