@@ -1,0 +1,449 @@
+#pragma once
+// The viewport control: one widget shows one slide. It owns two image clients (the main one
+// with the slide in view, the overlay one with an optional second image), the annotations of
+// the slide, a 24-bit view buffer that it refreshes from the main client and blits, its error
+// state and its hook into the process log. All controls of a process share one open-file
+// cache, one colour manager and one log file.
+//
+// Threads: every public member runs on the GUI thread except where noted. The image clients'
+// worker threads reach the control only through OnStripReady, OnViewProgress, ErrorHook and
+// LogHook; what they must do on the GUI thread (events, timers, repaints) is posted there as
+// custom events. Lock order: strip lock, then view-buffer lock, then IQ lock.
+//
+// Where the members are implemented:
+//   CViewportCtrl.cpp           construction, shared objects, log, annotations, destruction
+//   CViewportCtrlDrawing.cpp    OnDraw, view buffer, strips, progress, timer 1, drawing properties
+//   CViewportCtrlGeometry.cpp   view position, zoom, orientation, UpdateView, resize, wheel
+//   CViewportCtrlOpen.cpp       Open, Close, SetError, authentication (timer 2)
+//   CViewportCtrlDispatch.cpp   dispatchTable, eventTable (the late-bound face)
+//   AnnotationOverlay.cpp       DrawAnnotations
+//   AxesScaleBar.cpp            DrawAxes
+//
+// Conventions of the members: a property get is `T Name() const`, a put `void setName(T)`,
+// a method keeps its name. BOOL is bool, short int16_t, long int32_t, BSTR QString (8-bit texts
+// of the image clients are UTF-8, the system code page here).
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include <QBasicTimer>
+#include <QEvent>
+#include <QImage>
+#include <QRect>
+#include <QString>
+#include <QWidget>
+
+#include "platform/com/IDispatchable.h"
+#include "viewport/annotations/AnnotationTypes.h"
+#include "viewport/control/cTrackMap.h"
+
+class cKov;
+class cImageFileCache;
+class dColorManage;
+class QPainter;
+
+namespace annotations {
+class CAnnotations;
+}
+
+class CViewportCtrl : public QWidget,
+                      public com::UncountedDispatchable,
+                      public annotations::AnnotationsOwner {
+    Q_OBJECT
+
+public:
+    // Identities of the control class and its interfaces.
+    static constexpr const char* kClassId = "{C669AE3C-8B0D-433A-8929-82C0BFFCD2F0}";
+    static constexpr const char* kProgId = "VIEWPORT.ViewportCtrl";
+    static constexpr const char* kDispatchIid = "{B1609EDC-BED6-41A1-8610-1FBD1B8D47B5}";
+    static constexpr const char* kEventsIid = "{0A43A775-AAB9-40A0-A4BE-105498DAA14C}";
+    static constexpr const char* kTypeLibId = "{39406D6F-C9B9-4DF8-9C94-384889DB4CDF}";
+    static constexpr const char* kUserTypeName = "Viewport Control";
+    // The control's own version (the image client adds its own in `Version`).
+    static constexpr const char* kVersion = "11.2.2";
+    static constexpr const char* kBuildDate = "May 14 2012";
+    static constexpr const char* kBuildTime = "16:07:47";
+    static constexpr const char* kLogFileName = "viewport.log";
+
+    // Messages posted to the control from other threads.
+    static constexpr QEvent::Type kViewUpdateEvent = QEvent::Type(QEvent::User + 0x65);
+    static constexpr QEvent::Type kAlgorithmStatusEvent = QEvent::Type(QEvent::User + 0x66);
+
+    // Timer ids.
+    static constexpr int kProgressTimer = 1;
+    static constexpr int kAuthTimer = 2;
+    static constexpr int kProgressTimerMs = 1000;
+    static constexpr int kAuthTimerMs = 50;
+
+    // Error codes of the control itself.
+    static constexpr int kErrorScreenDepth = 1001;
+    static constexpr int kErrorAuthentication = 121;
+    static constexpr const char* kScreenDepthText =
+        "Insufficient screen color depth, 24-bit or greater required";
+    static constexpr const char* kDefaultUserRights =
+        "SaveAnnotations=1 SaveMacro=1 RunAnalysis=1 ViewLabel=1";
+
+    // Width of the axes margin that a scroll leaves in place.
+    static constexpr int kAxesMargin = 18;
+    // Messages are formatted into buffers of this size and cut.
+    static constexpr size_t kMessageSize = 2048;
+
+    explicit CViewportCtrl(QWidget* parent = nullptr);
+    ~CViewportCtrl() override;
+    CViewportCtrl(const CViewportCtrl&) = delete;
+    CViewportCtrl& operator=(const CViewportCtrl&) = delete;
+
+    // ---- Late-bound face (CViewportCtrlDispatch.cpp) ----
+    const com::DispatchTable& dispatchTable() const override;
+    const com::EventTable* eventTable() const override;
+
+    // ---- Shared objects and the process log ----
+    // The shared open-file cache and colour manager (null while no control lives).
+    static cImageFileCache* sharedCache();
+    static dColorManage* sharedColorManager();
+    static int liveControlCount();
+    // True while the process log exists.
+    static bool processLogExists();
+    // This control's number in the process: 1 for the first control, never reused.
+    int instanceNumber() const { return instanceNumber_; }
+
+    // The two image clients (owned).
+    cKov& mainClient() const { return *mainClient_; }
+    cKov& overlayClient() const { return *overlayClient_; }
+
+    // ---- Annotations ----
+    // The annotations object with a reference for the caller; null when there is none.
+    com::Ptr<annotations::CAnnotations> Annotations() const;
+    // The same without a reference (null when none).
+    annotations::CAnnotations* annotationsObject() const { return annotations_; }
+    // Fires `AnnotationAdded` with the layer; fires `AnnotationsChanged` with 0.
+    void FireAnnotationAdded(annotations::CAnnotation* layer);
+    void FireAnnotationsChanged();
+
+    // ---- Log ----
+    bool Log() const { return log_; }
+    void setLog(bool on);
+    // The full path of the log file; the put takes a folder and appends "viewport.log".
+    QString LogPath() const;
+    void setLogPath(const QString& folder);
+    // One line "%d(%d): %s" (instance number, thread id, text) into the process log while this
+    // control's log is hooked; otherwise nothing. Any thread.
+    void LogPrintf(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    // The log callback installed in the clients, colour manager and IQ interface (any thread).
+    static void LogHook(void* context, const char* format, ...);
+    // The error callback installed in the clients and the colour manager (any thread).
+    static int ErrorHook(void* context, int code, const char* format, ...);
+
+    // ---- Stored properties ----
+    bool Rotated() const { return rotated_; }
+    void setRotated(bool value);
+    int16_t SnapCompType() const { return snapCompType_; }
+    void setSnapCompType(int16_t value) { snapCompType_ = value; }
+    int16_t SnapCompQuality() const { return snapCompQuality_; }
+    void setSnapCompQuality(int16_t value) { snapCompQuality_ = value; }
+    bool ProxyServerUseWindows() const { return proxyServerUseWindows_; }
+    void setProxyServerUseWindows(bool value);
+    int16_t LabelTransform() const { return labelTransform_; }
+    void setLabelTransform(int16_t value) { labelTransform_ = value; }
+    int16_t MacroTransform() const { return macroTransform_; }
+    void setMacroTransform(int16_t value) { macroTransform_ = value; }
+    int16_t TrackGranule() const;
+    void setTrackGranule(int16_t value);
+    int16_t TrackWhiteThreshold() const;
+    void setTrackWhiteThreshold(int16_t value);
+    double TrackMinimumZoom() const;
+    void setTrackMinimumZoom(double value);
+    bool AxesVisible() const { return axesVisible_; }
+    void setAxesVisible(bool value);
+    int16_t AxesType() const { return axesType_; }
+    void setAxesType(int16_t value);
+    bool GridVisible() const { return gridVisible_; }
+    void setGridVisible(bool value);
+    // The scale: the override when set (not 0), else the main client's, at single precision.
+    double MicronsPerPixel() const;
+    void setMicronsPerPixel(double value);
+    int16_t imageAppMagOverride() const { return imageAppMagOverride_; }
+    void setImageAppMagOverride(int16_t value) { imageAppMagOverride_ = value; }
+    // Next local annotation id (-100, -101, ... handed out by GetNextAnnotationId).
+    int32_t takeLocalAnnotationId() { return nextLocalAnnotationId_--; }
+
+    // ---- Drawing and progress (CViewportCtrlDrawing.cpp) ----
+    // The smaller of the two clients' view progress, 0..100.
+    int16_t ViewProgress() const;
+    bool ProgressiveRendering() const;
+    void setProgressiveRendering(bool value);
+    bool Prefetch() const;
+    void setPrefetch(bool value);
+    int16_t PrefetchThreads() const;
+    void setPrefetchThreads(int16_t value);
+    // A picture drawn instead of the slide while it is not null.
+    QImage OverridePicture() const { return overridePicture_; }
+    void setOverridePicture(const QImage& picture);
+    // Marks the view buffer for a rebuild at the next draw.
+    void invalidateViewBuffer() { viewBufferValid_ = false; }
+    bool viewBufferValid() const { return viewBufferValid_; }
+    // The region the view buffer holds (zoomed pixels), as it was last filled.
+    QRect viewBufferRect() const;
+    // True while timer 1 runs.
+    bool progressTimerActive() const { return progressTimer_.isActive(); }
+    // The paint entry: fills the view buffer and draws it into the target painter. `bounds` is
+    // the whole client area, `drawRect` the part to draw.
+    void OnDraw(QPainter& painter, const QRect& bounds, const QRect& drawRect);
+    // The strip callback of the main client (worker thread): takes ownership of the strip.
+    static void OnStripReady(void* context, uint8_t* strip, int x, int y, int width, int height,
+                             double zoomX, double zoomY);
+    // The progress callback of both clients (any thread).
+    static void OnViewProgress(void* context, int value);
+    // Runs the IQ engine over an RGB picture in place; 0 when nothing was done.
+    int ProcessStripIQ(uint8_t* pixels, int width, int height);
+
+    // ---- Overlay drawing (AnnotationOverlay.cpp, AxesScaleBar.cpp) ----
+    // Draw into the off-screen picture, in client coordinates.
+    void DrawAnnotations(QPainter& painter);
+    void DrawAxes(QPainter& painter);
+
+    // ---- View geometry (CViewportCtrlGeometry.cpp) ----
+    int32_t ViewX() const;
+    void setViewX(int32_t value);
+    int32_t ViewY() const;
+    void setViewY(int32_t value);
+    void SetViewXY(int32_t x, int32_t y);
+    double Zoom() const;
+    void setZoom(double value);
+    double Focus() const;
+    void setFocus(double value);
+    bool ViewClip() const;
+    void setViewClip(bool value);
+    bool SeamHighlight() const;
+    void setSeamHighlight(bool value);
+    bool PixelSmooth() const;
+    void setPixelSmooth(bool value);
+    bool Interpolate() const;
+    void setInterpolate(bool value);
+    int32_t ImageWidth() const;
+    int32_t ImageHeight() const;
+    int32_t ViewWidth() const;
+    int32_t ViewHeight() const;
+    int32_t Transform() const;
+    void setTransform(int32_t value);
+    void TransformPoint(double& x, double& y) { TransformXY(x, y); }
+    void UnTransformPoint(double& x, double& y) { UnTransformXY(x, y); }
+
+    // Orientation mapping between image pixels and display pixels, in place.
+    void TransformXY(double& x, double& y) const;
+    void UnTransformXY(double& x, double& y) const;
+    // The same on whole points, truncated toward zero.
+    void TransformPointInt(int& x, int& y) const;
+    void UnTransformPointInt(int& x, int& y) const;
+    // Centres the view on an image point (fires `ViewChanged`).
+    void CenterOnImagePoint(int x, int y);
+    // Redraws the image rectangle (image pixels).
+    void InvalidateImageRect(int left, int top, int right, int bottom);
+    // After every change of the main client's origin, zoom, focus or size: scrolls or redraws
+    // and hands the motion hint to the main client.
+    void UpdateView();
+    // Keeps the overlay client's view in step with the main client's.
+    void SyncOverlayView();
+    // The motion hint of a view move (dx, dy in zoomed pixels), 1..8.
+    static int MotionHint(int dx, int dy);
+    // Overlay placement: top and left in main display pixels, width and height in overlay pixels.
+    bool OverlayVisible() const { return overlayVisible_; }
+    void setOverlayVisible(bool value);
+    double overlayTop() const { return overlayTop_; }
+    double overlayLeft() const { return overlayLeft_; }
+    double overlayWidth() const { return overlayWidth_; }
+    double overlayHeight() const { return overlayHeight_; }
+    // Each put stores the value, syncs the overlay view and redraws the whole view.
+    void setOverlayTopDbl(double value);
+    void setOverlayLeftDbl(double value);
+    void setOverlayWidthDbl(double value);
+    void setOverlayHeightDbl(double value);
+    // The overlay image's own size (set when it opens) and its offset in the main image
+    // (image pixels of the stored orientation), from which PlaceOverlay positions it.
+    void setOverlayNativeSize(double width, double height);
+    void setOverlayOffset(double x, double y);
+    // Recomputes the overlay placement for a new orientation (no-op while the overlay is off).
+    void PlaceOverlay();
+
+    // ---- Opening, errors, authentication (CViewportCtrlOpen.cpp) ----
+    bool Open(const QString& path);
+    void Close();
+    int16_t ErrorCode() const;
+    QString ErrorMessage() const;
+    // Code and text read together, as one unit.
+    std::pair<int, std::string> errorState() const;
+    QString UserRights() const;
+    int32_t GetQuenmarVersion() const;
+    int32_t DataServerVersion() const { return dataServerVersion_; }
+    bool EnableAuthEvent() const { return enableAuthEvent_; }
+    void setEnableAuthEvent(bool value) { enableAuthEvent_ = value; }
+    // Sets ErrorCode and ErrorMessage, logs, and starts the authentication cycle on 121. Any
+    // thread.
+    void SetError(int code, const char* format, ...) __attribute__((format(printf, 3, 4)));
+    // The screen depth the open check reads; 0 (the default) asks the screen.
+    void setScreenDepthOverride(int bitsPerPixel) { screenDepthOverride_ = bitsPerPixel; }
+    int screenDepth() const;
+    bool authenticationPending() const { return authTimer_.isActive(); }
+    // The data server's version in a GetDbVersion reply (Major * 1000000 + Minor * 1000 +
+    // Revision; 0 without DbVersion, Major or Minor), and the request that asks for it on the
+    // server of a path (none for "//host" without a path).
+    static int32_t ParseDbVersion(const std::string& reply);
+    static std::optional<std::string> DbVersionRequest(const std::string& path);
+
+    // ---- Posted-message and timer handlers (GUI thread) ----
+    void OnTimerMessage(int timerId);
+    void OnViewUpdateMessage(int progress);
+
+    // ---- Viewed-area map ----
+    cTrackMap& trackMap() { return trackMap_; }
+
+    // ---- AnnotationsOwner ----
+    void fireAnnotationAdded(annotations::CAnnotation* layer) override { FireAnnotationAdded(layer); }
+    void fireAnnotationsChanged() override { FireAnnotationsChanged(); }
+    void transformXY(double& x, double& y) override { TransformXY(x, y); }
+    void untransformXY(double& x, double& y) override { UnTransformXY(x, y); }
+    void invalidateImageRect(int32_t x1, int32_t y1, int32_t x2, int32_t y2) override
+    {
+        InvalidateImageRect(x1, y1, x2, y2);
+    }
+    float micronsPerPixel() override { return static_cast<float>(MicronsPerPixel()); }
+
+    // How the control creates its annotations object: by CLSID from the classes linked into
+    // this module. A test may replace it (null restores the default).
+    using AnnotationsFactory = std::function<com::Ptr<annotations::CAnnotations>()>;
+    static void setAnnotationsFactory(AnnotationsFactory factory);
+
+signals:
+    // Events of `_DViewportEvents`, named as the event interface names them.
+    void Click();
+    void DblClick();
+    void MouseDown(short Button, short Shift, int X, int Y);
+    void MouseMove(short Button, short Shift, int X, int Y);
+    void MouseUp(short Button, short Shift, int X, int Y);
+    void MouseWheel(short Flags, short zDelta, float X, float Y);
+    void ViewUpdate(short progress);
+    void AlgorithmStatus(const QString& macro, int inputLayer, short status, short progress,
+                         int outputLayer);
+    void Authenticate(short unused);
+    void AnnotationAdded(com::DispatchPtr annotation);
+    void AnnotationsChanged(short unused);
+    void ViewChanged(short unused);
+
+protected:
+    // The one place the control asks a client for view pixels (BGR when bgr is 1); a test
+    // overrides it to see which areas are asked for. Null when the client has no image.
+    virtual std::unique_ptr<uint8_t[]> fetchViewBitmap(cKov& client, int x, int y, int width,
+                                                       int height, int bgr, bool wait);
+
+    // A raw request to an image server through the main client: the reply bytes, or false.
+    virtual bool remoteRequest(const char* server, int port, const std::string& request,
+                               std::string& reply);
+
+    bool event(QEvent* e) override;
+    void paintEvent(QPaintEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
+    void wheelEvent(QWheelEvent* e) override;
+    void timerEvent(QTimerEvent* e) override;
+    void mousePressEvent(QMouseEvent* e) override;
+    void mouseReleaseEvent(QMouseEvent* e) override;
+    void mouseMoveEvent(QMouseEvent* e) override;
+    void mouseDoubleClickEvent(QMouseEvent* e) override;
+
+private:
+    // Object.
+    void OnLogChanged();
+    void installLogHooks(bool on);
+    void createAnnotations();
+    void releaseAnnotations();
+    // Drawing.
+    void refreshViewBuffer(int x, int y, int w, int h, bool iq);
+    void scrollViewBuffer(int nx, int ny, int nw, int nh, bool iq);
+    void layOverlay();
+    void blit(QPainter& painter, int left, int top, int dw, int dh, int h);
+    void progressChanged(int progress);
+    void stopProgressTimer();
+    // Geometry.
+    void OnSize(int width, int height);
+    void invalidateAll();
+    // Open.
+    void startAuthentication();
+    void authenticationTimerFired();
+    void learnDataServerVersion(const QString& path);
+    void loadTrackMap();
+
+    // ---- Members, in the order the control keeps them ----
+    std::unique_ptr<cKov> mainClient_;
+    std::unique_ptr<cKov> overlayClient_;
+    bool viewOriginKnown_ = false;
+    int lastViewX_ = 0;
+    int lastViewY_ = 0;
+    int clientWidth_ = 0;
+    int clientHeight_ = 0;
+
+    // View buffer, under viewBufferLock_.
+    std::atomic<bool> viewBufferValid_{false};
+    std::unique_ptr<uint8_t[]> viewBuffer_;
+    int viewBufferX_ = 0;
+    int viewBufferY_ = 0;
+    int viewBufferWidth_ = 0;
+    int viewBufferHeight_ = 0;
+    int viewBufferStride_ = 0;
+
+    QBasicTimer progressTimer_;
+    QBasicTimer authTimer_;
+
+    // Error state, replaced as one unit.
+    mutable std::mutex errorLock_;
+    int errorCode_ = 0;
+    std::string errorMessage_;
+
+    int instanceNumber_ = 0;
+    std::string logFilePath_;
+    int16_t imageAppMagOverride_ = 0;
+    double micronsPerPixelOverride_ = 0.0;
+    annotations::CAnnotations* annotations_ = nullptr; // one counted reference
+    QImage overridePicture_;
+    bool axesVisible_ = false;
+    int16_t axesType_ = 0;
+    bool gridVisible_ = true;
+    bool overlayVisible_ = false;
+    double overlayTop_ = 0.0;
+    double overlayLeft_ = 0.0;
+    double overlayWidth_ = 0.0;
+    double overlayHeight_ = 0.0;
+    double overlayRepositionLeft_ = 0.0;
+    double overlayRepositionTop_ = 0.0;
+    bool overlayGammaEnabled_ = false;
+    uint8_t overlayGamma_[3][256];
+    std::atomic<bool> enableAuthEvent_{false};
+    cTrackMap trackMap_;
+
+    std::mutex stripLock_;
+    // Taken by the thread that reports error 121 and released by the GUI thread.
+    std::atomic_flag authGuard_ = ATOMIC_FLAG_INIT;
+    mutable std::recursive_mutex viewBufferLock_;
+    int32_t nextLocalAnnotationId_ = -100;
+    int32_t dataServerVersion_ = 0;
+    std::recursive_mutex iqLock_;
+    std::atomic<bool> logHooked_{false};
+    bool log_ = false;
+    bool rotated_ = false;
+    int16_t snapCompType_ = 0;
+    int16_t snapCompQuality_ = 50;
+    bool proxyServerUseWindows_ = true;
+    int16_t labelTransform_ = 0;
+    int16_t macroTransform_ = 0;
+
+    int screenDepthOverride_ = 0;
+    // Whether the main client holds an image, readable by the threads that report errors.
+    std::atomic<bool> mainImageOpen_{false};
+    // Set when destruction begins: worker callbacks that still arrive do nothing.
+    std::atomic<bool> closing_{false};
+    // Overlay image size as opened (overlay pixels) and its offset in the main image.
+    double overlayNativeWidth_ = 0.0;
+    double overlayNativeHeight_ = 0.0;
+};

@@ -1,0 +1,229 @@
+// Opening images in the viewport control, its error state, and the authentication cycle that
+// an image server's refusal (error 121) starts: the reporting thread pauses nothing itself but
+// hands the cycle to the GUI thread, where timer 2 fires `Authenticate`.
+#include "viewport/control/CViewportCtrl.h"
+
+#include <cstdarg>
+#include <cstring>
+#include <span>
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QThread>
+
+#include "base/cXmlNode.h"
+#include "client/cKov.h"
+#include "platform/Numbers.h"
+#include "viewport/annotations/Annotations.h"
+#include "viewport/control/CViewportCtrlEvents.h"
+
+int32_t CViewportCtrl::ParseDbVersion(const std::string& reply)
+{
+    std::unique_ptr<cXmlNode> root = cXmlNode::create(reply.c_str());
+    if (!root)
+        return 0;
+    const cXmlNode* version = std::strcmp(root->getName(), "DbVersion") == 0 ? root.get() : root->getChild("DbVersion");
+    if (!version)
+        return 0;
+    const cXmlNode* major = version->getChild("Major");
+    const cXmlNode* minor = version->getChild("Minor");
+    if (!major || !minor)
+        return 0;
+    const cXmlNode* revision = version->getChild("Revision");
+    const long long value = platform::cAtoll(major->getText()) * 1000000LL + platform::cAtoll(minor->getText()) * 1000LL +
+                            (revision ? platform::cAtoll(revision->getText()) : 0);
+    if (value < INT32_MIN || value > INT32_MAX)
+        return 0;
+    return static_cast<int32_t>(value);
+}
+
+std::optional<std::string> CViewportCtrl::DbVersionRequest(const std::string& path)
+{
+    std::string requestPath = path;
+    if (requestPath.rfind("//", 0) == 0) {
+        const size_t slash = requestPath.find('/', 2);
+        if (slash == std::string::npos)
+            return std::nullopt;
+        requestPath = requestPath.substr(slash);
+    }
+    return requestPath + "?DODBCALL+GetDbVersion";
+}
+
+bool CViewportCtrl::remoteRequest(const char* server, int port, const std::string& request, std::string& reply)
+{
+    return mainClient_->RemoteRequest(server, port, request.c_str(), reply);
+}
+
+// ---- Opening ----
+
+int CViewportCtrl::screenDepth() const
+{
+    if (screenDepthOverride_ > 0)
+        return screenDepthOverride_;
+    if (const QScreen* s = screen())
+        return s->depth();
+    if (const QScreen* s = QGuiApplication::primaryScreen())
+        return s->depth();
+    return 0;
+}
+
+bool CViewportCtrl::Open(const QString& path)
+{
+    {
+        std::lock_guard guard(errorLock_);
+        errorCode_ = 0;
+    }
+    viewOriginKnown_ = false;
+    invalidateViewBuffer();
+
+    if (screenDepth() < 24) {
+        SetError(kErrorScreenDepth, "%s", kScreenDepthText);
+        return false;
+    }
+
+    const std::string path8 = path.toStdString();
+    if (!mainClient_->openImage(path8.c_str())) {
+        mainImageOpen_ = false;
+        SetError(mainClient_->GetLastErrorCode(), "%s", mainClient_->GetLastError().c_str());
+        UpdateView();
+        return false;
+    }
+    mainImageOpen_ = true;
+
+    if (dataServerVersion_ == 0 && mainClient_->GetQuenmarName() && *mainClient_->GetQuenmarName())
+        learnDataServerVersion(path);
+    if (annotations_)
+        annotations_->setDataServerVersion(dataServerVersion_);
+
+    loadTrackMap();
+
+    const int w = mainClient_->GetImageWidth();
+    const int h = mainClient_->GetImageHeight();
+    mainClient_->SetViewRect((w - clientWidth_) / 2, (h - clientHeight_) / 2, clientWidth_, clientHeight_, 1.0, 0);
+    mainClient_->SetBackgroundColor(-1);
+    mainClient_->SetErrorColor(0x0000C0);
+    UpdateView();
+    return true;
+}
+
+void CViewportCtrl::loadTrackMap()
+{
+    const cTrackMap::Geometry geometry = cTrackMap::MapGeometry(mainClient_->GetThumbWidth(),
+                                                                mainClient_->GetThumbHeight(),
+                                                                mainClient_->GetImageWidth());
+    std::unique_ptr<uint8_t[]> thumbnail;
+    int width = geometry.width, height = geometry.height;
+    if (geometry.width <= 0 || !mainClient_->GetThumbnail(thumbnail, width, height, false) || !thumbnail) {
+        trackMap_.LoadImage({}, 0, 0, 0, Transform());
+        return;
+    }
+    const size_t bytes = static_cast<size_t>(width) * static_cast<size_t>(height) * 3;
+    trackMap_.LoadImage(std::span<const uint8_t>(thumbnail.get(), bytes), width, height, mainClient_->GetImageWidth(),
+                        Transform());
+}
+
+void CViewportCtrl::learnDataServerVersion(const QString& path)
+{
+    const std::optional<std::string> request = DbVersionRequest(path.toStdString());
+    if (!request)
+        return;
+    std::string reply;
+    if (!remoteRequest(mainClient_->GetQuenmarName(), mainClient_->GetQuenmarPort(), *request, reply))
+        return;
+    dataServerVersion_ = ParseDbVersion(reply);
+}
+
+void CViewportCtrl::Close()
+{
+    mainClient_->CloseFile();
+    mainImageOpen_ = false;
+}
+
+// ---- Error state ----
+
+int16_t CViewportCtrl::ErrorCode() const
+{
+    std::lock_guard guard(errorLock_);
+    return static_cast<int16_t>(errorCode_);
+}
+
+QString CViewportCtrl::ErrorMessage() const
+{
+    std::lock_guard guard(errorLock_);
+    return QString::fromStdString(errorMessage_);
+}
+
+std::pair<int, std::string> CViewportCtrl::errorState() const
+{
+    std::lock_guard guard(errorLock_);
+    return {errorCode_, errorMessage_};
+}
+
+QString CViewportCtrl::UserRights() const
+{
+    if (std::optional<std::string> rights = mainClient_->GetUserRights())
+        return QString::fromStdString(*rights);
+    return QString::fromLatin1(kDefaultUserRights);
+}
+
+int32_t CViewportCtrl::GetQuenmarVersion() const
+{
+    return mainClient_->GetQuenmarVersion();
+}
+
+void CViewportCtrl::SetError(int code, const char* format, ...)
+{
+    char text[kMessageSize];
+    va_list args;
+    va_start(args, format);
+    platform::cVSnprintf(text, sizeof text, format, args);
+    va_end(args);
+    {
+        std::lock_guard guard(errorLock_);
+        errorCode_ = code;
+        errorMessage_ = text;
+    }
+    LogPrintf("%s", text);
+
+    if (code != kErrorAuthentication || !enableAuthEvent_ || !mainImageOpen_ || closing_)
+        return;
+    // One cycle at a time: a report while one is pending only changes the error fields.
+    if (authGuard_.test_and_set())
+        return;
+    if (QThread::currentThread() == thread())
+        startAuthentication();
+    else
+        QCoreApplication::postEvent(this, new QEvent(viewport_events::kStartAuthentication));
+}
+
+// ---- Authentication cycle (GUI thread) ----
+
+void CViewportCtrl::startAuthentication()
+{
+    if (authTimer_.isActive()) {
+        authGuard_.clear();
+        return;
+    }
+    mainClient_->PausePrefetch(0);
+    authTimer_.start(kAuthTimerMs, this);
+}
+
+void CViewportCtrl::authenticationTimerFired()
+{
+    authTimer_.stop();
+    mainClient_->SetUserid("");
+    mainClient_->SetPassword("");
+    emit Authenticate(0);
+    mainClient_->ResumePrefetch();
+    const char* user = mainClient_->GetUserid();
+    if (user && *user) {
+        invalidateViewBuffer();
+        viewOriginKnown_ = false;
+        invalidateAll();
+    } else {
+        setProgressiveRendering(false);
+        setPrefetch(false);
+    }
+    authGuard_.clear();
+}

@@ -1,0 +1,151 @@
+#pragma once
+// Support for the viewport control's tests: the offscreen application, a slide written per
+// test, event-loop waits with time-outs, and a control that records which view areas it asks
+// its main image client for.
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QImage>
+#include <QRect>
+
+#include <gtest/gtest.h>
+
+#include "client/cKov.h"
+#include "testing/SlideWriter.h"
+#include "testing/TempEnv.h"
+#include "viewport/control/CViewportCtrl.h"
+
+namespace viewporttest {
+
+// The one application object of the test program, made on first use (offscreen).
+inline QCoreApplication* ensureApp()
+{
+    if (QCoreApplication* app = QCoreApplication::instance())
+        return app;
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    static int argc = 1;
+    static char name[] = "viewport_control_tests";
+    static char* argv[] = {name, nullptr};
+    return new QApplication(argc, argv);
+}
+
+// Runs the event loop until `done` holds or `timeoutMs` passed; whether `done` holds.
+inline bool waitUntil(const std::function<bool()>& done, int timeoutMs = 5000)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return true;
+}
+
+// Runs the event loop for `ms` milliseconds.
+inline void pumpEvents(int ms)
+{
+    QDeadlineTimer deadline(ms);
+    while (!deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+// A control that records the view areas (offset from the view origin and size, zoomed
+// pixels) it asks of its main client.
+class SpyViewport : public CViewportCtrl {
+public:
+    std::vector<QRect> mainFetches;
+
+protected:
+    std::unique_ptr<uint8_t[]> fetchViewBitmap(cKov& client, int x, int y, int width, int height, int bgr,
+                                               bool wait) override
+    {
+        if (&client == &mainClient())
+            mainFetches.emplace_back(x, y, width, height);
+        return CViewportCtrl::fetchViewBitmap(client, x, y, width, height, bgr, wait);
+    }
+};
+
+// A temporary environment with a 3-level JPEG pyramid (with a thumbnail) written into it.
+class ViewportTest : public fixture::TempEnvTest {
+protected:
+    void SetUp() override
+    {
+        fixture::TempEnvTest::SetUp();
+        ensureApp();
+    }
+
+    // Writes the slide and decodes its base level as the reference picture. Larger than
+    // 1024 x 768, so that the client's thumbnail is coarser than the base level.
+    std::string writeSlide(int width = 2000, int height = 1200, bool jpeg = true)
+    {
+        spec.width = width;
+        spec.height = height;
+        spec.levels = 3;
+        spec.tileWidth = 256;
+        spec.tileHeight = 256;
+        spec.compression = jpeg ? fixture::TiffCompression::Jpeg : fixture::TiffCompression::Lzw;
+        spec.jpegQuality = 90;
+        // RGB storage: both decoders then run libjpeg the same way, without chroma upsampling,
+        // so the control's pixels can be compared exactly.
+        spec.jpegYCbCr = false;
+        fixture::PictureSpec thumbnail;
+        thumbnail.width = width / 8;
+        thumbnail.height = height / 8;
+        spec.thumbnail = thumbnail;
+        const std::filesystem::path path = env.path("slide.tif");
+        std::string error;
+        EXPECT_TRUE(fixture::writeSlide(path, spec, &error)) << error;
+        auto decoded = fixture::readTiffImage(path, fixture::slideLayout(spec).levels[0], &error);
+        EXPECT_TRUE(decoded.has_value()) << error;
+        if (decoded)
+            base = std::move(*decoded);
+        return path.string();
+    }
+
+    // Shows the control at the given size so that it has a window size and a screen.
+    static void showAt(CViewportCtrl& control, int width, int height)
+    {
+        control.resize(width, height);
+        control.show();
+        QCoreApplication::processEvents();
+    }
+
+    static bool openSlide(CViewportCtrl& control, const std::string& path)
+    {
+        return control.Open(QString::fromStdString(path));
+    }
+
+    // Waits until the view is complete: the posted progress messages are handled, the view
+    // progress is 100 and timer 1 stopped. Draws meanwhile, as a shown window would, and once
+    // more at the end, since the last message marks the view buffer for a rebuild.
+    static bool settle(CViewportCtrl& control, int timeoutMs = 5000)
+    {
+        const bool done = waitUntil(
+            [&] {
+                QCoreApplication::processEvents();
+                control.grab();
+                QCoreApplication::processEvents();
+                return control.ViewProgress() >= 100 && !control.progressTimerActive();
+            },
+            timeoutMs);
+        control.grab();
+        return done;
+    }
+
+    fixture::SlideSpec spec;
+    fixture::Image base;
+};
+
+// The pixel of a grabbed control picture as RGB.
+inline fixture::Rgb pixelOf(const QImage& image, int x, int y)
+{
+    const QRgb p = image.pixel(x, y);
+    return {static_cast<uint8_t>(qRed(p)), static_cast<uint8_t>(qGreen(p)), static_cast<uint8_t>(qBlue(p))};
+}
+
+} // namespace viewporttest
