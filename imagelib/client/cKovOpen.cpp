@@ -232,7 +232,10 @@ void cKov::prepareThumbnail()
     }
 
     std::unique_ptr<uint8_t[]> pixels;
-    if (!HasThumbnail() || region) {
+    // An image that fits 1024 x 768 gets a thumbnail at zoom 1, which then serves views at zoom 1
+    // in place of the base level: it must come from the pyramid, never from the small stored
+    // picture blown up.
+    if (!HasThumbnail() || region || s <= 1.0) {
         // Colour management is applied when the thumbnail is shown, not baked into it.
         const bool keepIcm = icm;
         SetICM(false);

@@ -131,6 +131,23 @@ INSTANTIATE_TEST_SUITE_P(
         ThumbCase{"TurnedRegionOfLargeThumbnail", "?512+256+1024+800", 1024, false, 512, 400, 2.0, 512, 256, 1},
         ThumbCase{"TurnedSmallThumbnailOfRegion", "?512+256+1024+768", 256, true, 1024, 768, 1.0, 512, 256, 3}));
 
+TEST_F(KovOpenRegionTest, SmallImageGetsItsZoomOneThumbnailFromThePyramid)
+{
+    fixture::SlideSpec spec = slide(800, 600, 1);
+    fixture::PictureSpec picture{200, 150};
+    picture.pixel = foreignThumbnailPixel;
+    spec.thumbnail = picture;
+    std::string path = writeSlide("small.tif", spec);
+    cKov client(0, 64LL << 20);
+    ASSERT_TRUE(client.openImage(path.c_str())) << client.GetLastError().c_str();
+    const cAuxImage& thumbnail = client.GetImageFile()->thumbnail;
+    EXPECT_EQ(thumbnail.width, 800);
+    EXPECT_EQ(thumbnail.height, 600);
+    EXPECT_DOUBLE_EQ(thumbnail.zoom, 1.0);
+    ASSERT_TRUE(thumbnail.pixels);
+    EXPECT_LE(thumbnailDifference(thumbnail, 0, 0), 3) << "the stored picture was blown up";
+}
+
 TEST_F(KovOpenRegionTest, BuildIsSkippedByTheSmallestLevelWithinTheRegion)
 {
     // One level 9000 pixels wide: too large to build a thumbnail from, unless the region

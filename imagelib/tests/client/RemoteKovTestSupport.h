@@ -35,7 +35,7 @@ inline fixture::SlideSpec slideSpec()
     spec.compression = fixture::TiffCompression::Jpeg;
     spec.jpegYCbCr = false;
     spec.description = "Velmora Image Library v11\r\n1024x768|AppMag = 20|MPP = 0.5";
-    spec.thumbnail = fixture::PictureSpec{256, 192};
+    spec.thumbnail = fixture::PictureSpec{512, 384}; // large enough that the open reads no tiles
     spec.label = fixture::PictureSpec{200, 100};
     spec.macro = fixture::PictureSpec{300, 120};
     return spec;

@@ -60,7 +60,8 @@ TEST(TileReadSlideTest, TilesEqualTheFilesOwnBlocks)
     spec.height = 600;
     spec.levels = 3;
     spec.compression = fixture::TiffCompression::Jpeg;
-    spec.thumbnail = fixture::PictureSpec{175, 150}; // a slide file's directory 1
+    // A slide file's directory 1, large enough that the open reads no tiles to build one.
+    spec.thumbnail = fixture::PictureSpec{512, 439};
     std::string path = env.path("slide.tif").string();
     std::string error;
     ASSERT_TRUE(fixture::writeSlide(path, spec, &error)) << error;
