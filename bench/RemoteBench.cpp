@@ -56,7 +56,7 @@ fixture::Rgb grainyPixel(int64_t bx, int64_t by)
 struct Slide {
     std::filesystem::path folder;
     std::string path;
-    fixture::SlideSpec spec;
+    fixture::SlideSpec plan;
     std::unique_ptr<fixture::FakeImageServer> server;
     std::string location;
     int tileCount = 0; // every tile of every level
@@ -72,24 +72,24 @@ struct Slide {
             return;
         folder = name.data();
         path = (folder / "synthetic.kvd").string();
-        spec.width = kSlideWidth;
-        spec.height = kSlideHeight;
-        spec.levels = kLevels;
-        spec.tileWidth = kTile;
-        spec.tileHeight = kTile;
-        spec.compression = fixture::TiffCompression::Jpeg;
-        spec.jpegYCbCr = false; // the storage whose tables the server sends as they are
-        spec.jpegQuality = 75;
-        spec.thumbnail = fixture::PictureSpec{512, 384};
-        const fixture::SlideLayout layout = fixture::slideLayout(spec);
-        std::vector<fixture::TiffDirectory> directories = fixture::slideDirectories(spec);
+        plan.width = kSlideWidth;
+        plan.height = kSlideHeight;
+        plan.levels = kLevels;
+        plan.tileWidth = kTile;
+        plan.tileHeight = kTile;
+        plan.compression = fixture::TiffCompression::Jpeg;
+        plan.jpegYCbCr = false; // the storage whose tables the server sends as they are
+        plan.jpegQuality = 75;
+        plan.thumbnail = fixture::PictureSpec{512, 384};
+        const fixture::SlideLayout layout = fixture::slideLayout(plan);
+        std::vector<fixture::TiffDirectory> directories = fixture::slideDirectories(plan);
         for (size_t level = 0; level < layout.levels.size(); ++level) {
-            const int ds = fixture::levelDownsample(spec, int(level));
+            const int ds = fixture::levelDownsample(plan, int(level));
             directories[size_t(layout.levels[level])].pixel = [ds](int x, int y) {
                 return grainyPixel(int64_t(x) * ds, int64_t(y) * ds);
             };
-            const int across = (fixture::levelWidth(spec, int(level)) + kTile - 1) / kTile;
-            const int down = (fixture::levelHeight(spec, int(level)) + kTile - 1) / kTile;
+            const int across = (fixture::levelWidth(plan, int(level)) + kTile - 1) / kTile;
+            const int down = (fixture::levelHeight(plan, int(level)) + kTile - 1) / kTile;
             tileCount += across * down;
         }
         std::string error;

@@ -63,7 +63,7 @@ fixture::Rgb grainyPixel(int64_t bx, int64_t by)
 struct Slide {
     std::filesystem::path folder;
     std::string path;
-    fixture::SlideSpec spec;
+    fixture::SlideSpec plan;
     fixture::SlideLayout layout;
     bool ok = false;
 
@@ -77,19 +77,19 @@ struct Slide {
             return;
         folder = name.data();
         path = (folder / "synthetic.kvd").string();
-        spec.width = kSlideWidth;
-        spec.height = kSlideHeight;
-        spec.levels = 7; // 20000 down to 312 pixels wide
-        spec.tileWidth = kTile;
-        spec.tileHeight = kTile;
-        spec.compression = fixture::TiffCompression::Jpeg;
-        spec.jpegQuality = 75;
+        plan.width = kSlideWidth;
+        plan.height = kSlideHeight;
+        plan.levels = 7; // 20000 down to 312 pixels wide
+        plan.tileWidth = kTile;
+        plan.tileHeight = kTile;
+        plan.compression = fixture::TiffCompression::Jpeg;
+        plan.jpegQuality = 75;
         // A slide file's second directory is its thumbnail.
-        spec.thumbnail = fixture::PictureSpec{1000, 750};
-        layout = fixture::slideLayout(spec);
-        std::vector<fixture::TiffDirectory> directories = fixture::slideDirectories(spec);
+        plan.thumbnail = fixture::PictureSpec{1000, 750};
+        layout = fixture::slideLayout(plan);
+        std::vector<fixture::TiffDirectory> directories = fixture::slideDirectories(plan);
         for (size_t level = 0; level < layout.levels.size(); ++level) {
-            const int ds = fixture::levelDownsample(spec, int(level));
+            const int ds = fixture::levelDownsample(plan, int(level));
             directories[size_t(layout.levels[level])].pixel = [ds](int x, int y) {
                 return grainyPixel(int64_t(x) * ds, int64_t(y) * ds);
             };
@@ -241,8 +241,8 @@ ViewTiles tilesOfView(int zoomIndex)
     const int ly = int(client->GetViewY() / scale);
     const int lw = int(kViewWidth / scale + 0.99999);
     const int lh = int(kViewHeight / scale + 0.99999);
-    const int levelWidth = fixture::levelWidth(slide().spec, level);
-    const int levelHeight = fixture::levelHeight(slide().spec, level);
+    const int levelWidth = fixture::levelWidth(slide().plan, level);
+    const int levelHeight = fixture::levelHeight(slide().plan, level);
 
     TIFF* tif = TIFFOpen(slide().path.c_str(), "rm");
     if (!tif)

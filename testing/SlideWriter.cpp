@@ -218,27 +218,27 @@ bool writeDirectory(TiffFile& file, const TiffDirectory& d, std::string* error) 
     return true;
 }
 
-PixelFunction levelPixels(const SlideSpec& spec, int level) {
-    const int ds = levelDownsample(spec, level);
-    const int64_t px = spec.patternX, py = spec.patternY;
+PixelFunction levelPixels(const SlideSpec& plan, int level) {
+    const int ds = levelDownsample(plan, level);
+    const int64_t px = plan.patternX, py = plan.patternY;
     return [ds, px, py](int x, int y) { return patternAt(px + int64_t(x) * ds, py + int64_t(y) * ds); };
 }
 
-PixelFunction thumbnailPixels(const SlideSpec& spec) {
-    if (spec.thumbnail && spec.thumbnail->pixel)
-        return spec.thumbnail->pixel;
-    const int64_t w = spec.width, h = spec.height, px = spec.patternX, py = spec.patternY;
-    const int64_t tw = spec.thumbnail ? std::max(1, spec.thumbnail->width) : w;
-    const int64_t th = spec.thumbnail ? std::max(1, spec.thumbnail->height) : h;
+PixelFunction thumbnailPixels(const SlideSpec& plan) {
+    if (plan.thumbnail && plan.thumbnail->pixel)
+        return plan.thumbnail->pixel;
+    const int64_t w = plan.width, h = plan.height, px = plan.patternX, py = plan.patternY;
+    const int64_t tw = plan.thumbnail ? std::max(1, plan.thumbnail->width) : w;
+    const int64_t th = plan.thumbnail ? std::max(1, plan.thumbnail->height) : h;
     return [=](int x, int y) { return patternAt(px + x * w / tw, py + y * h / th); };
 }
 
-PixelFunction labelPixels(const SlideSpec& spec) {
-    return spec.label && spec.label->pixel ? spec.label->pixel : PixelFunction(labelPixel);
+PixelFunction labelPixels(const SlideSpec& plan) {
+    return plan.label && plan.label->pixel ? plan.label->pixel : PixelFunction(labelPixel);
 }
 
-PixelFunction macroPixels(const SlideSpec& spec) {
-    return spec.macro && spec.macro->pixel ? spec.macro->pixel : PixelFunction(macroPixel);
+PixelFunction macroPixels(const SlideSpec& plan) {
+    return plan.macro && plan.macro->pixel ? plan.macro->pixel : PixelFunction(macroPixel);
 }
 
 TiffDirectory pictureDirectory(const PictureSpec& p, PixelFunction pixel, std::optional<uint32_t> subfileType) {
@@ -274,109 +274,109 @@ bool writeTiff(const std::filesystem::path& path, const std::vector<TiffDirector
     return true;
 }
 
-int levelCount(const SlideSpec& spec) {
-    return spec.downsamples.empty() ? std::max(1, spec.levels) : static_cast<int>(spec.downsamples.size());
+int levelCount(const SlideSpec& plan) {
+    return plan.downsamples.empty() ? std::max(1, plan.levels) : static_cast<int>(plan.downsamples.size());
 }
 
-int levelDownsample(const SlideSpec& spec, int level) {
-    if (!spec.downsamples.empty())
-        return std::max(1, spec.downsamples.at(static_cast<size_t>(level)));
+int levelDownsample(const SlideSpec& plan, int level) {
+    if (!plan.downsamples.empty())
+        return std::max(1, plan.downsamples.at(static_cast<size_t>(level)));
     return 1 << level;
 }
 
-int levelWidth(const SlideSpec& spec, int level) { return std::max(1, spec.width / levelDownsample(spec, level)); }
+int levelWidth(const SlideSpec& plan, int level) { return std::max(1, plan.width / levelDownsample(plan, level)); }
 
-int levelHeight(const SlideSpec& spec, int level) { return std::max(1, spec.height / levelDownsample(spec, level)); }
+int levelHeight(const SlideSpec& plan, int level) { return std::max(1, plan.height / levelDownsample(plan, level)); }
 
-SlideLayout slideLayout(const SlideSpec& spec) {
+SlideLayout slideLayout(const SlideSpec& plan) {
     SlideLayout layout;
     int next = 0;
     layout.levels.push_back(next++);
-    if (spec.thumbnail)
+    if (plan.thumbnail)
         layout.thumbnail = next++;
-    for (int level = 1; level < levelCount(spec); ++level)
+    for (int level = 1; level < levelCount(plan); ++level)
         layout.levels.push_back(next++);
-    if (spec.label)
+    if (plan.label)
         layout.label = next++;
-    if (spec.macro)
+    if (plan.macro)
         layout.macro = next++;
     layout.directoryCount = next;
     return layout;
 }
 
-Rgb expectedPixel(const SlideSpec& spec, int level, int x, int y) { return levelPixels(spec, level)(x, y); }
+Rgb expectedPixel(const SlideSpec& plan, int level, int x, int y) { return levelPixels(plan, level)(x, y); }
 
-Image expectedLevel(const SlideSpec& spec, int level) {
-    return Image::generate(levelWidth(spec, level), levelHeight(spec, level), levelPixels(spec, level),
-                           spec.samplesPerPixel == 1 ? 1 : 3);
+Image expectedLevel(const SlideSpec& plan, int level) {
+    return Image::generate(levelWidth(plan, level), levelHeight(plan, level), levelPixels(plan, level),
+                           plan.samplesPerPixel == 1 ? 1 : 3);
 }
 
-Rgb thumbnailPixel(const SlideSpec& spec, int x, int y) { return thumbnailPixels(spec)(x, y); }
+Rgb thumbnailPixel(const SlideSpec& plan, int x, int y) { return thumbnailPixels(plan)(x, y); }
 
-Image expectedThumbnail(const SlideSpec& spec) {
-    if (!spec.thumbnail)
+Image expectedThumbnail(const SlideSpec& plan) {
+    if (!plan.thumbnail)
         return {};
-    return Image::generate(spec.thumbnail->width, spec.thumbnail->height, thumbnailPixels(spec));
+    return Image::generate(plan.thumbnail->width, plan.thumbnail->height, thumbnailPixels(plan));
 }
 
-Image expectedLabel(const SlideSpec& spec) {
-    if (!spec.label)
+Image expectedLabel(const SlideSpec& plan) {
+    if (!plan.label)
         return {};
-    return Image::generate(spec.label->width, spec.label->height, labelPixels(spec));
+    return Image::generate(plan.label->width, plan.label->height, labelPixels(plan));
 }
 
-Image expectedMacro(const SlideSpec& spec) {
-    if (!spec.macro)
+Image expectedMacro(const SlideSpec& plan) {
+    if (!plan.macro)
         return {};
-    return Image::generate(spec.macro->width, spec.macro->height, macroPixels(spec));
+    return Image::generate(plan.macro->width, plan.macro->height, macroPixels(plan));
 }
 
-std::vector<TiffDirectory> slideDirectories(const SlideSpec& spec) {
+std::vector<TiffDirectory> slideDirectories(const SlideSpec& plan) {
     std::vector<TiffDirectory> dirs;
     auto level = [&](int i) {
         TiffDirectory d;
-        d.width = levelWidth(spec, i);
-        d.height = levelHeight(spec, i);
-        d.pixel = levelPixels(spec, i);
-        d.tiled = spec.tiled;
-        d.tileWidth = spec.tileWidth;
-        d.tileHeight = spec.tileHeight;
-        d.rowsPerStrip = spec.rowsPerStrip;
-        d.compression = spec.compression;
-        d.jpegYCbCr = spec.jpegYCbCr;
-        d.jpegQuality = spec.jpegQuality;
-        d.jpegTablesMode = spec.jpegTablesMode;
-        d.predictor = spec.predictor;
-        d.samplesPerPixel = spec.samplesPerPixel;
-        d.bitsPerSample = spec.bitsPerSample;
-        d.imageDepth = spec.imageDepth;
-        d.rawCompressionCode = spec.rawCompressionCode;
-        d.encodeTile = spec.encodeTile;
+        d.width = levelWidth(plan, i);
+        d.height = levelHeight(plan, i);
+        d.pixel = levelPixels(plan, i);
+        d.tiled = plan.tiled;
+        d.tileWidth = plan.tileWidth;
+        d.tileHeight = plan.tileHeight;
+        d.rowsPerStrip = plan.rowsPerStrip;
+        d.compression = plan.compression;
+        d.jpegYCbCr = plan.jpegYCbCr;
+        d.jpegQuality = plan.jpegQuality;
+        d.jpegTablesMode = plan.jpegTablesMode;
+        d.predictor = plan.predictor;
+        d.samplesPerPixel = plan.samplesPerPixel;
+        d.bitsPerSample = plan.bitsPerSample;
+        d.imageDepth = plan.imageDepth;
+        d.rawCompressionCode = plan.rawCompressionCode;
+        d.encodeTile = plan.encodeTile;
         if (i == 0) {
-            d.description = spec.description;
-            d.iccProfile = spec.iccProfile;
+            d.description = plan.description;
+            d.iccProfile = plan.iccProfile;
         } else {
-            if (static_cast<size_t>(i - 1) < spec.levelDescriptions.size())
-                d.description = spec.levelDescriptions[static_cast<size_t>(i - 1)];
+            if (static_cast<size_t>(i - 1) < plan.levelDescriptions.size())
+                d.description = plan.levelDescriptions[static_cast<size_t>(i - 1)];
             // Pyramid levels after the thumbnail say so, as slide files do.
             d.subfileType = 0;
         }
         return d;
     };
     dirs.push_back(level(0));
-    if (spec.thumbnail)
-        dirs.push_back(pictureDirectory(*spec.thumbnail, thumbnailPixels(spec), std::nullopt));
-    for (int i = 1; i < levelCount(spec); ++i)
+    if (plan.thumbnail)
+        dirs.push_back(pictureDirectory(*plan.thumbnail, thumbnailPixels(plan), std::nullopt));
+    for (int i = 1; i < levelCount(plan); ++i)
         dirs.push_back(level(i));
-    if (spec.label)
-        dirs.push_back(pictureDirectory(*spec.label, labelPixels(spec), 1u));
-    if (spec.macro)
-        dirs.push_back(pictureDirectory(*spec.macro, macroPixels(spec), 9u));
+    if (plan.label)
+        dirs.push_back(pictureDirectory(*plan.label, labelPixels(plan), 1u));
+    if (plan.macro)
+        dirs.push_back(pictureDirectory(*plan.macro, macroPixels(plan), 9u));
     return dirs;
 }
 
-bool writeSlide(const std::filesystem::path& path, const SlideSpec& spec, std::string* error) {
-    return writeTiff(path, slideDirectories(spec), spec.bigTiff, error);
+bool writeSlide(const std::filesystem::path& path, const SlideSpec& plan, std::string* error) {
+    return writeTiff(path, slideDirectories(plan), plan.bigTiff, error);
 }
 
 std::optional<Image> readTiffImage(const std::filesystem::path& path, int directory, std::string* error) {

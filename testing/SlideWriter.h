@@ -116,26 +116,26 @@ struct SlideLayout {
     int directoryCount = 0;
 };
 
-int levelCount(const SlideSpec& spec);
-int levelDownsample(const SlideSpec& spec, int level);
+int levelCount(const SlideSpec& plan);
+int levelDownsample(const SlideSpec& plan, int level);
 // Level sizes: the base size divided by the downsample, rounded down (at least 1).
-int levelWidth(const SlideSpec& spec, int level);
-int levelHeight(const SlideSpec& spec, int level);
-SlideLayout slideLayout(const SlideSpec& spec);
+int levelWidth(const SlideSpec& plan, int level);
+int levelHeight(const SlideSpec& plan, int level);
+SlideLayout slideLayout(const SlideSpec& plan);
 
 // The pixel written at (x, y) of a level: patternAt(patternX + x * ds, patternY + y * ds).
-Rgb expectedPixel(const SlideSpec& spec, int level, int x, int y);
+Rgb expectedPixel(const SlideSpec& plan, int level, int x, int y);
 // The whole level as written (before compression).
-Image expectedLevel(const SlideSpec& spec, int level);
+Image expectedLevel(const SlideSpec& plan, int level);
 // The thumbnail's default pixel: the pattern at (x * width / thumbnail width, y * height / thumbnail height).
-Rgb thumbnailPixel(const SlideSpec& spec, int x, int y);
+Rgb thumbnailPixel(const SlideSpec& plan, int x, int y);
 // The pixels of the slide's thumbnail, label or macro as written.
-Image expectedThumbnail(const SlideSpec& spec);
-Image expectedLabel(const SlideSpec& spec);
-Image expectedMacro(const SlideSpec& spec);
+Image expectedThumbnail(const SlideSpec& plan);
+Image expectedLabel(const SlideSpec& plan);
+Image expectedMacro(const SlideSpec& plan);
 
-std::vector<TiffDirectory> slideDirectories(const SlideSpec& spec);
-bool writeSlide(const std::filesystem::path& path, const SlideSpec& spec, std::string* error = nullptr);
+std::vector<TiffDirectory> slideDirectories(const SlideSpec& plan);
+bool writeSlide(const std::filesystem::path& path, const SlideSpec& plan, std::string* error = nullptr);
 
 // Decodes a whole 8-bit directory (plane 0) with libtiff, JPEG YCbCr delivered as RGB.
 // RGB and RGBA give 3 channels (alpha dropped), grey gives 1.

@@ -98,20 +98,20 @@ struct LevelSpec {
     double zoom;
 };
 
-bool addLevel(cImageFile& file, cClientContext& context, const cXmlNode& tree, const LevelSpec& spec, Running& run)
+bool addLevel(cImageFile& file, cClientContext& context, const cXmlNode& tree, const LevelSpec& plan, Running& run)
 {
-    if (spec.level < 0 || spec.level >= cImageFile::kMaxTileMaps)
+    if (plan.level < 0 || plan.level >= cImageFile::kMaxTileMaps)
         return invalid(context, "too many levels");
-    if (spec.stepX <= 0 || spec.stepY <= 0 || !(spec.zoom > 0.0) || !std::isfinite(spec.zoom))
+    if (plan.stepX <= 0 || plan.stepY <= 0 || !(plan.zoom > 0.0) || !std::isfinite(plan.zoom))
         return invalid(context, "level steps");
     // Stage units per pixel.
-    const double ux = static_cast<double>(spec.stepX) / spec.frameWidth;
-    const double uy = static_cast<double>(spec.stepY) / spec.frameHeight;
+    const double ux = static_cast<double>(plan.stepX) / plan.frameWidth;
+    const double uy = static_cast<double>(plan.stepY) / plan.frameHeight;
 
     cXmlNode* level = file.info.insertChildAfter("level", "levels");
     if (!level)
         return invalid(context, "no levels element");
-    level->setAttributeInt("id", spec.level);
+    level->setAttributeInt("id", plan.level);
 
     // Extremes of the frames' distances from the reference and the pitch between neighbours.
     bool any = false;
@@ -120,10 +120,10 @@ bool addLevel(cImageFile& file, cClientContext& context, const cXmlNode& tree, c
         const cXmlNode* section = tree.getChildAt(i);
         const auto x = keyInteger(section, "x");
         const auto y = keyInteger(section, "y");
-        if (!frameNumber(section->getName(), spec.prefix) || !stageValue(x) || !stageValue(y))
+        if (!frameNumber(section->getName(), plan.prefix) || !stageValue(x) || !stageValue(y))
             continue;
-        const long long dx = spec.refX - *x;
-        const long long dy = spec.refY - *y;
+        const long long dx = plan.refX - *x;
+        const long long dy = plan.refY - *y;
         minX = any ? std::min(minX, dx) : dx;
         maxX = any ? std::max(maxX, dx) : dx;
         minY = any ? std::min(minY, dy) : dy;
@@ -136,20 +136,20 @@ bool addLevel(cImageFile& file, cClientContext& context, const cXmlNode& tree, c
         }
     }
     if (!any) {
-        const std::string what = std::string("no frames ") + spec.prefix;
+        const std::string what = std::string("no frames ") + plan.prefix;
         return invalid(context, what.c_str());
     }
     // A level of one column or row of frames has no neighbour to measure: the pitch is a step.
-    long long nextX = minX + spec.stepX;
-    long long nextY = minY + spec.stepY;
+    long long nextX = minX + plan.stepX;
+    long long nextY = minY + plan.stepY;
     for (int i = 0; i < tree.getChildCount(); ++i) {
         const cXmlNode* section = tree.getChildAt(i);
         const auto x = keyInteger(section, "x");
         const auto y = keyInteger(section, "y");
-        if (!frameNumber(section->getName(), spec.prefix) || !stageValue(x) || !stageValue(y))
+        if (!frameNumber(section->getName(), plan.prefix) || !stageValue(x) || !stageValue(y))
             continue;
-        const long long dx = spec.refX - *x;
-        const long long dy = spec.refY - *y;
+        const long long dx = plan.refX - *x;
+        const long long dy = plan.refY - *y;
         if (dx > minX && dx < nextX)
             nextX = dx;
         if (dy > minY && dy < nextY)
@@ -158,15 +158,15 @@ bool addLevel(cImageFile& file, cClientContext& context, const cXmlNode& tree, c
 
     // Stage distances in pixels, cut to integers; computed exactly so that a distance of whole
     // frames gives whole frames.
-    const auto pixelsX = [&](long long distance) { return double(distance * spec.frameWidth / spec.stepX); };
-    const auto pixelsY = [&](long long distance) { return double(distance * spec.frameHeight / spec.stepY); };
+    const auto pixelsX = [&](long long distance) { return double(distance * plan.frameWidth / plan.stepX); };
+    const auto pixelsY = [&](long long distance) { return double(distance * plan.frameHeight / plan.stepY); };
     const double tileW = pixelsX(nextX - minX);
     const double tileH = pixelsY(nextY - minY);
-    double width = static_cast<double>(spec.width);
-    double height = static_cast<double>(spec.height);
-    if (spec.width == 0)
+    double width = static_cast<double>(plan.width);
+    double height = static_cast<double>(plan.height);
+    if (plan.width == 0)
         width = pixelsX(nextX - minX + maxX - minX);
-    if (spec.height == 0)
+    if (plan.height == 0)
         height = pixelsY(nextY - minY + maxY - minY);
     if (!(tileW >= 1 && tileW <= 65535 && tileH >= 1 && tileH <= 65535 && width >= 1 && width <= INT_MAX &&
           height >= 1 && height <= INT_MAX))
@@ -175,13 +175,13 @@ bool addLevel(cImageFile& file, cClientContext& context, const cXmlNode& tree, c
     const double px = minX / ux;
     const double py = minY / uy;
     if (run.originX == -1)
-        run.originX = static_cast<long long>(std::trunc(px * spec.zoom));
+        run.originX = static_cast<long long>(std::trunc(px * plan.zoom));
     if (run.originY == -1)
-        run.originY = static_cast<long long>(std::trunc(py * spec.zoom));
-    const long long xoff = static_cast<long long>(std::trunc(px - run.originX / spec.zoom));
-    const long long yoff = static_cast<long long>(std::trunc(py - run.originY / spec.zoom));
-    const double reachX = spec.zoom * (width + xoff);
-    const double reachY = spec.zoom * (height + yoff);
+        run.originY = static_cast<long long>(std::trunc(py * plan.zoom));
+    const long long xoff = static_cast<long long>(std::trunc(px - run.originX / plan.zoom));
+    const long long yoff = static_cast<long long>(std::trunc(py - run.originY / plan.zoom));
+    const double reachX = plan.zoom * (width + xoff);
+    const double reachY = plan.zoom * (height + yoff);
     if (reachX > run.extentX)
         run.extentX = static_cast<long long>(std::min(std::trunc(reachX), double(INT_MAX)));
     if (reachY > run.extentY)
@@ -193,7 +193,7 @@ bool addLevel(cImageFile& file, cClientContext& context, const cXmlNode& tree, c
     const int levelHeight = static_cast<int>(height);
     level->addChildInt("width", levelWidth);
     level->addChildInt("height", levelHeight);
-    level->addChildFormat("zoom", "%f", spec.zoom);
+    level->addChildFormat("zoom", "%f", plan.zoom);
     level->addChildInt("tilewidth", tileWidth);
     level->addChildInt("tileheight", tileHeight);
     if (xoff != 0)
@@ -211,19 +211,19 @@ bool addLevel(cImageFile& file, cClientContext& context, const cXmlNode& tree, c
 
     for (int i = 0; i < tree.getChildCount(); ++i) {
         const cXmlNode* section = tree.getChildAt(i);
-        const auto frame = frameNumber(section->getName(), spec.prefix);
+        const auto frame = frameNumber(section->getName(), plan.prefix);
         const auto x = keyInteger(section, "x");
         const auto y = keyInteger(section, "y");
         if (!frame || !stageValue(x) || !stageValue(y))
             continue;
-        const long long column = (spec.refX - minX - *x) / (nextX - minX);
-        const long long row = (spec.refY - minY - *y) / (nextY - minY);
+        const long long column = (plan.refX - minX - *x) / (nextX - minX);
+        const long long row = (plan.refY - minY - *y) / (nextY - minY);
         if (column < 0 || column >= across || row < 0 || row >= down)
             continue;
         map[row * across + column] = static_cast<int32_t>(*frame + 1);
         ++run.frames;
     }
-    file.tileMaps[spec.level] = std::move(map);
+    file.tileMaps[plan.level] = std::move(map);
     return true;
 }
 

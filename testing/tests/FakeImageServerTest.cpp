@@ -88,22 +88,22 @@ protected:
     void SetUp() override {
         TempEnvTest::SetUp();
         ASSERT_TRUE(server.ok());
-        spec.width = 600;
-        spec.height = 400;
-        spec.levels = 2;
-        spec.compression = fixture::TiffCompression::Jpeg;
-        spec.jpegYCbCr = false;
-        spec.thumbnail = fixture::PictureSpec{150, 100};
-        spec.label = fixture::PictureSpec{80, 40};
-        spec.macro = fixture::PictureSpec{120, 50};
+        plan.width = 600;
+        plan.height = 400;
+        plan.levels = 2;
+        plan.compression = fixture::TiffCompression::Jpeg;
+        plan.jpegYCbCr = false;
+        plan.thumbnail = fixture::PictureSpec{150, 100};
+        plan.label = fixture::PictureSpec{80, 40};
+        plan.macro = fixture::PictureSpec{120, 50};
         tiff = env.path("s.kvd");
         std::string error;
-        ASSERT_TRUE(fixture::writeSlide(tiff, spec, &error)) << error;
+        ASSERT_TRUE(fixture::writeSlide(tiff, plan, &error)) << error;
         ASSERT_TRUE(server.addSlide("/f/s.kvd", tiff, &error)) << error;
     }
 
     FakeImageServer server;
-    fixture::SlideSpec spec;
+    fixture::SlideSpec plan;
     std::filesystem::path tiff;
 };
 

@@ -70,18 +70,18 @@ struct TiffReader {
 class SlideWriterTest : public TempEnvTest {};
 
 TEST_F(SlideWriterTest, WritesSlideDirectoriesInFormatOrderWithTheirTags) {
-    SlideSpec spec;
-    spec.description = "Test slide 1024x768 [0,0 1024x768] (256x256) JPEG/RGB Q=90|AppMag = 20|MPP = 0.5";
-    spec.levelDescriptions = {"level one"};
-    spec.iccProfile = std::string("\0\1profile\xff", 11);
-    spec.thumbnail = PictureSpec{.width = 256, .height = 192};
-    spec.label = PictureSpec{.width = 120, .height = 100, .description = "label"};
-    spec.macro = PictureSpec{.width = 300, .height = 100, .compression = TiffCompression::Jpeg, .description = "macro"};
+    SlideSpec plan;
+    plan.description = "Test slide 1024x768 [0,0 1024x768] (256x256) JPEG/RGB Q=90|AppMag = 20|MPP = 0.5";
+    plan.levelDescriptions = {"level one"};
+    plan.iccProfile = std::string("\0\1profile\xff", 11);
+    plan.thumbnail = PictureSpec{.width = 256, .height = 192};
+    plan.label = PictureSpec{.width = 120, .height = 100, .description = "label"};
+    plan.macro = PictureSpec{.width = 300, .height = 100, .compression = TiffCompression::Jpeg, .description = "macro"};
     const auto path = env.path("slide.kvd");
     std::string error;
-    ASSERT_TRUE(writeSlide(path, spec, &error)) << error;
+    ASSERT_TRUE(writeSlide(path, plan, &error)) << error;
 
-    const SlideLayout layout = slideLayout(spec);
+    const SlideLayout layout = slideLayout(plan);
     EXPECT_EQ(layout.levels, (std::vector<int>{0, 2, 3}));
     EXPECT_EQ(layout.thumbnail, 1);
     EXPECT_EQ(layout.label, 4);
@@ -99,8 +99,8 @@ TEST_F(SlideWriterTest, WritesSlideDirectoriesInFormatOrderWithTheirTags) {
     EXPECT_EQ(base.compression, COMPRESSION_JPEG);
     EXPECT_EQ(base.photometric, PHOTOMETRIC_YCBCR);
     EXPECT_GT(base.jpegTablesLength, 0u) << "tables are shared in JPEGTables";
-    EXPECT_EQ(base.description, spec.description);
-    EXPECT_EQ(base.icc, spec.iccProfile);
+    EXPECT_EQ(base.description, plan.description);
+    EXPECT_EQ(base.icc, plan.iccProfile);
     EXPECT_FALSE(base.hasSubfileType);
     EXPECT_EQ(base.blocks, 4u * 3u);
 
@@ -136,30 +136,30 @@ TEST_F(SlideWriterTest, WritesSlideDirectoriesInFormatOrderWithTheirTags) {
     for (int level = 0; level < 3; ++level) {
         auto image = readTiffImage(path, layout.levels[static_cast<size_t>(level)], &error);
         ASSERT_TRUE(image) << error;
-        int diff = maxDifference(*image, expectedLevel(spec, level));
+        int diff = maxDifference(*image, expectedLevel(plan, level));
         EXPECT_GE(diff, 0);
         EXPECT_LE(diff, 12) << "level " << level;
     }
-    EXPECT_EQ(maxDifference(*readTiffImage(path, 1), expectedThumbnail(spec)), 0);
-    EXPECT_EQ(maxDifference(*readTiffImage(path, 4), expectedLabel(spec)), 0);
-    int macroDiff = maxDifference(*readTiffImage(path, 5), expectedMacro(spec));
+    EXPECT_EQ(maxDifference(*readTiffImage(path, 1), expectedThumbnail(plan)), 0);
+    EXPECT_EQ(maxDifference(*readTiffImage(path, 4), expectedLabel(plan)), 0);
+    int macroDiff = maxDifference(*readTiffImage(path, 5), expectedMacro(plan));
     EXPECT_GE(macroDiff, 0);
     EXPECT_LE(macroDiff, 12);
-    EXPECT_EQ(expectedLabel(spec).at(10, 20), labelPixel(10, 20));
-    EXPECT_EQ(expectedThumbnail(spec).at(64, 48), patternAt(256, 192));
+    EXPECT_EQ(expectedLabel(plan).at(10, 20), labelPixel(10, 20));
+    EXPECT_EQ(expectedThumbnail(plan).at(64, 48), patternAt(256, 192));
 }
 
 TEST_F(SlideWriterTest, PatternTellsTilesAndLevelsApart) {
     // Readers that return the wrong tile or level must not go unnoticed.
-    SlideSpec spec;
-    spec.width = 4096;
-    spec.height = 3072;
+    SlideSpec plan;
+    plan.width = 4096;
+    plan.height = 3072;
     std::set<std::vector<uint8_t>> tiles;
     int count = 0;
     for (int level = 0; level < 2; ++level) {
-        const int ds = levelDownsample(spec, level);
-        for (int ty = 0; ty < levelHeight(spec, level) / 256; ++ty)
-            for (int tx = 0; tx < levelWidth(spec, level) / 256; ++tx) {
+        const int ds = levelDownsample(plan, level);
+        for (int ty = 0; ty < levelHeight(plan, level) / 256; ++ty)
+            for (int tx = 0; tx < levelWidth(plan, level) / 256; ++tx) {
                 Image tile = Image::generate(256, 256, [&](int x, int y) {
                     return patternPixelAt(ds, tx * 256 + x, ty * 256 + y);
                 });
@@ -190,18 +190,18 @@ class LosslessSlide : public SlideWriterTest, public ::testing::WithParamInterfa
 
 TEST_P(LosslessSlide, ReadsBackExactly) {
     const LosslessCase& c = GetParam();
-    SlideSpec spec;
-    spec.width = 700; // not a multiple of the tile size: edge tiles are padded
-    spec.height = 300;
-    spec.levels = 2;
-    spec.compression = c.compression;
-    spec.tiled = c.tiled;
-    spec.rowsPerStrip = c.rowsPerStrip;
-    spec.samplesPerPixel = c.samplesPerPixel;
-    spec.predictor = c.predictor;
+    SlideSpec plan;
+    plan.width = 700; // not a multiple of the tile size: edge tiles are padded
+    plan.height = 300;
+    plan.levels = 2;
+    plan.compression = c.compression;
+    plan.tiled = c.tiled;
+    plan.rowsPerStrip = c.rowsPerStrip;
+    plan.samplesPerPixel = c.samplesPerPixel;
+    plan.predictor = c.predictor;
     const auto path = env.path(std::string(c.name) + ".tif");
     std::string error;
-    ASSERT_TRUE(writeSlide(path, spec, &error)) << error;
+    ASSERT_TRUE(writeSlide(path, plan, &error)) << error;
     TiffReader r(path);
     ASSERT_EQ(r.count(), 2);
     for (int level = 0; level < 2; ++level) {
@@ -215,7 +215,7 @@ TEST_P(LosslessSlide, ReadsBackExactly) {
         EXPECT_EQ(d.photometric, c.samplesPerPixel == 1 ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB);
         auto image = readTiffImage(path, level, &error);
         ASSERT_TRUE(image) << error;
-        EXPECT_EQ(maxDifference(*image, expectedLevel(spec, level)), 0) << "level " << level;
+        EXPECT_EQ(maxDifference(*image, expectedLevel(plan, level)), 0) << "level " << level;
     }
 }
 
@@ -230,15 +230,15 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SlideWriterTest, JpegRgbStorageWithSelfContainedTiles) {
-    SlideSpec spec;
-    spec.width = 512;
-    spec.height = 256;
-    spec.levels = 1;
-    spec.jpegYCbCr = false;
-    spec.jpegTablesMode = 0;
-    spec.jpegQuality = 95;
+    SlideSpec plan;
+    plan.width = 512;
+    plan.height = 256;
+    plan.levels = 1;
+    plan.jpegYCbCr = false;
+    plan.jpegTablesMode = 0;
+    plan.jpegQuality = 95;
     const auto path = env.path("rgb.tif");
-    ASSERT_TRUE(writeSlide(path, spec));
+    ASSERT_TRUE(writeSlide(path, plan));
     TiffReader r(path);
     DirInfo d = r.info(0);
     EXPECT_EQ(d.compression, COMPRESSION_JPEG);
@@ -260,20 +260,20 @@ TEST_F(SlideWriterTest, JpegRgbStorageWithSelfContainedTiles) {
     EXPECT_LE(tileDiff, 10);
     auto whole = readTiffImage(path, 0, &error);
     ASSERT_TRUE(whole) << error;
-    int diff = maxDifference(*whole, expectedLevel(spec, 0));
+    int diff = maxDifference(*whole, expectedLevel(plan, 0));
     EXPECT_GE(diff, 0);
     EXPECT_LE(diff, 10);
 }
 
 TEST_F(SlideWriterTest, BigTiffWithDownsampleList) {
-    SlideSpec spec;
-    spec.width = 1001;
-    spec.height = 700;
-    spec.downsamples = {1, 4};
-    spec.compression = TiffCompression::Lzw;
-    spec.bigTiff = true;
+    SlideSpec plan;
+    plan.width = 1001;
+    plan.height = 700;
+    plan.downsamples = {1, 4};
+    plan.compression = TiffCompression::Lzw;
+    plan.bigTiff = true;
     const auto path = env.path("big.tif");
-    ASSERT_TRUE(writeSlide(path, spec));
+    ASSERT_TRUE(writeSlide(path, plan));
     auto head = readFile(path);
     ASSERT_TRUE(head && head->size() > 4);
     EXPECT_EQ(head->substr(0, 4), std::string("II\x2B\0", 4));
@@ -282,8 +282,8 @@ TEST_F(SlideWriterTest, BigTiffWithDownsampleList) {
     ASSERT_EQ(r.count(), 2);
     EXPECT_EQ(r.info(1).width, 250u); // rounded down
     EXPECT_EQ(r.info(1).height, 175u);
-    EXPECT_EQ(maxDifference(*readTiffImage(path, 1), expectedLevel(spec, 1)), 0);
-    EXPECT_EQ(expectedPixel(spec, 1, 3, 5), patternAt(12, 20));
+    EXPECT_EQ(maxDifference(*readTiffImage(path, 1), expectedLevel(plan, 1)), 0);
+    EXPECT_EQ(expectedPixel(plan, 1, 3, 5), patternAt(12, 20));
 }
 
 TEST_F(SlideWriterTest, ImageDepthStoresOnePlaneOfTilesPerZ) {
@@ -309,18 +309,18 @@ TEST_F(SlideWriterTest, ImageDepthStoresOnePlaneOfTilesPerZ) {
 }
 
 TEST_F(SlideWriterTest, RawTilesCarryAPrivateCompression) {
-    SlideSpec spec;
-    spec.width = 512;
-    spec.height = 300;
-    spec.levels = 2;
-    spec.compression = TiffCompression::Raw;
-    spec.rawCompressionCode = 33005;
-    spec.encodeTile = [](const Image& pixels, int index) {
+    SlideSpec plan;
+    plan.width = 512;
+    plan.height = 300;
+    plan.levels = 2;
+    plan.compression = TiffCompression::Raw;
+    plan.rawCompressionCode = 33005;
+    plan.encodeTile = [](const Image& pixels, int index) {
         return "tile " + std::to_string(index) + " " + std::to_string(pixels.width) + "x" + std::to_string(pixels.height)
                + " " + std::to_string(pixels.at(0, 0).r);
     };
     const auto path = env.path("private.kvd");
-    ASSERT_TRUE(writeSlide(path, spec));
+    ASSERT_TRUE(writeSlide(path, plan));
     TiffReader r(path);
     EXPECT_EQ(r.info(0).compression, 33005);
     EXPECT_EQ(readRawTile(path, 0, 3), "tile 3 256x256 " + std::to_string(patternAt(256, 256).r));
@@ -362,13 +362,13 @@ TEST_F(SlideWriterTest, WideSamplesAndAlpha) {
 
 TEST_F(SlideWriterTest, RefusesImpossibleDirectories) {
     std::string error;
-    SlideSpec spec;
-    spec.tileWidth = 100; // not a multiple of 16
-    EXPECT_FALSE(writeSlide(env.path("bad.tif"), spec, &error));
+    SlideSpec plan;
+    plan.tileWidth = 100; // not a multiple of 16
+    EXPECT_FALSE(writeSlide(env.path("bad.tif"), plan, &error));
     EXPECT_NE(error.find("multiples of 16"), std::string::npos) << error;
-    spec.tileWidth = 256;
-    spec.bitsPerSample = 16; // JPEG is 8-bit only
-    EXPECT_FALSE(writeSlide(env.path("bad16.tif"), spec, &error));
+    plan.tileWidth = 256;
+    plan.bitsPerSample = 16; // JPEG is 8-bit only
+    EXPECT_FALSE(writeSlide(env.path("bad16.tif"), plan, &error));
     EXPECT_FALSE(writeSlide(env.path("no/such/folder/x.tif"), SlideSpec{}, &error));
     EXPECT_FALSE(error.empty());
     EXPECT_EQ(readTiffImage(env.path("missing.tif"), 0), std::nullopt);

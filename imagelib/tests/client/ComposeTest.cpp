@@ -234,33 +234,33 @@ protected:
     // so the level of downsample 4 is never used.
     static fixture::SlideSpec plainSpec()
     {
-        fixture::SlideSpec spec;
-        spec.width = 2048;
-        spec.height = 1536;
-        spec.levels = 3;
-        spec.thumbnail = fixture::PictureSpec{512, 384};
-        spec.tileWidth = 128;
-        spec.tileHeight = 128;
-        spec.compression = fixture::TiffCompression::Lzw;
-        return spec;
+        fixture::SlideSpec plan;
+        plan.width = 2048;
+        plan.height = 1536;
+        plan.levels = 3;
+        plan.thumbnail = fixture::PictureSpec{512, 384};
+        plan.tileWidth = 128;
+        plan.tileHeight = 128;
+        plan.compression = fixture::TiffCompression::Lzw;
+        return plan;
     }
-    std::string writeSlide(const std::string& name, const fixture::SlideSpec& spec)
+    std::string writeSlide(const std::string& name, const fixture::SlideSpec& plan)
     {
         const std::string path = env.path(name).string();
         std::string error;
-        EXPECT_TRUE(fixture::writeSlide(path, spec, &error)) << error;
+        EXPECT_TRUE(fixture::writeSlide(path, plan, &error)) << error;
         return path;
     }
     // Every level of a slide as libtiff decodes it, by downsample.
-    static Levels decodeLevels(const std::string& path, const fixture::SlideSpec& spec)
+    static Levels decodeLevels(const std::string& path, const fixture::SlideSpec& plan)
     {
         Levels levels;
-        const fixture::SlideLayout layout = fixture::slideLayout(spec);
+        const fixture::SlideLayout layout = fixture::slideLayout(plan);
         for (size_t i = 0; i < layout.levels.size(); ++i) {
             std::string error;
             std::optional<fixture::Image> image = fixture::readTiffImage(path, layout.levels[i], &error);
             EXPECT_TRUE(image.has_value()) << error;
-            levels.byDownsample[fixture::levelDownsample(spec, int(i))] = image ? *image : fixture::Image{};
+            levels.byDownsample[fixture::levelDownsample(plan, int(i))] = image ? *image : fixture::Image{};
         }
         if (layout.thumbnail >= 0) {
             std::string error;
@@ -305,9 +305,9 @@ class ViewTableTest : public ComposeTest, public ::testing::WithParamInterface<V
 TEST_P(ViewTableTest, MatchesReferenceFromDecodedLevel)
 {
     const ViewCase& c = GetParam();
-    const fixture::SlideSpec spec = plainSpec();
-    const std::string path = writeSlide("plain.tif", spec);
-    const Levels levels = decodeLevels(path, spec);
+    const fixture::SlideSpec plan = plainSpec();
+    const std::string path = writeSlide("plain.tif", plan);
+    const Levels levels = decodeLevels(path, plan);
     auto client = openClient(path);
     client->SetPixelSmooth(c.smooth);
     if (c.inputWidth > 0) {
@@ -352,12 +352,12 @@ INSTANTIATE_TEST_SUITE_P(Table, ViewTableTest, ::testing::ValuesIn(viewCases()))
 
 TEST_F(ComposeTest, ZoomOneAcrossFourJpegTilesIsTheLibtiffDecode)
 {
-    fixture::SlideSpec spec = plainSpec();
-    spec.compression = fixture::TiffCompression::Jpeg;
-    spec.tileWidth = 256;
-    spec.tileHeight = 256;
-    const std::string path = writeSlide("jpeg.tif", spec);
-    const Levels levels = decodeLevels(path, spec);
+    fixture::SlideSpec plan = plainSpec();
+    plan.compression = fixture::TiffCompression::Jpeg;
+    plan.tileWidth = 256;
+    plan.tileHeight = 256;
+    const std::string path = writeSlide("jpeg.tif", plan);
+    const Levels levels = decodeLevels(path, plan);
     auto client = openClient(path);
     client->SetView(0, 0, 2048, 1536, 1.0, 1.0, 0.0, 0);
     ASSERT_EQ(client->GetViewLevel(), 0);
@@ -371,12 +371,12 @@ TEST_F(ComposeTest, ZoomOneAcrossFourJpegTilesIsTheLibtiffDecode)
 
 TEST_F(ComposeTest, ZoomOfALevelGivesThatLevelsPixels)
 {
-    const fixture::SlideSpec spec = plainSpec();
-    const std::string path = writeSlide("plain.tif", spec);
+    const fixture::SlideSpec plan = plainSpec();
+    const std::string path = writeSlide("plain.tif", plan);
     auto client = openClient(path);
     // Downsample 2, then the thumbnail as the coarsest level.
-    for (const fixture::Image& level : {fixture::expectedLevel(spec, 1), fixture::expectedThumbnail(spec)}) {
-        const double zoom = double(level.width) / spec.width;
+    for (const fixture::Image& level : {fixture::expectedLevel(plan, 1), fixture::expectedThumbnail(plan)}) {
+        const double zoom = double(level.width) / plan.width;
         client->SetView(0, 0, level.width, level.height, zoom, zoom, 0.0, 0);
         ASSERT_EQ(client->GetLevelDownsample(), 1.0 / zoom);
         const Pixels got = view(*client, 0, 0, level.width, level.height);
@@ -386,9 +386,9 @@ TEST_F(ComposeTest, ZoomOfALevelGivesThatLevelsPixels)
 
 TEST_F(ComposeTest, FilteringReadsTwoMorePixelsOnEverySide)
 {
-    const fixture::SlideSpec spec = plainSpec();
-    const std::string path = writeSlide("plain.tif", spec);
-    const fixture::Image level0 = fixture::expectedLevel(spec, 0);
+    const fixture::SlideSpec plan = plainSpec();
+    const std::string path = writeSlide("plain.tif", plan);
+    const fixture::Image level0 = fixture::expectedLevel(plan, 0);
     auto client = openClient(path);
     client->SetView(100, 80, 100, 80, 1.0, 1.0, 0.0, 0);
     const Pixels plain = view(*client, 0, 0, 100, 80);
@@ -491,9 +491,9 @@ protected:
     void SetUp() override
     {
         ComposeTest::SetUp();
-        spec = plainSpec();
-        path = writeSlide("plain.tif", spec);
-        levels = decodeLevels(path, spec);
+        plan = plainSpec();
+        path = writeSlide("plain.tif", plan);
+        levels = decodeLevels(path, plan);
         client = openClient(path);
         progressiveFlag(*client) = true;
     }
@@ -519,7 +519,7 @@ protected:
         return busy;
     }
 
-    fixture::SlideSpec spec;
+    fixture::SlideSpec plan;
     std::string path;
     Levels levels;
     std::unique_ptr<cKov> client;
@@ -556,9 +556,9 @@ TEST_F(ProgressiveTest, DrawsFromCoarserLevelThenCompletes)
 
 TEST_F(ComposeTest, PrefetchThreadsCompleteAProgressiveView)
 {
-    const fixture::SlideSpec spec = plainSpec();
-    const std::string path = writeSlide("plain.tif", spec);
-    const Levels levels = decodeLevels(path, spec);
+    const fixture::SlideSpec plan = plainSpec();
+    const std::string path = writeSlide("plain.tif", plan);
+    const Levels levels = decodeLevels(path, plan);
     auto client = openClient(path);
     client->SetView(300, 200, 256, 128, 1.0, 1.0, 0.0, 0);
     client->SetProgressiveRendering(true);
@@ -699,11 +699,11 @@ std::string srgbProfile()
 
 TEST_F(ComposeTest, StaleImageEngineJobNeverReachesTheCallback)
 {
-    fixture::SlideSpec spec = plainSpec();
-    spec.width = 1536;
-    spec.height = 1536;
-    spec.iccProfile = srgbProfile();
-    const std::string path = writeSlide("profiled.tif", spec);
+    fixture::SlideSpec plan = plainSpec();
+    plan.width = 1536;
+    plan.height = 1536;
+    plan.iccProfile = srgbProfile();
+    const std::string path = writeSlide("profiled.tif", plan);
     auto client = openClient(path);
     progressiveFlag(*client) = true;
     Deliveries deliveries;
@@ -762,9 +762,9 @@ protected:
     void SetUp() override
     {
         kovtest::FakeFileTest::SetUp();
-        spec().width = 1024;
-        spec().height = 768;
-        spec().downsamples = {1, 2};
+        plan().width = 1024;
+        plan().height = 768;
+        plan().downsamples = {1, 2};
         fixture::SlideSpec slide = ComposeTestSpec();
         for (int i = 0; i < 2; ++i) {
             slide.patternX = i * 5000;
@@ -778,15 +778,15 @@ protected:
     }
     static fixture::SlideSpec ComposeTestSpec()
     {
-        fixture::SlideSpec spec;
-        spec.width = 2048;
-        spec.height = 1536;
-        spec.levels = 2;
-        spec.thumbnail = fixture::PictureSpec{512, 384};
-        spec.tileWidth = 128;
-        spec.tileHeight = 128;
-        spec.compression = fixture::TiffCompression::Lzw;
-        return spec;
+        fixture::SlideSpec plan;
+        plan.width = 2048;
+        plan.height = 1536;
+        plan.levels = 2;
+        plan.thumbnail = fixture::PictureSpec{512, 384};
+        plan.tileWidth = 128;
+        plan.tileHeight = 128;
+        plan.compression = fixture::TiffCompression::Lzw;
+        return plan;
     }
     std::unique_ptr<cKov> openFused()
     {
@@ -854,8 +854,8 @@ TEST_F(FusedViewTest, NoVisibleMemberGivesBlackAndFullProgress)
 
 TEST_F(ComposeTest, SnapshotOfABlueFirstViewReadsBackAsRgb)
 {
-    const fixture::SlideSpec spec = plainSpec();
-    auto client = openClient(writeSlide("plain.tif", spec));
+    const fixture::SlideSpec plan = plainSpec();
+    auto client = openClient(writeSlide("plain.tif", plan));
     client->SetView(10, 20, 64, 48, 1.0, 1.0, 0.0, 0);
     const Pixels bgr = view(*client, 0, 0, 64, 48, true);
     const Pixels keep = bgr;

@@ -38,7 +38,7 @@ struct FakeSpec {
 };
 
 struct FakeHooks {
-    FakeSpec spec;
+    FakeSpec plan;
     std::atomic<int> reads{0};
     std::atomic<int> failuresLeft{0};
     std::atomic<int> removes{0};
@@ -64,16 +64,16 @@ public:
 
     bool open(cClientContext&, bool) override
     {
-        const FakeSpec& spec = hooks().spec;
-        width = spec.width;
-        height = spec.height;
-        depth = spec.depth;
-        samplesPerPixel = spec.samplesPerPixel;
+        const FakeSpec& plan = hooks().plan;
+        width = plan.width;
+        height = plan.height;
+        depth = plan.depth;
+        samplesPerPixel = plan.samplesPerPixel;
         rgb24 = true;
-        captureType = spec.captureType;
-        description = spec.description.c_str();
-        const int n = static_cast<int>(spec.downsamples.size());
-        std::vector<std::pair<int, int>> spans = spec.layers;
+        captureType = plan.captureType;
+        description = plan.description.c_str();
+        const int n = static_cast<int>(plan.downsamples.size());
+        std::vector<std::pair<int, int>> spans = plan.layers;
         if (spans.empty())
             spans.emplace_back(0, 1);
         layerCount = static_cast<int>(spans.size());
@@ -84,26 +84,26 @@ public:
             layers[l] = cImageLayer{spans[l].first, spans[l].second, l * n, n};
             levelsPerLayer[l] = n;
             for (int k = 0; k < n; ++k) {
-                const double ds = spec.downsamples[k];
+                const double ds = plan.downsamples[k];
                 cImageLevel& level = levels[l * n + k];
-                level.width = static_cast<int>(spec.width / ds);
-                level.height = static_cast<int>(spec.height / ds);
-                level.tileWidth = spec.tileWidth;
-                level.tileHeight = spec.tileHeight;
-                level.tilesAcross = (level.width + spec.tileWidth - 1) / spec.tileWidth;
-                level.tilesDown = (level.height + spec.tileHeight - 1) / spec.tileHeight;
+                level.width = static_cast<int>(plan.width / ds);
+                level.height = static_cast<int>(plan.height / ds);
+                level.tileWidth = plan.tileWidth;
+                level.tileHeight = plan.tileHeight;
+                level.tilesAcross = (level.width + plan.tileWidth - 1) / plan.tileWidth;
+                level.tilesDown = (level.height + plan.tileHeight - 1) / plan.tileHeight;
                 level.zoom = ds;
                 level.bitsPerSample = 8;
-                level.samplesPerPixel = spec.samplesPerPixel;
+                level.samplesPerPixel = plan.samplesPerPixel;
             }
         }
-        if (spec.thumbnailWidth > 0) {
+        if (plan.thumbnailWidth > 0) {
             thumbnail.present = 1;
-            thumbnail.width = spec.thumbnailWidth;
-            thumbnail.height = spec.thumbnailHeight;
-            thumbnail.zoom = spec.thumbnailZoom;
-            if (spec.thumbnailPixels) {
-                const size_t bytes = static_cast<size_t>(spec.thumbnailWidth) * spec.thumbnailHeight * 3;
+            thumbnail.width = plan.thumbnailWidth;
+            thumbnail.height = plan.thumbnailHeight;
+            thumbnail.zoom = plan.thumbnailZoom;
+            if (plan.thumbnailPixels) {
+                const size_t bytes = static_cast<size_t>(plan.thumbnailWidth) * plan.thumbnailHeight * 3;
                 thumbnail.pixels.reset(new uint8_t[bytes]);
                 std::memset(thumbnail.pixels.get(), 90, bytes);
             }
@@ -119,10 +119,10 @@ public:
     bool getInfo(cClientContext&, int* w, int* h, int*, int* tw, int* th, float*, int*, int*,
                  cString*, bool*, bool*, bool*, cString*, cString*) override
     {
-        if (w) *w = hooks().spec.width;
-        if (h) *h = hooks().spec.height;
-        if (tw) *tw = hooks().spec.tileWidth;
-        if (th) *th = hooks().spec.tileHeight;
+        if (w) *w = hooks().plan.width;
+        if (h) *h = hooks().plan.height;
+        if (tw) *tw = hooks().plan.tileWidth;
+        if (th) *th = hooks().plan.tileHeight;
         return true;
     }
     bool getThumbnail(cClientContext&, std::unique_ptr<uint8_t[]>&, int&, int&) override { return false; }
@@ -140,7 +140,7 @@ public:
             if (h.failuresLeft.compare_exchange_weak(left, left - 1))
                 return false;
         }
-        const size_t bytes = static_cast<size_t>(h.spec.tileWidth) * h.spec.tileHeight * 3;
+        const size_t bytes = static_cast<size_t>(h.plan.tileWidth) * h.plan.tileHeight * 3;
         pixels.reset(new uint8_t[bytes]);
         std::memset(pixels.get(), fakeTileValue(entry, column, row), bytes);
         size = static_cast<int>(bytes);
@@ -159,14 +159,14 @@ inline void useFakeFiles(cKov& client)
     });
 }
 
-// Resets the fake's spec and hooks for one test and gives it a path to open.
+// Resets the fake's plan and hooks for one test and gives it a path to open.
 class FakeFileTest : public fixture::TempEnvTest {
 protected:
     void SetUp() override
     {
         fixture::TempEnvTest::SetUp();
         FakeHooks& h = hooks();
-        h.spec = FakeSpec{};
+        h.plan = FakeSpec{};
         h.reads = 0;
         h.failuresLeft = 0;
         h.removes = 0;
@@ -175,7 +175,7 @@ protected:
         ASSERT_TRUE(fixture::writeFile(slidePath, "fake"));
     }
     void TearDown() override { hooks().beforeRead = nullptr; }
-    FakeSpec& spec() { return hooks().spec; }
+    FakeSpec& plan() { return hooks().plan; }
     // A client with a cache of its own that opens fakes.
     static std::unique_ptr<cKov> makeClient()
     {

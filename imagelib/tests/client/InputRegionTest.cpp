@@ -25,8 +25,8 @@ protected:
     void SetUp() override
     {
         FakeFileTest::SetUp();
-        spec().width = 1000;
-        spec().height = 800;
+        plan().width = 1000;
+        plan().height = 800;
     }
     std::unique_ptr<cKov> open()
     {
@@ -150,7 +150,7 @@ class BackgroundTest : public InputRegionTest, public ::testing::WithParamInterf
 TEST_P(BackgroundTest, ChoosesOrStores)
 {
     const BackgroundCase& c = GetParam();
-    spec().captureType = c.captureType;
+    plan().captureType = c.captureType;
     auto client = open();
     client->SetBackgroundColor(c.asked);
     EXPECT_EQ(client->GetBackgroundColor(), c.stored);

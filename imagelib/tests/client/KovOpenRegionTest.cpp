@@ -25,22 +25,22 @@ fixture::Rgb foreignThumbnailPixel(int, int) { return fixture::Rgb{3, 250, 3}; }
 
 class KovOpenRegionTest : public fixture::TempEnvTest {
 protected:
-    std::string writeSlide(const std::string& name, const fixture::SlideSpec& spec)
+    std::string writeSlide(const std::string& name, const fixture::SlideSpec& plan)
     {
         std::string path = env.path(name).string();
         std::string error;
-        EXPECT_TRUE(fixture::writeSlide(path, spec, &error)) << error;
+        EXPECT_TRUE(fixture::writeSlide(path, plan, &error)) << error;
         return path;
     }
     // Lossless, so that pyramid pixels are the pattern exactly.
     static fixture::SlideSpec slide(int width, int height, int levels)
     {
-        fixture::SlideSpec spec;
-        spec.width = width;
-        spec.height = height;
-        spec.levels = levels;
-        spec.compression = fixture::TiffCompression::Lzw;
-        return spec;
+        fixture::SlideSpec plan;
+        plan.width = width;
+        plan.height = height;
+        plan.levels = levels;
+        plan.compression = fixture::TiffCompression::Lzw;
+        return plan;
     }
 };
 
@@ -81,14 +81,14 @@ class OpenThumbnailTest : public KovOpenRegionTest, public ::testing::WithParamI
 TEST_P(OpenThumbnailTest, ThumbnailShowsTheImageRegion)
 {
     const ThumbCase& c = GetParam();
-    fixture::SlideSpec spec = slide(2048, 1536, 3);
+    fixture::SlideSpec plan = slide(2048, 1536, 3);
     if (c.thumbnailWidth > 0) {
         fixture::PictureSpec picture{c.thumbnailWidth, c.thumbnailWidth * 3 / 4};
         if (c.foreignThumbnail)
             picture.pixel = foreignThumbnailPixel;
-        spec.thumbnail = picture;
+        plan.thumbnail = picture;
     }
-    std::string path = writeSlide("t.tif", spec);
+    std::string path = writeSlide("t.tif", plan);
     cKov client(0, 64LL << 20);
     client.SetTransform(c.transform);
     ASSERT_TRUE(client.openImage((path + c.query).c_str())) << client.GetLastError().c_str();
@@ -133,11 +133,11 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(KovOpenRegionTest, SmallImageGetsItsZoomOneThumbnailFromThePyramid)
 {
-    fixture::SlideSpec spec = slide(800, 600, 1);
+    fixture::SlideSpec plan = slide(800, 600, 1);
     fixture::PictureSpec picture{200, 150};
     picture.pixel = foreignThumbnailPixel;
-    spec.thumbnail = picture;
-    std::string path = writeSlide("small.tif", spec);
+    plan.thumbnail = picture;
+    std::string path = writeSlide("small.tif", plan);
     cKov client(0, 64LL << 20);
     ASSERT_TRUE(client.openImage(path.c_str())) << client.GetLastError().c_str();
     const cAuxImage& thumbnail = client.GetImageFile()->thumbnail;
@@ -152,9 +152,9 @@ TEST_F(KovOpenRegionTest, BuildIsSkippedByTheSmallestLevelWithinTheRegion)
 {
     // One level 9000 pixels wide: too large to build a thumbnail from, unless the region
     // takes a small enough part of it.
-    fixture::SlideSpec spec = slide(9000, 1200, 1);
-    spec.thumbnail = fixture::PictureSpec{900, 120};
-    std::string path = writeSlide("s.tif", spec);
+    fixture::SlideSpec plan = slide(9000, 1200, 1);
+    plan.thumbnail = fixture::PictureSpec{900, 120};
+    std::string path = writeSlide("s.tif", plan);
     cKov client(0, 64LL << 20);
 
     // 1024 / 8600 < 0.12: the region's cut of the stored thumbnail stays.

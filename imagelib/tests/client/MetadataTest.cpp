@@ -55,8 +55,8 @@ TEST_F(MetadataTest, ValuesWithoutAnImage)
 
 TEST_F(MetadataTest, SingleValues)
 {
-    spec().width = 1000;
-    spec().height = 800;
+    plan().width = 1000;
+    plan().height = 800;
     auto client = open(slidePath + "?100+50+300+200");
     cImageFile* file = client->GetImageFile();
     file->mpp = 0.25f;
@@ -90,7 +90,7 @@ TEST_F(MetadataTest, SingleValues)
 
 TEST_F(MetadataTest, AttributesArePrefixMatches)
 {
-    spec().description = "Slide title|DateTime = 2020|Date = 01/02/03|AppMag = 20|Dye=  FITC  |Empty=";
+    plan().description = "Slide title|DateTime = 2020|Date = 01/02/03|AppMag = 20|Dye=  FITC  |Empty=";
     auto client = open();
     EXPECT_EQ(client->GetAttribute("AppMag"), "20");
     // The first field whose name begins so; its value starts after the asked-for name.
@@ -105,7 +105,7 @@ TEST_F(MetadataTest, AttributesArePrefixMatches)
 
 TEST_F(MetadataTest, ThreeChannelBrightfieldDocument)
 {
-    spec().description = "Scan|Date = 04/05/21|Time = 10:11:12|TessaronID = 77|Filtered = yes";
+    plan().description = "Scan|Date = 04/05/21|Time = 10:11:12|TessaronID = 77|Filtered = yes";
     auto client = open();
     cImageFile* file = client->GetImageFile();
     file->mpp = 0.5f;
@@ -142,9 +142,9 @@ TEST_F(MetadataTest, ThreeChannelBrightfieldDocument)
 
 TEST_F(MetadataTest, OneChannelFluorescenceDocument)
 {
-    spec().samplesPerPixel = 1;
-    spec().captureType = 1;
-    spec().description = "Fl|Dye = DAPI|Exposure Time = 20|DisplayColor = 255|Excitation Wavelength = 350|"
+    plan().samplesPerPixel = 1;
+    plan().captureType = 1;
+    plan().description = "Fl|Dye = DAPI|Exposure Time = 20|DisplayColor = 255|Excitation Wavelength = 350|"
                          "Emission Wavelength = 461|Excitation Filter = A|Emission Filter = B";
     auto client = open();
     cImageFile* file = client->GetImageFile();
@@ -166,8 +166,8 @@ TEST_F(MetadataTest, OneChannelFluorescenceDocument)
 
 TEST_F(MetadataTest, AbsentAttributesAndManyChannels)
 {
-    spec().samplesPerPixel = 1;
-    spec().description = "x|Exposure Time = 5|Exposure Scale = 0.001";
+    plan().samplesPerPixel = 1;
+    plan().description = "x|Exposure Time = 5|Exposure Scale = 0.001";
     {
         auto client = open();
         cXmlNode root;
@@ -180,8 +180,8 @@ TEST_F(MetadataTest, AbsentAttributesAndManyChannels)
         EXPECT_STREQ(image->getChildText("DisplayColor"), "");
         EXPECT_EQ(image->getChild("Dye"), nullptr);
     }
-    spec().samplesPerPixel = 4;
-    spec().description = "";
+    plan().samplesPerPixel = 4;
+    plan().description = "";
     auto client = open();
     cXmlNode root;
     ASSERT_TRUE(root.parse(client->GetImageMetadata(0).c_str()));
@@ -195,8 +195,8 @@ TEST_F(MetadataTest, AbsentAttributesAndManyChannels)
 
 TEST_F(MetadataTest, FusedImageGathersItsMembers)
 {
-    spec().samplesPerPixel = 1;
-    spec().description = "m|Dye = X";
+    plan().samplesPerPixel = 1;
+    plan().description = "m|Dye = X";
     auto client = open();
     cImageFile* file = client->GetImageFile();
     file->isFused = true;

@@ -291,12 +291,12 @@ protected:
     {
         kovtest::FakeFileTest::SetUp();
         prefetchHooks().reset();
-        spec().tileWidth = 64;
-        spec().tileHeight = 64;
+        plan().tileWidth = 64;
+        plan().tileHeight = 64;
         // A stored thumbnail large enough to keep: opening then reads no tile of its own.
-        spec().thumbnailWidth = 1024;
-        spec().thumbnailHeight = 820;
-        spec().thumbnailZoom = 100000.0 / 1024;
+        plan().thumbnailWidth = 1024;
+        plan().thumbnailHeight = 820;
+        plan().thumbnailZoom = 100000.0 / 1024;
         // Every slide file, the cache's and each thread's own, is the generated one.
         cKov::installFileClasses();
         cImageFile::setLocalConstructor(&PrefetchFakeFile::construct);
@@ -558,17 +558,17 @@ TEST(PrefetchSlideTest, ProgressiveViewOfAPyramidEndsWithEveryViewTileCached)
 {
     fixture::TempEnv env;
     ASSERT_TRUE(env.ok()) << env.error();
-    fixture::SlideSpec spec;
-    spec.width = 2000;
-    spec.height = 1500;
-    spec.levels = 3;
-    spec.tileWidth = 128;
-    spec.tileHeight = 128;
-    spec.compression = fixture::TiffCompression::Jpeg;
-    spec.thumbnail = fixture::PictureSpec{250, 188}; // directory 1, as in a slide file
+    fixture::SlideSpec plan;
+    plan.width = 2000;
+    plan.height = 1500;
+    plan.levels = 3;
+    plan.tileWidth = 128;
+    plan.tileHeight = 128;
+    plan.compression = fixture::TiffCompression::Jpeg;
+    plan.thumbnail = fixture::PictureSpec{250, 188}; // directory 1, as in a slide file
     const std::string path = env.path("slide.tif").string();
     std::string error;
-    ASSERT_TRUE(fixture::writeSlide(path, spec, &error)) << error;
+    ASSERT_TRUE(fixture::writeSlide(path, plan, &error)) << error;
 
     cKov client(0, 64LL << 20);
     ASSERT_TRUE(client.openImage(path.c_str())) << client.GetLastError().c_str();

@@ -45,23 +45,23 @@ class PropertiesTest : public fixture::TempEnvTest {
 protected:
     static fixture::SlideSpec slideSpec()
     {
-        fixture::SlideSpec spec;
-        spec.width = 1000;
-        spec.height = 800;
-        spec.levels = 3;
-        spec.compression = fixture::TiffCompression::Lzw;
-        spec.description = "Fixture slide|AppMag = 20|MPP = 0.5";
+        fixture::SlideSpec plan;
+        plan.width = 1000;
+        plan.height = 800;
+        plan.levels = 3;
+        plan.compression = fixture::TiffCompression::Lzw;
+        plan.description = "Fixture slide|AppMag = 20|MPP = 0.5";
         // Large enough to be kept as it is by the open.
-        spec.thumbnail = fixture::PictureSpec{500, 400};
-        spec.label = fixture::PictureSpec{120, 60};
-        spec.macro = fixture::PictureSpec{300, 100};
-        return spec;
+        plan.thumbnail = fixture::PictureSpec{500, 400};
+        plan.label = fixture::PictureSpec{120, 60};
+        plan.macro = fixture::PictureSpec{300, 100};
+        return plan;
     }
-    std::string write(const std::string& name, const fixture::SlideSpec& spec)
+    std::string write(const std::string& name, const fixture::SlideSpec& plan)
     {
         std::string path = env.path(name).string();
         std::string error;
-        EXPECT_TRUE(fixture::writeSlide(path, spec, &error)) << error;
+        EXPECT_TRUE(fixture::writeSlide(path, plan, &error)) << error;
         return path;
     }
     static std::unique_ptr<cKov> open(const std::string& path)
@@ -97,8 +97,8 @@ TEST_F(PropertiesTest, NoneValuesWithoutAnImage)
 
 TEST_F(PropertiesTest, PropertiesOfAFixtureSlide)
 {
-    const fixture::SlideSpec spec = slideSpec();
-    auto client = open(write("a.tif", spec));
+    const fixture::SlideSpec plan = slideSpec();
+    auto client = open(write("a.tif", plan));
     EXPECT_STREQ(client->GetQuenmarName(), "");
     EXPECT_EQ(client->GetQuenmarPort(), 0);
     EXPECT_EQ(client->GetLayers(), 1);
@@ -107,9 +107,9 @@ TEST_F(PropertiesTest, PropertiesOfAFixtureSlide)
     EXPECT_EQ(client->GetTileWidth(), 256);
     EXPECT_EQ(client->GetTileHeight(), 256);
     for (int k = 0; k < 3; ++k) {
-        EXPECT_EQ(client->GetLevelWidth(k), fixture::levelWidth(spec, k)) << k;
-        EXPECT_EQ(client->GetLevelHeight(k), fixture::levelHeight(spec, k)) << k;
-        EXPECT_DOUBLE_EQ(client->GetLayerLevelZoom(0, k), fixture::levelDownsample(spec, k)) << k;
+        EXPECT_EQ(client->GetLevelWidth(k), fixture::levelWidth(plan, k)) << k;
+        EXPECT_EQ(client->GetLevelHeight(k), fixture::levelHeight(plan, k)) << k;
+        EXPECT_DOUBLE_EQ(client->GetLayerLevelZoom(0, k), fixture::levelDownsample(plan, k)) << k;
     }
     // The level past the last is the thumbnail.
     EXPECT_EQ(client->GetLevelWidth(3), 500);
@@ -124,7 +124,7 @@ TEST_F(PropertiesTest, PropertiesOfAFixtureSlide)
     EXPECT_GT(client->GetImageSize(), 0.0f);
     EXPECT_GT(client->GetImageFileSize(), 0.0f);
     EXPECT_FLOAT_EQ(client->GetImageCompRatio(), client->GetImageSize() / client->GetImageFileSize());
-    EXPECT_STREQ(client->GetImageDescription(), spec.description.c_str());
+    EXPECT_STREQ(client->GetImageDescription(), plan.description.c_str());
     EXPECT_TRUE(client->HasThumbnail());
     EXPECT_TRUE(client->HasMacro());
     EXPECT_TRUE(client->HasLabel());
@@ -139,8 +139,8 @@ TEST_F(PropertiesTest, PropertiesOfAFixtureSlide)
 
 TEST_F(PropertiesTest, ImageRegionScalesSizes)
 {
-    const fixture::SlideSpec spec = slideSpec();
-    const std::string path = write("a.tif", spec);
+    const fixture::SlideSpec plan = slideSpec();
+    const std::string path = write("a.tif", plan);
     auto whole = open(path);
     auto quarter = open(path + "?0+0+500+400");
     EXPECT_FLOAT_EQ(quarter->GetImageSize(), whole->GetImageSize() / 4);
@@ -152,11 +152,11 @@ TEST_F(PropertiesTest, ImageRegionScalesSizes)
 
 TEST_F(PropertiesTest, StripedImageReportsItsTiles)
 {
-    fixture::SlideSpec spec = slideSpec();
-    spec.tiled = false;
-    spec.levels = 1;
-    spec.thumbnail.reset();
-    auto client = open(write("s.tif", spec) + "?0+0+1000+300");
+    fixture::SlideSpec plan = slideSpec();
+    plan.tiled = false;
+    plan.levels = 1;
+    plan.thumbnail.reset();
+    auto client = open(write("s.tif", plan) + "?0+0+1000+300");
     EXPECT_EQ(client->GetTileWidth(), 0);
     EXPECT_EQ(client->GetTileHeight(), 300);
     EXPECT_EQ(client->GetLevels(), 0);
@@ -164,9 +164,9 @@ TEST_F(PropertiesTest, StripedImageReportsItsTiles)
 
 TEST_F(PropertiesTest, ThumbnailInItsDisplayedForm)
 {
-    const fixture::SlideSpec spec = slideSpec();
-    auto client = open(write("a.tif", spec));
-    const Pixels stored = toPixels(fixture::expectedThumbnail(spec));
+    const fixture::SlideSpec plan = slideSpec();
+    auto client = open(write("a.tif", plan));
+    const Pixels stored = toPixels(fixture::expectedThumbnail(plan));
 
     std::unique_ptr<uint8_t[]> pixels;
     int w = 0, h = 0;
@@ -207,8 +207,8 @@ TEST_F(PropertiesTest, ThumbnailInItsDisplayedForm)
 
 TEST_F(PropertiesTest, FilteredThumbnailKeepsItsSize)
 {
-    const fixture::SlideSpec spec = slideSpec();
-    auto client = open(write("a.tif", spec));
+    const fixture::SlideSpec plan = slideSpec();
+    auto client = open(write("a.tif", plan));
     client->SetFilterType(2);
     client->SetFilter(true);
     std::unique_ptr<uint8_t[]> pixels;
@@ -222,10 +222,10 @@ TEST_F(PropertiesTest, FilteredThumbnailKeepsItsSize)
 
 TEST_F(PropertiesTest, MacroAndLabelPictures)
 {
-    const fixture::SlideSpec spec = slideSpec();
-    auto client = open(write("a.tif", spec));
-    const Pixels macro = toPixels(fixture::expectedMacro(spec));
-    const Pixels label = toPixels(fixture::expectedLabel(spec));
+    const fixture::SlideSpec plan = slideSpec();
+    auto client = open(write("a.tif", plan));
+    const Pixels macro = toPixels(fixture::expectedMacro(plan));
+    const Pixels label = toPixels(fixture::expectedLabel(plan));
     std::unique_ptr<uint8_t[]> pixels;
     int w = 0, h = 0;
     ASSERT_TRUE(client->GetMacroImage(pixels, w, h, 0));
@@ -255,18 +255,18 @@ TEST_F(PropertiesTest, MacroAndLabelPictures)
 
 TEST_F(PropertiesTest, ImageIdentifier)
 {
-    fixture::SlideSpec spec = slideSpec();
-    const std::string a = write("a.tif", spec);
+    fixture::SlideSpec plan = slideSpec();
+    const std::string a = write("a.tif", plan);
     const double first = open(a)->GetImageGUID();
     EXPECT_NE(first, 0.0);
     EXPECT_EQ(open(a)->GetImageGUID(), first);
 
-    spec.description = "Fixture slide|AppMag = 40|MPP = 0.5";
-    EXPECT_NE(open(write("b.tif", spec))->GetImageGUID(), first);
+    plan.description = "Fixture slide|AppMag = 40|MPP = 0.5";
+    EXPECT_NE(open(write("b.tif", plan))->GetImageGUID(), first);
 
-    spec = slideSpec();
-    spec.thumbnail->pixel = [](int x, int y) { return fixture::Rgb{static_cast<uint8_t>(x), static_cast<uint8_t>(y), 7}; };
-    EXPECT_NE(open(write("c.tif", spec))->GetImageGUID(), first);
+    plan = slideSpec();
+    plan.thumbnail->pixel = [](int x, int y) { return fixture::Rgb{static_cast<uint8_t>(x), static_cast<uint8_t>(y), 7}; };
+    EXPECT_NE(open(write("c.tif", plan))->GetImageGUID(), first);
 
     auto client = open(a);
     client->SetImageGUID(12345.0);
@@ -296,9 +296,9 @@ TEST_F(PropertiesTest, ViewStateRecord)
 }
 
 // The stored-orientation rectangle (x, y, w, h) of level `level`, cut from what the writer stored.
-Pixels levelRect(const fixture::SlideSpec& spec, int level, int x, int y, int w, int h)
+Pixels levelRect(const fixture::SlideSpec& plan, int level, int x, int y, int w, int h)
 {
-    const fixture::Image image = fixture::expectedLevel(spec, level);
+    const fixture::Image image = fixture::expectedLevel(plan, level);
     Pixels out;
     for (int row = y; row < y + h; ++row)
         for (int column = x; column < x + w; ++column) {
@@ -310,15 +310,15 @@ Pixels levelRect(const fixture::SlideSpec& spec, int level, int x, int y, int w,
 
 TEST_F(PropertiesTest, ThumbnailRegionRendersThePyramid)
 {
-    const fixture::SlideSpec spec = slideSpec(); // thumbnail zoom 2 = level 1
-    auto client = open(write("a.tif", spec));
+    const fixture::SlideSpec plan = slideSpec(); // thumbnail zoom 2 = level 1
+    auto client = open(write("a.tif", plan));
     client->SetView(33, 44, 120, 90, 0.75, 0.75, 0.0, 2);
     std::unique_ptr<uint8_t[]> pixels;
     int w = 100, h = 50;
     ASSERT_TRUE(client->GetThumbRegion(10, 20, w, h, pixels, false));
     ASSERT_EQ(w, 100);
     ASSERT_EQ(h, 50);
-    EXPECT_EQ(fromBuffer(pixels, w, h), levelRect(spec, 1, 10, 20, 100, 50));
+    EXPECT_EQ(fromBuffer(pixels, w, h), levelRect(plan, 1, 10, 20, 100, 50));
     // The view is as it was.
     EXPECT_EQ(client->GetViewX(), 33);
     EXPECT_EQ(client->GetViewY(), 44);
@@ -341,7 +341,7 @@ TEST_F(PropertiesTest, ThumbnailRegionRendersThePyramid)
         ASSERT_TRUE(client->GetThumbRegion(30, 70, w, h, pixels, false));
         ASSERT_EQ(w, 60);
         ASSERT_EQ(h, 40);
-        const Pixels stored = levelRect(spec, 1, 30, 70, 60, 40);
+        const Pixels stored = levelRect(plan, 1, 30, 70, 60, 40);
         EXPECT_EQ(fromBuffer(pixels, w, h), stored) << "orientation " << code;
         w = 60;
         h = 40;
@@ -360,13 +360,13 @@ class TileMapTest : public FakeFileTest {
 protected:
     std::unique_ptr<cKov> open()
     {
-        spec().width = 1024;
-        spec().height = 512;
-        spec().downsamples = {1, 4};
+        plan().width = 1024;
+        plan().height = 512;
+        plan().downsamples = {1, 4};
         // Large enough to be kept by the open, which then puts no tiles in the cache.
-        spec().thumbnailWidth = 512;
-        spec().thumbnailHeight = 256;
-        spec().thumbnailZoom = 2;
+        plan().thumbnailWidth = 512;
+        plan().thumbnailHeight = 256;
+        plan().thumbnailZoom = 2;
         auto client = makeClient();
         EXPECT_TRUE(client->openImage(slidePath.c_str()));
         return client;
@@ -407,7 +407,7 @@ TEST_F(TileMapTest, ShadesCachedTilesByLevel)
 
 TEST_F(TileMapTest, FluorescenceInvertsCachedBaseTiles)
 {
-    spec().captureType = 1;
+    plan().captureType = 1;
     auto client = open();
     readTile(*client, 0, 0, 1);
     readTile(*client, 1, 0, 0); // not drawn: only the base level for fluorescence
@@ -423,7 +423,7 @@ TEST_F(TileMapTest, FluorescenceInvertsCachedBaseTiles)
 
 TEST_F(TileMapTest, ThumbnailWithTheMap)
 {
-    spec().thumbnailPixels = true; // the 512 x 256 thumbnail every map test has
+    plan().thumbnailPixels = true; // the 512 x 256 thumbnail every map test has
     auto client = open();
     readTile(*client, 0, 3, 1);
     std::unique_ptr<uint8_t[]> pixels;

@@ -28,17 +28,17 @@ constexpr const char* kSlidePath = "/slides/a.kvd";
 // tables as the server sends them, with thumbnail, label and macro.
 inline fixture::SlideSpec slideSpec()
 {
-    fixture::SlideSpec spec;
-    spec.width = 1024;
-    spec.height = 768;
-    spec.levels = 3;
-    spec.compression = fixture::TiffCompression::Jpeg;
-    spec.jpegYCbCr = false;
-    spec.description = "Velmora Image Library v11\r\n1024x768|AppMag = 20|MPP = 0.5";
-    spec.thumbnail = fixture::PictureSpec{512, 384}; // large enough that the open reads no tiles
-    spec.label = fixture::PictureSpec{200, 100};
-    spec.macro = fixture::PictureSpec{300, 120};
-    return spec;
+    fixture::SlideSpec plan;
+    plan.width = 1024;
+    plan.height = 768;
+    plan.levels = 3;
+    plan.compression = fixture::TiffCompression::Jpeg;
+    plan.jpegYCbCr = false;
+    plan.description = "Velmora Image Library v11\r\n1024x768|AppMag = 20|MPP = 0.5";
+    plan.thumbnail = fixture::PictureSpec{512, 384}; // large enough that the open reads no tiles
+    plan.label = fixture::PictureSpec{200, 100};
+    plan.macro = fixture::PictureSpec{300, 120};
+    return plan;
 }
 
 // Log lines of a client, from any thread.
@@ -117,17 +117,17 @@ protected:
     {
         TempEnvTest::SetUp();
         ASSERT_TRUE(server.ok());
-        spec = slideSpec();
+        plan = slideSpec();
         localPath = env.path("a.kvd").string();
         std::string error;
-        ASSERT_TRUE(fixture::writeSlide(localPath, spec, &error)) << error;
+        ASSERT_TRUE(fixture::writeSlide(localPath, plan, &error)) << error;
         ASSERT_TRUE(server.addSlide(kSlidePath, localPath, &error)) << error;
     }
 
     std::string location(const std::string& path = kSlidePath) const { return server.location(path); }
 
     fixture::FakeImageServer server;
-    fixture::SlideSpec spec;
+    fixture::SlideSpec plan;
     std::string localPath;
 };
 

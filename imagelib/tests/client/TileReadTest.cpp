@@ -55,16 +55,16 @@ TEST(TileReadSlideTest, TilesEqualTheFilesOwnBlocks)
 {
     fixture::TempEnv env;
     ASSERT_TRUE(env.ok());
-    fixture::SlideSpec spec;
-    spec.width = 700;
-    spec.height = 600;
-    spec.levels = 3;
-    spec.compression = fixture::TiffCompression::Jpeg;
+    fixture::SlideSpec plan;
+    plan.width = 700;
+    plan.height = 600;
+    plan.levels = 3;
+    plan.compression = fixture::TiffCompression::Jpeg;
     // A slide file's directory 1, large enough that the open reads no tiles to build one.
-    spec.thumbnail = fixture::PictureSpec{512, 439};
+    plan.thumbnail = fixture::PictureSpec{512, 439};
     std::string path = env.path("slide.tif").string();
     std::string error;
-    ASSERT_TRUE(fixture::writeSlide(path, spec, &error)) << error;
+    ASSERT_TRUE(fixture::writeSlide(path, plan, &error)) << error;
 
     cKov client(0, 64LL << 20);
     ASSERT_TRUE(client.openImage(path.c_str())) << client.GetLastError().c_str();
@@ -112,9 +112,9 @@ protected:
         FakeFileTest::SetUp();
         // Large enough to be kept by the open, which then reads no tiles to build one: the
         // tests count every read and expect each tile to be absent at first.
-        spec().thumbnailWidth = 1000;
-        spec().thumbnailHeight = 800;
-        spec().thumbnailZoom = 100.0;
+        plan().thumbnailWidth = 1000;
+        plan().thumbnailHeight = 800;
+        plan().thumbnailZoom = 100.0;
         client = makeClient();
         client->Init(&log, &LogLines::collect);
         ASSERT_TRUE(client->openImage(slidePath.c_str())) << client->GetLastError().c_str();

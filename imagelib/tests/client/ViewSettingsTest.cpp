@@ -144,7 +144,7 @@ class ViewSettingsTest : public FakeFileTest {
 protected:
     std::unique_ptr<cKov> open(int samples = 3)
     {
-        spec().samplesPerPixel = samples;
+        plan().samplesPerPixel = samples;
         auto client = makeClient();
         EXPECT_TRUE(client->openImage(slidePath.c_str())) << client->GetLastError().c_str();
         return client;
@@ -672,7 +672,7 @@ protected:
     // one-sample fake.
     std::unique_ptr<cKov> openFused(const std::vector<std::string>& names)
     {
-        spec().samplesPerPixel = 1;
+        plan().samplesPerPixel = 1;
         auto client = std::make_unique<cKov>(0, 16LL << 20);
         client->GetCache()->setFileFactory([](cRemoteConnection* connection) {
             return std::unique_ptr<cImageFile>(new StoringFakeFile(connection));
@@ -842,12 +842,12 @@ TEST_F(FusedSettingsTest, AttributesUnknownMembersAndAbsentElements)
 
 TEST_F(FusedSettingsTest, VelmoraSlidesWithoutStoredSettingsStretchTheThumbnail)
 {
-    spec().description = "VELMORA scanner|AppMag = 20";
+    plan().description = "VELMORA scanner|AppMag = 20";
     auto client = openFused({"A"});
     EXPECT_FALSE(client->LoadViewSettings(nullptr));
     EXPECT_TRUE(client->GetAutoConThumb());
 
-    spec().description = "Other";
+    plan().description = "Other";
     auto other = openFused({"A"});
     EXPECT_FALSE(other->LoadViewSettings(nullptr));
     EXPECT_FALSE(other->GetAutoConThumb());

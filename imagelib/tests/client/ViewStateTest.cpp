@@ -46,17 +46,17 @@ class LevelChoiceTest : public ViewStateTest, public ::testing::WithParamInterfa
 TEST_P(LevelChoiceTest, ChoosesLevelForZoom)
 {
     const LevelCase& c = GetParam();
-    spec().downsamples = c.downsamples;
-    spec().depth = c.depth;
+    plan().downsamples = c.downsamples;
+    plan().depth = c.depth;
     if (c.thumbnailZoom > 0) {
         // Large enough to be kept as it is by the open.
-        spec().thumbnailWidth = 1600;
-        spec().thumbnailHeight = 1250;
-        spec().thumbnailZoom = c.thumbnailZoom;
+        plan().thumbnailWidth = 1600;
+        plan().thumbnailHeight = 1250;
+        plan().thumbnailZoom = c.thumbnailZoom;
     } else {
         // Every smallest level far larger than a thumbnail: the open builds none from it.
-        spec().width = 400000;
-        spec().height = 320000;
+        plan().width = 400000;
+        plan().height = 320000;
     }
     auto client = open();
     ASSERT_EQ(client->HasThumbnail(), c.thumbnailZoom > 0);
@@ -81,8 +81,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(ViewStateTest, ZoomBelowOnePixelIsRaised)
 {
-    spec().width = 2000;
-    spec().height = 1000;
+    plan().width = 2000;
+    plan().height = 1000;
     auto client = open();
     client->SetZoomXY(1e-9, 1e-9);
     EXPECT_DOUBLE_EQ(client->GetZoom(), 1.0 / 2000);
@@ -102,8 +102,8 @@ TEST_F(ViewStateTest, ZoomKeepsViewCentre)
 
 TEST_F(ViewStateTest, FullClipShrinksViewAndZoomRestoresRequestedSize)
 {
-    spec().width = 1000;
-    spec().height = 800;
+    plan().width = 1000;
+    plan().height = 800;
     auto client = open();
     client->SetViewClip(1);
     client->SetZoom(0.5); // zoomed image 500 x 400
@@ -120,8 +120,8 @@ TEST_F(ViewStateTest, FullClipShrinksViewAndZoomRestoresRequestedSize)
 
 TEST_F(ViewStateTest, HalfClipLetsViewHangHalfOver)
 {
-    spec().width = 1000;
-    spec().height = 800;
+    plan().width = 1000;
+    plan().height = 800;
     auto client = open();
     client->SetViewClip(2);
     client->SetViewSize(400, 300);
@@ -164,8 +164,8 @@ TEST_F(ViewStateTest, MotionAnchorTable)
 
 TEST_F(ViewStateTest, AnchorFollowsOrientation)
 {
-    spec().width = 1000;
-    spec().height = 800;
+    plan().width = 1000;
+    plan().height = 800;
     auto client = open();
     client->SetViewSize(100, 50);
     client->SetViewXY(10, 20);
@@ -192,8 +192,8 @@ TEST_F(ViewStateTest, AnchorFollowsOrientation)
 
 TEST_F(ViewStateTest, FocusBetweenTwoLayerSpans)
 {
-    spec().layers = {{0, 10}, {20, 10}};
-    spec().depth = 31; // focus centre 15
+    plan().layers = {{0, 10}, {20, 10}};
+    plan().depth = 31; // focus centre 15
     auto client = open();
     client->SetFocus(0.0);
     EXPECT_EQ(client->GetLowerLayer(), 0);
@@ -218,8 +218,8 @@ TEST_F(ViewStateTest, FocusBetweenTwoLayerSpans)
 
 TEST_F(ViewStateTest, FocusInsideTouchingLayers)
 {
-    spec().layers = {{0, 1}, {1, 1}, {2, 1}};
-    spec().depth = 3;
+    plan().layers = {{0, 1}, {1, 1}, {2, 1}};
+    plan().depth = 3;
     auto client = open();
     client->SetFocus(0.0);
     EXPECT_EQ(client->GetLayer(), 1);
@@ -269,8 +269,8 @@ TEST_F(ViewStateTest, WithoutImageOriginIsKeptAndSizeIsZero)
 
 TEST_F(ViewStateTest, ZoomResetsCompletedLevelsAndTellsProgress)
 {
-    spec().thumbnailWidth = 1600;
-    spec().thumbnailHeight = 1250;
+    plan().thumbnailWidth = 1600;
+    plan().thumbnailHeight = 1250;
     auto client = open();
     std::vector<int> reported;
     client->SetProgressCallback(&reported, [](void* data, int percent) {

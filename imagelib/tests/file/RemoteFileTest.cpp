@@ -27,12 +27,12 @@ protected:
     {
         TempEnvTest::SetUp();
         ASSERT_TRUE(server.ok());
-        spec = remotefiletest::slideSpec();
+        plan = remotefiletest::slideSpec();
         tiff = env.path("a.kvd");
         std::string error;
-        ASSERT_TRUE(fixture::writeSlide(tiff, spec, &error)) << error;
+        ASSERT_TRUE(fixture::writeSlide(tiff, plan, &error)) << error;
         ASSERT_TRUE(server.addSlide(kSlidePath, tiff, &error)) << error;
-        layout = fixture::slideLayout(spec);
+        layout = fixture::slideLayout(plan);
     }
 
     bool openSlide(const std::string& path = kSlidePath)
@@ -51,7 +51,7 @@ protected:
     }
 
     FakeImageServer server;
-    fixture::SlideSpec spec;
+    fixture::SlideSpec plan;
     fixture::SlideLayout layout;
     std::filesystem::path tiff;
     LoggingContext log;
@@ -106,9 +106,9 @@ TEST_F(RemoteFileTest, PicturesMatchTheFilesPicturesAndTheEncipheredOnesAreDecip
         const cAuxImage& picture;
         fixture::Image expected;
     } cases[] = {
-        {"thumbnail", file.thumbnail, fixture::expectedThumbnail(spec)},
-        {"label", file.label, fixture::expectedLabel(spec)},
-        {"macro", file.macro, fixture::expectedMacro(spec)},
+        {"thumbnail", file.thumbnail, fixture::expectedThumbnail(plan)},
+        {"label", file.label, fixture::expectedLabel(plan)},
+        {"macro", file.macro, fixture::expectedMacro(plan)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

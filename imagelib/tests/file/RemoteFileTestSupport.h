@@ -25,17 +25,17 @@ namespace remotefiletest {
 // tables (the storage whose tables decode without colour conversion), thumbnail, label, macro.
 inline fixture::SlideSpec slideSpec()
 {
-    fixture::SlideSpec spec;
-    spec.width = 1024;
-    spec.height = 768;
-    spec.levels = 3;
-    spec.compression = fixture::TiffCompression::Jpeg;
-    spec.jpegYCbCr = false;
-    spec.description = "Velmora Image Library v11\r\n1024x768|AppMag = 20|MPP = 0.5";
-    spec.thumbnail = fixture::PictureSpec{256, 192};
-    spec.label = fixture::PictureSpec{200, 100};
-    spec.macro = fixture::PictureSpec{300, 120};
-    return spec;
+    fixture::SlideSpec plan;
+    plan.width = 1024;
+    plan.height = 768;
+    plan.levels = 3;
+    plan.compression = fixture::TiffCompression::Jpeg;
+    plan.jpegYCbCr = false;
+    plan.description = "Velmora Image Library v11\r\n1024x768|AppMag = 20|MPP = 0.5";
+    plan.thumbnail = fixture::PictureSpec{256, 192};
+    plan.label = fixture::PictureSpec{200, 100};
+    plan.macro = fixture::PictureSpec{300, 120};
+    return plan;
 }
 
 // What libtiff itself decodes for tile `tile` of `directory`, as RGB bytes.

@@ -334,11 +334,11 @@ struct ImageSpec {
     int patternLevel = 0;   // the picture: the slide pattern at this level
 };
 
-inline Bytes imagePixels(const ImageSpec& spec)
+inline Bytes imagePixels(const ImageSpec& plan)
 {
-    return fixture::Image::generate(spec.width, spec.height,
-                                    [&](int x, int y) { return fixture::patternPixel(spec.patternLevel, x, y); },
-                                    spec.components)
+    return fixture::Image::generate(plan.width, plan.height,
+                                    [&](int x, int y) { return fixture::patternPixel(plan.patternLevel, x, y); },
+                                    plan.components)
         .pixels;
 }
 
@@ -366,29 +366,29 @@ inline bool writeImages(const std::string& path, const std::vector<ImageSpec>& i
         return false;
     }
     for (size_t i = 0; i < images.size(); ++i) {
-        const ImageSpec& spec = images[i];
+        const ImageSpec& plan = images[i];
         if (i > 0 && !jp2->nextImage()) {
             if (why)
                 *why = jp2->lastError();
             return false;
         }
-        jp2->setWidth(spec.width);
-        jp2->setHeight(spec.height);
-        int tw = spec.tile, th = spec.tile;
-        JP2::chooseTileSize(spec.width, spec.height, tw, th);
+        jp2->setWidth(plan.width);
+        jp2->setHeight(plan.height);
+        int tw = plan.tile, th = plan.tile;
+        JP2::chooseTileSize(plan.width, plan.height, tw, th);
         jp2->setTileWidth(tw);
         jp2->setTileHeight(th);
-        jp2->setComponents(spec.components);
-        jp2->setQuality(spec.quality);
-        jp2->setColourSpace(spec.components == 1 ? 17 : 16);
-        if (!spec.xml.empty())
-            jp2->setXmlBox(spec.xml.c_str());
-        const Bytes pixels = imagePixels(spec);
-        const int across = (spec.width + tw - 1) / tw;
-        const int down = (spec.height + th - 1) / th;
+        jp2->setComponents(plan.components);
+        jp2->setQuality(plan.quality);
+        jp2->setColourSpace(plan.components == 1 ? 17 : 16);
+        if (!plan.xml.empty())
+            jp2->setXmlBox(plan.xml.c_str());
+        const Bytes pixels = imagePixels(plan);
+        const int across = (plan.width + tw - 1) / tw;
+        const int down = (plan.height + th - 1) / th;
         for (int row = 0; row < down; ++row)
             for (int col = 0; col < across; ++col) {
-                const Bytes tile = tilePixels(pixels, spec.width, spec.height, spec.components, tw, th, col, row);
+                const Bytes tile = tilePixels(pixels, plan.width, plan.height, plan.components, tw, th, col, row);
                 if (jp2->compressTile(col, row, tile.data(), int(tile.size())) <= 0) {
                     if (why)
                         *why = jp2->lastError();

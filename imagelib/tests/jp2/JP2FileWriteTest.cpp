@@ -26,20 +26,20 @@ void expectTilesMatchDirectDecode(const std::string& path, const std::vector<Ima
         if (i > 0) {
             ASSERT_TRUE(jp2->nextImage()) << jp2->lastError();
         }
-        const ImageSpec& spec = images[i];
-        ASSERT_EQ(jp2->getWidth(), spec.width);
-        ASSERT_EQ(jp2->getHeight(), spec.height);
+        const ImageSpec& plan = images[i];
+        ASSERT_EQ(jp2->getWidth(), plan.width);
+        ASSERT_EQ(jp2->getHeight(), plan.height);
         const int tw = jp2->getTileWidth(), th = jp2->getTileHeight();
-        const Bytes pixels = imagePixels(spec);
+        const Bytes pixels = imagePixels(plan);
         for (int row = 0; row < jp2->getTilesDown(); ++row)
             for (int col = 0; col < jp2->getTilesAcross(); ++col) {
                 SCOPED_TRACE("tile " + std::to_string(col) + "," + std::to_string(row));
-                const int w = std::min(tw, spec.width - col * tw);
-                const int h = std::min(th, spec.height - row * th);
-                const Bytes tile = tilePixels(pixels, spec.width, spec.height, spec.components, tw, th, col, row);
-                const Bytes direct = directDecode(tile, w, h, tw, th, spec.components, spec.quality);
+                const int w = std::min(tw, plan.width - col * tw);
+                const int h = std::min(th, plan.height - row * th);
+                const Bytes tile = tilePixels(pixels, plan.width, plan.height, plan.components, tw, th, col, row);
+                const Bytes direct = directDecode(tile, w, h, tw, th, plan.components, plan.quality);
                 ASSERT_FALSE(direct.empty());
-                Bytes decoded(size_t(w) * h * spec.components);
+                Bytes decoded(size_t(w) * h * plan.components);
                 const int n = jp2->decompressTile(col, row, decoded.data(), int(decoded.size()));
                 ASSERT_EQ(n, int(decoded.size())) << jp2->lastError();
                 EXPECT_EQ(decoded, direct);
@@ -284,8 +284,8 @@ TEST_F(JP2FileWriteTest, RefusesTilesOutsideTheImageAndOneTooMany)
     jp2->setHeight(100);
     jp2->setTileWidth(512);
     jp2->setTileHeight(512);
-    const ImageSpec spec{600, 100, 512, "", 3, 70, 0};
-    const Bytes pixels = imagePixels(spec);
+    const ImageSpec plan{600, 100, 512, "", 3, 70, 0};
+    const Bytes pixels = imagePixels(plan);
     const Bytes left = tilePixels(pixels, 600, 100, 3, 512, 512, 0, 0);
     const Bytes right = tilePixels(pixels, 600, 100, 3, 512, 512, 1, 0);
     ASSERT_GT(jp2->compressTile(0, 0, left.data(), int(left.size())), 0);
@@ -343,8 +343,8 @@ TEST_F(JP2FileWriteTest, XmlSetWhileInProgressGoesBehindTheCodeStream)
 TEST_F(JP2FileWriteTest, ImageFinishedShortOfTilesKeepsTheWrittenOnesReadable)
 {
     const std::string path = file("short.jp2");
-    const ImageSpec spec{1024, 1024, 512, "", 3, 70, 0};
-    const Bytes pixels = imagePixels(spec);
+    const ImageSpec plan{1024, 1024, 512, "", 3, 70, 0};
+    const Bytes pixels = imagePixels(plan);
     {
         JP2Ptr jp2(JP2::create(path.c_str()));
         ASSERT_TRUE(jp2);

@@ -18,12 +18,12 @@ class BadInputTest : public fixture::TempEnvTest {};
 
 fixture::SlideSpec singleLevel(fixture::TiffCompression compression)
 {
-    fixture::SlideSpec spec;
-    spec.width = 512;
-    spec.height = 512;
-    spec.levels = 1;
-    spec.compression = compression;
-    return spec;
+    fixture::SlideSpec plan;
+    plan.width = 512;
+    plan.height = 512;
+    plan.levels = 1;
+    plan.compression = compression;
+    return plan;
 }
 
 TEST_F(BadInputTest, TruncatedTilesGiveReadErrors)
@@ -90,10 +90,10 @@ TEST_F(BadInputTest, CorruptJpegTileIsRefusedByTheCodec)
 
 TEST_F(BadInputTest, JpegTilesThatDoNotFitTheLevelAreRefused)
 {
-    fixture::SlideSpec spec = singleLevel(fixture::TiffCompression::Raw);
-    spec.jpegYCbCr = false;
-    spec.rawCompressionCode = 7; // JPEG
-    spec.encodeTile = [](const fixture::Image& pixels, int index) {
+    fixture::SlideSpec plan = singleLevel(fixture::TiffCompression::Raw);
+    plan.jpegYCbCr = false;
+    plan.rawCompressionCode = 7; // JPEG
+    plan.encodeTile = [](const fixture::Image& pixels, int index) {
         if (index == 1) // declares twice the tile's size
             return fixture::encodeJpeg(fixture::Image::generate(pixels.width * 2, pixels.height * 2, fixture::labelPixel));
         if (index == 2) // one component in a three-sample level
@@ -104,7 +104,7 @@ TEST_F(BadInputTest, JpegTilesThatDoNotFitTheLevelAreRefused)
     };
     const auto path = env.path("misfit.tif");
     std::string error;
-    ASSERT_TRUE(fixture::writeSlide(path, spec, &error)) << error;
+    ASSERT_TRUE(fixture::writeSlide(path, plan, &error)) << error;
 
     LoggingContext log;
     Slide slide(path);

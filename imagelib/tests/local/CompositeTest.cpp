@@ -16,17 +16,17 @@ protected:
     // One 1000 x 1000 scan cut from the common pattern at (px, py).
     void writeScan(const char* name, int px, int py, bool withThumbnail = false)
     {
-        fixture::SlideSpec spec;
-        spec.width = 1000;
-        spec.height = 1000;
-        spec.levels = 1;
-        spec.compression = fixture::TiffCompression::Lzw;
-        spec.patternX = px;
-        spec.patternY = py;
+        fixture::SlideSpec plan;
+        plan.width = 1000;
+        plan.height = 1000;
+        plan.levels = 1;
+        plan.compression = fixture::TiffCompression::Lzw;
+        plan.patternX = px;
+        plan.patternY = py;
         if (withThumbnail)
-            spec.thumbnail = fixture::PictureSpec{100, 100};
+            plan.thumbnail = fixture::PictureSpec{100, 100};
         std::string error;
-        ASSERT_TRUE(fixture::writeSlide(env.path(name), spec, &error)) << error;
+        ASSERT_TRUE(fixture::writeSlide(env.path(name), plan, &error)) << error;
     }
     std::filesystem::path writeList(const char* name, const std::string& text)
     {

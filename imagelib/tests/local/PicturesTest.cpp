@@ -29,15 +29,15 @@ std::unique_ptr<uint8_t[]> solid(int w, int h, uint8_t r, uint8_t g, uint8_t b)
 
 TEST_F(PicturesTest, ThumbnailIsHandedOutAtTheRequestedSize)
 {
-    fixture::SlideSpec spec;
-    spec.width = 2048;
-    spec.height = 1536;
-    spec.levels = 1;
-    spec.compression = fixture::TiffCompression::Lzw;
-    spec.thumbnail = fixture::PictureSpec{1024, 768};
+    fixture::SlideSpec plan;
+    plan.width = 2048;
+    plan.height = 1536;
+    plan.levels = 1;
+    plan.compression = fixture::TiffCompression::Lzw;
+    plan.thumbnail = fixture::PictureSpec{1024, 768};
     const auto path = env.path("t.kvd");
     std::string error;
-    ASSERT_TRUE(fixture::writeSlide(path, spec, &error)) << error;
+    ASSERT_TRUE(fixture::writeSlide(path, plan, &error)) << error;
 
     LoggingContext log;
     Slide slide(path);
@@ -52,7 +52,7 @@ TEST_F(PicturesTest, ThumbnailIsHandedOutAtTheRequestedSize)
     w = 1024;
     h = 768;
     ASSERT_TRUE(slide->getThumbnail(log.context, pixels, w, h));
-    const fixture::Image expected = fixture::expectedThumbnail(spec);
+    const fixture::Image expected = fixture::expectedThumbnail(plan);
     EXPECT_EQ(std::memcmp(pixels.get(), expected.pixels.data(), expected.pixels.size()), 0);
 
     // No macro in this slide.

@@ -19,14 +19,14 @@ protected:
     std::filesystem::path writeSmallSlide(const char* name,
                                           fixture::TiffCompression compression = fixture::TiffCompression::Jpeg)
     {
-        fixture::SlideSpec spec;
-        spec.width = 512;
-        spec.height = 512;
-        spec.levels = 2;
-        spec.compression = compression;
+        fixture::SlideSpec plan;
+        plan.width = 512;
+        plan.height = 512;
+        plan.levels = 2;
+        plan.compression = compression;
         const auto path = env.path(name);
         std::string error;
-        EXPECT_TRUE(fixture::writeSlide(path, spec, &error)) << error;
+        EXPECT_TRUE(fixture::writeSlide(path, plan, &error)) << error;
         return path;
     }
 };
@@ -100,13 +100,13 @@ TEST_F(SideFilesTest, AnnotationsWithAnotherRootAreRefused)
 TEST_F(SideFilesTest, SideFilesAreFoundWithoutRegardToCaseAndOnlyInTheSlidesOwnName)
 {
     std::filesystem::create_directories(env.path("case.d"));
-    fixture::SlideSpec spec;
-    spec.width = 256;
-    spec.height = 256;
-    spec.levels = 1;
+    fixture::SlideSpec plan;
+    plan.width = 256;
+    plan.height = 256;
+    plan.levels = 1;
     const auto path = env.path("case.d/slide");
     std::string error;
-    ASSERT_TRUE(fixture::writeSlide(path, spec, &error)) << error;
+    ASSERT_TRUE(fixture::writeSlide(path, plan, &error)) << error;
     // The slide has no extension: the folder's "." must not cut its name.
     LoggingContext log;
     Slide slide(path);

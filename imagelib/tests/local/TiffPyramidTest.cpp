@@ -16,18 +16,18 @@ namespace {
 // A Kvd-like slide: base, thumbnail as directory 1, levels of downsample 4 and 16, label, macro.
 fixture::SlideSpec kvdSpec(fixture::TiffCompression compression = fixture::TiffCompression::Jpeg)
 {
-    fixture::SlideSpec spec;
-    spec.width = 2048;
-    spec.height = 1536;
-    spec.downsamples = {1, 4, 16};
-    spec.tileWidth = 128;
-    spec.tileHeight = 128;
-    spec.compression = compression;
-    spec.description = "Velmora Image Library v11.2.1\r\n2048x1536 -> 2048x1536 JPEG/YCC Q=85 (85)|AppMag = 20|MPP = 0.5";
-    spec.thumbnail = fixture::PictureSpec{256, 192};
-    spec.label = fixture::PictureSpec{200, 100};
-    spec.macro = fixture::PictureSpec{300, 100};
-    return spec;
+    fixture::SlideSpec plan;
+    plan.width = 2048;
+    plan.height = 1536;
+    plan.downsamples = {1, 4, 16};
+    plan.tileWidth = 128;
+    plan.tileHeight = 128;
+    plan.compression = compression;
+    plan.description = "Velmora Image Library v11.2.1\r\n2048x1536 -> 2048x1536 JPEG/YCC Q=85 (85)|AppMag = 20|MPP = 0.5";
+    plan.thumbnail = fixture::PictureSpec{256, 192};
+    plan.label = fixture::PictureSpec{200, 100};
+    plan.macro = fixture::PictureSpec{300, 100};
+    return plan;
 }
 
 std::vector<uint8_t> pixelsOf(const fixture::Image& image)
@@ -45,10 +45,10 @@ class TiffPyramidTest : public fixture::TempEnvTest {};
 TEST_F(TiffPyramidTest, KvdSlideOpensWithLevelsThumbnailLabelAndMacro)
 {
     const auto path = env.path("slide.kvd");
-    const fixture::SlideSpec spec = kvdSpec();
+    const fixture::SlideSpec plan = kvdSpec();
     std::string error;
-    ASSERT_TRUE(fixture::writeSlide(path, spec, &error)) << error;
-    const fixture::SlideLayout layout = fixture::slideLayout(spec);
+    ASSERT_TRUE(fixture::writeSlide(path, plan, &error)) << error;
+    const fixture::SlideLayout layout = fixture::slideLayout(plan);
 
     LoggingContext log;
     Slide slide(path);
@@ -78,13 +78,13 @@ TEST_F(TiffPyramidTest, KvdSlideOpensWithLevelsThumbnailLabelAndMacro)
     EXPECT_EQ(slide->thumbnail.width, 256);
     EXPECT_EQ(slide->thumbnail.height, 192);
     EXPECT_DOUBLE_EQ(slide->thumbnail.zoom, 8.0);
-    EXPECT_EQ(bytes(slide->thumbnail.pixels, 256 * 192 * 3), pixelsOf(fixture::expectedThumbnail(spec)));
+    EXPECT_EQ(bytes(slide->thumbnail.pixels, 256 * 192 * 3), pixelsOf(fixture::expectedThumbnail(plan)));
     EXPECT_EQ(slide->label.present, layout.label);
     EXPECT_EQ(slide->macro.present, layout.macro);
     ASSERT_TRUE(slide->label.pixels);
     ASSERT_TRUE(slide->macro.pixels);
-    EXPECT_EQ(bytes(slide->label.pixels, 200 * 100 * 3), pixelsOf(fixture::expectedLabel(spec)));
-    EXPECT_EQ(bytes(slide->macro.pixels, 300 * 100 * 3), pixelsOf(fixture::expectedMacro(spec)));
+    EXPECT_EQ(bytes(slide->label.pixels, 200 * 100 * 3), pixelsOf(fixture::expectedLabel(plan)));
+    EXPECT_EQ(bytes(slide->macro.pixels, 300 * 100 * 3), pixelsOf(fixture::expectedMacro(plan)));
     EXPECT_EQ(log.countLines("label image loaded"), 1);
     EXPECT_EQ(log.countLines("macro image loaded"), 1);
     EXPECT_EQ(log.countLines("--- File opened, files=3, layers=1, levels=3 (thumb=1, label=1, macro=1)"), 1);
@@ -97,22 +97,22 @@ TEST_F(TiffPyramidTest, KvdSlideOpensWithLevelsThumbnailLabelAndMacro)
     std::unique_ptr<uint8_t[]> pixels;
     int w = 256, h = 192;
     ASSERT_TRUE(second->getThumbnail(log.context, pixels, w, h));
-    EXPECT_EQ(bytes(pixels, 256 * 192 * 3), pixelsOf(fixture::expectedThumbnail(spec)));
+    EXPECT_EQ(bytes(pixels, 256 * 192 * 3), pixelsOf(fixture::expectedThumbnail(plan)));
     w = 200;
     h = 100;
     ASSERT_TRUE(second->getLabel(log.context, pixels, w, h));
-    EXPECT_EQ(bytes(pixels, 200 * 100 * 3), pixelsOf(fixture::expectedLabel(spec)));
+    EXPECT_EQ(bytes(pixels, 200 * 100 * 3), pixelsOf(fixture::expectedLabel(plan)));
     w = 300;
     h = 100;
     ASSERT_TRUE(second->getMacro(log.context, pixels, w, h));
-    EXPECT_EQ(bytes(pixels, 300 * 100 * 3), pixelsOf(fixture::expectedMacro(spec)));
+    EXPECT_EQ(bytes(pixels, 300 * 100 * 3), pixelsOf(fixture::expectedMacro(plan)));
 }
 
 TEST_F(TiffPyramidTest, OnlyTheFirstMacroDirectoryIsLoaded)
 {
     const auto path = env.path("two-macros.tif");
-    fixture::SlideSpec spec = kvdSpec(fixture::TiffCompression::Lzw);
-    std::vector<fixture::TiffDirectory> dirs = fixture::slideDirectories(spec);
+    fixture::SlideSpec plan = kvdSpec(fixture::TiffCompression::Lzw);
+    std::vector<fixture::TiffDirectory> dirs = fixture::slideDirectories(plan);
     fixture::TiffDirectory second;
     second.width = 50;
     second.height = 40;
@@ -128,7 +128,7 @@ TEST_F(TiffPyramidTest, OnlyTheFirstMacroDirectoryIsLoaded)
     Slide slide(path);
     ASSERT_TRUE(slide->open(log.context, false)) << log.errorText();
     EXPECT_EQ(slide->macro.width, 300);
-    EXPECT_EQ(slide->macro.present, fixture::slideLayout(spec).macro);
+    EXPECT_EQ(slide->macro.present, fixture::slideLayout(plan).macro);
     EXPECT_EQ(log.countLines("macro image loaded"), 1);
 }
 
@@ -146,13 +146,13 @@ TEST_P(TiffBlockTest, BlockEqualsLibtiffsOwnDecode)
 {
     const BlockCase& c = GetParam();
     const auto path = env.path(std::string(c.name) + ".tif");
-    fixture::SlideSpec spec = kvdSpec(c.compression);
-    spec.jpegYCbCr = c.ycbcr;
-    spec.bigTiff = c.bigTiff;
-    spec.description = "plain";
+    fixture::SlideSpec plan = kvdSpec(c.compression);
+    plan.jpegYCbCr = c.ycbcr;
+    plan.bigTiff = c.bigTiff;
+    plan.description = "plain";
     std::string error;
-    ASSERT_TRUE(fixture::writeSlide(path, spec, &error)) << error;
-    const fixture::SlideLayout layout = fixture::slideLayout(spec);
+    ASSERT_TRUE(fixture::writeSlide(path, plan, &error)) << error;
+    const fixture::SlideLayout layout = fixture::slideLayout(plan);
 
     LoggingContext log;
     Slide slide(path);
@@ -187,14 +187,14 @@ INSTANTIATE_TEST_SUITE_P(Compressions, TiffBlockTest,
 TEST_F(TiffPyramidTest, GreyTileBecomesRgbUnlessRgb24IsOff)
 {
     const auto path = env.path("grey.tif");
-    fixture::SlideSpec spec;
-    spec.width = 256;
-    spec.height = 256;
-    spec.levels = 1;
-    spec.samplesPerPixel = 1;
-    spec.compression = fixture::TiffCompression::Lzw;
+    fixture::SlideSpec plan;
+    plan.width = 256;
+    plan.height = 256;
+    plan.levels = 1;
+    plan.samplesPerPixel = 1;
+    plan.compression = fixture::TiffCompression::Lzw;
     std::string error;
-    ASSERT_TRUE(fixture::writeSlide(path, spec, &error)) << error;
+    ASSERT_TRUE(fixture::writeSlide(path, plan, &error)) << error;
 
     LoggingContext log;
     Slide slide(path);
@@ -204,7 +204,7 @@ TEST_F(TiffPyramidTest, GreyTileBecomesRgbUnlessRgb24IsOff)
     int size = 0;
     ASSERT_TRUE(slide->getBlock(log.context, 0, 0, 0, block, size));
     ASSERT_EQ(size, 256 * 256 * 3);
-    const uint8_t grey = fixture::greyOf(fixture::expectedPixel(spec, 0, 5, 7));
+    const uint8_t grey = fixture::greyOf(fixture::expectedPixel(plan, 0, 5, 7));
     const uint8_t* p = block.get() + (7 * 256 + 5) * 3;
     EXPECT_EQ(p[0], grey);
     EXPECT_EQ(p[1], grey);
@@ -326,14 +326,14 @@ TEST_F(TiffPyramidTest, StrippedLevelIsCutIntoBandsAndHandsTheOtherTilesToTheCal
 TEST_F(TiffPyramidTest, FourSamplesOfEightBitsAreRefused)
 {
     const auto path = env.path("rgba.tif");
-    fixture::SlideSpec spec;
-    spec.width = 256;
-    spec.height = 256;
-    spec.levels = 1;
-    spec.samplesPerPixel = 4;
-    spec.compression = fixture::TiffCompression::Lzw;
+    fixture::SlideSpec plan;
+    plan.width = 256;
+    plan.height = 256;
+    plan.levels = 1;
+    plan.samplesPerPixel = 4;
+    plan.compression = fixture::TiffCompression::Lzw;
     std::string error;
-    ASSERT_TRUE(fixture::writeSlide(path, spec, &error)) << error;
+    ASSERT_TRUE(fixture::writeSlide(path, plan, &error)) << error;
 
     LoggingContext log;
     Slide slide(path);
@@ -345,14 +345,14 @@ TEST_F(TiffPyramidTest, FourSamplesOfEightBitsAreRefused)
 TEST_F(TiffPyramidTest, SixteenBitRgbIsRefusedBeforeAnyBlockIsRead)
 {
     const auto path = env.path("rgb16.tif");
-    fixture::SlideSpec spec;
-    spec.width = 256;
-    spec.height = 256;
-    spec.levels = 1;
-    spec.bitsPerSample = 16;
-    spec.compression = fixture::TiffCompression::Lzw;
+    fixture::SlideSpec plan;
+    plan.width = 256;
+    plan.height = 256;
+    plan.levels = 1;
+    plan.bitsPerSample = 16;
+    plan.compression = fixture::TiffCompression::Lzw;
     std::string error;
-    ASSERT_TRUE(fixture::writeSlide(path, spec, &error)) << error;
+    ASSERT_TRUE(fixture::writeSlide(path, plan, &error)) << error;
 
     LoggingContext log;
     Slide slide(path);
@@ -386,9 +386,9 @@ TEST_F(TiffPyramidTest, ZoomIsTheWidthRatioRoundedToTheNearestWholeNumber)
 TEST_F(TiffPyramidTest, GetInfoOpensWithoutPicturesAndClosesAgain)
 {
     const auto path = env.path("info.kvd");
-    const fixture::SlideSpec spec = kvdSpec(fixture::TiffCompression::Lzw);
+    const fixture::SlideSpec plan = kvdSpec(fixture::TiffCompression::Lzw);
     std::string error;
-    ASSERT_TRUE(fixture::writeSlide(path, spec, &error)) << error;
+    ASSERT_TRUE(fixture::writeSlide(path, plan, &error)) << error;
     ASSERT_TRUE(fixture::writeFile(env.path("info.kvd.txt"), "Case 12\nsecond line\n"));
 
     LoggingContext log;
@@ -438,9 +438,9 @@ TEST_F(TiffPyramidTest, UntiledFirstLevelReportsNoTileWidthAndTheImageWidthAsTil
 TEST_F(TiffPyramidTest, ReopenSharesTheStructureAndFailsWhenTheFileGainedALevel)
 {
     const auto path = env.path("re.tif");
-    fixture::SlideSpec spec = kvdSpec(fixture::TiffCompression::Lzw);
+    fixture::SlideSpec plan = kvdSpec(fixture::TiffCompression::Lzw);
     std::string error;
-    ASSERT_TRUE(fixture::writeSlide(path, spec, &error)) << error;
+    ASSERT_TRUE(fixture::writeSlide(path, plan, &error)) << error;
     LoggingContext log;
     Slide first(path);
     ASSERT_TRUE(first->open(log.context, false));
@@ -459,8 +459,8 @@ TEST_F(TiffPyramidTest, ReopenSharesTheStructureAndFailsWhenTheFileGainedALevel)
     EXPECT_EQ(std::memcmp(a.get(), b.get(), static_cast<size_t>(sa)), 0);
 
     // The file on disk gains a level: a third handle no longer matches the first.
-    spec.downsamples = {1, 2, 4, 16};
-    ASSERT_TRUE(fixture::writeSlide(path, spec, &error)) << error;
+    plan.downsamples = {1, 2, 4, 16};
+    ASSERT_TRUE(fixture::writeSlide(path, plan, &error)) << error;
     Slide third(path);
     EXPECT_FALSE(third->reopen(log.context, *first.file));
     EXPECT_EQ(log.countLines("!!! reopen failed, files mismatch: new=4 old=3"), 1);

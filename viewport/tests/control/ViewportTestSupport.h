@@ -83,24 +83,24 @@ protected:
     // 1024 x 768, so that the client's thumbnail is coarser than the base level.
     std::string writeSlide(int width = 2000, int height = 1200, bool jpeg = true)
     {
-        spec.width = width;
-        spec.height = height;
-        spec.levels = 3;
-        spec.tileWidth = 256;
-        spec.tileHeight = 256;
-        spec.compression = jpeg ? fixture::TiffCompression::Jpeg : fixture::TiffCompression::Lzw;
-        spec.jpegQuality = 90;
+        plan.width = width;
+        plan.height = height;
+        plan.levels = 3;
+        plan.tileWidth = 256;
+        plan.tileHeight = 256;
+        plan.compression = jpeg ? fixture::TiffCompression::Jpeg : fixture::TiffCompression::Lzw;
+        plan.jpegQuality = 90;
         // RGB storage: both decoders then run libjpeg the same way, without chroma upsampling,
         // so the control's pixels can be compared exactly.
-        spec.jpegYCbCr = false;
+        plan.jpegYCbCr = false;
         fixture::PictureSpec thumbnail;
         thumbnail.width = width / 8;
         thumbnail.height = height / 8;
-        spec.thumbnail = thumbnail;
+        plan.thumbnail = thumbnail;
         const std::filesystem::path path = env.path("slide.tif");
         std::string error;
-        EXPECT_TRUE(fixture::writeSlide(path, spec, &error)) << error;
-        auto decoded = fixture::readTiffImage(path, fixture::slideLayout(spec).levels[0], &error);
+        EXPECT_TRUE(fixture::writeSlide(path, plan, &error)) << error;
+        auto decoded = fixture::readTiffImage(path, fixture::slideLayout(plan).levels[0], &error);
         EXPECT_TRUE(decoded.has_value()) << error;
         if (decoded)
             base = std::move(*decoded);
@@ -137,7 +137,7 @@ protected:
         return done;
     }
 
-    fixture::SlideSpec spec;
+    fixture::SlideSpec plan;
     fixture::Image base;
 };
 
