@@ -288,7 +288,7 @@ bool JP2::startImage(const uint8_t* stream, int length)
     uint64_t cursor = imagePosition_;
     uint8_t header[16];
 
-    // JP2 header box: image header, resolution (when it encodes), colour specification.
+    // JP2 header box: image header, resolution (when it encodes), colour box (colr).
     uint16_t resolutionN = 0;
     int resolutionE = 0;
     if (resolution_ > 0.0f) {
