@@ -12,7 +12,7 @@
 #include "platform/Numbers.h"
 #include "platform/Text.h"
 #include "platform/com/Variant.h"
-#include "shell/DialogService.h"
+#include "platform/ui/DialogService.h"
 #include "shell/ShellServices.h"
 #include "shell/ShellState.h"
 
@@ -351,7 +351,7 @@ void ParseImageSetXml(ShellContext& context, const QString& xml, const QString& 
         document = ReadImageSetDocument(documentText);
     }
     if (!document) {
-        context.dialogs.message(kInvalidXmlMessage, MsgButtons::Ok, MsgIcon::Critical, QStringLiteral("Lucivue"));
+        context.dialogs.message(kInvalidXmlMessage, ui::MsgButtons::Ok, ui::MsgIcon::Critical, QStringLiteral("Lucivue"));
         return;
     }
     runImageSet(context, *document, folder, documentText);

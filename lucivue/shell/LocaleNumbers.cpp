@@ -5,7 +5,7 @@
 #include <QRegularExpression>
 
 #include "platform/Numbers.h"
-#include "shell/VbConvert.h"
+#include "platform/ui/VbConvert.h"
 
 namespace shell {
 

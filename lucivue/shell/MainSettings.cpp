@@ -9,7 +9,7 @@
 
 #include "platform/com/Variant.h"
 #include "shell/ShellUtils.h"
-#include "shell/VbConvert.h"
+#include "platform/ui/VbConvert.h"
 
 namespace shell {
 

@@ -50,7 +50,7 @@ void FillPlotSeriesTables(ShellState& state)
     state.PlotSeriesStyles = {3, 2, 1, 4, 5, 6, 7, 8, 9};
 }
 
-StartRoad Main(ShellState& state, const QString& argumentText, InstanceLock& lock, DialogService& dialogs,
+StartRoad Main(ShellState& state, const QString& argumentText, InstanceLock& lock, ui::DialogService& dialogs,
                const StartUpOptions& options)
 {
     resetState(state);
@@ -68,7 +68,7 @@ StartRoad Main(ShellState& state, const QString& argumentText, InstanceLock& loc
     if (previousInstance && !state.AllowMultipleInstances) {
         // The receiver decides what a text without arguments does; the time-out is not reported.
         if (HandOverCommandLine(options.title, argumentText, options.handOver) == HandOverResult::NotFound) {
-            dialogs.message(NotRespondingMessage(), MsgButtons::Ok, MsgIcon::Critical);
+            dialogs.message(NotRespondingMessage(), ui::MsgButtons::Ok, ui::MsgIcon::Critical);
             return StartRoad::NotResponding;
         }
         return StartRoad::HandedOver;

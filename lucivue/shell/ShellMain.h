@@ -3,7 +3,7 @@
 // handing the command line to the instance that already runs and an ordinary start.
 #include <QString>
 
-#include "shell/DialogService.h"
+#include "platform/ui/DialogService.h"
 #include "shell/SingleInstance.h"
 
 namespace shell {
@@ -21,7 +21,7 @@ enum class StartRoad {
 };
 
 struct StartUpOptions {
-    QString title = QString::fromUtf16(kProgramTitle); // names the mark and the lock
+    QString title = QString::fromUtf16(ui::kProgramTitle); // names the mark and the lock
     HandOverOptions handOver;
 };
 
@@ -29,7 +29,7 @@ struct StartUpOptions {
 // path), takes `lock` when no other instance holds it, then either hands the text over
 // (without /M while another instance runs) or fills the plot series tables for an ordinary
 // start. `lock` must outlive the program's run.
-StartRoad Main(ShellState& state, const QString& argumentText, InstanceLock& lock, DialogService& dialogs,
+StartRoad Main(ShellState& state, const QString& argumentText, InstanceLock& lock, ui::DialogService& dialogs,
                const StartUpOptions& options = {});
 
 // The colour and style tables of plot data series.

@@ -9,9 +9,12 @@
 #include <QImage>
 #include <QString>
 
+namespace ui {
+class DialogService;
+}
+
 namespace shell {
 
-class DialogService;
 class FilmStripItemApi;
 struct ShellState;
 
@@ -135,7 +138,7 @@ struct ShellContext {
     ShellState& state;
     MainFrameApi& frame;
     ImageOpener& opener;
-    DialogService& dialogs;
+    ui::DialogService& dialogs;
 };
 
 } // namespace shell

@@ -15,7 +15,7 @@
 
 #include "platform/Paths.h"
 #include "platform/com/Variant.h"
-#include "shell/VbConvert.h"
+#include "platform/ui/VbConvert.h"
 
 namespace shell {
 

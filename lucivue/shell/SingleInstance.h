@@ -16,7 +16,7 @@
 #include <QObject>
 #include <QString>
 
-#include "shell/DialogService.h"
+#include "platform/ui/DialogService.h"
 
 class QLocalServer;
 class QLocalSocket;
@@ -97,7 +97,7 @@ private:
 
 // Marks `window` as the application's main window (MarkApplicationWindow): the mark is a child
 // of the window and lives as long as it. Nullptr when the mark cannot be set.
-ApplicationWindowMark* MarkApplicationWindow(QWidget* window, const QString& title = QString::fromUtf16(kProgramTitle));
+ApplicationWindowMark* MarkApplicationWindow(QWidget* window, const QString& title = QString::fromUtf16(ui::kProgramTitle));
 
 // One search for the serving instance: a connection to its mark made by the same user, or
 // nullptr.

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "ShellFakes.h"
-#include "shell/DialogService.h"
+#include "platform/ui/DialogService.h"
 #include "testing/TempEnv.h"
 
 using namespace shell;
@@ -79,7 +79,7 @@ protected:
     ShellState state;
     FakeFrame frame{state};
     FakeOpener opener{frame, state};
-    ScriptedDialogService dialogs;
+    ui::ScriptedDialogService dialogs;
     ShellContext context{state, frame, opener, dialogs};
 };
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "ShellFakes.h"
-#include "shell/DialogService.h"
+#include "platform/ui/DialogService.h"
 #include "testing/TempEnv.h"
 
 using namespace shell;
@@ -121,7 +121,7 @@ protected:
     ShellState state;
     FakeFrame frame{state};
     FakeOpener opener{frame, state};
-    ScriptedDialogService dialogs;
+    ui::ScriptedDialogService dialogs;
     ShellContext context{state, frame, opener, dialogs};
 };
 
@@ -133,7 +133,7 @@ TEST_F(ImageSetTest, InvalidDocumentsReportAndDoNothing)
         ParseImageSetXml(context, text, QString());
         ASSERT_EQ(dialogs.messages().size(), 1u) << text;
         EXPECT_EQ(dialogs.messages()[0].text, "Invalid WMX XML");
-        EXPECT_EQ(dialogs.messages()[0].icon, MsgIcon::Critical);
+        EXPECT_EQ(dialogs.messages()[0].icon, ui::MsgIcon::Critical);
         EXPECT_EQ(dialogs.messages()[0].title, "Lucivue");
     }
     EXPECT_TRUE(opener.calls.empty());
@@ -335,7 +335,7 @@ TEST_F(ImageSetTest, UnreadableFilesAreReportedAndGiveFalse)
         EXPECT_FALSE(OpenImageSetFile(context, QString::fromStdString(env.path(name).string()))) << name;
         ASSERT_EQ(dialogs.messages().size(), 1u);
         EXPECT_EQ(dialogs.messages()[0].text, "The WMX file could not be found.  Please check the file and path name.");
-        EXPECT_EQ(dialogs.messages()[0].icon, MsgIcon::None);
+        EXPECT_EQ(dialogs.messages()[0].icon, ui::MsgIcon::None);
         EXPECT_EQ(dialogs.messages()[0].title, "Lucivue");
     }
     EXPECT_TRUE(opener.calls.empty());

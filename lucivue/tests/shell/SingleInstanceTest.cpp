@@ -43,7 +43,7 @@ TEST(ShellChildProcess, RunMain)
     const QStringList arguments = qEnvironmentVariable(kChildArgumentsVariable).split(kArgumentSeparator, Qt::SkipEmptyParts);
 
     ShellState state;
-    ScriptedDialogService dialogs;
+    ui::ScriptedDialogService dialogs;
     InstanceLock lock(title);
     StartUpOptions options;
     options.title = title;
@@ -151,7 +151,7 @@ TEST_F(SingleInstanceTest, NoMarkWithinTheRetriesIsReportedAsNotResponding)
     ASSERT_TRUE(first.tryAcquire());
 
     ShellState state;
-    ScriptedDialogService dialogs;
+    ui::ScriptedDialogService dialogs;
     InstanceLock second(title);
     StartUpOptions options;
     options.title = title;
@@ -161,7 +161,7 @@ TEST_F(SingleInstanceTest, NoMarkWithinTheRetriesIsReportedAsNotResponding)
     EXPECT_EQ(dialogs.messages()[0].text,
               "A previous instance of Lucivue is already running, but it is not responding.  "
               "Use task manager to kill the old instance of 'Lucivue.exe'.");
-    EXPECT_EQ(dialogs.messages()[0].icon, MsgIcon::Critical);
+    EXPECT_EQ(dialogs.messages()[0].icon, ui::MsgIcon::Critical);
     EXPECT_EQ(dialogs.messages()[0].title, "Lucivue");
 
     // An absolute path is no /M: that start also tries to hand over.
@@ -181,7 +181,7 @@ TEST_F(SingleInstanceTest, MultipleSwitchStartsASecondInstance)
 
     for (const QString text : {"/M x.kvd", "x.kvd /m"}) {
         ShellState state;
-        ScriptedDialogService dialogs;
+        ui::ScriptedDialogService dialogs;
         InstanceLock second(title);
         StartUpOptions options;
         options.title = title;
@@ -201,7 +201,7 @@ TEST_F(SingleInstanceTest, AStartAloneTakesTheOrdinaryRoadAndHoldsTheLock)
     ShellState state;
     state.CommandQueue.add("left over");
     state.ToolbarMode = 1;
-    ScriptedDialogService dialogs;
+    ui::ScriptedDialogService dialogs;
     InstanceLock lock(title);
     StartUpOptions options;
     options.title = title;

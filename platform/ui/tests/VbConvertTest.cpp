@@ -1,11 +1,11 @@
-#include "shell/VbConvert.h"
+#include "platform/ui/VbConvert.h"
 
 #include <cmath>
 #include <limits>
 
 #include <gtest/gtest.h>
 
-#include "SettingsTestSupport.h"
+#include "testing/QtApp.h"
 
 using namespace vb;
 
@@ -106,7 +106,7 @@ TEST(VbConvert, FormatNumberPatternsOfTheProgram)
 
 TEST(VbConvert, FormatNumberUsesTheLocaleSeparators)
 {
-    settingstest::app();
+    fixture::qtApp();
     const QLocale german(QLocale::German, QLocale::Germany);
     EXPECT_EQ(FormatNumber(1234.5, u"#,##0.0", german), QStringLiteral("1.234,5"));
     EXPECT_EQ(FormatNumber(0.25, u"#.0", german), QStringLiteral(",3"));
@@ -117,7 +117,7 @@ TEST(VbConvert, FormatNumberUsesTheLocaleSeparators)
 
 TEST(VbConvert, FormatDateTime)
 {
-    settingstest::app();
+    fixture::qtApp();
     const QDateTime morning(QDate(2024, 3, 7), QTime(9, 5, 3));
     const QDateTime evening(QDate(2024, 3, 7), QTime(21, 0, 0));
     const QLocale english(QLocale::English, QLocale::UnitedStates);

@@ -9,7 +9,7 @@
 
 class QWidget;
 
-namespace shell {
+namespace ui {
 
 // The program's title: the default caption of its message boxes.
 inline constexpr const char16_t* kProgramTitle = u"Lucivue";
@@ -93,4 +93,4 @@ private:
     DialogService* previous_;
 };
 
-} // namespace shell
+} // namespace ui

@@ -1,4 +1,4 @@
-#include "shell/VbConvert.h"
+#include "platform/ui/VbConvert.h"
 
 #include <algorithm>
 #include <cmath>

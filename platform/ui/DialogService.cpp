@@ -1,9 +1,9 @@
-#include "shell/DialogService.h"
+#include "platform/ui/DialogService.h"
 
 #include <QFileDialog>
 #include <QMessageBox>
 
-namespace shell {
+namespace ui {
 
 namespace {
 
@@ -134,4 +134,4 @@ DialogService* setDialogService(DialogService* service)
     return previous;
 }
 
-} // namespace shell
+} // namespace ui
