@@ -26,6 +26,20 @@ void copyRectRGB(uint8_t* dst, ptrdiff_t dstStride, int dx, int dy, int width, i
     copyRectPixels(dst, dstStride, dx, dy, width, height, src, srcStride, sx, sy, 3);
 }
 
+void moveRectRGB(uint8_t* buffer, ptrdiff_t stride, int dx, int dy, int width, int height, int sx, int sy)
+{
+    if (!buffer || width <= 0 || height <= 0)
+        return;
+    const size_t rowBytes = size_t(width) * 3;
+    // Rows moving down are taken bottom first, so no source row is overwritten before it moves.
+    const bool bottomUp = dy > sy;
+    for (int i = 0; i < height; ++i) {
+        const int row = bottomUp ? height - 1 - i : i;
+        std::memmove(buffer + (dy + row) * stride + ptrdiff_t(dx) * 3, buffer + (sy + row) * stride + ptrdiff_t(sx) * 3,
+                     rowBytes);
+    }
+}
+
 void copyRows(uint8_t* dst, ptrdiff_t dstStride, ptrdiff_t dstOffset,
               const uint8_t* src, ptrdiff_t srcStride, ptrdiff_t srcOffset,
               int rows, size_t bytesPerRow)

@@ -9,6 +9,10 @@
 void copyRectRGB(uint8_t* dst, ptrdiff_t dstStride, int dx, int dy, int width, int height,
                  const uint8_t* src, ptrdiff_t srcStride, int sx, int sy);
 
+// Moves a width x height rectangle of 3-byte pixels from (sx, sy) to (dx, dy) inside one
+// buffer; the two rectangles may overlap.
+void moveRectRGB(uint8_t* buffer, ptrdiff_t stride, int dx, int dy, int width, int height, int sx, int sy);
+
 // The same for pixels of bytesPerPixel bytes.
 void copyRectPixels(uint8_t* dst, ptrdiff_t dstStride, int dx, int dy, int width, int height,
                     const uint8_t* src, ptrdiff_t srcStride, int sx, int sy, int bytesPerPixel);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include <QCoreApplication>
 #include <QPaintEvent>
@@ -194,26 +195,36 @@ void CViewportCtrl::scrollViewBuffer(int nx, int ny, int nw, int nh, bool iq)
 {
     const int ox = viewBufferX_, oy = viewBufferY_, ow = viewBufferWidth_, oh = viewBufferHeight_;
     const int s = bufferStride(nw);
-    auto buffer = std::make_unique<uint8_t[]>(static_cast<size_t>(s) * static_cast<size_t>(nh));
     viewBufferValid_ = true;
 
-    // Keep the part still in view.
+    // Keep the part still in view. A pan keeps the buffer's size, so the pixels move inside it
+    // (no allocation, no copy of the whole view per frame); a resize needs a new buffer.
     const int destX = std::max(0, ox - nx), destY = std::max(0, oy - ny);
     const int srcX = std::max(0, nx - ox), srcY = std::max(0, ny - oy);
     const int copyW = nx < ox ? std::min(ow, nw - destX) : std::min(ox - nx + ow, nw);
     const int copyH = ny < oy ? std::min(oh, nh - destY) : std::min(oy - ny + oh, nh);
-    if (copyW > 0 && copyH > 0)
-        copyRectRGB(buffer.get(), s, destX, destY, copyW, copyH, viewBuffer_.get(), viewBufferStride_, srcX, srcY);
-    viewBuffer_ = std::move(buffer);
-    viewBufferStride_ = s;
+    if (nw == ow && nh == oh && s == viewBufferStride_) {
+        if (copyW > 0 && copyH > 0)
+            moveRectRGB(viewBuffer_.get(), s, destX, destY, copyW, copyH, srcX, srcY);
+    } else {
+        auto buffer = std::make_unique<uint8_t[]>(static_cast<size_t>(s) * static_cast<size_t>(nh));
+        if (copyW > 0 && copyH > 0)
+            copyRectRGB(buffer.get(), s, destX, destY, copyW, copyH, viewBuffer_.get(), viewBufferStride_, srcX,
+                        srcY);
+        viewBuffer_ = std::move(buffer);
+        viewBufferStride_ = s;
+    }
 
-    // Fetch the uncovered bands.
+    // Fetch the uncovered bands; a band the client cannot give stays black.
     auto band = [&](int bx, int by, int bw, int bh) {
         if (bw <= 0 || bh <= 0)
             return;
         std::unique_ptr<uint8_t[]> pixels = fetchViewBitmap(*mainClient_, bx, by, bw, bh, 1, false);
-        if (!pixels)
+        if (!pixels) {
+            for (int row = 0; row < bh; ++row)
+                std::memset(viewBuffer_.get() + static_cast<ptrdiff_t>(by + row) * s + bx * 3, 0, size_t(bw) * 3);
             return;
+        }
         if (iq)
             ProcessStripIQ(pixels.get(), bw, bh);
         copyRectRGB(viewBuffer_.get(), s, bx, by, bw, bh, pixels.get(), static_cast<ptrdiff_t>(bw) * 3, 0, 0);

@@ -100,3 +100,25 @@ TEST(CopyRows, BottomUpSourceByNegativeStride)
 }
 
 } // namespace
+
+// Moving a rectangle inside one buffer in each direction gives what a copy from a snapshot of
+// the buffer gives, though source and destination overlap.
+TEST(PixelCopy, MoveRectInsideOneBufferMatchesACopyFromASnapshot)
+{
+    const int width = 9, height = 7, stride = width * 3;
+    struct Move {
+        int dx, dy, sx, sy, w, h;
+    };
+    const Move moves[] = {{0, 0, 2, 0, 7, 7}, {2, 0, 0, 0, 7, 7}, {0, 0, 0, 3, 9, 4},
+                          {0, 3, 0, 0, 9, 4}, {1, 2, 3, 0, 5, 5}, {3, 0, 1, 2, 5, 5}};
+    for (const Move& m : moves) {
+        std::vector<uint8_t> buffer(size_t(stride * height));
+        for (size_t i = 0; i < buffer.size(); ++i)
+            buffer[i] = uint8_t(i * 7 + 3);
+        std::vector<uint8_t> expected = buffer;
+        copyRectRGB(expected.data(), stride, m.dx, m.dy, m.w, m.h, std::vector<uint8_t>(buffer).data(), stride, m.sx,
+                    m.sy);
+        moveRectRGB(buffer.data(), stride, m.dx, m.dy, m.w, m.h, m.sx, m.sy);
+        EXPECT_EQ(buffer, expected) << m.dx << "," << m.dy << " from " << m.sx << "," << m.sy;
+    }
+}
