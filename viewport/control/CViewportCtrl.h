@@ -16,6 +16,11 @@
 //   CViewportCtrlGeometry.cpp   view position, zoom, orientation, UpdateView, resize, wheel
 //   CViewportCtrlOpen.cpp       Open, Close, SetError, authentication (timer 2)
 //   CViewportCtrlDispatch.cpp   dispatchTable, eventTable (the late-bound face)
+//   CViewportCtrlInfo.cpp       image information, thumbnail/label/macro pictures, PictureFromRGB
+//   CViewportCtrlServer.cpp     credentials, proxy, user agent, server requests
+//   CViewportCtrlAlgorithms.cpp server-side algorithm runs and their status messages
+//   CViewportCtrlSaving.cpp     annotation XML exchange and saving
+//   CViewportCtrlDisplay.cpp    gamma, false colour, ICM, filter, cache figures, DoLog
 //   AnnotationOverlay.cpp       DrawAnnotations
 //   AxesScaleBar.cpp            DrawAxes
 //
@@ -31,6 +36,7 @@
 #include <string>
 
 #include <QBasicTimer>
+#include <QByteArray>
 #include <QEvent>
 #include <QImage>
 #include <QRect>
@@ -41,6 +47,7 @@
 #include "viewport/annotations/AnnotationTypes.h"
 #include "viewport/control/cTrackMap.h"
 
+class AnnotationSaveModel;
 class cKov;
 class cImageFileCache;
 class dColorManage;
@@ -148,9 +155,9 @@ public:
     bool ProxyServerUseWindows() const { return proxyServerUseWindows_; }
     void setProxyServerUseWindows(bool value);
     int16_t LabelTransform() const { return labelTransform_; }
-    void setLabelTransform(int16_t value) { labelTransform_ = value; }
+    void setLabelTransform(int16_t value);
     int16_t MacroTransform() const { return macroTransform_; }
-    void setMacroTransform(int16_t value) { macroTransform_ = value; }
+    void setMacroTransform(int16_t value);
     int16_t TrackGranule() const;
     void setTrackGranule(int16_t value);
     int16_t TrackWhiteThreshold() const;
@@ -294,6 +301,178 @@ public:
     static int32_t ParseDbVersion(const std::string& reply);
     static std::optional<std::string> DbVersionRequest(const std::string& path);
 
+    // ---- Image information and pictures (CViewportCtrlInfo.cpp) ----
+    // Readers of the main client's values; 0, false or empty without an image.
+    QString Version() const;
+    QString ImagePath() const;
+    QString QuenmarName() const;
+    int16_t QuenmarPort() const;
+    QString ImageTitle() const;
+    QString ImageDescription() const;
+    int32_t ImageBitDepth() const;
+    int32_t ImageChannels() const;
+    int32_t ImageDepth() const;
+    QString ImageCompCodec() const;
+    int16_t ImageCompQuality() const;
+    int16_t ImageCompType() const;
+    QString ImageCompTypeDesc() const;
+    float ImageCompRatio() const;
+    float ImageSize() const;
+    float ImageFileSize() const;
+    double ImageGUID() const;
+    // "" when ImageGUID is 0, else the identifier as a whole number.
+    QString ImageGUIDString() const;
+    int16_t Levels() const;
+    int32_t LevelWidth(int16_t level) const;
+    int32_t LevelHeight(int16_t level) const;
+    int16_t TileWidth() const;
+    int16_t TileHeight() const;
+    int16_t Layers() const;
+    int32_t LayerZ(int16_t layer) const;
+    int32_t LayerDepth(int16_t layer) const;
+    double LayerFocus(int16_t layer) const;
+    int16_t LayerLevels(int16_t layer) const;
+    int32_t LayerLevelWidth(int16_t layer, int16_t level) const;
+    int32_t LayerLevelHeight(int16_t layer, int16_t level) const;
+    double LayerLevelZoom(int16_t layer, int16_t level) const;
+    int16_t Seams() const;
+    int32_t SeamX(int16_t seam) const;
+    int32_t SeamY(int16_t seam) const;
+    bool HasThumbnail() const;
+    int32_t ThumbWidth() const;
+    int32_t ThumbHeight() const;
+    bool HasLabel() const;
+    int32_t LabelWidth() const;
+    int32_t LabelHeight() const;
+    bool HasMacro() const;
+    int32_t MacroWidth() const;
+    int32_t MacroHeight() const;
+    bool IsFused() const;
+    bool Is3D() const;
+    QString ImageMetadata() const;
+    // The override when set (not 0), else the image's apparent magnification.
+    int16_t ImageAppMag() const;
+    void setImageAppMag(int16_t value);
+    // Byte `channel` (0 red, 1 green, 2 blue) of the thumbnail pixel at (X, Y), else -1.
+    int16_t ThumbData(int32_t X, int32_t Y, int16_t channel) const;
+    QString GetAttribute(const QString& Name) const;
+    QString DoFuseCmd(const QString& method, const QString& inputXML);
+    QString DoDevCmd(const QString& method, const QString& inputXML) const;
+    // Pictures: a null image when the client gives no pixels (the late-bound face raises then).
+    QImage Thumbnail(int32_t MRUmap) const;
+    QImage SizedThumbnail(int32_t MRUmap, int32_t lWidth, int32_t lHeight) const;
+    QImage ThumbRegion(int32_t X, int32_t Y, int32_t width, int32_t height) const;
+    QImage LabelImage() const;
+    QImage MacroImage() const;
+    // A picture of width x height RGB pixels (red first, rows without padding); takes the block.
+    static QImage PictureFromRGB(std::unique_ptr<uint8_t[]> pixels, int width, int height);
+
+    // ---- Credentials, proxy and server requests (CViewportCtrlServer.cpp) ----
+    // Puts go to the main and then the overlay client; gets read the main client.
+    QString Userid() const;
+    void setUserid(const QString& value);
+    // The get is the authorization value (given or built), never the password text.
+    QString Password() const;
+    void setPassword(const QString& value);
+    QString ProxyServerName() const;
+    void setProxyServerName(const QString& value);
+    int16_t ProxyServerPort() const;
+    void setProxyServerPort(int16_t value);
+    QString ProxyServerUserid() const;
+    void setProxyServerUserid(const QString& value);
+    QString ProxyServerPassword() const;
+    void setProxyServerPassword(const QString& value);
+    QString UserAgent() const;
+    void setUserAgent(const QString& value);
+    // The reply bytes (one character per byte) in response and their count in rsplen.
+    bool RemoteRequest(const QString& server, int16_t port, const QString& request,
+                       QString& response, int32_t buflen, int32_t& rsplen);
+    QString MacroList();
+    QString GetMacroInfo(const QString& MacroId);
+    QString ResetMacroList();
+    QString DoDBCall(const QString& method, const QString& inputXML);
+    QString GetAccessLevel() const;
+    int32_t GetQuorvelPlus() const;
+    int32_t GetNextAnnotationId();
+    bool Rename(const QString& newpath);
+    bool Delete();
+
+    // ---- Server-side algorithm runs (CViewportCtrlAlgorithms.cpp) ----
+    bool RunAlgorithm(const QString& macro, int32_t inputLayer, int32_t bGenerateMarkup,
+                      int32_t& jobQueueId);
+    bool RunAlgorithmXML(const QString& MacroName, const QString& macroXML, int32_t inputLayer,
+                         int32_t bGenerateMarkup, int32_t& jobQueueId);
+    bool RunAlgorithm2(const QString& macro, int32_t inputLayer, int32_t bGenerateMarkup,
+                       int32_t outputLayer, int32_t& jobQueueId);
+    bool RunAlgorithm3(const QString& macro, int32_t inputLayer, int32_t bGenerateMarkup,
+                       int32_t outputLayer, int32_t preProcess, int32_t& jobQueueId);
+    bool GetAlgorithmStatus(int32_t jobQueueId, int16_t& status, int16_t& progress,
+                            int32_t& outputLayer);
+    // The status callback registered with the main client (its check threads): posts the
+    // report to the control's thread, where it fires `AlgorithmStatus`.
+    static void AlgorithmStatusHook(void* context, const char* macro, int inputLayer, int status,
+                                    int progress, int outputLayer);
+
+    // ---- Annotation saving (CViewportCtrlSaving.cpp) ----
+    QString GetAnnotationXML();
+    bool PutAnnotationXML(const QString& annotationXML);
+    bool SaveAnnotations(int32_t bIgnoreTracks);
+    bool IsAnnotationsChanged(int32_t bIgnoreTracks) const;
+    // The saving routines of the annotation model (none: nothing can be saved piecewise).
+    void setAnnotationSaveModel(std::shared_ptr<AnnotationSaveModel> model);
+    AnnotationSaveModel* annotationSaveModel() const { return saveModel_.get(); }
+
+    // ---- Display adjustment and cache properties (CViewportCtrlDisplay.cpp) ----
+    // Gamma tables as text, one character per entry; a null text stands for "not given".
+    void SetGamma(const QString& R, const QString& G, const QString& B);
+    QString GetGammaR() const;
+    QString GetGammaG() const;
+    QString GetGammaB() const;
+    void SetOverlayGamma(const QString& R, const QString& G, const QString& B);
+    QString GetOverlayGammaR() const;
+    QString GetOverlayGammaG() const;
+    QString GetOverlayGammaB() const;
+    // The tables as byte arrays of 256 entries; a null array stands for "not given".
+    void SetGammaBytes(const QByteArray& R, const QByteArray& G, const QByteArray& B);
+    void SetOverlayGammaBytes(const QByteArray& R, const QByteArray& G, const QByteArray& B);
+    bool FalseColor() const;
+    void setFalseColor(bool value);
+    int32_t FalseHue() const;
+    void setFalseHue(int32_t value);
+    bool ICM() const;
+    void setICM(bool value);
+    QString SourceProfileName() const;
+    bool SetTargetProfilePath(const QString& path);
+    bool Filter() const;
+    void setFilter(bool value);
+    int16_t FilterType() const;
+    void setFilterType(int16_t value);
+    int16_t FilterScale() const;
+    void setFilterScale(int16_t value);
+    int16_t FilterOffset() const;
+    void setFilterOffset(int16_t value);
+    int16_t FilterMatrix(int16_t X, int16_t Y) const;
+    void setFilterMatrix(int16_t X, int16_t Y, int16_t value);
+    // Cache and memory figures in MiB (counts as they are).
+    int32_t CacheMemory() const;
+    void setCacheMemory(int32_t value);
+    int32_t CacheMax() const;
+    int32_t CacheUsed() const;
+    int32_t CacheUsedHWM() const;
+    int32_t CacheBuffers() const;
+    int32_t CacheBuffersHWM() const;
+    int32_t CacheSearches() const;
+    int32_t CacheHits() const;
+    int32_t CacheTotalMem() const;
+    int32_t CacheAvailMem() const;
+    bool CacheMRU() const;
+    void setCacheMRU(bool value);
+    // A handle of the shared cache for components of this process (0 while there is none),
+    // resolved by cacheFromHandle; never an address.
+    int32_t Cachep() const;
+    static cImageFileCache* cacheFromHandle(int32_t handle);
+    void DoLog(const QString& message);
+
     // ---- Posted-message and timer handlers (GUI thread) ----
     void OnTimerMessage(int timerId);
     void OnViewUpdateMessage(int progress);
@@ -344,6 +523,8 @@ protected:
                                std::string& reply);
 
     bool event(QEvent* e) override;
+    // Server job status reports posted by AlgorithmStatusHook.
+    void customEvent(QEvent* e) override;
     void paintEvent(QPaintEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
     void wheelEvent(QWheelEvent* e) override;
@@ -437,6 +618,10 @@ private:
     bool proxyServerUseWindows_ = true;
     int16_t labelTransform_ = 0;
     int16_t macroTransform_ = 0;
+    // Display adjustment: the overlay client takes the main client's gamma until a host sets
+    // an overlay table of its own.
+    bool overlayFollowsMainGamma_ = true;
+    std::shared_ptr<AnnotationSaveModel> saveModel_;
 
     int screenDepthOverride_ = 0;
     // Whether the main client holds an image, readable by the threads that report errors.

@@ -2,13 +2,14 @@
 // order, and its event interface `_DViewportEvents`. Hosts bind by DISPID, so every number
 // here is part of the wire contract.
 //
-// Members whose work is not part of the control yet (image information and pictures,
-// directory browsing, server requests and jobs, annotation saving, display adjustment and
-// cache figures, the overlay image, the track map, snapshots, the image-quality commands) are
-// already in the table and answer as a member that failed does: false, 0, -1 where the member
-// counts entries, an empty text, no picture; the picture getters that raise on a missing
-// picture raise. A put on such a member is accepted and changes nothing.
+// Members whose work is not part of the control yet (directory browsing, the overlay image,
+// the track map, snapshots, the image-quality commands) are already in the table and answer
+// as a member that failed does: false, 0, -1 where the member counts entries, an empty text,
+// no picture; the picture getters that raise on a missing picture raise. A put on such a
+// member is accepted and changes nothing.
 #include "viewport/control/CViewportCtrlDispatch.h"
+
+#include <optional>
 
 #include <QImage>
 #include <QVariant>
@@ -53,39 +54,51 @@ com::Result<QImage> missingPicture(const C&, A...)
     return {com::CTL_E_FILENOTFOUND, QImage()};
 }
 
-// ---- Members served here from the control's state ----
-
-QString version(const C& c)
+// The picture getters raise error 53 (file not found) when the image client gives no pixels.
+template <auto Member, class... A>
+com::Result<QImage> picture(const C& c, A... a)
 {
-    const QString mine = QString::fromLatin1(C::kVersion);
-    const char* client = c.mainClient().GetVersion();
-    const QString theirs = QString::fromUtf8(client ? client : "");
-    return theirs == mine ? mine : mine + QLatin1Char('/') + theirs;
+    QImage image = (c.*Member)(a...);
+    if (image.isNull())
+        return {com::CTL_E_FILENOTFOUND, QImage()};
+    return {com::S_OK, std::move(image)};
 }
 
-int16_t imageAppMag(const C& c)
+// A gamma table argument: 256 bytes as a byte array; nothing (empty, null or 0) stands for a
+// table not given. Addresses are not taken: no script reads the control's memory.
+std::optional<QByteArray> gammaTable(const QVariant& v)
 {
-    // The put overrides; the image's own value comes with the image information.
-    return c.imageAppMagOverride();
+    if (!v.isValid() || v.isNull())
+        return QByteArray();
+    if (v.typeId() == QMetaType::QByteArray)
+        return v.toByteArray();
+    bool number = false;
+    const qlonglong value = v.toLongLong(&number);
+    if (number && value == 0)
+        return QByteArray();
+    return std::nullopt;
 }
 
-void doLog(C& c, const QString& message)
+template <void (C::*Setter)(const QByteArray&, const QByteArray&, const QByteArray&)>
+com::HResult setTables(C& c, const QVariant& r, const QVariant& g, const QVariant& b)
 {
-    if (c.Log())
-        c.LogPrintf("%s", message.toUtf8().constData());
+    const std::optional<QByteArray> red = gammaTable(r);
+    const std::optional<QByteArray> green = gammaTable(g);
+    const std::optional<QByteArray> blue = gammaTable(b);
+    if (!red || !green || !blue)
+        return com::E_INVALIDARG;
+    (c.*Setter)(*red, *green, *blue);
+    return com::S_OK;
 }
 
-int32_t getNextAnnotationId(C& c)
+com::HResult setGammaBytes(C& c, const QVariant& r, const QVariant& g, const QVariant& b)
 {
-    // From data server 10.2.0 on the control numbers new annotations itself; the server's
-    // numbering comes with the server requests.
-    constexpr int32_t kLocalIdsFrom = 10002000;
-    return c.DataServerVersion() >= kLocalIdsFrom ? c.takeLocalAnnotationId() : 0;
+    return setTables<&C::SetGammaBytes>(c, r, g, b);
 }
 
-QString doDevCmd(const C&, const QString&, const QString&)
+com::HResult setOverlayGammaBytes(C& c, const QVariant& r, const QVariant& g, const QVariant& b)
 {
-    return QString();
+    return setTables<&C::SetOverlayGammaBytes>(c, r, g, b);
 }
 
 // The stock background colour is kept with the widget, as the control framework keeps it.
@@ -130,24 +143,24 @@ const com::DispatchTable& dispatchTable()
         propGet<&C::ErrorMessage>(8, "ErrorMessage"),
         propGet<&C::ImageHeight>(9, "ImageHeight"),
         propGet<&C::ImageWidth>(10, "ImageWidth"),
-        propGet<&version>(11, "Version"),
+        propGet<&C::Version>(11, "Version"),
         propGet<&C::ViewHeight>(12, "ViewHeight"),
         propGet<&C::ViewWidth>(13, "ViewWidth"),
-        propGet<&notAvailable<QString>>(14, "ImageDescription"),
-        propGet<&notAvailable<int16_t>>(15, "ImageCompQuality"),
-        propGet<&notAvailable<float>>(16, "ImageCompRatio"),
-        propGet<&notAvailable<int16_t>>(17, "ImageCompType"),
-        propGet<&notAvailable<int16_t>>(18, "Levels"),
-        propGet<&notAvailable<int32_t>>(19, "ThumbHeight"),
-        propGet<&notAvailable<int32_t>>(20, "ThumbWidth"),
-        propGet<&notAvailable<int16_t>>(21, "TileHeight"),
-        propGet<&notAvailable<int16_t>>(22, "TileWidth"),
-        propGet<&notAvailable<float>>(23, "ImageFileSize"),
-        propGet<&notAvailable<QString>>(24, "ImageCompCodec"),
-        propGet<&notAvailable<QString>>(25, "ImageTitle"),
-        propGet<&notAvailable<QString>>(26, "ImagePath"),
-        propGet<&notAvailable<QString>>(27, "QuenmarName"),
-        propGet<&notAvailable<int16_t>>(28, "QuenmarPort"),
+        propGet<&C::ImageDescription>(14, "ImageDescription"),
+        propGet<&C::ImageCompQuality>(15, "ImageCompQuality"),
+        propGet<&C::ImageCompRatio>(16, "ImageCompRatio"),
+        propGet<&C::ImageCompType>(17, "ImageCompType"),
+        propGet<&C::Levels>(18, "Levels"),
+        propGet<&C::ThumbHeight>(19, "ThumbHeight"),
+        propGet<&C::ThumbWidth>(20, "ThumbWidth"),
+        propGet<&C::TileHeight>(21, "TileHeight"),
+        propGet<&C::TileWidth>(22, "TileWidth"),
+        propGet<&C::ImageFileSize>(23, "ImageFileSize"),
+        propGet<&C::ImageCompCodec>(24, "ImageCompCodec"),
+        propGet<&C::ImageTitle>(25, "ImageTitle"),
+        propGet<&C::ImagePath>(26, "ImagePath"),
+        propGet<&C::QuenmarName>(27, "QuenmarName"),
+        propGet<&C::QuenmarPort>(28, "QuenmarPort"),
         propGet<&notAvailable<QString>>(29, "DirPath"),
         propGet<&notAvailable<QString>>(30, "DirServerName"),
         propGet<&notAvailable<int16_t>>(31, "DirServerPort"),
@@ -159,15 +172,15 @@ const com::DispatchTable& dispatchTable()
         method<&C::Open>(36, "Open"),
         method<&C::SetViewXY>(37, "SetViewXY"),
         method<&notAvailable<bool, QString>>(38, "Snapshot"),
-        method<&ignored<QString, QString, QString>>(39, "SetGamma"),
-        method<&notAvailable<QString>>(40, "GetGammaR"),
-        method<&notAvailable<QString>>(41, "GetGammaG"),
-        method<&notAvailable<QString>>(42, "GetGammaB"),
+        method<&C::SetGamma>(39, "SetGamma"),
+        method<&C::GetGammaR>(40, "GetGammaR"),
+        method<&C::GetGammaG>(41, "GetGammaG"),
+        method<&C::GetGammaB>(42, "GetGammaB"),
         method<&noEntries<QString>>(43, "Directory"),
-        propGet<&missingPicture<int32_t>>(44, "Thumbnail"),
-        propGet<&notAvailable<int32_t, int16_t>>(45, "LevelHeight"),
-        propGet<&notAvailable<int32_t, int16_t>>(46, "LevelWidth"),
-        propGet<&notAvailable<int16_t, int32_t, int32_t, int16_t>>(47, "ThumbData"),
+        propGet<&picture<&C::Thumbnail, int32_t>>(44, "Thumbnail"),
+        propGet<&C::LevelHeight>(45, "LevelHeight"),
+        propGet<&C::LevelWidth>(46, "LevelWidth"),
+        propGet<&C::ThumbData>(47, "ThumbData"),
         propGet<&notAvailable<QString, int16_t>>(48, "DirEntName"),
         propGet<&notAvailable<int16_t, int16_t>>(49, "DirEntType"),
         propGet<&notAvailable<float, int16_t>>(50, "DirEntSize"),
@@ -178,35 +191,35 @@ const com::DispatchTable& dispatchTable()
         propGet<&notAvailable<QString, int16_t>>(55, "DirEntTitle"),
         propGet<&notAvailable<QString, int16_t>>(56, "DirEntDesc"),
         propGet<&notAvailable<QImage, int16_t, int32_t, int32_t>>(57, "DirEntThumbnail"),
-        propGet<&missingPicture<int32_t, int32_t, int32_t, int32_t>>(58, "ThumbRegion"),
-        propGet<&notAvailable<QString>>(59, "Userid"),
-        propPut<&ignored<QString>>(59, "Userid"),
-        propGet<&notAvailable<QString>>(60, "Password"),
-        propPut<&ignored<QString>>(60, "Password"),
-        propGet<&imageAppMag>(61, "ImageAppMag"),
-        propPut<&C::setImageAppMagOverride>(61, "ImageAppMag"),
-        propGet<&notAvailable<int16_t>>(62, "Seams"),
-        propGet<&notAvailable<int32_t, int16_t>>(63, "SeamX"),
-        propGet<&notAvailable<int32_t, int16_t>>(64, "SeamY"),
+        propGet<&picture<&C::ThumbRegion, int32_t, int32_t, int32_t, int32_t>>(58, "ThumbRegion"),
+        propGet<&C::Userid>(59, "Userid"),
+        propPut<&C::setUserid>(59, "Userid"),
+        propGet<&C::Password>(60, "Password"),
+        propPut<&C::setPassword>(60, "Password"),
+        propGet<&C::ImageAppMag>(61, "ImageAppMag"),
+        propPut<&C::setImageAppMag>(61, "ImageAppMag"),
+        propGet<&C::Seams>(62, "Seams"),
+        propGet<&C::SeamX>(63, "SeamX"),
+        propGet<&C::SeamY>(64, "SeamY"),
         propGet<&C::SnapCompType>(65, "SnapCompType"),
         propPut<&C::setSnapCompType>(65, "SnapCompType"),
         propGet<&C::Annotations>(66, "Annotations"),
-        propGet<&notAvailable<bool>>(67, "HasThumbnail"),
-        propGet<&notAvailable<bool>>(68, "HasLabel"),
-        propGet<&notAvailable<int32_t>>(69, "LabelHeight"),
-        propGet<&notAvailable<int32_t>>(70, "LabelWidth"),
-        propGet<&missingPicture<>>(71, "LabelImage"),
+        propGet<&C::HasThumbnail>(67, "HasThumbnail"),
+        propGet<&C::HasLabel>(68, "HasLabel"),
+        propGet<&C::LabelHeight>(69, "LabelHeight"),
+        propGet<&C::LabelWidth>(70, "LabelWidth"),
+        propGet<&picture<&C::LabelImage>>(71, "LabelImage"),
         propGet<&notAvailable<QImage, int16_t, int32_t, int32_t>>(72, "DirEntLabel"),
-        propGet<&notAvailable<int32_t>>(73, "CacheMemory"),
-        propPut<&ignored<int32_t>>(73, "CacheMemory"),
-        propGet<&notAvailable<int32_t>>(74, "CacheUsed"),
-        propGet<&notAvailable<int32_t>>(75, "CacheUsedHWM"),
-        propGet<&notAvailable<int32_t>>(76, "CacheBuffers"),
-        propGet<&notAvailable<int32_t>>(77, "CacheBuffersHWM"),
-        propGet<&notAvailable<int32_t>>(78, "CacheSearches"),
-        propGet<&notAvailable<int32_t>>(79, "CacheHits"),
-        propGet<&notAvailable<bool>>(80, "CacheMRU"),
-        propPut<&ignored<bool>>(80, "CacheMRU"),
+        propGet<&C::CacheMemory>(73, "CacheMemory"),
+        propPut<&C::setCacheMemory>(73, "CacheMemory"),
+        propGet<&C::CacheUsed>(74, "CacheUsed"),
+        propGet<&C::CacheUsedHWM>(75, "CacheUsedHWM"),
+        propGet<&C::CacheBuffers>(76, "CacheBuffers"),
+        propGet<&C::CacheBuffersHWM>(77, "CacheBuffersHWM"),
+        propGet<&C::CacheSearches>(78, "CacheSearches"),
+        propGet<&C::CacheHits>(79, "CacheHits"),
+        propGet<&C::CacheMRU>(80, "CacheMRU"),
+        propPut<&C::setCacheMRU>(80, "CacheMRU"),
         propGet<&C::SeamHighlight>(81, "SeamHighlight"),
         propPut<&C::setSeamHighlight>(81, "SeamHighlight"),
         propGet<&C::SnapCompQuality>(82, "SnapCompQuality"),
@@ -217,16 +230,16 @@ const com::DispatchTable& dispatchTable()
         propPut<&C::setProgressiveRendering>(84, "ProgressiveRendering"),
         propGet<&C::PrefetchThreads>(85, "PrefetchThreads"),
         propPut<&C::setPrefetchThreads>(85, "PrefetchThreads"),
-        propGet<&notAvailable<int32_t>>(86, "Cachep"),
+        propGet<&C::Cachep>(86, "Cachep"),
         propGet<&C::ViewProgress>(87, "ViewProgress"),
         method<&notAvailable<bool, QString, int32_t&, int32_t&, int32_t&, int32_t&, QString&, QString&>>(
             88, "ImageAttributes"),
         propGet<&missingPicture<QString, int32_t, int32_t>>(89, "ImageThumbnail"),
         propGet<&missingPicture<QString, int32_t, int32_t>>(90, "ImageLabel"),
-        method<&notAvailable<QString>>(91, "GetAnnotationXML"),
-        method<&notAvailable<bool, QString>>(92, "PutAnnotationXML"),
-        method<&notAvailable<bool, QString, int32_t, int32_t, int32_t&>>(93, "RunAlgorithm"),
-        method<&notAvailable<bool, int32_t, int16_t&, int16_t&, int32_t&>>(94, "GetAlgorithmStatus"),
+        method<&C::GetAnnotationXML>(91, "GetAnnotationXML"),
+        method<&C::PutAnnotationXML>(92, "PutAnnotationXML"),
+        method<&C::RunAlgorithm>(93, "RunAlgorithm"),
+        method<&C::GetAlgorithmStatus>(94, "GetAlgorithmStatus"),
         propGet<&C::ViewClip>(95, "ViewClip"),
         propPut<&C::setViewClip>(95, "ViewClip"),
         propGet<&C::AxesVisible>(96, "AxesVisible"),
@@ -236,8 +249,8 @@ const com::DispatchTable& dispatchTable()
         propGet<&C::DataServerVersion>(98, "DataServerVersion"),
         propGet<&C::MicronsPerPixel>(99, "MicronsPerPixel"),
         propPut<&C::setMicronsPerPixel>(99, "MicronsPerPixel"),
-        method<&doLog>(100, "DoLog"),
-        method<&notAvailable<QString, QString>>(101, "GetAttribute"),
+        method<&C::DoLog>(100, "DoLog"),
+        method<&C::GetAttribute>(101, "GetAttribute"),
         method<&noEntries<>>(102, "DirUpdate"),
         method<&notAvailable<bool, int16_t, QString>>(103, "OpenOverlay"),
         method<&ignored<int16_t>>(104, "CloseOverlay"),
@@ -254,36 +267,36 @@ const com::DispatchTable& dispatchTable()
         method<&notAvailable<QString, int16_t, QString>>(110, "GetOverlayAttribute"),
         propGet<&C::Focus>(111, "Focus"),
         propPut<&C::setFocus>(111, "Focus"),
-        propGet<&notAvailable<bool>>(112, "Is3D"),
-        propGet<&notAvailable<int32_t>>(113, "ImageDepth"),
+        propGet<&C::Is3D>(112, "Is3D"),
+        propGet<&C::ImageDepth>(113, "ImageDepth"),
         propGet<&C::Interpolate>(114, "Interpolate"),
         propPut<&C::setInterpolate>(114, "Interpolate"),
-        propGet<&notAvailable<int16_t>>(115, "Layers"),
-        propGet<&notAvailable<int32_t, int16_t>>(116, "LayerZ"),
-        propGet<&notAvailable<int32_t, int16_t>>(117, "LayerDepth"),
-        propGet<&notAvailable<double, int16_t>>(118, "LayerFocus"),
-        propGet<&notAvailable<int16_t, int16_t>>(119, "LayerLevels"),
-        propGet<&notAvailable<int32_t, int16_t, int16_t>>(120, "LayerLevelWidth"),
-        propGet<&notAvailable<int32_t, int16_t, int16_t>>(121, "LayerLevelHeight"),
-        propGet<&notAvailable<double, int16_t, int16_t>>(122, "LayerLevelZoom"),
-        propGet<&notAvailable<bool>>(123, "HasMacro"),
-        propGet<&notAvailable<int32_t>>(124, "MacroHeight"),
-        propGet<&notAvailable<int32_t>>(125, "MacroWidth"),
-        propGet<&missingPicture<>>(126, "MacroImage"),
+        propGet<&C::Layers>(115, "Layers"),
+        propGet<&C::LayerZ>(116, "LayerZ"),
+        propGet<&C::LayerDepth>(117, "LayerDepth"),
+        propGet<&C::LayerFocus>(118, "LayerFocus"),
+        propGet<&C::LayerLevels>(119, "LayerLevels"),
+        propGet<&C::LayerLevelWidth>(120, "LayerLevelWidth"),
+        propGet<&C::LayerLevelHeight>(121, "LayerLevelHeight"),
+        propGet<&C::LayerLevelZoom>(122, "LayerLevelZoom"),
+        propGet<&C::HasMacro>(123, "HasMacro"),
+        propGet<&C::MacroHeight>(124, "MacroHeight"),
+        propGet<&C::MacroWidth>(125, "MacroWidth"),
+        propGet<&picture<&C::MacroImage>>(126, "MacroImage"),
         propGet<&notAvailable<QImage, int16_t, int32_t, int32_t>>(127, "DirEntMacro"),
-        method<&notAvailable<bool, QString>>(128, "Rename"),
-        method<&notAvailable<bool>>(129, "Delete"),
+        method<&C::Rename>(128, "Rename"),
+        method<&C::Delete>(129, "Delete"),
         propGet<&notAvailable<int32_t, int16_t>>(130, "DirEntImageDepth", {"DirEntDepth"}),
         method<&notAvailable<QString, int32_t>>(131, "Snapdata"),
-        method<&notAvailable<bool, QString, int16_t, QString, QString&, int32_t, int32_t&>>(132, "RemoteRequest"),
-        propGet<&notAvailable<QString>>(133, "ProxyServerName"),
-        propPut<&ignored<QString>>(133, "ProxyServerName"),
-        propGet<&notAvailable<int16_t>>(134, "ProxyServerPort"),
-        propPut<&ignored<int16_t>>(134, "ProxyServerPort"),
-        propGet<&notAvailable<QString>>(135, "ProxyServerUserid", {"ProxyUserid"}),
-        propPut<&ignored<QString>>(135, "ProxyServerUserid", {"ProxyUserid"}),
-        propGet<&notAvailable<QString>>(136, "ProxyServerPassword", {"ProxyPassword"}),
-        propPut<&ignored<QString>>(136, "ProxyServerPassword", {"ProxyPassword"}),
+        method<&C::RemoteRequest>(132, "RemoteRequest"),
+        propGet<&C::ProxyServerName>(133, "ProxyServerName"),
+        propPut<&C::setProxyServerName>(133, "ProxyServerName"),
+        propGet<&C::ProxyServerPort>(134, "ProxyServerPort"),
+        propPut<&C::setProxyServerPort>(134, "ProxyServerPort"),
+        propGet<&C::ProxyServerUserid>(135, "ProxyServerUserid", {"ProxyUserid"}),
+        propPut<&C::setProxyServerUserid>(135, "ProxyServerUserid", {"ProxyUserid"}),
+        propGet<&C::ProxyServerPassword>(136, "ProxyServerPassword", {"ProxyPassword"}),
+        propPut<&C::setProxyServerPassword>(136, "ProxyServerPassword", {"ProxyPassword"}),
         propGet<&C::ProxyServerUseWindows>(137, "ProxyServerUseWindows", {"ProxyUseWindows"}),
         propPut<&C::setProxyServerUseWindows>(137, "ProxyServerUseWindows", {"ProxyUseWindows"}),
         propGet<&notAvailable<double, int16_t>>(138, "OverlayTopDbl"),
@@ -295,35 +308,35 @@ const com::DispatchTable& dispatchTable()
         propGet<&notAvailable<double, int16_t>>(141, "OverlayHeightDbl"),
         propPut<&ignored<int16_t, double>>(141, "OverlayHeightDbl"),
         propGet<&notAvailable<double, int16_t>>(142, "OverlayMicronsPerPixel"),
-        propGet<&notAvailable<float>>(143, "ImageSize"),
-        propGet<&notAvailable<int32_t>>(144, "CacheAvailMem"),
-        propGet<&notAvailable<int32_t>>(145, "CacheTotalMem"),
-        propGet<&notAvailable<int32_t>>(146, "CacheMax"),
-        propGet<&notAvailable<bool>>(147, "Filter"),
-        propPut<&ignored<bool>>(147, "Filter"),
-        propGet<&notAvailable<int16_t>>(148, "FilterType"),
-        propPut<&ignored<int16_t>>(148, "FilterType"),
-        propGet<&notAvailable<int16_t>>(149, "FilterScale"),
-        propPut<&ignored<int16_t>>(149, "FilterScale"),
-        propGet<&notAvailable<int16_t>>(150, "FilterOffset"),
-        propPut<&ignored<int16_t>>(150, "FilterOffset"),
-        propGet<&notAvailable<int16_t, int16_t, int16_t>>(151, "FilterMatrix"),
-        propPut<&ignored<int16_t, int16_t, int16_t>>(151, "FilterMatrix"),
-        method<&notAvailable<QString>>(152, "MacroList"),
-        method<&getNextAnnotationId>(153, "GetNextAnnotationId"),
-        method<&ignored<QString, QString, QString>>(154, "SetOverlayGamma"),
-        method<&notAvailable<QString>>(155, "GetOverlayGammaR"),
-        method<&notAvailable<QString>>(156, "GetOverlayGammaG"),
-        method<&notAvailable<QString>>(157, "GetOverlayGammaB"),
+        propGet<&C::ImageSize>(143, "ImageSize"),
+        propGet<&C::CacheAvailMem>(144, "CacheAvailMem"),
+        propGet<&C::CacheTotalMem>(145, "CacheTotalMem"),
+        propGet<&C::CacheMax>(146, "CacheMax"),
+        propGet<&C::Filter>(147, "Filter"),
+        propPut<&C::setFilter>(147, "Filter"),
+        propGet<&C::FilterType>(148, "FilterType"),
+        propPut<&C::setFilterType>(148, "FilterType"),
+        propGet<&C::FilterScale>(149, "FilterScale"),
+        propPut<&C::setFilterScale>(149, "FilterScale"),
+        propGet<&C::FilterOffset>(150, "FilterOffset"),
+        propPut<&C::setFilterOffset>(150, "FilterOffset"),
+        propGet<&C::FilterMatrix>(151, "FilterMatrix"),
+        propPut<&C::setFilterMatrix>(151, "FilterMatrix"),
+        method<&C::MacroList>(152, "MacroList"),
+        method<&C::GetNextAnnotationId>(153, "GetNextAnnotationId"),
+        method<&C::SetOverlayGamma>(154, "SetOverlayGamma"),
+        method<&C::GetOverlayGammaR>(155, "GetOverlayGammaR"),
+        method<&C::GetOverlayGammaG>(156, "GetOverlayGammaG"),
+        method<&C::GetOverlayGammaB>(157, "GetOverlayGammaB"),
         method<&notAvailable<bool, int16_t>>(158, "RemoveOverlay"),
-        propGet<&notAvailable<QString>>(159, "UserAgent"),
-        propPut<&ignored<QString>>(159, "UserAgent"),
+        propGet<&C::UserAgent>(159, "UserAgent"),
+        propPut<&C::setUserAgent>(159, "UserAgent"),
         // The tables travel as values (256-byte arrays), never as addresses.
-        method<&ignored<QVariant, QVariant, QVariant>>(160, "SetGammaBytes"),
-        method<&ignored<QVariant, QVariant, QVariant>>(161, "SetOverlayGammaBytes"),
-        method<&notAvailable<QString, QString>>(162, "GetMacroInfo"),
-        method<&notAvailable<bool, QString, QString, int32_t, int32_t, int32_t&>>(163, "RunAlgorithmXML"),
-        method<&notAvailable<QString, QString, QString>>(164, "DoDBCall"),
+        method<&setGammaBytes>(160, "SetGammaBytes"),
+        method<&setOverlayGammaBytes>(161, "SetOverlayGammaBytes"),
+        method<&C::GetMacroInfo>(162, "GetMacroInfo"),
+        method<&C::RunAlgorithmXML>(163, "RunAlgorithmXML"),
+        method<&C::DoDBCall>(164, "DoDBCall"),
         propGet<&notAvailable<QImage, annotations::CAnnotation*>>(165, "TrackMap"),
         propGet<&C::TrackGranule>(166, "TrackGranule"),
         propPut<&C::setTrackGranule>(166, "TrackGranule"),
@@ -332,48 +345,48 @@ const com::DispatchTable& dispatchTable()
         propGet<&C::TrackMinimumZoom>(168, "TrackMinimumZoom"),
         propPut<&C::setTrackMinimumZoom>(168, "TrackMinimumZoom"),
         method<&notAvailable<bool, int32_t&, int32_t&, int32_t&, int32_t&, double&, double&>>(169, "TrackNextView"),
-        propGet<&notAvailable<QString>>(170, "ImageCompTypeDesc"),
-        propGet<&notAvailable<QString>>(171, "GetAccessLevel"),
-        propGet<&notAvailable<double>>(172, "ImageGUID"),
+        propGet<&C::ImageCompTypeDesc>(170, "ImageCompTypeDesc"),
+        propGet<&C::GetAccessLevel>(171, "GetAccessLevel"),
+        propGet<&C::ImageGUID>(172, "ImageGUID"),
         propGet<&C::Transform>(173, "Transform"),
         propPut<&C::setTransform>(173, "Transform"),
         method<&C::TransformPoint>(174, "TransformPoint"),
         method<&C::UnTransformPoint>(175, "UnTransformPoint"),
-        propGet<&missingPicture<int32_t, int32_t, int32_t>>(176, "SizedThumbnail"),
-        propGet<&notAvailable<bool>>(177, "ICM"),
-        propPut<&ignored<bool>>(177, "ICM"),
-        propGet<&notAvailable<QString>>(178, "SourceProfileName"),
-        method<&notAvailable<bool, QString>>(179, "SetTargetProfilePath"),
+        propGet<&picture<&C::SizedThumbnail, int32_t, int32_t, int32_t>>(176, "SizedThumbnail"),
+        propGet<&C::ICM>(177, "ICM"),
+        propPut<&C::setICM>(177, "ICM"),
+        propGet<&C::SourceProfileName>(178, "SourceProfileName"),
+        method<&C::SetTargetProfilePath>(179, "SetTargetProfilePath"),
         propGet<&C::LabelTransform>(180, "LabelTransform"),
         propPut<&C::setLabelTransform>(180, "LabelTransform"),
         propPut<&ignored<int16_t, double>>(181, "RepositionOverlayLeftDbl"),
         propPut<&ignored<int16_t, double>>(182, "RepositionOverlayTopDbl"),
         propGet<&C::GetQuenmarVersion>(183, "GetQuenmarVersion", {"QuenmarVersion"}),
         method<&notAvailable<QString, QString, QString>>(184, "DoIQCmd"),
-        method<&notAvailable<bool, QString, int32_t, int32_t, int32_t, int32_t&>>(185, "RunAlgorithm2"),
-        propGet<&notAvailable<int32_t>>(186, "ImageBitDepth"),
-        propGet<&notAvailable<int32_t>>(187, "ImageChannels"),
-        propGet<&notAvailable<bool>>(188, "FalseColor"),
-        propPut<&ignored<bool>>(188, "FalseColor"),
-        propGet<&notAvailable<int32_t>>(189, "FalseHue"),
-        propPut<&ignored<int32_t>>(189, "FalseHue"),
+        method<&C::RunAlgorithm2>(185, "RunAlgorithm2"),
+        propGet<&C::ImageBitDepth>(186, "ImageBitDepth"),
+        propGet<&C::ImageChannels>(187, "ImageChannels"),
+        propGet<&C::FalseColor>(188, "FalseColor"),
+        propPut<&C::setFalseColor>(188, "FalseColor"),
+        propGet<&C::FalseHue>(189, "FalseHue"),
+        propPut<&C::setFalseHue>(189, "FalseHue"),
         propGet<&C::EnableAuthEvent>(190, "EnableAuthEvent"),
         propPut<&C::setEnableAuthEvent>(190, "EnableAuthEvent"),
-        propGet<&notAvailable<QString>>(191, "ImageGUIDString"),
-        method<&notAvailable<QString, QString, QString>>(192, "DoFuseCmd"),
+        propGet<&C::ImageGUIDString>(191, "ImageGUIDString"),
+        method<&C::DoFuseCmd>(192, "DoFuseCmd"),
         propGet<&C::UserRights>(193, "UserRights", {"GetUserRights"}),
-        method<&notAvailable<QString>>(194, "ResetMacroList"),
-        propGet<&notAvailable<int32_t>>(195, "GetQuorvelPlus"),
-        propGet<&notAvailable<bool>>(196, "IsFused"),
+        method<&C::ResetMacroList>(194, "ResetMacroList"),
+        propGet<&C::GetQuorvelPlus>(195, "GetQuorvelPlus"),
+        propGet<&C::IsFused>(196, "IsFused"),
         propGet<&C::MacroTransform>(197, "MacroTransform"),
         propPut<&C::setMacroTransform>(197, "MacroTransform"),
-        method<&doDevCmd>(198, "DoDevCmd"),
-        method<&notAvailable<bool, QString, int32_t, int32_t, int32_t, int32_t, int32_t&>>(199, "RunAlgorithm3"),
-        method<&notAvailable<bool, bool>>(200, "SaveAnnotations"),
-        method<&notAvailable<bool, bool>>(201, "IsAnnotationsChanged"),
+        method<&C::DoDevCmd>(198, "DoDevCmd"),
+        method<&C::RunAlgorithm3>(199, "RunAlgorithm3"),
+        method<&C::SaveAnnotations>(200, "SaveAnnotations"),
+        method<&C::IsAnnotationsChanged>(201, "IsAnnotationsChanged"),
         propGet<&C::AxesType>(202, "AxesType"),
         propPut<&C::setAxesType>(202, "AxesType"),
-        propGet<&notAvailable<QString>>(203, "ImageMetadata"),
+        propGet<&C::ImageMetadata>(203, "ImageMetadata"),
         propGet<&backColor>(-501, "BackColor"),
         propPut<&setBackColor>(-501, "BackColor"),
         method<&aboutBox>(-552, "AboutBox"),

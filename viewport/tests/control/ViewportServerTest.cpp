@@ -1,0 +1,242 @@
+// Credentials, proxy and user agent of the viewport control (kept alike on both image
+// clients) and the requests it passes to the image server and the data server.
+#include <QVariant>
+
+#include "platform/com/DispatchTable.h"
+#include "testing/FakeImageServer.h"
+#include "ViewportTestSupport.h"
+
+using namespace viewporttest;
+
+namespace {
+
+class ViewportServerTest : public ViewportTest {
+protected:
+    // A server with one slide whose data server answers `version` (0: no version reply).
+    void serve(int32_t version)
+    {
+        ASSERT_TRUE(server.ok());
+        std::string error;
+        ASSERT_TRUE(server.addSlide("/slides/a.tif", writeSlide(1200, 900, false), &error)) << error;
+        server.setDbCallHandler([this, version](const std::string& method, const std::string& input) {
+            dbCalls.emplace_back(method, input);
+            if (method == "GetDbVersion" && version > 0)
+                return "<DbVersion><Major>" + std::to_string(version / 1000000) + "</Major><Minor>" +
+                       std::to_string(version / 1000 % 1000) + "</Minor><Revision>" +
+                       std::to_string(version % 1000) + "</Revision></DbVersion>";
+            return std::string("<Reply>") + method + "</Reply>";
+        });
+    }
+
+    bool openServed(CViewportCtrl& control)
+    {
+        return control.Open(QString::fromStdString(server.location("/slides/a.tif")));
+    }
+
+    int count(const std::string& command) const
+    {
+        int n = 0;
+        for (const std::string& c : server.commands())
+            n += c.rfind(command, 0) == 0 ? 1 : 0;
+        return n;
+    }
+
+    fixture::FakeImageServer server;
+    std::vector<std::pair<std::string, std::string>> dbCalls;
+};
+
+} // namespace
+
+TEST_F(ViewportServerTest, PasswordPutTellsTokensFromPasswords)
+{
+    CViewportCtrl control;
+    control.setUserid("alice");
+    control.setPassword("Basic YWxpY2U6cHc=");
+    EXPECT_EQ(control.Password(), QString("Basic YWxpY2U6cHc="));
+    control.setPassword("Vkt 0011");
+    EXPECT_EQ(control.Password(), QString("Vkt 0011"));
+    control.setPassword("/@@session-token");
+    EXPECT_EQ(control.Password(), QString("session-token"));
+
+    // A password is turned into an authorization value at once and never read back.
+    control.setPassword("secret");
+    const QString built = control.Password();
+    EXPECT_FALSE(built.isEmpty());
+    EXPECT_FALSE(built.contains("secret"));
+    EXPECT_EQ(std::string(control.overlayClient().GetPassword()), built.toStdString());
+
+    // A new user id clears the value; without a user id nothing is built.
+    control.setUserid("");
+    EXPECT_EQ(control.Password(), QString());
+    control.setPassword("secret");
+    EXPECT_EQ(control.Password(), QString());
+    EXPECT_EQ(std::string(control.overlayClient().GetPassword()), std::string());
+}
+
+TEST_F(ViewportServerTest, ProxySettingsReachBothClients)
+{
+    CViewportCtrl control;
+    control.setProxyServerUseWindows(false);
+    control.setProxyServerName("proxy.example");
+    EXPECT_EQ(control.ProxyServerName(), QString("proxy.example"));
+    EXPECT_EQ(control.ProxyServerPort(), 80);
+    EXPECT_EQ(control.overlayClient().GetProxyPort(), 80);
+    control.setProxyServerPort(3128);
+    EXPECT_EQ(control.ProxyServerPort(), 3128);
+    EXPECT_EQ(control.overlayClient().GetProxyPort(), 3128);
+    control.setProxyServerName("");
+    EXPECT_EQ(control.ProxyServerPort(), 0);
+
+    control.setProxyServerUserid("bob");
+    EXPECT_EQ(std::string(control.overlayClient().GetProxyUserid()), "bob");
+    control.setProxyServerPassword("Vkt ready");
+    EXPECT_EQ(control.ProxyServerPassword(), QString("Vkt ready"));
+    // "/@@" means nothing special for the proxy: it is a password like any other.
+    control.setProxyServerPassword("/@@pw");
+    EXPECT_TRUE(control.ProxyServerPassword().startsWith("Basic "));
+    EXPECT_EQ(std::string(control.overlayClient().GetProxyPassword()), control.ProxyServerPassword().toStdString());
+    control.setProxyServerUserid("carol");
+    EXPECT_EQ(control.ProxyServerPassword(), QString());
+
+    // The clients add their own name to the host's.
+    control.setUserAgent("Lucivue/1.0");
+    EXPECT_TRUE(control.UserAgent().startsWith("Lucivue/1.0"));
+    EXPECT_EQ(std::string(control.overlayClient().GetUserAgent()), control.UserAgent().toStdString());
+
+    // The late-bound second names reach the same members.
+    std::vector<QVariant> value{QVariant(QString("dave"))};
+    EXPECT_EQ(com::invoke(control, "ProxyUserid", com::InvokeKind::PropertyPut, value).hr, com::S_OK);
+    EXPECT_EQ(control.ProxyServerUserid(), QString("dave"));
+}
+
+TEST_F(ViewportServerTest, RemoteRequestHandsBackEveryByte)
+{
+    ASSERT_TRUE(server.ok());
+    const std::string body("ab\0cd\xff\x01xyz", 10);
+    server.setCommandHandler([&](const fixture::FakeRequest& request) -> std::optional<fixture::HttpReply> {
+        if (request.command != "RAW")
+            return std::nullopt;
+        fixture::HttpReply reply;
+        reply.body = body;
+        return reply;
+    });
+    CViewportCtrl control;
+    QString response;
+    int32_t length = -1;
+    ASSERT_TRUE(control.RemoteRequest(QString::fromStdString(server.host()), static_cast<int16_t>(server.port()),
+                                      "/slides?RAW", response, 0, length))
+        << control.ErrorMessage().toStdString();
+    EXPECT_EQ(control.ErrorCode(), 0);
+    EXPECT_EQ(length, 10);
+    ASSERT_EQ(response.size(), 10);
+    EXPECT_EQ(response.at(2).unicode(), 0);
+    EXPECT_EQ(response.at(5).unicode(), 0xff);
+    EXPECT_EQ(response.toLatin1().toStdString(), body);
+}
+
+TEST_F(ViewportServerTest, FailedRemoteRequestSetsTheErrorAndKeepsTheResponse)
+{
+    ASSERT_TRUE(server.ok());
+    server.addFault({fixture::FakeImageServer::Fault::Status, "RAW", 1, 0, 0, 500, "broken"});
+    CViewportCtrl control;
+    QString response("untouched");
+    int32_t length = 7;
+    EXPECT_FALSE(control.RemoteRequest(QString::fromStdString(server.host()), static_cast<int16_t>(server.port()),
+                                       "/slides?RAW", response, 0, length));
+    EXPECT_NE(control.ErrorCode(), 0);
+    EXPECT_FALSE(control.ErrorMessage().isEmpty());
+    EXPECT_EQ(response, QString("untouched"));
+
+    // A server name that would smuggle a path is refused before anything is sent.
+    server.clearRequests();
+    EXPECT_FALSE(control.RemoteRequest("127.0.0.1/evil", static_cast<int16_t>(server.port()), "/x?RAW", response, 0,
+                                       length));
+    EXPECT_NE(control.ErrorCode(), 0);
+    EXPECT_TRUE(server.requests().empty());
+}
+
+TEST_F(ViewportServerTest, CredentialsStayWithTheirServer)
+{
+    serve(0);
+    fixture::FakeImageServer other;
+    ASSERT_TRUE(other.ok());
+    CViewportCtrl control;
+    showAt(control, 200, 100);
+    control.setUserid("alice");
+    control.setPassword("Basic YWxpY2U6cHc=");
+    ASSERT_TRUE(openServed(control)) << control.ErrorMessage().toStdString();
+    ASSERT_FALSE(server.requests().empty());
+    EXPECT_EQ(server.requests().front().authorization, "Basic YWxpY2U6cHc=");
+
+    QString response;
+    int32_t length = 0;
+    control.RemoteRequest(QString::fromStdString(other.host()), static_cast<int16_t>(other.port()), "/x?INFO",
+                          response, 0, length);
+    ASSERT_FALSE(other.requests().empty());
+    for (const fixture::FakeRequest& r : other.requests())
+        EXPECT_EQ(r.authorization, "") << r.command;
+}
+
+TEST_F(ViewportServerTest, NextAnnotationIdIsLocalFromVersion10_2_0)
+{
+    serve(11001000);
+    CViewportCtrl control;
+    showAt(control, 200, 100);
+    ASSERT_TRUE(openServed(control));
+    ASSERT_EQ(control.DataServerVersion(), 11001000);
+    EXPECT_EQ(control.GetNextAnnotationId(), -100);
+    EXPECT_EQ(control.GetNextAnnotationId(), -101);
+    EXPECT_EQ(count("GETNEXTANNOTATIONID"), 0);
+}
+
+TEST_F(ViewportServerTest, NextAnnotationIdComesFromTheServerBelow10_2_0)
+{
+    serve(10001999);
+    CViewportCtrl control;
+    showAt(control, 200, 100);
+    EXPECT_EQ(control.GetNextAnnotationId(), 0); // no image: the request fails
+    ASSERT_TRUE(openServed(control));
+    ASSERT_EQ(control.DataServerVersion(), 10001999);
+    const int32_t id = control.GetNextAnnotationId();
+    EXPECT_GT(id, 0);
+    EXPECT_EQ(count("GETNEXTANNOTATIONID"), 1);
+}
+
+TEST_F(ViewportServerTest, ServerTextsPassThrough)
+{
+    serve(0);
+    server.setMacroList("Nuclei\nMembrane\n");
+    server.setAccessLevel(std::string("Admin"));
+    CViewportCtrl control;
+    showAt(control, 200, 100);
+    EXPECT_EQ(control.GetAccessLevel(), QString("NoAccess"));
+    EXPECT_EQ(control.MacroList(), QString());
+    EXPECT_EQ(control.GetQuorvelPlus(), 0);
+    ASSERT_TRUE(openServed(control));
+
+    EXPECT_EQ(control.MacroList(), QString("Nuclei\nMembrane\n"));
+    EXPECT_EQ(control.GetAccessLevel(), QString("Admin"));
+    dbCalls.clear();
+    EXPECT_EQ(control.DoDBCall("GetThing", "<In a=\"1\"/>"), QString("<Reply>GetThing</Reply>"));
+    ASSERT_EQ(dbCalls.size(), 1u);
+    EXPECT_EQ(dbCalls[0].second, "<In a=\"1\"/>");
+    EXPECT_EQ(control.ErrorCode(), 0);
+}
+
+TEST_F(ViewportServerTest, RenameAndDeleteGoToTheImagesServer)
+{
+    serve(0);
+    CViewportCtrl control;
+    showAt(control, 200, 100);
+    EXPECT_FALSE(control.Rename("/slides/b.tif")); // no image
+    EXPECT_FALSE(control.Delete());
+
+    ASSERT_TRUE(openServed(control));
+    EXPECT_TRUE(control.Rename("/slides/b.tif")) << control.ErrorMessage().toStdString();
+    EXPECT_EQ(count("RENAME"), 1);
+    EXPECT_TRUE(control.Delete()) << control.ErrorMessage().toStdString();
+    EXPECT_EQ(count("DELETE"), 1);
+    // The client lets go of a deleted image.
+    EXPECT_FALSE(control.mainClient().IsOpen());
+    EXPECT_EQ(control.ImagePath(), QString());
+}
