@@ -330,7 +330,7 @@ int32_t CAnnotation::DataServerVersion() const
     return dataServerVersion_;
 }
 
-void CAnnotation::writeXml(std::string& out) const
+void CAnnotation::writeHead(std::string& out) const
 {
     out += "<Annotation Id=\"";
     xml::appendInt(out, annotationId_);
@@ -367,6 +367,11 @@ void CAnnotation::writeXml(std::string& out) const
         xml::appendInt(out, macroId_);
         out += "</MacroId>";
     }
+}
+
+void CAnnotation::writeXml(std::string& out) const
+{
+    writeHead(out);
     if (attributes_)
         attributes_->writeXml(out);
     if (regions_)

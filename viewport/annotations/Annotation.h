@@ -3,6 +3,7 @@
 // summary attributes and plots. Writes and reads its `Annotation` element, keeps its root's
 // selection consistent and hands the data server's version down to its collections.
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include <QString>
@@ -11,6 +12,10 @@
 #include "platform/com/DispatchTable.h"
 #include "platform/com/IDispatchable.h"
 #include "viewport/annotations/AnnotationTypes.h"
+#include "viewport/annotations/Attributes.h"
+#include "viewport/annotations/Regions.h"
+
+class cXmlDomNode;
 
 namespace annotations {
 
@@ -18,6 +23,26 @@ class CAnnotation final : public com::Object {
 public:
     // A layer's outline colour until one is put (0x00BBGGRR: red 0x22, green 0xFF, blue 0x22).
     static constexpr int32_t kDefaultLineColor = 0x0022FF22;
+
+    // The saved state of one layer: a deep copy, holding nothing of the layer itself.
+    struct Info {
+        int32_t Visible = 0;
+        int32_t LineColor = 0;
+        int32_t Selected = 0;
+        int32_t AnnotationId = 0;
+        int32_t InputAnnotationId = 0;
+        int32_t MacroId = 0;
+        int32_t ReadOnly = 0;
+        int32_t NameReadOnly = 0;
+        int32_t LineColorReadOnly = 0;
+        int32_t Incremental = 0;
+        QString Name;
+        QString Type;
+        QString MacroName;
+        QString MarkupImagePath;
+        std::optional<CAttributes::InfoList> attributes;
+        std::optional<CRegions::Info> regions;
+    };
 
     CAnnotation();
     ~CAnnotation() override;
@@ -80,6 +105,17 @@ public:
     void writeXml(std::string& out) const;
     // Reads the first `Annotation` element at `scope` or below it.
     com::HResult readXml(const pugi::xml_node& scope);
+    // Appends what the element holds before its `Attributes`: the start tag with every
+    // attribute and the `InputAnnotationId` and `MacroId` elements where they are written.
+    void writeHead(std::string& out) const;
+
+    // Saved state (for the incremental save to the data server). The plots take no part.
+    bool MakeInfo(Info& info) const;
+    bool OwnStateMatchesInfo(const Info& info) const;
+    bool MatchesInfo(const Info& info) const;
+    bool WriteDeletedXML(const Info& info, std::string& out) const;
+    bool WriteChangedXML(const Info& info, std::string& out) const;
+    bool ApplySavedXML(const cXmlDomNode& node);
 
     // The plots when there are any, without creating them.
     CPlots* plotsIfAny() const { return plots_.get(); }

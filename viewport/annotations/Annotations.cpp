@@ -346,6 +346,8 @@ com::HResult CAnnotations::readDocument(const pugi::xml_node& scope)
     }
     // The snapshot of the tree as read, for the incremental save, is taken here unless the
     // file loader asked to keep the previous one.
+    if (!keepSavedState_)
+        TakeSavedState();
     keepSavedState_ = false;
     return com::S_OK;
 }

@@ -4,6 +4,7 @@
 // whole annotations document as text and as a file. Descendants reach the owning control
 // through it.
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -12,12 +13,23 @@
 
 #include "platform/com/DispatchTable.h"
 #include "platform/com/IDispatchable.h"
+#include "viewport/annotations/Annotation.h"
+#include "viewport/annotations/AnnotationLinks.h"
 #include "viewport/annotations/AnnotationTypes.h"
+
+class cXmlDomNode;
 
 namespace annotations {
 
 class CAnnotations final : public com::Object {
 public:
+    // The tree as it was last loaded or saved: deep copies of the layers and links.
+    struct Info {
+        std::vector<CAnnotation::Info> layers;
+        CAnnotationLinks::InfoList links;
+        double micronsPerPixel = 0.0; // kept, never compared
+    };
+
     CAnnotations();
     ~CAnnotations() override;
 
@@ -63,6 +75,17 @@ public:
     // Reads a parsed document into the tree (the part of setXML after parsing).
     com::HResult readDocument(const pugi::xml_node& scope);
 
+    // Saved state (for the incremental save to the data server). With `skipTracks`, layers
+    // whose type is exactly "7" are passed over; a missing saved state writes as an empty one.
+    const Info* GetSavedState() const { return savedState_.get(); }
+    bool TakeSavedState();
+    bool MakeInfo(Info& info) const;
+    bool WriteDeletedXML(const Info* state, std::string& out, bool skipTracks) const;
+    bool WriteChangedXML(const Info* state, std::string& out, bool skipTracks) const;
+    bool ApplySavedXML(const cXmlDomNode& node);
+    // 1 when the tree still matches the saved state, 0 when it differs.
+    int32_t MatchesSavedState(const Info& state, bool skipTracks) const;
+
     // The layers in collection order (entries may be null after an Item put without a layer).
     const std::vector<com::Ptr<CAnnotation>>& layers() const { return layers_; }
 
@@ -79,6 +102,7 @@ private:
     // saved state of the previous content then stays, so the file's content is saved as
     // changes against it.
     bool keepSavedState_ = false;
+    std::unique_ptr<Info> savedState_;
     AnnotationsOwner* owner_ = nullptr;
 };
 

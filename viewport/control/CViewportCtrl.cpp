@@ -23,6 +23,7 @@
 #include "viewport/annotations/AnnotationClasses.h"
 #include "viewport/annotations/AnnotationLinks.h"
 #include "viewport/annotations/Annotations.h"
+#include "viewport/control/AnnotationsSaveAdapter.h"
 #include "viewport/control/CViewportCtrlEvents.h"
 
 // The objects all controls of the process share, and the routing of the shared colour
@@ -280,6 +281,7 @@ void CViewportCtrl::createAnnotations()
     if (com::Ptr<annotations::CAnnotationLinks> links = created->AnnotationLinks())
         links->setAnnotationsObj(created.get());
     created->setOwner(this);
+    setAnnotationSaveModel(std::make_shared<AnnotationsSaveAdapter>(created.get()));
     annotations_ = created.detach();
 }
 

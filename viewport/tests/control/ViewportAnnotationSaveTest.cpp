@@ -1,0 +1,87 @@
+// The control's own annotations saved piecewise: what changed since the last load goes to the
+// data server, the server's ids come back into the tree, and the saved state follows.
+#include "testing/FakeImageServer.h"
+#include "viewport/annotations/Annotation.h"
+#include "viewport/annotations/Annotations.h"
+#include "ViewportTestSupport.h"
+
+using namespace viewporttest;
+
+namespace {
+
+class ViewportAnnotationSaveTest : public ViewportTest {
+protected:
+    void SetUp() override
+    {
+        ViewportTest::SetUp();
+        ASSERT_TRUE(server.ok());
+        std::string error;
+        ASSERT_TRUE(server.addSlide("/slides/a.tif", writeSlide(800, 600, false), &error)) << error;
+        server.setDbCallHandler([this](const std::string& method, const std::string& input) -> std::string {
+            if (method == "GetDbVersion")
+                return "<DbVersion><Major>11</Major><Minor>1</Minor><Revision>0</Revision></DbVersion>";
+            saves.push_back(input);
+            return reply;
+        });
+    }
+
+    fixture::FakeImageServer server;
+    std::string reply;
+    std::vector<std::string> saves;
+};
+
+TEST_F(ViewportAnnotationSaveTest, SendsExactlyWhatChangedAndTakesTheServersIds)
+{
+    CViewportCtrl control;
+    showAt(control, 200, 100);
+    ASSERT_TRUE(control.Open(QString::fromStdString(server.location("/slides/a.tif"))))
+        << control.ErrorMessage().toStdString();
+    annotations::CAnnotations* root = control.annotationsObject();
+    ASSERT_NE(root, nullptr);
+    ASSERT_EQ(root->DataServerVersion(), 11001000);
+
+    // As loaded from the server: nothing to save yet.
+    ASSERT_EQ(root->setXML(QStringLiteral("<Annotations><Annotation Id=\"5\" Name=\"a\"/>"
+                                          "<Annotation Id=\"7\" Name=\"b\"/></Annotations>")),
+              com::S_OK);
+    EXPECT_FALSE(control.IsAnnotationsChanged(0));
+
+    root->Remove(1);
+    const com::Ptr<annotations::CAnnotation> renamed = root->Item(1).value;
+    renamed->setName(QStringLiteral("c"));
+    const com::Ptr<annotations::CAnnotation> fresh = root->AddNew().value;
+    fresh->setAnnotationId(-1);
+    fresh->setName(QStringLiteral("new"));
+    EXPECT_TRUE(control.IsAnnotationsChanged(0));
+    const std::string freshXml = fresh->XML().toStdString();
+
+    reply = "<Reply><PutAnnotations3Result><ASResult>0</ASResult></PutAnnotations3Result>"
+            "<AnnotationsNode><Annotations><Annotation Id=\"60\"/></Annotations></AnnotationsNode></Reply>";
+    ASSERT_TRUE(control.SaveAnnotations(0));
+    ASSERT_EQ(saves.size(), 1u);
+    const std::string& request = saves[0];
+    const size_t node = request.find("<AnnotationsNode>");
+    ASSERT_NE(node, std::string::npos) << request;
+    EXPECT_EQ(request.substr(node),
+              "<AnnotationsNode><Annotations>"
+              "<Annotation Id=\"7\" Name=\"c\" ReadOnly=\"0\" NameReadOnly=\"0\" LineColorReadOnly=\"0\" "
+              "Incremental=\"0\" Type=\"4\" LineColor=\"2293538\" Visible=\"1\" Selected=\"0\" "
+              "MarkupImagePath=\"\" MacroName=\"\"></Annotation>" +
+                  freshXml +
+                  "</Annotations><DeletedAnnotations><Annotation Id=\"5\" /></DeletedAnnotations>"
+                  "</AnnotationsNode>");
+    EXPECT_EQ(fresh->AnnotationId(), 60);
+    EXPECT_FALSE(control.IsAnnotationsChanged(0));
+
+    // A refused save leaves the saved state: the change is still there to send.
+    fresh->setVisible(0);
+    reply = "<Reply><PutAnnotations3Result><ASResult>-1</ASResult></PutAnnotations3Result>"
+            "<AnnotationsNode/></Reply>";
+    EXPECT_FALSE(control.SaveAnnotations(0));
+    EXPECT_TRUE(control.IsAnnotationsChanged(0));
+    ASSERT_EQ(saves.size(), 2u);
+    EXPECT_NE(saves[1].find("<Annotations><Annotation Id=\"60\" Name=\"new\""), std::string::npos) << saves[1];
+    EXPECT_EQ(saves[1].find("DeletedAnnotations"), std::string::npos) << saves[1];
+}
+
+} // namespace
