@@ -54,4 +54,8 @@ enum Comptypes : int32_t {
 
 enum EViewType : int32_t { vtJump = 0, vtPan = 1, vtZoom = 2, vtFocus = 3, vtNext = 4 };
 
+// The type library's own spellings of the two enumerations.
+using enumNavModes = EnumNavModes;
+using eViewType = EViewType;
+
 } // namespace pindral

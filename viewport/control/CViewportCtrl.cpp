@@ -413,36 +413,6 @@ void CViewportCtrl::setProxyServerUseWindows(bool value)
     overlayClient_->SetProxyFromEnvironment();
 }
 
-int16_t CViewportCtrl::TrackGranule() const
-{
-    return static_cast<int16_t>(trackMap_.GetGranule());
-}
-
-void CViewportCtrl::setTrackGranule(int16_t value)
-{
-    trackMap_.SetGranule(value);
-}
-
-int16_t CViewportCtrl::TrackWhiteThreshold() const
-{
-    return static_cast<int16_t>(trackMap_.GetWhiteThreshold());
-}
-
-void CViewportCtrl::setTrackWhiteThreshold(int16_t value)
-{
-    trackMap_.SetWhiteThreshold(value);
-}
-
-double CViewportCtrl::TrackMinimumZoom() const
-{
-    return trackMap_.GetMinimumZoom();
-}
-
-void CViewportCtrl::setTrackMinimumZoom(double value)
-{
-    trackMap_.SetMinimumZoom(value);
-}
-
 void CViewportCtrl::setAxesVisible(bool value)
 {
     axesVisible_ = value;

@@ -23,6 +23,10 @@
 //   CViewportCtrlDisplay.cpp    gamma, false colour, ICM, filter, cache figures, DoLog
 //   AnnotationOverlay.cpp       DrawAnnotations
 //   AxesScaleBar.cpp            DrawAxes
+//   CViewportCtrlOverlay.cpp    the overlay image: open, close, remove, placement members
+//   CViewportCtrlTour.cpp       track properties, TrackMap, TrackNextView
+//   CViewportCtrlSnapshot.cpp   Snapshot, Snapdata, RenderViewImage
+//   CViewportCtrlDirectory.cpp  directory listing, entry readers, pictures of unopened files
 //
 // Conventions of the members: a property get is `T Name() const`, a put `void setName(T)`,
 // a method keeps its name. BOOL is bool, short int16_t, long int32_t, BSTR QString (8-bit texts
@@ -473,6 +477,83 @@ public:
     static cImageFileCache* cacheFromHandle(int32_t handle);
     void DoLog(const QString& message);
 
+    // ---- Overlay image (CViewportCtrlOverlay.cpp) ----
+    // The control has one overlay: every Index addresses it.
+    bool OpenOverlay(int16_t Index, const QString& filepath);
+    void CloseOverlay(int16_t Index);
+    // False when no image is open or its file cannot be removed; the overlay is closed anyway.
+    bool RemoveOverlay(int16_t Index);
+    QString GetOverlayAttribute(int16_t Index, const QString& Name) const;
+    // Gets truncate toward zero; puts act as the Dbl puts.
+    int32_t OverlayTop(int16_t Index) const;
+    void setOverlayTop(int16_t Index, int32_t value);
+    int32_t OverlayLeft(int16_t Index) const;
+    void setOverlayLeft(int16_t Index, int32_t value);
+    int32_t OverlayWidth(int16_t Index) const;
+    void setOverlayWidth(int16_t Index, int32_t value);
+    int32_t OverlayHeight(int16_t Index) const;
+    void setOverlayHeight(int16_t Index, int32_t value);
+    bool OverlayVisible(int16_t Index) const;
+    void setOverlayVisible(int16_t Index, bool value);
+    double OverlayTopDbl(int16_t Index) const;
+    void setOverlayTopDbl(int16_t Index, double value);
+    double OverlayLeftDbl(int16_t Index) const;
+    void setOverlayLeftDbl(int16_t Index, double value);
+    double OverlayWidthDbl(int16_t Index) const;
+    void setOverlayWidthDbl(int16_t Index, double value);
+    double OverlayHeightDbl(int16_t Index) const;
+    void setOverlayHeightDbl(int16_t Index, double value);
+    double OverlayMicronsPerPixel(int16_t Index) const;
+    // Write-only: the offset in the untransformed main image, then placed as the Dbl puts.
+    void setRepositionOverlayLeftDbl(int16_t Index, double value);
+    void setRepositionOverlayTopDbl(int16_t Index, double value);
+
+    // ---- Track map and automatic tour (CViewportCtrlTour.cpp) ----
+    // The track properties (TrackGranule, TrackWhiteThreshold, TrackMinimumZoom) are above.
+    // A picture of the slide as viewed along the track chain from Ann (null: the selected
+    // annotation); the thumbnail when no track is met; a null image when there is neither.
+    QImage TrackMap(annotations::CAnnotation* Ann);
+    // The next view of unviewed tissue, in image pixels; false when none is left.
+    bool TrackNextView(int32_t& nextX, int32_t& nextY, int32_t& nextWidth, int32_t& nextHeight,
+                       double& nextZoom, double& nextFocus);
+
+    // ---- Snapshots (CViewportCtrlSnapshot.cpp) ----
+    bool Snapshot(const QString& filepath);
+    // The view's pixels (blue, green, red), one character per byte.
+    QString Snapdata(int32_t doAnnotations);
+    // The view buffer rendered afresh, with annotations and axes when asked: width rounded up
+    // to a multiple of 4, rows packed, 3 bytes per pixel in the order blue, green, red. Null
+    // when there is no view.
+    std::unique_ptr<uint8_t[]> RenderViewImage(bool withAnnotations, int& width, int& height);
+
+    // ---- Directory browsing (CViewportCtrlDirectory.cpp) ----
+    // The number of entries, or -1.
+    int16_t Directory(const QString& DirPath);
+    int16_t DirUpdate();
+    QString DirPath() const;
+    QString DirServerName() const;
+    int16_t DirServerPort() const;
+    QString DirTitle() const;
+    QString DirEntName(int16_t Index) const;
+    int16_t DirEntType(int16_t Index) const;
+    float DirEntSize(int16_t Index) const;
+    int32_t DirEntWidth(int16_t Index) const;
+    int32_t DirEntHeight(int16_t Index) const;
+    int32_t DirEntImageDepth(int16_t Index) const;
+    int16_t DirEntTileWidth(int16_t Index) const;
+    int16_t DirEntTileHeight(int16_t Index) const;
+    QString DirEntTitle(int16_t Index) const;
+    QString DirEntDesc(int16_t Index) const;
+    // Entry pictures: a null image when the client gives none (the late-bound face does not raise).
+    QImage DirEntThumbnail(int16_t Index, int32_t width, int32_t height) const;
+    QImage DirEntLabel(int16_t Index, int32_t width, int32_t height) const;
+    QImage DirEntMacro(int16_t Index, int32_t width, int32_t height) const;
+    // Pictures of an unopened file: a null image on failure (the late-bound face raises).
+    QImage ImageThumbnail(const QString& filepath, int32_t width, int32_t height) const;
+    QImage ImageLabel(const QString& filepath, int32_t width, int32_t height) const;
+    bool ImageAttributes(const QString& filepath, int32_t& width, int32_t& height, int32_t& TileWidth,
+                         int32_t& TileHeight, QString& Title, QString& Description);
+
     // ---- Posted-message and timer handlers (GUI thread) ----
     void OnTimerMessage(int timerId);
     void OnViewUpdateMessage(int progress);
@@ -521,6 +602,10 @@ protected:
     // A raw request to an image server through the main client: the reply bytes, or false.
     virtual bool remoteRequest(const char* server, int port, const std::string& request,
                                std::string& reply);
+
+    // Plays the shutter sound after a snapshot was written. This build has no audio output,
+    // so it does nothing; a host or test may override it.
+    virtual void playShutterSound();
 
     bool event(QEvent* e) override;
     // Server job status reports posted by AlgorithmStatusHook.
@@ -602,6 +687,10 @@ private:
     uint8_t overlayGamma_[3][256];
     std::atomic<bool> enableAuthEvent_{false};
     cTrackMap trackMap_;
+    // The track properties as the host set them (the map ignores values outside its range).
+    int16_t trackGranule_ = 5;
+    int16_t trackWhiteThreshold_ = 230;
+    double trackMinimumZoom_ = 0.25;
 
     std::mutex stripLock_;
     // Taken by the thread that reports error 121 and released by the GUI thread.

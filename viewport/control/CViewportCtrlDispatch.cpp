@@ -2,11 +2,8 @@
 // order, and its event interface `_DViewportEvents`. Hosts bind by DISPID, so every number
 // here is part of the wire contract.
 //
-// Members whose work is not part of the control yet (directory browsing, the overlay image,
-// the track map, snapshots, the image-quality commands) are already in the table and answer
-// as a member that failed does: false, 0, -1 where the member counts entries, an empty text,
-// no picture; the picture getters that raise on a missing picture raise. A put on such a
-// member is accepted and changes nothing.
+// Members whose work is not part of the control yet (the image-quality commands) are already
+// in the table and answer as a member that failed does: an empty text.
 #include "viewport/control/CViewportCtrlDispatch.h"
 
 #include <optional>
@@ -27,31 +24,12 @@ using com::method;
 using com::propGet;
 using com::propPut;
 
-// ---- Answers of the members that are not available yet ----
+// ---- Answer of the members that are not available yet ----
 
 template <class R, class... A>
 R notAvailable(const C&, A...)
 {
     return R{};
-}
-
-template <class... A>
-int16_t noEntries(const C&, A...)
-{
-    return -1;
-}
-
-// A put (or a method without a result) that changes nothing.
-template <class... A>
-void ignored(C&, A...)
-{
-}
-
-// The picture getters raise error 53 (file not found) when the image client gives no pixels.
-template <class... A>
-com::Result<QImage> missingPicture(const C&, A...)
-{
-    return {com::CTL_E_FILENOTFOUND, QImage()};
 }
 
 // The picture getters raise error 53 (file not found) when the image client gives no pixels.
@@ -161,36 +139,36 @@ const com::DispatchTable& dispatchTable()
         propGet<&C::ImagePath>(26, "ImagePath"),
         propGet<&C::QuenmarName>(27, "QuenmarName"),
         propGet<&C::QuenmarPort>(28, "QuenmarPort"),
-        propGet<&notAvailable<QString>>(29, "DirPath"),
-        propGet<&notAvailable<QString>>(30, "DirServerName"),
-        propGet<&notAvailable<int16_t>>(31, "DirServerPort"),
-        propGet<&notAvailable<QString>>(32, "DirTitle"),
+        propGet<&C::DirPath>(29, "DirPath"),
+        propGet<&C::DirServerName>(30, "DirServerName"),
+        propGet<&C::DirServerPort>(31, "DirServerPort"),
+        propGet<&C::DirTitle>(32, "DirTitle"),
         propGet<&C::ErrorCode>(33, "ErrorCode"),
         propGet<&C::LogPath>(34, "LogPath"),
         propPut<&C::setLogPath>(34, "LogPath"),
         method<&C::Close>(35, "Close"),
         method<&C::Open>(36, "Open"),
         method<&C::SetViewXY>(37, "SetViewXY"),
-        method<&notAvailable<bool, QString>>(38, "Snapshot"),
+        method<&C::Snapshot>(38, "Snapshot"),
         method<&C::SetGamma>(39, "SetGamma"),
         method<&C::GetGammaR>(40, "GetGammaR"),
         method<&C::GetGammaG>(41, "GetGammaG"),
         method<&C::GetGammaB>(42, "GetGammaB"),
-        method<&noEntries<QString>>(43, "Directory"),
+        method<&C::Directory>(43, "Directory"),
         propGet<&picture<&C::Thumbnail, int32_t>>(44, "Thumbnail"),
         propGet<&C::LevelHeight>(45, "LevelHeight"),
         propGet<&C::LevelWidth>(46, "LevelWidth"),
         propGet<&C::ThumbData>(47, "ThumbData"),
-        propGet<&notAvailable<QString, int16_t>>(48, "DirEntName"),
-        propGet<&notAvailable<int16_t, int16_t>>(49, "DirEntType"),
-        propGet<&notAvailable<float, int16_t>>(50, "DirEntSize"),
-        propGet<&notAvailable<int32_t, int16_t>>(51, "DirEntWidth"),
-        propGet<&notAvailable<int32_t, int16_t>>(52, "DirEntHeight"),
-        propGet<&notAvailable<int16_t, int16_t>>(53, "DirEntTileWidth"),
-        propGet<&notAvailable<int16_t, int16_t>>(54, "DirEntTileHeight"),
-        propGet<&notAvailable<QString, int16_t>>(55, "DirEntTitle"),
-        propGet<&notAvailable<QString, int16_t>>(56, "DirEntDesc"),
-        propGet<&notAvailable<QImage, int16_t, int32_t, int32_t>>(57, "DirEntThumbnail"),
+        propGet<&C::DirEntName>(48, "DirEntName"),
+        propGet<&C::DirEntType>(49, "DirEntType"),
+        propGet<&C::DirEntSize>(50, "DirEntSize"),
+        propGet<&C::DirEntWidth>(51, "DirEntWidth"),
+        propGet<&C::DirEntHeight>(52, "DirEntHeight"),
+        propGet<&C::DirEntTileWidth>(53, "DirEntTileWidth"),
+        propGet<&C::DirEntTileHeight>(54, "DirEntTileHeight"),
+        propGet<&C::DirEntTitle>(55, "DirEntTitle"),
+        propGet<&C::DirEntDesc>(56, "DirEntDesc"),
+        propGet<&C::DirEntThumbnail>(57, "DirEntThumbnail"),
         propGet<&picture<&C::ThumbRegion, int32_t, int32_t, int32_t, int32_t>>(58, "ThumbRegion"),
         propGet<&C::Userid>(59, "Userid"),
         propPut<&C::setUserid>(59, "Userid"),
@@ -209,7 +187,7 @@ const com::DispatchTable& dispatchTable()
         propGet<&C::LabelHeight>(69, "LabelHeight"),
         propGet<&C::LabelWidth>(70, "LabelWidth"),
         propGet<&picture<&C::LabelImage>>(71, "LabelImage"),
-        propGet<&notAvailable<QImage, int16_t, int32_t, int32_t>>(72, "DirEntLabel"),
+        propGet<&C::DirEntLabel>(72, "DirEntLabel"),
         propGet<&C::CacheMemory>(73, "CacheMemory"),
         propPut<&C::setCacheMemory>(73, "CacheMemory"),
         propGet<&C::CacheUsed>(74, "CacheUsed"),
@@ -232,10 +210,9 @@ const com::DispatchTable& dispatchTable()
         propPut<&C::setPrefetchThreads>(85, "PrefetchThreads"),
         propGet<&C::Cachep>(86, "Cachep"),
         propGet<&C::ViewProgress>(87, "ViewProgress"),
-        method<&notAvailable<bool, QString, int32_t&, int32_t&, int32_t&, int32_t&, QString&, QString&>>(
-            88, "ImageAttributes"),
-        propGet<&missingPicture<QString, int32_t, int32_t>>(89, "ImageThumbnail"),
-        propGet<&missingPicture<QString, int32_t, int32_t>>(90, "ImageLabel"),
+        method<&C::ImageAttributes>(88, "ImageAttributes"),
+        propGet<&picture<&C::ImageThumbnail, QString, int32_t, int32_t>>(89, "ImageThumbnail"),
+        propGet<&picture<&C::ImageLabel, QString, int32_t, int32_t>>(90, "ImageLabel"),
         method<&C::GetAnnotationXML>(91, "GetAnnotationXML"),
         method<&C::PutAnnotationXML>(92, "PutAnnotationXML"),
         method<&C::RunAlgorithm>(93, "RunAlgorithm"),
@@ -251,20 +228,20 @@ const com::DispatchTable& dispatchTable()
         propPut<&C::setMicronsPerPixel>(99, "MicronsPerPixel"),
         method<&C::DoLog>(100, "DoLog"),
         method<&C::GetAttribute>(101, "GetAttribute"),
-        method<&noEntries<>>(102, "DirUpdate"),
-        method<&notAvailable<bool, int16_t, QString>>(103, "OpenOverlay"),
-        method<&ignored<int16_t>>(104, "CloseOverlay"),
-        propGet<&notAvailable<int32_t, int16_t>>(105, "OverlayTop"),
-        propPut<&ignored<int16_t, int32_t>>(105, "OverlayTop"),
-        propGet<&notAvailable<int32_t, int16_t>>(106, "OverlayLeft"),
-        propPut<&ignored<int16_t, int32_t>>(106, "OverlayLeft"),
-        propGet<&notAvailable<int32_t, int16_t>>(107, "OverlayWidth"),
-        propPut<&ignored<int16_t, int32_t>>(107, "OverlayWidth"),
-        propGet<&notAvailable<int32_t, int16_t>>(108, "OverlayHeight"),
-        propPut<&ignored<int16_t, int32_t>>(108, "OverlayHeight"),
-        propGet<&notAvailable<bool, int16_t>>(109, "OverlayVisible"),
-        propPut<&ignored<int16_t, bool>>(109, "OverlayVisible"),
-        method<&notAvailable<QString, int16_t, QString>>(110, "GetOverlayAttribute"),
+        method<&C::DirUpdate>(102, "DirUpdate"),
+        method<&C::OpenOverlay>(103, "OpenOverlay"),
+        method<&C::CloseOverlay>(104, "CloseOverlay"),
+        propGet<static_cast<int32_t (C::*)(int16_t) const>(&C::OverlayTop)>(105, "OverlayTop"),
+        propPut<static_cast<void (C::*)(int16_t, int32_t)>(&C::setOverlayTop)>(105, "OverlayTop"),
+        propGet<static_cast<int32_t (C::*)(int16_t) const>(&C::OverlayLeft)>(106, "OverlayLeft"),
+        propPut<static_cast<void (C::*)(int16_t, int32_t)>(&C::setOverlayLeft)>(106, "OverlayLeft"),
+        propGet<static_cast<int32_t (C::*)(int16_t) const>(&C::OverlayWidth)>(107, "OverlayWidth"),
+        propPut<static_cast<void (C::*)(int16_t, int32_t)>(&C::setOverlayWidth)>(107, "OverlayWidth"),
+        propGet<static_cast<int32_t (C::*)(int16_t) const>(&C::OverlayHeight)>(108, "OverlayHeight"),
+        propPut<static_cast<void (C::*)(int16_t, int32_t)>(&C::setOverlayHeight)>(108, "OverlayHeight"),
+        propGet<static_cast<bool (C::*)(int16_t) const>(&C::OverlayVisible)>(109, "OverlayVisible"),
+        propPut<static_cast<void (C::*)(int16_t, bool)>(&C::setOverlayVisible)>(109, "OverlayVisible"),
+        method<&C::GetOverlayAttribute>(110, "GetOverlayAttribute"),
         propGet<&C::Focus>(111, "Focus"),
         propPut<&C::setFocus>(111, "Focus"),
         propGet<&C::Is3D>(112, "Is3D"),
@@ -283,11 +260,11 @@ const com::DispatchTable& dispatchTable()
         propGet<&C::MacroHeight>(124, "MacroHeight"),
         propGet<&C::MacroWidth>(125, "MacroWidth"),
         propGet<&picture<&C::MacroImage>>(126, "MacroImage"),
-        propGet<&notAvailable<QImage, int16_t, int32_t, int32_t>>(127, "DirEntMacro"),
+        propGet<&C::DirEntMacro>(127, "DirEntMacro"),
         method<&C::Rename>(128, "Rename"),
         method<&C::Delete>(129, "Delete"),
-        propGet<&notAvailable<int32_t, int16_t>>(130, "DirEntImageDepth", {"DirEntDepth"}),
-        method<&notAvailable<QString, int32_t>>(131, "Snapdata"),
+        propGet<&C::DirEntImageDepth>(130, "DirEntImageDepth", {"DirEntDepth"}),
+        method<&C::Snapdata>(131, "Snapdata"),
         method<&C::RemoteRequest>(132, "RemoteRequest"),
         propGet<&C::ProxyServerName>(133, "ProxyServerName"),
         propPut<&C::setProxyServerName>(133, "ProxyServerName"),
@@ -299,15 +276,15 @@ const com::DispatchTable& dispatchTable()
         propPut<&C::setProxyServerPassword>(136, "ProxyServerPassword", {"ProxyPassword"}),
         propGet<&C::ProxyServerUseWindows>(137, "ProxyServerUseWindows", {"ProxyUseWindows"}),
         propPut<&C::setProxyServerUseWindows>(137, "ProxyServerUseWindows", {"ProxyUseWindows"}),
-        propGet<&notAvailable<double, int16_t>>(138, "OverlayTopDbl"),
-        propPut<&ignored<int16_t, double>>(138, "OverlayTopDbl"),
-        propGet<&notAvailable<double, int16_t>>(139, "OverlayLeftDbl"),
-        propPut<&ignored<int16_t, double>>(139, "OverlayLeftDbl"),
-        propGet<&notAvailable<double, int16_t>>(140, "OverlayWidthDbl"),
-        propPut<&ignored<int16_t, double>>(140, "OverlayWidthDbl"),
-        propGet<&notAvailable<double, int16_t>>(141, "OverlayHeightDbl"),
-        propPut<&ignored<int16_t, double>>(141, "OverlayHeightDbl"),
-        propGet<&notAvailable<double, int16_t>>(142, "OverlayMicronsPerPixel"),
+        propGet<static_cast<double (C::*)(int16_t) const>(&C::OverlayTopDbl)>(138, "OverlayTopDbl"),
+        propPut<static_cast<void (C::*)(int16_t, double)>(&C::setOverlayTopDbl)>(138, "OverlayTopDbl"),
+        propGet<static_cast<double (C::*)(int16_t) const>(&C::OverlayLeftDbl)>(139, "OverlayLeftDbl"),
+        propPut<static_cast<void (C::*)(int16_t, double)>(&C::setOverlayLeftDbl)>(139, "OverlayLeftDbl"),
+        propGet<static_cast<double (C::*)(int16_t) const>(&C::OverlayWidthDbl)>(140, "OverlayWidthDbl"),
+        propPut<static_cast<void (C::*)(int16_t, double)>(&C::setOverlayWidthDbl)>(140, "OverlayWidthDbl"),
+        propGet<static_cast<double (C::*)(int16_t) const>(&C::OverlayHeightDbl)>(141, "OverlayHeightDbl"),
+        propPut<static_cast<void (C::*)(int16_t, double)>(&C::setOverlayHeightDbl)>(141, "OverlayHeightDbl"),
+        propGet<&C::OverlayMicronsPerPixel>(142, "OverlayMicronsPerPixel"),
         propGet<&C::ImageSize>(143, "ImageSize"),
         propGet<&C::CacheAvailMem>(144, "CacheAvailMem"),
         propGet<&C::CacheTotalMem>(145, "CacheTotalMem"),
@@ -328,7 +305,7 @@ const com::DispatchTable& dispatchTable()
         method<&C::GetOverlayGammaR>(155, "GetOverlayGammaR"),
         method<&C::GetOverlayGammaG>(156, "GetOverlayGammaG"),
         method<&C::GetOverlayGammaB>(157, "GetOverlayGammaB"),
-        method<&notAvailable<bool, int16_t>>(158, "RemoveOverlay"),
+        method<&C::RemoveOverlay>(158, "RemoveOverlay"),
         propGet<&C::UserAgent>(159, "UserAgent"),
         propPut<&C::setUserAgent>(159, "UserAgent"),
         // The tables travel as values (256-byte arrays), never as addresses.
@@ -337,14 +314,14 @@ const com::DispatchTable& dispatchTable()
         method<&C::GetMacroInfo>(162, "GetMacroInfo"),
         method<&C::RunAlgorithmXML>(163, "RunAlgorithmXML"),
         method<&C::DoDBCall>(164, "DoDBCall"),
-        propGet<&notAvailable<QImage, annotations::CAnnotation*>>(165, "TrackMap"),
+        propGet<&C::TrackMap>(165, "TrackMap"),
         propGet<&C::TrackGranule>(166, "TrackGranule"),
         propPut<&C::setTrackGranule>(166, "TrackGranule"),
         propGet<&C::TrackWhiteThreshold>(167, "TrackWhiteThreshold"),
         propPut<&C::setTrackWhiteThreshold>(167, "TrackWhiteThreshold"),
         propGet<&C::TrackMinimumZoom>(168, "TrackMinimumZoom"),
         propPut<&C::setTrackMinimumZoom>(168, "TrackMinimumZoom"),
-        method<&notAvailable<bool, int32_t&, int32_t&, int32_t&, int32_t&, double&, double&>>(169, "TrackNextView"),
+        method<&C::TrackNextView>(169, "TrackNextView"),
         propGet<&C::ImageCompTypeDesc>(170, "ImageCompTypeDesc"),
         propGet<&C::GetAccessLevel>(171, "GetAccessLevel"),
         propGet<&C::ImageGUID>(172, "ImageGUID"),
@@ -359,8 +336,8 @@ const com::DispatchTable& dispatchTable()
         method<&C::SetTargetProfilePath>(179, "SetTargetProfilePath"),
         propGet<&C::LabelTransform>(180, "LabelTransform"),
         propPut<&C::setLabelTransform>(180, "LabelTransform"),
-        propPut<&ignored<int16_t, double>>(181, "RepositionOverlayLeftDbl"),
-        propPut<&ignored<int16_t, double>>(182, "RepositionOverlayTopDbl"),
+        propPut<&C::setRepositionOverlayLeftDbl>(181, "RepositionOverlayLeftDbl"),
+        propPut<&C::setRepositionOverlayTopDbl>(182, "RepositionOverlayTopDbl"),
         propGet<&C::GetQuenmarVersion>(183, "GetQuenmarVersion", {"QuenmarVersion"}),
         method<&notAvailable<QString, QString, QString>>(184, "DoIQCmd"),
         method<&C::RunAlgorithm2>(185, "RunAlgorithm2"),

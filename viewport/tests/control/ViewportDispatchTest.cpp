@@ -474,8 +474,9 @@ TEST_F(ViewportDispatchTest, MembersAnswerFromTheControl)
     const auto entry = get("DirEntThumbnail", {99, 10, 10});
     ASSERT_EQ(entry.hr, com::S_OK);
     EXPECT_TRUE(entry.value.value<QImage>().isNull());
-    // Members not available yet answer as failed members do.
-    std::vector<QVariant> path{QStringLiteral("/tmp/x")};
+    // A folder that cannot be listed and a snapshot that cannot be written answer as failed
+    // members do.
+    std::vector<QVariant> path{QString::fromStdString(env.path("missing/x").string())};
     EXPECT_EQ(com::invoke(*control, "Directory", InvokeKind::Method, path).value.toInt(), -1);
     EXPECT_EQ(com::invoke(*control, "Snapshot", InvokeKind::Method, path).value, QVariant(false));
 }

@@ -1,0 +1,330 @@
+// Display aids of the navigation control against real viewports: panels, marker and cross hair,
+// image-quality label, colour-management indicator, gamma tables, snapshots.
+#include <string>
+#include <vector>
+
+#include <QByteArray>
+#include <QCoreApplication>
+#include <QLabel>
+#include <QProgressBar>
+#include <QString>
+
+#include <gtest/gtest.h>
+
+#include "pindral/control/CPindric.h"
+#include "platform/com/HResult.h"
+#include "platform/ui/DialogService.h"
+#include "testing/QtApp.h"
+#include "testing/SlideWriter.h"
+#include "testing/TempEnv.h"
+#include "viewport/control/CViewportCtrl.h"
+
+namespace {
+
+using pindral::CPindric;
+
+// A gamma table of 256 entries, entry i = f(i).
+template <class F>
+QByteArray table(F f)
+{
+    QByteArray bytes(256, '\0');
+    for (int i = 0; i < 256; ++i)
+        bytes[i] = static_cast<char>(f(i) & 0xFF);
+    return bytes;
+}
+
+class PindricAidsTest : public fixture::TempEnvTest {
+protected:
+    void SetUp() override
+    {
+        fixture::TempEnvTest::SetUp();
+        control.setTwipsScale({15, 15});
+        control.resize(600, 450);
+        control.setDialogService(&dialogs);
+        control.setBeepHook([this] { ++beeps; });
+    }
+
+    // A small slide with a thumbnail and a label; `description` becomes its image description.
+    std::string writeSlide(const std::string& description = {}, const char* name = "slide.tif")
+    {
+        fixture::SlideSpec plan;
+        plan.width = 1024;
+        plan.height = 768;
+        plan.levels = 2;
+        plan.compression = fixture::TiffCompression::Lzw;
+        plan.description = description;
+        fixture::PictureSpec thumbnail;
+        thumbnail.width = 128;
+        thumbnail.height = 96;
+        plan.thumbnail = thumbnail;
+        fixture::PictureSpec label;
+        label.width = 60;
+        label.height = 40;
+        plan.label = label;
+        const std::filesystem::path path = env.path(name);
+        std::string error;
+        EXPECT_TRUE(fixture::writeSlide(path, plan, &error)) << error;
+        return path.string();
+    }
+
+    // The viewport knows its view size once it is shown.
+    void showControl()
+    {
+        control.show();
+        QCoreApplication::processEvents();
+    }
+
+    void openInViewer(const std::string& description = {})
+    {
+        ASSERT_TRUE(control.vpViewer().Open(QString::fromStdString(writeSlide(description))))
+            << control.vpViewer().ErrorMessage().toStdString();
+    }
+
+    struct App {
+        App() { fixture::qtApp(); }
+    } app;
+    CPindric control;
+    ui::ScriptedDialogService dialogs;
+    int beeps = 0;
+};
+
+TEST_F(PindricAidsTest, SnapshotTakesOnlyExactJpgAndTifEndings)
+{
+    struct Case {
+        const char* name;
+        bool accepted;
+        int16_t type;
+        int16_t quality;
+    };
+    const Case cases[] = {
+        {"view.jpg", true, 2, 70},     {"view.tif", true, 0, 33},  {"view.bmp", false, 9, 33},
+        {"view.TIF", false, 9, 33},    {"view.jpeg", false, 9, 33}, {"jpg", false, 9, 33},
+        {"", false, 9, 33},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        control.vpViewer().setSnapCompType(9);
+        control.vpViewer().setSnapCompQuality(33);
+        beeps = 0;
+        const QString path = QString::fromStdString(env.path(c.name).string());
+        const QString name = QString::fromLatin1(c.name).isEmpty() ? QString() : path;
+        const bool result = control.Snapshot(name);
+        EXPECT_EQ(beeps, c.accepted ? 0 : 1);
+        if (!c.accepted) {
+            EXPECT_FALSE(result);
+        }
+        EXPECT_EQ(control.vpViewer().SnapCompType(), c.type);
+        EXPECT_EQ(control.vpViewer().SnapCompQuality(), c.quality);
+    }
+}
+
+TEST_F(PindricAidsTest, MagnifierStaysHiddenUntilAnImageOpens)
+{
+    control.setMagnifierVisible(true);
+    EXPECT_FALSE(control.MagnifierVisible());
+    EXPECT_FALSE(control.picMagnifier.Visible());
+
+    ASSERT_TRUE(control.OpenImage(QString::fromStdString(writeSlide())));
+    EXPECT_TRUE(control.MagnifierVisible());
+    EXPECT_TRUE(control.shpMagnifierWhite.Visible());
+
+    bool off = false;
+    control.setMagnifierVisible(off);
+    EXPECT_FALSE(control.MagnifierVisible());
+}
+
+TEST_F(PindricAidsTest, ThumbnailFlagIsKeptWhileThePanelWaitsForAThumbnail)
+{
+    control.setThumbnailVisible(true);
+    EXPECT_TRUE(control.ThumbnailVisible());
+    EXPECT_FALSE(control.picThumbNail.Visible());
+    openInViewer();
+    control.setThumbnailVisible(true);
+    EXPECT_TRUE(control.picThumbNail.Visible());
+}
+
+TEST_F(PindricAidsTest, MarkerCentresOnThePointAndStaysOnTheView)
+{
+    showControl();
+    openInViewer();
+    const CViewportCtrl& viewer = control.vpViewer();
+    ASSERT_GT(viewer.ViewWidth(), 0);
+    ASSERT_GT(viewer.ViewHeight(), 0);
+    int32_t size = 450;
+    control.setMarkerWidth(size);
+    const int32_t width = control.vpViewerPlace.Width();
+    const int32_t height = control.vpViewerPlace.Height();
+    ASSERT_GT(width, 0);
+
+    auto centre = [&] {
+        return QPoint(control.shpMarker.Left() + control.shpMarker.Width() / 2,
+                      control.shpMarker.Top() + control.shpMarker.Height() / 2);
+    };
+    const int32_t midY = viewer.ViewY() + viewer.ViewHeight() / 2;
+    const int32_t expectedY = pindral::RoundEven(double(height) * (midY - viewer.ViewY()) / viewer.ViewHeight());
+
+    int32_t x = viewer.ViewX() - 500;
+    int32_t y = midY;
+    EXPECT_FALSE(control.SetMarkerPos(x, y).isValid());
+    EXPECT_EQ(centre(), QPoint(0, expectedY));
+
+    x = viewer.ViewX() + viewer.ViewWidth() + 500;
+    control.SetMarkerPos(x, y);
+    EXPECT_EQ(centre(), QPoint(width, expectedY));
+
+    x = viewer.ViewX() + viewer.ViewWidth() / 4;
+    y = viewer.ViewY() - 10;
+    control.SetMarkerPos(x, y);
+    EXPECT_EQ(centre(), QPoint(pindral::RoundEven(double(width) * (x - viewer.ViewX()) / viewer.ViewWidth()), 0));
+}
+
+TEST_F(PindricAidsTest, MarkerWidthSizesTheMarkerAndItsBorder)
+{
+    struct Case {
+        int32_t width;
+        int border;
+    };
+    for (const Case& c : {Case{450, 10}, Case{300, 7}, Case{90, 2}}) {
+        int32_t w = c.width;
+        control.setMarkerWidth(w);
+        EXPECT_EQ(control.MarkerWidth(), c.width);
+        EXPECT_EQ(control.shpMarker.Height(), c.width);
+        ASSERT_NE(pindral::shapeOf(control.shpMarker), nullptr);
+        EXPECT_EQ(pindral::shapeOf(control.shpMarker)->borderWidth(), c.border);
+    }
+}
+
+TEST_F(PindricAidsTest, CrossHairLinesMeetAtThePoint)
+{
+    showControl();
+    openInViewer();
+    const CViewportCtrl& viewer = control.vpViewer();
+    ASSERT_GT(viewer.ViewWidth(), 0);
+    int32_t x = viewer.ViewX() + viewer.ViewWidth() / 2;
+    int32_t y = viewer.ViewY() + viewer.ViewHeight() / 2;
+    const int32_t px = pindral::RoundEven(double(control.vpViewerPlace.Width()) * (x - viewer.ViewX()) / viewer.ViewWidth());
+    const int32_t py = pindral::RoundEven(double(control.vpViewerPlace.Height()) * (y - viewer.ViewY()) / viewer.ViewHeight());
+    control.SetCrossHairPos(x, y);
+    EXPECT_EQ(control.CrossHairVert.X1(), px);
+    EXPECT_EQ(control.CrossHairVert.X2(), px);
+    EXPECT_EQ(control.CrossHairVert.Y1(), py - 188);
+    EXPECT_EQ(control.CrossHairVert.Y2(), py + 188);
+    EXPECT_EQ(control.CrossHairHoriz.X1(), px - 190);
+    EXPECT_EQ(control.CrossHairHoriz.X2(), px + 190);
+    EXPECT_EQ(control.CrossHairHoriz.Y1(), py);
+
+    bool on = true;
+    control.setCrossHairVisible(on);
+    EXPECT_TRUE(control.CrossHairVisible());
+    EXPECT_TRUE(control.CrossHairHoriz.Visible());
+}
+
+TEST_F(PindricAidsTest, HiddenImageQualityLabelKeepsItsCaptionAndLetsTheProgressPanelCloseUp)
+{
+    QString name = QStringLiteral("Bright");
+    bool enable = false;
+    control.IQOnImageText(name, enable);
+    EXPECT_FALSE(control.picIQ.Visible());
+    ASSERT_NE(control.lblIQ, nullptr);
+    EXPECT_EQ(control.lblIQ->text(), QStringLiteral("IQ: Bright"));
+    EXPECT_EQ(control.picProgress.Left(), control.picIQ.Left() + 15);
+
+    enable = true;
+    control.IQOnImageText(name, enable);
+    EXPECT_TRUE(control.picIQ.Visible());
+    EXPECT_EQ(control.picProgress.Left(), control.picIQ.Left() + control.picIQ.Width() + 30);
+}
+
+TEST_F(PindricAidsTest, ColourIndicatorNeedsAnImageProfile)
+{
+    openInViewer();
+    ASSERT_TRUE(control.SourceProfileName().isEmpty());
+    bool on = true;
+    control.setICMState(on);
+    EXPECT_FALSE(control.picICM.Visible());
+    control.UpdateICMIndicator();
+    EXPECT_FALSE(control.picICM.Visible());
+}
+
+TEST_F(PindricAidsTest, UnchangedLabelTransformRaisesNothing)
+{
+    openInViewer();
+    int changes = 0;
+    QObject::connect(&control, &CPindric::LabelTransformChanged, [&] { ++changes; });
+    EXPECT_EQ(control.setLabelTransform(control.LabelTransform()), com::S_OK);
+    EXPECT_EQ(changes, 0);
+    EXPECT_EQ(control.setLabelTransform(2), com::S_OK);
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(control.vpViewer().LabelTransform(), 2);
+    EXPECT_EQ(control.setMacroTransform(control.MacroTransform()), com::S_OK);
+    EXPECT_EQ(changes, 1);
+}
+
+TEST_F(PindricAidsTest, GammaByteTablesMustHold256Entries)
+{
+    openInViewer();
+    const QString before = control.GetGammaR();
+    const QString magnifierBefore = control.vpMagnifier().GetGammaR();
+    QByteArray r = table([](int i) { return 255 - i; });
+    QByteArray g = r, b = r, rz = r, gz = r, bz = r;
+    for (QByteArray bad : {QByteArray(255, 'x'), QByteArray(), QByteArray(257, 'x')}) {
+        QByteArray shortZ = bad;
+        EXPECT_EQ(control.SetGammaZBytes(r, g, b, rz, gz, shortZ), com::E_INVALIDARG);
+        EXPECT_EQ(control.GetGammaR(), before);
+        EXPECT_EQ(control.vpMagnifier().GetGammaR(), magnifierBefore);
+    }
+    EXPECT_EQ(control.SetGammaZBytes(r, g, b, rz, gz, bz), com::S_OK);
+    EXPECT_EQ(control.GetGammaR().toLatin1(), r);
+    EXPECT_EQ(control.vpMagnifier().GetGammaR().toLatin1(), r);
+}
+
+TEST_F(PindricAidsTest, ZStackImageTakesTheZTables)
+{
+    const QByteArray plain = table([](int i) { return 255 - i; });
+    const QByteArray z = table([](int i) { return i / 2; });
+    for (bool zStack : {false, true}) {
+        SCOPED_TRACE(zStack);
+        openInViewer(zStack ? "Test slide|IMAGETYPE = ZStack" : "Test slide|IMAGETYPE = Plain");
+        const QString p = QString::fromLatin1(plain);
+        const QString q = QString::fromLatin1(z);
+        control.SetGammaZ(p, p, p, q, q, q);
+        EXPECT_EQ(control.GetGammaG().toLatin1(), zStack ? z : plain);
+        EXPECT_EQ(control.vpMagnifier().GetGammaB().toLatin1(), zStack ? z : plain);
+
+        QByteArray r = plain, g = plain, b = plain, rz = z, gz = z, bz = z;
+        control.SetGamma(QString(), QString(), QString());
+        ASSERT_EQ(control.SetGammaZBytes(r, g, b, rz, gz, bz), com::S_OK);
+        EXPECT_EQ(control.GetGammaR().toLatin1(), zStack ? z : plain);
+    }
+}
+
+TEST_F(PindricAidsTest, MappingRunsTheCacheMapTimer)
+{
+    openInViewer();
+    ASSERT_EQ(control.setMapping(true), com::S_OK);
+    EXPECT_TRUE(control.Mapping());
+    EXPECT_TRUE(control.tmrCacheMap.isActive());
+    EXPECT_EQ(control.tmrCacheMap.interval(), 333);
+    ASSERT_NE(pindral::imageOf(control.imgThumbNail), nullptr);
+    EXPECT_FALSE(pindral::imageOf(control.imgThumbNail)->picture().isNull());
+    ASSERT_EQ(control.setMapping(false), com::S_OK);
+    EXPECT_FALSE(control.tmrCacheMap.isActive());
+}
+
+TEST_F(PindricAidsTest, ProgressiveRenderingReachesBothViewportsAndTheProgressBar)
+{
+    bool on = true;
+    control.setProgressiveRendering(on);
+    EXPECT_TRUE(control.ProgressiveRendering());
+    EXPECT_TRUE(control.vpViewer().ProgressiveRendering());
+    EXPECT_TRUE(control.vpMagnifier().ProgressiveRendering());
+    control.picProgress.setVisible(true);
+    bool off = false;
+    control.setProgressiveRendering(off);
+    EXPECT_FALSE(control.vpMagnifier().ProgressiveRendering());
+    EXPECT_FALSE(control.picProgress.Visible());
+    ASSERT_NE(control.pbarView, nullptr);
+    EXPECT_TRUE(control.pbarView->isHidden());
+}
+
+} // namespace
