@@ -895,6 +895,8 @@ public:
     static int16_t VirtualKeyCode(int qtKey, bool keypad);
     // The Shift argument of the key events: 1 Shift, 2 Ctrl, 4 Alt.
     static int16_t ShiftMask(Qt::KeyboardModifiers modifiers);
+    // Mouse buttons as the handlers count them: 1 left, 2 right, 4 middle (CPindricMouse.cpp).
+    static int16_t ButtonMask(Qt::MouseButtons buttons);
     // Handlers of the control's own key events (virtual-key codes). A key-down acts on the key
     // and raises KeyDown, unless the main viewport has the focus; either way the view area
     // takes the focus back. A failing call ends the handler with its result.

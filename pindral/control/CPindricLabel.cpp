@@ -46,31 +46,6 @@ int16_t turnOf(LabelZone zone)
     }
 }
 
-// Mouse buttons and modifier keys as the control's handlers count them.
-int16_t buttonMask(Qt::MouseButtons buttons)
-{
-    int16_t mask = 0;
-    if (buttons & Qt::LeftButton)
-        mask |= 1;
-    if (buttons & Qt::RightButton)
-        mask |= 2;
-    if (buttons & Qt::MiddleButton)
-        mask |= 4;
-    return mask;
-}
-
-int16_t shiftMask(Qt::KeyboardModifiers modifiers)
-{
-    int16_t mask = 0;
-    if (modifiers & Qt::ShiftModifier)
-        mask |= 1;
-    if (modifiers & Qt::ControlModifier)
-        mask |= 2;
-    if (modifiers & Qt::AltModifier)
-        mask |= 4;
-    return mask;
-}
-
 // Hands the picture holder's mouse events, in twips, to the control. Owned by the holder.
 class LabelMouseFilter : public QObject {
 public:
@@ -82,14 +57,14 @@ public:
         case QEvent::MouseButtonPress: {
             auto* m = static_cast<QMouseEvent*>(e);
             const QPointF p = twipsOf(m);
-            control_->imgLabel_MouseDown(buttonMask(m->button()), shiftMask(m->modifiers()),
+            control_->imgLabel_MouseDown(CPindric::ButtonMask(m->button()), CPindric::ShiftMask(m->modifiers()),
                                          static_cast<float>(p.x()), static_cast<float>(p.y()));
             return true;
         }
         case QEvent::MouseMove: {
             auto* m = static_cast<QMouseEvent*>(e);
             const QPointF p = twipsOf(m);
-            control_->imgLabel_MouseMove(buttonMask(m->buttons()), shiftMask(m->modifiers()),
+            control_->imgLabel_MouseMove(CPindric::ButtonMask(m->buttons()), CPindric::ShiftMask(m->modifiers()),
                                          static_cast<float>(p.x()), static_cast<float>(p.y()));
             return true;
         }
@@ -101,7 +76,7 @@ public:
                 control_->imgLabel_DblClick();
             } else {
                 const QPointF p = twipsOf(m);
-                control_->imgLabel_MouseDown(buttonMask(m->button()), shiftMask(m->modifiers()),
+                control_->imgLabel_MouseDown(CPindric::ButtonMask(m->button()), CPindric::ShiftMask(m->modifiers()),
                                              static_cast<float>(p.x()), static_cast<float>(p.y()));
             }
             return true;

@@ -557,4 +557,16 @@ void CPindric::connectViewerMouse()
     });
 }
 
+int16_t CPindric::ButtonMask(Qt::MouseButtons buttons)
+{
+    int16_t mask = 0;
+    if (buttons & Qt::LeftButton)
+        mask |= 1;
+    if (buttons & Qt::RightButton)
+        mask |= 2;
+    if (buttons & Qt::MiddleButton)
+        mask |= 4;
+    return mask;
+}
+
 } // namespace pindral

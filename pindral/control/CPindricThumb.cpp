@@ -19,30 +19,6 @@ constexpr int16_t kLeftButton = 1;
 // Side of the panel's sizing corner at the picture's bottom-left, in pixels.
 constexpr int kSizingCorner = 30;
 
-int16_t buttonMask(Qt::MouseButtons buttons)
-{
-    int16_t mask = 0;
-    if (buttons & Qt::LeftButton)
-        mask |= 1;
-    if (buttons & Qt::RightButton)
-        mask |= 2;
-    if (buttons & Qt::MiddleButton)
-        mask |= 4;
-    return mask;
-}
-
-int16_t shiftMask(Qt::KeyboardModifiers modifiers)
-{
-    int16_t mask = 0;
-    if (modifiers & Qt::ShiftModifier)
-        mask |= 1;
-    if (modifiers & Qt::ControlModifier)
-        mask |= 2;
-    if (modifiers & Qt::AltModifier)
-        mask |= 4;
-    return mask;
-}
-
 // Hands the thumbnail picture's mouse to the control in twips of the picture.
 class ThumbnailMouseFilter : public QObject {
 public:
@@ -57,21 +33,21 @@ protected:
             // A second press of a double click is a press like the first.
             auto* m = static_cast<QMouseEvent*>(e);
             const QPointF p = twipsOf(m);
-            control_->imgThumbNail_MouseDown(buttonMask(m->button()), shiftMask(m->modifiers()),
+            control_->imgThumbNail_MouseDown(CPindric::ButtonMask(m->button()), CPindric::ShiftMask(m->modifiers()),
                                              static_cast<float>(p.x()), static_cast<float>(p.y()));
             return true;
         }
         case QEvent::MouseMove: {
             auto* m = static_cast<QMouseEvent*>(e);
             const QPointF p = twipsOf(m);
-            control_->imgThumbNail_MouseMove(buttonMask(m->buttons()), shiftMask(m->modifiers()),
+            control_->imgThumbNail_MouseMove(CPindric::ButtonMask(m->buttons()), CPindric::ShiftMask(m->modifiers()),
                                              static_cast<float>(p.x()), static_cast<float>(p.y()));
             return true;
         }
         case QEvent::MouseButtonRelease: {
             auto* m = static_cast<QMouseEvent*>(e);
             const QPointF p = twipsOf(m);
-            control_->imgThumbNail_MouseUp(buttonMask(m->button()), shiftMask(m->modifiers()),
+            control_->imgThumbNail_MouseUp(CPindric::ButtonMask(m->button()), CPindric::ShiftMask(m->modifiers()),
                                            static_cast<float>(p.x()), static_cast<float>(p.y()));
             return true;
         }
