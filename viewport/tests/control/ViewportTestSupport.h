@@ -133,7 +133,12 @@ protected:
                 return control.ViewProgress() >= 100 && !control.progressTimerActive();
             },
             timeoutMs);
-        control.grab();
+        // The client's progress reads 100 a moment before its last message reaches the control
+        // (a worker sets it, then posts): let that message in before the final picture.
+        for (int i = 0; i < 2; ++i) {
+            pumpEvents(20);
+            control.grab();
+        }
         return done;
     }
 
