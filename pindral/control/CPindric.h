@@ -264,6 +264,8 @@ public:
     int16_t MacroTransform() const;
     com::HResult setMacroTransform(int16_t t);
     void reloadLabelPicture(const QImage& picture);
+    com::HResult turnLabelPanel(int16_t t, int16_t current, void (CViewportCtrl::*store)(int16_t),
+                                com::Result<QImage> (CPindric::*picture)() const);
     // Zoom panel (and the focus panel of z-stacks).
     bool ZoomVisible() const { return zoomVisible; }
     void setZoomVisible(bool v);

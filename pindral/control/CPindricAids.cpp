@@ -182,30 +182,27 @@ int16_t CPindric::MacroTransform() const
 
 com::HResult CPindric::setLabelTransform(int16_t t)
 {
-    if (t == vpViewer().LabelTransform())
-        return com::S_OK;
-    vpViewer().setLabelTransform(t);
-    if (vpViewer().ImageWidth() > 0) {
-        const com::Result<QImage> picture = LabelImage();
-        if (picture.failed())
-            return picture.hr;
-        reloadLabelPicture(picture.value);
-    }
-    PositionLabel(true);
-    emit LabelTransformChanged();
-    return com::S_OK;
+    return turnLabelPanel(t, vpViewer().LabelTransform(), &CViewportCtrl::setLabelTransform, &CPindric::LabelImage);
 }
 
 com::HResult CPindric::setMacroTransform(int16_t t)
 {
-    if (t == vpViewer().MacroTransform())
+    return turnLabelPanel(t, vpViewer().MacroTransform(), &CViewportCtrl::setMacroTransform, &CPindric::MacroImage);
+}
+
+// The label and the macro picture turn the same way: the viewport keeps the orientation, the
+// panel shows the turned picture while an image is open.
+com::HResult CPindric::turnLabelPanel(int16_t t, int16_t current, void (CViewportCtrl::*store)(int16_t),
+                                      com::Result<QImage> (CPindric::*picture)() const)
+{
+    if (t == current)
         return com::S_OK;
-    vpViewer().setMacroTransform(t);
+    (vpViewer().*store)(t);
     if (vpViewer().ImageWidth() > 0) {
-        const com::Result<QImage> picture = MacroImage();
-        if (picture.failed())
-            return picture.hr;
-        reloadLabelPicture(picture.value);
+        const com::Result<QImage> turned = (this->*picture)();
+        if (turned.failed())
+            return turned.hr;
+        reloadLabelPicture(turned.value);
     }
     PositionLabel(true);
     emit LabelTransformChanged();
