@@ -1,5 +1,6 @@
 #include "platform/ui/DialogService.h"
 
+#include <QDialog>
 #include <QFileDialog>
 #include <QMessageBox>
 
@@ -91,6 +92,29 @@ QString QtDialogService::fileDialog(const FileDialogRequest& request, QWidget* p
     return QFileDialog::getOpenFileName(parent, request.caption, request.folder, request.filter);
 }
 
+int QtDialogService::execDialog(QDialog& dialog)
+{
+    return dialog.exec();
+}
+
+int ScriptedDialogService::execDialog(QDialog& dialog)
+{
+    dialogsShown_.push_back(dialog.windowTitle());
+    // A modal dialog is shown while it runs, so code that looks for open dialogs finds it.
+    dialog.setModal(true);
+    dialog.show();
+    if (dialogHandlers_.empty()) {
+        dialog.reject();
+    } else {
+        auto handler = std::move(dialogHandlers_.front());
+        dialogHandlers_.pop_front();
+        handler(dialog);
+        if (dialog.isVisible())
+            dialog.reject();
+    }
+    return dialog.result();
+}
+
 MsgResult ScriptedDialogService::messageBox(const MessageBoxRequest& request, QWidget*)
 {
     messages_.push_back(request);
@@ -117,6 +141,8 @@ void ScriptedDialogService::clear()
     files_.clear();
     messages_.clear();
     fileRequests_.clear();
+    dialogHandlers_.clear();
+    dialogsShown_.clear();
 }
 
 DialogService& dialogService()

@@ -3,10 +3,12 @@
 // call the program-wide service (or one handed to them); tests put in a ScriptedDialogService,
 // which records every request and answers at once, so nothing ever blocks on a modal box.
 #include <deque>
+#include <functional>
 #include <vector>
 
 #include <QString>
 
+class QDialog;
 class QWidget;
 
 namespace ui {
@@ -41,6 +43,9 @@ public:
     virtual MsgResult messageBox(const MessageBoxRequest& request, QWidget* parent = nullptr) = 0;
     // The chosen path, or an empty text when the user cancelled.
     virtual QString fileDialog(const FileDialogRequest& request, QWidget* parent = nullptr) = 0;
+    // Shows one of the program's own modal dialogs and returns its result (QDialog::Accepted or
+    // QDialog::Rejected). The dialog's own buttons apply what they apply before it closes.
+    virtual int execDialog(QDialog& dialog) = 0;
 
     // A message box with the program's title.
     MsgResult message(const QString& text, MsgButtons buttons = MsgButtons::Ok, MsgIcon icon = MsgIcon::None,
@@ -52,6 +57,7 @@ class QtDialogService : public DialogService {
 public:
     MsgResult messageBox(const MessageBoxRequest& request, QWidget* parent = nullptr) override;
     QString fileDialog(const FileDialogRequest& request, QWidget* parent = nullptr) override;
+    int execDialog(QDialog& dialog) override;
 };
 
 // Records every request; answers from queued answers, then with the default answer of the
@@ -60,9 +66,15 @@ class ScriptedDialogService : public DialogService {
 public:
     MsgResult messageBox(const MessageBoxRequest& request, QWidget* parent = nullptr) override;
     QString fileDialog(const FileDialogRequest& request, QWidget* parent = nullptr) override;
+    // Runs the next queued handler on the dialog (it fills fields and presses buttons, as a
+    // user would) and returns the dialog's result; without a handler the dialog is rejected.
+    int execDialog(QDialog& dialog) override;
 
     void queueAnswer(MsgResult answer) { answers_.push_back(answer); }
     void queueFile(const QString& path) { files_.push_back(path); }
+    void queueDialog(std::function<void(QDialog&)> handler) { dialogHandlers_.push_back(std::move(handler)); }
+    // Window titles of the dialogs shown, in order.
+    const std::vector<QString>& dialogsShown() const { return dialogsShown_; }
 
     const std::vector<MessageBoxRequest>& messages() const { return messages_; }
     const std::vector<FileDialogRequest>& fileRequests() const { return fileRequests_; }
@@ -73,6 +85,8 @@ private:
     std::deque<QString> files_;
     std::vector<MessageBoxRequest> messages_;
     std::vector<FileDialogRequest> fileRequests_;
+    std::deque<std::function<void(QDialog&)>> dialogHandlers_;
+    std::vector<QString> dialogsShown_;
 };
 
 // The program-wide service: the one installed with setDialogService, else a QtDialogService.

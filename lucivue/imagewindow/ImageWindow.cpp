@@ -1,0 +1,2 @@
+#include "imagewindow/ImageWindow.h"
+#include "imagewindow/Neighbours.h"

@@ -1,0 +1,164 @@
+#pragma once
+// One open slide (`frmImage`): an MDI child of the main frame whose whole client area is the
+// navigation control `Pindric1`. The window holds the per-image state that the rest of the
+// program reads through the active window, follows the control's events, keeps the frame's
+// tools, film strip and companion windows in step and settles unsaved annotations at close.
+//
+// Members are split over several files:
+//   ImageWindow.cpp             load, activation, deactivation, close question, unload
+//   ImageWindowPlugins.cpp      plug-in notifications (PluginXml and the events sent)
+//   ImageWindowView.cpp         view and pointer events, status-bar read-outs
+//   ImageWindowAnnotations.cpp  annotation and region events
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include <QPointer>
+#include <QString>
+#include <QTimer>
+#include <QWidget>
+
+#include "adjust/Gamma.h"
+#include "pindral/control/CPindric.h"
+#include "shell/ShellServices.h"
+
+class QMdiSubWindow;
+class CViewportCtrl;
+
+namespace mainframe {
+class MainFrame;
+}
+
+namespace imagewindow {
+
+class ImageWindow : public QWidget, public shell::ImageWindowApi {
+    Q_OBJECT
+
+public:
+    // The form name the program's window walks look for.
+    static constexpr const char* kFormName = "frmImage";
+
+    // Load: the window is created inside a new MDI child of `frame` (not yet shown).
+    explicit ImageWindow(mainframe::MainFrame& frame);
+    ~ImageWindow() override;
+
+    mainframe::MainFrame& frame() const { return frame_; }
+    QMdiSubWindow* subWindow() const { return subWindow_; }
+    pindral::CPindric& control() const { return *Pindric1; }
+
+    // ---- Public variables (read and written by the other windows) ----
+    int32_t mSyncPosX = 0;
+    int32_t mSyncPosY = 0;
+    double mSyncZoom = 1.0;
+    int32_t mTandrelIndex = -1;
+    int16_t QmrImageIndex = -1;
+    shell::FilmStripItemApi* fsi = nullptr;
+    bool bUnloading = false;
+    QString mDefaultMacro;
+    bool mAnalysisRunning = false;
+    std::vector<CViewportCtrl*> colViewports; // linked images opened by the link manager
+    bool NoInfo = false;
+    bool Pinned = false;
+    bool bInitialized = false;
+    adjust::gamma GammaImage;
+    adjust::gamma GammaZStack;
+    QString sIQSetName = QStringLiteral("None");
+    QString DataURL;
+    bool bCanSaveAnnotations = false;
+    bool bCanSaveMacro = false;
+    bool bCanRunAnalysis = false;
+    bool bCanViewLabel = false;
+    QString pluginWMXXML;
+    bool bSlideAddedCalled = false;
+    bool bHasClassifier = false;
+    int32_t imgPixX = 0;
+    int32_t imgPixY = 0;
+    int32_t imageNum = 0;
+    QString ImagePath;
+    QString UserID;
+    QString PassWord;
+    QString Tag; // the path or URL as opened
+    QString Caption() const;
+    void setCaption(const QString& caption);
+
+    // ---- Public members ----
+    QString PluginXml(const QString& AdditionalXML = {}) const;
+    void SlideAdded();
+    void InitQmr();
+    void SetInitialized(bool bInit);
+    void SetUserRights();
+    void FusedRestrictions();
+    void AddToTandrel();
+    void ShowLiveRect();
+    bool IQPermitted() const;
+    void UpdateIQSetname(const QString& setname);
+    void DisplayFileSize();
+    void DisplayCoordinates();
+    QString MakeOverlayUrl(const QString& markupPath) const;
+    void LoadMacros();
+    void ShowAllDisplayedPlots(int32_t AnnotationId);
+    void HideAllPlots(int32_t AnnotationId);
+    void RemoveAllPlots();
+    // The activation update (`RefreshActivation`).
+    void RefreshActivation();
+    // True once the close question has been settled for this window.
+    bool unloadConfirmed() const { return mUnloadConfirmed; }
+
+    // Handlers of the control's events that other code calls directly.
+    void Pindric1_NewAnnotationSelected(com::DispatchPtr& SelectedRegion, com::DispatchPtr& SelectedAnnotation);
+    void Pindric1_NewRegionSelected(com::DispatchPtr& SelectedRegion);
+
+    // ---- shell::ImageWindowApi ----
+    QString tag() const override { return Tag; }
+    QString caption() const override { return Caption(); }
+    QString imagePath() const override { return ImagePath; }
+    bool isUnloading() const override { return bUnloading; }
+    void setDefaultMacro(const QString& name) override { mDefaultMacro = name; }
+    void setPermissions(const shell::ImagePermissions& permissions) override;
+    void setFilmStripItem(shell::FilmStripItemApi* item) override { fsi = item; }
+    void bringToFront() override;
+    void setFocus() override;
+    QString userRights() const override;
+    int32_t viewX() const override;
+    int32_t viewY() const override;
+    float zoom() const override;
+    void setZoom(float zoom) override;
+    void zoomFit() override;
+    void setView(int32_t x, int32_t y, bool centered) override;
+    QImage thumbnail(bool mruMap) const override;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;   // QueryUnload, then Unload
+    void keyReleaseEvent(QKeyEvent* event) override; // KeyUp: F2..F7 tool keys
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void Form_Load();
+    void Form_Activate();
+    void Form_Deactivate();
+    // The close question; false when the close is cancelled.
+    bool Form_QueryUnload();
+    void Form_Unload();
+    void SaveLinkedViewports();
+    void connectControlEvents();
+
+    mainframe::MainFrame& frame_;
+    QMdiSubWindow* subWindow_ = nullptr;
+
+public:
+    // The navigation control, named as the form names it.
+    pindral::CPindric* Pindric1 = nullptr;
+    QTimer tmrActivate; // 50 ms, deferred activation update
+    QTimer tmrDbcall;   // 1250 ms, rights re-read after a new login
+    QTimer tmrTune;     // 1000 ms, end of a tuning move
+    QTimer tmrTest;     // timing test
+
+private:
+    bool mMouseDown = false;
+    bool mUnloadConfirmed = false;
+    bool mSelectDefaultMacro = true;
+    int32_t mLastAnnotationId = 0;
+    bool unloaded_ = false;
+};
+
+} // namespace imagewindow

@@ -1,0 +1,215 @@
+#pragma once
+// The windows and objects around the main frame and the image windows that come with later
+// parts of the program: the annotation and link windows, the analysis windows, the adjustment
+// windows, the slide conference, the live scanner, the view-synchronisation object and the
+// plug-in manager. Each is reached through the interface below. The base classes are the
+// "absent" implementations: a window that is never loaded, an object that refuses every call;
+// the program holds them until the real ones exist, tests replace them with recording fakes.
+// Everything is called on the user-interface thread.
+#include <cstdint>
+#include <memory>
+
+#include <QImage>
+#include <QString>
+
+#include "platform/com/HResult.h"
+
+namespace imagewindow {
+
+// Detailed annotations window `frmAnnotations`.
+class AnnotationWindowApi {
+public:
+    virtual ~AnnotationWindowApi() = default;
+    virtual bool isLoaded() const { return false; }
+    virtual bool isVisible() const { return false; }
+    virtual void setAnnsValid(bool) {} // m_bAnnsValid
+    virtual void UpdateAnnotationWindow() {}
+    virtual void UpdateLayers() {}
+    virtual void UpdateRegionSelection() {}
+    virtual int16_t GetSelectedRegionIndex() const { return 0; }
+    virtual void UpdateRegionsGrid(bool /*rebuildColumns*/) {}
+    virtual void NewAnnotation() {}
+    virtual void DoExportToFile() {}
+    virtual void setPutEnabled(bool) {} // cmdPut
+};
+
+// Annotation link manager `frmLinkManager`.
+class LinkManagerApi {
+public:
+    virtual ~LinkManagerApi() = default;
+    virtual bool isLoaded() const { return false; }
+    virtual void setAnnsValid(bool) {}
+    virtual void UpdateLinkManager() {}
+};
+
+// Analysis window `frmAlgorithms`.
+class AnalysisWindowApi {
+public:
+    virtual ~AnalysisWindowApi() = default;
+    virtual bool isLoaded() const { return false; }
+    virtual bool bTuneMode() const { return false; }
+    virtual bool IsRemote() const { return false; }
+    virtual bool roaScreenSelected() const { return false; } // optRoaScreen
+    virtual void UpdateRoaDependentParams() {}
+    virtual void RemoteAlgorithmProgress(int /*progress*/) {}
+    virtual void close() {}
+};
+
+// Summary annotation view `frmSummaryAnnotations`.
+class SummaryAnnotationsApi {
+public:
+    virtual ~SummaryAnnotationsApi() = default;
+    virtual bool isVisible() const { return false; }
+    virtual void LoadMacros(bool /*bSelectDefault*/) {}
+    virtual void Clear() {}
+    virtual void UpdateForm() {}
+    virtual void SelectMacroForLayer() {}
+    virtual void SetRegion(int /*index*/) {}
+    virtual void LayersChanged() {}
+    virtual void SetFocus() {}
+};
+
+// Live tuning window `frmAlgorithmTuning`.
+class AlgorithmTuningApi {
+public:
+    virtual ~AlgorithmTuningApi() = default;
+    virtual bool isLoaded() const { return false; }
+    virtual bool bOnMove() const { return false; }
+    virtual void setOnMove(bool) {}
+    virtual void hideOverlay() {} // overlay 0 of its viewport AlgTuning
+    virtual void UpdateView() {}
+    virtual void unload() {}
+};
+
+// Image adjustment windows: `frmAdjust`, `frmQuality`, `frmFalseColor`, `frmFuse`.
+class AdjustWindowsApi {
+public:
+    virtual ~AdjustWindowsApi() = default;
+    virtual bool adjustLoaded() const { return false; }
+    virtual bool adjustVisible() const { return false; }
+    virtual void setAdjustEnabled(bool) {}
+    virtual void unloadAdjust() {}
+    virtual bool qualityLoaded() const { return false; }
+    virtual void qualityUpdateState() {}
+    virtual void qualitySetChanged() {}
+    virtual void unloadQuality() {}
+    virtual bool falseColorLoaded() const { return false; }
+    virtual void falseColorUpdateState() {}
+    virtual void unloadFalseColor() {}
+    virtual bool fuseLoaded() const { return false; }
+    virtual bool fuseVisible() const { return false; }
+    virtual void fuseUpdateState(bool /*bLoading*/) {}
+    virtual void fuseViewChanged() {}
+    virtual void unloadFuse() {}
+};
+
+// Slide-conference window `frmQmr`.
+class ConferenceWindowApi {
+public:
+    virtual ~ConferenceWindowApi() = default;
+    virtual bool isLoaded() const { return false; }
+    virtual bool showMouse() const { return false; } // chkShowMouse
+    virtual void SendInsertImage(const QString& /*path*/, int32_t /*x*/, int32_t /*y*/, double /*zoom*/,
+                                 int32_t /*markerX*/, int32_t /*markerY*/, const QString& /*annotationsXml*/,
+                                 const QString& /*userId*/, const QString& /*password*/, double /*focus*/) {}
+    virtual void SendUpdateAnnotations(int /*index*/, const QString& /*annotationsXml*/) {}
+    virtual void SendUpdatePosition(int /*index*/, const QString& /*imagePath*/, int32_t /*x*/, int32_t /*y*/,
+                                    double /*zoom*/, double /*focus*/) {}
+    virtual void SendUpdateMarker(int /*index*/, int32_t /*x*/, int32_t /*y*/, bool /*visible*/) {}
+    virtual void SendCrossHair(int /*index*/, int32_t /*x*/, int32_t /*y*/, bool /*visible*/) {}
+    virtual void SendDeleteImage(int /*index*/) {}
+};
+
+// Live-scanner window `frm3dRevisit` with its scanner controller.
+class LiveScannerApi {
+public:
+    virtual ~LiveScannerApi() = default;
+    virtual bool isLoaded() const { return false; }
+    virtual bool bConnected() const { return false; }
+    virtual float LiveMPP() const { return 0.0f; }
+    virtual void setCaptureZStackEnabled(bool) {} // cmdCaptureZStack
+    virtual void setEnabled(bool) {}
+    virtual void unload() {}
+    // `Move` of its controller: stage position in millimetres.
+    virtual void Move(double /*x*/, double /*y*/, bool /*wait*/) {}
+};
+
+// Region extraction window `frmExtract`.
+class ExtractWindowApi {
+public:
+    virtual ~ExtractWindowApi() = default;
+    virtual bool isLoaded() const { return false; }
+    virtual bool bImageExtractAct() const { return false; }
+    virtual bool bImageExtractSel() const { return false; }
+    virtual void setImageExtractSel(bool) {}
+    virtual int32_t MinWidth() const { return 0; }
+    virtual int32_t MinHeight() const { return 0; }
+    virtual void DoExtract(int32_t /*left*/, int32_t /*right*/, int32_t /*top*/, int32_t /*bottom*/) {}
+};
+
+// Image-window companions of the second half: tracker, rotate, information windows.
+class TrackerWindowApi {
+public:
+    virtual ~TrackerWindowApi() = default;
+    virtual bool isLoaded() const { return false; }
+    virtual void UpdateTracker(bool /*closingImage*/) {}
+};
+
+class RotateWindowApi {
+public:
+    virtual ~RotateWindowApi() = default;
+    virtual bool isLoaded() const { return false; }
+    virtual void UpdateButtons() {}
+    virtual void EnableButtons(bool) {}
+};
+
+// View-synchronisation object `Tandrel`: up to 20 registered images, indexes 1 to 20.
+class SyncObjectApi {
+public:
+    virtual ~SyncObjectApi() = default;
+    // The index of the new registration, or a failure.
+    virtual com::Result<int32_t> AddImage(const QImage& /*thumbnail*/, double /*mpp*/, double /*zoom*/)
+    {
+        return {com::E_NOTIMPL, -1};
+    }
+    virtual com::HResult RemoveImage(int32_t /*index*/) { return com::E_NOTIMPL; }
+    virtual void RemoveAllImages() {}
+    virtual void Synchronize() {}
+    virtual com::HResult MapPoint(int32_t /*srcInd*/, int32_t /*srcX*/, int32_t /*srcY*/, int32_t /*destInd*/,
+                                  int32_t& /*destX*/, int32_t& /*destY*/)
+    {
+        return com::E_NOTIMPL;
+    }
+};
+
+// Plug-in manager `Wexmor1`.
+class PluginManagerApi {
+public:
+    virtual ~PluginManagerApi() = default;
+    // The merged XML of the plug-ins' toolbar buttons.
+    virtual QString InitPlugins2(const QString& /*folder*/, const QString& /*version*/, void* /*mainWindow*/)
+    {
+        return {};
+    }
+    virtual bool HandleEvent(const QString& /*eventType*/, const QString& /*xml*/) { return true; }
+    virtual void Terminate() {}
+};
+
+// One of each, held by the main frame. Tests swap in their fakes before opening images.
+struct Neighbours {
+    std::unique_ptr<AnnotationWindowApi> annotations = std::make_unique<AnnotationWindowApi>();
+    std::unique_ptr<LinkManagerApi> linkManager = std::make_unique<LinkManagerApi>();
+    std::unique_ptr<AnalysisWindowApi> analysis = std::make_unique<AnalysisWindowApi>();
+    std::unique_ptr<SummaryAnnotationsApi> summary = std::make_unique<SummaryAnnotationsApi>();
+    std::unique_ptr<AlgorithmTuningApi> tuning = std::make_unique<AlgorithmTuningApi>();
+    std::unique_ptr<AdjustWindowsApi> adjust = std::make_unique<AdjustWindowsApi>();
+    std::unique_ptr<ConferenceWindowApi> conference = std::make_unique<ConferenceWindowApi>();
+    std::unique_ptr<LiveScannerApi> liveScanner = std::make_unique<LiveScannerApi>();
+    std::unique_ptr<ExtractWindowApi> extract = std::make_unique<ExtractWindowApi>();
+    std::unique_ptr<TrackerWindowApi> tracker = std::make_unique<TrackerWindowApi>();
+    std::unique_ptr<RotateWindowApi> rotate = std::make_unique<RotateWindowApi>();
+    std::unique_ptr<SyncObjectApi> tandrel = std::make_unique<SyncObjectApi>();
+    std::unique_ptr<PluginManagerApi> plugins = std::make_unique<PluginManagerApi>();
+};
+
+} // namespace imagewindow

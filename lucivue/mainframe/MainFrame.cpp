@@ -1,0 +1,1 @@
+#include "mainframe/MainFrame.h"

@@ -1,0 +1,103 @@
+#pragma once
+// A main frame on the offscreen platform for one test: its own temporary folders and settings
+// store, a cipher that only reverses texts, and scripted dialogs that record every message.
+// Slides are written by the test into its folder.
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QString>
+
+#include "mainframe/MainFrame.h"
+#include "platform/ui/DialogService.h"
+#include "shell/CipherService.h"
+#include "shell/Settings.h"
+#include "shell/SettingsCipher.h"
+#include "shell/ShellState.h"
+#include "testing/QtApp.h"
+#include "testing/SlideWriter.h"
+#include "testing/TempEnv.h"
+
+namespace fixture {
+
+// "<key>:" followed by the text reversed, with the cipher library's buffer contract.
+class ReversingCipher : public shell::CipherService {
+public:
+    int32_t Encrypt(const char* text, int32_t outSize, char* out, const char* keyText) override
+    {
+        if (!text || !out || !keyText)
+            return -3;
+        const std::string body(text);
+        return put(std::string(keyText) + ":" + std::string(body.rbegin(), body.rend()), outSize, out);
+    }
+    int32_t Decrypt(const char* cipherText, int32_t outSize, char* out, const char* keyText) override
+    {
+        if (!cipherText || !out || !keyText)
+            return -3;
+        const std::string prefix = std::string(keyText) + ":";
+        const std::string text(cipherText);
+        if (text.rfind(prefix, 0) != 0)
+            return put("cCipher: ERROR: Unable to decrypt data.", outSize, out, -2);
+        const std::string body = text.substr(prefix.size());
+        return put(std::string(body.rbegin(), body.rend()), outSize, out);
+    }
+
+private:
+    static int32_t put(const std::string& result, int32_t outSize, char* out, int32_t code = 0)
+    {
+        if (int32_t(result.size()) >= outSize)
+            return -1;
+        result.copy(out, result.size());
+        out[result.size()] = '\0';
+        return code;
+    }
+};
+
+class FrameTest : public TempEnvTest {
+protected:
+    void SetUp() override
+    {
+        TempEnvTest::SetUp();
+        qtApp();
+        uiScope = std::make_unique<ui::ScopedDialogService>(dialogs);
+    }
+
+    void TearDown() override
+    {
+        frame.reset();
+        QCoreApplication::processEvents();
+        uiScope.reset();
+    }
+
+    // The frame, built and (unless `load` is false) loaded.
+    mainframe::MainFrame& makeFrame(bool load = true)
+    {
+        frame = std::make_unique<mainframe::MainFrame>(
+            mainframe::MainFrame::Services{shell, settings, cipher, dialogs});
+        if (load)
+            frame->Load();
+        return *frame;
+    }
+
+    // A small pyramid slide in the test's folder.
+    QString writeSlide(const std::string& name = "slide.tif", const SlideSpec& plan = {})
+    {
+        const auto path = env.path(name);
+        std::string error;
+        EXPECT_TRUE(fixture::writeSlide(path, plan, &error)) << error;
+        return QString::fromStdString(path.string());
+    }
+
+    shell::ShellState shell;
+    shell::Settings settings;
+    ReversingCipher cipherService;
+    shell::SettingsCipher cipher{cipherService};
+    ui::ScriptedDialogService dialogs;
+    std::unique_ptr<ui::ScopedDialogService> uiScope;
+    std::unique_ptr<mainframe::MainFrame> frame;
+};
+
+} // namespace fixture
