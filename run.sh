@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds everything and starts the viewer on a slide (or on a sample slide it makes).
+# Builds everything and starts the viewer on the slides given (or on a sample slide it makes).
 set -euo pipefail
 cd "$(dirname "$0")"
 ./scripts/deps.sh
@@ -7,13 +7,18 @@ build=${BUILD_DIR:-build}
 cmake -S . -B "$build" -G Ninja >/dev/null
 cmake --build "$build" -j "$(nproc)"
 
-if [ -x "$build/bin/Lucivue" ]; then
-  exec "$build/bin/Lucivue" "$@"
+args=("$@")
+if [ ${#args[@]} -eq 0 ]; then
+  sample="$build/sample/sample.tif"
+  if [ ! -f "$sample" ]; then
+    mkdir -p "$(dirname "$sample")"
+    "$build/bin/make_sample_slide" "$sample"
+  fi
+  args=("$(realpath "$sample")")
 fi
 
-cat <<MSG
-The viewer program is not part of this build yet, so there is nothing to open a slide with.
-What runs today is the test suite of the libraries built so far:
-    ./test.sh
-MSG
-exit 1
+# Without a display the program runs on a virtual one.
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
+  exec xvfb-run -a "$build/bin/Lucivue" "${args[@]}"
+fi
+exec "$build/bin/Lucivue" "${args[@]}"

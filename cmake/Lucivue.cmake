@@ -11,7 +11,7 @@ function(lucivue_test name)
   add_executable(${name} ${srcs})
   target_link_libraries(${name} PRIVATE ${T_LIBS} lucivue_testing GTest::gtest GTest::gmock GTest::gtest_main)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 30 PROPERTIES
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LUCIVUE_BUILD_DIR=${CMAKE_BINARY_DIR}")
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endfunction()
 
 # lucivue_static_library(<name> DIR <dir> LIBS <libs...>): a static library of every *.cpp in DIR

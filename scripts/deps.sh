@@ -8,7 +8,7 @@ packages=(
   libpugixml-dev libeigen3-dev libboost-dev
   qt6-base-dev qt6-charts-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  fonts-liberation libtiff-tools libopenjp2-tools locales
+  fonts-liberation libtiff-tools libopenjp2-tools locales xvfb xauth
 )
 
 missing=()

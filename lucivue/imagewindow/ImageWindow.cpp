@@ -1,2 +1,751 @@
 #include "imagewindow/ImageWindow.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QToolBar>
+
 #include "imagewindow/Neighbours.h"
+#include "mainframe/FilmStrip.h"
+#include "mainframe/MainFrame.h"
+#include "platform/ui/DialogService.h"
+#include "shell/ShellImageWindows.h"
+#include "shell/ShellState.h"
+#include "shell/ShellUtils.h"
+#include "viewport/annotations/Annotations.h"
+#include "viewport/control/CViewportCtrl.h"
+
+namespace imagewindow {
+
+namespace {
+
+// The hourglass for the lifetime of the object.
+class WaitCursor {
+public:
+    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
+    WaitCursor(const WaitCursor&) = delete;
+    WaitCursor& operator=(const WaitCursor&) = delete;
+};
+
+const QString kCrLf = QStringLiteral("\r\n");
+
+// Whether `path` lies inside `folder` once both are resolved (symbolic links followed).
+bool insideFolder(const QString& canonicalPath, const QString& folder)
+{
+    if (folder.trimmed().isEmpty())
+        return false;
+    QString base = QFileInfo(folder).canonicalFilePath();
+    if (base.isEmpty())
+        return false;
+    if (!base.endsWith(u'/'))
+        base += u'/';
+    return canonicalPath.startsWith(base);
+}
+
+} // namespace
+
+// ---- Load ----
+
+ImageWindow::ImageWindow(mainframe::MainFrame& frame) : QWidget(nullptr), frame_(frame)
+{
+    setObjectName(QString::fromLatin1(kFormName));
+    QFont tahoma(QStringLiteral("Tahoma"));
+    tahoma.setPointSizeF(8.25);
+    setFont(tahoma);
+
+    Pindric1 = new pindral::CPindric(this);
+    Pindric1->setObjectName(QStringLiteral("Pindric1"));
+    Pindric1->setDialogService(&frame.dialogs());
+    Pindric1->setGeometry(0, 0, width(), height());
+
+    tmrActivate.setInterval(50);
+    tmrDbcall.setInterval(1250);
+    tmrTune.setInterval(1000);
+    tmrActivate.setSingleShot(false);
+    connect(&tmrActivate, &QTimer::timeout, this, &ImageWindow::tmrActivate_Timer);
+    connect(&tmrTune, &QTimer::timeout, this, &ImageWindow::tmrTune_Timer);
+    connect(&tmrTest, &QTimer::timeout, this, &ImageWindow::tmrTest_Timer);
+    connect(&tmrDbcall, &QTimer::timeout, this, [this] {
+        // Rights re-read after a new login of the session.
+        tmrDbcall.stop();
+        shell::ApplyUserRights(*this);
+        SetUserRights();
+    });
+
+    if (QMdiArea* area = frame.mdiArea()) {
+        subWindow_ = area->addSubWindow(this);
+        subWindow_->setAttribute(Qt::WA_DeleteOnClose);
+        connect(area, &QMdiArea::subWindowActivated, this, &ImageWindow::onSubWindowActivated);
+    }
+
+    // The form previews the keys of the control.
+    Pindric1->installEventFilter(this);
+    for (QWidget* child : Pindric1->findChildren<QWidget*>())
+        child->installEventFilter(this);
+
+    connectControlEvents();
+    Form_Load();
+}
+
+ImageWindow::~ImageWindow()
+{
+    // A window deleted while its frame is whole (the frame deletes its windows first when it
+    // goes) unloads now, so the count and the film strip stay right.
+    if (!unloaded_)
+        Form_Unload();
+    tmrActivate.stop();
+    tmrDbcall.stop();
+    tmrTune.stop();
+    tmrTest.stop();
+    if (Pindric1)
+        disconnect(Pindric1, nullptr, this, nullptr);
+    if (QMdiArea* area = frame_.mdiArea())
+        disconnect(area, nullptr, this, nullptr);
+}
+
+void ImageWindow::Form_Load()
+{
+    mainframe::MainState& state = frame_.state;
+    const shell::MainOptions& options = frame_.options;
+
+    ++state.gImageWindowCount;
+    mSyncZoom = 1.0;
+    mTandrelIndex = -1;
+
+    // The timing test: whole milliseconds within what a timer takes.
+    const double intervalMs = std::clamp(state.gTimingInterval * 1000.0, 1.0, 2147483647.0);
+    tmrTest.setInterval(std::isfinite(intervalMs) ? int(intervalMs) : 5000);
+    if (state.gTiming)
+        tmrTest.start();
+
+    Pindric1->setPrefetch(options.Prefetching);
+    Pindric1->setPixelSmooth(options.Smoothing);
+    bool progressive = options.ProgressiveRendering;
+    Pindric1->setProgressiveRendering(progressive);
+    Pindric1->setLabelTransform(options.LabelTransform);
+    Pindric1->setInterpolate(options.Interpolating);
+    Pindric1->setMapping(options.CacheMap);
+    Pindric1->setSeamHighlight(false);
+    Pindric1->setLog(frame_.shellState().LoggingEnabled);
+    bool crossHair = state.gSyncMode != 0;
+    Pindric1->setCrossHairVisible(crossHair);
+
+    mDefaultMacro.clear();
+    mAnalysisRunning = false;
+    NoInfo = false;
+    Pinned = false;
+    QmrImageIndex = -1;
+
+    GammaImage = state.gMainGamma;
+    GammaZStack = state.gZStackGamma;
+
+    sIQSetName = QStringLiteral("None");
+    frame_.UpdateIQButtonMenu(sIQSetName);
+    UpdateIQSetname(QStringLiteral("None"));
+
+    RemoveAllPlots();
+    mSelectDefaultMacro = true;
+}
+
+QString ImageWindow::Caption() const
+{
+    return windowTitle();
+}
+
+void ImageWindow::setCaption(const QString& caption)
+{
+    setWindowTitle(caption);
+    if (subWindow_)
+        subWindow_->setWindowTitle(caption);
+}
+
+void ImageWindow::InitQmr()
+{
+    ++frame_.state.gConferenceImageIndex;
+    QmrImageIndex = int16_t(frame_.state.gConferenceImageIndex);
+}
+
+void ImageWindow::SetInitialized(bool bInit)
+{
+    bInitialized = bInit;
+    frame_.neighbours.summary->LoadMacros(mSelectDefaultMacro);
+    mSelectDefaultMacro = false;
+}
+
+bool ImageWindow::isActiveForm() const
+{
+    return frame_.ActiveForm() == this;
+}
+
+bool ImageWindow::menuChecked(const char* name) const
+{
+    QAction* item = frame_.menuItem(QString::fromLatin1(name));
+    return item && item->isChecked();
+}
+
+void ImageWindow::setMenuEnabled(const char* name, bool enabled)
+{
+    if (QAction* item = frame_.menuItem(QString::fromLatin1(name)))
+        item->setEnabled(enabled);
+}
+
+// ---- Activation ----
+
+void ImageWindow::onSubWindowActivated(QMdiSubWindow* window)
+{
+    // Nothing active means the frame itself lost the focus; the MDI child stays current.
+    if (!window || unloaded_)
+        return;
+    if (window == subWindow_) {
+        if (!active_) {
+            active_ = true;
+            Form_Activate();
+        }
+    } else if (active_) {
+        active_ = false;
+        Form_Deactivate();
+    }
+}
+
+void ImageWindow::Form_Activate()
+{
+    // A press in the view activated the window: the update waits for the release.
+    if (mMouseDown) {
+        tmrActivate.start();
+        return;
+    }
+    RefreshActivation();
+}
+
+void ImageWindow::tmrActivate_Timer()
+{
+    if (mMouseDown)
+        return;
+    tmrActivate.stop();
+    RefreshActivation();
+}
+
+void ImageWindow::RefreshActivation()
+{
+    if (unloaded_)
+        return;
+    Neighbours& n = frame_.neighbours;
+
+    if (NoInfo)
+        Pindric1->setLabelVisible(false);
+    DisplayFileSize();
+    DisplayCoordinates();
+    frame_.DisplaySettings();
+    frame_.EnableTools(true);
+    if (QAction* pinned = frame_.menuItem(QStringLiteral("mnuImagePinned")))
+        pinned->setChecked(Pinned);
+    bool icm = frame_.options.ColorManagement;
+    Pindric1->setICMState(icm);
+
+    // The film strip selects this window's tile.
+    if (auto* strip = dynamic_cast<mainframe::FilmStrip*>(&frame_.filmStrip())) {
+        for (int i = 1; i <= strip->itemCount(); ++i) {
+            if (fsi && strip->item(i) == fsi) {
+                strip->setSelectedIndex(i);
+                break;
+            }
+        }
+    }
+
+    if (n.annotations->isLoaded()) {
+        n.annotations->setAnnsValid(true);
+        n.annotations->UpdateAnnotationWindow();
+    }
+    if (menuChecked("mnuViewLinkManager")) {
+        n.linkManager->setAnnsValid(true);
+        n.linkManager->UpdateLinkManager();
+    }
+    if (menuChecked("mnuViewAlgorithmsWindow") && n.analysis->isLoaded())
+        n.analysis->UpdateRoaDependentParams();
+    if (n.tracker->isLoaded())
+        n.tracker->UpdateTracker(false);
+    ShowLiveRect();
+
+    ImageWindow* active = frame_.ActiveForm();
+    if (!active)
+        active = this;
+    if (com::Ptr<::annotations::CAnnotation> layer = active->control().SelectedAnnotation())
+        ShowAllDisplayedPlots(layer->AnnotationId());
+
+    const bool labelPossible = (Pindric1->HasLabel() || Pindric1->HasMacro()) && !NoInfo;
+    setMenuEnabled("mnuViewLabelImage", labelPossible);
+    if (QAction* button = frame_.toolbarButton(mainframe::ToolbarId::Standard, QStringLiteral("LabelImage")))
+        button->setEnabled(labelPossible);
+    setMenuEnabled("mnuImageInformation", !NoInfo);
+    if (QAction* button = frame_.toolbarButton(mainframe::ToolbarId::Standard, QStringLiteral("Information")))
+        button->setEnabled(!NoInfo);
+
+    frame_.EnableLinkTools();
+    SetUserRights();
+
+    if (n.adjust->adjustLoaded())
+        n.adjust->SetGammaObjects(GammaImage, GammaZStack);
+
+    const bool iq = IQPermitted();
+    if (QAction* button = frame_.toolbarButton(mainframe::ToolbarId::Standard, QStringLiteral("IQ")))
+        button->setEnabled(iq);
+    setMenuEnabled("mnuImageQuality", iq);
+    if (iq) {
+        if (n.adjust->qualityLoaded())
+            n.adjust->qualityUpdateState();
+    } else if (n.adjust->qualityLoaded()) {
+        n.adjust->unloadQuality();
+    }
+    frame_.UpdateIQButtonMenu(sIQSetName);
+    UpdateFalseColorState();
+
+    if (bSlideAddedCalled)
+        NotifyPlugins(QStringLiteral("SetCurrentSlide"));
+
+    if (menuChecked("mnuViewAnnotationsWindow") && !frame_.shellState().LoginShowing && bInitialized) {
+        n.summary->LoadMacros(mSelectDefaultMacro);
+        mSelectDefaultMacro = false;
+        if (n.summary->isVisible())
+            n.summary->SetFocus();
+    }
+    FusedRestrictions();
+}
+
+void ImageWindow::Form_Deactivate()
+{
+    Pindric1->setLiveVisible(false);
+    if (frame_.neighbours.liveScanner->isLoaded())
+        frame_.neighbours.liveScanner->setCaptureZStackEnabled(false);
+    HideAllPlots(-1);
+}
+
+void ImageWindow::SetUserRights()
+{
+    bool analysis = bCanRunAnalysis;
+    if (QmrImageIndex != -1 && !frame_.state.gConferenceLeader)
+        analysis = false;
+    setMenuEnabled("mnuViewAlgorithmsWindow", analysis);
+}
+
+void ImageWindow::setPermissions(const shell::ImagePermissions& permissions)
+{
+    bCanRunAnalysis = permissions.bCanRunAnalysis;
+    bCanSaveAnnotations = permissions.bCanSaveAnnotations;
+    bCanSaveMacro = permissions.bCanSaveMacro;
+    bCanViewLabel = permissions.bCanViewLabel;
+}
+
+void ImageWindow::FusedRestrictions()
+{
+    Neighbours& n = frame_.neighbours;
+    const bool fused = Pindric1->IsFused();
+    QAction* adjustments = frame_.menuItem(QStringLiteral("mnuImageAdjustments"));
+    if (fused) {
+        if (adjustments)
+            adjustments->setText(QStringLiteral("Fusion Adjustments"));
+        if (n.adjust->adjustVisible())
+            n.adjust->setAdjustEnabled(false);
+        if (n.adjust->fuseVisible())
+            n.adjust->fuseUpdateState(false);
+    } else {
+        if (adjustments)
+            adjustments->setText(QStringLiteral("Adjustments"));
+        if (n.adjust->adjustVisible())
+            n.adjust->setAdjustEnabled(true);
+    }
+    setMenuEnabled("mnuView3dRevisitWindow", !fused);
+
+    if (!n.liveScanner->isLoaded())
+        return;
+    if (!fused) {
+        n.liveScanner->setEnabled(true);
+        return;
+    }
+    int unfusedOthers = 0;
+    for (ImageWindow* window : frame_.loadedImageWindows()) {
+        if (window != this && !window->control().IsFused())
+            ++unfusedOthers;
+    }
+    if (unfusedOthers == 0)
+        n.liveScanner->unload();
+    else
+        n.liveScanner->setEnabled(false);
+}
+
+// ---- Synchronisation object ----
+
+void ImageWindow::AddToTandrel()
+{
+    // Microns per pixel from the apparent magnification: 20x scans at 0.4666667 (single); others in
+    // proportion; without a magnification the image's own resolution, else the 20x value.
+    const float mpp20 = 0.46666667f; // 0.466666668653488 as a double
+    const int16_t appMag = Pindric1->ImageAppMag();
+    double resolution = double(mpp20);
+    if (appMag > 0)
+        resolution = double(mpp20) * 20.0 / double(appMag);
+    else if (Pindric1->MicronsPerPixel() > 0.0)
+        resolution = Pindric1->MicronsPerPixel();
+
+    bool mru = false;
+    const com::Result<QImage> thumb = Pindric1->Thumbnail(mru);
+    if (thumb.failed()) {
+        mTandrelIndex = -1;
+        frame_.dialogs().message(QStringLiteral("Image ") + Tag + kCrLf
+                                 + QStringLiteral("has a problem with its thumbnail and can not be used with Tandrel.")
+                                 + kCrLf + QStringLiteral("Please restart Lucivue"));
+        return;
+    }
+    if (thumb.value.isNull()) {
+        mTandrelIndex = -1;
+        frame_.dialogs().message(QStringLiteral("Image ") + Tag + kCrLf
+                                 + QStringLiteral("has no thumbnail and can not be used with Tandrel"));
+        return;
+    }
+    const int32_t imageWidth = Pindric1->ImageWidth();
+    const double scale = imageWidth != 0 ? double(Pindric1->ThumbWidth()) / double(imageWidth) : 0.0;
+    const com::Result<int32_t> added = frame_.neighbours.tandrel->AddImage(thumb.value, resolution, scale);
+    if (added.failed()) {
+        frame_.dialogs().message(QStringLiteral("Add image ") + Tag + QStringLiteral(" to Tandrel failed"));
+        return;
+    }
+    mTandrelIndex = added.value;
+}
+
+// ---- Keys ----
+
+bool ImageWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::KeyRelease) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() >= Qt::Key_F2 && key->key() <= Qt::Key_F7) {
+            keyReleaseEvent(key);
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void ImageWindow::keyReleaseEvent(QKeyEvent* event)
+{
+    const char* command = nullptr;
+    switch (event->key()) {
+    case Qt::Key_F2: command = "mnuPopupPen"; break;
+    case Qt::Key_F3: command = "mnuPopupNegativePen"; break;
+    case Qt::Key_F4: command = "mnuPopupRuler"; break;
+    case Qt::Key_F5: command = "mnuPopupRectangle"; break;
+    case Qt::Key_F6: command = "mnuPopupEllipse"; break;
+    case Qt::Key_F7: command = "mnuPopupArrow"; break;
+    default:
+        QWidget::keyReleaseEvent(event);
+        return;
+    }
+    event->accept();
+    QAction* item = frame_.menuItem(QString::fromLatin1(command));
+    // The negative pen only while its item is enabled; the others run their command.
+    if (item && (event->key() != Qt::Key_F3 || item->isEnabled()))
+        item->trigger();
+    // Showing the window again returns the focus to it.
+    if (subWindow_)
+        subWindow_->show();
+    QWidget::setFocus();
+}
+
+// ---- Close question and unload ----
+
+void ImageWindow::closeEvent(QCloseEvent* event)
+{
+    if (unloaded_) {
+        event->accept();
+        return;
+    }
+    if (!Form_QueryUnload()) {
+        event->ignore();
+        return;
+    }
+    Form_Unload();
+    event->accept();
+    // A close of the window itself takes its MDI child with it (a close that came through the
+    // child finds it closing already; a deleted child drops the call).
+    if (subWindow_)
+        QMetaObject::invokeMethod(subWindow_, "close", Qt::QueuedConnection);
+}
+
+void ImageWindow::UnloadWindow()
+{
+    mUnloadConfirmed = true;
+    if (subWindow_)
+        subWindow_->close();
+    else
+        close();
+    // A sub-window that was never shown may not pass the close on.
+    if (!unloaded_)
+        Form_Unload();
+}
+
+bool ImageWindow::Form_QueryUnload()
+{
+    if (mUnloadConfirmed)
+        return true;
+    Neighbours& n = frame_.neighbours;
+    const shell::MainOptions& options = frame_.options;
+
+    if (n.analysis->bTuneMode())
+        n.tuning->unload();
+
+    com::Ptr<::annotations::CAnnotations> anns = Pindric1->annotations();
+    bool dontSaveTracks = options.DontSaveTracks;
+    // Annotations never stored (a local slide without an annotation file) have no stored state
+    // to compare with; their layers count as a change, or closing would drop them unasked.
+    const bool neverStored = anns && anns->GetSavedState() == nullptr && anns->Count() > 0;
+    const bool changed =
+        anns && anns->Dirty() != 0 && (Pindric1->NavAnnotationXMLChanged(dontSaveTracks) || neverStored);
+    if (changed) {
+        // A participant who does not lead the conference closes without saving.
+        if (QmrImageIndex != -1 && !frame_.state.gConferenceLeader)
+            return true;
+
+        bringToFront();
+        QCoreApplication::processEvents();
+
+        ui::MsgResult answer = ui::MsgResult::Yes;
+        if (!options.AutoSaveAnnotations) {
+            const ui::MsgButtons buttons =
+                frame_.shellState().ClosingForImageSet ? ui::MsgButtons::YesNo : ui::MsgButtons::YesNoCancel;
+            answer = frame_.dialogs().message(
+                QStringLiteral("One or more annotation layers have been modified for '") + Caption()
+                    + QStringLiteral("'.  Do you want to save the changes?"),
+                buttons, ui::MsgIcon::Question, QStringLiteral("Lucivue"));
+        }
+
+        switch (answer) {
+        case ui::MsgResult::Yes:
+            if (bCanSaveAnnotations) {
+                WaitCursor wait;
+                frame_.state.gSavingAnnotations = true;
+                dontSaveTracks = options.DontSaveTracks;
+                const com::Result<bool> saved = Pindric1->PutNavAnnotationXML(dontSaveTracks);
+                if (!saved.succeeded() || !saved.value) {
+                    // The save state stays set, so a login after a lost session can ask again.
+                    if (Pindric1->ErrorCode() != 121)
+                        frame_.dialogs().message(Pindric1->ErrorMessage(), ui::MsgButtons::Ok, ui::MsgIcon::Critical);
+                    return false;
+                }
+                frame_.state.gSavingAnnotations = false;
+                SaveLinkedViewports();
+            } else {
+                WaitCursor wait;
+                n.annotations->DoExportToFile();
+                anns->setDirty(0);
+            }
+            break;
+        case ui::MsgResult::No: {
+            int16_t overlay = 0;
+            Pindric1->CloseOverlayImage(overlay);
+            DeleteDiscardedMarkupImages();
+            anns->setDirty(0);
+            break;
+        }
+        default:
+            return false;
+        }
+    }
+    mUnloadConfirmed = true;
+    return true;
+}
+
+void ImageWindow::DeleteDiscardedMarkupImages()
+{
+    com::Ptr<::annotations::CAnnotations> anns = Pindric1->annotations();
+    if (!anns)
+        return;
+    // Markup paths come from annotation data: only local regular files inside the markup
+    // folder or the private temporary folder are ever deleted, never server names or URLs.
+    const QString markupFolder = frame_.options.MarkupImagePath;
+    const QString tempFolder = shell::GetTempFolder();
+    for (int32_t i = 1; i <= anns->Count(); ++i) {
+        const com::Result<com::Ptr<::annotations::CAnnotation>> item = anns->Item(i);
+        if (item.failed() || !item.value)
+            continue;
+        const ::annotations::CAnnotation& layer = *item.value;
+        if (layer.NewLayer() != 1 || layer.Exported() != 0)
+            continue;
+        const QString path = layer.MarkupImagePath().trimmed();
+        if (path.isEmpty() || path.startsWith(u'@') || path.contains(QStringLiteral("://"))
+            || path.startsWith(QStringLiteral("//")) || path.contains(u'|') || QDir::isRelativePath(path))
+            continue;
+        const QFileInfo info(path);
+        if (!info.exists() || info.isSymLink() || !info.isFile())
+            continue;
+        const QString canonical = info.canonicalFilePath();
+        if (insideFolder(canonical, markupFolder) || insideFolder(canonical, tempFolder))
+            QFile::remove(canonical);
+    }
+}
+
+void ImageWindow::SaveLinkedViewports()
+{
+    // The linked images the link manager opened: each stores its annotations (or offers the
+    // export without the right) and closes its image.
+    for (CViewportCtrl* viewport : colViewports) {
+        if (!viewport)
+            continue;
+        if (bCanSaveAnnotations) {
+            if (com::Ptr<::annotations::CAnnotations> anns = viewport->Annotations())
+                viewport->PutAnnotationXML(anns->XML());
+        } else {
+            frame_.neighbours.annotations->DoExportToFile();
+        }
+        viewport->Close();
+    }
+    colViewports.clear();
+}
+
+void ImageWindow::Form_Unload()
+{
+    if (unloaded_)
+        return;
+    unloaded_ = true;
+    tmrActivate.stop();
+    tmrTune.stop();
+    tmrTest.stop();
+    tmrDbcall.stop();
+
+    mainframe::MainState& state = frame_.state;
+    Neighbours& n = frame_.neighbours;
+
+    --state.gImageWindowCount;
+    if (n.annotations->isLoaded()) {
+        n.annotations->setAnnsValid(false);
+        n.annotations->UpdateAnnotationWindow();
+        n.annotations->setPutEnabled(false);
+        n.summary->Clear();
+    }
+    if (menuChecked("mnuViewLinkManager")) {
+        n.linkManager->setAnnsValid(false);
+        n.linkManager->UpdateLinkManager();
+    }
+    if (n.tracker->isLoaded())
+        n.tracker->UpdateTracker(true);
+    if (state.gImageWindowCount == 0)
+        frame_.EnableTools(false);
+    for (int panel : {1, 2, 3, 6})
+        frame_.setStatusPanelText(panel, QString());
+
+    bUnloading = true;
+    shell::RebuildFilmStrip(frame_);
+    fsi = nullptr;
+
+    if (mTandrelIndex != -1)
+        n.tandrel->RemoveImage(mTandrelIndex);
+
+    if (state.gConferenceLeader && QmrImageIndex >= 0) {
+        --state.gConferenceImageIndex;
+        for (ImageWindow* window : frame_.loadedImageWindows()) {
+            if (window != this && window->QmrImageIndex > QmrImageIndex)
+                --window->QmrImageIndex;
+        }
+        if (n.conference->isLoaded())
+            n.conference->SendDeleteImage(QmrImageIndex);
+    }
+
+    if (n.liveScanner->isLoaded())
+        n.liveScanner->setCaptureZStackEnabled(false);
+    if (n.rotate->isLoaded())
+        n.rotate->EnableButtons(false);
+
+    const bool fused = Pindric1->IsFused();
+    int fusedCount = fused ? 1 : 0;
+    if (state.gAdjustWindowLoaded) {
+        bool othersExist = false;
+        for (ImageWindow* window : frame_.loadedImageWindows()) {
+            if (window == this)
+                continue;
+            othersExist = true;
+            if (window->control().IsFused())
+                ++fusedCount;
+        }
+        if (!othersExist)
+            n.adjust->unloadAdjust();
+    }
+    if (fused && fusedCount == 1 && n.adjust->fuseLoaded())
+        n.adjust->unloadFuse();
+
+    RemoveAllPlots();
+    NotifyPlugins(QStringLiteral("SlideRemoved"));
+
+    GammaImage.Reset();
+    GammaZStack.Reset();
+    // The news window, which re-enables its check box here, comes later.
+}
+
+// ---- shell::ImageWindowApi ----
+
+void ImageWindow::bringToFront()
+{
+    if (subWindow_) {
+        subWindow_->raise();
+        if (QMdiArea* area = frame_.mdiArea())
+            area->setActiveSubWindow(subWindow_);
+    } else {
+        raise();
+    }
+}
+
+void ImageWindow::setFocus()
+{
+    QWidget::setFocus();
+}
+
+QString ImageWindow::userRights() const
+{
+    return Pindric1->UserRights();
+}
+
+int32_t ImageWindow::viewX() const
+{
+    return Pindric1->viewX();
+}
+
+int32_t ImageWindow::viewY() const
+{
+    return Pindric1->viewY();
+}
+
+float ImageWindow::zoom() const
+{
+    return Pindric1->zoom();
+}
+
+void ImageWindow::setZoom(float zoom)
+{
+    Pindric1->setZoom(zoom);
+}
+
+void ImageWindow::zoomFit()
+{
+    Pindric1->ZoomFit();
+}
+
+void ImageWindow::setView(int32_t x, int32_t y, bool centered)
+{
+    Pindric1->SetView(x, y, centered);
+}
+
+QImage ImageWindow::thumbnail(bool mruMap) const
+{
+    const com::Result<QImage> picture = Pindric1->Thumbnail(mruMap);
+    return picture.failed() ? QImage() : picture.value;
+}
+
+} // namespace imagewindow

@@ -11,6 +11,7 @@
 //   ImageWindowAnnotations.cpp  annotation and region events
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include <QPointer>
@@ -33,6 +34,8 @@ namespace imagewindow {
 
 class ImageWindow : public QWidget, public shell::ImageWindowApi {
     Q_OBJECT
+    // The path or URL as opened, readable by name (shell::FindImageWindow walks by it).
+    Q_PROPERTY(QString Tag MEMBER Tag)
 
 public:
     // The form name the program's window walks look for.
@@ -103,10 +106,52 @@ public:
     void RefreshActivation();
     // True once the close question has been settled for this window.
     bool unloadConfirmed() const { return mUnloadConfirmed; }
+    // Closes the window without the close question (an opening that failed). The unload runs
+    // once; the MDI child is deleted later. A plain close() of the window or of its sub-window
+    // asks the question first.
+    void UnloadWindow();
+    // The frame's active image window is this one.
+    bool isActiveForm() const;
+    // Image quality and false colour of the image.
+    void ShowOnImageIQText(bool bShow);
+    void UpdateFalseColor(bool enable, int16_t NewHue);
+    // Tells the plug-in manager about this window: event name and PluginXml(additional);
+    // never fails the caller.
+    void NotifyPlugins(const QString& eventName, const QString& additionalXml = {}) const;
+    // "0x" addresses of the notifications: upper-case hexadecimal without leading zeros.
+    static QString PluginAddress(const void* object);
 
     // Handlers of the control's events that other code calls directly.
     void Pindric1_NewAnnotationSelected(com::DispatchPtr& SelectedRegion, com::DispatchPtr& SelectedAnnotation);
     void Pindric1_NewRegionSelected(com::DispatchPtr& SelectedRegion);
+    void Pindric1_AnnotationAdded(com::DispatchPtr& NewAnnotation);
+    void Pindric1_RegionAddedEx(com::DispatchPtr& newRegion);
+    void Pindric1_RegionMoved(com::DispatchPtr& Reg);
+    void Pindric1_AllRegionsMoved();
+    void Pindric1_RegionDeleted2(int16_t& OldRegionIndex, com::DispatchPtr& Reg);
+    void Pindric1_AnnotationsChanged();
+    // View and pointer events (ImageWindowView.cpp).
+    void Pindric1_ViewChanged();
+    void Pindric1_MouseDown();
+    void Pindric1_MouseUpXY(int32_t& ImagePixX, int32_t& ImagePixY);
+    void Pindric1_MouseMove(int32_t& ImagePixX, int32_t& ImagePixY);
+    void Pindric1_ImageMouseDown(int16_t& Button, int32_t& ImagePixX, int32_t& ImagePixY);
+    void Pindric1_AreaSelected(int32_t left, int32_t right, int32_t top, int32_t bottom);
+    void Pindric1_TrackStatusChanged();
+    void Pindric1_ViewHistoryChanged();
+    void Pindric1_FocusChanged(double focus);
+    void Pindric1_LabelTransformChanged();
+    // Timer ticks (tests call them directly).
+    void tmrActivate_Timer();
+    void tmrTune_Timer();
+    void tmrTest_Timer();
+    // The stage position (millimetres) for a click at an image point, from the scanner's
+    // attributes of the image; nothing when "Top" or "Left" is missing or a result is not finite.
+    struct StagePoint {
+        double x = 0.0;
+        double y = 0.0;
+    };
+    std::optional<StagePoint> StagePosition(int32_t ImagePixX, int32_t ImagePixY);
 
     // ---- shell::ImageWindowApi ----
     QString tag() const override { return Tag; }
@@ -141,6 +186,20 @@ private:
     void Form_Unload();
     void SaveLinkedViewports();
     void connectControlEvents();
+    void UpdateFalseColorState();
+    // The following rules of view synchronisation, driven by this (the active) window.
+    void FollowView();
+    void FollowMouse(int32_t x, int32_t y);
+    // The changed annotations go to the slide conference when this participant leads it.
+    void ConferenceUpdate();
+    // Shows a markup image as overlay 0 with this window's curves; true when it opened.
+    bool ShowOverlay(const QString& name, ::annotations::CRegion* region);
+    // Deletes the markup images of new, unexported layers being discarded.
+    void DeleteDiscardedMarkupImages();
+    bool menuChecked(const char* name) const;
+    void setMenuEnabled(const char* name, bool enabled);
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void onSubWindowActivated(QMdiSubWindow* window);
 
     mainframe::MainFrame& frame_;
     QMdiSubWindow* subWindow_ = nullptr;
@@ -159,6 +218,8 @@ private:
     bool mSelectDefaultMacro = true;
     int32_t mLastAnnotationId = 0;
     bool unloaded_ = false;
+    bool active_ = false;
+    bool timingBusy_ = false;
 };
 
 } // namespace imagewindow

@@ -10,9 +10,14 @@
 #include <memory>
 
 #include <QImage>
+#include <QSize>
 #include <QString>
 
 #include "platform/com/HResult.h"
+
+namespace adjust {
+class gamma;
+}
 
 namespace imagewindow {
 
@@ -53,6 +58,11 @@ public:
     virtual void UpdateRoaDependentParams() {}
     virtual void RemoteAlgorithmProgress(int /*progress*/) {}
     virtual void close() {}
+    // The image server of the loaded macro, empty for local work.
+    virtual QString RemoteServerName() const { return {}; }
+    virtual bool isVisible() const { return false; }
+    virtual void show() {} // modeless, owned by the frame
+    virtual void hide() {}
 };
 
 // Summary annotation view `frmSummaryAnnotations`.
@@ -89,6 +99,8 @@ public:
     virtual bool adjustVisible() const { return false; }
     virtual void setAdjustEnabled(bool) {}
     virtual void unloadAdjust() {}
+    // The curves of the image window it adjusts (`SetGammaObjects`).
+    virtual void SetGammaObjects(adjust::gamma& /*GammaImage*/, adjust::gamma& /*GammaZStack*/) {}
     virtual bool qualityLoaded() const { return false; }
     virtual void qualityUpdateState() {}
     virtual void qualitySetChanged() {}
@@ -98,6 +110,7 @@ public:
     virtual void unloadFalseColor() {}
     virtual bool fuseLoaded() const { return false; }
     virtual bool fuseVisible() const { return false; }
+    virtual void showFuse() {} // modeless, owned by the frame, after a fused image opened
     virtual void fuseUpdateState(bool /*bLoading*/) {}
     virtual void fuseViewChanged() {}
     virtual void unloadFuse() {}
@@ -127,6 +140,8 @@ public:
     virtual bool isLoaded() const { return false; }
     virtual bool bConnected() const { return false; }
     virtual float LiveMPP() const { return 0.0f; }
+    // Width and height in camera pixels of the mode selected in `cmbCameraModes` (empty: none).
+    virtual QSize selectedCameraMode() const { return {}; }
     virtual void setCaptureZStackEnabled(bool) {} // cmdCaptureZStack
     virtual void setEnabled(bool) {}
     virtual void unload() {}
@@ -141,6 +156,7 @@ public:
     virtual bool isLoaded() const { return false; }
     virtual bool bImageExtractAct() const { return false; }
     virtual bool bImageExtractSel() const { return false; }
+    virtual void show() {} // modeless, owned by the frame
     virtual void setImageExtractSel(bool) {}
     virtual int32_t MinWidth() const { return 0; }
     virtual int32_t MinHeight() const { return 0; }

@@ -1,1 +1,245 @@
 #include "mainframe/MainFrame.h"
+
+#include <algorithm>
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QDockWidget>
+#include <QLabel>
+#include <QList>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QStatusBar>
+
+#include "imagewindow/ImageWindow.h"
+#include "imagewindow/OpenImageWindow.h"
+#include "mainframe/FilmStrip.h"
+#include "shell/CommandQueue.h"
+#include "shell/RecentFiles.h"
+#include "shell/SingleInstance.h"
+
+namespace mainframe {
+
+namespace {
+
+// The frame's size before any setting places it.
+constexpr int kDesignWidth = 1024;
+constexpr int kDesignHeight = 768;
+constexpr int kFilmStripPaneWidth = 140;
+constexpr int kStatusPanels = 7;
+
+// Lays the visible, not minimised sub-windows out in rows (TileHorizontal: each as wide as the
+// area) or in columns (TileVertical), in creation order.
+void tileSubWindows(QMdiArea& area, bool rows)
+{
+    std::vector<QMdiSubWindow*> windows;
+    for (QMdiSubWindow* sub : area.subWindowList(QMdiArea::CreationOrder)) {
+        if (sub->isVisible() && !sub->isMinimized())
+            windows.push_back(sub);
+    }
+    if (windows.empty())
+        return;
+    const QRect client = area.viewport()->rect();
+    const int n = static_cast<int>(windows.size());
+    const int extent = rows ? client.height() : client.width();
+    const int step = std::max(1, extent / n);
+    for (int i = 0; i < n; ++i) {
+        QMdiSubWindow* sub = windows[static_cast<size_t>(i)];
+        if (sub->isMaximized())
+            sub->showNormal();
+        const int begin = i * step;
+        const int size = (i == n - 1) ? std::max(1, extent - begin) : step;
+        if (rows)
+            sub->setGeometry(client.left(), client.top() + begin, client.width(), size);
+        else
+            sub->setGeometry(client.left() + begin, client.top(), size, client.height());
+    }
+}
+
+} // namespace
+
+MainFrame::MainFrame(const Services& services, QWidget* parent) : QMainWindow(parent), services_(services)
+{
+    setObjectName(QStringLiteral("mdiMain"));
+    setWindowTitle(QString::fromUtf16(ui::kProgramTitle));
+    resize(kDesignWidth, kDesignHeight);
+
+    mdiArea_ = new QMdiArea(this);
+    mdiArea_->setObjectName(QStringLiteral("mdiArea"));
+    mdiArea_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    mdiArea_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setCentralWidget(mdiArea_);
+
+    // The film-strip pane: a fixed pane along the left edge, no title bar, not movable.
+    auto* pane = new QDockWidget(this);
+    pane->setObjectName(QStringLiteral("picFilmStrip"));
+    pane->setFeatures(QDockWidget::NoDockWidgetFeatures);
+    pane->setTitleBarWidget(new QWidget(pane));
+    FilmStrip1 = new FilmStrip(pane);
+    FilmStrip1->setObjectName(QStringLiteral("FilmStrip1"));
+    pane->setWidget(FilmStrip1);
+    pane->setMinimumWidth(kFilmStripPaneWidth);
+    addDockWidget(Qt::LeftDockWidgetArea, pane);
+    picFilmStrip = pane;
+    connect(FilmStrip1, &FilmStrip::SelectionChanged, this, &MainFrame::FilmStrip1_SelectionChanged);
+
+    CreateStatusBar();
+
+    tmrSingleInstance.setObjectName(QStringLiteral("tmrSingleInstance"));
+    tmrSingleInstance.setSingleShot(true);
+    tmrSingleInstance.setInterval(shell::kCommandDrainIntervalMs);
+    connect(&tmrSingleInstance, &QTimer::timeout, this, &MainFrame::tmrSingleInstance_Timer);
+
+    CreateMenus();
+    CreateToolbars();
+    connect(this, &MainFrame::buttonClicked, this, &MainFrame::PluginButtonClicked);
+    ConnectFileCommands();
+    ConnectToolCommands();
+    ConnectOpenCommands();
+    mLastWindowState = windowState();
+}
+
+MainFrame::~MainFrame()
+{
+    tmrSingleInstance.stop();
+    delete applicationMark.data();
+    // The image windows reach the frame's state while they unload, so they go while it is whole.
+    if (mdiArea_) {
+        for (QMdiSubWindow* sub : mdiArea_->subWindowList())
+            delete sub;
+    }
+}
+
+void MainFrame::CreateStatusBar()
+{
+    QStatusBar* bar = statusBar();
+    bar->setObjectName(QStringLiteral("staStatusBar"));
+    bar->setSizeGripEnabled(true);
+    for (int i = 1; i <= kStatusPanels; ++i) {
+        auto* panel = new QLabel(bar);
+        panel->setObjectName(QStringLiteral("staStatusBarPanel%1").arg(i));
+        panel->setFrameShape(QFrame::Panel);
+        panel->setFrameShadow(QFrame::Sunken);
+        panel->setTextFormat(Qt::PlainText);
+        panel->setMinimumWidth(i == 1 ? 160 : 60);
+        // The first panel takes the spare room, as the spring panel of the form did.
+        bar->addPermanentWidget(panel, i == 1 ? 1 : 0);
+        statusPanels_.push_back(panel);
+    }
+}
+
+shell::ShellContext MainFrame::shellContext()
+{
+    return shell::ShellContext{services_.shell, *this, *this, services_.dialogs};
+}
+
+std::vector<imagewindow::ImageWindow*> MainFrame::loadedImageWindows() const
+{
+    std::vector<imagewindow::ImageWindow*> windows;
+    if (!mdiArea_)
+        return windows;
+    for (QMdiSubWindow* sub : mdiArea_->subWindowList(QMdiArea::CreationOrder)) {
+        auto* window = qobject_cast<imagewindow::ImageWindow*>(sub->widget());
+        if (window && !window->bUnloading)
+            windows.push_back(window);
+    }
+    return windows;
+}
+
+imagewindow::ImageWindow* MainFrame::ActiveForm() const
+{
+    if (!mdiArea_)
+        return nullptr;
+    // The current sub-window stays known while the frame itself is not the active window.
+    QMdiSubWindow* sub = mdiArea_->currentSubWindow();
+    return sub ? qobject_cast<imagewindow::ImageWindow*>(sub->widget()) : nullptr;
+}
+
+std::vector<shell::ImageWindowApi*> MainFrame::imageWindows() const
+{
+    std::vector<shell::ImageWindowApi*> windows;
+    for (imagewindow::ImageWindow* window : loadedImageWindows())
+        windows.push_back(window);
+    return windows;
+}
+
+shell::FilmStripApi& MainFrame::filmStrip()
+{
+    return *FilmStrip1;
+}
+
+void MainFrame::minimize()
+{
+    showMinimized();
+}
+
+void MainFrame::activate()
+{
+    shell::ActivateWindow(this);
+}
+
+void MainFrame::processEvents()
+{
+    QCoreApplication::processEvents();
+}
+
+void MainFrame::arrange(shell::Arrangement arrangement)
+{
+    if (!mdiArea_)
+        return;
+    switch (arrangement) {
+    case shell::Arrangement::TileHorizontal:
+        tileSubWindows(*mdiArea_, true);
+        return;
+    case shell::Arrangement::TileVertical:
+        tileSubWindows(*mdiArea_, false);
+        return;
+    }
+    mdiArea_->cascadeSubWindows();
+}
+
+void MainFrame::setStatusPanelText(int panel, const QString& text)
+{
+    if (panel < 1 || panel > static_cast<int>(statusPanels_.size()))
+        return;
+    statusPanels_[static_cast<size_t>(panel - 1)]->setText(text);
+}
+
+QString MainFrame::statusPanelText(int panel) const
+{
+    if (panel < 1 || panel > static_cast<int>(statusPanels_.size()))
+        return {};
+    return statusPanels_[static_cast<size_t>(panel - 1)]->text();
+}
+
+void MainFrame::unloadRemoteAnalyze()
+{
+    // The remote-analysis window comes with the server analysis commands; nothing is open yet.
+}
+
+void MainFrame::addToRecentFiles(const QString& path)
+{
+    shell::AddToRecentFiles(services_.settings, path);
+    QList<QAction*> items;
+    for (int i = 0; i < shell::kRecentFilesShown; ++i)
+        items.push_back(menuItem(QStringLiteral("mnuFileMRU_%1").arg(i)));
+    shell::UpdateRecentFilesMenu(services_.settings, items);
+}
+
+shell::ImageWindowApi* MainFrame::OpenImageWindow(shell::OpenImageRequest& request)
+{
+    return imagewindow::OpenImageWindow(*this, request);
+}
+
+void MainFrame::UpdateIQButtonMenu(const QString& /*setName*/)
+{
+    // Image-quality sets come with their own toolbar menus later; until then there is no menu
+    // to mark.
+}
+
+void MainFrame::OpenOverlay(imagewindow::ImageWindow* /*window*/)
+{
+    // Markup overlays come with the analysis windows; until then there is nothing to open.
+}
+
+} // namespace mainframe

@@ -15,6 +15,10 @@
 //   MainFrameOpen.cpp      the Open Image dialog
 #include <vector>
 
+#include <QHash>
+#include <QIcon>
+#include <QKeySequence>
+#include <QList>
 #include <QMainWindow>
 #include <QPointer>
 #include <QString>
@@ -82,6 +86,13 @@ public:
     // ---- Start-up (MainFrameLoad.cpp) ----
     void Load();
     void AddPluginButtons();
+    // A click on a toolbar button without a menu item: a plug-in's button tells the plug-ins.
+    void PluginButtonClicked(ToolbarId toolbar, const QString& key);
+    // The settings whose stored text did not convert at the last load ("Section/Key"); each
+    // took its default and the load went on.
+    QStringList loadFailures;
+    // The program's own command line, carried out at the end of Load.
+    QString CommandText;
 
     // ---- The image windows (MainFrame.cpp) ----
     QMdiArea* mdiArea() const { return mdiArea_; }
@@ -91,7 +102,8 @@ public:
     imagewindow::ImageWindow* ActiveForm() const;
 
     // ---- Menus and toolbars (MainFrameMenus.cpp) ----
-    // The menu item of that name (`mnuFileOpenLocalImage`, `mnuFileMRU_3`), or nullptr.
+    // The menu item of that name (`mnuFileOpenLocalImage`, `mnuFileMRU_3`), or nullptr. A click
+    // leaves a checkable item's check mark as it was; the item's command reads and sets it.
     QAction* menuItem(const QString& name) const;
     // The button of that key on one toolbar, or nullptr.
     QAction* toolbarButton(ToolbarId toolbar, const QString& key) const;
@@ -106,6 +118,29 @@ public:
     void EnableTools(bool enable);
     void EnableNegativePen();
     void EnableLinkTools();
+    void SetRemoteAnalysisState();
+    // The Image menu's open event (`mnuImage` Click): refreshes Fuse Images and False Color.
+    void mnuImage_Click();
+    // The recent-file items `mnuFileMRU(0)` to `mnuFileMRU(8)`, in order.
+    QList<QAction*> mnuFileMRU() const;
+    // The toolbar pictures by key (`itToolbar1`); plug-ins append theirs.
+    QHash<QString, QIcon> itToolbar1;
+    // Shows the picture `imageKey` of `itToolbar1` on the key's button; buttonImage tells which.
+    void setButtonImage(ToolbarId toolbar, const QString& key, const QString& imageKey);
+    QString buttonImage(ToolbarId toolbar, const QString& key) const;
+    // Appends a button to a toolbar (plug-in buttons); its click is handled like the others'.
+    QAction* addToolbarButton(ToolbarId toolbar, const QString& key, const QString& toolTip,
+                              const QString& imageKey, bool checkable = false);
+    // The sharing banners at the right end of the two toolbars.
+    QLabel* pic2S = nullptr;
+    QLabel* pic2Sclinical = nullptr;
+
+signals:
+    // A toolbar button was clicked whose command is no menu item (`Back`, `Forward`, the two
+    // synchronise buttons, `ICM`, `IQ`, plug-in keys). The other buttons trigger their menu item.
+    void buttonClicked(mainframe::ToolbarId toolbar, const QString& key);
+
+public:
 
     // ---- Status bar and layout (MainFrameLayout.cpp) ----
     // Panel `panel` (1-based, 1 to 7) of `staStatusBar`.
@@ -113,14 +148,72 @@ public:
     void SetToolbarMode();
     void DisplaySettings();
     void DisplayPowerStatus();
+    // Where DisplayPowerStatus reads the power supplies; tests point it at a folder of their own.
+    QString powerSupplyRoot = QStringLiteral("/sys/class/power_supply");
+    // The film-strip pane and the full-screen mode (`VLFullScreen1`).
+    QWidget* filmStripPane() const { return picFilmStrip; }
+    bool IsShowingFullScreen() const;
+    void ShowFullScreen(bool on);
+    void VLFullScreen1_OnModeChange(bool fullScreen);
+    // The frame's Resize handling (also run when its window state changes).
+    void Form_Resize();
+    // A tile of the film strip was chosen: its image window comes to the front.
+    void FilmStrip1_SelectionChanged(int index);
 
     // ---- Command-line queue (MainFrameQueue.cpp) ----
     QTimer tmrSingleInstance;
+    // The hand-over hook: queues a command line of a later start and enables the timer.
+    void QueueCommandLine(const QString& text);
+    void tmrSingleInstance_Timer();
+    // The application mark set by Load (nullptr when another instance holds it or after close).
+    QPointer<QObject> applicationMark;
 
     // ---- Menu commands: each file connects its own menu items by name ----
     void ConnectFileCommands();  // MainFrameFile.cpp
     void ConnectToolCommands();  // MainFrameTools.cpp
     void ConnectOpenCommands();  // MainFrameOpen.cpp
+
+    // File and Image menus, View News and the toolbar-mode items (MainFrameFile.cpp).
+    void mnuFileCloseImage_Click();
+    void mnuFileCloseAllImages_Click();
+    void mnuFileSaveSnapshot_Click();
+    void mnuFileMailSnapshot_Click();
+    void mnuFileSaveView_Click();
+    void mnuFileMRU_Click(int Index);
+    void mnuFileExit_Click();
+    void mnuImageAdjustments_Click();
+    void mnuImageInformation_Click();
+    void mnuImageResolution_Click();
+    void mnuImageFuseThis_Click();
+    void mnuImageFalseColor_Click();
+    void mnuImageQuality_Click();
+    void mnuImagePinned_Click();
+    void mnuImageGoto_Click();
+    void mnuViewNews_Click();
+    void mnuViewStandardToolbar_Click();
+    void mnuViewClinicalToolbar_Click();
+    void ViewNews();
+
+    // Navigation tool selection for every image window (MainFrameTools.cpp).
+    void mnuPopupPan_Click();
+    void mnuPopupZoom_Click();
+    void mnuPopupPen_Click();
+    void mnuPopupNegativePen_Click();
+    void mnuPopupRuler_Click();
+    void mnuPopupRectangle_Click();
+    void mnuPopupEllipse_Click();
+    void mnuPopupArrow_Click();
+    void mnuPopupReport_Click();
+    void mnuPopupExtract_Click();
+    void mnuPopupAutopan_Click();
+
+    // Open Image dialog and Access Remote Server (MainFrameOpen.cpp).
+    void OpenLocal();
+    void ShowOpenRemote();
+    void mnuFileOpenLocalImage_Click() { OpenLocal(); }
+    void mnuFileOpenRemoteImage_Click() { ShowOpenRemote(); }
+    // The file name the frame's file dialogs start with; the Open dialog keeps the last one chosen.
+    QString CommonDialogFileName;
 
     // ---- Commands reached from the image windows; later windows fill them in ----
     void UpdateIQButtonMenu(const QString& setName);
@@ -152,6 +245,13 @@ protected:
 private:
     void CreateMenus();
     void CreateToolbars();
+    // Menus and toolbars (MainFrameMenus.cpp, MainFrameToolbars.cpp).
+    QAction* addMenuItem(QMenu* menu, const QString& name, const QString& caption,
+                         const QKeySequence& shortcut = {}, bool checkable = false);
+    void rebuildWindowList();
+    void toolbarButtonClicked(ToolbarId toolbar, const QString& key);
+    QHash<QString, QAction*> menuItems_;
+    QList<QAction*> windowListItems_;
     void CreateStatusBar();
 
     Services services_;
@@ -160,6 +260,8 @@ private:
     QWidget* picFilmStrip = nullptr;
     std::vector<QLabel*> statusPanels_; // staStatusBar, panels 1 to 7
     Qt::WindowStates mLastWindowState;
+    bool queueProcessing_ = false; // a command line is being carried out (nested event loops)
+    bool unloaded_ = false;        // the frame's Unload has run
 };
 
 } // namespace mainframe

@@ -11,6 +11,7 @@
 #include <QCoreApplication>
 #include <QString>
 
+#include "imagewindow/ImageWindow.h"
 #include "mainframe/MainFrame.h"
 #include "platform/ui/DialogService.h"
 #include "shell/CipherService.h"
@@ -89,6 +90,17 @@ protected:
         std::string error;
         EXPECT_TRUE(fixture::writeSlide(path, plan, &error)) << error;
         return QString::fromStdString(path.string());
+    }
+
+    // Writes a slide named `name` and opens it as the open commands do; nullptr (and a test
+    // failure) when it does not open.
+    imagewindow::ImageWindow* openSlide(const std::string& name, const SlideSpec& plan = {})
+    {
+        shell::OpenImageRequest request;
+        request.imagePath = writeSlide(name, plan);
+        auto* window = dynamic_cast<imagewindow::ImageWindow*>(frame->OpenImageWindow(request));
+        EXPECT_NE(window, nullptr) << name;
+        return window;
     }
 
     shell::ShellState shell;

@@ -1,5 +1,6 @@
 #include "platform/ui/DialogService.h"
 
+#include <QComboBox>
 #include <QDialog>
 #include <QFileDialog>
 #include <QMessageBox>
@@ -63,7 +64,28 @@ MsgResult closedAnswer(MsgButtons buttons)
     return MsgResult::Ok;
 }
 
+// The Qt name filter of one entry: its description, then its patterns in parentheses, where
+// Qt reads them (the description may hold parentheses of its own).
+QStringList qtNameFilters(const FileDialogRequest& request)
+{
+    if (request.filters.empty())
+        return request.filter.split(QStringLiteral(";;"), Qt::SkipEmptyParts);
+    QStringList names;
+    for (const FileDialogRequest::Filter& entry : request.filters)
+        names << entry.description + QStringLiteral(" (") + entry.patterns.join(QLatin1Char(' ')) + QLatin1Char(')');
+    return names;
+}
+
 } // namespace
+
+FileDialogResult DialogService::openFile(const FileDialogRequest& request, QWidget* parent)
+{
+    FileDialogResult result;
+    result.path = fileDialog(request, parent);
+    result.accepted = !result.path.isEmpty();
+    result.filterIndex = request.filterIndex;
+    return result;
+}
 
 MsgResult DialogService::message(const QString& text, MsgButtons buttons, MsgIcon icon, const QString& title)
 {
@@ -90,6 +112,39 @@ QString QtDialogService::fileDialog(const FileDialogRequest& request, QWidget* p
     if (request.kind == FileDialogRequest::Kind::Save)
         return QFileDialog::getSaveFileName(parent, request.caption, request.folder, request.filter);
     return QFileDialog::getOpenFileName(parent, request.caption, request.folder, request.filter);
+}
+
+FileDialogResult QtDialogService::openFile(const FileDialogRequest& request, QWidget* parent)
+{
+    QFileDialog dialog(parent, request.caption);
+    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+    dialog.setOption(QFileDialog::HideNameFilterDetails, !request.filters.empty());
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    const QStringList names = qtNameFilters(request);
+    dialog.setNameFilters(names);
+    if (!names.isEmpty()) {
+        // A remembered index outside the list starts on the first filter.
+        const int index = request.filterIndex >= 1 && request.filterIndex <= names.size() ? request.filterIndex : 1;
+        dialog.selectNameFilter(names.at(index - 1));
+    }
+    if (!request.folder.isEmpty())
+        dialog.setDirectory(request.folder);
+    if (!request.fileName.isEmpty())
+        dialog.selectFile(request.fileName);
+
+    FileDialogResult result;
+    if (dialog.exec() != QDialog::Accepted)
+        return result;
+    result.path = dialog.selectedFiles().value(0);
+    result.accepted = !result.path.isEmpty();
+    int chosen = names.indexOf(dialog.selectedNameFilter());
+    if (chosen < 0) {
+        if (const auto* combo = dialog.findChild<QComboBox*>(QStringLiteral("fileTypeCombo")))
+            chosen = combo->currentIndex();
+    }
+    result.filterIndex = chosen >= 0 ? chosen + 1 : request.filterIndex;
+    return result;
 }
 
 int QtDialogService::execDialog(QDialog& dialog)
@@ -130,9 +185,23 @@ QString ScriptedDialogService::fileDialog(const FileDialogRequest& request, QWid
     fileRequests_.push_back(request);
     if (files_.empty())
         return {};
-    QString path = files_.front();
+    QString path = files_.front().path;
     files_.pop_front();
     return path;
+}
+
+FileDialogResult ScriptedDialogService::openFile(const FileDialogRequest& request, QWidget*)
+{
+    fileRequests_.push_back(request);
+    FileDialogResult result;
+    if (files_.empty())
+        return result;
+    const QueuedFile choice = files_.front();
+    files_.pop_front();
+    result.path = choice.path;
+    result.accepted = !choice.path.isEmpty();
+    result.filterIndex = choice.filterIndex != 0 ? choice.filterIndex : request.filterIndex;
+    return result;
 }
 
 void ScriptedDialogService::clear()

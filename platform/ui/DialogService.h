@@ -7,6 +7,7 @@
 #include <vector>
 
 #include <QString>
+#include <QStringList>
 
 class QDialog;
 class QWidget;
@@ -34,6 +35,23 @@ struct FileDialogRequest {
     QString caption;
     QString folder;
     QString filter; // "Images (*.kvd *.jp2);;All files (*)"
+
+    // An explicit filter list (used by openFile instead of `filter` when not empty): each entry's
+    // description is shown as written, its patterns decide which files are offered.
+    struct Filter {
+        QString description; // "TIFF Files (*.tif)"
+        QStringList patterns; // "*.tif", "slidescan.ini"
+    };
+    std::vector<Filter> filters;
+    int filterIndex = 1; // 1-based position of the filter shown first
+    QString fileName;    // the file name the dialog starts with
+};
+
+// What an Open dialog answered: the chosen file and the filter chosen with it.
+struct FileDialogResult {
+    bool accepted = false; // false when the user cancelled
+    QString path;
+    int filterIndex = 0; // 1-based position in the request's filter list
 };
 
 class DialogService {
@@ -43,6 +61,9 @@ public:
     virtual MsgResult messageBox(const MessageBoxRequest& request, QWidget* parent = nullptr) = 0;
     // The chosen path, or an empty text when the user cancelled.
     virtual QString fileDialog(const FileDialogRequest& request, QWidget* parent = nullptr) = 0;
+    // An Open dialog for one existing file that also reports the chosen filter. The default asks
+    // fileDialog and answers with the request's filter index.
+    virtual FileDialogResult openFile(const FileDialogRequest& request, QWidget* parent = nullptr);
     // Shows one of the program's own modal dialogs and returns its result (QDialog::Accepted or
     // QDialog::Rejected). The dialog's own buttons apply what they apply before it closes.
     virtual int execDialog(QDialog& dialog) = 0;
@@ -57,6 +78,8 @@ class QtDialogService : public DialogService {
 public:
     MsgResult messageBox(const MessageBoxRequest& request, QWidget* parent = nullptr) override;
     QString fileDialog(const FileDialogRequest& request, QWidget* parent = nullptr) override;
+    // A QFileDialog of Qt's own (not the desktop's), so the program can find and cancel it.
+    FileDialogResult openFile(const FileDialogRequest& request, QWidget* parent = nullptr) override;
     int execDialog(QDialog& dialog) override;
 };
 
@@ -66,12 +89,16 @@ class ScriptedDialogService : public DialogService {
 public:
     MsgResult messageBox(const MessageBoxRequest& request, QWidget* parent = nullptr) override;
     QString fileDialog(const FileDialogRequest& request, QWidget* parent = nullptr) override;
+    // Answers with the next queued file (an empty one cancels), and with the filter index queued
+    // with it or else the request's.
+    FileDialogResult openFile(const FileDialogRequest& request, QWidget* parent = nullptr) override;
     // Runs the next queued handler on the dialog (it fills fields and presses buttons, as a
     // user would) and returns the dialog's result; without a handler the dialog is rejected.
     int execDialog(QDialog& dialog) override;
 
     void queueAnswer(MsgResult answer) { answers_.push_back(answer); }
-    void queueFile(const QString& path) { files_.push_back(path); }
+    void queueFile(const QString& path) { files_.push_back(QueuedFile{path, 0}); }
+    void queueFileChoice(const QString& path, int filterIndex) { files_.push_back(QueuedFile{path, filterIndex}); }
     void queueDialog(std::function<void(QDialog&)> handler) { dialogHandlers_.push_back(std::move(handler)); }
     // Window titles of the dialogs shown, in order.
     const std::vector<QString>& dialogsShown() const { return dialogsShown_; }
@@ -82,7 +109,11 @@ public:
 
 private:
     std::deque<MsgResult> answers_;
-    std::deque<QString> files_;
+    struct QueuedFile {
+        QString path;
+        int filterIndex = 0; // 0: the request's own
+    };
+    std::deque<QueuedFile> files_;
     std::vector<MessageBoxRequest> messages_;
     std::vector<FileDialogRequest> fileRequests_;
     std::deque<std::function<void(QDialog&)>> dialogHandlers_;

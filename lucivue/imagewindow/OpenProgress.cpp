@@ -1,0 +1,54 @@
+#include "imagewindow/OpenProgress.h"
+
+#include <cmath>
+
+#include <QGuiApplication>
+#include <QProgressBar>
+#include <QScreen>
+
+#include "platform/ui/VbConvert.h"
+
+namespace imagewindow {
+
+namespace {
+
+int toPixels(double twips, double twipsPerPixel)
+{
+    return int(std::lround(vb::TwipsToPixels(twips, twipsPerPixel)));
+}
+
+} // namespace
+
+OpenProgress::OpenProgress(QWidget* owner) : QWidget(owner, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
+{
+    setObjectName(QString::fromLatin1(kFormName));
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    const QScreen* screen = owner && owner->screen() ? owner->screen() : QGuiApplication::primaryScreen();
+    const double tx = vb::TwipsPerPixelX(screen);
+    const double ty = vb::TwipsPerPixelY(screen);
+    setFixedSize(toPixels(5790, tx), toPixels(780, ty));
+
+    setAutoFillBackground(true);
+    QPalette info = palette();
+    info.setColor(QPalette::Window, info.color(QPalette::ToolTipBase));
+    setPalette(info);
+
+    // A progress bar without a range loops by itself.
+    aniBusy = new QProgressBar(this);
+    aniBusy->setObjectName(QStringLiteral("aniBusy"));
+    aniBusy->setRange(0, 0);
+    aniBusy->setTextVisible(false);
+    aniBusy->setGeometry(toPixels(2280, tx), toPixels(315, ty), toPixels(1230, tx), toPixels(150, ty));
+}
+
+QPoint OpenProgress::centredPosition(const QRect& frame, const QSize& box)
+{
+    return {frame.left() + frame.width() / 2 - box.width() / 2, frame.top() + frame.height() / 2 - box.height() / 2};
+}
+
+void OpenProgress::centreOn(const QWidget& frame)
+{
+    move(centredPosition(frame.frameGeometry(), frameGeometry().size()));
+}
+
+} // namespace imagewindow

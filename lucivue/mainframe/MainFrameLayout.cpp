@@ -1,0 +1,316 @@
+// The frame's own window behaviour: resize and arrangement, the toolbar mode, the status-bar
+// read-outs of panels 4 and 5, full screen, the film strip's selection and the close.
+#include "mainframe/MainFrame.h"
+
+#include <algorithm>
+#include <exception>
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QStatusBar>
+#include <QToolBar>
+
+#include "imagewindow/ImageWindow.h"
+#include "mainframe/FilmStrip.h"
+#include "mainframe/StoredSettings.h"
+#include "platform/ui/VbConvert.h"
+#include "shell/ShellState.h"
+
+namespace mainframe {
+
+namespace {
+
+// One line of a file of the power-supply class, trimmed; empty when it cannot be read.
+QString readLine(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromLatin1(file.readLine(64)).trimmed();
+}
+
+// Plug-in calls never stop the frame.
+void sendPluginEvent(imagewindow::PluginManagerApi& plugins, const QString& event)
+{
+    try {
+        plugins.HandleEvent(event, QString());
+    } catch (const std::exception&) {
+    }
+}
+
+} // namespace
+
+void MainFrame::resizeEvent(QResizeEvent* event)
+{
+    QMainWindow::resizeEvent(event);
+    Form_Resize();
+}
+
+void MainFrame::Form_Resize()
+{
+    // 1: the sharing pictures keep 15 pixels from the frame's right edge.
+    for (QLabel* picture : {pic2S, pic2Sclinical}) {
+        auto* bar = picture ? qobject_cast<QWidget*>(picture->parent()) : nullptr;
+        if (!bar)
+            continue;
+        picture->adjustSize();
+        picture->move(width() - picture->width() - 15 - bar->x(), std::max(0, (bar->height() - picture->height()) / 2));
+    }
+    // 2.
+    if (imagewindow::ImageWindow* active = ActiveForm()) {
+        QMdiSubWindow* sub = active->subWindow();
+        if (sub && sub->isMaximized())
+            return;
+    }
+    // 3: restoring from minimised leaves the windows where they were.
+    if (!isMinimized() && !(mLastWindowState & Qt::WindowMinimized)) {
+        switch (services_.shell.CurrentTileState) {
+        case 1:
+            arrange(shell::Arrangement::TileHorizontal);
+            break;
+        case 2:
+            arrange(shell::Arrangement::TileVertical);
+            break;
+        default:
+            if (mdiArea_)
+                mdiArea_->cascadeSubWindows();
+            break;
+        }
+    }
+    // 4-5.
+    mLastWindowState = windowState();
+    sendPluginEvent(*neighbours.plugins, QStringLiteral("LucivueResize"));
+}
+
+void MainFrame::changeEvent(QEvent* event)
+{
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange) {
+        const auto* change = static_cast<QWindowStateChangeEvent*>(event);
+        const bool wasFull = change->oldState() & Qt::WindowFullScreen;
+        const bool isFull = windowState() & Qt::WindowFullScreen;
+        if (wasFull != isFull)
+            VLFullScreen1_OnModeChange(isFull);
+        // Minimising and restoring are resizes of the form too.
+        if ((change->oldState() ^ windowState()) & Qt::WindowMinimized)
+            Form_Resize();
+    } else if (event->type() == QEvent::ActivationChange && isActiveWindow()) {
+        // Activate: the axes button follows the axes flag.
+        if (QAction* button = toolbarButton(ToolbarId::Standard, QStringLiteral("ShowAxes")))
+            button->setChecked(options.ShowAxes);
+    }
+}
+
+void MainFrame::SetToolbarMode()
+{
+    const bool clinical = services_.shell.ToolbarMode != 0;
+    if (Toolbar1)
+        Toolbar1->setVisible(!clinical);
+    if (ToolbarClinical)
+        ToolbarClinical->setVisible(clinical);
+    // The summary and detailed annotation windows follow the mode themselves once they exist.
+    if (QAction* item = menuItem(QStringLiteral("mnuViewStandardToolbar")))
+        item->setChecked(services_.shell.ToolbarMode == 0);
+    if (QAction* item = menuItem(QStringLiteral("mnuViewClinicalToolbar")))
+        item->setChecked(services_.shell.ToolbarMode == 1);
+}
+
+void MainFrame::DisplaySettings()
+{
+    QString text;
+    if (state.gTiming)
+        text += QStringLiteral("/ timing=") + QString::number(state.gTimingInterval) + u' ';
+    if (services_.shell.LoggingEnabled)
+        text += QStringLiteral("/ logging ");
+    imagewindow::ImageWindow* active = ActiveForm();
+    if (active && active->Pindric1) {
+        pindral::CPindric& control = *active->Pindric1;
+        if (control.Prefetch())
+            text += QStringLiteral("/ prefetching ");
+        if (control.PixelSmooth())
+            text += QStringLiteral("/ smoothing ");
+        if (control.Mapping())
+            text += QStringLiteral("/ cachemap ");
+        else if (control.TrackMapping())
+            text += QStringLiteral("/ trackmap ");
+        if (control.SeamHighlight())
+            text += QStringLiteral("/ highlight seams ");
+        if (control.ProgressiveRendering())
+            text += QStringLiteral("/ progressive rendering ");
+        if (control.Interpolate())
+            text += QStringLiteral("/ interpolating ");
+    }
+    if (!text.isEmpty())
+        text.remove(0, 1);
+    setStatusPanelText(4, text);
+}
+
+void MainFrame::DisplayPowerStatus()
+{
+    // The power supplies of the system: mains adapters report "online", batteries "capacity".
+    bool anySupply = false;
+    bool onMains = false;
+    bool haveMains = false;
+    bool batteryCharging = false;
+    int charge = -1;
+    const QDir root(powerSupplyRoot);
+    const QStringList supplies = root.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+    for (const QString& name : supplies) {
+        const QString folder = root.filePath(name);
+        const QString type = readLine(folder + QStringLiteral("/type"));
+        if (type.isEmpty())
+            continue;
+        anySupply = true;
+        if (type == QLatin1String("Battery")) {
+            bool ok = false;
+            const int capacity = readLine(folder + QStringLiteral("/capacity")).toInt(&ok);
+            if (ok && charge < 0)
+                charge = capacity;
+            const QString status = readLine(folder + QStringLiteral("/status"));
+            batteryCharging = batteryCharging || status == QLatin1String("Charging") || status == QLatin1String("Full");
+        } else {
+            haveMains = true;
+            onMains = onMains || readLine(folder + QStringLiteral("/online")) == QLatin1String("1");
+        }
+    }
+    if (!anySupply) {
+        // Nothing to tell: a machine without power-supply information.
+        setStatusPanelText(5, QString());
+        return;
+    }
+    const bool ac = haveMains ? onMains : (charge < 0 || batteryCharging);
+    QString text = ac ? QStringLiteral("A/C") : QStringLiteral("Battery");
+    if (charge >= 0 && charge <= 100)
+        text += QStringLiteral(": ") + vb::FormatNumber(charge / 100.0, u"#0.0%");
+    setStatusPanelText(5, text);
+}
+
+bool MainFrame::IsShowingFullScreen() const
+{
+    return windowState() & Qt::WindowFullScreen;
+}
+
+void MainFrame::ShowFullScreen(bool on)
+{
+    if (on == IsShowingFullScreen())
+        return;
+    // The mode change itself is handled where the window reports it (changeEvent).
+    if (on)
+        setWindowState(windowState() | Qt::WindowFullScreen);
+    else
+        setWindowState(windowState() & ~Qt::WindowFullScreen);
+}
+
+void MainFrame::VLFullScreen1_OnModeChange(bool fullScreen)
+{
+    if (QAction* item = menuItem(QStringLiteral("mnuViewFullScreen")))
+        item->setChecked(fullScreen);
+    QAction* button = toolbarButton(ToolbarId::Standard, QStringLiteral("FullScreen"));
+    if (fullScreen) {
+        statusBar()->hide();
+        if (picFilmStrip)
+            picFilmStrip->hide();
+        if (imagewindow::ImageWindow* active = ActiveForm()) {
+            if (QMdiSubWindow* sub = active->subWindow())
+                sub->showMaximized();
+        }
+        if (button)
+            button->setChecked(true);
+        return;
+    }
+    const QAction* statusItem = menuItem(QStringLiteral("mnuViewStatusBar"));
+    const QAction* stripItem = menuItem(QStringLiteral("mnuViewFilmstrip"));
+    statusBar()->setVisible(statusItem ? statusItem->isChecked() : options.StatusBar);
+    if (picFilmStrip)
+        picFilmStrip->setVisible(stripItem ? stripItem->isChecked() : options.FilmStrip);
+    if (button)
+        button->setChecked(false);
+}
+
+void MainFrame::FilmStrip1_SelectionChanged(int index)
+{
+    FilmStripItem* item = FilmStrip1 ? FilmStrip1->tile(index) : nullptr;
+    if (!item)
+        return;
+    // The tile's window, if it is still one of the open image windows.
+    imagewindow::ImageWindow* selected = nullptr;
+    for (imagewindow::ImageWindow* window : loadedImageWindows()) {
+        if (static_cast<shell::ImageWindowApi*>(window) == item->tag())
+            selected = window;
+    }
+    if (!selected)
+        return;
+    imagewindow::ImageWindow* remembered = ActiveForm();
+    // The controls stay hidden while the windows change places, so neither repaints midway.
+    for (imagewindow::ImageWindow* window : {remembered, selected}) {
+        if (window && window->Pindric1)
+            window->Pindric1->hide();
+    }
+    if (QMdiSubWindow* sub = selected->subWindow(); sub && mdiArea_)
+        mdiArea_->setActiveSubWindow(sub);
+    else
+        selected->bringToFront();
+    for (imagewindow::ImageWindow* window : {remembered, selected}) {
+        if (window && window->Pindric1)
+            window->Pindric1->show();
+    }
+}
+
+void MainFrame::closeEvent(QCloseEvent* event)
+{
+    if (unloaded_) {
+        event->accept();
+        return;
+    }
+
+    // QueryUnload: which tool windows are open, written even when the close is cancelled later.
+    for (const ToolWindowFlagRow& row : ToolWindowFlagRows()) {
+        const QAction* item = menuItem(QLatin1String(row.menuItem));
+        const bool open = item ? item->isChecked() : state.toolWindows.*row.flag;
+        state.toolWindows.*row.flag = open;
+        services_.settings.WriteBoolean(QLatin1String(row.section), QLatin1String(row.key), open);
+    }
+
+    // The close question of every image window; any of them cancels the whole close.
+    for (imagewindow::ImageWindow* window : loadedImageWindows()) {
+        QMdiSubWindow* sub = window->subWindow();
+        const bool closed = sub ? sub->close() : window->close();
+        if (!closed) {
+            event->ignore();
+            return;
+        }
+    }
+
+    // Unload: each step runs whatever the one before it did.
+    unloaded_ = true;
+    sendPluginEvent(*neighbours.plugins, QStringLiteral("AllSlidesRemoved"));
+    try {
+        neighbours.plugins->Terminate();
+    } catch (const std::exception&) {
+    }
+    tmrSingleInstance.stop();
+    delete applicationMark.data();
+
+    shell::Settings& settings = services_.settings;
+    const QString general = QStringLiteral("General");
+    settings.WriteBoolean(general, QStringLiteral("Maximized"), isMaximized());
+    // A minimised, maximised or full-screen frame keeps the placement of its last normal close.
+    if (!(windowState() & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen))) {
+        const double tppX = vb::TwipsPerPixelX(screen());
+        const double tppY = vb::TwipsPerPixelY(screen());
+        settings.WriteSingle(general, QStringLiteral("MainLeft"), static_cast<float>(x() * tppX));
+        settings.WriteSingle(general, QStringLiteral("MainTop"), static_cast<float>(y() * tppY));
+        settings.WriteSingle(general, QStringLiteral("MainWidth"), static_cast<float>(width() * tppX));
+        settings.WriteSingle(general, QStringLiteral("MainHeight"), static_cast<float>(height() * tppY));
+    }
+    settings.WriteInteger(general, QStringLiteral("DefaultFileOpenType"), options.DefaultFileOpenType);
+    shell::SaveSettings(settings, options);
+    event->accept();
+}
+
+} // namespace mainframe

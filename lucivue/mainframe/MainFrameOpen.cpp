@@ -1,0 +1,90 @@
+// Opening a local slide from the frame: the Open Image dialog with the list of slide formats,
+// the format last chosen remembered in `DefaultFileOpenType`, and the chosen file handed to the
+// image-set reader or to the opening routine. Also the Access Remote Server dialog.
+#include <QAction>
+
+#include "mainframe/MainFrame.h"
+#include "platform/ui/DialogService.h"
+#include "shell/CommandLine.h"
+#include "shell/ImageSet.h"
+#include "shell/OpenRemoteDialog.h"
+
+namespace mainframe {
+
+namespace {
+
+// The formats offered, in the order the remembered filter index counts them (from 1).
+std::vector<ui::FileDialogRequest::Filter> openImageFilters()
+{
+    const auto filter = [](const char* description, const char* patterns) {
+        return ui::FileDialogRequest::Filter{QString::fromLatin1(description),
+                                             QString::fromLatin1(patterns).split(QLatin1Char(';'))};
+    };
+    return {
+        filter("Tessaron Virtual Slides (*.kvd, *.jp2)", "*.kvd;*.jp2"),
+        filter("Tessaron Image Sets (*.wmx)", "*.wmx"),
+        filter("TIFF Files (*.tif)", "*.tif"),
+        filter("JPEG Files (*.jpg)", "*.jpg"),
+        filter("Composite Ondrels (*/SlideScan.ini)", "slidescan.ini"),
+        filter("Velmora Composite Images (*.ktc)", "*.ktc"),
+        filter("Velmora Fused Images (*.kzq)", "*.kzq"),
+        filter("Hamamatsu (*.ndpi. *.vms, *.vmu)", "*.ndpi;*.vms;*.vmu"),
+        filter("Mirax (*.mrxs, slidedat.ini)", "*.mrxs;slidedat.ini"),
+        filter("All Image Files",
+               "*.kvd;*.jp2;*.wmx;*.tif;*.jpg;slidescan.ini;*.ktc;*.kzq;*.ndpi;*.vms;*.vmu;*.mrxs;slidedat.ini"),
+    };
+}
+
+} // namespace
+
+void MainFrame::OpenLocal()
+{
+    ui::FileDialogRequest request;
+    request.kind = ui::FileDialogRequest::Kind::Open;
+    request.caption = QStringLiteral("Open Image");
+    request.filters = openImageFilters();
+    request.filterIndex = options.DefaultFileOpenType;
+    // The dialog starts with the file last chosen in any of the frame's file dialogs.
+    request.fileName = CommonDialogFileName;
+
+    const ui::FileDialogResult choice = dialogs().openFile(request, this);
+    // Cancel changes nothing, not even the remembered filter.
+    if (!choice.accepted || choice.path.isEmpty())
+        return;
+    CommonDialogFileName = choice.path;
+
+    const QString path = choice.path;
+    if (shell::PathExtension(path).toLower() == QLatin1String("wmx")) {
+        shell::ShellContext context = shellContext();
+        if (shell::OpenImageSetFile(context, path))
+            addToRecentFiles(path);
+    } else {
+        shell::OpenImageRequest open;
+        open.imagePath = path;
+        open.windowState = 2;
+        // The routine reports a failure itself; the list then stays as it was.
+        if (shell::ImageWindowApi* window = OpenImageWindow(open))
+            addToRecentFiles(window->imagePath());
+    }
+    // The chosen format is remembered whatever the opening gave.
+    options.DefaultFileOpenType = static_cast<int16_t>(choice.filterIndex);
+}
+
+void MainFrame::ShowOpenRemote()
+{
+    // The frame keeps the dialog once it has been shown, so it shows the same texts next time.
+    auto* dialog = findChild<shell::OpenRemoteDialog*>(QString(), Qt::FindDirectChildrenOnly);
+    if (!dialog)
+        dialog = new shell::OpenRemoteDialog(settings(), this);
+    dialogs().execDialog(*dialog);
+}
+
+void MainFrame::ConnectOpenCommands()
+{
+    if (QAction* item = menuItem(QStringLiteral("mnuFileOpenLocalImage")))
+        connect(item, &QAction::triggered, this, [this] { OpenLocal(); });
+    if (QAction* item = menuItem(QStringLiteral("mnuFileOpenRemoteImage")))
+        connect(item, &QAction::triggered, this, [this] { ShowOpenRemote(); });
+}
+
+} // namespace mainframe

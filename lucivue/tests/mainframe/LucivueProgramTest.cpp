@@ -1,0 +1,105 @@
+// The program itself: started on a slide written by the test, it opens it, saves a picture of
+// its main window and ends cleanly.
+#include <QFileInfo>
+#include <QImage>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include "shell/SingleInstance.h"
+#include "tests/FrameFixture.h"
+
+namespace {
+
+class LucivueProgramTest : public fixture::FrameTest {
+protected:
+    void SetUp() override
+    {
+        FrameTest::SetUp();
+        // The program is built beside the test programs.
+        const QString buildDir = qEnvironmentVariable("LUCIVUE_BUILD_DIR");
+        program = buildDir.isEmpty() ? QCoreApplication::applicationDirPath() + QStringLiteral("/Lucivue")
+                                     : buildDir + QStringLiteral("/bin/Lucivue");
+        environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    }
+
+    // Waits for the end of a run; false (and the process killed) after the time-out.
+    static bool finish(QProcess& process, int timeoutMs)
+    {
+        if (process.waitForFinished(timeoutMs))
+            return true;
+        process.kill();
+        process.waitForFinished(5000);
+        return false;
+    }
+
+    QString program;
+    QProcessEnvironment environment;
+};
+
+TEST_F(LucivueProgramTest, OpensASlideAndSavesAScreenshot)
+{
+    if (!QFileInfo(program).isExecutable())
+        GTEST_SKIP() << "the Lucivue program is not built";
+
+    const QString slide = writeSlide();
+    const QString picture = QString::fromStdString(env.path("shot.png").string());
+    environment.insert(QStringLiteral("LUCIVUE_SCREENSHOT"), picture);
+    environment.insert(QStringLiteral("LUCIVUE_QUIT_AFTER_SCREENSHOT"), QStringLiteral("1"));
+
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(program, {slide});
+    ASSERT_TRUE(process.waitForStarted(10000));
+    if (!finish(process, 60000))
+        FAIL() << "the program did not end: " << process.readAll().toStdString();
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit) << process.readAll().toStdString();
+    EXPECT_EQ(process.exitCode(), 0) << process.readAll().toStdString();
+    const QImage shot(picture);
+    ASSERT_FALSE(shot.isNull());
+    EXPECT_GT(shot.width(), 100);
+    // The settings of the run were saved at its close.
+    EXPECT_EQ(settings.ReadSetting(QStringLiteral("General"), QStringLiteral("Maximized")), QStringLiteral("False"));
+}
+
+TEST_F(LucivueProgramTest, SecondStartHandsItsSlideToTheFirst)
+{
+    if (!QFileInfo(program).isExecutable())
+        GTEST_SKIP() << "the Lucivue program is not built";
+
+    const QString slide = writeSlide();
+    const QString picture = QString::fromStdString(env.path("handed.png").string());
+    // The first instance starts without a slide and ends once one is open (or after 8 s).
+    QProcessEnvironment first = environment;
+    first.insert(QStringLiteral("LUCIVUE_SCREENSHOT"), picture);
+    first.insert(QStringLiteral("LUCIVUE_QUIT_AFTER_SCREENSHOT"), QStringLiteral("1"));
+    QProcess running;
+    running.setProcessEnvironment(first);
+    running.setProcessChannelMode(QProcess::MergedChannels);
+    running.start(program, {});
+    ASSERT_TRUE(running.waitForStarted(10000));
+    // The second start comes once the first one carries its mark.
+    const QString mark = shell::ApplicationSocketPath(QString::fromUtf16(ui::kProgramTitle));
+    ASSERT_FALSE(mark.isEmpty());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(mark); }, 20000)) << "the first instance never marked";
+
+    QProcess second;
+    second.setProcessEnvironment(environment);
+    second.setProcessChannelMode(QProcess::MergedChannels);
+    second.start(program, {slide});
+    ASSERT_TRUE(second.waitForStarted(10000));
+    ASSERT_TRUE(finish(second, 30000)) << "the second start did not end";
+    EXPECT_EQ(second.exitCode(), 0) << second.readAll().toStdString();
+
+    ASSERT_TRUE(finish(running, 60000)) << "the first instance did not end: " << running.readAll().toStdString();
+    EXPECT_EQ(running.exitCode(), 0) << running.readAll().toStdString();
+    EXPECT_FALSE(QImage(picture).isNull());
+    // The first instance opened the handed-over slide: it heads its recent files.
+    EXPECT_EQ(settings.ReadSetting(QStringLiteral("Recent Files"), QStringLiteral("File1")), slide);
+}
+
+} // namespace

@@ -1,0 +1,146 @@
+// Command lines handed over by later starts: queued, carried out one per tick, held back
+// while an image opens or a blocking dialog is up.
+#include <atomic>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include <QDialog>
+#include <QSignalSpy>
+#include <QTest>
+
+#include "imagewindow/ImageWindow.h"
+#include "shell/CommandQueue.h"
+#include "shell/SingleInstance.h"
+#include "tests/FrameFixture.h"
+
+namespace {
+
+using mainframe::MainFrame;
+
+class MainFrameQueueTest : public fixture::FrameTest {};
+
+// Hands `text` over from another thread, as a later start would, while this thread serves.
+shell::HandOverResult handOver(const QString& text)
+{
+    std::atomic<bool> done{false};
+    shell::HandOverResult result = shell::HandOverResult::NotFound;
+    std::thread sender([&] {
+        result = shell::HandOverCommandLine(QString::fromUtf16(ui::kProgramTitle), text,
+                                            shell::HandOverOptions{0, 0, 5000});
+        done = true;
+    });
+    if (!QTest::qWaitFor([&] { return done.load(); }, 8000))
+        ADD_FAILURE() << "the hand-over did not end";
+    sender.join();
+    return result;
+}
+
+TEST_F(MainFrameQueueTest, LoadMarksTheFrameForLaterStarts)
+{
+    MainFrame& f = makeFrame();
+    ASSERT_FALSE(f.applicationMark.isNull());
+    EXPECT_EQ(handOver(QStringLiteral("/T")), shell::HandOverResult::Delivered);
+    // Carried out by the timer about 20 ms later, not during the hand-over.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shell.ShowTestingMenu; }, 3000));
+    EXPECT_EQ(shell.CommandQueue.count(), 0);
+}
+
+TEST_F(MainFrameQueueTest, HandedOverSlideOpens)
+{
+    const QString slide = writeSlide();
+    MainFrame& f = makeFrame();
+    ASSERT_FALSE(f.applicationMark.isNull());
+    EXPECT_EQ(handOver(slide), shell::HandOverResult::Delivered);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !f.loadedImageWindows().empty() && shell.BusyCount == 0; }, 20000));
+    ASSERT_EQ(f.loadedImageWindows().size(), 1u);
+    EXPECT_EQ(f.loadedImageWindows().front()->tag(), slide);
+}
+
+TEST_F(MainFrameQueueTest, OpeningImageHoldsTheQueueBack)
+{
+    MainFrame& f = makeFrame();
+    shell.BusyCount = 1;
+    f.QueueCommandLine(QStringLiteral("/T"));
+    QTest::qWait(150);
+    EXPECT_FALSE(shell.ShowTestingMenu);
+    EXPECT_EQ(shell.CommandQueue.count(), 1);
+    EXPECT_EQ(f.tmrSingleInstance.interval(), shell::kCommandBusyIntervalMs);
+    shell.BusyCount = 0;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shell.ShowTestingMenu; }, 3000));
+    EXPECT_EQ(shell.CommandQueue.count(), 0);
+}
+
+TEST_F(MainFrameQueueTest, ListedDialogHoldsTheQueueBackUntilItCloses)
+{
+    MainFrame& f = makeFrame();
+    auto* options = new QDialog(&f);
+    options->setWindowTitle(QStringLiteral("Options"));
+    options->show();
+    f.QueueCommandLine(QStringLiteral("/T"));
+    QTest::qWait(150);
+    EXPECT_FALSE(shell.ShowTestingMenu);
+    EXPECT_TRUE(f.state.gModalDialogOpen);
+    options->close();
+    delete options;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shell.ShowTestingMenu; }, 3000));
+}
+
+TEST_F(MainFrameQueueTest, FiftyFirstTextIsDroppedAndTheRestRunOnePerTick)
+{
+    MainFrame& f = makeFrame();
+    shell.BusyCount = 1;
+    for (int i = 0; i < 51; ++i)
+        f.QueueCommandLine(QStringLiteral("/L"));
+    EXPECT_EQ(shell.CommandQueue.count(), shell::CommandLineQueue::kSlots);
+    f.tmrSingleInstance.stop();
+    shell.BusyCount = 0;
+    for (int left = 49; left >= 0; --left) {
+        f.tmrSingleInstance_Timer();
+        ASSERT_EQ(shell.CommandQueue.count(), left);
+        EXPECT_EQ(f.tmrSingleInstance.interval(), shell::kCommandDrainIntervalMs);
+    }
+    EXPECT_TRUE(shell.LoggingEnabled);
+    // The tick after the last text finds nothing and leaves the timer stopped.
+    f.tmrSingleInstance_Timer();
+    EXPECT_FALSE(f.tmrSingleInstance.isActive());
+}
+
+TEST_F(MainFrameQueueTest, FreedLowSlotIsTakenFirst)
+{
+    MainFrame& f = makeFrame();
+    shell.BusyCount = 1;
+    f.QueueCommandLine(QStringLiteral("/L"));
+    f.QueueCommandLine(QStringLiteral("/T"));
+    shell.CommandQueue.clearSlot(0);
+    f.QueueCommandLine(QStringLiteral("/M"));
+    EXPECT_EQ(shell.CommandQueue.slot(0), QStringLiteral("/M"));
+    EXPECT_EQ(shell.CommandQueue.slot(1), QStringLiteral("/T"));
+}
+
+TEST_F(MainFrameQueueTest, CloseDetachesTheHook)
+{
+    MainFrame& f = makeFrame();
+    ASSERT_FALSE(f.applicationMark.isNull());
+    f.close();
+    EXPECT_TRUE(f.applicationMark.isNull());
+    EXPECT_EQ(shell::HandOverCommandLine(QString::fromUtf16(ui::kProgramTitle), QStringLiteral("/T"),
+                                         shell::HandOverOptions{0, 0, 1000}),
+              shell::HandOverResult::NotFound);
+}
+
+TEST_F(MainFrameQueueTest, OpenImageDialogIsCancelledForAHandedOverLine)
+{
+    MainFrame& f = makeFrame();
+    // Not owned by the frame: the file dialog is cancelled wherever it comes from.
+    QDialog openImage;
+    openImage.setWindowTitle(QStringLiteral("Open Image"));
+    openImage.show();
+    QSignalSpy rejected(&openImage, &QDialog::rejected);
+    f.QueueCommandLine(QStringLiteral("/T"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rejected.count() == 1; }, 3000));
+    EXPECT_FALSE(openImage.isVisible());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shell.ShowTestingMenu; }, 3000));
+}
+
+} // namespace
