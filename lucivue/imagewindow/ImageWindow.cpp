@@ -19,6 +19,7 @@
 #include "mainframe/FilmStrip.h"
 #include "mainframe/MainFrame.h"
 #include "platform/ui/DialogService.h"
+#include "platform/ui/WaitCursor.h"
 #include "shell/ShellImageWindows.h"
 #include "shell/ShellState.h"
 #include "shell/ShellUtils.h"
@@ -28,15 +29,6 @@
 namespace imagewindow {
 
 namespace {
-
-// The hourglass for the lifetime of the object.
-class WaitCursor {
-public:
-    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-    WaitCursor(const WaitCursor&) = delete;
-    WaitCursor& operator=(const WaitCursor&) = delete;
-};
 
 const QString kCrLf = QStringLiteral("\r\n");
 
@@ -505,11 +497,7 @@ bool ImageWindow::Form_QueryUnload()
 
     com::Ptr<::annotations::CAnnotations> anns = Pindric1->annotations();
     bool dontSaveTracks = options.DontSaveTracks;
-    // Annotations never stored (a local slide without an annotation file) have no stored state
-    // to compare with; their layers count as a change, or closing would drop them unasked.
-    const bool neverStored = anns && anns->GetSavedState() == nullptr && anns->Count() > 0;
-    const bool changed =
-        anns && anns->Dirty() != 0 && (Pindric1->NavAnnotationXMLChanged(dontSaveTracks) || neverStored);
+    const bool changed = anns && anns->Dirty() != 0 && Pindric1->NavAnnotationXMLChanged(dontSaveTracks);
     if (changed) {
         // A participant who does not lead the conference closes without saving.
         if (QmrImageIndex != -1 && !frame_.state.gConferenceLeader)
@@ -531,7 +519,7 @@ bool ImageWindow::Form_QueryUnload()
         switch (answer) {
         case ui::MsgResult::Yes:
             if (bCanSaveAnnotations) {
-                WaitCursor wait;
+                ui::WaitCursor wait;
                 frame_.state.gSavingAnnotations = true;
                 dontSaveTracks = options.DontSaveTracks;
                 const com::Result<bool> saved = Pindric1->PutNavAnnotationXML(dontSaveTracks);
@@ -544,7 +532,7 @@ bool ImageWindow::Form_QueryUnload()
                 frame_.state.gSavingAnnotations = false;
                 SaveLinkedViewports();
             } else {
-                WaitCursor wait;
+                ui::WaitCursor wait;
                 n.annotations->DoExportToFile();
                 anns->setDirty(0);
             }

@@ -27,6 +27,8 @@ public:
     virtual ~AnnotationWindowApi() = default;
     virtual bool isLoaded() const { return false; }
     virtual bool isVisible() const { return false; }
+    virtual void show() {}   // loaded hidden, then shown modeless, owned by the frame
+    virtual void unload() {}
     virtual void setAnnsValid(bool) {} // m_bAnnsValid
     virtual void UpdateAnnotationWindow() {}
     virtual void UpdateLayers() {}
@@ -60,6 +62,7 @@ public:
     virtual void close() {}
     // The image server of the loaded macro, empty for local work.
     virtual QString RemoteServerName() const { return {}; }
+    virtual void setRemoteServerName(const QString&) {} // empty: local work
     virtual bool isVisible() const { return false; }
     virtual void show() {} // modeless, owned by the frame
     virtual void hide() {}
@@ -70,6 +73,8 @@ class SummaryAnnotationsApi {
 public:
     virtual ~SummaryAnnotationsApi() = default;
     virtual bool isVisible() const { return false; }
+    virtual void show() {} // loaded hidden, then shown modeless, owned by the frame
+    virtual void unload() {}
     virtual void LoadMacros(bool /*bSelectDefault*/) {}
     virtual void Clear() {}
     virtual void UpdateForm() {}
@@ -122,6 +127,8 @@ public:
     virtual ~ConferenceWindowApi() = default;
     virtual bool isLoaded() const { return false; }
     virtual bool showMouse() const { return false; } // chkShowMouse
+    virtual void show() {} // loaded hidden, then shown modeless, owned by the frame
+    virtual void unload() {}
     virtual void SendInsertImage(const QString& /*path*/, int32_t /*x*/, int32_t /*y*/, double /*zoom*/,
                                  int32_t /*markerX*/, int32_t /*markerY*/, const QString& /*annotationsXml*/,
                                  const QString& /*userId*/, const QString& /*password*/, double /*focus*/) {}
@@ -139,6 +146,7 @@ public:
     virtual ~LiveScannerApi() = default;
     virtual bool isLoaded() const { return false; }
     virtual bool bConnected() const { return false; }
+    virtual void show() {} // loaded hidden, then shown modeless, owned by the frame
     virtual float LiveMPP() const { return 0.0f; }
     // Width and height in camera pixels of the mode selected in `cmbCameraModes` (empty: none).
     virtual QSize selectedCameraMode() const { return {}; }
@@ -168,6 +176,8 @@ class TrackerWindowApi {
 public:
     virtual ~TrackerWindowApi() = default;
     virtual bool isLoaded() const { return false; }
+    virtual void show() {} // loaded hidden, then shown modeless, owned by the frame
+    virtual void unload() {}
     virtual void UpdateTracker(bool /*closingImage*/) {}
 };
 
@@ -175,6 +185,8 @@ class RotateWindowApi {
 public:
     virtual ~RotateWindowApi() = default;
     virtual bool isLoaded() const { return false; }
+    virtual void show() {} // loaded hidden, then shown modeless, owned by the frame
+    virtual void unload() {}
     virtual void UpdateButtons() {}
     virtual void EnableButtons(bool) {}
 };

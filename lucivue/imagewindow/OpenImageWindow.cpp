@@ -10,6 +10,7 @@
 #include "imagewindow/ViewerSettings.h"
 #include "mainframe/MainFrame.h"
 #include "platform/ui/DialogService.h"
+#include "platform/ui/WaitCursor.h"
 #include "platform/ui/VbConvert.h"
 #include "shell/LoginDialog.h"
 #include "shell/ShellImageWindows.h"
@@ -27,31 +28,6 @@ constexpr int kLoginRequired = 121;
 constexpr int kMaxLogins = 3;
 
 const QString kCrLf = QStringLiteral("\r\n");
-
-// The application's hourglass while set; the default pointer again on restore and at the end.
-class WaitPointer {
-public:
-    WaitPointer() = default;
-    ~WaitPointer() { restore(); }
-    WaitPointer(const WaitPointer&) = delete;
-    WaitPointer& operator=(const WaitPointer&) = delete;
-
-    void set()
-    {
-        if (!set_)
-            QApplication::setOverrideCursor(Qt::WaitCursor);
-        set_ = true;
-    }
-    void restore()
-    {
-        if (set_)
-            QApplication::restoreOverrideCursor();
-        set_ = false;
-    }
-
-private:
-    bool set_ = false;
-};
 
 // The image information window is closed when an opening starts.
 void closeInfoWindow()
@@ -81,7 +57,7 @@ void showInState(ImageWindow& window, int32_t windowState)
 // Asks the control to open `imagePath`, asking for a login and trying again while the image
 // server wants one.
 bool openWithLogin(mainframe::MainFrame& frame, pindral::CPindric& control, const QString& imagePath,
-                   WaitPointer& pointer)
+                   ui::WaitCursor& pointer)
 {
     shell::ShellState& state = frame.shellState();
     int logins = 0;
@@ -109,7 +85,7 @@ bool openWithLogin(mainframe::MainFrame& frame, pindral::CPindric& control, cons
 
 // Steps after a successful open. `result` becomes the window once it counts as opened.
 com::HResult finishWindow(mainframe::MainFrame& frame, ImageWindow& window, shell::OpenImageRequest& request,
-                          OpenProgress& progress, WaitPointer& pointer, ImageWindow*& result)
+                          OpenProgress& progress, ui::WaitCursor& pointer, ImageWindow*& result)
 {
     shell::ShellState& shellState = frame.shellState();
     mainframe::MainState& state = frame.state;
@@ -343,7 +319,7 @@ ImageWindow* OpenImageWindow(mainframe::MainFrame& frame, shell::OpenImageReques
     progress.centreOn(frame);
     progress.show();
     progress.repaint();
-    WaitPointer pointer;
+    ui::WaitCursor pointer(false);
     pointer.set();
 
     control.setSuppressErrorMsgs(true);

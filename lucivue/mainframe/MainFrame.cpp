@@ -96,6 +96,9 @@ MainFrame::MainFrame(const Services& services, QWidget* parent) : QMainWindow(pa
     ConnectFileCommands();
     ConnectToolCommands();
     ConnectOpenCommands();
+    ConnectViewCommands();
+    ConnectWindowHelpCommands();
+    LockMissingCommands();
     mLastWindowState = windowState();
 }
 

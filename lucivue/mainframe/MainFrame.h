@@ -13,6 +13,8 @@
 //   MainFrameFile.cpp      File and Image menu commands
 //   MainFrameTools.cpp     navigation tool selection
 //   MainFrameOpen.cpp      the Open Image dialog
+#include <functional>
+#include <utility>
 #include <vector>
 
 #include <QHash>
@@ -121,6 +123,14 @@ public:
     void SetRemoteAnalysisState();
     // The Image menu's open event (`mnuImage` Click): refreshes Fuse Images and False Color.
     void mnuImage_Click();
+    // Commands of windows and features this build does not have yet keep their menu items and
+    // buttons disabled, whatever the enabling rules say (MainFrameEnable.cpp has the list).
+    void LockMissingCommands();
+    // Gives the items and buttons back the state they had before the lock and lets the enabling
+    // rules alone decide again; for checking those rules.
+    void UnlockMissingCommands();
+    static const QStringList& MissingCommandItems();
+    static const QStringList& MissingCommandButtons();
     // The recent-file items `mnuFileMRU(0)` to `mnuFileMRU(8)`, in order.
     QList<QAction*> mnuFileMRU() const;
     // The toolbar pictures by key (`itToolbar1`); plug-ins append theirs.
@@ -134,10 +144,26 @@ public:
     // The sharing banners at the right end of the two toolbars.
     QLabel* pic2S = nullptr;
     QLabel* pic2Sclinical = nullptr;
+    // The page of the sharing service that a click on either banner opens.
+    static const char* const kSharingHomePage;
+
+    // The one click handling of both toolbars (`ButtonClick` of `Toolbar1`, MainFrameDispatch.cpp):
+    // runs the key's menu item or frame command; a key the frame does not know is a plug-in's
+    // and goes out through `buttonClicked`. A click on the clinical toolbar first gives the
+    // standard toolbar's button of that key the same pressed state, since the commands read it.
+    void Toolbar1_ButtonClick(ToolbarId toolbar, const QString& key);
+    // An entry of a button's drop-down menu was chosen (`ButtonMenuClick`); `index` is 1-based.
+    void Toolbar1_ButtonMenuClick(const QString& key, int index);
+    // The four texts of the `ShowAxes` drop-down menu and the button's picture, from the settings.
+    void UpdateAxesButtonMenu();
+    // Colour management: the `ICM` button's command, the switch given to every image window,
+    // and the target profile given to every image window.
+    void mnuICMToggle_Click();
+    void ICMViewUpdate();
+    void ApplyTgtProfile();
 
 signals:
-    // A toolbar button was clicked whose command is no menu item (`Back`, `Forward`, the two
-    // synchronise buttons, `ICM`, `IQ`, plug-in keys). The other buttons trigger their menu item.
+    // A toolbar button was clicked whose key has no command of the frame: a plug-in's button.
     void buttonClicked(mainframe::ToolbarId toolbar, const QString& key);
 
 public:
@@ -172,6 +198,8 @@ public:
     void ConnectFileCommands();  // MainFrameFile.cpp
     void ConnectToolCommands();  // MainFrameTools.cpp
     void ConnectOpenCommands();  // MainFrameOpen.cpp
+    void ConnectViewCommands();  // MainFrameView.cpp
+    void ConnectWindowHelpCommands(); // MainFrameWindowHelp.cpp
 
     // File and Image menus, View News and the toolbar-mode items (MainFrameFile.cpp).
     void mnuFileCloseImage_Click();
@@ -214,6 +242,43 @@ public:
     void mnuFileOpenRemoteImage_Click() { ShowOpenRemote(); }
     // The file name the frame's file dialogs start with; the Open dialog keeps the last one chosen.
     QString CommonDialogFileName;
+
+    // View menu: display toggles, panes, full screen, tool windows (MainFrameView.cpp).
+    void mnuViewFullScreen_Click();
+    void mnuViewAxes_Click();
+    void mnuViewZoom_Click();
+    void mnuViewThumbnail_Click();
+    void mnuViewLabelImage_Click();
+    void mnuViewMagnifier_Click();
+    void mnuViewFilmstrip_Click();
+    void mnuViewStatusBar_Click();
+    void mnuViewTDxWin_Click();
+    void mnuViewRotateWindow_Click();
+    void mnuViewAnnotationsWindow_Click();
+    void mnuViewAlgorithmsWindow_Click();
+    void mnuViewTrackingWindow_Click();
+    void mnuViewQmrWindow_Click();
+    void mnuView3dRevisitWindow_Click();
+
+    // Tools, Window and Help menus, splash and about box (MainFrameWindowHelp.cpp).
+    void mnuToolsLogging_Click();
+    void mnuWindowCascade_Click();
+    void mnuWindowTileHorizontal_Click();
+    void mnuWindowTileVertical_Click();
+    void mnuHelpLucivueHelp_Click();
+    void mnuHelpSendFeedback_Click();
+    void mnuHelpAboutLucivue_Click();
+    // True when a TCP connection to `canConnectPort` of the host opens within about 4 seconds.
+    bool CanConnectToHost(const QString& host);
+    quint16 canConnectPort = 80;
+    // The feedback mail of a program version ("mailto:<address>?subject=... v. 10.02").
+    static QString FeedbackMailUrl(const QString& address, const QString& programVersion);
+    QString feedbackAddress; // set from the build; empty leaves the recipient to the user
+    // Opens a document or URL with the user's program (shell::ShellOpen when unset).
+    std::function<bool(const QString&)> openDocument;
+    // Load's start-up splash; closes itself after a second (null once closed).
+    void ShowStartupSplash();
+    QPointer<QWidget> startupSplash;
 
     // ---- Commands reached from the image windows; later windows fill them in ----
     void UpdateIQButtonMenu(const QString& setName);
@@ -262,6 +327,8 @@ private:
     Qt::WindowStates mLastWindowState;
     bool queueProcessing_ = false; // a command line is being carried out (nested event loops)
     bool unloaded_ = false;        // the frame's Unload has run
+    bool missingCommandsLocked_ = true;
+    std::vector<std::pair<QPointer<QAction>, bool>> unlockedStates_; // before LockMissingCommands
 };
 
 } // namespace mainframe

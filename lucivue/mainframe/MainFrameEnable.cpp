@@ -3,22 +3,9 @@
 // EnableLinkTools; the Image menu refreshes Fuse Images and False Color as it opens.
 //
 // Entries whose window or feature the program does not have yet follow the rules below like
-// the others; the rules read the "absent" neighbour (never loaded, nothing selected), so:
-//   disabled through the rules while the feature is absent:
-//     - View > Analysis `mnuViewAlgorithmsWindow` where the image's rights refuse it (SetUserRights);
-//       SetRemoteAnalysisState never shows the analysis window (no macro is ever loaded)
-//     - Image > False Color (disabled by the load; enabled again by the Image menu's open event
-//       on a one-channel image)
-//     - View > 3DConnexion Navigator (enabled by the load only when the 3D mouse is installed)
-//   enabled by the rules although their window is absent (the command has nothing to show yet):
-//     - Image > Adjustments..., Fuse Images (open event), Rotate Image; File > Mail Snapshot...;
-//       View > Tracker, Annotations, Annotation Link Manager, the conference item, Ravindel Live,
-//       View News; Tools > Options..., Advanced...; toolbar `Adjust`, `Annotations`, `LinkManager`
-//     - Extract Region Tool and both `ExtractRegion` buttons (no extraction window to take the area)
-//     - Tools > Tandrel, Manual Sync and the two synchronise buttons of each toolbar (no view-
-//       synchronisation object: Tandrel registration refuses)
-//     - the `IQ` buttons and Image > Quality... for images with more than one channel (no image-
-//       quality sets are loaded, so the button menu offers only what UpdateIQButtonMenu builds)
+// the others (the rules read the "absent" neighbours: never loaded, nothing selected), and on
+// top of that stay disabled while their command is missing: LockMissingCommands keeps every
+// item and button of MissingCommandItems / MissingCommandButtons off, whatever a rule says.
 #include "mainframe/MainFrame.h"
 
 #include <QAction>
@@ -174,6 +161,75 @@ void MainFrame::EnableTools(bool enable)
                 window->Pindric1->SelectOff();
         }
     }
+}
+
+// Commands whose window or feature this build does not have yet. The rules above still run for
+// them (and decide again once the feature exists); until then their items and buttons stay
+// disabled, so nothing the user can click does nothing.
+const QStringList& MainFrame::MissingCommandItems()
+{
+    static const QStringList items = {
+        // Snapshots, saved image views, mail and the clipboard copy.
+        QStringLiteral("mnuFileSaveSnapshot"), QStringLiteral("mnuFileMailSnapshot"),
+        QStringLiteral("mnuFileSaveView"), QStringLiteral("mnuCopy"),
+        // Image information, go-to, resolution, adjustment, quality, false colour, fusion and rotate windows.
+        QStringLiteral("mnuImageInformation"), QStringLiteral("mnuImageGoto"), QStringLiteral("mnuImageResolution"),
+        QStringLiteral("mnuImageAdjustments"), QStringLiteral("mnuImageQuality"), QStringLiteral("mnuImageFalseColor"),
+        QStringLiteral("mnuImageFuseThis"), QStringLiteral("mnuViewRotateWindow"),
+        // Annotation, link, analysis, tracking, conference, live-scanner, news and 3D-mouse windows.
+        QStringLiteral("mnuViewAnnotationsWindow"), QStringLiteral("mnuViewLinkManager"),
+        QStringLiteral("mnuViewNextLink"), QStringLiteral("mnuViewPrevLink"), QStringLiteral("mnuViewAlgorithmsWindow"),
+        QStringLiteral("mnuViewTrackingWindow"), QStringLiteral("mnuViewQmrWindow"),
+        QStringLiteral("mnuView3dRevisitWindow"), QStringLiteral("mnuViewNews"), QStringLiteral("mnuViewTDxWin"),
+        // Options and tuning dialogs, view synchronisation, the timing test.
+        QStringLiteral("mnuToolsOptions"), QStringLiteral("mnuToolsTuning"), QStringLiteral("mnuToolsManualSync"),
+        QStringLiteral("mnuToolsTandrel"), QStringLiteral("mnuTestingTiming"),
+        // Region extraction.
+        QStringLiteral("mnuPopupExtract"),
+    };
+    return items;
+}
+
+const QStringList& MainFrame::MissingCommandButtons()
+{
+    static const QStringList keys = {
+        QStringLiteral("Snapshot"),     QStringLiteral("MailSnapshot"),      QStringLiteral("SaveView"),
+        QStringLiteral("Adjust"),       QStringLiteral("Information"),       QStringLiteral("Manual Synchronize"),
+        QStringLiteral("Smart Synchronize"), QStringLiteral("Annotations"), QStringLiteral("LinkManager"),
+        QStringLiteral("LinkPrev"),     QStringLiteral("LinkNext"),          QStringLiteral("ExtractRegion"),
+        QStringLiteral("IQ"),
+    };
+    return keys;
+}
+
+void MainFrame::LockMissingCommands()
+{
+    auto lock = [this](QAction* action) {
+        if (!action)
+            return;
+        unlockedStates_.emplace_back(action, action->isEnabled());
+        action->setEnabled(false);
+        connect(action, &QAction::changed, this, [this, action] {
+            if (missingCommandsLocked_ && action->isEnabled())
+                action->setEnabled(false);
+        });
+    };
+    for (const QString& name : MissingCommandItems())
+        lock(menuItem(name));
+    for (const QString& key : MissingCommandButtons()) {
+        lock(toolbarButton(ToolbarId::Standard, key));
+        lock(toolbarButton(ToolbarId::Clinical, key));
+    }
+}
+
+void MainFrame::UnlockMissingCommands()
+{
+    missingCommandsLocked_ = false;
+    for (const auto& [action, enabled] : unlockedStates_) {
+        if (action)
+            action->setEnabled(enabled);
+    }
+    unlockedStates_.clear();
 }
 
 void MainFrame::EnableNegativePen()

@@ -174,7 +174,8 @@ void MainFrame::Load()
         picFilmStrip->setVisible(options.FilmStrip);
     statusBar()->setVisible(options.StatusBar);
 
-    // 20: the axes button menu is filled by the toolbar commands when it opens.
+    // 20.
+    UpdateAxesButtonMenu();
     // 21.
     const auto press = [this](const char* key, bool pressed) {
         setChecked(toolbarButton(ToolbarId::Standard, QLatin1String(key)), pressed);
@@ -231,7 +232,9 @@ void MainFrame::Load()
     if (QAction* testing = menuItem(QStringLiteral("mnuTesting")))
         testing->setVisible(shell.ShowTestingMenu);
 
-    // 31: no start-up splash yet; the about box and splash come with the Help menu.
+    // 31: the start-up splash when the command line opened no image.
+    if (loadedImageWindows().empty())
+        ShowStartupSplash();
     // 32-33.
     DisplaySettings();
     mLastWindowState = windowState();

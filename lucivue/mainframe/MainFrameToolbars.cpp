@@ -1,22 +1,25 @@
 // The standard toolbar `Toolbar1` and the clinical toolbar `ToolbarClinical`. Each button is a
 // QAction of its own toolbar whose object name is the button's key, so the two toolbars keep
-// separate pressed states; the tool buttons of each toolbar form one exclusive group. A click
-// runs the menu item of the same meaning, or is announced through `buttonClicked` for the keys
-// that have no menu item. The pictures of `itToolbar1` are drawn here.
+// separate pressed states; the tool buttons of each toolbar form one exclusive group. Clicks of
+// both toolbars and of their drop-down menus go to one handling (MainFrameDispatch.cpp). The
+// pictures of `itToolbar1` are drawn here.
 #include "mainframe/MainFrame.h"
 
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
+#include <QDesktopServices>
 #include <QEvent>
 #include <QLabel>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
 #include <QStyle>
 #include <QToolBar>
 #include <QToolButton>
+#include <QUrl>
 
 namespace mainframe {
 
@@ -99,48 +102,6 @@ const ButtonPlan kClinicalButtons[] = {
 // The mouse tools: one exclusive group per toolbar (the clinical toolbar has a subset).
 const char* const kToolKeys[] = {"Pan", "Zoom", "ExtractRegion", "Pen", "NegativePen", "Ruler",
                                  "Rectangle", "Ellipse", "Arrow", "Report"};
-
-// The menu item whose command a button runs; keys not listed here have none.
-const char* const kButtonItems[][2] = {
-    {"FullScreen", "mnuViewFullScreen"},
-    {"OpenLocal", "mnuFileOpenLocalImage"},
-    {"CloseImage", "mnuFileCloseImage"},
-    {"ExtractRegion", "mnuPopupExtract"},
-    {"OpenRemote", "mnuFileOpenRemoteImage"},
-    {"Snapshot", "mnuFileSaveSnapshot"},
-    {"MailSnapshot", "mnuFileMailSnapshot"},
-    {"SaveView", "mnuFileSaveView"},
-    {"Adjust", "mnuImageAdjustments"},
-    {"Information", "mnuImageInformation"},
-    {"LinkManager", "mnuViewLinkManager"},
-    {"LinkNext", "mnuViewNextLink"},
-    {"LinkPrev", "mnuViewPrevLink"},
-    {"ShowAxes", "mnuViewAxes"},
-    {"ShowZoom", "mnuViewZoom"},
-    {"Magnifier", "mnuViewMagnifier"},
-    {"LabelImage", "mnuViewLabelImage"},
-    {"Thumbnail", "mnuViewThumbnail"},
-    {"Pan", "mnuPopupPan"},
-    {"Zoom", "mnuPopupZoom"},
-    {"Pen", "mnuPopupPen"},
-    {"NegativePen", "mnuPopupNegativePen"},
-    {"Ruler", "mnuPopupRuler"},
-    {"Rectangle", "mnuPopupRectangle"},
-    {"Ellipse", "mnuPopupEllipse"},
-    {"Arrow", "mnuPopupArrow"},
-    {"Report", "mnuPopupReport"},
-    {"Help", "mnuHelpLucivueHelp"},
-    {"Annotations", "mnuViewAnnotationsWindow"},
-};
-
-QString itemForKey(const QString& key)
-{
-    for (const auto& pair : kButtonItems) {
-        if (key == QLatin1String(pair[0]))
-            return QString::fromLatin1(pair[1]);
-    }
-    return {};
-}
 
 // ---- Pictures ----
 
@@ -372,6 +333,22 @@ private:
     QLabel* banner_;
 };
 
+// A click on a sharing banner opens the sharing service's home page.
+class BannerLink : public QObject {
+public:
+    explicit BannerLink(QLabel* banner) : QObject(banner) { banner->installEventFilter(this); }
+
+    bool eventFilter(QObject* /*watched*/, QEvent* event) override
+    {
+        if (event->type() != QEvent::MouseButtonRelease)
+            return false;
+        if (static_cast<QMouseEvent*>(event)->button() != Qt::LeftButton)
+            return false;
+        QDesktopServices::openUrl(QUrl(QString::fromLatin1(MainFrame::kSharingHomePage)));
+        return true;
+    }
+};
+
 // The picture of the sharing banners.
 QPixmap bannerImage()
 {
@@ -446,6 +423,7 @@ void MainFrame::CreateToolbars()
         banner->setCursor(Qt::PointingHandCursor);
         banner->adjustSize();
         new BannerPlacer(banner);
+        new BannerLink(banner);
         if (id == ToolbarId::Standard)
             pic2S = banner;
         else
@@ -460,11 +438,18 @@ void MainFrame::CreateToolbars()
 
     // The drop-down menus: ShowAxes (texts set by UpdateAxesButtonMenu) and IQ on both toolbars
     // (placeholder entries until the image-quality set names are loaded).
-    auto attachMenu = [](QToolBar* bar, QAction* button, const QStringList& entries) {
+    auto attachMenu = [this](QToolBar* bar, QAction* button, const QStringList& entries) {
         if (!button)
             return;
         auto* menu = new QMenu(bar);
         menu->setObjectName(button->objectName() + QStringLiteral("Menu"));
+        // The entries may be replaced later; the menu reports whichever is chosen by position.
+        const QString key = button->objectName();
+        connect(menu, &QMenu::triggered, this, [this, menu, key](QAction* entry) {
+            const int index = static_cast<int>(menu->actions().indexOf(entry));
+            if (index >= 0)
+                Toolbar1_ButtonMenuClick(key, index + 1);
+        });
         for (int i = 0; i < entries.size(); ++i)
             menu->addAction(entries[i])->setObjectName(button->objectName() + QStringLiteral("_%1").arg(i + 1));
         button->setMenu(menu);
@@ -497,15 +482,7 @@ QAction* MainFrame::addToolbarButton(ToolbarId toolbar, const QString& key, cons
     return action;
 }
 
-void MainFrame::toolbarButtonClicked(ToolbarId toolbar, const QString& key)
-{
-    // Built-in keys win over plug-in buttons of the same key.
-    if (QAction* item = menuItem(itemForKey(key))) {
-        item->trigger();
-        return;
-    }
-    emit buttonClicked(toolbar, key);
-}
+void MainFrame::toolbarButtonClicked(ToolbarId toolbar, const QString& key) { Toolbar1_ButtonClick(toolbar, key); }
 
 QAction* MainFrame::toolbarButton(ToolbarId toolbar, const QString& key) const
 {

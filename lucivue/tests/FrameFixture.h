@@ -73,11 +73,14 @@ protected:
         uiScope.reset();
     }
 
-    // The frame, built and (unless `load` is false) loaded.
+    // The frame, built and (unless `load` is false) loaded. With `lockMissingCommands` false
+    // the enabling rules alone decide about the commands this build does not have yet.
     mainframe::MainFrame& makeFrame(bool load = true)
     {
         frame = std::make_unique<mainframe::MainFrame>(
             mainframe::MainFrame::Services{shell, settings, cipher, dialogs});
+        if (!lockMissingCommands)
+            frame->UnlockMissingCommands();
         if (load)
             frame->Load();
         return *frame;
@@ -103,6 +106,7 @@ protected:
         return window;
     }
 
+    bool lockMissingCommands = true;
     shell::ShellState shell;
     shell::Settings settings;
     ReversingCipher cipherService;

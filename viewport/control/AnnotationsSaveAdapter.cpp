@@ -1,5 +1,6 @@
 #include "viewport/control/AnnotationsSaveAdapter.h"
 
+#include "viewport/annotations/Annotation.h"
 #include "viewport/annotations/Annotations.h"
 
 AnnotationsSaveAdapter::AnnotationsSaveAdapter(annotations::CAnnotations* root) : root_(root) {}
@@ -15,9 +16,16 @@ bool AnnotationsSaveAdapter::MatchesSavedState(bool skipTracks) const
 {
     if (!root_)
         return true;
-    const annotations::CAnnotations::Info* state = root_->GetSavedState();
-    // Without a saved state there is nothing to differ from.
-    return !state || root_->MatchesSavedState(*state, skipTracks) != 0;
+    if (const annotations::CAnnotations::Info* state = root_->GetSavedState())
+        return root_->MatchesSavedState(*state, skipTracks) != 0;
+    // Nothing was loaded or saved yet (a slide without stored annotations): the state to
+    // differ from is the empty document, so any layer is a change (tracks aside when skipped).
+    for (int32_t i = 1; i <= root_->Count(); ++i) {
+        const auto layer = root_->Item(i);
+        if (layer.succeeded() && layer.value && !(skipTracks && layer.value->Type() == QLatin1String("7")))
+            return false;
+    }
+    return true;
 }
 
 void AnnotationsSaveAdapter::WriteDeletedXML(std::string& out, bool skipTracks) const

@@ -70,7 +70,7 @@ bool CViewportCtrl::PutAnnotationXML(const QString& annotationXML)
 
 bool CViewportCtrl::IsAnnotationsChanged(int32_t bIgnoreTracks) const
 {
-    if (!saveModel_ || !saveModel_->HasSavedState())
+    if (!saveModel_)
         return false;
     return !saveModel_->MatchesSavedState(bIgnoreTracks != 0);
 }

@@ -83,6 +83,8 @@ private:
 
 class ImageWindowTestBase : public fixture::FrameTest {
 protected:
+    // The enabling rules decide alone here, also for commands this build does not have yet.
+    ImageWindowTestBase() { lockMissingCommands = false; }
     void SetUp() override
     {
         fixture::FrameTest::SetUp();

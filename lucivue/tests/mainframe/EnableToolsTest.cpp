@@ -84,6 +84,8 @@ const char* const kUntouchedButtons[] = {"OpenLocal", "ShowAxes", "ShowZoom", "L
 
 class EnableTools : public fixture::FrameTest {
 protected:
+    // The enabling rules decide alone here, also for commands this build does not have yet.
+    EnableTools() { lockMissingCommands = false; }
     void SetUp() override
     {
         FrameTest::SetUp();
@@ -407,3 +409,35 @@ TEST_F(EnableTools, AnalysisWindowFollowsTheServerOfItsMacro)
 }
 
 } // namespace
+
+// In the program the commands this build does not have yet stay disabled whatever the rules
+// say; the rules take over again once the lock is released.
+class MissingCommands : public fixture::FrameTest {};
+
+TEST_F(MissingCommands, StayDisabledWhateverTheRulesSay)
+{
+    makeFrame();
+    frame->show();
+    imagewindow::ImageWindow* window = openSlide("local.tif");
+    ASSERT_NE(window, nullptr);
+    frame->mdiArea()->setActiveSubWindow(window->subWindow());
+    frame->EnableTools(true);
+
+    for (const QString& name : mainframe::MainFrame::MissingCommandItems()) {
+        QAction* item = frame->menuItem(name);
+        ASSERT_NE(item, nullptr) << name.toStdString();
+        EXPECT_FALSE(item->isEnabled()) << name.toStdString();
+        item->setEnabled(true);
+        EXPECT_FALSE(item->isEnabled()) << name.toStdString();
+    }
+    for (const QString& key : mainframe::MainFrame::MissingCommandButtons())
+        EXPECT_FALSE(frame->toolbarButton(ToolbarId::Standard, key)->isEnabled()) << key.toStdString();
+    // Commands that exist follow the rules as before.
+    EXPECT_TRUE(frame->menuItem(QStringLiteral("mnuFileCloseImage"))->isEnabled());
+    EXPECT_TRUE(frame->toolbarButton(ToolbarId::Standard, QStringLiteral("Ruler"))->isEnabled());
+
+    frame->UnlockMissingCommands();
+    frame->EnableTools(true);
+    EXPECT_TRUE(frame->menuItem(QStringLiteral("mnuFileSaveSnapshot"))->isEnabled());
+    EXPECT_TRUE(frame->toolbarButton(ToolbarId::Standard, QStringLiteral("Snapshot"))->isEnabled());
+}

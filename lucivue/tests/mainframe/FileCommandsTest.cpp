@@ -45,6 +45,8 @@ public:
 
 class FileCommandsTest : public fixture::FrameTest {
 protected:
+    // The enabling rules decide alone here, also for commands this build does not have yet.
+    FileCommandsTest() { lockMissingCommands = false; }
     void SetUp() override
     {
         FrameTest::SetUp();

@@ -1,6 +1,7 @@
 // The frame's menus and toolbars: every item and button exists under its name with its caption,
 // shortcut and tool tip; a click leaves the check marks to the commands; toolbar buttons keep
 // their own pressed states per toolbar and run the menu item of the same meaning.
+#include <utility>
 #include <vector>
 
 #include <QAction>
@@ -137,6 +138,8 @@ const ButtonRow kStandardButtons[] = {
 
 class MainFrameMenus : public fixture::FrameTest {
 protected:
+    // The enabling rules decide alone here, also for commands this build does not have yet.
+    MainFrameMenus() { lockMissingCommands = false; }
     QAction* item(const char* name) const { return frame->menuItem(QString::fromLatin1(name)); }
     QAction* button(ToolbarId toolbar, const char* key) const
     {
@@ -326,9 +329,7 @@ TEST_F(MainFrameMenus, ButtonsRunTheirMenuItemOrAnnounceTheirKey)
         {ToolbarId::Standard, "Thumbnail", "mnuViewThumbnail"},
         {ToolbarId::Clinical, "Annotations", "mnuViewAnnotationsWindow"},
         {ToolbarId::Standard, "LinkNext", "mnuViewNextLink"},
-        {ToolbarId::Standard, "Back", nullptr},
-        {ToolbarId::Clinical, "Smart Synchronize", nullptr},
-        {ToolbarId::Standard, "IQ", nullptr},
+        {ToolbarId::Standard, "MyPluginKey", nullptr},
     };
     std::vector<std::pair<ToolbarId, QString>> announced;
     QObject::connect(frame.get(), &mainframe::MainFrame::buttonClicked, frame.get(),
@@ -344,6 +345,9 @@ TEST_F(MainFrameMenus, ButtonsRunTheirMenuItemOrAnnounceTheirKey)
         }
         announced.clear();
         QAction* action = button(click.toolbar, click.key);
+        if (!action)
+            action = frame->addToolbarButton(click.toolbar, QString::fromLatin1(click.key), QStringLiteral("Plug-in"),
+                                             QStringLiteral("Markup"));
         ASSERT_NE(action, nullptr);
         action->setEnabled(true);
         action->trigger();
@@ -356,6 +360,18 @@ TEST_F(MainFrameMenus, ButtonsRunTheirMenuItemOrAnnounceTheirKey)
             EXPECT_EQ(announced[0].first, click.toolbar);
             EXPECT_EQ(announced[0].second, QString::fromLatin1(click.key));
         }
+    }
+
+    // The frame's own commands without a menu item are not announced.
+    for (const auto& [toolbar, key] : {std::pair{ToolbarId::Standard, "Back"},
+                                       std::pair{ToolbarId::Clinical, "Smart Synchronize"},
+                                       std::pair{ToolbarId::Standard, "IQ"}}) {
+        announced.clear();
+        QAction* action = button(toolbar, key);
+        ASSERT_NE(action, nullptr) << key;
+        action->setEnabled(true);
+        action->trigger();
+        EXPECT_TRUE(announced.empty()) << key;
     }
 
     // A plug-in button with a built-in key runs the built-in command.

@@ -34,6 +34,8 @@ public:
 
 class ToolSelectionTest : public fixture::FrameTest {
 protected:
+    // The enabling rules decide alone here, also for commands this build does not have yet.
+    ToolSelectionTest() { lockMissingCommands = false; }
     void SetUp() override
     {
         FrameTest::SetUp();

@@ -30,6 +30,27 @@ protected:
     std::vector<std::string> saves;
 };
 
+// A slide whose annotations were never loaded or saved compares with the empty document: the
+// first drawn layer is a change (else closing would drop it unasked), a lone viewing track is
+// none when tracks are skipped.
+TEST_F(ViewportAnnotationSaveTest, WithoutAStoredDocumentEveryLayerIsAChange)
+{
+    CViewportCtrl control;
+    annotations::CAnnotations* root = control.annotationsObject();
+    ASSERT_NE(root, nullptr);
+    ASSERT_EQ(root->GetSavedState(), nullptr);
+    EXPECT_FALSE(control.IsAnnotationsChanged(0));
+
+    const com::Ptr<annotations::CAnnotation> track = root->AddNew().value;
+    ASSERT_TRUE(track);
+    track->setType(QStringLiteral("7"));
+    EXPECT_TRUE(control.IsAnnotationsChanged(0));
+    EXPECT_FALSE(control.IsAnnotationsChanged(1));
+
+    ASSERT_TRUE(root->AddNew().value);
+    EXPECT_TRUE(control.IsAnnotationsChanged(1));
+}
+
 TEST_F(ViewportAnnotationSaveTest, SendsExactlyWhatChangedAndTakesTheServersIds)
 {
     CViewportCtrl control;

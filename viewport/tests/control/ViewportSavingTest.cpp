@@ -194,19 +194,21 @@ INSTANTIATE_TEST_SUITE_P(
         BadReply{"Empty", ""}),
     [](const ::testing::TestParamInfo<BadReply>& info) { return std::string(info.param.name); });
 
-TEST_F(ViewportSavingTest, ChangedOnlyWhenASavedStateExistsAndDiffers)
+// The model decides, with or without a saved state (without one it compares with the empty
+// document, so drawn annotations are never taken for unchanged).
+TEST_F(ViewportSavingTest, ChangedWhenTheModelDiffersFromWhatWasLastLoadedOrSaved)
 {
     CViewportCtrl control;
     EXPECT_FALSE(control.IsAnnotationsChanged(0)); // no model
     control.setAnnotationSaveModel(model);
     model->matches = false;
     model->hasSavedState = false;
-    EXPECT_FALSE(control.IsAnnotationsChanged(0));
+    EXPECT_TRUE(control.IsAnnotationsChanged(0));
     model->hasSavedState = true;
     EXPECT_TRUE(control.IsAnnotationsChanged(5));
     model->matches = true;
     EXPECT_FALSE(control.IsAnnotationsChanged(0));
-    EXPECT_EQ(model->skipFlags, (std::vector<bool>{true, false}));
+    EXPECT_EQ(model->skipFlags, (std::vector<bool>{false, true, false}));
 }
 
 TEST_F(ViewportSavingTest, WholeDocumentFormFollowsTheVersion)

@@ -1,0 +1,190 @@
+// The Tools menu's logging switch, the Window menu's arrangements, the Help menu (help page,
+// feedback mail, about box), the start-up splash and the reachability test of a web host.
+#include "mainframe/MainFrame.h"
+
+#include <memory>
+
+#include <QAction>
+#include <QApplication>
+#include <QCoreApplication>
+#include <QDir>
+#include <QEventLoop>
+#include <QMdiArea>
+#include <QTcpSocket>
+#include <QTimer>
+
+#include "imagewindow/ImageWindow.h"
+#include "platform/ui/WaitCursor.h"
+#include "shell/ShellState.h"
+#include "shell/Splash.h"
+#include "shell/WindowsHelpers.h"
+#include "viewport/control/CViewportCtrl.h"
+
+// The product-feedback mailbox is a setting of the build (LUCIVUE_FEEDBACK_ADDRESS).
+#ifndef LUCIVUE_FEEDBACK_ADDRESS
+#define LUCIVUE_FEEDBACK_ADDRESS ""
+#endif
+
+namespace mainframe {
+
+namespace {
+
+constexpr int kConnectRounds = 16;
+constexpr int kConnectRoundMs = 250;
+
+// The help page below the program's folder. (The Windows program opened "\Help\Lucivue.chm";
+// here the help is an HTML page installed as share/lucivue/help/index.html beside bin/.)
+QString helpFilePath()
+{
+    const QDir programFolder(QCoreApplication::applicationDirPath());
+    return QDir::cleanPath(programFolder.filePath(QStringLiteral("../share/lucivue/help/index.html")));
+}
+
+// The box's control versions come from one hidden navigation control, which carries its own
+// viewport control; it is made only when the box asks.
+shell::SplashSources splashSources()
+{
+    auto hidden = std::make_shared<std::unique_ptr<pindral::CPindric>>();
+    auto control = [hidden]() -> pindral::CPindric& {
+        if (!*hidden)
+            *hidden = std::make_unique<pindral::CPindric>(nullptr);
+        return **hidden;
+    };
+    shell::SplashSources sources;
+    sources.programFile = shell::GetExePath();
+    sources.viewportVersion = [control] {
+        CViewportCtrl* viewport = control().Viewport();
+        return viewport ? viewport->Version() : QString();
+    };
+    sources.pindricVersion = [control] { return control().Version(); };
+    sources.legalCopyright = [] { return QStringLiteral("Copyright \u00A9 Velmora Technologies, Inc."); };
+    return sources;
+}
+
+} // namespace
+
+void MainFrame::ConnectWindowHelpCommands()
+{
+    feedbackAddress = QStringLiteral(LUCIVUE_FEEDBACK_ADDRESS);
+    const struct {
+        const char* name;
+        void (MainFrame::*handler)();
+    } items[] = {
+        {"mnuToolsLogging", &MainFrame::mnuToolsLogging_Click},
+        {"mnuWindowCascade", &MainFrame::mnuWindowCascade_Click},
+        {"mnuWindowTileHorizontal", &MainFrame::mnuWindowTileHorizontal_Click},
+        {"mnuWindowTileVertical", &MainFrame::mnuWindowTileVertical_Click},
+        {"mnuHelpLucivueHelp", &MainFrame::mnuHelpLucivueHelp_Click},
+        {"mnuHelpSendFeedback", &MainFrame::mnuHelpSendFeedback_Click},
+        {"mnuHelpAboutLucivue", &MainFrame::mnuHelpAboutLucivue_Click},
+    };
+    for (const auto& entry : items) {
+        if (QAction* item = menuItem(QString::fromLatin1(entry.name)))
+            connect(item, &QAction::triggered, this, entry.handler);
+    }
+}
+
+// ---- Tools ----
+
+void MainFrame::mnuToolsLogging_Click()
+{
+    bool& logging = shellState().LoggingEnabled;
+    logging = !logging;
+    if (QAction* item = menuItem(QStringLiteral("mnuToolsLogging")))
+        item->setChecked(logging);
+    for (imagewindow::ImageWindow* window : loadedImageWindows()) {
+        if (window->Pindric1)
+            window->Pindric1->setLog(logging);
+    }
+    DisplaySettings();
+}
+
+// ---- Window ----
+
+void MainFrame::mnuWindowCascade_Click()
+{
+    if (mdiArea())
+        mdiArea()->cascadeSubWindows();
+    shellState().CurrentTileState = 0;
+}
+
+void MainFrame::mnuWindowTileHorizontal_Click()
+{
+    arrange(shell::Arrangement::TileHorizontal);
+    shellState().CurrentTileState = 1;
+}
+
+void MainFrame::mnuWindowTileVertical_Click()
+{
+    arrange(shell::Arrangement::TileVertical);
+    shellState().CurrentTileState = 2;
+}
+
+// ---- Help ----
+
+void MainFrame::mnuHelpLucivueHelp_Click()
+{
+    // A missing page is left to the desktop's own handling.
+    const QString page = helpFilePath();
+    if (openDocument)
+        openDocument(page);
+    else
+        shell::ShellOpen(page);
+}
+
+QString MainFrame::FeedbackMailUrl(const QString& address, const QString& programVersion)
+{
+    const QStringList parts = programVersion.split(u'.');
+    const int major = parts.value(0).toInt();
+    const int minor = parts.value(1).toInt();
+    return QStringLiteral("mailto:") + address + QStringLiteral("?subject=Velmora Lucivue ") + QStringLiteral("v. ") +
+           QString::number(major) + u'.' + QStringLiteral("%1").arg(minor, 2, 10, QLatin1Char('0'));
+}
+
+void MainFrame::mnuHelpSendFeedback_Click()
+{
+    const QString url = FeedbackMailUrl(feedbackAddress, QCoreApplication::applicationVersion());
+    if (openDocument)
+        openDocument(url);
+    else
+        shell::ShellRun(QStringLiteral("Open"), url, QString(), QString(), 1);
+}
+
+void MainFrame::mnuHelpAboutLucivue_Click()
+{
+    shell::ShowAboutBox(this, splashSources(), dialogs());
+}
+
+void MainFrame::ShowStartupSplash()
+{
+    startupSplash = shell::ShowStartupSplash(this, splashSources(), dialogs());
+}
+
+// ---- Reachability of a web host ----
+
+bool MainFrame::CanConnectToHost(const QString& host)
+{
+    ui::WaitCursor hourglass;
+    QTcpSocket Winsock1;
+    Winsock1.connectToHost(host, canConnectPort);
+    bool failed = false;
+    QObject::connect(&Winsock1, &QAbstractSocket::errorOccurred, &Winsock1, [&failed] { failed = true; });
+    for (int round = 0; round < kConnectRounds; ++round) {
+        QCoreApplication::processEvents();
+        if (Winsock1.state() == QAbstractSocket::ConnectedState)
+            break;
+        // A refused or unknown host cannot connect in a later round.
+        if (failed)
+            break;
+        QEventLoop wait;
+        QTimer::singleShot(kConnectRoundMs, &wait, &QEventLoop::quit);
+        QObject::connect(&Winsock1, &QAbstractSocket::connected, &wait, &QEventLoop::quit);
+        QObject::connect(&Winsock1, &QAbstractSocket::errorOccurred, &wait, &QEventLoop::quit);
+        wait.exec();
+    }
+    const bool connected = Winsock1.state() == QAbstractSocket::ConnectedState;
+    Winsock1.abort();
+    return connected;
+}
+
+} // namespace mainframe
