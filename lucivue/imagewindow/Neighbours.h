@@ -179,6 +179,8 @@ public:
     virtual void show() {} // loaded hidden, then shown modeless, owned by the frame
     virtual void unload() {}
     virtual void UpdateTracker(bool /*closingImage*/) {}
+    virtual bool isVisible() const { return false; }
+    virtual void setNextEnabled(bool) {} // cmdNext, set by the rotate window after a rotation
 };
 
 class RotateWindowApi {
@@ -189,6 +191,8 @@ public:
     virtual void unload() {}
     virtual void UpdateButtons() {}
     virtual void EnableButtons(bool) {}
+    // The last accepted choice is a flipped transform (`bFlipped`); read by SetTandrel.
+    virtual bool bFlipped() const { return false; }
 };
 
 // View-synchronisation object `Tandrel`: up to 20 registered images, indexes 1 to 20.

@@ -13,6 +13,8 @@
 
 #include "imagewindow/ImageWindow.h"
 #include "imagewindow/OpenImageWindow.h"
+#include "imagewindow/RotateWindow.h"
+#include "imagewindow/TrackerWindow.h"
 #include "mainframe/FilmStrip.h"
 #include "shell/CommandQueue.h"
 #include "shell/RecentFiles.h"
@@ -98,6 +100,9 @@ MainFrame::MainFrame(const Services& services, QWidget* parent) : QMainWindow(pa
     ConnectOpenCommands();
     ConnectViewCommands();
     ConnectWindowHelpCommands();
+    ConnectSnapshotCommands();
+    neighbours.tracker = std::make_unique<imagewindow::TrackerWindowHost>(*this);
+    neighbours.rotate = std::make_unique<imagewindow::RotateWindow>(*this);
     LockMissingCommands();
     mLastWindowState = windowState();
 }

@@ -200,6 +200,22 @@ public:
     void ConnectOpenCommands();  // MainFrameOpen.cpp
     void ConnectViewCommands();  // MainFrameView.cpp
     void ConnectWindowHelpCommands(); // MainFrameWindowHelp.cpp
+    void ConnectSnapshotCommands();   // MainFrameSnapshot.cpp
+
+    // Snapshot, saved image views and Edit > Copy (MainFrameSnapshot.cpp).
+    void SaveSnapshot();
+    void SaveViews();
+    void mnuCopy_Click();
+    // The image-set text SaveViews writes for the open image windows.
+    QString ImageViewsXml();
+    // Saved image views carry a window's image-server token only when this setting
+    // ("General", "SaveViewsAuthToken") is True: the token is a credential and .wmx files get shared.
+    static const char* const kSaveViewsAuthTokenKey;
+    // Edit > Copy's bitmap: a control `controlWidth` pixels wide gives rows of that width plus 3
+    // with the two lowest bits cleared; CopySnapBitmap builds the top-down 24-bit BMP of W x H
+    // pixels, empty when `pixels` holds fewer than W x H x 3 bytes.
+    static int CopyBitmapWidth(int controlWidth);
+    static QByteArray CopySnapBitmap(const QByteArray& pixels, int width, int height);
 
     // File and Image menus, View News and the toolbar-mode items (MainFrameFile.cpp).
     void mnuFileCloseImage_Click();

@@ -169,17 +169,15 @@ void MainFrame::EnableTools(bool enable)
 const QStringList& MainFrame::MissingCommandItems()
 {
     static const QStringList items = {
-        // Snapshots, saved image views, mail and the clipboard copy.
-        QStringLiteral("mnuFileSaveSnapshot"), QStringLiteral("mnuFileMailSnapshot"),
-        QStringLiteral("mnuFileSaveView"), QStringLiteral("mnuCopy"),
-        // Image information, go-to, resolution, adjustment, quality, false colour, fusion and rotate windows.
-        QStringLiteral("mnuImageInformation"), QStringLiteral("mnuImageGoto"), QStringLiteral("mnuImageResolution"),
+        // Mail snapshot.
+        QStringLiteral("mnuFileMailSnapshot"),
+        // Adjustment, quality, false colour and fusion windows.
         QStringLiteral("mnuImageAdjustments"), QStringLiteral("mnuImageQuality"), QStringLiteral("mnuImageFalseColor"),
-        QStringLiteral("mnuImageFuseThis"), QStringLiteral("mnuViewRotateWindow"),
+        QStringLiteral("mnuImageFuseThis"),
         // Annotation, link, analysis, tracking, conference, live-scanner, news and 3D-mouse windows.
         QStringLiteral("mnuViewAnnotationsWindow"), QStringLiteral("mnuViewLinkManager"),
         QStringLiteral("mnuViewNextLink"), QStringLiteral("mnuViewPrevLink"), QStringLiteral("mnuViewAlgorithmsWindow"),
-        QStringLiteral("mnuViewTrackingWindow"), QStringLiteral("mnuViewQmrWindow"),
+        QStringLiteral("mnuViewQmrWindow"),
         QStringLiteral("mnuView3dRevisitWindow"), QStringLiteral("mnuViewNews"), QStringLiteral("mnuViewTDxWin"),
         // Options and tuning dialogs, view synchronisation, the timing test.
         QStringLiteral("mnuToolsOptions"), QStringLiteral("mnuToolsTuning"), QStringLiteral("mnuToolsManualSync"),
@@ -193,10 +191,9 @@ const QStringList& MainFrame::MissingCommandItems()
 const QStringList& MainFrame::MissingCommandButtons()
 {
     static const QStringList keys = {
-        QStringLiteral("Snapshot"),     QStringLiteral("MailSnapshot"),      QStringLiteral("SaveView"),
-        QStringLiteral("Adjust"),       QStringLiteral("Information"),       QStringLiteral("Manual Synchronize"),
+        QStringLiteral("MailSnapshot"),      QStringLiteral("Adjust"),      QStringLiteral("Manual Synchronize"),
         QStringLiteral("Smart Synchronize"), QStringLiteral("Annotations"), QStringLiteral("LinkManager"),
-        QStringLiteral("LinkPrev"),     QStringLiteral("LinkNext"),          QStringLiteral("ExtractRegion"),
+        QStringLiteral("LinkPrev"),          QStringLiteral("LinkNext"),    QStringLiteral("ExtractRegion"),
         QStringLiteral("IQ"),
     };
     return keys;

@@ -1,13 +1,16 @@
 // The File and Image menu commands, View News and the two toolbar-mode items of the View menu.
-// Commands whose window belongs to a later part of the program (snapshots, saved views, mail,
-// information, resolution, go-to, fusion, adjustments, news) do nothing until that window
-// exists; their items stay disabled meanwhile.
+// Commands whose window belongs to a later part of the program (mail, fusion, adjustments,
+// news) do nothing until that window exists; their items stay disabled meanwhile.
 #include <QAction>
 #include <QMdiSubWindow>
 #include <QPointer>
 
+#include "imagewindow/GoToWindow.h"
 #include "imagewindow/ImageWindow.h"
+#include "imagewindow/InfoWindow.h"
+#include "imagewindow/ResolutionWindow.h"
 #include "mainframe/MainFrame.h"
+#include "platform/ui/DialogService.h"
 #include "shell/CommandLine.h"
 #include "shell/ImageSet.h"
 #include "shell/ShellState.h"
@@ -51,8 +54,7 @@ void MainFrame::mnuFileCloseImage_Click()
 
 void MainFrame::closeAllImages()
 {
-    // The image information window would be pressed OK here; it comes with a later part of
-    // the program, and while it is absent it is never loaded.
+    imagewindow::CloseInfoWindow(shellState());
     if (neighbours.adjust->fuseLoaded())
         neighbours.adjust->unloadFuse();
 
@@ -73,7 +75,7 @@ void MainFrame::mnuFileCloseAllImages_Click()
 
 void MainFrame::mnuFileSaveSnapshot_Click()
 {
-    // Snapshots come with a later part of the program.
+    SaveSnapshot();
 }
 
 void MainFrame::mnuFileMailSnapshot_Click()
@@ -83,7 +85,7 @@ void MainFrame::mnuFileMailSnapshot_Click()
 
 void MainFrame::mnuFileSaveView_Click()
 {
-    // Saved image views come with a later part of the program.
+    SaveViews();
 }
 
 void MainFrame::mnuFileMRU_Click(int Index)
@@ -128,12 +130,16 @@ void MainFrame::mnuImageAdjustments_Click()
 
 void MainFrame::mnuImageInformation_Click()
 {
-    // The image information window comes with a later part of the program.
+    imagewindow::ShowInfoWindow(*this);
 }
 
 void MainFrame::mnuImageResolution_Click()
 {
-    // The image resolution window comes with a later part of the program.
+    imagewindow::ImageWindow* window = ActiveForm();
+    if (!window)
+        return;
+    imagewindow::ResolutionWindow dialog(*this, window->control());
+    dialogs().execDialog(dialog);
 }
 
 void MainFrame::mnuImageFuseThis_Click()
@@ -189,7 +195,7 @@ void MainFrame::mnuImagePinned_Click()
 
 void MainFrame::mnuImageGoto_Click()
 {
-    // The go-to window comes with a later part of the program.
+    imagewindow::ShowGoToWindow(*this);
 }
 
 void MainFrame::ViewNews()

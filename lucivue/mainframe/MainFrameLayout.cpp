@@ -310,6 +310,9 @@ void MainFrame::closeEvent(QCloseEvent* event)
     }
     settings.WriteInteger(general, QStringLiteral("DefaultFileOpenType"), options.DefaultFileOpenType);
     shell::SaveSettings(settings, options);
+    // Every remaining window unloads; tool windows store their places as they go.
+    neighbours.rotate->unload();
+    neighbours.tracker->unload();
     event->accept();
 }
 

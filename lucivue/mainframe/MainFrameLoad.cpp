@@ -214,9 +214,24 @@ void MainFrame::Load()
     setChecked(toolbarButton(ToolbarId::Standard, QStringLiteral("LinkManager")),
                state.toolWindows.LinkManagerWindowVisible);
 
-    // 27: the tool windows (annotations, link manager, analysis, tracker, rotate, conference,
-    // live scanner) come with later parts of the program; their flags are kept and written back
-    // at close, so they reopen once those windows exist.
+    // 27: the tool windows open at the last close, in this order. Windows the program does not
+    // have yet (annotations, link manager, analysis, conference, live scanner) show nothing;
+    // their flags are kept and written back at close, so they reopen once those windows exist.
+    const ToolWindowFlags& open = state.toolWindows;
+    if (open.AnnotationsWindowVisible) {
+        if (options.SummaryAnnotations)
+            neighbours.summary->show();
+        else
+            neighbours.annotations->show();
+    }
+    if (open.TrackingWindowVisible)
+        neighbours.tracker->show();
+    if (open.RotateWindowVisible)
+        neighbours.rotate->show();
+    if (open.TqvWindowVisible)
+        neighbours.conference->show();
+    if (open.RevisitWindowVisible)
+        neighbours.liveScanner->show();
 
     // 28: no 3D-mouse input component is installed, so its item stays disabled.
     if (QAction* item = menuItem(QStringLiteral("mnuViewTDxWin")))

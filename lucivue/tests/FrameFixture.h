@@ -9,10 +9,13 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QString>
+#include <QThread>
 
 #include "imagewindow/ImageWindow.h"
 #include "mainframe/MainFrame.h"
+#include "pindral/control/CPindric.h"
 #include "platform/ui/DialogService.h"
 #include "shell/CipherService.h"
 #include "shell/Settings.h"
@@ -56,6 +59,25 @@ private:
         return code;
     }
 };
+
+// Waits (at most 5 seconds) until the control's view is complete, drawing it meanwhile.
+inline void settleView(pindral::CPindric& control)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 5000) {
+        QCoreApplication::processEvents();
+        control.grab();
+        if (control.ViewProgress() >= 100)
+            break;
+        QThread::msleep(5);
+    }
+    for (int i = 0; i < 3; ++i) {
+        QThread::msleep(20);
+        QCoreApplication::processEvents();
+        control.grab();
+    }
+}
 
 class FrameTest : public TempEnvTest {
 protected:

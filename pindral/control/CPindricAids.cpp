@@ -53,23 +53,21 @@ QString overlayAttribute(const CViewportCtrl& viewport, const QString& name)
     return value ? QString::fromStdString(*value) : QString();
 }
 
-// The viewed-area map of the track for the thumbnail; null while none can be drawn. No map is
-// drawn yet: viewing tracks are not recorded by this control.
-QImage viewedAreaMap(const CPindric&)
+// The viewed-area map of the track for the thumbnail; null while none can be drawn.
+QImage viewedAreaMap(const CPindric& control)
 {
-    return {};
+    return control.TrackMap();
 }
 
-// The main viewport's snapshot of its view into a file, and of its view as data. The viewport
-// cannot take snapshots yet: every snapshot fails.
-bool viewportSnapshot(CViewportCtrl&, const QString&)
+// The main viewport's snapshot of its view into a file, and of its view as data.
+bool viewportSnapshot(CViewportCtrl& viewport, const QString& fileName)
 {
-    return false;
+    return viewport.Snapshot(fileName);
 }
 
-QString viewportSnapdata(CViewportCtrl&, int32_t)
+QString viewportSnapdata(CViewportCtrl& viewport, int32_t doAnnotations)
 {
-    return {};
+    return viewport.Snapdata(doAnnotations);
 }
 
 } // namespace

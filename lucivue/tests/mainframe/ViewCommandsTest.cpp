@@ -206,12 +206,11 @@ TEST_F(ViewCommandsTest, TrackerOpensClosesAndReopensAfterItsOwnClose)
 TEST_F(ViewCommandsTest, AbsentToolWindowsLeaveTheirItemsUnchecked)
 {
     makeFrame();
-    for (auto command : {&MainFrame::mnuViewRotateWindow_Click, &MainFrame::mnuViewTrackingWindow_Click,
-                         &MainFrame::mnuViewQmrWindow_Click, &MainFrame::mnuView3dRevisitWindow_Click,
+    for (auto command : {&MainFrame::mnuViewQmrWindow_Click, &MainFrame::mnuView3dRevisitWindow_Click,
                          &MainFrame::mnuViewAlgorithmsWindow_Click, &MainFrame::mnuViewAnnotationsWindow_Click})
         (frame.get()->*command)();
-    for (const char* name : {"mnuViewRotateWindow", "mnuViewTrackingWindow", "mnuViewQmrWindow",
-                             "mnuView3dRevisitWindow", "mnuViewAlgorithmsWindow", "mnuViewAnnotationsWindow"})
+    for (const char* name :
+         {"mnuViewQmrWindow", "mnuView3dRevisitWindow", "mnuViewAlgorithmsWindow", "mnuViewAnnotationsWindow"})
         EXPECT_FALSE(checked(name)) << name;
     EXPECT_FALSE(pressed("Annotations"));
 }
