@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include <QMouseEvent>
 #include <QApplication>
 #include <QFont>
 #include <QLabel>
@@ -383,6 +384,12 @@ void CPindric::Beep()
         beepHook_();
     else
         QApplication::beep();
+}
+
+QPointF CPindric::twipsOf(const QMouseEvent& m) const
+{
+    const QPoint p = m.position().toPoint();
+    return {p.x() * twips_.x, p.y() * twips_.y};
 }
 
 void CPindric::resizeEvent(QResizeEvent* e)

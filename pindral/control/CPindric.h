@@ -67,6 +67,7 @@
 
 class CViewportCtrl;
 class QLabel;
+class QMouseEvent;
 class QPushButton;
 class QSlider;
 class QProgressBar;
@@ -110,6 +111,8 @@ public:
     // ---- Services (tests replace them) ----
     // Twips per pixel of each axis; setting it re-lays out every child.
     const TwipsScale& twipsScale() const { return twips_; }
+    // A mouse event's position on a child picture, in twips.
+    QPointF twipsOf(const QMouseEvent& m) const;
     void setTwipsScale(const TwipsScale& scale);
     // Message boxes go here (default: the program-wide service).
     ui::DialogService& dialogs() const;

@@ -57,11 +57,7 @@ protected:
     }
 
 private:
-    QPointF twipsOf(const QMouseEvent* m) const
-    {
-        const QPoint p = m->position().toPoint();
-        return {p.x() * control_->twipsScale().x, p.y() * control_->twipsScale().y};
-    }
+    QPointF twipsOf(const QMouseEvent* m) const { return control_->twipsOf(*m); }
 
     CPindric* control_;
 };
