@@ -1,0 +1,284 @@
+/*
+ * Fixture algorithm plug-ins for the host's tests, written straight against the plug-in ABI
+ * header. One source, built in several variants by compile definitions:
+ *   FIXTURE_PREPROCESSOR     the stub pre-processor (IsPreProcessor, its own parameter)
+ *   FIXTURE_NO_TERMINATE     leaves out the Terminate export
+ *   FIXTURE_INIT_FAILS       Initialize always answers -1
+ *   FIXTURE_TITLE_LENGTH=n   a title text of exactly n characters
+ *   FIXTURE_GARBAGE_TITLE    a title text that is not XML
+ *   FIXTURE_SLOW_MS=n        AnalyzeImageBuffer sleeps n ms per view
+ * The default variant is the scriptable test algorithm; environment variables change it:
+ *   ZELT_FIXTURE_PREPROCESS_IMAGE   text of PreProcessImage ("0" clears it; unset: element absent)
+ *   ZELT_FIXTURE_MULTICHANNEL       text of MultiChannelInterfaceSupported
+ *   ZELT_FIXTURE_TITLE_LENGTH       a title text of exactly that many characters
+ *   ZELT_FIXTURE_FAIL_STARTUP       "1": Initialize with a start-up text answers -1
+ *   ZELT_FIXTURE_TITLE_FAILS_AFTER  GetTitleInfo answers E_FAIL from that call on (1-based)
+ * Every export appends its name to a trace that tests read through ZeltFixtureTrace.
+ */
+#include "zeltobjects/abi/zelt_plugin_abi.h"
+
+#include <stdarg.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <time.h>
+
+/* The stub pre-processor reads the same variables with the prefix ZELT_FIXTURE_PRE_. */
+#ifdef FIXTURE_PREPROCESSOR
+#define ENV(name) ("ZELT_FIXTURE_PRE_" name)
+#else
+#define ENV(name) ("ZELT_FIXTURE_" name)
+#endif
+
+#ifndef FIXTURE_TITLE
+#ifdef FIXTURE_PREPROCESSOR
+#define FIXTURE_TITLE "Stub PreProcessor"
+#else
+#define FIXTURE_TITLE "Zelt Test Algorithm"
+#endif
+#endif
+
+static char g_trace[65536];
+static char* g_startup;
+static int g_initialised;
+static int g_titleCalls;
+static void* g_object;
+static ZeltSetParameterCallbackFn g_setParameter;
+static ZeltLogFn g_log;
+
+static void trace(const char* name)
+{
+    size_t used = strlen(g_trace);
+    if (used + strlen(name) + 2 < sizeof g_trace) {
+        strcat(g_trace, name);
+        strcat(g_trace, ";");
+    }
+}
+
+ZELT_PLUGIN_EXPORT const char* ZeltFixtureTrace(void) { return g_trace; }
+ZELT_PLUGIN_EXPORT void ZeltFixtureResetTrace(void) { g_trace[0] = '\0'; }
+ZELT_PLUGIN_EXPORT const char* ZeltFixtureLastStartup(void) { return g_startup ? g_startup : ""; }
+
+/* The value of attribute `attr` of the Callback element whose Name is `name`, or null. */
+static const char* callbackAttribute(const char* text, const char* name, const char* attr,
+                                     char* out, size_t outSize)
+{
+    char key[128];
+    snprintf(key, sizeof key, "Name=\"%s\"", name);
+    const char* entry = strstr(text, key);
+    if (!entry)
+        return NULL;
+    const char* end = strstr(entry, "/>");
+    char attrKey[64];
+    snprintf(attrKey, sizeof attrKey, "%s=\"", attr);
+    const char* value = strstr(entry, attrKey);
+    if (!value || (end && value > end))
+        return NULL;
+    value += strlen(attrKey);
+    const char* close = strchr(value, '"');
+    if (!close || (size_t)(close - value) >= outSize)
+        return NULL;
+    memcpy(out, value, (size_t)(close - value));
+    out[close - value] = '\0';
+    return out;
+}
+
+static void* pointerOf(const char* text) { return text ? (void*)(size_t)strtoull(text, NULL, 16) : NULL; }
+
+static void readCallbacks(const char* text)
+{
+    char buffer[64];
+    g_object = pointerOf(callbackAttribute(text, ZELT_CALLBACK_SET_PARAMETER, "CallbackObject", buffer, sizeof buffer));
+    g_setParameter = (ZeltSetParameterCallbackFn)pointerOf(
+        callbackAttribute(text, ZELT_CALLBACK_SET_PARAMETER, "FunctionPointer", buffer, sizeof buffer));
+    g_log = (ZeltLogFn)pointerOf(callbackAttribute(text, ZELT_CALLBACK_LOG, "FunctionPointer", buffer, sizeof buffer));
+}
+
+#ifdef FIXTURE_PREPROCESSOR
+static const char* ownParameters =
+    "<ZeltParameter><Name>Pre Filter</Name><Description>Filter of the stub pre-processor</Description>"
+    "<Type>3</Type><Value>True</Value><StringList/><Min/><Max/><Step/><Required>False</Required>"
+    "<HasDependents>False</HasDependents><Visible>True</Visible><ReadOnly>False</ReadOnly></ZeltParameter>";
+#else
+static const char* ownParameters =
+    "<ZeltParameter><Name>Threshold</Name><Description>Threshold of the test algorithm</Description>"
+    "<Type>0</Type><Value>128</Value><StringList/><Min>0</Min><Max>255</Max><Step>1</Step>"
+    "<Required>True</Required><HasDependents>True</HasDependents><Visible>True</Visible>"
+    "<ReadOnly>False</ReadOnly></ZeltParameter>"
+    /* The host lowers the view width the way a plug-in that needs small views would. */
+    "<ZeltParameter><Name>view width</Name><Description>ignored</Description><Type>0</Type>"
+    "<Value>500</Value><StringList/><Min>0</Min><Max>2500</Max><Step>100</Step><Required>True</Required>"
+    "<HasDependents>False</HasDependents><Visible>True</Visible><ReadOnly>False</ReadOnly></ZeltParameter>";
+#endif
+
+/* Sends back the parameter list it was given with its own parameters added at the end. */
+static void announceParameters(const char* startup)
+{
+    if (!g_setParameter)
+        return;
+    const char* begin = strstr(startup, "<ParameterList");
+    if (!begin)
+        return;
+    const char* end = strstr(begin, "</ParameterList>");
+    size_t bodyStart = 0;
+    size_t bodyLength = 0;
+    if (end) {
+        const char* open = strchr(begin, '>');
+        bodyStart = (size_t)(open + 1 - begin);
+        bodyLength = (size_t)(end - open - 1);
+    }
+    size_t size = bodyLength + strlen(ownParameters) + 64;
+    char* list = malloc(size);
+    snprintf(list, size, "<ParameterList>%.*s%s</ParameterList>", (int)bodyLength, begin + bodyStart, ownParameters);
+    g_setParameter(g_object, list);
+    free(list);
+}
+
+ZELT_PLUGIN_EXPORT int Initialize(const char* startup)
+{
+    trace(startup ? "Initialize(text)" : "Initialize(null)");
+#ifdef FIXTURE_INIT_FAILS
+    return -1;
+#endif
+    if (startup) {
+        const char* fail = getenv(ENV("FAIL_STARTUP"));
+        if (fail && strcmp(fail, "1") == 0)
+            return -1;
+        free(g_startup);
+        g_startup = strdup(startup);
+        if (!strstr(startup, "<CallbackList"))
+            return ZELT_E_BAD_RECORD;
+        readCallbacks(startup);
+        if (g_log)
+            g_log(g_object, ZELT_SEVERITY_INFO, 0, "%s", "fixture initialised");
+        announceParameters(startup);
+    }
+    g_initialised = 1;
+    return ZELT_OK;
+}
+
+#ifndef FIXTURE_NO_TERMINATE
+ZELT_PLUGIN_EXPORT int Terminate(void)
+{
+    trace("Terminate");
+    g_initialised = 0;
+    return ZELT_OK;
+}
+#endif
+
+static const char* envOr(const char* name, const char* fallback)
+{
+    const char* value = getenv(name);
+    return value ? value : fallback;
+}
+
+static int titleLength(void)
+{
+#ifdef FIXTURE_TITLE_LENGTH
+    return FIXTURE_TITLE_LENGTH;
+#else
+    const char* length = getenv(ENV("TITLE_LENGTH"));
+    return length ? atoi(length) : 0;
+#endif
+}
+
+/* The ZeltInfo text; with a wanted length the description is padded to reach it exactly. */
+static char* makeTitle(void)
+{
+#ifdef FIXTURE_GARBAGE_TITLE
+    return strdup("<<this is & not a title");
+#endif
+    char flags[512] = "";
+    const char* pre = getenv(ENV("PREPROCESS_IMAGE"));
+    if (pre)
+        snprintf(flags, sizeof flags, "<PreProcessImage>%s</PreProcessImage>", pre);
+    const char* multi = getenv(ENV("MULTICHANNEL"));
+    if (multi)
+        snprintf(flags + strlen(flags), sizeof flags - strlen(flags),
+                 "<MultiChannelInterfaceSupported>%s</MultiChannelInterfaceSupported>", multi);
+#ifdef FIXTURE_PREPROCESSOR
+    strcat(flags, "<IsPreProcessor>1</IsPreProcessor><PreProcessImage>0</PreProcessImage>");
+#endif
+    const char* format =
+        "<ZeltInfo><ZeltVersion>20001</ZeltVersion><Title>%s</Title><Description>%s</Description>"
+        "<Version>1.0</Version><DllName>fixture.so</DllName><ParameterCount>1</ParameterCount>"
+        "<ResultTitleList>Positive|Negative|</ResultTitleList><MaskValue>%s</MaskValue>%s</ZeltInfo>";
+    const char* mask = envOr(ENV("MASK_VALUE"), "200");
+    int base = snprintf(NULL, 0, format, FIXTURE_TITLE, "", mask, flags);
+    int wanted = titleLength();
+    int pad = wanted > base ? wanted - base : 0;
+    char* description = malloc((size_t)pad + 1);
+    memset(description, 'd', (size_t)pad);
+    description[pad] = '\0';
+    size_t size = (size_t)base + (size_t)pad + 1;
+    char* text = malloc(size);
+    snprintf(text, size, format, FIXTURE_TITLE, description, mask, flags);
+    free(description);
+    return text;
+}
+
+ZELT_PLUGIN_EXPORT int GetTitleInfo(char* buffer, int* size)
+{
+    trace("GetTitleInfo");
+    ++g_titleCalls;
+    const char* failAfter = getenv(ENV("TITLE_FAILS_AFTER"));
+    if (failAfter && g_titleCalls >= atoi(failAfter))
+        return ZELT_E_FAIL;
+    char* text = makeTitle();
+    int length = (int)strlen(text);
+    int result = ZELT_OK;
+    if (length > *size) {
+        *size = length;
+        result = ZELT_E_BUFFER_TOO_SMALL;
+    } else {
+        memcpy(buffer, text, (size_t)length + 1);
+    }
+    free(text);
+    return result;
+}
+
+ZELT_PLUGIN_EXPORT int SetParameterList(const char* text)
+{
+    (void)text;
+    trace("SetParameterList");
+    return ZELT_OK;
+}
+
+ZELT_PLUGIN_EXPORT int SetParameter(const char* text)
+{
+    trace("SetParameter");
+    trace(text ? text : "(null)");
+    return ZELT_OK;
+}
+
+ZELT_PLUGIN_EXPORT int InitAlgoParameters(void)
+{
+    trace("InitAlgoParameters");
+    return g_initialised ? ZELT_OK : ZELT_E_NOT_LOADED;
+}
+
+ZELT_PLUGIN_EXPORT int InitRegionResults(int regionCount, int currentRegion)
+{
+    (void)regionCount;
+    (void)currentRegion;
+    trace("InitRegionResults");
+    return ZELT_OK;
+}
+
+ZELT_PLUGIN_EXPORT int AnalyzeImageBuffer(const char* view, const char* viewPos)
+{
+    (void)view;
+    (void)viewPos;
+    trace("AnalyzeImageBuffer");
+#ifdef FIXTURE_SLOW_MS
+    struct timespec pause = {FIXTURE_SLOW_MS / 1000, (FIXTURE_SLOW_MS % 1000) * 1000000L};
+    nanosleep(&pause, NULL);
+#endif
+    return g_initialised ? ZELT_OK : ZELT_E_NOT_LOADED;
+}
+
+ZELT_PLUGIN_EXPORT int PostRunCleanup(void)
+{
+    trace("PostRunCleanup");
+    return ZELT_OK;
+}

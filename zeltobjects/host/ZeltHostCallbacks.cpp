@@ -1,0 +1,202 @@
+#include "zeltobjects/host/ZeltHostCallbacks.h"
+
+#include "base/cXmlNode.h"
+#include "platform/Numbers.h"
+#include "zeltobjects/host/cZeltAlgorithmPrx.h"
+#include "zeltobjects/records/ZeltRecordText.h"
+
+#include <cstdarg>
+#include <cstring>
+#include <exception>
+#include <memory>
+
+namespace zelt {
+
+namespace {
+
+// Texts from plug-ins are formatted into at most 8191 characters.
+constexpr size_t kTextBuffer = 8192;
+
+// Callbacks are entered from C code in the plug-ins: nothing may escape them.
+template <class F, class R>
+R guarded(R failure, F body)
+{
+    try {
+        return body();
+    } catch (...) {
+        return failure;
+    }
+}
+
+void formatText(char (&text)[kTextBuffer], const char* format, va_list args)
+{
+    if (!format || platform::cVSnprintf(text, sizeof text, format, args) < 0)
+        text[0] = '\0';
+}
+
+} // namespace
+
+void ResultCallback(const char* resultXml, int flag)
+{
+    if (!resultXml)
+        return;
+    guarded(0, [&] {
+        auto record = std::make_unique<cZeltResult>();
+        record->fromXml(resultXml);
+        if (cZeltAlgorithmPrx* proxy = cZeltAlgorithmPrx::fromCallbackObject(record->getCallBackObject()))
+            proxy->forwardResult(*record, flag);
+        return 0;
+    });
+}
+
+int ProgressCallback(const char* progressXml)
+{
+    if (!progressXml)
+        return ZELT_E_BAD_RECORD;
+    return guarded(ZELT_E_BAD_RECORD, [&] {
+        cZeltProgress record;
+        record.fromXml(progressXml);
+        cZeltAlgorithmPrx* proxy = cZeltAlgorithmPrx::fromCallbackObject(record.getCallBackObject());
+        if (!proxy)
+            return ZELT_E_BAD_RECORD;
+        // Only the host reports 100 percent, at the end of the run.
+        if (record.getPercentComplete() < 0 || record.getPercentComplete() > 99)
+            return ZELT_OK;
+        return proxy->forwardProgress(record);
+    });
+}
+
+int GetParameterCallback(void* object, int index, const char* name, int* size, char* buffer)
+{
+    cZeltAlgorithmPrx* proxy = cZeltAlgorithmPrx::fromCallbackObject(object);
+    if (!proxy)
+        return ZELT_E_MISSING_EXPORT;
+    return guarded(ZELT_E_FAIL, [&] { return proxy->getParameterXml(index, name, size, buffer); });
+}
+
+int SetParameterCallback(void* object, const char* parametersXml)
+{
+    cZeltAlgorithmPrx* proxy = cZeltAlgorithmPrx::fromCallbackObject(object);
+    if (!proxy)
+        return ZELT_E_MISSING_EXPORT;
+    return guarded(ZELT_E_FAIL, [&] {
+        proxy->setParametersFromXml(parametersXml);
+        return ZELT_OK;
+    });
+}
+
+int OverlapCallback(void* object, const char* boxXml)
+{
+    cZeltAlgorithmPrx* proxy = cZeltAlgorithmPrx::fromCallbackObject(object);
+    if (!proxy || !boxXml)
+        return 1;
+    return guarded(1, [&] {
+        // A box that does not parse counts as belonging to this view: the plug-in base always
+        // sends a complete one, and reporting an object twice is better than losing it.
+        cXmlNode box;
+        if (!box.parse(boxXml))
+            return 1;
+        const char* xMin = childText(box, "XMin");
+        const char* yMin = childText(box, "YMin");
+        return proxy->isObjectInView(xMin ? platform::cAtoi(xMin) : 0, yMin ? platform::cAtoi(yMin) : 0);
+    });
+}
+
+int AttributeCallback(void* object, int kind, const char* name, char* buffer, int bufferSize)
+{
+    cZeltAlgorithmPrx* proxy = cZeltAlgorithmPrx::fromCallbackObject(object);
+    if (!proxy)
+        return ZELT_E_MISSING_EXPORT;
+    return guarded(ZELT_E_FAIL, [&] {
+        if (kind == 1)
+            return proxy->getSummaryAttributeXml(name, buffer, bufferSize);
+        // Region attributes exist only while a region of analysis is being processed.
+        return ZELT_E_BAD_RESULT_TYPE;
+    });
+}
+
+int ClassifierDefinitionCallback(void* object, int index, char* name, unsigned* nameSize,
+                                 char* definition, unsigned* definitionSize)
+{
+    (void)index;
+    (void)name;
+    (void)nameSize;
+    (void)definition;
+    (void)definitionSize;
+    if (!cZeltAlgorithmPrx::fromCallbackObject(object))
+        return ZELT_E_MISSING_EXPORT;
+    // No classifier definitions are cached for this host yet.
+    return ZELT_E_NO_CLASSIFIER;
+}
+
+int TiffIn(unsigned char* destination, const char* fileName, int* width, int* height, int* bytesPerPixel)
+{
+    (void)destination;
+    (void)fileName;
+    (void)bytesPerPixel;
+    // This host reads no TIFF files for plug-ins: answered like a file that cannot be read.
+    if (width)
+        *width = 0;
+    if (height)
+        *height = 0;
+    return 1;
+}
+
+int TiffOut(const unsigned char* pixels, const char* fileName, int width, int height, int samplesPerPixel)
+{
+    (void)pixels;
+    (void)fileName;
+    (void)width;
+    (void)height;
+    (void)samplesPerPixel;
+    return 1;
+}
+
+int SetError(void* object, int code, const char* format, ...)
+{
+    cZeltAlgorithmPrx* proxy = cZeltAlgorithmPrx::fromCallbackObject(object);
+    if (!proxy)
+        return code;
+    char text[kTextBuffer];
+    va_list args;
+    va_start(args, format);
+    formatText(text, format, args);
+    va_end(args);
+    guarded(0, [&] { return proxy->setLastError(code, text); });
+    return code;
+}
+
+void Log(void* object, int severity, int logLevel, const char* format, ...)
+{
+    cZeltAlgorithmPrx* proxy = cZeltAlgorithmPrx::fromCallbackObject(object);
+    if (!proxy)
+        return;
+    char text[kTextBuffer];
+    va_list args;
+    va_start(args, format);
+    formatText(text, format, args);
+    va_end(args);
+    guarded(0, [&] { return proxy->callMessageCallback(severity, logLevel, text); });
+}
+
+const HostCallback* hostCallbacks()
+{
+    static const HostCallback table[kHostCallbackCount] = {
+        {ZELT_CALLBACK_RESULT, reinterpret_cast<const void*>(&ResultCallback), true},
+        {ZELT_CALLBACK_PROGRESS, reinterpret_cast<const void*>(&ProgressCallback), true},
+        {ZELT_CALLBACK_GET_PARAMETER, reinterpret_cast<const void*>(&GetParameterCallback), true},
+        {ZELT_CALLBACK_SET_PARAMETER, reinterpret_cast<const void*>(&SetParameterCallback), true},
+        {ZELT_CALLBACK_OVERLAP, reinterpret_cast<const void*>(&OverlapCallback), true},
+        {ZELT_CALLBACK_ATTRIBUTE, reinterpret_cast<const void*>(&AttributeCallback), true},
+        {ZELT_CALLBACK_CLASSIFIER_DEFINITION, reinterpret_cast<const void*>(&ClassifierDefinitionCallback), true},
+        {ZELT_CALLBACK_TIFF_IN, reinterpret_cast<const void*>(&TiffIn), false},
+        {ZELT_CALLBACK_TIFF_OUT, reinterpret_cast<const void*>(&TiffOut), false},
+        {ZELT_CALLBACK_SET_ERROR, reinterpret_cast<const void*>(&SetError), true},
+        {ZELT_CALLBACK_LOG, reinterpret_cast<const void*>(&Log), true},
+    };
+    // The signatures the plug-ins call through.
+    static_assert(std::is_same_v<decltype(&GetParameterCallback), int (*)(void*, int, const char*, int*, char*)>);
+    return table;
+}
+
+} // namespace zelt

@@ -1,0 +1,40 @@
+#include "zeltobjects/host/ZeltPluginFiles.h"
+
+#include "platform/Paths.h"
+#include "platform/Text.h"
+
+#include <cstdlib>
+
+namespace fs = std::filesystem;
+
+namespace zelt {
+
+fs::path pluginDir()
+{
+    if (const char* dir = std::getenv("LUCIVUE_PLUGIN_DIR"); dir && *dir)
+        return fs::path(dir);
+    return platform::paths::installDir() / "lib" / "lucivue" / "plugins";
+}
+
+std::string preProcessorsKey()
+{
+    const std::string algorithms = kAlgorithmsKey;
+    return algorithms.substr(0, algorithms.rfind('\\') + 1) + "PreProcessors";
+}
+
+fs::path resolvePluginPath(std::string_view name)
+{
+    std::string text(name);
+    if (!text.empty() && text.front() == '/')
+        return fs::path(text);
+    const size_t slash = text.find_last_of("/\\");
+    std::string file = slash == std::string::npos ? text : text.substr(slash + 1);
+    if (platform::iendsWith(file, ".dll"))
+        file = file.substr(0, file.size() - 4) + ".so";
+    const fs::path folder = pluginDir();
+    if (auto found = platform::paths::findFileNoCase(folder, file))
+        return *found;
+    return folder / file;
+}
+
+} // namespace zelt

@@ -1,0 +1,28 @@
+#pragma once
+// Where algorithm plug-ins live and how a plug-in name becomes a file: the install's plug-in
+// folder, Windows module names ("PreProcessor.DLL") mapped to the plug-in's own file
+// ("PreProcessor.so"), and the machine-scope registry keys that list plug-ins.
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace zelt {
+
+// HKLM keys of the plug-in lists.
+inline constexpr const char* kAlgorithmsKey = "Software\\Tessaron\\Zelt\\Algorithms";
+inline constexpr const char* kPreProcessorValue = "ZeltPreProcessor";
+inline constexpr const char* kDefaultPreProcessor = "PreProcessor.DLL";
+
+// The plug-in folder: LUCIVUE_PLUGIN_DIR, else <install>/lib/lucivue/plugins.
+std::filesystem::path pluginDir();
+
+// The sibling key of the algorithms key that names the pre-processor:
+// "Software\Tessaron\Zelt\PreProcessors".
+std::string preProcessorsKey();
+
+// An absolute path stays as it is. A bare name (a folder part of either separator is dropped)
+// is looked up in the plug-in folder, exactly and then without regard to letter case, with a
+// ".dll" ending replaced by ".so"; when nothing matches, the path where it would be.
+std::filesystem::path resolvePluginPath(std::string_view name);
+
+} // namespace zelt

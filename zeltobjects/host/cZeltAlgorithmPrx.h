@@ -1,0 +1,190 @@
+#pragma once
+// The host-side proxy of one selected analysis plug-in together with the pre-processor: the
+// two plug-in bindings, the parameter list with the framework parameters, the summary
+// attributes, the run settings, the last error and the callbacks through which it reports to
+// its owner. Plug-ins reach it only through the host callbacks, which carry its address.
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "zeltobjects/host/cZeltAlgorithmDll.h"
+#include "zeltobjects/records/cZeltAttribute.h"
+#include "zeltobjects/records/cZeltParameter.h"
+#include "zeltobjects/records/cZeltProgress.h"
+#include "zeltobjects/records/cZeltResult.h"
+
+enum Zelt_STATE { Zelt_Idle = 0, Zelt_Active = 1, Zelt_Paused = 2, Zelt_Aborting = 3 };
+
+// The owner's message sink: (user data, severity, log level, text).
+using ZeltMessageCallback = int (*)(void* userData, int severity, int logLevel, const char* text);
+// The owner's handlers; the user data travels in the record's CallBackObject.
+using ZeltProgressHandler = void (*)(cZeltProgress* record);
+using ZeltResultHandler = void (*)(cZeltResult* record, int flag);
+using ZeltMarkupHandler = void (*)(void* userData, const char* markupImageName, int argument);
+
+// The current region's box and view size in processed pixels.
+struct ZeltProcessedBox {
+    int32_t xmin = 0;
+    int32_t xmax = 0;
+    int32_t ymin = 0;
+    int32_t ymax = 0;
+    int32_t processedViewWidth = 0;
+    int32_t processedViewHeight = 0;
+};
+
+class cZeltAlgorithmPrx {
+public:
+    static constexpr int kInterfaceVersion = 10002;
+
+    cZeltAlgorithmPrx();
+    ~cZeltAlgorithmPrx();
+    cZeltAlgorithmPrx(const cZeltAlgorithmPrx&) = delete;
+    cZeltAlgorithmPrx& operator=(const cZeltAlgorithmPrx&) = delete;
+
+    // The live proxy at `address`, or null: callbacks get their object back from plug-in text
+    // and never act on an address that is not a live proxy.
+    static cZeltAlgorithmPrx* fromCallbackObject(const void* address);
+
+    int getInterfaceVersion() const { return interfaceVersion_; }
+    int getState() const { return state_; }
+    void setState(int value) { state_ = value; }
+
+    // ---- owner callbacks and messages
+    int setProgressCallback(ZeltProgressHandler callback, void* userData);
+    int setResultCallback(ZeltResultHandler callback, void* userData);
+    int setMarkupCallback(ZeltMarkupHandler callback, void* userData);
+    void setMessageCallback(void* userData, ZeltMessageCallback callback);
+    int callMessageCallback(int severity, int logLevel, const char* text);
+
+    // ---- selection and initialisation
+    // Loads the pre-processor, then the algorithm. 0 or the first failing load's code.
+    int loadAlgorithms(const std::string& algorithmFile);
+    // The pre-processor named in the machine registry, else "PreProcessor.DLL". Always 0.
+    int findPreProcessorFile(std::string& out) const;
+    // Framework parameters, callback list and ZeltInitXml for both plug-ins; 0 or -1004.
+    int initializeAlgorithms();
+    int initPreProcessor(const char* startupText);
+    cZeltInfo* getTitleInfo(bool refresh);
+    // Unloads both plug-ins and empties the parameters and summary attributes; always 0.
+    int releasePlugins();
+    bool isAlgorithmLoaded() const { return algorithmLoaded_ != 0; }
+    bool isInitialised() const { return initialised_ != 0; }
+    const std::string& lastInitXml() const { return lastInitXml_; }
+
+    // ---- the callback list and the start-up text
+    int makeCallbackListXml(std::string& out) const;
+    int makeInitXml(std::string& out) const;
+
+    // ---- parameters
+    int addParameter(std::unique_ptr<cZeltParameter> parameter);
+    cZeltParameter* getParameterAt(int position) const;
+    int getParameterCount() const { return static_cast<int>(parameters_.size()); }
+    int clearParameters();
+    int makeParameterListXml(std::string& out) const;
+    // The first parameter whose name equals `name` without regard to case, or null.
+    cZeltParameter* findParameter(const char* name) const;
+    // A new parameter wired to this proxy's change, message and error handlers.
+    std::unique_ptr<cZeltParameter> newParameter();
+    int addFrameworkParameters();
+    static int defineFrameworkParameter(cZeltParameter& parameter, int index);
+    // View size, overlap and zoom from the framework parameters; 1.
+    int readFrameworkParameters();
+    // Parameter records by position or name for the plug-ins (GetParameterCallback).
+    int getParameterXml(int index, const char* name, int* size, char* buffer);
+    // Updates or adds parameters from a list of ZeltParameter elements.
+    void setParametersFromXml(const char* text);
+    // Passes a changed parameter with dependents to the plug-ins.
+    void onParameterChanged(cZeltParameter* parameter);
+
+    // ---- summary attributes of the next run
+    void addSummaryAttribute(const char* name, const char* value, int32_t displayColor);
+    int getSummaryAttributeXml(const char* name, char* buffer, int bufferSize);
+    void clearSummaryAttributes() { summaryAttributes_.clear(); }
+
+    // ---- results and progress of the plug-ins
+    void forwardResult(cZeltResult& record, int flag);
+    void addRegionOutline(cZeltResult& record) const;
+    int forwardProgress(cZeltProgress& record);
+
+    // ---- the last error
+    int setLastError(int code, const char* text);
+    void clearLastError();
+    int getLastErrorCode() const { return lastErrorCode_; }
+    const char* getLastErrorText() const { return lastErrorText_.c_str(); }
+
+    // ---- markup buffers handed to the output compressor
+    int incrementBufferCount();
+    int decrementBufferCount();
+    int getMarkupBuffersInUse();
+
+    // ---- run settings
+    int getViewWidth() const { return viewWidth_; }
+    int getViewHeight() const { return viewHeight_; }
+    int getOverlap() const { return overlap_; }
+    double getZoom() const { return zoom_; }
+    int getMaskValue() const { return maskValue_; }
+    int getUseThread() const { return useThread_; }
+    int getPreProcessImage() const { return preProcessImage_; }
+    int getSaveOutput() const { return saveOutput_; }
+    int getResultCounter() const { return resultCounter_; }
+    void setResultCounter(int value) { resultCounter_ = value; }
+    bool getRgbViewNeeded() const { return rgbViewNeeded_ != 0; }
+    bool getMultiChannelViewNeeded() const { return multiChannelViewNeeded_ != 0; }
+    // The current view in processed pixels and where it lies in the processed box.
+    void setCurrentView(int left, int top, int right, int bottom, bool firstColumn, bool firstRow);
+    // 1 when an object whose box starts at (xMin, yMin) in view pixels is reported with this
+    // view, 0 when a neighbouring view that sees it whole reports it.
+    int isObjectInView(int xMin, int yMin) const;
+    void requestStop() { stopRequested_ = 1; }
+    bool isStopRequested() const { return stopRequested_ != 0; }
+    ZeltProcessedBox& processedBox() { return processedBox_; }
+
+    cZeltAlgorithmDll& algorithm() { return algorithm_; }
+    cZeltAlgorithmDll& preProcessor() { return preProcessor_; }
+
+private:
+    int useThread_ = 0;
+    volatile int stopRequested_ = 0;
+    int initialised_ = 1;
+    int preProcessImage_ = 1;
+    int resultCounter_ = -1;
+    int viewInFirstColumn_ = 0;
+    int viewInFirstRow_ = 0;
+    int viewWidth_ = 1000;
+    int viewHeight_ = 1000;
+    int overlap_ = 0;
+    double zoom_ = 1.0;
+    int maskValue_ = 255;
+    int viewLeft_ = 0;
+    int viewTop_ = 0;
+    int viewRight_ = 0;
+    int viewBottom_ = 0;
+    int rgbViewNeeded_ = 1;
+    int multiChannelViewNeeded_ = 1;
+    std::vector<std::unique_ptr<cZeltAttribute>> summaryAttributes_;
+    ZeltProcessedBox processedBox_;
+    int saveOutput_ = 0;
+    std::mutex bufferMutex_;
+    int maxMarkupBuffers_ = 0;
+    int markupBuffersInUse_ = 0;
+    void* messageUserData_ = nullptr;
+    ZeltMessageCallback messageCallback_ = nullptr;
+    cZeltAlgorithmDll algorithm_;
+    cZeltAlgorithmDll preProcessor_;
+    int algorithmLoaded_ = 0;
+    std::list<std::unique_ptr<cZeltParameter>> parameters_;
+    int state_ = Zelt_Idle;
+    int lastErrorCode_ = 0;
+    std::string lastErrorText_;
+    ZeltProgressHandler progressCallback_ = nullptr;
+    ZeltResultHandler resultCallback_ = nullptr;
+    ZeltMarkupHandler markupCallback_ = nullptr;
+    void* progressUserData_ = nullptr;
+    void* resultUserData_ = nullptr;
+    void* markupUserData_ = nullptr;
+    int interfaceVersion_ = kInterfaceVersion;
+    std::string lastInitXml_; // the algorithm's start-up text of the last initialisation
+};
