@@ -1,6 +1,7 @@
 #include "zeltobjects/host/ZeltPluginFiles.h"
 
 #include "platform/Paths.h"
+#include "platform/Registry.h"
 #include "platform/Text.h"
 
 #include <cstdlib>
@@ -35,6 +36,27 @@ fs::path resolvePluginPath(std::string_view name)
     if (auto found = platform::paths::findFileNoCase(folder, file))
         return *found;
     return folder / file;
+}
+
+std::vector<std::pair<std::string, std::string>> registeredAlgorithms()
+{
+    std::vector<std::pair<std::string, std::string>> algorithms;
+    for (const auto& value : platform::Registry::values(platform::RegRoot::LocalMachine, kAlgorithmsKey))
+        if (value.type == platform::RegType::String && !value.name.empty())
+            algorithms.emplace_back(value.name, value.text);
+    return algorithms;
+}
+
+bool registerAlgorithm(const std::string& title, const fs::path& path)
+{
+    if (title.empty() || !path.is_absolute())
+        return false;
+    return platform::Registry::setString(platform::RegRoot::LocalMachine, kAlgorithmsKey, title, path.string());
+}
+
+bool unregisterAlgorithm(const std::string& title)
+{
+    return platform::Registry::deleteValue(platform::RegRoot::LocalMachine, kAlgorithmsKey, title);
 }
 
 } // namespace zelt

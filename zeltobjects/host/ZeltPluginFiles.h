@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace zelt {
 
@@ -24,5 +26,13 @@ std::string preProcessorsKey();
 // is looked up in the plug-in folder, exactly and then without regard to letter case, with a
 // ".dll" ending replaced by ".so"; when nothing matches, the path where it would be.
 std::filesystem::path resolvePluginPath(std::string_view name);
+
+// The installed algorithms, in registration order: (title, absolute path). The machine scope
+// of the registry layer keeps one value per algorithm under kAlgorithmsKey.
+std::vector<std::pair<std::string, std::string>> registeredAlgorithms();
+// Writes (or replaces) the value named `title`; false when it could not be written or the path
+// is not absolute.
+bool registerAlgorithm(const std::string& title, const std::filesystem::path& path);
+bool unregisterAlgorithm(const std::string& title);
 
 } // namespace zelt

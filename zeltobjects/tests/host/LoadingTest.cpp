@@ -1,0 +1,154 @@
+#include "HostTestSupport.h"
+
+#include "platform/Registry.h"
+#include "testing/TempEnv.h"
+#include "zeltobjects/host/ZeltPluginFiles.h"
+#include "zeltobjects/records/ZeltRecordText.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace hosttest;
+
+class Loading : public HostTest {};
+
+TEST_F(Loading, MissingFileIsNotFound)
+{
+    cZeltAlgorithmPrx proxy;
+    EXPECT_EQ(select(proxy, "NoSuchAlgorithm"), -1001);
+    EXPECT_TRUE(messages.contains("Algorithm dll not found."));
+    EXPECT_FALSE(proxy.isAlgorithmLoaded());
+    // The pre-processor was loaded first and stays until the proxy goes.
+    EXPECT_TRUE(proxy.preProcessor().isLoaded());
+}
+
+TEST_F(Loading, RefusedModulesAreReleased)
+{
+    struct Case {
+        std::string plugin;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"ZeltNoTerminate", "Failed to initialize algorithm DLL function pointers."},
+        {"ZeltNotAPlugin", "Failed to initialize algorithm DLL function pointers."},
+        {"ZeltInitFails", "Algorithm initialize failed."},
+    };
+    for (const Case& c : cases) {
+        messages = {};
+        {
+            cZeltAlgorithmPrx proxy;
+            EXPECT_EQ(select(proxy, c.plugin), -1004) << c.plugin;
+            EXPECT_TRUE(messages.contains(c.message)) << c.plugin;
+            EXPECT_FALSE(proxy.isAlgorithmLoaded());
+            EXPECT_FALSE(proxy.algorithm().holdsModule());
+            EXPECT_FALSE(isMapped(fixturePlugin(c.plugin))) << c.plugin;
+        }
+    }
+}
+
+TEST_F(Loading, AFileThatIsNotALibrary)
+{
+    const auto bogus = env.path("plugins/Bogus.so");
+    ASSERT_TRUE(fixture::writeFile(bogus, "not an ELF file"));
+    cZeltAlgorithmPrx proxy;
+    proxy.setMessageCallback(&messages, &keepMessage);
+    EXPECT_EQ(proxy.loadAlgorithms(bogus.string()), -1004);
+    EXPECT_TRUE(messages.contains("Error loading algorithm dll."));
+}
+
+TEST_F(Loading, TheStubPreProcessorIsFoundInThePluginFolder)
+{
+    std::string name;
+    cZeltAlgorithmPrx proxy;
+    proxy.findPreProcessorFile(name);
+    EXPECT_EQ(name, "PreProcessor.DLL");
+    EXPECT_EQ(zelt::resolvePluginPath(name), fixturePlugin("PreProcessor"));
+
+    ASSERT_EQ(select(proxy, "ZeltTestAlgorithm"), 0);
+    EXPECT_TRUE(proxy.isAlgorithmLoaded());
+    EXPECT_EQ(proxy.preProcessor().getModulePath(), fixturePlugin("PreProcessor"));
+    EXPECT_TRUE(isMapped(fixturePlugin("ZeltTestAlgorithm")));
+    ASSERT_NE(proxy.preProcessor().getTitleInfo(false), nullptr);
+    EXPECT_EQ(proxy.preProcessor().getTitleInfo(false)->getIsPreProcessor(), 1);
+    EXPECT_STREQ(proxy.getTitleInfo(false)->getTitle(), "Zelt Test Algorithm");
+}
+
+TEST_F(Loading, TheRegistryNamesThePreProcessor)
+{
+    const std::string key = zelt::preProcessorsKey();
+    EXPECT_EQ(key, "Software\\Tessaron\\Zelt\\PreProcessors");
+    struct Case {
+        std::string value;
+        std::string expected;
+    };
+    const std::string full = fixturePlugin("ZeltTestAlgorithm").string();
+    const Case cases[] = {
+        {full, full},
+        {"", "PreProcessor.DLL"},
+        {"/" + std::string(253, 'p'), "/" + std::string(253, 'p')},
+        {"/" + std::string(254, 'p'), "PreProcessor.DLL"},
+        {"%PLUGINS%/PreProcessor.so", "%PLUGINS%/PreProcessor.so"},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(platform::Registry::setString(platform::RegRoot::LocalMachine, key, "ZeltPreProcessor", c.value));
+        cZeltAlgorithmPrx proxy;
+        std::string name;
+        proxy.findPreProcessorFile(name);
+        EXPECT_EQ(name, c.expected);
+    }
+    // A named file that is missing fails every selection before the algorithm is loaded.
+    ASSERT_TRUE(platform::Registry::setString(platform::RegRoot::LocalMachine, key, "ZeltPreProcessor",
+                                              env.path("gone/PreProcessor.so").string()));
+    cZeltAlgorithmPrx proxy;
+    EXPECT_EQ(proxy.loadAlgorithms(fixturePlugin("ZeltTestAlgorithm").string()), -1001);
+    EXPECT_FALSE(proxy.isAlgorithmLoaded());
+    EXPECT_FALSE(proxy.algorithm().holdsModule());
+}
+
+TEST_F(Loading, TwoSelectionsOfOnePluginGetTheirOwnCopies)
+{
+    auto first = std::make_unique<cZeltAlgorithmPrx>();
+    cZeltAlgorithmPrx second;
+    ASSERT_EQ(select(*first, "ZeltTestAlgorithm"), 0);
+    ASSERT_EQ(select(second, "ZeltTestAlgorithm"), 0);
+    EXPECT_EQ(first->algorithm().getModulePath(), fixturePlugin("ZeltTestAlgorithm"));
+    EXPECT_NE(second.algorithm().getModulePath(), first->algorithm().getModulePath());
+    EXPECT_NE(second.preProcessor().getModulePath(), first->preProcessor().getModulePath());
+    // The copy leaves no file behind, and each module keeps its own state.
+    EXPECT_FALSE(std::filesystem::exists(second.algorithm().getModulePath()));
+    ASSERT_EQ(first->initializeAlgorithms(), 0);
+    ASSERT_EQ(second.initializeAlgorithms(), 0);
+    FixtureTrace trace(first->algorithm().getModulePath());
+    ASSERT_TRUE(trace.ok());
+    EXPECT_NE(trace.lastStartup().find(zelt::pointerToText(first.get())), std::string::npos);
+    first.reset();
+    EXPECT_NE(second.getTitleInfo(true), nullptr);
+}
+
+} // namespace
+
+namespace {
+
+class Registration : public hosttest::HostTest {};
+
+TEST_F(Registration, AlgorithmsAreListedByTitleWithTheirPaths)
+{
+    const auto path = hosttest::fixturePlugin("ZeltTestAlgorithm");
+    EXPECT_TRUE(zelt::registeredAlgorithms().empty());
+    EXPECT_TRUE(zelt::registerAlgorithm("Zelt Test Algorithm", path));
+    EXPECT_TRUE(zelt::registerAlgorithm("Second", "/opt/x/Second.so"));
+    EXPECT_FALSE(zelt::registerAlgorithm("Relative", "Relative.so"));
+    EXPECT_TRUE(zelt::registerAlgorithm("zelt test algorithm", path)); // same value, names ignore case
+    const auto algorithms = zelt::registeredAlgorithms();
+    ASSERT_EQ(algorithms.size(), 2u);
+    EXPECT_EQ(algorithms[0].second, path.string());
+    EXPECT_EQ(algorithms[1].first, "Second");
+    // The file a registration names is what a selection loads.
+    cZeltAlgorithmPrx proxy;
+    EXPECT_EQ(proxy.loadAlgorithms(algorithms[0].second), 0);
+    EXPECT_TRUE(zelt::unregisterAlgorithm("Second"));
+    EXPECT_EQ(zelt::registeredAlgorithms().size(), 1u);
+}
+
+} // namespace
