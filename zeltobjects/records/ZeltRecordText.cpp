@@ -4,6 +4,7 @@
 #include "platform/Numbers.h"
 #include "platform/Text.h"
 
+#include <cctype>
 #include <cinttypes>
 #include <cstdint>
 #include <cstdlib>
@@ -17,17 +18,6 @@ std::string pointerToText(const void* address)
 
 namespace {
 
-int hexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 } // namespace
@@ -39,17 +29,16 @@ bool pointerFromText(std::string_view text, void** address)
         ++i;
     if (i + 1 < text.size() && text[i] == '0' && (text[i + 1] == 'x' || text[i + 1] == 'X'))
         i += 2;
-    uint64_t value = 0;
-    int digits = 0;
-    for (; i < text.size() && hexDigit(text[i]) >= 0; ++i) {
-        if (++digits > 16)
-            return false;
-        value = (value << 4) | static_cast<uint64_t>(hexDigit(text[i]));
-    }
-    while (i < text.size() && isBlank(text[i]))
-        ++i;
-    if (digits == 0 || i != text.size())
+    const std::string_view digits = text.substr(i);
+    if (digits.empty() || !std::isxdigit(static_cast<unsigned char>(digits[0])))
         return false;
+    size_t used = 0;
+    const unsigned long long value = platform::cStrtoul(digits, &used, 16);
+    if (used > 16)
+        return false;
+    for (size_t j = used; j < digits.size(); ++j)
+        if (!isBlank(digits[j]))
+            return false;
     *address = reinterpret_cast<void*>(static_cast<uintptr_t>(value));
     return true;
 }
