@@ -95,6 +95,10 @@ void JP2::close(JP2* jp2)
         (void)jp2->finishImage();
         jp2->imageInProgress_ = false;
     }
+    if (jp2->statistics_.tiles > 0)
+        jp2->message("'%s' decoded %llu tiles, %llu pixels at resolution level %d", jp2->path_.c_str(),
+                     static_cast<unsigned long long>(jp2->statistics_.tiles),
+                     static_cast<unsigned long long>(jp2->statistics_.pixels), jp2->levelReduction_);
     jp2->message("'%s' closed", jp2->path_.c_str());
     release(jp2);
 }
@@ -116,6 +120,7 @@ void JP2::init()
     roi_.reset();
     decompositionLevels_ = 0;
     levelReduction_ = 0;
+    gridAtOrigin_ = false;
     partsPerTile_ = 1;
     std::memset(cod_, 0, sizeof cod_);
     std::memset(precincts_, 0, sizeof precincts_);
@@ -374,29 +379,71 @@ int JP2::getHeight() const
     return height_ >> levelReduction_;
 }
 
+// Virtual tiles of region mode keep their size at every level; the tiles of a tiled code
+// stream shrink with the level.
+int JP2::getTileWidth() const
+{
+    return roi_ ? tileWidth_ : tileWidth_ >> levelReduction_;
+}
+
+int JP2::getTileHeight() const
+{
+    return roi_ ? tileHeight_ : tileHeight_ >> levelReduction_;
+}
+
 int JP2::getTilesAcross() const
 {
-    if (tileWidth_ <= 0)
+    const int tw = getTileWidth();
+    if (tw <= 0)
         return 0;
-    return static_cast<int>((static_cast<int64_t>(getWidth()) + tileWidth_ - 1) / tileWidth_);
+    return static_cast<int>((static_cast<int64_t>(getWidth()) + tw - 1) / tw);
 }
 
 int JP2::getTilesDown() const
 {
-    if (tileHeight_ <= 0)
+    const int th = getTileHeight();
+    if (th <= 0)
         return 0;
-    return static_cast<int>((static_cast<int64_t>(getHeight()) + tileHeight_ - 1) / tileHeight_);
+    return static_cast<int>((static_cast<int64_t>(getHeight()) + th - 1) / th);
 }
 
 int JP2::clippedTileWidth(int col) const
 {
-    const int64_t rest = static_cast<int64_t>(getWidth()) - static_cast<int64_t>(col) * tileWidth_;
-    return static_cast<int>(rest < tileWidth_ ? rest : tileWidth_);
+    const int tw = getTileWidth();
+    const int64_t rest = static_cast<int64_t>(getWidth()) - static_cast<int64_t>(col) * tw;
+    return static_cast<int>(rest < tw ? rest : tw);
 }
 
 int JP2::clippedTileHeight(int row) const
 {
-    const int64_t rest = static_cast<int64_t>(getHeight()) - static_cast<int64_t>(row) * tileHeight_;
+    const int th = getTileHeight();
+    const int64_t rest = static_cast<int64_t>(getHeight()) - static_cast<int64_t>(row) * th;
+    return static_cast<int>(rest < th ? rest : th);
+}
+
+int JP2::streamTilesAcross() const
+{
+    if (tileWidth_ <= 0)
+        return 0;
+    return static_cast<int>((static_cast<int64_t>(width_) + tileWidth_ - 1) / tileWidth_);
+}
+
+int JP2::streamTilesDown() const
+{
+    if (tileHeight_ <= 0)
+        return 0;
+    return static_cast<int>((static_cast<int64_t>(height_) + tileHeight_ - 1) / tileHeight_);
+}
+
+int JP2::streamTileWidth(int col) const
+{
+    const int64_t rest = static_cast<int64_t>(width_) - static_cast<int64_t>(col) * tileWidth_;
+    return static_cast<int>(rest < tileWidth_ ? rest : tileWidth_);
+}
+
+int JP2::streamTileHeight(int row) const
+{
+    const int64_t rest = static_cast<int64_t>(height_) - static_cast<int64_t>(row) * tileHeight_;
     return static_cast<int>(rest < tileHeight_ ? rest : tileHeight_);
 }
 

@@ -6,7 +6,8 @@
 // self-contained code stream that an engine (cJP2codec) decodes. One file may hold a sequence
 // of images, each a JP2 header box, XML boxes and one code-stream box. A large image stored
 // as one single tile is read in region mode through dKDUReadROI instead, its resolution levels
-// taking the place of the image sequence.
+// taking the place of the image sequence. A tiled image can be read at a reduced resolution
+// level too: each tile is then decoded at that level only, never at full size and scaled down.
 //
 // On writing, each image is cut into tiles that the engine compresses one by one; the main
 // header of the first tile's code stream describes the whole image, the tile-parts follow it,
@@ -82,14 +83,23 @@ public:
     // ---- Reading ----
     // Makes image n current; in region mode, resolution level n.
     bool setImage(int n);
+    // Makes resolution level n of the current image current (0: full resolution; each level
+    // halves both sides, rounded down): in region mode as setImage does; for a tiled image
+    // when its engine decodes reduced levels, n is within the code stream's decomposition
+    // levels and every tile side divides by 2^n (so the level has a regular tile grid). False,
+    // with nothing changed, otherwise.
+    bool setLevelReduction(int n);
+    // Whether setLevelReduction (n) would succeed; reports nothing.
+    bool levelReductionPossible(int n);
+    int getLevelReduction() const { return levelReduction_; }
     // Input file: makes the next image current; false when there is none or it cannot be
     // read. Output file: finishes the image in progress and makes the next one pending.
     bool nextImage();
 
     int getWidth() const;  // at the current level
     int getHeight() const;
-    int getTileWidth() const { return tileWidth_; }
-    int getTileHeight() const { return tileHeight_; }
+    int getTileWidth() const;  // at the current level
+    int getTileHeight() const;
     int getComponents() const { return components_; }
     int getBitsPerComponent() const { return bitsPerComponent_; }
     int getTilesAcross() const;
@@ -127,6 +137,14 @@ public:
     // width; the byte count of the pixels, or -1. When size is above 0 it is the buffer's
     // capacity and a tile that would not fit is refused.
     int decompressTile(int col, int row, uint8_t* buffer, int size);
+
+    // What the object has decoded since it was opened: tiles (virtual tiles in region mode)
+    // and their pixels at the level they were decoded at. Logged when the object is closed.
+    struct DecodeStatistics {
+        uint64_t tiles = 0;
+        uint64_t pixels = 0;
+    };
+    const DecodeStatistics& decodeStatistics() const { return statistics_; }
 
     // ---- Writing (while an image is pending; ignored otherwise) ----
     void setWidth(int value);
@@ -203,8 +221,15 @@ private:
     bool tileLength(int index, uint64_t& length);
     bool buildTileStream(int col, int row, uint8_t* buffer, int64_t size, int64_t& length);
     bool roiModeSwitch();
+    // The tile grid at the current level, and the code stream's own (full-resolution) grid
+    // that tile indices, tile-parts and single-tile code streams belong to.
     int clippedTileWidth(int col) const;
     int clippedTileHeight(int row) const;
+    int streamTilesAcross() const;
+    int streamTilesDown() const;
+    int streamTileWidth(int col) const;
+    int streamTileHeight(int row) const;
+    int decodeReducedTile(int col, int row, const uint8_t* stream, int64_t length, uint8_t* buffer, int size);
 
     // Writing.
     bool startImage(const uint8_t* stream, int length);
@@ -240,6 +265,7 @@ private:
     uint8_t cod_[14] = {};
     uint8_t precincts_[34] = {};
     bool hasPrecincts_ = false;
+    bool gridAtOrigin_ = false;         // image and tile origins of SIZ are all 0
     int auxKind_ = -1;
     std::vector<uint8_t> auxPayload_;
     bool hasAux_ = false;
@@ -258,6 +284,7 @@ private:
     int tileCount_ = 0;                 // reading: tiles of the code stream
     int width_ = 0;
     int height_ = 0;
+    DecodeStatistics statistics_;
 
     // Writing.
     uint64_t codeStreamBoxPosition_ = 0;

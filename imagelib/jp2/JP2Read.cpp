@@ -66,7 +66,6 @@ constexpr uint32_t kMinTilePart = 14;
 constexpr int kMaxDecompositionLevels = 32;
 // Virtual tiles of region mode are never made smaller than this.
 constexpr int kMinVirtualTile = 64;
-
 } // namespace
 
 // ---- Opening ----
@@ -381,6 +380,7 @@ bool JP2::readCodeStreamHeader(uint64_t start, uint64_t length)
     }
     tileWidth_ = static_cast<int>(xtsiz);
     tileHeight_ = static_cast<int>(ytsiz);
+    gridAtOrigin_ = xosiz == 0 && yosiz == 0 && xtosiz == 0 && ytosiz == 0;
     message("code stream header: c=%lu,%lu %lux%lu a=%u,%u t=%lux%lu c=%lu b=%lu", static_cast<unsigned long>(xosiz),
             static_cast<unsigned long>(yosiz), static_cast<unsigned long>(xsiz - xosiz),
             static_cast<unsigned long>(ysiz - yosiz), static_cast<unsigned>(xtosiz), static_cast<unsigned>(ytosiz),
@@ -539,8 +539,8 @@ bool JP2::readCodeStreamHeader(uint64_t start, uint64_t length)
 
 bool JP2::findTile(int col, int row)
 {
-    const int across = getTilesAcross();
-    const int down = getTilesDown();
+    const int across = streamTilesAcross();
+    const int down = streamTilesDown();
     if (col < 0 || col >= across || row < 0 || row >= down) {
         error("tile %d,%d coordinates invalid (image %dx%d)", col, row, across, down);
         return false;
@@ -628,23 +628,23 @@ int JP2::getTileLen(int index)
 
 int JP2::getTileStreamLength(int col, int row)
 {
-    if (roi_ || !openForInput_ || !findTile(col, row))
+    if (roi_ || levelReduction_ > 0 || !openForInput_ || !findTile(col, row))
         return -1;
     uint64_t length = 0;
-    if (!tileLength(col + row * getTilesAcross(), length))
+    if (!tileLength(col + row * streamTilesAcross(), length))
         return -1;
     return static_cast<int>(length + mainHeader_.size() + 4);
 }
 
 bool JP2::buildTileStream(int col, int row, uint8_t* buffer, int64_t size, int64_t& length)
 {
-    const int index = col + row * getTilesAcross();
+    const int index = col + row * streamTilesAcross();
     uint64_t tileBytes = 0;
     if (!tileLength(index, tileBytes))
         return false;
     length = static_cast<int64_t>(tileBytes + mainHeader_.size() + 4);
-    const int w = clippedTileWidth(col);
-    const int h = clippedTileHeight(row);
+    const int w = streamTileWidth(col);
+    const int h = streamTileHeight(row);
     if (size < length) {
         error("tile %d,%d too large for buffer (%d > %d)", col, row, static_cast<int>(length), static_cast<int>(size));
         return false;
@@ -685,6 +685,11 @@ int JP2::readTile(int col, int row, uint8_t* buffer, int size)
         error("raw tile not accessible in read ROI mode");
         return -1;
     }
+    if (levelReduction_ > 0) {
+        // The stored code stream is the full-resolution tile's, not this level's.
+        error("raw tile not accessible at resolution level %d", levelReduction_);
+        return -1;
+    }
     if (!openForInput_) {
         error("read attempted but file not open for input");
         return -1;
@@ -706,7 +711,12 @@ int JP2::decompressTile(int col, int row, uint8_t* buffer, int size)
             error("tile %d,%d coordinates invalid (image %dx%d)", col, row, getTilesAcross(), getTilesDown());
             return -1;
         }
-        return roi_->readTile(col, row, buffer, size);
+        const int r = roi_->readTile(col, row, buffer, size);
+        if (r > 0) {
+            ++statistics_.tiles;
+            statistics_.pixels += static_cast<uint64_t>(clippedTileWidth(col)) * clippedTileHeight(row);
+        }
+        return r;
     }
     if (!openForInput_) {
         error("read attempted but file not open for input");
@@ -714,10 +724,14 @@ int JP2::decompressTile(int col, int row, uint8_t* buffer, int size)
     }
     if (!ensureEngine() || !engine())
         return -1;
+    if (col < 0 || row < 0 || col >= getTilesAcross() || row >= getTilesDown()) {
+        error("tile %d,%d coordinates invalid (image %dx%d)", col, row, getTilesAcross(), getTilesDown());
+        return -1;
+    }
     if (!findTile(col, row))
         return -1;
     uint64_t tileBytes = 0;
-    if (!tileLength(col + row * getTilesAcross(), tileBytes))
+    if (!tileLength(col + row * streamTilesAcross(), tileBytes))
         return -1;
     const int64_t streamLength = static_cast<int64_t>(tileBytes + mainHeader_.size() + 4);
     std::unique_ptr<uint8_t[]> stream(new (std::nothrow) uint8_t[static_cast<size_t>(streamLength)]);
@@ -725,11 +739,13 @@ int JP2::decompressTile(int col, int row, uint8_t* buffer, int size)
         error("tile %d,%d raw buffer allocation failed (%d)", col, row, static_cast<int>(streamLength));
         return -1;
     }
-    const int w = clippedTileWidth(col);
-    const int h = clippedTileHeight(row);
     int64_t built = 0;
     if (!buildTileStream(col, row, stream.get(), streamLength, built) || built < 1)
         return -1;
+    if (levelReduction_ > 0)
+        return decodeReducedTile(col, row, stream.get(), built, buffer, size);
+    const int w = clippedTileWidth(col);
+    const int h = clippedTileHeight(row);
 
     const int p = components_ * bitsPerComponent_ / 8;
     if (p < 1 || p > 3) {
@@ -747,6 +763,8 @@ int JP2::decompressTile(int col, int row, uint8_t* buffer, int size)
             error("tile %d,%d decompression failed (%d, %dx%d)", col, row, r, w, h);
             return -1;
         }
+        ++statistics_.tiles;
+        statistics_.pixels += static_cast<uint64_t>(w) * h;
         return r;
     }
     // Decoded through rows a multiple of 64 pixels wide, then packed at the clipped width.
@@ -768,7 +786,56 @@ int JP2::decompressTile(int col, int row, uint8_t* buffer, int size)
         std::memcpy(buffer + static_cast<size_t>(y) * static_cast<size_t>(w) * static_cast<size_t>(p),
                     temp.get() + static_cast<size_t>(y) * static_cast<size_t>(rowPixels) * static_cast<size_t>(p),
                     static_cast<size_t>(w) * static_cast<size_t>(p));
+    ++statistics_.tiles;
+    statistics_.pixels += static_cast<uint64_t>(w) * h;
     return r;
+}
+
+int JP2::decodeReducedTile(int col, int row, const uint8_t* stream, int64_t length, uint8_t* buffer, int size)
+{
+    // The level's part of the tile, as the level's grid clips it, and what the decoder gives:
+    // the tile's own area at the level, which at the right and bottom edges may reach one
+    // pixel further than the level (whose size is rounded down).
+    const int w = clippedTileWidth(col);
+    const int h = clippedTileHeight(row);
+    const int p = components_ * bitsPerComponent_ / 8;
+    const int64_t packed = static_cast<int64_t>(w) * h * p;
+    if (size > 0 && packed > size) {
+        error("tile %d,%d too large for buffer (%d > %d)", col, row, static_cast<int>(packed), size);
+        return -1;
+    }
+    // The tile's own area at the level (its origin divides by the scale).
+    const int64_t scale = int64_t(1) << levelReduction_;
+    const int fullWidth = static_cast<int>((streamTileWidth(col) + scale - 1) / scale);
+    const int fullHeight = static_cast<int>((streamTileHeight(row) + scale - 1) / scale);
+    if (fullWidth < w || fullHeight < h || fullWidth > w + 1 || fullHeight > h + 1) {
+        error("tile %d,%d does not lie on level %d", col, row, levelReduction_);
+        return -1;
+    }
+    const bool direct = fullWidth == w && fullHeight == h;
+    const int64_t fullBytes = static_cast<int64_t>(fullWidth) * fullHeight * p;
+    std::unique_ptr<uint8_t[]> temp(direct ? nullptr : new (std::nothrow) uint8_t[static_cast<size_t>(fullBytes)]);
+    if (!direct && !temp) {
+        error("tile %d,%d allocation failed (%d, %dx%d)", col, row, static_cast<int>(fullBytes), fullWidth,
+              fullHeight);
+        return -1;
+    }
+    int dw = 0;
+    int dh = 0;
+    const int r = engine()->decompressReduced(direct ? buffer : temp.get(), static_cast<size_t>(fullBytes), stream,
+                                              static_cast<int>(length), levelReduction_, dw, dh);
+    if (r <= 0 || dw != fullWidth || dh != fullHeight || static_cast<int64_t>(r) != fullBytes) {
+        error("tile %d,%d decompression failed at level %d (%d, %dx%d)", col, row, levelReduction_, r, w, h);
+        return -1;
+    }
+    if (!direct)
+        for (int y = 0; y < h; ++y)
+            std::memcpy(buffer + static_cast<size_t>(y) * static_cast<size_t>(w) * static_cast<size_t>(p),
+                        temp.get() + static_cast<size_t>(y) * static_cast<size_t>(dw) * static_cast<size_t>(p),
+                        static_cast<size_t>(w) * static_cast<size_t>(p));
+    ++statistics_.tiles;
+    statistics_.pixels += static_cast<uint64_t>(dw) * dh;
+    return static_cast<int>(packed);
 }
 
 // ---- Image selection ----
@@ -828,6 +895,43 @@ bool JP2::setImage(int n)
             return false;
     }
     return true;
+}
+
+bool JP2::setLevelReduction(int n)
+{
+    if (!openForInput_) {
+        error("setLevelReduction called for output file");
+        return false;
+    }
+    if (n < 0 || n > decompositionLevels_ || n > dKDUReadROI::kMaxLevel) {
+        error("resolution level %d invalid (%d levels)", n, decompositionLevels_ + 1);
+        return false;
+    }
+    if (roi_) {
+        levelReduction_ = n;
+        roi_->setLevel(n);
+        return true;
+    }
+    if (!levelReductionPossible(n)) {
+        error("resolution level %d not readable (tiles %dx%d, engine %d)", n, tileWidth_, tileHeight_,
+              engineIndex());
+        return false;
+    }
+    levelReduction_ = n;
+    return true;
+}
+
+bool JP2::levelReductionPossible(int n)
+{
+    if (!openForInput_ || n < 0 || n > decompositionLevels_ || n > dKDUReadROI::kMaxLevel)
+        return false;
+    if (roi_ || n == 0)
+        return true;
+    const int64_t scale = int64_t(1) << n;
+    if (!gridAtOrigin_ || tileWidth_ % scale != 0 || tileHeight_ % scale != 0 || (width_ >> n) < 1 ||
+        (height_ >> n) < 1)
+        return false;
+    return ensureEngine() && engine() && engine()->decodesReduced();
 }
 
 // ---- Region mode ----

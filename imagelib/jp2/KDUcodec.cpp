@@ -34,6 +34,14 @@ int resolutionsFor(int levels, int width, int height)
     return resolutions;
 }
 
+// The extent from a to b on the reference grid at a resolution level `reduction` below the
+// full one: both ends rounded up, as the code stream's own geometry does.
+int reducedExtent(OPJ_UINT32 a, OPJ_UINT32 b, int reduction)
+{
+    const uint64_t scale = uint64_t(1) << reduction;
+    return static_cast<int>((uint64_t(b) + scale - 1) / scale - (uint64_t(a) + scale - 1) / scale);
+}
+
 } // namespace
 
 KDUcodec::KDUcodec(KDUparams* record) : record_(record) {}
@@ -143,9 +151,10 @@ int KDUcodec::compress(uint8_t* dst, const uint8_t* src, int width, int height)
     return static_cast<int>(std::min<int64_t>(length, INT32_MAX));
 }
 
-int KDUcodec::decompress(uint8_t* dst, size_t dstCapacity, const uint8_t* src, int* width, int* height, int srcLen)
+int KDUcodec::decompress(uint8_t* dst, size_t dstCapacity, const uint8_t* src, int* width, int* height, int srcLen,
+                         int reduction)
 {
-    return decode(dst, dstCapacity, src, width, height, srcLen);
+    return decode(dst, dstCapacity, src, width, height, srcLen, reduction);
 }
 
 int KDUcodec::decompress(uint8_t* dst, const uint8_t* src, int* width, int* height, int srcLen)
@@ -154,7 +163,7 @@ int KDUcodec::decompress(uint8_t* dst, const uint8_t* src, int* width, int* heig
         return 0;
     const int64_t capacity =
         std::max<int64_t>(int64_t(record_->tileWidth) * record_->tileHeight * record_->bytesPerPixel, 0);
-    return decode(dst, static_cast<size_t>(capacity), src, width, height, srcLen);
+    return decode(dst, static_cast<size_t>(capacity), src, width, height, srcLen, 0);
 }
 
 int KDUcodec::decompress(uint8_t* dst, const uint8_t* src, int width, int height, int srcLen)
@@ -165,10 +174,11 @@ int KDUcodec::decompress(uint8_t* dst, const uint8_t* src, int width, int height
         std::max<int64_t>(int64_t(std::max(width, 0)) * std::max(height, 0) * record_->bytesPerPixel, 0);
     int decodedWidth = 0;
     int decodedHeight = 0;
-    return decode(dst, static_cast<size_t>(capacity), src, &decodedWidth, &decodedHeight, srcLen);
+    return decode(dst, static_cast<size_t>(capacity), src, &decodedWidth, &decodedHeight, srcLen, 0);
 }
 
-int KDUcodec::decode(uint8_t* dst, size_t dstCapacity, const uint8_t* src, int* width, int* height, int srcLen)
+int KDUcodec::decode(uint8_t* dst, size_t dstCapacity, const uint8_t* src, int* width, int* height, int srcLen,
+                     int reduction)
 {
     if (!record_)
         return 0;
@@ -181,6 +191,8 @@ int KDUcodec::decode(uint8_t* dst, size_t dstCapacity, const uint8_t* src, int* 
     };
     if (!dst || !src || srcLen <= 0)
         return fail("no code stream");
+    if (reduction < 0 || reduction >= OPJ_J2K_MAXRLVLS)
+        return fail("resolution level out of range");
 
     kdu_memory_buff_source source(src, srcLen);
     OpjCodecPtr codec(opj_create_decompress(OPJ_CODEC_J2K));
@@ -207,6 +219,14 @@ int KDUcodec::decode(uint8_t* dst, size_t dstCapacity, const uint8_t* src, int* 
     std::string why;
     if (!opjDescribe(image.get(), 4, shape, why))
         return fail(why.c_str());
+    if (reduction > 0) {
+        // The level's size on the code stream's grid; the library refuses a level the code
+        // stream does not hold.
+        if (!opj_set_decoded_resolution_factor(codec.get(), static_cast<OPJ_UINT32>(reduction)))
+            return fail(sink.empty() ? "resolution level not in the code stream" : nullptr);
+        shape.width = reducedExtent(image->x0, image->x1, reduction);
+        shape.height = reducedExtent(image->y0, image->y1, reduction);
+    }
     const int bytesPerPixel = shape.components * shape.bytesPerSample();
     const uint64_t needed = uint64_t(shape.width) * uint64_t(shape.height) * uint64_t(bytesPerPixel);
     if (needed > dstCapacity || needed > uint64_t(INT32_MAX)) {

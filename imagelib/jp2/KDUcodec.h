@@ -42,8 +42,10 @@ public:
     // components interleaved, one byte a sample up to 8 bits deep, else 16-bit unsigned.
     // Returns width x height x bytes per decoded pixel and writes the decoded size, or 0 with
     // width and height untouched. A code stream whose pixels would not fit dstCapacity bytes
-    // is refused before decoding.
-    int decompress(uint8_t* dst, size_t dstCapacity, const uint8_t* src, int* width, int* height, int srcLen);
+    // is refused before decoding. With a reduction above 0 only that resolution level is
+    // decoded (each level halves both sides, rounded up as the code stream's grid rounds).
+    int decompress(uint8_t* dst, size_t dstCapacity, const uint8_t* src, int* width, int* height, int srcLen,
+                   int reduction = 0);
     // The same, for a dst of the record's tile width x tile height x bytes per pixel.
     int decompress(uint8_t* dst, const uint8_t* src, int* width, int* height, int srcLen);
     // The same, for callers that do not want the size: dst holds width x height x bytes per
@@ -56,7 +58,8 @@ public:
     static ByteBudget byteBudget(int quality, int components, int bytesPerPixel, int tileWidth, int tileHeight);
 
 private:
-    int decode(uint8_t* dst, size_t dstCapacity, const uint8_t* src, int* width, int* height, int srcLen);
+    int decode(uint8_t* dst, size_t dstCapacity, const uint8_t* src, int* width, int* height, int srcLen,
+               int reduction);
     void report(const char* format, const char* text) const;
 
     KDUparams* record_;

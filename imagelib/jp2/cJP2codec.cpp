@@ -22,6 +22,17 @@ void cJP2codec::setColourSpace(int /*value*/) {}
 
 void cJP2codec::setMessageHandler(void* /*context*/, MessageHandler /*handler*/) {}
 
+bool cJP2codec::decodesReduced() const
+{
+    return false;
+}
+
+int cJP2codec::decompressReduced(uint8_t* /*dst*/, size_t /*capacity*/, const uint8_t* /*src*/, int /*srcLen*/,
+                                 int /*reduction*/, int& /*width*/, int& /*height*/)
+{
+    return 0;
+}
+
 std::unique_ptr<cJP2codec> createJP2engine(int index)
 {
     switch (index) {

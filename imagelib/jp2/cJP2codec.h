@@ -34,6 +34,15 @@ public:
     // pixels of the configured size.
     virtual int decompress(uint8_t* dst, const uint8_t* src, int width, int height, int srcLen) = 0;
     virtual void setMessageHandler(void* context, MessageHandler handler);
+    // Whether decompressReduced works: an engine that cannot decode a reduced resolution level
+    // says so, and its files are read at full resolution only.
+    virtual bool decodesReduced() const;
+    // Decodes resolution level `reduction` (each level halves both sides) of a single-tile code
+    // stream into dst, which holds `capacity` bytes; rows packed at the decoded width, which
+    // with the height is written out. The number of pixel bytes written, 0 or below on failure
+    // (a level that would not fit is refused before decoding). Base: 0.
+    virtual int decompressReduced(uint8_t* dst, size_t capacity, const uint8_t* src, int srcLen, int reduction,
+                                  int& width, int& height);
 
     // Built at construction: "JPEG2000 - KDU v1.00", or the MIL library's name and version.
     const char* description() const { return description_.c_str(); }

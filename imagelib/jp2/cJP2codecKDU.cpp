@@ -72,6 +72,13 @@ int cJP2codecKDU::decompress(uint8_t* dst, const uint8_t* src, int width, int he
     return codec ? codec->decompress(dst, src, width, height, srcLen) : 0;
 }
 
+int cJP2codecKDU::decompressReduced(uint8_t* dst, size_t capacity, const uint8_t* src, int srcLen, int reduction,
+                                    int& width, int& height)
+{
+    KDUcodec* codec = coder();
+    return codec ? codec->decompress(dst, capacity, src, &width, &height, srcLen, reduction) : 0;
+}
+
 void cJP2codecKDU::setMessageHandler(void* context, MessageHandler handler)
 {
     record_.messageContext = context;

@@ -26,6 +26,9 @@ public:
     int compress(uint8_t* dst, const uint8_t* src, int width, int height) override;
     int decompress(uint8_t* dst, const uint8_t* src, int width, int height, int srcLen) override;
     void setMessageHandler(void* context, MessageHandler handler) override;
+    bool decodesReduced() const override { return true; }
+    int decompressReduced(uint8_t* dst, size_t capacity, const uint8_t* src, int srcLen, int reduction, int& width,
+                          int& height) override;
 
     // Worker threads of the coding library; 0 (the default): none.
     void setThreads(int threads) { record_.threads = threads < 0 ? 0 : threads; }

@@ -108,12 +108,17 @@ public:
                           int& height, std::unique_ptr<uint8_t[]>& pixels, bool loadImages);
 
     // ---- JPEG 2000 files ----
-    // One image (or, in region mode, one resolution level) of a JPEG 2000 file as the next
-    // level entry, with its own file object.
-    bool openJp2Image(cClientContext& context, const char* path, int image, int x, int y, int z);
+    // One image, or one resolution level (reduction above 0) of image 0, of a JPEG 2000 file as
+    // the next level entry, with its own file object.
+    bool openJp2Image(cClientContext& context, const char* path, int image, int x, int y, int z,
+                      int reduction = 0);
     // The JPEG 2000 walk: image 0, the thumbnail from image 1, further levels, label and macro
-    // by their XML "subtype", or the resolution levels of a region-mode image.
+    // by their XML "subtype"; without stored levels, the resolution levels of image 0.
     bool openJp2File(cClientContext& context, const char* path, int x, int y, int z, bool loadImages);
+    // The resolution levels of image 0 (which `base`, the base entry's object, stands on) as
+    // the next level entries, down to the first one below 1000 pixels a side.
+    void openJp2ResolutionLevels(cClientContext& context, const char* path, JP2* base, int x, int y,
+                                 int z);
     // Label or macro from the file object's current image; `name` only names it in the log.
     bool loadJp2AuxImage(cClientContext& context, const char* name, JP2* jp2, int& width, int& height,
                          std::unique_ptr<uint8_t[]>& pixels, bool loadImages);

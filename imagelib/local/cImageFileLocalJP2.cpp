@@ -1,5 +1,7 @@
-// JPEG 2000 slides: each image of the file (or each resolution level of a region-mode image)
-// becomes one level entry with its own file object; the XML box of an image says what it is.
+// JPEG 2000 slides: each image of the file becomes one level entry with its own file object;
+// the XML box of an image says what it is. A file without stored levels gets the resolution
+// levels of its code stream as levels instead (a region-mode image always does), so that
+// zoomed-out views and the thumbnail built from the smallest level decode only that level.
 // Tiles are decoded by the file layer; edge tiles are brought to full size, white outside.
 #include "local/cImageFileLocal.h"
 
@@ -30,8 +32,11 @@ namespace {
 
 constexpr uint32_t kMaxProfileBytes = 64u << 20;
 constexpr int kMaxDescription = 2000;
-// Resolution levels of a region-mode image are opened down to this size.
+// Resolution levels are opened down to this size.
 constexpr int kMinLevelSide = 1000;
+// Tiles of a tiled code stream shrink with the level; levels whose tiles would be smaller than
+// this are not opened (the per-tile cost would outweigh what they save).
+constexpr int kMinLevelTileSide = 32;
 
 // Sends the reports of a file object to the caller's messenger while an operation runs.
 class Jp2Route {
@@ -124,7 +129,8 @@ bool decodeJp2Picture(JP2* jp2, int maxSide, std::unique_ptr<uint8_t[]>& pixels,
 
 // ---- One image as a level entry ----
 
-bool cImageFileLocal::openJp2Image(cClientContext& context, const char* path, int image, int x, int y, int z)
+bool cImageFileLocal::openJp2Image(cClientContext& context, const char* path, int image, int x, int y, int z,
+                                   int reduction)
 {
     cMessenger& messenger = context.messenger;
     if (messenger.logging())
@@ -151,6 +157,8 @@ bool cImageFileLocal::openJp2Image(cClientContext& context, const char* path, in
         return false;
     };
     if (image != 0 && !jp2->setImage(image))
+        return fail();
+    if (reduction != 0 && !jp2->setLevelReduction(reduction))
         return fail();
 
     cImageLevel level{};
@@ -219,7 +227,7 @@ bool cImageFileLocal::openJp2Image(cClientContext& context, const char* path, in
 
     // Downsample against image 0 of this file, rounded to the nearest whole number.
     const int last = newLayer ? layerCount : layerCount - 1;
-    const bool baseLevel = image == 0 || newLayer || n == layers[last].firstLevel;
+    const bool baseLevel = (image == 0 && reduction == 0) || newLayer || n == layers[last].firstLevel;
     double zoom = 1.0;
     if (!baseLevel) {
         const int base = std::clamp(jp2BaseEntry_, 0, kMaxLevelEntries - 1);
@@ -286,7 +294,7 @@ bool cImageFileLocal::openJp2Image(cClientContext& context, const char* path, in
         ++levelsPerLayer[layerIndex];
     width = std::max(width, static_cast<int>(farRight));
     height = std::max(height, static_cast<int>(farBottom));
-    if (image == 0)
+    if (image == 0 && reduction == 0)
         fileSize += jp2->fileSize();
     if (messenger.logging())
         messenger.log("Open of %s(%d) successful (%dx%d, %dx%d, %dx%d tiles) at %ld,%ld,%ld", path, n, level.width,
@@ -307,7 +315,6 @@ bool cImageFileLocal::openJp2File(cClientContext& context, const char* path, int
     JP2* jp2 = handles_[o].jp2;
     {
         Jp2Route route(jp2, context.messenger);
-        const bool regionMode = jp2->isROIMode();
         if (jp2->nextImage()) {
             // Image 1 is the thumbnail, never a pyramid level.
             if (z == 0) {
@@ -333,17 +340,10 @@ bool cImageFileLocal::openJp2File(cClientContext& context, const char* path, int
                     }
                 }
             }
-        } else if (regionMode && jp2->getResolutionCount() > 1) {
-            // One code stream: its resolution levels serve as the pyramid.
-            for (int i = 1; i < jp2->getResolutionCount(); ++i) {
-                jp2BaseEntry_ = o;
-                if (!openJp2Image(context, path, i, x, y, z))
-                    break;
-                const cImageLevel& opened = levels[levelEntryCount - 1];
-                if (opened.width < kMinLevelSide || opened.height < kMinLevelSide)
-                    break;
-            }
         }
+        // Without stored levels, the code stream's resolution levels serve as the pyramid.
+        if (levelEntryCount == o + 1 && (jp2->getImageIndex() == 0 || jp2->setImage(0)))
+            openJp2ResolutionLevels(context, path, jp2, x, y, z);
     }
     readSideImages(context, path, x, y, z, true, true, true, true, loadImages);
     {
@@ -356,6 +356,26 @@ bool cImageFileLocal::openJp2File(cClientContext& context, const char* path, int
             readSlideBlob(context, jp2, path, loadImages);
     }
     return true;
+}
+
+void cImageFileLocal::openJp2ResolutionLevels(cClientContext& context, const char* path, JP2* base, int x, int y,
+                                              int z)
+{
+    const int o = levelEntryCount - 1;
+    const bool regionMode = base->isROIMode();
+    for (int i = 1; i < base->getResolutionCount(); ++i) {
+        // Each level is opened while the one above it is still large; the first one below the
+        // limit is the last.
+        const cImageLevel& above = levels[levelEntryCount - 1];
+        if (above.width < kMinLevelSide || above.height < kMinLevelSide)
+            break;
+        if (!regionMode && ((base->getTileWidth() >> i) < kMinLevelTileSide ||
+                            (base->getTileHeight() >> i) < kMinLevelTileSide || !base->levelReductionPossible(i)))
+            break;
+        jp2BaseEntry_ = o;
+        if (!openJp2Image(context, path, 0, x, y, z, i))
+            break;
+    }
 }
 
 // ---- Pictures inside the file ----

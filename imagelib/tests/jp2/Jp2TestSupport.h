@@ -222,7 +222,12 @@ struct Decoded {
     const uint8_t* at(int x, int y) const { return pixels.data() + (size_t(y) * width + x) * components; }
 };
 
-inline Decoded decodeFile(const std::filesystem::path& path, int reduce, bool jp2 = true)
+// OpenJPEG's own decode of a file at a resolution level; with an area (x0, y0, x1, y1 on the
+// full-resolution grid, {0, 0, 0, 0} for all of it) only the tiles it touches are decoded.
+struct Area {
+    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+};
+inline Decoded decodeFile(const std::filesystem::path& path, int reduce, bool jp2 = true, Area area = {})
 {
     Decoded out;
     OpjStreamPtr stream(opj_stream_create_default_file_stream(path.c_str(), OPJ_TRUE));
@@ -237,6 +242,8 @@ inline Decoded decodeFile(const std::filesystem::path& path, int reduce, bool jp
         return out;
     }
     OpjImagePtr image(raw);
+    if (area.x1 > area.x0 && !opj_set_decode_area(codec.get(), image.get(), area.x0, area.y0, area.x1, area.y1))
+        return out;
     if (!opj_decode(codec.get(), stream.get(), image.get()) || !opj_end_decompress(codec.get(), stream.get()))
         return out;
     OpjShape shape;
