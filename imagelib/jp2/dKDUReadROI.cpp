@@ -61,8 +61,12 @@ private:
 
 } // namespace
 
-// Every region is decoded by a codec of its own over the mapped file: OpenJPEG 2.5 does not
-// reliably decode a second window of a code stream with the same codec.
+// Regions of one level of a single-tile code stream are decoded by one codec over the mapped
+// file, kept from one region to the next: OpenJPEG keeps the single tile it has read, so each
+// further window no longer reads and copies the whole code stream again. A change of level
+// starts a new codec (the resolution factor belongs to the codec), and so does a failed
+// decode. A code stream of several tiles gets a codec of its own for every region: OpenJPEG
+// does not decode a second window of those with the same codec.
 struct dKDUReadROI::Impl {
     Handler messageHandler = nullptr;
     void* messageContext = nullptr;
@@ -77,6 +81,7 @@ struct dKDUReadROI::Impl {
     int bitDepth = 0;
     int components = 0;
     int resolutions = 1;
+    bool singleTile = false;
     bool opened = false;     // open succeeded
     int channelOffsets[4] = {0, 0, 0, 0};
 
@@ -96,6 +101,29 @@ struct dKDUReadROI::Impl {
         OpjCodecPtr codec;
         OpjImagePtr image;
     };
+    std::unique_ptr<Decoder> kept; // the codec of keptLevel, or null
+    int keptLevel = -1;
+
+    // A codec at the current level: the kept one of a single-tile code stream (started when
+    // there is none), else a new one in `scratch`.
+    Decoder* levelDecoder(Decoder& scratch)
+    {
+        if (singleTile && kept && keptLevel == level)
+            return kept.get();
+        kept.reset();
+        auto fresh = std::make_unique<Decoder>();
+        if (!startDecoder(*fresh))
+            return nullptr;
+        if (level > 0 && !opj_set_decoded_resolution_factor(fresh->codec.get(), static_cast<OPJ_UINT32>(level)))
+            return nullptr;
+        if (!singleTile) {
+            scratch = std::move(*fresh);
+            return &scratch;
+        }
+        kept = std::move(fresh);
+        keptLevel = level;
+        return kept.get();
+    }
 
     bool startDecoder(Decoder& d)
     {
@@ -148,6 +176,7 @@ bool dKDUReadROI::open(const char* path)
         return false;
     Impl& d = *impl_;
     d.opened = false;
+    d.kept.reset(); // it reads the mapping about to go
     if (!d.file.open(path))
         return false;
     Impl::Decoder decoder;
@@ -177,6 +206,7 @@ bool dKDUReadROI::open(const char* path)
             for (OPJ_UINT32 c = 0; c < info->nbcomps; ++c)
                 resolutions = std::min(resolutions, int(info->m_default_tile_info.tccp_info[c].numresolutions));
         d.resolutions = std::max(resolutions, 1);
+        d.singleTile = info->tw == 1 && info->th == 1;
         opj_destroy_cstr_info(&info);
     }
     d.level = 0;
@@ -283,13 +313,11 @@ int dKDUReadROI::getRegion(int col, int row, uint8_t* buffer, int64_t capacity)
         return -1;
     }
 
-    Impl::Decoder decoder;
-    if (!d.startDecoder(decoder)) {
-        message("getRegion error: %s", d.sink.empty() ? "cannot read the code stream" : d.sink.text());
-        return -1;
-    }
-    if (d.level > 0 && !opj_set_decoded_resolution_factor(decoder.codec.get(), static_cast<OPJ_UINT32>(d.level))) {
-        message("getRegion error: %s", d.sink.empty() ? "resolution level refused" : d.sink.text());
+    d.sink.start();
+    Impl::Decoder scratch;
+    Impl::Decoder* decoder = d.levelDecoder(scratch);
+    if (!decoder) {
+        message("getRegion error: %s", d.sink.empty() ? "cannot read the code stream at this level" : d.sink.text());
         return -1;
     }
     // Coordinates on the full-resolution reference grid.
@@ -298,11 +326,12 @@ int dKDUReadROI::getRegion(int col, int row, uint8_t* buffer, int64_t capacity)
     const int64_t ry0 = std::min({d.y0 + top * scale, d.y1, int64_t(INT32_MAX)});
     const int64_t rx1 = std::min({d.x0 + (left + w) * scale, d.x1, int64_t(INT32_MAX)});
     const int64_t ry1 = std::min({d.y0 + (top + h) * scale, d.y1, int64_t(INT32_MAX)});
-    opj_image_t* image = decoder.image.get();
-    if (!opj_set_decode_area(decoder.codec.get(), image, static_cast<OPJ_INT32>(rx0), static_cast<OPJ_INT32>(ry0),
+    opj_image_t* image = decoder->image.get();
+    if (!opj_set_decode_area(decoder->codec.get(), image, static_cast<OPJ_INT32>(rx0), static_cast<OPJ_INT32>(ry0),
                              static_cast<OPJ_INT32>(rx1), static_cast<OPJ_INT32>(ry1))
-        || !opj_decode(decoder.codec.get(), decoder.stream.get(), image)) {
+        || !opj_decode(decoder->codec.get(), decoder->stream.get(), image)) {
         message("getRegion error: %s", d.sink.empty() ? "decoding failed" : d.sink.text());
+        d.kept.reset();
         return -1;
     }
     OpjShape shape;
@@ -310,6 +339,7 @@ int dKDUReadROI::getRegion(int col, int row, uint8_t* buffer, int64_t capacity)
     if (!opjDescribe(image, 4, shape, why) || !opjHasData(image) || shape.width < w || shape.height < h
         || shape.components != d.components) {
         message("getRegion error: %s", why.empty() ? "decoded region smaller than asked" : why.c_str());
+        d.kept.reset();
         return -1;
     }
     opjPack(image, shape, w, h, d.components, 1, buffer, size_t(w) * size_t(d.components));

@@ -86,6 +86,40 @@ TEST_F(RegionReaderTest, VirtualTilesEqualTheFullDecodeCropped)
     EXPECT_TRUE(errors.lines.empty()) << errors.all();
 }
 
+// One level's codec is kept from region to region: every virtual tile of a level, read in a
+// scattered order, still equals the same window of the full decode, also after a request that
+// failed and after the level changed and came back.
+TEST_F(RegionReaderTest, ManyRegionsOfOneLevelEqualTheFullDecode)
+{
+    jp2test::FileOptions options;
+    options.reversible = false;
+    options.ratio = 10;
+    const auto path = writeFile("kept.jp2", 900, 700, 3, options);
+    dKDUReadROI reader;
+    openReader(reader, path);
+    reader.setTileWidth(128);
+    reader.setTileHeight(128);
+    for (int level : {1, 0, 1}) {
+        const jp2test::Decoded full = jp2test::decodeFile(path, level);
+        ASSERT_TRUE(full.ok());
+        reader.setLevel(level);
+        const int across = ((900 >> level) + 127) / 128, down = ((700 >> level) + 127) / 128;
+        const int count = across * down;
+        for (int k = 0; k < count; ++k) {
+            const int t = (k * 7 + 3) % count; // 7 is prime to every count here
+            const int col = t % across, row = t / across;
+            const int w = std::min(128, (900 >> level) - col * 128), h = std::min(128, (700 >> level) - row * 128);
+            Bytes region(128 * 128 * 3);
+            if (k == count / 2) { // a refused request in between
+                EXPECT_EQ(reader.readTile(col, row, region.data(), 16), -1);
+            }
+            ASSERT_EQ(reader.readTile(col, row, region.data(), int(region.size())), w * h * 3) << errors.all();
+            EXPECT_EQ(jp2test::regionDifference(region, w, h, 3, full, col * 128, row * 128), 0)
+                << "level " << level << " tile " << col << "," << row;
+        }
+    }
+}
+
 TEST_F(RegionReaderTest, IrreversibleFilesMatchWithinOneStep)
 {
     jp2test::FileOptions options;
