@@ -59,14 +59,19 @@ private:
     size_t size_ = 0;
 };
 
+// The largest file whose code stream a region reader keeps read (one copy per level read).
+constexpr size_t kMaxKeptFile = 256u << 20;
+
 } // namespace
 
 // Regions of one level of a single-tile code stream are decoded by one codec over the mapped
 // file, kept from one region to the next: OpenJPEG keeps the single tile it has read, so each
 // further window no longer reads and copies the whole code stream again. A change of level
 // starts a new codec (the resolution factor belongs to the codec), and so does a failed
-// decode. A code stream of several tiles gets a codec of its own for every region: OpenJPEG
-// does not decode a second window of those with the same codec.
+// decode. A kept codec holds a copy of the whole code stream, so only files up to
+// kMaxKeptFile are kept; larger ones, and code streams of several tiles (OpenJPEG does not
+// decode a second window of those with the same codec), get a codec of their own for every
+// region.
 struct dKDUReadROI::Impl {
     Handler messageHandler = nullptr;
     void* messageContext = nullptr;
@@ -108,7 +113,8 @@ struct dKDUReadROI::Impl {
     // there is none), else a new one in `scratch`.
     Decoder* levelDecoder(Decoder& scratch)
     {
-        if (singleTile && kept && keptLevel == level)
+        const bool keep = singleTile && file.size() <= kMaxKeptFile;
+        if (keep && kept && keptLevel == level)
             return kept.get();
         kept.reset();
         auto fresh = std::make_unique<Decoder>();
@@ -116,7 +122,7 @@ struct dKDUReadROI::Impl {
             return nullptr;
         if (level > 0 && !opj_set_decoded_resolution_factor(fresh->codec.get(), static_cast<OPJ_UINT32>(level)))
             return nullptr;
-        if (!singleTile) {
+        if (!keep) {
             scratch = std::move(*fresh);
             return &scratch;
         }
