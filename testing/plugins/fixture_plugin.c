@@ -162,6 +162,8 @@ ZELT_PLUGIN_EXPORT int Terminate(void)
 {
     trace("Terminate");
     g_initialised = 0;
+    free(g_startup);
+    g_startup = NULL;
     return ZELT_OK;
 }
 #endif

@@ -69,6 +69,9 @@ TEST_F(Loading, TheStubPreProcessorIsFoundInThePluginFolder)
     EXPECT_TRUE(proxy.isAlgorithmLoaded());
     EXPECT_EQ(proxy.preProcessor().getModulePath(), fixturePlugin("PreProcessor"));
     EXPECT_TRUE(isMapped(fixturePlugin("ZeltTestAlgorithm")));
+    // The optional export is absent from the fixture and the plug-in still loads.
+    EXPECT_EQ(proxy.algorithm().InitRegionResults2, nullptr);
+    EXPECT_NE(proxy.algorithm().InitRegionResults, nullptr);
     ASSERT_NE(proxy.preProcessor().getTitleInfo(false), nullptr);
     EXPECT_EQ(proxy.preProcessor().getTitleInfo(false)->getIsPreProcessor(), 1);
     EXPECT_STREQ(proxy.getTitleInfo(false)->getTitle(), "Zelt Test Algorithm");
