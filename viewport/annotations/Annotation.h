@@ -13,6 +13,8 @@
 #include "platform/com/IDispatchable.h"
 #include "viewport/annotations/AnnotationTypes.h"
 #include "viewport/annotations/Attributes.h"
+#include "viewport/annotations/BackRef.h"
+#include "viewport/annotations/Plots.h"
 #include "viewport/annotations/Regions.h"
 
 class cXmlDomNode;
@@ -42,6 +44,7 @@ public:
         QString MarkupImagePath;
         std::optional<CAttributes::InfoList> attributes;
         std::optional<CRegions::Info> regions;
+        std::optional<CPlots::InfoList> plots;
     };
 
     CAnnotation();
@@ -109,7 +112,7 @@ public:
     // attribute and the `InputAnnotationId` and `MacroId` elements where they are written.
     void writeHead(std::string& out) const;
 
-    // Saved state (for the incremental save to the data server). The plots take no part.
+    // Saved state (for the incremental save to the data server).
     bool MakeInfo(Info& info) const;
     bool OwnStateMatchesInfo(const Info& info) const;
     bool MatchesInfo(const Info& info) const;
@@ -121,6 +124,7 @@ public:
     CPlots* plotsIfAny() const { return plots_.get(); }
     // The root without taking a reference.
     CAnnotations* parentAnnotationsPtr() const { return parent_; }
+    const Lifeline& lifeline() const { return lifeline_; }
 
 private:
     void requestRedraw() const;
@@ -148,6 +152,7 @@ private:
     QString name_;
     QString macroName_;
     int32_t dirty_ = 0;
+    Lifeline lifeline_;
 };
 
 } // namespace annotations

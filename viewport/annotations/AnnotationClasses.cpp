@@ -47,6 +47,10 @@ const com::ClassInfo kClasses[] = {
     apartment(kAttributeHeadersClass, "AttributeHeaders Class", &com::createObject<CAttributeHeaders>),
     apartment(kAttributeHeaderClass, "AttributeHeader Class", &com::createObject<CAttributeHeader>),
     apartment(kPlotsClass, "Plots Class", &com::createObject<CPlots>),
+    apartment(kPlotClass, "Plot Class", &com::createObject<CPlot>),
+    apartment(kPlotDataSeriesClass, "PlotDataSeries Class", &com::createObject<CPlotDataSeries>),
+    apartment(kPlotAxisDataClass, "PlotAxisData Class", &com::createObject<CPlotAxisData>),
+    apartment(kPlotAxisClass, "Axis Class", &com::createObject<CPlotAxis>),
     both(kAnnotationLinksClass, "AnnotationLinks Class", &com::createObject<CAnnotationLinks>),
     both(kAnnotationLinkClass, "AnnotationLink Class", &com::createObject<CAnnotationLink>),
 };

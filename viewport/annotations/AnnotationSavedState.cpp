@@ -41,6 +41,9 @@ bool CAnnotation::MakeInfo(Info& info) const
     attributes_->MakeInfo(*info.attributes);
     info.regions.emplace();
     regions_->MakeInfo(*info.regions);
+    info.plots.emplace();
+    if (plots_)
+        plots_->MakeInfo(*info.plots);
     return true;
 }
 
@@ -59,20 +62,25 @@ bool CAnnotation::MatchesInfo(const Info& info) const
 {
     static const CAttributes::InfoList kNoAttributes;
     static const CRegions::Info kNoRegions;
+    static const CPlots::InfoList kNoPlots;
     if (!OwnStateMatchesInfo(info))
         return false;
     if (!attributes_->MatchesInfo(info.attributes ? *info.attributes : kNoAttributes))
         return false;
-    return regions_->MatchesInfo(info.regions ? *info.regions : kNoRegions);
+    if (!regions_->MatchesInfo(info.regions ? *info.regions : kNoRegions))
+        return false;
+    return CPlots::MatchesInfo(plots_.get(), info.plots ? *info.plots : kNoPlots);
 }
 
 bool CAnnotation::WriteDeletedXML(const Info& info, std::string& out) const
 {
     static const CAttributes::InfoList kNoAttributes;
     static const CRegions::Info kNoRegions;
+    static const CPlots::InfoList kNoPlots;
     std::string body;
     attributes_->WriteDeletedXML(info.attributes ? *info.attributes : kNoAttributes, body);
     regions_->WriteDeletedXML(info.regions ? *info.regions : kNoRegions, body);
+    CPlots::WriteDeletedXML(plots_.get(), info.plots ? *info.plots : kNoPlots, body);
     if (body.empty())
         return true;
     appendBareStartTag(out, AnnotationId());
@@ -85,12 +93,16 @@ bool CAnnotation::WriteChangedXML(const Info& info, std::string& out) const
 {
     static const CAttributes::InfoList kNoAttributes;
     static const CRegions::Info kNoRegions;
+    static const CPlots::InfoList kNoPlots;
     std::string head;
     if (!OwnStateMatchesInfo(info))
         writeHead(head);
     std::string body;
     attributes_->WriteChangedXML(info.attributes ? *info.attributes : kNoAttributes, body);
     regions_->WriteChangedXML(info.regions ? *info.regions : kNoRegions, body);
+    // Plot changes travel with the layer that holds them, as its attributes and regions do.
+    if (plots_)
+        plots_->WriteChangedXML(info.plots ? *info.plots : kNoPlots, body);
     if (head.empty() && body.empty())
         return true;
     if (head.empty())
@@ -114,11 +126,9 @@ bool CAnnotation::ApplySavedXML(const cXmlDomNode& node)
     const cXmlDomNode regions = node.getChildNode("Regions");
     if (!regions.isEmpty())
         regions_->ApplySavedXML(regions);
-    // The plot collection keeps its element as read and carries no ids of its own yet, so the
-    // reply's plots only make sure that the layer has one.
     const cXmlDomNode plots = node.getChildNode("Plots");
     if (!plots.isEmpty())
-        Plots();
+        Plots()->ApplySavedXML(plots);
     return true;
 }
 

@@ -1,6 +1,8 @@
 #include "viewport/annotations/AnnotationXml.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <sstream>
 
 #include <QByteArray>
@@ -41,6 +43,27 @@ void appendInt(std::string& out, int32_t value)
 void appendFixed(std::string& out, double value)
 {
     out += platform::cFormat("%f", value);
+}
+
+void appendTrimmedFixed(std::string& out, double value)
+{
+    std::string text = platform::cFormat("%f", value);
+    const size_t point = text.find('.');
+    if (point != std::string::npos) {
+        size_t end = text.size();
+        while (end > point + 1 && text[end - 1] == '0')
+            --end;
+        text.resize(end);
+    }
+    out += text;
+}
+
+void appendWholeOrFixed(std::string& out, double value)
+{
+    // Compared in double, so NaN, infinities and values beyond 32 bits take the "%f" form
+    // without an undefined conversion.
+    const bool whole = value >= -2147483648.0 && value <= 2147483647.0 && std::trunc(value) == value;
+    out += platform::cFormat(whole ? "%.0f" : "%f", value);
 }
 
 void removeWholeFractions(std::string& text)
@@ -100,6 +123,42 @@ pugi::xml_node firstElement(const pugi::xml_node& scope, const char* name)
         cur = cur.next_sibling();
     }
     return {};
+}
+
+std::vector<pugi::xml_node> allElements(const pugi::xml_node& scope, const char* name)
+{
+    std::vector<pugi::xml_node> found;
+    if (!scope)
+        return found;
+    if (scope.type() == pugi::node_element && std::string_view(scope.name()) == name)
+        found.push_back(scope);
+    pugi::xml_node cur = scope.first_child();
+    while (cur) {
+        if (cur.type() == pugi::node_element && std::string_view(cur.name()) == name)
+            found.push_back(cur);
+        if (cur.first_child()) {
+            cur = cur.first_child();
+            continue;
+        }
+        while (cur && cur != scope && !cur.next_sibling())
+            cur = cur.parent();
+        if (!cur || cur == scope)
+            break;
+        cur = cur.next_sibling();
+    }
+    return found;
+}
+
+void appendUnknownChildren(std::string& out, const pugi::xml_node& element,
+                           std::initializer_list<std::string_view> known)
+{
+    for (const pugi::xml_node child : element.children()) {
+        if (child.type() != pugi::node_element)
+            continue;
+        const std::string_view name = child.name();
+        if (std::find(known.begin(), known.end(), name) == known.end())
+            out += nodeMarkup(child);
+    }
 }
 
 pugi::xml_node documentElement(const pugi::xml_node& scope)

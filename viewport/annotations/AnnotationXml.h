@@ -2,9 +2,11 @@
 // Small helpers that the element writers and readers of the annotation document share: exact,
 // locale-free number forms, the five-entity escaping, the parse flags and the element look-up.
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <QString>
 #include <pugixml.hpp>
@@ -20,6 +22,11 @@ void appendInt(std::string& out, int32_t value);
 // "%f" (six decimals, point as separator).
 void appendFixed(std::string& out, double value);
 
+// "%f" with its trailing zeros removed, the point kept: 2.5 -> "2.5", 100 -> "100.".
+void appendTrimmedFixed(std::string& out, double value);
+// "%.0f" when the value is a whole number within the 32-bit range, else "%f".
+void appendWholeOrFixed(std::string& out, double value);
+
 // Deletes every ".000000" in the text (whole numbers written with "%f" become integers).
 void removeWholeFractions(std::string& text);
 
@@ -31,6 +38,18 @@ bool parse(std::string_view utf8, pugi::xml_document& doc);
 // The first element named `name` (exact, case-sensitive) at `scope` or below it, in document
 // order; an empty node when there is none.
 pugi::xml_node firstElement(const pugi::xml_node& scope, const char* name);
+
+// Every element named `name` at `scope` or below it, in document order.
+std::vector<pugi::xml_node> allElements(const pugi::xml_node& scope, const char* name);
+
+// The text of an element (entities decoded); empty for an empty node.
+inline const char* elementText(const pugi::xml_node& element) { return element.text().get(); }
+
+// Appends the markup of every child element of `element` whose name is not among `known`:
+// parts of a stored document that this version does not model, kept so that writing the
+// document back does not lose them.
+void appendUnknownChildren(std::string& out, const pugi::xml_node& element,
+                           std::initializer_list<std::string_view> known);
 
 // `scope` itself when it is an element; for a document, its document element.
 pugi::xml_node documentElement(const pugi::xml_node& scope);
@@ -48,6 +67,7 @@ std::optional<int32_t> toI4(const char* text);
 
 // The leading decimal integer of a text as atoi reads it ("12px" -> 12, "x" -> 0).
 int32_t leadingInt(std::string_view text);
+inline int32_t leadingInt(const char* text) { return leadingInt(std::string_view(text ? text : "")); }
 int32_t leadingInt(const QString& text);
 
 } // namespace annotations::xml

@@ -16,6 +16,7 @@
 #include "viewport/annotations/AnnotationTypes.h"
 #include "viewport/annotations/Attributes.h"
 #include "viewport/annotations/BackRef.h"
+#include "viewport/annotations/Plots.h"
 #include "viewport/annotations/Vertices.h"
 
 class cXmlDomNode;
@@ -43,6 +44,7 @@ public:
         QString Text;
         std::vector<Vertex> vertices;
         std::optional<CAttributes::InfoList> attributes;
+        std::optional<CPlots::InfoList> plots;
     };
 
     CRegion();

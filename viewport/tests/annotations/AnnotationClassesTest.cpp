@@ -15,7 +15,8 @@ TEST(AnnotationClassesTest, EveryClassIsCreatableByItsClsid)
     const ClassIdentity* identities[] = {&kAnnotationsClass, &kAnnotationClass, &kRegionsClass,
                                          &kRegionClass, &kAttributesClass, &kAttributeClass,
                                          &kAttributeHeadersClass, &kAttributeHeaderClass, &kPlotsClass,
-                                         &kAnnotationLinksClass, &kAnnotationLinkClass};
+                                         &kPlotClass, &kPlotDataSeriesClass, &kPlotAxisDataClass,
+                                         &kPlotAxisClass, &kAnnotationLinksClass, &kAnnotationLinkClass};
     const auto classes = annotationClasses();
     ASSERT_EQ(classes.size(), std::size(identities));
     std::set<std::string> clsids;
