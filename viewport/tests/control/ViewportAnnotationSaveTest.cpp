@@ -3,6 +3,7 @@
 #include "testing/FakeImageServer.h"
 #include "viewport/annotations/Annotation.h"
 #include "viewport/annotations/Annotations.h"
+#include "viewport/annotations/Plots.h"
 #include "ViewportTestSupport.h"
 
 using namespace viewporttest;
@@ -103,6 +104,77 @@ TEST_F(ViewportAnnotationSaveTest, SendsExactlyWhatChangedAndTakesTheServersIds)
     ASSERT_EQ(saves.size(), 2u);
     EXPECT_NE(saves[1].find("<Annotations><Annotation Id=\"60\" Name=\"new\""), std::string::npos) << saves[1];
     EXPECT_EQ(saves[1].find("DeletedAnnotations"), std::string::npos) << saves[1];
+}
+
+// A layer with two stored plots, one of them changed by a script: the save carries that plot's
+// element alone, inside its layer's change element, and the server's ids come back into it.
+TEST_F(ViewportAnnotationSaveTest, OnlyTheChangedPlotIsSentAndTakesTheServersIds)
+{
+    CViewportCtrl control;
+    showAt(control, 200, 100);
+    ASSERT_TRUE(control.Open(QString::fromStdString(server.location("/slides/a.tif"))))
+        << control.ErrorMessage().toStdString();
+    annotations::CAnnotations* root = control.annotationsObject();
+    ASSERT_NE(root, nullptr);
+    ASSERT_EQ(root->setXML(QStringLiteral(
+                  "<Annotations><Annotation Id=\"5\" Name=\"results\"><Plots>"
+                  "<Plot><Id>10</Id><Title>Area</Title><Type>0</Type><DimensionCount>1</DimensionCount><DataSeries>"
+                  "<Series><Id>30</Id><AxesData><AxisData><Id>40</Id><AxisId>20</AxisId><DataValues>"
+                  "<Data Value=\"4\" Pos=\"1\"/></DataValues></AxisData></AxesData></Series></DataSeries>"
+                  "<Axes><Axis><Id>20</Id><Label>um2</Label></Axis></Axes></Plot>"
+                  "<Plot><Id>11</Id><Title>Intensity</Title><Type>2</Type><DimensionCount>1</DimensionCount>"
+                  "<DataSeries></DataSeries><Axes><Axis><Id>21</Id><Label>grey</Label></Axis></Axes></Plot>"
+                  "</Plots></Annotation></Annotations>")),
+              com::S_OK);
+    EXPECT_FALSE(control.IsAnnotationsChanged(0));
+
+    // The script reaches the second plot late-bound and adds a curve to it.
+    QVariant first = 1;
+    const com::DispatchPtr layer =
+        com::toObject(com::invoke(*root, "Item", com::InvokeKind::PropertyGet, std::span<QVariant>(&first, 1)).value);
+    ASSERT_TRUE(layer);
+    const com::DispatchPtr plots = com::toObject(com::invoke(*layer, "Plots", com::InvokeKind::PropertyGet).value);
+    ASSERT_TRUE(plots);
+    QVariant index = 2;
+    const com::DispatchPtr plot =
+        com::toObject(com::invoke(*plots, "Item", com::InvokeKind::PropertyGet, std::span<QVariant>(&index, 1)).value);
+    ASSERT_TRUE(plot);
+    const com::DispatchPtr series = com::toObject(com::invoke(*plot, "AddNewDataSeries", com::InvokeKind::Method).value);
+    ASSERT_TRUE(series);
+    QVariant colour = 0xFF0000;
+    ASSERT_EQ(com::invoke(*series, "Color", com::InvokeKind::PropertyPut, std::span<QVariant>(&colour, 1)).hr, com::S_OK);
+    const com::DispatchPtr data = com::toObject(com::invoke(*series, "AddNewAxisData", com::InvokeKind::Method).value);
+    QVariant values = QVariantList{1, 2, 3};
+    ASSERT_EQ(com::invoke(*data, "Data", com::InvokeKind::PropertyPut, std::span<QVariant>(&values, 1)).hr, com::S_OK);
+    EXPECT_TRUE(control.IsAnnotationsChanged(0));
+
+    auto* changedPlot = dynamic_cast<annotations::CPlot*>(plot.get());
+    ASSERT_NE(changedPlot, nullptr);
+    const std::string plotXml = changedPlot->XML().toStdString();
+    EXPECT_NE(plotXml.find("<Id>-1</Id><AxesData><AxisData><Id>-1</Id><AxisId>21</AxisId>"), std::string::npos)
+        << plotXml;
+
+    reply = "<Reply><PutAnnotations3Result><ASResult>0</ASResult></PutAnnotations3Result><AnnotationsNode>"
+            "<Annotations><Annotation Id=\"5\"><Plots><Plot><Id>11</Id><DataSeries><Series><Id>31</Id><AxesData>"
+            "<AxisData><Id>41</Id><AxisId>21</AxisId></AxisData></AxesData></Series></DataSeries></Plot></Plots>"
+            "</Annotation></Annotations></AnnotationsNode></Reply>";
+    ASSERT_TRUE(control.SaveAnnotations(0));
+    ASSERT_EQ(saves.size(), 1u);
+    const size_t node = saves[0].find("<AnnotationsNode>");
+    ASSERT_NE(node, std::string::npos) << saves[0];
+    EXPECT_EQ(saves[0].substr(node), "<AnnotationsNode><Annotations><Annotation Id=\"5\"><Plots>" + plotXml +
+                                         "</Plots></Annotation></Annotations></AnnotationsNode>");
+
+    auto* newSeries = dynamic_cast<annotations::CPlotDataSeries*>(series.get());
+    auto* newData = dynamic_cast<annotations::CPlotAxisData*>(data.get());
+    ASSERT_TRUE(newSeries && newData);
+    EXPECT_EQ(newSeries->ID(), 31);
+    EXPECT_EQ(newData->ID(), 41);
+    EXPECT_FALSE(control.IsAnnotationsChanged(0));
+    // The next save has nothing of the plots left to send.
+    EXPECT_TRUE(control.SaveAnnotations(0));
+    ASSERT_EQ(saves.size(), 2u);
+    EXPECT_EQ(saves[1].find("Plot"), std::string::npos) << saves[1];
 }
 
 } // namespace
