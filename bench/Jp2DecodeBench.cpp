@@ -2,8 +2,10 @@
 // (KDUcodec over OpenJPEG, packing to interleaved RGB) against the plain OpenJPEG sequence of
 // the command-line decoder (memory stream, read header, decode, interleave), on one thread
 // and on all threads at once, each thread with its own coder; virtual tiles of a single-tile
-// slide through the region reader; and zoomed-out views of a tiled slide against OpenJPEG's
-// own decode of the same region at the same resolution level.
+// slide through the region reader; and 1024 x 768 views of a tiled and a single-tile slide,
+// through the slide reader and through the image access client (cold), against OpenJPEG's own
+// decode of the same region at the same resolution level (the median of per-view ratios).
+#include "client/cKov.h"
 #include "jp2/JP2.h"
 #include "jp2/KDUcodec.h"
 #include "jp2/dKDUReadROI.h"
@@ -390,6 +392,57 @@ void BM_View(benchmark::State& state)
         state.counters["full-res tiles"] = double(file.handles(0).jp2->decodeStatistics().tiles);
 }
 
+// The same views through the image access client, cold: each repetition opens the slide on a
+// new client with a cache of its own (not timed), then times the view at zoom 2^-reduce with
+// every tile waited for, and OpenJPEG's decode of the same region, alternating which goes first.
+void BM_ClientView(benchmark::State& state)
+{
+    const bool tiled = state.range(0) != 0;
+    const int reduce = int(state.range(1));
+    const ViewSlide& slide = viewSlide(tiled);
+    if (slide.path().empty()) {
+        state.SkipWithError("no slide");
+        return;
+    }
+    std::vector<uint8_t> theirs(size_t(kViewWidth) * kViewHeight * 3);
+    std::vector<double> ratios;
+    double clientTime = 0;
+    int k = 0;
+    const double zoom = 1.0 / double(1 << reduce);
+    for (auto _ : state) {
+        int x = 0, y = 0;
+        viewOrigin(k, reduce, x, y);
+        auto client = std::make_unique<cKov>(0, 256LL << 20);
+        if (!client->openImage(slide.path().c_str())) {
+            state.SkipWithError("open failed");
+            return;
+        }
+        client->SetView(x >> reduce, y >> reduce, kViewWidth, kViewHeight, zoom, zoom, 0.0, 0);
+        double a = 0, b = 0;
+        for (int side = 0; side < 2; ++side) {
+            const bool clientSide = (side == 0) == (k % 2 == 0);
+            std::unique_ptr<uint8_t[]> view;
+            const auto start = std::chrono::steady_clock::now();
+            const bool ok = clientSide ? client->GetView(view, false, true)
+                                       : openJpegView(slide.path(), reduce, x, y, theirs);
+            (clientSide ? a : b) = seconds(std::chrono::steady_clock::now() - start);
+            if (!ok) {
+                state.SkipWithError(clientSide ? "client view failed" : "OpenJPEG view failed");
+                return;
+            }
+        }
+        ratios.push_back(a / b);
+        clientTime += a;
+        ++k;
+        state.PauseTiming();
+        client.reset();
+        state.ResumeTiming();
+    }
+    std::sort(ratios.begin(), ratios.end());
+    state.counters["ratio"] = ratios.empty() ? 0.0 : ratios[ratios.size() / 2];
+    state.counters["views/s"] = clientTime > 0 ? k / clientTime : 0.0;
+}
+
 const int kAllThreads = int(std::max(1u, std::thread::hardware_concurrency()));
 
 BENCHMARK(BM_WrapperDecode)->Threads(1)->Threads(kAllThreads)->UseRealTime();
@@ -402,6 +455,13 @@ BENCHMARK(BM_View)
     ->Args({0, 2})
     ->Args({0, 0})
     ->Iterations(15)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_ClientView)
+    ->ArgNames({"tiled", "reduce"})
+    ->Args({1, 2})
+    ->Args({0, 2})
+    ->Iterations(9)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
