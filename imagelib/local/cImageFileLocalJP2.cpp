@@ -341,9 +341,6 @@ bool cImageFileLocal::openJp2File(cClientContext& context, const char* path, int
                 }
             }
         }
-        // Without stored levels, the code stream's resolution levels serve as the pyramid.
-        if (levelEntryCount == o + 1 && (jp2->getImageIndex() == 0 || jp2->setImage(0)))
-            openJp2ResolutionLevels(context, path, jp2, x, y, z);
     }
     readSideImages(context, path, x, y, z, true, true, true, true, loadImages);
     {
@@ -351,9 +348,12 @@ bool cImageFileLocal::openJp2File(cClientContext& context, const char* path, int
         // The slide-image blob travels with an image's boxes: the one the walk ended on, or image 0.
         if (!label.isPresent())
             readSlideBlob(context, jp2, path, loadImages);
-        jp2->setImage(0);
+        const bool atImage0 = jp2->setImage(0);
         if (!label.isPresent())
             readSlideBlob(context, jp2, path, loadImages);
+        // Without stored levels, the code stream's resolution levels serve as the pyramid.
+        if (atImage0 && levelEntryCount == o + 1)
+            openJp2ResolutionLevels(context, path, jp2, x, y, z);
     }
     return true;
 }
