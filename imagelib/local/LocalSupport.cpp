@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <system_error>
 
 #include <sys/stat.h>
 
@@ -34,6 +35,33 @@ int tiffRouteHandler(TIFF* tif, void* route, const char* module, const char* fmt
         return 1;
     cMessenger::tiffHandleMessage(tif, r->target, module, fmt, args);
     return 1;
+}
+
+int tiffRouteErrorHandler(TIFF* tif, void* route, const char* module, const char* fmt, va_list args)
+{
+    if (auto* r = static_cast<cImageFileLocal::MessageRoute*>(route)) {
+        char text[cMessenger::kMaxText + 1];
+        va_list copy;
+        va_copy(copy, args);
+        vformatText(text, sizeof text, fmt, copy);
+        va_end(copy);
+        r->lastError = text;
+    }
+    return tiffRouteHandler(tif, route, module, fmt, args);
+}
+
+std::string openFailureReason(const std::string& path, int error, const std::string& libraryError)
+{
+    std::error_code ignored;
+    if (std::filesystem::is_regular_file(path, ignored) && std::filesystem::file_size(path, ignored) == 0)
+        return "file is empty";
+    std::string reason = libraryError;
+    if (error != 0) {
+        if (!reason.empty())
+            reason += "; ";
+        reason += std::error_code(error, std::generic_category()).message();
+    }
+    return reason;
 }
 
 namespace {

@@ -29,6 +29,13 @@ private:
 // libtiff per-handle handler whose user data is a MessageRoute; messages without a target are
 // dropped (no other messenger is known to be alive then).
 int tiffRouteHandler(TIFF* tif, void* route, const char* module, const char* fmt, va_list args);
+// The same for errors, which the route also keeps as its last error.
+int tiffRouteErrorHandler(TIFF* tif, void* route, const char* module, const char* fmt, va_list args);
+
+// Why a file could not be opened, for the text of the open error: "file is empty" for an empty
+// file, else libtiff's last error and the text of the system error `error` (when not 0),
+// joined by "; ". Empty when nothing is known.
+std::string openFailureReason(const std::string& path, int error, const std::string& libraryError);
 
 // The slide path without its extension: cut before the last "." of its last component (a path
 // whose file name has no "." stays whole), so that the side files of one slide never take the

@@ -74,9 +74,10 @@ TIFF* cImageFileLocal::openTiff(const char* path)
 {
     TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
     if (options) {
-        TIFFOpenOptionsSetErrorHandlerExtR(options, &local::tiffRouteHandler, &route_);
+        TIFFOpenOptionsSetErrorHandlerExtR(options, &local::tiffRouteErrorHandler, &route_);
         TIFFOpenOptionsSetWarningHandlerExtR(options, &local::tiffRouteHandler, &route_);
     }
+    route_.lastError.clear();
     // Read without memory mapping, as every reader of the library does.
     TIFF* tif = TIFFOpenExt(path, "rm", options);
     if (options)

@@ -176,6 +176,9 @@ public:
     // context, set for the duration of each public operation.
     struct MessageRoute {
         cMessenger* target = nullptr;
+        // The last error libtiff gave since the last open began: the reason a failed open
+        // reports with its code.
+        std::string lastError;
     };
 
 private:

@@ -89,7 +89,10 @@ bool cImageFileLocal::openTiffDirectory(cClientContext& context, const char* pat
     errno = 0;
     TIFF* tif = openTiff(path);
     if (!tif) {
-        messenger.reportError(100, "File %s(%d) open failed, error=%d", path, n, errno);
+        const int error = errno;
+        const std::string reason = local::openFailureReason(path, error, route_.lastError);
+        messenger.reportError(100, "File %s(%d) open failed, error=%d%s%s", path, n, error, reason.empty() ? "" : ": ",
+                              reason.c_str());
         return false;
     }
     handles_[n].tiff = tif;

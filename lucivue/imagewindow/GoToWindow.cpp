@@ -1,6 +1,7 @@
 #include "imagewindow/GoToWindow.h"
 
 #include <algorithm>
+#include <utility>
 
 #include <QCoreApplication>
 #include <QKeyEvent>
@@ -19,6 +20,7 @@ namespace imagewindow {
 namespace {
 
 constexpr double kTwips = 15.0; // the layout was drawn at 15 twips per pixel
+constexpr int kLabelGap = 6;     // pixels between a caption and its field, at least
 constexpr int kMaxDigits = 7;
 
 // The box's whole number, clamped to `limit`; an empty box is 0. The box shows the value used.
@@ -113,6 +115,14 @@ GoToWindow::GoToWindow(mainframe::MainFrame& frame) : QDialog(&frame), frame_(fr
     cmdClose->setObjectName(QStringLiteral("cmdClose"));
     t.place(cmdClose, 240 * kTwips, 104 * kTwips, 81 * kTwips, 22 * kTwips);
     connect(cmdClose, &QPushButton::clicked, this, &GoToWindow::cmdClose_Click);
+
+    // A label font wider than the design's pushes a caption into its field: the caption then
+    // ends a few pixels before the field instead.
+    for (auto [label, field] : {std::pair<QLabel*, QWidget*>{lblXCoord, txtXCoord}, {lblYCoord, txtYCoord}}) {
+        const int gap = t.px(kLabelGap * kTwips);
+        if (label->geometry().right() + gap >= field->x())
+            label->move(std::max(0, field->x() - gap - label->width()), label->y());
+    }
 
     setTabOrder(txtXCoord, txtYCoord);
     setTabOrder(txtYCoord, cmdGoTo[0]);

@@ -238,6 +238,8 @@ void ImageWindow::RefreshActivation()
         Pindric1->setLabelVisible(false);
     DisplayFileSize();
     DisplayCoordinates();
+    // The pointer position shown belongs to the window the pointer last moved over.
+    frame_.setStatusPanelText(3, QString());
     frame_.DisplaySettings();
     frame_.EnableTools(true);
     if (QAction* pinned = frame_.menuItem(QStringLiteral("mnuImagePinned")))
@@ -246,14 +248,7 @@ void ImageWindow::RefreshActivation()
     Pindric1->setICMState(icm);
 
     // The film strip selects this window's tile.
-    if (auto* strip = dynamic_cast<mainframe::FilmStrip*>(&frame_.filmStrip())) {
-        for (int i = 1; i <= strip->itemCount(); ++i) {
-            if (fsi && strip->item(i) == fsi) {
-                strip->setSelectedIndex(i);
-                break;
-            }
-        }
-    }
+    frame_.SelectActiveFilmStripTile();
 
     if (n.annotations->isLoaded()) {
         n.annotations->setAnnsValid(true);
@@ -633,6 +628,7 @@ void ImageWindow::Form_Unload()
     bUnloading = true;
     shell::RebuildFilmStrip(frame_);
     fsi = nullptr;
+    frame_.SelectActiveFilmStripTile();
 
     if (mTandrelIndex != -1)
         n.tandrel->RemoveImage(mTandrelIndex);

@@ -33,6 +33,7 @@ const QColor kFieldBackground(255, 255, 216); // description fields and the imag
 
 constexpr Qt::Alignment kRightTop = Qt::AlignRight | Qt::AlignTop;
 constexpr Qt::Alignment kLeftCentre = Qt::AlignLeft | Qt::AlignVCenter;
+constexpr Qt::Alignment kLeftTop = Qt::AlignLeft | Qt::AlignTop;
 constexpr Qt::Alignment kCentreTop = Qt::AlignHCenter | Qt::AlignTop;
 
 constexpr int kImageCompTypeNdp = 13;
@@ -178,7 +179,9 @@ QString InfoDisplayedPath(const QString& imagePath, const QString& tag, QString*
             *imageId = tag.mid(id + 1);
     }
 
-    if (text.startsWith(u'/'))
+    // A server path ("//host...") loses one of its two slashes; a local path keeps its root,
+    // so the user reads the absolute path of the slide.
+    if (text.startsWith(u"//"))
         text.remove(0, 1);
     // Give the grid a place to break a long path.
     if (text.size() > 40 && !text.mid(29, 10).contains(u' '))
@@ -269,11 +272,15 @@ std::vector<InfoRow> BuildInfoTable(const ImageInfo& info, const shell::VBLocale
     }
 
     const QString pixels = QStringLiteral("pixels");
-    rows.push_back(makeRow({QStringLiteral("Image Type"), info.ImageCompTypeDesc,
-                            numbers.format(info.ImageCompType, u"#")}));
+    // The type number is no unit: it follows the type's name, and the row spans the unit column.
+    const QString typeNumber = numbers.format(info.ImageCompType, u"#");
+    const QString type =
+        typeNumber.isEmpty() ? info.ImageCompTypeDesc : info.ImageCompTypeDesc + QStringLiteral(" (") + typeNumber + u')';
+    rows.push_back(makeRow({QStringLiteral("Image Type"), type, type}));
     rows.push_back(makeRow({QStringLiteral("Image Width"), numbers.format(info.ImageWidth, u"###,##0"), pixels}));
     rows.push_back(makeRow({QStringLiteral("Image Height"), numbers.format(info.ImageHeight, u"###,##0"), pixels}));
-    rows.push_back(makeRow({QStringLiteral("Image Depth"), numbers.format(info.ImageDepth, u"###,##0"), pixels}));
+    // The depth counts focal planes (or their distance, by format), never pixels: no unit.
+    rows.push_back(makeRow({QStringLiteral("Image Depth"), numbers.format(info.ImageDepth, u"###,##0"), QString()}));
     rows.push_back(
         makeRow({QStringLiteral("Image Channels"), numbers.format(info.ImageChannels, u"##,###,###,##0"), QString()}));
     rows.push_back(makeRow(
@@ -307,8 +314,11 @@ std::vector<InfoRow> BuildInfoTable(const ImageInfo& info, const shell::VBLocale
         row.cells[1].alignment = kRightTop;
         if (r < 2) {
             row.cells[1].background = kPathBackground;
-            row.cells[1].alignment = kLeftCentre;
+            // The path starts on the row's first line.
+            row.cells[1].alignment = r == 0 ? kLeftTop : kLeftCentre;
         }
+        // The unit stands on the value's line.
+        row.cells[3].alignment = kLeftTop;
         // The value moves one column right so that it spans columns 1 and 2 (or 1 to 3).
         row.cells[3].text = row.cells[2].text;
         row.cells[2].text = row.cells[1].text;
@@ -392,6 +402,9 @@ InfoWindow::InfoWindow(QWidget* parent, shell::ShellState& state, const ImageInf
     flexImageInfo->verticalHeader()->hide();
     flexImageInfo->setWordWrap(true);
     flexImageInfo->setSelectionMode(QAbstractItemView::NoSelection);
+    // Rows of two and four lines: scrolling by whole rows would give a thumb that does not
+    // match the position.
+    flexImageInfo->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
 
     auto makePicture = [this](const char* boxName, const char* imageName, QLabel*& image) {
         auto* box = new QWidget(this);

@@ -239,6 +239,8 @@ com::HResult finishWindow(mainframe::MainFrame& frame, ImageWindow& window, shel
         tile->setTag(&window);
     }
     window.fsi = tile;
+    // The window was activated before it had a tile.
+    frame.SelectActiveFilmStripTile();
 
     window.SlideAdded();
     window.LoadMacros();
@@ -337,7 +339,8 @@ ImageWindow* OpenImageWindow(mainframe::MainFrame& frame, shell::OpenImageReques
         pointer.restore();
         window->UnloadWindow();
         if (!shellState.LoginAbandoned)
-            frame.dialogs().message(OpenFailureText(code, request.imagePath, message));
+            frame.dialogs().message(OpenFailureText(code, request.imagePath, message), ui::MsgButtons::Ok,
+                                    ui::MsgIcon::Critical);
         return nullptr;
     }
 

@@ -1,5 +1,8 @@
 #include "mainframe/FilmStrip.h"
 
+#include <algorithm>
+
+#include <QFontMetrics>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPixmap>
@@ -29,8 +32,32 @@ FilmStripItem::FilmStripItem(const QImage& picture, QWidget* parent) : QFrame(pa
     textLabel_->setTextFormat(Qt::PlainText);
     textLabel_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     textLabel_->setWordWrap(true);
-    textLabel_->setMaximumWidth(kPictureSide + 8);
-    layout->addWidget(textLabel_);
+    // A fixed width and a height set from the text (setDescriptionText), so the tile grows with
+    // a caption that wraps and the caption never runs over the picture.
+    textLabel_->setFixedWidth(kCaptionWidth);
+    textLabel_->setFixedHeight(0);
+    layout->addWidget(textLabel_, 0, Qt::AlignHCenter);
+}
+
+QString FilmStripItem::BreakLongWords(const QString& text, const QFontMetrics& metrics, int width)
+{
+    QString out;
+    QString run;
+    for (const QChar c : text) {
+        if (c == u' ') {
+            run.clear();
+        } else {
+            run += c;
+            // The character that overflowed starts the new run, so no piece is wider than
+            // the caption.
+            if (metrics.horizontalAdvance(run) > width) {
+                out += u' ';
+                run = c;
+            }
+        }
+        out += c;
+    }
+    return out;
 }
 
 QString FilmStripItem::DescriptionText() const
@@ -40,9 +67,15 @@ QString FilmStripItem::DescriptionText() const
 
 void FilmStripItem::setDescriptionText(const QString& text)
 {
-    textLabel_->setText(text);
-    // The caption may be cut by the tile; the tool tip keeps it whole.
+    // The tool tip keeps the text whole; the caption breaks words wider than itself so that it
+    // wraps inside them instead of being cut at the tile's edge.
     setToolTip(text);
+    const QFontMetrics metrics(textLabel_->font());
+    const QString caption = BreakLongWords(text, metrics, kCaptionWidth);
+    textLabel_->setText(caption);
+    const QRect lines =
+        metrics.boundingRect(QRect(0, 0, kCaptionWidth, 1 << 20), Qt::AlignHCenter | Qt::TextWordWrap, caption);
+    textLabel_->setFixedHeight(caption.isEmpty() ? 0 : std::max(lines.height(), textLabel_->heightForWidth(kCaptionWidth)));
 }
 
 void FilmStripItem::setSelected(bool selected)

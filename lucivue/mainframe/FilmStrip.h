@@ -11,6 +11,7 @@
 
 #include "shell/ShellServices.h"
 
+class QFontMetrics;
 class QLabel;
 class QVBoxLayout;
 
@@ -22,6 +23,11 @@ class FilmStripItem : public QFrame, public shell::FilmStripItemApi {
 
 public:
     static constexpr int kPictureSide = 100; // pixels
+    static constexpr int kCaptionWidth = kPictureSide + 8;
+
+    // The text with a blank put before each character that would make a run of non-blank
+    // characters wider than `width`, so that word wrap can break there.
+    static QString BreakLongWords(const QString& text, const QFontMetrics& metrics, int width);
 
     explicit FilmStripItem(const QImage& picture, QWidget* parent = nullptr);
 

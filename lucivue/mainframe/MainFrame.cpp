@@ -10,6 +10,8 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QStatusBar>
+#include <QStyle>
+#include <QStyleOptionTitleBar>
 
 #include "imagewindow/ImageWindow.h"
 #include "imagewindow/OpenImageWindow.h"
@@ -29,6 +31,12 @@ constexpr int kDesignWidth = 1024;
 constexpr int kDesignHeight = 768;
 constexpr int kFilmStripPaneWidth = 140;
 constexpr int kStatusPanels = 7;
+
+// The width a status panel keeps even when empty, in pixels.
+int statusPanelMinimumWidth(int panel)
+{
+    return panel == 1 ? 160 : 60;
+}
 
 // Lays the visible, not minimised sub-windows out in rows (TileHorizontal: each as wide as the
 // area) or in columns (TileVertical), in creation order.
@@ -55,6 +63,41 @@ void tileSubWindows(QMdiArea& area, bool rows)
             sub->setGeometry(client.left(), client.top() + begin, client.width(), size);
         else
             sub->setGeometry(client.left() + begin, client.top(), size, client.height());
+    }
+}
+
+// Cascades the visible, not minimised sub-windows from the top-left corner, each one title bar
+// further down and right, in stacking order so the active window stays in front. Every window
+// gets the area less the offsets of the windows above it, but never less than three quarters
+// of the area in either direction: a long cascade starts again at the corner instead of
+// shrinking the windows to their title bars.
+void cascadeSubWindows(QMdiArea& area)
+{
+    std::vector<QMdiSubWindow*> windows;
+    for (QMdiSubWindow* sub : area.subWindowList(QMdiArea::StackingOrder)) {
+        if (sub->isVisible() && !sub->isMinimized())
+            windows.push_back(sub);
+    }
+    if (windows.empty())
+        return;
+    const QRect client = area.viewport()->rect();
+    const QStyle* style = windows.front()->style();
+    QStyleOptionTitleBar option;
+    option.initFrom(windows.front());
+    const int step = std::max(8, style->pixelMetric(QStyle::PM_TitleBarHeight, &option, windows.front()) +
+                                     style->pixelMetric(QStyle::PM_MdiSubWindowFrameWidth, nullptr, windows.front()));
+    const QSize least(client.width() * 3 / 4, client.height() * 3 / 4);
+    const int room = std::min(client.width() - least.width(), client.height() - least.height());
+    const int perRun = std::max(1, room / step + 1);
+    const int n = static_cast<int>(windows.size());
+    const int offsets = std::min(n, perRun) - 1;
+    const QSize size(std::max(1, client.width() - offsets * step), std::max(1, client.height() - offsets * step));
+    for (int i = 0; i < n; ++i) {
+        QMdiSubWindow* sub = windows[static_cast<size_t>(i)];
+        if (sub->isMaximized())
+            sub->showNormal();
+        const int offset = (i % perRun) * step;
+        sub->setGeometry(client.left() + offset, client.top() + offset, size.width(), size.height());
     }
 }
 
@@ -129,7 +172,7 @@ void MainFrame::CreateStatusBar()
         panel->setFrameShape(QFrame::Panel);
         panel->setFrameShadow(QFrame::Sunken);
         panel->setTextFormat(Qt::PlainText);
-        panel->setMinimumWidth(i == 1 ? 160 : 60);
+        panel->setMinimumWidth(statusPanelMinimumWidth(i));
         // The first panel takes the spare room, as the spring panel of the form did.
         bar->addPermanentWidget(panel, i == 1 ? 1 : 0);
         statusPanels_.push_back(panel);
@@ -202,15 +245,25 @@ void MainFrame::arrange(shell::Arrangement arrangement)
     case shell::Arrangement::TileVertical:
         tileSubWindows(*mdiArea_, false);
         return;
+    case shell::Arrangement::Cascade:
+        break;
     }
-    mdiArea_->cascadeSubWindows();
+    cascadeSubWindows(*mdiArea_);
 }
 
 void MainFrame::setStatusPanelText(int panel, const QString& text)
 {
     if (panel < 1 || panel > static_cast<int>(statusPanels_.size()))
         return;
-    statusPanels_[static_cast<size_t>(panel - 1)]->setText(text);
+    QLabel* label = statusPanels_[static_cast<size_t>(panel - 1)];
+    label->setText(text);
+    // A panel is never narrower than its text: the spring panel would otherwise give way to the
+    // others and cut its own text. Panels only grow while they show something, so the pointer
+    // position does not lay the bar out again at every move.
+    const int base = statusPanelMinimumWidth(panel);
+    const int least = text.isEmpty() ? base : std::max(label->minimumWidth(), label->sizeHint().width());
+    if (label->minimumWidth() != least)
+        label->setMinimumWidth(least);
 }
 
 QString MainFrame::statusPanelText(int panel) const

@@ -185,6 +185,9 @@ public:
     void Form_Resize();
     // A tile of the film strip was chosen: its image window comes to the front.
     void FilmStrip1_SelectionChanged(int index);
+    // Highlights the tile of the active image window (none while no window is active). Called at
+    // each activation and whenever tiles are added or the strip is rebuilt.
+    void SelectActiveFilmStripTile();
 
     // ---- Command-line queue (MainFrameQueue.cpp) ----
     QTimer tmrSingleInstance;

@@ -77,8 +77,7 @@ void MainFrame::Form_Resize()
             arrange(shell::Arrangement::TileVertical);
             break;
         default:
-            if (mdiArea_)
-                mdiArea_->cascadeSubWindows();
+            arrange(shell::Arrangement::Cascade);
             break;
         }
     }
@@ -230,6 +229,21 @@ void MainFrame::VLFullScreen1_OnModeChange(bool fullScreen)
         picFilmStrip->setVisible(stripItem ? stripItem->isChecked() : options.FilmStrip);
     if (button)
         button->setChecked(false);
+}
+
+void MainFrame::SelectActiveFilmStripTile()
+{
+    if (!FilmStrip1)
+        return;
+    imagewindow::ImageWindow* active = ActiveForm();
+    int index = 0;
+    if (active && !active->bUnloading) {
+        for (int i = 1; i <= FilmStrip1->itemCount(); ++i) {
+            if (FilmStrip1->item(i)->tag() == static_cast<shell::ImageWindowApi*>(active))
+                index = i;
+        }
+    }
+    FilmStrip1->setSelectedIndex(index);
 }
 
 void MainFrame::FilmStrip1_SelectionChanged(int index)

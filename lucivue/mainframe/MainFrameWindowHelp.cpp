@@ -14,6 +14,7 @@
 #include <QTimer>
 
 #include "imagewindow/ImageWindow.h"
+#include "platform/ui/DialogService.h"
 #include "platform/ui/WaitCursor.h"
 #include "shell/ShellState.h"
 #include "shell/Splash.h"
@@ -103,8 +104,7 @@ void MainFrame::mnuToolsLogging_Click()
 
 void MainFrame::mnuWindowCascade_Click()
 {
-    if (mdiArea())
-        mdiArea()->cascadeSubWindows();
+    arrange(shell::Arrangement::Cascade);
     shellState().CurrentTileState = 0;
 }
 
@@ -124,12 +124,15 @@ void MainFrame::mnuWindowTileVertical_Click()
 
 void MainFrame::mnuHelpLucivueHelp_Click()
 {
-    // A missing page is left to the desktop's own handling.
+    // A missing page is left to the desktop's own handling. A desktop without any program to
+    // show the page gives no sign of its own, so the user is told where the help is.
     const QString page = helpFilePath();
-    if (openDocument)
-        openDocument(page);
-    else
-        shell::ShellOpen(page);
+    const bool shown = openDocument ? openDocument(page) : shell::ShellOpen(page);
+    if (!shown)
+        dialogs().message(QStringLiteral("The help could not be shown: no web browser could be started.\n\n"
+                                         "Open this page in a web browser to read it:\n") +
+                              page,
+                          ui::MsgButtons::Ok, ui::MsgIcon::Information);
 }
 
 QString MainFrame::FeedbackMailUrl(const QString& address, const QString& programVersion)

@@ -101,7 +101,7 @@ MainOptions LoadMainOptions(const Settings& settings, SettingsCipher& cipher, fl
     o.MainWidth = g.single("MainWidth", designWidth);
     o.MainHeight = g.single("MainHeight", designHeight);
     o.Maximized = g.boolean("Maximized", false);
-    o.DefaultFileOpenType = g.int16("DefaultFileOpenType", 1);
+    o.DefaultFileOpenType = g.int16("DefaultFileOpenType", kAllImageFilesFilter);
     o.MarkupImagePath = g.text("MarkupImagePath", DefaultMarkupImagePath());
     o.PanSpeed = g.int16("PanSpeed", 1);
     o.PanDirection = g.int16("PanDirection", 0);

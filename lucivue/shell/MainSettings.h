@@ -15,6 +15,9 @@
 
 namespace shell {
 
+// Position of "All Image Files" among the Open Image dialog's filters.
+inline constexpr int16_t kAllImageFilesFilter = 10;
+
 struct MainOptions {
     // Section "General".
     float MainLeft = 1000.0f;
@@ -22,7 +25,9 @@ struct MainOptions {
     float MainWidth = 0.0f;  // the frame's design size unless stored
     float MainHeight = 0.0f;
     bool Maximized = false;
-    int16_t DefaultFileOpenType = 1;
+    // The Open Image dialog's filter (from 1). Unset, the dialog offers all slide formats (the
+    // last filter): the most common slides, TIFF pyramids, are not among the first one's.
+    int16_t DefaultFileOpenType = kAllImageFilesFilter;
     QString MarkupImagePath;
     int16_t PanSpeed = 1;
     int16_t PanDirection = 0;

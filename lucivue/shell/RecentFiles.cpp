@@ -1,6 +1,7 @@
 #include "shell/RecentFiles.h"
 
 #include <algorithm>
+#include <vector>
 
 #include <QAction>
 
@@ -39,10 +40,68 @@ QList<RecentFileItem> RecentFilesMenuItems(const Settings& settings)
 {
     QList<RecentFileItem> items;
     const QList<Settings::KeyValue> entries = settings.ReadSection(kSection);
+    QStringList paths;
     for (qsizetype i = 0; i < entries.size() && i < kRecentFilesShown; ++i)
-        items.append({QString::number(i + 1) + QStringLiteral(": ") + RecentFileTitle(entries[i].second),
-                      entries[i].second});
+        paths.append(entries[i].second);
+    const QStringList titles = RecentFileTitles(paths);
+    for (qsizetype i = 0; i < paths.size(); ++i)
+        items.append({QString::number(i + 1) + QStringLiteral(": ") + titles[i], paths[i]});
     return items;
+}
+
+namespace {
+
+// The folders of a path from the nearest one up, ending before a server token ("@@...") so
+// that a token never reaches a menu.
+QStringList foldersUpward(const QString& path)
+{
+    QString slashes = path;
+    slashes.replace(u'\\', u'/');
+    QStringList parts = slashes.split(u'/');
+    if (!parts.isEmpty())
+        parts.removeLast();
+    QStringList folders;
+    for (qsizetype i = parts.size() - 1; i >= 0; --i) {
+        if (parts[i].startsWith(QLatin1String("@@")))
+            break;
+        if (!parts[i].isEmpty())
+            folders.append(parts[i]);
+    }
+    return folders;
+}
+
+} // namespace
+
+QStringList RecentFileTitles(const QStringList& paths)
+{
+    QStringList titles;
+    std::vector<QStringList> folders;
+    for (const QString& path : paths) {
+        titles.append(RecentFileTitle(path));
+        folders.push_back(foldersUpward(path));
+    }
+    // Slides of one name from different folders take folders in front of the name, one more at a
+    // time, until each tells itself apart or has no folder left.
+    std::vector<qsizetype> depth(size_t(paths.size()), 0);
+    for (bool changed = true; changed;) {
+        std::vector<bool> clash(size_t(titles.size()), false);
+        for (qsizetype i = 0; i < titles.size(); ++i) {
+            for (qsizetype j = i + 1; j < titles.size(); ++j) {
+                if (titles[j] == titles[i] && paths[j].compare(paths[i], Qt::CaseInsensitive) != 0)
+                    clash[size_t(i)] = clash[size_t(j)] = true;
+            }
+        }
+        changed = false;
+        for (qsizetype i = 0; i < titles.size(); ++i) {
+            const size_t k = size_t(i);
+            if (!clash[k] || depth[k] >= folders[k].size())
+                continue;
+            titles[i] = folders[k][depth[k]] + u'/' + titles[i];
+            ++depth[k];
+            changed = true;
+        }
+    }
+    return titles;
 }
 
 void UpdateRecentFilesMenu(const Settings& settings, const QList<QAction*>& mnuFileMRU)

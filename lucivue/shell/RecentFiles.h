@@ -3,6 +3,7 @@
 // the main frame's menu items that offer the first nine of them.
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include "shell/Settings.h"
 
@@ -28,5 +29,8 @@ QList<RecentFileItem> RecentFilesMenuItems(const Settings& settings);
 void UpdateRecentFilesMenu(const Settings& settings, const QList<QAction*>& mnuFileMRU);
 // The file-name part of a path or URL: the text after the last "/" or "\".
 QString RecentFileTitle(const QString& path);
+// The titles of a list of paths: the file names, where two differ only in their folders with
+// as many folders in front ("a/slide.tif", "b/slide.tif") as it takes to tell them apart.
+QStringList RecentFileTitles(const QStringList& paths);
 
 } // namespace shell

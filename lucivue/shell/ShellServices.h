@@ -78,7 +78,7 @@ public:
 };
 
 // Arrangements of the frame's child windows.
-enum class Arrangement : int { TileHorizontal = 1, TileVertical = 2 };
+enum class Arrangement : int { Cascade = 0, TileHorizontal = 1, TileVertical = 2 };
 
 // The main frame `mdiMain`, with the neighbours of it that the shell reaches through it.
 class MainFrameApi {

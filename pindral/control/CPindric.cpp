@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScreen>
+#include <QSignalBlocker>
 #include <QSlider>
 
 #include "platform/ui/DialogService.h"
@@ -249,7 +250,11 @@ void CPindric::CreateChildren()
     lblZoom->setAlignment(Qt::AlignCenter);
     setBack(lblZoom, kYellow);
     lblZoomPlace = place(lblZoom, 0, 2160, 990, 210);
-    Label1 = place(label(picZoom.widget(), QStringLiteral("Zoom"), true), 240, 0, 480, 195);
+    // The panel titles are centred across their panels: a bold font wider than the design's
+    // would be clipped in the design's narrow title box.
+    QLabel* zoomTitle = label(picZoom.widget(), QStringLiteral("Zoom"), true);
+    zoomTitle->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    Label1 = place(zoomTitle, 0, 0, 1020, 195);
 
     // Focus panel.
     picFocus = place(pictureBox(this, kWindowBackground), 1170, 60, 645, 2385);
@@ -260,7 +265,9 @@ void CPindric::CreateChildren()
     sldrFocus->setPageStep(10);
     sldrFocus->setSingleStep(1);
     sldrFocusPlace = place(sldrFocus, 180, 240, 315, 1905);
-    Label2 = place(label(picFocus.widget(), QStringLiteral("Focus"), true), 60, 0, 525, 195);
+    QLabel* focusTitle = label(picFocus.widget(), QStringLiteral("Focus"), true);
+    focusTitle->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    Label2 = place(focusTitle, 0, 0, 645, 195);
     lblFocus = label(picFocus.widget(), QStringLiteral("0.000"), false);
     lblFocus->setAlignment(Qt::AlignCenter);
     setBack(lblFocus, kYellow);
@@ -462,7 +469,14 @@ void CPindric::UserControl_Resize()
     int slider = ZoomToSlider(CalcFitZoom().toDouble());
     if (slider == sldrZoom->maximum())
         slider = sldrZoom->maximum() - 1;
-    sldrZoom->setMinimum(slider);
+    {
+        // A new minimum moves no zoom; but a minimum raised for a moment (a window squeezed
+        // while the frame arranges its windows) drags the handle with it, so the handle is put
+        // back on the current zoom, as near as the new range allows.
+        const QSignalBlocker quiet(sldrZoom);
+        sldrZoom->setMinimum(slider);
+        sldrZoom->setValue(ZoomToSlider(zoom()));
+    }
 
     if (fitFlag)
         ZoomFit();

@@ -98,6 +98,11 @@ void CPindric::StoreMagnifierMargins()
 {
     const float W = static_cast<float>(ScaleWidthTwips());
     const float H = static_cast<float>(ScaleHeightTwips());
+    // A control too small to hold the panel (a window squeezed for a moment while the frame
+    // arranges its windows, or one being made or unloaded) only pushes the panel about: the
+    // corner it belongs to stays recorded, so the panel goes back there when the control grows.
+    if (W < static_cast<float>(picMagnifier.Width()) || H < static_cast<float>(picMagnifier.Height()))
+        return;
     const float left = static_cast<float>(picMagnifier.Left());
     const float top = static_cast<float>(picMagnifier.Top());
 

@@ -1,9 +1,12 @@
 #include "platform/ui/DialogService.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QDialog>
 #include <QFileDialog>
+#include <QMainWindow>
 #include <QMessageBox>
+#include <QPointer>
 
 namespace ui {
 
@@ -76,6 +79,21 @@ QStringList qtNameFilters(const FileDialogRequest& request)
     return names;
 }
 
+// The window that takes the focus back after a box: the one active before it, else the box's
+// owner, else the program's main window (a progress window that was active may be gone).
+QWidget* windowToRefocus(QWidget* previous, QWidget* parent)
+{
+    if (previous && previous->isVisible())
+        return previous;
+    if (parent && parent->window()->isVisible())
+        return parent->window();
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (qobject_cast<QMainWindow*>(widget) && widget->isVisible())
+            return widget;
+    }
+    return nullptr;
+}
+
 } // namespace
 
 FileDialogResult DialogService::openFile(const FileDialogRequest& request, QWidget* parent)
@@ -94,8 +112,20 @@ MsgResult DialogService::message(const QString& text, MsgButtons buttons, MsgIco
 
 MsgResult QtDialogService::messageBox(const MessageBoxRequest& request, QWidget* parent)
 {
+    // The window that was active gets the focus back when the box closes (a window manager
+    // gives it to none after a box without owner), so the keys typed next (Ctrl+O...) reach the
+    // program without a click first.
+    QPointer<QWidget> previous = QApplication::activeWindow();
+    QPointer<QWidget> previousFocus = QApplication::focusWidget();
     QMessageBox box(standardIcon(request.icon), request.title, request.text, standardButtons(request.buttons), parent);
-    switch (box.exec()) {
+    const int answer = box.exec();
+    box.hide();
+    if (QWidget* target = windowToRefocus(previous, parent)) {
+        target->activateWindow();
+        if (previousFocus && previousFocus->window() == target)
+            previousFocus->setFocus(Qt::ActiveWindowFocusReason);
+    }
+    switch (answer) {
     case QMessageBox::Ok: return MsgResult::Ok;
     case QMessageBox::Cancel: return MsgResult::Cancel;
     case QMessageBox::Abort: return MsgResult::Abort;

@@ -1,6 +1,7 @@
 // The go-to dialog: its text from the image size, what the coordinate boxes accept, the
 // correction of positions beyond the image, and the moves of the active image window's view.
 #include <functional>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -204,6 +205,25 @@ TEST(GoToWindowFileName, PartAfterTheLastSeparator)
     };
     for (const Case& c : cases)
         EXPECT_EQ(shell::GetFileName(QString::fromUtf8(c.path)), QString::fromUtf8(c.name)) << c.path;
+}
+
+TEST_F(GoToWindowTest, CoordinateCaptionsStandClearOfTheirFields)
+{
+    ASSERT_NE(openLargeSlide(), nullptr);
+    bool checked = false;
+    runGoTo([&checked](GoToWindow& dialog) {
+        for (auto [label, field] : {std::pair<QLabel*, QWidget*>{dialog.lblXCoord, dialog.txtXCoord},
+                                    {dialog.lblYCoord, dialog.txtYCoord}}) {
+            const QRect caption = label->geometry();
+            EXPECT_GE(caption.width(), label->fontMetrics().horizontalAdvance(label->text()));
+            EXPECT_GE(field->x() - (caption.x() + caption.width()), 4) << label->text().toStdString();
+            EXPECT_GE(caption.x(), 0);
+        }
+        // The Y caption does not reach back into the X field either.
+        EXPECT_GT(dialog.lblYCoord->x(), dialog.txtXCoord->geometry().right());
+        checked = true;
+    });
+    EXPECT_TRUE(checked);
 }
 
 } // namespace

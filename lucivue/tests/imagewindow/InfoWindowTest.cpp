@@ -10,6 +10,8 @@
 #include <QLabel>
 #include <QLocale>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QStyleOptionSlider>
 #include <QTabBar>
 #include <QTableWidget>
 #include <QTest>
@@ -101,10 +103,10 @@ TEST(InfoWindowTable, InformationRowsShiftValuesAndUnits)
     const shell::VBLocale locale(kEnglish);
     const auto rows = BuildInfoTable(tiledInfo(), locale);
 
-    EXPECT_EQ(cellsOf(rows, "Image Path"), cells("Image Path", "data/slides/case1.svs", "data/slides/case1.svs",
-                                                  "data/slides/case1.svs"));
+    EXPECT_EQ(cellsOf(rows, "Image Path"), cells("Image Path", "/data/slides/case1.svs", "/data/slides/case1.svs",
+                                                  "/data/slides/case1.svs"));
     EXPECT_EQ(cellsOf(rows, "Description"), cells("Description", " ", " ", " "));
-    EXPECT_EQ(cellsOf(rows, "Image Type"), cells("Image Type", "Aperio SVS", "Aperio SVS", "3"));
+    EXPECT_EQ(cellsOf(rows, "Image Type"), cells("Image Type", "Aperio SVS (3)", "Aperio SVS (3)", "Aperio SVS (3)"));
     EXPECT_EQ(cellsOf(rows, "Image Width"), cells("Image Width", "40,000", "40,000", "pixels"));
     EXPECT_EQ(cellsOf(rows, "Image Channels"), cells("Image Channels", "3", "3", ""));
     EXPECT_EQ(cellsOf(rows, "Image Bit Depth"), cells("Image Bit Depth", "8", "8", "bits"));
@@ -125,7 +127,8 @@ TEST(InfoWindowTable, InformationRowsShiftValuesAndUnits)
     EXPECT_EQ(path.heightLines, 2);
     EXPECT_EQ(path.extraHeightTwips, 10);
     EXPECT_EQ(path.cells[1].background, QColor(255, 255, 192));
-    EXPECT_EQ(path.cells[1].alignment, Qt::AlignLeft | Qt::AlignVCenter);
+    EXPECT_EQ(path.cells[1].alignment, Qt::AlignLeft | Qt::AlignTop);
+    EXPECT_EQ(rows[1].cells[1].alignment, Qt::AlignLeft | Qt::AlignVCenter);
     EXPECT_EQ(rows[1].heightLines, 4);
     EXPECT_EQ(rows[1].extraHeightTwips, 60);
     const InfoRow* width = rowOf(rows, QStringLiteral("Image Width"));
@@ -145,7 +148,7 @@ TEST(InfoWindowTable, MissingSizesQualityAndTypeNumber)
     EXPECT_EQ(rowOf(rows, QStringLiteral("File Size")), nullptr);
     EXPECT_EQ(rowOf(rows, QStringLiteral("Compression Ratio")), nullptr);
     EXPECT_EQ(cellsOf(rows, "Compression Quality")[1], QStringLiteral("unknown"));
-    EXPECT_EQ(cellsOf(rows, "Image Type"), cells("Image Type", "Aperio SVS", "Aperio SVS", ""));
+    EXPECT_EQ(cellsOf(rows, "Image Type"), cells("Image Type", "Aperio SVS", "Aperio SVS", "Aperio SVS"));
 }
 
 TEST(InfoWindowTable, StrippedImage)
@@ -261,8 +264,8 @@ TEST(InfoWindowTable, DisplayedPath)
         {sixty, {}, QString(40, u'a') + u' ' + QString(20, u'a'), {}},
         {QString(32, u'a') + u' ' + QString(27, u'b'), {}, QString(32, u'a') + u' ' + QString(27, u'b'), {}},
         {QString(40, u'a'), {}, QString(40, u'a'), {}},
-        {QStringLiteral("/local/slide.tif"), {}, QStringLiteral("local/slide.tif"), {}},
-        {{}, QStringLiteral("/from/tag.tif"), QStringLiteral("from/tag.tif"), {}},
+        {QStringLiteral("/local/slide.tif"), {}, QStringLiteral("/local/slide.tif"), {}},
+        {{}, QStringLiteral("/from/tag.tif"), QStringLiteral("/from/tag.tif"), {}},
         {QStringLiteral("//host:80/@@Vkt12/folder/slide.svs"), QStringLiteral("//host:80/@@Vkt12/folder/slide.svs/@1234"),
          QStringLiteral("folder/slide.svs"), QStringLiteral("@1234")},
         {QStringLiteral("//host:80/@@Vkt12"), QStringLiteral("//host:80/@@Vkt12"), QStringLiteral("/host:80"), {}},
@@ -553,6 +556,75 @@ TEST_F(InfoWindowTest, MenuShowsTheActiveSlideAndAnOpeningClosesIt)
     EXPECT_TRUE(firstColumn.contains(QStringLiteral("Level 2=512")));
     EXPECT_EQ(firstColumn.back().section(u'=', 0, 0), QStringLiteral("Base"));
     EXPECT_FALSE(shell.InfoWindowOpen);
+}
+
+TEST_F(InfoWindowTest, ShownPathIsAbsoluteOnTheFirstLineAndUnitsStandBesideTheirValues)
+{
+    lockMissingCommands = false;
+    makeFrame();
+    fixture::SlideSpec plan;
+    plan.width = 2048;
+    plan.height = 1536;
+    plan.description = "Test slide|AppMag = 20|MPP = 0.5";
+    plan.thumbnail = fixture::PictureSpec{128, 96};
+    imagewindow::ImageWindow* window = openSlide("s.tif", plan);
+    ASSERT_NE(window, nullptr);
+    bool checked = false;
+    dialogs.queueDialog([&](QDialog& dialog) {
+        auto& info = dynamic_cast<InfoWindow&>(dialog);
+        QTableWidget& grid = *info.flexImageInfo;
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+
+        QTableWidgetItem* path = grid.item(0, 1);
+        ASSERT_NE(path, nullptr);
+        EXPECT_TRUE(path->text().startsWith(u'/')) << path->text().toStdString();
+        QString joined = path->text();
+        if (joined.size() > 41 && joined[40] == u' ')
+            joined.remove(40, 1);
+        EXPECT_EQ(joined, window->ImagePath);
+        EXPECT_EQ(path->textAlignment() & Qt::AlignVertical_Mask, Qt::AlignTop);
+
+        int unitRows = 0;
+        for (int r = 0; r < grid.rowCount(); ++r) {
+            QTableWidgetItem* value = grid.item(r, 1);
+            QTableWidgetItem* unit = grid.item(r, 3);
+            if (!value || !unit || unit->text().isEmpty() || grid.columnSpan(r, 1) != 2)
+                continue;
+            ++unitRows;
+            const std::string row = grid.item(r, 0)->text().toStdString();
+            // Value and unit on one line: both at the top of the row, the unit within its column.
+            EXPECT_EQ(value->textAlignment() & Qt::AlignVertical_Mask, Qt::AlignTop) << row;
+            EXPECT_EQ(unit->textAlignment() & Qt::AlignVertical_Mask, Qt::AlignTop) << row;
+            EXPECT_LE(grid.fontMetrics().horizontalAdvance(unit->text()), grid.columnWidth(3)) << row;
+            EXPECT_NE(unit->text().toStdString(), std::string("1")) << row; // no bare numbers as units
+        }
+        EXPECT_GE(unitRows, 4);
+
+        // Dragging the scroll bar's thumb moves the table and it stays there.
+        QScrollBar* bar = grid.verticalScrollBar();
+        ASSERT_GT(bar->maximum(), 0);
+        QStyleOptionSlider option;
+        option.initFrom(bar);
+        option.orientation = bar->orientation();
+        option.minimum = bar->minimum();
+        option.maximum = bar->maximum();
+        option.sliderPosition = bar->sliderPosition();
+        option.sliderValue = bar->value();
+        option.singleStep = bar->singleStep();
+        option.pageStep = bar->pageStep();
+        option.upsideDown = bar->invertedAppearance();
+        const QRect thumb = bar->style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, bar);
+        QTest::mousePress(bar, Qt::LeftButton, Qt::NoModifier, thumb.center());
+        QTest::mouseMove(bar, thumb.center() + QPoint(0, 30));
+        QTest::mouseMove(bar, thumb.center() + QPoint(0, 60));
+        QTest::mouseRelease(bar, Qt::LeftButton, Qt::NoModifier, thumb.center() + QPoint(0, 60));
+        QTest::qWait(50);
+        EXPECT_GT(bar->value(), 0);
+        EXPECT_EQ(grid.visualItemRect(grid.item(0, 0)).top(), -bar->value());
+        checked = true;
+    });
+    frame->menuItem(QStringLiteral("mnuImageInformation"))->trigger();
+    EXPECT_TRUE(checked);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // Opening slides in image windows: through the shell, the first view, captions, data URLs,
 // failure messages and the login loop against a fake image server.
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -224,9 +225,42 @@ TEST_F(OpenImageTest, MissingFileClosesTheWindowAndSaysWhy)
     ASSERT_EQ(dialogs.messages().size(), 1u);
     const ui::MessageBoxRequest& box = dialogs.messages()[0];
     EXPECT_EQ(box.title, QStringLiteral("Lucivue"));
-    EXPECT_EQ(box.icon, ui::MsgIcon::None);
+    EXPECT_EQ(box.icon, ui::MsgIcon::Critical);
     EXPECT_EQ(box.buttons, ui::MsgButtons::Ok);
     EXPECT_TRUE(box.text.startsWith(QStringLiteral("File ") + missing)) << box.text.toStdString();
+}
+
+TEST_F(OpenImageTest, OpenErrorsNameTheReadersReason)
+{
+    const QString slide = writeSlide("whole.tif");
+    const std::optional<std::string> whole = fixture::readFile(slide.toStdString());
+    ASSERT_TRUE(whole && whole->size() > 8192);
+    const std::string& bytes = *whole;
+    struct Case {
+        const char* name;
+        std::string content;
+        const char* reason; // found in the message, letter case aside
+    } cases[] = {
+        {"empty.tif", std::string(), "file is empty"},
+        {"notes.tif", "These are my notes, not a slide.\n", "Not a TIFF"},
+        // A copy cut short: the header points past the end, where the directories were.
+        {"cut.tif", bytes.substr(0, 4096), "directory"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        dialogs.clear();
+        const auto path = env.path(c.name);
+        ASSERT_TRUE(fixture::writeFile(path, c.content));
+        shell::OpenImageRequest request = plainRequest(QString::fromStdString(path.string()));
+        EXPECT_EQ(OpenImageWindow(*frame, request), nullptr);
+        ASSERT_EQ(dialogs.messages().size(), 1u);
+        const ui::MessageBoxRequest& box = dialogs.messages()[0];
+        EXPECT_EQ(box.icon, ui::MsgIcon::Critical);
+        EXPECT_TRUE(box.text.contains(QLatin1String(c.reason), Qt::CaseInsensitive)) << box.text.toStdString();
+        // The layout of the box stays: the code first, then the reader's message.
+        EXPECT_TRUE(box.text.contains(QStringLiteral("errorCode = ")) || box.text.contains(QStringLiteral("(10")))
+            << box.text.toStdString();
+    }
 }
 
 TEST_F(OpenImageTest, DataUrlGoesBehindThePathForTheControlOnly)

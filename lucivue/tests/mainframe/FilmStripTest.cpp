@@ -2,6 +2,7 @@
 // bringing the chosen tile's window to the front.
 #include <gtest/gtest.h>
 
+#include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QSignalSpy>
@@ -97,6 +98,87 @@ TEST_F(FilmStripTest, ChosenTileBringsItsWindowToTheFront)
     EXPECT_EQ(f.ActiveForm(), windows[0]);
     EXPECT_FALSE(windows[0]->Pindric1->isHidden());
     EXPECT_FALSE(windows[1]->Pindric1->isHidden());
+}
+
+// The tile (from 1) that shows `window`, 0 for none.
+int tileOf(const FilmStrip& strip, const imagewindow::ImageWindow* window)
+{
+    for (int i = 1; i <= strip.itemCount(); ++i) {
+        if (strip.item(i)->tag() == static_cast<const shell::ImageWindowApi*>(window))
+            return i;
+    }
+    return 0;
+}
+
+TEST_F(FilmStripTest, HighlightFollowsTheActiveWindowAndAReopenedSlide)
+{
+    mainframe::MainFrame& f = makeFrame();
+    f.show();
+    std::vector<imagewindow::ImageWindow*> windows;
+    for (const char* name : {"one.tif", "two.tif", "three.tif"})
+        windows.push_back(openSlide(name));
+    ASSERT_EQ(windows.size(), 3u);
+    auto& strip = dynamic_cast<FilmStrip&>(f.filmStrip());
+    auto highlighted = [&strip] {
+        std::vector<int> on;
+        for (int i = 1; i <= strip.itemCount(); ++i) {
+            if (strip.tile(i)->isSelected())
+                on.push_back(i);
+        }
+        return on;
+    };
+    // The newest window is active and highlighted.
+    EXPECT_EQ(highlighted(), std::vector<int>{tileOf(strip, windows[2])});
+
+    for (imagewindow::ImageWindow* window : {windows[0], windows[1], windows[2], windows[0]}) {
+        f.mdiArea()->setActiveSubWindow(window->subWindow());
+        QCoreApplication::processEvents();
+        ASSERT_EQ(f.ActiveForm(), window);
+        EXPECT_EQ(highlighted(), std::vector<int>{tileOf(strip, window)}) << window->Caption().toStdString();
+    }
+
+    // Closing the active window and opening its slide again highlights the new window.
+    const QString path = windows[0]->Tag;
+    ASSERT_TRUE(windows[0]->subWindow()->close());
+    QCoreApplication::processEvents();
+    ASSERT_NE(f.ActiveForm(), nullptr);
+    EXPECT_EQ(highlighted(), std::vector<int>{tileOf(strip, f.ActiveForm())});
+    shell::OpenImageRequest request;
+    request.imagePath = path;
+    auto* reopened = dynamic_cast<imagewindow::ImageWindow*>(f.OpenImageWindow(request));
+    ASSERT_NE(reopened, nullptr);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(f.ActiveForm(), reopened);
+    EXPECT_EQ(highlighted(), std::vector<int>{tileOf(strip, reopened)});
+}
+
+TEST_F(FilmStripTest, LongWrappedCaptionStaysBelowThePicture)
+{
+    FilmStrip strip;
+    strip.resize(140, 600);
+    strip.addNewItem(picture(100, 80))
+        ->setDescriptionText(QStringLiteral("a_slide_with_a_very_long_name_from_another_scanner_2026-12-17.tif - Tessaron image"));
+    strip.addNewItem(picture(100, 80))->setDescriptionText(QStringLiteral("short.tif"));
+    strip.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&strip));
+    QCoreApplication::processEvents();
+    for (int i = 1; i <= strip.itemCount(); ++i) {
+        FilmStripItem* tile = strip.tile(i);
+        QList<QLabel*> labels = tile->findChildren<QLabel*>();
+        ASSERT_EQ(labels.size(), 2);
+        QLabel* pictureLabel = labels[0];
+        QLabel* text = labels[1];
+        const QRect shownText = text->geometry();
+        EXPECT_GE(shownText.top(), pictureLabel->geometry().bottom()) << i;
+        // The whole wrapped caption fits: its lines are not cut at the tile's edges.
+        EXPECT_GE(shownText.height(), text->heightForWidth(shownText.width())) << i;
+        EXPECT_TRUE(tile->rect().contains(shownText)) << i;
+        // No word is wider than the caption, so wrapping never cuts one at the edge.
+        for (const QString& word : text->text().split(u' '))
+            EXPECT_LE(text->fontMetrics().horizontalAdvance(word), shownText.width()) << word.toStdString();
+    }
+    // Where the picture ends, the tile below begins after the first one's caption.
+    EXPECT_GT(strip.tile(2)->geometry().top(), strip.tile(1)->geometry().bottom());
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QLabel>
 #include <QLocale>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -309,6 +310,34 @@ TEST_F(MainFrameLayoutTest, RestoringAMinimisedFrameLeavesTheWindowsWhereTheyAre
     QCoreApplication::processEvents();
     EXPECT_EQ(a->subWindow()->geometry().width(), f.mdiArea()->viewport()->width());
     EXPECT_EQ(a->subWindow()->geometry().bottom() + 1, b->subWindow()->geometry().top());
+}
+
+TEST_F(MainFrameLayoutTest, StatusPanelsKeepTheirTextWholeAndThePointerPositionItsWindow)
+{
+    MainFrame& f = makeFrame();
+    f.resize(900, 700);
+    f.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&f));
+    imagewindow::ImageWindow* first = open(writeSlide("first.tif"), 2);
+    ASSERT_NE(first, nullptr);
+    int32_t x = 123456789;
+    int32_t y = 987654321;
+    first->Pindric1_MouseMove(x, y);
+    f.setStatusPanelText(7, QStringLiteral("Elapsed=12.345  Average=6.789"));
+    QCoreApplication::processEvents();
+    for (int panel = 1; panel <= 7; ++panel) {
+        auto* label = f.statusBar()->findChild<QLabel*>(QStringLiteral("staStatusBarPanel%1").arg(panel));
+        ASSERT_NE(label, nullptr);
+        if (label->text().isEmpty())
+            continue;
+        EXPECT_GE(label->width(), label->fontMetrics().horizontalAdvance(label->text())) << panel << ": "
+                                                                                          << label->text().toStdString();
+    }
+    EXPECT_EQ(f.statusPanelText(3), QStringLiteral("123456789 , 987654321"));
+
+    // Another slide opens: the position of the first one is no longer shown.
+    ASSERT_NE(open(writeSlide("second.tif"), 2), nullptr);
+    EXPECT_EQ(f.statusPanelText(3), QString());
 }
 
 } // namespace

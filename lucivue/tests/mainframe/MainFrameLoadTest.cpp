@@ -72,7 +72,7 @@ TEST_F(MainFrameLoadTest, EmptyStoreGivesEveryDefaultOfTheTable)
         {2, "MainTop", "1000", [](const MainFrame& m) { return text(m.options.MainTop); }},
         {3, "MainWidth", designWidth, [](const MainFrame& m) { return text(m.options.MainWidth); }},
         {4, "MainHeight", designHeight, [](const MainFrame& m) { return text(m.options.MainHeight); }},
-        {5, "DefaultFileOpenType", "1", [](const MainFrame& m) { return text(m.options.DefaultFileOpenType); }},
+        {5, "DefaultFileOpenType", "10", [](const MainFrame& m) { return text(m.options.DefaultFileOpenType); }},
         {6, "Maximized", "false", [](const MainFrame& m) { return text(m.options.Maximized); }},
         {7, "MarkupImagePath", shell::DefaultMarkupImagePath(), [](const MainFrame& m) { return m.options.MarkupImagePath; }},
         {8, "PanSpeed", "1", [](const MainFrame& m) { return text(m.options.PanSpeed); }},

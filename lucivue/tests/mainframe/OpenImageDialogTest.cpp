@@ -54,7 +54,7 @@ TEST_F(OpenImageDialogTest, AsksForOneImageWithTheSlideFormats)
     const ui::FileDialogRequest& request = dialogs.fileRequests().front();
     EXPECT_EQ(request.kind, ui::FileDialogRequest::Kind::Open);
     EXPECT_EQ(request.caption, QStringLiteral("Open Image"));
-    EXPECT_EQ(request.filterIndex, 1); // nothing stored yet
+    EXPECT_EQ(request.filterIndex, 10); // nothing stored yet: all slide formats
     const std::vector<std::pair<QString, QString>> expected{
         {"Tessaron Virtual Slides (*.kvd, *.jp2)", "*.kvd;*.jp2"},
         {"Tessaron Image Sets (*.wmx)", "*.wmx"},

@@ -14,6 +14,7 @@
 #include <QPointer>
 #include <QTcpServer>
 #include <QTest>
+#include <QTimer>
 
 #include "../FrameFixture.h"
 #include "shell/Splash.h"
@@ -174,6 +175,61 @@ TEST_F(HelpMenuTest, CanConnectToHostTrueForListenerFalseForClosedPort)
     frame->canConnectPort = port;
     EXPECT_FALSE(frame->CanConnectToHost(QStringLiteral("127.0.0.1")));
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+TEST_F(HelpMenuTest, HelpWithoutABrowserSaysWhereThePageIs)
+{
+    makeFrame();
+    frame->openDocument = [](const QString&) { return false; };
+    frame->mnuHelpLucivueHelp_Click();
+    ASSERT_EQ(dialogs.messages().size(), 1u);
+    const ui::MessageBoxRequest& box = dialogs.messages()[0];
+    EXPECT_TRUE(box.text.contains(QStringLiteral("/share/lucivue/help/index.html"))) << box.text.toStdString();
+    EXPECT_TRUE(box.text.contains(QStringLiteral("web browser")));
+    EXPECT_EQ(box.icon, ui::MsgIcon::Information);
+}
+
+// The real message boxes, with the Open dialog counted instead of shown.
+class CountingDialogs : public ui::QtDialogService {
+public:
+    ui::FileDialogResult openFile(const ui::FileDialogRequest&, QWidget*) override
+    {
+        ++opens;
+        return {};
+    }
+    int opens = 0;
+};
+
+TEST_F(HelpMenuTest, FocusReturnsToTheFrameAfterAMessageBox)
+{
+    CountingDialogs real;
+    const ui::ScopedDialogService scope(real);
+    MainFrame f(MainFrame::Services{shell, settings, cipher, real});
+    f.menuItem(QStringLiteral("mnuFileOpenLocalImage"))->setEnabled(true);
+    f.show();
+    f.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&f));
+    f.openDocument = [](const QString&) { return false; };
+
+    // The box is answered as a user would: it becomes the active window, then Enter closes it.
+    bool boxSeen = false;
+    QTimer::singleShot(0, [&boxSeen] {
+        QWidget* box = QApplication::activeModalWidget();
+        if (!box)
+            return;
+        boxSeen = true;
+        box->activateWindow();
+        (void)QTest::qWaitForWindowActive(box);
+        QTest::keyClick(box, Qt::Key_Return);
+    });
+    f.mnuHelpLucivueHelp_Click();
+    ASSERT_TRUE(boxSeen);
+
+    EXPECT_TRUE(QTest::qWaitFor([&f] { return QApplication::activeWindow() == &f; }, 2000));
+    QWidget* focus = QApplication::focusWidget();
+    QTest::keyClick(focus ? focus : &f, Qt::Key_O, Qt::ControlModifier);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(real.opens, 1);
 }
 
 } // namespace

@@ -102,4 +102,29 @@ TEST(RecentFiles, RecentFileTitle)
     EXPECT_EQ(RecentFileTitle(QStringLiteral("/folder/")), QString());
 }
 
+TEST(RecentFiles, SameNamesInDifferentFoldersTakeFoldersUntilTheyDiffer)
+{
+    const QStringList paths{
+        QStringLiteral("/data/2025/case/slide.tif"), QStringLiteral("/data/2026/case/slide.tif"),
+        QStringLiteral("/data/other.tif"),           QStringLiteral("/slide.tif"),
+        QStringLiteral("//host:80/lib/@@token/b.jp2"), QStringLiteral("//host:80/lib/@@other/b.jp2"),
+    };
+    const QStringList titles = RecentFileTitles(paths);
+    EXPECT_EQ(titles, (QStringList{"2025/case/slide.tif", "2026/case/slide.tif", "other.tif", "slide.tif",
+                                   "b.jp2", "b.jp2"}));
+    // A server token never shows, even when the names then stay alike.
+    for (const QString& title : titles)
+        EXPECT_FALSE(title.contains(QStringLiteral("@@"))) << title.toStdString();
+}
+
+TEST_F(RecentFilesTest, MenuTellsSlidesOfOneNameApart)
+{
+    AddToRecentFiles(settings, QStringLiteral("/slides/a/slide.tif"));
+    AddToRecentFiles(settings, QStringLiteral("/slides/b/slide.tif"));
+    const QList<RecentFileItem> items = RecentFilesMenuItems(settings);
+    ASSERT_EQ(items.size(), 2);
+    EXPECT_EQ(items[0].caption, QStringLiteral("1: b/slide.tif"));
+    EXPECT_EQ(items[1].caption, QStringLiteral("2: a/slide.tif"));
+}
+
 } // namespace
