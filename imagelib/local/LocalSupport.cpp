@@ -55,11 +55,15 @@ std::string openFailureReason(const std::string& path, int error, const std::str
     std::error_code ignored;
     if (std::filesystem::is_regular_file(path, ignored) && std::filesystem::file_size(path, ignored) == 0)
         return "file is empty";
+    // libtiff names the file in front of its message; the open error names it already.
     std::string reason = libraryError;
+    const std::string named = path + ": ";
+    if (reason.compare(0, named.size(), named) == 0)
+        reason.erase(0, named.size());
     if (error != 0) {
-        if (!reason.empty())
-            reason += "; ";
-        reason += std::error_code(error, std::generic_category()).message();
+        const std::string system = std::error_code(error, std::generic_category()).message();
+        if (reason.find(system) == std::string::npos)
+            reason += (reason.empty() ? "" : "; ") + system;
     }
     return reason;
 }

@@ -157,11 +157,20 @@ TEST_F(BadInputTest, GarbageAndMissingFilesFailToOpen)
     EXPECT_FALSE(garbage->open(log.context, false));
     EXPECT_EQ(log.errorCode(), 100);
     EXPECT_EQ(log.errorText().rfind("cKov:File " + env.path("garbage.tif").string() + "(0) open failed, error=", 0), 0u);
+    // The reader's reason follows the code.
+    EXPECT_NE(log.errorText().find("Not a TIFF"), std::string::npos) << log.errorText();
+
+    ASSERT_TRUE(fixture::writeFile(env.path("empty.tif"), std::string()));
+    Slide empty(env.path("empty.tif"));
+    EXPECT_FALSE(empty->open(log.context, false));
+    EXPECT_EQ(log.errorCode(), 100);
+    EXPECT_EQ(log.errorText(), "cKov:File " + env.path("empty.tif").string() + "(0) open failed, error=0: file is empty");
 
     Slide missing(env.path("missing.kvd"));
     EXPECT_FALSE(missing->open(log.context, false));
     EXPECT_EQ(log.errorCode(), 100);
-    EXPECT_EQ(log.errorText(), "cKov:File " + env.path("missing.kvd").string() + "(0) open failed, error=2");
+    EXPECT_EQ(log.errorText(),
+              "cKov:File " + env.path("missing.kvd").string() + "(0) open failed, error=2: No such file or directory");
 
     // A composite whose member is missing fails with the member's error.
     std::string error;
