@@ -40,13 +40,20 @@ int statusPanelMinimumWidth(int panel)
 
 // Lays the visible, not minimised sub-windows out in rows (TileHorizontal: each as wide as the
 // area) or in columns (TileVertical), in creation order.
-void tileSubWindows(QMdiArea& area, bool rows)
+// The sub-windows an arrangement places: the visible ones that are not minimised.
+std::vector<QMdiSubWindow*> arrangedSubWindows(QMdiArea& area, QMdiArea::WindowOrder order)
 {
     std::vector<QMdiSubWindow*> windows;
-    for (QMdiSubWindow* sub : area.subWindowList(QMdiArea::CreationOrder)) {
+    for (QMdiSubWindow* sub : area.subWindowList(order)) {
         if (sub->isVisible() && !sub->isMinimized())
             windows.push_back(sub);
     }
+    return windows;
+}
+
+void tileSubWindows(QMdiArea& area, bool rows)
+{
+    const std::vector<QMdiSubWindow*> windows = arrangedSubWindows(area, QMdiArea::CreationOrder);
     if (windows.empty())
         return;
     const QRect client = area.viewport()->rect();
@@ -73,11 +80,7 @@ void tileSubWindows(QMdiArea& area, bool rows)
 // shrinking the windows to their title bars.
 void cascadeSubWindows(QMdiArea& area)
 {
-    std::vector<QMdiSubWindow*> windows;
-    for (QMdiSubWindow* sub : area.subWindowList(QMdiArea::StackingOrder)) {
-        if (sub->isVisible() && !sub->isMinimized())
-            windows.push_back(sub);
-    }
+    const std::vector<QMdiSubWindow*> windows = arrangedSubWindows(area, QMdiArea::StackingOrder);
     if (windows.empty())
         return;
     const QRect client = area.viewport()->rect();
