@@ -152,6 +152,11 @@ bool writeDirectory(TiffFile& file, const TiffDirectory& d, std::string* error) 
 
     if (d.subfileType)
         TIFFSetField(tif, TIFFTAG_SUBFILETYPE, *d.subfileType);
+    if (d.subIfdCount > 0) {
+        // libtiff fills the offsets in as the next subIfdCount directories are written.
+        const std::vector<toff_t> offsets(d.subIfdCount, 0);
+        TIFFSetField(tif, TIFFTAG_SUBIFD, d.subIfdCount, offsets.data());
+    }
     TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(d.width));
     TIFFSetField(tif, TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(d.height));
     TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, static_cast<uint16_t>(d.bitsPerSample));
@@ -284,18 +289,36 @@ int levelDownsample(const SlideSpec& plan, int level) {
     return 1 << level;
 }
 
-int levelWidth(const SlideSpec& plan, int level) { return std::max(1, plan.width / levelDownsample(plan, level)); }
+namespace {
 
-int levelHeight(const SlideSpec& plan, int level) { return std::max(1, plan.height / levelDownsample(plan, level)); }
+// Slide files round level sizes down; generic pyramid writers halve with rounding up.
+int levelSide(const SlideSpec& plan, int side, int level) {
+    const int ds = levelDownsample(plan, level);
+    return std::max(1, plan.layout == LevelLayout::Slide ? side / ds : (side + ds - 1) / ds);
+}
+
+} // namespace
+
+int levelWidth(const SlideSpec& plan, int level) { return levelSide(plan, plan.width, level); }
+
+int levelHeight(const SlideSpec& plan, int level) { return levelSide(plan, plan.height, level); }
 
 SlideLayout slideLayout(const SlideSpec& plan) {
     SlideLayout layout;
     int next = 0;
     layout.levels.push_back(next++);
-    if (plan.thumbnail)
-        layout.thumbnail = next++;
-    for (int level = 1; level < levelCount(plan); ++level)
-        layout.levels.push_back(next++);
+    if (plan.layout == LevelLayout::SubIfd) {
+        // Levels are SubIFDs of the base: no index in the main chain.
+        for (int level = 1; level < levelCount(plan); ++level)
+            layout.levels.push_back(-1);
+        if (plan.thumbnail)
+            layout.thumbnail = next++;
+    } else {
+        if (plan.thumbnail)
+            layout.thumbnail = next++;
+        for (int level = 1; level < levelCount(plan); ++level)
+            layout.levels.push_back(next++);
+    }
     if (plan.label)
         layout.label = next++;
     if (plan.macro)
@@ -358,16 +381,22 @@ std::vector<TiffDirectory> slideDirectories(const SlideSpec& plan) {
         } else {
             if (static_cast<size_t>(i - 1) < plan.levelDescriptions.size())
                 d.description = plan.levelDescriptions[static_cast<size_t>(i - 1)];
-            // Pyramid levels after the thumbnail say so, as slide files do.
-            d.subfileType = 0;
+            // Pyramid levels after the thumbnail say so, as slide files do; generic writers mark
+            // them as reduced-resolution images.
+            d.subfileType = plan.layout == LevelLayout::Slide ? 0u : uint32_t(FILETYPE_REDUCEDIMAGE);
         }
         return d;
     };
     dirs.push_back(level(0));
-    if (plan.thumbnail)
+    if (plan.layout == LevelLayout::SubIfd)
+        dirs.back().subIfdCount = static_cast<uint16_t>(levelCount(plan) - 1);
+    if (plan.thumbnail && plan.layout != LevelLayout::SubIfd)
         dirs.push_back(pictureDirectory(*plan.thumbnail, thumbnailPixels(plan), std::nullopt));
     for (int i = 1; i < levelCount(plan); ++i)
         dirs.push_back(level(i));
+    // SubIFDs are written right after their parent; the next top-level directory follows them.
+    if (plan.thumbnail && plan.layout == LevelLayout::SubIfd)
+        dirs.push_back(pictureDirectory(*plan.thumbnail, thumbnailPixels(plan), std::nullopt));
     if (plan.label)
         dirs.push_back(pictureDirectory(*plan.label, labelPixels(plan), 1u));
     if (plan.macro)
@@ -379,7 +408,8 @@ bool writeSlide(const std::filesystem::path& path, const SlideSpec& plan, std::s
     return writeTiff(path, slideDirectories(plan), plan.bigTiff, error);
 }
 
-std::optional<Image> readTiffImage(const std::filesystem::path& path, int directory, std::string* error) {
+std::optional<Image> readTiffImage(const std::filesystem::path& path, int directory, std::string* error,
+                                   int subIfd) {
     TiffFile file;
     if (!file.open(path, "rm")) {
         setError(error, file.message("cannot open"));
@@ -389,6 +419,15 @@ std::optional<Image> readTiffImage(const std::filesystem::path& path, int direct
     if (!TIFFSetDirectory(tif, static_cast<tdir_t>(directory))) {
         setError(error, file.message("no directory " + std::to_string(directory)));
         return std::nullopt;
+    }
+    if (subIfd >= 0) {
+        uint16_t count = 0;
+        toff_t* offsets = nullptr;
+        if (!TIFFGetField(tif, TIFFTAG_SUBIFD, &count, &offsets) || subIfd >= count ||
+            !TIFFSetSubDirectory(tif, offsets[subIfd])) {
+            setError(error, file.message("no SubIFD " + std::to_string(subIfd)));
+            return std::nullopt;
+        }
     }
     uint32_t width = 0, height = 0;
     uint16_t spp = 1, bps = 8, compression = COMPRESSION_NONE, photometric = PHOTOMETRIC_RGB;

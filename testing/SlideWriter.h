@@ -31,6 +31,8 @@ struct TiffDirectory {
     // repeats `pixel`. libtiff stores one set of tiles per plane, plane after plane.
     std::function<Rgb(int x, int y, int z)> planePixel{};
     std::optional<uint32_t> subfileType{}; // NewSubfileType (254), written when set
+    // SubIFD (330) entries: the next this many directories written become SubIFDs of this one.
+    uint16_t subIfdCount = 0;
     bool tiled = true;
     int tileWidth = 256; // multiples of 16
     int tileHeight = 256;
@@ -72,12 +74,22 @@ struct PictureSpec {
     PixelFunction pixel{};                 // default: thumbnail of the pattern, labelPixel, macroPixel
 };
 
+// Where the pyramid levels below the base stand.
+enum class LevelLayout {
+    Slide,        // main chain, NewSubfileType 0, after a stripped thumbnail in directory 1
+    ReducedImage, // main chain, NewSubfileType 1 (reduced-resolution image), sizes rounded up,
+                  // as libvips "tiffsave --tile --pyramid" writes them
+    SubIfd,       // SubIFDs of the base, NewSubfileType 1, sizes rounded up, as OME-TIFF
+                  // writers and "tiffsave --subifd" store them
+};
+
 struct SlideSpec {
     int width = 1024;
     int height = 768;
     // Each level halves the previous one: level i has downsample 2^i. `downsamples`, when not
     // empty, lists the downsample of every level instead (the first is normally 1).
     int levels = 3;
+    LevelLayout layout = LevelLayout::Slide;
     std::vector<int> downsamples{};
     bool tiled = true;
     int tileWidth = 256;
@@ -109,7 +121,7 @@ struct SlideSpec {
 
 // Directory index of each part of the slide in the written file; -1 when absent.
 struct SlideLayout {
-    std::vector<int> levels{}; // levels[0] is 0
+    std::vector<int> levels{}; // levels[0] is 0; -1 for a level kept as a SubIFD
     int thumbnail = -1;
     int label = -1;
     int macro = -1;
@@ -139,7 +151,9 @@ bool writeSlide(const std::filesystem::path& path, const SlideSpec& plan, std::s
 
 // Decodes a whole 8-bit directory (plane 0) with libtiff, JPEG YCbCr delivered as RGB.
 // RGB and RGBA give 3 channels (alpha dropped), grey gives 1.
-std::optional<Image> readTiffImage(const std::filesystem::path& path, int directory, std::string* error = nullptr);
+// With subIfd >= 0, that SubIFD of the directory instead.
+std::optional<Image> readTiffImage(const std::filesystem::path& path, int directory, std::string* error = nullptr,
+                                   int subIfd = -1);
 // The stored bytes of one tile (or strip, for stripped directories), as TIFFReadRawTile gives them.
 std::optional<std::string> readRawTile(const std::filesystem::path& path, int directory, int tile,
                                        std::string* error = nullptr);

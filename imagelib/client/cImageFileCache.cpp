@@ -697,6 +697,7 @@ bool cImageFileCache::readTile(int userId, int levelEntry, int column, int row, 
         ok = entry->file->getBlock(*context, levelEntry, column, row, pixels, size);
     }
     lock_.lock();
+    tileChanged_.notify_all(); // waiters look again once the lock is free
     if (!ok || !pixels || size <= 0) {
         blocks_->remove(key); // the placeholder goes, so that a later request reads again
         lock_.unlock();
@@ -704,6 +705,7 @@ bool cImageFileCache::readTile(int userId, int levelEntry, int column, int row, 
     }
     // The size is the block's own: a tile of native samples is smaller than an RGB tile.
     if (!blocks_->insert(key, std::move(pixels), static_cast<size_t>(size))) {
+        blocks_->remove(key);
         lock_.unlock();
         return false;
     }
@@ -724,6 +726,7 @@ bool cImageFileCache::storeTile(int userId, int levelEntry, int column, int row,
     uint64_t key = 0;
     if (!validUser(userId) || !tileKey(users_[static_cast<size_t>(userId)].slot, levelEntry, column, row, key))
         return false;
+    tileChanged_.notify_all();
     if (!data) {
         blocks_->remove(key);
         return true;
@@ -740,6 +743,11 @@ bool cImageFileCache::storeTile(int userId, int levelEntry, int column, int row,
 }
 
 void cImageFileCache::unlock() { lock_.unlock(); }
+
+bool cImageFileCache::waitTileChange(std::chrono::steady_clock::time_point deadline)
+{
+    return tileChanged_.wait_until(lock_, deadline) == std::cv_status::no_timeout;
+}
 
 void cImageFileCache::prefetchHint(int, int, int, int, int, int)
 {
@@ -758,6 +766,7 @@ bool cImageFileCache::storeFileBlock(void* cache, void* slotArgument, int levelE
     uint64_t key = 0;
     if (entry.useCount <= 0 || !self->tileKey(slot, levelEntry, column, row, key))
         return false;
+    self->tileChanged_.notify_all();
     return self->blocks_->insert(key, std::unique_ptr<uint8_t[]>(pixels), static_cast<size_t>(size));
 }
 

@@ -23,6 +23,7 @@
 #include "base/cThread.h"
 #include "client/MemoryStatus.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -162,6 +163,10 @@ public:
     bool storeTile(int userId, int levelEntry, int column, int row, std::unique_ptr<uint8_t[]>& data, int bytes,
                    uint8_t** stored = nullptr);
     void unlock();
+    // Called with the cache lock held once, as a lookup that found another thread's placeholder
+    // leaves it: waits until some reader stores or drops a tile, or until the deadline, with
+    // the lock released meanwhile. The lock is held again on return. False at the deadline.
+    bool waitTileChange(std::chrono::steady_clock::time_point deadline);
     // Region hint for in-memory images; ordinary files ignore it.
     void prefetchHint(int userId, int x, int y, int layer, int width, int height);
 
@@ -239,6 +244,7 @@ private:
 
     mutable cLock lock_;
     std::condition_variable_any openDone_; // an open in progress ended
+    std::condition_variable_any tileChanged_; // a tile was stored or its placeholder dropped
 
     std::mutex monitorMutex_;
     std::condition_variable monitorWake_;

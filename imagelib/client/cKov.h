@@ -48,6 +48,7 @@ class cImageFile;
 class cImageFileCache;
 struct cImageFileCacheStats;
 class cRemoteConnection;
+class cTileDecoders;
 class dColorManage;
 
 class cKov {
@@ -253,6 +254,15 @@ public:
     int GetInputHeight() const { return inputHeight; }
 
     // ---- Tile reading ----
+    // Threads that decode the missing tiles of a view beside the view's own thread (0 ..
+    // kMaxDecodeThreads; by default one less than the machine's cores). Takes effect at the
+    // next open.
+    static constexpr int kMaxDecodeThreads = 15;
+    void SetDecodeThreads(int count);
+    int GetDecodeThreads() const { return decodeThreadCount; }
+    // Tiles read for views since the image was opened: by the view's thread (index 0) and by
+    // each decode thread (1 ..).
+    std::array<int64_t, kMaxDecodeThreads + 1> GetDecodeCounts() const;
     // The waiting tile source of a view composition (placeholder protocol of the cache).
     static bool GetTile(cKov* client, int levelEntry, int column, int row, uint8_t** pixels,
                         int* size, uint8_t* fresh);
@@ -642,6 +652,23 @@ public:
     };
 
 private:
+    // A decode thread's own view of the image: its requests never share a file handle, codec
+    // or connection with the owner's.
+    struct DecodeReader {
+        std::unique_ptr<cClientContext> context;
+        std::unique_ptr<cRemoteConnection> connection;
+        std::unique_ptr<cImageFile> file;
+        bool failed = false;
+    };
+    struct TileAddress {
+        int entry, column, row;
+    };
+    // Reads the view level's tiles of a level rectangle that the cache lacks, spread over the
+    // decode threads and this thread; tiles other threads are reading are left to them.
+    void decodeViewTiles(int layerIndex, int level, int x, int y, int width, int height);
+    void readViewTile(const TileAddress& tile, int worker);
+    bool openDecodeReader(DecodeReader& reader);
+    void stopDecodeThreads();
     void construct();
     void logLine(const char* format, ...) __attribute__((format(printf, 2, 3)));
     void fireEvent(int code);
@@ -780,6 +807,10 @@ private:
     std::atomic<bool> progressiveRendering{false};
     std::atomic<bool> prefetchEnabled{false};
     int prefetchThreadCount = kDefaultPrefetchThreads;
+    int decodeThreadCount = 1;
+    std::unique_ptr<cTileDecoders> decoders;
+    std::array<DecodeReader, kMaxDecodeThreads + 1> decodeReaders;
+    std::array<std::atomic<int64_t>, kMaxDecodeThreads + 1> decodeCounts{};
     std::atomic<int> runningPrefetchThreads{0};
     std::array<PrefetchSlot, kPrefetchSlots> prefetchSlots;
     std::shared_ptr<std::atomic<bool>> prefetchStop;

@@ -139,9 +139,6 @@ bool cKov::GetViewBitmap(std::unique_ptr<uint8_t[]>& pixels, int x, int y, int w
     int vy = static_cast<int>(std::clamp<int64_t>(int64_t(viewY) + y, -kMaxViewPosition, kMaxViewPosition));
     int vw = w;
     int vh = h;
-    const double downsample = levelDownsample;
-    const double sx = snapScale(zoomX * downsample);
-    const double sy = zoomY * downsample;
     if (filterEnabled) {
         // The 5 x 5 filter eats two pixels on every side.
         vx -= 2;
@@ -149,18 +146,39 @@ bool cKov::GetViewBitmap(std::unique_ptr<uint8_t[]>& pixels, int x, int y, int w
         vw += 4;
         vh += 4;
     }
+
+    // The view level, or the nearest coarser one whose rectangle can be held: a view never
+    // shows plain background only because the level it would read is too large.
+    const int e = GetViewPixelBytes();
+    const int layerIndex = std::clamp<int>(layer, 0, kMaxLayers - 1);
+    const int coarsest = std::max(imageFile->levelsPerLayer[layerIndex] - 1 +
+                                      (imageFile->thumbnail.isPresent() && imageFile->depth <= 1 ? 1 : 0),
+                                  0);
+    int level = viewLevel;
+    double sx = 1.0, sy = 1.0;
     int lx = vx, ly = vy, lw = vw, lh = vh, dw = 0, dh = 0;
-    if (sx != 1.0 || sy != 1.0) {
-        lx = truncToInt(vx / sx);
-        ly = truncToInt(vy / sy);
-        lw = truncToInt(vw / sx + 0.99999);
-        lh = truncToInt(vh / sy + 0.99999);
-        dw = vw;
-        dh = vh;
+    int64_t levelPixels = 0;
+    for (;;) {
+        const double downsample = level == viewLevel ? levelDownsample.load() : levelZoom(layerIndex, level);
+        sx = snapScale(zoomX * downsample);
+        sy = zoomY * downsample;
+        lx = vx, ly = vy, lw = vw, lh = vh, dw = 0, dh = 0;
+        if (sx != 1.0 || sy != 1.0) {
+            // Floor, not truncation: a view left of or above the image starts a whole level
+            // pixel further out.
+            lx = truncToInt(std::floor(vx / sx));
+            ly = truncToInt(std::floor(vy / sy));
+            lw = truncToInt(vw / sx + 0.99999);
+            lh = truncToInt(vh / sy + 0.99999);
+            dw = vw;
+            dh = vh;
+        }
+        levelPixels = int64_t(std::max(lw, 0)) * std::max(lh, 0);
+        if (levelPixels * std::max(e, 3) <= kMaxLevelBytes || level >= coarsest)
+            break;
+        ++level;
     }
 
-    const int e = GetViewPixelBytes();
-    const int64_t levelPixels = int64_t(std::max(lw, 0)) * std::max(lh, 0);
     std::unique_ptr<uint8_t[]> result = allocatePixels(levelPixels * std::max(e, 3) + 8);
     if (!result || lw < 1 || lh < 1) {
         // Too large to read: the view shows the background.
@@ -177,7 +195,6 @@ bool cKov::GetViewBitmap(std::unique_ptr<uint8_t[]>& pixels, int x, int y, int w
     }
 
     const TileCallback source = wait ? &cKov::GetTile : nullptr;
-    const int level = viewLevel;
     const size_t levelBytes = static_cast<size_t>(levelPixels) * static_cast<size_t>(e);
     const int lower = lowerLayer;
     const int upper = upperLayer;

@@ -15,28 +15,46 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <vector>
 
 namespace {
 
 // A block of at most this many bytes is a placeholder of a read in progress.
 constexpr int kPlaceholderBytes = 2;
 
-// Destination pixel (i, j) of the dw x dh rectangle reads source pixel
-// (sx + trunc(j x sw / dw), sy + trunc(i x sh / dh)). Pixels of 1 to 3 bytes only.
+// Where a piece of the destination lies over its source: destination pixels are `scale`
+// source pixels wide, the piece's first pixel starts at destination coordinate (destX, destY)
+// and the source rectangle handed in starts at source coordinate (sourceX, sourceY), both in
+// the coordinates of the whole level.
+struct PieceAlignment {
+    double scale = 1.0;
+    double destX = 0.0;
+    double destY = 0.0;
+    int64_t sourceX = 0;
+    int64_t sourceY = 0;
+};
+
+// Destination pixel (i, j) of the dw x dh rectangle reads the source pixel under its centre,
+// kept inside the sw x sh source rectangle at (sx, sy). Pixels of 1 to 3 bytes only.
 bool resampleNearest(uint8_t* dst, ptrdiff_t dstStride, int dx, int dy, int dw, int dh, const uint8_t* src,
-                     ptrdiff_t srcStride, int sx, int sy, int sw, int sh, int pixelBytes)
+                     ptrdiff_t srcStride, int sx, int sy, int sw, int sh, int pixelBytes, const PieceAlignment& at)
 {
     if (pixelBytes < 1 || pixelBytes > 3 || dw <= 0 || dh <= 0 || sw <= 0 || sh <= 0)
         return false;
+    auto sourceIndex = [&at](double dest, int64_t origin, int size) {
+        const int64_t index = static_cast<int64_t>(std::floor((dest + 0.5) * at.scale)) - origin;
+        return std::clamp<int64_t>(index, 0, size - 1);
+    };
+    std::vector<int> columns(static_cast<size_t>(dw));
+    for (int j = 0; j < dw; ++j)
+        columns[static_cast<size_t>(j)] = static_cast<int>(sourceIndex(at.destX + j, at.sourceX, sw)) * pixelBytes;
     for (int i = 0; i < dh; ++i) {
-        const int64_t sourceRow = sy + static_cast<int64_t>(i) * sh / dh;
+        const int64_t sourceRow = sy + sourceIndex(at.destY + i, at.sourceY, sh);
         const uint8_t* in = src + sourceRow * srcStride + static_cast<ptrdiff_t>(sx) * pixelBytes;
         uint8_t* out = dst + static_cast<ptrdiff_t>(dy + i) * dstStride + static_cast<ptrdiff_t>(dx) * pixelBytes;
-        for (int j = 0; j < dw; ++j) {
-            const int64_t sourceColumn = static_cast<int64_t>(j) * sw / dw;
-            std::memcpy(out + static_cast<ptrdiff_t>(j) * pixelBytes, in + sourceColumn * pixelBytes,
+        for (int j = 0; j < dw; ++j)
+            std::memcpy(out + static_cast<ptrdiff_t>(j) * pixelBytes, in + columns[static_cast<size_t>(j)],
                         static_cast<size_t>(pixelBytes));
-        }
     }
     return true;
 }
@@ -98,6 +116,10 @@ uint8_t cKov::fetchRegion(uint8_t* destination, int layerIndex, int level, int x
 
     if (callback)
         cache->prefetchHint(fileIndex, x, y, layerIndex, width, height);
+    // A waiting view reads its missing tiles on every decode thread at once first; the walk
+    // below then finds them in the cache.
+    if (callback == &cKov::GetTile && destination)
+        decodeViewTiles(layerIndex, level, x, y, width, height);
 
     const int totalLevels = file->levelsPerLayer[static_cast<size_t>(layerIndex)];
     const int ownLevels = file->layers[static_cast<size_t>(layerIndex)].levelCount;
@@ -236,8 +258,10 @@ uint8_t cKov::fetchRegion(uint8_t* destination, int layerIndex, int level, int x
                             copyRectRGB(destination, stride, rx, ry, rw, rh, data, tileStride, static_cast<int>(srcX),
                                         static_cast<int>(srcY));
                     } else {
+                        const PieceAlignment at{1.0 / k, static_cast<double>(px + ox), static_cast<double>(py + oy), sx,
+                                                sy};
                         resampleNearest(destination, stride, rx, ry, rw, rh, data, tileStride, static_cast<int>(srcX),
-                                        static_cast<int>(srcY), static_cast<int>(sw), static_cast<int>(sh), D);
+                                        static_cast<int>(srcY), static_cast<int>(sw), static_cast<int>(sh), D, at);
                     }
                 }
                 cache->unlock();
@@ -276,13 +300,15 @@ uint8_t cKov::fetchRegion(uint8_t* destination, int layerIndex, int level, int x
                         }
                         if (static_cast<int64_t>(bytes) >= static_cast<int64_t>(tw) * th * 3 && tsw > 0 && tsh > 0 &&
                             tx + tsw <= tw && ty + tsh <= th) {
+                            const PieceAlignment at{1.0 / kt, px + left / z, py + top / z, tx, ty};
                             if (!layout.native && kt == 1.0) {
                                 copyRectRGB(destination, stride, rx, ry, rw, rh, data, static_cast<ptrdiff_t>(tw) * 3,
                                             static_cast<int>(tx), static_cast<int>(ty));
                             } else if (!layout.native) {
                                 resampleNearest(destination, stride, rx, ry, rw, rh, data,
                                                 static_cast<ptrdiff_t>(tw) * 3, static_cast<int>(tx),
-                                                static_cast<int>(ty), static_cast<int>(tsw), static_cast<int>(tsh), 3);
+                                                static_cast<int>(ty), static_cast<int>(tsw), static_cast<int>(tsh), 3,
+                                                at);
                             } else {
                                 // Native samples: the thumbnail's red byte stands for the sample.
                                 std::unique_ptr<uint8_t[]> rgb(new (std::nothrow)
@@ -291,7 +317,7 @@ uint8_t cKov::fetchRegion(uint8_t* destination, int layerIndex, int level, int x
                                     resampleNearest(rgb.get(), static_cast<ptrdiff_t>(rw) * 3, 0, 0, rw, rh, data,
                                                     static_cast<ptrdiff_t>(tw) * 3, static_cast<int>(tx),
                                                     static_cast<int>(ty), static_cast<int>(tsw),
-                                                    static_cast<int>(tsh), 3);
+                                                    static_cast<int>(tsh), 3, at);
                                     for (int i = 0; i < rh; ++i)
                                         for (int j = 0; j < rw; ++j)
                                             std::memset(destination + (ry + i) * stride +

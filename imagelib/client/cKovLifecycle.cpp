@@ -3,6 +3,7 @@
 #include "client/cKov.h"
 
 #include "client/cImageFileCache.h"
+#include "client/cTileDecoders.h"
 #include "color/dColorManage.h"
 #include "file/cImageDir.h"
 #include "file/cImageFile.h"
@@ -10,8 +11,10 @@
 #include "local/cImageFileLocal.h"
 #include "remote/cRemoteConnection.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <mutex>
+#include <thread>
 
 namespace {
 
@@ -70,6 +73,7 @@ void cKov::construct()
     for (int i = 0; i < kMaxLayers; ++i)
         layerOrder[i] = i;
     progressTarget.store(std::make_shared<const ProgressTarget>());
+    decodeThreadCount = std::clamp(static_cast<int>(std::thread::hardware_concurrency()) - 1, 1, kMaxDecodeThreads);
     ++liveClients;
 }
 

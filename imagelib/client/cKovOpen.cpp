@@ -336,6 +336,7 @@ void cKov::CloseFile()
         return;
     fireEvent(1);
     stopPrefetchThreads();
+    stopDecodeThreads();
     stopIEThreads();
     stopAlgorithmCheckThreads();
     skipThumbnailBuild = false;

@@ -3,12 +3,17 @@
 //
 // A cache entry of at most kPlaceholderSize bytes is a placeholder: the thread that made it is
 // reading the tile, every other thread waits for it. The cache lock is never held while this
-// thread sleeps or reads.
+// thread waits or reads. A view's missing tiles are read by the decode threads and the view's
+// own thread together, each by one of them.
 #include "client/cKov.h"
 
 #include "client/cImageFileCache.h"
+#include "client/cTileDecoders.h"
 #include "file/cImageFile.h"
+#include "remote/cRemoteConnection.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 
@@ -24,22 +29,24 @@ bool cKov::GetTile(cKov* client, int levelEntry, int column, int row, uint8_t** 
 
     *size = kPlaceholderSize;
     bool found = cache->lookupTile(index, levelEntry, column, row, pixels, size, true);
-    int waits = 0;
+    // The reader of a tile stores or drops it; the waiter wakes on that, not on a clock.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kTileWaitMs * kTileWaitLimit);
     while (found) {
         if (*size > kPlaceholderSize)
             return true;
         // Another thread is reading the tile.
         if (messenger.logging())
             client->logLine("... waiting for tile to be read, %d - %d,%d", levelEntry, column, row);
-        cache->unlock();
-        cThread::sleep(kTileWaitMs);
-        if (++waits >= kTileWaitLimit) {
+        if (!cache->waitTileChange(deadline)) {
+            cache->unlock();
             *pixels = nullptr;
             if (messenger.logging())
                 messenger.reportError(kErrorTileHung, "=== get tile hung, %d - %d,%d, tried %d iterations",
                                       levelEntry, column, row, kTileWaitLimit);
             return false;
         }
+        cache->unlock();
+        *size = kPlaceholderSize;
         found = cache->lookupTile(index, levelEntry, column, row, pixels, size, true);
     }
 
@@ -49,6 +56,7 @@ bool cKov::GetTile(cKov* client, int levelEntry, int column, int row, uint8_t** 
     *size = 0;
     if (cache->readTile(index, levelEntry, column, row, pixels, size)) {
         *fresh = 1;
+        ++client->decodeCounts[0];
         return true;
     }
     *pixels = nullptr;
@@ -84,4 +92,138 @@ int cKov::tilePriority(void* object, int levelEntry, int column, int row)
     if (distance >= 2147483647.0)
         return 2147483647;
     return static_cast<int>(distance);
+}
+
+// ---- Parallel reading of a view's tiles ----
+
+void cKov::SetDecodeThreads(int count)
+{
+    decodeThreadCount = std::clamp(count, 0, kMaxDecodeThreads);
+}
+
+std::array<int64_t, cKov::kMaxDecodeThreads + 1> cKov::GetDecodeCounts() const
+{
+    std::array<int64_t, kMaxDecodeThreads + 1> counts{};
+    for (size_t i = 0; i < counts.size(); ++i)
+        counts[i] = decodeCounts[i].load();
+    return counts;
+}
+
+void cKov::stopDecodeThreads()
+{
+    decoders.reset(); // joins the crew
+    // The image file refers to the connection: it goes first.
+    for (DecodeReader& reader : decodeReaders) {
+        reader.file.reset();
+        reader.connection.reset();
+        reader.context.reset();
+        reader.failed = false;
+    }
+    for (auto& count : decodeCounts)
+        count = 0;
+}
+
+bool cKov::openDecodeReader(DecodeReader& reader)
+{
+    if (reader.file)
+        return true;
+    if (reader.failed || !connection || !imageFile)
+        return false;
+    reader.failed = true; // until it has opened
+    reader.context = std::make_unique<cClientContext>();
+    copyCredentials(*reader.context);
+    reader.connection = std::make_unique<cRemoteConnection>(*connection);
+    if (!reader.connection->connect(*reader.context))
+        return false;
+    std::unique_ptr<cImageFile> file = cImageFile::create(reader.connection.get());
+    // The open image's description is taken over instead of being read again.
+    if (!file || !file->reopen(*reader.context, *imageFile))
+        return false;
+    file->rgb24 = imageFile->rgb24;
+    reader.file = std::move(file);
+    reader.failed = false;
+    return true;
+}
+
+void cKov::readViewTile(const TileAddress& tile, int worker)
+{
+    DecodeReader& reader = decodeReaders[static_cast<size_t>(worker)];
+    uint8_t* data = nullptr;
+    int bytes = 0;
+    if (worker == 0 || !openDecodeReader(reader)) {
+        // Through the cache's own file; a failure drops the placeholder.
+        if (cache->readTile(fileIndex, tile.entry, tile.column, tile.row, &data, &bytes)) {
+            cache->unlock();
+            ++decodeCounts[static_cast<size_t>(worker)];
+        }
+        return;
+    }
+    std::unique_ptr<uint8_t[]> pixels;
+    int size = 0;
+    if (!reader.file->getBlock(*reader.context, tile.entry, tile.column, tile.row, pixels, size) || !pixels ||
+        size <= 0)
+        pixels.reset(); // the placeholder goes: the view reads the tile itself and reports why it failed
+    else
+        ++decodeCounts[static_cast<size_t>(worker)];
+    cache->storeTile(fileIndex, tile.entry, tile.column, tile.row, pixels, pixels ? size : 0);
+    cache->unlock();
+}
+
+void cKov::decodeViewTiles(int layerIndex, int level, int x, int y, int width, int height)
+{
+    cImageFile* file = imageFile;
+    if (!file || !cache || fileIndex < 0 || width <= 0 || height <= 0 || level < 0 || layerIndex < 0 ||
+        layerIndex >= std::min<int>(kMaxLayers, cImageFile::kMaxLayers) ||
+        level >= file->layers[static_cast<size_t>(layerIndex)].levelCount)
+        return;
+    const int entry = file->levelEntry(layerIndex, level);
+    if (entry < 0)
+        return;
+    const cImageLevel& lv = file->levels[static_cast<size_t>(entry)];
+    // Stripped levels decode a whole band per read and share it out: nothing to spread.
+    if (lv.untiled != 0 || lv.tileWidth <= 0 || lv.tileHeight <= 0 || !(lv.zoom > 0.0))
+        return;
+
+    // The rectangle in the level's own pixels, inside the input region and the level's content.
+    const double z = lv.zoom;
+    const int64_t ox = static_cast<int64_t>((static_cast<double>(regionX) + inputLeft) / z);
+    const int64_t oy = static_cast<int64_t>((static_cast<double>(regionY) + inputTop) / z);
+    const int64_t levelWidth = static_cast<int64_t>(inputWidth / z + 0.99999);
+    const int64_t levelHeight = static_cast<int64_t>(inputHeight / z + 0.99999);
+    const int64_t left = std::max<int64_t>({ox + std::max(x, 0), lv.xoff});
+    const int64_t top = std::max<int64_t>({oy + std::max(y, 0), lv.yoff});
+    const int64_t right = std::min<int64_t>({ox + static_cast<int64_t>(x) + width, ox + levelWidth,
+                                             static_cast<int64_t>(lv.xoff) + lv.width});
+    const int64_t bottom = std::min<int64_t>({oy + static_cast<int64_t>(y) + height, oy + levelHeight,
+                                              static_cast<int64_t>(lv.yoff) + lv.height});
+    if (left >= right || top >= bottom)
+        return;
+    const int c0 = static_cast<int>((left - lv.xoff) / lv.tileWidth);
+    const int c1 = static_cast<int>(std::min<int64_t>((right - 1 - lv.xoff) / lv.tileWidth, lv.tilesAcross - 1));
+    const int r0 = static_cast<int>((top - lv.yoff) / lv.tileHeight);
+    const int r1 = static_cast<int>(std::min<int64_t>((bottom - 1 - lv.yoff) / lv.tileHeight, lv.tilesDown - 1));
+
+    // Reserve every missing tile: whoever holds a placeholder reads that tile, once.
+    std::vector<TileAddress> missing;
+    for (int row = r0; row <= r1; ++row) {
+        for (int column = c0; column <= c1; ++column) {
+            uint8_t* data = nullptr;
+            int bytes = kPlaceholderSize;
+            const bool found = cache->lookupTile(fileIndex, entry, column, row, &data, &bytes, false);
+            cache->unlock();
+            if (!found && data)
+                missing.push_back({entry, column, row});
+        }
+    }
+    if (missing.empty())
+        return;
+    if (!decoders && missing.size() > 1 && decodeThreadCount > 0)
+        decoders = std::make_unique<cTileDecoders>(decodeThreadCount);
+    if (!decoders) {
+        for (const TileAddress& tile : missing)
+            readViewTile(tile, 0);
+        return;
+    }
+    decoders->run(static_cast<int>(missing.size()),
+                  [this, &missing](int job, int worker) { readViewTile(missing[static_cast<size_t>(job)], worker); });
 }

@@ -121,6 +121,7 @@ void cImageFileLocal::closeAll(cClientContext* context)
         if (handles_[i].tiff || handles_[i].stream || handles_[i].jp2)
             closeFile(nullptr, i);
     }
+    levelThumbnailEntry_ = -1;
     close();
 }
 

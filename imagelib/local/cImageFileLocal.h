@@ -35,6 +35,12 @@ public:
     // The thumbnail mosaic stays within these sides (landscape; portrait swaps them).
     static constexpr int kMosaicLong = 2048;
     static constexpr int kMosaicShort = 1536;
+    // A file without a thumbnail directory takes the coarsest of its levels that reaches the
+    // navigator's thumbnail size on one side (else its finest level below it) as the thumbnail,
+    // when that level is at most kMaxLevelThumbnailSide pixels on each side.
+    static constexpr int kMaxLevelThumbnailSide = 4096;
+    static constexpr int kLevelThumbnailWidth = 512;
+    static constexpr int kLevelThumbnailHeight = 384;
 
     explicit cImageFileLocal(cRemoteConnection* connection);
     ~cImageFileLocal() override;
@@ -97,15 +103,21 @@ public:
                        bool folderAllowed, bool loadImages);
 
     // ---- TIFF pyramids ----
-    // One TIFF directory as the next level entry.
+    // One TIFF directory as the next level entry; a SubIFD is reached by its offset instead of
+    // its directory index.
     bool openTiffDirectory(cClientContext& context, const char* path, int directory, int x, int y,
-                           int z);
+                           int z, uint64_t subIfdOffset = 0);
+    // True when the directory the handle stands on is a tiled reduced-resolution image
+    // (NewSubfileType bit 0) whose size is a whole-number reduction of the base entry's.
+    bool isTiffReducedLevel(TIFF* tif, int baseEntry) const;
     // The TIFF walk: base directory, thumbnail from directory 1, further levels, label, macro.
     bool openTiffPyramid(cClientContext& context, const char* path, int x, int y, int z,
                          bool loadImages);
     // Label or macro from the directory the handle stands on; `name` only names it in the log.
     bool loadTiffAuxImage(cClientContext& context, const char* name, TIFF* tif, int& width,
                           int& height, std::unique_ptr<uint8_t[]>& pixels, bool loadImages);
+    // The thumbnail of a file without a thumbnail directory, from its coarsest level.
+    bool loadLevelThumbnail(cClientContext& context, int baseEntry, int x, int y, bool loadImages);
 
     // ---- JPEG 2000 files ----
     // One image, or one resolution level (reduction above 0) of image 0, of a JPEG 2000 file as
@@ -210,6 +222,8 @@ private:
     bool readJp2SideThumbnail(cClientContext& context, const char* path, const char* suffix, int x, int y,
                               bool loadImages);
     bool readJp2SidePicture(cClientContext& context, Picture which, const char* path, bool loadImages);
+    void openTiffSubIfdLevels(cClientContext& context, const char* path, TIFF* tif, int x, int y, int z);
+    bool decodeLevelThumbnail(cClientContext& context, int x, int y);
     void convertSamples(uint8_t* block, int width, int height, int bitsPerSample,
                         int samplesPerPixel) const;
     int rawBlockLevelEntry(int layer, int level) const;
@@ -224,4 +238,6 @@ private:
     int compositeDepth_ = 0;
     // The level entry of image 0 of the JPEG 2000 file being walked.
     int jp2BaseEntry_ = 0;
+    // The level entry whose pixels make the thumbnail, -1 when the thumbnail has its own source.
+    int levelThumbnailEntry_ = -1;
 };

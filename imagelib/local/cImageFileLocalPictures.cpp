@@ -471,6 +471,8 @@ bool cImageFileLocal::reloadPicture(cClientContext& context, Picture which)
         return false;
     if (handles_[picture.fileNumber].jp2)
         return reloadJp2Picture(context, which);
+    if (which == Picture::Thumbnail && levelThumbnailEntry_ >= 0)
+        return decodeLevelThumbnail(context, 0, 0);
     TIFF* tif = handles_[picture.fileNumber].tiff;
     if (!tif)
         return false;

@@ -9,6 +9,8 @@
 #include "local/LocalSupport.h"
 #include "pixel/PixelCopy.h"
 #include "pixel/PixelSamples.h"
+#include "platform/Numbers.h"
+#include "platform/Numbers.h"
 #include "remote/cClientContext.h"
 
 #include <algorithm>
@@ -18,6 +20,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <vector>
 
 #include <sys/stat.h>
 
@@ -29,6 +32,41 @@ constexpr uint16_t kPrivateJ2kYuv24 = 33005;
 constexpr uint16_t kPrivateYuyv = 33007;
 constexpr uint32_t kMaxProfileBytes = 64u << 20;
 constexpr int kMaxLevelSide = 1 << 30;
+
+const char* libtiffCompressionName(uint16_t compression)
+{
+    switch (compression) {
+    case COMPRESSION_ADOBE_DEFLATE:
+    case COMPRESSION_DEFLATE: return "Deflate";
+    case COMPRESSION_PACKBITS: return "PackBits";
+    case COMPRESSION_ZSTD: return "ZSTD";
+    case COMPRESSION_WEBP: return "WebP";
+    case COMPRESSION_LZMA: return "LZMA";
+    default: return "(none)";
+    }
+}
+
+// Microns per pixel from the resolution tags, as a description field, when the description
+// carries none: generic pyramid writers store the scan resolution only there.
+void appendResolution(TIFF* tif, cString& description)
+{
+    if (getDescriptionField(description.c_str(), "MPP"))
+        return;
+    float xResolution = 0.0f;
+    uint16_t unit = RESUNIT_INCH;
+    if (!TIFFGetField(tif, TIFFTAG_XRESOLUTION, &xResolution) || !(xResolution > 0.0f))
+        return;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_RESOLUTIONUNIT, &unit);
+    double micronsPerUnit = 0.0;
+    if (unit == RESUNIT_CENTIMETER)
+        micronsPerUnit = 10000.0;
+    else if (unit == RESUNIT_INCH)
+        micronsPerUnit = 25400.0;
+    const double mpp = micronsPerUnit / xResolution;
+    if (!(mpp > 0.0) || !std::isfinite(mpp))
+        return;
+    description.append(platform::cFormat("|MPP = %f", mpp).c_str());
+}
 
 int qualityFromDescription(const std::string& description)
 {
@@ -72,7 +110,7 @@ bool cImageFileLocal::takeLayerPlace(cClientContext& context, const char* path, 
 }
 
 bool cImageFileLocal::openTiffDirectory(cClientContext& context, const char* path, int directory, int x, int y,
-                                        int z)
+                                        int z, uint64_t subIfdOffset)
 {
     cMessenger& messenger = context.messenger;
     if (messenger.logging())
@@ -108,7 +146,8 @@ bool cImageFileLocal::openTiffDirectory(cClientContext& context, const char* pat
                               static_cast<int>(std::min<uint32_t>(h, INT_MAX)));
         return fail();
     };
-    if (directory != 0 && !TIFFSetDirectory(tif, static_cast<tdir_t>(directory)))
+    if (subIfdOffset != 0 ? !TIFFSetSubDirectory(tif, subIfdOffset)
+                          : directory != 0 && !TIFFSetDirectory(tif, static_cast<tdir_t>(directory)))
         return invalid(0, 0);
 
     uint16_t bps = 1, spp = 1;
@@ -269,10 +308,12 @@ bool cImageFileLocal::openTiffDirectory(cClientContext& context, const char* pat
             compCodec = codec->name;
             compQuality = qualityFromDescription(text);
         } else {
+            // libtiff decodes every other compression itself; name the ones it reads losslessly.
             compType = kov_c_none;
-            compCodec = "(none)";
+            compCodec = libtiffCompressionName(compression);
             compQuality = 100;
         }
+        appendResolution(first, description);
         layers[0] = cImageLayer{0, static_cast<int>(planeDepth), 0, 1};
         layerCount = 1;
     } else if (newLayer) {
@@ -316,6 +357,45 @@ bool cImageFileLocal::openTiffDirectory(cClientContext& context, const char* pat
     return true;
 }
 
+bool cImageFileLocal::isTiffReducedLevel(TIFF* tif, int baseEntry) const
+{
+    uint32_t subfileType = 0;
+    TIFFGetField(tif, TIFFTAG_SUBFILETYPE, &subfileType);
+    if (!(subfileType & FILETYPE_REDUCEDIMAGE) || !TIFFIsTiled(tif))
+        return false;
+    uint32_t w = 0, h = 0;
+    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w);
+    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h);
+    const cImageLevel& base = levels[std::clamp(baseEntry, 0, kMaxLevelEntries - 1)];
+    if (w == 0 || h == 0 || w >= static_cast<uint32_t>(base.width))
+        return false;
+    // Writers round each reduction up or down, level after level: allow one level pixel of
+    // difference on each side, as the downsample is taken to the nearest whole number anyway.
+    const double zoom = std::floor(static_cast<double>(base.width) / w + 0.5);
+    const auto near = [zoom](uint32_t side, int baseSide) {
+        return std::fabs(side * zoom - baseSide) <= zoom + 1.0;
+    };
+    return zoom >= 2.0 && near(w, base.width) && near(h, base.height);
+}
+
+void cImageFileLocal::openTiffSubIfdLevels(cClientContext& context, const char* path, TIFF* tif, int x, int y,
+                                           int z)
+{
+    // Levels kept as SubIFDs of the base directory (OME-TIFF, "tiffsave --subifd").
+    uint16_t count = 0;
+    uint64_t* listed = nullptr;
+    if (!TIFFSetDirectory(tif, 0) || !TIFFGetField(tif, TIFFTAG_SUBIFD, &count, &listed) || !listed || count == 0)
+        return;
+    const std::vector<uint64_t> offsets(listed, listed + count);
+    const int base = tiffBaseEntry_;
+    for (size_t i = 0; i < offsets.size() && levelEntryCount < kMaxLevelEntries; ++i) {
+        if (!TIFFSetSubDirectory(tif, offsets[i]) || !isTiffReducedLevel(tif, base))
+            continue;
+        tiffBaseEntry_ = base;
+        openTiffDirectory(context, path, static_cast<int>(i) + 1, x, y, z, offsets[i]);
+    }
+}
+
 bool cImageFileLocal::openTiffPyramid(cClientContext& context, const char* path, int x, int y, int z,
                                       bool loadImages)
 {
@@ -324,17 +404,25 @@ bool cImageFileLocal::openTiffPyramid(cClientContext& context, const char* path,
     if (!openTiffDirectory(context, path, 0, x, y, z))
         return false;
     TIFF* tif = handles_[o].tiff;
+    bool thumbnailDirectory = false;
     if (TIFFReadDirectory(tif)) {
-        // Directory 1 is the thumbnail, never a pyramid level.
-        if (z == 0) {
-            loadTiffThumbnail(context, tif, x, y, levels[o].width, levels[o].height, loadImages);
-            thumbnail.fileNumber = o;
-            thumbnail.present = 1;
+        // Directory 1 is the thumbnail, unless it is a tiled reduced-resolution level (as
+        // pyramid writers that mark their levels with NewSubfileType 1 store it).
+        if (isTiffReducedLevel(tif, o)) {
+            tiffBaseEntry_ = o;
+            openTiffDirectory(context, path, 1, x, y, z);
+        } else {
+            thumbnailDirectory = true;
+            if (z == 0) {
+                loadTiffThumbnail(context, tif, x, y, levels[o].width, levels[o].height, loadImages);
+                thumbnail.fileNumber = o;
+                thumbnail.present = 1;
+            }
         }
         for (int t = 2; TIFFReadDirectory(tif); ++t) {
             uint32_t subfileType = 0;
             TIFFGetField(tif, TIFFTAG_SUBFILETYPE, &subfileType);
-            if (subfileType == 0) {
+            if (subfileType == 0 || isTiffReducedLevel(tif, o)) {
                 tiffBaseEntry_ = o;
                 openTiffDirectory(context, path, t, x, y, z);
             } else if (subfileType == 9 || subfileType == 1) {
@@ -348,7 +436,64 @@ bool cImageFileLocal::openTiffPyramid(cClientContext& context, const char* path,
             }
         }
     }
+    if (levelEntryCount == o + 1)
+        openTiffSubIfdLevels(context, path, tif, x, y, z);
     TIFFSetDirectory(tif, 0);
+    if (z == 0 && !thumbnailDirectory)
+        loadLevelThumbnail(context, o, x, y, loadImages);
+    return true;
+}
+
+bool cImageFileLocal::loadLevelThumbnail(cClientContext& context, int baseEntry, int x, int y, bool loadImages)
+{
+    // A level of this file stands in for the thumbnail it does not have: the coarsest one that
+    // still fills a navigator's picture, so that nothing enlarges it later.
+    std::vector<int> entries;
+    for (int e = baseEntry + 1; e < levelEntryCount; ++e)
+        if (handles_[e].tiff)
+            entries.push_back(e);
+    if (entries.empty())
+        return false; // one level only: the views read it themselves
+    std::sort(entries.begin(), entries.end(), [this](int a, int b) { return levels[a].zoom > levels[b].zoom; });
+    int chosen = entries.front();
+    for (int e : entries) {
+        if (levels[e].width > kMaxLevelThumbnailSide || levels[e].height > kMaxLevelThumbnailSide)
+            break;
+        chosen = e;
+        if (levels[e].width >= kLevelThumbnailWidth || levels[e].height >= kLevelThumbnailHeight)
+            break;
+    }
+    const cImageLevel& level = levels[chosen];
+    const cCodec* codec = state->codecs[chosen].get();
+    // libtiff decodes the picture itself: only its own compressions, 8-bit grey or RGB.
+    if (level.width > kMaxLevelThumbnailSide || level.height > kMaxLevelThumbnailSide || level.bitsPerSample != 8 ||
+        (level.samplesPerPixel != 1 && level.samplesPerPixel != 3) || (codec && codec->type != kov_c_jpeg))
+        return false;
+    levelThumbnailEntry_ = chosen;
+    thumbnail.fileNumber = chosen;
+    thumbnail.present = 1;
+    if (!loadImages) {
+        thumbnail.width = 1;
+        return true;
+    }
+    return decodeLevelThumbnail(context, x, y);
+}
+
+bool cImageFileLocal::decodeLevelThumbnail(cClientContext& context, int x, int y)
+{
+    const int entry = levelThumbnailEntry_;
+    TIFF* tif = entry >= 0 ? handles_[entry].tiff : nullptr;
+    if (!tif)
+        return false;
+    // The entry's own handle stands on the level's directory, whichever IFD chain holds it.
+    std::unique_ptr<uint8_t[]> pixels;
+    int w = 0, h = 0;
+    if (!loadTiffAuxImage(context, "level thumbnail", tif, w, h, pixels, true) || !pixels)
+        return false;
+    placeThumbnail(std::move(pixels), w, h, levels[entry].zoom, x, y);
+    if (context.messenger.logging())
+        context.messenger.log("--- Thumbnail image loaded from level %d (%dx%d, into %dx%d)", entry, w, h,
+                              thumbnail.width, thumbnail.height);
     return true;
 }
 

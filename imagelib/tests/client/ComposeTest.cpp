@@ -121,8 +121,8 @@ struct Reference {
         int lx = vx, ly = vy, lw = w, lh = h;
         const bool scaled = sx != 1.0 || sy != 1.0;
         if (scaled) {
-            lx = int(vx / sx);
-            ly = int(vy / sy);
+            lx = int(std::floor(vx / sx));
+            ly = int(std::floor(vy / sy));
             lw = int(w / sx + 0.99999);
             lh = int(h / sy + 0.99999);
         }

@@ -1,0 +1,265 @@
+// Pyramids as generic TIFF writers lay them out (levels marked as reduced-resolution images in
+// the main chain, or kept as SubIFDs of the base), the choice of level for a zoom, and the
+// parallel reading of a cold view's tiles.
+#include "FakeImageFile.h"
+
+#include "client/cImageFileCache.h"
+#include "client/cKov.h"
+#include "file/cImageFile.h"
+#include "pixel/Resample.h"
+#include "testing/SlideWriter.h"
+#include "testing/TempEnv.h"
+
+#include <gtest/gtest.h>
+
+#include <tiffio.h>
+
+#include <cmath>
+#include <memory>
+#include <numeric>
+#include <string>
+#include <vector>
+
+using kovtest::LogLines;
+
+namespace {
+
+using Pixels = std::vector<uint8_t>;
+
+Pixels view(cKov& client, int x, int y, int w, int h)
+{
+    std::unique_ptr<uint8_t[]> pixels;
+    EXPECT_TRUE(client.GetViewBitmap(pixels, x, y, w, h, false, true));
+    return pixels ? Pixels(pixels.get(), pixels.get() + size_t(w) * h * 3) : Pixels{};
+}
+
+// The rectangle of a decoded picture, RGB.
+Pixels crop(const fixture::Image& image, int x, int y, int w, int h)
+{
+    Pixels out;
+    for (int i = 0; i < h; ++i)
+        out.insert(out.end(), image.row(y + i) + size_t(x) * 3, image.row(y + i) + size_t(x + w) * 3);
+    return out;
+}
+
+class GenericPyramidTest : public fixture::TempEnvTest {
+protected:
+    // 2000 x 1500 halved four times (downsamples 1 to 16), tiles of 128, stored without loss.
+    static fixture::SlideSpec genericSpec(fixture::LevelLayout layout)
+    {
+        fixture::SlideSpec plan;
+        plan.width = 2000;
+        plan.height = 1500;
+        plan.levels = 5;
+        plan.layout = layout;
+        plan.tileWidth = 128;
+        plan.tileHeight = 128;
+        plan.compression = fixture::TiffCompression::Lzw;
+        return plan;
+    }
+    std::string write(const std::string& name, const fixture::SlideSpec& plan)
+    {
+        const std::string path = env.path(name).string();
+        std::string error;
+        EXPECT_TRUE(fixture::writeSlide(path, plan, &error)) << error;
+        return path;
+    }
+    // Level i as libtiff decodes it.
+    static fixture::Image decodeLevel(const std::string& path, const fixture::SlideSpec& plan, int level)
+    {
+        const fixture::SlideLayout layout = fixture::slideLayout(plan);
+        std::string error;
+        std::optional<fixture::Image> image =
+            layout.levels[size_t(level)] >= 0 ? fixture::readTiffImage(path, layout.levels[size_t(level)], &error)
+                                              : fixture::readTiffImage(path, 0, &error, level - 1);
+        EXPECT_TRUE(image.has_value()) << error;
+        return image ? *image : fixture::Image{};
+    }
+    std::unique_ptr<cKov> openClient(const std::string& path)
+    {
+        auto client = std::make_unique<cKov>(0, 256LL << 20);
+        client->Init(&log, &LogLines::collect);
+        EXPECT_TRUE(client->openImage(path.c_str())) << client->GetLastError().c_str();
+        return client;
+    }
+    LogLines log;
+};
+
+class GenericLayoutTest : public GenericPyramidTest, public ::testing::WithParamInterface<fixture::LevelLayout> {};
+
+TEST_P(GenericLayoutTest, OpensWithEveryLevelAndViewsReadTheMatchingLevel)
+{
+    const fixture::SlideSpec plan = genericSpec(GetParam());
+    const std::string path = write("generic.tif", plan);
+    auto client = openClient(path);
+    const cImageFile& file = *client->GetImageFile();
+
+    ASSERT_EQ(file.levelsPerLayer[0], 5);
+    for (int i = 0; i < 5; ++i) {
+        const int entry = file.levelEntry(0, i);
+        EXPECT_DOUBLE_EQ(file.levels[entry].zoom, double(1 << i)) << "level " << i;
+        EXPECT_EQ(file.levels[entry].width, fixture::levelWidth(plan, i)) << "level " << i;
+    }
+    // No level is taken for a label; the coarsest level of at least 512 x 384 (on one side) is
+    // the thumbnail, so that nothing enlarges it.
+    EXPECT_FALSE(file.label.isPresent());
+    ASSERT_TRUE(file.thumbnail.isPresent());
+    EXPECT_EQ(file.thumbnail.width, fixture::levelWidth(plan, 1));
+    EXPECT_DOUBLE_EQ(file.thumbnail.zoom, 2.0);
+
+    // Zoom 0.5 and 0.125 read levels 1 and 3 one to one.
+    for (int level : {1, 3}) {
+        const double zoom = 1.0 / (1 << level);
+        client->SetView(0, 0, 300, 200, zoom, zoom, 0.0, 0);
+        ASSERT_EQ(client->GetLevelDownsample(), double(1 << level));
+        const fixture::Image decoded = decodeLevel(path, plan, level);
+        EXPECT_EQ(view(*client, 20, 10, 100, 80), crop(decoded, 20, 10, 100, 80)) << "zoom " << zoom;
+    }
+
+    // Zoom 0.1 reduces level 3 (downsample 8) by 0.8, each view pixel taking the level pixel under
+    // its centre.
+    client->SetView(0, 0, 200, 150, 0.1, 0.1, 0.0, 0);
+    ASSERT_EQ(client->GetLevelDownsample(), 8.0);
+    const fixture::Image level3 = decodeLevel(path, plan, 3);
+    const Pixels source = crop(level3, 0, 0, 125, 94);
+    Pixels want(size_t(100) * 75 * 3);
+    ASSERT_TRUE(resampleNearest(want.data(), 100 * 3, 0, 0, 100, 75, source.data(), 125 * 3, 0, 0, 125, 94, 3));
+    EXPECT_EQ(view(*client, 0, 0, 100, 75), want);
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, GenericLayoutTest,
+                         ::testing::Values(fixture::LevelLayout::ReducedImage, fixture::LevelLayout::SubIfd),
+                         [](const auto& info) {
+                             return info.param == fixture::LevelLayout::SubIfd ? "SubIfd" : "ReducedImage";
+                         });
+
+TEST_F(GenericPyramidTest, StrippedReducedImageAfterTheLevelsIsStillTheLabel)
+{
+    fixture::SlideSpec plan = genericSpec(fixture::LevelLayout::ReducedImage);
+    plan.label = fixture::PictureSpec{200, 100}; // stripped, NewSubfileType 1
+    const std::string path = write("labelled.tif", plan);
+    auto client = openClient(path);
+    const cImageFile& file = *client->GetImageFile();
+    EXPECT_EQ(file.levelsPerLayer[0], 5);
+    ASSERT_TRUE(file.label.isPresent());
+    EXPECT_EQ(file.label.width, 200);
+    EXPECT_EQ(file.label.height, 100);
+}
+
+TEST_F(GenericPyramidTest, ResolutionTagsGiveMicronsPerPixelAndDeflateIsNamed)
+{
+    fixture::SlideSpec plan = genericSpec(fixture::LevelLayout::ReducedImage);
+    plan.compression = fixture::TiffCompression::Deflate;
+    const std::string path = write("deflate.tif", plan);
+    {
+        // 40000 pixels per centimetre: 0.25 microns per pixel.
+        TIFF* tif = TIFFOpen(path.c_str(), "r+");
+        ASSERT_TRUE(tif);
+        TIFFSetField(tif, TIFFTAG_XRESOLUTION, 40000.0f);
+        TIFFSetField(tif, TIFFTAG_YRESOLUTION, 40000.0f);
+        TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_CENTIMETER);
+        ASSERT_TRUE(TIFFRewriteDirectory(tif));
+        TIFFClose(tif);
+    }
+    auto client = openClient(path);
+    EXPECT_FLOAT_EQ(client->GetMicronsPerPixel(), 0.25f);
+    EXPECT_STREQ(client->GetImageFile()->compCodec.c_str(), "Deflate");
+}
+
+TEST_F(GenericPyramidTest, ALevelMatchingTheZoomIsPreferredToAThumbnailOfAnotherDownsample)
+{
+    fixture::SlideSpec plan;
+    plan.width = 4000;
+    plan.height = 3000;
+    plan.downsamples = {1, 4};
+    plan.tileWidth = 128;
+    plan.tileHeight = 128;
+    plan.compression = fixture::TiffCompression::Lzw;
+    plan.thumbnail = fixture::PictureSpec{1024, 768}; // downsample 3.906
+    const std::string path = write("thumbnailed.tif", plan);
+    auto client = openClient(path);
+    client->SetView(0, 0, 200, 100, 0.25, 0.25, 0.0, 0);
+    EXPECT_EQ(client->GetViewLevel(), 1);
+    EXPECT_EQ(client->GetLevelDownsample(), 4.0);
+    const fixture::Image level1 = decodeLevel(path, plan, 1);
+    EXPECT_EQ(view(*client, 10, 10, 50, 40), crop(level1, 10, 10, 50, 40));
+    // Further out the coarser level serves too; the thumbnail only between the two downsamples.
+    client->SetView(0, 0, 200, 100, 0.2, 0.2, 0.0, 0);
+    EXPECT_EQ(client->GetViewLevel(), 1);
+    client->SetView(0, 0, 200, 100, 0.253, 0.253, 0.0, 0);
+    EXPECT_EQ(client->GetViewLevel(), 2);
+}
+
+TEST_F(GenericPyramidTest, AViewPartlyLeftOfTheImageStartsAtTheFlooredLevelPixel)
+{
+    const fixture::SlideSpec plan = genericSpec(fixture::LevelLayout::ReducedImage);
+    const std::string path = write("left.tif", plan);
+    auto client = openClient(path);
+    client->SetBackgroundColor(0x0000FF);
+    // Zoom 0.4 on level 1 (scale 0.8): view column -3 lies over level column -3.75, outside.
+    client->SetView(-3, 0, 100, 50, 0.4, 0.4, 0.0, 0);
+    ASSERT_EQ(client->GetLevelDownsample(), 2.0);
+    const Pixels got = view(*client, 0, 0, 20, 4); // 25 x 5 level pixels
+    // Three view pixels of background, then the image's first level column.
+    for (int j = 0; j < 3; ++j)
+        EXPECT_EQ(got[size_t(j) * 3], 0xFF) << "pixel " << j;
+    const fixture::Image level1 = decodeLevel(path, plan, 1);
+    EXPECT_EQ(Pixels(got.begin() + 9, got.begin() + 12), crop(level1, 0, 0, 1, 1));
+}
+
+// ---- Views whose level would be too large to hold ----
+
+class LargeLevelTest : public fixture::TempEnvTest {};
+
+TEST_F(LargeLevelTest, TooLargeALevelRectangleFallsBackToTheThumbnail)
+{
+    kovtest::FakeSpec plan;
+    plan.width = 100000;
+    plan.height = 80000;
+    plan.downsamples = {1, 4};
+    plan.thumbnailWidth = 1563;
+    plan.thumbnailHeight = 1250;
+    plan.thumbnailZoom = 64.0;
+    plan.thumbnailPixels = true;
+    kovtest::hooks().plan = plan;
+    cKov client(0, 256LL << 20);
+    kovtest::useFakeFiles(client);
+    ASSERT_TRUE(client.openImage(env.path("huge.fake").c_str()));
+    client.SetBackgroundColor(0x0000FF);
+    // Downsample 4 serves zoom 0.1, but 10000 x 8000 view pixels need 25000 x 20000 of it.
+    client.SetView(0, 0, 10000, 8000, 0.1, 0.1, 0.0, 0);
+    ASSERT_EQ(client.GetLevelDownsample(), 4.0);
+    const Pixels got = view(client, 0, 0, 10000, 8000);
+    size_t background = 0;
+    for (size_t i = 0; i < got.size(); i += 3)
+        background += got[i] == 0xFF && got[i + 1] == 0 && got[i + 2] == 0;
+    EXPECT_LT(background, got.size() / 3 / 2) << "the view is mostly background";
+}
+
+// ---- Parallel reading of a cold view ----
+
+TEST_F(GenericPyramidTest, ColdViewTilesAreReadOnceEachBySeveralThreads)
+{
+    fixture::SlideSpec plan = genericSpec(fixture::LevelLayout::ReducedImage);
+    plan.compression = fixture::TiffCompression::Jpeg;
+    const std::string path = write("cold.tif", plan);
+    auto client = std::make_unique<cKov>(0, 256LL << 20);
+    client->SetDecodeThreads(4);
+    ASSERT_TRUE(client->openImage(path.c_str()));
+    // 1024 x 768 at zoom 1 from (64, 64): 9 x 7 tiles of 128.
+    client->SetView(64, 64, 1024, 768, 1.0, 1.0, 0.0, 0);
+    const Pixels got = view(*client, 0, 0, 1024, 768);
+    const auto counts = client->GetDecodeCounts();
+    const int64_t total = std::accumulate(counts.begin(), counts.end(), int64_t(0));
+    EXPECT_EQ(total, 63);
+    EXPECT_GT(std::count_if(counts.begin(), counts.end(), [](int64_t n) { return n > 0; }), 1);
+    // Every tile came from the right place: the view is libtiff's decode.
+    const fixture::Image level0 = decodeLevel(path, plan, 0);
+    EXPECT_EQ(got, crop(level0, 64, 64, 1024, 768));
+    // A warm view reads nothing again.
+    view(*client, 0, 0, 1024, 768);
+    const auto after = client->GetDecodeCounts();
+    EXPECT_EQ(std::accumulate(after.begin(), after.end(), int64_t(0)), 63);
+}
+
+} // namespace
