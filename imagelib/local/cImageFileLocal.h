@@ -108,8 +108,9 @@ public:
     bool openTiffDirectory(cClientContext& context, const char* path, int directory, int x, int y,
                            int z, uint64_t subIfdOffset = 0);
     // True when the directory the handle stands on is a tiled reduced-resolution image
-    // (NewSubfileType bit 0) whose size is a whole-number reduction of the base entry's.
-    bool isTiffReducedLevel(TIFF* tif, int baseEntry) const;
+    // (NewSubfileType bit 0, unless not required) whose size is a whole-number reduction of the
+    // base entry's.
+    bool isTiffReducedLevel(TIFF* tif, int baseEntry, bool flagRequired = true) const;
     // The TIFF walk: base directory, thumbnail from directory 1, further levels, label, macro.
     bool openTiffPyramid(cClientContext& context, const char* path, int x, int y, int z,
                          bool loadImages);

@@ -10,7 +10,6 @@
 #include "pixel/PixelCopy.h"
 #include "pixel/PixelSamples.h"
 #include "platform/Numbers.h"
-#include "platform/Numbers.h"
 #include "remote/cClientContext.h"
 
 #include <algorithm>
@@ -357,11 +356,11 @@ bool cImageFileLocal::openTiffDirectory(cClientContext& context, const char* pat
     return true;
 }
 
-bool cImageFileLocal::isTiffReducedLevel(TIFF* tif, int baseEntry) const
+bool cImageFileLocal::isTiffReducedLevel(TIFF* tif, int baseEntry, bool flagRequired) const
 {
     uint32_t subfileType = 0;
     TIFFGetField(tif, TIFFTAG_SUBFILETYPE, &subfileType);
-    if (!(subfileType & FILETYPE_REDUCEDIMAGE) || !TIFFIsTiled(tif))
+    if ((flagRequired && !(subfileType & FILETYPE_REDUCEDIMAGE)) || !TIFFIsTiled(tif))
         return false;
     uint32_t w = 0, h = 0;
     TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w);
@@ -389,7 +388,8 @@ void cImageFileLocal::openTiffSubIfdLevels(cClientContext& context, const char* 
     const std::vector<uint64_t> offsets(listed, listed + count);
     const int base = tiffBaseEntry_;
     for (size_t i = 0; i < offsets.size() && levelEntryCount < kMaxLevelEntries; ++i) {
-        if (!TIFFSetSubDirectory(tif, offsets[i]) || !isTiffReducedLevel(tif, base))
+        // Not every writer marks its SubIFD levels as reduced images: their size tells.
+        if (!TIFFSetSubDirectory(tif, offsets[i]) || !isTiffReducedLevel(tif, base, false))
             continue;
         tiffBaseEntry_ = base;
         openTiffDirectory(context, path, static_cast<int>(i) + 1, x, y, z, offsets[i]);
