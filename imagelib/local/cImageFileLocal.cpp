@@ -4,7 +4,9 @@
 #include "codec/cCodec.h"
 #include "file/DescriptionFields.h"
 #include "jp2/JP2.h"
+#include "local/JpegScanReader.h"
 #include "local/LocalSupport.h"
+#include "local/cPPMFile.h"
 #include "remote/cClientContext.h"
 #include "remote/cRemoteConnection.h"
 
@@ -98,10 +100,13 @@ void cImageFileLocal::closeFile(cClientContext* context, int fileNumber)
         TIFFClose(h.tiff);
         h.tiff = nullptr;
     }
+    if (h.jpeg)
+        h.jpeg.reset();
     if (h.stream) {
         std::fclose(h.stream);
         h.stream = nullptr;
     }
+    h.ppm.reset();
     if (h.jp2) {
         JP2::close(h.jp2);
         h.jp2 = nullptr;
@@ -118,7 +123,7 @@ void cImageFileLocal::closeAll(cClientContext* context)
     }
     // A failed open can leave a handle in the slot of an entry that was never counted.
     for (int i = 0; i < kMaxLevelEntries; ++i) {
-        if (handles_[i].tiff || handles_[i].stream || handles_[i].jp2)
+        if (handles_[i].any())
             closeFile(nullptr, i);
     }
     levelThumbnailEntry_ = -1;

@@ -19,7 +19,9 @@
 #include <tiffio.h>
 
 class cMessenger;
+class cPPMFile;
 class JP2;
+class JpegScanReader;
 
 class cImageFileLocal : public cImageFile {
 public:
@@ -120,6 +122,10 @@ public:
     // The thumbnail of a file without a thumbnail directory, from its coarsest level.
     bool loadLevelThumbnail(cClientContext& context, int baseEntry, int x, int y, bool loadImages);
 
+    // ---- Plain JPEG and PPM images: one item (level entry) each, read in bands of rows ----
+    bool openJPEG(cClientContext& context, const char* path, int x, int y, int z, bool loadImages);
+    bool openPPM(cClientContext& context, const char* path, int x, int y, int z, bool loadImages);
+
     // ---- JPEG 2000 files ----
     // One image, or one resolution level (reduction above 0) of image 0, of a JPEG 2000 file as
     // the next level entry, with its own file object.
@@ -182,6 +188,10 @@ public:
         TIFF* tiff = nullptr;
         std::FILE* stream = nullptr;
         JP2* jp2 = nullptr; // closed with JP2::close
+        std::unique_ptr<JpegScanReader> jpeg; // over `stream`
+        std::unique_ptr<cPPMFile> ppm;
+
+        bool any() const { return tiff || stream || jp2 || jpeg || ppm; }
     };
     const ReaderHandles& handles(int fileNumber) const { return handles_[fileNumber]; }
 
@@ -215,6 +225,10 @@ private:
                        std::unique_ptr<uint8_t[]>& pixels, int& size);
     bool getBandBlock(cClientContext& context, int entry, int column, int row,
                       std::unique_ptr<uint8_t[]>& pixels, int& size);
+    bool getItemBandBlock(cClientContext& context, int entry, int column, int row,
+                          std::unique_ptr<uint8_t[]>& pixels, int& size);
+    bool placeItem(cClientContext& context, const char* path, int n, int w, int h, int x, int y, int z,
+                   int bits, int samples, float itemFileSize);
     bool getJp2Block(cClientContext& context, int entry, int column, int row,
                      std::unique_ptr<uint8_t[]>& pixels, int& size);
     int getJp2RawBlock(cClientContext& context, std::unique_ptr<uint8_t[]>& data, int entry, int column,

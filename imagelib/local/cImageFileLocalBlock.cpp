@@ -105,6 +105,8 @@ bool cImageFileLocal::getBlock(cClientContext& context, int entry, int column, i
         return getJp2Block(context, entry, column, row, pixels, size);
     if (h.tiff)
         return getBandBlock(context, entry, column, row, pixels, size);
+    if (h.jpeg || h.ppm)
+        return getItemBandBlock(context, entry, column, row, pixels, size);
     messenger.reportError(202, "Encoded block get failed, file %d at %d,%d, error=%d", entry, column, row, 0);
     return false;
 }

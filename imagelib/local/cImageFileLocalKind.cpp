@@ -82,11 +82,11 @@ bool cImageFileLocal::openFileByKind(cClientContext& context, const char* path, 
     if (endsWithNoCase(path, ".kvd") || endsWithNoCase(path, ".tif") || endsWithNoCase(path, ".tiff"))
         return openTiffPyramid(context, path, x, y, z, loadImages);
     if (endsWithNoCase(path, ".jpg") || endsWithNoCase(path, ".jpeg"))
-        return openUnsupportedKind(context, path);
+        return openJPEG(context, path, x, y, z, loadImages);
     if (endsWithNoCase(path, ".jp2"))
         return openJp2File(context, path, x, y, z, loadImages);
     if (endsWithNoCase(path, ".ppm"))
-        return openUnsupportedKind(context, path);
+        return openPPM(context, path, x, y, z, loadImages);
     if (endsWithNoCase(path, ".ktc"))
         return openComposite(context, path, x, y, z, folderAllowed, loadImages);
     if (endsWithNoCase(path, ".kzq"))
