@@ -437,6 +437,16 @@ public:
     int ComputeMemberTable(int k, uint8_t table[256]);
     // Entry i of member k's red gamma table; 0 for a bad member number, else 1.
     int GetMemberGammaTable(int k, uint8_t table[256]);
+    // The fused-image command channel: the reply of `command` with its input XML ("FAIL"
+    // without an open image); `changed` is set when the fused view must be drawn again. The
+    // text stays valid until the next command or until the image closes.
+    const char* DoFuseCmd(const char* command, const char* input, bool& changed);
+    // Draws the visible members' thumbnails, summed, into the fused thumbnail; 0 when the image
+    // is not fused or has no thumbnail to draw into.
+    int RebuildFusedThumbnail();
+    // Counts of member k's view values (first byte of each pixel) within its clipping; 0 for a
+    // bad member number or a view that could not be read.
+    int GetMemberHistogram(int k, int histogram[256]);
 
     // ---- View-settings pass (cKovViewSettingsPass.cpp) ----
     // Resamples (when a factor is not 1) to the target size, filters (the size drops by 4 each
@@ -581,7 +591,7 @@ public:
     bool GetId(int& id);
     // Installs the services through which a remote fused set opens its members as clients on
     // a shared cache, with `compose` making the set describe itself from them (null: uninstalls
-    // them all). installFileClasses does not call it: without the set's composition a remote
+    // them all). installFileClasses installs them with cImageFile::composeFused; without them a
     // fused set is refused with 230.
     static void installFusedMemberServices(bool (*compose)(cImageFile& file));
 

@@ -30,6 +30,8 @@ void cKov::installFileClasses()
     std::call_once(once, [] {
         cImageFileLocal::install();
         cImageFileRemote::install();
+        // Fused sets, local and remote, open their members as clients and compose from them.
+        installFusedMemberServices([](cImageFile& file) { return file.composeFused(); });
     });
 }
 

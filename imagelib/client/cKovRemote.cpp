@@ -51,9 +51,10 @@ void deleteMemberCache(cImageFileCache* cache) { delete cache; }
 
 void deleteMemberClient(cKov* client) { delete client; }
 
-cKov* openMemberClient(cImageFileCache* cache, int files, int64_t memoryBytes, const char* token,
-                       const char* userAgent, const char* location, cString& imagePath)
+cKov* openMemberClientReporting(cImageFileCache* cache, int files, int64_t memoryBytes, const char* token,
+                                const char* userAgent, const char* location, cString& imagePath, int& errorCode)
 {
+    errorCode = 0;
     std::unique_ptr<cKov> client;
     try {
         client.reset(cache ? new cKov(cache, nullptr) : new cKov(files, memoryBytes));
@@ -66,11 +67,20 @@ cKov* openMemberClient(cImageFileCache* cache, int files, int64_t memoryBytes, c
     // The set's User-Agent as it is: SetUserAgent would append the version a second time. The
     // client has no workers yet.
     client->GetContext().userAgent = userAgent ? userAgent : "";
-    if (!location || !client->OpenFile(location, 1))
+    if (!location || !client->OpenFile(location, 1)) {
+        errorCode = client->GetLastErrorCode();
         return nullptr;
+    }
     const char* path = client->GetImagePath();
     imagePath = path ? path : "";
     return client.release();
+}
+
+cKov* openMemberClient(cImageFileCache* cache, int files, int64_t memoryBytes, const char* token,
+                       const char* userAgent, const char* location, cString& imagePath)
+{
+    int errorCode = 0;
+    return openMemberClientReporting(cache, files, memoryBytes, token, userAgent, location, imagePath, errorCode);
 }
 
 } // namespace
@@ -82,6 +92,7 @@ void cKov::installFusedMemberServices(bool (*compose)(cImageFile& file))
         services.createCache = &createMemberCache;
         services.deleteCache = &deleteMemberCache;
         services.openMember = &openMemberClient;
+        services.openMemberReporting = &openMemberClientReporting;
         services.deleteClient = &deleteMemberClient;
         services.compose = compose;
     }

@@ -21,6 +21,10 @@
 
 #include <strings.h>
 
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 // Default camera frame size.
@@ -676,4 +680,24 @@ bool addPtmOutline(const cImageFile& file, cXmlDomNode& document)
         addVertex(vertices, x0, y0);
     }
     return true;
+}
+
+bool emptyFolder(const char* folder)
+{
+    DIR* listing = folder ? opendir(folder) : nullptr;
+    if (!listing)
+        return false;
+    bool ok = true;
+    while (const dirent* item = readdir(listing)) {
+        if (item->d_name[0] == '.')
+            continue;
+        const std::string path = std::string(folder) + "/" + item->d_name;
+        struct stat st {};
+        if (lstat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode))
+            continue;
+        if (::unlink(path.c_str()) != 0)
+            ok = false;
+    }
+    closedir(listing);
+    return ok;
 }

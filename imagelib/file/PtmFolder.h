@@ -28,3 +28,7 @@ bool getPtmTileName(const cImageFile& file, int layer, int level, int column, in
 // document, replacing any earlier one; an empty document gets the root "Annotations". False,
 // with nothing added, when the base level has no offset (nothing to outline).
 bool addPtmOutline(const cImageFile& file, cXmlDomNode& document);
+
+// Deletes the files of a folder whose names do not begin with "." and keeps its subfolders and
+// the folder itself; false when the folder cannot be listed or a file cannot be deleted.
+bool emptyFolder(const char* folder);

@@ -223,6 +223,10 @@ public:
     void resetProperties();
     // Reads an ICC profile file whole into `iccProfile`; failures are logged, not reported.
     bool readProfileFile(cClientContext& context, const char* path);
+    // Makes a fused image describe itself from its open members: the reference member, the
+    // properties, level entry 0, the description, the members' scales and the fused thumbnail,
+    // label and macro. Defined with the image access client, whose members it asks.
+    bool composeFused();
     // Turns an information record into the model and creates the level codecs.
     bool parseInfo(cClientContext& context, const cXmlNode& record);
 

@@ -79,6 +79,11 @@ void cImageFileRemote::setFusedMemberServices(const FusedMemberServices& service
     fusedServices = services;
 }
 
+cImageFileRemote::FusedMemberServices cImageFileRemote::fusedMemberServices()
+{
+    return currentServices();
+}
+
 void cImageFileRemote::closeFusedCache()
 {
     if (!memberCache)

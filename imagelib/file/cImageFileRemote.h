@@ -42,12 +42,18 @@ public:
         // user agent. On success the client with its image path; null when it did not open.
         cKov* (*openMember)(cImageFileCache* cache, int files, int64_t memoryBytes, const char* token,
                             const char* userAgent, const char* location, cString& imagePath) = nullptr;
+        // The same, handing out the member's last error code when it did not open.
+        cKov* (*openMemberReporting)(cImageFileCache* cache, int files, int64_t memoryBytes, const char* token,
+                                     const char* userAgent, const char* location, cString& imagePath,
+                                     int& errorCode) = nullptr;
         cFusedMember::ClientDeleter deleteClient = nullptr;
         // Composes the set's description and geometry from its opened members; none leaves
         // them as the record gave them.
         bool (*compose)(cImageFile& file) = nullptr;
     };
     static void setFusedMemberServices(const FusedMemberServices& services);
+    // The services installed now (local fused files open their members through them too).
+    static FusedMemberServices fusedMemberServices();
 
     explicit cImageFileRemote(cRemoteConnection* connection);
     ~cImageFileRemote() override;

@@ -52,8 +52,6 @@ cImageFileLocal::cImageFileLocal(cRemoteConnection* connection) : cImageFile(con
 cImageFileLocal::~cImageFileLocal()
 {
     closeAll(nullptr);
-    // The member cache of a fused image belongs to later readers; nothing in this class
-    // creates one, so there is nothing to delete here yet.
     memberCacheSize = 0;
 }
 
@@ -127,6 +125,7 @@ void cImageFileLocal::closeAll(cClientContext* context)
             closeFile(nullptr, i);
     }
     levelThumbnailEntry_ = -1;
+    closeFusedMembers();
     close();
 }
 

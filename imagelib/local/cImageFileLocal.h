@@ -80,6 +80,35 @@ public:
     // The connection's value; 0 for a location that never reached a server.
     int getQuorvelPlus(cClientContext& context) override;
 
+    // ---- Managing the slide's files: the slide, its side files and the files of its set ----
+    // None changes the object's path; rename, move and remove leave it without open files.
+    bool rename(cClientContext& context, const char* newPath) override;
+    bool move(cClientContext& context, const char* destination, intptr_t callerValue,
+              ProgressCallback progress) override;
+    bool copy(cClientContext& context, const char* destination, intptr_t callerValue,
+              ProgressCallback progress) override;
+    bool remove(cClientContext& context) override;
+
+    // One step of a move or copy: the running byte count, the total and where progress goes.
+    struct Progress {
+        uint64_t done = 0;
+        uint64_t total = 0;
+        intptr_t callerValue = 0;
+        ProgressCallback callback = nullptr;
+        void report(int32_t value) const;
+        void add(uint64_t bytes);
+    };
+    static uint64_t sizeOfFile(const char* path);
+    static bool isFolder(const char* path);
+    static bool destinationExists(const char* source, const char* folder);
+    static uint64_t folderSize(const char* folder);
+    static int deleteFile(const char* path);
+    // Never replace an existing target; false with errno set on failure. A failed step removes
+    // only what it created.
+    static bool moveFileWithProgress(const char* source, const char* target, Progress& progress);
+    static bool copyFileWithProgress(const char* source, const char* target, Progress& progress);
+    static bool moveCopyFolderFiles(bool move, const char* source, const char* target, Progress& progress);
+
     // ---- Opening and closing the whole slide ----
     // The worker of open and getInfo: closes what was open, opens the slide path by its kind,
     // reads the title file and computes the composite crop, seam trims and sizes.
@@ -125,6 +154,18 @@ public:
     // ---- Plain JPEG and PPM images: one item (level entry) each, read in bands of rows ----
     bool openJPEG(cClientContext& context, const char* path, int x, int y, int z, bool loadImages);
     bool openPPM(cClientContext& context, const char* path, int x, int y, int z, bool loadImages);
+
+    // ---- Fused image files: members opened as image access clients of their own ----
+    bool openFusedFile(cClientContext& context, const char* path);
+    // Deletes the members' clients, then the cache they shared.
+    void closeFusedMembers();
+
+    // ---- Ptm tile folders: INI files describing JPEG frames, one file per tile ----
+    bool openPtmFolder(cClientContext& context, const char* folder, bool loadImages);
+    // One picture of the folder announced by the record's element `element`; zoom (when given)
+    // 0 becomes the image width over the picture's.
+    bool loadPtmImage(cClientContext& context, const char* element, const char* folder, const char* fileName,
+                      cAuxImage& image, double* zoom, bool loadImages);
 
     // ---- JPEG 2000 files ----
     // One image, or one resolution level (reduction above 0) of image 0, of a JPEG 2000 file as
@@ -207,7 +248,13 @@ public:
 private:
     enum class Picture { Thumbnail, Macro, Label };
 
-    bool openUnsupportedKind(cClientContext& context, const char* path);
+    void closeFilesOnly(cClientContext& context);
+    bool moveOrCopy(cClientContext& context, bool move, const char* destination, intptr_t callerValue,
+                    ProgressCallback progress);
+    bool moveCopyMiraxSet(bool move, cClientContext& context, const std::string& target, Progress& progress);
+    bool moveCopyVmsSet(bool move, cClientContext& context, const std::string& target, Progress& progress);
+    bool moveCopyPtmFolder(bool move, cClientContext& context, const std::string& folder,
+                           const std::string& target, Progress& progress);
     TIFF* openTiff(const char* path);
     void cropComposite(cClientContext& context);
     void cropThumbnail(int left, int top, int right, int bottom);
@@ -227,6 +274,13 @@ private:
                       std::unique_ptr<uint8_t[]>& pixels, int& size);
     bool getItemBandBlock(cClientContext& context, int entry, int column, int row,
                           std::unique_ptr<uint8_t[]>& pixels, int& size);
+    bool getPtmBlock(cClientContext& context, int entry, int column, int row, std::unique_ptr<uint8_t[]>& pixels,
+                     int& size);
+    bool reloadPtmPicture(cClientContext& context, Picture which);
+    int getPtmRawBlock(cClientContext& context, std::unique_ptr<uint8_t[]>& data, int entry, int column, int row);
+    // The stored bytes of a tile's frame file; 0 without a frame, -1 after a report (273, 274).
+    int64_t readPtmTileFile(cClientContext& context, int entry, int column, int row, std::string& bytes,
+                            std::string& path);
     bool placeItem(cClientContext& context, const char* path, int n, int w, int h, int x, int y, int z,
                    int bits, int samples, float itemFileSize);
     bool getJp2Block(cClientContext& context, int entry, int column, int row,

@@ -69,13 +69,6 @@ bool readTwoNumbers(const char* text, long& first, long& second)
 
 } // namespace
 
-bool cImageFileLocal::openUnsupportedKind(cClientContext& context, const char* path)
-{
-    // Readers of these kinds are not part of this library yet.
-    context.messenger.reportError(171, "Unknown image file type: %s", path);
-    return false;
-}
-
 bool cImageFileLocal::openFileByKind(cClientContext& context, const char* path, int x, int y, int z,
                                      bool folderAllowed, bool loadImages)
 {
@@ -90,16 +83,21 @@ bool cImageFileLocal::openFileByKind(cClientContext& context, const char* path, 
     if (endsWithNoCase(path, ".ktc"))
         return openComposite(context, path, x, y, z, folderAllowed, loadImages);
     if (endsWithNoCase(path, ".kzq"))
-        return openUnsupportedKind(context, path);
-    if (endsWithNoCase(path, ".ndpi") || endsWithNoCase(path, ".vms") || endsWithNoCase(path, ".vmu"))
-        return openUnsupportedKind(context, path);
-    if (endsWithNoCase(path, ".mrxs") || endsWithNoCase(path, "MRXIniFile"))
-        return openUnsupportedKind(context, path);
+        return openFusedFile(context, path);
+    // The vendor readers of these kinds are not part of this build: the readers' own refusal.
+    if (endsWithNoCase(path, ".ndpi") || endsWithNoCase(path, ".vms") || endsWithNoCase(path, ".vmu")) {
+        context.messenger.reportError(128, "dNDP::open - NanoZoomer image type not supported");
+        return false;
+    }
+    if (endsWithNoCase(path, ".mrxs") || endsWithNoCase(path, "MRXIniFile")) {
+        context.messenger.reportError(128, "dMRX::open - Mirax file type not supported - hr = 0x%8.8x", 0x80040154u);
+        return false;
+    }
     if (folderAllowed) {
         cString folder(path);
         if (!checkPtmFolder(folder, &context))
             return false;
-        return openUnsupportedKind(context, folder.c_str());
+        return openPtmFolder(context, folder.c_str(), loadImages);
     }
     context.messenger.reportError(170, "File not found: %s", path);
     return false;

@@ -467,6 +467,8 @@ bool cImageFileLocal::reloadPicture(cClientContext& context, Picture which)
             readPictureSideFile(context, which, path.c_str(), tiff, jpeg, jp2, bmp, true);
         return picture.pixels != nullptr;
     }
+    if (isPtmFolder)
+        return reloadPtmPicture(context, which);
     if (picture.fileNumber < 0 || picture.fileNumber >= kMaxLevelEntries)
         return false;
     if (handles_[picture.fileNumber].jp2)

@@ -133,6 +133,8 @@ int cImageFileLocal::getRawBlock(cClientContext& context, std::unique_ptr<uint8_
         data = std::move(block);
         return size;
     }
+    if (isPtmFolder)
+        return getPtmRawBlock(context, data, entry, column, row);
     if (handles_[entry].jp2)
         return getJp2RawBlock(context, data, entry, column, row);
     TIFF* tif = handles_[entry].tiff;

@@ -305,11 +305,13 @@ QString CViewportCtrl::GetAttribute(const QString& Name) const
 
 QString CViewportCtrl::DoFuseCmd(const QString& method, const QString& inputXML)
 {
-    // The image client of this build has no fused-image command channel, so there is no reply
-    // and nothing to redraw.
-    (void)method;
-    (void)inputXML;
-    return QString();
+    bool redraw = false;
+    const char* reply = mainClient_->DoFuseCmd(method.toUtf8().constData(), inputXML.toUtf8().constData(), redraw);
+    if (redraw) {
+        invalidateViewBuffer();
+        invalidateAll();
+    }
+    return text(reply);
 }
 
 QString CViewportCtrl::DoDevCmd(const QString&, const QString&) const

@@ -346,7 +346,8 @@ TEST_F(RemoteKovTest, MembersOfARemoteFusedSetOpenAsClientsOfTheirOwn)
     ASSERT_TRUE(connection.parseUrl(context, location("/sets/s.kzq").c_str()));
 
     {
-        // Without the set's composition the services are not installed: the set is refused.
+        // Without the member services the set is refused.
+        cKov::installFusedMemberServices(nullptr);
         cImageFileRemote set(&connection);
         EXPECT_FALSE(set.open(context, false));
         EXPECT_EQ(context.messenger.getLastErrorCode(), 230);
@@ -380,7 +381,32 @@ TEST_F(RemoteKovTest, MembersOfARemoteFusedSetOpenAsClientsOfTheirOwn)
             }
         }
     }
-    cKov::installFusedMemberServices(nullptr);
+    // The services every client installs again.
+    cKov::installFusedMemberServices([](cImageFile& file) { return file.composeFused(); });
+}
+
+TEST_F(RemoteKovTest, ARemoteFusedSetOpensThroughAClientAndComposesItself)
+{
+    server.setXinfoReply("/@@set-token/sets/s.kzq",
+                         "<xinfo><width>200</width><height>100</height><depth>1</depth><tilewidth>64</tilewidth>"
+                         "<tileheight>64</tileheight><compquality>0</compquality><comptype>17</comptype>"
+                         "<filesize>0</filesize><layers>1</layers><filexml><ImageList>"
+                         "<Image><ID>srv@100</ID></Image><Image><ID>srv@101</ID></Image>"
+                         "</ImageList></filexml></xinfo>");
+    server.setImageNumber(100, kSlidePath);
+    server.setImageNumber(101, kSlidePath);
+    server.acceptToken("set-token");
+
+    // The composition every client installs.
+    cKov client(0, 64LL << 20);
+    ASSERT_TRUE(client.OpenFile(location("/@@set-token/sets/s.kzq").c_str(), 1)) << lastError(client);
+    ASSERT_TRUE(client.IsFused());
+    const cImageFile& set = *client.GetImageFile();
+    EXPECT_EQ(set.memberCount, 2);
+    EXPECT_EQ(set.referenceMember, 0);
+    EXPECT_EQ(set.description.str().rfind("Velmora Image Library v", 0), 0u) << set.description.str();
+    EXPECT_NE(set.description.str().find("|Fused Image 1 = a.kvd"), std::string::npos);
+    EXPECT_TRUE(set.label.isPresent());
 }
 
 } // namespace

@@ -229,15 +229,26 @@ TEST_F(CompositeTest, MissingListFileIsReported)
     EXPECT_EQ(log.errorText(), "cKov:Composite file " + env.path("none.ktc").string() + " open failed, errno=2");
 }
 
-TEST_F(CompositeTest, KindsWithoutAReaderAreRefused)
+TEST_F(CompositeTest, UnreadableFilesOfEveryKindAreRefusedWithTheirReadersCodes)
 {
-    for (const char* name : {"a.jpg", "a.ppm", "a.kzq", "a.ndpi", "a.mrxs"}) {
-        ASSERT_TRUE(fixture::writeFile(env.path(name), "x"));
+    const struct {
+        const char* name;
+        int code;
+        std::string text;
+    } cases[] = {
+        {"a.jpg", 129, "JPEG decompression initialization failed"},
+        {"a.ppm", 128, "PPM: header read failed, errno=0"},
+        {"a.kzq", 186, "Invalid KZQ file : " + env.path("a.kzq").string()},
+        {"a.ndpi", 128, "dNDP::open - NanoZoomer image type not supported"},
+        {"a.mrxs", 128, "dMRX::open - Mirax file type not supported - hr = 0x80040154"},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(fixture::writeFile(env.path(c.name), "x"));
         LoggingContext log;
-        Slide slide(env.path(name));
-        EXPECT_FALSE(slide->open(log.context, false)) << name;
-        EXPECT_EQ(log.errorCode(), 171) << name;
-        EXPECT_EQ(log.errorText(), "cKov:Unknown image file type: " + env.path(name).string());
+        Slide slide(env.path(c.name));
+        EXPECT_FALSE(slide->open(log.context, false)) << c.name;
+        EXPECT_EQ(log.errorCode(), c.code) << c.name;
+        EXPECT_EQ(log.errorText(), "cKov:" + c.text);
     }
     // A folder without "FinalScan.ini" is no tile folder.
     std::filesystem::create_directories(env.path("folder"));

@@ -1,0 +1,226 @@
+// Fused image sets on real files: a local ".kzq" of single-channel members opens through the
+// client with its members as clients of their own, composes its description, reference and
+// colour view from them, answers the fused-image commands, keeps to the member limit and sends
+// no credentials to a member on another server; a remote set opens with the composition every
+// client installs.
+#include "client/cKov.h"
+#include "file/cImageFile.h"
+#include "testing/FakeImageServer.h"
+#include "testing/SlideWriter.h"
+#include "testing/TempEnv.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Pixels = std::vector<uint8_t>;
+
+class FusedSetTest : public fixture::TempEnvTest {
+protected:
+    // A grey member of 512 x 384 pixels with a thumbnail, its display colour and microns per
+    // pixel in its description.
+    std::string writeMember(const std::string& name, int patternX, const char* dye, long color, const char* mpp)
+    {
+        fixture::SlideSpec plan;
+        plan.width = 512;
+        plan.height = 384;
+        plan.levels = 2;
+        plan.tileWidth = 128;
+        plan.tileHeight = 128;
+        plan.samplesPerPixel = 1;
+        plan.compression = fixture::TiffCompression::Lzw;
+        plan.patternX = patternX;
+        plan.thumbnail = fixture::PictureSpec{128, 96};
+        plan.description = std::string("Member|MPP = ") + mpp + "|Dye = " + dye +
+                           "|DisplayColor = " + std::to_string(color);
+        std::string error;
+        const auto path = env.path(name);
+        EXPECT_TRUE(fixture::writeSlide(path, plan, &error)) << error;
+        return path.string();
+    }
+
+    std::string writeSet(const std::string& name, const std::vector<std::string>& paths)
+    {
+        std::string xml = "<ImageList>";
+        for (const std::string& p : paths)
+            xml += "<Image><Path>" + p + "</Path></Image>";
+        xml += "</ImageList>";
+        const auto path = env.path(name);
+        EXPECT_TRUE(fixture::writeFile(path, xml));
+        return path.string();
+    }
+
+    void writeThreeMembers()
+    {
+        writeMember("dapi.tif", 0, "DAPI", 0x0000FF, "0.5");
+        writeMember("fitc.tif", 3000, "FITC", 0x00FF00, "0.25");
+        writeMember("cy5.tif", 6000, "Cy5", 0xFF0000, "0.5");
+    }
+
+    static Pixels view(cKov& client, int w, int h)
+    {
+        std::unique_ptr<uint8_t[]> pixels;
+        if (!client.GetViewBitmap(pixels, 0, 0, w, h, false, true) || !pixels)
+            return {};
+        return Pixels(pixels.get(), pixels.get() + size_t(w) * h * 3);
+    }
+};
+
+TEST_F(FusedSetTest, ThreeSingleChannelMembersComposeTheColourView)
+{
+    writeThreeMembers();
+    const std::string set = writeSet("set.kzq", {"dapi.tif", "./fitc.tif", "cy5.tif"});
+    cKov client(0, 64LL << 20);
+    ASSERT_TRUE(client.OpenFile(set.c_str(), 1)) << client.GetLastError().c_str();
+    ASSERT_TRUE(client.IsFused());
+    cImageFile& file = *client.GetImageFile();
+    ASSERT_EQ(file.memberCount, 3);
+    // FITC has the smallest area in microns: the reference, the others at scale 2.
+    EXPECT_EQ(file.referenceMember, 1);
+    EXPECT_DOUBLE_EQ(file.fusedMembers[0].scale, 2.0);
+    EXPECT_DOUBLE_EQ(file.fusedMembers[1].scale, 1.0);
+    EXPECT_EQ(file.fusedMembers[0].name, "dapi.tif");
+    EXPECT_EQ(file.fusedMembers[1].name, "fitc.tif");
+    EXPECT_EQ(file.fusedMembers[2].dye, "Cy5");
+    EXPECT_EQ(file.samplesPerPixel, 3);
+    EXPECT_EQ(file.compType, 17);
+    EXPECT_EQ(file.width, 512);
+    const std::string description = file.description.str();
+    EXPECT_EQ(description.rfind("Velmora Image Library v", 0), 0u) << description;
+    EXPECT_NE(description.find("|Fused Image 0 = dapi.tif\r\n  |   Dye=DAPI"), std::string::npos) << description;
+    EXPECT_NE(description.find("|Fused Image 2 = cy5.tif"), std::string::npos);
+
+    // The fused view is the saturating sum of the members' own (false-coloured) views.
+    client.SetView(40, 30, 96, 64, 1.0, 1.0, 0.0, 0);
+    const Pixels fused = view(client, 96, 64);
+    ASSERT_EQ(fused.size(), 96u * 64 * 3);
+    Pixels want(fused.size(), 0);
+    for (int i = 0; i < 3; ++i) {
+        cKov member(0, 64LL << 20);
+        const std::string path = env.path(i == 0 ? "dapi.tif" : i == 1 ? "fitc.tif" : "cy5.tif").string();
+        ASSERT_TRUE(member.OpenFile(path.c_str(), 1));
+        const double zoom = file.fusedMembers[i].scale;
+        member.SetView(40, 30, 96, 64, zoom, zoom, 0.0, 0);
+        const Pixels own = view(member, 96, 64);
+        ASSERT_EQ(own.size(), want.size());
+        for (size_t b = 0; b < want.size(); ++b)
+            want[b] = static_cast<uint8_t>(std::min(255, want[b] + own[b]));
+    }
+    EXPECT_TRUE(fused == want);
+    // Each member brings its own colour: the sum is not grey.
+    int coloured = 0;
+    for (size_t p = 0; p < fused.size(); p += 3)
+        coloured += fused[p] != fused[p + 1] || fused[p + 1] != fused[p + 2];
+    EXPECT_GT(coloured, 96 * 64 / 2);
+}
+
+struct CommandCase {
+    const char* command;
+    const char* input;
+    const char* replyStart; // the reply begins with this
+    bool changed;
+    int items; // "<gam>" or "<bin>" items in the reply
+};
+
+TEST_F(FusedSetTest, FuseCommandTable)
+{
+    writeThreeMembers();
+    const std::string set = writeSet("set.kzq", {"dapi.tif", "fitc.tif", "cy5.tif"});
+    cKov client(0, 64LL << 20);
+    ASSERT_TRUE(client.OpenFile(set.c_str(), 1)) << client.GetLastError().c_str();
+    client.SetView(0, 0, 128, 96, 0.25, 0.25, 0.0, 0);
+    const char* decl = "<?xml version=\"1.0\" encoding=\"utf-8\"?>";
+    const std::string setBcg = std::string(decl) + "<SetBCG>\n<Image>1</Image>";
+    const std::string getGamma = std::string(decl) + "<GetGamma>\n<Image>2</Image>";
+    const std::string getHisto = std::string(decl) + "<GetHisto>\n<Image>0</Image>";
+    const CommandCase cases[] = {
+        {"SetBCG", "<In><Image>1</Image><Brightness>200</Brightness></In>", setBcg.c_str(), true, 256},
+        {"GetGamma", "<In><Image>2</Image></In>", getGamma.c_str(), false, 256},
+        {"GetHisto", "<In><Image>0</Image></In>", getHisto.c_str(), false, 256},
+        {"SetBCG", "<In><Image>3</Image></In>", "FAIL", false, 0},
+        {"SetBCG", "not xml", "FAIL", false, 0},
+        {"Whatever", "<In><Image>0</Image></In>", "FAIL", false, 0},
+        {"MakeKzq", "<ImageList/>", "FAIL", false, 0},
+        {"SetAdjustments", "<ViewSet><Image><Visible>0</Visible></Image></ViewSet>", "PASS", true, 0},
+        {"ThumbAutoCon", "<In><AutoConThumb>1</AutoConThumb></In>", "PASS", true, 0},
+        {"GetMembers", "", "<GetMembers>", false, 0},
+    };
+    for (const CommandCase& c : cases) {
+        SCOPED_TRACE(std::string(c.command) + " " + c.input);
+        bool changed = !c.changed;
+        const std::string reply = client.DoFuseCmd(c.command, c.input, changed);
+        EXPECT_EQ(reply.rfind(c.replyStart, 0), 0u) << reply.substr(0, 120);
+        EXPECT_EQ(changed, c.changed);
+        size_t items = 0;
+        for (size_t at = 0; (at = reply.find(c.command[3] == 'H' ? "<bin>" : "<gam>", at)) != std::string::npos; ++at)
+            ++items;
+        EXPECT_EQ(static_cast<int>(items), c.items);
+    }
+    const cImageFile& file = *client.GetImageFile();
+    EXPECT_EQ(file.fusedMembers[1].brightness, 127);
+    EXPECT_FALSE(file.fusedMembers[0].visible);
+    EXPECT_TRUE(client.GetAutoConThumb());
+
+    // A plain slide passes every command but MakeKzq.
+    cKov plain(0, 64LL << 20);
+    ASSERT_TRUE(plain.OpenFile(env.path("dapi.tif").c_str(), 1));
+    bool changed = true;
+    EXPECT_STREQ(plain.DoFuseCmd("SetBCG", "<In/>", changed), "PASS");
+    EXPECT_FALSE(changed);
+}
+
+TEST_F(FusedSetTest, TheSetOpensTwelveMembersAtMost)
+{
+    std::vector<std::string> paths;
+    for (int i = 0; i < 13; ++i) {
+        const std::string name = "m" + std::to_string(i) + ".tif";
+        writeMember(name, i * 100, "X", 0xFFFFFF, "0.5");
+        paths.push_back(name);
+    }
+    paths.insert(paths.begin() + 1, "");        // an empty path is skipped
+    paths.insert(paths.begin() + 2, "gone.tif"); // a member that does not open is skipped
+    const std::string set = writeSet("many.kzq", paths);
+    cKov client(0, 64LL << 20);
+    ASSERT_TRUE(client.OpenFile(set.c_str(), 1)) << client.GetLastError().c_str();
+    EXPECT_EQ(client.GetImageFile()->memberCount, 12);
+
+    const std::string none = writeSet("none.kzq", {"gone.tif"});
+    cKov empty(0, 64LL << 20);
+    EXPECT_FALSE(empty.OpenFile(none.c_str(), 1));
+    EXPECT_EQ(empty.GetLastErrorCode(), 186);
+    ASSERT_TRUE(fixture::writeFile(env.path("bad.kzq"), "<ImageList><Image>"));
+    EXPECT_FALSE(empty.OpenFile(env.path("bad.kzq").c_str(), 1));
+    EXPECT_EQ(empty.GetLastErrorCode(), 186);
+}
+
+TEST_F(FusedSetTest, AMemberOnAnotherServerGetsNoCredentials)
+{
+    fixture::FakeImageServer server;
+    ASSERT_TRUE(server.ok());
+    fixture::SlideSpec plan;
+    plan.width = 256;
+    plan.height = 256;
+    plan.levels = 1;
+    plan.compression = fixture::TiffCompression::Lzw;
+    std::string error;
+    ASSERT_TRUE(fixture::writeSlide(env.path("remote.tif"), plan, &error)) << error;
+    server.addSlide("/slides/remote.tif", env.path("remote.tif"));
+    writeMember("local.tif", 0, "DAPI", 0x0000FF, "0.5");
+    const std::string set = writeSet("mixed.kzq", {"local.tif", server.location("/slides/remote.tif")});
+
+    cKov client(0, 64LL << 20);
+    // Credentials given for another server.
+    client.SetAuthtok("secret-token");
+    client.GetContext().bindCredentials("127.0.0.1", 1);
+    ASSERT_TRUE(client.OpenFile(set.c_str(), 1)) << client.GetLastError().c_str();
+    EXPECT_EQ(client.GetImageFile()->memberCount, 2);
+    ASSERT_FALSE(server.requests().empty());
+    for (const auto& request : server.requests())
+        EXPECT_EQ(request.authorization.find("secret-token"), std::string::npos) << request.command;
+}
+
+} // namespace
