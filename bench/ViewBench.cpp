@@ -1,16 +1,28 @@
-// View composition throughput of the image access client, in megapixels of view per second, on a
-// synthetic slide of 20000 x 15000 pixels in 240 x 240 JPEG tiles (quality 75) with a full
-// pyramid, written once into a temporary folder:
-//   - cold: 1920 x 1080 views at zoom 1, 0.5 and 0.1 on a fresh client and cache, waiting for
-//     every tile;
-//   - warm: the same views again with every tile cached;
-//   - decode bound: libjpeg-turbo alone decoding exactly the tiles each cold view needs, on one
-//     thread, from stored bytes read beforehand;
-//   - memory copy: a plain copy of a view's bytes, the floor of a warm view;
-//   - pan: 50 views each shifted 64 pixels to the right at zoom 1, waiting, with and without
-//     prefetch, back to back and at 60 views a second (only the views' own time counts).
-// After the runs the ratios cold / decode bound and warm / memory copy are printed.
+// View composition of the image access client against its floors, on synthetic 20000 x 15000
+// JPEG pyramids (240 x 240 tiles, quality 75, grainy pixels) in three layouts: a slide file's own
+// (levels in the main chain after a thumbnail), reduced-resolution levels in the main chain as
+// libvips writes them, and levels as SubIFDs of the base. Views are 1920 x 1080 at zoom 1, 0.5,
+// 0.1 and 0.03, centred on the image.
+//
+// Every ratio is measured inside one repetition, the two sides back to back and their order
+// alternating from one repetition to the next, so that the drift of a shared machine falls on
+// both sides alike; the median of the per-repetition ratios is reported:
+//   - cold view (fresh client and cache, default decode threads) / decode bound;
+//   - cold view with no decode threads / decode bound;
+//   - warm view (every tile cached) / plain copy of the view's bytes.
+// The decode bound is libjpeg-turbo alone decoding, on one thread, exactly the tiles the cold
+// view reads: those of the level the client chose under the level rectangle it reads, taken
+// from stored bytes read beforehand.
+// Peak memory: the process's peak resident size over opening a slide and panning 50 views at
+// zoom 0.1, each shifted 64 pixels, with the peak reset just before.
+//
+// Beside them, as a diagnosis of the cold view's fixed costs: the cold view on a client whose
+// decode threads already run and hold their own file handles (one view elsewhere first), against
+// the same bound.
+//
+// Options (before Google Benchmark's own): --pairs=N repetitions of each ratio (default 7).
 #include "client/cKov.h"
+#include "file/cImageFile.h"
 #include "testing/SlideWriter.h"
 
 #include <benchmark/benchmark.h>
@@ -18,16 +30,19 @@
 #include <tiffio.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
+#include <cmath>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -37,11 +52,29 @@ constexpr int kSlideHeight = 15000;
 constexpr int kTile = 240;
 constexpr int kViewWidth = 1920;
 constexpr int kViewHeight = 1080;
-constexpr double kZooms[3] = {1.0, 0.5, 0.1};
+constexpr std::array<double, 4> kZooms = {1.0, 0.5, 0.1, 0.03};
+constexpr double kPanZoom = 0.1;
 constexpr int kPanSteps = 50;
 constexpr int kPanShift = 64;
+// Warm views and copies take a few milliseconds each: more pairs for the same confidence.
+constexpr int kWarmPairsPerPair = 5;
 
-// ---- The slide ----
+int pairs = 7;
+
+using Clock = std::chrono::steady_clock;
+
+double since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+double median(std::vector<double> values)
+{
+    if (values.empty())
+        return 0.0;
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2.0;
+}
+
+// ---- The slides ----
 
 // The fixture pattern with a little deterministic grain, so tiles cost what scanned tissue costs
 // to decode rather than what a smooth gradient does.
@@ -53,21 +86,29 @@ fixture::Rgb grainyPixel(int64_t bx, int64_t by)
     h *= 0x2C1B3C6Du;
     h ^= h >> 12;
     auto jitter = [](uint8_t v, int d) { return uint8_t(std::clamp(int(v) + d, 0, 255)); };
-    const int d = int(h & 15) - 8;
-    c.r = jitter(c.r, d);
+    c.r = jitter(c.r, int(h & 15) - 8);
     c.g = jitter(c.g, int((h >> 4) & 15) - 8);
     c.b = jitter(c.b, int((h >> 8) & 15) - 8);
     return c;
 }
 
-struct Slide {
-    std::filesystem::path folder;
-    std::string path;
-    fixture::SlideSpec plan;
-    fixture::SlideLayout layout;
-    bool ok = false;
+constexpr std::array<fixture::LevelLayout, 3> kLayouts = {fixture::LevelLayout::Slide,
+                                                          fixture::LevelLayout::ReducedImage,
+                                                          fixture::LevelLayout::SubIfd};
 
-    Slide()
+const char* layoutName(fixture::LevelLayout layout)
+{
+    switch (layout) {
+    case fixture::LevelLayout::Slide: return "slide";
+    case fixture::LevelLayout::ReducedImage: return "reduced";
+    case fixture::LevelLayout::SubIfd: return "subifd";
+    }
+    return "?";
+}
+
+class Slide {
+public:
+    explicit Slide(fixture::LevelLayout layout)
     {
         const char* base = std::getenv("TMPDIR");
         std::string pattern = std::string(base && *base ? base : "/tmp") + "/lucivue-bench-view-XXXXXX";
@@ -75,84 +116,81 @@ struct Slide {
         name.push_back('\0');
         if (!mkdtemp(name.data()))
             return;
-        folder = name.data();
-        path = (folder / "synthetic.kvd").string();
+        folder_ = name.data();
+        path_ = (folder_ / (std::string(layoutName(layout)) + ".tif")).string();
+        fixture::SlideSpec plan;
         plan.width = kSlideWidth;
         plan.height = kSlideHeight;
-        plan.levels = 7; // 20000 down to 312 pixels wide
+        plan.layout = layout;
         plan.tileWidth = kTile;
         plan.tileHeight = kTile;
         plan.compression = fixture::TiffCompression::Jpeg;
         plan.jpegQuality = 75;
-        // A slide file's second directory is its thumbnail.
-        plan.thumbnail = fixture::PictureSpec{1000, 750};
-        layout = fixture::slideLayout(plan);
+        if (layout == fixture::LevelLayout::Slide) {
+            // 20000 down to 312 pixels wide; a slide file's second directory is its thumbnail.
+            plan.levels = 7;
+            plan.thumbnail = fixture::PictureSpec{1000, 750};
+        } else {
+            // Generic writers halve until a level fits one tile (157 x 118) and store no thumbnail.
+            plan.levels = 8;
+        }
         std::vector<fixture::TiffDirectory> directories = fixture::slideDirectories(plan);
-        for (size_t level = 0; level < layout.levels.size(); ++level) {
-            const int ds = fixture::levelDownsample(plan, int(level));
-            directories[size_t(layout.levels[level])].pixel = [ds](int x, int y) {
-                return grainyPixel(int64_t(x) * ds, int64_t(y) * ds);
-            };
+        // Pyramid directories are the tiled ones; the level is the one of the same size.
+        for (fixture::TiffDirectory& d : directories) {
+            if (!d.tiled)
+                continue;
+            for (int level = 0; level < fixture::levelCount(plan); ++level) {
+                if (fixture::levelWidth(plan, level) == d.width && fixture::levelHeight(plan, level) == d.height) {
+                    const int ds = fixture::levelDownsample(plan, level);
+                    d.pixel = [ds](int x, int y) { return grainyPixel(int64_t(x) * ds, int64_t(y) * ds); };
+                    break;
+                }
+            }
         }
         std::string error;
-        std::fprintf(stderr, "Writing %dx%d synthetic slide to %s ...\n", kSlideWidth, kSlideHeight, path.c_str());
-        ok = fixture::writeTiff(path, directories, false, &error);
-        if (!ok)
+        std::fprintf(stderr, "Writing the %s pyramid to %s ...\n", layoutName(layout), path_.c_str());
+        ok_ = fixture::writeTiff(path_, directories, false, &error);
+        if (!ok_)
             std::fprintf(stderr, "cannot write the slide: %s\n", error.c_str());
     }
     ~Slide()
     {
         std::error_code ignored;
-        if (!folder.empty())
-            std::filesystem::remove_all(folder, ignored);
+        if (!folder_.empty())
+            std::filesystem::remove_all(folder_, ignored);
     }
+    Slide(const Slide&) = delete;
+    Slide& operator=(const Slide&) = delete;
+
+    bool ok() const { return ok_; }
+    const std::string& path() const { return path_; }
+
+private:
+    std::filesystem::path folder_;
+    std::string path_;
+    bool ok_ = false;
 };
 
-Slide& slide()
+// ---- Clients ----
+
+// The view centred on the image at a zoom (to the left of and above it when the image is smaller).
+void centreView(double zoom, int& x, int& y)
 {
-    static Slide instance;
-    return instance;
+    x = int(std::floor((kSlideWidth * zoom - kViewWidth) / 2));
+    y = int(std::floor((kSlideHeight * zoom - kViewHeight) / 2));
 }
 
-// ---- Measurements kept for the ratios ----
-
-struct Totals {
-    double seconds = 0.0;
-    int64_t views = 0;
-    double perView() const { return views ? seconds / double(views) : 0.0; }
-};
-std::map<std::string, Totals>& totals()
-{
-    static std::map<std::string, Totals> instance;
-    return instance;
-}
-
-using Clock = std::chrono::steady_clock;
-
-double since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
-
-void reportRate(benchmark::State& state, double pixelsPerIteration)
-{
-    state.counters["MP/s"] =
-        benchmark::Counter(double(state.iterations()) * pixelsPerIteration / 1e6, benchmark::Counter::kIsRate);
-}
-
-// The view centred on the image at a zoom.
-void centreView(int zoomIndex, int& x, int& y)
-{
-    const double zoom = kZooms[zoomIndex];
-    x = int(kSlideWidth * zoom - kViewWidth) / 2;
-    y = int(kSlideHeight * zoom - kViewHeight) / 2;
-}
-
-std::unique_ptr<cKov> openClient(int zoomIndex)
+// A fresh client with its own cache, opened and placed; decodeThreads < 0 keeps the default.
+std::unique_ptr<cKov> openClient(const Slide& slide, double zoom, int decodeThreads)
 {
     auto client = std::make_unique<cKov>(0, 0);
-    if (!client->openImage(slide().path.c_str()))
+    if (decodeThreads >= 0)
+        client->SetDecodeThreads(decodeThreads);
+    if (!client->openImage(slide.path().c_str()))
         return nullptr;
     int x = 0, y = 0;
-    centreView(zoomIndex, x, y);
-    client->SetView(x, y, kViewWidth, kViewHeight, kZooms[zoomIndex], kZooms[zoomIndex], 0.0, 0);
+    centreView(zoom, x, y);
+    client->SetView(x, y, kViewWidth, kViewHeight, zoom, zoom, 0.0, 0);
     return client;
 }
 
@@ -164,101 +202,120 @@ bool viewOnce(cKov& client)
     return ok && pixels;
 }
 
-std::string zoomName(int zoomIndex) { return "zoom " + std::to_string(kZooms[zoomIndex]).substr(0, 3); }
-
-// ---- Views ----
-
-void BM_ColdView(benchmark::State& state)
+int64_t tilesRead(const cKov& client)
 {
-    const int zoomIndex = int(state.range(0));
-    if (!slide().ok) {
-        state.SkipWithError("no slide");
-        return;
-    }
-    Totals& t = totals()["cold " + zoomName(zoomIndex)];
-    for (auto _ : state) {
-        state.PauseTiming();
-        std::unique_ptr<cKov> client = openClient(zoomIndex);
-        state.ResumeTiming();
-        if (!client) {
-            state.SkipWithError("open failed");
-            break;
-        }
-        const Clock::time_point start = Clock::now();
-        if (!viewOnce(*client)) {
-            state.SkipWithError("view failed");
-            break;
-        }
-        t.seconds += since(start);
-        ++t.views;
-        state.PauseTiming();
-        client.reset();
-        state.ResumeTiming();
-    }
-    reportRate(state, double(kViewWidth) * kViewHeight);
+    int64_t sum = 0;
+    for (int64_t n : client.GetDecodeCounts())
+        sum += n;
+    return sum;
 }
 
-void BM_WarmView(benchmark::State& state)
+int threadsThatRead(const cKov& client)
 {
-    const int zoomIndex = int(state.range(0));
-    if (!slide().ok) {
-        state.SkipWithError("no slide");
-        return;
-    }
-    std::unique_ptr<cKov> client = openClient(zoomIndex);
-    if (!client || !viewOnce(*client)) {
-        state.SkipWithError("open or first view failed");
-        return;
-    }
-    Totals& t = totals()["warm " + zoomName(zoomIndex)];
-    for (auto _ : state) {
-        const Clock::time_point start = Clock::now();
-        viewOnce(*client);
-        t.seconds += since(start);
-        ++t.views;
-    }
-    reportRate(state, double(kViewWidth) * kViewHeight);
+    int used = 0;
+    for (int64_t n : client.GetDecodeCounts())
+        used += n > 0 ? 1 : 0;
+    return used;
 }
 
-// ---- Decode bound ----
+// ---- The tiles a view reads ----
 
-// The stored bytes of the tiles a view at a zoom needs, with the level's JPEG tables.
 struct ViewTiles {
+    int level = -1;
+    double downsample = 0.0;
+    bool readsThumbnail = false;
     std::vector<uint8_t> tables;
     std::vector<std::vector<uint8_t>> tiles;
+    std::string error;
 };
 
-ViewTiles tilesOfView(int zoomIndex)
+// Whole-number scales within a thousandth are taken as whole, as the view composition does.
+double snapScale(double s)
+{
+    const double whole = std::floor(s + 0.5);
+    return s != whole && std::fabs(s - whole) < 0.001 ? whole : s;
+}
+
+// Stands the handle on the tiled directory (main chain or SubIFD) of the given size.
+bool findLevelDirectory(TIFF* tif, int width, int height)
+{
+    auto matches = [tif, width, height] {
+        uint32_t w = 0, h = 0;
+        return TIFFIsTiled(tif) && TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w) &&
+               TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h) && int(w) == width && int(h) == height;
+    };
+    const tdir_t count = TIFFNumberOfDirectories(tif);
+    for (tdir_t directory = 0; directory < count; ++directory) {
+        if (!TIFFSetDirectory(tif, directory))
+            return false;
+        if (matches())
+            return true;
+        uint16_t subIfds = 0;
+        toff_t* offsets = nullptr;
+        if (!TIFFGetField(tif, TIFFTAG_SUBIFD, &subIfds, &offsets) || subIfds == 0)
+            continue;
+        const std::vector<toff_t> copy(offsets, offsets + subIfds);
+        for (toff_t offset : copy)
+            if (TIFFSetSubDirectory(tif, offset) && matches())
+                return true;
+    }
+    return false;
+}
+
+// The stored bytes of the tiles of the client's view level under the level rectangle its view
+// reads, with the level's JPEG tables.
+ViewTiles tilesOfView(const Slide& slide, const cKov& client)
 {
     ViewTiles out;
-    std::unique_ptr<cKov> client = openClient(zoomIndex);
-    if (!client)
+    const cImageFile* file = client.GetImageFile();
+    out.level = client.GetViewLevel();
+    out.downsample = client.GetLevelDownsample();
+    if (!file)
         return out;
-    // The level rectangle GetViewBitmap reads.
-    const int level = client->GetViewLevel();
-    const double scale = client->GetZoom() * client->GetLevelDownsample();
-    const int lx = int(client->GetViewX() / scale);
-    const int ly = int(client->GetViewY() / scale);
-    const int lw = int(kViewWidth / scale + 0.99999);
-    const int lh = int(kViewHeight / scale + 0.99999);
-    const int levelWidth = fixture::levelWidth(slide().plan, level);
-    const int levelHeight = fixture::levelHeight(slide().plan, level);
+    if (out.level >= file->levelsPerLayer[0]) {
+        // The thumbnail is decoded when the slide opens: the view decodes nothing.
+        out.readsThumbnail = true;
+        return out;
+    }
+    const int entry = file->levelEntry(0, out.level);
+    if (entry < 0) {
+        out.error = "no level entry";
+        return out;
+    }
+    const cImageLevel& lv = file->levels[size_t(entry)];
+    // The level rectangle of the view composition.
+    const double sx = snapScale(client.GetZoom() * out.downsample);
+    const double sy = client.GetZoomY() * out.downsample;
+    int64_t lx = client.GetViewX(), ly = client.GetViewY(), lw = kViewWidth, lh = kViewHeight;
+    if (sx != 1.0 || sy != 1.0) {
+        lx = int64_t(std::floor(client.GetViewX() / sx));
+        ly = int64_t(std::floor(client.GetViewY() / sy));
+        lw = int64_t(kViewWidth / sx + 0.99999);
+        lh = int64_t(kViewHeight / sy + 0.99999);
+    }
+    const int64_t x0 = std::max<int64_t>(lx, 0), y0 = std::max<int64_t>(ly, 0);
+    const int64_t x1 = std::min<int64_t>(lx + lw, lv.width), y1 = std::min<int64_t>(ly + lh, lv.height);
 
-    TIFF* tif = TIFFOpen(slide().path.c_str(), "rm");
-    if (!tif)
+    TIFF* tif = TIFFOpen(slide.path().c_str(), "rm");
+    if (!tif) {
+        out.error = "cannot open the slide";
         return out;
-    if (TIFFSetDirectory(tif, tdir_t(slide().layout.levels[size_t(level)]))) {
+    }
+    if (!findLevelDirectory(tif, lv.width, lv.height)) {
+        out.error = "no directory of " + std::to_string(lv.width) + "x" + std::to_string(lv.height);
+    } else {
         uint32_t length = 0;
         const void* tables = nullptr;
         if (TIFFGetField(tif, TIFFTAG_JPEGTABLES, &length, &tables) && tables)
             out.tables.assign(static_cast<const uint8_t*>(tables), static_cast<const uint8_t*>(tables) + length);
+        uint32_t tileWidth = 0, tileHeight = 0;
+        TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tileWidth);
+        TIFFGetField(tif, TIFFTAG_TILELENGTH, &tileHeight);
         uint64_t* counts = nullptr;
         TIFFGetField(tif, TIFFTAG_TILEBYTECOUNTS, &counts);
-        const int x0 = std::max(lx, 0), y0 = std::max(ly, 0);
-        const int x1 = std::min(lx + lw, levelWidth), y1 = std::min(ly + lh, levelHeight);
-        for (int row = y0 / kTile; counts && row * kTile < y1; ++row) {
-            for (int column = x0 / kTile; column * kTile < x1; ++column) {
-                const ttile_t index = TIFFComputeTile(tif, uint32_t(column * kTile), uint32_t(row * kTile), 0, 0);
+        for (int64_t row = y0 / tileHeight; counts && row * tileHeight < y1; ++row) {
+            for (int64_t column = x0 / tileWidth; column * tileWidth < x1; ++column) {
+                const ttile_t index = TIFFComputeTile(tif, uint32_t(column * tileWidth), uint32_t(row * tileHeight), 0, 0);
                 std::vector<uint8_t> bytes(static_cast<size_t>(counts[index]));
                 if (TIFFReadRawTile(tif, index, bytes.data(), tmsize_t(bytes.size())) > 0)
                     out.tiles.push_back(std::move(bytes));
@@ -269,15 +326,14 @@ ViewTiles tilesOfView(int zoomIndex)
     return out;
 }
 
+// ---- The decode bound ----
+
 struct JpegError {
     jpeg_error_mgr manager;
     std::jmp_buf jump;
 };
 
-void jpegFail(j_common_ptr info)
-{
-    std::longjmp(reinterpret_cast<JpegError*>(info->err)->jump, 1);
-}
+[[noreturn]] void jpegFail(j_common_ptr info) { std::longjmp(reinterpret_cast<JpegError*>(info->err)->jump, 1); }
 
 // Decodes every tile into 3-byte RGB pixels, as a tile codec must; false on a decode error.
 bool decodeTiles(const ViewTiles& view, std::vector<uint8_t>& pixels)
@@ -314,142 +370,392 @@ bool decodeTiles(const ViewTiles& view, std::vector<uint8_t>& pixels)
     return true;
 }
 
-void BM_DecodeBound(benchmark::State& state)
+// Seconds of one single-thread decode of the tiles; negative on a decode error.
+double timeDecode(const ViewTiles& tiles, std::vector<uint8_t>& pixels)
 {
-    const int zoomIndex = int(state.range(0));
-    if (!slide().ok) {
-        state.SkipWithError("no slide");
+    const Clock::time_point start = Clock::now();
+    if (!decodeTiles(tiles, pixels))
+        return -1.0;
+    benchmark::DoNotOptimize(pixels.data());
+    return since(start);
+}
+
+// ---- What is printed at the end ----
+
+struct Row {
+    int level = -1;
+    double downsample = 0.0;
+    int tiles = 0;
+    int64_t tilesRead = -1;
+    bool readsThumbnail = false;
+    int threadsUsed = 0;
+    double coldMs = 0, decodeMs = 0, ratio = 0;
+    double cold0Ms = 0, decode0Ms = 0, ratio0 = 0;
+    double warmMs = 0, copyMs = 0, warmRatio = 0;
+    double primedMs = 0, primedRatio = 0;
+};
+std::map<std::pair<int, int>, Row> rows; // (layout, zoom) -> figures
+std::map<int, std::pair<double, double>> panMemory; // layout -> (peak MB, resident MB before)
+
+int defaultDecodeThreads = -1;
+
+std::vector<std::unique_ptr<Slide>> slides;
+
+// ---- Benchmarks ----
+
+// Starts the client's decode threads and their file handles with a view at zoom 1 in the top
+// left corner, which shares no tile with a centred view, then places the view back.
+bool primeDecodeThreads(cKov& client, double zoom)
+{
+    client.SetView(0, 0, kViewWidth, kViewHeight, 1.0, 1.0, 0.0, 0);
+    if (!viewOnce(client))
+        return false;
+    int x = 0, y = 0;
+    centreView(zoom, x, y);
+    client.SetView(x, y, kViewWidth, kViewHeight, zoom, zoom, 0.0, 0);
+    return true;
+}
+
+// A cold view that the thumbnail serves (decoded with the slide's opening, as a file without a
+// thumbnail directory takes a level for it) has no decode bound: only its time is reported.
+void coldFromThumbnail(benchmark::State& state, const Slide& slide, int layout, int zoomIndex, int decodeThreads,
+                       bool primed)
+{
+    std::vector<double> cold;
+    int64_t read = 0;
+    for (auto _ : state) {
+        std::unique_ptr<cKov> client = openClient(slide, kZooms[size_t(zoomIndex)], decodeThreads);
+        if (!client || (primed && !primeDecodeThreads(*client, kZooms[size_t(zoomIndex)]))) {
+            state.SkipWithError("open failed");
+            break;
+        }
+        const int64_t readBefore = tilesRead(*client);
+        const Clock::time_point start = Clock::now();
+        const bool viewed = viewOnce(*client);
+        const double c = since(start);
+        if (!viewed) {
+            state.SkipWithError("view failed");
+            break;
+        }
+        read = tilesRead(*client) - readBefore;
+        cold.push_back(c);
+        state.SetIterationTime(c);
+    }
+    if (cold.empty())
+        return;
+    Row& row = rows[{layout, zoomIndex}];
+    row.readsThumbnail = true;
+    row.tiles = 0;
+    if (primed) {
+        row.primedMs = median(cold) * 1e3;
+    } else {
+        row.tilesRead = read;
+        (decodeThreads == 0 ? row.cold0Ms : row.coldMs) = median(cold) * 1e3;
+    }
+    state.counters["thumbnail"] = 1;
+    state.counters["tiles_read"] = double(read);
+}
+
+// Cold view on a fresh client against the decode bound of its tiles, alternating the order.
+// decodeThreads < 0: the client's default. primed: the decode threads run before the view.
+void coldAgainstDecode(benchmark::State& state, int layout, int zoomIndex, int decodeThreads, bool primed = false)
+{
+    const Slide& slide = *slides[size_t(layout)];
+    const double zoom = kZooms[size_t(zoomIndex)];
+    std::unique_ptr<cKov> probe = openClient(slide, zoom, decodeThreads);
+    if (!probe) {
+        state.SkipWithError("open failed");
         return;
     }
-    const ViewTiles tiles = tilesOfView(zoomIndex);
-    if (tiles.tiles.empty()) {
-        state.SkipWithError("no tiles");
+    const ViewTiles tiles = tilesOfView(slide, *probe);
+    if (decodeThreads < 0)
+        defaultDecodeThreads = probe->GetDecodeThreads();
+    probe.reset();
+    if (tiles.readsThumbnail) {
+        coldFromThumbnail(state, slide, layout, zoomIndex, decodeThreads, primed);
+        return;
+    }
+    if (!tiles.error.empty() || tiles.tiles.empty()) {
+        state.SkipWithError(tiles.error.empty() ? "no tiles" : tiles.error.c_str());
         return;
     }
     std::vector<uint8_t> pixels;
-    Totals& t = totals()["decode " + zoomName(zoomIndex)];
+    std::vector<double> cold, decode, ratio;
+    int64_t read = -1;
+    int used = 0;
+    int repetition = 0;
     for (auto _ : state) {
-        const Clock::time_point start = Clock::now();
-        if (!decodeTiles(tiles, pixels)) {
-            state.SkipWithError("decode failed");
+        std::unique_ptr<cKov> client = openClient(slide, zoom, decodeThreads);
+        if (!client || (primed && !primeDecodeThreads(*client, zoom))) {
+            state.SkipWithError("open failed");
             break;
         }
-        t.seconds += since(start);
-        ++t.views;
-        benchmark::DoNotOptimize(pixels.data());
+        const int64_t readBefore = tilesRead(*client);
+        const bool decodeFirst = repetition++ % 2 == 0;
+        double d = decodeFirst ? timeDecode(tiles, pixels) : 0.0;
+        const Clock::time_point start = Clock::now();
+        const bool viewed = viewOnce(*client);
+        const double c = since(start);
+        if (!decodeFirst)
+            d = timeDecode(tiles, pixels);
+        if (!viewed || d < 0) {
+            state.SkipWithError(viewed ? "decode failed" : "view failed");
+            break;
+        }
+        read = tilesRead(*client) - readBefore;
+        used = threadsThatRead(*client);
+        client.reset();
+        cold.push_back(c);
+        decode.push_back(d);
+        ratio.push_back(c / d);
+        state.SetIterationTime(c);
     }
+    if (ratio.empty())
+        return;
+    Row& row = rows[{layout, zoomIndex}];
+    row.level = tiles.level;
+    row.downsample = tiles.downsample;
+    row.tiles = int(tiles.tiles.size());
+    if (primed) {
+        row.primedMs = median(cold) * 1e3;
+        row.primedRatio = median(ratio);
+    } else if (decodeThreads == 0) {
+        row.tilesRead = read;
+        row.cold0Ms = median(cold) * 1e3;
+        row.decode0Ms = median(decode) * 1e3;
+        row.ratio0 = median(ratio);
+    } else {
+        row.tilesRead = read;
+        row.threadsUsed = used;
+        row.coldMs = median(cold) * 1e3;
+        row.decodeMs = median(decode) * 1e3;
+        row.ratio = median(ratio);
+    }
+    state.counters["cold/decode"] = median(ratio);
+    state.counters["decode_ms"] = median(decode) * 1e3;
     state.counters["tiles"] = double(tiles.tiles.size());
-    reportRate(state, double(kViewWidth) * kViewHeight);
+    state.counters["tiles_read"] = double(read);
+    state.counters["level"] = tiles.level;
+    if (decodeThreads != 0)
+        state.counters["threads_used"] = used;
 }
 
-void BM_MemoryCopy(benchmark::State& state)
+// Seconds of one copy of a view's bytes into a new buffer, as a view is a new buffer each time.
+double timeCopy(const uint8_t* from, size_t bytes)
 {
+    const Clock::time_point start = Clock::now();
+    std::unique_ptr<uint8_t[]> to(new uint8_t[bytes]);
+    std::memcpy(to.get(), from, bytes);
+    benchmark::DoNotOptimize(to.get());
+    benchmark::ClobberMemory();
+    return since(start);
+}
+
+// Warm view (every tile cached) against a plain copy of its bytes, alternating the order.
+void warmAgainstCopy(benchmark::State& state, int layout, int zoomIndex)
+{
+    const Slide& slide = *slides[size_t(layout)];
+    std::unique_ptr<cKov> client = openClient(slide, kZooms[size_t(zoomIndex)], -1);
+    if (!client || !viewOnce(*client)) {
+        state.SkipWithError("open or first view failed");
+        return;
+    }
     const size_t bytes = size_t(kViewWidth) * kViewHeight * 3;
     std::unique_ptr<uint8_t[]> from(new uint8_t[bytes]);
     std::memset(from.get(), 1, bytes);
-    Totals& t = totals()["memory copy"];
+    std::vector<double> warm, copy, ratio;
+    int repetition = 0;
     for (auto _ : state) {
+        const bool copyFirst = repetition++ % 2 == 0;
+        double m = copyFirst ? timeCopy(from.get(), bytes) : 0.0;
         const Clock::time_point start = Clock::now();
-        // A new destination each time, as a view is a new buffer each time.
-        std::unique_ptr<uint8_t[]> to(new uint8_t[bytes]);
-        std::memcpy(to.get(), from.get(), bytes);
-        benchmark::DoNotOptimize(to.get());
-        t.seconds += since(start);
-        ++t.views;
+        viewOnce(*client);
+        const double w = since(start);
+        if (!copyFirst)
+            m = timeCopy(from.get(), bytes);
+        warm.push_back(w);
+        copy.push_back(m);
+        ratio.push_back(w / m);
+        state.SetIterationTime(w);
     }
-    reportRate(state, double(kViewWidth) * kViewHeight);
+    Row& row = rows[{layout, zoomIndex}];
+    row.warmMs = median(warm) * 1e3;
+    row.copyMs = median(copy) * 1e3;
+    row.warmRatio = median(ratio);
+    state.counters["warm/copy"] = row.warmRatio;
+    state.counters["copy_ms"] = row.copyMs;
 }
 
-// ---- Panning ----
-
-// range(0): bit 0 prefetch on, bit 1 paced at 60 views a second (the time between views, in
-// which the prefetch threads read ahead, is not counted).
-void BM_Pan(benchmark::State& state)
+// "Name:  value kB" of /proc/self/status, in MB; negative when absent.
+double statusMegabytes(const char* name)
 {
-    const bool prefetch = (state.range(0) & 1) != 0;
-    const bool paced = (state.range(0) & 2) != 0;
-    if (!slide().ok) {
-        state.SkipWithError("no slide");
-        return;
-    }
-    const std::string name = std::string("pan ") + (prefetch ? "with" : "without") + " prefetch" +
-                             (paced ? ", 60/s" : ", back to back");
-    Totals& t = totals()[name];
-    const auto frame = std::chrono::microseconds(16667);
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    const std::string key = std::string(name) + ":";
+    while (std::getline(status, line))
+        if (line.compare(0, key.size(), key) == 0)
+            return std::strtod(line.c_str() + key.size(), nullptr) / 1024.0;
+    return -1.0;
+}
+
+// Sets the peak resident size back to the current one.
+bool resetPeakMemory()
+{
+    std::ofstream clear("/proc/self/clear_refs");
+    clear << "5";
+    clear.flush();
+    return bool(clear);
+}
+
+// Peak resident size over opening the slide and panning 50 views at zoom 0.1.
+void panPeakMemory(benchmark::State& state, int layout)
+{
+    const Slide& slide = *slides[size_t(layout)];
+    double peak = 0.0, before = 0.0;
     for (auto _ : state) {
-        std::unique_ptr<cKov> client = openClient(0);
+        before = statusMegabytes("VmRSS");
+        if (!resetPeakMemory()) {
+            state.SkipWithError("cannot reset the peak through /proc/self/clear_refs");
+            break;
+        }
+        const Clock::time_point start = Clock::now();
+        std::unique_ptr<cKov> client = openClient(slide, kPanZoom, -1);
         if (!client) {
             state.SkipWithError("open failed");
             break;
         }
-        if (prefetch)
-            client->SetPrefetch(true);
         int x = 0, y = 0;
-        centreView(0, x, y);
-        double seconds = 0.0;
-        Clock::time_point next = Clock::now();
+        centreView(kPanZoom, x, y);
         for (int i = 0; i < kPanSteps; ++i) {
-            if (paced) {
-                next += frame;
-                std::this_thread::sleep_until(next);
-            }
-            const Clock::time_point start = Clock::now();
             client->SetViewXY(x + i * kPanShift, y);
-            client->SetMotionHint(3);
-            viewOnce(*client);
-            seconds += since(start);
+            if (!viewOnce(*client)) {
+                state.SkipWithError("view failed");
+                break;
+            }
         }
-        t.seconds += seconds;
-        t.views += kPanSteps;
-        state.SetIterationTime(seconds);
         client.reset();
+        state.SetIterationTime(since(start));
+        peak = std::max(peak, statusMegabytes("VmHWM"));
     }
-    reportRate(state, double(kViewWidth) * kViewHeight * kPanSteps);
+    panMemory[layout] = {peak, before};
+    state.counters["peak_MB"] = peak;
+    state.counters["rss_before_MB"] = before;
 }
 
-BENCHMARK(BM_ColdView)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_WarmView)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_DecodeBound)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_MemoryCopy)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Pan)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
-
-void printRatios()
+void registerBenchmarks()
 {
-    std::map<std::string, Totals>& all = totals();
-    std::printf("\nPer view (mean over the runs above):\n");
-    for (const auto& [name, t] : all)
-        if (t.views)
-            std::printf("  %-40s %9.2f ms   %8.1f MP/s\n", name.c_str(), t.perView() * 1e3,
-                        double(kViewWidth) * kViewHeight / t.perView() / 1e6);
-    std::printf("\nRatios (goal: cold within 1.3 x the decode bound; warm within a few times a copy):\n");
-    for (int z = 0; z < 3; ++z) {
-        const std::string zn = zoomName(z);
-        const Totals& cold = all["cold " + zn];
-        const Totals& decode = all["decode " + zn];
-        const Totals& warm = all["warm " + zn];
-        const Totals& copy = all["memory copy"];
-        if (cold.views && decode.views)
-            std::printf("  %s: cold / decode bound = %.2f\n", zn.c_str(), cold.perView() / decode.perView());
-        if (warm.views && copy.views)
-            std::printf("  %s: warm / memory copy  = %.2f\n", zn.c_str(), warm.perView() / copy.perView());
+    for (size_t l = 0; l < kLayouts.size(); ++l) {
+        const int layout = int(l);
+        const std::string name = layoutName(kLayouts[l]);
+        // First, while the process holds little beside the slides' names.
+        benchmark::RegisterBenchmark(("PanPeakMemory/" + name).c_str(),
+                                     [layout](benchmark::State& s) { panPeakMemory(s, layout); })
+            ->Iterations(1)
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond);
     }
-    for (const char* pace : {", back to back", ", 60/s"}) {
-        const Totals& on = all[std::string("pan with prefetch") + pace];
-        const Totals& off = all[std::string("pan without prefetch") + pace];
-        if (on.views && off.views)
-            std::printf("  pan%s: with prefetch / without = %.2f of the time\n", pace, on.perView() / off.perView());
+    for (size_t l = 0; l < kLayouts.size(); ++l) {
+        const int layout = int(l);
+        const std::string name = layoutName(kLayouts[l]);
+        for (size_t z = 0; z < kZooms.size(); ++z) {
+            const int zoom = int(z);
+            const std::string at = name + "/zoom:" + std::to_string(kZooms[z]).substr(0, 4);
+            benchmark::RegisterBenchmark(("ColdVsDecode/" + at).c_str(),
+                                         [layout, zoom](benchmark::State& s) { coldAgainstDecode(s, layout, zoom, -1); })
+                ->Iterations(pairs)
+                ->UseManualTime()
+                ->Unit(benchmark::kMillisecond);
+            benchmark::RegisterBenchmark(("ColdOneThreadVsDecode/" + at).c_str(),
+                                         [layout, zoom](benchmark::State& s) { coldAgainstDecode(s, layout, zoom, 0); })
+                ->Iterations(pairs)
+                ->UseManualTime()
+                ->Unit(benchmark::kMillisecond);
+            benchmark::RegisterBenchmark(("ColdPrimedVsDecode/" + at).c_str(),
+                                         [layout, zoom](benchmark::State& s) {
+                                             coldAgainstDecode(s, layout, zoom, -1, true);
+                                         })
+                ->Iterations(pairs)
+                ->UseManualTime()
+                ->Unit(benchmark::kMillisecond);
+            benchmark::RegisterBenchmark(("WarmVsCopy/" + at).c_str(),
+                                         [layout, zoom](benchmark::State& s) { warmAgainstCopy(s, layout, zoom); })
+                ->Iterations(pairs * kWarmPairsPerPair)
+                ->UseManualTime()
+                ->Unit(benchmark::kMillisecond);
+        }
     }
+}
+
+const char* verdict(double value, double goal) { return value <= 0 ? "  - " : value <= goal ? " ok " : "MISS"; }
+
+void printSummary()
+{
+    std::printf("\nMedians of the per-repetition ratios (%d pairs; warm: %d pairs)\n", pairs,
+                pairs * kWarmPairsPerPair);
+    std::printf("goals: cold / decode <= 0.5 (8 cores), one thread <= 1.2, warm / copy <= 3\n\n");
+    std::printf("%-8s %5s %5s %4s %6s %5s %8s %8s %6s %4s %8s %6s %4s %8s %6s %6s %4s %9s %6s\n", "layout",
+                "zoom", "level", "ds", "tiles", "read", "cold ms", "dec ms", "ratio", "", "1-th ms", "ratio", "",
+                "warm ms", "copy", "ratio", "", "primed ms", "ratio");
+    for (const auto& [key, r] : rows) {
+        if (r.readsThumbnail) {
+            std::printf("%-8s %5.2f thumbnail held in memory: %5lld tiles read, cold %.2f ms, one-thread cold %.2f ms, "
+                        "warm %.3f ms / copy %.3f = %.2f %s, primed %.2f ms\n",
+                        layoutName(kLayouts[size_t(key.first)]), kZooms[size_t(key.second)],
+                        static_cast<long long>(r.tilesRead), r.coldMs, r.cold0Ms, r.warmMs, r.copyMs, r.warmRatio,
+                        verdict(r.warmRatio, 3.0), r.primedMs);
+            continue;
+        }
+        std::printf("%-8s %5.2f %5d %4.0f %6d %5lld %8.2f %8.2f %6.2f %4s %8.2f %6.2f %4s %8.3f %6.3f %6.2f %4s %9.2f "
+                    "%6.2f\n",
+                    layoutName(kLayouts[size_t(key.first)]), kZooms[size_t(key.second)], r.level, r.downsample,
+                    r.tiles, static_cast<long long>(r.tilesRead), r.coldMs, r.decodeMs, r.ratio, verdict(r.ratio, 0.5),
+                    r.cold0Ms, r.ratio0, verdict(r.ratio0, 1.2), r.warmMs, r.copyMs, r.warmRatio,
+                    verdict(r.warmRatio, 3.0), r.primedMs, r.primedRatio);
+    }
+    std::printf("primed: the cold view on a client whose decode threads already run (a diagnosis, no goal)\n");
+    for (const auto& [key, r] : rows)
+        if (r.tilesRead >= 0 && r.tilesRead != r.tiles)
+            std::printf("note: %s at zoom %.2f read %lld tiles, the bound decodes %d\n",
+                        layoutName(kLayouts[size_t(key.first)]), kZooms[size_t(key.second)],
+                        static_cast<long long>(r.tilesRead), r.tiles);
+    std::printf("decode threads by default: %d; threads (the view's own included) that read a cold view's tiles:",
+                defaultDecodeThreads);
+    for (const auto& [key, r] : rows)
+        if (!r.readsThumbnail)
+            std::printf(" %s %.2f: %d;", layoutName(kLayouts[size_t(key.first)]), kZooms[size_t(key.second)],
+                        r.threadsUsed);
+    std::printf("\n");
+    std::printf("\nPeak resident memory of a %d-view pan at zoom %.1f (goal < 200 MB):\n", kPanSteps, kPanZoom);
+    for (const auto& [layout, m] : panMemory)
+        std::printf("  %-8s peak %7.1f MB (resident before %.1f MB) %s\n", layoutName(kLayouts[size_t(layout)]),
+                    m.first, m.second, m.first > 0 && m.first < 200.0 ? "ok" : "MISS");
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
+    // Our own options go before Google Benchmark sees the command line.
+    int kept = 1;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strncmp(argv[i], "--pairs=", 8) == 0)
+            pairs = std::max(1, std::atoi(argv[i] + 8));
+        else
+            argv[kept++] = argv[i];
+    }
+    argc = kept;
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
+    for (fixture::LevelLayout layout : kLayouts) {
+        slides.push_back(std::make_unique<Slide>(layout));
+        if (!slides.back()->ok())
+            return 1;
+    }
+    registerBenchmarks();
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    printRatios();
+    printSummary();
+    slides.clear();
     return 0;
 }
