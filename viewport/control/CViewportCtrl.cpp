@@ -25,6 +25,7 @@
 #include "viewport/annotations/Annotations.h"
 #include "viewport/control/AnnotationsSaveAdapter.h"
 #include "viewport/control/CViewportCtrlEvents.h"
+#include "viewport/iq/cIQCommandIF.h"
 
 // The objects all controls of the process share, and the routing of the shared colour
 // manager's callbacks. The colour manager reports to a sink of this class rather than to a
@@ -175,6 +176,7 @@ CViewportCtrl::CViewportCtrl(QWidget* parent) : QWidget(parent)
 {
     setAttribute(Qt::WA_OpaquePaintEvent);
     setMouseTracking(true);
+    iqCommandIF_ = std::make_unique<cIQCommandIF>();
     for (auto& table : overlayGamma_)
         for (int i = 0; i < 256; ++i)
             table[i] = static_cast<uint8_t>(i);
@@ -337,6 +339,8 @@ void CViewportCtrl::installLogHooks(bool on)
     mainClient_->Init(on ? this : nullptr, on ? &CViewportCtrl::LogHook : nullptr);
     overlayClient_->Init(on ? this : nullptr, on ? &CViewportCtrl::LogHook : nullptr);
     shared().routeColourLog(on ? this : nullptr);
+    std::lock_guard guard(iqLock_);
+    (*iqCommandIF_)->SetLogCallback(on ? this : nullptr, on ? &CViewportCtrl::LogHook : nullptr);
 }
 
 QString CViewportCtrl::LogPath() const

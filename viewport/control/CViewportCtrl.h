@@ -27,6 +27,7 @@
 //   CViewportCtrlTour.cpp       track properties, TrackMap, TrackNextView
 //   CViewportCtrlSnapshot.cpp   Snapshot, Snapdata, RenderViewImage
 //   CViewportCtrlDirectory.cpp  directory listing, entry readers, pictures of unopened files
+//   CViewportCtrlIQ.cpp         DoIQCmd, the image-quality commands
 //
 // Conventions of the members: a property get is `T Name() const`, a put `void setName(T)`,
 // a method keeps its name. BOOL is bool, short int16_t, long int32_t, BSTR QString (8-bit texts
@@ -52,6 +53,7 @@
 #include "viewport/control/cTrackMap.h"
 
 class AnnotationSaveModel;
+class cIQCommandIF;
 class cKov;
 class cImageFileCache;
 class dColorManage;
@@ -211,6 +213,13 @@ public:
     static void OnViewProgress(void* context, int value);
     // Runs the IQ engine over an RGB picture in place; 0 when nothing was done.
     int ProcessStripIQ(uint8_t* pixels, int width, int height);
+
+    // ---- Image quality (CViewportCtrlIQ.cpp) ----
+    // Runs an image-quality command: "PASS", "FAIL" or an XML reply (empty when a measurement
+    // finds no view).
+    QString DoIQCmd(const QString& method, const QString& inputXML);
+    // The image-quality front end (owned; created and destroyed with the control).
+    cIQCommandIF& iqCommandIF() const { return *iqCommandIF_; }
 
     // ---- Overlay drawing (AnnotationOverlay.cpp, AxesScaleBar.cpp) ----
     // Draw into the off-screen picture, in client coordinates.
@@ -699,6 +708,8 @@ private:
     int32_t nextLocalAnnotationId_ = -100;
     int32_t dataServerVersion_ = 0;
     std::recursive_mutex iqLock_;
+    // Drives the stain engine over the view strips; under iqLock_ once the control is built.
+    std::unique_ptr<cIQCommandIF> iqCommandIF_;
     std::atomic<bool> logHooked_{false};
     bool log_ = false;
     bool rotated_ = false;

@@ -1,9 +1,6 @@
 // The dispatch interface `_DViewport` of the viewport control, member by member in DISPID
 // order, and its event interface `_DViewportEvents`. Hosts bind by DISPID, so every number
 // here is part of the wire contract.
-//
-// Members whose work is not part of the control yet (the image-quality commands) are already
-// in the table and answer as a member that failed does: an empty text.
 #include "viewport/control/CViewportCtrlDispatch.h"
 
 #include <optional>
@@ -23,14 +20,6 @@ using C = CViewportCtrl;
 using com::method;
 using com::propGet;
 using com::propPut;
-
-// ---- Answer of the members that are not available yet ----
-
-template <class R, class... A>
-R notAvailable(const C&, A...)
-{
-    return R{};
-}
 
 // The picture getters raise error 53 (file not found) when the image client gives no pixels.
 template <auto Member, class... A>
@@ -339,7 +328,7 @@ const com::DispatchTable& dispatchTable()
         propPut<&C::setRepositionOverlayLeftDbl>(181, "RepositionOverlayLeftDbl"),
         propPut<&C::setRepositionOverlayTopDbl>(182, "RepositionOverlayTopDbl"),
         propGet<&C::GetQuenmarVersion>(183, "GetQuenmarVersion", {"QuenmarVersion"}),
-        method<&notAvailable<QString, QString, QString>>(184, "DoIQCmd"),
+        method<&C::DoIQCmd>(184, "DoIQCmd"),
         method<&C::RunAlgorithm2>(185, "RunAlgorithm2"),
         propGet<&C::ImageBitDepth>(186, "ImageBitDepth"),
         propGet<&C::ImageChannels>(187, "ImageChannels"),

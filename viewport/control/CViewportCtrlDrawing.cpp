@@ -15,6 +15,7 @@
 #include "pixel/PixelCopy.h"
 #include "viewport/annotations/Annotations.h"
 #include "viewport/control/CViewportCtrlEvents.h"
+#include "viewport/iq/cIQCommandIF.h"
 
 namespace {
 
@@ -113,11 +114,8 @@ std::unique_ptr<uint8_t[]> CViewportCtrl::fetchViewBitmap(cKov& client, int x, i
 int CViewportCtrl::ProcessStripIQ(uint8_t* pixels, int width, int height)
 {
     std::lock_guard guard(iqLock_);
-    // The image-quality engine is not part of this build; pictures pass unchanged.
-    (void)pixels;
-    (void)width;
-    (void)height;
-    return 0;
+    // View pictures hold blue, green, red; they are processed in place.
+    return (*iqCommandIF_)->IQ(pixels, width, height, nullptr, 0);
 }
 
 // ---- Paint ----

@@ -1,0 +1,172 @@
+// The IQ set records and the IQ sets file.
+#include "viewport/iq/dIQCommandIF.h"
+
+#include "base/cXmlNode.h"
+#include "platform/Numbers.h"
+#include "platform/Text.h"
+#include "viewport/iq/IQFiles.h"
+
+namespace {
+
+constexpr const char* kStainFields[] = {"Concen", "Boost", "r", "g", "b"};
+
+} // namespace
+
+void dIQCommandIF::FormatSet(const IQSet& set, std::string& text) const
+{
+    text = platform::cFormat("<IQSet> <Name>%s</Name> <Gain>%.4f</Gain>\n", iqfiles::escaped(set.name).c_str(),
+                             set.gain);
+    for (const StainAdj& s : set.stains)
+        text += platform::cFormat("<Stain> <Name>%s</Name> <Concen>%d</Concen> <Boost>%d</Boost><r>%d</r> <g>%d</g> "
+                                  "<b>%d</b> </Stain>\n",
+                                  iqfiles::escaped(s.name).c_str(), s.Concen, s.Boost, s.r, s.g, s.b);
+    text += "</IQSet>\n";
+}
+
+void dIQCommandIF::MakeNoneSet(IQSet& set)
+{
+    set = IQSet{};
+    set.name = kNoneSet;
+    set.gain = 1.0;
+    for (StainAdj& s : set.stains)
+        s = StainAdj{"Null", 0, 0, 0, 0, 0};
+}
+
+bool dIQCommandIF::EnsureNoneSet()
+{
+    if (FindSet(kNoneSet) < 0) {
+        IQSet none;
+        MakeNoneSet(none);
+        sets_.push_back(std::move(none));
+    }
+    return true;
+}
+
+bool dIQCommandIF::GetCurrentSet(IQSet& set)
+{
+    set.gain = engine_->GetGain();
+    for (int slot = 0; slot < 3; ++slot)
+        if (!engine_->GetStainAdj(slot, set.stains[size_t(slot)]))
+            return false;
+    return true;
+}
+
+bool dIQCommandIF::DefaultSets()
+{
+    sets_.clear();
+    IQSet current;
+    GetCurrentSet(current);
+    current.name = kDefaultSet;
+    sets_.push_back(std::move(current));
+    IQSet none;
+    MakeNoneSet(none);
+    sets_.push_back(std::move(none));
+    setsDirty_ = true;
+    currentIndex_ = 0;
+    return true;
+}
+
+bool dIQCommandIF::FindStainName(std::string_view name) const
+{
+    for (const std::string& known : stainNames_)
+        if (platform::iequals(known, name))
+            return true;
+    return false;
+}
+
+bool dIQCommandIF::setFromXml(const cXmlNode& element, IQSet& set, const char* prefix)
+{
+    const char* name = element.getChildText("Name");
+    const char* gain = element.getChildText("Gain");
+    if (!name || !gain) {
+        Log("%s Set without %s", prefix, name ? "Gain" : "Name");
+        return false;
+    }
+    set.name = name;
+    set.gain = platform::cAtof(gain);
+    if (element.getChildCount("Stain") != 3) {
+        Log("%s Number of stains != 3", prefix);
+        return false;
+    }
+    for (int k = 0; k < 3; ++k) {
+        const cXmlNode* stain = element.getChild("Stain", k);
+        const char* stainName = stain->getChildText("Name");
+        const char* values[5];
+        for (int f = 0; f < 5; ++f)
+            values[f] = stain->getChildText(kStainFields[f]);
+        for (int f = 0; f < 5; ++f)
+            if (!values[f] || !stainName) {
+                Log("%s Set '%s' has a stain without %s", prefix, set.name.c_str(), stainName ? kStainFields[f] : "Name");
+                return false;
+            }
+        StainAdj& adj = set.stains[size_t(k)];
+        adj.name = stainName;
+        adj.Concen = platform::cAtoi(values[0]);
+        adj.Boost = platform::cAtoi(values[1]);
+        adj.r = platform::cAtoi(values[2]);
+        adj.g = platform::cAtoi(values[3]);
+        adj.b = platform::cAtoi(values[4]);
+    }
+    return true;
+}
+
+bool dIQCommandIF::ReadIQSets()
+{
+    constexpr const char* prefix = "ReadIQSets: ";
+    sets_.clear();
+    const std::filesystem::path path = iqfiles::readPath(iqfiles::kSetsBaseName);
+    Log("%s: '%s'", prefix, path.c_str());
+    std::string text;
+    switch (iqfiles::readWholeFile(path, text)) {
+    case iqfiles::ReadResult::NotOpened:
+        Log("%s Could not open file '%s'.", prefix, path.c_str());
+        return false;
+    case iqfiles::ReadResult::ShortRead:
+        Log("%s Read error in '%s'\n", prefix, path.c_str());
+        return false;
+    case iqfiles::ReadResult::Read:
+        break;
+    }
+    cXmlNode root;
+    if (!root.parse(text.c_str())) {
+        Log("%s Invalid XML in '%s'", prefix, path.c_str());
+        return false;
+    }
+    // A set that cannot be used is dropped on its own; the others are kept.
+    for (int i = 0, count = root.getChildCount("IQSet"); i < count; ++i) {
+        IQSet set;
+        if (!setFromXml(*root.getChild("IQSet", i), set, prefix))
+            continue;
+        bool known = true;
+        for (const StainAdj& s : set.stains)
+            if (known && !FindStainName(s.name)) {
+                Log("%s Set '%s' has an unknown stain '%s'", prefix, set.name.c_str(), s.name.c_str());
+                known = false;
+            }
+        if (known)
+            sets_.push_back(std::move(set));
+    }
+    return true;
+}
+
+bool dIQCommandIF::WriteIQSets(const std::filesystem::path& path, bool keepOld)
+{
+    std::string text = "<?xml version=\"1.0\" encoding=\"utf-8\"?> <IQSets>\n";
+    std::string lines;
+    for (const IQSet& set : sets_) {
+        if (platform::iequals(set.name, kCustomSet) || platform::iequals(set.name, kNoneSet))
+            continue;
+        FormatSet(set, lines);
+        text += lines;
+    }
+    IQSet none;
+    MakeNoneSet(none);
+    FormatSet(none, lines);
+    text += lines;
+    text += "</IQSets>";
+    if (!iqfiles::writeFile(path, iqfiles::withCrLf(text), keepOld)) {
+        Log("%s Could not open file '%s'.", "WriteIQSets: ", path.c_str());
+        return false;
+    }
+    return true;
+}
