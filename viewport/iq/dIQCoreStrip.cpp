@@ -10,6 +10,7 @@
 
 #include "platform/Text.h"
 #include "viewport/iq/ImagePrimitives.h"
+#include "viewport/iq/ParallelRanges.h"
 
 namespace {
 
@@ -206,9 +207,11 @@ int dIQCore::StainProcessing(int slot, float* planes, int width, int height)
     if (concentration_[s] == 0 && boost_[s] == 0)
         return 1;
     if (boost_[s] == 0) {
-        for (size_t i = 0; i < n; ++i)
-            if (plane[i] > kStainedThreshold)
-                plane[i] += concentrationOD;
+        iqkit::forEachRange(n, [&](size_t begin, size_t end) {
+            for (size_t i = begin; i < end; ++i)
+                if (plane[i] > kStainedThreshold)
+                    plane[i] += concentrationOD;
+        });
         return 1;
     }
 
@@ -222,34 +225,42 @@ int dIQCore::StainProcessing(int slot, float* planes, int width, int height)
         uint8_t* scaled = scaled_.get();
         if (!LinearScale(plane, scaled, width, height))
             return LogError("%s LinearScale failed.", "StainProcessing: ");
-        for (int y = 1; y < height - 1; ++y) {
-            const uint8_t* above = scaled + size_t(y - 1) * size_t(width);
-            const uint8_t* row = above + width;
-            const uint8_t* below = row + width;
-            uint8_t* out = edges + size_t(y) * size_t(width);
-            for (int x = 1; x < width - 1; ++x) {
-                const int v = row[x];
-                const int sum = std::abs(v - above[x - 1]) + std::abs(v - above[x]) + std::abs(v - above[x + 1]) +
-                                std::abs(v - row[x - 1]) + std::abs(v - row[x + 1]) + std::abs(v - below[x - 1]) +
-                                std::abs(v - below[x]) + std::abs(v - below[x + 1]);
-                out[x] = uint8_t(sum / 8);
+        // Whole rows per range: the ranges of pixels are cut at row starts.
+        iqkit::forEachRange(n, [&](size_t begin, size_t end) {
+            const int first = std::max(1, int(begin / size_t(width)));
+            const int last = std::min(height - 1, int(end / size_t(width)));
+            for (int y = first; y < last; ++y) {
+                const uint8_t* above = scaled + size_t(y - 1) * size_t(width);
+                const uint8_t* row = above + width;
+                const uint8_t* below = row + width;
+                uint8_t* out = edges + size_t(y) * size_t(width);
+                for (int x = 1; x < width - 1; ++x) {
+                    const int v = row[x];
+                    const int sum = std::abs(v - above[x - 1]) + std::abs(v - above[x]) + std::abs(v - above[x + 1]) +
+                                    std::abs(v - row[x - 1]) + std::abs(v - row[x + 1]) +
+                                    std::abs(v - below[x - 1]) + std::abs(v - below[x]) + std::abs(v - below[x + 1]);
+                    out[x] = uint8_t(sum / 8);
+                }
             }
-        }
+        });
     }
     double mean = 0.0, deviation = 0.0;
     iqkit::meanStdDev8u(edges, n, mean, deviation);
     const int threshold = int(mean + 1.5 * deviation);
     const float boosted = concentrationOD + boostOD_[s];
     const float boostOD = boostOD_[s];
-    for (size_t i = 0; i < n; ++i) {
-        if (!(plane[i] > kStainedThreshold))
-            continue;
-        const bool textured = edges[i] > threshold;
-        if (concentration_[s] != 0)
-            plane[i] += textured ? boosted : concentrationOD;
-        else if (textured)
-            plane[i] += boostOD;
-    }
+    const bool concentrated = concentration_[s] != 0;
+    iqkit::forEachRange(n, [&](size_t begin, size_t end) {
+        for (size_t i = begin; i < end; ++i) {
+            if (!(plane[i] > kStainedThreshold))
+                continue;
+            const bool textured = edges[i] > threshold;
+            if (concentrated)
+                plane[i] += textured ? boosted : concentrationOD;
+            else if (textured)
+                plane[i] += boostOD;
+        }
+    });
     return 1;
 }
 
@@ -290,33 +301,39 @@ int dIQCore::renderSlots(const char* prefix, const int* slots, int count, uint8_
 
     if (!anyBoost) {
         // Every adjustment is per pixel: unmix, adjust and rebuild in one pass.
-        for (size_t p = 0; p < n; ++p) {
-            const uint8_t* px = pixels + 3 * p;
-            float c[3];
-            for (int i = 0; i < count; ++i) {
-                const int s = slots[i];
-                c[i] = r.unmix(s, px);
-                if (r.concentrationOnly[s] && c[i] > kStainedThreshold)
-                    c[i] += r.concentrationOD[s];
+        iqkit::forEachRange(n, [&](size_t begin, size_t end) {
+            for (size_t p = begin; p < end; ++p) {
+                const uint8_t* px = pixels + 3 * p;
+                float c[3];
+                for (int i = 0; i < count; ++i) {
+                    const int s = slots[i];
+                    c[i] = r.unmix(s, px);
+                    if (r.concentrationOnly[s] && c[i] > kStainedThreshold)
+                        c[i] += r.concentrationOD[s];
+                }
+                r.rebuild(slots, count, c, out + 3 * p);
             }
-            r.rebuild(slots, count, c, out + 3 * p);
-        }
+        });
         return 1;
     }
 
     float* planes = planes_.get();
-    for (size_t p = 0; p < n; ++p)
-        for (int i = 0; i < count; ++i)
-            planes[size_t(slots[i]) * n + p] = r.unmix(slots[i], pixels + 3 * p);
+    iqkit::forEachRange(n, [&](size_t begin, size_t end) {
+        for (size_t p = begin; p < end; ++p)
+            for (int i = 0; i < count; ++i)
+                planes[size_t(slots[i]) * n + p] = r.unmix(slots[i], pixels + 3 * p);
+    });
     for (int i = 0; i < count; ++i)
         if (!StainProcessing(slots[i], planes, width, height))
             return count == 3 ? 0 : LogError("%s StainProcessing error.", prefix);
-    for (size_t p = 0; p < n; ++p) {
-        float c[3];
-        for (int i = 0; i < count; ++i)
-            c[i] = planes[size_t(slots[i]) * n + p];
-        r.rebuild(slots, count, c, out + 3 * p);
-    }
+    iqkit::forEachRange(n, [&](size_t begin, size_t end) {
+        for (size_t p = begin; p < end; ++p) {
+            float c[3];
+            for (int i = 0; i < count; ++i)
+                c[i] = planes[size_t(slots[i]) * n + p];
+            r.rebuild(slots, count, c, out + 3 * p);
+        }
+    });
     return 1;
 }
 
@@ -378,17 +395,22 @@ int dIQCore::ExtractStain(int slot, uint8_t* pixels, int width, int height, uint
         recolour[c] = recolourMatrix_[s][c] * gain_;
     }
     float* plane = planes_.get() + s * n;
-    for (size_t p = 0; p < n; ++p) {
-        const uint8_t* px = pixels + 3 * p;
-        plane[p] = float(double(odTable_[px[0]]) * inverse[0] + double(odTable_[px[1]]) * inverse[1] +
-                         double(odTable_[px[2]]) * inverse[2]);
-    }
+    iqkit::forEachRange(n, [&](size_t begin, size_t end) {
+        for (size_t p = begin; p < end; ++p) {
+            const uint8_t* px = pixels + 3 * p;
+            plane[p] = float(double(odTable_[px[0]]) * inverse[0] + double(odTable_[px[1]]) * inverse[1] +
+                             double(odTable_[px[2]]) * inverse[2]);
+        }
+    });
     if (!StainProcessing(slot, planes_.get(), width, height))
         return 0;
     uint8_t* out = output ? output : pixels;
     const double maximum = maxIntensity_;
-    for (size_t p = 0; p < n; ++p)
-        for (size_t k = 0; k < 3; ++k)
-            out[3 * p + k] = uint8_t(int(maximum / antilogOf(antilog_.data(), double(plane[p]) * recolour[k])));
+    const float* antilog = antilog_.data();
+    iqkit::forEachRange(n, [&](size_t begin, size_t end) {
+        for (size_t p = begin; p < end; ++p)
+            for (size_t k = 0; k < 3; ++k)
+                out[3 * p + k] = uint8_t(int(maximum / antilogOf(antilog, double(plane[p]) * recolour[k])));
+    });
     return 1;
 }

@@ -55,9 +55,11 @@ TEST_F(StainEngineTest, BuiltInStainsWhenNoFileExists)
     EXPECT_NEAR(od[0], 0.1625, 5e-5);
     EXPECT_NEAR(od[1], 1.6705, 5e-5);
     EXPECT_NEAR(od[2], 0.4957, 5e-5);
-    for (const StainRec& s : engine.stains())
-        if (s.name != "Null")
-            EXPECT_NEAR(std::sqrt(s.ODr * s.ODr + s.ODg * s.ODg + s.ODb * s.ODb), 1.75, 1e-12) << s.name;
+    for (const StainRec& s : engine.stains()) {
+        if (s.name == "Null")
+            continue;
+        EXPECT_NEAR(std::sqrt(s.ODr * s.ODr + s.ODg * s.ODg + s.ODb * s.ODb), 1.75, 1e-12) << s.name;
+    }
 
     // Slots, default adjustments and recolour colours.
     EXPECT_EQ(engine.slotName(0), "Hematoxylin HE");
