@@ -24,7 +24,7 @@ struct TileFolderSpec {
 
 // The folder's files by name. Frame n covers the slide pattern at (column x frameWidth, row x
 // frameHeight), frames numbered row by row from 0.
-std::map<std::string, std::string> tileFolderFiles(const TileFolderSpec& spec);
-bool writeTileFolder(const std::filesystem::path& folder, const TileFolderSpec& spec, std::string* error = nullptr);
+std::map<std::string, std::string> tileFolderFiles(const TileFolderSpec& layout);
+bool writeTileFolder(const std::filesystem::path& folder, const TileFolderSpec& layout, std::string* error = nullptr);
 
 } // namespace fixture
