@@ -10,8 +10,9 @@ function(lucivue_test name)
   endif()
   add_executable(${name} ${srcs})
   target_link_libraries(${name} PRIVATE ${T_LIBS} lucivue_testing GTest::gtest GTest::gmock GTest::gtest_main)
+  # Each test is labelled with its executable, so a run can pick whole executables (ctest -L).
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 30 PROPERTIES
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen" LABELS ${name})
 endfunction()
 
 # lucivue_static_library(<name> DIR <dir> LIBS <libs...>): a static library of every *.cpp in DIR

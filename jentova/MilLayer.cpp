@@ -255,6 +255,14 @@ bool decode(const Object& compressed, Object& image)
         setError(kCopyBuffer, kErrorDecompression, "no code stream");
         return false;
     }
+    // The declared size is checked before OpenJPEG sizes anything by it: the buffer's image
+    // in up to four 16-bit components is the most a fitting stream can declare.
+    std::string refusal;
+    const size_t room = static_cast<size_t>(std::max(image.width, 0)) * static_cast<size_t>(std::max(image.height, 0)) * 8;
+    if (!j2kFitsTile(compressed.data(), static_cast<size_t>(compressed.length), room, 4, refusal)) {
+        setError(kCopyBuffer, kErrorDecompression, refusal.c_str());
+        return false;
+    }
     TevKduError sink;
     kdu_memory_buff_source source(compressed.data(), compressed.length);
     OpjCodecPtr codec(opj_create_decompress(OPJ_CODEC_J2K));

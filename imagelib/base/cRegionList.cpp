@@ -4,7 +4,9 @@
 
 cRegionList::cRegionList(int32_t width, int32_t height) : width_(width), height_(height)
 {
-    free_.reserve(width <= 10 ? 5 : static_cast<size_t>(width / 2));
+    // The list grows as pieces are taken; the first reservation is only a guess and must not
+    // follow a width that comes from a file.
+    free_.reserve(std::clamp<size_t>(width <= 10 ? 5 : static_cast<size_t>(width / 2), 5, kInitialRoom));
     // A rectangle without area is never free: a caller that loops until the list is empty
     // would otherwise take empty pieces for ever.
     if (width > 0 && height > 0)

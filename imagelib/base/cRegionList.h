@@ -4,6 +4,7 @@
 //
 // Invariant: the free rectangles do not overlap and are ordered by (y, x); two free rectangles
 // that start on the same row and touch are one rectangle.
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -43,5 +44,7 @@ private:
     double areaTaken_ = 0;
     int32_t piecesTaken_ = 0;
     int32_t freeHighWater_ = 0;
-    std::vector<Rect> free_; // grows when needed; starts with room for width / 2 (at least 5)
+    // At most this many free rectangles are reserved up front.
+    static constexpr size_t kInitialRoom = 256;
+    std::vector<Rect> free_; // grows when needed; starts with room for width / 2 (5 to kInitialRoom)
 };

@@ -193,6 +193,11 @@ int KDUcodec::decode(uint8_t* dst, size_t dstCapacity, const uint8_t* src, int* 
         return fail("no code stream");
     if (reduction < 0 || reduction >= OPJ_J2K_MAXRLVLS)
         return fail("resolution level out of range");
+    // The stream comes from a file or a server: its declared size is checked before OpenJPEG
+    // sizes anything by it.
+    std::string refusal;
+    if (!j2kFitsTile(src, static_cast<size_t>(srcLen), dstCapacity, 4, refusal, reduction))
+        return fail(refusal.c_str());
 
     kdu_memory_buff_source source(src, srcLen);
     OpjCodecPtr codec(opj_create_decompress(OPJ_CODEC_J2K));

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -289,4 +290,105 @@ void opjPack(const opj_image_t* image, const OpjShape& shape, int width, int hei
             }
         }
     }
+}
+
+// ---- The declared size of a raw code stream ----
+
+namespace {
+
+uint16_t bigEndian16(const uint8_t* p)
+{
+    return static_cast<uint16_t>((p[0] << 8) | p[1]);
+}
+
+uint32_t bigEndian32(const uint8_t* p)
+{
+    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
+}
+
+uint64_t tilesAlong(uint32_t end, uint32_t tileOrigin, uint32_t tileSize)
+{
+    return (uint64_t(end) - tileOrigin + tileSize - 1) / tileSize;
+}
+
+} // namespace
+
+bool j2kReadDeclaredSize(const uint8_t* data, size_t length, J2kDeclaredSize& size, std::string& why)
+{
+    // SOC, then SIZ: length, capabilities, grid size and offset, tile size and offset,
+    // component count, then precision and subsampling of each component.
+    constexpr size_t kFixed = 2 + 2 + 2 + 2 + 8 * 4 + 2;
+    if (!data || length < kFixed || bigEndian16(data) != 0xFF4F || bigEndian16(data + 2) != 0xFF51) {
+        why = "not a JPEG 2000 code stream";
+        return false;
+    }
+    const uint8_t* siz = data + 4;
+    const uint32_t markerLength = bigEndian16(siz);
+    const uint32_t gridWidth = bigEndian32(siz + 4);
+    const uint32_t gridHeight = bigEndian32(siz + 8);
+    const uint32_t originX = bigEndian32(siz + 12);
+    const uint32_t originY = bigEndian32(siz + 16);
+    const uint32_t tileWidth = bigEndian32(siz + 20);
+    const uint32_t tileHeight = bigEndian32(siz + 24);
+    const uint32_t tileOriginX = bigEndian32(siz + 28);
+    const uint32_t tileOriginY = bigEndian32(siz + 32);
+    const int components = bigEndian16(siz + 36);
+    if (components < 1 || markerLength != 38u + 3u * unsigned(components) || length < 4 + size_t(markerLength)) {
+        why = "malformed SIZ marker";
+        return false;
+    }
+    if (originX >= gridWidth || originY >= gridHeight || tileWidth == 0 || tileHeight == 0 ||
+        tileOriginX > originX || tileOriginY > originY || uint64_t(tileOriginX) + tileWidth <= originX ||
+        uint64_t(tileOriginY) + tileHeight <= originY) {
+        why = "the SIZ marker declares no image";
+        return false;
+    }
+    int maxBits = 0;
+    for (int c = 0; c < components; ++c)
+        maxBits = std::max(maxBits, (siz[38 + 3 * c] & 0x7F) + 1);
+    size.width = gridWidth - originX;
+    size.height = gridHeight - originY;
+    size.x0 = originX;
+    size.y0 = originY;
+    size.x1 = gridWidth;
+    size.y1 = gridHeight;
+    size.tiles = tilesAlong(gridWidth, tileOriginX, tileWidth) * tilesAlong(gridHeight, tileOriginY, tileHeight);
+    size.components = components;
+    size.maxBits = maxBits;
+    return true;
+}
+
+bool j2kFitsTile(const uint8_t* data, size_t length, size_t capacity, int maxComponents, std::string& why,
+                 int reduction)
+{
+    J2kDeclaredSize size;
+    if (!j2kReadDeclaredSize(data, length, size, why))
+        return false;
+    char text[200];
+    if (size.components > maxComponents) {
+        std::snprintf(text, sizeof text, "the code stream declares %d components", size.components);
+        why = text;
+        return false;
+    }
+    // Both ends rounded up at the reduced level, as the code stream's own geometry does.
+    const int shift = std::clamp(reduction, 0, 31);
+    const auto reduced = [shift](uint32_t from, uint32_t to) {
+        const uint64_t scale = uint64_t(1) << shift;
+        return (uint64_t(to) + scale - 1) / scale - (uint64_t(from) + scale - 1) / scale;
+    };
+    const uint64_t bytes = reduced(size.x0, size.x1) * reduced(size.y0, size.y1) * uint64_t(size.components) *
+                           uint64_t(size.bytesPerSample());
+    if (bytes > capacity) {
+        std::snprintf(text, sizeof text, "the code stream declares a %ux%u image, larger than the %zu-byte tile",
+                      size.width, size.height, capacity);
+        why = text;
+        return false;
+    }
+    if (size.tiles > kMaxJ2kTilesPerStream) {
+        std::snprintf(text, sizeof text, "the code stream declares %llu tiles",
+                      static_cast<unsigned long long>(size.tiles));
+        why = text;
+        return false;
+    }
+    return true;
 }

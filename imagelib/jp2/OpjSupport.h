@@ -65,3 +65,34 @@ bool opjHasData(const opj_image_t* image);
 // width and height must not exceed the shape's.
 void opjPack(const opj_image_t* image, const OpjShape& shape, int width, int height, int outComponents,
              int outBytesPerSample, uint8_t* dst, size_t stride);
+
+// What the SIZ marker of a raw code stream declares, read without OpenJPEG: the image
+// size (reference grid less its offset), the tile grid and the components with their
+// deepest precision.
+struct J2kDeclaredSize {
+    uint32_t width = 0;
+    uint32_t height = 0;
+    // The image area on the reference grid: from (x0, y0) up to, not including, (x1, y1).
+    uint32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    uint64_t tiles = 0;
+    int components = 0;
+    int maxBits = 0;
+    // Bytes of one packed sample of the deepest component.
+    int bytesPerSample() const { return maxBits <= 8 ? 1 : 2; }
+};
+
+// The most tiles a code stream handed to a tile codec may declare. OpenJPEG's header reader
+// keeps several kilobytes for each declared tile before it decodes anything, so the count
+// alone must be bounded; real tile streams hold one tile, or a few dozen at most.
+constexpr uint64_t kMaxJ2kTilesPerStream = 1024;
+
+// Reads the SIZ marker that must follow SOC at the start of a code stream. False with the
+// reason in `why` when the stream is not a code stream or the marker is malformed.
+bool j2kReadDeclaredSize(const uint8_t* data, size_t length, J2kDeclaredSize& size, std::string& why);
+
+// The checks a tile codec makes before OpenJPEG sees an untrusted code stream: the declared
+// image, at the resolution level `reduction` below the full one, must fit `capacity` bytes as
+// packed pixels of up to maxComponents components, and its tile grid must stay within
+// kMaxJ2kTilesPerStream. False with the reason in `why`.
+bool j2kFitsTile(const uint8_t* data, size_t length, size_t capacity, int maxComponents, std::string& why,
+                 int reduction = 0);

@@ -124,6 +124,10 @@ public:
     // own-pixel rectangles.
     bool rowCovered(int y, int x1, int x2) const;
     bool columnCovered(int x, int y1, int y2) const;
+    // The first uncovered pixel at or after x1 on row y (after y1 in column x): a row is covered
+    // from x1 to x2 exactly when x2 is not beyond its reach.
+    int64_t rowReach(int y, int x1) const;
+    int64_t columnReach(int x, int y1) const;
     // True while a file number is open.
     bool isOpen() const { return levelEntryCount > 0; }
 

@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <unordered_map>
 
 namespace {
 
@@ -32,21 +33,22 @@ struct EntryRect {
     double l, t, r, b;
 };
 
-// Stable insertion sort of entry numbers 0..n-1 by key; `before(a, b)` is the strict order.
+// Entry numbers 0..n-1 in a stable order by key; `before(a, b)` is the strict order.
 template <typename Before>
-void insertionSort(std::array<int, cImageFile::kMaxLevelEntries>& order, int n, Before before)
+void sortEntries(std::array<int, cImageFile::kMaxLevelEntries>& order, int n, Before before)
 {
     for (int i = 0; i < n; ++i)
         order[i] = i;
-    for (int i = 1; i < n; ++i) {
-        const int item = order[i];
-        int j = i - 1;
-        while (j >= 0 && before(item, order[j])) {
-            order[j + 1] = order[j];
-            --j;
-        }
-        order[j + 1] = item;
-    }
+    std::stable_sort(order.begin(), order.begin() + n, before);
+}
+
+// The first position in order[0..n) whose edge is at most `limit`, for an order by that edge
+// from the largest down.
+template <typename Edge>
+int firstAtMost(const std::array<int, cImageFile::kMaxLevelEntries>& order, int n, int64_t limit, Edge edge)
+{
+    const auto at = std::partition_point(order.begin(), order.begin() + n, [&](int e) { return edge(e) > limit; });
+    return static_cast<int>(at - order.begin());
 }
 
 bool contains(const cImageLevel& e, int x, int y)
@@ -55,38 +57,96 @@ bool contains(const cImageLevel& e, int x, int y)
            static_cast<int64_t>(y) < static_cast<int64_t>(e.yoff) + e.height;
 }
 
+// Where the covered run of column x that ends just above y2 begins: the column is covered from
+// y1 to y2 exactly when y1 is not above it. A walk upwards, as the reach walks go down.
+int64_t columnStartAbove(const cImageFileLocal& file, int x, int y2)
+{
+    int64_t y = y2;
+    for (;;) {
+        if (y - 1 < INT_MIN)
+            return y;
+        const int probe = static_cast<int>(y - 1);
+        int64_t next = y;
+        for (int i = 0; i < file.levelEntryCount; ++i) {
+            const cImageLevel& e = file.levels[i];
+            if (contains(e, x, probe))
+                next = std::min<int64_t>(next, e.yoff);
+        }
+        if (next == y)
+            return y;
+        y = next;
+    }
+}
+
+// The crop search asks for the same coverage again and again; each reach is walked once.
+class ReachCache {
+public:
+    explicit ReachCache(const cImageFileLocal& file) : file_(file) {}
+    int64_t row(int y, int x) { return lookup(rows_, y, x, [&] { return file_.rowReach(y, x); }); }
+    int64_t column(int x, int y) { return lookup(columns_, x, y, [&] { return file_.columnReach(x, y); }); }
+
+private:
+    template <typename Walk>
+    static int64_t lookup(std::unordered_map<uint64_t, int64_t>& memo, int line, int from, Walk walk)
+    {
+        const uint64_t key = (uint64_t(uint32_t(line)) << 32) | uint32_t(from);
+        const auto found = memo.find(key);
+        if (found != memo.end())
+            return found->second;
+        const int64_t reach = walk();
+        memo.emplace(key, reach);
+        return reach;
+    }
+
+    const cImageFileLocal& file_;
+    std::unordered_map<uint64_t, int64_t> rows_;
+    std::unordered_map<uint64_t, int64_t> columns_;
+};
+
 } // namespace
+
+int64_t cImageFileLocal::rowReach(int y, int x1) const
+{
+    // Whichever entry covers the current pixel, the walk goes on from the furthest right edge
+    // among them: the first pixel that none covers is the same either way.
+    int64_t x = x1;
+    for (;;) {
+        int64_t next = x;
+        for (int i = 0; i < levelEntryCount; ++i) {
+            const cImageLevel& e = levels[i];
+            if (x <= INT_MAX && contains(e, static_cast<int>(x), y))
+                next = std::max(next, static_cast<int64_t>(e.xoff) + e.width);
+        }
+        if (next == x)
+            return x;
+        x = next;
+    }
+}
+
+int64_t cImageFileLocal::columnReach(int x, int y1) const
+{
+    int64_t y = y1;
+    for (;;) {
+        int64_t next = y;
+        for (int i = 0; i < levelEntryCount; ++i) {
+            const cImageLevel& e = levels[i];
+            if (y <= INT_MAX && contains(e, x, static_cast<int>(y)))
+                next = std::max(next, static_cast<int64_t>(e.yoff) + e.height);
+        }
+        if (next == y)
+            return y;
+        y = next;
+    }
+}
 
 bool cImageFileLocal::rowCovered(int y, int x1, int x2) const
 {
-    int64_t x = x1;
-    while (x < x2) {
-        const cImageLevel* found = nullptr;
-        for (int i = 0; i < levelEntryCount && !found; ++i) {
-            if (contains(levels[i], static_cast<int>(x), y))
-                found = &levels[i];
-        }
-        if (!found)
-            return false;
-        x = static_cast<int64_t>(found->xoff) + found->width;
-    }
-    return true;
+    return x2 <= rowReach(y, x1);
 }
 
 bool cImageFileLocal::columnCovered(int x, int y1, int y2) const
 {
-    int64_t y = y1;
-    while (y < y2) {
-        const cImageLevel* found = nullptr;
-        for (int i = 0; i < levelEntryCount && !found; ++i) {
-            if (contains(levels[i], x, static_cast<int>(y)))
-                found = &levels[i];
-        }
-        if (!found)
-            return false;
-        y = static_cast<int64_t>(found->yoff) + found->height;
-    }
-    return true;
+    return y2 <= columnReach(x, y1);
 }
 
 void cImageFileLocal::cropComposite(cClientContext& context)
@@ -104,10 +164,10 @@ void cImageFileLocal::cropComposite(cClientContext& context)
                    z * (static_cast<double>(e.yoff) + e.height)};
     }
     std::array<int, kMaxLevelEntries> byL{}, byT{}, byR{}, byB{};
-    insertionSort(byL, n, [&](int a, int b) { return rect[a].l < rect[b].l; });
-    insertionSort(byT, n, [&](int a, int b) { return rect[a].t < rect[b].t; });
-    insertionSort(byR, n, [&](int a, int b) { return rect[a].r > rect[b].r; });
-    insertionSort(byB, n, [&](int a, int b) { return rect[a].b > rect[b].b; });
+    sortEntries(byL, n, [&](int a, int b) { return rect[a].l < rect[b].l; });
+    sortEntries(byT, n, [&](int a, int b) { return rect[a].t < rect[b].t; });
+    sortEntries(byR, n, [&](int a, int b) { return rect[a].r > rect[b].r; });
+    sortEntries(byB, n, [&](int a, int b) { return rect[a].b > rect[b].b; });
     const int minT = toInt(rect[byT[0]].t);
     const int maxR = toInt(rect[byR[0]].r);
     const int maxB = toInt(rect[byB[0]].b);
@@ -127,11 +187,18 @@ void cImageFileLocal::cropComposite(cClientContext& context)
     double best = 0;
     int left = 0, top = 0, right = 0, bottom = 0;
     auto area = [](double w, double h) { return w * h; };
+    // Coverage only shrinks as a right or bottom edge moves out, so the candidates beyond the
+    // covered reach are skipped at once instead of being tried one by one.
+    ReachCache reach(*this);
     for (int fi = 0; fi < n; ++fi) {
         const int f = byL[fi];
         const int l = toInt(rect[f].l);
         if (area(static_cast<double>(maxR) - l, static_cast<double>(maxB) - minT) <= best)
             break;
+        const int fTop = toInt(rect[f].t);
+        const int fBottom = toInt(rect[f].b);
+        // The left edge must be covered from the top down to this entry's top.
+        const int64_t leftCoveredFrom = trimEdges ? columnStartAbove(*this, l, fTop) : 0;
         for (int gi = 0; gi < n; ++gi) {
             const int g = byT[gi];
             const int t = toInt(rect[g].t);
@@ -139,18 +206,23 @@ void cImageFileLocal::cropComposite(cClientContext& context)
                 break;
             if (t > rect[f].b)
                 continue;
-            if (trimEdges && !columnCovered(l, t, toInt(rect[f].t)))
+            if (trimEdges && t < leftCoveredFrom)
                 continue;
-            for (int hi = 0; hi < n; ++hi) {
+            const int firstH = trimEdges ? firstAtMost(byR, n, reach.row(t, l), [&](int e) { return toInt(rect[e].r); })
+                                         : 0;
+            for (int hi = firstH; hi < n; ++hi) {
                 const int h = byR[hi];
                 const int r = toInt(rect[h].r);
                 if (area(static_cast<double>(r) - l, static_cast<double>(maxB) - t) <= best)
                     break;
                 if (!(l < r && rect[g].l <= r))
                     continue;
-                if (trimEdges && !rowCovered(t, l, r))
-                    continue;
-                for (int ki = 0; ki < n; ++ki) {
+                int firstK = 0;
+                if (trimEdges) {
+                    const int64_t limit = std::min(reach.column(r - 1, t), reach.column(l, fBottom));
+                    firstK = firstAtMost(byB, n, limit, [&](int e) { return toInt(rect[e].b); });
+                }
+                for (int ki = firstK; ki < n; ++ki) {
                     const int k = byB[ki];
                     const int b = toInt(rect[k].b);
                     const double a = area(static_cast<double>(b) - t, static_cast<double>(r) - l);
@@ -158,8 +230,7 @@ void cImageFileLocal::cropComposite(cClientContext& context)
                         break;
                     if (!(t < b && rect[h].t <= b))
                         continue;
-                    if (trimEdges && !(columnCovered(r - 1, t, b) && rowCovered(b - 1, l, r) &&
-                                       columnCovered(l, toInt(rect[f].b), b)))
+                    if (trimEdges && r > reach.row(b - 1, l))
                         continue;
                     if (messenger.logging())
                         messenger.log(".. bottom: ok, %d,%d %dx%d = %8.f", l, t, r, b, a);

@@ -25,6 +25,7 @@
 #include <cstring>
 #include <filesystem>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -150,8 +151,11 @@ bool cImageFileLocal::openJp2Image(cClientContext& context, const char* path, in
         return false;
     }
     handles_[n].jp2 = jp2;
-    Jp2Route route(jp2, messenger);
+    std::optional<Jp2Route> route(std::in_place, jp2, messenger);
     auto fail = [&]() {
+        // The route hands the file object its old messenger back: it must end before the close
+        // deletes that object.
+        route.reset();
         closeFile(nullptr, n);
         levels[n] = cImageLevel{};
         return false;

@@ -42,6 +42,11 @@ constexpr MemberExtension kMemberExtensions[] = {
     {".PPM", true, true, true},
 };
 
+// Where a composite may place a member: a slide's coordinates are ints, and a member's
+// position plus its size (itself at most INT32_MAX) must not wrap around.
+constexpr int64_t kMaxMemberOffset = INT32_MAX / 2;
+constexpr int64_t kMinMemberOffset = INT32_MIN / 2;
+
 // Reads two whole numbers separated by blanks; false when fewer than two are there.
 bool readTwoNumbers(const char* text, long& first, long& second)
 {
@@ -185,7 +190,14 @@ bool cImageFileLocal::openComposite(cClientContext& context, const char* path, i
         tiffSeen |= extension->tiff;
         jpegSeen |= extension->jpeg;
         jp2Seen |= extension->jp2;
-        if (!openFileByKind(context, member.c_str(), x + static_cast<int>(second), y + static_cast<int>(first),
+        // Nested composites add their offsets up: the sum must stay where a slide's
+        // coordinates can hold it.
+        const int64_t memberX = static_cast<int64_t>(x) + second;
+        const int64_t memberY = static_cast<int64_t>(y) + first;
+        if (memberX < kMinMemberOffset || memberX > kMaxMemberOffset || memberY < kMinMemberOffset ||
+            memberY > kMaxMemberOffset)
+            return invalid(lineNumber);
+        if (!openFileByKind(context, member.c_str(), static_cast<int>(memberX), static_cast<int>(memberY),
                             z + layer, folderAllowed, loadImages))
             return false;
     }

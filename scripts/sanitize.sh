@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# Builds the suite with AddressSanitizer and UndefinedBehaviorSanitizer into its own folder and
+# runs the tests there; any sanitizer report fails the run.
+#
+#   scripts/sanitize.sh            # every test
+#   scripts/sanitize.sh --parsers  # only the tests of the code that parses outside input
+#                                  # (image library and annotations), as CI runs it
+#
+# BUILD_DIR (default build-sanitize) and JOBS (default: the number of processors) can be set.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+scope=all
+case "${1:-}" in
+  --parsers) scope=parsers ;;
+  "") ;;
+  *) echo "usage: $0 [--parsers]" >&2; exit 2 ;;
+esac
+
+./scripts/deps.sh
+build=${BUILD_DIR:-build-sanitize}
+jobs=${JOBS:-$(nproc)}
+root=$(pwd)
+
+# Stop at the first report of undefined behaviour instead of printing it and going on.
+cmake -S . -B "$build" -G Ninja -DSANITIZE=ON -DCMAKE_BUILD_TYPE=Debug \
+  -DCMAKE_CXX_FLAGS="-fno-sanitize-recover=all -O1" -DCMAKE_C_FLAGS="-fno-sanitize-recover=all -O1" >/dev/null
+
+if [ "$scope" = parsers ]; then
+  targets=$(cmake --build "$build" --target help | sed -n 's/^\(imagelib_[a-z]*_tests\|annotations_tests\):.*/\1/p')
+  # shellcheck disable=SC2086
+  cmake --build "$build" -j "$jobs" --target $targets
+else
+  cmake --build "$build" -j "$jobs"
+fi
+
+export QT_QPA_PLATFORM=offscreen
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:strict_string_checks=1:detect_stack_use_after_return=1:check_initialization_order=1"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+# Qt keeps one fontconfig allocation for the life of the process; nothing else is suppressed.
+export LSAN_OPTIONS="suppressions=$root/scripts/sanitize.supp:print_suppressions=0"
+
+cd "$build"
+if [ "$scope" = parsers ]; then
+  # Every test carries the name of its executable as its label.
+  ctest --output-on-failure -j "$jobs" --timeout 300 -L '^(imagelib_[a-z]+_tests|annotations_tests)$'
+else
+  ctest --output-on-failure -j "$jobs" --timeout 300
+fi
