@@ -92,8 +92,8 @@ ImageWindow::ImageWindow(mainframe::MainFrame& frame) : QWidget(nullptr), frame_
 
 ImageWindow::~ImageWindow()
 {
-    // A window deleted while its frame is whole (the frame deletes its windows first when it
-    // goes) unloads now, so the count and the film strip stay right.
+    // A window deleted on its own while the frame stays unloads now, so the count and the film
+    // strip stay right (the frame unloads its windows itself before it deletes them).
     if (!unloaded_)
         Form_Unload();
     tmrActivate.stop();
@@ -478,6 +478,12 @@ void ImageWindow::UnloadWindow()
     // A sub-window that was never shown may not pass the close on.
     if (!unloaded_)
         Form_Unload();
+}
+
+void ImageWindow::UnloadForTeardown()
+{
+    mUnloadConfirmed = true;
+    Form_Unload();
 }
 
 bool ImageWindow::Form_QueryUnload()

@@ -110,6 +110,9 @@ public:
     // once; the MDI child is deleted later. A plain close() of the window or of its sub-window
     // asks the question first.
     void UnloadWindow();
+    // Unloads the window without the close question and without closing it: the frame does
+    // this for every window, while it is still whole, before it deletes them.
+    void UnloadForTeardown();
     // The frame's active image window is this one.
     bool isActiveForm() const;
     // Image quality and false colour of the image.

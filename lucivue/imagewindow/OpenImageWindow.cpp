@@ -317,7 +317,8 @@ ImageWindow* OpenImageWindow(mainframe::MainFrame& frame, shell::OpenImageReques
     window->PassWord = shellState.SessionPassword;
 
     OpenProgress progress(&frame);
-    progress.setWindowTitle(QStringLiteral("Opening ") + request.imagePath + QStringLiteral("..."));
+    progress.setWindowTitle(QStringLiteral("Opening ") + shell::StripAuthToken(request.imagePath) +
+                            QStringLiteral("..."));
     progress.centreOn(frame);
     progress.show();
     progress.repaint();
@@ -339,8 +340,9 @@ ImageWindow* OpenImageWindow(mainframe::MainFrame& frame, shell::OpenImageReques
         pointer.restore();
         window->UnloadWindow();
         if (!shellState.LoginAbandoned)
-            frame.dialogs().message(OpenFailureText(code, request.imagePath, message), ui::MsgButtons::Ok,
-                                    ui::MsgIcon::Critical);
+            frame.dialogs().message(
+                OpenFailureText(code, shell::StripAuthToken(request.imagePath), shell::StripAuthToken(message)),
+                ui::MsgButtons::Ok, ui::MsgIcon::Critical);
         return nullptr;
     }
 

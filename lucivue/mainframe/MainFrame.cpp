@@ -1,6 +1,7 @@
 #include "mainframe/MainFrame.h"
 
 #include <algorithm>
+#include <vector>
 
 #include <QAction>
 #include <QCoreApplication>
@@ -9,6 +10,7 @@
 #include <QList>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QPointer>
 #include <QStatusBar>
 #include <QStyle>
 #include <QStyleOptionTitleBar>
@@ -157,11 +159,30 @@ MainFrame::~MainFrame()
 {
     tmrSingleInstance.stop();
     delete applicationMark.data();
-    // The image windows reach the frame's state while they unload, so they go while it is whole.
-    if (mdiArea_) {
-        for (QMdiSubWindow* sub : mdiArea_->subWindowList())
-            delete sub;
+    DestroyImageWindows();
+}
+
+void MainFrame::DestroyImageWindows()
+{
+    if (!mdiArea_)
+        return;
+    // First every window unloads while all of them, the window list and the frame are whole:
+    // the unload asks the area for the active window and the list, and a sub-window in its
+    // destructor would still be listed there.
+    for (imagewindow::ImageWindow* window : loadedImageWindows())
+        window->UnloadForTeardown();
+    // Then the listed sub-windows leave the area (which moves the activation while they are
+    // whole) and go. A closed sub-window whose deletion is still queued is no longer listed
+    // but still a child: it goes here too, not after the frame's parts it refers to.
+    for (QMdiSubWindow* sub : mdiArea_->subWindowList()) {
+        mdiArea_->removeSubWindow(sub);
+        delete sub;
     }
+    std::vector<QPointer<QMdiSubWindow>> left;
+    for (QMdiSubWindow* sub : mdiArea_->findChildren<QMdiSubWindow*>())
+        left.emplace_back(sub);
+    for (const QPointer<QMdiSubWindow>& sub : left)
+        delete sub.data();
 }
 
 void MainFrame::CreateStatusBar()

@@ -337,6 +337,7 @@ private:
     QHash<QString, QAction*> menuItems_;
     QList<QAction*> windowListItems_;
     void CreateStatusBar();
+    void DestroyImageWindows();
 
     Services services_;
     QMdiArea* mdiArea_ = nullptr;

@@ -16,6 +16,7 @@
 #include "pindral/control/CPindric.h"
 #include "platform/ui/DialogService.h"
 #include "shell/ImageSetWriter.h"
+#include "shell/ShellImageWindows.h"
 #include "shell/Settings.h"
 #include "shell/ShellState.h"
 
@@ -111,8 +112,9 @@ QString MainFrame::ImageViewsXml()
     for (imagewindow::ImageWindow* window : loadedImageWindows()) {
         pindral::CPindric& control = window->control();
         shell::ImageSetView view;
-        view.url = viewUrl(*window);
-        view.dataUrl = window->DataURL;
+        // A slide reached through an access token in its path carries it in its address too.
+        view.url = writeTokens ? viewUrl(*window) : shell::StripAuthToken(viewUrl(*window));
+        view.dataUrl = writeTokens ? window->DataURL : shell::StripAuthToken(window->DataURL);
         const QString password = control.Password();
         if (writeTokens && password.startsWith(kServerTokenPrefix))
             view.authtok = password;

@@ -119,7 +119,8 @@ void LoginDialog::setMessage(const QString& message)
 void LoginDialog::cmdOK_Click()
 {
     state_.SessionUserId = txtUsername->text().trimmed();
-    state_.SessionPassword = txtPassword->text().trimmed();
+    // A password is taken exactly as typed: blanks can be part of it.
+    state_.SessionPassword = txtPassword->text();
     state_.SessionAuthToken.clear();
     state_.LoginAccepted = true;
     state_.LoginAbandoned = false;

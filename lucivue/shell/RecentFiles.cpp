@@ -5,6 +5,8 @@
 
 #include <QAction>
 
+#include "shell/ShellImageWindows.h"
+
 namespace shell {
 
 namespace {
@@ -18,8 +20,10 @@ QString fileKey(int number)
 
 } // namespace
 
-void AddToRecentFiles(Settings& settings, const QString& path)
+void AddToRecentFiles(Settings& settings, const QString& rawPath)
 {
+    // The list is stored and shown: a slide reached through an access token is kept without it.
+    const QString path = StripAuthToken(rawPath);
     const QList<Settings::KeyValue> entries = settings.ReadSection(kSection);
     if (!entries.isEmpty()) {
         qsizetype n = entries.size();

@@ -32,6 +32,21 @@ QString GetAuthTokenSegment(const QString& text)
     return text.mid(start, end - start);
 }
 
+QString StripAuthToken(const QString& text)
+{
+    // A segment also ends where the path does inside a longer text (an error message, a path
+    // followed by its data URL).
+    const auto endsSegment = [](QChar c) { return c == u'/' || c == u'|' || c == u'"' || c.isSpace(); };
+    QString out = text;
+    for (qsizetype start = out.indexOf(u"/@@"); start >= 0; start = out.indexOf(u"/@@", start)) {
+        qsizetype end = start + 3;
+        while (end < out.size() && !endsSegment(out[end]))
+            ++end;
+        out.remove(start, end - start);
+    }
+    return out;
+}
+
 QString GetFileName(const QString& path)
 {
     const qsizetype separator = std::max(path.lastIndexOf(u'/'), path.lastIndexOf(u'\\'));

@@ -20,6 +20,12 @@ void ApplyUserRights(ImageWindowApi& window);
 // text when there is no "/@@" or no "/" follows it.
 QString GetAuthTokenSegment(const QString& text);
 
+// The text with every "/@@token" segment (up to the next "/", "|", quote, blank or the end)
+// taken out:
+// "//host/@@T/a.tif" gives "//host/a.tif". A token is a credential: paths are shown, stored
+// and logged in this form unless a setting asks to keep the token.
+QString StripAuthToken(const QString& text);
+
 // The part of a path or URL after the last "/" or "\".
 QString GetFileName(const QString& path);
 

@@ -1,4 +1,5 @@
 // An image window's load, activation, close question and unload on a real frame and slide.
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -111,6 +112,45 @@ TEST_F(ImageWindowLifecycle, UnchangedWindowClosesWithoutQuestionAndUnloadsOnce)
     EXPECT_EQ(frame->filmStrip().itemCount(), 0);
     EXPECT_TRUE(QTest::qWaitFor([&] { return sub.isNull(); }, 2000));
     EXPECT_EQ(countEvents(QStringLiteral("SlideRemoved")), 1);
+}
+
+// Records when it goes, so a test can tell whether anything that calls it outlived it.
+class MarkingPlugins : public RecordingPlugins {
+public:
+    explicit MarkingPlugins(std::vector<PluginEvent>& events) : RecordingPlugins(events), events_(events) {}
+    ~MarkingPlugins() override { events_.push_back({QStringLiteral("<plug-in manager gone>"), {}}); }
+
+private:
+    std::vector<PluginEvent>& events_;
+};
+
+TEST_F(ImageWindowLifecycle, FrameGoingWithWindowsOpenUnloadsEachWhileTheFrameIsWhole)
+{
+    frame->neighbours.plugins = std::make_unique<MarkingPlugins>(events);
+    std::vector<ImageWindow*> windows;
+    for (const char* name : {"a.tif", "b.tif", "c.tif"})
+        windows.push_back(openWindow(writeSlide(name)));
+    for (ImageWindow* window : windows) {
+        QObject::connect(window, &QObject::destroyed,
+                         [this] { events.push_back({QStringLiteral("<window gone>"), {}}); });
+    }
+    // A fourth window closed just before: its deletion is still queued when the frame goes, and
+    // the area no longer lists it.
+    ImageWindow* closed = openWindow(writeSlide("d.tif"));
+    QObject::connect(closed, &QObject::destroyed, [this] { events.push_back({QStringLiteral("<window gone>"), {}}); });
+    ASSERT_TRUE(closed->subWindow()->close());
+    events.clear();
+
+    frame.reset();
+
+    const std::vector<QString> names = eventNames();
+    ASSERT_FALSE(names.empty());
+    EXPECT_EQ(names.back(), QStringLiteral("<plug-in manager gone>"));
+    EXPECT_EQ(std::count(names.begin(), names.end(), QStringLiteral("<window gone>")), 4);
+    // The three open windows unloaded once each, before any window went.
+    EXPECT_EQ(std::count(names.begin(), names.end(), QStringLiteral("SlideRemoved")), 3);
+    const auto firstGone = std::find(names.begin(), names.end(), QStringLiteral("<window gone>"));
+    EXPECT_EQ(std::count(firstGone, names.end(), QStringLiteral("SlideRemoved")), 0);
 }
 
 TEST_F(ImageWindowLifecycle, ClosingTheWindowItselfTakesItsChildAlong)

@@ -263,6 +263,17 @@ TEST_F(OpenImageTest, OpenErrorsNameTheReadersReason)
     }
 }
 
+TEST_F(OpenImageTest, FailureMessageShowsThePathWithoutItsAccessToken)
+{
+    const QString missing = QString::fromStdString(env.path("@@SECRET").string()) + QStringLiteral("/missing.tif");
+    shell::OpenImageRequest request = plainRequest(missing);
+    EXPECT_EQ(OpenImageWindow(*frame, request), nullptr);
+    ASSERT_EQ(dialogs.messages().size(), 1u);
+    const QString text = dialogs.messages()[0].text;
+    EXPECT_FALSE(text.contains(QStringLiteral("SECRET"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QString::fromStdString(env.path("missing.tif").string()))) << text.toStdString();
+}
+
 TEST_F(OpenImageTest, DataUrlGoesBehindThePathForTheControlOnly)
 {
     const QString path = writeSlide();

@@ -206,6 +206,27 @@ TEST_F(SaveViewsTest, SessionTokenStaysOutUnlessTheSettingAsksForIt)
     }
 }
 
+TEST_F(SaveViewsTest, TokenInTheSlidePathStaysOutUnlessTheSettingAsksForIt)
+{
+    auto* window = openSlide("server.tif");
+    ASSERT_NE(window, nullptr);
+    // As a slide opened through an access token in its address is tagged.
+    window->Tag = QStringLiteral("//host:86/@@TOKEN123/slides/server.tif");
+    window->DataURL = QStringLiteral("http://host/data/@@TOKEN123/list");
+    const QString kept = saveViews("default.wmx");
+    EXPECT_FALSE(kept.contains(QStringLiteral("TOKEN123"))) << kept.toStdString();
+    EXPECT_TRUE(kept.contains(QStringLiteral("<URL>//host:86/slides/server.tif</URL>"))) << kept.toStdString();
+
+    settings.WriteSetting(QStringLiteral("General"), QLatin1String(mainframe::MainFrame::kSaveViewsAuthTokenKey),
+                          QStringLiteral("False"));
+    EXPECT_FALSE(saveViews("false.wmx").contains(QStringLiteral("TOKEN123")));
+
+    settings.WriteSetting(QStringLiteral("General"), QLatin1String(mainframe::MainFrame::kSaveViewsAuthTokenKey),
+                          QStringLiteral("True"));
+    const QString asked = saveViews("true.wmx");
+    EXPECT_TRUE(asked.contains(QStringLiteral("<URL>//host:86/@@TOKEN123/slides/server.tif</URL>"))) << asked.toStdString();
+}
+
 TEST_F(SaveViewsTest, NoWindowsAfterCascadeGiveOnlyTheRoot)
 {
     frame->mnuWindowCascade_Click();

@@ -64,7 +64,7 @@ TEST_F(LoginDialogTest, FormAsDesigned)
     EXPECT_FALSE(state.LoginAccepted);
 }
 
-TEST_F(LoginDialogTest, OkTakesTrimmedValuesAndClearsTheToken)
+TEST_F(LoginDialogTest, OkTakesTheTrimmedUserNameThePasswordAsTypedAndClearsTheToken)
 {
     state.LoginAbandoned = true;
     bool showingInside = false;
@@ -77,7 +77,7 @@ TEST_F(LoginDialogTest, OkTakesTrimmedValuesAndClearsTheToken)
     EXPECT_TRUE(shell::ShowLoginDialog(state, dialogs, nullptr, QStringLiteral("Why")));
     EXPECT_TRUE(showingInside);
     EXPECT_EQ(state.SessionUserId, QStringLiteral("alice"));
-    EXPECT_EQ(state.SessionPassword, QStringLiteral("secret"));
+    EXPECT_EQ(state.SessionPassword, QStringLiteral(" secret  "));
     EXPECT_TRUE(state.SessionAuthToken.isEmpty());
     EXPECT_TRUE(state.LoginAccepted);
     EXPECT_FALSE(state.LoginAbandoned);

@@ -45,6 +45,15 @@ TEST_F(RecentFilesTest, AMatchMovesToTheTop)
     EXPECT_EQ(file(6), QStringLiteral("/s/6.kvd"));
 }
 
+TEST_F(RecentFilesTest, AccessTokensAreNeitherStoredNorShown)
+{
+    AddToRecentFiles(settings, QStringLiteral("//host:86/@@SECRET/slides/a.kvd"));
+    AddToRecentFiles(settings, QStringLiteral("/s/1.kvd"));
+    // The same slide reached again through another token is the same entry.
+    AddToRecentFiles(settings, QStringLiteral("//host:86/@@OTHER/slides/a.kvd"));
+    EXPECT_EQ(stored(), QStringList({"//host:86/slides/a.kvd", "/s/1.kvd"}));
+}
+
 TEST_F(RecentFilesTest, TheStoreKeepsTenAndTheMenuOffersNine)
 {
     settingstest::app();

@@ -41,6 +41,27 @@ TEST(GetAuthTokenSegment, FromTheMarkToTheNextSlash)
     EXPECT_EQ(GetAuthTokenSegment("//h/@@a/@@b/c"), "/@@a");
 }
 
+TEST(StripAuthToken, EveryTokenSegmentGoesWithItsMark)
+{
+    const struct {
+        const char* in;
+        const char* out;
+    } cases[] = {
+        {"//h:80/@@tok123/slides/a.kvd", "//h:80/slides/a.kvd"},
+        {"//h:80/slides/@@tok", "//h:80/slides"}, // the token ends the path
+        {"//h/@@a/@@b/c.kvd", "//h/c.kvd"},
+        {"//h/@@/a.kvd", "//h/a.kvd"},
+        {"http://h/data/@@t?x=1/y", "http://h/data/y"},
+        {"//h:80/slides/a.kvd", "//h:80/slides/a.kvd"},
+        {"/local/a@@b.tif", "/local/a@@b.tif"}, // not a segment of its own
+        {"File //h/@@T open failed", "File //h open failed"},
+        {"//h/@@T/a.kvd|http://d/@@U/x", "//h/a.kvd|http://d/x"},
+        {"", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(StripAuthToken(QString::fromLatin1(c.in)), QString::fromLatin1(c.out)) << c.in;
+}
+
 TEST(GetFileName, AfterTheLastSeparatorOfEitherKind)
 {
     EXPECT_EQ(GetFileName("/a/b/c.kvd"), "c.kvd");
