@@ -9,7 +9,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -76,13 +75,6 @@ protected:
         const auto path = env.path(name);
         EXPECT_TRUE(fixture::writeFile(path, text));
         return path;
-    }
-    // Opens the slide and says how long that took.
-    static double openSeconds(Slide& slide, LoggingContext& log, bool& opened)
-    {
-        const auto start = std::chrono::steady_clock::now();
-        opened = slide->open(log.context, false);
-        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
 };
 
@@ -174,16 +166,14 @@ TEST_F(DamagedInputsTest, CompositeMemberFarAwayOpensWithoutSizingMemoryByTheOff
     const auto path = writeList("c.ktc", "a.tif 0 0\na.tif 5 0\nb.tif 0 555555555\n");
     LoggingContext log;
     Slide slide(path);
-    bool opened = false;
-    openSeconds(slide, log, opened);
-    ASSERT_TRUE(opened) << log.errorText();
+    ASSERT_TRUE(slide->open(log.context, false)) << log.errorText();
     EXPECT_TRUE(slide->isComposite);
     EXPECT_EQ(slide->levelEntryCount, 3);
     // Nothing is covered from the first scans to the far one: the crop keeps one scan's area.
     EXPECT_LE(static_cast<int64_t>(slide->width) * slide->height, 300 * 305);
 }
 
-TEST_F(DamagedInputsTest, CompositeOfManyMembersOnADiagonalOpensQuickly)
+TEST_F(DamagedInputsTest, CompositeOfManyMembersOnADiagonalOpens)
 {
     writeMember("a.tif", 512);
     for (int members : {400, 999}) {
@@ -194,11 +184,9 @@ TEST_F(DamagedInputsTest, CompositeOfManyMembersOnADiagonalOpensQuickly)
         const auto path = writeList("c.ktc", list.str());
         LoggingContext log;
         Slide slide(path);
-        bool opened = false;
-        // The crop search once grew with the fourth power of the member count (seconds for
-        // 999 members); a generous bound still tells the two apart.
-        EXPECT_LT(openSeconds(slide, log, opened), 1.0);
-        ASSERT_TRUE(opened) << log.errorText();
+        // The crop search finds no covered rectangle larger than one member here; its speed
+        // on such lists is measured by the composite crop benchmark.
+        ASSERT_TRUE(slide->open(log.context, false)) << log.errorText();
         EXPECT_EQ(slide->levelEntryCount, members);
         EXPECT_GT(slide->width, 0);
         EXPECT_GT(slide->height, 0);
