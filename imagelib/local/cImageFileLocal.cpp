@@ -9,6 +9,8 @@
 #include "local/cPPMFile.h"
 #include "remote/cClientContext.h"
 #include "remote/cRemoteConnection.h"
+#include "vendor/dMRX.h"
+#include "vendor/dNDP.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -85,6 +87,9 @@ TIFF* cImageFileLocal::openTiff(const char* path)
     return tif;
 }
 
+cImageFileLocal::ReaderHandles::ReaderHandles() = default;
+cImageFileLocal::ReaderHandles::~ReaderHandles() = default;
+
 // ---- Closing ----
 
 void cImageFileLocal::closeFile(cClientContext* context, int fileNumber)
@@ -109,6 +114,8 @@ void cImageFileLocal::closeFile(cClientContext* context, int fileNumber)
         JP2::close(h.jp2);
         h.jp2 = nullptr;
     }
+    h.ndp.reset();
+    h.mrx.reset();
     if (context && context->messenger.logging())
         context->messenger.log("File %d closed", fileNumber);
 }

@@ -22,6 +22,8 @@ class cMessenger;
 class cPPMFile;
 class JP2;
 class JpegScanReader;
+class dMRX;
+class dNDP;
 
 class cImageFileLocal : public cImageFile {
 public:
@@ -159,6 +161,14 @@ public:
     bool openJPEG(cClientContext& context, const char* path, int x, int y, int z, bool loadImages);
     bool openPPM(cClientContext& context, const char* path, int x, int y, int z, bool loadImages);
 
+    // ---- NanoZoomer slides and sets, Mirax slides: levels rendered by their readers ----
+    bool openNdpSet(cClientContext& context, const char* path, int x, int y, int z, bool loadImages);
+    // The reduced levels (factors 4, 16, 64, ... below `ratio`) of one focal plane as the next
+    // level entries of the last layer.
+    bool addNdpLevels(cClientContext& context, const char* path, int plane, int baseWidth, int baseHeight, int x,
+                      int y, double ratio, int baseAcross, int baseDown);
+    bool openMirax(cClientContext& context, const char* path, int x, int y, int z, bool loadImages);
+
     // ---- Fused image files: members opened as image access clients of their own ----
     bool openFusedFile(cClientContext& context, const char* path);
     // Deletes the members' clients, then the cache they shared.
@@ -235,8 +245,12 @@ public:
         JP2* jp2 = nullptr; // closed with JP2::close
         std::unique_ptr<JpegScanReader> jpeg; // over `stream`
         std::unique_ptr<cPPMFile> ppm;
+        std::unique_ptr<dNDP> ndp;
+        std::unique_ptr<dMRX> mrx;
 
-        bool any() const { return tiff || stream || jp2 || jpeg || ppm; }
+        ReaderHandles();
+        ~ReaderHandles();
+        bool any() const { return tiff || stream || jp2 || jpeg || ppm || ndp || mrx; }
     };
     const ReaderHandles& handles(int fileNumber) const { return handles_[fileNumber]; }
 
@@ -278,6 +292,12 @@ private:
                       std::unique_ptr<uint8_t[]>& pixels, int& size);
     bool getItemBandBlock(cClientContext& context, int entry, int column, int row,
                           std::unique_ptr<uint8_t[]>& pixels, int& size);
+    bool getVendorBlock(cClientContext& context, int entry, int column, int row, std::unique_ptr<uint8_t[]>& pixels,
+                        int& size);
+    int getVendorRawBlock(cClientContext& context, std::unique_ptr<uint8_t[]>& data, int entry, int column, int row);
+    bool reloadVendorPicture(cClientContext& context, Picture which);
+    // Opens one view of a NanoZoomer slide as level entry `entry` (a new reader in its slot).
+    bool openNdpEntry(cClientContext& context, const char* path, int entry, int factor, int plane);
     bool getPtmBlock(cClientContext& context, int entry, int column, int row, std::unique_ptr<uint8_t[]>& pixels,
                      int& size);
     bool reloadPtmPicture(cClientContext& context, Picture which);

@@ -103,6 +103,8 @@ bool cImageFileLocal::getBlock(cClientContext& context, int entry, int column, i
         return getTiledBlock(context, entry, column, row, pixels, size);
     if (h.jp2)
         return getJp2Block(context, entry, column, row, pixels, size);
+    if (h.ndp || h.mrx)
+        return getVendorBlock(context, entry, column, row, pixels, size);
     if (isPtmFolder)
         return getPtmBlock(context, entry, column, row, pixels, size);
     if (h.tiff)

@@ -89,15 +89,10 @@ bool cImageFileLocal::openFileByKind(cClientContext& context, const char* path, 
         return openComposite(context, path, x, y, z, folderAllowed, loadImages);
     if (endsWithNoCase(path, ".kzq"))
         return openFusedFile(context, path);
-    // The vendor readers of these kinds are not part of this build: the readers' own refusal.
-    if (endsWithNoCase(path, ".ndpi") || endsWithNoCase(path, ".vms") || endsWithNoCase(path, ".vmu")) {
-        context.messenger.reportError(128, "dNDP::open - NanoZoomer image type not supported");
-        return false;
-    }
-    if (endsWithNoCase(path, ".mrxs") || endsWithNoCase(path, "MRXIniFile")) {
-        context.messenger.reportError(128, "dMRX::open - Mirax file type not supported - hr = 0x%8.8x", 0x80040154u);
-        return false;
-    }
+    if (endsWithNoCase(path, ".ndpi") || endsWithNoCase(path, ".vms") || endsWithNoCase(path, ".vmu"))
+        return openNdpSet(context, path, x, y, z, loadImages);
+    if (endsWithNoCase(path, ".mrxs") || endsWithNoCase(path, "MRXIniFile"))
+        return openMirax(context, path, x, y, z, loadImages);
     if (folderAllowed) {
         cString folder(path);
         if (!checkPtmFolder(folder, &context))

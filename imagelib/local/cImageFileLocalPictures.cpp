@@ -473,6 +473,8 @@ bool cImageFileLocal::reloadPicture(cClientContext& context, Picture which)
         return false;
     if (handles_[picture.fileNumber].jp2)
         return reloadJp2Picture(context, which);
+    if (handles_[picture.fileNumber].ndp || handles_[picture.fileNumber].mrx)
+        return reloadVendorPicture(context, which);
     if (which == Picture::Thumbnail && levelThumbnailEntry_ >= 0)
         return decodeLevelThumbnail(context, 0, 0);
     TIFF* tif = handles_[picture.fileNumber].tiff;

@@ -133,6 +133,8 @@ int cImageFileLocal::getRawBlock(cClientContext& context, std::unique_ptr<uint8_
         data = std::move(block);
         return size;
     }
+    if (handles_[entry].ndp || handles_[entry].mrx)
+        return getVendorRawBlock(context, data, entry, column, row);
     if (isPtmFolder)
         return getPtmRawBlock(context, data, entry, column, row);
     if (handles_[entry].jp2)

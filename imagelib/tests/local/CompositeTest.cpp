@@ -3,6 +3,7 @@
 #include "LocalTestSupport.h"
 
 #include "testing/TempEnv.h"
+#include "vendor/OpenSlideLibrary.h"
 
 #include <gtest/gtest.h>
 
@@ -239,8 +240,14 @@ TEST_F(CompositeTest, UnreadableFilesOfEveryKindAreRefusedWithTheirReadersCodes)
         {"a.jpg", 129, "JPEG decompression initialization failed"},
         {"a.ppm", 128, "PPM: header read failed, errno=0"},
         {"a.kzq", 186, "Invalid KZQ file : " + env.path("a.kzq").string()},
-        {"a.ndpi", 128, "dNDP::open - NanoZoomer image type not supported"},
-        {"a.mrxs", 128, "dMRX::open - Mirax file type not supported - hr = 0x80040154"},
+        // The NanoZoomer and Mirax readers render through OpenSlide; without it they refuse
+        // the kinds as not supported.
+        {"a.ndpi", 128,
+         OpenSlideLibrary::api() ? "OpenSlide cannot read " + env.path("a.ndpi").string()
+                                 : std::string("dNDP::open - NanoZoomer image type not supported")},
+        {"a.mrxs", 128,
+         OpenSlideLibrary::api() ? "dMRX::open - error opening file - hr = 0x80004005"
+                                 : "dMRX::open - Mirax file type not supported - hr = 0x80040154"},
     };
     for (const auto& c : cases) {
         ASSERT_TRUE(fixture::writeFile(env.path(c.name), "x"));
