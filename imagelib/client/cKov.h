@@ -676,6 +676,20 @@ private:
     // Reads the view level's tiles of a level rectangle that the cache lacks, spread over the
     // decode threads and this thread; tiles other threads are reading are left to them.
     void decodeViewTiles(int layerIndex, int level, int x, int y, int width, int height);
+    // fetchRegion's walk over the pieces of the rectangle, without the prefetch hint and the
+    // parallel read of missing tiles.
+    uint8_t fetchPieces(uint8_t* destination, int layer, int level, int x, int y, int width, int height,
+                        const std::atomic<bool>* stop, TileCallback callback);
+    // The level rectangle (x, y, width, height) reduced to destWidth x destHeight by nearest
+    // neighbour, each destination pixel taking the level pixel under its centre, read one tile
+    // at a time so that the level rectangle is never held whole.
+    void fetchRegionSampled(uint8_t* destination, int layer, int level, int x, int y, int width, int height,
+                            int destWidth, int destHeight, TileCallback callback);
+    // The pixels of level rectangle (x, y, w, h) when one complete tile of the level holds them
+    // all and the cache has it (or the callback gets it): a pointer to pixel (x, y), the tile's
+    // row stride, and the cache lock held until the caller unlocks. Null otherwise, lock free.
+    const uint8_t* lockCachedTile(int layer, int level, int64_t x, int64_t y, int w, int h, TileCallback callback,
+                                  ptrdiff_t& stride);
     void readViewTile(const TileAddress& tile, int worker);
     bool openDecodeReader(DecodeReader& reader);
     void stopDecodeThreads();

@@ -179,7 +179,16 @@ bool cKov::GetViewBitmap(std::unique_ptr<uint8_t[]>& pixels, int x, int y, int w
         ++level;
     }
 
-    std::unique_ptr<uint8_t[]> result = allocatePixels(levelPixels * std::max(e, 3) + 8);
+    // Reduced by nearest neighbour, upright, from one focal plane: the view is read at its own
+    // size, a tile at a time, and the level rectangle is never held whole.
+    const int lower = lowerLayer;
+    const int upper = upperLayer;
+    const bool blend = interpolate && lower != upper;
+    const bool sampled = dw > 0 && sx <= 1.0 && sy <= 1.0 && !pixelSmooth && transform == 0 && !blend;
+    const int64_t resultPixels = sampled ? int64_t(dw) * dh : levelPixels;
+    std::unique_ptr<uint8_t[]> result;
+    if (levelPixels * std::max(e, 3) <= kMaxLevelBytes)
+        result = allocatePixels(resultPixels * std::max(e, 3) + 8);
     if (!result || lw < 1 || lh < 1) {
         // Too large to read: the view shows the background.
         std::unique_ptr<uint8_t[]> view = allocatePixels(int64_t(w) * h * 3 + 8);
@@ -196,11 +205,16 @@ bool cKov::GetViewBitmap(std::unique_ptr<uint8_t[]>& pixels, int x, int y, int w
 
     const TileCallback source = wait ? &cKov::GetTile : nullptr;
     const size_t levelBytes = static_cast<size_t>(levelPixels) * static_cast<size_t>(e);
-    const int lower = lowerLayer;
-    const int upper = upperLayer;
-    uint8_t* lowerPixels = interpolate && lower != upper ? scratchBuffer(0, levelBytes) : nullptr;
+    uint8_t* lowerPixels = blend ? scratchBuffer(0, levelBytes) : nullptr;
     uint8_t* upperPixels = lowerPixels ? scratchBuffer(1, levelBytes) : nullptr;
-    if (upperPixels) {
+    if (sampled) {
+        fetchRegionSampled(result.get(), layer, level, lx, ly, lw, lh, dw, dh, source);
+        // What follows sees a rectangle that needs no more scaling.
+        lw = dw;
+        lh = dh;
+        dw = 0;
+        dh = 0;
+    } else if (upperPixels) {
         ReadRegionOriented(lowerPixels, lower, level, lx, ly, lw, lh, source);
         ReadRegionOriented(upperPixels, upper, level, lx, ly, lw, lh, source);
         const ptrdiff_t stride = static_cast<ptrdiff_t>(lw) * e;

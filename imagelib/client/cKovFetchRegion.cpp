@@ -60,16 +60,19 @@ bool resampleNearest(uint8_t* dst, ptrdiff_t dstStride, int dx, int dy, int dw, 
 }
 
 // Paints a rectangle in a 0x00BBGGRR colour: red, green, blue in that byte order, as many of them
-// as a pixel has bytes.
+// as a pixel has bytes. The first row is painted pixel by pixel, the others are copies of it.
 void paintRect(uint8_t* dst, ptrdiff_t stride, int x, int y, int width, int height, uint32_t colour, int pixelBytes)
 {
+    if (width <= 0 || height <= 0)
+        return;
     const uint8_t bytes[3] = {static_cast<uint8_t>(colour & 0xFF), static_cast<uint8_t>((colour >> 8) & 0xFF),
                               static_cast<uint8_t>((colour >> 16) & 0xFF)};
-    for (int i = 0; i < height; ++i) {
-        uint8_t* out = dst + static_cast<ptrdiff_t>(y + i) * stride + static_cast<ptrdiff_t>(x) * pixelBytes;
-        for (int j = 0; j < width; ++j)
-            std::memcpy(out + static_cast<ptrdiff_t>(j) * pixelBytes, bytes, static_cast<size_t>(pixelBytes));
-    }
+    uint8_t* first = dst + static_cast<ptrdiff_t>(y) * stride + static_cast<ptrdiff_t>(x) * pixelBytes;
+    for (int j = 0; j < width; ++j)
+        std::memcpy(first + static_cast<ptrdiff_t>(j) * pixelBytes, bytes, static_cast<size_t>(pixelBytes));
+    const size_t rowBytes = static_cast<size_t>(width) * static_cast<size_t>(pixelBytes);
+    for (int i = 1; i < height; ++i)
+        std::memcpy(first + static_cast<ptrdiff_t>(i) * stride, first, rowBytes);
 }
 
 int truncToInt(double value)
@@ -98,28 +101,91 @@ PixelLayout destinationLayout(const cImageFile& file)
     return layout;
 }
 
+// Destination pixel i of n over a source span of `length` pixels from `origin` takes the source
+// pixel under its centre, origin + (2i + 1) * length / (2n): the rule of the view's nearest
+// resampler, so a view read this way equals one resampled from the whole rectangle.
+std::vector<int64_t> centreSamples(int64_t origin, int length, int n)
+{
+    std::vector<int64_t> at(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i)
+        at[static_cast<size_t>(i)] = origin + (2LL * i + 1) * length / (2LL * n);
+    return at;
+}
+
+// The destination pixels [first, last) whose samples lie in [from, to); samples only grow.
+struct SampleRange {
+    int first = 0;
+    int last = 0;
+    bool empty() const { return first >= last; }
+};
+
+SampleRange samplesWithin(const std::vector<int64_t>& at, int64_t from, int64_t to)
+{
+    const auto first = std::lower_bound(at.begin(), at.end(), from);
+    const auto last = std::lower_bound(first, at.end(), to);
+    return {static_cast<int>(first - at.begin()), static_cast<int>(last - at.begin())};
+}
+
+// Destination pixels first..last of one row from one source row: pixel j is the source pixel at
+// byte offset offsets[j] - base. Three-byte pixels move as four-byte words, each word's spare
+// byte overwritten by the next pixel; as the samples strictly grow, every word lies in the row.
+template <int D>
+void gatherRow(uint8_t* out, const uint8_t* in, const int32_t* offsets, int32_t base, SampleRange columns)
+{
+    out += static_cast<ptrdiff_t>(columns.first) * D;
+    int j = columns.first;
+    if constexpr (D == 3) {
+        for (; j + 1 < columns.last; ++j, out += 3) {
+            uint32_t word;
+            std::memcpy(&word, in + (offsets[j] - base), 4);
+            std::memcpy(out, &word, 4);
+        }
+    }
+    for (; j < columns.last; ++j, out += D)
+        std::memcpy(out, in + (offsets[j] - base), D);
+}
+
+// Bands of the sampled read: the level's tile rows, or this many rows where the level has no
+// tiles of its own or tiles taller than kMaxBandRows.
+constexpr int kBandRows = 256;
+constexpr int kMaxBandRows = 1024;
+
+// The first band edge at or before `from` of a grid of `size` with an edge at `edge`.
+int64_t gridStart(int64_t from, int64_t edge, int size)
+{
+    const int64_t offset = ((from - edge) % size + size) % size;
+    return from - offset;
+}
+
 } // namespace
 
 uint8_t cKov::fetchRegion(uint8_t* destination, int layerIndex, int level, int x, int y, int width, int height,
                           const std::atomic<bool>* stop, TileCallback callback)
 {
-    uint8_t fresh = 0;
-    cImageFile* file = imageFile;
+    const cImageFile* file = imageFile;
     if (!file || !cache || fileIndex < 0 || width <= 0 || height <= 0 || level < 0 || layerIndex < 0 ||
         layerIndex >= std::min<int>(kMaxLayers, cImageFile::kMaxLayers))
         return 0;
-    const PixelLayout layout = destinationLayout(*file);
-    if (layout.bytes < 1 || layout.bytes > 3)
+    const int pixelBytes = destinationLayout(*file).bytes;
+    if (pixelBytes < 1 || pixelBytes > 3)
         return 0; // no pixel size the copies can serve
-    const int D = layout.bytes;
-    const ptrdiff_t stride = static_cast<ptrdiff_t>(width) * D;
-
     if (callback)
         cache->prefetchHint(fileIndex, x, y, layerIndex, width, height);
     // A waiting view reads its missing tiles on every decode thread at once first; the walk
-    // below then finds them in the cache.
+    // then finds them in the cache.
     if (callback == &cKov::GetTile && destination)
         decodeViewTiles(layerIndex, level, x, y, width, height);
+    return fetchPieces(destination, layerIndex, level, x, y, width, height, stop, callback);
+}
+
+uint8_t cKov::fetchPieces(uint8_t* destination, int layerIndex, int level, int x, int y, int width, int height,
+                          const std::atomic<bool>* stop, TileCallback callback)
+{
+    uint8_t fresh = 0;
+    cImageFile* file = imageFile;
+    const PixelLayout layout = destinationLayout(*file);
+    const int D = layout.bytes;
+    const ptrdiff_t stride = static_cast<ptrdiff_t>(width) * D;
 
     const int totalLevels = file->levelsPerLayer[static_cast<size_t>(layerIndex)];
     const int ownLevels = file->layers[static_cast<size_t>(layerIndex)].levelCount;
@@ -441,4 +507,149 @@ bool cKov::storeBlockCallback(void* object, void*, int levelEntry, int column, i
     if (!stored)
         block.release(); // still the reader's: it frees the pixels itself
     return stored;
+}
+
+const uint8_t* cKov::lockCachedTile(int layerIndex, int level, int64_t x, int64_t y, int w, int h,
+                                    TileCallback callback, ptrdiff_t& stride)
+{
+    const cImageFile* file = imageFile;
+    if (level >= file->levelsPerLayer[static_cast<size_t>(layerIndex)] ||
+        level >= file->layers[static_cast<size_t>(layerIndex)].levelCount)
+        return nullptr;
+    const int entry = file->levelEntry(layerIndex, level);
+    if (entry < 0)
+        return nullptr;
+    const cImageLevel& lv = file->levels[static_cast<size_t>(entry)];
+    const double z = lv.zoom;
+    if (!(z > 0.0) || !std::isfinite(z) || lv.tileWidth <= 0 || lv.tileHeight <= 0)
+        return nullptr;
+    // Inside the image and the level's content, as the piece walk places them.
+    const int64_t levelWidth = truncToInt(inputWidth / z + 0.99999);
+    const int64_t levelHeight = truncToInt(inputHeight / z + 0.99999);
+    if (x < 0 || y < 0 || x + w > levelWidth || y + h > levelHeight)
+        return nullptr;
+    const int64_t sx = x + truncToInt((static_cast<double>(regionX) + inputLeft) / z);
+    const int64_t sy = y + truncToInt((static_cast<double>(regionY) + inputTop) / z);
+    if (sx < lv.xoff || sy < lv.yoff || sx + w > int64_t(lv.xoff) + lv.width || sy + h > int64_t(lv.yoff) + lv.height)
+        return nullptr;
+    const int column = static_cast<int>((sx - lv.xoff) / lv.tileWidth);
+    const int row = static_cast<int>((sy - lv.yoff) / lv.tileHeight);
+    const int64_t srcX = sx - lv.xoff - int64_t(column) * lv.tileWidth;
+    const int64_t srcY = sy - lv.yoff - int64_t(row) * lv.tileHeight;
+    if (srcX + w > lv.tileWidth || srcY + h > lv.tileHeight)
+        return nullptr;
+
+    uint8_t* data = nullptr;
+    int bytes = 0;
+    uint8_t fresh = 0;
+    if (callback) {
+        if (!callback(this, entry, column, row, &data, &bytes, &fresh))
+            return nullptr;
+    } else if (!cache->getTile(fileIndex, entry, column, row, &data, &bytes, true)) {
+        if (data)
+            cache->unlock();
+        return nullptr;
+    }
+    const int D = destinationLayout(*file).bytes;
+    const int64_t reach = ((srcY + h - 1) * lv.tileWidth + srcX + w) * D;
+    if (!data || bytes <= kPlaceholderBytes || reach > bytes) {
+        cache->unlock();
+        return nullptr;
+    }
+    stride = static_cast<ptrdiff_t>(lv.tileWidth) * D;
+    return data + (srcY * lv.tileWidth + srcX) * D;
+}
+
+void cKov::fetchRegionSampled(uint8_t* destination, int layerIndex, int level, int x, int y, int width, int height,
+                              int destWidth, int destHeight, TileCallback callback)
+{
+    const cImageFile* file = imageFile;
+    if (!destination || !file || !cache || fileIndex < 0 || width <= 0 || height <= 0 || destWidth <= 0 ||
+        destHeight <= 0 || level < 0 || layerIndex < 0 || layerIndex >= std::min<int>(kMaxLayers, cImageFile::kMaxLayers))
+        return;
+    const int D = destinationLayout(*file).bytes;
+    if (D < 1 || D > 3)
+        return;
+    if (callback)
+        cache->prefetchHint(fileIndex, x, y, layerIndex, width, height);
+    if (callback == &cKov::GetTile)
+        decodeViewTiles(layerIndex, level, x, y, width, height);
+
+    // Bands follow the level's tile rows and pieces its tile columns, so that each piece lies
+    // in one tile and is sampled straight from the cache. A level without tiles of its own (the
+    // thumbnail) is read in bands of whole width.
+    int bandRows = kBandRows;
+    int pieceWidth = width;
+    int64_t edgeX = x;
+    int64_t edgeY = 0;
+    if (level < file->levelsPerLayer[static_cast<size_t>(layerIndex)] &&
+        level < file->layers[static_cast<size_t>(layerIndex)].levelCount) {
+        const int entry = file->levelEntry(layerIndex, level);
+        const cImageLevel* lv = entry >= 0 ? &file->levels[static_cast<size_t>(entry)] : nullptr;
+        if (lv && lv->tileWidth > 0 && lv->tileHeight > 0 && lv->tileHeight <= kMaxBandRows && lv->zoom > 0.0) {
+            bandRows = lv->tileHeight;
+            pieceWidth = lv->tileWidth;
+            // Level pixel p lies in the tile grid at p plus the input region's corner.
+            edgeX = lv->xoff - truncToInt((static_cast<double>(regionX) + inputLeft) / lv->zoom);
+            edgeY = lv->yoff - truncToInt((static_cast<double>(regionY) + inputTop) / lv->zoom);
+        }
+    }
+
+    const std::vector<int64_t> columnAt = centreSamples(x, width, destWidth);
+    const std::vector<int64_t> rowAt = centreSamples(y, height, destHeight);
+    const int64_t spanX = columnAt.front();
+    const int spanWidth = static_cast<int>(columnAt.back() - spanX + 1);
+    std::vector<int32_t> offsets(columnAt.size());
+    for (size_t j = 0; j < columnAt.size(); ++j)
+        offsets[j] = static_cast<int32_t>((columnAt[j] - spanX) * D);
+    std::vector<SampleRange> pieces;
+    for (int64_t left = gridStart(x, edgeX, pieceWidth); left < int64_t(x) + width; left += pieceWidth) {
+        const SampleRange columns = samplesWithin(columnAt, left, left + pieceWidth);
+        if (!columns.empty())
+            pieces.push_back(columns);
+    }
+
+    const ptrdiff_t stride = static_cast<ptrdiff_t>(destWidth) * D;
+    std::unique_ptr<uint8_t[]> band(new (std::nothrow) uint8_t[static_cast<size_t>(spanWidth) * D *
+                                                               static_cast<size_t>(std::min(bandRows, height))]);
+    if (!band) {
+        paintRect(destination, stride, 0, 0, destWidth, destHeight, backgroundColor, D);
+        return;
+    }
+    auto gather = [&](const uint8_t* source, ptrdiff_t sourceStride, int64_t sourceY, SampleRange rows,
+                      SampleRange columns) {
+        const int32_t base = offsets[static_cast<size_t>(columns.first)];
+        for (int i = rows.first; i < rows.last; ++i) {
+            uint8_t* out = destination + static_cast<ptrdiff_t>(i) * stride;
+            const uint8_t* in = source + (rowAt[static_cast<size_t>(i)] - sourceY) * sourceStride;
+            if (D == 3)
+                gatherRow<3>(out, in, offsets.data(), base, columns);
+            else if (D == 2)
+                gatherRow<2>(out, in, offsets.data(), base, columns);
+            else
+                gatherRow<1>(out, in, offsets.data(), base, columns);
+        }
+    };
+    for (int64_t top = gridStart(y, edgeY, bandRows); top < int64_t(y) + height; top += bandRows) {
+        const SampleRange rows = samplesWithin(rowAt, top, top + bandRows);
+        if (rows.empty())
+            continue;
+        const int64_t bandY = rowAt[static_cast<size_t>(rows.first)];
+        const int rowCount = static_cast<int>(rowAt[static_cast<size_t>(rows.last - 1)] - bandY + 1);
+        for (const SampleRange& columns : pieces) {
+            const int64_t pieceX = columnAt[static_cast<size_t>(columns.first)];
+            const int pieceSpan = static_cast<int>(columnAt[static_cast<size_t>(columns.last - 1)] - pieceX + 1);
+            ptrdiff_t tileStride = 0;
+            if (const uint8_t* tile =
+                    lockCachedTile(layerIndex, level, pieceX, bandY, pieceSpan, rowCount, callback, tileStride)) {
+                gather(tile, tileStride, bandY, rows, columns);
+                cache->unlock();
+                continue;
+            }
+            // Not one whole cached tile: the piece walk finds what shows there.
+            fetchPieces(band.get(), layerIndex, level, static_cast<int>(pieceX), static_cast<int>(bandY), pieceSpan,
+                        rowCount, nullptr, callback);
+            gather(band.get(), static_cast<ptrdiff_t>(pieceSpan) * D, bandY, rows, columns);
+        }
+    }
 }

@@ -345,6 +345,11 @@ std::vector<ViewCase> viewCases()
     cases.push_back({0, 1.0, 500, 300, 200, 100, false, true}); // blue first
     cases.push_back({5, 0.5, 0, 0, 300, 200, false, false, 100, 60, 600, 400});
     cases.push_back({1, 1.0, 2100, 1600, 50, 40}); // wholly outside
+    // Reduced views read a tile at a time: tile edges shifted by an input region, blue first
+    // over the top left edge, and a view reaching past the far edges.
+    cases.push_back({0, 0.3, 13, 17, 250, 190, false, false, 300, 200, 900, 700});
+    cases.push_back({0, 0.45, -33, -21, 260, 200, false, true});
+    cases.push_back({0, 0.37, 350, 250, 300, 220});
     return cases;
 }
 
