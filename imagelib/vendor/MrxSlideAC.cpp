@@ -131,7 +131,11 @@ public:
         return kOk;
     }
 
-    int32_t GetImage(int x1, int y1, int x2, int y2, int magnification, int, int, int, Bitmap& bitmap) override
+    // The camera picture's channels are numbered in its memory order (0 blue, 1 green, 2 red);
+    // the channel given for red becomes the bitmap's red component (memory byte 2), the one
+    // for blue its blue component (byte 0), 255 gives black.
+    int32_t GetImage(int x1, int y1, int x2, int y2, int magnification, int red, int green, int blue,
+                     Bitmap& bitmap) override
     {
         if (!slide_)
             return kFail;
@@ -145,6 +149,18 @@ public:
         if (!slide_->readScaled(left, top, downsample, kTileSide, kTileSide, bitmap.bits.data(), bitmap.stride, false,
                                 true))
             return kFail;
+        const int take[3] = {blue, green, red};
+        if (take[0] == 0 && take[1] == 1 && take[2] == 2)
+            return kOk;
+        for (int y = 0; y < bitmap.height; ++y) {
+            uint8_t* row = bitmap.bits.data() + static_cast<size_t>(y) * bitmap.stride;
+            for (int x = 0; x < bitmap.width; ++x) {
+                uint8_t* p = row + x * 3;
+                const uint8_t camera[3] = {p[0], p[1], p[2]};
+                for (int k = 0; k < 3; ++k)
+                    p[k] = take[k] >= 0 && take[k] < 3 ? camera[take[k]] : 0;
+            }
+        }
         return kOk;
     }
 

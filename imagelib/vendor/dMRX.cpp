@@ -308,7 +308,7 @@ void dMRX::findScannedRegion()
         return false;
     };
     auto columnHas = [&](int x, int fromRow, int toRow) {
-        for (int y = fromRow; y < toRow; ++y)
+        for (int y = fromRow; y < std::min(toRow, map.height); ++y)
             if (cell(x, y))
                 return true;
         return false;
@@ -323,21 +323,25 @@ void dMRX::findScannedRegion()
             bottom = y;
             break;
         }
+    // The bottom row counts: a column scanned only there is still scanned.
     for (int x = 0; x < map.width; ++x)
-        if (columnHas(x, top, bottom)) {
+        if (columnHas(x, top, bottom + 1)) {
             left = x;
             break;
         }
     for (int x = map.width - 1; x > left; --x)
-        if (columnHas(x, top, bottom)) {
+        if (columnHas(x, top, bottom + 1)) {
             right = x;
             break;
         }
     const int leftRest = left % 16, topRest = top % 16;
     s.left = std::max(0, left - leftRest);
-    s.right = std::min(map.width, right + leftRest);
     s.top = std::max(0, top - topRest);
-    s.bottom = std::min(map.height, bottom + topRest);
+    // right and bottom are the last scanned column and row: the region ends after them, also
+    // when the alignment added nothing (a slide scanned from its first cell kept losing its
+    // last column and row of cells otherwise).
+    s.right = std::min(map.width, std::max(right + leftRest, right + 1));
+    s.bottom = std::min(map.height, std::max(bottom + topRest, bottom + 1));
     const auto aligned = [](double v) { return static_cast<int>(v) / 256 * 256; };
     s.width = aligned(static_cast<double>(s.width) / map.width * (s.right - s.left));
     s.height = aligned(static_cast<double>(s.height) / map.height * (s.bottom - s.top));

@@ -199,6 +199,21 @@ TEST_F(dMRXTest, OpenReadsPropertiesAndCropsToTheScannedRegion)
     EXPECT_EQ(fake.getImageCalls[0], (std::vector<int>{19, 4, 19, 4, 1, 0, 1, 2}));
 }
 
+TEST_F(dMRXTest, ASlideScannedFromItsFirstCellKeepsItsLastColumnAndRow)
+{
+    fake.scanned = [](int, int) { return true; };
+    dMRX reader(&makeFake);
+    ASSERT_TRUE(reader.open(slidePath.c_str(), 0)) << reader.getErrorText();
+    int left = 0, top = 0, right = 0, bottom = 0;
+    reader.getScannedRegion(left, top, right, bottom);
+    EXPECT_EQ(left, 0);
+    EXPECT_EQ(top, 0);
+    EXPECT_EQ(right, 160);
+    EXPECT_EQ(bottom, 120);
+    EXPECT_EQ(reader.getWidth(), 79872);
+    EXPECT_EQ(reader.getHeight(), 59904);
+}
+
 TEST_F(dMRXTest, AFailingPropertyEndsTheOpenAndASecondReaderSharesTheRecord)
 {
     fake.failingTag = mrx::kMppY;
