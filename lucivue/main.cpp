@@ -45,8 +45,9 @@ void armScreenshot(mainframe::MainFrame& frame)
         return;
     const bool quit = qEnvironmentVariable("LUCIVUE_QUIT_AFTER_SCREENSHOT") == QLatin1String("1");
     const qint64 deadline = QDateTime::currentMSecsSinceEpoch() + 8000;
+    // The check is cheap: a short interval keeps the picture close to the moment it is complete.
     auto* poll = new QTimer(&frame);
-    poll->setInterval(200);
+    poll->setInterval(10);
     QObject::connect(poll, &QTimer::timeout, &frame, [&frame, poll, target, quit, deadline] {
         const auto windows = frame.loadedImageWindows();
         bool ready = QDateTime::currentMSecsSinceEpoch() >= deadline;

@@ -1,5 +1,9 @@
 #include "base/cBlockIndex.h"
 
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
 namespace {
 
 bool isPrime(uint32_t n)
@@ -26,18 +30,29 @@ uint32_t cBlockIndex::slotCountFor(uint32_t requestedCount)
     return n;
 }
 
-cBlockIndex::cBlockIndex(uint32_t requestedCount) : slots_(slotCountFor(requestedCount)) {}
+cBlockIndex::cBlockIndex(uint32_t requestedCount)
+    : count_(slotCountFor(requestedCount)), slots_(static_cast<Slot*>(std::calloc(count_, sizeof(Slot))))
+{
+    if (!slots_)
+        throw std::bad_alloc();
+}
+
+void cBlockIndex::FreeSlots::operator()(Slot* slots) const
+{
+    std::free(slots);
+}
 
 void cBlockIndex::clear()
 {
-    for (Slot& slot : slots_)
-        slot = Slot{};
+    if (entries_ == 0)
+        return;
+    std::memset(static_cast<void*>(slots_.get()), 0, size_t(count_) * sizeof(Slot));
     entries_ = 0;
 }
 
 uint32_t cBlockIndex::slotByModulo(uint32_t low, uint32_t high) const
 {
-    return static_cast<uint32_t>((uint64_t(high) << 32 | low) % slots_.size());
+    return static_cast<uint32_t>((uint64_t(high) << 32 | low) % count_);
 }
 
 uint32_t cBlockIndex::slotByBytes(uint32_t low, uint32_t high) const
@@ -46,7 +61,7 @@ uint32_t cBlockIndex::slotByBytes(uint32_t low, uint32_t high) const
     auto byte = [](uint32_t word, int k) { return uint64_t((word >> (8 * k)) & 0xFF); };
     const uint64_t s = byte(high, 0) + byte(high, 1) + byte(high, 2) + byte(high, 3) + byte(low, 3);
     const uint64_t h = ((17 * s + byte(low, 2)) * 17 + byte(low, 1)) * 17 + byte(low, 0);
-    return static_cast<uint32_t>(h % slots_.size());
+    return static_cast<uint32_t>(h % count_);
 }
 
 bool cBlockIndex::insertAt(uint32_t start, uint32_t low, uint32_t high, uint32_t value)
@@ -59,11 +74,11 @@ bool cBlockIndex::insertAt(uint32_t start, uint32_t low, uint32_t high, uint32_t
         if (slot.empty()) {
             if (entries_ + 1 >= n)
                 return false;
-            slot = Slot{low, high, value};
+            slot = Slot::holding(low, high, value);
             ++entries_;
             return true;
         }
-        if (slot.low == low && slot.high == high) {
+        if (slot.holds(low, high)) {
             slot.value = value;
             return true;
         }
@@ -80,7 +95,7 @@ bool cBlockIndex::findFrom(uint32_t start, uint32_t low, uint32_t high, uint32_t
         const Slot& slot = slots_[i];
         if (slot.empty())
             return false;
-        if (slot.low == low && slot.high == high) {
+        if (slot.holds(low, high)) {
             value = slot.value;
             return true;
         }
@@ -97,7 +112,7 @@ bool cBlockIndex::removeFrom(uint32_t start, uint32_t low, uint32_t high, bool b
     for (uint32_t probes = 0;; at = (at + 1) % n, ++probes) {
         if (probes == n || slots_[at].empty())
             return false;
-        if (slots_[at].low == low && slots_[at].high == high)
+        if (slots_[at].holds(low, high))
             break;
     }
     slots_[at] = Slot{};
@@ -107,8 +122,10 @@ bool cBlockIndex::removeFrom(uint32_t start, uint32_t low, uint32_t high, bool b
         const Slot moved = slots_[i];
         slots_[i] = Slot{};
         --entries_;
-        const uint32_t home = byBytes ? slotByBytes(moved.low, moved.high) : slotByModulo(moved.low, moved.high);
-        insertAt(home, moved.low, moved.high, moved.value);
+        const uint32_t movedLow = moved.keyLow();
+        const uint32_t movedHigh = moved.keyHigh();
+        insertAt(byBytes ? slotByBytes(movedLow, movedHigh) : slotByModulo(movedLow, movedHigh), movedLow, movedHigh,
+                 moved.value);
     }
     return true;
 }

@@ -6,7 +6,7 @@
 // The table never grows: users request several times the entries they will hold. The key pair
 // (0xFFFFFFFF, 0xFFFFFFFF) marks an empty slot and cannot be stored.
 #include <cstdint>
-#include <vector>
+#include <memory>
 
 class cBlockIndex {
 public:
@@ -18,7 +18,7 @@ public:
     // the first prime.
     static uint32_t slotCountFor(uint32_t requestedCount);
 
-    uint32_t slotCount() const { return static_cast<uint32_t>(slots_.size()); }
+    uint32_t slotCount() const { return count_; }
     uint32_t entryCount() const { return entries_; }
     void clear();
 
@@ -35,11 +35,20 @@ public:
     bool removeByBytes(uint32_t low, uint32_t high);
 
 private:
+    // Key words are kept inverted, so an empty slot is all zero bits: the table comes from
+    // calloc and a large one costs nothing until its pages are used.
     struct Slot {
-        uint32_t low = kEmptyWord;
-        uint32_t high = kEmptyWord;
+        uint32_t low = 0;
+        uint32_t high = 0;
         uint32_t value = 0;
-        bool empty() const { return low == kEmptyWord && high == kEmptyWord; }
+        static Slot holding(uint32_t keyLow, uint32_t keyHigh, uint32_t value) { return {~keyLow, ~keyHigh, value}; }
+        bool empty() const { return low == 0 && high == 0; }
+        bool holds(uint32_t keyLow, uint32_t keyHigh) const { return low == ~keyLow && high == ~keyHigh; }
+        uint32_t keyLow() const { return ~low; }
+        uint32_t keyHigh() const { return ~high; }
+    };
+    struct FreeSlots {
+        void operator()(Slot* slots) const;
     };
 
     uint32_t slotByModulo(uint32_t low, uint32_t high) const;
@@ -48,6 +57,7 @@ private:
     bool findFrom(uint32_t start, uint32_t low, uint32_t high, uint32_t& value) const;
     bool removeFrom(uint32_t start, uint32_t low, uint32_t high, bool byBytes);
 
-    std::vector<Slot> slots_;
+    uint32_t count_;
+    std::unique_ptr<Slot[], FreeSlots> slots_;
     uint32_t entries_ = 0;
 };
