@@ -3,8 +3,11 @@
 #include "LocalTestSupport.h"
 
 #include "file/cImageDirLocal.h"
+#include "testing/MiraxWriter.h"
+#include "testing/NdpiWriter.h"
 #include "testing/PictureWriter.h"
 #include "testing/TempEnv.h"
+#include "vendor/OpenSlideLibrary.h"
 
 #include <gtest/gtest.h>
 
@@ -75,6 +78,31 @@ TEST_F(ListingTest, EveryKindThatOpensIsListed)
     ASSERT_TRUE(find("frame.ppm"));
     EXPECT_EQ(find("frame.ppm")->width, 300);
     EXPECT_EQ(find("frame.ppm")->compressionType, 9);
+}
+
+TEST_F(ListingTest, NanoZoomerAndMiraxSlidesAreListedWithTheirSizes)
+{
+    if (!OpenSlideLibrary::api())
+        GTEST_SKIP() << "OpenSlide is not installed";
+    std::string error;
+    ASSERT_TRUE(fixture::writeNdpi(folder / "scan.ndpi", fixture::NdpiSpec{}, &error)) << error;
+    ASSERT_TRUE(fixture::writeMirax(folder / "scan.mrxs", fixture::MiraxSpec{}, &error)) << error;
+    ASSERT_TRUE(fixture::writeFile(folder / "broken.ndpi", "II*"));
+
+    ASSERT_TRUE(directory.load(log.context, false, false, false, false)) << log.errorText();
+    EXPECT_FALSE(find("broken.ndpi"));
+    const struct {
+        const char* name;
+        int width, height, compressionType;
+    } cases[] = {{"scan.ndpi", 1000, 760, 13}, {"scan.mrxs", 2048, 1024, 16}};
+    for (const auto& c : cases) {
+        const cImageDirEntry* entry = find(c.name);
+        ASSERT_TRUE(entry) << c.name;
+        EXPECT_EQ(entry->width, c.width) << c.name;
+        EXPECT_EQ(entry->height, c.height) << c.name;
+        EXPECT_EQ(entry->compressionType, c.compressionType) << c.name;
+        EXPECT_TRUE(entry->hasThumbnail) << c.name;
+    }
 }
 
 } // namespace
