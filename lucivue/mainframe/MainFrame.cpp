@@ -1,4 +1,6 @@
 #include "mainframe/MainFrame.h"
+#include "mainframe/PluginManagerHost.h"
+#include "mainframe/TandrelObject.h"
 
 #include <algorithm>
 #include <vector>
@@ -149,8 +151,13 @@ MainFrame::MainFrame(const Services& services, QWidget* parent) : QMainWindow(pa
     ConnectViewCommands();
     ConnectWindowHelpCommands();
     ConnectSnapshotCommands();
+    ConnectSyncCommands();
     neighbours.tracker = std::make_unique<imagewindow::TrackerWindowHost>(*this);
-    neighbours.rotate = std::make_unique<imagewindow::RotateWindow>(*this);
+    auto rotate = std::make_unique<imagewindow::RotateWindow>(*this);
+    rotate->SetTandrel = [this] { SetTandrel(); };
+    neighbours.rotate = std::move(rotate);
+    neighbours.tandrel = std::make_unique<TandrelObject>();
+    neighbours.plugins = std::make_unique<PluginManagerHost>(picFilmStrip);
     LockMissingCommands();
     mLastWindowState = windowState();
 }

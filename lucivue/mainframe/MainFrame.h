@@ -13,6 +13,7 @@
 //   MainFrameFile.cpp      File and Image menu commands
 //   MainFrameTools.cpp     navigation tool selection
 //   MainFrameOpen.cpp      the Open Image dialog
+//   MainFrameSync.cpp      view synchronisation (Manual Sync, Tandrel)
 #include <functional>
 #include <utility>
 #include <vector>
@@ -204,6 +205,17 @@ public:
     void ConnectViewCommands();  // MainFrameView.cpp
     void ConnectWindowHelpCommands(); // MainFrameWindowHelp.cpp
     void ConnectSnapshotCommands();   // MainFrameSnapshot.cpp
+    void ConnectSyncCommands();       // MainFrameSync.cpp
+
+    // View synchronisation (MainFrameSync.cpp). The requested state is the pressed state of the
+    // standard toolbar's `Manual Synchronize` and `Smart Synchronize` buttons; the menu commands
+    // set both toolbars' buttons first. Switching either mode forgets every registration.
+    void mnuToolsManualSync_Click();
+    void mnuToolsTandrel_Click();
+    void SetManualSync();
+    void SetTandrel();
+    // The `Smart Synchronize` button: SetTandrel, then a conference leader's cross-hair.
+    void SmartSynchronizeButton();
 
     // Snapshot, saved image views and Edit > Copy (MainFrameSnapshot.cpp).
     void SaveSnapshot();

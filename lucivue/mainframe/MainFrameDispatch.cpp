@@ -111,10 +111,16 @@ void MainFrame::Toolbar1_ButtonClick(ToolbarId toolbar, const QString& key)
         mnuICMToggle_Click();
         return;
     }
-    // `Manual Synchronize`, `Smart Synchronize` and `IQ` run the view synchronisation and the
-    // image-quality commands, which this build does not have; their buttons stay disabled. (After
-    // Smart Synchronize a conference leader also sends the active window's cross-hair to the
-    // slide conference, which this build does not have either.)
+    if (key == QLatin1String("Manual Synchronize")) {
+        SetManualSync();
+        return;
+    }
+    if (key == QLatin1String("Smart Synchronize")) {
+        SmartSynchronizeButton();
+        return;
+    }
+    // `IQ` runs the image-quality commands, which this build does not have; its button stays
+    // disabled.
 }
 
 void MainFrame::Toolbar1_ButtonMenuClick(const QString& key, int index)

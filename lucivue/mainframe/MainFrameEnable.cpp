@@ -179,9 +179,8 @@ const QStringList& MainFrame::MissingCommandItems()
         QStringLiteral("mnuViewNextLink"), QStringLiteral("mnuViewPrevLink"), QStringLiteral("mnuViewAlgorithmsWindow"),
         QStringLiteral("mnuViewQmrWindow"),
         QStringLiteral("mnuView3dRevisitWindow"), QStringLiteral("mnuViewNews"), QStringLiteral("mnuViewTDxWin"),
-        // Options and tuning dialogs, view synchronisation, the timing test.
-        QStringLiteral("mnuToolsOptions"), QStringLiteral("mnuToolsTuning"), QStringLiteral("mnuToolsManualSync"),
-        QStringLiteral("mnuToolsTandrel"), QStringLiteral("mnuTestingTiming"),
+        // Options and tuning dialogs, the timing test.
+        QStringLiteral("mnuToolsOptions"), QStringLiteral("mnuToolsTuning"), QStringLiteral("mnuTestingTiming"),
         // Region extraction.
         QStringLiteral("mnuPopupExtract"),
     };
@@ -191,8 +190,8 @@ const QStringList& MainFrame::MissingCommandItems()
 const QStringList& MainFrame::MissingCommandButtons()
 {
     static const QStringList keys = {
-        QStringLiteral("MailSnapshot"),      QStringLiteral("Adjust"),      QStringLiteral("Manual Synchronize"),
-        QStringLiteral("Smart Synchronize"), QStringLiteral("Annotations"), QStringLiteral("LinkManager"),
+        QStringLiteral("MailSnapshot"),      QStringLiteral("Adjust"),      QStringLiteral("Annotations"),
+        QStringLiteral("LinkManager"),
         QStringLiteral("LinkPrev"),          QStringLiteral("LinkNext"),    QStringLiteral("ExtractRegion"),
         QStringLiteral("IQ"),
     };
