@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <strings.h>
+#include <system_error>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -152,6 +153,19 @@ std::string fromWindowsPath(std::string path)
 {
     std::replace(path.begin(), path.end(), '\\', '/');
     return path;
+}
+
+std::vector<std::filesystem::path> shippedLibraryCandidates(const std::string& file)
+{
+    std::vector<std::filesystem::path> out;
+    std::error_code ec;
+    const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (!ec && program.has_parent_path())
+        out.push_back((program.parent_path().parent_path() / "lib" / file).lexically_normal());
+    const std::filesystem::path installed = installDir() / "lib" / file;
+    if (installed.is_absolute() && (out.empty() || out.front() != installed))
+        out.push_back(installed);
+    return out;
 }
 
 } // namespace platform::paths

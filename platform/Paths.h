@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace platform::paths {
 
@@ -20,6 +21,10 @@ std::filesystem::path cacheDir();
 // Private temporary folder (mode 0700): LUCIVUE_TEMP_DIR, else $XDG_RUNTIME_DIR/lucivue or
 // /tmp/lucivue-<uid>. Created on first use.
 std::filesystem::path tempDir();
+
+// Where a library that ships with the program is looked for, in order: the lib folder beside
+// the running program's folder (<program>/../lib/<file>), then <installDir()>/lib/<file>.
+std::vector<std::filesystem::path> shippedLibraryCandidates(const std::string& file);
 
 // Creates the folder (and parents) when missing; false when it cannot.
 bool ensureDir(const std::filesystem::path& dir, std::filesystem::perms mode = std::filesystem::perms::owner_all);

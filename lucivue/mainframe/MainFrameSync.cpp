@@ -69,6 +69,24 @@ bool flippedRotation(MainFrame& frame)
     return active && active->Pindric1 && active->Pindric1->transform() >= 4;
 }
 
+// Turns synchronisation off from the command of `item`: the other mode's item and buttons
+// are not touched.
+void switchOff(MainFrame& frame, const char* item)
+{
+    setChecked(frame, item, false);
+    frame.state.gSyncMode = 0;
+    showCrossHairs(frame, false);
+}
+
+// A conference leader shows the followers where the active image's synchronised point is.
+void sendConferenceCrossHair(MainFrame& frame)
+{
+    imagewindow::ImageWindow* active = frame.ActiveForm();
+    if (active && active->Pindric1 && active->QmrImageIndex != -1 && frame.state.gConferenceLeader)
+        frame.neighbours.conference->SendCrossHair(active->QmrImageIndex, active->Pindric1->viewX(),
+                                                   active->Pindric1->viewY(), active->Pindric1->CrossHairVisible());
+}
+
 } // namespace
 
 void MainFrame::ConnectSyncCommands()
@@ -95,9 +113,7 @@ void MainFrame::SetManualSync()
 {
     forgetRegistrations(*this);
     if (!standardButtonPressed(*this, kManualKey)) {
-        setChecked(*this, "mnuToolsManualSync", false);
-        state.gSyncMode = 0;
-        showCrossHairs(*this, false);
+        switchOff(*this, "mnuToolsManualSync");
         return;
     }
 
@@ -117,19 +133,14 @@ void MainFrame::SetManualSync()
         window->mSyncZoom = c.zoom();
     }
 
-    imagewindow::ImageWindow* active = ActiveForm();
-    if (active && active->Pindric1 && active->QmrImageIndex != -1 && state.gConferenceLeader)
-        neighbours.conference->SendCrossHair(active->QmrImageIndex, active->Pindric1->viewX(),
-                                             active->Pindric1->viewY(), active->Pindric1->CrossHairVisible());
+    sendConferenceCrossHair(*this);
 }
 
 void MainFrame::SetTandrel()
 {
     forgetRegistrations(*this);
     if (!standardButtonPressed(*this, kSmartKey)) {
-        setChecked(*this, "mnuToolsTandrel", false);
-        state.gSyncMode = 0;
-        showCrossHairs(*this, false);
+        switchOff(*this, "mnuToolsTandrel");
         return;
     }
 
@@ -164,11 +175,7 @@ void MainFrame::SetTandrel()
 void MainFrame::SmartSynchronizeButton()
 {
     SetTandrel();
-    // A conference leader shows the followers where the synchronised point is.
-    imagewindow::ImageWindow* active = ActiveForm();
-    if (active && active->Pindric1 && state.gConferenceLeader && active->QmrImageIndex != -1)
-        neighbours.conference->SendCrossHair(active->QmrImageIndex, active->Pindric1->viewX(),
-                                             active->Pindric1->viewY(), active->Pindric1->CrossHairVisible());
+    sendConferenceCrossHair(*this);
 }
 
 } // namespace mainframe

@@ -44,15 +44,7 @@ TandrelObject::TandrelObject() = default;
 
 std::vector<fs::path> TandrelObject::moduleCandidates()
 {
-    std::vector<fs::path> out;
-    std::error_code ec;
-    const fs::path program = fs::read_symlink("/proc/self/exe", ec);
-    if (!ec && program.has_parent_path())
-        out.push_back((program.parent_path().parent_path() / "lib" / kModuleFile).lexically_normal());
-    const fs::path installed = platform::paths::installDir() / "lib" / kModuleFile;
-    if (installed.is_absolute() && (out.empty() || out.front() != installed))
-        out.push_back(installed);
-    return out;
+    return platform::paths::shippedLibraryCandidates(kModuleFile);
 }
 
 com::IDispatchable* TandrelObject::object()

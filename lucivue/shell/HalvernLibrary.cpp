@@ -19,15 +19,7 @@ HalvernLibrary::HalvernLibrary(fs::path file) : file_(std::move(file)) {}
 
 std::vector<fs::path> HalvernLibrary::candidatePaths()
 {
-    std::vector<fs::path> out;
-    std::error_code ec;
-    const fs::path program = fs::read_symlink("/proc/self/exe", ec);
-    if (!ec && program.has_parent_path())
-        out.push_back((program.parent_path().parent_path() / "lib" / kLibraryFile).lexically_normal());
-    const fs::path installed = platform::paths::installDir() / "lib" / kLibraryFile;
-    if (installed.is_absolute() && (out.empty() || out.front() != installed))
-        out.push_back(installed);
-    return out;
+    return platform::paths::shippedLibraryCandidates(kLibraryFile);
 }
 
 bool HalvernLibrary::load()
