@@ -116,6 +116,7 @@ TEST(cThread, DefaultStackIsOneMegabyte)
 {
     cThread thread;
     std::atomic<size_t> stack{0};
+    cWaitHandle measured;
     ASSERT_TRUE(thread.start([&](const cThread::StopToken&) {
         pthread_attr_t attr;
         if (pthread_getattr_np(pthread_self(), &attr) == 0) {
@@ -124,8 +125,12 @@ TEST(cThread, DefaultStackIsOneMegabyte)
             stack = size;
             pthread_attr_destroy(&attr);
         }
+        measured.signal();
         return 0;
     }));
+    // A stop asked before the worker reaches its function skips the function, so the stop
+    // waits until the size has been read.
+    ASSERT_TRUE(measured.wait(kWaitMs));
     thread.stop();
     EXPECT_GE(stack.load(), size_t(0x100000));
     EXPECT_LT(stack.load(), size_t(0x200000));
