@@ -323,7 +323,9 @@ private:
     bool isPtmSlide(cString* folder = nullptr) const;
     std::string annotationFilePath() const;
 
-    std::array<ReaderHandles, kMaxLevelEntries> handles_{};
+    // Every handle starts empty through its own member initialisers. No braced initialiser here:
+    // clang would then need the reader classes complete wherever this header is read.
+    std::array<ReaderHandles, kMaxLevelEntries> handles_;
     MessageRoute route_;
     // The level entry of the base directory of the TIFF file being walked.
     int tiffBaseEntry_ = 0;
