@@ -42,6 +42,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 class cImageDir;
 class cImageFile;
@@ -554,6 +555,20 @@ public:
     // Prefetch threads started and not yet ended.
     int GetRunningPrefetchThreads() const { return runningPrefetchThreads; }
 
+    // ---- Analysis reads (cKovFramework.cpp) ----
+    // The RGB output switch of the open image (1 without an image): on, views are delivered
+    // as 8-bit RGB; off, GetView delivers the image's own channels. A change tells the event
+    // callback (code 4).
+    static constexpr int kErrorChannels = 193;
+    int GetRGBOutput() const;
+    void SetRGBOutput(int flag);
+    // The rectangle (x, y from the view origin, width x height) as one plane of samples per
+    // channel, in channel order (the RGB output is switched off first). 1, or 0 with error
+    // 193 for an image of 0, 2 or more than 3 channels (or 0 without an image).
+    int GetView(std::vector<std::unique_ptr<uint8_t[]>>& planes, int x, int y, int width, int height);
+    // The whole current view.
+    int GetView(std::vector<std::unique_ptr<uint8_t[]>>& planes);
+
     // ---- Image metadata (cKovMetadata.cpp) ----
     // Values without an image: 0, null. Width and height are exchanged by an odd orientation.
     int GetImageWidth() const;
@@ -784,6 +799,7 @@ private:
     std::atomic<int> inputWidth{0};
     std::atomic<int> inputHeight{0};
     std::atomic<bool> seamHighlight{false};
+    int rgbOutput = 1; // the open image's RGB output switch
 
     // ---- View settings (cKovViewSettings*.cpp) ----
     // The flags are read by the view pass on image-engine workers.

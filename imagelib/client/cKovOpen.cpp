@@ -335,6 +335,7 @@ void cKov::CloseFile()
     if (!IsOpen() && fileIndex < 0)
         return;
     fireEvent(1);
+    rgbOutput = 1; // a new image starts with RGB views
     stopPrefetchThreads();
     stopDecodeThreads();
     stopIEThreads();

@@ -1,6 +1,7 @@
 #include "PixelSamples.h"
 
 #include <cstddef>
+#include <new>
 #include <cstring>
 
 namespace {
@@ -74,6 +75,28 @@ bool unpackSamples(uint8_t* buffer, int width, int height, int bitsPerSample)
             const uint16_t v = uint16_t(packedSample(buffer, k, bitsPerSample));
             std::memcpy(buffer + 2 * k, &v, sizeof v);
         }
+    }
+    return true;
+}
+
+bool SplitPlanes(const uint8_t* pixels, int width, int height, uint8_t*& plane0, uint8_t*& plane1,
+                 uint8_t*& plane2, bool swap)
+{
+    if (!pixels || width <= 0 || height <= 0)
+        return false;
+    const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
+    uint8_t** planes[3] = {&plane0, &plane1, &plane2};
+    for (uint8_t** plane : planes)
+        if (!*plane)
+            *plane = new (std::nothrow) uint8_t[count];
+    if (!plane0 || !plane1 || !plane2)
+        return false;
+    uint8_t* first = swap ? plane2 : plane0;
+    uint8_t* third = swap ? plane0 : plane2;
+    for (size_t i = 0; i < count; ++i) {
+        first[i] = pixels[3 * i];
+        plane1[i] = pixels[3 * i + 1];
+        third[i] = pixels[3 * i + 2];
     }
     return true;
 }

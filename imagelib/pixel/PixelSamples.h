@@ -15,3 +15,9 @@ bool expandGrayToRGB(uint8_t* buffer, int width, int height, int bitsPerSample);
 // top bits. Depths that are multiples of 8 are left as they are. False for depths above 16
 // that are not multiples of 8, and for depths of 0 or less.
 bool unpackSamples(uint8_t* buffer, int width, int height, int bitsPerSample);
+
+// Splits width x height pixels of 3 bytes into three planes of width x height bytes: plane 0
+// gets byte 0 (byte 2 with swap), plane 1 byte 1, plane 2 byte 2 (byte 0 with swap). A null
+// plane is allocated (new[]). False for null pixels or a size not above 0.
+bool SplitPlanes(const uint8_t* pixels, int width, int height, uint8_t*& plane0, uint8_t*& plane1,
+                 uint8_t*& plane2, bool swap);

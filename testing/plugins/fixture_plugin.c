@@ -13,6 +13,12 @@
  *   ZELT_FIXTURE_TITLE_LENGTH       a title text of exactly that many characters
  *   ZELT_FIXTURE_FAIL_STARTUP       "1": Initialize with a start-up text answers -1
  *   ZELT_FIXTURE_TITLE_FAILS_AFTER  GetTitleInfo answers E_FAIL from that call on (1-based)
+ *   ZELT_FIXTURE_FAIL_AT_VIEW       AnalyzeImageBuffer fails (SetError, -5001) at that view (1-based)
+ *   ZELT_FIXTURE_CLASS_LABEL        text of ClassLabelImage
+ *   ZELT_FIXTURE_REPORTS_PROGRESS   text of AlgoReportsProgress
+ * AnalyzeImageBuffer reads every sample of the view it is given (a checksum and the count of
+ * masked pixels are kept), traces "view(x,y,w,h)" with "R" on a region's last view and "S" on
+ * the summary call, and reports a region result (AddCurrentROA) and a summary result.
  * Every export appends its name to a trace that tests read through ZeltFixtureTrace.
  */
 #include "zeltobjects/abi/zelt_plugin_abi.h"
@@ -21,6 +27,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <strings.h>
 #include <time.h>
 
 /* The stub pre-processor reads the same variables with the prefix ZELT_FIXTURE_PRE_. */
@@ -45,6 +52,11 @@ static int g_titleCalls;
 static void* g_object;
 static ZeltSetParameterCallbackFn g_setParameter;
 static ZeltLogFn g_log;
+static ZeltResultCallbackFn g_result;
+static ZeltSetErrorFn g_setError;
+static unsigned long long g_checksum;
+static long long g_maskedPixels;
+static int g_views;
 
 static void trace(const char* name)
 {
@@ -58,6 +70,15 @@ static void trace(const char* name)
 ZELT_PLUGIN_EXPORT const char* ZeltFixtureTrace(void) { return g_trace; }
 ZELT_PLUGIN_EXPORT void ZeltFixtureResetTrace(void) { g_trace[0] = '\0'; }
 ZELT_PLUGIN_EXPORT const char* ZeltFixtureLastStartup(void) { return g_startup ? g_startup : ""; }
+ZELT_PLUGIN_EXPORT unsigned long long ZeltFixtureChecksum(void) { return g_checksum; }
+ZELT_PLUGIN_EXPORT long long ZeltFixtureMaskedPixels(void) { return g_maskedPixels; }
+ZELT_PLUGIN_EXPORT int ZeltFixtureViews(void) { return g_views; }
+ZELT_PLUGIN_EXPORT void ZeltFixtureResetCounts(void)
+{
+    g_checksum = 0;
+    g_maskedPixels = 0;
+    g_views = 0;
+}
 
 /* The value of attribute `attr` of the Callback element whose Name is `name`, or null. */
 static const char* callbackAttribute(const char* text, const char* name, const char* attr,
@@ -92,6 +113,10 @@ static void readCallbacks(const char* text)
     g_setParameter = (ZeltSetParameterCallbackFn)pointerOf(
         callbackAttribute(text, ZELT_CALLBACK_SET_PARAMETER, "FunctionPointer", buffer, sizeof buffer));
     g_log = (ZeltLogFn)pointerOf(callbackAttribute(text, ZELT_CALLBACK_LOG, "FunctionPointer", buffer, sizeof buffer));
+    g_result = (ZeltResultCallbackFn)pointerOf(
+        callbackAttribute(text, ZELT_CALLBACK_RESULT, "FunctionPointer", buffer, sizeof buffer));
+    g_setError = (ZeltSetErrorFn)pointerOf(
+        callbackAttribute(text, ZELT_CALLBACK_SET_ERROR, "FunctionPointer", buffer, sizeof buffer));
 }
 
 #ifdef FIXTURE_PREPROCESSOR
@@ -198,6 +223,13 @@ static char* makeTitle(void)
     if (multi)
         snprintf(flags + strlen(flags), sizeof flags - strlen(flags),
                  "<MultiChannelInterfaceSupported>%s</MultiChannelInterfaceSupported>", multi);
+    const char* label = getenv(ENV("CLASS_LABEL"));
+    if (label)
+        snprintf(flags + strlen(flags), sizeof flags - strlen(flags), "<ClassLabelImage>%s</ClassLabelImage>", label);
+    const char* progress = getenv(ENV("REPORTS_PROGRESS"));
+    if (progress)
+        snprintf(flags + strlen(flags), sizeof flags - strlen(flags), "<AlgoReportsProgress>%s</AlgoReportsProgress>",
+                 progress);
 #ifdef FIXTURE_PREPROCESSOR
     strcat(flags, "<IsPreProcessor>1</IsPreProcessor><PreProcessImage>0</PreProcessImage>");
 #endif
@@ -267,15 +299,84 @@ ZELT_PLUGIN_EXPORT int InitRegionResults(int regionCount, int currentRegion)
     return ZELT_OK;
 }
 
+/* The text of the first element <name> in text, copied into out; null when absent. */
+static const char* elementText(const char* text, const char* name, char* out, size_t outSize)
+{
+    char open[64];
+    snprintf(open, sizeof open, "<%s>", name);
+    const char* begin = text ? strstr(text, open) : NULL;
+    if (!begin)
+        return NULL;
+    begin += strlen(open);
+    const char* end = strchr(begin, '<');
+    if (!end || (size_t)(end - begin) >= outSize)
+        return NULL;
+    memcpy(out, begin, (size_t)(end - begin));
+    out[end - begin] = '\0';
+    return out;
+}
+
+static int isTrue(const char* text) { return text && strcasecmp(text, "True") == 0; }
+
+static void sendResult(const char* type)
+{
+#ifndef FIXTURE_PREPROCESSOR
+    if (!g_result)
+        return;
+    char text[512];
+    snprintf(text, sizeof text,
+             "<ZeltResult Type=\"%s\"><CallBackObject>%016llX</CallBackObject><AddCurrentROA>%s</AddCurrentROA>"
+             "<AttributeList/><ZeltPlotList/></ZeltResult>",
+             type, (unsigned long long)(size_t)g_object, strcmp(type, "Region") == 0 ? "True" : "False");
+    g_result(text, 0);
+#else
+    (void)type;
+#endif
+}
+
 ZELT_PLUGIN_EXPORT int AnalyzeImageBuffer(const char* view, const char* viewPos)
 {
-    (void)view;
-    (void)viewPos;
-    trace("AnalyzeImageBuffer");
+    char value[64];
+    char entry[128];
+    const int summary = isTrue(elementText(viewPos, "ReportSummaryResult", value, sizeof value));
+    const int last = isTrue(elementText(viewPos, "ReportRegionResult", value, sizeof value));
+    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    if (elementText(view, "P1", value, sizeof value))
+        sscanf(value, "%d|%d", &x0, &y0);
+    if (elementText(view, "P2", value, sizeof value))
+        sscanf(value, "%d|%d", &x1, &y1);
+    const unsigned char* pixels =
+        (const unsigned char*)pointerOf(elementText(view, "ViewBufferPointer", value, sizeof value));
+    const unsigned char* mask =
+        (const unsigned char*)pointerOf(elementText(view, "MaskBufferPointer", value, sizeof value));
+    snprintf(entry, sizeof entry, "view(%d,%d,%d,%d)%s%s", x0, y0, x1 - x0, y1 - y0, last ? "R" : "",
+             summary ? "S" : "");
+    trace(entry);
+    if (!summary) {
+        ++g_views;
+        const char* failAt = getenv(ENV("FAIL_AT_VIEW"));
+        if (failAt && atoi(failAt) == g_views) {
+            if (g_setError)
+                g_setError(g_object, ZELT_E_ANALYSIS_FAILED, "%s", "fixture failed at its view");
+            return ZELT_E_ANALYSIS_FAILED;
+        }
+        /* Every sample once, as an analysis would. */
+        const long long count = (long long)(x1 - x0) * (y1 - y0);
+        unsigned long long sum = 0;
+        for (long long i = 0; pixels && i < count * 3; ++i)
+            sum += pixels[i];
+        g_checksum += sum;
+        for (long long i = 0; mask && i < count; ++i)
+            g_maskedPixels += mask[i] == 1;
+    }
 #ifdef FIXTURE_SLOW_MS
     struct timespec pause = {FIXTURE_SLOW_MS / 1000, (FIXTURE_SLOW_MS % 1000) * 1000000L};
     nanosleep(&pause, NULL);
 #endif
+    if (last)
+        sendResult("Region");
+    if (summary)
+        sendResult("Summary");
     return g_initialised ? ZELT_OK : ZELT_E_NOT_LOADED;
 }
 

@@ -2,6 +2,7 @@
 
 #include "base/cXmlNode.h"
 #include "platform/Numbers.h"
+#include "zeltobjects/host/cClassifierDefinitionCache.h"
 #include "zeltobjects/host/cZeltAlgorithmPrx.h"
 #include "zeltobjects/records/ZeltRecordText.h"
 
@@ -93,12 +94,10 @@ int OverlapCallback(void* object, const char* boxXml)
     return guarded(1, [&] {
         // A box that does not parse counts as belonging to this view: the plug-in base always
         // sends a complete one, and reporting an object twice is better than losing it.
-        cXmlNode box;
-        if (!box.parse(boxXml))
+        cZeltBox box;
+        if (readBoxXml(box, boxXml) != ZELT_OK)
             return 1;
-        const char* xMin = childText(box, "XMin");
-        const char* yMin = childText(box, "YMin");
-        return proxy->isObjectInView(xMin ? platform::cAtoi(xMin) : 0, yMin ? platform::cAtoi(yMin) : 0);
+        return proxy->isObjectInView(box.xMin, box.yMin);
     });
 }
 
@@ -110,23 +109,48 @@ int AttributeCallback(void* object, int kind, const char* name, char* buffer, in
     return guarded(ZELT_E_FAIL, [&] {
         if (kind == 1)
             return proxy->getSummaryAttributeXml(name, buffer, bufferSize);
-        // Region attributes exist only while a region of analysis is being processed.
-        return ZELT_E_BAD_RESULT_TYPE;
+        return proxy->getRegionAttributeXml(name, buffer, bufferSize);
     });
 }
+
+namespace {
+
+// A text goes into a buffer of *size + 1 bytes when it fits; otherwise its length is written
+// to *size and nothing is copied. Neither changes the result.
+void handOut(const std::string& text, char* buffer, unsigned* size)
+{
+    if (!size)
+        return;
+    if (buffer && *size >= text.size())
+        std::memcpy(buffer, text.c_str(), text.size() + 1);
+    else
+        *size = static_cast<unsigned>(text.size());
+}
+
+} // namespace
 
 int ClassifierDefinitionCallback(void* object, int index, char* name, unsigned* nameSize,
                                  char* definition, unsigned* definitionSize)
 {
-    (void)index;
-    (void)name;
-    (void)nameSize;
-    (void)definition;
-    (void)definitionSize;
     if (!cZeltAlgorithmPrx::fromCallbackObject(object))
         return ZELT_E_MISSING_EXPORT;
-    // No classifier definitions are cached for this host yet.
-    return ZELT_E_NO_CLASSIFIER;
+    return guarded(ZELT_E_FAIL, [&] {
+        const cClassifierDefinitionCache& cache = cClassifierDefinitionCache::instance();
+        std::string foundName;
+        std::string text;
+        if (index >= 0) {
+            if (int result = cache.getByIndex(index, foundName, text); result != ZELT_OK)
+                return result;
+            handOut(foundName, name, nameSize);
+        } else {
+            if (!name)
+                return ZELT_E_NO_NAME;
+            if (int result = cache.getByName(name, text); result != ZELT_OK)
+                return result;
+        }
+        handOut(text, definition, definitionSize);
+        return ZELT_OK;
+    });
 }
 
 int TiffIn(unsigned char* destination, const char* fileName, int* width, int* height, int* bytesPerPixel)

@@ -1,5 +1,6 @@
 #include "zeltobjects/host/cZeltAlgorithmPrx.h"
 
+#include "client/cKov.h"
 #include "platform/Numbers.h"
 #include "zeltobjects/host/ZeltHostCallbacks.h"
 
@@ -40,7 +41,16 @@ cZeltAlgorithmPrx::cZeltAlgorithmPrx()
 cZeltAlgorithmPrx::~cZeltAlgorithmPrx()
 {
     callMessageCallback(ZELT_SEVERITY_INFO, 2, "Zelt : Terminating cZeltAlgorithmProxy");
+    if (getState() == Zelt_Active || isRunning())
+        terminateProcessThread();
+    // A run that would not stop still uses this object and its plug-ins: it is waited for,
+    // however long it takes, before either goes away.
+    waitForRunEnd(std::chrono::milliseconds::max());
+    if (thread_.joinable())
+        thread_.join();
     releasePlugins();
+    clearRegions();
+    closeImage();
     callMessageCallback(ZELT_SEVERITY_INFO, 2, "Zelt : cZeltAlgorithmProxy terminated");
     std::lock_guard lock(liveMutex);
     liveProxies().erase(this);
@@ -106,10 +116,15 @@ int cZeltAlgorithmPrx::releasePlugins()
 {
     if (!algorithm_.isLoaded())
         return 0;
+    terminateProcessThread();
+    // Code of a run that did not stop may still be executing: the plug-ins stay loaded.
+    if (isRunning())
+        return 0;
     preProcessor_.unloadAlgorithm();
     algorithm_.unloadAlgorithm();
     clearParameters();
-    clearSummaryAttributes();
+    clearRegions();
+    closeImage();
     return 0;
 }
 
@@ -190,6 +205,14 @@ int cZeltAlgorithmPrx::isObjectInView(int xMin, int yMin) const
 
 void cZeltAlgorithmPrx::addRegionOutline(cZeltResult& record) const
 {
+    if (currentRegion_) {
+        int32_t x = 0, y = 0;
+        for (int i = 1; currentRegion_->getPoint(i, &x, &y); ++i)
+            record.addVertex(x, y);
+        if (currentRegion_->getPoint(1, &x, &y))
+            record.addVertex(x, y);
+        return;
+    }
     // Without a region object the outline is the processed box, scaled back to full
     // resolution and closed by repeating its first corner.
     const double zoom = zoom_ != 0.0 ? zoom_ : 1.0;
@@ -208,6 +231,8 @@ void cZeltAlgorithmPrx::forwardResult(cZeltResult& record, int flag)
 {
     if (record.getAddCurrentROA())
         addRegionOutline(record);
+    if (currentRegion_)
+        record.setInputRegionId(currentRegion_->getRegionId());
     if (!record.isSummaryOrHasRegionId())
         record.setRegionId(++resultCounter_);
     record.setCallBackObject(resultUserData_);

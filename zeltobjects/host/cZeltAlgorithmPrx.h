@@ -3,11 +3,15 @@
 // two plug-in bindings, the parameter list with the framework parameters, the summary
 // attributes, the run settings, the last error and the callbacks through which it reports to
 // its owner. Plug-ins reach it only through the host callbacks, which carry its address.
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <list>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "zeltobjects/host/cZeltAlgorithmDll.h"
@@ -15,6 +19,10 @@
 #include "zeltobjects/records/cZeltParameter.h"
 #include "zeltobjects/records/cZeltProgress.h"
 #include "zeltobjects/records/cZeltResult.h"
+#include "zeltobjects/records/cZeltRoa.h"
+#include "zeltobjects/records/cZeltView.h"
+
+class cKov;
 
 enum Zelt_STATE { Zelt_Idle = 0, Zelt_Active = 1, Zelt_Paused = 2, Zelt_Aborting = 3 };
 
@@ -109,6 +117,65 @@ public:
     void addRegionOutline(cZeltResult& record) const;
     int forwardProgress(cZeltProgress& record);
 
+    // ---- regions of analysis (1-based positions) and summary attributes
+    cZeltRoa* addNewRoa();
+    cZeltRoa* getRoa(int position) const;
+    // 0 for a position above the count; 1 otherwise, also when nothing was removed.
+    int removeRoa(int position);
+    int getRoaCount() const { return static_cast<int>(regions_.size()); }
+    // Index of the first parameter whose name matches without regard to case, or -1013.
+    int getParameterByName(const char* name) const;
+    // The value's length, copied (cut to bufferSize - 1) when a destination is given; -1007.
+    int getSummaryAttribute(const char* name, char* destination, int bufferSize) const;
+    int getSummaryAttributeCount() const { return static_cast<int>(summaryAttributes_.size()); }
+    // Attributes of the current region for the plug-ins (AttributeCallback); -1007 without one.
+    int getRegionAttributeXml(const char* name, char* buffer, int bufferSize);
+    cZeltRoa* getCurrentRegion() const { return currentRegion_; }
+
+    // ---- input images of a run
+    int setImageName(const char* text);
+    const std::string& getImageName() const { return imageName_; }
+    void setUserId(const char* text) { userId_ = text ? text : ""; }
+    void setPassword(const char* text) { password_ = text ? text : ""; }
+    int openImage();
+    int closeImage();
+    void completeClassLabelPath();
+    // A bare file name (no slash, no backslash) is taken as a file next to the image.
+    static std::string completeClassLabelPath(const std::string& imageName, const std::string& labelPath);
+    const std::string& getClassLabelImagePath() const { return classLabelImagePath_; }
+    cKov* getInputImage() const { return inputImage_.get(); }
+    cKov* getRgbImage() const { return rgbImage_.get(); }
+    cKov* getClassLabelImage() const { return classLabelImage_.get(); }
+
+    // ---- geometry of the walk
+    int calcNeighborhoodSize();
+    int calcProcessedBox(ZeltProcessedBox& box, double zoom) const;
+    // 0, or -4010 for an empty box; sets the view size of the image clients.
+    int initProcessedBox();
+    int getNeighbourhood() const { return neighbourhood_; }
+    // The channel records of the input image for views of width x height; 0 or -4002.
+    int prepareChannelList(cZeltChannelList& list, int width, int height, double zoom);
+
+    // ---- the run
+    // Starts a run: on a thread of its own when UseThread is set (0, -4008 or -4001 at once;
+    // the run's result comes with its final progress record), else on this thread (its result).
+    int start();
+    int runProcessing();
+    int prepareRun();
+    int initAlgoParameters();
+    int initRegionResults(int regionCount, int currentRegion, cZeltRoa* region);
+    // Asks a run to stop and waits for it (at most the stop time-out); a run that does not end
+    // in time is left to finish on its own, its plug-ins kept loaded. Always 0.
+    int terminateProcessThread();
+    // Waits up to `timeout` for the run in progress to end; true when none is running.
+    bool waitForRunEnd(std::chrono::milliseconds timeout);
+    bool isRunning() const;
+    // How long terminateProcessThread waits for a run to stop (100 s by default).
+    void setStopTimeout(std::chrono::milliseconds timeout) { stopTimeout_ = timeout; }
+    // Markup composition: excluded pixels (mask 1) show the image, pre-processor-removed
+    // pixels (mask 2) the image in grey; the image is the view as it was read.
+    bool composeMarkup(uint8_t* markup, const uint8_t* mask, int width, int height) const;
+
     // ---- the last error
     int setLastError(int code, const char* text);
     void clearLastError();
@@ -138,16 +205,46 @@ public:
     // 1 when an object whose box starts at (xMin, yMin) in view pixels is reported with this
     // view, 0 when a neighbouring view that sees it whole reports it.
     int isObjectInView(int xMin, int yMin) const;
+    void setUseThread(int value) { useThread_ = value ? 1 : 0; }
+    void setPreProcessImage(int value) { preProcessImage_ = value ? 1 : 0; }
+    void setSaveOutput(int value) { saveOutput_ = value; }
     void requestStop() { stopRequested_ = 1; }
     bool isStopRequested() const { return stopRequested_ != 0; }
     ZeltProcessedBox& processedBox() { return processedBox_; }
+    const ZeltProcessedBox& processedBox() const { return processedBox_; }
 
     cZeltAlgorithmDll& algorithm() { return algorithm_; }
     cZeltAlgorithmDll& preProcessor() { return preProcessor_; }
 
 private:
+    // ---- the run's steps
+    int processThread();
+    void endRun();
+    int initProcessThread();
+    int runAnalysis();
+    int sortRegions();
+    int walkRegions();
+    int nextRegion(int& regionIndex);
+    bool isRegionToProcess(const cZeltRoa& region) const;
+    bool hasActiveRegion() const;
+    int countActiveRegions() const;
+    void placeClients(int x, int y);
+    int fillViewPos(cZeltViewPos& position, int totalViews, int viewCount, int regionIndex) const;
+    int analyzeView(cZeltChannelList& record, const cZeltViewPos& position);
+    int reportViewProgress(int totalViews, int viewCount, int regionIndex);
+    int sendProgress(int status, int percent);
+    void notifyRegions(bool rowDone);
+    void finishRun();
+    void clearRegions();
+    int readView(cZeltChannelList& record);
+    int readRgbView(cZeltView& view);
+    int handOffMarkup(cZeltChannelList& record, bool lastView);
+    void sendMarkupEvent(int regionId);
+    std::unique_ptr<cKov> prepareClient() const;
+    void reportOpenFailure(const char* format, const std::string& path, int code);
+
     int useThread_ = 0;
-    volatile int stopRequested_ = 0;
+    std::atomic<int> stopRequested_{0};
     int initialised_ = 1;
     int preProcessImage_ = 1;
     int resultCounter_ = -1;
@@ -162,6 +259,19 @@ private:
     int viewTop_ = 0;
     int viewRight_ = 0;
     int viewBottom_ = 0;
+    int neighbourhood_ = 0;
+    int previousResultsLoaded_ = 0;
+    std::string imageName_;
+    std::string classLabelImagePath_;
+    std::string password_;
+    std::string userId_;
+    std::unique_ptr<cKov> inputImage_;
+    std::unique_ptr<cKov> rgbImage_;
+    std::unique_ptr<cKov> classLabelImage_;
+    // The colour view as it was read, before masking and the plug-ins drew on it.
+    std::unique_ptr<uint8_t[]> pristineView_;
+    size_t pristineBytes_ = 0;
+    std::string markupImageName_;
     int rgbViewNeeded_ = 1;
     int multiChannelViewNeeded_ = 1;
     std::vector<std::unique_ptr<cZeltAttribute>> summaryAttributes_;
@@ -176,7 +286,17 @@ private:
     cZeltAlgorithmDll preProcessor_;
     int algorithmLoaded_ = 0;
     std::list<std::unique_ptr<cZeltParameter>> parameters_;
-    int state_ = Zelt_Idle;
+    std::list<std::unique_ptr<cZeltRoa>> regions_;
+    cZeltRoa* currentRegion_ = nullptr;
+    // The run: the processing thread, and whether a run (on any thread) is in progress.
+    std::thread thread_;
+    mutable std::mutex runMutex_;
+    std::condition_variable runEnded_;
+    bool running_ = false;
+    bool runDetached_ = false; // a run that did not stop in time still ends on its own
+    std::thread::id runThread_;
+    std::chrono::milliseconds stopTimeout_{100000};
+    std::atomic<int> state_{Zelt_Idle};
     int lastErrorCode_ = 0;
     std::string lastErrorText_;
     ZeltProgressHandler progressCallback_ = nullptr;

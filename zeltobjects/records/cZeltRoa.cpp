@@ -249,9 +249,14 @@ bool cZeltRoa::rasteriseOutline(int viewX, int viewY, int width, int height, dou
     auto Y = [&](int k) { return scaled(vertices_[k].y, zoom); };
     bool touched = false;
     uint8_t* mask = viewMask_.get();
+    // Outline left of or above the image is drawn at its edge, so that a view starting there
+    // still counts the crossing; views that themselves begin outside the image (a region
+    // reaching over its edge) take their own first column and row as that edge.
+    const int64_t edgeX = std::min(viewX, 0);
+    const int64_t edgeY = std::min(viewY, 0);
     auto add = [&](int64_t x, int64_t y, int weight) {
-        x = std::max<int64_t>(x, 0);
-        y = std::max<int64_t>(y, 0);
+        x = std::max(x, edgeX);
+        y = std::max(y, edgeY);
         if (x < viewX || x > lastX || y < viewY || y > lastY)
             return;
         uint8_t& cell = mask[(y - viewY) * width + (x - viewX)];
@@ -262,13 +267,13 @@ bool cZeltRoa::rasteriseOutline(int viewX, int viewY, int width, int height, dou
         const int64_t y0 = Y(cur), y1 = Y(next);
         const double slope = double(X(next) - X(cur)) / double(y1 - y0);
         // Only the rows strictly between the ends that lie in the view.
-        const int64_t from = std::max(std::min(y0, y1) + 1, std::max<int64_t>(viewY, 0));
+        const int64_t from = std::max(std::min(y0, y1) + 1, std::max<int64_t>(viewY, edgeY));
         const int64_t to = std::min(std::max(y0, y1) - 1, lastY);
         for (int64_t y = from; y <= to; ++y)
             add(int64_t(std::trunc(X(cur) + double(y - y0) * slope)), y, weight);
     };
     auto drawHorizontal = [&](int cur, int next, int weight) {
-        const int64_t y = std::max<int64_t>(Y(cur), 0);
+        const int64_t y = std::max<int64_t>(Y(cur), edgeY);
         if (y < viewY || y > lastY)
             return;
         const int64_t from = std::max<int64_t>(std::min(X(cur), X(next)) + 1, viewX);

@@ -56,6 +56,10 @@ public:
     std::string text() const { return call<const char* (*)()>("ZeltFixtureTrace")(); }
     void reset() const { call<void (*)()>("ZeltFixtureResetTrace")(); }
     std::string lastStartup() const { return call<const char* (*)()>("ZeltFixtureLastStartup")(); }
+    unsigned long long checksum() const { return call<unsigned long long (*)()>("ZeltFixtureChecksum")(); }
+    long long maskedPixels() const { return call<long long (*)()>("ZeltFixtureMaskedPixels")(); }
+    int views() const { return call<int (*)()>("ZeltFixtureViews")(); }
+    void resetCounts() const { call<void (*)()>("ZeltFixtureResetCounts")(); }
 
 private:
     template <class F>
@@ -77,7 +81,8 @@ protected:
         fixture::TempEnvTest::SetUp();
         env.setVariable("LUCIVUE_PLUGIN_DIR", ZELT_FIXTURE_PLUGIN_DIR);
         for (const char* name : {"PREPROCESS_IMAGE", "MULTICHANNEL", "TITLE_LENGTH", "FAIL_STARTUP",
-                                 "TITLE_FAILS_AFTER", "MASK_VALUE"}) {
+                                 "TITLE_FAILS_AFTER", "MASK_VALUE", "FAIL_AT_VIEW", "CLASS_LABEL",
+                                 "REPORTS_PROGRESS"}) {
             env.unsetVariable(std::string("ZELT_FIXTURE_") + name);
             env.unsetVariable(std::string("ZELT_FIXTURE_PRE_") + name);
         }

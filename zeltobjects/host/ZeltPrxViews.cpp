@@ -1,0 +1,173 @@
+// Reading one view of the walk into the view record (channel planes, the colour view, the
+// class-label image and the region masks) and turning its markup into a block of the markup
+// image.
+#include "zeltobjects/host/cZeltAlgorithmPrx.h"
+
+#include "client/cKov.h"
+
+#include <cstring>
+#include <vector>
+
+namespace {
+
+// Rows of the view at the centre of a buffer with a margin of n pixels on every side.
+uint8_t* copyCentre(const uint8_t* source, int width, int height, int n, int pixelBytes)
+{
+    const size_t row = static_cast<size_t>(width) * pixelBytes;
+    const size_t sourceRow = static_cast<size_t>(width + 2 * n) * pixelBytes;
+    auto* view = new uint8_t[row * height + 1];
+    for (int r = 0; r < height; ++r)
+        std::memcpy(view + r * row, source + (r + n) * sourceRow + static_cast<size_t>(n) * pixelBytes, row);
+    return view;
+}
+
+} // namespace
+
+int cZeltAlgorithmPrx::readView(cZeltChannelList& record)
+{
+    int x = 0, y = 0, w = 0, h = 0;
+    double zoom = 1.0;
+    inputImage_->GetViewRegion(&x, &y, &w, &h, &zoom, nullptr);
+    if (!record.channels) {
+        if (const int result = prepareChannelList(record, w, h, zoom); result < 0)
+            return result;
+    }
+    record.classLabelBuffer = nullptr;
+    record.p1x = x;
+    record.p1y = y;
+    record.p2x = x + w;
+    record.p2y = y + h;
+    for (int i = 0; i < record.channelCount; ++i)
+        record.channels[i].viewBuffer = nullptr;
+    const size_t pixels = static_cast<size_t>(w) * h;
+    if (!record.markupBuffer) {
+        // Pixels that neither a plug-in nor the composition writes stay black, never garbage.
+        record.markupBuffer = new uint8_t[pixels * 3 + 1]();
+    }
+    if (!record.maskBuffer)
+        record.maskBuffer = new uint8_t[pixels + 1];
+    record.view.maskBuffer = record.maskBuffer;
+
+    if (multiChannelViewNeeded_) {
+        const int n = neighbourhood_;
+        std::vector<std::unique_ptr<uint8_t[]>> planes;
+        const bool read = n < 1 ? inputImage_->GetView(planes) : inputImage_->GetView(planes, -n, -n, w + 2 * n, h + 2 * n);
+        bool complete = read && static_cast<int>(planes.size()) >= record.channelCount;
+        for (int i = 0; complete && i < record.channelCount; ++i)
+            complete = planes[i] != nullptr;
+        if (!complete)
+            return setLastError(-4006, n < 1 ? "Failed to read image" : "Failed to read view with neighborhood.");
+        for (int i = 0; i < record.channelCount; ++i) {
+            cZeltChannel& channel = record.channels[i];
+            if (n < 1) {
+                channel.viewBuffer = planes[i].release();
+            } else {
+                // Planes come as one byte per sample; the first channel's size applies to all.
+                const int sample = std::max(record.channels[0].bytesPerSample, 1);
+                channel.neighborhoodViewBuffer = planes[i].release();
+                channel.viewBuffer = copyCentre(channel.neighborhoodViewBuffer, w, h, n, sample);
+            }
+        }
+    }
+    if (const int result = readRgbView(record.view); result < 0)
+        return result;
+    if (classLabelImage_) {
+        std::unique_ptr<uint8_t[]> labels;
+        if (!classLabelImage_->GetViewBitmap(labels, 0, 0, w, h, false, true) || !labels)
+            return setLastError(-4006, "Failed to read label image");
+        record.classLabelBuffer = labels.release();
+        record.view.classLabelBuffer = record.classLabelBuffer;
+    }
+    std::memset(record.maskBuffer, 0, pixels);
+    int result = 2003;
+    if (currentRegion_) {
+        result = currentRegion_->generateAndApplyMask(record, w, h, x, y, overlap_, zoom_);
+        if (result == cZeltRoa::kNoVertices)
+            return setLastError(-4007, "Failed to generate and apply mask.");
+    }
+    for (const auto& region : regions_) {
+        if (!region->getNegative() || (currentRegion_ && !currentRegion_->intersects(region.get())))
+            continue;
+        if (region->generateAndApplyMask(record, w, h, x, y, overlap_, zoom_) == cZeltRoa::kNoVertices)
+            return setLastError(-4007, "Failed to generate and apply mask.");
+    }
+    return result;
+}
+
+int cZeltAlgorithmPrx::readRgbView(cZeltView& view)
+{
+    int x = 0, y = 0, w = 0, h = 0;
+    rgbImage_->GetViewRegion(&x, &y, &w, &h, static_cast<double*>(nullptr), nullptr);
+    view.viewBuffer = nullptr;
+    const int n = neighbourhood_;
+    std::unique_ptr<uint8_t[]> pixels;
+    if (n > 0) {
+        if (!rgbImage_->GetViewBitmap(pixels, -n, -n, w + 2 * n, h + 2 * n, false, true) || !pixels)
+            return setLastError(-4006, "Failed to read view with neighborhood.");
+        view.neighborhoodViewBuffer = pixels.release();
+        view.viewBuffer = copyCentre(view.neighborhoodViewBuffer, w, h, n, 3);
+    } else if (rgbImage_->GetViewBitmap(pixels, 0, 0, w, h, false, true) && pixels) {
+        view.viewBuffer = pixels.release();
+    }
+    if (!view.viewBuffer)
+        return setLastError(-4006, "Failed to read image");
+    view.p1x = x;
+    view.p1y = y;
+    view.p2x = x + w;
+    view.p2y = y + h;
+    if (saveOutput_) {
+        // The markup shows the image where the mask says so: keep the view as read instead of
+        // composing it a second time.
+        const size_t bytes = static_cast<size_t>(w) * h * 3;
+        if (pristineBytes_ != bytes) {
+            pristineView_ = std::make_unique<uint8_t[]>(bytes);
+            pristineBytes_ = bytes;
+        }
+        std::memcpy(pristineView_.get(), view.viewBuffer, bytes);
+    }
+    return 0;
+}
+
+bool cZeltAlgorithmPrx::composeMarkup(uint8_t* markup, const uint8_t* mask, int width, int height) const
+{
+    if (!markup || !mask)
+        return false;
+    const size_t pixels = static_cast<size_t>(width) * height;
+    if (!pristineView_ || pristineBytes_ < pixels * 3)
+        return true; // no image to show: the markup stays as the plug-ins left it
+    const uint8_t* image = pristineView_.get();
+    for (size_t p = 0; p < pixels; ++p) {
+        const uint8_t* source = image + 3 * p;
+        uint8_t* target = markup + 3 * p;
+        if (mask[p] == 1) {
+            std::memcpy(target, source, 3);
+        } else if (mask[p] == 2) {
+            const uint8_t grey = static_cast<uint8_t>((source[0] + source[1] + source[2]) / 3);
+            target[0] = target[1] = target[2] = grey;
+        }
+    }
+    return true;
+}
+
+int cZeltAlgorithmPrx::handOffMarkup(cZeltChannelList& record, bool lastView)
+{
+    (void)lastView;
+    if (saveOutput_ == 0) {
+        record.release(false, false);
+        return 0;
+    }
+    // This host has no markup image writer: a run asked to save its markup fails here, on its
+    // first view, instead of reporting success without the file.
+    callMessageCallback(ZELT_SEVERITY_ERROR, 0, "InitCompression failed");
+    record.release(true, true);
+    return setLastError(-4004, "Failed to initialize compression.");
+}
+
+void cZeltAlgorithmPrx::sendMarkupEvent(int regionId)
+{
+    if (saveOutput_ != 1 || !markupCallback_)
+        return;
+    callMessageCallback(ZELT_SEVERITY_INFO, 0, "Sending markup event");
+    callMessageCallback(ZELT_SEVERITY_INFO, 0, markupImageName_.c_str());
+    markupCallback_(markupUserData_, markupImageName_.c_str(), regionId);
+}

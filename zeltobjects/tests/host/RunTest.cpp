@@ -1,0 +1,493 @@
+#include "HostTestSupport.h"
+
+#include "client/cKov.h"
+#include "testing/SlideWriter.h"
+#include "zeltobjects/host/ZeltHostCallbacks.h"
+#include "zeltobjects/host/cClassifierDefinitionCache.h"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+using namespace hosttest;
+using namespace std::chrono_literals;
+
+// What the owner of a proxy receives during runs, from whichever thread runs them.
+struct Owner {
+    static void progress(cZeltProgress* record)
+    {
+        std::lock_guard lock(mutex);
+        if (record->getPercentComplete() == 100) {
+            finals.push_back(record->getProgressStatus());
+            finalText = record->getStatusDescription();
+        } else {
+            percents.push_back(record->getPercentComplete());
+            statuses.push_back(record->getProgressStatus());
+        }
+        changed.notify_all();
+    }
+    static void result(cZeltResult* record, int)
+    {
+        std::lock_guard lock(mutex);
+        types.push_back(record->getResultType());
+        regionIds.push_back(record->getRegionId());
+        inputRegionIds.push_back(record->getInputRegionId());
+        vertexCounts.push_back(record->getVertexCount());
+    }
+    static void reset()
+    {
+        std::lock_guard lock(mutex);
+        finals.clear();
+        percents.clear();
+        statuses.clear();
+        types.clear();
+        regionIds.clear();
+        inputRegionIds.clear();
+        vertexCounts.clear();
+        finalText.clear();
+    }
+    static bool waitForPercents(size_t count, std::chrono::milliseconds timeout)
+    {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, timeout, [&] { return percents.size() >= count || !finals.empty(); });
+    }
+    static inline std::mutex mutex;
+    static inline std::condition_variable changed;
+    static inline std::vector<int> finals, percents, statuses, types, regionIds, inputRegionIds, vertexCounts;
+    static inline std::string finalText;
+};
+
+class Run : public HostTest {
+protected:
+    void SetUp() override
+    {
+        HostTest::SetUp();
+        Owner::reset();
+        slide = env.path("slide.tif");
+        fixture::SlideSpec spec;
+        spec.width = 3000;
+        spec.height = 2000;
+        spec.compression = fixture::TiffCompression::Lzw;
+        spec.description = "Test slide|AppMag = 20|MPP = 0.5";
+        ASSERT_TRUE(fixture::writeSlide(slide, spec));
+    }
+    // Selects the plug-in and sets the run up on the slide: views of 1000 at full resolution.
+    void prepare(cZeltAlgorithmPrx& proxy, const std::string& plugin = "ZeltTestAlgorithm")
+    {
+        ASSERT_EQ(select(proxy, plugin), 0);
+        ASSERT_EQ(proxy.initializeAlgorithms(), 0);
+        proxy.findParameter("View Width")->setValue(int32_t{1000});
+        proxy.findParameter("View Height")->setValue(int32_t{1000});
+        proxy.findParameter("Overlap Size")->setValue(int32_t{0});
+        proxy.findParameter("Image Zoom")->setValue(1.0);
+        proxy.setImageName(slide.c_str());
+        proxy.setProgressCallback(&Owner::progress, &proxy);
+        proxy.setResultCallback(&Owner::result, &proxy);
+        trace = std::make_unique<FixtureTrace>(proxy.algorithm().getModulePath());
+        ASSERT_TRUE(trace->ok());
+        trace->reset();
+        trace->resetCounts();
+    }
+    static cZeltRoa* addRegion(cZeltAlgorithmPrx& proxy, std::initializer_list<std::pair<int, int>> points, int id,
+                               bool negative = false)
+    {
+        cZeltRoa* region = proxy.addNewRoa();
+        for (auto [x, y] : points)
+            region->addPoint(x, y);
+        region->setRegionId(id);
+        region->setNegative(negative);
+        return region;
+    }
+    // The trace entries of the views the algorithm analysed, in order.
+    std::vector<std::string> views() const
+    {
+        std::vector<std::string> entries;
+        const std::string text = trace->text();
+        for (size_t at = text.find("view("); at != std::string::npos; at = text.find("view(", at + 1))
+            entries.push_back(text.substr(at, text.find(';', at) - at));
+        return entries;
+    }
+    std::filesystem::path slide;
+    std::unique_ptr<FixtureTrace> trace;
+};
+
+TEST_F(Run, WholeImageIsWalkedRowByRowOnEitherThread)
+{
+    for (int useThread : {0, 1}) {
+        SCOPED_TRACE(useThread);
+        Owner::reset();
+        cZeltAlgorithmPrx proxy;
+        prepare(proxy);
+        proxy.setUseThread(useThread);
+        const int started = proxy.start();
+        if (useThread) {
+            EXPECT_EQ(started, 0);
+            ASSERT_TRUE(proxy.waitForRunEnd(60s));
+            proxy.terminateProcessThread();
+        }
+        EXPECT_EQ(started, 0);
+        // 3000 x 2000 (+1, exclusive) in views of 1000: three by two views of 1001.
+        const std::vector<std::string> expected = {
+            "view(0,0,1001,1001)",        "view(1001,0,1001,1001)",     "view(2002,0,1001,1001)",
+            "view(0,1001,1001,1001)",     "view(1001,1001,1001,1001)",  "view(2002,1001,1001,1001)R",
+            "view(2002,1001,1001,1001)S"};
+        EXPECT_EQ(views(), expected);
+        // The pre-processor saw the same views first.
+        EXPECT_EQ(countOf(FixtureTrace(proxy.preProcessor().getModulePath()).text(), "view("), 7);
+        EXPECT_EQ(trace->maskedPixels(), 0);
+        EXPECT_GT(trace->checksum(), 0u);
+        EXPECT_NE(trace->text().find("InitAlgoParameters;"), std::string::npos);
+        EXPECT_NE(trace->text().find("PostRunCleanup;"), std::string::npos);
+
+        std::lock_guard lock(Owner::mutex);
+        EXPECT_EQ(Owner::percents, (std::vector<int>{16, 33, 50, 66, 83}));
+        EXPECT_EQ(Owner::statuses, (std::vector<int>(5, 2007)));
+        EXPECT_EQ(Owner::finals, std::vector<int>{0});
+        // The region result of the last view numbered from 0, outlined by the processed box;
+        // then the one summary.
+        EXPECT_EQ(Owner::types, (std::vector<int>{eREGION, eSUMMARY}));
+        EXPECT_EQ(Owner::regionIds[0], 0);
+        EXPECT_EQ(Owner::vertexCounts[0], 5);
+        EXPECT_EQ(proxy.getState(), Zelt_Idle);
+        EXPECT_EQ(proxy.getUseThread(), 0);
+        EXPECT_EQ(proxy.getInputImage(), nullptr);
+    }
+}
+
+TEST_F(Run, RegionsAreWalkedInOrderAndReportedOnTheirLastView)
+{
+    cZeltAlgorithmPrx proxy;
+    prepare(proxy);
+    proxy.findParameter("View Width")->setValue(int32_t{300});
+    proxy.findParameter("View Height")->setValue(int32_t{300});
+    addRegion(proxy, {{1000, 1000}, {1500, 1000}, {1500, 1400}, {1000, 1400}}, 7);
+    // Up and to the left of the first in both directions: walked first.
+    addRegion(proxy, {{100, 100}, {300, 100}, {200, 250}}, 9);
+    proxy.addSummaryAttribute("Stain", "DAB", 0);
+    ASSERT_EQ(proxy.start(), 0);
+
+    const std::vector<std::string> seen = views();
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.front().rfind("view(100,100,", 0), 0u) << seen.front();
+    int lastViews = 0;
+    for (const std::string& view : seen)
+        lastViews += view.back() == 'R';
+    EXPECT_EQ(lastViews, 2);
+    EXPECT_EQ(seen.back().back(), 'S');
+    // The triangle's corners lie outside it: masked pixels reach the plug-in.
+    EXPECT_GT(trace->maskedPixels(), 0);
+
+    std::lock_guard lock(Owner::mutex);
+    ASSERT_EQ(Owner::types, (std::vector<int>{eREGION, eREGION, eSUMMARY}));
+    EXPECT_EQ(Owner::inputRegionIds[0], 9);
+    EXPECT_EQ(Owner::inputRegionIds[1], 7);
+    // Results without an id continue after the largest region id; outlines close the polygon.
+    EXPECT_EQ(Owner::regionIds[0], 10);
+    EXPECT_EQ(Owner::regionIds[1], 11);
+    EXPECT_EQ(Owner::vertexCounts[0], 4);
+    EXPECT_EQ(Owner::vertexCounts[1], 5);
+    EXPECT_EQ(Owner::finals, std::vector<int>{0});
+    // Regions and summary attributes belong to one run.
+    EXPECT_EQ(proxy.getRoaCount(), 0);
+    EXPECT_EQ(proxy.getSummaryAttributeCount(), 0);
+}
+
+TEST_F(Run, RegionPartlyOutsideTheImageReadsBackgroundThere)
+{
+    cZeltAlgorithmPrx proxy;
+    prepare(proxy);
+    addRegion(proxy, {{-100, -100}, {400, -100}, {400, 300}, {-100, 300}}, 1);
+    addRegion(proxy, {{0, 0}, {99, 0}, {99, 99}, {0, 99}}, 2, true);
+    ASSERT_EQ(proxy.start(), 0);
+    // One view exactly over the region; the negative region inside it is masked.
+    EXPECT_EQ(views(), (std::vector<std::string>{"view(-100,-100,501,401)R", "view(-100,-100,501,401)S"}));
+    EXPECT_EQ(trace->maskedPixels(), 100 * 100);
+    // The image's own pixels and the white outside it; the masked square holds the mask value.
+    cKov reader(1, 50000000);
+    ASSERT_TRUE(reader.openImage(slide.c_str()));
+    reader.SetViewSize(401, 301);
+    reader.SetZoom(1.0);
+    reader.SetMotionHint(9);
+    reader.SetViewXY(0, 0);
+    std::unique_ptr<uint8_t[]> inside;
+    ASSERT_TRUE(reader.GetViewBitmap(inside, 0, 0, 401, 301, false, true));
+    unsigned long long expected = (501ull * 401 - 401ull * 301) * 3 * 255;
+    for (int y = 0; y < 301; ++y)
+        for (int x = 0; x < 401; ++x)
+            for (int c = 0; c < 3; ++c)
+                expected += (x < 100 && y < 100) ? proxy.getMaskValue() : inside[(y * 401 + x) * 3 + c];
+    EXPECT_EQ(trace->checksum(), expected);
+}
+
+TEST_F(Run, BadInputEndsWithOneFinalRecordCarryingTheError)
+{
+    struct Case {
+        const char* name;
+        std::function<void(cZeltAlgorithmPrx&, fixture::TempEnv&)> set;
+        int status;
+        std::string text;
+        bool analysed;
+    };
+    const std::vector<Case> cases = {
+        {"two vertices",
+         [](cZeltAlgorithmPrx& p, fixture::TempEnv&) {
+             addRegion(p, {{10, 10}, {500, 500}, {10, 500}}, 1);
+             addRegion(p, {{10, 10}, {20, 20}}, 2);
+         },
+         -4005, "Invalid region specified.", false},
+        {"image does not open", [](cZeltAlgorithmPrx& p, fixture::TempEnv& e) { p.setImageName(e.path("none.tif").c_str()); },
+         -4002, "Failed to open image", false},
+        {"plug-in fails at its third view", [](cZeltAlgorithmPrx&, fixture::TempEnv& e) { e.setVariable("ZELT_FIXTURE_FAIL_AT_VIEW", "3"); },
+         -5001, "fixture failed at its view", true},
+        {"class label of another size",
+         [](cZeltAlgorithmPrx& p, fixture::TempEnv& e) {
+             fixture::SlideSpec small;
+             small.width = 500;
+             small.height = 400;
+             ASSERT_TRUE(fixture::writeSlide(e.path("labels.tif"), small));
+             p.addSummaryAttribute("Class Label", "labels.tif", 0);
+         },
+         -4002, "Failed to open image", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Owner::reset();
+        env.unsetVariable("ZELT_FIXTURE_FAIL_AT_VIEW");
+        env.unsetVariable("ZELT_FIXTURE_CLASS_LABEL");
+        if (std::string(c.name) == "class label of another size")
+            env.setVariable("ZELT_FIXTURE_CLASS_LABEL", "1");
+        cZeltAlgorithmPrx proxy;
+        prepare(proxy);
+        c.set(proxy, env);
+        EXPECT_EQ(proxy.start(), c.status);
+        std::lock_guard lock(Owner::mutex);
+        EXPECT_EQ(Owner::finals, std::vector<int>{c.status});
+        EXPECT_EQ(Owner::finalText, c.text);
+        EXPECT_EQ(views().empty(), !c.analysed);
+        EXPECT_EQ(countOf(trace->text(), "S;"), 0); // no summary call after a failure
+        EXPECT_EQ(proxy.getState(), Zelt_Idle);
+        EXPECT_EQ(proxy.getLastErrorCode(), 0);
+        EXPECT_EQ(proxy.getRoaCount(), 0);
+        EXPECT_EQ(proxy.getInputImage(), nullptr);
+    }
+}
+
+TEST_F(Run, RegionOutsideTheImageIsSkipped)
+{
+    cZeltAlgorithmPrx proxy;
+    prepare(proxy);
+    addRegion(proxy, {{4000, 100}, {4500, 100}, {4500, 600}}, 3);
+    ASSERT_EQ(proxy.start(), 0);
+    EXPECT_TRUE(messages.contains("Invalid ROA found. Skipping ROA with index 3"));
+    // Only the summary call is made.
+    ASSERT_EQ(views().size(), 1u);
+    EXPECT_EQ(views()[0].back(), 'S');
+}
+
+TEST_F(Run, StopEndsTheRunAtTheNextViewAndTheProxyStaysUsable)
+{
+    cZeltAlgorithmPrx proxy;
+    prepare(proxy, "ZeltSlowAlgorithm");
+    proxy.findParameter("View Width")->setValue(int32_t{300});
+    proxy.findParameter("View Height")->setValue(int32_t{300});
+    proxy.setUseThread(1);
+    ASSERT_EQ(proxy.start(), 0);
+    ASSERT_TRUE(Owner::waitForPercents(2, 30s));
+    const int viewsBefore = trace->views();
+    EXPECT_EQ(proxy.terminateProcessThread(), 0);
+    // The view in hand is finished; no further view is begun.
+    EXPECT_LE(trace->views(), viewsBefore + 1);
+    EXPECT_FALSE(proxy.isRunning());
+    EXPECT_EQ(proxy.getState(), Zelt_Idle);
+    {
+        std::lock_guard lock(Owner::mutex);
+        EXPECT_EQ(Owner::finals, std::vector<int>{2006});
+        EXPECT_EQ(Owner::finalText, "Algorithm processing aborted");
+    }
+    EXPECT_EQ(countOf(trace->text(), "S;"), 0);
+    EXPECT_NE(trace->text().find("PostRunCleanup;"), std::string::npos);
+
+    // The plug-in is still loaded and runs again.
+    Owner::reset();
+    trace->reset();
+    proxy.findParameter("View Width")->setValue(int32_t{3000});
+    proxy.findParameter("View Height")->setValue(int32_t{2000});
+    EXPECT_TRUE(proxy.algorithm().isLoaded());
+    EXPECT_EQ(proxy.start(), 0);
+    std::lock_guard lock(Owner::mutex);
+    EXPECT_EQ(Owner::finals, std::vector<int>{0});
+}
+
+TEST_F(Run, RunThatDoesNotStopInTimeIsLeftToEndAndKeepsItsPlugin)
+{
+    cZeltAlgorithmPrx proxy;
+    prepare(proxy, "ZeltSlowAlgorithm");
+    proxy.findParameter("View Width")->setValue(int32_t{300});
+    proxy.findParameter("View Height")->setValue(int32_t{300});
+    proxy.setStopTimeout(1ms);
+    proxy.setUseThread(1);
+    ASSERT_EQ(proxy.start(), 0);
+    ASSERT_TRUE(Owner::waitForPercents(1, 30s));
+    proxy.terminateProcessThread();
+    EXPECT_TRUE(messages.contains("Zelt : terminating algorithm thread."));
+    EXPECT_EQ(proxy.getState(), Zelt_Idle);
+    // Still ending: no second run and no unloading under it.
+    if (proxy.isRunning()) {
+        EXPECT_EQ(proxy.start(), -4008);
+        proxy.releasePlugins();
+        EXPECT_TRUE(proxy.algorithm().isLoaded());
+    }
+    ASSERT_TRUE(proxy.waitForRunEnd(30s));
+    std::lock_guard lock(Owner::mutex);
+    EXPECT_EQ(Owner::finals, std::vector<int>{2006});
+}
+
+TEST_F(Run, ProcessedBoxAndViewSize)
+{
+    struct Case {
+        std::vector<std::pair<int, int>> region;
+        int viewWidth, viewHeight;
+        double zoom;
+        int w, h;
+        int xmax, ymax;
+        const char* difference;
+    };
+    const std::vector<Case> cases = {
+        {{{0, 0}, {2499, 0}, {2499, 899}}, 1000, 1000, 1.0, 1250, 900, 2500, 900,
+         "Width difference=0, Height Difference=0"},
+        {{{0, 0}, {2000, 0}, {2000, 10}}, 1000, 1000, 1.0, 1001, 11, 2002, 11, "Width difference=-1, Height Difference=0"},
+        // View width 0: as wide as the image (3000), so one view covers the scaled box.
+        {{{0, 0}, {2999, 0}, {2999, 1999}}, 0, 0, 0.5, 1500, 1000, 1500, 1000, "Width difference=0, Height Difference=0"},
+        // A scaled box of one pixel: one view one pixel wide.
+        {{{10, 10}, {11, 10}, {11, 11}}, 1000, 1000, 0.5, 1, 1, 6, 6, "Width difference=0, Height Difference=0"},
+    };
+    for (const Case& c : cases) {
+        cZeltAlgorithmPrx proxy;
+        prepare(proxy);
+        proxy.findParameter("View Width")->setValue(int32_t{c.viewWidth});
+        proxy.findParameter("View Height")->setValue(int32_t{c.viewHeight});
+        proxy.findParameter("Image Zoom")->setValue(c.zoom);
+        proxy.readFrameworkParameters();
+        ASSERT_EQ(proxy.openImage(), 0);
+        cZeltRoa* region = proxy.addNewRoa();
+        for (auto [x, y] : c.region)
+            region->addPoint(x, y);
+        messages.texts.clear();
+        // The walk makes the region current before it computes the box.
+        ASSERT_EQ(proxy.start(), 0);
+        EXPECT_TRUE(messages.contains(c.difference)) << c.w;
+        EXPECT_TRUE(messages.contains("View Width=" + std::to_string(c.w) + " View Height=" + std::to_string(c.h)));
+        EXPECT_EQ(proxy.processedBox().xmax, c.xmax);
+        EXPECT_EQ(proxy.processedBox().ymax, c.ymax);
+    }
+}
+
+TEST_F(Run, NeighbourhoodMarginFromMicrons)
+{
+    cZeltAlgorithmPrx proxy;
+    prepare(proxy);
+    proxy.findParameter("Classifier Neighborhood")->setValue(10.0);
+    proxy.findParameter("Image Zoom")->setValue(0.25);
+    proxy.readFrameworkParameters();
+    ASSERT_EQ(proxy.openImage(), 0);
+    proxy.calcNeighborhoodSize();
+    EXPECT_EQ(proxy.getNeighbourhood(), 5); // 10 um / 0.5 um per pixel * 0.25
+    proxy.findParameter("Classifier Neighborhood")->setValue(0.0);
+    proxy.calcNeighborhoodSize();
+    EXPECT_EQ(proxy.getNeighbourhood(), 0);
+}
+
+TEST_F(Run, ClassLabelPathAndRegionAttributes)
+{
+    cZeltAlgorithmPrx proxy;
+    proxy.addSummaryAttribute("Class Label", "first.tif", 0);
+    proxy.addSummaryAttribute("class label", "labels.tif", 0);
+    char path[512];
+    ASSERT_EQ(proxy.getSummaryAttribute("CLASS LABEL", path, sizeof path), 10);
+    EXPECT_STREQ(path, "labels.tif");
+    char small[4];
+    EXPECT_EQ(proxy.getSummaryAttribute("Class Label", small, sizeof small), 10);
+    EXPECT_STREQ(small, "lab");
+    struct Case {
+        const char* image;
+        const char* label;
+        const char* expected;
+    };
+    for (const Case& c : {Case{"/data/slides/a.tif", "labels.tif", "/data/slides/labels.tif"},
+                          Case{"//server:80/slides/a.tif", "l.tif", "//server:80/slides/l.tif"},
+                          Case{"C:\\slides\\a.tif", "l.tif", "C:\\slides\\l.tif"},
+                          Case{"a.tif", "l.tif", "l.tif"}, Case{"/x/a.tif", "/y/l.tif", "/y/l.tif"},
+                          Case{"/x/a.tif", "", "/x/"}})
+        EXPECT_EQ(cZeltAlgorithmPrx::completeClassLabelPath(c.image, c.label), c.expected) << c.image;
+    // Region attributes exist while a region is current; the later of two spellings wins.
+    cZeltRoa* region = proxy.addNewRoa();
+    region->addAttribute("Area", "1", 0);
+    region->addAttribute("AREA", "2", 0);
+    EXPECT_EQ(zelt::AttributeCallback(&proxy, 0, "area", nullptr, 0), -1007);
+    EXPECT_EQ(proxy.getRoa(1), region);
+    EXPECT_EQ(proxy.getRoa(2), nullptr);
+    EXPECT_EQ(proxy.removeRoa(2), 0);
+    EXPECT_EQ(proxy.removeRoa(0), 1);
+    EXPECT_EQ(proxy.getRoaCount(), 1);
+    EXPECT_EQ(proxy.getParameterByName("view width"), -1013); // no parameters before initialisation
+}
+
+TEST_F(Run, ClassifierDefinitionsByPositionAndName)
+{
+    cZeltAlgorithmPrx proxy;
+    clearClassifierDefinitions();
+    unsigned nameSize = 0, definitionSize = 0;
+    EXPECT_EQ(zelt::ClassifierDefinitionCallback(&proxy, 0, nullptr, &nameSize, nullptr, &definitionSize), -1011);
+    cacheClassifierDefinition("B", "bee");
+    cacheClassifierDefinition("A", "0123456789");
+    cacheClassifierDefinition("AB", "ab");
+    cacheClassifierDefinition("A", "0123456789"); // replaces, three entries stay
+    EXPECT_EQ(cClassifierDefinitionCache::instance().count(), 3);
+    // Lengths first, then buffers of length + 1.
+    ASSERT_EQ(zelt::ClassifierDefinitionCallback(&proxy, 0, nullptr, &nameSize, nullptr, &definitionSize), 0);
+    EXPECT_EQ(nameSize, 1u);
+    EXPECT_EQ(definitionSize, 10u);
+    char name[8] = {}, definition[16] = {};
+    ASSERT_EQ(zelt::ClassifierDefinitionCallback(&proxy, 0, name, &nameSize, definition, &definitionSize), 0);
+    EXPECT_STREQ(name, "A");
+    EXPECT_STREQ(definition, "0123456789");
+    unsigned small = 9;
+    char untouched[16] = "x";
+    EXPECT_EQ(zelt::ClassifierDefinitionCallback(&proxy, -1, const_cast<char*>("A"), nullptr, untouched, &small), 0);
+    EXPECT_EQ(small, 10u);
+    EXPECT_STREQ(untouched, "x");
+    nameSize = 8;
+    zelt::ClassifierDefinitionCallback(&proxy, 1, name, &nameSize, definition, &definitionSize);
+    EXPECT_STREQ(name, "AB");
+    zelt::ClassifierDefinitionCallback(&proxy, 2, name, &nameSize, definition, &definitionSize);
+    EXPECT_STREQ(name, "B");
+    EXPECT_EQ(zelt::ClassifierDefinitionCallback(&proxy, -1, nullptr, nullptr, nullptr, &small), -1014);
+    EXPECT_EQ(zelt::ClassifierDefinitionCallback(&proxy, -1, const_cast<char*>("C"), nullptr, nullptr, &small), -1011);
+    EXPECT_EQ(zelt::ClassifierDefinitionCallback(nullptr, 0, nullptr, &nameSize, nullptr, &small), -4006);
+    clearClassifierDefinitions();
+}
+
+TEST_F(Run, MarkupCompositionFromTheViewAsRead)
+{
+    cZeltAlgorithmPrx proxy;
+    prepare(proxy);
+    // A run that saves its markup keeps the view as read; this host has no markup writer, so
+    // it fails at its first view with the set-up error.
+    proxy.setSaveOutput(1);
+    EXPECT_EQ(proxy.start(), -4004);
+    {
+        std::lock_guard lock(Owner::mutex);
+        EXPECT_EQ(Owner::finalText, "Failed to initialize compression.");
+    }
+    uint8_t markup[9] = {1, 1, 1, 2, 2, 2, 3, 3, 3};
+    const uint8_t mask[3] = {1, 2, 0};
+    ASSERT_TRUE(proxy.composeMarkup(markup, mask, 3, 1));
+    EXPECT_EQ(markup[6], 3); // mask 0 keeps the plug-in's markup
+    EXPECT_FALSE(proxy.composeMarkup(nullptr, mask, 3, 1));
+}
+
+} // namespace
