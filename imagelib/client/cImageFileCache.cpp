@@ -1,5 +1,7 @@
 #include "client/cImageFileCache.h"
 
+#include "platform/Numbers.h"
+
 #include "file/cImageFile.h"
 #include "remote/cClientContext.h"
 #include "remote/cRemoteConnection.h"
@@ -584,6 +586,7 @@ void cImageFileCache::closeFile(int userId, cRemoteConnection** connectionOut, c
         return;
     std::unique_ptr<cImageFile> file;
     std::unique_ptr<cRemoteConnection> connection;
+    std::unique_ptr<cMemoryStream> stream;
     cClientContext* context = nullptr;
     std::string name;
     bool last = false;
@@ -604,6 +607,7 @@ void cImageFileCache::closeFile(int userId, cRemoteConnection** connectionOut, c
             entry.keyable = false;
             file = std::move(entry.file);
             connection = std::move(entry.connection);
+            stream = std::move(entry.stream);
             --openFiles_;
         }
         detachUser(userId);
@@ -616,9 +620,11 @@ void cImageFileCache::closeFile(int userId, cRemoteConnection** connectionOut, c
             *fileOut = file.release();
             *connectionOut = connection.release();
         }
-        // What was not handed over is freed here, outside the cache lock, the file first.
+        // What was not handed over is freed here, outside the cache lock, the file first; the
+        // strips still pending go back to their producer.
         file.reset();
         connection.reset();
+        stream.reset();
     } else {
         logTo(context, "File \"%s\" use count decremented", shown.c_str());
     }
@@ -631,6 +637,17 @@ bool cImageFileCache::getTile(int userId, int levelEntry, int column, int row, u
 {
     *data = nullptr;
     std::unique_lock<cLock> hold(lock_);
+    if (FileEntry* entry = memoryEntry(userId)) {
+        // An image in memory: the strip of the asked slot, while it is pending.
+        uint8_t* pixels = nullptr;
+        if (!entry->stream->slotPixels(levelEntry, &pixels, bytes))
+            return false;
+        if (counted) {
+            *data = pixels;
+            hold.release(); // the caller copies, then unlocks
+        }
+        return true;
+    }
     uint64_t key = 0;
     if (!validUser(userId) || !tileKey(users_[static_cast<size_t>(userId)].slot, levelEntry, column, row, key))
         return false;
@@ -655,6 +672,8 @@ bool cImageFileCache::lookupTile(int userId, int levelEntry, int column, int row
 {
     lock_.lock(); // kept in every case
     *data = nullptr;
+    if (FileEntry* entry = memoryEntry(userId))
+        return entry->stream->slotPixels(levelEntry, data, bytes);
     uint64_t key = 0;
     if (!validUser(userId) || !tileKey(users_[static_cast<size_t>(userId)].slot, levelEntry, column, row, key))
         return false;
@@ -749,9 +768,144 @@ bool cImageFileCache::waitTileChange(std::chrono::steady_clock::time_point deadl
     return tileChanged_.wait_until(lock_, deadline) == std::cv_status::no_timeout;
 }
 
-void cImageFileCache::prefetchHint(int, int, int, int, int, int)
+void cImageFileCache::prefetchHint(int userId, int x, int y, int layer, int width, int height)
 {
-    // Only images held in memory follow the region; no file of this cache is one.
+    // Strips leave the ring under the cache lock, so a block handed out by a lookup stays
+    // valid until its reader unlocks.
+    std::lock_guard<cLock> hold(lock_);
+    if (FileEntry* entry = memoryEntry(userId))
+        entry->stream->regionHint(layer, x, y, width, height);
+}
+
+cImageFileCache::FileEntry* cImageFileCache::memoryEntry(int userId) const
+{
+    if (userId < 0 || userId >= kUserCapacity)
+        return nullptr;
+    const int slot = users_[static_cast<size_t>(userId)].slot;
+    if (slot < 0 || slot >= maxFiles_)
+        return nullptr;
+    FileEntry* entry = files_[static_cast<size_t>(slot)].get();
+    return entry->useCount > 0 && entry->stream ? entry : nullptr;
+}
+
+int cImageFileCache::reserveUser(cClientContext& user, std::unique_lock<cLock>& hold)
+{
+    for (int i = 0; i < usersHighWater_; ++i) {
+        const User& candidate = users_[static_cast<size_t>(i)];
+        if (candidate.slot < 0 && !candidate.busy) {
+            users_[static_cast<size_t>(i)] = User{};
+            users_[static_cast<size_t>(i)].context = &user;
+            return i;
+        }
+    }
+    if (usersHighWater_ >= kUserCapacity) {
+        hold.unlock();
+        user.messenger.reportError(kErrorMaxUsers, "Max cache users connected");
+        return -1;
+    }
+    const int userId = usersHighWater_++;
+    users_[static_cast<size_t>(userId)] = User{};
+    users_[static_cast<size_t>(userId)].context = &user;
+    return userId;
+}
+
+int cImageFileCache::reserveSlot(cClientContext& user, std::unique_lock<cLock>& hold, int userId)
+{
+    for (int i = 0; i < filesHighWater_; ++i) {
+        const FileEntry& candidate = *files_[static_cast<size_t>(i)];
+        if (candidate.useCount == 0 && !candidate.opening)
+            return i;
+    }
+    if (filesHighWater_ >= maxFiles_) {
+        users_[static_cast<size_t>(userId)] = User{};
+        hold.unlock();
+        user.messenger.reportError(kErrorMaxFiles, "Max files open");
+        return -1;
+    }
+    return filesHighWater_++;
+}
+
+int cImageFileCache::openMemory(cClientContext& user, int width, int height, int depth, int marginAcross,
+                                int marginDown, int layers, bool rowFirst, bool layerFirst, int channels, int bits)
+{
+    auto stream = std::make_unique<cMemoryStream>(width, height, depth, marginAcross, marginDown, layers, rowFirst,
+                                                  layerFirst, channels, bits);
+    const int storedAcross = stream->marginAcross();
+    const int storedDown = stream->marginDown();
+    const int storageBits = bits == 8 ? 8 : 16;
+    std::unique_lock<cLock> hold(lock_);
+    const int userId = reserveUser(user, hold);
+    if (userId < 0)
+        return -1;
+    const int slot = reserveSlot(user, hold, userId);
+    if (slot < 0)
+        return -1;
+    FileEntry& entry = *files_[static_cast<size_t>(slot)];
+    entry.useCount = 1;
+    entry.opening = false;
+    entry.name = " *memory* ";
+    entry.remote = false;
+    entry.keyable = false;
+    entry.stream = std::move(stream);
+    users_[static_cast<size_t>(userId)].slot = slot;
+    ++attachments_;
+    ++openFiles_;
+    hold.unlock();
+    logTo(&user, "%s",
+          platform::cFormat("Memory stream: %dx%dx%d [%dx%dbpp] (max=%d,%d, rowFirst=%d layers=%d layerFirst=%d)",
+                            width, height, depth, channels, storageBits, storedAcross, storedDown, rowFirst ? 1 : 0,
+                            layers, layerFirst ? 1 : 0).c_str());
+    return userId;
+}
+
+int cImageFileCache::shareMemory(int sourceUser, cClientContext& user)
+{
+    std::unique_lock<cLock> hold(lock_);
+    FileEntry* entry = memoryEntry(sourceUser);
+    if (!entry)
+        return -1;
+    const int slot = users_[static_cast<size_t>(sourceUser)].slot;
+    const int userId = reserveUser(user, hold);
+    if (userId < 0)
+        return -1;
+    users_[static_cast<size_t>(userId)].slot = slot;
+    ++entry->useCount;
+    ++attachments_;
+    const cMemoryStream& stream = *entry->stream;
+    const int width = stream.width(), height = stream.height();
+    const int across = stream.marginAcross(), down = stream.marginDown();
+    hold.unlock();
+    logTo(&user, "%s",
+          platform::cFormat("Memory stream duplicated in cache - %dx%d (max=%d,%d)", width, height, across, down).c_str());
+    return userId;
+}
+
+int cImageFileCache::writeMemory(int userId, void* owner, uint8_t* pixels, int x, int y, int layer, int width,
+                                 int rows, int bytesPerRow)
+{
+    std::lock_guard<cLock> hold(lock_);
+    FileEntry* entry = memoryEntry(userId);
+    return entry ? entry->stream->write(owner, pixels, x, y, layer, width, rows, bytesPerRow) : 0;
+}
+
+void cImageFileCache::setMemoryReleaseCallback(int userId, cMemoryStream::ReleaseRoutine routine)
+{
+    std::lock_guard<cLock> hold(lock_);
+    if (FileEntry* entry = memoryEntry(userId))
+        entry->stream->setReleaseRoutine(routine);
+}
+
+cMemoryStream* cImageFileCache::memoryStream(int userId) const
+{
+    std::lock_guard<cLock> hold(lock_);
+    FileEntry* entry = memoryEntry(userId);
+    return entry ? entry->stream.get() : nullptr;
+}
+
+void cImageFileCache::clearBlockCache()
+{
+    std::lock_guard<cLock> hold(lock_);
+    blocks_->clear();
 }
 
 bool cImageFileCache::storeFileBlock(void* cache, void* slotArgument, int levelEntry, int column, int row,

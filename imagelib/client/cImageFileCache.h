@@ -22,6 +22,7 @@
 #include "base/cLock.h"
 #include "base/cThread.h"
 #include "client/MemoryStatus.h"
+#include "client/cMemoryStream.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -167,8 +168,25 @@ public:
     // leaves it: waits until some reader stores or drops a tile, or until the deadline, with
     // the lock released meanwhile. The lock is held again on return. False at the deadline.
     bool waitTileChange(std::chrono::steady_clock::time_point deadline);
-    // Region hint for in-memory images; ordinary files ignore it.
+    // A reader of an image held in memory has moved on to this region: the strips it has
+    // passed are released. Ordinary files ignore it.
     void prefetchHint(int userId, int x, int y, int layer, int width, int height);
+
+    // ---- Images held in memory ----
+    // A new entry " *memory* " whose pixels arrive as strips (cMemoryStream); the user id, or
+    // -1 with 131 "Max cache users connected" or 130 "Max files open" on the user's messenger.
+    int openMemory(cClientContext& user, int width, int height, int depth, int marginAcross, int marginDown,
+                   int layers, bool rowFirst, bool layerFirst, int channels, int bits);
+    // One more user of the in-memory entry of `sourceUser`; -1 when that entry holds no strips.
+    int shareMemory(int sourceUser, cClientContext& user);
+    // 1 accepted, 0 refused (full ring, or the user's entry is not in memory).
+    int writeMemory(int userId, void* owner, uint8_t* pixels, int x, int y, int layer, int width, int rows,
+                    int bytesPerRow);
+    void setMemoryReleaseCallback(int userId, cMemoryStream::ReleaseRoutine routine);
+    // The ring of the user's entry, valid while the user stays attached; null for a file.
+    cMemoryStream* memoryStream(int userId) const;
+    // Drops every decoded block of every entry.
+    void clearBlockCache();
 
     // ---- Pictures ----
     // The picture (24-bit RGB, width x 3 x height bytes): true with the cache lock held.
@@ -205,7 +223,12 @@ private:
         uint64_t tilesDown = 1;
         bool keyable = false; // every key of the file fits below the slot bits
         int tileBytes = 0;    // one RGB tile of the first level entry
+        std::unique_ptr<cMemoryStream> stream; // an image held in memory
     };
+    // Reserves a user entry and a file slot for a new entry; -1 (reported) when none is free.
+    int reserveUser(cClientContext& user, std::unique_lock<cLock>& hold);
+    int reserveSlot(cClientContext& user, std::unique_lock<cLock>& hold, int userId);
+    FileEntry* memoryEntry(int userId) const;
 
     static int32_t blockPriority(void* cache, uint32_t keyLow, uint32_t keyHigh);
     int32_t priorityOfKey(uint64_t key);

@@ -31,11 +31,13 @@
 #include "base/cMessenger.h"
 #include "base/cString.h"
 #include "base/cThread.h"
+#include "client/cMemoryStream.h"
 #include "pixel/FilterKernel.h"
 #include "remote/cClientContext.h"
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -92,7 +94,11 @@ public:
     cKov(cImageFileCache* cache, dColorManage* colourManager);
     // Closes the image, deletes what the client owns.
     ~cKov();
-    cKov(const cKov&) = delete;
+    // A client that shows the source's image with the source's view, display settings and
+    // credentials, on the source's cache and colour manager (which must outlive it): an image
+    // held in memory is shared (one more user of its cache entry), any other image is opened
+    // again by its path. Each output worker reads through a copy of its own.
+    cKov(const cKov& source);
     cKov& operator=(const cKov&) = delete;
 
     // Installs the slide classes into the image file factory; idempotent and thread-safe. Every
@@ -555,6 +561,26 @@ public:
     // Prefetch threads started and not yet ended.
     int GetRunningPrefetchThreads() const { return runningPrefetchThreads; }
 
+    // ---- Images held in memory (cKovMemory.cpp) ----
+    // Opens an image whose pixels a producer hands over strip by strip (the analysis markup);
+    // the image open before is closed. 1, or 0 with the cache's error.
+    int memopen(int width, int height, int depth, int marginAcross, int marginDown, int layers, bool rowFirst,
+                bool layerFirst, int channels, int bits);
+    int memopen(int width, int height, int marginAcross, int marginDown, bool rowFirst, int channels, int bits);
+    // Hands one strip over (pixels null: end of data). 1 accepted, 0 refused: the ring is full
+    // (the producer waits for strips to come back) or no image in memory is open.
+    int WriteMemory(void* owner, uint8_t* pixels, int x, int y, int layer, int width, int rows, int bytesPerRow);
+    int WriteMemory(void* owner, uint8_t* pixels, int x, int y, int width, int rows, int bytesPerRow);
+    void SetMemoryReleaseCallback(cMemoryStream::ReleaseRoutine routine);
+    bool IsMemoryImage() const { return memoryStream != nullptr; }
+    int GetMemoryWidth() const;
+    int GetMemoryHeight() const;
+    // Waits until the rectangle of the image in memory is final (observing `stop`, at most
+    // `timeout`), copies it into `destination` (width x height pixels) and lets the strips
+    // this reader has passed go back. False when it did not become final or no such image.
+    bool ReadMemory(uint8_t* destination, int layer, int x, int y, int width, int height,
+                    const std::atomic<bool>* stop, std::chrono::milliseconds timeout);
+
     // ---- Analysis reads (cKovFramework.cpp) ----
     // The RGB output switch of the open image (1 without an image): on, views are delivered
     // as 8-bit RGB; off, GetView delivers the image's own channels. A change tells the event
@@ -800,6 +826,7 @@ private:
     std::atomic<int> inputHeight{0};
     std::atomic<bool> seamHighlight{false};
     int rgbOutput = 1; // the open image's RGB output switch
+    cMemoryStream* memoryStream = nullptr; // the ring of an image held in memory (the cache's)
 
     // ---- View settings (cKovViewSettings*.cpp) ----
     // The flags are read by the view pass on image-engine workers.

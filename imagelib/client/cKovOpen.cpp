@@ -351,6 +351,7 @@ void cKov::CloseFile()
     }
     imageFile = nullptr;
     connection = nullptr;
+    memoryStream = nullptr;
 }
 
 bool cKov::DeleteFile()

@@ -1,0 +1,100 @@
+// Images held in memory (the strips of an analysis markup) and copies of a client for the
+// output workers that read them.
+#include "client/cKov.h"
+
+#include "client/cImageFileCache.h"
+#include "platform/Numbers.h"
+
+cKov::cKov(const cKov& source) : cKov(source.cache, source.colourManager)
+{
+    backgroundColor = source.backgroundColor.load();
+    errorColor = source.errorColor.load();
+    makeGray = source.makeGray.load();
+    invertColors = source.invertColors.load();
+    autoConThumb = source.autoConThumb.load();
+    decodeThreadCount = source.decodeThreadCount;
+    SetUserid(source.GetUserid());
+    if (*source.GetPassword())
+        SetAuthtok(source.GetPassword());
+    if (source.memoryStream) {
+        // Shared, not reopened: one more user of the same strips.
+        const int user = cache->shareMemory(source.fileIndex, context);
+        if (user >= 0) {
+            fileIndex = user;
+            memoryStream = cache->memoryStream(user);
+            rgbOutput = 0;
+        }
+    } else if (source.IsOpen()) {
+        cKov& from = const_cast<cKov&>(source);
+        const std::string path = from.GetImagePath() ? from.GetImagePath() : "";
+        if (OpenFile(path.c_str(), 1))
+            SetRGBOutput(source.rgbOutput);
+    }
+    falseColor = source.falseColor.load();
+    falseHue = source.falseHue.load();
+    if (IsOpen())
+        SetView(source.viewX, source.viewY, source.viewWidth, source.viewHeight, source.zoomX, source.zoomY,
+                source.focus, source.motion);
+    SetUserAgent("");
+}
+
+int cKov::memopen(int width, int height, int depth, int marginAcross, int marginDown, int layers, bool rowFirst,
+                  bool layerFirst, int channels, int bits)
+{
+    context.messenger.clearError();
+    CloseFile();
+    if (context.messenger.logging())
+        logLine("%s", platform::cFormat("Opening memory stream: %dx%dx%d [%dx%dbpp] (max=%d,%d rowFirst=%d layers=%d "
+                                        "layerFirst=%d)",
+                                        width, height, depth, channels, bits, marginAcross, marginDown, rowFirst ? 1 : 0,
+                                        layers, layerFirst ? 1 : 0).c_str());
+    const int user = cache->openMemory(context, width, height, depth, marginAcross, marginDown, layers, rowFirst,
+                                       layerFirst, channels, bits);
+    if (user < 0)
+        return 0;
+    fileIndex = user;
+    memoryStream = cache->memoryStream(user);
+    rgbOutput = 0;
+    fireEvent(0);
+    if (context.messenger.logging())
+        logLine("Memory stream opened as file");
+    return 1;
+}
+
+int cKov::memopen(int width, int height, int marginAcross, int marginDown, bool rowFirst, int channels, int bits)
+{
+    return memopen(width, height, 1, marginAcross, marginDown, 1, rowFirst, false, channels, bits);
+}
+
+int cKov::WriteMemory(void* owner, uint8_t* pixels, int x, int y, int layer, int width, int rows, int bytesPerRow)
+{
+    if (!memoryStream)
+        return 0;
+    return cache->writeMemory(fileIndex, owner, pixels, x, y, layer, width, rows, bytesPerRow);
+}
+
+int cKov::WriteMemory(void* owner, uint8_t* pixels, int x, int y, int width, int rows, int bytesPerRow)
+{
+    return WriteMemory(owner, pixels, x, y, 0, width, rows, bytesPerRow);
+}
+
+void cKov::SetMemoryReleaseCallback(cMemoryStream::ReleaseRoutine routine)
+{
+    if (memoryStream)
+        cache->setMemoryReleaseCallback(fileIndex, routine);
+}
+
+int cKov::GetMemoryWidth() const { return memoryStream ? memoryStream->width() : 0; }
+int cKov::GetMemoryHeight() const { return memoryStream ? memoryStream->height() : 0; }
+
+bool cKov::ReadMemory(uint8_t* destination, int layer, int x, int y, int width, int height,
+                      const std::atomic<bool>* stop, std::chrono::milliseconds timeout)
+{
+    if (!memoryStream || !destination)
+        return false;
+    if (!memoryStream->waitForRegion(layer, x, y, width, height, stop, timeout))
+        return false;
+    memoryStream->readRegion(destination, layer, x, y, width, height);
+    cache->prefetchHint(fileIndex, x, y, layer, width, height);
+    return true;
+}

@@ -1,0 +1,251 @@
+#include "client/cMemoryStream.h"
+
+#include <algorithm>
+#include <cstring>
+
+cMemoryStream::cMemoryStream(int width, int height, int depth, int marginAcross, int marginDown, int layers,
+                             bool rowFirst, bool layerFirst, int channels, int bits)
+    : width_(std::max(width, 0)), height_(std::max(height, 0)), depth_(std::max(depth, 1)),
+      marginAcross_(marginAcross + kMarginExtra), marginDown_(marginDown + kMarginExtra),
+      layers_(std::clamp(layers, 1, kMaxLayers)), rowFirst_(rowFirst), layerFirst_(layerFirst),
+      channels_(std::max(channels, 1)), bits_(bits), storageBits_(bits == 8 ? 8 : 16),
+      pixelBytes_(std::max(channels, 1) * ((storageBits_ + 7) / 8)), slotStep_(layerFirst ? std::clamp(layers, 1, kMaxLayers) : 1)
+{
+}
+
+cMemoryStream::~cMemoryStream()
+{
+    std::vector<std::pair<void*, uint8_t*>> released;
+    {
+        std::lock_guard lock(lock_);
+        while (pending_ > 0)
+            releaseOldestLocked(released);
+    }
+    giveBack(released);
+}
+
+void cMemoryStream::setReleaseRoutine(ReleaseRoutine routine)
+{
+    std::lock_guard lock(lock_);
+    release_ = routine;
+}
+
+int cMemoryStream::write(void* owner, uint8_t* pixels, int x, int y, int layer, int width, int rows, int bytesPerRow)
+{
+    std::lock_guard lock(lock_);
+    if (!pixels) {
+        currentLayer_ = layers_; // end of data: every layer is complete
+        changed_.notify_all();
+        return 1;
+    }
+    if (pending_ >= kMaxPending || layer < 0 || layer >= layers_ || width <= 0 || rows <= 0 ||
+        bytesPerRow < width * pixelBytes_)
+        return 0;
+    const int d = (firstPending_ + pending_) % kSlots;
+    Layer& state = layerState_[layer];
+    slots_[d] = Slot{owner, pixels, x, y, width, rows, layer, bytesPerRow, state.lastSlot};
+    if (!layerFirst_)
+        currentLayer_ = layer;
+    if (rowFirst_) {
+        if (y < state.finalRow) {
+            // A new column band has begun: everything left of it is final.
+            state.finalColumn = x - marginAcross_;
+        }
+        state.finalRow = y + rows - marginDown_;
+        state.bandBottom = x + width;
+    } else {
+        if (x < state.finalColumn) {
+            // A new row band has begun: everything above it is final.
+            state.finalRow = y - marginDown_;
+        }
+        state.finalColumn = x + width - marginAcross_;
+        state.bandBottom = y + rows;
+    }
+    trimLocked(d);
+    if (state.pendingCount++ == 0)
+        state.firstPending = d;
+    state.lastSlot = d;
+    ++pending_;
+    changed_.notify_all();
+    return 1;
+}
+
+void cMemoryStream::trimLocked(int d)
+{
+    const Slot& n = slots_[d];
+    for (int i = 0; i < pending_; ++i) {
+        const int index = (firstPending_ + i) % kSlots;
+        Slot& e = slots_[index];
+        if (e.layer != n.layer || !e.pixels)
+            continue;
+        const bool previous = index == d - slotStep_;
+        if (rowFirst_) {
+            if (previous && e.y < n.y && n.y < e.y + e.rows) {
+                e.rows = n.y - e.y;
+            } else if (((n.y < e.y && e.y < n.y + n.rows) || (e.y <= n.y && n.y < e.y + e.rows)) && e.x < n.x &&
+                       n.x < e.x + e.width) {
+                e.width = n.x - e.x;
+            }
+        } else {
+            if (previous && e.x < n.x && n.x < e.x + e.width) {
+                e.width = n.x - e.x;
+            } else if (((n.x < e.x && e.x < n.x + n.width) || (e.x <= n.x && n.x < e.x + e.width)) && e.y < n.y &&
+                       n.y < e.y + e.rows) {
+                e.rows = n.y - e.y;
+            }
+        }
+    }
+}
+
+bool cMemoryStream::regionFinalLocked(int layer, int x, int y, int width, int height) const
+{
+    if (currentLayer_ >= layers_)
+        return true;
+    if (layer < 0 || layer >= layers_)
+        return false;
+    const Layer& state = layerState_[layer];
+    // Pixels beyond the image are never written: only the image's part has to be final.
+    const int right = std::min(x + width, width_);
+    const int bottom = std::min(y + height, height_);
+    if (right <= x || bottom <= y)
+        return true;
+    if (rowFirst_)
+        return right <= state.finalColumn || (right <= state.bandBottom - marginAcross_ && bottom <= state.finalRow);
+    return bottom <= state.finalRow || (bottom <= state.bandBottom - marginDown_ && right <= state.finalColumn);
+}
+
+bool cMemoryStream::waitForRegion(int layer, int x, int y, int width, int height, const std::atomic<bool>* stop,
+                                  std::chrono::milliseconds timeout)
+{
+    std::unique_lock lock(lock_);
+    const auto ready = [&] { return regionFinalLocked(layer, x, y, width, height) || (stop && *stop); };
+    if (!changed_.wait_for(lock, timeout, ready))
+        return false;
+    return regionFinalLocked(layer, x, y, width, height);
+}
+
+void cMemoryStream::wakeReaders()
+{
+    std::lock_guard lock(lock_);
+    changed_.notify_all();
+}
+
+void cMemoryStream::readRegion(uint8_t* destination, int layer, int x, int y, int width, int height) const
+{
+    if (!destination || width <= 0 || height <= 0)
+        return;
+    std::lock_guard lock(lock_);
+    const size_t rowBytes = static_cast<size_t>(width) * pixelBytes_;
+    for (int i = 0; i < pending_; ++i) {
+        const Slot& s = slots_[(firstPending_ + i) % kSlots];
+        if (!s.pixels || s.layer != layer)
+            continue;
+        const int left = std::max(x, s.x), right = std::min(x + width, s.x + s.width);
+        const int top = std::max(y, s.y), bottom = std::min(y + height, s.y + s.rows);
+        if (left >= right || top >= bottom)
+            continue;
+        const size_t bytes = static_cast<size_t>(right - left) * pixelBytes_;
+        for (int row = top; row < bottom; ++row)
+            std::memcpy(destination + (row - y) * rowBytes + static_cast<size_t>(left - x) * pixelBytes_,
+                        s.pixels + static_cast<size_t>(row - s.y) * s.bytesPerRow +
+                            static_cast<size_t>(left - s.x) * pixelBytes_,
+                        bytes);
+    }
+}
+
+void cMemoryStream::regionHint(int layer, int x, int y, int width, int height)
+{
+    std::vector<std::pair<void*, uint8_t*>> released;
+    {
+        std::lock_guard lock(lock_);
+        while (pending_ > 0) {
+            const Slot& head = slots_[firstPending_];
+            if (head.layer != layer)
+                break;
+            const bool passed = rowFirst_ ? int64_t(head.x) + head.width + width <= x
+                                          : int64_t(head.y) + head.rows + height <= y;
+            if (!passed)
+                break;
+            releaseOldestLocked(released);
+        }
+    }
+    giveBack(released);
+}
+
+void cMemoryStream::releaseOldestLocked(std::vector<std::pair<void*, uint8_t*>>& released)
+{
+    Slot& s = slots_[firstPending_];
+    released.emplace_back(s.owner, s.pixels);
+    Layer& state = layerState_[std::clamp(s.layer, 0, kMaxLayers - 1)];
+    if (--state.pendingCount <= 0) {
+        state.pendingCount = 0;
+        state.firstPending = -1;
+    } else {
+        state.firstPending = (state.firstPending + slotStep_) % kSlots;
+    }
+    s = Slot{};
+    firstPending_ = (firstPending_ + 1) % kSlots;
+    --pending_;
+}
+
+void cMemoryStream::giveBack(std::vector<std::pair<void*, uint8_t*>>& released) const
+{
+    ReleaseRoutine routine;
+    {
+        std::lock_guard lock(lock_);
+        routine = release_;
+    }
+    // Outside the lock: the producer's routine takes locks of its own.
+    for (auto [owner, pixels] : released) {
+        if (routine)
+            routine(owner, pixels);
+        else
+            delete[] pixels;
+    }
+    released.clear();
+}
+
+bool cMemoryStream::slotPixels(int slot, uint8_t** pixels, int* bytes) const
+{
+    std::lock_guard lock(lock_);
+    if (slot < 0 || slot >= kSlots || !slots_[slot].pixels)
+        return false;
+    *pixels = slots_[slot].pixels;
+    *bytes = slots_[slot].rows * slots_[slot].bytesPerRow;
+    return true;
+}
+
+std::vector<cMemoryStream::Strip> cMemoryStream::pendingStrips() const
+{
+    std::lock_guard lock(lock_);
+    std::vector<Strip> strips;
+    for (int i = 0; i < pending_; ++i) {
+        const Slot& s = slots_[(firstPending_ + i) % kSlots];
+        strips.push_back({s.x, s.y, s.width, s.rows, s.layer});
+    }
+    return strips;
+}
+
+int cMemoryStream::pendingCount() const
+{
+    std::lock_guard lock(lock_);
+    return pending_;
+}
+
+int cMemoryStream::finalColumn(int layer) const
+{
+    std::lock_guard lock(lock_);
+    return layerState_[std::clamp(layer, 0, kMaxLayers - 1)].finalColumn;
+}
+
+int cMemoryStream::finalRow(int layer) const
+{
+    std::lock_guard lock(lock_);
+    return layerState_[std::clamp(layer, 0, kMaxLayers - 1)].finalRow;
+}
+
+bool cMemoryStream::ended() const
+{
+    std::lock_guard lock(lock_);
+    return currentLayer_ >= layers_;
+}

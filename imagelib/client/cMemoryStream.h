@@ -1,0 +1,115 @@
+#pragma once
+// The strip ring of an image held in memory: a producer in the same process (the analysis
+// host) hands the image over strip by strip, readers on other threads (the output workers,
+// each through its own client) read it where its pixels are final, and every strip goes back
+// to the producer through the release routine, exactly once, when the readers have passed it.
+//
+// Strips are never copied: the ring holds the producer's buffers and only their descriptions
+// are trimmed where a newer strip overlaps an older one, so that the newer pixels are used.
+// Everything is guarded by the ring's lock; readers wait for their region on a condition
+// variable that every write, the end of data and a stop request wake.
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+class cMemoryStream {
+public:
+    // Gets each strip back: (owner, pixels). Without one the ring frees the pixels (delete[]).
+    using ReleaseRoutine = void (*)(void* owner, uint8_t* pixels);
+
+    static constexpr int kSlots = 1000;
+    static constexpr int kMaxPending = 999; // the next free slot must stay free
+    static constexpr int kMaxLayers = 100;
+    // The margins kept beside the given ones.
+    static constexpr int kMarginExtra = 2;
+
+    // rowFirst: strips run down a column band, then the next band to the right; otherwise
+    // right along a row band, then the next band down. layerFirst: the strips of all layers
+    // of one position follow each other.
+    cMemoryStream(int width, int height, int depth, int marginAcross, int marginDown, int layers, bool rowFirst,
+                  bool layerFirst, int channels, int bits);
+    // Every strip still pending goes back through the release routine.
+    ~cMemoryStream();
+    cMemoryStream(const cMemoryStream&) = delete;
+    cMemoryStream& operator=(const cMemoryStream&) = delete;
+
+    // Hands over one strip (pixels null: end of data, every layer complete). 1 accepted;
+    // 0 when 999 strips are pending (the producer waits for releases) or the layer is unknown.
+    int write(void* owner, uint8_t* pixels, int x, int y, int layer, int width, int rows, int bytesPerRow);
+    void setReleaseRoutine(ReleaseRoutine routine);
+
+    // Waits until the rectangle of the layer is final (or the data has ended, or `stop` is
+    // raised, or the time-out passes); true when it is final.
+    bool waitForRegion(int layer, int x, int y, int width, int height, const std::atomic<bool>* stop,
+                       std::chrono::milliseconds timeout);
+    // Copies the pending strips' pixels of the rectangle into `destination` (width x height
+    // pixels of pixelBytes()); pixels no pending strip covers are left as they are.
+    void readRegion(uint8_t* destination, int layer, int x, int y, int width, int height) const;
+    // A reader has moved on to this rectangle: the oldest strips that lie more than one
+    // rectangle height (width, for column bands) before it are released.
+    void regionHint(int layer, int x, int y, int width, int height);
+    // Wakes every waiting reader (a stop of the readers' owner).
+    void wakeReaders();
+
+    // The strip of a slot, as the cache's lookups hand it out; false for an empty slot.
+    bool slotPixels(int slot, uint8_t** pixels, int* bytes) const;
+
+    struct Strip {
+        int x = 0, y = 0, width = 0, rows = 0; // as trimmed
+        int layer = 0;
+    };
+    std::vector<Strip> pendingStrips() const;
+    int pendingCount() const;
+    int finalColumn(int layer) const;
+    int finalRow(int layer) const;
+    bool ended() const;
+    int marginAcross() const { return marginAcross_; }
+    int marginDown() const { return marginDown_; }
+    int width() const { return width_; }
+    int height() const { return height_; }
+    int pixelBytes() const { return pixelBytes_; }
+
+private:
+    struct Slot {
+        void* owner = nullptr;
+        uint8_t* pixels = nullptr;
+        int x = 0, y = 0;
+        int width = 0, rows = 0; // the description, trimmed by newer strips
+        int layer = 0;
+        int bytesPerRow = 0;
+        int previousInLayer = -1; // the layer's strip before this one (its slot), -1 none
+    };
+    struct Layer {
+        int firstPending = -1;
+        int pendingCount = 0;
+        int finalColumn = 0;
+        int finalRow = 0;
+        int bandBottom = 0; // bottom (right, for column bands) of the band being written
+        int lastSlot = -1;
+    };
+    bool regionFinalLocked(int layer, int x, int y, int width, int height) const;
+    void trimLocked(int d);
+    // Takes the oldest pending strip out of the ring; its pixels go into `released`.
+    void releaseOldestLocked(std::vector<std::pair<void*, uint8_t*>>& released);
+    void giveBack(std::vector<std::pair<void*, uint8_t*>>& released) const;
+
+    const int width_, height_, depth_;
+    const int marginAcross_, marginDown_;
+    const int layers_;
+    const bool rowFirst_, layerFirst_;
+    const int channels_, bits_, storageBits_, pixelBytes_;
+    const int slotStep_;
+
+    mutable std::mutex lock_;
+    std::condition_variable changed_;
+    std::array<Slot, kSlots> slots_{};
+    std::array<Layer, kMaxLayers> layerState_{};
+    int firstPending_ = 0;
+    int pending_ = 0;
+    int currentLayer_ = 0; // the layer written last; the layer count once the data has ended
+    ReleaseRoutine release_ = nullptr;
+};

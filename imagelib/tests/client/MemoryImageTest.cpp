@@ -1,0 +1,162 @@
+#include "client/cImageFileCache.h"
+#include "client/cKov.h"
+#include "client/cMemoryStream.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <random>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Strips of one RGB row: each pixel is (strip index, row, 7).
+uint8_t* makeStrip(int index, int width, int rows)
+{
+    auto* pixels = new uint8_t[static_cast<size_t>(width) * rows * 3];
+    for (int r = 0; r < rows; ++r)
+        for (int x = 0; x < width; ++x) {
+            uint8_t* p = pixels + (static_cast<size_t>(r) * width + x) * 3;
+            p[0] = static_cast<uint8_t>(index);
+            p[1] = static_cast<uint8_t>(r);
+            p[2] = 7;
+        }
+    return pixels;
+}
+
+struct Releases {
+    static void routine(void* owner, uint8_t* pixels)
+    {
+        static_cast<std::atomic<int>*>(owner)->fetch_add(1);
+        delete[] pixels;
+    }
+};
+
+TEST(MemoryStream, RingRefusesTheThousandthPendingStripUntilOneIsReleased)
+{
+    cMemoryStream ring(100000, 100000, 1, 0, 0, 1, false, false, 3, 8);
+    std::vector<std::atomic<int>> released(1000);
+    ring.setReleaseRoutine(&Releases::routine);
+    for (int i = 0; i < 999; ++i)
+        ASSERT_EQ(ring.write(&released[i], makeStrip(i, 10, 1), 10 * (i % 100), i / 100, 0, 10, 1, 30), 1) << i;
+    uint8_t* extra = makeStrip(0, 10, 1);
+    EXPECT_EQ(ring.write(&released[999], extra, 0, 10, 0, 10, 1, 30), 0);
+    // A reader two rows further on lets the first row of strips go.
+    ring.regionHint(0, 0, 2, 1000, 1);
+    EXPECT_EQ(released[0], 1);
+    EXPECT_EQ(released[99], 1);
+    EXPECT_EQ(released[100], 0);
+    EXPECT_EQ(ring.write(&released[999], extra, 0, 10, 0, 10, 1, 30), 1);
+}
+
+TEST(MemoryStream, OverlappingStripsAndBands)
+{
+    cMemoryStream ring(2000, 1000, 1, 26, 26, 1, false, false, 3, 8);
+    EXPECT_EQ(ring.marginAcross(), 28);
+    EXPECT_EQ(ring.marginDown(), 28);
+    ring.write(nullptr, makeStrip(0, 500, 100), 0, 0, 0, 500, 100, 1500);
+    ring.write(nullptr, makeStrip(1, 500, 100), 400, 0, 0, 500, 100, 1500);
+    // The newer strip's pixels win where the two overlap.
+    EXPECT_EQ(ring.pendingStrips()[0].width, 400);
+    EXPECT_EQ(ring.finalColumn(0), 400 + 500 - 28);
+    ring.write(nullptr, makeStrip(2, 500, 100), 800, 0, 0, 500, 100, 1500);
+    // A strip left of the last one starts the next row band: rows above it are final.
+    ring.write(nullptr, makeStrip(3, 500, 100), 0, 90, 0, 500, 100, 1500);
+    EXPECT_EQ(ring.finalRow(0), 90 - 28);
+    EXPECT_EQ(ring.pendingStrips()[0].rows, 90); // the band below overlaps it
+    uint8_t pixel[3] = {};
+    ring.readRegion(pixel, 0, 450, 10, 1, 1);
+    EXPECT_EQ(pixel[0], 1);
+    ring.readRegion(pixel, 0, 10, 95, 1, 1);
+    EXPECT_EQ(pixel[0], 3);
+    EXPECT_EQ(pixel[1], 5);
+    // Rows above the band are final; those the band still covers are not.
+    EXPECT_TRUE(ring.waitForRegion(0, 0, 0, 2000, 62, nullptr, 0ms));
+    EXPECT_FALSE(ring.waitForRegion(0, 0, 0, 2000, 100, nullptr, 0ms));
+    // Without a release routine the ring frees what is still pending (checked by ASan).
+}
+
+TEST(MemoryStream, EndOfDataCompletesEveryLayerAndWakesReaders)
+{
+    cMemoryStream ring(500, 500, 3, 0, 0, 3, false, true, 1, 8);
+    std::atomic<bool> done{false};
+    std::thread reader([&] {
+        done = ring.waitForRegion(2, 0, 0, 500, 500, nullptr, 10s);
+    });
+    ring.write(nullptr, nullptr, 0, 0, 0, 0, 0, 0);
+    reader.join();
+    EXPECT_TRUE(done);
+    EXPECT_TRUE(ring.ended());
+    EXPECT_EQ(ring.pendingCount(), 0);
+}
+
+TEST(MemoryImage, ClientsShareTheImageAndEveryStripComesBackOnce)
+{
+    constexpr int kWidth = 2000, kHeight = 2000, kStripWidth = 500, kRows = 100;
+    constexpr int kStrips = (kWidth / kStripWidth) * (kHeight / kRows);
+    cKov producer(0, 0);
+    ASSERT_EQ(producer.memopen(kWidth, kHeight, 0, 0, false, 3, 8), 1);
+    EXPECT_TRUE(producer.IsMemoryImage());
+    producer.SetMemoryReleaseCallback(&Releases::routine);
+    std::vector<std::atomic<int>> released(kStrips);
+
+    // Eight readers, each through a copy of the producer, read every row band in order.
+    std::atomic<bool> stop{false};
+    std::atomic<int> readerFailures{0};
+    std::vector<std::unique_ptr<cKov>> copies;
+    for (int i = 0; i < 8; ++i) {
+        copies.push_back(std::make_unique<cKov>(producer));
+        ASSERT_TRUE(copies.back()->IsMemoryImage());
+    }
+    std::vector<std::thread> readers;
+    for (int i = 0; i < 8; ++i) {
+        readers.emplace_back([&, client = copies[i].get()] {
+            std::vector<uint8_t> band(static_cast<size_t>(kWidth) * kRows * 3);
+            for (int y = 0; y < kHeight; y += kRows)
+                if (!client->ReadMemory(band.data(), 0, 0, y, kWidth, kRows, &stop, 20s))
+                    ++readerFailures;
+        });
+    }
+    std::mt19937 random(7);
+    for (int s = 0; s < kStrips; ++s) {
+        const int x = (s % (kWidth / kStripWidth)) * kStripWidth;
+        const int y = (s / (kWidth / kStripWidth)) * kRows;
+        ASSERT_EQ(producer.WriteMemory(&released[s], makeStrip(s, kStripWidth, kRows), x, y, kStripWidth, kRows,
+                                       kStripWidth * 3),
+                  1);
+        if (random() % 8 == 0)
+            std::this_thread::sleep_for(1ms);
+    }
+    producer.WriteMemory(nullptr, nullptr, 0, 0, 0, 0, 0);
+    for (auto& reader : readers)
+        reader.join();
+    EXPECT_EQ(readerFailures, 0);
+    copies.clear();
+    producer.CloseFile();
+    for (int s = 0; s < kStrips; ++s)
+        ASSERT_EQ(released[s], 1) << s;
+}
+
+TEST(MemoryImage, ReaderSeesTheProducersPixels)
+{
+    cKov producer(0, 0);
+    ASSERT_EQ(producer.memopen(1000, 200, 0, 0, false, 3, 8), 1);
+    cKov reader(producer);
+    for (int s = 0; s < 4; ++s)
+        producer.WriteMemory(nullptr, makeStrip(s, 500, 100), (s % 2) * 500, (s / 2) * 100, 500, 100, 1500);
+    producer.WriteMemory(nullptr, nullptr, 0, 0, 0, 0, 0);
+    std::vector<uint8_t> pixels(1000 * 200 * 3);
+    ASSERT_TRUE(reader.ReadMemory(pixels.data(), 0, 0, 0, 1000, 200, nullptr, 1s));
+    EXPECT_EQ(pixels[(150 * 1000 + 750) * 3], 3);
+    EXPECT_EQ(pixels[(150 * 1000 + 750) * 3 + 1], 50);
+    // No image in memory: nothing is written.
+    cKov plain(0, 0);
+    EXPECT_EQ(plain.WriteMemory(nullptr, pixels.data(), 0, 0, 1, 1, 3), 0);
+    EXPECT_FALSE(plain.IsMemoryImage());
+}
+
+} // namespace
