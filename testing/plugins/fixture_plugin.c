@@ -16,6 +16,8 @@
  *   ZELT_FIXTURE_FAIL_AT_VIEW       AnalyzeImageBuffer fails (SetError, -5001) at that view (1-based)
  *   ZELT_FIXTURE_CLASS_LABEL        text of ClassLabelImage
  *   ZELT_FIXTURE_REPORTS_PROGRESS   text of AlgoReportsProgress
+ *   ZELT_FIXTURE_REGION_ATTRIBUTE   on a region's last view the current region's attribute of
+ *                                   that name is asked for and traced as "attribute=<text>"
  * AnalyzeImageBuffer reads every sample of the view it is given (a checksum and the count of
  * masked pixels are kept), traces "view(x,y,w,h)" with "R" on a region's last view and "S" on
  * the summary call, and reports a region result (AddCurrentROA) and a summary result.
@@ -54,6 +56,7 @@ static ZeltSetParameterCallbackFn g_setParameter;
 static ZeltLogFn g_log;
 static ZeltResultCallbackFn g_result;
 static ZeltSetErrorFn g_setError;
+static ZeltAttributeCallbackFn g_attribute;
 static unsigned long long g_checksum;
 static long long g_maskedPixels;
 static int g_views;
@@ -117,6 +120,8 @@ static void readCallbacks(const char* text)
         callbackAttribute(text, ZELT_CALLBACK_RESULT, "FunctionPointer", buffer, sizeof buffer));
     g_setError = (ZeltSetErrorFn)pointerOf(
         callbackAttribute(text, ZELT_CALLBACK_SET_ERROR, "FunctionPointer", buffer, sizeof buffer));
+    g_attribute = (ZeltAttributeCallbackFn)pointerOf(
+        callbackAttribute(text, ZELT_CALLBACK_ATTRIBUTE, "FunctionPointer", buffer, sizeof buffer));
 }
 
 #ifdef FIXTURE_PREPROCESSOR
@@ -373,6 +378,17 @@ ZELT_PLUGIN_EXPORT int AnalyzeImageBuffer(const char* view, const char* viewPos)
     struct timespec pause = {FIXTURE_SLOW_MS / 1000, (FIXTURE_SLOW_MS % 1000) * 1000000L};
     nanosleep(&pause, NULL);
 #endif
+    const char* attribute = getenv(ENV("REGION_ATTRIBUTE"));
+    if (last && attribute && g_attribute) {
+        /* The length first, then a buffer of length + 1, as the plug-in base does. */
+        int length = g_attribute(g_object, 0, attribute, NULL, 0);
+        char text[600] = "attribute=";
+        if (length >= 0 && length < 512)
+            g_attribute(g_object, 0, attribute, text + 10, length + 1);
+        else
+            snprintf(text + 10, sizeof text - 10, "%d", length);
+        trace(text);
+    }
     if (last)
         sendResult("Region");
     if (summary)

@@ -82,7 +82,7 @@ protected:
         env.setVariable("LUCIVUE_PLUGIN_DIR", ZELT_FIXTURE_PLUGIN_DIR);
         for (const char* name : {"PREPROCESS_IMAGE", "MULTICHANNEL", "TITLE_LENGTH", "FAIL_STARTUP",
                                  "TITLE_FAILS_AFTER", "MASK_VALUE", "FAIL_AT_VIEW", "CLASS_LABEL",
-                                 "REPORTS_PROGRESS"}) {
+                                 "REPORTS_PROGRESS", "REGION_ATTRIBUTE"}) {
             env.unsetVariable(std::string("ZELT_FIXTURE_") + name);
             env.unsetVariable(std::string("ZELT_FIXTURE_PRE_") + name);
         }

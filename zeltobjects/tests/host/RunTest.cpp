@@ -164,11 +164,21 @@ TEST_F(Run, RegionsAreWalkedInOrderAndReportedOnTheirLastView)
     prepare(proxy);
     proxy.findParameter("View Width")->setValue(int32_t{300});
     proxy.findParameter("View Height")->setValue(int32_t{300});
-    addRegion(proxy, {{1000, 1000}, {1500, 1000}, {1500, 1400}, {1000, 1400}}, 7);
+    addRegion(proxy, {{1000, 1000}, {1500, 1000}, {1500, 1400}, {1000, 1400}}, 7)->addAttribute("Tissue", "gland", 3);
     // Up and to the left of the first in both directions: walked first.
-    addRegion(proxy, {{100, 100}, {300, 100}, {200, 250}}, 9);
+    cZeltRoa* second = addRegion(proxy, {{100, 100}, {300, 100}, {200, 250}}, 9);
+    second->addAttribute("Tissue", "stroma", 0);
+    second->addAttribute("TISSUE", "tumour", 4);
     proxy.addSummaryAttribute("Stain", "DAB", 0);
+    env.setVariable("ZELT_FIXTURE_REGION_ATTRIBUTE", "tissue");
     ASSERT_EQ(proxy.start(), 0);
+    // Each region's plug-in asks for its own attribute; the later of two spellings wins.
+    const std::string text = trace->text();
+    const size_t first = text.find("attribute=<Attribute><Name>TISSUE</Name><Value>tumour</Value>");
+    const size_t later = text.find("attribute=<Attribute><Name>Tissue</Name><Value>gland</Value>");
+    EXPECT_NE(first, std::string::npos) << text.substr(0, 400);
+    EXPECT_NE(later, std::string::npos);
+    EXPECT_LT(first, later);
 
     const std::vector<std::string> seen = views();
     ASSERT_FALSE(seen.empty());

@@ -1,0 +1,186 @@
+// An analysis run of the plug-in host against the decoding it cannot avoid: the fixture
+// algorithm (which reads every sample of every view once) over every 1000 x 1000 view of a
+// synthetic 20000 x 15000 JPEG slide at zoom 1, through the host's own image clients, against
+// libtiff alone decoding every level-0 tile of the slide on one thread.
+//
+// The ratio run / decode is measured inside each repetition, the two sides back to back and their
+// order alternating, so that the drift of a shared machine falls on both alike; the median of the
+// ratios is reported. The goal is at most 1.3: the view pipeline is not the bottleneck of an
+// analysis.
+//
+// Options (before Google Benchmark's own): --pairs=N repetitions (default 3).
+#include "testing/SlideWriter.h"
+#include "zeltobjects/host/cZeltAlgorithmPrx.h"
+
+#include <benchmark/benchmark.h>
+#include <tiffio.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kSlideWidth = 20000;
+constexpr int kSlideHeight = 15000;
+constexpr int kView = 1000;
+
+int pairs = 3;
+
+using Clock = std::chrono::steady_clock;
+
+double since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n == 0 ? 0.0 : n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2.0;
+}
+
+class Slide {
+public:
+    Slide()
+    {
+        const char* base = std::getenv("TMPDIR");
+        std::string pattern = std::string(base && *base ? base : "/tmp") + "/lucivue-bench-analysis-XXXXXX";
+        std::vector<char> name(pattern.begin(), pattern.end());
+        name.push_back('\0');
+        if (!mkdtemp(name.data()))
+            return;
+        folder_ = name.data();
+        path_ = (folder_ / "slide.tif").string();
+        fixture::SlideSpec plan;
+        plan.width = kSlideWidth;
+        plan.height = kSlideHeight;
+        plan.levels = 7;
+        plan.compression = fixture::TiffCompression::Jpeg;
+        plan.jpegQuality = 75;
+        plan.thumbnail = fixture::PictureSpec{1000, 750};
+        plan.description = "Bench slide|AppMag = 20|MPP = 0.5";
+        std::fprintf(stderr, "Writing the slide to %s ...\n", path_.c_str());
+        std::string error;
+        ok_ = fixture::writeSlide(path_, plan, &error);
+        if (!ok_)
+            std::fprintf(stderr, "cannot write the slide: %s\n", error.c_str());
+    }
+    ~Slide()
+    {
+        std::error_code ignored;
+        if (!folder_.empty())
+            std::filesystem::remove_all(folder_, ignored);
+    }
+    bool ok() const { return ok_; }
+    const std::string& path() const { return path_; }
+
+private:
+    std::filesystem::path folder_;
+    std::string path_;
+    bool ok_ = false;
+};
+
+// Every tile of directory 0 decoded to RGB on this thread.
+double decodeLevelZero(const std::string& path)
+{
+    const Clock::time_point start = Clock::now();
+    TIFF* tiff = TIFFOpen(path.c_str(), "r");
+    if (!tiff)
+        return 0.0;
+    TIFFSetField(tiff, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
+    std::vector<uint8_t> tile(static_cast<size_t>(TIFFTileSize(tiff)));
+    const uint32_t tiles = TIFFNumberOfTiles(tiff);
+    uint64_t sum = 0;
+    for (uint32_t t = 0; t < tiles; ++t) {
+        TIFFReadEncodedTile(tiff, t, tile.data(), static_cast<tmsize_t>(tile.size()));
+        sum += tile[t % tile.size()];
+    }
+    TIFFClose(tiff);
+    benchmark::DoNotOptimize(sum);
+    return since(start);
+}
+
+int ignoreMessage(void*, int, int, const char*) { return 0; }
+void ignoreProgress(cZeltProgress*) {}
+void ignoreResult(cZeltResult*, int) {}
+
+// One run of the fixture algorithm over the whole slide; 0 seconds when it fails.
+double analyse(const std::string& path)
+{
+    cZeltAlgorithmPrx proxy;
+    const std::string plugin = std::string(ZELT_FIXTURE_PLUGIN_DIR) + "/ZeltTestAlgorithm.so";
+    if (proxy.loadAlgorithms(plugin) != 0 || proxy.initializeAlgorithms() != 0)
+        return 0.0;
+    proxy.setMessageCallback(nullptr, &ignoreMessage);
+    proxy.findParameter("View Width")->setValue(int32_t{kView});
+    proxy.findParameter("View Height")->setValue(int32_t{kView});
+    proxy.findParameter("Overlap Size")->setValue(int32_t{0});
+    proxy.findParameter("Image Zoom")->setValue(1.0);
+    proxy.setImageName(path.c_str());
+    proxy.setProgressCallback(&ignoreProgress, nullptr);
+    proxy.setResultCallback(&ignoreResult, nullptr);
+    const Clock::time_point start = Clock::now();
+    if (proxy.start() != 0)
+        return 0.0;
+    return since(start);
+}
+
+void BM_AnalysisRunAgainstDecode(benchmark::State& state)
+{
+    static Slide slide;
+    if (!slide.ok()) {
+        state.SkipWithError("no slide");
+        return;
+    }
+    for (auto _ : state) {
+        std::vector<double> ratios;
+        double runs = 0.0, decodes = 0.0;
+        for (int i = 0; i < pairs; ++i) {
+            double run = 0.0, decode = 0.0;
+            if (i % 2 == 0) {
+                run = analyse(slide.path());
+                decode = decodeLevelZero(slide.path());
+            } else {
+                decode = decodeLevelZero(slide.path());
+                run = analyse(slide.path());
+            }
+            if (run <= 0.0 || decode <= 0.0) {
+                state.SkipWithError("the run or the decode failed");
+                return;
+            }
+            runs += run;
+            decodes += decode;
+            ratios.push_back(run / decode);
+        }
+        const double ratio = median(ratios);
+        state.counters["run_s"] = runs / pairs;
+        state.counters["decode_s"] = decodes / pairs;
+        state.counters["run_per_decode"] = ratio;
+        std::printf("analysis run / single-thread level-0 decode: %.3f (run %.2f s, decode %.2f s; goal <= 1.3)\n",
+                    ratio, runs / pairs, decodes / pairs);
+    }
+}
+BENCHMARK(BM_AnalysisRunAgainstDecode)->Iterations(1)->Unit(benchmark::kSecond);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        if (std::strncmp(argv[i], "--pairs=", 8) == 0) {
+            pairs = std::max(1, std::atoi(argv[i] + 8));
+            std::copy(argv + i + 1, argv + argc, argv + i);
+            --argc;
+            --i;
+        }
+    }
+    setenv("LUCIVUE_PLUGIN_DIR", ZELT_FIXTURE_PLUGIN_DIR, 1);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
