@@ -1,5 +1,7 @@
 #include "zeltobjects/records/cZeltInfo.h"
 
+#include <utility>
+
 #include "base/cXmlNode.h"
 #include "platform/Numbers.h"
 #include "zeltobjects/records/ZeltRecordText.h"
@@ -63,4 +65,31 @@ int32_t cZeltInfo::getResultTitle(int32_t index, const char** title) const
     }
     *title = resultTitles_[static_cast<size_t>(index - 1)].c_str();
     return 1;
+}
+
+int cZeltInfo::toXml(std::string& out) const
+{
+    cXmlNode root;
+    root.setName("ZeltInfo");
+    root.addChild("ZeltVersion", zelt::intText(zeltVersion_).c_str());
+    root.addChild("Title", title_.c_str());
+    root.addChild("Description", description_.c_str());
+    root.addChild("Version", version_.c_str());
+    root.addChild("DllName", dllName_.c_str());
+    const std::pair<const char*, int32_t> numbers[] = {
+        {"ParameterCount", parameterCount_},
+        {"MaskValue", maskValue_},
+        {"Incremental", incremental_},
+        {"AlgoReportsProgress", algoReportsProgress_},
+        {"PreProcessImage", preProcessImage_},
+        {"ClassLabelImage", classLabelImage_},
+        {"IsPreProcessor", isPreProcessor_},
+        {"ReportsClassifierDefinition", reportsClassifierDefinition_},
+        {"MultiChannelInterfaceSupported", multiChannelInterfaceSupported_},
+    };
+    for (const auto& [name, value] : numbers)
+        root.addChild(name, zelt::intText(value).c_str());
+    root.addChild("ResultTitleList", zelt::joinBarList(resultTitles_).c_str());
+    out = zelt::compactText(root);
+    return 0;
 }

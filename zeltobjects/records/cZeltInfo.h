@@ -33,6 +33,29 @@ public:
     int32_t getReportsClassifierDefinition() const { return reportsClassifierDefinition_; }
     int32_t getMultiChannelInterfaceSupported() const { return multiChannelInterfaceSupported_; }
 
+    // The plug-in side fills the record through these and writes it with toXml. A null text
+    // counts as empty.
+    void setZeltVersion(int32_t value) { zeltVersion_ = value; }
+    void setTitle(const char* text) { title_ = text ? text : ""; }
+    void setDescription(const char* text) { description_ = text ? text : ""; }
+    void setVersion(const char* text) { version_ = text ? text : ""; }
+    void setDllName(const char* text) { dllName_ = text ? text : ""; }
+    void setParameterCount(int32_t value) { parameterCount_ = value; }
+    void setMaskValue(int32_t value) { maskValue_ = value; }
+    void setIncremental(int32_t flag) { incremental_ = flag; }
+    void setAlgoReportsProgress(int32_t flag) { algoReportsProgress_ = flag; }
+    void setPreProcessImage(int32_t flag) { preProcessImage_ = flag; }
+    void setClassLabelImage(int32_t flag) { classLabelImage_ = flag; }
+    void setIsPreProcessor(int32_t flag) { isPreProcessor_ = flag; }
+    void setReportsClassifierDefinition(int32_t flag) { reportsClassifierDefinition_ = flag; }
+    void setMultiChannelInterfaceSupported(int32_t flag) { multiChannelInterfaceSupported_ = flag; }
+    void addResultTitle(const char* title) { resultTitles_.emplace_back(title ? title : ""); }
+    void clearResultTitles() { resultTitles_.clear(); }
+
+    // The ZeltInfo text: fifteen children in a fixed order, numbers and flags as "%d", the
+    // result titles each followed by "|". Replaces `out`; always 0.
+    int toXml(std::string& out) const;
+
 private:
     std::vector<std::string> resultTitles_;
     int32_t zeltVersion_ = 20001;

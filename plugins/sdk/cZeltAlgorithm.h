@@ -1,0 +1,121 @@
+#pragma once
+// The base of every algorithm in a plug-in: its title information, the host's callbacks read
+// from the start-up record, a cache of parameters fetched from the host (the host holds the
+// values), and the senders of result, progress and box records. The exported functions of
+// the plug-in module forward to one object of a class derived from it.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "zeltobjects/abi/zelt_plugin_abi.h"
+#include "zeltobjects/records/cZeltInfo.h"
+#include "zeltobjects/records/cZeltParameter.h"
+#include "zeltobjects/records/cZeltProgress.h"
+#include "zeltobjects/records/cZeltResult.h"
+#include "plugins/sdk/ZeltViewRecords.h"
+
+class cXmlNode;
+
+class cZeltAlgorithm {
+public:
+    cZeltAlgorithm();
+    virtual ~cZeltAlgorithm();
+    cZeltAlgorithm(const cZeltAlgorithm&) = delete;
+    cZeltAlgorithm& operator=(const cZeltAlgorithm&) = delete;
+
+    virtual int GetInterfaceVersion() { return interfaceVersion_; }
+    virtual void SetLogCallback(ZeltLogFn function, void* object);
+    virtual void SetErrorCallback(ZeltSetErrorFn function, void* object);
+    // Result titles emptied, refilled by FillTitleInfo, the record returned.
+    virtual cZeltInfo* GetTitleInfo();
+    virtual cZeltResult* NewResult();
+    virtual cZeltProgress* NewProgress();
+    // Fetched from the host and cached; null out of range or when the host refuses.
+    virtual cZeltParameter* GetParameter(int index);
+    virtual int GetParameterCount() { return viewParameterCount_ + algorithmParameterCount_; }
+    virtual int OnParameterChanged(cZeltParameter*) { return 0; }
+    // The region element of a RegionResults record (a ZeltRoa); 0 declines.
+    virtual int InitRegionResultsWithRoa(int, int, const cXmlNode*) { return 0; }
+    virtual int InitRegionResults(int, int) { return 0; }
+    virtual int InitAlgoParameters() { return 1; }
+    virtual int SpareHook() { return 0; }
+    virtual int ReportBox(const BoxRecord& box);
+    virtual int GetViewParameterInfo(cZeltParameter*, int) { return 0; }
+    virtual int GetAlgorithmParameterInfo(cZeltParameter*, int) { return ZELT_E_NO_PARAMETER; }
+    virtual int AnalyzeMultiChannelView(ChannelListRecord*, ViewPosRecord*) { return 0; }
+    virtual int AnalyzeView(ViewRecord*, ViewPosRecord*) { return 0; }
+    virtual void OnPostRunCleanup() {}
+    virtual int FillTitleInfo(cZeltInfo*) { return 1; }
+    virtual int SendResult(int a, int b, cZeltResult* result, int type);
+    virtual int SendAccumulatedResult(void* ignored, int a, int b, void* data, int kind);
+    virtual int SendProgress(cZeltProgress* progress);
+    virtual int ReportResults(cZeltResult*, void*) { return 1; }
+    virtual int ReportParameters(cZeltResult*, void*) { return 0; }
+
+    cZeltParameter* GetParameterByName(const char* name);
+
+    // Steps of the exported functions.
+    int readCallbackList(const cXmlNode& root);
+    int readInitParameterList(const cXmlNode& root);
+    void resetParameterCache();
+    void emptyParameterCache();
+    int parseInitXml(const char* text);
+    int setParameterFromXml(const cXmlNode& element);
+    int readParameterList(const char* text);
+    int setParameterRecord(const char* text);
+    std::string writeParameterList() const;
+    int readRegionResults(const char* text);
+    // Machine-scope registration of the plug-in file at `modulePath`; false when the value
+    // could not be written.
+    bool registerPlugin(const std::string& modulePath);
+    bool unregisterPlugin();
+
+    int viewParameterCount() const { return viewParameterCount_; }
+    const std::vector<std::unique_ptr<cZeltParameter>>& parameterCache() const { return cache_; }
+
+protected:
+    void log(int severity, int level, const char* text) const;
+    void sendParameterList();
+
+    int interfaceVersion_ = 10002;
+    int algorithmParameterCount_ = 0;
+    int viewParameterCount_ = 0;
+    int maskValue_ = 255;
+    std::string dllName_;
+    std::string title_;
+    std::string description_;
+    std::string version_;
+    int required_ = 1;
+    std::unique_ptr<cZeltInfo> titleInfo_;
+    std::unique_ptr<cZeltResult> result_;
+    std::unique_ptr<cZeltProgress> progress_;
+    std::vector<std::unique_ptr<cZeltParameter>> cache_;
+
+    ZeltLogFn logFunction_ = nullptr;
+    void* logObject_ = nullptr;
+    ZeltSetErrorFn setErrorFunction_ = nullptr;
+    void* setErrorObject_ = nullptr;
+    void* resultObject_ = nullptr;
+    void* parameterObject_ = nullptr;
+    void* progressObject_ = nullptr;
+    void* overlapObject_ = nullptr;
+    void* attributeObject_ = nullptr;
+    void* classifierObject_ = nullptr;
+    ZeltSetParameterCallbackFn setParameterFunction_ = nullptr;
+    ZeltGetParameterCallbackFn getParameterFunction_ = nullptr;
+    ZeltResultCallbackFn resultFunction_ = nullptr;
+    ZeltProgressCallbackFn progressFunction_ = nullptr;
+    ZeltOverlapCallbackFn overlapFunction_ = nullptr;
+    ZeltAttributeCallbackFn attributeFunction_ = nullptr;
+    ZeltClassifierDefinitionCallbackFn classifierFunction_ = nullptr;
+
+private:
+    cZeltParameter* fetchParameter(int index, const char* name);
+    bool cacheParameter(std::unique_ptr<cZeltParameter>& parameter);
+};
+
+namespace zelt {
+// The module-wide image file callbacks, cleared by every construction of an algorithm.
+ZeltTiffInFn tiffIn();
+ZeltTiffOutFn tiffOut();
+} // namespace zelt

@@ -1,0 +1,204 @@
+// The brightfield counter's pixel classification, its per-view counting with zoom, the markup
+// colours, and the significant-digit number text.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "plugins/brimcot/BrimcotNumberText.h"
+#include "plugins/brimcot/BrimcotPixels.h"
+#include "plugins/brimcot/CAlgorithm.h"
+
+namespace {
+
+struct PixelCase {
+    std::array<uint8_t, 3> rgb;
+    uint8_t marks;
+    int intensity;
+};
+
+TEST(BrimcotPixels, ClassifiesWithDefaultParameters)
+{
+    const BrimcotThresholds defaults;
+    const PixelCase cases[] = {
+        {{160, 100, 60}, kMarkMedium, 107},    // brown, mid intensity
+        {{120, 60, 40}, kMarkStrong, 73},      // dark brown
+        {{200, 170, 140}, kMarkMedium, 170},   // light brown, still at most Iwp(Low) = 175
+        {{60, 80, 160}, kMarkNegative, 100},   // blue counterstain
+        {{255, 10, 10}, 0, 0},                 // background: a 255 channel skips it
+        {{221, 221, 221}, 0, 221},             // grey brighter than Iwp(High): nowhere
+        {{100, 100, 100}, kMarkNegative, 100}, // grey (S = 0), dark enough: negative
+        {{0, 0, 1}, kMarkNegative, 0},         // I = 0, blue hue out of band: negative
+    };
+    for (const auto& c : cases) {
+        int intensity = -1;
+        const uint8_t marks = brimcotClassify(c.rgb[0], c.rgb[1], c.rgb[2], defaults, &intensity);
+        SCOPED_TRACE(testing::Message() << int(c.rgb[0]) << "," << int(c.rgb[1]) << "," << int(c.rgb[2]));
+        EXPECT_EQ(marks, c.marks);
+        EXPECT_EQ(intensity, c.intensity);
+    }
+}
+
+TEST(BrimcotPixels, WeakBinAndCandidateInNoBin)
+{
+    BrimcotThresholds t;
+    int intensity = 0;
+    // (230, 200, 170): I = 200, brown hue, saturated enough -> weak.
+    EXPECT_EQ(brimcotClassify(230, 200, 170, t, &intensity), kMarkWeak);
+    EXPECT_EQ(intensity, 200);
+    // (240, 220, 204): I = 221: a positive candidate above Iwp(High) is counted nowhere and is
+    // not negative.
+    EXPECT_EQ(brimcotClassify(240, 220, 204, t, &intensity), 0);
+    EXPECT_EQ(intensity, 221);
+    // An explicit Inp(High) replaces Iwp(High) as the negative limit.
+    t.inpHigh = 50;
+    EXPECT_EQ(brimcotClassify(60, 80, 160, t, &intensity), 0);
+}
+
+TEST(BrimcotPixels, OverlappingBinsCountTwiceAndPaintWeak)
+{
+    BrimcotThresholds t;
+    t.ipHigh = 220; // medium now overlaps weak
+    std::vector<uint8_t> px = {230, 200, 170};
+    regionAccumulator sums;
+    brimcotCountAndPaint(px.data(), 1, t, sums);
+    EXPECT_EQ(sums.Nwp, 1);
+    EXPECT_EQ(sums.Np, 1);
+    EXPECT_EQ(sums.Iwp, 200);
+    EXPECT_EQ(sums.Ip, 200);
+    EXPECT_EQ(px, (std::vector<uint8_t>{255, 240, 100}));
+}
+
+TEST(BrimcotPixels, PaintsTheClassColours)
+{
+    std::vector<uint8_t> px = {
+        120, 60, 40,   // strong
+        160, 100, 60,  // medium
+        230, 200, 170, // weak
+        60, 80, 160,   // negative
+        255, 10, 10,   // skipped
+        221, 221, 221, // counted nowhere
+    };
+    regionAccumulator sums;
+    brimcotCountAndPaint(px.data(), 6, BrimcotThresholds(), sums);
+    const std::vector<uint8_t> expected = {
+        155, 0, 0, 255, 128, 0, 255, 240, 100, 0, 0, 150, 255, 255, 255, 255, 255, 255,
+    };
+    EXPECT_EQ(px, expected);
+    EXPECT_EQ(sums.Nsp, 1);
+    EXPECT_EQ(sums.Isp, 73);
+    EXPECT_EQ(sums.Np, 1);
+    EXPECT_EQ(sums.Nwp, 1);
+    EXPECT_EQ(sums.Nn, 1);
+    EXPECT_EQ(sums.In, 100);
+}
+
+TEST(BrimcotNumberText, SignificantDigitsTable)
+{
+    struct Case {
+        double value;
+        int digits;
+        const char* text;
+    };
+    const Case cases[] = {
+        {12, 24, "12."},
+        {0, 24, "0."},
+        {0.5, 6, "0.5"},
+        {0.04, 6, "4.e-002"},
+        {0.05, 6, "5.e-002"},
+        {123456, 6, "123456"},
+        {1234567, 6, "1.23457e+006"},
+        {0.999999949, 6, "1."},
+        {-2.5, 6, "-2.5"},
+        {1.0 / 3.0, 6, "0.333333"},
+        {73, 24, "73."},
+        {0.1, 24, "0.10000000000000001"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(brimcotNumberText(c.value, c.digits), c.text) << c.value << " with " << c.digits;
+}
+
+TEST(BrimcotAlgorithm, ZoomScalesCountsToFullResolution)
+{
+    CAlgorithm algorithm;
+    std::vector<uint8_t> px;
+    for (int i = 0; i < 10; ++i)
+        px.insert(px.end(), {230, 200, 170}); // weak
+    ViewRecord view;
+    view.ViewBufferPointer = px.data();
+    view.Zoom = 0.5;
+    view.MPP = 0.25;
+    view.P1x = 0;
+    view.P2x = 10;
+    view.P1y = 0;
+    view.P2y = 1;
+    ViewPosRecord position;
+    ASSERT_EQ(algorithm.AnalyzeView(&view, &position), 0);
+    auto* region = static_cast<regionAccumulator*>(position.RegionData);
+    ASSERT_NE(region, nullptr);
+    EXPECT_EQ(region->Nwp, 40);
+    EXPECT_EQ(region->Iwp, 200 * 40);
+    EXPECT_DOUBLE_EQ(algorithm.pixelArea(), 0.25 * 0.25 / 1000 / 1000);
+    delete region;
+    EXPECT_EQ(algorithm.AnalyzeView(nullptr, &position), -1);
+}
+
+TEST(BrimcotAlgorithm, ParameterDefinitionsAndTitle)
+{
+    CAlgorithm algorithm;
+    struct Expect {
+        const char* name;
+        int type;
+        double value, min, max;
+    };
+    const Expect table[] = {
+        {"Hue Value", eDouble, 0.1, 0, 1},
+        {"Hue Width", eDouble, 0.5, 0, 1},
+        {"Color Saturation Threshold", eDouble, 0.04, 0, 1},
+        {"Iwp(High)", eInteger, 220, 0, 255},
+        {"Iwp(Low) = Ip (High)", eInteger, 175, 0, 255},
+        {"Ip(Low) = Isp(High)", eInteger, 100, 0, 255},
+        {"Isp (Low)", eInteger, 0, 0, 255},
+        {"Inp(High)", eInteger, -1, -1, 255},
+    };
+    for (int i = 0; i < 8; ++i) {
+        cZeltParameter p;
+        ASSERT_EQ(algorithm.GetAlgorithmParameterInfo(&p, i), 0);
+        EXPECT_STREQ(p.getName(), table[i].name);
+        EXPECT_EQ(p.getType(), table[i].type);
+        EXPECT_EQ(p.getRequired(), 1);
+        if (table[i].type == eDouble) {
+            double v = 0, lo = 0, hi = 0;
+            p.getValue(&v);
+            p.getMin(&lo);
+            p.getMax(&hi);
+            EXPECT_EQ(v, table[i].value);
+            EXPECT_EQ(lo, table[i].min);
+            EXPECT_EQ(hi, table[i].max);
+        } else {
+            int32_t v = 0, lo = 0, hi = 0;
+            p.getValue(&v);
+            p.getMin(&lo);
+            p.getMax(&hi);
+            EXPECT_EQ(v, table[i].value);
+            EXPECT_EQ(lo, table[i].min);
+            EXPECT_EQ(hi, table[i].max);
+        }
+    }
+    cZeltParameter extra;
+    EXPECT_EQ(algorithm.GetAlgorithmParameterInfo(&extra, 8), -1);
+
+    const cZeltInfo* info = algorithm.GetTitleInfo();
+    EXPECT_STREQ(info->getTitle(), "Halmet 2004-08-11");
+    EXPECT_EQ(info->getParameterCount(), 8);
+    EXPECT_EQ(info->getZeltVersion(), 20001);
+    ASSERT_EQ(info->getResultTitleCount(), 13);
+    const char* last = nullptr;
+    info->getResultTitle(13, &last);
+    EXPECT_STREQ(last, "Positivity = NPositive/NTotal");
+    algorithm.GetTitleInfo();
+    EXPECT_EQ(info->getResultTitleCount(), 13);
+}
+
+} // namespace
