@@ -3,7 +3,6 @@
 #include "plugins/brimcot/BrimcotPixels.h"
 
 #include <cmath>
-#include <vector>
 
 namespace {
 
@@ -120,34 +119,48 @@ uint8_t brimcotClassify(uint8_t r, uint8_t g, uint8_t b, const BrimcotThresholds
 }
 
 void brimcotCountAndPaint(uint8_t* rgb, int64_t pixelCount, const BrimcotThresholds& t,
-                          regionAccumulator& sums)
+                          regionAccumulator& sums, BrimcotClassTable* table)
 {
     if (!rgb || pixelCount <= 0)
         return;
     const HueWindow w = hueWindow(t);
-    std::vector<uint8_t> marks(static_cast<size_t>(pixelCount));
+    // Counts and intensity sums are whole numbers: kept as integers and turned into doubles
+    // once, which gives the same values as adding doubles pixel by pixel (all below 2^53).
+    int64_t n[4] = {0, 0, 0, 0};   // weak, medium, strong, negative
+    int64_t sum[4] = {0, 0, 0, 0};
+    uint8_t colours[16][3];
+    for (uint8_t m = 0; m < 16; ++m)
+        paint(colours[m], m);
+    // Each pixel's colour depends on its own marks only, so it is painted as soon as they are
+    // known; the buffer ends as a classify-all-then-paint pass leaves it.
     for (int64_t i = 0; i < pixelCount; ++i) {
-        const uint8_t* px = rgb + 3 * i;
-        int I = 0;
-        const uint8_t m = classify(px[0], px[1], px[2], t, w, &I);
-        marks[static_cast<size_t>(i)] = m;
-        if (m & kMarkWeak) {
-            sums.Nwp += 1;
-            sums.Iwp += I;
+        uint8_t* px = rgb + 3 * i;
+        int I = (px[0] + px[1] + px[2] + 1) / 3;
+        uint8_t m = 0;
+        if (table) {
+            uint8_t& known = table->at(px[0], px[1], px[2]);
+            if (known == BrimcotClassTable::kUnknown)
+                known = classify(px[0], px[1], px[2], t, w, &I);
+            m = known;
+        } else {
+            m = classify(px[0], px[1], px[2], t, w, &I);
         }
-        if (m & kMarkMedium) {
-            sums.Np += 1;
-            sums.Ip += I;
+        for (int bin = 0; bin < 4; ++bin) {
+            const int64_t in = (m >> bin) & 1;
+            n[bin] += in;
+            sum[bin] += I & -in;
         }
-        if (m & kMarkStrong) {
-            sums.Nsp += 1;
-            sums.Isp += I;
-        }
-        if (m & kMarkNegative) {
-            sums.Nn += 1;
-            sums.In += I;
-        }
+        const uint8_t* c = colours[m & 15];
+        px[0] = c[0];
+        px[1] = c[1];
+        px[2] = c[2];
     }
-    for (int64_t i = 0; i < pixelCount; ++i)
-        paint(rgb + 3 * i, marks[static_cast<size_t>(i)]);
+    sums.Nwp += static_cast<double>(n[0]);
+    sums.Iwp += static_cast<double>(sum[0]);
+    sums.Np += static_cast<double>(n[1]);
+    sums.Ip += static_cast<double>(sum[1]);
+    sums.Nsp += static_cast<double>(n[2]);
+    sums.Isp += static_cast<double>(sum[2]);
+    sums.Nn += static_cast<double>(n[3]);
+    sums.In += static_cast<double>(sum[3]);
 }

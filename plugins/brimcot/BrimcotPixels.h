@@ -4,7 +4,9 @@
 // or counted negative when dark enough; the view is then painted with the class colours.
 // The arithmetic is double precision in a fixed order (its file is built without contraction
 // or fast-math), so counts are the same on every machine.
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
 struct BrimcotThresholds {
     double hueValue = 0.1;
@@ -37,6 +39,23 @@ enum BrimcotMark : uint8_t {
 // The marks of one pixel (0: counted nowhere) and its intensity.
 uint8_t brimcotClassify(uint8_t r, uint8_t g, uint8_t b, const BrimcotThresholds& t, int* intensity);
 
-// Classifies `pixelCount` packed RGB pixels, adds them to `sums`, and paints the buffer.
+// The marks of every colour met so far in one run, filled as colours appear. The thresholds
+// are fixed for a run, so a colour's class never changes within it; the table gives exactly
+// what brimcotClassify gives, without redoing the arithmetic for repeated colours.
+class BrimcotClassTable {
+public:
+    static constexpr uint8_t kUnknown = 0x80;
+    BrimcotClassTable() : marks_(size_t{1} << 24, kUnknown) {}
+    uint8_t& at(uint8_t r, uint8_t g, uint8_t b)
+    {
+        return marks_[(size_t{r} << 16) | (size_t{g} << 8) | b];
+    }
+
+private:
+    std::vector<uint8_t> marks_;
+};
+
+// Classifies `pixelCount` packed RGB pixels, adds them to `sums`, and paints the buffer. With
+// a table, colours already met in the run are looked up (the table must belong to `t`).
 void brimcotCountAndPaint(uint8_t* rgb, int64_t pixelCount, const BrimcotThresholds& t,
-                          regionAccumulator& sums);
+                          regionAccumulator& sums, BrimcotClassTable* table = nullptr);

@@ -137,6 +137,7 @@ int CAlgorithm::InitAlgoParameters()
     thresholds_.ispHigh = thresholds_.ipLow;
     readInt("Isp (Low)", thresholds_.ispLow);
     readInt("Inp(High)", thresholds_.inpHigh);
+    classTable_.reset();
     return 1;
 }
 
@@ -149,8 +150,11 @@ int CAlgorithm::AnalyzeView(ViewRecord* view, ViewPosRecord* position)
         const int64_t width = view->P2x - view->P1x;
         const int64_t height = view->P2y - view->P1y;
         regionAccumulator sums;
-        if (width > 0 && height > 0)
-            brimcotCountAndPaint(view->ViewBufferPointer, width * height, thresholds_, sums);
+        if (width > 0 && height > 0) {
+            if (!classTable_)
+                classTable_ = std::make_unique<BrimcotClassTable>();
+            brimcotCountAndPaint(view->ViewBufferPointer, width * height, thresholds_, sums, classTable_.get());
+        }
         sums.scale(view->Zoom * view->Zoom);
         auto* region = static_cast<regionAccumulator*>(position->RegionData);
         if (!region) {
@@ -177,6 +181,7 @@ int CAlgorithm::AnalyzeView(ViewRecord* view, ViewPosRecord* position)
 void CAlgorithm::OnPostRunCleanup()
 {
     summary_.reset();
+    classTable_.reset();
 }
 
 void CAlgorithm::addMeasurements(cZeltResult& result, const regionAccumulator& s) const

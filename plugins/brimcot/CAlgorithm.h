@@ -35,4 +35,6 @@ private:
     BrimcotThresholds thresholds_;
     double pixelArea_ = 0.0;
     std::unique_ptr<regionAccumulator> summary_;
+    // Classes of the colours met in this run; dropped whenever the thresholds are read again.
+    std::unique_ptr<BrimcotClassTable> classTable_;
 };
