@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(
   cmake ninja-build ccache g++ pkg-config
   libtiff-dev libjpeg62-turbo-dev zlib1g-dev liblcms2-dev libopenjp2-7-dev
-  libpugixml-dev libeigen3-dev libboost-dev
+  libpugixml-dev libeigen3-dev libboost-dev libcurl4-openssl-dev libspnav-dev
   qt6-base-dev qt6-charts-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-liberation libtiff-tools libopenjp2-tools locales xvfb xauth

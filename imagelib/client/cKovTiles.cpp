@@ -158,6 +158,8 @@ void cKov::readViewTile(const TileAddress& tile, int worker)
         }
         return;
     }
+    // The credentials of this moment: a new login replaces them while the image stays open.
+    copyCredentials(*reader.context);
     std::unique_ptr<uint8_t[]> pixels;
     int size = 0;
     if (!reader.file->getBlock(*reader.context, tile.entry, tile.column, tile.row, pixels, size) || !pixels ||

@@ -118,6 +118,12 @@ public:
     // Image quality and false colour of the image.
     void ShowOnImageIQText(bool bShow);
     void UpdateFalseColor(bool enable, int16_t NewHue);
+    // Gives the window's film-strip tile a new picture of the image as it is shown now (rotation,
+    // false colour, colour management): 100 pixels wide in the displayed proportions.
+    void RefreshFilmStripPicture();
+    // Server jobs and a lost session (ImageWindowServer.cpp).
+    void Pindric1_AlgorithmStatus(const QString& macro, int inputLayer, short status, short progress, int outputLayer);
+    void Pindric1_Authenticate();
     // Tells the plug-in manager about this window: event name and PluginXml(additional);
     // never fails the caller.
     void NotifyPlugins(const QString& eventName, const QString& additionalXml = {}) const;

@@ -18,6 +18,7 @@
 #include <QTime>
 
 #include "imagewindow/ImageWindow.h"
+#include "imagewindow/RotateWindow.h"
 #include "imagewindow/Neighbours.h"
 #include "mainframe/MainFrame.h"
 #include "platform/ui/DialogService.h"
@@ -73,6 +74,8 @@ void ImageWindow::connectControlEvents()
     connect(c, &pindral::CPindric::ViewHistoryChanged, this, &ImageWindow::Pindric1_ViewHistoryChanged);
     connect(c, &pindral::CPindric::FocusChanged, this, &ImageWindow::Pindric1_FocusChanged);
     connect(c, &pindral::CPindric::LabelTransformChanged, this, &ImageWindow::Pindric1_LabelTransformChanged);
+    connect(c, &pindral::CPindric::AlgorithmStatus, this, &ImageWindow::Pindric1_AlgorithmStatus);
+    connect(c, &pindral::CPindric::Authenticate, this, &ImageWindow::Pindric1_Authenticate);
 }
 
 void ImageWindow::resizeEvent(QResizeEvent* event)
@@ -479,6 +482,7 @@ void ImageWindow::UpdateFalseColorState()
         if (Pindric1->FalseHue() == -1) {
             int32_t hue = frame_.options.CurrentHue;
             Pindric1->setFalseHue(hue);
+            RefreshFilmStripPicture();
         }
         n.adjust->falseColorUpdateState();
         return;
@@ -496,6 +500,21 @@ void ImageWindow::UpdateFalseColor(bool enable, int16_t NewHue)
     int32_t hue = NewHue;
     Pindric1->setFalseHue(hue);
     Pindric1->setFalseColor(enable);
+    RefreshFilmStripPicture();
+}
+
+void ImageWindow::RefreshFilmStripPicture()
+{
+    if (!fsi || !Pindric1)
+        return;
+    const QSize size = RotateWindow::TilePictureSize(Pindric1->transform(), Pindric1->ImageWidth(), Pindric1->ImageHeight());
+    if (size.isEmpty())
+        return;
+    bool mruMap = false;
+    int32_t width = size.width();
+    int32_t height = size.height();
+    const com::Result<QImage> picture = Pindric1->SizedThumbnail(mruMap, width, height);
+    fsi->setPicture(picture.succeeded() ? picture.value : QImage());
 }
 
 bool ImageWindow::IQPermitted() const

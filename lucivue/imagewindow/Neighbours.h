@@ -59,6 +59,7 @@ public:
     virtual bool roaScreenSelected() const { return false; } // optRoaScreen
     virtual void UpdateRoaDependentParams() {}
     virtual void RemoteAlgorithmProgress(int /*progress*/) {}
+    virtual void clearResultAnnotation() {} // ResultAnnotation = Nothing
     virtual void close() {}
     // The image server of the loaded macro, empty for local work.
     virtual QString RemoteServerName() const { return {}; }
@@ -82,6 +83,8 @@ public:
     virtual void SetRegion(int /*index*/) {}
     virtual void LayersChanged() {}
     virtual void SetFocus() {}
+    virtual void JobCanceled() {}
+    virtual void SetProgress(int /*progress*/) {}
 };
 
 // Live tuning window `frmAlgorithmTuning`.

@@ -12,6 +12,7 @@
 #include "platform/ui/DialogService.h"
 #include "platform/ui/WaitCursor.h"
 #include "platform/ui/VbConvert.h"
+#include "mainframe/NewsWindow.h"
 #include "shell/LoginDialog.h"
 #include "shell/ShellImageWindows.h"
 #include "shell/ShellState.h"
@@ -247,6 +248,8 @@ com::HResult finishWindow(mainframe::MainFrame& frame, ImageWindow& window, shel
     window.SetInitialized(true);
     if (control.IsFused())
         neighbours.adjust->showFuse();
+    if (frame.newsSettings().IsTimeToDisplayNews())
+        frame.ViewNews();
     return com::S_OK;
 }
 

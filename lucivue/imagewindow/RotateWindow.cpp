@@ -298,17 +298,7 @@ void RotateWindow::ButtonTransform_Click(int k)
             pindral::CPindric& nav = window->control();
             int32_t transform = k;
             nav.setTransform(transform);
-            const QSize size = TilePictureSize(k, nav.ImageWidth(), nav.ImageHeight());
-            if (window->fsi) {
-                if (!size.isEmpty()) {
-                    bool mruMap = false;
-                    int32_t width = size.width();
-                    int32_t height = size.height();
-                    const com::Result<QImage> picture = nav.SizedThumbnail(mruMap, width, height);
-                    if (setTilePicture)
-                        setTilePicture(*window->fsi, picture.succeeded() ? picture.value : QImage());
-                }
-            }
+            window->RefreshFilmStripPicture();
             UpdateCaption();
         }
         QAction* smart = frame_.toolbarButton(mainframe::ToolbarId::Standard, QStringLiteral("Smart Synchronize"));

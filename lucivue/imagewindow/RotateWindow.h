@@ -63,8 +63,6 @@ public:
 
     // The frame's `SetTandrel`, run after a rotation while `Smart Synchronize` is pressed.
     std::function<void()> SetTandrel;
-    // Gives a film-strip tile its new picture.
-    std::function<void(shell::FilmStripItemApi& tile, const QImage& picture)> setTilePicture;
 
 private:
     void Load();

@@ -6,27 +6,39 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPixmap>
+#include <QProgressBar>
+#include <QStackedLayout>
 #include <QVBoxLayout>
 
 namespace mainframe {
 
-FilmStripItem::FilmStripItem(const QImage& picture, QWidget* parent) : QFrame(parent), picture_(picture)
+FilmStripItem::FilmStripItem(const QImage& picture, QWidget* parent) : QFrame(parent)
 {
     setObjectName(QStringLiteral("FilmStripItem"));
-    setFrameShape(QFrame::StyledPanel);
-    setLineWidth(2);
+    setFrameShape(QFrame::Box);
+    setLineWidth(kBorder);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(4, 4, 4, 4);
     layout->setSpacing(2);
 
-    pictureLabel_ = new QLabel(this);
+    // The picture and, in its place when there is none, the red "No Thumbnail".
+    auto* thumbFrame = new QWidget(this);
+    thumbFrame->setObjectName(QStringLiteral("picThumbFrame"));
+    thumbFrame->setFixedSize(kPictureSide, kPictureSide);
+    auto* stack = new QStackedLayout(thumbFrame);
+    pictureLabel_ = new QLabel(thumbFrame);
+    pictureLabel_->setObjectName(QStringLiteral("imgThumbnail"));
     pictureLabel_->setAlignment(Qt::AlignCenter);
-    pictureLabel_->setFixedSize(kPictureSide, kPictureSide);
-    if (!picture_.isNull()) {
-        pictureLabel_->setPixmap(QPixmap::fromImage(
-            picture_.scaled(kPictureSide, kPictureSide, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
-    }
-    layout->addWidget(pictureLabel_, 0, Qt::AlignHCenter);
+    alternateLabel_ = new QLabel(tr("No Thumbnail"), thumbFrame);
+    alternateLabel_->setObjectName(QStringLiteral("lblAlternate"));
+    alternateLabel_->setAlignment(Qt::AlignCenter);
+    QPalette red = alternateLabel_->palette();
+    red.setColor(QPalette::WindowText, QColor(0xDD, 0, 0));
+    alternateLabel_->setPalette(red);
+    stack->addWidget(pictureLabel_);
+    stack->addWidget(alternateLabel_);
+    layout->addWidget(thumbFrame, 0, Qt::AlignHCenter);
+    setPicture(picture);
 
     textLabel_ = new QLabel(this);
     textLabel_->setTextFormat(Qt::PlainText);
@@ -37,6 +49,46 @@ FilmStripItem::FilmStripItem(const QImage& picture, QWidget* parent) : QFrame(pa
     textLabel_->setFixedWidth(kCaptionWidth);
     textLabel_->setFixedHeight(0);
     layout->addWidget(textLabel_, 0, Qt::AlignHCenter);
+
+    progress_ = new QProgressBar(this);
+    progress_->setObjectName(QStringLiteral("ProgressBar1"));
+    progress_->setRange(0, 100);
+    progress_->setValue(0);
+    progress_->setTextVisible(false);
+    progress_->setFixedSize(kCaptionWidth, 10);
+    layout->addWidget(progress_, 0, Qt::AlignHCenter);
+}
+
+void FilmStripItem::setPicture(const QImage& picture)
+{
+    // Without a picture the previous one stays, hidden behind "No Thumbnail".
+    auto* stack = static_cast<QStackedLayout*>(pictureLabel_->parentWidget()->layout());
+    if (picture.isNull() || picture.width() <= 0 || picture.height() <= 0) {
+        stack->setCurrentWidget(alternateLabel_);
+        return;
+    }
+    picture_ = picture;
+    pictureLabel_->setPixmap(QPixmap::fromImage(
+        picture_.scaled(kPictureSide, kPictureSide, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+    stack->setCurrentWidget(pictureLabel_);
+}
+
+bool FilmStripItem::showsNoThumbnail() const
+{
+    return static_cast<QStackedLayout*>(pictureLabel_->parentWidget()->layout())->currentWidget() == alternateLabel_;
+}
+
+void FilmStripItem::SetProgress(int16_t progress)
+{
+    // The bar is blue whatever the style's own colour.
+    progress_->setStyleSheet(QStringLiteral("QProgressBar::chunk { background-color: #0000FF; }"));
+    progress_->setValue(std::clamp<int>(progress, 0, 100));
+}
+
+void FilmStripItem::setBorderWidth(int width)
+{
+    setLineWidth(std::max(width, 0));
+    update();
 }
 
 QString FilmStripItem::BreakLongWords(const QString& text, const QFontMetrics& metrics, int width)
@@ -69,29 +121,41 @@ void FilmStripItem::setDescriptionText(const QString& text)
 {
     // The tool tip keeps the text whole; the caption breaks words wider than itself so that it
     // wraps inside them instead of being cut at the tile's edge.
-    setToolTip(text);
+    QString shown = text;
+    if (const qsizetype at = shown.indexOf(QLatin1String("File: ")); at >= 0)
+        shown = shown.mid(at + 6);
+    setToolTip(shown);
     const QFontMetrics metrics(textLabel_->font());
-    const QString caption = BreakLongWords(text, metrics, kCaptionWidth);
+    QString caption = BreakLongWords(shown, metrics, kCaptionWidth);
+    const auto heightOf = [&metrics](const QString& t) {
+        return metrics.boundingRect(QRect(0, 0, kCaptionWidth, 1 << 20), Qt::AlignHCenter | Qt::TextWordWrap, t).height();
+    };
+    // Too tall: the scanner kind at the end goes first; the tool tip keeps it.
+    if (heightOf(caption) > kCaptionHeight) {
+        for (const char* suffix : {" - Tessaron image", " - NanoZoomer image", " - Mirax image", " - BioImagene iScan image"}) {
+            const qsizetype at = caption.lastIndexOf(QLatin1String(suffix));
+            if (at >= 0) {
+                caption.truncate(at);
+                break;
+            }
+        }
+    }
     textLabel_->setText(caption);
-    const QRect lines =
-        metrics.boundingRect(QRect(0, 0, kCaptionWidth, 1 << 20), Qt::AlignHCenter | Qt::TextWordWrap, caption);
-    textLabel_->setFixedHeight(caption.isEmpty() ? 0 : std::max(lines.height(), textLabel_->heightForWidth(kCaptionWidth)));
+    // The tile grows with a caption that still wraps to more lines, so nothing of it is cut.
+    textLabel_->setFixedHeight(caption.isEmpty() ? 0 : std::max(heightOf(caption), textLabel_->heightForWidth(kCaptionWidth)));
 }
 
 void FilmStripItem::setSelected(bool selected)
 {
     selected_ = selected;
-    setFrameShadow(selected ? QFrame::Sunken : QFrame::Plain);
+    setBorderWidth(selected ? kSelectedBorder : kBorder);
     setBackgroundRole(selected ? QPalette::Highlight : QPalette::Window);
     setAutoFillBackground(selected);
 }
 
 void FilmStripItem::mousePressEvent(QMouseEvent* event)
 {
-    if (event->button() != Qt::LeftButton) {
-        QFrame::mousePressEvent(event);
-        return;
-    }
+    // Any button selects the tile.
     event->accept();
     emit clicked();
 }

@@ -13,6 +13,7 @@
 
 class QFontMetrics;
 class QLabel;
+class QProgressBar;
 class QVBoxLayout;
 
 namespace mainframe {
@@ -24,6 +25,11 @@ class FilmStripItem : public QFrame, public shell::FilmStripItemApi {
 public:
     static constexpr int kPictureSide = 100; // pixels
     static constexpr int kCaptionWidth = kPictureSide + 8;
+    // Three lines of the caption; a caption taller than this first loses the scanner kind at its end.
+    static constexpr int kCaptionHeight = 42;
+    // Border widths of a tile and of the selected tile.
+    static constexpr int kBorder = 2;
+    static constexpr int kSelectedBorder = 8;
 
     // The text with a blank put before each character that would make a run of non-blank
     // characters wider than `width`, so that word wrap can break there.
@@ -33,11 +39,20 @@ public:
 
     QString DescriptionText() const;
     QImage picture() const { return picture_; }
+    // "No Thumbnail" is shown instead of the picture.
+    bool showsNoThumbnail() const;
+    QLabel* lblAlternate() const { return alternateLabel_; }
+    QLabel* imgThumbnail() const { return pictureLabel_; }
+    QProgressBar* ProgressBar1() const { return progress_; }
+    int BorderWidth() const { return lineWidth(); }
+    void setBorderWidth(int width);
     bool isSelected() const { return selected_; }
     void setSelected(bool selected);
 
     // shell::FilmStripItemApi
     void setDescriptionText(const QString& text) override;
+    void setPicture(const QImage& picture) override;
+    void SetProgress(int16_t progress) override;
     void setTag(shell::ImageWindowApi* window) override { tag_ = window; }
     shell::ImageWindowApi* tag() const override { return tag_; }
 
@@ -50,7 +65,9 @@ protected:
 private:
     QImage picture_;
     QLabel* pictureLabel_ = nullptr;
+    QLabel* alternateLabel_ = nullptr;
     QLabel* textLabel_ = nullptr;
+    QProgressBar* progress_ = nullptr;
     shell::ImageWindowApi* tag_ = nullptr;
     bool selected_ = false;
 };

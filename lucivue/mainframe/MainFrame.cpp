@@ -20,6 +20,9 @@
 #include "imagewindow/ImageWindow.h"
 #include "imagewindow/OpenImageWindow.h"
 #include "imagewindow/RotateWindow.h"
+#include "mainframe/NewsWindow.h"
+#include "mainframe/OptionsDialog.h"
+#include "mainframe/TuningDialog.h"
 #include "imagewindow/TrackerWindow.h"
 #include "mainframe/FilmStrip.h"
 #include "shell/CommandQueue.h"
@@ -152,6 +155,7 @@ MainFrame::MainFrame(const Services& services, QWidget* parent) : QMainWindow(pa
     ConnectWindowHelpCommands();
     ConnectSnapshotCommands();
     ConnectSyncCommands();
+    ConnectOptionCommands();
     neighbours.tracker = std::make_unique<imagewindow::TrackerWindowHost>(*this);
     auto rotate = std::make_unique<imagewindow::RotateWindow>(*this);
     rotate->SetTandrel = [this] { SetTandrel(); };

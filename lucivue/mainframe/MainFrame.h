@@ -15,6 +15,7 @@
 //   MainFrameOpen.cpp      the Open Image dialog
 //   MainFrameSync.cpp      view synchronisation (Manual Sync, Tandrel)
 #include <functional>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -55,6 +56,10 @@ class ImageWindow;
 namespace mainframe {
 
 class FilmStrip;
+class NewsSettings;
+class NewsWindow;
+class OptionsDialog;
+class TuningDialog;
 
 enum class ToolbarId { Standard, Clinical }; // Toolbar1, ToolbarClinical
 
@@ -311,6 +316,23 @@ public:
     void ShowStartupSplash();
     QPointer<QWidget> startupSplash;
 
+    // ---- Options, tuning, news and the timing test (MainFrameOptions.cpp) ----
+    void ConnectOptionCommands();
+    void mnuToolsOptions_Click();
+    void mnuToolsTuning_Click();
+    void mnuTestingTiming_Click();
+    // Shows the Options dialog modally on page `tab` (0 = General); its result.
+    int ShowOptionsDialog(int tab = 0);
+    // The Options dialog while it is shown, the tuning window while it is open; else nullptr.
+    OptionsDialog* frmOptions() const;
+    TuningDialog* frmTuning() const;
+    // The news display settings (read by Load) and the news window while it is loaded.
+    NewsSettings& newsSettings() { return *newsSettings_; }
+    NewsWindow* newsWindow() const;
+    // The folder of the local news pages: "News" in the install folder unless set.
+    QString newsFolder() const;
+    QString newsFolderPath;
+
     // ---- Commands reached from the image windows; later windows fill them in ----
     void UpdateIQButtonMenu(const QString& setName);
     void OpenOverlay(imagewindow::ImageWindow* window = nullptr);
@@ -352,6 +374,10 @@ private:
     void DestroyImageWindows();
 
     Services services_;
+    std::unique_ptr<NewsSettings> newsSettings_;
+    QPointer<NewsWindow> frmNews_;
+    QPointer<OptionsDialog> frmOptions_;
+    QPointer<TuningDialog> frmTuning_;
     QMdiArea* mdiArea_ = nullptr;
     FilmStrip* FilmStrip1 = nullptr;
     QWidget* picFilmStrip = nullptr;

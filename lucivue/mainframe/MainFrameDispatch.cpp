@@ -202,12 +202,13 @@ void MainFrame::mnuICMToggle_Click()
 
 void MainFrame::ICMViewUpdate()
 {
-    // The film-strip tiles keep their picture: a tile's picture is set when it is made.
+    // The tiles follow, so a thumbnail shows the colours the view shows.
     for (imagewindow::ImageWindow* window : loadedImageWindows()) {
         if (!window || !window->Pindric1)
             continue;
         bool on = options.ColorManagement;
         window->Pindric1->setICMState(on);
+        window->RefreshFilmStripPicture();
     }
 }
 

@@ -178,9 +178,7 @@ const QStringList& MainFrame::MissingCommandItems()
         QStringLiteral("mnuViewAnnotationsWindow"), QStringLiteral("mnuViewLinkManager"),
         QStringLiteral("mnuViewNextLink"), QStringLiteral("mnuViewPrevLink"), QStringLiteral("mnuViewAlgorithmsWindow"),
         QStringLiteral("mnuViewQmrWindow"),
-        QStringLiteral("mnuView3dRevisitWindow"), QStringLiteral("mnuViewNews"), QStringLiteral("mnuViewTDxWin"),
-        // Options and tuning dialogs, the timing test.
-        QStringLiteral("mnuToolsOptions"), QStringLiteral("mnuToolsTuning"), QStringLiteral("mnuTestingTiming"),
+        QStringLiteral("mnuView3dRevisitWindow"), QStringLiteral("mnuViewTDxWin"),
         // Region extraction.
         QStringLiteral("mnuPopupExtract"),
     };

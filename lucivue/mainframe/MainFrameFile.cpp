@@ -198,12 +198,6 @@ void MainFrame::mnuImageGoto_Click()
     imagewindow::ShowGoToWindow(*this);
 }
 
-void MainFrame::ViewNews()
-{
-    // The news window comes with a later part of the program; while it is absent it is never
-    // shown (state.gNewsWindowShown stays False).
-}
-
 void MainFrame::mnuViewNews_Click()
 {
     ViewNews();

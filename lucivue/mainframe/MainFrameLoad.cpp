@@ -1,6 +1,7 @@
 // The frame's load: placement, the command-line hook, the plug-in buttons, the settings read
 // into memory, the menus and toolbars set from them, and the program's own command line.
 #include "mainframe/MainFrame.h"
+#include "mainframe/NewsWindow.h"
 
 #include <algorithm>
 #include <cmath>
@@ -151,6 +152,7 @@ void MainFrame::Load()
     shell.LoggingEnabled = false;
     state.gTiming = false;
     state.gTimingInterval = 5.0;
+    newsSettings_->LoadProperties();
 
     // The one report of the settings that did not convert; the load goes on with their defaults.
     if (!loadFailures.isEmpty()) {

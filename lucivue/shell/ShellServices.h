@@ -62,6 +62,10 @@ class FilmStripItemApi {
 public:
     virtual ~FilmStripItemApi() = default;
     virtual void setDescriptionText(const QString& text) = 0;
+    // The tile's picture; a null image shows "No Thumbnail".
+    virtual void setPicture(const QImage& picture) = 0;
+    // The progress bar, in percent (0 to 100).
+    virtual void SetProgress(int16_t progress) = 0;
     virtual void setTag(ImageWindowApi* window) = 0;
     virtual ImageWindowApi* tag() const = 0;
 };

@@ -103,6 +103,9 @@ protected:
             mainframe::MainFrame::Services{shell, settings, cipher, dialogs});
         if (!lockMissingCommands)
             frame->UnlockMissingCommands();
+        // The periodic news display would look for the maker's news host at every opening.
+        if (!periodicNews)
+            settings.WriteBoolean(QStringLiteral("News"), QStringLiteral("PeriodicallyDisplayNews"), false);
         if (load)
             frame->Load();
         return *frame;
@@ -129,6 +132,7 @@ protected:
     }
 
     bool lockMissingCommands = true;
+    bool periodicNews = false;
     shell::ShellState shell;
     shell::Settings settings;
     ReversingCipher cipherService;

@@ -1,6 +1,9 @@
 #include "platform/ui/DialogService.h"
 
 #include <QApplication>
+#include <QColorDialog>
+#include <QInputDialog>
+#include <QLineEdit>
 #include <QComboBox>
 #include <QDialog>
 #include <QFileDialog>
@@ -182,6 +185,60 @@ int QtDialogService::execDialog(QDialog& dialog)
     return dialog.exec();
 }
 
+std::optional<QString> QtDialogService::inputBox(const QString& prompt, const QString& title,
+                                                 const QString& defaultText, QWidget* parent)
+{
+    bool ok = false;
+    const QString text = QInputDialog::getText(parent, title, prompt, QLineEdit::Normal, defaultText, &ok);
+    if (!ok)
+        return std::nullopt;
+    return text;
+}
+
+std::optional<QColor> QtDialogService::chooseColor(const QColor& initial, const QString& title, QWidget* parent)
+{
+    const QColor color = QColorDialog::getColor(initial, parent, title);
+    if (!color.isValid())
+        return std::nullopt;
+    return color;
+}
+
+QString QtDialogService::chooseFolder(const QString& title, QWidget* parent)
+{
+    return QFileDialog::getExistingDirectory(parent, title);
+}
+
+std::optional<QString> ScriptedDialogService::inputBox(const QString& prompt, const QString&, const QString&,
+                                                       QWidget*)
+{
+    choosersShown_.push_back(prompt);
+    if (inputs_.empty())
+        return std::nullopt;
+    std::optional<QString> answer = std::move(inputs_.front());
+    inputs_.pop_front();
+    return answer;
+}
+
+std::optional<QColor> ScriptedDialogService::chooseColor(const QColor&, const QString& title, QWidget*)
+{
+    choosersShown_.push_back(title);
+    if (colors_.empty())
+        return std::nullopt;
+    const std::optional<QColor> answer = colors_.front();
+    colors_.pop_front();
+    return answer;
+}
+
+QString ScriptedDialogService::chooseFolder(const QString& title, QWidget*)
+{
+    choosersShown_.push_back(title);
+    if (folders_.empty())
+        return {};
+    QString answer = folders_.front();
+    folders_.pop_front();
+    return answer;
+}
+
 int ScriptedDialogService::execDialog(QDialog& dialog)
 {
     dialogsShown_.push_back(dialog.windowTitle());
@@ -242,6 +299,10 @@ void ScriptedDialogService::clear()
     fileRequests_.clear();
     dialogHandlers_.clear();
     dialogsShown_.clear();
+    inputs_.clear();
+    colors_.clear();
+    folders_.clear();
+    choosersShown_.clear();
 }
 
 DialogService& dialogService()

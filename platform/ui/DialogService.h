@@ -3,9 +3,11 @@
 // call the program-wide service (or one handed to them); tests put in a ScriptedDialogService,
 // which records every request and answers at once, so nothing ever blocks on a modal box.
 #include <deque>
+#include <optional>
 #include <functional>
 #include <vector>
 
+#include <QColor>
 #include <QString>
 #include <QStringList>
 
@@ -67,6 +69,13 @@ public:
     // Shows one of the program's own modal dialogs and returns its result (QDialog::Accepted or
     // QDialog::Rejected). The dialog's own buttons apply what they apply before it closes.
     virtual int execDialog(QDialog& dialog) = 0;
+    // An input box: the text typed, or nothing when the user cancelled.
+    virtual std::optional<QString> inputBox(const QString& prompt, const QString& title, const QString& defaultText,
+                                            QWidget* parent = nullptr) = 0;
+    // The colour dialog: the chosen colour, or nothing when the user cancelled.
+    virtual std::optional<QColor> chooseColor(const QColor& initial, const QString& title, QWidget* parent = nullptr) = 0;
+    // The folder chooser: the chosen folder's path, or an empty text when the user cancelled.
+    virtual QString chooseFolder(const QString& title, QWidget* parent = nullptr) = 0;
 
     // A message box with the program's title.
     MsgResult message(const QString& text, MsgButtons buttons = MsgButtons::Ok, MsgIcon icon = MsgIcon::None,
@@ -81,6 +90,10 @@ public:
     // A QFileDialog of Qt's own (not the desktop's), so the program can find and cancel it.
     FileDialogResult openFile(const FileDialogRequest& request, QWidget* parent = nullptr) override;
     int execDialog(QDialog& dialog) override;
+    std::optional<QString> inputBox(const QString& prompt, const QString& title, const QString& defaultText,
+                                    QWidget* parent = nullptr) override;
+    std::optional<QColor> chooseColor(const QColor& initial, const QString& title, QWidget* parent = nullptr) override;
+    QString chooseFolder(const QString& title, QWidget* parent = nullptr) override;
 };
 
 // Records every request; answers from queued answers, then with the default answer of the
@@ -95,6 +108,16 @@ public:
     // Runs the next queued handler on the dialog (it fills fields and presses buttons, as a
     // user would) and returns the dialog's result; without a handler the dialog is rejected.
     int execDialog(QDialog& dialog) override;
+    // Input boxes, colours and folders answer from their queues, then with a cancel.
+    std::optional<QString> inputBox(const QString& prompt, const QString& title, const QString& defaultText,
+                                    QWidget* parent = nullptr) override;
+    std::optional<QColor> chooseColor(const QColor& initial, const QString& title, QWidget* parent = nullptr) override;
+    QString chooseFolder(const QString& title, QWidget* parent = nullptr) override;
+    void queueInput(std::optional<QString> text) { inputs_.push_back(std::move(text)); }
+    void queueColor(std::optional<QColor> color) { colors_.push_back(color); }
+    void queueFolder(const QString& path) { folders_.push_back(path); }
+    // The prompts of the input boxes and the titles of the colour and folder choosers, in order.
+    const std::vector<QString>& choosersShown() const { return choosersShown_; }
 
     void queueAnswer(MsgResult answer) { answers_.push_back(answer); }
     void queueFile(const QString& path) { files_.push_back(QueuedFile{path, 0}); }
@@ -118,6 +141,10 @@ private:
     std::vector<FileDialogRequest> fileRequests_;
     std::deque<std::function<void(QDialog&)>> dialogHandlers_;
     std::vector<QString> dialogsShown_;
+    std::deque<std::optional<QString>> inputs_;
+    std::deque<std::optional<QColor>> colors_;
+    std::deque<QString> folders_;
+    std::vector<QString> choosersShown_;
 };
 
 // The program-wide service: the one installed with setDialogService, else a QtDialogService.

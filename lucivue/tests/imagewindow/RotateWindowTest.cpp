@@ -15,11 +15,15 @@ namespace {
 
 using imagewindow::RotateWindow;
 
+// A tile that records the pictures it is given.
 class FakeTile : public shell::FilmStripItemApi {
 public:
     void setDescriptionText(const QString&) override {}
+    void setPicture(const QImage& picture) override { pictures.push_back(picture); }
+    void SetProgress(int16_t) override {}
     void setTag(shell::ImageWindowApi* window) override { tag_ = window; }
     shell::ImageWindowApi* tag() const override { return tag_; }
+    std::vector<QImage> pictures;
 
 private:
     shell::ImageWindowApi* tag_ = nullptr;
@@ -58,7 +62,6 @@ protected:
     void click(int k) { rotate().ButtonTransform(k)->click(); }
 
     FakeTile tile;
-    std::vector<QSize> pictures;
 };
 
 TEST_F(RotateWindowTest, WithoutImageButtonsAreDisabled)
@@ -83,11 +86,6 @@ TEST_F(RotateWindowTest, WithoutImageButtonsAreDisabled)
 TEST_F(RotateWindowTest, ButtonsSetTransformAndTilePicture)
 {
     imagewindow::ImageWindow* window = openWide();
-    rotate().setTilePicture = [&](shell::FilmStripItemApi& t, const QImage& picture) {
-        EXPECT_EQ(&t, &tile);
-        EXPECT_FALSE(picture.isNull());
-        pictures.push_back(picture.size());
-    };
     rotate().show();
     RotateWindow& r = rotate();
     EXPECT_TRUE(r.ButtonTransform(3)->isEnabled());
@@ -99,7 +97,9 @@ TEST_F(RotateWindowTest, ButtonsSetTransformAndTilePicture)
     EXPECT_EQ(r.caption(), QStringLiteral("Rotate Image - 90 Degrees Right"));
     click(2);
     EXPECT_EQ(window->control().transform(), 2);
-    EXPECT_EQ(pictures.size(), 2u);
+    ASSERT_EQ(tile.pictures.size(), 2u);
+    for (const QImage& picture : tile.pictures)
+        EXPECT_FALSE(picture.isNull());
     EXPECT_FALSE(r.bFlipped());
     click(6);
     EXPECT_TRUE(r.bFlipped());

@@ -19,6 +19,8 @@ namespace {
 class RecordingTile : public shell::FilmStripItemApi {
 public:
     void setDescriptionText(const QString& text) override { description = text; }
+    void setPicture(const QImage&) override {}
+    void SetProgress(int16_t) override {}
     void setTag(shell::ImageWindowApi* window) override { tagged = window; }
     shell::ImageWindowApi* tag() const override { return tagged; }
 

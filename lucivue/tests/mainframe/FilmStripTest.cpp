@@ -165,11 +165,12 @@ TEST_F(FilmStripTest, LongWrappedCaptionStaysBelowThePicture)
     for (int i = 1; i <= strip.itemCount(); ++i) {
         FilmStripItem* tile = strip.tile(i);
         QList<QLabel*> labels = tile->findChildren<QLabel*>();
+        labels.removeAll(tile->lblAlternate()); // shown in the picture's place only without one
         ASSERT_EQ(labels.size(), 2);
-        QLabel* pictureLabel = labels[0];
+        QWidget* pictureFrame = labels[0]->parentWidget();
         QLabel* text = labels[1];
         const QRect shownText = text->geometry();
-        EXPECT_GE(shownText.top(), pictureLabel->geometry().bottom()) << i;
+        EXPECT_GE(shownText.top(), pictureFrame->geometry().bottom()) << i;
         // The whole wrapped caption fits: its lines are not cut at the tile's edges.
         EXPECT_GE(shownText.height(), text->heightForWidth(shownText.width())) << i;
         EXPECT_TRUE(tile->rect().contains(shownText)) << i;

@@ -87,7 +87,10 @@ class FakeFilmStripItem : public shell::FilmStripItemApi {
 public:
     explicit FakeFilmStripItem(QImage p) : picture(std::move(p)) {}
     void setDescriptionText(const QString& text) override { description = text; }
+    void setPicture(const QImage& p) override { picture = p; }
+    void SetProgress(int16_t value) override { progress = value; }
     void setTag(shell::ImageWindowApi* window) override { tagWindow = window; }
+    int16_t progress = 0;
     shell::ImageWindowApi* tag() const override { return tagWindow; }
 
     QImage picture;

@@ -1,0 +1,274 @@
+#include "mainframe/NewsWindow.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QDir>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPushButton>
+#include <QTextBrowser>
+
+#include "mainframe/MainFrame.h"
+#include "platform/ui/VbConvert.h"
+#include "platform/ui/WaitCursor.h"
+#include "shell/Settings.h"
+#include "shell/ShellState.h"
+#include "shell/ShellUtils.h"
+#include "shell/TwipsPlacer.h"
+#include "shell/WindowsHelpers.h"
+
+namespace mainframe {
+
+namespace {
+
+const QString kSection = QStringLiteral("News");
+constexpr double kDesignWidth = 11835.0; // twips
+constexpr double kDesignHeight = 6345.0;
+
+} // namespace
+
+// ---- Display settings ----
+
+void NewsSettings::LoadProperties(const QDate& today)
+{
+    const auto frequency = settings_.ReadInt16(kSection, QStringLiteral("Frequency"), 0);
+    if (frequency.succeeded())
+        frequency_ = frequency.value;
+    if (frequency_ <= 0 || frequency_ > 7) {
+        frequency_ = 7;
+        settings_.WriteInteger(kSection, QStringLiteral("Frequency"), 7);
+    }
+    const auto periodically = settings_.ReadBoolean(kSection, QStringLiteral("PeriodicallyDisplayNews"), QStringLiteral("True"));
+    if (periodically.succeeded())
+        periodically_ = periodically.value;
+    const auto last = settings_.ReadDate(kSection, QStringLiteral("LastDisplayDate"), QStringLiteral("1/1/1900"));
+    if (last.succeeded() && last.value.isValid())
+        lastDisplay_ = last.value;
+    if (lastDisplay_ > today)
+        lastDisplay_ = today.addDays(-1);
+}
+
+bool NewsSettings::IsTimeToDisplayNews(const QDate& today) const
+{
+    return periodically_ && lastDisplay_.addDays(frequency_) <= today;
+}
+
+void NewsSettings::setFrequency(int16_t days)
+{
+    frequency_ = (days < 1 || days > 7) ? int16_t(7) : days;
+    settings_.WriteInteger(kSection, QStringLiteral("Frequency"), frequency_);
+}
+
+void NewsSettings::setPeriodicallyDisplayNews(bool on)
+{
+    periodically_ = on;
+    settings_.WriteBoolean(kSection, QStringLiteral("PeriodicallyDisplayNews"), on);
+}
+
+void NewsSettings::setLastDisplayDate(const QDate& date)
+{
+    lastDisplay_ = date;
+    settings_.WriteDate(kSection, QStringLiteral("LastDisplayDate"), date);
+}
+
+// ---- The window ----
+
+NewsWindow::NewsWindow(MainFrame& frame) : QWidget(&frame, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint), frame_(frame)
+{
+    setObjectName(QString::fromLatin1(kFormName));
+    setAttribute(Qt::WA_DeleteOnClose, false);
+    setWindowTitle(QString::fromLatin1(kCaption));
+    const shell::TwipsPlacer t(&frame);
+
+    brwWebBrowser = new QTextBrowser(this);
+    brwWebBrowser->setObjectName(QStringLiteral("brwWebBrowser"));
+    brwWebBrowser->setOpenLinks(false);
+    chkDisplayNews = new QCheckBox(tr("Periodically Display News"), this);
+    chkDisplayNews->setObjectName(QStringLiteral("chkDisplayNews"));
+    chkDisplayNews->setEnabled(false);
+    btnBrowser = new QPushButton(tr("Open Page in a Browser"), this);
+    btnBrowser->setObjectName(QStringLiteral("btnBrowser"));
+    btnBrowser->setToolTip(tr("Open this page in a Web browser"));
+    btnClose = new QPushButton(tr("Close"), this);
+    btnClose->setObjectName(QStringLiteral("btnClose"));
+    btnClose->setToolTip(tr("Close the News window"));
+    btnClose->setDefault(true);
+
+    // The browser takes every change of size; the buttons keep to the lower right corner and the
+    // check box to the lower left.
+    auto* grid = new QGridLayout(this);
+    grid->setContentsMargins(0, 0, t.px(60), t.py(60));
+    grid->addWidget(brwWebBrowser, 0, 0, 1, 4);
+    grid->addWidget(chkDisplayNews, 1, 0);
+    grid->setColumnStretch(1, 1);
+    grid->addWidget(btnBrowser, 1, 2);
+    grid->addWidget(btnClose, 1, 3);
+    resize(t.px(kDesignWidth), t.py(kDesignHeight));
+    setMinimumSize(size());
+
+    network_ = new QNetworkAccessManager(this);
+    connect(btnBrowser, &QPushButton::clicked, this, &NewsWindow::btnBrowser_Click);
+    connect(btnClose, &QPushButton::clicked, this, &NewsWindow::btnClose_Click);
+    connect(chkDisplayNews, &QCheckBox::toggled, this,
+            [this](bool checked) { frame_.newsSettings().setPeriodicallyDisplayNews(checked); });
+    connect(brwWebBrowser, &QTextBrowser::sourceChanged, this, &NewsWindow::NavigateComplete);
+
+    Form_Load();
+}
+
+NewsWindow::~NewsWindow() = default;
+
+void NewsWindow::Form_Load()
+{
+    // Centred over the frame the first time, then where the user left it.
+    const shell::TwipsPlacer t(&frame_);
+    const double tppX = vb::TwipsPerPixelX(frame_.screen());
+    const double tppY = vb::TwipsPerPixelY(frame_.screen());
+    const QRect main = frame_.frameGeometry();
+    const float defaultLeft = float((main.left() + main.width() / 2.0 - width() / 2.0) * tppX);
+    const float defaultTop = float((main.top() + main.height() / 2.0 - height() / 2.0) * tppY);
+    shell::Settings& settings = frame_.settings();
+    const auto left = settings.ReadSingle(kSection, QStringLiteral("WindowLeft"), defaultLeft);
+    const auto top = settings.ReadSingle(kSection, QStringLiteral("WindowTop"), defaultTop);
+    move(int(std::lround((left.succeeded() ? left.value : defaultLeft) / tppX)),
+         int(std::lround((top.succeeded() ? top.value : defaultTop) / tppY)));
+    shell::FitFormToScreen(this);
+
+    if (QAction* item = frame_.menuItem(QStringLiteral("mnuViewNews")))
+        item->setChecked(true);
+    {
+        const QSignalBlocker quiet(chkDisplayNews);
+        chkDisplayNews->setChecked(frame_.newsSettings().PeriodicallyDisplayNews());
+    }
+    chkDisplayNews->setEnabled(true);
+
+    page_ = ChoosePage();
+    if (page_.isEmpty() || !Navigate(page_)) {
+        Unload();
+        return;
+    }
+    frame_.newsSettings().setLastDisplayDate(QDate::currentDate());
+    loaded_ = true;
+}
+
+QUrl NewsWindow::ChoosePage()
+{
+    ui::WaitCursor hourglass;
+    shell::Settings& settings = frame_.settings();
+    const QString host = settings.ReadSetting(kSection, QStringLiteral("NewsHost"), QString::fromLatin1(kDefaultNewsHost));
+    if (!host.isEmpty() && frame_.CanConnectToHost(host))
+        return QUrl(settings.ReadSetting(kSection, QStringLiteral("NewsPage"), QString::fromLatin1(kDefaultNewsPage)));
+
+    const QDir folder(frame_.newsFolder());
+    QStringList pages;
+    for (const QString& name : folder.entryList({QStringLiteral("*.htm*")}, QDir::Files, QDir::Unsorted)) {
+        if (name.toLower() != QLatin1String("loadnews.html"))
+            pages << name;
+    }
+    if (pages.isEmpty())
+        return {};
+    std::uniform_int_distribution<qsizetype> pick(0, pages.size() - 1);
+    return QUrl::fromLocalFile(folder.absoluteFilePath(pages[pick(frame_.shellState().Random)]));
+}
+
+bool NewsWindow::Navigate(const QUrl& url)
+{
+    brwWebBrowser->hide();
+    if (url.isLocalFile()) {
+        if (!QFileInfo(url.toLocalFile()).isReadable())
+            return false;
+        brwWebBrowser->setSource(url);
+        return true;
+    }
+    if (url.scheme() != QLatin1String("http") && url.scheme() != QLatin1String("https"))
+        return false;
+    // The browser shows text documents only; the page is fetched and handed to it.
+    QNetworkReply* reply = network_->get(QNetworkRequest(url));
+    connect(reply, &QNetworkReply::finished, this, [this, reply, url] {
+        reply->deleteLater();
+        if (reply->error() != QNetworkReply::NoError)
+            return;
+        brwWebBrowser->setHtml(QString::fromUtf8(reply->readAll()));
+        NavigateComplete(url);
+    });
+    return true;
+}
+
+void NewsWindow::NavigateComplete(const QUrl& url)
+{
+    if (url.toString() != QLatin1String("http:///"))
+        brwWebBrowser->show();
+    TitleChange(brwWebBrowser->documentTitle());
+}
+
+void NewsWindow::TitleChange(const QString& title)
+{
+    if (title.isEmpty())
+        return;
+    const QString prefix = QString::fromLatin1(kCaption) + QStringLiteral(" - ");
+    setWindowTitle(title == QLatin1String("Internet Explorer cannot display the webpage") ? prefix : prefix + title);
+}
+
+void NewsWindow::EnableChkDisplayNews()
+{
+    chkDisplayNews->setEnabled(true);
+}
+
+void NewsWindow::btnBrowser_Click()
+{
+    const QUrl shown = brwWebBrowser->source().isEmpty() ? page_ : brwWebBrowser->source();
+    if (shown.isEmpty())
+        return;
+    ui::WaitCursor busy;
+    if (frame_.openDocument)
+        frame_.openDocument(shown.toString());
+    else
+        shell::ShellOpen(shown.toString());
+}
+
+void NewsWindow::btnClose_Click()
+{
+    Unload();
+    hide();
+}
+
+void NewsWindow::Unload()
+{
+    if (unloaded_)
+        return;
+    unloaded_ = true;
+    loaded_ = false;
+    frame_.state.gNewsWindowShown = false;
+    if (QAction* item = frame_.menuItem(QStringLiteral("mnuViewNews")))
+        item->setChecked(false);
+    const double tppX = vb::TwipsPerPixelX(frame_.screen());
+    const double tppY = vb::TwipsPerPixelY(frame_.screen());
+    frame_.settings().WriteSingle(kSection, QStringLiteral("WindowLeft"), float(x() * tppX));
+    frame_.settings().WriteSingle(kSection, QStringLiteral("WindowTop"), float(y() * tppY));
+}
+
+void NewsWindow::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    frame_.state.gNewsWindowShown = true;
+    chkDisplayNews->setEnabled(true);
+}
+
+void NewsWindow::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && isActiveWindow())
+        chkDisplayNews->setEnabled(true);
+}
+
+void NewsWindow::closeEvent(QCloseEvent* event)
+{
+    Unload();
+    QWidget::closeEvent(event);
+}
+
+} // namespace mainframe

@@ -1,0 +1,106 @@
+#pragma once
+// The news window (`frmNews`) and its display settings. The window shows the maker's news page,
+// or, when the news host cannot be reached, a page picked at random from the News folder of the
+// install folder. The settings (how often, whether at all, when last shown) live for the whole
+// run and store themselves in section "News" whenever they are set.
+#include <cstdint>
+#include <random>
+
+#include <QDate>
+#include <QPointer>
+#include <QString>
+#include <QUrl>
+#include <QWidget>
+
+class QCheckBox;
+class QNetworkAccessManager;
+class QPushButton;
+class QTextBrowser;
+
+namespace shell {
+class Settings;
+}
+
+namespace mainframe {
+
+class MainFrame;
+
+class NewsSettings {
+public:
+    explicit NewsSettings(shell::Settings& settings) : settings_(settings) {}
+
+    // Reads the three display settings; a text that does not convert leaves its member as it
+    // was. A stored date after `today` counts as yesterday (not written back).
+    void LoadProperties(const QDate& today = QDate::currentDate());
+    // Periodic display is on and the last display lies `Frequency` days or more before `today`.
+    bool IsTimeToDisplayNews(const QDate& today = QDate::currentDate()) const;
+
+    int16_t Frequency() const { return frequency_; }
+    // A value outside 1 to 7 becomes 7; stored at once.
+    void setFrequency(int16_t days);
+    bool PeriodicallyDisplayNews() const { return periodically_; }
+    void setPeriodicallyDisplayNews(bool on);
+    QDate LastDisplayDate() const { return lastDisplay_; }
+    // Stored as month/day/year whatever the user's locale, so a change of locale never makes
+    // the stored date unreadable.
+    void setLastDisplayDate(const QDate& date);
+
+private:
+    shell::Settings& settings_;
+    int16_t frequency_ = 0;
+    bool periodically_ = false;
+    QDate lastDisplay_{1899, 12, 30};
+};
+
+class NewsWindow : public QWidget {
+    Q_OBJECT
+
+public:
+    static constexpr const char* kFormName = "frmNews";
+    static constexpr const char* kCaption = "Velmora Kestrane";
+    // The maker's news host and page (settings "News"/"NewsHost" and "News"/"NewsPage").
+    static constexpr const char* kDefaultNewsHost = "www.velmora.com";
+    static constexpr const char* kDefaultNewsPage = "http://www.velmora.com/kestrane/news.htm";
+
+    // Loads the window hidden, owned by the frame: place, check box, and the page. When no page
+    // is found or it cannot be shown, the window is not loaded afterwards (isLoaded false).
+    explicit NewsWindow(MainFrame& frame);
+    ~NewsWindow() override;
+
+    bool isLoaded() const { return loaded_; }
+    QUrl page() const { return page_; }
+    // The page chosen: the news page when its host answers, else a local page, else empty.
+    QUrl ChoosePage();
+    void EnableChkDisplayNews();
+
+    QTextBrowser* brwWebBrowser = nullptr;
+    QCheckBox* chkDisplayNews = nullptr;
+    QPushButton* btnBrowser = nullptr;
+    QPushButton* btnClose = nullptr;
+
+    void btnBrowser_Click();
+    void btnClose_Click();
+    // The browser reports a page title.
+    void TitleChange(const QString& title);
+
+    // Unload: clears the shown flag, unchecks View News and stores the place.
+    void Unload();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void Form_Load();
+    bool Navigate(const QUrl& url);
+    void NavigateComplete(const QUrl& url);
+
+    MainFrame& frame_;
+    QNetworkAccessManager* network_ = nullptr;
+    QUrl page_;
+    bool loaded_ = false;
+    bool unloaded_ = false;
+};
+
+} // namespace mainframe

@@ -1,0 +1,202 @@
+// The tuning window (Tools > Advanced) and the news window (View News), on a real frame.
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTcpServer>
+#include <QTest>
+#include <QTextBrowser>
+
+#include "mainframe/NewsWindow.h"
+#include "mainframe/TuningDialog.h"
+#include "tests/FrameFixture.h"
+
+namespace {
+
+using mainframe::NewsSettings;
+using mainframe::NewsWindow;
+using mainframe::TuningDialog;
+
+void typeInto(QLineEdit* field, const QString& text)
+{
+    QApplication::setActiveWindow(field->window());
+    field->setFocus(Qt::MouseFocusReason);
+    QCoreApplication::processEvents();
+    field->selectAll();
+    QTest::keyClicks(field, text);
+    QTest::keyClick(field, Qt::Key_Tab);
+    QCoreApplication::processEvents();
+}
+
+class TuningTest : public fixture::FrameTest {};
+
+TEST_F(TuningTest, CacheLimitReachesTheActiveImageAndIsKept)
+{
+    makeFrame();
+    frame->show();
+    imagewindow::ImageWindow* window = openSlide("a.tif");
+    ASSERT_NE(window, nullptr);
+    frame->menuItem(QStringLiteral("mnuToolsTuning"))->trigger();
+    TuningDialog* tuning = frame->frmTuning();
+    ASSERT_NE(tuning, nullptr);
+    EXPECT_TRUE(tuning->TimerStats.isActive());
+    EXPECT_EQ(tuning->TimerStats.interval(), 1000);
+    EXPECT_TRUE(tuning->CommandReset->isEnabled());
+    EXPECT_EQ(tuning->statistics[7]->text(), QString::number(window->control().CacheSearches()));
+
+    typeInto(tuning->TextCacheMemory, QStringLiteral("12"));
+    EXPECT_EQ(frame->options.CacheMemory, 12);
+    EXPECT_EQ(window->control().CacheMemory(), 12);
+    typeInto(tuning->TextCacheMemory, QStringLiteral("-5"));
+    EXPECT_EQ(frame->options.CacheMemory, 0);
+    EXPECT_EQ(tuning->TextCacheMemory->text(), QStringLiteral("0"));
+    // Not a number: refused, the focus stays.
+    typeInto(tuning->TextCacheMemory, QStringLiteral("lots"));
+    EXPECT_EQ(QApplication::focusWidget(), tuning->TextCacheMemory);
+    typeInto(tuning->TextCacheMemory, QStringLiteral("64"));
+    EXPECT_EQ(frame->options.CacheMemory, 64);
+
+    // Without an image window: zeros, no percentage, Reset disabled.
+    window->UnloadWindow();
+    QCoreApplication::processEvents();
+    tuning->UpdateStatistics();
+    EXPECT_FALSE(tuning->CommandReset->isEnabled());
+    EXPECT_EQ(tuning->statistics[0]->text(), QStringLiteral("0"));
+    EXPECT_TRUE(tuning->TextHitsPercent->text().isEmpty());
+    QTest::mouseClick(tuning->CommandOK, Qt::LeftButton);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(frame->frmTuning(), nullptr);
+
+    frame->close();
+    frame.reset();
+    makeFrame();
+    EXPECT_EQ(frame->options.CacheMemory, 64);
+}
+
+// ---- News ----
+
+class NewsTest : public fixture::FrameTest {
+protected:
+    void SetUp() override
+    {
+        FrameTest::SetUp();
+        periodicNews = true;
+        newsDir = env.path("News");
+        std::filesystem::create_directories(newsDir);
+    }
+
+    // A port on which nothing listens.
+    static quint16 closedPort()
+    {
+        QTcpServer probe;
+        probe.listen(QHostAddress::LocalHost, 0);
+        const quint16 port = probe.serverPort();
+        probe.close();
+        return port;
+    }
+
+    void makeNewsFrame()
+    {
+        settings.WriteSetting(QStringLiteral("News"), QStringLiteral("NewsHost"), QStringLiteral("127.0.0.1"));
+        makeFrame();
+        frame->canConnectPort = closedPort();
+        frame->newsFolderPath = QString::fromStdString(newsDir.string());
+    }
+
+    void writePage(const char* name, const char* html)
+    {
+        std::ofstream(newsDir / name) << html;
+    }
+
+    std::filesystem::path newsDir;
+};
+
+TEST_F(NewsTest, DisplayRuleWithAnInjectedToday)
+{
+    const QDate today(2026, 12, 17);
+    NewsSettings news(settings);
+    news.LoadProperties(today);
+    // Nothing stored: every 7 days, shown periodically, last shown long ago.
+    EXPECT_EQ(news.Frequency(), 7);
+    EXPECT_EQ(settings.ReadSetting(QStringLiteral("News"), QStringLiteral("Frequency")), QStringLiteral("7"));
+    EXPECT_TRUE(news.PeriodicallyDisplayNews());
+    EXPECT_TRUE(news.IsTimeToDisplayNews(today));
+
+    const struct {
+        int daysAgo;
+        int frequency;
+        bool due;
+    } cases[] = {{7, 7, true}, {6, 7, false}, {1, 1, true}, {0, 1, false}, {-7, 1, true}};
+    for (const auto& c : cases) {
+        settings.WriteDate(QStringLiteral("News"), QStringLiteral("LastDisplayDate"), today.addDays(-c.daysAgo));
+        settings.WriteInteger(QStringLiteral("News"), QStringLiteral("Frequency"), c.frequency);
+        NewsSettings read(settings);
+        read.LoadProperties(today);
+        // A date in the future counts as yesterday.
+        EXPECT_EQ(read.IsTimeToDisplayNews(today), c.due) << c.daysAgo << " days ago, every " << c.frequency;
+    }
+    for (int16_t wrong : {int16_t(0), int16_t(10)}) {
+        news.setFrequency(wrong);
+        EXPECT_EQ(news.Frequency(), 7);
+        EXPECT_EQ(settings.ReadSetting(QStringLiteral("News"), QStringLiteral("Frequency")), QStringLiteral("7"));
+    }
+    news.setPeriodicallyDisplayNews(false);
+    EXPECT_FALSE(news.IsTimeToDisplayNews(today));
+}
+
+TEST_F(NewsTest, UnreachableHostWithOnlyTheLoaderPageShowsNothing)
+{
+    writePage("LoadNews.html", "<html><title>loading</title></html>");
+    makeNewsFrame();
+    frame->menuItem(QStringLiteral("mnuViewNews"))->trigger();
+    EXPECT_EQ(frame->newsWindow(), nullptr);
+    EXPECT_FALSE(frame->state.gNewsWindowShown);
+    EXPECT_FALSE(frame->menuItem(QStringLiteral("mnuViewNews"))->isChecked());
+    // Nothing was shown, so the news stays due.
+    EXPECT_TRUE(frame->newsSettings().IsTimeToDisplayNews());
+}
+
+TEST_F(NewsTest, UnreachableHostShowsALocalPageAndTheMenuTogglesIt)
+{
+    writePage("LoadNews.html", "<html><title>loading</title></html>");
+    writePage("page.htm", "<html><head><title>Autumn release</title></head><body>news</body></html>");
+    makeNewsFrame();
+    frame->show();
+    frame->menuItem(QStringLiteral("mnuViewNews"))->trigger();
+    NewsWindow* news = frame->newsWindow();
+    ASSERT_NE(news, nullptr);
+    EXPECT_EQ(news->page(), QUrl::fromLocalFile(QString::fromStdString((newsDir / "page.htm").string())));
+    EXPECT_TRUE(news->isVisible());
+    EXPECT_TRUE(frame->state.gNewsWindowShown);
+    EXPECT_TRUE(frame->menuItem(QStringLiteral("mnuViewNews"))->isChecked());
+    EXPECT_EQ(news->windowTitle(), QStringLiteral("Velmora Kestrane - Autumn release"));
+    EXPECT_FALSE(frame->newsSettings().IsTimeToDisplayNews());
+
+    // Its check box is the periodic display setting.
+    QTest::mouseClick(news->chkDisplayNews, Qt::LeftButton);
+    EXPECT_FALSE(frame->newsSettings().PeriodicallyDisplayNews());
+    EXPECT_EQ(settings.ReadSetting(QStringLiteral("News"), QStringLiteral("PeriodicallyDisplayNews")), QStringLiteral("False"));
+
+    frame->menuItem(QStringLiteral("mnuViewNews"))->trigger();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(frame->state.gNewsWindowShown);
+    EXPECT_FALSE(frame->menuItem(QStringLiteral("mnuViewNews"))->isChecked());
+    EXPECT_FALSE(settings.ReadSetting(QStringLiteral("News"), QStringLiteral("WindowLeft")).isEmpty());
+}
+
+TEST_F(NewsTest, OpeningASlideShowsTheNewsWhenDue)
+{
+    writePage("page.htm", "<html><head><title>t</title></head><body>news</body></html>");
+    makeNewsFrame();
+    frame->show();
+    ASSERT_NE(openSlide("a.tif"), nullptr);
+    ASSERT_NE(frame->newsWindow(), nullptr);
+    EXPECT_TRUE(frame->state.gNewsWindowShown);
+}
+
+} // namespace
