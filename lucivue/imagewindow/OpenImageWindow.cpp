@@ -180,7 +180,7 @@ com::HResult finishWindow(mainframe::MainFrame& frame, ImageWindow& window, shel
             window.Pindric1_NewAnnotationSelected(selectedRegion, selectedLayer);
             window.Pindric1_NewRegionSelected(selectedRegion);
         }
-        frame.OpenOverlay(nullptr);
+        frame.OpenOverlay(&window);
     }
     if (const com::HResult hr = layers->setDirty(0); com::FAILED(hr))
         return hr;

@@ -20,6 +20,7 @@
 #include "imagewindow/ImageWindow.h"
 #include "imagewindow/OpenImageWindow.h"
 #include "imagewindow/RotateWindow.h"
+#include "imagewindow/TDxWindow.h"
 #include "mainframe/NewsWindow.h"
 #include "mainframe/OptionsDialog.h"
 #include "mainframe/TuningDialog.h"
@@ -156,6 +157,7 @@ MainFrame::MainFrame(const Services& services, QWidget* parent) : QMainWindow(pa
     ConnectSnapshotCommands();
     ConnectSyncCommands();
     ConnectOptionCommands();
+    createTDxDevice = &imagewindow::CreateSpnavDevice;
     neighbours.tracker = std::make_unique<imagewindow::TrackerWindowHost>(*this);
     auto rotate = std::make_unique<imagewindow::RotateWindow>(*this);
     rotate->SetTandrel = [this] { SetTandrel(); };
@@ -333,9 +335,5 @@ void MainFrame::UpdateIQButtonMenu(const QString& /*setName*/)
     // to mark.
 }
 
-void MainFrame::OpenOverlay(imagewindow::ImageWindow* /*window*/)
-{
-    // Markup overlays come with the analysis windows; until then there is nothing to open.
-}
 
 } // namespace mainframe

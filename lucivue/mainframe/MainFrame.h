@@ -51,6 +51,8 @@ struct ShellState;
 
 namespace imagewindow {
 class ImageWindow;
+class TDxDevice;
+class TDxWindow;
 }
 
 namespace mainframe {
@@ -333,9 +335,21 @@ public:
     QString newsFolder() const;
     QString newsFolderPath;
 
+    // ---- 3D mouse (MainFrameView.cpp) ----
+    // Makes the 3D-mouse device: the space-navigator daemon's unless replaced.
+    std::function<std::unique_ptr<imagewindow::TDxDevice>()> createTDxDevice;
+    // The 3D-mouse panel while it is loaded, else nullptr.
+    imagewindow::TDxWindow* frmTDX() const;
+
+    // ---- Markup overlays and layer lookup (MainFrameOverlay.cpp) ----
+    // Shows the markup image of the selected layer, or the image of its selected region, as
+    // overlay 0 of the window (the active one when none is given); whether one was opened.
+    bool OpenOverlay(imagewindow::ImageWindow* window = nullptr);
+    // The 1-based position of the layer with that annotation id in the active window, or -1.
+    int FindLayer(int32_t annotationId) const;
+
     // ---- Commands reached from the image windows; later windows fill them in ----
     void UpdateIQButtonMenu(const QString& setName);
-    void OpenOverlay(imagewindow::ImageWindow* window = nullptr);
 
     // ---- shell::MainFrameApi ----
     std::vector<shell::ImageWindowApi*> imageWindows() const override;
@@ -378,6 +392,7 @@ private:
     QPointer<NewsWindow> frmNews_;
     QPointer<OptionsDialog> frmOptions_;
     QPointer<TuningDialog> frmTuning_;
+    QPointer<imagewindow::TDxWindow> frmTDX_;
     QMdiArea* mdiArea_ = nullptr;
     FilmStrip* FilmStrip1 = nullptr;
     QWidget* picFilmStrip = nullptr;

@@ -174,11 +174,11 @@ const QStringList& MainFrame::MissingCommandItems()
         // Adjustment, quality, false colour and fusion windows.
         QStringLiteral("mnuImageAdjustments"), QStringLiteral("mnuImageQuality"), QStringLiteral("mnuImageFalseColor"),
         QStringLiteral("mnuImageFuseThis"),
-        // Annotation, link, analysis, tracking, conference, live-scanner, news and 3D-mouse windows.
+        // Annotation, link, analysis, conference and live-scanner windows.
         QStringLiteral("mnuViewAnnotationsWindow"), QStringLiteral("mnuViewLinkManager"),
         QStringLiteral("mnuViewNextLink"), QStringLiteral("mnuViewPrevLink"), QStringLiteral("mnuViewAlgorithmsWindow"),
         QStringLiteral("mnuViewQmrWindow"),
-        QStringLiteral("mnuView3dRevisitWindow"), QStringLiteral("mnuViewTDxWin"),
+        QStringLiteral("mnuView3dRevisitWindow"),
         // Region extraction.
         QStringLiteral("mnuPopupExtract"),
     };

@@ -2,6 +2,7 @@
 // into memory, the menus and toolbars set from them, and the program's own command line.
 #include "mainframe/MainFrame.h"
 #include "mainframe/NewsWindow.h"
+#include "imagewindow/TDxWindow.h"
 
 #include <algorithm>
 #include <cmath>
@@ -235,9 +236,13 @@ void MainFrame::Load()
     if (open.RevisitWindowVisible)
         neighbours.liveScanner->show();
 
-    // 28: no 3D-mouse input component is installed, so its item stays disabled.
+    // 28. The 3D-mouse item needs a device library; the panel reopens when it was on.
     if (QAction* item = menuItem(QStringLiteral("mnuViewTDxWin")))
-        item->setEnabled(false);
+        item->setEnabled(imagewindow::TDxWindow::IsInstalled(*this));
+    if (options.TDxWin) {
+        options.TDxWin = false;
+        mnuViewTDxWin_Click();
+    }
 
     // 29-30.
     state.gImageWindowCount = 0;

@@ -7,6 +7,7 @@
 #include <QStatusBar>
 
 #include "imagewindow/ImageWindow.h"
+#include "imagewindow/TDxWindow.h"
 #include "shell/ShellState.h"
 
 namespace mainframe {
@@ -122,12 +123,26 @@ void MainFrame::mnuViewStatusBar_Click()
     statusBar()->setVisible(options.StatusBar);
 }
 
+imagewindow::TDxWindow* MainFrame::frmTDX() const
+{
+    return frmTDX_.data();
+}
+
 void MainFrame::mnuViewTDxWin_Click()
 {
-    // No 3D-mouse input on this platform: the flag and its check mark follow, no window opens
-    // (the load keeps the item disabled).
+    // Hiding the panel keeps the device connected, so the 3D mouse goes on panning.
     options.TDxWin = !options.TDxWin;
     setChecked(menuItem(QStringLiteral("mnuViewTDxWin")), options.TDxWin);
+    if (!options.TDxWin) {
+        if (frmTDX_)
+            frmTDX_->hide();
+        return;
+    }
+    if (!frmTDX_) {
+        frmTDX_ = new imagewindow::TDxWindow(*this);
+        frmTDX_->setAttribute(Qt::WA_DeleteOnClose);
+    }
+    frmTDX_->show();
 }
 
 void MainFrame::mnuViewFullScreen_Click()

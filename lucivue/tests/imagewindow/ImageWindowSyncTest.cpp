@@ -145,6 +145,35 @@ TEST_F(ImageWindowSync, ManualModeMovesOthersByTheSameDistanceAtTheirScale)
     EXPECT_EQ(centre(*a->Pindric1), aBefore);
 }
 
+TEST_F(ImageWindowSync, ManualSyncCommandRecordsTheViewsAndTheOthersFollow)
+{
+    ImageWindow* b = openWindow(bigSlide("b.tif"));
+    ImageWindow* a = openWindow(bigSlide("a.tif"));
+    a->Pindric1->setZoom(0.5f);
+    b->Pindric1->setZoom(0.25f);
+    centreAt(*a->Pindric1, 2000, 2000);
+    centreAt(*b->Pindric1, 1500, 1500);
+    frame->EnableTools(true);
+    QAction* item = frame->menuItem(QStringLiteral("mnuToolsManualSync"));
+    ASSERT_TRUE(item && item->isEnabled());
+
+    item->trigger();
+    EXPECT_EQ(frame->state.gSyncMode, 1);
+    EXPECT_TRUE(item->isChecked());
+    EXPECT_TRUE(frame->toolbarButton(mainframe::ToolbarId::Standard, QStringLiteral("Manual Synchronize"))->isChecked());
+    EXPECT_TRUE(b->Pindric1->CrossHairVisible());
+    const QPoint bStart = centre(*b->Pindric1);
+    EXPECT_EQ(QPoint(b->mSyncPosX, b->mSyncPosY), bStart);
+    centreAt(*a->Pindric1, a->mSyncPosX + 100, a->mSyncPosY);
+    EXPECT_NEAR(centre(*b->Pindric1).x(), bStart.x() + 200, 1);
+
+    // The toolbar button switches it off again.
+    frame->toolbarButton(mainframe::ToolbarId::Standard, QStringLiteral("Manual Synchronize"))->trigger();
+    EXPECT_EQ(frame->state.gSyncMode, 0);
+    EXPECT_FALSE(item->isChecked());
+    EXPECT_FALSE(b->Pindric1->CrossHairVisible());
+}
+
 TEST_F(ImageWindowSync, SyncZoomOffLetsOnlyPositionsFollow)
 {
     frame->options.SyncZoom = false;

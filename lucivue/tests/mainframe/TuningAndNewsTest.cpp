@@ -6,7 +6,9 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QLabel>
 #include <QLineEdit>
+#include <QStatusBar>
 #include <QPushButton>
 #include <QTcpServer>
 #include <QTest>
@@ -76,6 +78,48 @@ TEST_F(TuningTest, CacheLimitReachesTheActiveImageAndIsKept)
     frame.reset();
     makeFrame();
     EXPECT_EQ(frame->options.CacheMemory, 64);
+}
+
+// ---- Timing test ----
+
+class TimingTest : public fixture::FrameTest {};
+
+TEST_F(TimingTest, IntervalAnswerStartsTheTimersAndOtherAnswersLeaveItOff)
+{
+    shell.ShowTestingMenu = true;
+    makeFrame();
+    frame->show();
+    imagewindow::ImageWindow* window = openSlide("a.tif");
+    ASSERT_NE(window, nullptr);
+    QAction* item = frame->menuItem(QStringLiteral("mnuTestingTiming"));
+    ASSERT_TRUE(item && item->isEnabled());
+    auto* panel7 = frame->statusBar()->findChild<QLabel*>(QStringLiteral("staStatusBarPanel7"));
+    ASSERT_NE(panel7, nullptr);
+    EXPECT_FALSE(panel7->isVisible());
+
+    dialogs.queueInput(QStringLiteral("0.5"));
+    item->trigger();
+    EXPECT_TRUE(frame->state.gTiming);
+    EXPECT_TRUE(item->isChecked());
+    EXPECT_TRUE(panel7->isVisible());
+    EXPECT_EQ(window->tmrTest.interval(), 500);
+    EXPECT_TRUE(window->tmrTest.isActive());
+    ASSERT_FALSE(dialogs.choosersShown().empty());
+    EXPECT_EQ(dialogs.choosersShown().back(), QStringLiteral("Enter the number of seconds between each request."));
+
+    item->trigger(); // off again
+    EXPECT_FALSE(frame->state.gTiming);
+    EXPECT_FALSE(window->tmrTest.isActive());
+    EXPECT_FALSE(panel7->isVisible());
+
+    for (const std::optional<QString>& answer : {std::optional<QString>(QStringLiteral("abc")), std::optional<QString>()}) {
+        dialogs.queueInput(answer);
+        item->trigger();
+        EXPECT_FALSE(frame->state.gTiming);
+        EXPECT_FALSE(item->isChecked());
+        EXPECT_FALSE(panel7->isVisible());
+        EXPECT_FALSE(window->tmrTest.isActive());
+    }
 }
 
 // ---- News ----

@@ -1,0 +1,305 @@
+#include "shell/Splitter.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <QChildEvent>
+#include <QMouseEvent>
+#include <QVariant>
+
+#include "platform/ui/DialogService.h"
+#include "platform/ui/VbConvert.h"
+
+namespace shell {
+
+namespace {
+
+int16_t round16(double v)
+{
+    const auto r = vb::CInt(v);
+    if (r.succeeded())
+        return r.value;
+    return v < 0 ? INT16_MIN : INT16_MAX;
+}
+
+QString tagOf(const QWidget* w)
+{
+    return w->property("Tag").toString();
+}
+
+} // namespace
+
+Splitter::Splitter(ui::DialogService& dialogs, QWidget* parent) : QWidget(parent), dialogs_(dialogs)
+{
+    setObjectName(QStringLiteral("vbuSplitter2"));
+    bar_ = new QWidget(this);
+    bar_->setObjectName(QStringLiteral("imgSplitter"));
+    bar_->installEventFilter(this);
+    ghost_ = new QWidget(this);
+    ghost_->setObjectName(QStringLiteral("picSplitter"));
+    ghost_->setAutoFillBackground(true);
+    QPalette frame = ghost_->palette();
+    frame.setColor(QPalette::Window, palette().color(QPalette::WindowText));
+    ghost_->setPalette(frame);
+    ghost_->hide();
+    bar_->setCursor(Qt::SplitVCursor);
+    // The bar starts in the middle.
+    splitterTop_ = round16(heightTwips() / 2.0);
+    splitterLeft_ = round16(widthTwips() / 2.0);
+}
+
+double Splitter::twipsPerPixelX() const
+{
+    return vb::TwipsPerPixelX(screen());
+}
+
+double Splitter::twipsPerPixelY() const
+{
+    return vb::TwipsPerPixelY(screen());
+}
+
+int16_t Splitter::widthTwips() const
+{
+    return round16(width() * twipsPerPixelX());
+}
+
+int16_t Splitter::heightTwips() const
+{
+    return round16(height() * twipsPerPixelY());
+}
+
+void Splitter::setStyle(int32_t style)
+{
+    style_ = style;
+    if (style == SinglePaneLeft || style == SinglePaneRight)
+        orientation_ = 1;
+    else if (style == SinglePaneTop || style == SinglePaneBottom)
+        orientation_ = 0;
+    const int16_t w = widthTwips();
+    const int16_t h = heightTwips();
+    if (splitterLeft_ < minHorizontal_)
+        splitterLeft_ = minHorizontal_;
+    else if (w - splitterLeft_ < minHorizontal_)
+        splitterLeft_ = int16_t(w - minHorizontal_);
+    if (splitterTop_ < minVertical_)
+        splitterTop_ = minVertical_;
+    else if (h - splitterTop_ < minVertical_)
+        splitterTop_ = int16_t(h - minVertical_);
+    bar_->setCursor(vertical() ? Qt::SplitHCursor : Qt::SplitVCursor);
+    Layout();
+}
+
+void Splitter::setSplitterOrientation(int16_t orientation)
+{
+    if (orientation == 0 && (style_ == SinglePaneLeft || style_ == SinglePaneRight)) {
+        dialogs_.message(tr("Cannot Set Orientation to Horizontal while the Style property is set to vbSinglePaneLeft "
+                            "or vbuSinglePaneRight"),
+                         ui::MsgButtons::Ok, ui::MsgIcon::None, QStringLiteral("vbuSplitter"));
+        return;
+    }
+    if (orientation != 0 && (style_ == SinglePaneTop || style_ == SinglePaneBottom)) {
+        dialogs_.message(tr("Cannot Set Orientation to Vertical while the Style property is set to vbSinglePaneTop or "
+                            "vbuSinglePaneBottom"),
+                         ui::MsgButtons::Ok, ui::MsgIcon::None, QStringLiteral("vbuSplitter"));
+        return;
+    }
+    orientation_ = orientation;
+    bar_->setCursor(vertical() ? Qt::SplitHCursor : Qt::SplitVCursor);
+    Layout();
+}
+
+void Splitter::choosePanes()
+{
+    pane0_ = nullptr;
+    pane1_ = nullptr;
+    QList<QWidget*> contained;
+    for (QObject* child : children()) {
+        auto* w = qobject_cast<QWidget*>(child);
+        if (w && w != bar_ && w != ghost_ && w->isWindow() == false)
+            contained << w;
+    }
+    for (QWidget* w : contained) {
+        if (tagOf(w) == QLatin1String("Pane0"))
+            pane0_ = w;
+        else if (tagOf(w) == QLatin1String("Pane1"))
+            pane1_ = w;
+    }
+    int chosen = -1;
+    if (!pane0_) {
+        for (int i = 0; i < contained.size(); ++i) {
+            if (tagOf(contained[i]) != QLatin1String("Pane1")) {
+                pane0_ = contained[i];
+                chosen = i;
+                break;
+            }
+        }
+    }
+    if (!pane1_ && contained.size() >= 2) {
+        for (int i = 0; i < contained.size(); ++i) {
+            if (i != chosen && tagOf(contained[i]) != QLatin1String("Pane0")) {
+                pane1_ = contained[i];
+                break;
+            }
+        }
+    }
+}
+
+void Splitter::place(QWidget* w, double left, double top, double width, double height) const
+{
+    // A size a pane cannot take (negative) leaves that value as it was.
+    const double tx = twipsPerPixelX();
+    const double ty = twipsPerPixelY();
+    QRect r = w->geometry();
+    r.moveLeft(int(std::lround(left / tx)));
+    r.moveTop(int(std::lround(top / ty)));
+    if (width >= 0)
+        r.setWidth(int(std::lround(width / tx)));
+    if (height >= 0)
+        r.setHeight(int(std::lround(height / ty)));
+    w->setGeometry(r);
+}
+
+void Splitter::Layout()
+{
+    if (laying_)
+        return;
+    laying_ = true;
+    const double W = widthTwips();
+    const double H = heightTwips();
+    double leftOffset = 0;
+    double topOffset = 0;
+    switch (style_) {
+    case SinglePaneBottom: splitterTop_ = round16(H - splitterHeight_); break;
+    case SinglePaneLeft: splitterLeft_ = 0; leftOffset = splitterWidth_; break;
+    case SinglePaneRight: splitterLeft_ = round16(W - splitterWidth_); break;
+    case SinglePaneTop: splitterTop_ = 0; topOffset = splitterHeight_; break;
+    default: break;
+    }
+    choosePanes();
+    if (pane0_) {
+        if (vertical()) {
+            const double w = style_ == SinglePaneLeft ? W - splitterWidth_ : splitterLeft_ - splitterWidth_ / 2.0;
+            place(pane0_, leftOffset, topOffset, w, H);
+        } else {
+            const double h = style_ == SinglePaneTop ? H - splitterHeight_ : splitterTop_ - splitterHeight_ / 2.0;
+            place(pane0_, leftOffset, topOffset, W, h);
+        }
+    }
+    if (style_ == DualPane && pane1_) {
+        if (vertical())
+            place(pane1_, splitterLeft_ + splitterWidth_, 0, W - splitterLeft_ - splitterWidth_, H);
+        else
+            place(pane1_, 0, splitterTop_ + splitterHeight_, W, H - splitterTop_ - splitterHeight_);
+    }
+    for (QWidget* w : {bar_, ghost_}) {
+        if (vertical())
+            place(w, splitterLeft_ - 20, 0, splitterWidth_ + 40, H);
+        else
+            place(w, 0, splitterTop_ - 20, W, splitterHeight_ + 40);
+    }
+    bar_->raise();
+    ghost_->raise();
+    laying_ = false;
+    emit Resize();
+}
+
+void Splitter::BarPress(const QPoint& at)
+{
+    ghost_->show();
+    ghost_->raise();
+    dragX_ = round16(at.x() * twipsPerPixelX());
+    dragY_ = round16(at.y() * twipsPerPixelY());
+    dragging_ = true;
+    ghostPos_ = vertical() ? splitterLeft_ : splitterTop_;
+}
+
+void Splitter::BarMove(const QPoint& at)
+{
+    if (!dragging_)
+        return;
+    const double tx = twipsPerPixelX();
+    const double ty = twipsPerPixelY();
+    const double W = widthTwips();
+    const double H = heightTwips();
+    if (vertical()) {
+        const int16_t p = round16(bar_->x() * tx + at.x() * tx - dragX_);
+        const int16_t min = minHorizontal_;
+        ghostPos_ = p < min ? min : (p <= W - min ? p : round16(W - min));
+        if (style_ != DualPane)
+            ghostPos_ = std::max<int16_t>(p, 0);
+        ghost_->move(int(std::lround((ghostPos_ - 20) / tx)), ghost_->y());
+    } else {
+        const int16_t p = round16(bar_->y() * ty + at.y() * ty - dragY_);
+        const int16_t min = minVertical_;
+        ghostPos_ = p < min ? min : (p <= H - min ? p : round16(H - min));
+        if (style_ != DualPane)
+            ghostPos_ = std::max<int16_t>(p, 0);
+        ghost_->move(ghost_->x(), int(std::lround((ghostPos_ - 20) / ty)));
+    }
+}
+
+void Splitter::BarRelease()
+{
+    if (!dragging_)
+        return;
+    ghost_->hide();
+    dragging_ = false;
+    const double W = widthTwips();
+    const double H = heightTwips();
+    if (style_ == DualPane) {
+        if (vertical()) {
+            splitterLeft_ = std::max<int16_t>(ghostPos_, minHorizontal_);
+            if (W - splitterLeft_ < minHorizontal_)
+                splitterLeft_ = round16(W - minHorizontal_);
+        } else {
+            splitterTop_ = std::max<int16_t>(ghostPos_, minVertical_);
+            if (H - splitterTop_ < minVertical_)
+                splitterTop_ = round16(H - minVertical_);
+        }
+    } else {
+        // A single-pane control moves its own edge; the bar keeps to it.
+        const double tx = twipsPerPixelX();
+        const double ty = twipsPerPixelY();
+        const int shift = vertical() ? int(std::lround((ghostPos_ - splitterLeft_) / tx))
+                                     : int(std::lround((ghostPos_ - splitterTop_) / ty));
+        QRect r = geometry();
+        switch (style_) {
+        case SinglePaneLeft: r.setLeft(r.left() + shift); break;
+        case SinglePaneRight: r.setRight(r.right() + shift); break;
+        case SinglePaneTop: r.setTop(r.top() + shift); break;
+        case SinglePaneBottom: r.setBottom(r.bottom() + shift); break;
+        default: break;
+        }
+        setGeometry(r);
+    }
+    Layout();
+}
+
+void Splitter::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    emit Resize();
+    Layout();
+}
+
+void Splitter::childEvent(QChildEvent* event)
+{
+    QWidget::childEvent(event);
+    if ((event->added() || event->removed()) && bar_ && ghost_)
+        QMetaObject::invokeMethod(this, [this] { Layout(); }, Qt::QueuedConnection);
+}
+
+bool Splitter::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == bar_) {
+        switch (event->type()) {
+        case QEvent::MouseButtonPress: BarPress(static_cast<QMouseEvent*>(event)->position().toPoint()); return true;
+        case QEvent::MouseMove: BarMove(static_cast<QMouseEvent*>(event)->position().toPoint()); return true;
+        case QEvent::MouseButtonRelease: BarRelease(); return true;
+        default: break;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+} // namespace shell

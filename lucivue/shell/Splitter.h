@@ -1,0 +1,98 @@
+#pragma once
+// The splitter bar control (`vbuSplitter2`): one or two panes and a bar the user drags. In the
+// dual-pane style the bar divides the control between pane 0 and pane 1; in the four single-pane
+// styles the bar lies along one edge and a drag moves that edge of the control itself. Panes are
+// the control's child widgets, chosen by their "Tag" property ("Pane0", "Pane1") or by order.
+// Positions and sizes are twips of the control's container.
+#include <cstdint>
+
+#include <QPointer>
+#include <QWidget>
+
+class QLabel;
+
+namespace ui {
+class DialogService;
+}
+
+namespace shell {
+
+class Splitter : public QWidget {
+    Q_OBJECT
+
+public:
+    enum Styles { DualPane = 0, SinglePaneLeft = 1, SinglePaneTop = 2, SinglePaneRight = 3, SinglePaneBottom = 4 };
+
+    explicit Splitter(ui::DialogService& dialogs, QWidget* parent = nullptr);
+
+    int32_t Style() const { return style_; }
+    void setStyle(int32_t style);
+    int16_t SplitterOrientation() const { return orientation_; }
+    // Refused with a message when it contradicts a single-pane style.
+    void setSplitterOrientation(int16_t orientation);
+    int16_t MinHorizontalSize() const { return minHorizontal_; }
+    void setMinHorizontalSize(int16_t v) { minHorizontal_ = v; Layout(); }
+    int16_t MinVerticalSize() const { return minVertical_; }
+    void setMinVerticalSize(int16_t v) { minVertical_ = v; Layout(); }
+    int16_t SplitterWidth() const { return splitterWidth_; }
+    void setSplitterWidth(int16_t v) { splitterWidth_ = v; Layout(); }
+    int16_t SplitterHeight() const { return splitterHeight_; }
+    void setSplitterHeight(int16_t v) { splitterHeight_ = v; Layout(); }
+    int16_t SplitterLeft() const { return splitterLeft_; }
+    void setSplitterLeft(int16_t v) { splitterLeft_ = v; Layout(); }
+    int16_t SplitterTop() const { return splitterTop_; }
+    void setSplitterTop(int16_t v) { splitterTop_ = v; Layout(); }
+
+    // The panes as the last layout chose them (nullptr for none).
+    QWidget* pane0() const { return pane0_; }
+    QWidget* pane1() const { return pane1_; }
+    // The bar's mouse area (`imgSplitter`) and the drag ghost (`picSplitter`).
+    QWidget* imgSplitter() const { return bar_; }
+    QWidget* picSplitter() const { return ghost_; }
+
+    void Layout();
+    // The drag on the bar, with positions inside the bar in pixels.
+    void BarPress(const QPoint& at);
+    void BarMove(const QPoint& at);
+    void BarRelease();
+
+    // Twips <-> pixels of the screen the control is on.
+    double twipsPerPixelX() const;
+    double twipsPerPixelY() const;
+
+signals:
+    void Resize();
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void childEvent(QChildEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    bool vertical() const { return orientation_ != 0; }
+    int16_t widthTwips() const;
+    int16_t heightTwips() const;
+    void choosePanes();
+    void place(QWidget* w, double left, double top, double width, double height) const;
+
+    ui::DialogService& dialogs_;
+    int32_t style_ = DualPane;
+    int16_t orientation_ = 0;
+    int16_t minHorizontal_ = 300;
+    int16_t minVertical_ = 300;
+    int16_t splitterWidth_ = 60;
+    int16_t splitterHeight_ = 60;
+    int16_t splitterLeft_ = 0;
+    int16_t splitterTop_ = 0;
+    int16_t dragX_ = 0;
+    int16_t dragY_ = 0;
+    bool dragging_ = false;
+    int16_t ghostPos_ = 0; // twips, the ghost's left (vertical bar) or top
+    QWidget* bar_ = nullptr;
+    QWidget* ghost_ = nullptr;
+    QPointer<QWidget> pane0_;
+    QPointer<QWidget> pane1_;
+    bool laying_ = false;
+};
+
+} // namespace shell

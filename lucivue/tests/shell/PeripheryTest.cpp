@@ -1,0 +1,221 @@
+// The splitter bar, the tool tips and the mouse-wheel forwarding of the shell.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QTest>
+#include <QWheelEvent>
+
+#include <array>
+#include <cmath>
+#include <vector>
+
+#include "platform/ui/DialogService.h"
+#include "shell/BalloonToolTip.h"
+#include "shell/MouseWheelHook.h"
+#include "shell/Splitter.h"
+#include "testing/QtApp.h"
+
+namespace {
+
+using shell::Splitter;
+
+QWidget* paneWithTag(QWidget* parent, const char* tag)
+{
+    auto* w = new QLabel(parent);
+    if (tag)
+        w->setProperty("Tag", QString::fromLatin1(tag));
+    return w;
+}
+
+class SplitterTest : public ::testing::Test {
+protected:
+    void SetUp() override { fixture::qtApp(); }
+    ui::ScriptedDialogService dialogs;
+};
+
+TEST_F(SplitterTest, PanesByTag)
+{
+    const struct {
+        const char* first;
+        const char* second;
+        int pane0; // index of the contained control, -1 none
+        int pane1;
+    } cases[] = {
+        {nullptr, nullptr, 0, 1},  // two untagged: in container order
+        {"Pane1", nullptr, 1, 0},  // the tagged one is pane 1, the other pane 0
+        {"Pane0", "Pane0", 1, -1}, // the last of a tag wins; nothing is left for pane 1
+        {"Pane1", "Pane0", 1, 0},
+    };
+    for (const auto& c : cases) {
+        Splitter s(dialogs);
+        s.resize(400, 300);
+        QWidget* a = paneWithTag(&s, c.first);
+        QWidget* b = paneWithTag(&s, c.second);
+        s.Layout();
+        QWidget* children[2] = {a, b};
+        EXPECT_EQ(s.pane0(), c.pane0 < 0 ? nullptr : children[c.pane0]) << (c.first ? c.first : "-");
+        EXPECT_EQ(s.pane1(), c.pane1 < 0 ? nullptr : children[c.pane1]) << (c.first ? c.first : "-");
+    }
+    Splitter one(dialogs);
+    QWidget* only = paneWithTag(&one, nullptr);
+    one.Layout();
+    EXPECT_EQ(one.pane0(), only);
+    EXPECT_EQ(one.pane1(), nullptr);
+}
+
+TEST_F(SplitterTest, StyleTwoPutsAHorizontalBarAtTheTop)
+{
+    Splitter s(dialogs);
+    s.resize(400, 300);
+    QWidget* pane = paneWithTag(&s, nullptr);
+    s.setSplitterOrientation(1);
+    s.setStyle(Splitter::SinglePaneTop);
+    EXPECT_EQ(s.SplitterOrientation(), 0);
+    EXPECT_EQ(s.SplitterTop(), 0);
+    // Pane 0 lies below the bar.
+    EXPECT_EQ(pane->y(), int(std::lround(s.SplitterHeight() / s.twipsPerPixelY())));
+    EXPECT_EQ(pane->width(), 400);
+}
+
+TEST_F(SplitterTest, RefusedOrientationIsSaidAndKept)
+{
+    Splitter s(dialogs);
+    s.setStyle(Splitter::SinglePaneRight);
+    s.setSplitterOrientation(0);
+    ASSERT_EQ(dialogs.messages().size(), 1u);
+    EXPECT_EQ(dialogs.messages()[0].title, QStringLiteral("vbuSplitter"));
+    EXPECT_TRUE(dialogs.messages()[0].text.startsWith(QStringLiteral("Cannot Set Orientation to Horizontal")));
+    EXPECT_EQ(s.SplitterOrientation(), 1);
+
+    Splitter dual(dialogs);
+    dual.setSplitterOrientation(0);
+    EXPECT_EQ(dialogs.messages().size(), 1u);
+}
+
+TEST_F(SplitterTest, ReleaseKeepsTheMinimumFromTheRightEdge)
+{
+    Splitter s(dialogs);
+    s.resize(30, 200); // narrower than twice the minimum
+    paneWithTag(&s, nullptr);
+    paneWithTag(&s, nullptr);
+    s.setSplitterOrientation(1);
+    s.show();
+    const double W = std::lround(30 * s.twipsPerPixelX());
+    QTest::mousePress(s.imgSplitter(), Qt::LeftButton, {}, QPoint(1, 10));
+    QTest::mouseMove(s.imgSplitter(), QPoint(20, 10));
+    QTest::mouseRelease(s.imgSplitter(), Qt::LeftButton, {}, QPoint(20, 10));
+    EXPECT_EQ(s.SplitterLeft(), W - s.MinHorizontalSize());
+}
+
+TEST_F(SplitterTest, DragMovesTheBarBetweenThePanes)
+{
+    Splitter s(dialogs);
+    s.resize(400, 200);
+    QWidget* left = paneWithTag(&s, nullptr);
+    QWidget* right = paneWithTag(&s, nullptr);
+    s.setSplitterOrientation(1);
+    s.setSplitterLeft(3000); // 200 pixels at 15 twips a pixel
+    s.show();
+    QWidget* bar = s.imgSplitter();
+    QTest::mousePress(bar, Qt::LeftButton, {}, QPoint(2, 50));
+    QTest::mouseMove(bar, QPoint(-98, 50));
+    QTest::mouseRelease(bar, Qt::LeftButton, {}, QPoint(-98, 50));
+    const double tpp = s.twipsPerPixelX();
+    EXPECT_NEAR(s.SplitterLeft(), 3000 - 100 * tpp, tpp);
+    EXPECT_LT(left->width(), right->width());
+}
+
+// ---- Tool tips ----
+
+TEST(ToolTips, TextTitleAndColours)
+{
+    fixture::qtApp();
+    QWidget parent;
+    parent.resize(200, 100);
+    shell::cBalloonToolTip tip;
+    tip.setTipText(QStringLiteral("first"));
+    tip.PopupOnDemand = true;
+    tip.CreateToolTip(&parent);
+    EXPECT_EQ(tip.shownText(), QStringLiteral("first"));
+    // Set on an existing tip, the text changes at once.
+    tip.setTipText(QStringLiteral("second"));
+    EXPECT_EQ(tip.shownText(), QStringLiteral("second"));
+    // A title while the icon is 0 is not shown until the next creation.
+    tip.setTitle(QStringLiteral("Notice"));
+    EXPECT_TRUE(tip.shownTitle().isEmpty());
+    tip.setIcon(1);
+    EXPECT_EQ(tip.shownTitle(), QStringLiteral("Notice"));
+    tip.setForeColor(0);
+    EXPECT_EQ(tip.tipWindow()->palette().color(QPalette::WindowText), QColor(Qt::black));
+    tip.Show(10, 10);
+    EXPECT_TRUE(tip.tipWindow()->isVisible());
+    // One tip window per object; Destroy may be repeated.
+    QWidget* first = tip.tipWindow();
+    tip.CreateToolTip(&parent);
+    EXPECT_NE(tip.tipWindow(), first);
+    tip.Destroy();
+    tip.Destroy();
+    EXPECT_EQ(tip.tipWindow(), nullptr);
+}
+
+TEST(ToolTips, FactoryGivesTheControlItsText)
+{
+    fixture::qtApp();
+    QLabel target;
+    shell::ToolTipFactory factory;
+    factory.AssignToolTip(&target, QStringLiteral("a.tif\nLabel picture"));
+    EXPECT_TRUE(target.toolTip().contains(QStringLiteral("a.tif<br>Label picture")));
+}
+
+// ---- Wheel ----
+
+class RecordingTarget : public shell::MouseWheelTarget {
+public:
+    void MouseWheel(int32_t& keys, int32_t& rotation, int32_t& x, int32_t& y) override
+    {
+        calls.push_back({keys, rotation, x, y});
+    }
+    std::vector<std::array<int32_t, 4>> calls;
+};
+
+class WheelWindow : public QWidget {
+public:
+    int wheels = 0;
+
+protected:
+    void wheelEvent(QWheelEvent* event) override
+    {
+        ++wheels;
+        event->accept();
+    }
+};
+
+TEST(MouseWheelForwarding, ANotchTowardsTheUserIsForwardedAndStillHandled)
+{
+    fixture::qtApp();
+    WheelWindow window;
+    window.resize(100, 100);
+    RecordingTarget target;
+    shell::HookMouseWheel(&window, &target);
+    QWheelEvent notch(QPointF(5, 5), QPointF(105, 205), QPoint(), QPoint(0, -120), Qt::NoButton,
+                      Qt::ControlModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(&window, &notch);
+    ASSERT_EQ(target.calls.size(), 1u);
+    EXPECT_EQ(target.calls[0][0], 8); // Ctrl held
+    EXPECT_EQ(target.calls[0][1], -120);
+    EXPECT_EQ(target.calls[0][2], 105);
+    EXPECT_EQ(target.calls[0][3], 205);
+    EXPECT_EQ(window.wheels, 1);
+
+    // Other events pass untouched; after unhooking nothing is forwarded.
+    QMouseEvent move(QEvent::MouseMove, QPointF(1, 1), QPointF(1, 1), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(&window, &move);
+    shell::UnhookMouseWheel();
+    EXPECT_EQ(shell::HookedMouseWheelWindow(), nullptr);
+    QApplication::sendEvent(&window, &notch);
+    EXPECT_EQ(target.calls.size(), 1u);
+    EXPECT_EQ(window.wheels, 2);
+}
+
+} // namespace
