@@ -23,8 +23,11 @@ jobs=${JOBS:-$(nproc)}
 root=$(pwd)
 
 # Stop at the first report of undefined behaviour instead of printing it and going on.
+# Assertions stay on; -O1 keeps the run quick and -g1 (line tables only) the build, while the
+# reports still name file and line.
+flags="-O1 -g1 -fno-sanitize-recover=all"
 cmake -S . -B "$build" -G Ninja -DSANITIZE=ON -DCMAKE_BUILD_TYPE=Debug \
-  -DCMAKE_CXX_FLAGS="-fno-sanitize-recover=all -O1" -DCMAKE_C_FLAGS="-fno-sanitize-recover=all -O1" >/dev/null
+  -DCMAKE_CXX_FLAGS_DEBUG="$flags" -DCMAKE_C_FLAGS_DEBUG="$flags" >/dev/null
 
 if [ "$scope" = parsers ]; then
   targets=$(cmake --build "$build" --target help | sed -n 's/^\(imagelib_[a-z]*_tests\|annotations_tests\):.*/\1/p')
