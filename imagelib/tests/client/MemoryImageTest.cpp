@@ -38,8 +38,9 @@ struct Releases {
 
 TEST(MemoryStream, RingRefusesTheThousandthPendingStripUntilOneIsReleased)
 {
-    cMemoryStream ring(100000, 100000, 1, 0, 0, 1, false, false, 3, 8);
+    // The counters outlive the ring, whose destructor releases the strips it still holds.
     std::vector<std::atomic<int>> released(1000);
+    cMemoryStream ring(100000, 100000, 1, 0, 0, 1, false, false, 3, 8);
     ring.setReleaseRoutine(&Releases::routine);
     for (int i = 0; i < 999; ++i)
         ASSERT_EQ(ring.write(&released[i], makeStrip(i, 10, 1), 10 * (i % 100), i / 100, 0, 10, 1, 30), 1) << i;
