@@ -1,4 +1,5 @@
 #include "imagewindow/ImageWindow.h"
+#include "imagewindow/MarkupFiles.h"
 
 #include <algorithm>
 #include <cmath>
@@ -31,19 +32,6 @@ namespace imagewindow {
 namespace {
 
 const QString kCrLf = QStringLiteral("\r\n");
-
-// Whether `path` lies inside `folder` once both are resolved (symbolic links followed).
-bool insideFolder(const QString& canonicalPath, const QString& folder)
-{
-    if (folder.trimmed().isEmpty())
-        return false;
-    QString base = QFileInfo(folder).canonicalFilePath();
-    if (base.isEmpty())
-        return false;
-    if (!base.endsWith(u'/'))
-        base += u'/';
-    return canonicalPath.startsWith(base);
-}
 
 } // namespace
 
@@ -534,7 +522,9 @@ bool ImageWindow::Form_QueryUnload()
                 SaveLinkedViewports();
             } else {
                 ui::WaitCursor wait;
-                n.annotations->DoExportToFile();
+                // Changes that were not written stay, and so does the window.
+                if (!n.annotations->DoExportToFile())
+                    return false;
                 anns->setDirty(0);
             }
             break;
@@ -558,10 +548,7 @@ void ImageWindow::DeleteDiscardedMarkupImages()
     com::Ptr<::annotations::CAnnotations> anns = Pindric1->annotations();
     if (!anns)
         return;
-    // Markup paths come from annotation data: only local regular files inside the markup
-    // folder or the private temporary folder are ever deleted, never server names or URLs.
-    const QString markupFolder = frame_.options.MarkupImagePath;
-    const QString tempFolder = shell::GetTempFolder();
+    // Markup paths come from annotation data: only files the program may delete go.
     for (int32_t i = 1; i <= anns->Count(); ++i) {
         const com::Result<com::Ptr<::annotations::CAnnotation>> item = anns->Item(i);
         if (item.failed() || !item.value)
@@ -569,16 +556,7 @@ void ImageWindow::DeleteDiscardedMarkupImages()
         const ::annotations::CAnnotation& layer = *item.value;
         if (layer.NewLayer() != 1 || layer.Exported() != 0)
             continue;
-        const QString path = layer.MarkupImagePath().trimmed();
-        if (path.isEmpty() || path.startsWith(u'@') || path.contains(QStringLiteral("://"))
-            || path.startsWith(QStringLiteral("//")) || path.contains(u'|') || QDir::isRelativePath(path))
-            continue;
-        const QFileInfo info(path);
-        if (!info.exists() || info.isSymLink() || !info.isFile())
-            continue;
-        const QString canonical = info.canonicalFilePath();
-        if (insideFolder(canonical, markupFolder) || insideFolder(canonical, tempFolder))
-            QFile::remove(canonical);
+        DeleteMarkupFile(layer.MarkupImagePath(), frame_.options.MarkupImagePath);
     }
 }
 

@@ -124,6 +124,10 @@ public:
     // Server jobs and a lost session (ImageWindowServer.cpp).
     void Pindric1_AlgorithmStatus(const QString& macro, int inputLayer, short status, short progress, int outputLayer);
     void Pindric1_Authenticate();
+    // The changed annotations go to the slide conference when this participant leads it.
+    void ConferenceUpdate();
+    // Shows a markup image as overlay 0 with this window's curves; true when it opened.
+    bool ShowOverlay(const QString& name, ::annotations::CRegion* region);
     // Tells the plug-in manager about this window: event name and PluginXml(additional);
     // never fails the caller.
     void NotifyPlugins(const QString& eventName, const QString& additionalXml = {}) const;
@@ -199,10 +203,6 @@ private:
     // The following rules of view synchronisation, driven by this (the active) window.
     void FollowView();
     void FollowMouse(int32_t x, int32_t y);
-    // The changed annotations go to the slide conference when this participant leads it.
-    void ConferenceUpdate();
-    // Shows a markup image as overlay 0 with this window's curves; true when it opened.
-    bool ShowOverlay(const QString& name, ::annotations::CRegion* region);
     // Deletes the markup images of new, unexported layers being discarded.
     void DeleteDiscardedMarkupImages();
     bool menuChecked(const char* name) const;

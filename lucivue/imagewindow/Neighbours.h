@@ -36,7 +36,9 @@ public:
     virtual int16_t GetSelectedRegionIndex() const { return 0; }
     virtual void UpdateRegionsGrid(bool /*rebuildColumns*/) {}
     virtual void NewAnnotation() {}
-    virtual void DoExportToFile() {}
+    // Exports the active image's annotations to a local file; false when nothing was written
+    // (cancelled or failed), so the caller keeps the changes.
+    virtual bool DoExportToFile() { return true; }
     virtual void setPutEnabled(bool) {} // cmdPut
 };
 

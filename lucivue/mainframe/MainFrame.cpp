@@ -17,6 +17,7 @@
 #include <QStyle>
 #include <QStyleOptionTitleBar>
 
+#include "annotations/AnnotationWindow.h"
 #include "imagewindow/ImageWindow.h"
 #include "imagewindow/OpenImageWindow.h"
 #include "imagewindow/RotateWindow.h"
@@ -164,6 +165,7 @@ MainFrame::MainFrame(const Services& services, QWidget* parent) : QMainWindow(pa
     neighbours.rotate = std::move(rotate);
     neighbours.tandrel = std::make_unique<TandrelObject>();
     neighbours.plugins = std::make_unique<PluginManagerHost>(picFilmStrip);
+    neighbours.annotations = std::make_unique<annotationwindows::AnnotationWindowHost>(*this);
     LockMissingCommands();
     mLastWindowState = windowState();
 }

@@ -174,8 +174,8 @@ const QStringList& MainFrame::MissingCommandItems()
         // Adjustment, quality, false colour and fusion windows.
         QStringLiteral("mnuImageAdjustments"), QStringLiteral("mnuImageQuality"), QStringLiteral("mnuImageFalseColor"),
         QStringLiteral("mnuImageFuseThis"),
-        // Annotation, link, analysis, conference and live-scanner windows.
-        QStringLiteral("mnuViewAnnotationsWindow"), QStringLiteral("mnuViewLinkManager"),
+        // Link, analysis, conference and live-scanner windows.
+        QStringLiteral("mnuViewLinkManager"),
         QStringLiteral("mnuViewNextLink"), QStringLiteral("mnuViewPrevLink"), QStringLiteral("mnuViewAlgorithmsWindow"),
         QStringLiteral("mnuViewQmrWindow"),
         QStringLiteral("mnuView3dRevisitWindow"),
@@ -188,8 +188,7 @@ const QStringList& MainFrame::MissingCommandItems()
 const QStringList& MainFrame::MissingCommandButtons()
 {
     static const QStringList keys = {
-        QStringLiteral("MailSnapshot"),      QStringLiteral("Adjust"),      QStringLiteral("Annotations"),
-        QStringLiteral("LinkManager"),
+        QStringLiteral("MailSnapshot"),      QStringLiteral("Adjust"),      QStringLiteral("LinkManager"),
         QStringLiteral("LinkPrev"),          QStringLiteral("LinkNext"),    QStringLiteral("ExtractRegion"),
         QStringLiteral("IQ"),
     };

@@ -295,8 +295,17 @@ TEST_F(ImageWindowLifecycle, YesWithoutSaveRightExportsAndCloses)
     ImageWindow* window = openWindow(writeSlide());
     window->bCanSaveAnnotations = false;
     changeAnnotations(*window);
+    // The export's file dialog cancelled: nothing was written, the window and its changes stay.
     dialogs.queueAnswer(ui::MsgResult::Yes);
+    EXPECT_FALSE(window->subWindow()->close());
+    EXPECT_EQ(window->control().annotations()->Dirty(), 1);
+    EXPECT_EQ(countEvents(QStringLiteral("SlideRemoved")), 0);
+
+    const std::filesystem::path exported = env.path("exported.xml");
+    dialogs.queueAnswer(ui::MsgResult::Yes);
+    dialogs.queueFile(QString::fromStdString(exported.string()));
     EXPECT_TRUE(window->subWindow()->close());
+    EXPECT_TRUE(std::filesystem::exists(exported));
     EXPECT_FALSE(std::filesystem::exists(env.path("slide.xml")));
     EXPECT_EQ(countEvents(QStringLiteral("SlideRemoved")), 1);
 }

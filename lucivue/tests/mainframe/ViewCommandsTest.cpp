@@ -206,6 +206,8 @@ TEST_F(ViewCommandsTest, TrackerOpensClosesAndReopensAfterItsOwnClose)
 TEST_F(ViewCommandsTest, AbsentToolWindowsLeaveTheirItemsUnchecked)
 {
     makeFrame();
+    // The program has an annotation window; an absent one stands in for a window not there.
+    frame->neighbours.annotations = std::make_unique<imagewindow::AnnotationWindowApi>();
     for (auto command : {&MainFrame::mnuViewQmrWindow_Click, &MainFrame::mnuView3dRevisitWindow_Click,
                          &MainFrame::mnuViewAlgorithmsWindow_Click, &MainFrame::mnuViewAnnotationsWindow_Click})
         (frame.get()->*command)();

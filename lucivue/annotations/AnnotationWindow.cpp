@@ -1,0 +1,747 @@
+#include "annotations/AnnotationWindow.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QCursor>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPushButton>
+#include <QScreen>
+#include <QSplitter>
+#include <QTableView>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include "annotations/AnnotationGrids.h"
+#include "imagewindow/ImageWindow.h"
+#include "mainframe/MainFrame.h"
+#include "pindral/control/CPindric.h"
+#include "platform/ui/VbConvert.h"
+#include "shell/Settings.h"
+#include "shell/ShellState.h"
+#include "shell/ShellUtils.h"
+#include "viewport/annotations/Annotation.h"
+#include "viewport/annotations/Annotations.h"
+
+namespace annotationwindows {
+
+namespace {
+
+const QString kSection = QStringLiteral("Annotations");
+// Designed splitter places, twips.
+constexpr double kSplitter1Left = 2750;
+constexpr double kSplitter2Left = 1418;
+constexpr double kSplitter2Top = 2000;
+constexpr double kMinimumWidth = 850;
+constexpr double kMinVerticalSize = 800;
+constexpr double kMinimumAttributePane = 3850;
+
+// The key codes the routing tables name (the classic virtual-key numbers); 0 for other keys.
+int vbKeyCode(int qtKey)
+{
+    if (qtKey >= Qt::Key_0 && qtKey <= Qt::Key_9)
+        return qtKey; // 48..57
+    if (qtKey >= Qt::Key_A && qtKey <= Qt::Key_Z)
+        return qtKey; // 65..90
+    if (qtKey >= Qt::Key_F1 && qtKey <= Qt::Key_F12)
+        return 112 + (qtKey - Qt::Key_F1);
+    switch (qtKey) {
+    case Qt::Key_Delete:
+        return 46;
+    case Qt::Key_Up:
+        return 38;
+    case Qt::Key_Down:
+        return 40;
+    default:
+        return 0;
+    }
+}
+
+int shiftState(Qt::KeyboardModifiers m)
+{
+    return (m & Qt::ShiftModifier ? 1 : 0) | (m & Qt::ControlModifier ? 2 : 0) | (m & Qt::AltModifier ? 4 : 0);
+}
+
+QPushButton* button(QWidget* parent, const char* name, const QString& caption, const QString& tip = {})
+{
+    auto* b = new QPushButton(caption, parent);
+    b->setObjectName(QString::fromLatin1(name));
+    if (!tip.isEmpty())
+        b->setToolTip(tip);
+    b->setAutoDefault(false);
+    return b;
+}
+
+QCheckBox* pushCheck(QWidget* parent, const char* name, const QString& caption, const QString& tip = {})
+{
+    auto* c = new QCheckBox(caption, parent);
+    c->setObjectName(QString::fromLatin1(name));
+    if (!tip.isEmpty())
+        c->setToolTip(tip);
+    return c;
+}
+
+QLabel* boldLabel(QWidget* parent, const char* name, const QString& caption)
+{
+    auto* l = new QLabel(caption, parent);
+    l->setObjectName(QString::fromLatin1(name));
+    QFont arial(QStringLiteral("Arial"));
+    arial.setPointSizeF(8.25);
+    arial.setBold(true);
+    l->setFont(arial);
+    return l;
+}
+
+QTableView* grid(QWidget* parent, const char* name)
+{
+    auto* g = new QTableView(parent);
+    g->setObjectName(QString::fromLatin1(name));
+    g->setSelectionBehavior(QAbstractItemView::SelectRows);
+    g->setSelectionMode(QAbstractItemView::SingleSelection);
+    g->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
+                       QAbstractItemView::AnyKeyPressed);
+    g->verticalHeader()->setDefaultSectionSize(g->fontMetrics().height() + 6);
+    g->setMouseTracking(true);
+    return g;
+}
+
+} // namespace
+
+AnnotationWindow::AnnotationWindow(mainframe::MainFrame& frame)
+    : QWidget(&frame, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
+      frame_(frame)
+{
+    setObjectName(QString::fromLatin1(kFormName));
+    setWindowTitle(tr("Annotations - Detailed View"));
+    QFont verdana(QStringLiteral("Verdana"));
+    verdana.setPointSizeF(8.25);
+    setFont(verdana);
+    setMouseTracking(true);
+    buildControls();
+
+    tmrMouse.setInterval(150);
+    connect(&tmrMouse, &QTimer::timeout, this, &AnnotationWindow::tmrMouse_Timer);
+    cursorPosition = [] { return QCursor::pos(); };
+
+    loadSettings();
+
+    // The window shows the active image's annotations when there are any.
+    imagewindow::ImageWindow* active = frame_.ActiveForm();
+    m_bAnnsValid = active && active->Pindric1 && active->Pindric1->annotations();
+    UpdateAnnotationWindow();
+}
+
+AnnotationWindow::~AnnotationWindow() = default;
+
+void AnnotationWindow::buildControls()
+{
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(4, 4, 4, 4);
+
+    auto* top = new QHBoxLayout;
+    cmdPut = button(this, "cmdPut", tr("Save"), tr("Save Annotations"));
+    cmdPut->setEnabled(false);
+    cmdImportFromFile = button(this, "cmdImportFromFile", tr("Import"), tr("Import Annotations From File"));
+    cmdExportToFile = button(this, "cmdExportToFile", tr("Export"), tr("Export Annotations To File"));
+    cmdSummary = button(this, "cmdSummary", tr("Summary"), tr("Switch to the summary annotations window"));
+    cmdTransparent = pushCheck(this, "cmdTransparent", tr("Transparent"), tr("Make window transparent"));
+    chkHorizontalLayout = pushCheck(this, "chkHorizontalLayout", tr("Horizontal"), tr("Horizontal Layout"));
+    chkHorizontalLayout->setChecked(true);
+    chkVerticalLayout = pushCheck(this, "chkVerticalLayout", tr("Vertical"), tr("Vertical Layout"));
+    for (QWidget* w : {static_cast<QWidget*>(cmdPut), static_cast<QWidget*>(cmdImportFromFile),
+                       static_cast<QWidget*>(cmdExportToFile)})
+        top->addWidget(w);
+    top->addStretch(1);
+    for (QWidget* w : {static_cast<QWidget*>(cmdSummary), static_cast<QWidget*>(cmdTransparent),
+                       static_cast<QWidget*>(chkHorizontalLayout), static_cast<QWidget*>(chkVerticalLayout)})
+        top->addWidget(w);
+    outer->addLayout(top);
+
+    picTab = new QWidget(this);
+    picTab->setObjectName(QStringLiteral("picTab"));
+    auto* tabLayout = new QVBoxLayout(picTab);
+    tabLayout->setContentsMargins(0, 0, 0, 0);
+    vbuSplitter21 = new QSplitter(Qt::Horizontal, picTab);
+    vbuSplitter21->setObjectName(QStringLiteral("vbuSplitter21"));
+    vbuSplitter21->setChildrenCollapsible(false);
+    tabLayout->addWidget(vbuSplitter21);
+    outer->addWidget(picTab, 1);
+
+    // Layers.
+    picTree = new QWidget(vbuSplitter21);
+    picTree->setObjectName(QStringLiteral("picTree"));
+    auto* treeLayout = new QVBoxLayout(picTree);
+    treeLayout->setContentsMargins(0, 0, 0, 0);
+    auto* treeButtons = new QHBoxLayout;
+    lblLayers = boldLabel(picTree, "lblLayers", tr("Layers"));
+    chkLayerVisible = pushCheck(picTree, "chkLayerVisible", tr("Show"), tr("Show/Hide Layer"));
+    cmdLayerColor = button(picTree, "cmdLayerColor", tr("Color"), tr("Layer Color"));
+    cmdNewAnnotation = button(picTree, "cmdNewAnnotation", tr("New"), tr("New Layer"));
+    cmdDeleteAnnotation = button(picTree, "cmdDeleteAnnotation", tr("Delete"), tr("Delete Layer"));
+    cmdDeleteAllLayers = button(picTree, "cmdDeleteAllLayers", tr("Delete All"), tr("Delete All Layers"));
+    treeButtons->addWidget(lblLayers);
+    for (QWidget* w : {static_cast<QWidget*>(chkLayerVisible), static_cast<QWidget*>(cmdLayerColor),
+                       static_cast<QWidget*>(cmdNewAnnotation), static_cast<QWidget*>(cmdDeleteAnnotation),
+                       static_cast<QWidget*>(cmdDeleteAllLayers)})
+        treeButtons->addWidget(w);
+    treeButtons->addStretch(1);
+    treeLayout->addLayout(treeButtons);
+    TreeView1 = new QTreeWidget(picTree);
+    TreeView1->setObjectName(QStringLiteral("TreeView1"));
+    TreeView1->setHeaderHidden(true);
+    TreeView1->setColumnCount(1);
+    TreeView1->setEditTriggers(QAbstractItemView::NoEditTriggers); // F2 is handled here
+    TreeView1->setMouseTracking(true);
+    treeLayout->addWidget(TreeView1, 1);
+
+    vbuSplitter22 = new QSplitter(Qt::Horizontal, vbuSplitter21);
+    vbuSplitter22->setObjectName(QStringLiteral("vbuSplitter22"));
+    vbuSplitter22->setChildrenCollapsible(false);
+
+    // Layer attributes.
+    picAnnotations = new QWidget(vbuSplitter22);
+    picAnnotations->setObjectName(QStringLiteral("picAnnotations"));
+    auto* attrLayout = new QVBoxLayout(picAnnotations);
+    attrLayout->setContentsMargins(0, 0, 0, 0);
+    auto* attrButtons = new QHBoxLayout;
+    lblLayerAttributes = boldLabel(picAnnotations, "lblLayerAttributes", tr("Layer Attributes"));
+    cmdAddAnnotationAttribute = button(picAnnotations, "cmdAddAnnotationAttribute", tr("Add"), tr("Add Layer Attribute"));
+    cmdDeleteAnnotationAttribute =
+        button(picAnnotations, "cmdDeleteAnnotationAttribute", tr("Delete"), tr("Delete Layer Attribute"));
+    cmdExportAnnotationAttributes =
+        button(picAnnotations, "cmdExportAnnotationAttributes", tr("Text"), tr("Export Grid to Text File"));
+    cmdExportAnnotationAttributesExcel = button(picAnnotations, "cmdExportAnnotationAttributesExcel",
+                                                tr("Spreadsheet"), tr("Export Grid to Excel Spreadsheet"));
+    chkSelectPlots = pushCheck(picAnnotations, "chkSelectPlots", tr("Plots"), tr("Display plots"));
+    attrButtons->addWidget(lblLayerAttributes);
+    for (QWidget* w :
+         {static_cast<QWidget*>(cmdAddAnnotationAttribute), static_cast<QWidget*>(cmdDeleteAnnotationAttribute),
+          static_cast<QWidget*>(cmdExportAnnotationAttributes),
+          static_cast<QWidget*>(cmdExportAnnotationAttributesExcel), static_cast<QWidget*>(chkSelectPlots)})
+        attrButtons->addWidget(w);
+    attrButtons->addStretch(1);
+    attrLayout->addLayout(attrButtons);
+    gridAnnotationAttributes = grid(picAnnotations, "gridAnnotationAttributes");
+    attributeModel_ = new AttributeGridModel(this);
+    gridAnnotationAttributes->setModel(attributeModel_);
+    gridAnnotationAttributes->horizontalHeader()->setStretchLastSection(true);
+    attrLayout->addWidget(gridAnnotationAttributes, 1);
+
+    // Regions.
+    picRegions = new QWidget(vbuSplitter22);
+    picRegions->setObjectName(QStringLiteral("picRegions"));
+    auto* regLayout = new QVBoxLayout(picRegions);
+    regLayout->setContentsMargins(0, 0, 0, 0);
+    auto* regButtons = new QHBoxLayout;
+    lblRegions = boldLabel(picRegions, "lblRegions", tr("Layer Regions"));
+    cmdAddRegionAttribute = button(picRegions, "cmdAddRegionAttribute", tr("Add"), tr("Add Region Attribute"));
+    cmdDeleteRegionAttribute =
+        button(picRegions, "cmdDeleteRegionAttribute", tr("Delete"), tr("Delete Region Attribute"));
+    cmdDeleteRegion = button(picRegions, "cmdDeleteRegion", tr("Delete Region"), tr("Delete Region"));
+    cmdExportRegions = button(picRegions, "cmdExportRegions", tr("Text"), tr("Export Grid to Text File"));
+    cmdExportRegionsExcel =
+        button(picRegions, "cmdExportRegionsExcel", tr("Spreadsheet"), tr("Export Grid to Excel Spreadsheet"));
+    regButtons->addWidget(lblRegions);
+    for (QWidget* w : {static_cast<QWidget*>(cmdAddRegionAttribute), static_cast<QWidget*>(cmdDeleteRegionAttribute),
+                       static_cast<QWidget*>(cmdDeleteRegion), static_cast<QWidget*>(cmdExportRegions),
+                       static_cast<QWidget*>(cmdExportRegionsExcel)})
+        regButtons->addWidget(w);
+    regButtons->addStretch(1);
+    regLayout->addLayout(regButtons);
+    gridRegions = grid(picRegions, "gridRegions");
+    regionModel_ = new RegionGridModel(this);
+    gridRegions->setModel(regionModel_);
+    regLayout->addWidget(gridRegions, 1);
+
+    // Commands.
+    connect(cmdPut, &QPushButton::clicked, this, [this] { cmdPut_Click(); });
+    connect(cmdImportFromFile, &QPushButton::clicked, this, [this] { cmdImportFromFile_Click(); });
+    connect(cmdExportToFile, &QPushButton::clicked, this, [this] { (void)DoExportToFile(); });
+    connect(cmdSummary, &QPushButton::clicked, this, [this] { cmdSummary_Click(); });
+    connect(cmdTransparent, &QCheckBox::clicked, this, [this] { cmdTransparent_Click(); });
+    connect(chkHorizontalLayout, &QCheckBox::clicked, this, [this](bool checked) { SetOrientation(checked ? 0 : 1); });
+    connect(chkVerticalLayout, &QCheckBox::clicked, this, [this](bool checked) { SetOrientation(checked ? 1 : 0); });
+    connect(chkLayerVisible, &QCheckBox::toggled, this, [this] { chkLayerVisible_Click(); });
+    connect(cmdLayerColor, &QPushButton::clicked, this, [this] { cmdLayerColor_Click(); });
+    connect(cmdNewAnnotation, &QPushButton::clicked, this, [this] {
+        NewAnnotation();
+        frame_.EnableNegativePen();
+    });
+    connect(cmdDeleteAnnotation, &QPushButton::clicked, this, [this] { cmdDeleteAnnotation_Click(); });
+    connect(cmdDeleteAllLayers, &QPushButton::clicked, this, [this] { cmdDeleteAllLayers_Click(); });
+    connect(cmdAddAnnotationAttribute, &QPushButton::clicked, this, [this] { cmdAddAnnotationAttribute_Click(); });
+    connect(cmdDeleteAnnotationAttribute, &QPushButton::clicked, this,
+            [this] { cmdDeleteAnnotationAttribute_Click(); });
+    connect(cmdAddRegionAttribute, &QPushButton::clicked, this, [this] { cmdAddRegionAttribute_Click(); });
+    connect(cmdDeleteRegionAttribute, &QPushButton::clicked, this, [this] { cmdDeleteRegionAttribute_Click(); });
+    connect(cmdDeleteRegion, &QPushButton::clicked, this, [this] { cmdDeleteRegion_Click(); });
+    connect(cmdExportAnnotationAttributes, &QPushButton::clicked, this, [this] { exportGrid(false, false); });
+    connect(cmdExportAnnotationAttributesExcel, &QPushButton::clicked, this, [this] { exportGrid(false, true); });
+    connect(cmdExportRegions, &QPushButton::clicked, this, [this] { exportGrid(true, false); });
+    connect(cmdExportRegionsExcel, &QPushButton::clicked, this, [this] { exportGrid(true, true); });
+    connect(TreeView1, &QTreeWidget::itemClicked, this, [this] {
+        if (!selectingTree_)
+            SelectLayer(false);
+    });
+    connect(TreeView1, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem* item) { TreeView1_AfterLabelEdit(item); });
+    connect(gridRegions, &QTableView::clicked, this, [this] { ShowFocusedRegion(); });
+    connect(gridRegions->horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int column) {
+        focusedColumn_ = column;
+        focusedColumnSet_ = true;
+    });
+    connect(gridRegions->horizontalHeader(), &QHeaderView::sectionResized, this,
+            [this](int column, int, int width) { gridRegions_ColumnResized(column, width); });
+    connect(attributeModel_, &AttributeGridModel::edited, this, [this] {
+        cmdPut->setEnabled(true);
+        ConferenceUpdate();
+    });
+    connect(regionModel_, &RegionGridModel::edited, this, [this] {
+        cmdPut->setEnabled(true);
+        ConferenceUpdate();
+    });
+
+    // Keys of the controls are routed; the mouse over them makes a transparent window opaque.
+    const QList<QWidget*> routed = {cmdPut, cmdImportFromFile, cmdExportToFile, chkHorizontalLayout,
+                                    chkVerticalLayout, chkLayerVisible, cmdLayerColor, cmdNewAnnotation,
+                                    cmdDeleteAnnotation, cmdDeleteAllLayers, cmdAddAnnotationAttribute,
+                                    cmdDeleteAnnotationAttribute, cmdExportAnnotationAttributes,
+                                    cmdExportAnnotationAttributesExcel, cmdAddRegionAttribute,
+                                    cmdDeleteRegionAttribute, cmdDeleteRegion, cmdExportRegions,
+                                    cmdExportRegionsExcel, picAnnotations, picRegions, TreeView1,
+                                    gridAnnotationAttributes, gridRegions};
+    for (QWidget* w : routed)
+        w->installEventFilter(this);
+    for (QWidget* w : {static_cast<QWidget*>(TreeView1->viewport()),
+                       static_cast<QWidget*>(gridAnnotationAttributes->viewport()),
+                       static_cast<QWidget*>(gridRegions->viewport()), static_cast<QWidget*>(cmdSummary),
+                       static_cast<QWidget*>(cmdTransparent)}) {
+        w->setMouseTracking(true);
+        w->installEventFilter(this);
+    }
+}
+
+void AnnotationWindow::loadSettings()
+{
+    shell::Settings& settings = frame_.settings();
+    const QScreen* screen = frame_.screen();
+    const double tppX = vb::TwipsPerPixelX(screen);
+    const double tppY = vb::TwipsPerPixelY(screen);
+    setMinimumWidth(int(std::lround(kMinimumWidth / tppX)));
+
+    const QString transparent = settings.ReadSetting(kSection, QStringLiteral("Transparent"), QStringLiteral("0"));
+    const double width =
+        settings.ReadSingle(kSection, QStringLiteral("AnnotationsWindowWidth"), float(kDesignWidthTwips)).value;
+    const double height =
+        settings.ReadSingle(kSection, QStringLiteral("AnnotationsWindowHeight"), float(kDesignHeightTwips)).value;
+    resize(std::max(1, int(std::lround(width / tppX))), std::max(1, int(std::lround(height / tppY))));
+    // A first-time window sits in the bottom-right corner of the main frame.
+    const QRect main = frame_.frameGeometry();
+    const double defaultLeft = main.x() * tppX + main.width() * tppX - width - 220;
+    const double defaultTop = main.y() * tppY + main.height() * tppY - height - 500;
+    const double left =
+        settings.ReadSingle(kSection, QStringLiteral("AnnotationsWindowLeft"), float(defaultLeft)).value;
+    const double topTwips =
+        settings.ReadSingle(kSection, QStringLiteral("AnnotationsWindowTop"), float(defaultTop)).value;
+    move(int(std::lround(left / tppX)), int(std::lround(topTwips / tppY)));
+
+    const double s1 = settings.ReadInt16(kSection, QStringLiteral("Splitter1Left"), int16_t(kSplitter1Left)).value;
+    const double s2 = settings.ReadInt16(kSection, QStringLiteral("Splitter2Left"), int16_t(kSplitter2Left)).value;
+    const double s2t = settings.ReadInt16(kSection, QStringLiteral("Splitter2Top"), int16_t(kSplitter2Top)).value;
+    vbuSplitter21->setSizes({int(std::lround(s1 / tppX)), std::max(1, this->width() - int(std::lround(s1 / tppX)))});
+    // The attribute pane is never narrower than its buttons.
+    const double left2 = std::max(s2, kMinimumAttributePane);
+    vbuSplitter22->setProperty("splitterLeft", int(std::lround(left2 / tppX)));
+    vbuSplitter22->setProperty("splitterTop", int(std::lround(s2t / tppY)));
+    picAnnotations->setMinimumHeight(int(std::lround(kMinVerticalSize / tppY)));
+    picRegions->setMinimumHeight(int(std::lround(kMinVerticalSize / tppY)));
+
+    SetOrientation(settings.ReadInt32(kSection, QStringLiteral("AnnotationsWindowOrientation"), 0).value);
+    shell::FitFormToScreen(this);
+
+    if (transparent.trimmed() == QLatin1String("1")) {
+        cmdTransparent->setChecked(true);
+        cmdTransparent_Click();
+    }
+}
+
+void AnnotationWindow::SaveSettings() const
+{
+    shell::Settings& settings = frame_.settings();
+    const QScreen* screen = frame_.screen();
+    const double tppX = vb::TwipsPerPixelX(screen);
+    const double tppY = vb::TwipsPerPixelY(screen);
+    const QRect place = geometry();
+    settings.WriteSetting(kSection, QStringLiteral("Transparent"),
+                          cmdTransparent->isChecked() ? QStringLiteral("1") : QStringLiteral("0"));
+    settings.WriteSingle(kSection, QStringLiteral("AnnotationsWindowWidth"), float(place.width() * tppX));
+    settings.WriteSingle(kSection, QStringLiteral("AnnotationsWindowHeight"), float(place.height() * tppY));
+    settings.WriteSingle(kSection, QStringLiteral("AnnotationsWindowLeft"), float(frameGeometry().x() * tppX));
+    settings.WriteSingle(kSection, QStringLiteral("AnnotationsWindowTop"), float(frameGeometry().y() * tppY));
+    const QList<int> s1 = vbuSplitter21->sizes();
+    const QList<int> s2 = vbuSplitter22->sizes();
+    const bool horizontal = orientation_ == 0;
+    const int left2 = horizontal && !s2.isEmpty() ? s2.front() : vbuSplitter22->property("splitterLeft").toInt();
+    const int top2 = !horizontal && !s2.isEmpty() ? s2.front() : vbuSplitter22->property("splitterTop").toInt();
+    settings.WriteInteger(kSection, QStringLiteral("Splitter1Left"), std::lround((s1.isEmpty() ? 0 : s1.front()) * tppX));
+    settings.WriteInteger(kSection, QStringLiteral("Splitter2Left"), std::lround(left2 * tppX));
+    settings.WriteInteger(kSection, QStringLiteral("Splitter2Top"), std::lround(top2 * tppY));
+    settings.WriteInteger(kSection, QStringLiteral("AnnotationsWindowOrientation"), orientation_);
+}
+
+void AnnotationWindow::SetOrientation(int orientation)
+{
+    // Keep the split of the layout being left, so switching back restores it.
+    const QList<int> sizes = vbuSplitter22->sizes();
+    if (!sizes.isEmpty() && sizes.front() > 0 && vbuSplitter22->isVisible())
+        vbuSplitter22->setProperty(orientation_ == 0 ? "splitterLeft" : "splitterTop", sizes.front());
+    orientation_ = orientation == 0 ? 0 : 1;
+    chkHorizontalLayout->setChecked(orientation_ == 0);
+    chkVerticalLayout->setChecked(orientation_ == 1);
+    if (orientation_ == 0) {
+        vbuSplitter22->setOrientation(Qt::Horizontal);
+        const int left = vbuSplitter22->property("splitterLeft").toInt();
+        vbuSplitter22->setSizes({left, std::max(1, vbuSplitter22->width() - left)});
+    } else {
+        vbuSplitter22->setOrientation(Qt::Vertical);
+        const int top = vbuSplitter22->property("splitterTop").toInt();
+        vbuSplitter22->setSizes({top, std::max(1, vbuSplitter22->height() - top)});
+    }
+}
+
+// ---- Transparency ----
+
+void AnnotationWindow::applyTransparency(bool transparent)
+{
+    setWindowOpacity(transparent ? std::clamp(frame_.options.AlphaValue, 0, 255) / 255.0 : 1.0);
+}
+
+void AnnotationWindow::cmdTransparent_Click()
+{
+    applyTransparency(cmdTransparent->isChecked());
+    tmrMouse.start();
+}
+
+void AnnotationWindow::HoverOpaque()
+{
+    if (cmdTransparent->isChecked() && !tmrMouse.isActive()) {
+        applyTransparency(false);
+        tmrMouse.start();
+    }
+    while (QApplication::overrideCursor())
+        QApplication::restoreOverrideCursor();
+}
+
+void AnnotationWindow::tmrMouse_Timer()
+{
+    const QPoint p = cursorPosition ? cursorPosition() : QCursor::pos();
+    const QRect r = frameGeometry();
+    if (p.x() >= r.left() && p.x() <= r.left() + r.width() && p.y() >= r.top() && p.y() <= r.top() + r.height())
+        return;
+    tmrMouse.stop();
+    if (cmdTransparent->isChecked())
+        applyTransparency(true);
+}
+
+// ---- Summary switch and activation ----
+
+void AnnotationWindow::updateSummaryAvailability()
+{
+    imagewindow::ImageWindow* active = activeImage();
+    cmdSummary->setEnabled(!active || (active->bCanSaveAnnotations && !active->Pindric1->QuenmarName().isEmpty()));
+}
+
+void AnnotationWindow::cmdSummary_Click()
+{
+    if (frame_.shellState().LoginShowing)
+        return;
+    chkSelectPlots->setChecked(false);
+    hide();
+    frame_.neighbours.summary->show();
+    // The summary view now stands for the annotations of the active image.
+    if (frame_.ActiveForm())
+        frame_.options.SummaryAnnotations = true;
+}
+
+void AnnotationWindow::Form_Activate()
+{
+    frame_.options.SummaryAnnotations = false;
+    updateSummaryAvailability();
+    if (imagewindow::ImageWindow* active = activeImage()) {
+        bool allow = true;
+        active->Pindric1->setAllowDragRegion(allow);
+    }
+    frame_.EnableNegativePen();
+    UpdateRegionsGrid(true);
+}
+
+bool AnnotationWindow::event(QEvent* event)
+{
+    if (event->type() == QEvent::WindowActivate && !unloaded_)
+        Form_Activate();
+    if (event->type() == QEvent::MouseMove)
+        HoverOpaque();
+    return QWidget::event(event);
+}
+
+void AnnotationWindow::closeEvent(QCloseEvent* event)
+{
+    Form_Unload();
+    event->accept();
+}
+
+void AnnotationWindow::Form_Unload()
+{
+    if (unloaded_)
+        return;
+    unloaded_ = true;
+    tmrMouse.stop();
+    if (QAction* item = frame_.menuItem(QStringLiteral("mnuViewAnnotationsWindow")))
+        item->setChecked(false);
+    frame_.setButtonPressed(QStringLiteral("Annotations"), false);
+    SaveSettings();
+}
+
+// ---- Keyboard ----
+
+void AnnotationWindow::runMenuItem(const char* name)
+{
+    if (QAction* item = frame_.menuItem(QString::fromLatin1(name)); item && item->isEnabled())
+        item->trigger();
+}
+
+void AnnotationWindow::RouteKeyUp(int keyCode, int shift)
+{
+    if (shift & 2) {
+        switch (keyCode) {
+        case 68: runMenuItem("mnuViewQmrWindow"); break;
+        case 71: runMenuItem("mnuViewAlgorithmsWindow"); break;
+        case 76: runMenuItem("mnuToolsLogging"); break;
+        case 78: runMenuItem("mnuViewAnnotationsWindow"); break;
+        case 79: runMenuItem("mnuFileOpenLocalImage"); break;
+        case 80: runMenuItem("mnuToolsOptions"); break;
+        case 84: runMenuItem("mnuViewThumbnail"); break;
+        default: break;
+        }
+        return;
+    }
+    switch (keyCode) {
+    case 46: if (cmdDeleteRegion->isEnabled()) cmdDeleteRegion_Click(); break;
+    case 113: runMenuItem("mnuPopupPen"); break;
+    case 114: runMenuItem("mnuPopupNegativePen"); break;
+    case 115: runMenuItem("mnuPopupRuler"); break;
+    case 116: runMenuItem("mnuPopupRectangle"); break;
+    case 117: runMenuItem("mnuPopupEllipse"); break;
+    case 118: runMenuItem("mnuPopupArrow"); break;
+    default: break;
+    }
+}
+
+void AnnotationWindow::RouteKeyDown(int keyCode, int shift)
+{
+    if (!(shift & 2) || keyCode < 48 || keyCode > 54)
+        return;
+    imagewindow::ImageWindow* active = activeImage();
+    if (!active)
+        return;
+    // The image window handles Ctrl+digit as its own shortcut.
+    active->setFocus();
+    QWidget* target = active->Pindric1 ? static_cast<QWidget*>(active->Pindric1) : active;
+    const int key = Qt::Key_0 + (keyCode - 48);
+    QCoreApplication::postEvent(target, new QKeyEvent(QEvent::KeyPress, key, Qt::ControlModifier));
+    QCoreApplication::postEvent(target, new QKeyEvent(QEvent::KeyRelease, key, Qt::ControlModifier));
+}
+
+void AnnotationWindow::keyPressEvent(QKeyEvent* event)
+{
+    RouteKeyDown(vbKeyCode(event->key()), shiftState(event->modifiers()));
+    QWidget::keyPressEvent(event);
+}
+
+void AnnotationWindow::keyReleaseEvent(QKeyEvent* event)
+{
+    if (!event->isAutoRepeat())
+        RouteKeyUp(vbKeyCode(event->key()), shiftState(event->modifiers()));
+    QWidget::keyReleaseEvent(event);
+}
+
+bool AnnotationWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    switch (event->type()) {
+    case QEvent::MouseMove:
+        HoverOpaque();
+        break;
+    case QEvent::FocusOut:
+        break;
+    case QEvent::KeyPress: {
+        auto* key = static_cast<QKeyEvent*>(event);
+        const int code = vbKeyCode(key->key());
+        // F2 on the tree starts the label editor unless the layer's name is locked.
+        if (watched == TreeView1 && code == 113 && key->modifiers() == Qt::NoModifier) {
+            if (QTreeWidgetItem* item = TreeView1->currentItem()) {
+                const com::Ptr<annotations::CAnnotation> layer = selectedTreeLayer();
+                if (layer && layer->NameReadOnly() != 1) {
+                    item->setFlags(item->flags() | Qt::ItemIsEditable);
+                    TreeView1->editItem(item);
+                }
+            }
+            return true;
+        }
+        RouteKeyDown(code, shiftState(key->modifiers()));
+        break;
+    }
+    case QEvent::KeyRelease: {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->isAutoRepeat())
+            break;
+        const int code = vbKeyCode(key->key());
+        if (watched == gridRegions && (code == 38 || code == 40))
+            ShowFocusedRegion();
+        else if (!(watched == TreeView1 && code == 113))
+            RouteKeyUp(code, shiftState(key->modifiers()));
+        break;
+    }
+    default:
+        break;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+// ---- Helpers ----
+
+imagewindow::ImageWindow* AnnotationWindow::activeImage() const
+{
+    imagewindow::ImageWindow* w = frame_.ActiveForm();
+    return w && w->Pindric1 ? w : nullptr;
+}
+
+com::Ptr<annotations::CAnnotations> AnnotationWindow::activeAnnotations() const
+{
+    imagewindow::ImageWindow* w = activeImage();
+    return w ? w->Pindric1->annotations() : nullptr;
+}
+
+void AnnotationWindow::ConferenceUpdate()
+{
+    if (imagewindow::ImageWindow* w = activeImage())
+        w->ConferenceUpdate();
+}
+
+bool AnnotationWindow::canSave() const
+{
+    imagewindow::ImageWindow* w = activeImage();
+    return w && w->bCanSaveAnnotations;
+}
+
+void AnnotationWindow::UncountWithoutRights()
+{
+    if (canSave())
+        return;
+    if (com::Ptr<annotations::CAnnotations> anns = activeAnnotations())
+        anns->setDirty(0);
+}
+
+// ---- Host ----
+
+AnnotationWindowHost::AnnotationWindowHost(mainframe::MainFrame& frame) : frame_(frame) {}
+
+AnnotationWindowHost::~AnnotationWindowHost()
+{
+    // The window goes with the frame's other children; its settings are kept first.
+    if (form_ && !form_->unloaded())
+        form_->SaveSettings();
+}
+
+bool AnnotationWindowHost::isLoaded() const
+{
+    return form_ && !form_->unloaded();
+}
+
+bool AnnotationWindowHost::isVisible() const
+{
+    return isLoaded() && form_->isVisible();
+}
+
+void AnnotationWindowHost::show()
+{
+    if (!isLoaded())
+        form_ = new AnnotationWindow(frame_);
+    form_->show();
+    form_->raise();
+}
+
+void AnnotationWindowHost::unload()
+{
+    if (!form_)
+        return;
+    if (!form_->unloaded())
+        form_->close();
+    delete form_.data();
+}
+
+void AnnotationWindowHost::setAnnsValid(bool valid)
+{
+    if (isLoaded())
+        form_->m_bAnnsValid = valid;
+}
+
+void AnnotationWindowHost::UpdateAnnotationWindow()
+{
+    if (isLoaded())
+        form_->UpdateAnnotationWindow();
+}
+
+void AnnotationWindowHost::UpdateLayers()
+{
+    if (isLoaded())
+        form_->UpdateLayers();
+}
+
+void AnnotationWindowHost::UpdateRegionSelection()
+{
+    if (isLoaded())
+        form_->UpdateRegionSelection();
+}
+
+int16_t AnnotationWindowHost::GetSelectedRegionIndex() const
+{
+    return isLoaded() ? form_->GetSelectedRegionIndex() : int16_t(0);
+}
+
+void AnnotationWindowHost::UpdateRegionsGrid(bool rebuildColumns)
+{
+    if (isLoaded())
+        form_->UpdateRegionsGrid(rebuildColumns);
+}
+
+void AnnotationWindowHost::NewAnnotation()
+{
+    if (isLoaded())
+        form_->NewAnnotation();
+}
+
+bool AnnotationWindowHost::DoExportToFile()
+{
+    // Closing an image without the right to store its annotations offers the export even when
+    // the window is not open: it is loaded hidden for that.
+    if (isLoaded())
+        return form_->DoExportToFile();
+    AnnotationWindow hidden(frame_);
+    const bool written = hidden.DoExportToFile();
+    hidden.SaveSettings();
+    return written;
+}
+
+void AnnotationWindowHost::setPutEnabled(bool enabled)
+{
+    if (isLoaded())
+        form_->cmdPut->setEnabled(enabled);
+}
+
+} // namespace annotationwindows

@@ -1,0 +1,391 @@
+// The annotation window on a real main frame with real slides: opened from the View menu,
+// driven through its controls.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QHeaderView>
+#include <QInputDialog>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableView>
+#include <QTest>
+#include <QTreeWidget>
+
+#include "annotations/AnnotationGrids.h"
+#include "annotations/AnnotationWindow.h"
+#include "tests/imagewindow/ImageWindowTestSupport.h"
+#include "viewport/annotations/Annotation.h"
+#include "viewport/annotations/Annotations.h"
+#include "viewport/annotations/AttributeHeaders.h"
+#include "viewport/annotations/Region.h"
+#include "viewport/annotations/Regions.h"
+
+namespace {
+
+using annotations::CAnnotation;
+using annotations::CAnnotations;
+using annotations::CRegion;
+using annotationwindows::AnnotationWindow;
+using annotationwindows::AnnotationWindowHost;
+
+com::Ptr<CRegion> addBox(CAnnotation& layer, int x0, int y0, int x1, int y1)
+{
+    layer.Regions()->DefaultHeaders();
+    com::Ptr<CRegion> region = layer.Regions()->AddNew().value;
+    region->AddVertex(x0, y0);
+    region->AddVertex(x1, y0);
+    region->AddVertex(x1, y1);
+    region->AddVertex(x0, y1);
+    return region;
+}
+
+class AnnotationWindowTest : public imagewindow_test::ImageWindowTestBase {
+protected:
+    imagewindow::ImageWindow* openImage()
+    {
+        fixture::SlideSpec plan;
+        plan.width = 4096;
+        plan.height = 3072;
+        window = openWindow(writeSlide("slide.tif", plan));
+        return window;
+    }
+
+    // Opens the window from the View menu, as the user does.
+    AnnotationWindow* openAnnotationWindow()
+    {
+        QAction* item = frame->menuItem(QStringLiteral("mnuViewAnnotationsWindow"));
+        EXPECT_TRUE(item && item->isEnabled());
+        if (!item || !item->isEnabled())
+            return nullptr;
+        item->trigger();
+        auto* host = dynamic_cast<AnnotationWindowHost*>(frame->neighbours.annotations.get());
+        EXPECT_NE(host, nullptr);
+        AnnotationWindow* form = host ? host->form() : nullptr;
+        EXPECT_TRUE(form && form->isVisible());
+        EXPECT_TRUE(item->isChecked());
+        return form;
+    }
+
+    QStringList treeTexts(AnnotationWindow& form) const
+    {
+        QStringList texts;
+        for (QTreeWidgetItemIterator it(form.TreeView1); *it; ++it)
+            texts << (*it)->text(0);
+        return texts;
+    }
+
+    com::Ptr<CAnnotations> anns() const { return window->control().annotations(); }
+
+    imagewindow::ImageWindow* window = nullptr;
+};
+
+TEST_F(AnnotationWindowTest, SelectingARegionInTheGridCentresTheViewOnIt)
+{
+    ASSERT_TRUE(openImage());
+    const com::Ptr<CAnnotation> layer = anns()->AddNew().value;
+    addBox(*layer, 100, 100, 300, 300);
+    const com::Ptr<CRegion> far = addBox(*layer, 3000, 2000, 3400, 2400);
+    layer->Select();
+    window->control().setZoom(1.0f);
+
+    AnnotationWindow* form = openAnnotationWindow();
+    ASSERT_TRUE(form);
+    EXPECT_EQ(treeTexts(*form).size(), 1);
+    ASSERT_EQ(form->gridRegions->model()->rowCount(), 2);
+    form->resize(900, 500);
+    QCoreApplication::processEvents();
+
+    QTableView* grid = form->gridRegions;
+    const QRect cell = grid->visualRect(grid->model()->index(1, 0));
+    ASSERT_TRUE(cell.isValid());
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
+    QCoreApplication::processEvents();
+
+    EXPECT_EQ(far->Selected(), 1);
+    EXPECT_EQ(form->GetSelectedRegionIndex(), 2);
+    pindral::CPindric& control = window->control();
+    const double centreX = control.viewX() + control.ViewWidth() / 2.0;
+    const double centreY = control.viewY() + control.ViewHeight() / 2.0;
+    EXPECT_NEAR(centreX, 3200, 3) << control.viewX() << " " << control.ViewWidth();
+    EXPECT_NEAR(centreY, 2200, 3) << control.viewY() << " " << control.ViewHeight();
+
+    // Stepping back to the first region moves the view there.
+    EXPECT_EQ(form->MovePreviousRegion(), 1);
+    EXPECT_NEAR(control.viewX() + control.ViewWidth() / 2.0, 200, 3);
+    // On the first row stepping back keeps the row.
+    EXPECT_EQ(form->MovePreviousRegion(), 1);
+    EXPECT_EQ(form->MoveRegion(3), std::nullopt);
+    EXPECT_EQ(form->MoveRegion(2), std::optional<int16_t>(2));
+}
+
+TEST_F(AnnotationWindowTest, TreeListsTheLayersAndResultsUnderTheirInput)
+{
+    ASSERT_TRUE(openImage());
+    const com::Ptr<CAnnotation> a = anns()->AddNew().value;
+    a->setAnnotationId(3);
+    const com::Ptr<CAnnotation> b = anns()->AddNew().value;
+    b->setAnnotationId(7);
+    const com::Ptr<CAnnotation> result = anns()->AddNew().value;
+    result->setAnnotationId(9);
+    result->setType(QStringLiteral("3"));
+    result->setInputAnnotationId(3);
+    AnnotationWindow* form = openAnnotationWindow();
+    ASSERT_TRUE(form);
+    ASSERT_EQ(form->TreeView1->topLevelItemCount(), 2);
+    EXPECT_EQ(form->TreeView1->topLevelItem(0)->text(0), QStringLiteral("3 Layer"));
+    ASSERT_EQ(form->TreeView1->topLevelItem(0)->childCount(), 1);
+    EXPECT_EQ(form->TreeView1->topLevelItem(0)->child(0)->text(0), QStringLiteral("9 Result"));
+
+    // Clicking a node selects its layer.
+    QTreeWidgetItem* node = form->TreeView1->topLevelItem(1);
+    form->TreeView1->setCurrentItem(node);
+    emit form->TreeView1->itemClicked(node, 0);
+    EXPECT_EQ(b->Selected(), 1);
+
+    // F2 on a layer whose name is locked opens no editor.
+    b->setNameReadOnly(1);
+    form->TreeView1->setFocus();
+    QTest::keyClick(form->TreeView1, Qt::Key_F2);
+    EXPECT_EQ(form->TreeView1->findChild<QLineEdit*>(), nullptr);
+}
+
+TEST_F(AnnotationWindowTest, NewLayersGetDescriptionAndCycleTheLineColours)
+{
+    ASSERT_TRUE(openImage());
+    AnnotationWindow* form = openAnnotationWindow();
+    ASSERT_TRUE(form);
+    for (int i = 0; i < 6; ++i)
+        form->cmdNewAnnotation->click();
+    ASSERT_EQ(anns()->Count(), 6);
+    EXPECT_EQ(anns()->Item(6).value->LineColor(), anns()->Item(1).value->LineColor());
+    EXPECT_EQ(anns()->Item(2).value->LineColor(), frame->options.AnnotationLineColor[1]);
+    const com::Ptr<CAnnotation> last = anns()->Item(6).value;
+    EXPECT_EQ(last->Selected(), 1);
+    EXPECT_EQ(form->gridAnnotationAttributes->model()->data(form->gridAnnotationAttributes->model()->index(0, 0)),
+              QStringLiteral("Description"));
+    EXPECT_TRUE(form->cmdPut->isEnabled());
+    EXPECT_EQ(form->TreeView1->topLevelItemCount(), 6);
+}
+
+TEST_F(AnnotationWindowTest, DeleteLayerAsksAndSelectsTheNewLastLayer)
+{
+    ASSERT_TRUE(openImage());
+    for (int i = 0; i < 3; ++i)
+        anns()->AddNew();
+    anns()->Item(3).value->Select();
+    AnnotationWindow* form = openAnnotationWindow();
+    ASSERT_TRUE(form);
+
+    dialogs.queueAnswer(ui::MsgResult::No);
+    form->cmdDeleteAnnotation->click();
+    EXPECT_EQ(anns()->Count(), 3);
+    ASSERT_FALSE(dialogs.messages().empty());
+    EXPECT_EQ(dialogs.messages().back().text, QStringLiteral("Are you sure you want to delete the selected annotation layer?"));
+
+    dialogs.queueAnswer(ui::MsgResult::Yes);
+    form->cmdDeleteAnnotation->click();
+    ASSERT_EQ(anns()->Count(), 2);
+    EXPECT_EQ(anns()->Item(2).value->Selected(), 1);
+    EXPECT_EQ(form->TreeView1->currentItem(), form->TreeView1->topLevelItem(1));
+    EXPECT_EQ(countEvents(QStringLiteral("LayerDeleted")), 1);
+
+    dialogs.queueAnswer(ui::MsgResult::Yes);
+    form->cmdDeleteAllLayers->click();
+    EXPECT_EQ(anns()->Count(), 0);
+    EXPECT_EQ(form->TreeView1->topLevelItemCount(), 0);
+    EXPECT_EQ(dialogs.messages().back().text, QStringLiteral("Are you sure you want to delete ALL of the annotation layers?"));
+}
+
+TEST_F(AnnotationWindowTest, WithoutSaveRightsDisplayChangesAreNotCountedAndSaveOffersTheExport)
+{
+    ASSERT_TRUE(openImage());
+    const com::Ptr<CAnnotation> layer = anns()->AddNew().value;
+    layer->Select();
+    anns()->setDirty(0);
+    window->bCanSaveAnnotations = false;
+    AnnotationWindow* form = openAnnotationWindow();
+    ASSERT_TRUE(form);
+    ASSERT_TRUE(form->chkLayerVisible->isChecked());
+
+    form->chkLayerVisible->click();
+    EXPECT_EQ(layer->Visible(), 0);
+    EXPECT_EQ(anns()->Dirty(), 0);
+    EXPECT_FALSE(form->cmdPut->isEnabled());
+
+    anns()->setDirty(1);
+    dialogs.queueAnswer(ui::MsgResult::No);
+    form->cmdPut_Click();
+    ASSERT_FALSE(dialogs.messages().empty());
+    EXPECT_EQ(dialogs.messages().back().text,
+              QStringLiteral("You are not authorized to save annotations to the Quorvel server.\r\n\r\n"
+                             "Would you like to export the annotations to your local hard drive?"));
+    EXPECT_EQ(dialogs.messages().back().buttons, ui::MsgButtons::YesNo);
+    EXPECT_EQ(anns()->Dirty(), 1);
+
+    // Yes with a file chosen writes it, marks the layers exported and clears Dirty.
+    const QString path = QString::fromStdString(env.path("export.xml").string());
+    dialogs.queueAnswer(ui::MsgResult::Yes);
+    dialogs.queueFile(path);
+    form->cmdPut_Click();
+    EXPECT_TRUE(QFile::exists(path));
+    EXPECT_EQ(layer->Exported(), 1);
+    EXPECT_EQ(anns()->Dirty(), 0);
+    EXPECT_FALSE(form->cmdPut->isEnabled());
+}
+
+TEST_F(AnnotationWindowTest, ExportThatCannotBeWrittenKeepsTheChanges)
+{
+    ASSERT_TRUE(openImage());
+    const com::Ptr<CAnnotation> layer = anns()->AddNew().value;
+    anns()->setDirty(1);
+    AnnotationWindow* form = openAnnotationWindow();
+    ASSERT_TRUE(form);
+    // A folder that cannot be made: its parent is a file.
+    QFile blocker(QString::fromStdString(env.path("blocker").string()));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    dialogs.queueFile(QString::fromStdString(env.path("blocker/export.xml").string()));
+    EXPECT_FALSE(form->DoExportToFile());
+    EXPECT_EQ(layer->Exported(), 0);
+    EXPECT_EQ(anns()->Dirty(), 1);
+    ASSERT_FALSE(dialogs.messages().empty());
+    EXPECT_TRUE(dialogs.messages().back().text.startsWith(QStringLiteral("The annotations could not be written")));
+
+    // Cancelling the dialog writes nothing either.
+    EXPECT_FALSE(form->DoExportToFile());
+}
+
+TEST_F(AnnotationWindowTest, ImportIntoALocalImageKeepsIdsAndCancelChangesNothing)
+{
+    ASSERT_TRUE(openImage());
+    // A file with one layer numbered 40 and one unnumbered.
+    const com::Ptr<CAnnotations> source = com::make<CAnnotations>();
+    const com::Ptr<CAnnotation> numbered = source->AddNew().value;
+    numbered->setAnnotationId(40);
+    addBox(*numbered, 0, 0, 50, 50)->setRegionId(41);
+    source->AddNew().value->setAnnotationId(0);
+    const QString file = QString::fromStdString(env.path("import.xml").string());
+    ASSERT_NE(source->SaveAnnotationsFile(file), 0);
+
+    const com::Ptr<CAnnotation> existing = anns()->AddNew().value;
+    existing->setAnnotationId(5);
+    anns()->setDirty(1);
+    AnnotationWindow* form = openAnnotationWindow();
+    ASSERT_TRUE(form);
+
+    // Cancel at the open dialog: nothing changes.
+    form->cmdImportFromFile_Click();
+    EXPECT_EQ(anns()->Count(), 1);
+
+    dialogs.queueFile(file);
+    form->cmdImportFromFile_Click();
+    ASSERT_EQ(anns()->Count(), 2);
+    EXPECT_EQ(anns()->Item(1).value->AnnotationId(), 40);
+    EXPECT_EQ(anns()->Item(1).value->Regions()->Item(1).value->RegionId(), 41);
+    EXPECT_EQ(anns()->Item(2).value->AnnotationId(), 41);
+    EXPECT_EQ(anns()->Dirty(), 1);
+    EXPECT_EQ(form->TreeView1->topLevelItemCount(), 2);
+
+    // A file that is not XML changes nothing.
+    const QString bad = QString::fromStdString(env.path("bad.xml").string());
+    QFile out(bad);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write("not xml at all <");
+    out.close();
+    dialogs.queueFile(bad);
+    form->cmdImportFromFile_Click();
+    EXPECT_EQ(anns()->Count(), 2);
+    EXPECT_EQ(anns()->Item(1).value->AnnotationId(), 40);
+}
+
+TEST_F(AnnotationWindowTest, RegionAttributeCommandsAndGridExport)
+{
+    ASSERT_TRUE(openImage());
+    const com::Ptr<CAnnotation> layer = anns()->AddNew().value;
+    layer->Select();
+    addBox(*layer, 0, 0, 10, 10);
+    AnnotationWindow* form = openAnnotationWindow();
+    ASSERT_TRUE(form);
+    const int before = form->gridRegions->model()->columnCount();
+
+    dialogs.queueDialog([](QDialog& dialog) {
+        auto& box = dynamic_cast<QInputDialog&>(dialog);
+        EXPECT_EQ(box.labelText(), QStringLiteral("Please enter the new attribute name"));
+        box.setTextValue(QStringLiteral("Grade"));
+        box.accept();
+    });
+    form->cmdAddRegionAttribute->click();
+    ASSERT_EQ(form->gridRegions->model()->columnCount(), before + 1);
+    EXPECT_EQ(form->gridRegions->model()->headerData(before, Qt::Horizontal).toString(), QStringLiteral("        Grade"));
+
+    // A blank answer adds nothing.
+    dialogs.queueDialog([](QDialog& dialog) {
+        dynamic_cast<QInputDialog&>(dialog).setTextValue(QStringLiteral("   "));
+        dialog.accept();
+    });
+    form->cmdAddRegionAttribute->click();
+    EXPECT_EQ(form->gridRegions->model()->columnCount(), before + 1);
+
+    const QString path = QString::fromStdString(env.path("regions.txt").string());
+    dialogs.queueFile(path);
+    form->cmdExportRegions->click();
+    QFile text(path);
+    ASSERT_TRUE(text.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(text.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_TRUE(lines[0].endsWith(QStringLiteral("\tGrade")));
+
+    // Deleting the focused column's header removes that column.
+    emit form->gridRegions->horizontalHeader()->sectionClicked(before);
+    form->cmdDeleteRegionAttribute->click();
+    EXPECT_EQ(form->gridRegions->model()->columnCount(), before);
+}
+
+TEST_F(AnnotationWindowTest, TransparencyFollowsTheMouseAndSettingsSurviveAReopen)
+{
+    settings.WriteSetting(QStringLiteral("Annotations"), QStringLiteral("Transparent"), QStringLiteral("1"));
+    ASSERT_TRUE(openImage());
+    AnnotationWindow* form = openAnnotationWindow();
+    ASSERT_TRUE(form);
+    EXPECT_NEAR(form->windowOpacity(), 110 / 255.0, 0.01);
+
+    QPoint cursor = form->frameGeometry().center();
+    form->cursorPosition = [&] { return cursor; };
+    form->tmrMouse.stop();
+    form->HoverOpaque();
+    EXPECT_DOUBLE_EQ(form->windowOpacity(), 1.0);
+    form->tmrMouse_Timer(); // still inside
+    EXPECT_DOUBLE_EQ(form->windowOpacity(), 1.0);
+    cursor = form->frameGeometry().bottomRight() + QPoint(50, 50);
+    form->tmrMouse_Timer();
+    EXPECT_NEAR(form->windowOpacity(), 110 / 255.0, 0.01);
+    EXPECT_FALSE(form->tmrMouse.isActive());
+
+    // The vertical layout is kept over a close and a reopen.
+    form->chkVerticalLayout->click();
+    EXPECT_EQ(form->orientation(), 1);
+    EXPECT_FALSE(form->chkHorizontalLayout->isChecked());
+    frame->menuItem(QStringLiteral("mnuViewAnnotationsWindow"))->trigger(); // close
+    EXPECT_EQ(settings.ReadSetting(QStringLiteral("Annotations"), QStringLiteral("AnnotationsWindowOrientation")),
+              QStringLiteral("1"));
+    AnnotationWindow* again = openAnnotationWindow();
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->orientation(), 1);
+    EXPECT_TRUE(again->chkVerticalLayout->isChecked());
+}
+
+TEST_F(AnnotationWindowTest, WithoutAnImageOnlyTheTopRowShows)
+{
+    AnnotationWindow* form = openAnnotationWindow();
+    ASSERT_TRUE(form);
+    EXPECT_FALSE(form->m_bAnnsValid);
+    EXPECT_FALSE(form->picTab->isVisible());
+    EXPECT_FALSE(form->cmdImportFromFile->isEnabled());
+    EXPECT_TRUE(form->DoExportToFile()); // nothing to export
+    EXPECT_TRUE(dialogs.fileRequests().empty());
+}
+
+} // namespace
