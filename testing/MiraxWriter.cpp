@@ -47,10 +47,10 @@ Rgb miraxPixel(int level, int x, int y)
     return patternPixel(level, x, y);
 }
 
-bool writeMirax(const std::filesystem::path& path, const MiraxSpec& spec, std::string* error)
+bool writeMirax(const std::filesystem::path& path, const MiraxPlan& plan, std::string* error)
 {
-    const int step = 1 << (spec.levels - 1);
-    if (spec.levels < 1 || spec.tilesAcross % step != 0 || spec.tilesDown % step != 0)
+    const int step = 1 << (plan.levels - 1);
+    if (plan.levels < 1 || plan.tilesAcross % step != 0 || plan.tilesDown % step != 0)
         return fail(error, "tile grid not divisible by the coarsest level");
     std::string folderName = path.filename().string();
     folderName.resize(folderName.size() - 5); // without ".mrxs"
@@ -58,10 +58,10 @@ bool writeMirax(const std::filesystem::path& path, const MiraxSpec& spec, std::s
 
     // Data file: every tile of every level, then the three pictures.
     std::string data;
-    std::vector<std::vector<Stored>> tiles(static_cast<size_t>(spec.levels));
+    std::vector<std::vector<Stored>> tiles(static_cast<size_t>(plan.levels));
     auto store = [&](const Image& picture, Stored& where) {
         std::string jpegError;
-        const std::string jpeg = encodeJpeg(picture, spec.quality, &jpegError);
+        const std::string jpeg = encodeJpeg(picture, plan.quality, &jpegError);
         if (jpeg.empty())
             return fail(error, "JPEG encoding failed: " + jpegError);
         where.offset = static_cast<int32_t>(data.size());
@@ -69,12 +69,12 @@ bool writeMirax(const std::filesystem::path& path, const MiraxSpec& spec, std::s
         data += jpeg;
         return true;
     };
-    for (int level = 0; level < spec.levels; ++level) {
-        const int across = spec.tilesAcross >> level, down = spec.tilesDown >> level;
+    for (int level = 0; level < plan.levels; ++level) {
+        const int across = plan.tilesAcross >> level, down = plan.tilesDown >> level;
         for (int ty = 0; ty < down; ++ty)
             for (int tx = 0; tx < across; ++tx) {
                 Stored stored;
-                stored.index = (ty << level) * spec.tilesAcross + (tx << level);
+                stored.index = (ty << level) * plan.tilesAcross + (tx << level);
                 const Image picture = Image::generate(kTile, kTile, [&](int x, int y) {
                     return miraxPixel(level, tx * kTile + x, ty * kTile + y);
                 });
@@ -85,13 +85,13 @@ bool writeMirax(const std::filesystem::path& path, const MiraxSpec& spec, std::s
     }
     // Non-hierarchical records in the order of Slidedat.ini: macro, label, thumbnail.
     Stored pictures[3];
-    const int baseWidth = spec.tilesAcross * kTile, baseHeight = spec.tilesDown * kTile;
-    if (!store(Image::generate(spec.macroWidth, spec.macroHeight, &macroPixel), pictures[0]) ||
-        !store(Image::generate(spec.labelWidth, spec.labelHeight, &labelPixel), pictures[1]) ||
-        !store(Image::generate(spec.thumbnailWidth, spec.thumbnailHeight,
+    const int baseWidth = plan.tilesAcross * kTile, baseHeight = plan.tilesDown * kTile;
+    if (!store(Image::generate(plan.macroWidth, plan.macroHeight, &macroPixel), pictures[0]) ||
+        !store(Image::generate(plan.labelWidth, plan.labelHeight, &labelPixel), pictures[1]) ||
+        !store(Image::generate(plan.thumbnailWidth, plan.thumbnailHeight,
                                [&](int x, int y) {
-                                   return patternAt(static_cast<int64_t>(x) * baseWidth / spec.thumbnailWidth,
-                                                    static_cast<int64_t>(y) * baseHeight / spec.thumbnailHeight);
+                                   return patternAt(static_cast<int64_t>(x) * baseWidth / plan.thumbnailWidth,
+                                                    static_cast<int64_t>(y) * baseHeight / plan.thumbnailHeight);
                                }),
                pictures[2]))
         return false;
@@ -102,9 +102,9 @@ bool writeMirax(const std::filesystem::path& path, const MiraxSpec& spec, std::s
     const size_t nonhierRoot = append32(index, 0);
     const size_t hierTable = index.size();
     put32(index, hierRoot, static_cast<int32_t>(hierTable));
-    for (int level = 0; level < spec.levels; ++level)
+    for (int level = 0; level < plan.levels; ++level)
         append32(index, 0);
-    for (int level = 0; level < spec.levels; ++level) {
+    for (int level = 0; level < plan.levels; ++level) {
         const size_t head = index.size();
         put32(index, hierTable + 4 * static_cast<size_t>(level), static_cast<int32_t>(head));
         append32(index, 0);
@@ -138,11 +138,11 @@ bool writeMirax(const std::filesystem::path& path, const MiraxSpec& spec, std::s
     }
 
     std::ostringstream ini;
-    ini << "[GENERAL]\nSLIDE_VERSION=01.02\nSLIDE_ID=" << kSlideId << "\nIMAGENUMBER_X=" << spec.tilesAcross
-        << "\nIMAGENUMBER_Y=" << spec.tilesDown << "\nOBJECTIVE_MAGNIFICATION=" << spec.magnification
+    ini << "[GENERAL]\nSLIDE_VERSION=01.02\nSLIDE_ID=" << kSlideId << "\nIMAGENUMBER_X=" << plan.tilesAcross
+        << "\nIMAGENUMBER_Y=" << plan.tilesDown << "\nOBJECTIVE_MAGNIFICATION=" << plan.magnification
         << "\nCameraImageDivisionsPerSide=1\n\n[HIERARCHICAL]\nHIER_COUNT=1\nNONHIER_COUNT=1\nINDEXFILE=Index.dat\n"
-        << "HIER_0_NAME=Slide zoom level\nHIER_0_COUNT=" << spec.levels << "\n";
-    for (int level = 0; level < spec.levels; ++level)
+        << "HIER_0_NAME=Slide zoom level\nHIER_0_COUNT=" << plan.levels << "\n";
+    for (int level = 0; level < plan.levels; ++level)
         ini << "HIER_0_VAL_" << level << "=ZoomLevel_" << level << "\nHIER_0_VAL_" << level
             << "_SECTION=LAYER_0_LEVEL_" << level << "_SECTION\n";
     ini << "NONHIER_0_NAME=Scan data layer\nNONHIER_0_COUNT=3\n"
@@ -153,15 +153,15 @@ bool writeMirax(const std::filesystem::path& path, const MiraxSpec& spec, std::s
     const char* pictureKeys[3] = {"THUMBNAIL_IMAGE_TYPE", "BARCODE_IMAGE_TYPE", "PREVIEW_IMAGE_TYPE"};
     for (int i = 0; i < 3; ++i)
         ini << "\n[NONHIERLAYER_0_LEVEL_" << i << "_SECTION]\n" << pictureKeys[i] << "=JPEG\n";
-    for (int level = 0; level < spec.levels; ++level) {
+    for (int level = 0; level < plan.levels; ++level) {
         std::ostringstream mpp;
         mpp.imbue(std::locale::classic());
-        mpp << spec.micronsPerPixel * (1 << level);
+        mpp << plan.micronsPerPixel * (1 << level);
         ini << "\n[LAYER_0_LEVEL_" << level << "_SECTION]\nIMAGE_CONCAT_FACTOR=" << (level == 0 ? 0 : 1)
             << "\nOVERLAP_X=0\nOVERLAP_Y=0\nMICROMETER_PER_PIXEL_X=" << mpp.str() << "\nMICROMETER_PER_PIXEL_Y="
             << mpp.str() << "\nIMAGE_FILL_COLOR_BGR=16777215\nDIGITIZER_WIDTH=" << kTile
             << "\nDIGITIZER_HEIGHT=" << kTile << "\nIMAGE_FORMAT=JPEG\nIMAGE_COMPRESSION_FACTOR="
-            << spec.compressionFactor << "\n";
+            << plan.compressionFactor << "\n";
     }
 
     if (!writeFile(folder / "Slidedat.ini", ini.str()) || !writeFile(folder / "Index.dat", index) ||

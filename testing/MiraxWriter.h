@@ -10,7 +10,7 @@
 
 namespace fixture {
 
-struct MiraxSpec {
+struct MiraxPlan {
     int tilesAcross = 8; // base tiles; divisible by 2^(levels - 1)
     int tilesDown = 4;
     int levels = 3;
@@ -30,6 +30,6 @@ struct MiraxSpec {
 Rgb miraxPixel(int level, int x, int y);
 
 // `path` is the ".mrxs" file; the data folder is the path without that extension.
-bool writeMirax(const std::filesystem::path& path, const MiraxSpec& spec, std::string* error = nullptr);
+bool writeMirax(const std::filesystem::path& path, const MiraxPlan& plan, std::string* error = nullptr);
 
 } // namespace fixture

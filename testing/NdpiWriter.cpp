@@ -38,10 +38,10 @@ bool fail(std::string* error, const std::string& text)
     return false;
 }
 
-bool writeDirectory(TIFF* tif, const NdpiSpec& spec, const Image& picture, float lens, std::string* error)
+bool writeDirectory(TIFF* tif, const NdpiPlan& plan, const Image& picture, float lens, std::string* error)
 {
     std::string jpegError;
-    const std::string jpeg = encodeJpeg(picture, spec.quality, &jpegError);
+    const std::string jpeg = encodeJpeg(picture, plan.quality, &jpegError);
     if (jpeg.empty())
         return fail(error, "JPEG encoding failed: " + jpegError);
     TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(picture.width));
@@ -53,12 +53,12 @@ bool writeDirectory(TIFF* tif, const NdpiSpec& spec, const Image& picture, float
     TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_YCBCR);
     TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, static_cast<uint32_t>(picture.height));
     TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_CENTIMETER);
-    TIFFSetField(tif, TIFFTAG_XRESOLUTION, static_cast<float>(10000.0 / spec.micronsPerPixel));
-    TIFFSetField(tif, TIFFTAG_YRESOLUTION, static_cast<float>(10000.0 / spec.micronsPerPixel));
+    TIFFSetField(tif, TIFFTAG_XRESOLUTION, static_cast<float>(10000.0 / plan.micronsPerPixel));
+    TIFFSetField(tif, TIFFTAG_YRESOLUTION, static_cast<float>(10000.0 / plan.micronsPerPixel));
     TIFFSetField(tif, kFormatFlag, static_cast<uint32_t>(1));
     TIFFSetField(tif, kSourceLens, static_cast<double>(lens));
-    TIFFSetField(tif, kXOffset, static_cast<int32_t>(spec.xOffsetNm));
-    TIFFSetField(tif, kYOffset, static_cast<int32_t>(spec.yOffsetNm));
+    TIFFSetField(tif, kXOffset, static_cast<int32_t>(plan.xOffsetNm));
+    TIFFSetField(tif, kYOffset, static_cast<int32_t>(plan.yOffsetNm));
     TIFFSetField(tif, kFocalPlane, static_cast<int32_t>(0));
     // The stream is stored whole: the strip is the complete JPEG file.
     if (TIFFWriteRawStrip(tif, 0, const_cast<char*>(jpeg.data()), static_cast<tmsize_t>(jpeg.size())) !=
@@ -76,7 +76,7 @@ Rgb ndpiPixel(int level, int x, int y)
     return patternPixelAt(1 << (2 * level), x, y);
 }
 
-bool writeNdpi(const std::filesystem::path& path, const NdpiSpec& spec, std::string* error)
+bool writeNdpi(const std::filesystem::path& path, const NdpiPlan& plan, std::string* error)
 {
     static const bool extended = [] {
         previousExtender = TIFFSetTagExtender(&addNdpiFields);
@@ -87,14 +87,14 @@ bool writeNdpi(const std::filesystem::path& path, const NdpiSpec& spec, std::str
     if (!tif)
         return fail(error, "cannot create " + path.string());
     bool ok = true;
-    for (int level = 0; ok && level < spec.levels; ++level) {
+    for (int level = 0; ok && level < plan.levels; ++level) {
         const int scale = 1 << (2 * level);
-        const Image picture = Image::generate(spec.width / scale, spec.height / scale,
+        const Image picture = Image::generate(plan.width / scale, plan.height / scale,
                                               [level](int x, int y) { return ndpiPixel(level, x, y); });
-        ok = writeDirectory(tif, spec, picture, spec.sourceLens, error);
+        ok = writeDirectory(tif, plan, picture, plan.sourceLens, error);
     }
-    if (ok && spec.macroWidth > 0)
-        ok = writeDirectory(tif, spec, Image::generate(spec.macroWidth, spec.macroHeight, &macroPixel), -1.0f, error);
+    if (ok && plan.macroWidth > 0)
+        ok = writeDirectory(tif, plan, Image::generate(plan.macroWidth, plan.macroHeight, &macroPixel), -1.0f, error);
     TIFFClose(tif);
     return ok;
 }

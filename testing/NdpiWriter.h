@@ -12,7 +12,7 @@
 
 namespace fixture {
 
-struct NdpiSpec {
+struct NdpiPlan {
     int width = 1000;
     int height = 760;
     int levels = 2;            // level k is width / 4^k by height / 4^k
@@ -28,6 +28,6 @@ struct NdpiSpec {
 // Pixel (x, y) of level `level` of a fixture: the slide pattern at a downsample of 4^level.
 Rgb ndpiPixel(int level, int x, int y);
 
-bool writeNdpi(const std::filesystem::path& path, const NdpiSpec& spec, std::string* error = nullptr);
+bool writeNdpi(const std::filesystem::path& path, const NdpiPlan& plan, std::string* error = nullptr);
 
 } // namespace fixture

@@ -85,8 +85,8 @@ TEST_F(ListingTest, NanoZoomerAndMiraxSlidesAreListedWithTheirSizes)
     if (!OpenSlideLibrary::api())
         GTEST_SKIP() << "OpenSlide is not installed";
     std::string error;
-    ASSERT_TRUE(fixture::writeNdpi(folder / "scan.ndpi", fixture::NdpiSpec{}, &error)) << error;
-    ASSERT_TRUE(fixture::writeMirax(folder / "scan.mrxs", fixture::MiraxSpec{}, &error)) << error;
+    ASSERT_TRUE(fixture::writeNdpi(folder / "scan.ndpi", fixture::NdpiPlan{}, &error)) << error;
+    ASSERT_TRUE(fixture::writeMirax(folder / "scan.mrxs", fixture::MiraxPlan{}, &error)) << error;
     ASSERT_TRUE(fixture::writeFile(folder / "broken.ndpi", "II*"));
 
     ASSERT_TRUE(directory.load(log.context, false, false, false, false)) << log.errorText();
