@@ -1,0 +1,52 @@
+#pragma once
+// The writer of one output of the compressor: created when the compression type or output
+// name is chosen, it reads everything from the compressor's state. Steps, in order: create
+// (can the output be made?), begin (open the files, write headers), writeBlock per block in
+// block order, finish (complete the file), close (always, successful run or not: closes and
+// removes temporary files). Every failure is reported as a numbered error through the
+// compressor's error channel and returned as false.
+//
+// A writer may code blocks ahead of their turn: encodeBlock then runs on the worker threads
+// in parallel, each worker with its own codec slot, and writeBlock receives the coded bytes.
+#include "output/cPemBody.h"
+
+#include <cstdint>
+#include <vector>
+
+class cOutputFile {
+public:
+    explicit cOutputFile(cPemBody& body) : body_(body) {}
+    virtual ~cOutputFile() = default;
+    cOutputFile(const cOutputFile&) = delete;
+    cOutputFile& operator=(const cOutputFile&) = delete;
+
+    virtual bool create() = 0;
+    virtual bool begin() = 0;
+    virtual bool finish() = 0;
+    virtual void close() = 0;
+    // Pixels of a full block (block width x block height, clipped parts zero) of a level;
+    // `coded` holds what encodeBlock made of it, or is null. `worker` names the calling
+    // worker's codec slot.
+    virtual bool writeBlock(const uint8_t* pixels, int level, int x, int y, int layer, int worker,
+                            const std::vector<uint8_t>* coded) = 0;
+    // Bytes written so far.
+    virtual double getProgress() = 0;
+
+    // Whether blocks of the level are coded ahead of their turn, and the coding itself; false
+    // from encodeBlock is a failure that the writer has reported.
+    virtual bool codesAhead(int /*level*/) const { return false; }
+    virtual bool encodeBlock(const uint8_t* /*pixels*/, int /*level*/, int /*x*/, int /*y*/, int /*worker*/,
+                             std::vector<uint8_t>& /*coded*/)
+    {
+        return false;
+    }
+
+    // The final path of the output and the path it is written at until it is complete (the
+    // compressor renames the one into the other after a successful finish). Equal for writers
+    // that make a folder.
+    virtual std::string finalPath() const { return body_.outputPath; }
+    virtual std::string workingPath() const { return body_.outputPath; }
+
+protected:
+    cPemBody& body_;
+};

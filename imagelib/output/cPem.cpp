@@ -1,0 +1,618 @@
+// The output compressor's configuration: defaults from the input client, compression check
+// and writer choice, thumbnail size, pyramid levels and tile sizes, opening the output.
+#include "output/cPem.h"
+
+#include "client/cKov.h"
+#include "codec/CompressionTypes.h"
+#include "codec/cCodec.h"
+#include "jp2/JP2.h"
+#include "output/OutputHelpers.h"
+#include "output/cOutputFile.h"
+#include "output/cOutputFileTIFF.h"
+#include "platform/Numbers.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <strings.h>
+#include <thread>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The writer of the body's compression type, or null for a type no writer serves.
+std::unique_ptr<cOutputFile> makeWriter(cPemBody& b)
+{
+    if (b.compType >= 0 && b.compType <= 7)
+        return std::make_unique<cOutputFileTIFF>(b);
+    return nullptr;
+}
+
+bool hasWriter(int type)
+{
+    return type >= 0 && type <= 7;
+}
+
+int ceilDiv(int64_t a, int64_t b)
+{
+    return b > 0 ? static_cast<int>((a + b - 1) / b) : 0;
+}
+
+} // namespace
+
+// ---- cPemBody --------------------------------------------------------------------------------
+
+void cPemBody::log(const char* format, ...) const
+{
+    if (!client || !client->GetMessenger().logging())
+        return;
+    va_list args;
+    va_start(args, format);
+    const std::string text = platform::cVFormat(format, args);
+    va_end(args);
+    std::lock_guard hold(reportLock);
+    client->GetMessenger().log("%s", text.substr(0, 2047).c_str());
+}
+
+void cPemBody::error(int code, const char* format, ...) const
+{
+    va_list args;
+    va_start(args, format);
+    const std::string text = platform::cVFormat(format, args);
+    va_end(args);
+    if (!client)
+        return;
+    std::lock_guard hold(reportLock);
+    client->GetMessenger().reportError(code, "%s", text.substr(0, 2047).c_str());
+}
+
+int cPemBody::imageWidth() const
+{
+    return client->IsMemoryImage() ? client->GetMemoryWidth() : client->GetImageWidth();
+}
+
+int cPemBody::imageHeight() const
+{
+    return client->IsMemoryImage() ? client->GetMemoryHeight() : client->GetImageHeight();
+}
+
+int cPemBody::inputLeft() const
+{
+    return client->IsMemoryImage() ? 0 : client->GetInputLeft();
+}
+
+int cPemBody::inputTop() const
+{
+    return client->IsMemoryImage() ? 0 : client->GetInputTop();
+}
+
+int cPemBody::inputWidth() const
+{
+    if (client->IsMemoryImage())
+        return client->GetMemoryWidth();
+    return client->GetInputWidth() > 0 ? client->GetInputWidth() : client->GetImageWidth();
+}
+
+int cPemBody::inputHeight() const
+{
+    if (client->IsMemoryImage())
+        return client->GetMemoryHeight();
+    return client->GetInputHeight() > 0 ? client->GetInputHeight() : client->GetImageHeight();
+}
+
+// ---- construction ----------------------------------------------------------------------------
+
+cPem::cPem(cKov* client)
+{
+    body_.client = client;
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    threadCount_ = static_cast<int>(std::min<unsigned>(cores, cPemBody::kMaxThreads));
+    if (!client)
+        return;
+    // The client's cache keeps the blocks most recently read: each is read once.
+    client->SetCacheMRU(true);
+    client->SetEventCallback(this, &cPem::clientEvent);
+    if (imageOpen())
+        onImageOpened();
+}
+
+cPem::~cPem()
+{
+    Close();
+    if (body_.client) {
+        body_.client->SetEventCallback(nullptr, nullptr);
+        body_.log("cPem v%s terminated", cPemBody::kVersion);
+    }
+    body_.writer.reset();
+}
+
+bool cPem::imageOpen() const
+{
+    return body_.client && (body_.client->IsOpen() || body_.client->IsMemoryImage());
+}
+
+void cPem::clientEvent(void* data, int code)
+{
+    auto* pem = static_cast<cPem*>(data);
+    if (!pem || pem->running())
+        return;
+    switch (code) {
+    case 0:
+        pem->onImageOpened();
+        break;
+    case 1:
+        pem->Close();
+        break;
+    case 3:
+        pem->body_.outputWidth = pem->body_.inputWidth();
+        pem->body_.outputHeight = pem->body_.inputHeight();
+        pem->applyZoom();
+        pem->defThumb();
+        break;
+    case 4:
+        pem->readInputFormat();
+        break;
+    default:
+        break;
+    }
+}
+
+void cPem::readInputFormat()
+{
+    cKov* c = body_.client;
+    if (c->IsMemoryImage() || c->GetRGBOutput()) {
+        body_.bitsPerSample = 8;
+        body_.samplesPerPixel = 3;
+    } else {
+        body_.bitsPerSample = std::max(1, c->GetImageBitDepth());
+        body_.samplesPerPixel = std::max(1, c->GetImageChannels());
+    }
+    body_.acqBitDepth = c->IsMemoryImage() ? 8 : c->GetAcqBitDepth();
+}
+
+void cPem::onImageOpened()
+{
+    cKov* c = body_.client;
+    body_.outputWidth = body_.inputWidth();
+    body_.outputHeight = body_.inputHeight();
+    body_.zoomX = body_.zoomY = 1.0;
+    body_.inputLayers = std::max(1, c->IsMemoryImage() ? 1 : c->GetLayers());
+    readInputFormat();
+    body_.outputLayers = std::clamp(1, 1, std::min(body_.inputLayers, cPemBody::kMaxLayers));
+    body_.layerStep = 0;
+    body_.labelWanted = !c->IsMemoryImage() && c->HasLabel();
+    body_.macroWanted = !c->IsMemoryImage() && c->HasMacro();
+    defThumb();
+    checkTileSizes();
+    if (!c->IsMemoryImage()) {
+        c->SetViewXY(0, 0);
+        c->SetPrefetchThreads(1);
+    }
+}
+
+// ---- setters ---------------------------------------------------------------------------------
+
+void cPem::applyZoom()
+{
+    const int iw = body_.inputWidth(), ih = body_.inputHeight();
+    if (iw <= 0 || ih <= 0)
+        return;
+    if (body_.client->IsMemoryImage()) {
+        // An image in memory is read as it was handed over, at full size.
+        body_.outputWidth = iw;
+        body_.outputHeight = ih;
+        body_.zoomX = body_.zoomY = 1.0;
+        return;
+    }
+    body_.zoomX = double(body_.outputWidth) / iw;
+    body_.zoomY = double(body_.outputHeight) / ih;
+    body_.client->SetZoomXY(body_.zoomX, body_.zoomY);
+}
+
+void cPem::SetOutputWidth(int width)
+{
+    if (running() || !imageOpen() || width <= 0)
+        return;
+    body_.log("OutputWidth = %d", width);
+    body_.outputWidth = width;
+    const int iw = body_.inputWidth();
+    if (iw > 0 && body_.keepAspect)
+        body_.outputHeight = std::max(1, static_cast<int>(double(width) / iw * body_.inputHeight()));
+    applyZoom();
+    if (body_.compType == kov_c_jp2)
+        checkTileSizes();
+    defThumb();
+}
+
+void cPem::SetOutputHeight(int height)
+{
+    if (running() || !imageOpen() || height <= 0)
+        return;
+    body_.log("OutputHeight = %d", height);
+    body_.outputHeight = height;
+    const int ih = body_.inputHeight();
+    if (ih > 0 && body_.keepAspect)
+        body_.outputWidth = std::max(1, static_cast<int>(double(height) / ih * body_.inputWidth()));
+    applyZoom();
+    if (body_.compType == kov_c_jp2)
+        checkTileSizes();
+    defThumb();
+}
+
+void cPem::SetCompType(int type)
+{
+    if (running())
+        return;
+    body_.log("CompType = %d", type);
+    if (!IsWritableCompType(type))
+        return;
+    body_.compType = type;
+    compressionCheck();
+}
+
+void cPem::SetCompQuality(int quality)
+{
+    if (running())
+        return;
+    if ((body_.compType == kov_c_jpg_kvd || body_.compType == kov_c_jpeg) && quality == 100)
+        quality = 99;
+    if (body_.compType == kov_c_jpg_ycc)
+        body_.log("CompQuality = %d (-> %d)", quality, MapJpegQuality(quality));
+    else
+        body_.log("CompQuality = %d", quality);
+    if (quality >= 0 && quality <= 100)
+        body_.quality = quality;
+}
+
+void cPem::SetRowFirst(bool flag)
+{
+    if (running() || !imageOpen())
+        return;
+    body_.log("RowFirst = %d", flag ? 1 : 0);
+    body_.rowFirst = flag;
+    compressionCheck();
+    CalcPyramid();
+}
+
+void cPem::SetThreadPriority(int delta)
+{
+    if (running())
+        return;
+    threadPriority_ = delta;
+    body_.log("Thread priority = %d", delta);
+}
+
+void cPem::SetTileSize(int width, int height)
+{
+    if (running())
+        return;
+    if (width <= 0 || height <= 0) {
+        body_.tileWidth = body_.tileHeight = 0;
+    } else {
+        body_.tileWidth = width;
+        body_.tileHeight = height;
+    }
+    checkTileSizes();
+    compressionCheck();
+    CalcPyramid();
+}
+
+void cPem::SetThreadCount(int count)
+{
+    if (!running())
+        threadCount_ = std::clamp(count, 1, cPemBody::kMaxThreads);
+}
+
+void cPem::AddDescription(const char* name, const char* value)
+{
+    if (!imageOpen() || !name)
+        return;
+    body_.ownFields += "|";
+    body_.ownFields += name;
+    body_.ownFields += " = ";
+    body_.ownFields += value ? value : "";
+}
+
+// ---- thumbnail, levels and tiles -------------------------------------------------------------
+
+void cPem::defThumb()
+{
+    const int ow = body_.outputWidth, oh = body_.outputHeight;
+    body_.log("defThumb - %dx%d", ow, oh);
+    if (ow <= 0 || oh <= 0)
+        return;
+    if (int64_t(ow) * 3 > int64_t(oh) * 4) {
+        int w = std::min({1024, body_.inputWidth(), ow});
+        body_.thumbWidth = std::max(1, w);
+        body_.thumbHeight = std::max(1, static_cast<int>(int64_t(body_.thumbWidth) * oh / ow));
+    } else {
+        int h = std::min({768, body_.inputHeight(), oh});
+        body_.thumbHeight = std::max(1, h);
+        body_.thumbWidth = std::max(1, static_cast<int>(int64_t(body_.thumbHeight) * ow / oh));
+    }
+    body_.thumbnail = true;
+    calcLevelCount();
+    CalcPyramid();
+}
+
+void cPem::calcLevelCount()
+{
+    int r = ceilDiv(body_.outputWidth, body_.thumbWidth);
+    if (r <= 0) {
+        if (body_.labelWanted || body_.macroWanted)
+            body_.thumbWidth = body_.thumbHeight = 1;
+        else
+            body_.thumbnail = false;
+    }
+    if (!body_.thumbnail) {
+        body_.levelCount = 1;
+        return;
+    }
+    int count = 2;
+    if ((body_.thumbWidth > 1 || body_.thumbHeight >= 2) && r >= 5) {
+        while (r > 4) {
+            r = ceilDiv(r, 4);
+            ++count;
+        }
+    }
+    body_.levelCount = std::min(count, cPemBody::kMaxLevels);
+}
+
+void cPem::checkTileSizes()
+{
+    if (body_.tileWidth == 0 || body_.tileHeight == 0) {
+        body_.tileWidth = body_.tileHeight = 0;
+        return;
+    }
+    body_.tileWidth = std::max(body_.tileWidth, 64);
+    body_.tileHeight = std::max(body_.tileHeight, 64);
+    if (body_.compType == kov_c_jp2 && body_.outputWidth > 0 && body_.outputHeight > 0) {
+        int w = body_.tileWidth, h = body_.tileHeight;
+        JP2::chooseTileSize(body_.outputWidth, body_.outputHeight, w, h);
+        body_.tileWidth = w;
+        body_.tileHeight = h;
+    }
+}
+
+void cPem::CalcPyramid()
+{
+    cPemBody& b = body_;
+    if (b.outputWidth <= 0 || b.outputHeight <= 0)
+        return;
+    int r = ceilDiv(b.outputWidth, b.thumbWidth);
+    b.log("CalcPyramid - %dx%d -> %dx%d, ratio=%d levels=%d", b.outputWidth, b.outputHeight, b.thumbWidth,
+          b.thumbHeight, r, b.levelCount);
+    const auto blocksOf = [&](cPemLevel& level) {
+        if (b.stripped()) {
+            level.blocksAcross = 1;
+            level.blocksDown = level.height;
+        } else {
+            level.blocksAcross = ceilDiv(level.width, b.tileWidth);
+            level.blocksDown = ceilDiv(level.height, b.tileHeight);
+        }
+    };
+    cPemLevel& base = b.levels[0];
+    base = cPemLevel{};
+    base.width = b.outputWidth;
+    base.height = b.outputHeight;
+    base.ratio = 1;
+    blocksOf(base);
+
+    if (r <= 0) {
+        if (b.labelWanted || b.macroWanted)
+            b.thumbWidth = b.thumbHeight = 1;
+        else
+            b.thumbnail = false;
+    }
+    if (!b.thumbnail)
+        b.levelCount = 1;
+    else if (b.stripped())
+        b.levelCount = 2;
+    int L = b.levelCount;
+    if (L > 1) {
+        // Ratios of 2 doubled in turn while their product stays within R, the last doubling
+        // taken back; a level whose ratio ends at 1 is dropped and the distribution restarts.
+        for (;;) {
+            for (int k = 1; k < L; ++k)
+                b.levels[k].ratio = 2;
+            int64_t product = int64_t(1) << (L - 1);
+            int last = -1, next = 1;
+            while (product <= r) {
+                b.levels[next].ratio *= 2;
+                product *= 2;
+                last = next;
+                next = next + 1 < L ? next + 1 : 1;
+            }
+            if (last < 0)
+                last = L - 1;
+            const int64_t before = product;
+            b.levels[last].ratio /= 2;
+            if (L >= 3 && b.levels[last].ratio == 1 && (last != L - 1 || before >= 2 * int64_t(r))) {
+                --L;
+                continue;
+            }
+            break;
+        }
+        b.levelCount = L;
+    }
+    if (!b.stripped()) {
+        const auto fit = [&](int side) {
+            side = (side + 15) / 16 * 16;
+            if (L <= 2)
+                return side;
+            for (;;) {
+                bool divisible = true;
+                for (int k = 1; k <= L - 2; ++k)
+                    if (side % b.levels[k].ratio != 0)
+                        divisible = false;
+                if (divisible)
+                    return side;
+                side += 16;
+            }
+        };
+        b.tileWidth = fit(b.tileWidth);
+        b.tileHeight = fit(b.tileHeight);
+        blocksOf(base);
+    }
+    for (int k = 1; k < L; ++k) {
+        cPemLevel& level = b.levels[k];
+        const cPemLevel& above = b.levels[k - 1];
+        level.width = std::max(1, above.width / level.ratio);
+        level.height = std::max(1, above.height / level.ratio);
+        blocksOf(level);
+        b.log("CalcPyramid:%d: - %dx%d -> %dx%d (%d:1) %dx%d blocks", k, above.width, above.height, level.width,
+              level.height, level.ratio, level.blocksAcross, level.blocksDown);
+    }
+}
+
+// ---- compression check and writer choice -----------------------------------------------------
+
+void cPem::compressionCheck()
+{
+    cPemBody& b = body_;
+    if (b.compType == kov_c_ptm_jpg && b.tileWidth > 0 && (b.tileWidth < 256 || b.tileHeight < 256)) {
+        b.tileWidth = 752;
+        b.tileHeight = 480;
+        CalcPyramid();
+    }
+    if (b.samplesPerPixel == 1) {
+        const int t = b.compType;
+        if (b.bitsPerSample == 8 && t != 0 && t != 1 && t != 2 && t != 5 && t != 12) {
+            b.log("Compression type %d doesn't support 8 bit monochrome.", t);
+            b.compType = kov_c_j2k_yuv24;
+        } else if (b.bitsPerSample > 8 && t != 0 && t != 1 && t != 5 && t != 12) {
+            b.log("Compression type %d doesn't support >8 bit monochrome.", t);
+            b.compType = kov_c_j2k_yuv24;
+        }
+    }
+    if (b.stripped() && b.compType > 1 && b.compType != kov_c_jpeg) {
+        b.error(1027, "Compression type %d doesn't support stripped files", b.compType);
+        b.compType = 0;
+    }
+    if (b.rowFirst && b.compType == kov_c_jpeg) {
+        b.error(1028, "Compression type %d cannot be used with rowfirst", b.compType);
+        b.compType = 0;
+    } else if (b.compType == kov_c_jpeg && (!b.stripped() || b.inputLayers > 1)) {
+        b.log("Compression type %d: forcing stripped output, one layer", b.compType);
+        b.tileWidth = b.tileHeight = 0;
+        b.inputLayers = 1;
+        b.outputLayers = 1;
+        defThumb();
+    }
+    if (b.compType == kov_c_jp2) {
+        if (b.tileWidth > 0) {
+            b.tileWidth = std::max(b.tileWidth, 64);
+            b.tileHeight = std::max(b.tileHeight, 64);
+        }
+        checkTileSizes();
+        CalcPyramid();
+    }
+    std::unique_ptr<cCodec> codec(createCodec(b.compType));
+    const char* name = codecTypeName(b.compType);
+    if (codec && codec->isAvailable() && hasWriter(b.compType)) {
+        b.log("Codec %d (%s) supported, version=%s", b.compType, name, codec->version ? codec->version : "");
+        b.codecName = name;
+    } else if (b.compType != 0) {
+        b.error(1029, "Codec %d (%s) is not supported", b.compType, name);
+        b.compType = 0;
+        b.codecName = codecTypeName(0);
+    } else {
+        b.codecName = name;
+    }
+    chooseWriter();
+}
+
+void cPem::chooseWriter()
+{
+    cPemBody& b = body_;
+    b.writer.reset();
+    if (b.fileName.empty())
+        return;
+    if (b.compType == kov_c_ptm_jpg) {
+        if (strcasecmp(b.fileName.c_str(), "SlideScan.ini") == 0 || strcasecmp(b.fileName.c_str(), "FinalScan.ini") == 0) {
+            // The folder that holds the ini file is the output.
+            std::string folder = b.directory;
+            while (folder.size() > 1 && (folder.back() == '/' || folder.back() == '\\'))
+                folder.pop_back();
+            const size_t cut = folder.find_last_of("/\\");
+            b.directory = cut == std::string::npos ? std::string() : folder.substr(0, cut + 1);
+            b.fileName = cut == std::string::npos ? folder : folder.substr(cut + 1);
+        } else {
+            const size_t dot = b.fileName.find_last_of('.');
+            if (dot != std::string::npos && dot > 0)
+                b.fileName.erase(dot);
+        }
+        b.writer = makeWriter(b);
+    } else {
+        const char* extension = b.compType == kov_c_jp2 ? "jp2" : b.compType == kov_c_jpeg ? "jpg"
+                                : b.compType >= 2 && b.compType <= 7                         ? "kvd"
+                                                                                              : "tif";
+        const size_t dot = b.fileName.find_last_of('.');
+        if (dot != std::string::npos)
+            b.fileName.erase(dot);
+        b.fileName += ".";
+        b.fileName += extension;
+        b.writer = makeWriter(b);
+    }
+    b.outputPath = b.directory + b.fileName;
+}
+
+// ---- opening and closing ---------------------------------------------------------------------
+
+bool cPem::Open(const char* path, bool allowOverwrite)
+{
+    cPemBody& b = body_;
+    if (!b.client || running())
+        return false;
+    b.client->GetMessenger().clearError();
+    std::error_code ec;
+    fs::path absolute = path && *path ? fs::absolute(fs::path(path), ec) : fs::path();
+    if (!path || !*path || ec) {
+        b.error(1009, "Output path error: %s", path ? path : "");
+        return false;
+    }
+    const std::string full = absolute.lexically_normal().string();
+    const size_t cut = full.find_last_of("/\\");
+    b.directory = cut == std::string::npos ? std::string() : full.substr(0, cut + 1);
+    b.fileName = cut == std::string::npos ? full : full.substr(cut + 1);
+    compressionCheck();
+    b.log("Opening %s for output...", b.outputPath.c_str());
+    if (!b.client->IsMemoryImage() && b.client->GetImagePath()) {
+        std::error_code same;
+        if (fs::equivalent(fs::path(b.client->GetImagePath()), fs::path(b.outputPath), same)) {
+            b.error(1017, "Output path same as input path: %s", b.outputPath.c_str());
+            return false;
+        }
+    }
+    if (!allowOverwrite && fs::exists(fs::path(b.outputPath), ec)) {
+        b.error(1014, "Output file exists: %s", b.outputPath.c_str());
+        return false;
+    }
+    // More than the writers' file tables hold is refused here, not overrun later.
+    if (int64_t(b.writtenLevels()) * b.outputLayers > cPemBody::kMaxLevels) {
+        b.error(1009, "Output path error: %s (%d levels x %d layers)", b.outputPath.c_str(), b.writtenLevels(),
+                b.outputLayers);
+        return false;
+    }
+    if (!b.writer || !b.writer->create())
+        return false;
+    b.blocksWritten = 0;
+    b.totalBlocks = 0;
+    b.outputSize = 0;
+    return true;
+}
+
+void cPem::Close()
+{
+    Abort();
+    body_.thumbSums.clear();
+    body_.thumbSums.shrink_to_fit();
+    body_.ownFields.clear();
+    body_.descriptionFields.clear();
+    body_.blocksWritten = 0;
+    body_.totalBlocks = 0;
+    body_.outputSize = 0;
+}

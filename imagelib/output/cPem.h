@@ -1,0 +1,140 @@
+#pragma once
+// The output compressor: turns an image that an image access client can read (a slide, or
+// the in-memory markup image of an analysis) into a new pyramid image file. It reads the
+// input in blocks through the client, compresses and writes them on up to ten worker threads
+// through one writer (tiled TIFF / Kvd, JPEG 2000, JFIF or tile folder), builds every reduced
+// level on the way and accumulates a thumbnail, and finally has the writer add thumbnail,
+// label, macro and description.
+//
+// Messages go to the client's log; failures are numbered errors of the client's error channel
+// (GetLastErrorCode / GetLastError). The output appears under its final name only when it is
+// complete: until then it is written under a temporary name beside it.
+//
+// Threads: the owner's thread configures, opens, starts, aborts and closes. Start runs the
+// first-block step on the caller's thread, then a coordinating worker (number 1) starts the
+// others; each worker reads through a client of its own (copies made by Start), blocks are
+// written strictly in block order (one "next block" counter and a condition variable), and
+// worker 1 joins the others and finishes the file. Abort and Close join every worker.
+#include "output/cPemBody.h"
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+class cKov;
+
+class cPem {
+public:
+    explicit cPem(cKov* client);
+    ~cPem();
+    cPem(const cPem&) = delete;
+    cPem& operator=(const cPem&) = delete;
+
+    void SetOutputWidth(int width);
+    void SetOutputHeight(int height);
+    void SetCompType(int type);
+    void SetCompQuality(int quality);
+    void SetRowFirst(bool flag);
+    void SetThreadPriority(int delta);
+    // Requested tile size (0 x 0: stripped); rounded as the pyramid needs.
+    void SetTileSize(int width, int height);
+    // Workers (1 to 10); by default the processor count, at most 10.
+    void SetThreadCount(int count);
+    void AddDescription(const char* name, const char* value);
+    bool Open(const char* path, bool allowOverwrite = true);
+    const char* GetOutputPath() const { return body_.outputPath.c_str(); }
+    bool Start();
+    bool IsRunning() const;
+    void Abort();
+    void Close();
+
+    // The geometry as configured (for the writers' callers and tests).
+    int GetOutputWidth() const { return body_.outputWidth; }
+    int GetOutputHeight() const { return body_.outputHeight; }
+    int GetCompType() const { return body_.compType; }
+    int GetCompQuality() const { return body_.quality; }
+    int GetTileWidth() const { return body_.tileWidth; }
+    int GetTileHeight() const { return body_.tileHeight; }
+    int GetLevelCount() const { return body_.levelCount; }
+    const cPemLevel& GetLevel(int k) const { return body_.levels[static_cast<size_t>(k)]; }
+    bool GetThumbnailFlag() const { return body_.thumbnail; }
+    int GetThumbWidth() const { return body_.thumbWidth; }
+    int GetThumbHeight() const { return body_.thumbHeight; }
+    int GetOutputLayers() const { return body_.outputLayers; }
+    int GetThreadCount() const { return threadCount_; }
+    bool GetStripped() const { return body_.stripped(); }
+    double GetOutputSize() const { return body_.outputSize; }
+    int64_t GetBlocksWritten() const { return body_.blocksWritten; }
+    int64_t GetTotalBlocks() const { return body_.totalBlocks; }
+    // Whether the last run ended with its file complete under the final name.
+    bool Succeeded() const { return succeeded_; }
+
+    // Fault injection for the failure paths: the read of this block number fails (-1: none).
+    void InjectBlockFailure(int64_t block) { failBlock_ = block; }
+
+    // Recomputes levels and ratios from output and thumbnail size.
+    void CalcPyramid();
+
+private:
+    // One worker thread: its number (1 is the coordinator), the client it reads through (the
+    // compressor's own for number 1, a copy for the others) and its scratch buffers.
+    struct Worker {
+        int number = 1;
+        cKov* client = nullptr;
+        std::unique_ptr<cKov> ownClient;
+        std::vector<uint8_t> block;
+        std::vector<uint8_t> scratch;
+        std::vector<uint8_t> coded;
+        std::vector<uint8_t> parentCoded;
+        std::thread thread;
+        ~Worker();
+    };
+
+    static void clientEvent(void* data, int code);
+    void onImageOpened();
+    void readInputFormat();
+    bool imageOpen() const;
+    bool running() const { return running_; }
+    void defThumb();
+    void calcLevelCount();
+    void checkTileSizes();
+    void compressionCheck();
+    void chooseWriter();
+    void applyZoom();
+    void buildDescription();
+
+    // Workers (cPemWorkers.cpp).
+    bool firstBlock();
+    void coordinate();
+    void workerRun(int number);
+    bool processBlock(Worker& worker, int64_t n);
+    bool readBlock(Worker& worker, int x, int y, int layer, int w, int h);
+    void accumulateThumbnail(const uint8_t* pixels, int x, int y, int w, int h);
+    bool writeLevelBlock(Worker& worker, const uint8_t* pixels, int level, int x, int y, int layer,
+                         const std::vector<uint8_t>* coded);
+    void reduceInto(const uint8_t* pixels, int level, int x, int y, int layer);
+    void lastBlock();
+    void finishRun();
+    void stopWorkers();
+    void releaseRunState();
+
+    cPemBody body_;
+    int threadCount_ = 1;
+    int threadPriority_ = -1;
+    int64_t failBlock_ = -1;
+    bool succeeded_ = false;
+
+    // Run state.
+    std::atomic<bool> running_{false};
+    std::thread coordinator_;
+    std::vector<std::unique_ptr<Worker>> workers_;
+    std::mutex turnLock_;
+    std::condition_variable turn_;
+    int64_t nextToWrite_ = 0;
+    std::mutex thumbLock_;
+    // Block-row buffers: [level - 1][layer][block across (down with row-first)].
+    std::vector<std::vector<std::vector<std::vector<uint8_t>>>> rowBuffers_;
+};

@@ -1,0 +1,503 @@
+// The output compressor's run: the first-block step, the workers that read, reduce and write
+// the blocks strictly in block order, the thumbnail accumulation, the last-block and
+// finishing steps, and Abort.
+#include "output/cPem.h"
+
+#include "client/cKov.h"
+#include "output/cOutputFile.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+cPem::Worker::~Worker()
+{
+    if (thread.joinable())
+        thread.join();
+}
+
+namespace {
+
+// How long one wait for markup that has not arrived yet lasts before the abort flag is looked at
+// again (a stop also wakes the wait at once).
+constexpr std::chrono::milliseconds kMemoryWaitStep{1000};
+
+void lowerPriority(int delta)
+{
+    // A negative delta lowers the worker below its creator (a higher nice value); refused
+    // changes are of no consequence.
+    errno = 0;
+    const int current = getpriority(PRIO_PROCESS, static_cast<id_t>(gettid()));
+    if (errno == 0)
+        (void)setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), current - delta);
+}
+
+} // namespace
+
+// ---- starting --------------------------------------------------------------------------------
+
+bool cPem::Start()
+{
+    cPemBody& b = body_;
+    if (!imageOpen() || b.fileName.empty() || running_ || !b.writer) {
+        b.error(1001, "Invalid Start() request");
+        return false;
+    }
+    if (coordinator_.joinable())
+        coordinator_.join();
+    b.client->GetMessenger().clearError();
+    b.abort = false;
+    succeeded_ = false;
+    nextToWrite_ = 0;
+    b.blocksWritten = 0;
+
+    // One worker per block across at most when reading markup from memory: the image in memory
+    // lets go of strips the readers have passed, so no reader may fall a block row behind.
+    int count = threadCount_;
+    if (b.client->IsMemoryImage())
+        count = b.stripped() ? 1 : std::max(1, std::min(count, b.levels[0].blocksAcross));
+    b.workers = count;
+    if (!firstBlock()) {
+        b.abort = true;
+        finishRun();
+        return false;
+    }
+    workers_.clear();
+    for (int i = 1; i <= count; ++i) {
+        auto worker = std::make_unique<Worker>();
+        worker->number = i;
+        if (i == 1) {
+            worker->client = b.client;
+        } else {
+            worker->ownClient = std::make_unique<cKov>(*b.client);
+            worker->ownClient->SetPrefetch(false);
+            worker->client = worker->ownClient.get();
+        }
+        workers_.push_back(std::move(worker));
+    }
+    running_ = true;
+    try {
+        coordinator_ = std::thread([this] { coordinate(); });
+    } catch (const std::system_error& e) {
+        b.error(1002, "Thread[%d] created failed, errno=%d", 1, e.code().value());
+        running_ = false;
+        b.abort = true;
+        finishRun();
+        workers_.clear();
+        return false;
+    }
+    return true;
+}
+
+bool cPem::IsRunning() const
+{
+    return running_;
+}
+
+bool cPem::firstBlock()
+{
+    cPemBody& b = body_;
+    const cPemLevel& base = b.levels[0];
+    b.totalBlocks = int64_t(base.blocksAcross) * base.blocksDown * b.outputLayers;
+    b.log("--- FirstBlock: %s -> %lld blocks", b.codecName.c_str(), static_cast<long long>(b.totalBlocks));
+    const int L = std::max(1, b.levelCount);
+    b.levels[0].quality = b.quality;
+    for (int i = 0; i + 1 < L; ++i) {
+        const int q = b.levels[i].quality;
+        int next = q;
+        switch (b.compType) {
+        case 2: case 4: case 10: next = q / 2 + 50; break;
+        case 3: next = q / 2 + 35; break;
+        case 0: case 1: case 7: next = 100; break;
+        default: next = q; break;
+        }
+        if (i == 0 && (b.compType == 0 || b.compType == 1 || b.compType == 7))
+            b.levels[0].quality = 100;
+        b.levels[i + 1].quality = next;
+    }
+    buildDescription();
+    if (!b.writer->begin())
+        return false;
+    const size_t blockBytes = size_t(b.blockWidth()) * b.blockHeight() * b.bytesPerPixel();
+    rowBuffers_.assign(static_cast<size_t>(std::max(0, L - 2)), {});
+    for (int k = 1; k <= L - 2; ++k) {
+        const cPemLevel& level = b.levels[k];
+        const int count = b.rowFirst ? level.blocksDown : level.blocksAcross;
+        rowBuffers_[k - 1].assign(static_cast<size_t>(b.outputLayers),
+                                  std::vector<std::vector<uint8_t>>(static_cast<size_t>(count),
+                                                                    std::vector<uint8_t>(blockBytes, 0)));
+    }
+    if (b.thumbnail) {
+        b.thumbSums.assign(size_t(b.thumbWidth) * b.thumbHeight * 4, 0);
+        b.log("Thumbnail initialized - %dx%d", b.thumbWidth, b.thumbHeight);
+    }
+    return true;
+}
+
+// ---- the workers -----------------------------------------------------------------------------
+
+void cPem::coordinate()
+{
+    cPemBody& b = body_;
+    lowerPriority(threadPriority_);
+    for (size_t i = 1; i < workers_.size(); ++i) {
+        try {
+            workers_[i]->thread = std::thread([this, i] {
+                lowerPriority(threadPriority_);
+                workerRun(static_cast<int>(i) + 1);
+            });
+            b.log("Thread[%d] created", static_cast<int>(i) + 1);
+        } catch (const std::system_error& e) {
+            b.error(1002, "Thread[%d] created failed, errno=%d", static_cast<int>(i) + 1, e.code().value());
+            stopWorkers();
+            break;
+        }
+    }
+    workerRun(1);
+    for (auto& worker : workers_)
+        if (worker->thread.joinable())
+            worker->thread.join();
+    if (!b.abort)
+        lastBlock();
+    finishRun();
+    workers_.clear();
+    running_ = false;
+}
+
+void cPem::stopWorkers()
+{
+    body_.abort = true;
+    {
+        std::lock_guard hold(turnLock_);
+    }
+    turn_.notify_all();
+}
+
+void cPem::workerRun(int number)
+{
+    cPemBody& b = body_;
+    Worker& worker = *workers_[static_cast<size_t>(number - 1)];
+    const int64_t step = static_cast<int64_t>(workers_.size());
+    for (int64_t n = number - 1; n < b.totalBlocks && !b.abort; n += step) {
+        if (!processBlock(worker, n)) {
+            stopWorkers();
+            break;
+        }
+    }
+    b.log("Thread[%d] terminated", number);
+}
+
+bool cPem::processBlock(Worker& worker, int64_t n)
+{
+    cPemBody& b = body_;
+    const cPemLevel& base = b.levels[0];
+    const int64_t perLayer = int64_t(base.blocksAcross) * base.blocksDown;
+    const int layer = static_cast<int>(n / perLayer);
+    const int64_t index = n % perLayer;
+    int x, y;
+    if (b.rowFirst) {
+        y = static_cast<int>(index % base.blocksDown);
+        x = static_cast<int>(index / base.blocksDown);
+    } else {
+        x = static_cast<int>(index % base.blocksAcross);
+        y = static_cast<int>(index / base.blocksAcross);
+    }
+    const int bw = b.blockWidth(), bh = b.blockHeight();
+    const int w = std::min(bw, base.width - x * bw);
+    const int h = std::min(bh, base.height - y * bh);
+
+    bool ok = n != failBlock_ && readBlock(worker, x, y, layer, w, h);
+    if (!ok && !b.abort)
+        b.error(1020, "Block %d,%d,%d read failed", x, y, layer);
+    if (ok && b.thumbnail && layer == b.outputLayers / 2)
+        accumulateThumbnail(worker.block.data(), x * bw, y * bh, w, h);
+    const bool ahead = ok && b.writer->codesAhead(0);
+    if (ahead && !b.writer->encodeBlock(worker.block.data(), 0, x, y, worker.number - 1, worker.coded))
+        ok = false;
+    if (!ok)
+        return false; // the abort flag releases the workers waiting for later turns
+
+    std::unique_lock hold(turnLock_);
+    turn_.wait(hold, [&] { return nextToWrite_ == n || b.abort; });
+    if (b.abort)
+        return false;
+    hold.unlock();
+    ok = writeLevelBlock(worker, worker.block.data(), 0, x, y, layer, ahead ? &worker.coded : nullptr);
+    if (!ok)
+        b.abort = true;
+    ++b.blocksWritten;
+    hold.lock();
+    ++nextToWrite_;
+    hold.unlock();
+    turn_.notify_all();
+    return ok;
+}
+
+bool cPem::readBlock(Worker& worker, int x, int y, int layer, int w, int h)
+{
+    cPemBody& b = body_;
+    const int bw = b.blockWidth(), bh = b.blockHeight();
+    const int bpp = b.bytesPerPixel();
+    const size_t rowBytes = size_t(bw) * bpp;
+    worker.block.assign(rowBytes * bh, 0);
+    if (w < 1 || h < 1)
+        return true;
+    cKov* client = worker.client;
+    const size_t clippedRow = size_t(w) * bpp;
+    uint8_t* target = w == bw ? worker.block.data() : nullptr;
+    if (!target) {
+        worker.scratch.resize(clippedRow * h);
+        target = worker.scratch.data();
+    }
+    if (client->IsMemoryImage()) {
+        bool got = false;
+        while (!got && !b.abort)
+            got = client->ReadMemory(target, layer, x * bw, y * bh, w, h, &b.abort, kMemoryWaitStep);
+        if (!got)
+            return false;
+    } else {
+        const double focus = b.outputLayers > 1 ? 2.0 * layer / (b.outputLayers - 1) - 1.0 : client->GetFocus();
+        client->SetView(x * bw, y * bh, w, h, b.zoomX, b.zoomY, focus, 0);
+        if (bpp == 3) {
+            std::unique_ptr<uint8_t[]> pixels;
+            if (!client->GetViewBitmap(pixels, 0, 0, w, h, false, true) || !pixels)
+                return false;
+            std::memcpy(target, pixels.get(), clippedRow * h);
+        } else {
+            std::vector<std::unique_ptr<uint8_t[]>> planes;
+            if (!client->GetView(planes, 0, 0, w, h) || planes.empty() || !planes[0])
+                return false;
+            std::memcpy(target, planes[0].get(), clippedRow * h);
+        }
+    }
+    if (target != worker.block.data())
+        for (int r = 0; r < h; ++r)
+            std::memcpy(worker.block.data() + r * rowBytes, target + r * clippedRow, clippedRow);
+    return true;
+}
+
+void cPem::accumulateThumbnail(const uint8_t* pixels, int ox, int oy, int w, int h)
+{
+    cPemBody& b = body_;
+    if (w < 1 || h < 1 || b.thumbSums.empty())
+        return;
+    const int64_t W = b.outputWidth, H = b.outputHeight, tw = b.thumbWidth, th = b.thumbHeight;
+    const int bpp = b.bytesPerPixel();
+    const bool rgb = b.samplesPerPixel == 3 && b.bitsPerSample == 8;
+    const bool wide = b.bitsPerSample > 8;
+    // The block's cells first, then one short lock to add them in.
+    const int cx0 = static_cast<int>(int64_t(ox) * tw / W);
+    const int cx1 = static_cast<int>(int64_t(ox + w - 1) * tw / W);
+    const int cy0 = static_cast<int>(th * oy / H);
+    const int cy1 = static_cast<int>(th * (oy + h - 1) / H);
+    const int cw = cx1 - cx0 + 1, ch = cy1 - cy0 + 1;
+    std::vector<uint32_t> local(size_t(cw) * ch * 4, 0);
+    std::vector<int> column(static_cast<size_t>(w));
+    for (int i = 0; i < w; ++i)
+        column[static_cast<size_t>(i)] = static_cast<int>(int64_t(ox + i) * tw / W) - cx0;
+    const size_t stride = size_t(b.blockWidth()) * bpp;
+    for (int j = 0; j < h; ++j) {
+        const int cy = static_cast<int>(th * (oy + j) / H) - cy0;
+        const uint8_t* row = pixels + j * stride;
+        uint32_t* cells = local.data() + size_t(cy) * cw * 4;
+        for (int i = 0; i < w; ++i) {
+            uint32_t* cell = cells + column[static_cast<size_t>(i)] * 4;
+            const uint8_t* p = row + size_t(i) * bpp;
+            if (rgb) {
+                cell[0] += p[0];
+                cell[1] += p[1];
+                cell[2] += p[2];
+            } else {
+                const uint32_t v = wide ? p[1] : p[0];
+                cell[0] += v;
+                cell[1] += v;
+                cell[2] += v;
+            }
+            ++cell[3];
+        }
+    }
+    std::lock_guard hold(thumbLock_);
+    for (int j = 0; j < ch; ++j) {
+        uint32_t* target = b.thumbSums.data() + (size_t(cy0 + j) * tw + cx0) * 4;
+        const uint32_t* source = local.data() + size_t(j) * cw * 4;
+        for (int i = 0; i < cw * 4; ++i)
+            target[i] += source[i];
+    }
+}
+
+// ---- writing and reduction -------------------------------------------------------------------
+
+bool cPem::writeLevelBlock(Worker& worker, const uint8_t* pixels, int level, int x, int y, int layer,
+                           const std::vector<uint8_t>* coded)
+{
+    cPemBody& b = body_;
+    const cPemLevel& lv = b.levels[level];
+    const int bw = b.blockWidth(), bh = b.blockHeight();
+    const int w = std::min(bw, lv.width - x * bw);
+    const int h = std::min(bh, lv.height - y * bh);
+    if (w < 1 || h < 1)
+        return true;
+    if (level < b.levelCount - 2) {
+        reduceInto(pixels, level, x, y, layer);
+        const int r = b.levels[level + 1].ratio;
+        const bool lastAcross = x % r == r - 1 || x == lv.blocksAcross - 1;
+        const bool lastDown = y % r == r - 1 || y == lv.blocksDown - 1;
+        if (lastAcross && lastDown) {
+            std::vector<uint8_t>& parent = rowBuffers_[level][layer][b.rowFirst ? y / r : x / r];
+            const std::vector<uint8_t>* parentCoded = nullptr;
+            if (b.writer->codesAhead(level + 1)) {
+                if (!b.writer->encodeBlock(parent.data(), level + 1, x / r, y / r, worker.number - 1,
+                                           worker.parentCoded))
+                    return false;
+                parentCoded = &worker.parentCoded;
+            }
+            // A copy of the coded parent: the recursion below may code a grandparent into the
+            // same scratch.
+            std::vector<uint8_t> keep;
+            if (parentCoded) {
+                keep = *parentCoded;
+                parentCoded = &keep;
+            }
+            const bool ok = writeLevelBlock(worker, parent.data(), level + 1, x / r, y / r, layer, parentCoded);
+            std::fill(parent.begin(), parent.end(), 0);
+            if (!ok)
+                return false;
+        }
+    }
+    return b.writer->writeBlock(pixels, level, x, y, layer, worker.number - 1, coded);
+}
+
+void cPem::reduceInto(const uint8_t* pixels, int level, int x, int y, int layer)
+{
+    cPemBody& b = body_;
+    const cPemLevel& lv = b.levels[level];
+    const int r = b.levels[level + 1].ratio;
+    const int bw = b.blockWidth(), bh = b.blockHeight();
+    const int w = std::min(bw, lv.width - x * bw);
+    const int h = std::min(bh, lv.height - y * bh);
+    std::vector<uint8_t>& parent = rowBuffers_[level][layer][b.rowFirst ? y / r : x / r];
+    const int bpp = b.bytesPerPixel();
+    const size_t stride = size_t(bw) * bpp;
+    const int ox = (x % r) * bw / r, oy = (y % r) * bh / r;
+    const int ow = w / r, oh = h / r;
+    const uint32_t area = uint32_t(r) * r;
+    const bool rgb = b.samplesPerPixel == 3 && b.bitsPerSample == 8;
+    const bool wide = b.bitsPerSample > 8;
+    for (int j = 0; j < oh; ++j) {
+        uint8_t* out = parent.data() + size_t(oy + j) * stride + size_t(ox) * bpp;
+        const uint8_t* in = pixels + size_t(j) * r * stride;
+        for (int i = 0; i < ow; ++i) {
+            if (rgb) {
+                uint32_t s0 = 0, s1 = 0, s2 = 0;
+                for (int v = 0; v < r; ++v) {
+                    const uint8_t* p = in + v * stride + size_t(i) * r * 3;
+                    for (int u = 0; u < r; ++u, p += 3) {
+                        s0 += p[0];
+                        s1 += p[1];
+                        s2 += p[2];
+                    }
+                }
+                out[i * 3] = static_cast<uint8_t>(s0 / area);
+                out[i * 3 + 1] = static_cast<uint8_t>(s1 / area);
+                out[i * 3 + 2] = static_cast<uint8_t>(s2 / area);
+            } else if (wide) {
+                uint64_t s = 0;
+                for (int v = 0; v < r; ++v)
+                    for (int u = 0; u < r; ++u) {
+                        const uint8_t* p = in + v * stride + size_t(i * r + u) * bpp;
+                        s += uint32_t(p[0] | (p[1] << 8));
+                    }
+                const uint32_t mean = static_cast<uint32_t>(s / area);
+                out[size_t(i) * bpp] = static_cast<uint8_t>(mean);
+                out[size_t(i) * bpp + 1] = static_cast<uint8_t>(mean >> 8);
+            } else {
+                uint32_t s = 0;
+                for (int v = 0; v < r; ++v)
+                    for (int u = 0; u < r; ++u)
+                        s += in[v * stride + size_t(i * r + u) * bpp];
+                out[size_t(i) * bpp] = static_cast<uint8_t>(s / area);
+            }
+        }
+    }
+}
+
+// ---- the end ---------------------------------------------------------------------------------
+
+void cPem::lastBlock()
+{
+    cPemBody& b = body_;
+    b.log("--- LastBlock");
+    cKov* c = b.client;
+    if (b.labelWanted && !c->IsMemoryImage()) {
+        int w = 0, h = 0;
+        if (c->GetLabelImage(b.labelPixels, w, h, 0) && b.labelPixels) {
+            b.labelWidth = w;
+            b.labelHeight = h;
+        } else {
+            b.labelPixels.reset();
+        }
+    }
+    if (b.macroWanted && !c->IsMemoryImage()) {
+        int w = 0, h = 0;
+        if (c->GetMacroImage(b.macroPixels, w, h, 0) && b.macroPixels) {
+            b.macroWidth = w;
+            b.macroHeight = h;
+        } else {
+            b.macroPixels.reset();
+        }
+    }
+    if (!b.writer->finish())
+        b.abort = true;
+    b.labelPixels.reset();
+    b.macroPixels.reset();
+}
+
+void cPem::finishRun()
+{
+    cPemBody& b = body_;
+    if (b.writer)
+        b.writer->close();
+    rowBuffers_.clear();
+    if (!b.writer)
+        return;
+    const fs::path working(b.writer->workingPath());
+    const fs::path final(b.writer->finalPath());
+    std::error_code ec;
+    if (working == final) {
+        succeeded_ = !b.abort;
+        return;
+    }
+    if (b.abort) {
+        fs::remove(working, ec);
+        return;
+    }
+    // Complete: the file takes its final name in one step.
+    fs::rename(working, final, ec);
+    if (ec) {
+        b.error(1003, "File %s open failed, error=%d", final.string().c_str(), ec.value());
+        fs::remove(working, ec);
+        b.abort = true;
+        return;
+    }
+    b.log("--- output file completed as %s", final.string().c_str());
+    succeeded_ = true;
+}
+
+void cPem::Abort()
+{
+    if (running_) {
+        stopWorkers();
+        // Readers waiting for markup that will not come are woken by the end of the data.
+        if (body_.client && body_.client->IsMemoryImage())
+            body_.client->WriteMemory(nullptr, nullptr, 0, 0, 0, 0, 0);
+    }
+    if (coordinator_.joinable())
+        coordinator_.join();
+}

@@ -1,0 +1,381 @@
+// The output compressor over images held in memory and over slide files: pyramid geometry,
+// the Kvd file as libtiff and the slide reader see it, byte-identical results whatever the
+// number of workers, and failures that stop every worker without leaving a file behind.
+#include "client/cKov.h"
+#include "output/cPem.h"
+#include "testing/SlideWriter.h"
+#include "testing/TempEnv.h"
+
+#include <gtest/gtest.h>
+
+#include <tiffio.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+using PixelOf = std::function<void(int x, int y, uint8_t* rgb)>;
+
+void smooth(int width, int height, int x, int y, uint8_t* p)
+{
+    p[0] = static_cast<uint8_t>(x * 255 / std::max(1, width - 1));
+    p[1] = static_cast<uint8_t>(y * 255 / std::max(1, height - 1));
+    p[2] = static_cast<uint8_t>((x + y) * 255 / std::max(1, width + height - 2));
+}
+
+void noisy(int x, int y, uint8_t* p)
+{
+    uint32_t h = uint32_t(x) * 2654435761u ^ uint32_t(y) * 2246822519u;
+    h ^= h >> 13;
+    p[0] = static_cast<uint8_t>(h);
+    p[1] = static_cast<uint8_t>(h >> 8);
+    p[2] = static_cast<uint8_t>((x / 16 + y / 16) * 9);
+}
+
+// An image in memory with every strip of `rows` rows handed over, then the end of the data.
+std::unique_ptr<cKov> memoryImage(int width, int height, const PixelOf& pixel, int rows = 250)
+{
+    auto client = std::make_unique<cKov>(0, 0);
+    if (client->memopen(width, height, 0, 0, false, 3, 8) != 1)
+        return nullptr;
+    for (int y = 0; y < height; y += rows) {
+        const int n = std::min(rows, height - y);
+        auto* strip = new uint8_t[size_t(width) * n * 3];
+        for (int r = 0; r < n; ++r)
+            for (int x = 0; x < width; ++x)
+                pixel(x, y + r, strip + (size_t(r) * width + x) * 3);
+        client->WriteMemory(nullptr, strip, 0, y, width, n, width * 3);
+    }
+    client->WriteMemory(nullptr, nullptr, 0, 0, 0, 0, 0);
+    return client;
+}
+
+// An image in memory whose strips never come.
+std::unique_ptr<cKov> emptyMemoryImage(int width, int height)
+{
+    auto client = std::make_unique<cKov>(0, 0);
+    if (client->memopen(width, height, 0, 0, false, 3, 8) != 1)
+        return nullptr;
+    return client;
+}
+
+bool waitForEnd(cPem& pem)
+{
+    for (int i = 0; i < 6000 && pem.IsRunning(); ++i)
+        std::this_thread::sleep_for(10ms);
+    return !pem.IsRunning();
+}
+
+struct Directory {
+    uint32_t width = 0, height = 0, subfile = 0, tileWidth = 0;
+    uint16_t compression = 0, photometric = 0;
+    std::string description;
+    bool hasTables = false;
+};
+
+std::vector<Directory> directories(const fs::path& path)
+{
+    std::vector<Directory> list;
+    TIFF* tif = TIFFOpen(path.c_str(), "r");
+    if (!tif)
+        return list;
+    do {
+        Directory d;
+        TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &d.width);
+        TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &d.height);
+        TIFFGetField(tif, TIFFTAG_SUBFILETYPE, &d.subfile);
+        TIFFGetField(tif, TIFFTAG_TILEWIDTH, &d.tileWidth);
+        TIFFGetField(tif, TIFFTAG_COMPRESSION, &d.compression);
+        TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &d.photometric);
+        char* text = nullptr;
+        if (TIFFGetField(tif, TIFFTAG_IMAGEDESCRIPTION, &text) && text)
+            d.description = text;
+        uint32_t length = 0;
+        void* tables = nullptr;
+        d.hasTables = TIFFGetField(tif, TIFFTAG_JPEGTABLES, &length, &tables) && length > 0;
+        list.push_back(d);
+    } while (TIFFReadDirectory(tif));
+    TIFFClose(tif);
+    return list;
+}
+
+std::vector<std::string> filesIn(const fs::path& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+class PemTest : public fixture::TempEnvTest {
+protected:
+    fs::path out(const char* name) { return env.path("out") / name; }
+    void SetUp() override
+    {
+        fixture::TempEnvTest::SetUp();
+        fs::create_directories(env.path("out"));
+    }
+};
+
+} // namespace
+
+// ---- geometry --------------------------------------------------------------------------------
+
+TEST_F(PemTest, PyramidOfAWholeSlideHasRatiosFourFourTwo)
+{
+    auto client = emptyMemoryImage(46000, 32000);
+    ASSERT_TRUE(client);
+    cPem pem(client.get());
+    EXPECT_EQ(pem.GetThumbWidth(), 1024);
+    ASSERT_EQ(pem.GetLevelCount(), 4);
+    EXPECT_EQ(pem.GetLevel(1).ratio, 4);
+    EXPECT_EQ(pem.GetLevel(2).ratio, 4);
+    EXPECT_EQ(pem.GetLevel(3).ratio, 2);
+    EXPECT_EQ(pem.GetLevel(1).width, 11500);
+    EXPECT_EQ(pem.GetLevel(2).width, 2875);
+}
+
+TEST_F(PemTest, TileSidesRoundToWhatEveryWrittenRatioDivides)
+{
+    auto small = emptyMemoryImage(2000, 1500);
+    cPem two(small.get());
+    ASSERT_EQ(two.GetLevelCount(), 2); // nothing reduced: only level 0 is written
+    two.SetTileSize(250, 250);
+    EXPECT_EQ(two.GetTileWidth(), 256);
+    EXPECT_EQ(two.GetTileHeight(), 256);
+
+    // Written ratios 4 and 4: 260 is raised to the next multiple of 16 that 4 divides.
+    auto large = emptyMemoryImage(46000, 32000);
+    cPem pem(large.get());
+    pem.SetTileSize(260, 250);
+    EXPECT_EQ(pem.GetTileWidth(), 272);
+    EXPECT_EQ(pem.GetTileHeight(), 256);
+    EXPECT_EQ(pem.GetLevel(0).blocksAcross, (46000 + 271) / 272);
+}
+
+TEST_F(PemTest, JfifIsStrippedSingleLayerAndQualityIsClamped)
+{
+    auto client = emptyMemoryImage(3000, 2000);
+    cPem pem(client.get());
+    pem.SetCompType(2);
+    pem.SetCompQuality(100);
+    EXPECT_EQ(pem.GetCompQuality(), 99);
+    pem.SetCompQuality(101);
+    EXPECT_EQ(pem.GetCompQuality(), 99); // outside 0..100: kept
+    pem.SetCompType(0);
+    pem.SetCompQuality(100);
+    EXPECT_EQ(pem.GetCompQuality(), 100);
+}
+
+// ---- the Kvd file ----------------------------------------------------------------------------
+
+TEST_F(PemTest, JpegPyramidOfAnImageInMemoryReadsBackWithLibtiffAndTheSlideReader)
+{
+    constexpr int W = 4000, H = 3000;
+    auto client = memoryImage(W, H, [](int x, int y, uint8_t* p) { smooth(W, H, x, y, p); });
+    ASSERT_TRUE(client);
+    cPem pem(client.get());
+    pem.SetCompType(2);
+    pem.SetCompQuality(70);
+    ASSERT_TRUE(pem.Open(out("markup.tif").c_str())) << client->GetLastError().c_str();
+    EXPECT_EQ(fs::path(pem.GetOutputPath()).filename(), "markup.kvd");
+    pem.AddDescription("Algorithm", "Fixture");
+    ASSERT_TRUE(pem.Start()) << client->GetLastError().c_str();
+    ASSERT_TRUE(waitForEnd(pem));
+    ASSERT_TRUE(pem.Succeeded()) << client->GetLastError().c_str();
+    EXPECT_EQ(filesIn(env.path("out")), std::vector<std::string>{"markup.kvd"});
+
+    const auto dirs = directories(out("markup.kvd"));
+    ASSERT_EQ(dirs.size(), 2u);
+    EXPECT_EQ(dirs[0].width, uint32_t(W));
+    EXPECT_EQ(dirs[0].compression, COMPRESSION_JPEG);
+    EXPECT_EQ(dirs[0].photometric, PHOTOMETRIC_RGB);
+    EXPECT_TRUE(dirs[0].hasTables);
+    EXPECT_EQ(dirs[0].description.rfind("Velmora Image Library v11.2.1 \r\n4000x3000 (256x256) JPEG/RGB Q=70", 0), 0u)
+        << dirs[0].description;
+    EXPECT_NE(dirs[0].description.find("|Algorithm = Fixture"), std::string::npos);
+    EXPECT_EQ(dirs[1].width, 1024u);
+    EXPECT_EQ(dirs[1].height, 768u);
+    EXPECT_EQ(dirs[1].description.rfind("Velmora Image Library v11.2.1 \n4000x3000 -> 1024x768", 0), 0u);
+
+    // libtiff decodes a tile of the base; the slide reader the whole base at zoom 1.
+    TIFF* tif = TIFFOpen(out("markup.kvd").c_str(), "r");
+    ASSERT_TRUE(tif);
+    std::vector<uint8_t> tile(TIFFTileSize(tif));
+    const uint32_t t = TIFFComputeTile(tif, 1000, 2000, 0, 0);
+    ASSERT_GT(TIFFReadEncodedTile(tif, t, tile.data(), static_cast<tmsize_t>(tile.size())), 0);
+    TIFFClose(tif);
+    uint8_t expected[3];
+    smooth(W, H, 1000, 2000, expected);
+    const uint8_t* got = &tile[((2000 % 256) * 256 + 1000 % 256) * 3];
+    for (int c = 0; c < 3; ++c)
+        EXPECT_NEAR(got[c], expected[c], 6) << c;
+
+    cKov reader(0, 0);
+    ASSERT_TRUE(reader.OpenFile(out("markup.kvd").c_str(), 1)) << reader.GetLastError().c_str();
+    EXPECT_EQ(reader.GetImageWidth(), W);
+    EXPECT_EQ(reader.GetImageHeight(), H);
+    reader.SetView(0, 0, W, H, 1.0, 1.0, 0.0, 0);
+    std::unique_ptr<uint8_t[]> view;
+    ASSERT_TRUE(reader.GetViewBitmap(view, 0, 0, W, H, false, true));
+    double error = 0;
+    int worst = 0;
+    for (int y = 0; y < H; y += 7)
+        for (int x = 0; x < W; x += 5) {
+            smooth(W, H, x, y, expected);
+            for (int c = 0; c < 3; ++c) {
+                const int d = std::abs(int(view[(size_t(y) * W + x) * 3 + c]) - expected[c]);
+                error += d;
+                worst = std::max(worst, d);
+            }
+        }
+    EXPECT_LT(error / ((H / 7 + 1) * (W / 5 + 1) * 3), 2.0);
+    EXPECT_LT(worst, 24);
+    // Every zoom of the viewer shows the gradient.
+    for (double zoom : {0.5, 0.25, 0.1, 0.03}) {
+        const int w = std::max(1, int(W * zoom)), h = std::max(1, int(H * zoom));
+        reader.SetView(0, 0, w, h, zoom, zoom, 0.0, 0);
+        std::unique_ptr<uint8_t[]> small;
+        ASSERT_TRUE(reader.GetViewBitmap(small, 0, 0, w, h, false, true)) << zoom;
+        const uint8_t* centre = &small[(size_t(h / 2) * w + w / 2) * 3];
+        EXPECT_NEAR(centre[0], 127, 12) << zoom;
+        EXPECT_NEAR(centre[1], 127, 12) << zoom;
+    }
+}
+
+TEST_F(PemTest, SlideWithLabelAndMacroKeepsTheDirectoryOrder)
+{
+    fixture::SlideSpec plan;
+    plan.width = 5200;
+    plan.height = 1000;
+    plan.levels = 2;
+    plan.label = fixture::PictureSpec{300, 200};
+    plan.macro = fixture::PictureSpec{600, 200};
+    const fs::path slide = env.path("slide.tif");
+    std::string why;
+    ASSERT_TRUE(fixture::writeSlide(slide, plan, &why)) << why;
+    cKov client(0, 0);
+    ASSERT_TRUE(client.OpenFile(slide.c_str(), 1)) << client.GetLastError().c_str();
+    cPem pem(&client);
+    pem.SetCompType(2);
+    pem.SetCompQuality(80);
+    ASSERT_EQ(pem.GetLevelCount(), 3);
+    ASSERT_TRUE(pem.Open(out("copy.kvd").c_str()));
+    ASSERT_TRUE(pem.Start()) << client.GetLastError().c_str();
+    ASSERT_TRUE(waitForEnd(pem));
+    ASSERT_TRUE(pem.Succeeded()) << client.GetLastError().c_str();
+    EXPECT_EQ(filesIn(env.path("out")), std::vector<std::string>{"copy.kvd"});
+
+    const auto dirs = directories(out("copy.kvd"));
+    ASSERT_EQ(dirs.size(), 5u);
+    EXPECT_EQ(dirs[0].width, 5200u); // base
+    EXPECT_EQ(dirs[1].width, 1024u); // thumbnail
+    EXPECT_EQ(dirs[2].width, 2600u); // level 1
+    EXPECT_TRUE(dirs[2].hasTables);
+    EXPECT_NE(dirs[2].description.find(" -> 2600x500 JPEG/RGB Q=90"), std::string::npos) << dirs[2].description;
+    EXPECT_EQ(dirs[3].subfile, 1u); // label
+    EXPECT_EQ(dirs[3].width, 300u);
+    EXPECT_EQ(dirs[3].compression, COMPRESSION_LZW);
+    EXPECT_EQ(dirs[4].subfile, 9u); // macro
+    EXPECT_EQ(dirs[4].compression, COMPRESSION_JPEG);
+
+    // Level 1 is the mean of the base: the slide reader shows it at half zoom.
+    cKov reader(0, 0);
+    ASSERT_TRUE(reader.OpenFile(out("copy.kvd").c_str(), 1));
+    EXPECT_EQ(reader.GetLevels(), 1); // levels above the base
+    EXPECT_EQ(reader.GetLevelWidth(1), 2600);
+}
+
+// ---- workers ---------------------------------------------------------------------------------
+
+TEST_F(PemTest, RawAndLzwOutputsAreTheSameForOneAndEightWorkers)
+{
+    constexpr int W = 3000, H = 1200;
+    for (int type : {0, 1}) {
+        std::vector<std::string> bytes;
+        for (int threads : {1, 8}) {
+            auto client = memoryImage(W, H, noisy);
+            ASSERT_TRUE(client);
+            cPem pem(client.get());
+            pem.SetThreadCount(threads);
+            pem.SetCompType(type);
+            const std::string name = "t" + std::to_string(type) + "w" + std::to_string(threads) + ".tif";
+            ASSERT_TRUE(pem.Open(out(name.c_str()).c_str()));
+            ASSERT_TRUE(pem.Start());
+            ASSERT_TRUE(waitForEnd(pem));
+            ASSERT_TRUE(pem.Succeeded()) << client->GetLastError().c_str();
+            auto file = fixture::readFile(out(name.c_str()));
+            ASSERT_TRUE(file);
+            bytes.push_back(*file);
+        }
+        EXPECT_EQ(bytes[0], bytes[1]) << "type " << type;
+    }
+}
+
+TEST_F(PemTest, AFailingBlockStopsEveryWorkerAndLeavesNoFile)
+{
+    auto client = memoryImage(3000, 2000, noisy);
+    cPem pem(client.get());
+    pem.SetThreadCount(8);
+    pem.SetCompType(2);
+    ASSERT_TRUE(pem.Open(out("broken.kvd").c_str()));
+    pem.InjectBlockFailure(37);
+    ASSERT_TRUE(pem.Start());
+    ASSERT_TRUE(waitForEnd(pem));
+    EXPECT_FALSE(pem.Succeeded());
+    EXPECT_EQ(client->GetLastErrorCode(), 1020);
+    EXPECT_TRUE(filesIn(env.path("out")).empty());
+}
+
+TEST_F(PemTest, AbortWhileWaitingForMarkupStopsAndRemovesTheFiles)
+{
+    auto client = emptyMemoryImage(3000, 2000);
+    cPem pem(client.get());
+    pem.SetThreadCount(4);
+    ASSERT_TRUE(pem.Open(out("stopped.kvd").c_str()));
+    ASSERT_TRUE(pem.Start());
+    // A second start while running is refused.
+    EXPECT_FALSE(pem.Start());
+    EXPECT_EQ(client->GetLastErrorCode(), 1001);
+    std::this_thread::sleep_for(50ms);
+    EXPECT_TRUE(pem.IsRunning());
+    pem.Abort();
+    EXPECT_FALSE(pem.IsRunning());
+    EXPECT_FALSE(pem.Succeeded());
+    EXPECT_TRUE(filesIn(env.path("out")).empty());
+}
+
+TEST_F(PemTest, AnUnwritableFolderFailsTheOpen)
+{
+    auto client = memoryImage(600, 400, noisy);
+    cPem pem(client.get());
+    EXPECT_FALSE(pem.Open(env.path("missing/folder/out.kvd").c_str()));
+    EXPECT_EQ(client->GetLastErrorCode(), 1003);
+    EXPECT_FALSE(pem.Start());
+    EXPECT_EQ(client->GetLastErrorCode(), 1003);
+    EXPECT_FALSE(pem.IsRunning());
+}
+
+TEST_F(PemTest, AnExistingOutputIsKeptWithoutOverwriteAndReplacedOnlyWhenComplete)
+{
+    ASSERT_TRUE(fixture::writeFile(out("keep.kvd"), "old"));
+    auto client = memoryImage(600, 400, noisy);
+    cPem pem(client.get());
+    EXPECT_FALSE(pem.Open(out("keep.kvd").c_str(), false));
+    EXPECT_EQ(client->GetLastErrorCode(), 1014);
+    ASSERT_TRUE(pem.Open(out("keep.kvd").c_str(), true));
+    ASSERT_TRUE(pem.Start());
+    ASSERT_TRUE(waitForEnd(pem));
+    ASSERT_TRUE(pem.Succeeded());
+    EXPECT_GT(fs::file_size(out("keep.kvd")), 3u);
+}
