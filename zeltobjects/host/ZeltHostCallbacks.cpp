@@ -2,6 +2,7 @@
 
 #include "base/cXmlNode.h"
 #include "platform/Numbers.h"
+#include "zeltobjects/host/CTiffImage.h"
 #include "zeltobjects/host/cClassifierDefinitionCache.h"
 #include "zeltobjects/host/cZeltAlgorithmPrx.h"
 #include "zeltobjects/records/ZeltRecordText.h"
@@ -155,25 +156,40 @@ int ClassifierDefinitionCallback(void* object, int index, char* name, unsigned* 
 
 int TiffIn(unsigned char* destination, const char* fileName, int* width, int* height, int* bytesPerPixel)
 {
-    (void)destination;
-    (void)fileName;
-    (void)bytesPerPixel;
-    // This host reads no TIFF files for plug-ins: answered like a file that cannot be read.
-    if (width)
-        *width = 0;
-    if (height)
-        *height = 0;
-    return 1;
+    return guarded(1, [&] {
+        if (width)
+            *width = 0;
+        if (height)
+            *height = 0;
+        CTiffImage image;
+        int w = 0, h = 0;
+        uint8_t* pixels = nullptr;
+        if (const int result = image.Read(fileName, &w, &h, &pixels); result != 0)
+            return result;
+        const int bytes = image.BitsPerPixel() / 8;
+        if (width)
+            *width = w;
+        if (height)
+            *height = h;
+        if (bytesPerPixel)
+            *bytesPerPixel = bytes;
+        if (destination && pixels)
+            std::memcpy(destination, pixels, size_t(w) * h * bytes);
+        return 0;
+    });
 }
 
 int TiffOut(const unsigned char* pixels, const char* fileName, int width, int height, int samplesPerPixel)
 {
-    (void)pixels;
-    (void)fileName;
-    (void)width;
-    (void)height;
-    (void)samplesPerPixel;
-    return 1;
+    return guarded(1, [&] {
+        CTiffImage image;
+        if (image.Create(fileName, "", width, height, 0, 1, samplesPerPixel) != 0)
+            return 1;
+        if (pixels)
+            image.WriteRows(0, height, pixels, false);
+        image.Close();
+        return 0;
+    });
 }
 
 int SetError(void* object, int code, const char* format, ...)

@@ -335,6 +335,9 @@ void cZeltAlgorithmPrx::notifyRegions(bool rowDone)
 
 void cZeltAlgorithmPrx::finishRun()
 {
+    // A region's markup still being written when the run ends (a stop, a failed view) is
+    // stopped; its unfinished file is removed by the compressor.
+    releaseMarkupOutput();
     clearRegions();
     closeImage();
 }

@@ -4,8 +4,10 @@
 #include "zeltobjects/host/cZeltAlgorithmPrx.h"
 
 #include "client/cKov.h"
+#include "output/cPem.h"
 
 #include <cstring>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -151,16 +153,39 @@ bool cZeltAlgorithmPrx::composeMarkup(uint8_t* markup, const uint8_t* mask, int 
 
 int cZeltAlgorithmPrx::handOffMarkup(cZeltChannelList& record, bool lastView)
 {
-    (void)lastView;
     if (saveOutput_ == 0) {
         record.release(false, false);
         return 0;
     }
-    // This host has no markup image writer: a run asked to save its markup fails here, on its
-    // first view, instead of reporting success without the file.
-    callMessageCallback(ZELT_SEVERITY_ERROR, 0, "InitCompression failed");
-    record.release(true, true);
-    return setLastError(-4004, "Failed to initialize compression.");
+    if (!compressionInitialised_) {
+        if (!InitCompression()) {
+            callMessageCallback(ZELT_SEVERITY_ERROR, 0, "InitCompression failed");
+            record.release(true, true);
+            return setLastError(-4004, "Failed to initialize compression.");
+        }
+        compressionInitialised_ = 1;
+    }
+    const int width = record.p2x - record.p1x, height = record.p2y - record.p1y;
+    composeMarkup(record.markupBuffer, record.maskBuffer, width, height);
+    incrementBufferCount();
+    // A full ring refuses the block: wait for the compressor to let go of strips, then hand it
+    // over again, so that no block of the markup is lost.
+    uint8_t* block = record.markupBuffer;
+    while (!markupImage_->WriteMemory(this, block, record.p1x - processedBox_.xmin, record.p1y - processedBox_.ymin,
+                                      width, height, 3 * width)) {
+        if (stopRequested_ || !compressor_->IsRunning()) {
+            delete[] block;
+            decrementBufferCount();
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    record.markupBuffer = nullptr;
+    record.release(false, false);
+    if (lastView)
+        return endMarkupOutput();
+    waitForBuffer();
+    return 0;
 }
 
 void cZeltAlgorithmPrx::sendMarkupEvent(int regionId)

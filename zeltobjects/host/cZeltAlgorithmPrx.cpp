@@ -1,6 +1,7 @@
 #include "zeltobjects/host/cZeltAlgorithmPrx.h"
 
 #include "client/cKov.h"
+#include "output/cPem.h"
 #include "platform/Numbers.h"
 #include "zeltobjects/host/ZeltHostCallbacks.h"
 
@@ -49,6 +50,7 @@ cZeltAlgorithmPrx::~cZeltAlgorithmPrx()
     if (thread_.joinable())
         thread_.join();
     releasePlugins();
+    releaseMarkupOutput();
     clearRegions();
     closeImage();
     callMessageCallback(ZELT_SEVERITY_INFO, 2, "Zelt : cZeltAlgorithmProxy terminated");
@@ -120,6 +122,7 @@ int cZeltAlgorithmPrx::releasePlugins()
     // Code of a run that did not stop may still be executing: the plug-ins stay loaded.
     if (isRunning())
         return 0;
+    releaseMarkupOutput();
     preProcessor_.unloadAlgorithm();
     algorithm_.unloadAlgorithm();
     clearParameters();
@@ -163,6 +166,7 @@ int cZeltAlgorithmPrx::decrementBufferCount()
         std::lock_guard lock(bufferMutex_);
         count = --markupBuffersInUse_;
     }
+    bufferReleased_.notify_all();
     callMessageCallback(ZELT_SEVERITY_INFO, 2, platform::cFormat("Decrementing buffer count. Count = %d", count).c_str());
     return 1;
 }

@@ -23,6 +23,7 @@
 #include "zeltobjects/records/cZeltView.h"
 
 class cKov;
+class cPem;
 
 enum Zelt_STATE { Zelt_Idle = 0, Zelt_Active = 1, Zelt_Paused = 2, Zelt_Aborting = 3 };
 
@@ -186,6 +187,26 @@ public:
     int incrementBufferCount();
     int decrementBufferCount();
     int getMarkupBuffersInUse();
+    int getMaxMarkupBuffers() const { return maxMarkupBuffers_; }
+
+    // ---- markup output (ZeltPrxMarkup.cpp)
+    // Sets up the markup image of the current region (or of the whole image): the image in
+    // memory that receives the markup blocks and the output compressor that writes it. 1 when
+    // compressing, 0 after a failure (logged).
+    int InitCompression();
+    // The file name of the current region's markup image (see the name rule); the proxy's own
+    // text, valid until the name changes.
+    const char* makeMarkupImageName();
+    const std::string& getMarkupImageName() const { return markupImageName_; }
+    // The description field values of the current region's markup: OffsetX, OffsetY, MPP.
+    std::string markupOffsetText(int processedPixels) const;
+    std::string markupMppText() const;
+    cKov* getMarkupImage() const { return markupImage_.get(); }
+    cPem* getCompressor() const { return compressor_.get(); }
+    // How the markup compression follows "Markup Compression Type" (its index), the input's
+    // compression type and quality, and "Compression Quality".
+    static void chooseMarkupCompression(int selected, int inputType, int inputQuality, int quality, int& type,
+                                        int& outQuality);
 
     // ---- run settings
     int getViewWidth() const { return viewWidth_; }
@@ -208,6 +229,10 @@ public:
     void setUseThread(int value) { useThread_ = value ? 1 : 0; }
     void setPreProcessImage(int value) { preProcessImage_ = value ? 1 : 0; }
     void setSaveOutput(int value) { saveOutput_ = value; }
+    int setMarkupImagePath(const char* text);
+    int getMarkupImagePath(std::string& out) const;
+    const std::string& getMarkupImagePath() const { return markupImagePath_; }
+    int getIncremental();
     void requestStop() { stopRequested_ = 1; }
     bool isStopRequested() const { return stopRequested_ != 0; }
     ZeltProcessedBox& processedBox() { return processedBox_; }
@@ -240,6 +265,14 @@ private:
     int readRgbView(cZeltView& view);
     int handOffMarkup(cZeltChannelList& record, bool lastView);
     void sendMarkupEvent(int regionId);
+    int waitForBuffer();
+    int waitForCompressionEnd();
+    // Ends the region's markup output: the compressor finishes (or is stopped) and is closed.
+    // Non-zero when the file was not written although the run was not stopped.
+    int endMarkupOutput();
+    // Drops the compressor and the markup image of the last region.
+    void releaseMarkupOutput();
+    static void bufferReleased(void* owner, uint8_t* pixels);
     std::unique_ptr<cKov> prepareClient() const;
     void reportOpenFailure(const char* format, const std::string& path, int code);
 
@@ -272,6 +305,13 @@ private:
     std::unique_ptr<uint8_t[]> pristineView_;
     size_t pristineBytes_ = 0;
     std::string markupImageName_;
+    std::string markupImagePath_;
+    // The markup output of the current region; the compressor is declared after its image, so
+    // it goes first.
+    std::unique_ptr<cKov> markupImage_;
+    std::unique_ptr<cPem> compressor_;
+    int compressionInitialised_ = 0;
+    std::condition_variable bufferReleased_;
     int rgbViewNeeded_ = 1;
     int multiChannelViewNeeded_ = 1;
     std::vector<std::unique_ptr<cZeltAttribute>> summaryAttributes_;

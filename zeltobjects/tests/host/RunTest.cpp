@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tiffio.h>
+
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -485,19 +487,168 @@ TEST_F(Run, MarkupCompositionFromTheViewAsRead)
 {
     cZeltAlgorithmPrx proxy;
     prepare(proxy);
-    // A run that saves its markup keeps the view as read; this host has no markup writer, so
-    // it fails at its first view with the set-up error.
-    proxy.setSaveOutput(1);
-    EXPECT_EQ(proxy.start(), -4004);
-    {
-        std::lock_guard lock(Owner::mutex);
-        EXPECT_EQ(Owner::finalText, "Failed to initialize compression.");
-    }
     uint8_t markup[9] = {1, 1, 1, 2, 2, 2, 3, 3, 3};
     const uint8_t mask[3] = {1, 2, 0};
     ASSERT_TRUE(proxy.composeMarkup(markup, mask, 3, 1));
     EXPECT_EQ(markup[6], 3); // mask 0 keeps the plug-in's markup
     EXPECT_FALSE(proxy.composeMarkup(nullptr, mask, 3, 1));
+}
+
+// What the owner hears of finished markup images.
+struct MarkupEvents {
+    static void ready(void* data, const char* path, int region)
+    {
+        auto* self = static_cast<MarkupEvents*>(data);
+        self->paths.push_back(path);
+        self->regions.push_back(region);
+    }
+    std::vector<std::string> paths;
+    std::vector<int> regions;
+};
+
+std::string baseDescription(const std::filesystem::path& path)
+{
+    TIFF* tif = TIFFOpen(path.c_str(), "r");
+    if (!tif)
+        return {};
+    char* text = nullptr;
+    std::string description = TIFFGetField(tif, TIFFTAG_IMAGEDESCRIPTION, &text) && text ? text : "";
+    TIFFClose(tif);
+    return description;
+}
+
+TEST_F(Run, SavedMarkupIsAPyramidThatTheSlideReaderOpens)
+{
+    cZeltAlgorithmPrx proxy;
+    prepare(proxy);
+    std::filesystem::create_directories(env.path("out"));
+    const auto path = env.path("out") / "markup.kvd";
+    proxy.setSaveOutput(1);
+    proxy.setMarkupImagePath(path.c_str());
+    proxy.findParameter("Markup Compression Type")->setValue(int32_t{1});
+    proxy.findParameter("Compression Quality")->setValue(int32_t{90});
+    MarkupEvents events;
+    proxy.setMarkupCallback(&MarkupEvents::ready, &events);
+    proxy.setUseThread(1);
+    ASSERT_EQ(proxy.start(), 0);
+    ASSERT_TRUE(proxy.waitForRunEnd(120s));
+    proxy.terminateProcessThread();
+    {
+        std::lock_guard lock(Owner::mutex);
+        ASSERT_EQ(Owner::finals, std::vector<int>{0}) << Owner::finalText;
+    }
+    ASSERT_EQ(events.paths, std::vector<std::string>{path.string()});
+    EXPECT_EQ(events.regions, std::vector<int>{-1});
+    // Two rows of three views across, plus two.
+    EXPECT_EQ(proxy.getMaxMarkupBuffers(), 8);
+    EXPECT_EQ(proxy.getMarkupBuffersInUse(), 0);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(env.path("out")), {}), 1);
+
+    const std::string description = baseDescription(path);
+    EXPECT_NE(description.find("|OffsetX = 0|OffsetY = 0|MPP = 0.50000000|Algorithm = Zelt Test Algorithm"),
+              std::string::npos)
+        << description;
+
+    // A plug-in that draws nothing leaves the view itself as its markup: the file shows the slide.
+    cKov reader(0, 0);
+    ASSERT_TRUE(reader.OpenFile(path.c_str(), 1)) << reader.GetLastError().c_str();
+    EXPECT_EQ(reader.GetImageWidth(), 3003);
+    EXPECT_EQ(reader.GetImageHeight(), 2002);
+    reader.SetView(0, 0, 2000, 1500, 1.0, 1.0, 0.0, 0);
+    std::unique_ptr<uint8_t[]> view;
+    ASSERT_TRUE(reader.GetViewBitmap(view, 0, 0, 2000, 1500, false, true));
+    fixture::SlideSpec spec;
+    spec.width = 3000;
+    spec.height = 2000;
+    double error = 0;
+    int samples = 0;
+    for (int y = 3; y < 1500; y += 97)
+        for (int x = 5; x < 2000; x += 89) {
+            const fixture::Rgb expected = fixture::expectedPixel(spec, 0, x, y);
+            const uint8_t* got = &view[(size_t(y) * 2000 + x) * 3];
+            error += std::abs(got[0] - expected.r) + std::abs(got[1] - expected.g) + std::abs(got[2] - expected.b);
+            samples += 3;
+        }
+    EXPECT_LT(error / samples, 8.0);
+}
+
+TEST_F(Run, MarkupOfEachRegionIsNamedByItsRegionId)
+{
+    cZeltAlgorithmPrx proxy;
+    prepare(proxy);
+    const auto folder = env.path("runs.old");
+    std::filesystem::create_directories(folder);
+    proxy.setSaveOutput(1);
+    proxy.setMarkupImagePath((folder / "run").c_str()); // the full stop of the folder stays
+    addRegion(proxy, {{100, 100}, {900, 100}, {900, 700}, {100, 700}}, 1);
+    addRegion(proxy, {{1500, 900}, {2500, 900}, {2500, 1800}, {1500, 1800}}, 2);
+    MarkupEvents events;
+    proxy.setMarkupCallback(&MarkupEvents::ready, &events);
+    ASSERT_EQ(proxy.start(), 0);
+    // "Same as processed image" on an LZW slide writes LZW: the compressor gives the name the
+    // extension of plain TIFF.
+    EXPECT_EQ(events.paths, (std::vector<std::string>{(folder / "run1.tif").string(), (folder / "run2.tif").string()}));
+    EXPECT_EQ(events.regions, (std::vector<int>{1, 2}));
+    for (const auto& path : events.paths) {
+        cKov reader(0, 0);
+        EXPECT_TRUE(reader.OpenFile(path.c_str(), 1)) << path;
+    }
+    // Offsets are full-resolution pixels of the region's box.
+    EXPECT_NE(baseDescription(folder / "run2.tif").find("|OffsetX = 1500|OffsetY = 900|"), std::string::npos);
+}
+
+TEST_F(Run, MarkupThatCannotBeWrittenFailsTheRun)
+{
+    cZeltAlgorithmPrx proxy;
+    prepare(proxy);
+    proxy.setSaveOutput(1);
+    proxy.setMarkupImagePath(env.path("no/such/folder/markup.kvd").c_str());
+    EXPECT_EQ(proxy.start(), -4004);
+    std::lock_guard lock(Owner::mutex);
+    EXPECT_EQ(Owner::finalText, "Failed to initialize compression.");
+}
+
+TEST_F(Run, MarkupCompressionAndDescriptionValues)
+{
+    struct Case {
+        int selected, inputType, inputQuality, quality, type, outQuality;
+    } cases[] = {{0, 13, 50, 30, 2, 70}, {0, 8, 50, 30, 2, 70},  {0, 12, 45, 30, 12, 45},
+                 {1, 12, 45, 30, 2, 30}, {2, 2, 70, 30, 3, 30},  {7, 2, 70, 40, 2, 40}};
+    for (const Case& c : cases) {
+        int type = -1, quality = -1;
+        cZeltAlgorithmPrx::chooseMarkupCompression(c.selected, c.inputType, c.inputQuality, c.quality, type, quality);
+        EXPECT_EQ(type, c.type) << c.selected << " " << c.inputType;
+        EXPECT_EQ(quality, c.outQuality) << c.selected << " " << c.inputType;
+    }
+
+    fixture::SlideSpec spec;
+    spec.width = 600;
+    spec.height = 400;
+    spec.compression = fixture::TiffCompression::Lzw;
+    spec.description = "Test slide|AppMag = 20|MPP = 0.4967";
+    const auto small = env.path("small.tif");
+    ASSERT_TRUE(fixture::writeSlide(small, spec));
+    cZeltAlgorithmPrx proxy;
+    prepare(proxy);
+    proxy.findParameter("Image Zoom")->setValue(0.25);
+    proxy.readFrameworkParameters();
+    proxy.setImageName(small.c_str());
+    ASSERT_EQ(proxy.openImage(), 0);
+    // Numbers are written with a full stop whatever the user's locale says.
+    const char* previous = setlocale(LC_NUMERIC, nullptr);
+    const std::string saved = previous ? previous : "C";
+    setlocale(LC_NUMERIC, "de_DE.UTF-8");
+    EXPECT_EQ(proxy.markupOffsetText(100), "400");
+    EXPECT_EQ(proxy.markupMppText(), "1.98679996");
+    setlocale(LC_NUMERIC, saved.c_str());
+    proxy.closeImage();
+
+    // Without a region the path is taken as it is; a default name is the title and a time
+    // stamp in the program's markup folder, and it stays for later runs.
+    const std::string name = proxy.makeMarkupImageName();
+    EXPECT_EQ(std::filesystem::path(name).parent_path(), env.stateDir() / "markup");
+    EXPECT_EQ(std::filesystem::path(name).filename().string().rfind("Zelt Test Algorithm (", 0), 0u) << name;
+    EXPECT_EQ(proxy.makeMarkupImageName(), name);
 }
 
 } // namespace
