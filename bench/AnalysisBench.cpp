@@ -179,6 +179,9 @@ int main(int argc, char** argv)
         }
     }
     setenv("LUCIVUE_PLUGIN_DIR", ZELT_FIXTURE_PLUGIN_DIR, 1);
+    // The fixture folder also holds the stub pre-processor: the analysis measured is the
+    // fixture algorithm alone, which touches every pixel once.
+    setenv("ZELT_FIXTURE_PREPROCESS_IMAGE", "0", 1);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

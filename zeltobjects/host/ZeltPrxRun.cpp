@@ -277,12 +277,21 @@ int cZeltAlgorithmPrx::fillViewPos(cZeltViewPos& position, int totalViews, int v
 
 int cZeltAlgorithmPrx::analyzeView(cZeltChannelList& record, const cZeltViewPos& position)
 {
-    const std::string listText = makeChannelListXml(record);
-    const std::string viewText = makeViewXml(record.view);
+    // Each record text is written only when a plug-in of the run takes it: the channel list
+    // carries every channel's metadata and costs as much as the rest of a view's bookkeeping.
+    std::string listText;
+    std::string viewText;
     const std::string positionText = makeViewPosXml(position);
     auto textFor = [&](cZeltAlgorithmDll& plugin) {
         const cZeltInfo* info = plugin.getTitleInfo(false);
-        return info && info->getMultiChannelInterfaceSupported() ? listText.c_str() : viewText.c_str();
+        if (info && info->getMultiChannelInterfaceSupported()) {
+            if (listText.empty())
+                listText = makeChannelListXml(record);
+            return listText.c_str();
+        }
+        if (viewText.empty())
+            viewText = makeViewXml(record.view);
+        return viewText.c_str();
     };
     if (preProcessor_.isLoaded() && preProcessImage_ && preProcessor_.AnalyzeImageBuffer) {
         if (const int result = preProcessor_.AnalyzeImageBuffer(textFor(preProcessor_), positionText.c_str()))
@@ -293,8 +302,9 @@ int cZeltAlgorithmPrx::analyzeView(cZeltChannelList& record, const cZeltViewPos&
     const int result = algorithm_.AnalyzeImageBuffer(textFor(algorithm_), positionText.c_str());
     const cZeltInfo* info = algorithm_.getTitleInfo(false);
     const bool singleView = !(info && info->getMultiChannelInterfaceSupported());
-    // A single-view plug-in draws its markup into the view itself.
-    if (singleView && record.markupBuffer && record.view.viewBuffer)
+    // A single-view plug-in draws its markup into the view itself; the copy feeds the markup
+    // output, so a run that saves none skips it.
+    if (saveOutput_ && singleView && record.markupBuffer && record.view.viewBuffer)
         std::memcpy(record.markupBuffer, record.view.viewBuffer,
                     static_cast<size_t>(record.view.width()) * 3 * record.view.height());
     return result;
