@@ -4,8 +4,9 @@
 // white background, with noise) is compressed at quality 75. Each repetition decodes it with
 // libjpeg-turbo on one thread and counts a pristine copy of the pixels with the counter,
 // alternating the two, and records decode time / count time: above 1 the counter keeps pace
-// with the decoder. The counter keeps its per-run colour table across repetitions, as across
-// the views of a run (the first repetition fills it). The median ratio is reported beside both speeds in megapixels per second.
+// with the decoder; the two sides alternate which goes first. The counter keeps its per-run
+// colour table across repetitions, as across the views of a run (the first repetition fills
+// it). The median ratio is reported beside both speeds in megapixels per second.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <random>
+#include <time.h>
 #include <vector>
 
 #include <jpeglib.h>
@@ -22,6 +24,18 @@
 namespace {
 
 constexpr int kSide = 1000;
+
+// Both sides run on this thread: its CPU time leaves out the waits for a core on a shared
+// machine, which would otherwise fall on one side or the other at random.
+struct Clock {
+    using time_point = std::chrono::duration<double>;
+    static time_point now()
+    {
+        timespec ts{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+        return time_point(static_cast<double>(ts.tv_sec) + ts.tv_nsec * 1e-9);
+    }
+};
 
 std::vector<uint8_t> heLikeView()
 {
@@ -105,20 +119,28 @@ void BM_CountAgainstDecode(benchmark::State& state)
     std::vector<double> ratios;
     double countSeconds = 0;
     double decodeSeconds = 0;
-    using Clock = std::chrono::steady_clock;
+    bool decodeFirst = true;
     for (auto _ : state) {
-        const auto t0 = Clock::now();
-        decode(jpeg, decoded);
-        const auto t1 = Clock::now();
-        work = original;
-        const auto t2 = Clock::now();
-        regionAccumulator sums;
-        brimcotCountAndPaint(work.data(), static_cast<int64_t>(kSide) * kSide, thresholds, sums, &table);
-        const auto t3 = Clock::now();
-        benchmark::DoNotOptimize(sums);
+        double d = 0;
+        double c = 0;
+        // The two sides back to back, their order alternating, so that the drift of a shared
+        // machine falls on both alike.
+        for (int side = 0; side < 2; ++side) {
+            if ((side == 0) == decodeFirst) {
+                const auto t0 = Clock::now();
+                decode(jpeg, decoded);
+                d = (Clock::now() - t0).count();
+            } else {
+                work = original;
+                regionAccumulator sums;
+                const auto t0 = Clock::now();
+                brimcotCountAndPaint(work.data(), static_cast<int64_t>(kSide) * kSide, thresholds, sums, &table);
+                c = (Clock::now() - t0).count();
+                benchmark::DoNotOptimize(sums);
+            }
+        }
+        decodeFirst = !decodeFirst;
         benchmark::DoNotOptimize(decoded.data());
-        const double d = std::chrono::duration<double>(t1 - t0).count();
-        const double c = std::chrono::duration<double>(t3 - t2).count();
         decodeSeconds += d;
         countSeconds += c;
         ratios.push_back(d / c);

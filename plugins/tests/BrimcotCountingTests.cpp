@@ -94,6 +94,64 @@ TEST(BrimcotPixels, PaintsTheClassColours)
     EXPECT_EQ(sums.In, 100);
 }
 
+// The run's colour table decides whole cubes of colours at once; its answers, and so the
+// counts and the painted view, must be those of the classification itself for every colour,
+// at cube edges, next to 255 and with a hue band that wraps round 0.
+TEST(BrimcotPixels, ColourTableCountsAndPaintsAsTheClassification)
+{
+    BrimcotThresholds wrapping;
+    wrapping.hueValue = 0.9;
+    wrapping.hueWidth = 0.4;
+    wrapping.saturationThreshold = 0.0;
+    BrimcotThresholds strict;
+    strict.saturationThreshold = 0.2;
+    strict.inpHigh = 50;
+    const uint8_t reds[] = {0, 1, 7, 8, 60, 127, 128, 150, 200, 247, 248, 254, 255};
+    std::vector<uint8_t> colours;
+    for (uint8_t r : reds)
+        for (int g = 0; g < 256; ++g)
+            for (int b = 0; b < 256; ++b)
+                colours.insert(colours.end(), {r, static_cast<uint8_t>(g), static_cast<uint8_t>(b)});
+    const int64_t pixels = static_cast<int64_t>(colours.size() / 3);
+    for (const BrimcotThresholds& t : {BrimcotThresholds(), wrapping, strict}) {
+        SCOPED_TRACE(testing::Message() << "hue " << t.hueValue << " width " << t.hueWidth << " saturation "
+                                        << t.saturationThreshold);
+        regionAccumulator expected;
+        for (int64_t i = 0; i < pixels; ++i) {
+            int I = 0;
+            const uint8_t m = brimcotClassify(colours[3 * i], colours[3 * i + 1], colours[3 * i + 2], t, &I);
+            expected.Nwp += (m & kMarkWeak) ? 1 : 0;
+            expected.Iwp += (m & kMarkWeak) ? I : 0;
+            expected.Np += (m & kMarkMedium) ? 1 : 0;
+            expected.Ip += (m & kMarkMedium) ? I : 0;
+            expected.Nsp += (m & kMarkStrong) ? 1 : 0;
+            expected.Isp += (m & kMarkStrong) ? I : 0;
+            expected.Nn += (m & kMarkNegative) ? 1 : 0;
+            expected.In += (m & kMarkNegative) ? I : 0;
+        }
+        std::vector<uint8_t> direct = colours;
+        regionAccumulator directSums;
+        brimcotCountAndPaint(direct.data(), pixels, t, directSums);
+        BrimcotClassTable table;
+        for (int pass = 0; pass < 2; ++pass) { // a fresh table, then one that knows every cube
+            std::vector<uint8_t> viaTable = colours;
+            regionAccumulator sums;
+            brimcotCountAndPaint(viaTable.data(), pixels, t, sums, &table);
+            EXPECT_TRUE(viaTable == direct);
+            for (const regionAccumulator* s : {&sums, &directSums}) {
+                EXPECT_EQ(s->Nwp, expected.Nwp);
+                EXPECT_EQ(s->Iwp, expected.Iwp);
+                EXPECT_EQ(s->Np, expected.Np);
+                EXPECT_EQ(s->Ip, expected.Ip);
+                EXPECT_EQ(s->Nsp, expected.Nsp);
+                EXPECT_EQ(s->Isp, expected.Isp);
+                EXPECT_EQ(s->Nn, expected.Nn);
+                EXPECT_EQ(s->In, expected.In);
+            }
+        }
+    }
+}
+
 TEST(BrimcotNumberText, SignificantDigitsTable)
 {
     struct Case {
