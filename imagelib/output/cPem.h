@@ -12,12 +12,15 @@
 //
 // Threads: the owner's thread configures, opens, starts, aborts and closes. Start runs the
 // first-block step on the caller's thread, then a coordinating worker (number 1) starts the
-// others; each worker reads through a client of its own (copies made by Start), blocks are
-// written strictly in block order (one "next block" counter and a condition variable), and
-// worker 1 joins the others and finishes the file. Abort and Close join every worker.
+// others; each worker reads (and codes, where the writer can) through a client of its own
+// (copies made by Start). Blocks are written strictly in block order: finished blocks wait in a
+// table under one lock and whichever worker finishes the next one to write writes it and every
+// consecutive finished one, so no worker sleeps waiting for a turn of its own. Worker 1 joins
+// the others and finishes the file. Abort and Close join every worker.
 #include "output/cPemBody.h"
 
 #include <condition_variable>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -131,9 +134,21 @@ private:
     std::atomic<bool> running_{false};
     std::thread coordinator_;
     std::vector<std::unique_ptr<Worker>> workers_;
+    // Blocks read (and coded) but not yet written, by block number; their buffers go back to
+    // the spares once written.
+    struct ReadyBlock {
+        int x = 0, y = 0, layer = 0;
+        bool coded = false;
+        std::vector<uint8_t> pixels;
+        std::vector<uint8_t> codedBytes;
+    };
     std::mutex turnLock_;
     std::condition_variable turn_;
     int64_t nextToWrite_ = 0;
+    int64_t lookAhead_ = 1;
+    bool writing_ = false;
+    std::map<int64_t, ReadyBlock> ready_;
+    std::vector<ReadyBlock> spare_;
     std::mutex thumbLock_;
     // Block-row buffers: [level - 1][layer][block across (down with row-first)].
     std::vector<std::vector<std::vector<std::vector<uint8_t>>>> rowBuffers_;

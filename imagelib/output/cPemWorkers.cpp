@@ -56,13 +56,22 @@ bool cPem::Start()
     b.abort = false;
     succeeded_ = false;
     nextToWrite_ = 0;
+    ready_.clear();
+    spare_.clear();
+    writing_ = false;
     b.blocksWritten = 0;
 
     // One worker per block across at most when reading markup from memory: the image in memory
     // lets go of strips the readers have passed, so no reader may fall a block row behind.
+    // Readers run at most two blocks per worker ahead of the writing, and over an image in
+    // memory at most one block row: it lets go of strips once its readers have passed them.
     int count = threadCount_;
-    if (b.client->IsMemoryImage())
-        count = b.stripped() ? 1 : std::max(1, std::min(count, b.levels[0].blocksAcross));
+    lookAhead_ = 2 * count;
+    if (b.client->IsMemoryImage()) {
+        const int across = b.stripped() ? 1 : std::max(1, b.levels[0].blocksAcross);
+        lookAhead_ = std::min<int64_t>(lookAhead_, across);
+        count = static_cast<int>(std::min<int64_t>(count, lookAhead_));
+    }
     b.workers = count;
     if (!firstBlock()) {
         b.abort = true;
@@ -197,6 +206,19 @@ void cPem::workerRun(int number)
 bool cPem::processBlock(Worker& worker, int64_t n)
 {
     cPemBody& b = body_;
+    {
+        // No reader runs more than the look-ahead beyond the next block to write: it bounds the
+        // blocks held, and an image in memory lets go of strips its readers have passed.
+        std::unique_lock hold(turnLock_);
+        turn_.wait(hold, [&] { return n < nextToWrite_ + lookAhead_ || b.abort; });
+        if (b.abort)
+            return false;
+        if (!spare_.empty()) {
+            worker.block = std::move(spare_.back().pixels);
+            worker.coded = std::move(spare_.back().codedBytes);
+            spare_.pop_back();
+        }
+    }
     const cPemLevel& base = b.levels[0];
     const int64_t perLayer = int64_t(base.blocksAcross) * base.blocksDown;
     const int layer = static_cast<int>(n / perLayer);
@@ -224,20 +246,37 @@ bool cPem::processBlock(Worker& worker, int64_t n)
     if (!ok)
         return false; // the abort flag releases the workers waiting for later turns
 
+    // The block joins the finished ones; whichever worker finds the next block to write among
+    // them writes every consecutive one it can, so no worker waits for a turn of its own.
     std::unique_lock hold(turnLock_);
-    turn_.wait(hold, [&] { return nextToWrite_ == n || b.abort; });
-    if (b.abort)
-        return false;
-    hold.unlock();
-    ok = writeLevelBlock(worker, worker.block.data(), 0, x, y, layer, ahead ? &worker.coded : nullptr);
-    if (!ok)
-        b.abort = true;
-    ++b.blocksWritten;
-    hold.lock();
-    ++nextToWrite_;
-    hold.unlock();
+    ReadyBlock& ready = ready_[n];
+    ready.x = x;
+    ready.y = y;
+    ready.layer = layer;
+    ready.coded = ahead;
+    ready.pixels = std::move(worker.block);
+    ready.codedBytes = std::move(worker.coded);
+    if (writing_)
+        return true;
+    writing_ = true;
+    bool written = true;
+    for (auto it = ready_.find(nextToWrite_); it != ready_.end() && !b.abort; it = ready_.find(nextToWrite_)) {
+        ReadyBlock block = std::move(it->second);
+        ready_.erase(it);
+        hold.unlock();
+        written = writeLevelBlock(worker, block.pixels.data(), 0, block.x, block.y, block.layer,
+                                  block.coded ? &block.codedBytes : nullptr);
+        if (!written)
+            b.abort = true;
+        ++b.blocksWritten;
+        hold.lock();
+        ++nextToWrite_;
+        spare_.push_back(std::move(block));
+        turn_.notify_all();
+    }
+    writing_ = false;
     turn_.notify_all();
-    return ok;
+    return written;
 }
 
 bool cPem::readBlock(Worker& worker, int x, int y, int layer, int w, int h)
@@ -246,7 +285,10 @@ bool cPem::readBlock(Worker& worker, int x, int y, int layer, int w, int h)
     const int bw = b.blockWidth(), bh = b.blockHeight();
     const int bpp = b.bytesPerPixel();
     const size_t rowBytes = size_t(bw) * bpp;
-    worker.block.assign(rowBytes * bh, 0);
+    // Only a block clipped at the edge has bytes that nothing reads into: those are zero.
+    worker.block.resize(rowBytes * bh);
+    if (w < bw || h < bh)
+        std::fill(worker.block.begin(), worker.block.end(), 0);
     if (w < 1 || h < 1)
         return true;
     cKov* client = worker.client;
@@ -291,36 +333,46 @@ void cPem::accumulateThumbnail(const uint8_t* pixels, int ox, int oy, int w, int
     const int64_t W = b.outputWidth, H = b.outputHeight, tw = b.thumbWidth, th = b.thumbHeight;
     const int bpp = b.bytesPerPixel();
     const bool rgb = b.samplesPerPixel == 3 && b.bitsPerSample == 8;
-    const bool wide = b.bitsPerSample > 8;
-    // The block's cells first, then one short lock to add them in.
+    const int first = b.bitsPerSample > 8 ? 1 : 0; // the high byte of wider samples
+    // The block's cells first, then one short lock to add them in. Each row is cut into the
+    // runs of pixels that share a thumbnail column, summed in registers.
     const int cx0 = static_cast<int>(int64_t(ox) * tw / W);
     const int cx1 = static_cast<int>(int64_t(ox + w - 1) * tw / W);
     const int cy0 = static_cast<int>(th * oy / H);
     const int cy1 = static_cast<int>(th * (oy + h - 1) / H);
     const int cw = cx1 - cx0 + 1, ch = cy1 - cy0 + 1;
     std::vector<uint32_t> local(size_t(cw) * ch * 4, 0);
-    std::vector<int> column(static_cast<size_t>(w));
+    std::vector<int> runEnd(static_cast<size_t>(cw), 0); // one past the last pixel of each column
     for (int i = 0; i < w; ++i)
-        column[static_cast<size_t>(i)] = static_cast<int>(int64_t(ox + i) * tw / W) - cx0;
+        runEnd[static_cast<size_t>(int64_t(ox + i) * tw / W - cx0)] = i + 1;
     const size_t stride = size_t(b.blockWidth()) * bpp;
     for (int j = 0; j < h; ++j) {
         const int cy = static_cast<int>(th * (oy + j) / H) - cy0;
         const uint8_t* row = pixels + j * stride;
         uint32_t* cells = local.data() + size_t(cy) * cw * 4;
-        for (int i = 0; i < w; ++i) {
-            uint32_t* cell = cells + column[static_cast<size_t>(i)] * 4;
-            const uint8_t* p = row + size_t(i) * bpp;
+        int start = 0;
+        for (int c = 0; c < cw; ++c) {
+            const int end = runEnd[static_cast<size_t>(c)];
+            if (end <= start)
+                continue;
+            uint32_t s0 = 0, s1 = 0, s2 = 0;
             if (rgb) {
-                cell[0] += p[0];
-                cell[1] += p[1];
-                cell[2] += p[2];
+                for (const uint8_t* p = row + size_t(start) * 3; p < row + size_t(end) * 3; p += 3) {
+                    s0 += p[0];
+                    s1 += p[1];
+                    s2 += p[2];
+                }
             } else {
-                const uint32_t v = wide ? p[1] : p[0];
-                cell[0] += v;
-                cell[1] += v;
-                cell[2] += v;
+                for (int i = start; i < end; ++i)
+                    s0 += row[size_t(i) * bpp + first];
+                s1 = s2 = s0;
             }
-            ++cell[3];
+            uint32_t* cell = cells + size_t(c) * 4;
+            cell[0] += s0;
+            cell[1] += s1;
+            cell[2] += s2;
+            cell[3] += uint32_t(end - start);
+            start = end;
         }
     }
     std::lock_guard hold(thumbLock_);
