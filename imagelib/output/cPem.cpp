@@ -8,6 +8,9 @@
 #include "jp2/JP2.h"
 #include "output/OutputHelpers.h"
 #include "output/cOutputFile.h"
+#include "output/cOutputFileJFIF.h"
+#include "output/cOutputFileJP2.h"
+#include "output/cOutputFilePtm.h"
 #include "output/cOutputFileTIFF.h"
 #include "platform/Numbers.h"
 
@@ -28,12 +31,18 @@ std::unique_ptr<cOutputFile> makeWriter(cPemBody& b)
 {
     if (b.compType >= 0 && b.compType <= 7)
         return std::make_unique<cOutputFileTIFF>(b);
+    if (b.compType == kov_c_jpeg)
+        return std::make_unique<cOutputFileJFIF>(b);
+    if (b.compType == kov_c_jp2)
+        return std::make_unique<cOutputFileJP2>(b);
+    if (b.compType == kov_c_ptm_jpg)
+        return std::make_unique<cOutputFilePtm>(b);
     return nullptr;
 }
 
 bool hasWriter(int type)
 {
-    return type >= 0 && type <= 7;
+    return (type >= 0 && type <= 8) || type == kov_c_ptm_jpg || type == kov_c_jp2;
 }
 
 int ceilDiv(int64_t a, int64_t b)

@@ -1,0 +1,257 @@
+// The JPEG 2000 and JFIF outputs of the compressor, checked with OpenJPEG's own decoder, the
+// image library's container layer and libjpeg.
+#include "client/cKov.h"
+#include "codec/cCodecJPEG.h"
+#include "jp2/JP2.h"
+#include "output/cPem.h"
+#include "testing/TempEnv.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+void smooth(int width, int height, int x, int y, uint8_t* p)
+{
+    p[0] = static_cast<uint8_t>(x * 255 / std::max(1, width - 1));
+    p[1] = static_cast<uint8_t>(y * 255 / std::max(1, height - 1));
+    p[2] = static_cast<uint8_t>(128 + 100 * std::sin((x + y) / 40.0));
+}
+
+std::unique_ptr<cKov> memoryImage(int width, int height)
+{
+    auto client = std::make_unique<cKov>(0, 0);
+    if (client->memopen(width, height, 0, 0, false, 3, 8) != 1)
+        return nullptr;
+    for (int y = 0; y < height; y += 200) {
+        const int n = std::min(200, height - y);
+        auto* strip = new uint8_t[size_t(width) * n * 3];
+        for (int r = 0; r < n; ++r)
+            for (int x = 0; x < width; ++x)
+                smooth(width, height, x, y + r, strip + (size_t(r) * width + x) * 3);
+        client->WriteMemory(nullptr, strip, 0, y, width, n, width * 3);
+    }
+    client->WriteMemory(nullptr, nullptr, 0, 0, 0, 0, 0);
+    return client;
+}
+
+bool run(cPem& pem)
+{
+    if (!pem.Start())
+        return false;
+    for (int i = 0; i < 6000 && pem.IsRunning(); ++i)
+        std::this_thread::sleep_for(10ms);
+    return !pem.IsRunning() && pem.Succeeded();
+}
+
+double psnr(const std::vector<uint8_t>& got, int width, int height)
+{
+    double squares = 0;
+    uint8_t expected[3];
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            smooth(width, height, x, y, expected);
+            for (int c = 0; c < 3; ++c) {
+                const double d = double(got[(size_t(y) * width + x) * 3 + c]) - expected[c];
+                squares += d * d;
+            }
+        }
+    const double mse = squares / (double(width) * height * 3);
+    return mse <= 0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / mse);
+}
+
+// A binary PPM (P6) as OpenJPEG's decoder writes it.
+bool readPpm(const fs::path& path, int& width, int& height, std::vector<uint8_t>& pixels)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::string magic;
+    int maxValue = 0;
+    in >> magic >> std::ws;
+    while (in.peek() == '#') { // a comment line (the decoder names itself)
+        std::string comment;
+        std::getline(in, comment);
+    }
+    if (!(in >> width >> height >> maxValue) || magic != "P6" || maxValue != 255)
+        return false;
+    in.get();
+    pixels.resize(size_t(width) * height * 3);
+    return static_cast<bool>(in.read(reinterpret_cast<char*>(pixels.data()), std::streamsize(pixels.size())));
+}
+
+class Writers : public fixture::TempEnvTest {
+protected:
+    fs::path out(const std::string& name) { return env.path("out") / name; }
+    void SetUp() override
+    {
+        fixture::TempEnvTest::SetUp();
+        fs::create_directories(env.path("out"));
+    }
+};
+
+} // namespace
+
+TEST_F(Writers, Jpeg2000ContainerDecodesWithOpenJpegAndHoldsItsImagesInOrder)
+{
+    constexpr int W = 5200, H = 1000;
+    auto client = memoryImage(W, H);
+    ASSERT_TRUE(client);
+    cPem pem(client.get());
+    pem.SetCompType(12);
+    ASSERT_EQ(pem.GetCompType(), 12) << client->GetLastError().c_str();
+    pem.SetCompQuality(70);
+    ASSERT_EQ(pem.GetLevelCount(), 3);
+    ASSERT_TRUE(pem.Open(out("markup.kvd").c_str()));
+    EXPECT_EQ(fs::path(pem.GetOutputPath()).filename(), "markup.jp2");
+    ASSERT_TRUE(run(pem)) << client->GetLastError().c_str();
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(env.path("out")))
+        names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"markup.jp2"});
+
+    // Base, thumbnail, level 1; each with its XML box; no "MPP" field: 0.5 microns per pixel.
+    JP2Ptr jp2(JP2::open(out("markup.jp2").c_str()));
+    ASSERT_TRUE(jp2);
+    std::vector<int> widths;
+    do {
+        widths.push_back(jp2->getWidth());
+        ASSERT_TRUE(jp2->getXmlBox());
+        EXPECT_NE(std::string(jp2->getXmlBox()).find("<Dornvers>11.2.1 </Dornvers><JP2vers>libjp2 2.11</JP2vers>"),
+                  std::string::npos);
+    } while (jp2->nextImage());
+    EXPECT_EQ(widths, (std::vector<int>{5200, 1024, 2600}));
+    jp2.reset();
+
+    const fs::path decoded = env.path("decoded.ppm");
+    const std::string command = "opj_decompress -i '" + out("markup.jp2").string() + "' -o '" + decoded.string() +
+                                "' > /dev/null 2>&1";
+    if (std::system("command -v opj_decompress > /dev/null 2>&1") != 0)
+        GTEST_SKIP() << "opj_decompress is not installed";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    int w = 0, h = 0;
+    std::vector<uint8_t> pixels;
+    ASSERT_TRUE(readPpm(decoded, w, h, pixels));
+    ASSERT_EQ(w, W);
+    ASSERT_EQ(h, H);
+    EXPECT_GT(psnr(pixels, W, H), 35.0);
+
+    cKov reader(0, 0);
+    ASSERT_TRUE(reader.OpenFile(out("markup.jp2").c_str(), 1)) << reader.GetLastError().c_str();
+    EXPECT_EQ(reader.GetImageWidth(), W);
+}
+
+TEST_F(Writers, JfifOutputDecodesWithLibjpegAndHasItsThumbnailBesideIt)
+{
+    constexpr int W = 1200, H = 800;
+    auto client = memoryImage(W, H);
+    cPem pem(client.get());
+    pem.SetCompType(8);
+    pem.SetCompQuality(90);
+    EXPECT_TRUE(pem.GetStripped());
+    ASSERT_TRUE(pem.Open(out("plain.tif").c_str()));
+    EXPECT_EQ(fs::path(pem.GetOutputPath()).filename(), "plain.jpg");
+    ASSERT_TRUE(run(pem)) << client->GetLastError().c_str();
+    ASSERT_TRUE(fs::exists(out("plainT.jpg")));
+    EXPECT_FALSE(fs::exists(out("plain.jpg.0.tmp")));
+
+    const auto bytes = fixture::readFile(out("plain.jpg"));
+    ASSERT_TRUE(bytes);
+    cCodecJPEG codec;
+    int w = 0, h = 0;
+    const auto* data = reinterpret_cast<const uint8_t*>(bytes->data());
+    const int header = codec.readHeader(data, &w, &h, static_cast<int>(bytes->size()));
+    ASSERT_GT(header, 0);
+    ASSERT_EQ(w, W);
+    ASSERT_EQ(h, H);
+    std::vector<uint8_t> pixels(size_t(w) * h * 3);
+    ASSERT_GT(codec.decodeImage(pixels.data(), data + header, w, h, static_cast<int>(bytes->size()) - header), 0);
+    EXPECT_GT(psnr(pixels, W, H), 35.0);
+
+    const auto thumb = fixture::readFile(out("plainT.jpg"));
+    ASSERT_TRUE(thumb);
+    cCodecJPEG thumbCodec;
+    EXPECT_GT(thumbCodec.readHeader(reinterpret_cast<const uint8_t*>(thumb->data()), &w, &h,
+                                    static_cast<int>(thumb->size())),
+              0);
+    EXPECT_EQ(w, pem.GetThumbWidth());
+}
+
+TEST_F(Writers, TileFolderNamesStageUnitsAndClippedTiles)
+{
+    constexpr int W = 1700, H = 1000;
+    auto client = memoryImage(W, H);
+    cPem pem(client.get());
+    pem.SetCompType(10);
+    ASSERT_EQ(pem.GetCompType(), 10);
+    ASSERT_EQ(pem.GetLevelCount(), 2); // one written level: it is the top one
+    ASSERT_TRUE(pem.Open(out("folder.kvd").c_str()));
+    EXPECT_EQ(fs::path(pem.GetOutputPath()).filename(), "folder");
+    pem.AddDescription("AppMag", "20");
+    ASSERT_TRUE(run(pem)) << client->GetLastError().c_str();
+
+    const fs::path folder = out("folder");
+    for (const char* name : {"SlideScan.ini", "FinalScan.ini", "index.ptm", "SlideThumb.jpg", "PreviewSlide.jpg",
+                             "Ss1.jpg", "Ss28.jpg"})
+        EXPECT_TRUE(fs::exists(folder / name)) << name;
+    EXPECT_FALSE(fs::exists(folder / "Da0.jpg"));
+    EXPECT_FALSE(fs::exists(folder / "Ss29.jpg"));
+
+    const auto slideScan = fixture::readFile(folder / "SlideScan.ini");
+    ASSERT_TRUE(slideScan);
+    // AppMag 20: 4 stage units per pixel; 256-pixel tiles step 1024 units.
+    EXPECT_NE(slideScan->find("[Header]\nx=2888\ny=1488\nlXStepSize=1024\nlYStepSize=1024\niScannedCount=28\n"),
+              std::string::npos)
+        << *slideScan;
+    EXPECT_NE(slideScan->find("[Ss28]\n"), std::string::npos);
+    EXPECT_EQ(slideScan->find("[Da"), std::string::npos);
+    const auto finalScan = fixture::readFile(folder / "FinalScan.ini");
+    ASSERT_TRUE(finalScan);
+    EXPECT_NE(finalScan->find("iVersion=2\n"), std::string::npos);
+    EXPECT_NE(finalScan->find("[Level0]\niZoom=1\niWidth=1700\niHeight=1000\n"), std::string::npos) << *finalScan;
+
+    // The last column is 1700 - 6 x 256 = 164 pixels wide, the last row 1000 - 3 x 256 = 232.
+    const auto last = fixture::readFile(folder / "Ss28.jpg");
+    ASSERT_TRUE(last);
+    cCodecJPEG codec;
+    int w = 0, h = 0;
+    ASSERT_GT(codec.readHeader(reinterpret_cast<const uint8_t*>(last->data()), &w, &h, int(last->size())), 0);
+    EXPECT_EQ(w, 164);
+    EXPECT_EQ(h, 232);
+
+}
+
+TEST_F(Writers, TileFolderOfTwoWrittenLevelsOpensInTheSlideReader)
+{
+    constexpr int W = 5200, H = 1000;
+    auto client = memoryImage(W, H);
+    cPem pem(client.get());
+    pem.SetCompType(10);
+    ASSERT_EQ(pem.GetLevelCount(), 3);
+    ASSERT_TRUE(pem.Open(out("scan/SlideScan.ini").c_str()));
+    EXPECT_EQ(fs::path(pem.GetOutputPath()).filename(), "scan"); // the folder that holds the ini file
+    pem.AddDescription("AppMag", "40");
+    ASSERT_TRUE(run(pem)) << client->GetLastError().c_str();
+    const fs::path folder = out("scan");
+    EXPECT_TRUE(fs::exists(folder / "Da0.jpg"));
+    EXPECT_TRUE(fs::exists(folder / "Ss1.jpg"));
+    const auto finalScan = fixture::readFile(folder / "FinalScan.ini");
+    ASSERT_TRUE(finalScan);
+    EXPECT_NE(finalScan->find("lXStepSize=512\n"), std::string::npos); // AppMag 40: 2 units a pixel
+
+    cKov reader(0, 0);
+    ASSERT_TRUE(reader.OpenFile(folder.c_str(), 1)) << reader.GetLastError().c_str();
+    EXPECT_GE(reader.GetImageWidth(), W);
+    reader.SetView(1000, 300, 200, 200, 1.0, 1.0, 0.0, 0);
+    std::unique_ptr<uint8_t[]> view;
+    ASSERT_TRUE(reader.GetViewBitmap(view, 0, 0, 200, 200, false, true));
+}
