@@ -97,6 +97,12 @@ bool cZeltAlgorithmPrx::isRunning() const
     return running_;
 }
 
+bool cZeltAlgorithmPrx::isRunThread() const
+{
+    std::lock_guard lock(runMutex_);
+    return running_ && runThread_ == std::this_thread::get_id();
+}
+
 bool cZeltAlgorithmPrx::waitForRunEnd(std::chrono::milliseconds timeout)
 {
     std::unique_lock lock(runMutex_);

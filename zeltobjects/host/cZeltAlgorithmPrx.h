@@ -171,8 +171,11 @@ public:
     // Waits up to `timeout` for the run in progress to end; true when none is running.
     bool waitForRunEnd(std::chrono::milliseconds timeout);
     bool isRunning() const;
+    // True on the thread that performs the run in progress (its handlers are called there).
+    bool isRunThread() const;
     // How long terminateProcessThread waits for a run to stop (100 s by default).
     void setStopTimeout(std::chrono::milliseconds timeout) { stopTimeout_ = timeout; }
+    std::chrono::milliseconds getStopTimeout() const { return stopTimeout_; }
     // Markup composition: excluded pixels (mask 1) show the image, pre-processor-removed
     // pixels (mask 2) the image in grey; the image is the view as it was read.
     bool composeMarkup(uint8_t* markup, const uint8_t* mask, int width, int height) const;

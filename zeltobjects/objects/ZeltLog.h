@@ -1,0 +1,46 @@
+#pragma once
+// The one log of the framework module, "Zelt_Objects.log" at detail level 4, shared by every
+// object of the module and by the plug-in host's messages. Lines carry the source file and line
+// of the object that wrote them. Any thread.
+#include <cstdio>
+#include <mutex>
+#include <string>
+
+namespace zelt {
+
+enum class Severity { Info = 0, Warning = 1, Error = 2 };
+
+class ZeltLog {
+public:
+    static constexpr const char* kFileName = "Zelt_Objects.log";
+    static constexpr int kLevel = 4;
+
+    static ZeltLog& instance();
+
+    // The folder the file is written into, with its trailing slash.
+    std::string folder() const;
+    void setFolder(const std::string& folder);
+    // The folder of the module file itself, or the temporary folder when it cannot be found.
+    static std::string moduleFolder();
+
+    // Lines above the log's level are dropped.
+    void write(Severity severity, int level, const char* file, int line, const std::string& text);
+    void flush();
+
+    ~ZeltLog();
+
+private:
+    ZeltLog() = default;
+    void openLocked();
+
+    mutable std::mutex mutex_;
+    std::string folder_;
+    std::FILE* file_ = nullptr;
+    std::string openPath_;
+};
+
+} // namespace zelt
+
+#define ZELT_LOG(text) ::zelt::ZeltLog::instance().write(::zelt::Severity::Info, 0, __FILE__, __LINE__, (text))
+#define ZELT_LOG_LEVEL(level, text) ::zelt::ZeltLog::instance().write(::zelt::Severity::Info, (level), __FILE__, __LINE__, (text))
+#define ZELT_LOG_ERROR(text) ::zelt::ZeltLog::instance().write(::zelt::Severity::Error, 0, __FILE__, __LINE__, (text))

@@ -1,0 +1,352 @@
+// `ZeltAlgorithm` as a client meets it: created by ProgID through the COM layer, called
+// late-bound, followed through its events on the test's (GUI) thread.
+#include "ObjectsTestSupport.h"
+
+#include <QElapsedTimer>
+#include <QSignalSpy>
+#include <QThread>
+
+#include <chrono>
+#include <thread>
+
+#include "EventProbe.h"
+#include "zeltobjects/objects/ZeltCatalogue.h"
+
+namespace {
+
+using namespace objtest;
+using namespace zelt::algorithm;
+namespace progress = zelt::progress;
+namespace parameter = zelt::parameter;
+namespace roa = zelt::roa;
+
+class Algorithm : public ModuleTest {
+protected:
+    void SetUp() override
+    {
+        ModuleTest::SetUp();
+        algorithm = create(zelt::kAlgorithmProgId);
+        ASSERT_TRUE(algorithm);
+        qobject = dynamic_cast<QObject*>(algorithm.get());
+        ASSERT_NE(qobject, nullptr);
+    }
+    void TearDown() override
+    {
+        algorithm.reset();
+        ModuleTest::TearDown();
+    }
+    com::Result<QVariant> get(com::DispId id, std::vector<QVariant> args = {})
+    {
+        return Late::get(*algorithm, id, std::move(args));
+    }
+    com::HResult put(com::DispId id, std::vector<QVariant> args) { return Late::put(*algorithm, id, std::move(args)); }
+    com::Result<QVariant> call(com::DispId id, std::vector<QVariant> args = {})
+    {
+        return Late::call(*algorithm, id, std::move(args));
+    }
+    void select(const std::string& plugin = "ZeltTestAlgorithm")
+    {
+        ASSERT_EQ(call(kSelectAlgorithm, {QString::fromStdString(fixturePlugin(plugin).string())}).hr, com::S_OK)
+            << com::errorText().toStdString();
+    }
+    void setParameter(const char* name, const QVariant& value)
+    {
+        com::DispatchPtr p = Late::object(call(kGetParameterByName, {QString(name)}));
+        ASSERT_TRUE(p) << name;
+        ASSERT_EQ(Late::put(*p, parameter::kValue, {value}), com::S_OK) << name;
+    }
+    // Views of 1000 at full resolution over the slide.
+    void prepareRun(const std::filesystem::path& slide)
+    {
+        setParameter("View Width", int32_t{1000});
+        setParameter("View Height", int32_t{1000});
+        setParameter("Overlap Size", int32_t{0});
+        setParameter("Image Zoom", 1.0);
+        ASSERT_EQ(put(kImageName, {QString::fromStdString(slide.string())}), com::S_OK);
+    }
+    com::DispatchPtr addRegion(std::initializer_list<std::pair<int, int>> points, int id)
+    {
+        com::DispatchPtr region = Late::object(call(kAddNewRoa));
+        EXPECT_TRUE(region);
+        if (!region)
+            return region;
+        for (auto [x, y] : points)
+            EXPECT_EQ(Late::call(*region, roa::kAddPoint, {x, y}).hr, com::S_OK);
+        EXPECT_EQ(Late::put(*region, roa::kRegionId, {id}), com::S_OK);
+        return region;
+    }
+    int32_t state() { return get(kState).value.toInt(); }
+    static int32_t percentOf(const QVariant& event)
+    {
+        com::DispatchPtr p = com::toObject(event);
+        return p ? Late::get(*p, progress::kPercentComplete).value.toInt() : -1;
+    }
+    static QVariant progressValue(const QVariant& event, com::DispId id)
+    {
+        com::DispatchPtr p = com::toObject(event);
+        return p ? Late::get(*p, id).value : QVariant();
+    }
+
+    com::DispatchPtr algorithm;
+    QObject* qobject = nullptr;
+};
+
+TEST_F(Algorithm, RefusesRunControlWithoutASelectedAlgorithm)
+{
+    for (com::DispId id : {kStart, kAbort}) {
+        EXPECT_EQ(call(id).hr, com::E_FAIL);
+        EXPECT_EQ(com::errorText(), "No algorithm selected.");
+        EXPECT_EQ(com::errorInfo()->source, "ZeltObjects.ZeltAlgorithm.1");
+    }
+    EXPECT_EQ(get(kState).hr, com::S_OK);
+    EXPECT_FALSE(get(kState).value.isValid());
+    EXPECT_EQ(get(kTitleInfo).hr, com::E_FAIL);
+    EXPECT_EQ(com::errorText(), "Un expected error.");
+    EXPECT_EQ(call(kUnSelectAlgorithm).hr, com::S_OK);
+    // Flags are accepted and forgotten; a later selection starts from the defaults.
+    EXPECT_EQ(put(kSaveOutput, {1}), com::S_OK);
+    EXPECT_EQ(put(kImageName, {QString("ignored.tif")}), com::S_OK);
+    EXPECT_EQ(get(kMarkupImagePath).hr, com::E_FAIL);
+    EXPECT_EQ(put(kUserId, {QString("me")}), com::E_FAIL);
+    // Regions: no object, a count of 0, and no region to get or remove.
+    com::Result<QVariant> added = call(kAddNewRoa);
+    EXPECT_EQ(added.hr, com::S_OK);
+    EXPECT_FALSE(Late::object(added));
+    EXPECT_EQ(get(kRoaCount).value.toInt(), 0);
+    EXPECT_EQ(call(kGetRoa, {0}).hr, com::E_FAIL);
+    EXPECT_EQ(call(kRemoveRoa, {1}).hr, com::E_FAIL);
+    EXPECT_EQ(call(kAddSummaryAttribute, {QString("a"), QString("b")}).hr, com::E_FAIL);
+    EXPECT_EQ(call(kAddClassifierDefinition, {QString("a"), QString("b")}).hr, com::S_OK);
+    EXPECT_EQ(call(kClearClassifierDefinitionCache).hr, com::S_OK);
+    select();
+    EXPECT_EQ(get(kSaveOutput).value.toInt(), 0);
+}
+
+TEST_F(Algorithm, MissingPluginLeavesNothingSelected)
+{
+    select();
+    const std::string missing = (env.path("plugins") / "Missing.so").string();
+    com::Result<QVariant> r = call(kSelectAlgorithm, {QString::fromStdString(missing)});
+    EXPECT_EQ(static_cast<uint32_t>(r.hr), 0xFFFFFC17u);
+    EXPECT_EQ(com::errorText().toStdString(), "Algorithm dll " + missing + " load Failed.");
+    EXPECT_FALSE(get(kState).value.isValid());
+    EXPECT_EQ(call(kStart).hr, com::E_FAIL);
+}
+
+TEST_F(Algorithm, SelectionOffersTitleAndOneObjectPerParameter)
+{
+    select();
+    const int count = get(kPropertyCount).value.toInt();
+    ASSERT_GT(count, 7); // the framework's seven view parameters come first
+    com::DispatchPtr first = Late::object(get(kParameter, {0}));
+    ASSERT_TRUE(first);
+    EXPECT_EQ(Late::object(get(kParameter, {0})), first);
+    EXPECT_EQ(Late::get(*first, parameter::kName).value.toString(), "View Width");
+    for (int position : {-1, count}) {
+        com::Result<QVariant> none = get(kParameter, {position});
+        EXPECT_EQ(none.hr, com::S_OK);
+        EXPECT_FALSE(Late::object(none));
+    }
+    com::DispatchPtr byName = Late::object(call(kGetParameterByName, {QString("view width")}));
+    EXPECT_EQ(byName, first);
+    com::Result<QVariant> unknown = call(kGetParameterByName, {QString("No such parameter")});
+    EXPECT_EQ(unknown.hr, com::S_OK);
+    EXPECT_FALSE(Late::object(unknown));
+
+    com::DispatchPtr info1 = Late::object(get(kTitleInfo));
+    com::DispatchPtr info2 = Late::object(get(kTitleInfo));
+    ASSERT_TRUE(info1 && info2);
+    EXPECT_NE(info1, info2);
+    EXPECT_FALSE(Late::get(*info1, zelt::info::kTitle).value.toString().isEmpty());
+
+    for (com::DispId id : {kPause, kResume})
+        EXPECT_EQ(call(id).hr, com::E_NOTIMPL);
+    EXPECT_EQ(call(kLogfile, {1, QString("x.log")}).hr, com::E_NOTIMPL);
+    EXPECT_EQ(get(kImageName).hr, com::E_NOTIMPL);
+    EXPECT_EQ(get(kPict).hr, com::E_NOTIMPL);
+    EXPECT_EQ(call(kTestEvent, {1}).hr, com::E_FAIL);
+    EXPECT_EQ(put(kParameter, {0, QVariant()}), com::S_OK);
+
+    // A second selection cleans up the first one's objects.
+    select();
+    EXPECT_EQ(Late::get(*first, parameter::kName).value.toString(), "View Width");
+    EXPECT_EQ(Late::get(*first, parameter::kValue).hr, com::E_FAIL);
+    EXPECT_EQ(com::errorText(), "Object not initialized");
+}
+
+TEST_F(Algorithm, RunSettingsShareOneSaveOutputFlag)
+{
+    select();
+    EXPECT_EQ(get(kSaveOutput).value.toInt(), 0);
+    EXPECT_EQ(get(kUseThread).value.toInt(), 0);
+    EXPECT_EQ(get(kReturnOutputImage).value.toInt(), 0);
+    EXPECT_EQ(get(kPreProcessImage).value.toInt(), -1);
+    EXPECT_EQ(get(kMarkupImagePath).value.toString(), "");
+    EXPECT_EQ(put(kReturnOutputImage, {7}), com::S_OK);
+    EXPECT_EQ(get(kSaveOutput).value.toInt(), -1);
+    EXPECT_EQ(put(kSaveOutput, {0}), com::S_OK);
+    EXPECT_EQ(get(kReturnOutputImage).value.toInt(), 0);
+    EXPECT_EQ(put(kMarkupImagePath, {QString("/out/slide.kvd")}), com::S_OK);
+    EXPECT_EQ(get(kMarkupImagePath).value.toString(), "/out/slide.kvd");
+    EXPECT_EQ(put(kPassword, {QString("Basic abc")}), com::S_OK);
+
+    const QString folder = QString::fromStdString(env.path("logs").string() + "/");
+    EXPECT_EQ(put(kLogDirectory, {folder}), com::S_OK);
+    EXPECT_EQ(get(kLogDirectory).value.toString(), folder);
+    // A new algorithm object points the log back at the module's folder.
+    com::DispatchPtr second = create(zelt::kAlgorithmProgId);
+    EXPECT_NE(get(kLogDirectory).value.toString(), folder);
+}
+
+TEST_F(Algorithm, RegionsCountFromZeroToGetAndFromOneToRemove)
+{
+    select();
+    com::DispatchPtr a = addRegion({{0, 0}, {10, 0}, {10, 10}}, 1);
+    com::DispatchPtr b = addRegion({{0, 0}, {20, 0}, {20, 20}}, 2);
+    com::DispatchPtr c = addRegion({{0, 0}, {30, 0}, {30, 30}}, 3);
+    EXPECT_EQ(get(kRoaCount).value.toInt(), 3);
+    EXPECT_EQ(Late::object(call(kGetRoa, {0})), a);
+    EXPECT_EQ(Late::object(call(kGetRoa, {2})), c);
+    EXPECT_EQ(call(kGetRoa, {3}).hr, com::E_FAIL);
+    EXPECT_EQ(call(kGetRoa, {-1}).hr, com::E_FAIL);
+
+    EXPECT_EQ(call(kRemoveRoa, {1}).hr, com::S_OK);
+    EXPECT_EQ(get(kRoaCount).value.toInt(), 2);
+    EXPECT_EQ(Late::object(call(kGetRoa, {0})), b);
+    EXPECT_EQ(call(kRemoveRoa, {0}).hr, com::E_FAIL);
+    EXPECT_EQ(call(kRemoveRoa, {3}).hr, com::E_FAIL);
+    // The removed region answers as an unbound object.
+    EXPECT_EQ(Late::get(*a, roa::kVertexCount).hr, com::E_FAIL);
+    EXPECT_EQ(Late::call(*a, roa::kAddPoint, {1, 1}).hr, com::S_OK);
+    EXPECT_EQ(Late::get(*b, roa::kVertexCount).value.toInt(), 3);
+
+    EXPECT_EQ(call(kAbort).hr, com::S_OK);
+    EXPECT_EQ(get(kRoaCount).value.toInt(), 0);
+}
+
+TEST_F(Algorithm, SynchronousRunEndsWithOneFinalProgressEventAndNoRegions)
+{
+    const auto slide = writeSlide();
+    select();
+    prepareRun(slide);
+    addRegion({{100, 100}, {1500, 100}, {1500, 900}, {100, 900}}, 7);
+    EventProbe probe(qobject);
+    std::vector<com::HResult> settingsInEvents;
+    probe.onResultHook = [&](const com::DispatchPtr&) { settingsInEvents.push_back(put(kSaveOutput, {1})); };
+
+    ASSERT_EQ(call(kStart).hr, com::S_OK) << com::errorText().toStdString();
+    // Everything arrived inside start, on this thread.
+    int finals = 0;
+    for (const auto& p : probe.progress)
+        finals += Late::get(*p, progress::kPercentComplete).value.toInt() == 100;
+    EXPECT_EQ(finals, 1);
+    ASSERT_FALSE(probe.progress.empty());
+    EXPECT_EQ(Late::get(*probe.progress.back(), progress::kPercentComplete).value.toInt(), 100);
+    EXPECT_EQ(Late::get(*probe.progress.back(), progress::kStatus).value.toInt(), 0);
+    ASSERT_FALSE(probe.results.empty());
+    for (com::HResult hr : settingsInEvents)
+        EXPECT_EQ(hr, com::E_FAIL);
+    for (QThread* t : probe.threads)
+        EXPECT_EQ(t, QThread::currentThread());
+    EXPECT_EQ(get(kRoaCount).value.toInt(), 0);
+    EXPECT_EQ(state(), 0);
+    EXPECT_EQ(get(kSaveOutput).value.toInt(), 0);
+}
+
+TEST_F(Algorithm, RunOverAnImageThatDoesNotOpenEndsWithAFailedFinalEvent)
+{
+    select();
+    prepareRun(env.path("missing.tif"));
+    EventProbe probe(qobject);
+    EXPECT_EQ(call(kStart).hr, com::E_FAIL);
+    EXPECT_EQ(com::errorText(), "Unexpected error in start.");
+    ASSERT_EQ(probe.progress.size(), 1u);
+    const com::DispatchPtr& last = probe.progress.back();
+    EXPECT_EQ(Late::get(*last, progress::kPercentComplete).value.toInt(), 100);
+    EXPECT_EQ(Late::get(*last, progress::kStatus).value.toInt(), int32_t(com::E_FAIL));
+    EXPECT_FALSE(Late::get(*last, progress::kStatusDescription).value.toString().isEmpty());
+    EXPECT_EQ(state(), 0);
+}
+
+// Waits (turning the event loop) until the condition holds or 60 s have passed.
+template <class F>
+bool waitFor(F condition)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition()) {
+        if (timer.elapsed() > 60000)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(2);
+    }
+    return true;
+}
+
+TEST_F(Algorithm, ThreadedRunDeliversOnTheGuiThreadAndRefusesSettings)
+{
+    const auto slide = writeSlide();
+    select();
+    prepareRun(slide);
+    EventProbe probe(qobject);
+    ASSERT_EQ(put(kUseThread, {1}), com::S_OK);
+    ASSERT_EQ(call(kStart).hr, com::S_OK);
+    EXPECT_EQ(state(), 1);
+    EXPECT_EQ(put(kSaveOutput, {1}), com::E_FAIL);
+    EXPECT_EQ(get(kSaveOutput).value.toInt(), 0);
+    EXPECT_EQ(put(kImageName, {QString("other.tif")}), com::E_FAIL);
+    EXPECT_EQ(com::errorText(), "Cannot change image when processing.");
+    ASSERT_TRUE(waitFor([&] {
+        return !probe.progress.empty() &&
+               Late::get(*probe.progress.back(), progress::kPercentComplete).value.toInt() == 100;
+    }));
+    ASSERT_TRUE(waitFor([&] { return state() == 0; }));
+    for (QThread* t : probe.threads)
+        EXPECT_EQ(t, QThread::currentThread());
+    EXPECT_EQ(Late::get(*probe.progress.back(), progress::kStatus).value.toInt(), 0);
+    EXPECT_EQ(get(kUseThread).value.toInt(), 0);
+    EXPECT_EQ(put(kSaveOutput, {1}), com::S_OK);
+}
+
+TEST_F(Algorithm, AbortOnTheGuiThreadWhileTheRunWaitsToDeliverAnEventDoesNotDeadlock)
+{
+    const auto slide = writeSlide();
+    select("ZeltSlowAlgorithm");
+    prepareRun(slide);
+    addRegion({{0, 0}, {2999, 0}, {2999, 1999}, {0, 1999}}, 1);
+    EventProbe probe(qobject);
+    ASSERT_EQ(put(kUseThread, {1}), com::S_OK);
+    ASSERT_EQ(call(kStart).hr, com::S_OK);
+    // This thread takes no events now: the run's first event (after its first view) waits for it.
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    EXPECT_TRUE(probe.progress.empty() && probe.results.empty());
+
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_EQ(call(kAbort).hr, com::S_OK);
+    EXPECT_LT(timer.elapsed(), 30000);
+    EXPECT_EQ(state(), 0);
+    EXPECT_EQ(get(kRoaCount).value.toInt(), 0);
+    // The held-up event and the run's final one arrived while abort waited.
+    ASSERT_FALSE(probe.progress.empty());
+    const com::DispatchPtr& last = probe.progress.back();
+    EXPECT_EQ(Late::get(*last, progress::kPercentComplete).value.toInt(), 100);
+    EXPECT_EQ(Late::get(*last, progress::kStatus).value.toInt(), int32_t(com::E_ABORT));
+    EXPECT_EQ(Late::get(*last, progress::kStatusDescription).value.toString(), "Algorithm processing aborted");
+}
+
+TEST_F(Algorithm, ReleasingTheObjectDuringAThreadedRunStopsTheRun)
+{
+    const auto slide = writeSlide();
+    select("ZeltSlowAlgorithm");
+    prepareRun(slide);
+    ASSERT_EQ(put(kUseThread, {1}), com::S_OK);
+    ASSERT_EQ(call(kStart).hr, com::S_OK);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    QElapsedTimer timer;
+    timer.start();
+    algorithm.reset(); // the last reference: unselects, which aborts the run first
+    EXPECT_LT(timer.elapsed(), 30000);
+}
+
+} // namespace
