@@ -49,11 +49,9 @@ inline constexpr const char* kIZeltPlot = "{3393F249-2A61-4835-AF8E-189A466BC45D
 inline constexpr const char* kIZeltAxis = "{54BAB9A4-4030-4618-8E14-EEBD80344627}";
 inline constexpr const char* kIZeltDataSeries = "{30DE4514-8C35-4E1A-BEDB-C6435835EE7D}";
 
-// ---- enumerations of the type library (Zelt_STATE, ZeltParameterTypes and ZeltMetricType are
-// the host's and the records' own)
-enum Zelt_PLOT_TYPES { Zelt_Plot_Histogram = 0, Zelt_PLOT_ScatterPlot = 1, Zelt_PLOT_LinePlot = 2 };
-enum Zelt_AXIS_DATA_TYPES { Zelt_Axis_Integer = 0, Zelt_Axis_Double = 1, Zelt_Axis_String = 2 };
-enum Zelt_AXIS_SCALES { Zelt_Axis_Scale_Linear = 0, Zelt_Axis_Scale_Logarithmic = 1 };
+// The enumerations of the type library are the host's and the records' own: Zelt_STATE
+// (cZeltAlgorithmPrx.h), ZeltParameterTypes, ZeltMetricType, Zelt_PLOT_TYPES,
+// Zelt_AXIS_DATA_TYPES and Zelt_AXIS_SCALES (records/).
 
 // ---- DISPIDs
 namespace algorithm {

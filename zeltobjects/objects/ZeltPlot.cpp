@@ -31,7 +31,8 @@ com::HResult ZeltPlot::init(const QString& plotXml)
         child->init(QString::fromStdString(text));
         axes_.push_back(std::move(child));
     }
-    for (int32_t i = 0; i < record_->getDataSeriesCount(); ++i) {
+    // The record keeps its series last element first; the children follow the text's order.
+    for (int32_t i = record_->getDataSeriesCount() - 1; i >= 0; --i) {
         const cZeltDataSeries* series = record_->getDataSeries(i);
         if (!series)
             continue;

@@ -39,7 +39,7 @@ public:
 private:
     std::unique_ptr<cZeltPlot> record_;
     std::vector<com::Ptr<ZeltAxis>> axes_;           // descending dimension
-    std::vector<com::Ptr<ZeltDataSeries>> series_;   // record order
+    std::vector<com::Ptr<ZeltDataSeries>> series_;   // order of the elements in the text
 };
 
 } // namespace zelt

@@ -161,6 +161,8 @@ com::HResult ZeltResult::init(const QString& resultXml)
     plots_.clear();
     const std::string bytes = resultXml.toStdString();
     record_ = std::make_unique<cZeltResult>();
+    // A result starts as a region result: a text that names no type leaves it one.
+    record_->setResultType(eREGION);
     record_->fromXml(bytes.c_str());
     for (int32_t i = 0; i < record_->getPlotCount(); ++i) {
         std::string text;
