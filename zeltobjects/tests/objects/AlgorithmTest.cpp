@@ -349,4 +349,30 @@ TEST_F(Algorithm, ReleasingTheObjectDuringAThreadedRunStopsTheRun)
     EXPECT_LT(timer.elapsed(), 30000);
 }
 
+TEST_F(Algorithm, SavedMarkupIsAnnouncedPerRegionWithItsPathAndRegionId)
+{
+    const auto slide = writeSlide(2000, 1000);
+    select();
+    prepareRun(slide);
+    const std::string out = (env.path("out") / "slide.kvd").string();
+    std::filesystem::create_directories(env.path("out"));
+    ASSERT_EQ(put(kMarkupImagePath, {QString::fromStdString(out)}), com::S_OK);
+    ASSERT_EQ(put(kSaveOutput, {1}), com::S_OK);
+    addRegion({{100, 100}, {900, 100}, {900, 900}, {100, 900}}, 3);
+    addRegion({{1100, 100}, {1900, 100}, {1900, 900}, {1100, 900}}, 7);
+    EventProbe probe(qobject);
+    ASSERT_EQ(call(kStart).hr, com::S_OK) << com::errorText().toStdString();
+    // Each region's image is named by the path without its extension and the region id.
+    const std::vector<std::pair<std::string, int>> expected = {
+        {(env.path("out") / "slide3").string(), 3},
+        {(env.path("out") / "slide7").string(), 7},
+    };
+    std::vector<std::pair<std::string, int>> seen;
+    for (const auto& [path, id] : probe.markups)
+        seen.emplace_back(std::filesystem::path(path.toStdString()).replace_extension().string(), id);
+    EXPECT_EQ(seen, expected);
+    for (const auto& [path, id] : probe.markups)
+        EXPECT_TRUE(std::filesystem::exists(path.toStdString())) << path.toStdString();
+}
+
 } // namespace
