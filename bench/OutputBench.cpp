@@ -197,9 +197,19 @@ double writeOutput(int workers, Pyramid* pyramid = nullptr, double* cores = null
     return ok ? seconds : 0.0;
 }
 
-// The same codec, settings and tile count on one thread.
-double compressBound(const Pyramid& pyramid)
+// The same codec, settings and tile count on one thread; with `threads` above 1 the tiles are
+// shared out between that many threads coding independently (what the machine itself allows).
+double compressBound(const Pyramid& pyramid, int threads = 1, int part = -1)
 {
+    if (threads > 1 && part < 0) {
+        const Clock::time_point start = Clock::now();
+        std::vector<std::thread> pool;
+        for (int t = 0; t < threads; ++t)
+            pool.emplace_back([&, t] { compressBound(pyramid, threads, t); });
+        for (auto& thread : pool)
+            thread.join();
+        return since(start);
+    }
     const auto& strips = templates();
     std::vector<uint8_t> tile(size_t(kTile) * kTile * 3), out(size_t(kTile) * kTile * 6 + 4096), tables(4096);
     const Clock::time_point start = Clock::now();
@@ -214,6 +224,8 @@ double compressBound(const Pyramid& pyramid)
         codec.compressWithTables(tables.data(), &length, nullptr, nullptr, kTile, kTile);
         const int across = (kWidth + kTile - 1) / kTile;
         for (int t = 0; t < pyramid.tilesPerLevel[level]; ++t) {
+            if (threads > 1 && t % threads != part)
+                continue;
             const int tx = t % across, ty = t / across;
             const auto& strip = strips[size_t(ty % kTemplates)];
             const int x0 = (tx * kTile) % (kWidth - kTile);
@@ -231,7 +243,7 @@ void BM_MarkupPyramidWorkers(benchmark::State& state)
     templates();
     const double megapixels = double(kWidth) * kHeight / 1e6;
     for (auto _ : state) {
-        std::vector<double> boundRatios, speedups;
+        std::vector<double> boundRatios, speedups, capacity;
         std::vector<std::vector<double>> mps(4), cores(4);
         const int counts[4] = {1, 2, 4, 8};
         for (int i = 0; i < pairs; ++i) {
@@ -258,6 +270,7 @@ void BM_MarkupPyramidWorkers(benchmark::State& state)
                 cores[c].push_back(used[c]);
             }
             boundRatios.push_back(seconds[0] / bound);
+            capacity.push_back(bound / compressBound(pyramid, 8));
             speedups.push_back(seconds[0] / seconds[3]);
         }
         for (int c = 0; c < 4; ++c)
@@ -269,6 +282,9 @@ void BM_MarkupPyramidWorkers(benchmark::State& state)
         std::printf("cores the runs got with 1/2/4/8 workers: %.2f / %.2f / %.2f / %.2f\n", median(cores[0]),
                     median(cores[1]), median(cores[2]), median(cores[3]));
         state.counters["cores_8w"] = median(cores[3]);
+        state.counters["machine_8_threads_speedup"] = median(capacity);
+        std::printf("the compress bound shared by 8 independent threads: %.2f x faster (what the machine allows)\n",
+                    median(capacity));
         std::printf("one worker / compress bound: %.3f (goal <= 1.3); eight workers speed-up: %.2f (goal >= 4)\n",
                     median(boundRatios), median(speedups));
     }

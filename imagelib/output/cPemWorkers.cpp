@@ -63,10 +63,10 @@ bool cPem::Start()
 
     // One worker per block across at most when reading markup from memory: the image in memory
     // lets go of strips the readers have passed, so no reader may fall a block row behind.
-    // Readers run at most two blocks per worker ahead of the writing, and over an image in
+    // Readers run at most four blocks per worker ahead of the writing, and over an image in
     // memory at most one block row: it lets go of strips once its readers have passed them.
     int count = threadCount_;
-    lookAhead_ = 2 * count;
+    lookAhead_ = 4 * count;
     if (b.client->IsMemoryImage()) {
         const int across = b.stripped() ? 1 : std::max(1, b.levels[0].blocksAcross);
         lookAhead_ = std::min<int64_t>(lookAhead_, across);
