@@ -91,6 +91,15 @@ int ChannelRecord::fromXml(const cXmlNode& element)
     return 0;
 }
 
+int ChannelRecord::getMetaDataValue(const char* name, std::string& value) const
+{
+    const cXmlNode* item = metadata && name ? metadata->getChild(name) : nullptr;
+    if (!item)
+        return -1007;
+    value = item->getText();
+    return 0;
+}
+
 int ChannelListRecord::fromXml(const char* text)
 {
     cXmlNode root;

@@ -39,6 +39,9 @@ struct ChannelRecord {
     std::unique_ptr<cXmlNode> metadata;
 
     int fromXml(const cXmlNode& element);
+    // The text of the first metadata element of exactly that name: 0, or -1007 with `value`
+    // left as it was.
+    int getMetaDataValue(const char* name, std::string& value) const;
 };
 
 struct ChannelListRecord {

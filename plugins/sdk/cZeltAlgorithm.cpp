@@ -54,6 +54,13 @@ void cZeltAlgorithm::log(int severity, int level, const char* text) const
         logFunction_(logObject_, severity, level, "%s", text);
 }
 
+int cZeltAlgorithm::SetError(int code, const char* text) const
+{
+    if (!setErrorFunction_)
+        return code;
+    return setErrorFunction_(setErrorObject_, code, "%s", text ? text : "");
+}
+
 void cZeltAlgorithm::SetLogCallback(ZeltLogFn function, void* object)
 {
     logFunction_ = function;

@@ -53,6 +53,12 @@ public:
     virtual int ReportParameters(cZeltResult*, void*) { return 0; }
 
     cZeltParameter* GetParameterByName(const char* name);
+    // The host's "Log" with the text as the argument of "%s" (a text with '%' arrives as it
+    // is); nothing without the callback.
+    void LogText(int severity, int level, const char* text) const { log(severity, level, text); }
+    // The host's "SetError" the same way; without it the code comes back unchanged, so a caller
+    // can return what this returns.
+    int SetError(int code, const char* text) const;
 
     // Steps of the exported functions.
     int readCallbackList(const cXmlNode& root);

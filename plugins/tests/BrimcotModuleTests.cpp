@@ -18,131 +18,11 @@
 #include "zeltobjects/records/cZeltInfo.h"
 #include "zeltobjects/records/cZeltParameter.h"
 #include "zeltobjects/records/cZeltResult.h"
+#include "PluginTestHost.h"
 
 namespace {
 
-using BufferFn = int (*)(char*, int*);
-using GetParameterFn = int (*)(const char*, char*, int*);
-
-// One loaded plug-in module and its exports.
-struct Module {
-    explicit Module(const char* path, int flags = RTLD_NOW | RTLD_LOCAL) : handle(dlopen(path, flags)) {}
-    ~Module()
-    {
-        if (handle)
-            dlclose(handle);
-    }
-    template <typename Fn>
-    Fn fn(const char* name) const
-    {
-        return reinterpret_cast<Fn>(dlsym(handle, name));
-    }
-    int initialize(const char* text) const { return fn<ZeltInitializeFn>("Initialize")(text); }
-    int terminate() const { return fn<ZeltTerminateFn>("Terminate")(); }
-    int titleInfo(std::string& out) const
-    {
-        int size = 4096;
-        std::vector<char> buffer(4097);
-        int answer = fn<BufferFn>("GetTitleInfo")(buffer.data(), &size);
-        if (answer == ZELT_E_BUFFER_TOO_SMALL) {
-            buffer.assign(static_cast<size_t>(size) + 1, '\0');
-            answer = fn<BufferFn>("GetTitleInfo")(buffer.data(), &size);
-        }
-        out = answer == 0 ? buffer.data() : "";
-        return answer;
-    }
-    void* handle;
-};
-
-// The fake host: its parameters by name (the plug-in's definitions replace the host's
-// entries), every parameter list and result the plug-in sent.
-struct FakeHost {
-    std::vector<std::string> order;
-    std::map<std::string, std::string> parameters;
-    std::vector<std::string> parameterLists;
-    std::vector<std::string> results;
-    std::vector<std::string> logs;
-};
-FakeHost* gHost = nullptr;
-
-void storeParameters(const char* text)
-{
-    cXmlNode root;
-    root.parse(text);
-    for (int i = 0; i < root.getChildCount("ZeltParameter"); ++i) {
-        const cXmlNode* element = root.getChild("ZeltParameter", i);
-        const std::string name = zelt::childText(*element, "Name");
-        if (!gHost->parameters.count(name))
-            gHost->order.push_back(name);
-        gHost->parameters[name] = zelt::compactText(*element);
-    }
-}
-
-int hostSetParameter(void*, const char* text)
-{
-    gHost->parameterLists.emplace_back(text);
-    storeParameters(text);
-    return 0;
-}
-
-int hostGetParameter(void*, int index, const char* name, int* size, char* buffer)
-{
-    std::string key = name ? name : "";
-    if (!name) {
-        if (index < 0 || index >= static_cast<int>(gHost->order.size()))
-            return ZELT_E_NO_PARAMETER;
-        key = gHost->order[static_cast<size_t>(index)];
-    }
-    auto it = gHost->parameters.find(key);
-    if (it == gHost->parameters.end())
-        return ZELT_E_NO_PARAMETER;
-    if (static_cast<int>(it->second.size()) > *size) {
-        *size = static_cast<int>(it->second.size()) + 1;
-        return ZELT_E_BUFFER_TOO_SMALL;
-    }
-    std::memcpy(buffer, it->second.c_str(), it->second.size() + 1);
-    return 0;
-}
-
-void hostResult(const char* text, int) { gHost->results.emplace_back(text); }
-
-void hostLog(void*, int, int, const char*, ...) { gHost->logs.emplace_back("log"); }
-
-std::string parameterXml(const char* name, int type, const char* value, bool dependents = false)
-{
-    cZeltParameter p;
-    p.setName(name);
-    p.setType(type);
-    p.setValueFromText(value);
-    p.setHasDependents(dependents ? 1 : 0);
-    std::string out;
-    p.toXmlString(out);
-    return out;
-}
-
-std::string initXml(int hostObject)
-{
-    std::string params = "<ParameterList>";
-    params += parameterXml("View Width", eInteger, "1024");
-    params += parameterXml("View Height", eInteger, "1024");
-    params += parameterXml("Overlap Size", eInteger, "50");
-    params += parameterXml("Image Zoom", eDouble, "0.5");
-    params += parameterXml("Markup Compression Type", eInteger, "0");
-    params += parameterXml("Compression Quality", eInteger, "75");
-    params += parameterXml("Classifier Neighborhood", eDouble, "0");
-    params += "</ParameterList>";
-    auto entry = [&](const char* name, void* fn) {
-        return std::string("<Callback Name=\"") + name + "\" FunctionPointer=\"" + zelt::pointerToText(fn) +
-               "\" CallbackObject=\"" + zelt::pointerToText(&hostObject) + "\"/>";
-    };
-    std::string callbacks = "<CallbackList>";
-    callbacks += entry(ZELT_CALLBACK_SET_PARAMETER, reinterpret_cast<void*>(&hostSetParameter));
-    callbacks += entry(ZELT_CALLBACK_GET_PARAMETER, reinterpret_cast<void*>(&hostGetParameter));
-    callbacks += entry(ZELT_CALLBACK_RESULT, reinterpret_cast<void*>(&hostResult));
-    callbacks += entry(ZELT_CALLBACK_LOG, reinterpret_cast<void*>(&hostLog));
-    callbacks += "</CallbackList>";
-    return "<ZeltInitXml>" + params + callbacks + "</ZeltInitXml>";
-}
+using namespace plugintest;
 
 class BrimcotModule : public testing::Test {
 protected:
@@ -294,26 +174,6 @@ std::string viewXml(const std::vector<uint8_t>& pixels, int width, int height, d
            "<NeighborhoodSizePixels>0</NeighborhoodSizePixels></View>";
 }
 
-std::string viewPosXml(bool regionEnd, bool runEnd, int count, int index)
-{
-    return std::string("<ViewPos><ReportRegionResult>") + zelt::flagText(regionEnd) +
-           "</ReportRegionResult><ReportSummaryResult>" + zelt::flagText(runEnd) +
-           "</ReportSummaryResult><RoaCount>" + std::to_string(count) + "</RoaCount><CurrentRoaIndex>" +
-           std::to_string(index) + "</CurrentRoaIndex></ViewPos>";
-}
-
-std::map<std::string, std::string> attributesOf(const std::string& text, cZeltResult& result)
-{
-    result.fromXml(text.c_str());
-    std::map<std::string, std::string> out;
-    for (int i = 0; i < result.getAttributeCount(); ++i) {
-        cZeltAttribute* a = nullptr;
-        result.getAttribute(i, &a);
-        out[a->name] = a->value;
-    }
-    return out;
-}
-
 TEST_F(BrimcotModule, TwoRegionRunReportsCountsAndSummaryAndRestartsFromZero)
 {
     ASSERT_EQ(module.initialize(initXml(hostObject).c_str()), 0);
@@ -391,19 +251,7 @@ TEST_F(BrimcotModule, BadViewInputNeverWritesOutOfBounds)
 
 TEST_F(BrimcotModule, RegistersItsOwnPathUnderItsTitle)
 {
-    fixture::TempEnv env;
-    ASSERT_TRUE(env.ok());
-    ASSERT_EQ(module.fn<ZeltDllRegisterServerFn>("DllRegisterServer")(), 0);
-    const auto value = platform::Registry::getString(platform::RegRoot::LocalMachine,
-                                                     "Software\\Tessaron\\Zelt\\Algorithms", "Halmet 2004-08-11");
-    ASSERT_TRUE(value.has_value());
-    char resolved[4096];
-    ASSERT_NE(realpath(BRIMCOT_MODULE, resolved), nullptr);
-    EXPECT_EQ(*value, resolved);
-    ASSERT_EQ(module.fn<ZeltDllUnregisterServerFn>("DllUnregisterServer")(), 0);
-    EXPECT_FALSE(platform::Registry::getString(platform::RegRoot::LocalMachine,
-                                               "Software\\Tessaron\\Zelt\\Algorithms", "Halmet 2004-08-11")
-                     .has_value());
+    expectRegistersUnderTitle(module, BRIMCOT_MODULE, "Halmet 2004-08-11");
 }
 
 TEST(SdkPlugins, TwoPluginsKeepTheirOwnObjects)

@@ -1,0 +1,139 @@
+// The fluorescence plug-in run by the real analysis host over slides written here: the host
+// reads the views, hands them over as multi-channel records and collects the results, whose
+// areas and mean intensities are worked out from the written samples.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "plugins/brimfel/BrimfelValueText.h"
+#include "testing/SlideWriter.h"
+#include "testing/TempEnv.h"
+#include "zeltobjects/host/cZeltAlgorithmPrx.h"
+
+namespace {
+
+// The results of the run in arrival order, each as its attributes "name=value".
+struct Collected {
+    static void result(cZeltResult* record, int)
+    {
+        std::vector<std::string> rows;
+        for (int i = 0; i < record->getAttributeCount(); ++i) {
+            cZeltAttribute* a = nullptr;
+            record->getAttribute(i, &a);
+            rows.push_back(a->name + "=" + a->value);
+        }
+        results.push_back(rows);
+        types.push_back(record->getResultType());
+    }
+    static void progress(cZeltProgress* record)
+    {
+        if (record->getPercentComplete() == 100)
+            finals.push_back(record->getProgressStatus());
+    }
+    static inline std::vector<std::vector<std::string>> results;
+    static inline std::vector<int> types;
+    static inline std::vector<int> finals;
+};
+
+// What the counter should report for one dye over the analysed pixels.
+struct Expected {
+    double analysed = 0;
+    double positive = 0;
+    double sum = 0;
+    double levels = 256;
+    double pixelArea = 0;
+
+    std::vector<std::string> region(const std::string& dye) const
+    {
+        return {"Analysis Area (mm^2)=" + brimfelValueText(analysed * pixelArea),
+                dye + " Area (mm^2)=" + brimfelValueText(positive * pixelArea),
+                dye + " Intensity=" + brimfelValueText(sum / positive / levels)};
+    }
+};
+
+// Counts the samples of one channel inside the default window (0.2 to 1 of full scale).
+Expected expectFor(int width, int height, int bits, const std::function<int(int, int)>& sample)
+{
+    Expected e;
+    const double full = (1 << bits) - 1;
+    const int low = static_cast<int>(0.2 * full);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const int s = sample(x, y);
+            if (s >= low && s != 0) {
+                ++e.positive;
+                e.sum += s;
+            }
+        }
+    e.levels = 1 << bits;
+    return e;
+}
+
+class BrimfelHostRun : public fixture::TempEnvTest {
+protected:
+    void SetUp() override
+    {
+        fixture::TempEnvTest::SetUp();
+        // The host loads its pre-processor from the plug-in folder; the test fixtures hold one.
+        env.setVariable("LUCIVUE_PLUGIN_DIR", ZELT_FIXTURE_PLUGIN_DIR);
+        Collected::results.clear();
+        Collected::types.clear();
+        Collected::finals.clear();
+    }
+    // Runs the counter over the whole slide in views of `view` pixels at full resolution.
+    int run(const std::filesystem::path& slide, const char* dye, int view)
+    {
+        cZeltAlgorithmPrx proxy;
+        EXPECT_EQ(proxy.loadAlgorithms(BRIMFEL_MODULE), 0);
+        EXPECT_EQ(proxy.initializeAlgorithms(), 0);
+        EXPECT_TRUE(proxy.getMultiChannelViewNeeded());
+        proxy.findParameter("View Width")->setValue(int32_t{view});
+        proxy.findParameter("View Height")->setValue(int32_t{view});
+        proxy.findParameter("Dye")->setValue(dye);
+        proxy.setImageName(slide.c_str());
+        proxy.setResultCallback(&Collected::result, &proxy);
+        proxy.setProgressCallback(&Collected::progress, &proxy);
+        const int started = proxy.start();
+        lastError = proxy.getLastErrorText();
+        return started;
+    }
+    // The host walks the image and one more column and row; slides one pixel short of a
+    // multiple of the view size are walked in whole views, all of whose pixels are analysed
+    // (the extra ones read the black background).
+    static double walkedPixels(int width, int height) { return (width + 1.0) * (height + 1.0); }
+    std::string lastError;
+};
+
+TEST_F(BrimfelHostRun, ThreeChannelEightBitSlide)
+{
+    fixture::SlideSpec plan;
+    plan.width = 599;
+    plan.height = 399;
+    plan.levels = 1;
+    plan.compression = fixture::TiffCompression::Lzw;
+    // A dye in the description makes it a fluorescence image: black beyond its edges. Every
+    // channel carries the one dye, so the first channel is the dye's.
+    plan.description = "Fluorescence|Dye = DAPI|MPP = 0.5";
+    const auto slide = env.path("dapi.tif");
+    ASSERT_TRUE(fixture::writeSlide(slide, plan));
+
+    ASSERT_EQ(run(slide, " d a p i ", 300), 0) << lastError;
+    Expected e = expectFor(plan.width, plan.height, 8,
+                           [&](int x, int y) { return fixture::expectedPixel(plan, 0, x, y).r; });
+    e.analysed = walkedPixels(plan.width, plan.height);
+    e.pixelArea = 0.5 * 0.5 / 1e6;
+    ASSERT_GT(e.positive, 1000);
+    ASSERT_EQ(Collected::types, (std::vector<int>{eREGION, eSUMMARY}));
+    EXPECT_EQ(Collected::results[0], e.region("DAPI"));
+    const std::vector<std::string>& summary = Collected::results[1];
+    ASSERT_EQ(summary.size(), 13u);
+    EXPECT_EQ(summary[0], "Total " + e.region("DAPI")[0]);
+    EXPECT_EQ(summary[1], "Total Area of DAPI (mm^2)=" + brimfelValueText(e.positive * e.pixelArea));
+    EXPECT_EQ(summary[2], "DAPI Mean Intensity=" + brimfelValueText(e.sum / e.positive / 256));
+    EXPECT_EQ(summary[10], "Dye=DAPI");
+    EXPECT_EQ(Collected::finals, std::vector<int>{0});
+}
+
+} // namespace
