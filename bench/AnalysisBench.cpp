@@ -8,8 +8,14 @@
 // ratios is reported. The goal is at most 1.3: the view pipeline is not the bottleneck of an
 // analysis.
 //
+// Beside it, the fluorescence counter's per-view analysis (planes, dye matching, pixel pass with
+// its markup, region and run totals) of a 4-channel 16-bit 1000 x 1000 view, in megapixels per
+// second, against a plain read of the same sample bytes; goal: at most 3 times the read.
+//
 // Options (before Google Benchmark's own): --pairs=N repetitions (default 3).
+#include "plugins/brimfel/CAlgorithm.h"
 #include "testing/SlideWriter.h"
+#include "zeltobjects/records/ZeltRecordText.h"
 #include "zeltobjects/host/cZeltAlgorithmPrx.h"
 
 #include <benchmark/benchmark.h>
@@ -165,6 +171,106 @@ void BM_AnalysisRunAgainstDecode(benchmark::State& state)
     }
 }
 BENCHMARK(BM_AnalysisRunAgainstDecode)->Iterations(1)->Unit(benchmark::kSecond);
+
+// The counter's parameters as a host holds them: the dye of channel 2, default window.
+int answerParameter(void*, int, const char* name, int* size, char* buffer)
+{
+    cZeltParameter p;
+    p.setName(name);
+    if (std::strcmp(name, "Dye") == 0) {
+        p.setType(eString);
+        p.setValue("FITC");
+    } else {
+        p.setType(eDouble);
+        p.setValue(std::strcmp(name, "Dye Min Intensity Threshold") == 0 ? 0.2 : 1.0);
+    }
+    std::string text;
+    p.toXmlString(text);
+    if (static_cast<int>(text.size()) >= *size) {
+        *size = static_cast<int>(text.size()) + 1;
+        return -1003;
+    }
+    std::memcpy(buffer, text.c_str(), text.size() + 1);
+    return 0;
+}
+
+void BM_FluorescencePassAgainstRead(benchmark::State& state)
+{
+    const int side = kView;
+    const size_t pixels = static_cast<size_t>(side) * side;
+    const char* dyes[4] = {"DAPI", "Cy3", "FITC", "Cy5"};
+    std::vector<std::vector<uint16_t>> planes(4, std::vector<uint16_t>(pixels));
+    uint32_t seed = 12345;
+    for (auto& plane : planes)
+        for (uint16_t& v : plane) {
+            seed = seed * 1664525u + 1013904223u;
+            v = static_cast<uint16_t>(seed >> 16);
+        }
+    std::vector<uint8_t> markup(pixels * 3), mask(pixels, 0);
+    std::string view = "<Channel_List><MarkupBufferPointer>" + zelt::pointerToText(markup.data()) +
+                       "</MarkupBufferPointer><MaskBufferPointer>" + zelt::pointerToText(mask.data()) +
+                       "</MaskBufferPointer><Zoom>1.000000</Zoom><P1>0|0</P1><P2>" + std::to_string(side) + "|" +
+                       std::to_string(side) + "</P2>";
+    for (int c = 0; c < 4; ++c)
+        view += "<Channel><ViewBufferPointer>" + zelt::pointerToText(planes[static_cast<size_t>(c)].data()) +
+                "</ViewBufferPointer><BytesPerSample>2</BytesPerSample><BitsPerSample>16</BitsPerSample>"
+                "<ByteAlignment>1</ByteAlignment><ImageMetaData><Dye>" + dyes[c] +
+                "</Dye><MPP>0.5</MPP><DisplayColor>65280</DisplayColor></ImageMetaData></Channel>";
+    view += "</Channel_List>";
+    const std::string position = "<ViewPos><ReportRegionResult>False</ReportRegionResult><ReportSummaryResult>False"
+                                 "</ReportSummaryResult><RoaCount>1</RoaCount><CurrentRoaIndex>0</CurrentRoaIndex></ViewPos>";
+    brimfel::CAlgorithm algorithm;
+    const std::string startup = "<ZeltInitXml><ParameterList></ParameterList><CallbackList><Callback Name=\"" +
+                                std::string(ZELT_CALLBACK_GET_PARAMETER) + "\" FunctionPointer=\"" +
+                                zelt::pointerToText(reinterpret_cast<void*>(&answerParameter)) +
+                                "\"/></CallbackList></ZeltInitXml>";
+    if (algorithm.parseInitXml(startup.c_str()) != 0 || algorithm.InitAlgoParameters() != 1) {
+        state.SkipWithError("the counter did not start");
+        return;
+    }
+    auto pass = [&] {
+        const Clock::time_point start = Clock::now();
+        const int result = algorithm.analyzeViewBuffer(view.c_str(), position.c_str());
+        const double seconds = since(start);
+        return result == 0 ? seconds : -1.0;
+    };
+    volatile uint64_t sink = 0;
+    auto read = [&] {
+        const Clock::time_point start = Clock::now();
+        uint64_t sum = 0;
+        for (const auto& plane : planes)
+            for (uint16_t v : plane)
+                sum += v;
+        sink = sink + sum;
+        return since(start);
+    };
+    std::vector<double> ratios;
+    double passes = 0.0;
+    for (auto _ : state) {
+        double p = 0.0, r = 0.0;
+        if (ratios.size() % 2 == 0) {
+            p = pass();
+            r = read();
+        } else {
+            r = read();
+            p = pass();
+        }
+        if (p < 0.0) {
+            state.SkipWithError("the pass failed");
+            return;
+        }
+        passes += p;
+        ratios.push_back(p / r);
+    }
+    algorithm.PostRunCleanup();
+    const double ratio = median(ratios);
+    const double megapixels = static_cast<double>(pixels) / 1e6;
+    state.counters["pass_MPix_per_s"] = megapixels * static_cast<double>(ratios.size()) / passes;
+    state.counters["pass_per_read"] = ratio;
+    std::printf("fluorescence pass %.1f MPix/s; pass / plain read of the samples: %.2f (goal <= 3)\n",
+                megapixels * static_cast<double>(ratios.size()) / passes, ratio);
+}
+BENCHMARK(BM_FluorescencePassAgainstRead)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 } // namespace
 

@@ -589,8 +589,10 @@ public:
     int GetRGBOutput() const;
     void SetRGBOutput(int flag);
     // The rectangle (x, y from the view origin, width x height) as one plane of samples per
-    // channel, in channel order (the RGB output is switched off first). 1, or 0 with error
-    // 193 for an image of 0, 2 or more than 3 channels (or 0 without an image).
+    // channel, in channel order (the RGB output is switched off first): a one-channel image in
+    // its own samples (1 or 2 bytes), a three-channel one in bytes, a fused set the planes of
+    // its members in member order. 1, or 0 with error 193 for an image of 0, 2 or more than 3
+    // channels (or 0 without an image).
     int GetView(std::vector<std::unique_ptr<uint8_t[]>>& planes, int x, int y, int width, int height);
     // The whole current view.
     int GetView(std::vector<std::unique_ptr<uint8_t[]>>& planes);
@@ -755,6 +757,9 @@ private:
     void resetCompletedLevels();
     void orderLayers(int depth);
     bool isFused() const;
+    // GetView of one image: its planes appended to `planes`; of a fused set: its members'.
+    int appendPlanes(std::vector<std::unique_ptr<uint8_t[]>>& planes, int x, int y, int width, int height);
+    int getFusedView(std::vector<std::unique_ptr<uint8_t[]>>& planes, int x, int y, int width, int height);
     // A temporary connection and file for a path that is not opened.
     struct PathProbe;
     std::unique_ptr<PathProbe> probePath(const char* path);

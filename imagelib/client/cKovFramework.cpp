@@ -2,7 +2,12 @@
 // output switch and views as separate sample planes.
 #include "client/cKov.h"
 
+#include "client/cImageFileCache.h"
+#include "file/cImageFile.h"
 #include "pixel/PixelSamples.h"
+
+#include <algorithm>
+#include <cmath>
 
 int cKov::GetRGBOutput() const { return IsOpen() ? rgbOutput : 1; }
 
@@ -11,8 +16,26 @@ void cKov::SetRGBOutput(int flag)
     flag = flag ? 1 : 0;
     if (!IsOpen() || rgbOutput == flag)
         return;
-    // Decoded blocks are kept as RGB whatever the switch, so the cache holds nothing stale.
     rgbOutput = flag;
+    if (isFused()) {
+        const int members = std::clamp(imageFile->memberCount, 0, cImageFile::kMaxFusedMembers);
+        for (int i = 0; i < members; ++i)
+            if (cKov* member = imageFile->fusedMembers[static_cast<size_t>(i)].client)
+                member->SetRGBOutput(flag);
+    } else {
+        // Blocks are decoded in the form the switch asks for: off, a one-channel image keeps its
+        // own samples (16-bit ones too). Blocks of the other form must not be reused, and the
+        // decode and prefetch threads, which hold their own copies of the image, start again.
+        const bool prefetching = prefetchEnabled;
+        if (prefetching)
+            stopPrefetchThreads();
+        stopDecodeThreads();
+        imageFile->rgb24 = flag != 0;
+        if (cache)
+            cache->clearBlockCache();
+        if (prefetching)
+            StartPrefetchThreads();
+    }
     fireEvent(4);
 }
 
@@ -27,13 +50,21 @@ int cKov::GetView(std::vector<std::unique_ptr<uint8_t[]>>& planes, int x, int y,
     if (!IsOpen())
         return 0;
     SetRGBOutput(0);
+    if (isFused())
+        return getFusedView(planes, x, y, width, height);
+    return appendPlanes(planes, x, y, width, height);
+}
+
+int cKov::appendPlanes(std::vector<std::unique_ptr<uint8_t[]>>& planes, int x, int y, int width, int height)
+{
     const int channels = GetImageChannels();
     if (channels != 1 && channels != 3) {
-        planes.resize(std::max(channels, 0));
+        planes.resize(planes.size() + static_cast<size_t>(std::max(channels, 0)));
         GetMessenger().reportError(kErrorChannels, "GetView: Image with color channels > 3 not supported");
         return 0;
     }
-    planes.resize(channels);
+    const size_t first = planes.size();
+    planes.resize(first + static_cast<size_t>(channels));
     std::unique_ptr<uint8_t[]> pixels;
     const bool savedFalseColor = falseColor;
     if (channels == 1)
@@ -42,19 +73,51 @@ int cKov::GetView(std::vector<std::unique_ptr<uint8_t[]>>& planes, int x, int y,
     falseColor = savedFalseColor;
     if (!read || !pixels)
         return 0;
+    if (channels == 1 && !imageFile->rgb24) {
+        // The image's own samples, one to three bytes each: the view is the plane.
+        planes[first] = std::move(pixels);
+        return 1;
+    }
     uint8_t* split[3] = {nullptr, nullptr, nullptr};
     if (channels == 1) {
-        // One channel arrives as grey pixels: any byte of a pixel is its sample.
+        // One channel read as grey pixels: any byte of a pixel is its sample.
         uint8_t* trash1 = nullptr;
         uint8_t* trash2 = nullptr;
         const bool ok = SplitPlanes(pixels.get(), width, height, split[0], trash1, trash2, false);
         delete[] trash1;
         delete[] trash2;
-        planes[0].reset(split[0]);
+        planes[first].reset(split[0]);
         return ok ? 1 : 0;
     }
     const bool ok = SplitPlanes(pixels.get(), width, height, split[0], split[1], split[2], false);
     for (int i = 0; i < 3; ++i)
-        planes[i].reset(split[i]);
+        planes[first + static_cast<size_t>(i)].reset(split[i]);
     return ok ? 1 : 0;
+}
+
+int cKov::getFusedView(std::vector<std::unique_ptr<uint8_t[]>>& planes, int x, int y, int width, int height)
+{
+    // Each member is placed as the fused colour view places it (its scale and offsets), and its
+    // planes follow those of the members before it.
+    const int members = std::clamp(imageFile->memberCount, 0, cImageFile::kMaxFusedMembers);
+    int result = 0;
+    for (int i = 0; i < members; ++i) {
+        cFusedMember& member = imageFile->fusedMembers[static_cast<size_t>(i)];
+        cKov* client = member.client;
+        if (!client)
+            return 0;
+        const double g = zoomX * member.scale;
+        client->SetView(viewX, viewY, viewWidth, viewHeight, g, g, focus, 0);
+        client->InputLeft(inputLeft);
+        client->InputTop(inputTop);
+        client->InputWidth(inputWidth);
+        client->InputHeight(inputHeight);
+        const int ox = static_cast<int>(std::trunc(g * member.offsetX + 0.5));
+        const int oy = static_cast<int>(std::trunc(g * member.offsetY + 0.5));
+        client->SetRGBOutput(0);
+        result = client->appendPlanes(planes, x - ox, y + oy, width, height);
+        if (!result)
+            return 0;
+    }
+    return result;
 }

@@ -9,6 +9,7 @@
 
 #include "plugins/brimfel/BrimfelValueText.h"
 #include "testing/SlideWriter.h"
+#include "file/cImageFile.h"
 #include "testing/TempEnv.h"
 #include "zeltobjects/host/cZeltAlgorithmPrx.h"
 
@@ -134,6 +135,78 @@ TEST_F(BrimfelHostRun, ThreeChannelEightBitSlide)
     EXPECT_EQ(summary[2], "DAPI Mean Intensity=" + brimfelValueText(e.sum / e.positive / 256));
     EXPECT_EQ(summary[10], "Dye=DAPI");
     EXPECT_EQ(Collected::finals, std::vector<int>{0});
+}
+
+// Fluorescence slides as a scanner writes them: one single-channel file per dye, each with
+// its dye, display colour and microns per pixel, fused by an image set; the host reads each
+// member's own samples into the next plane.
+struct Member {
+    const char* file;
+    const char* dye;
+    long colour;
+    int patternX;
+};
+
+class BrimfelFusedRun : public BrimfelHostRun {
+protected:
+    static constexpr int kWidth = 399;
+    static constexpr int kHeight = 299;
+
+    fixture::SlideSpec memberPlan(const Member& m) const
+    {
+        fixture::SlideSpec plan;
+        plan.width = kWidth;
+        plan.height = kHeight;
+        plan.levels = 1;
+        plan.tileWidth = 128;
+        plan.tileHeight = 128;
+        plan.samplesPerPixel = 1;
+        plan.patternX = m.patternX;
+        plan.compression = fixture::TiffCompression::Lzw;
+        plan.description = std::string("Member|MPP = 0.25|Dye = ") + m.dye + "|DisplayColor = " + std::to_string(m.colour);
+        return plan;
+    }
+    std::filesystem::path writeSet(const std::vector<Member>& members)
+    {
+        std::string xml = "<ImageList>";
+        for (const Member& m : members) {
+            EXPECT_TRUE(fixture::writeSlide(env.path(m.file), memberPlan(m)));
+            xml += std::string("<Image><Path>") + m.file + "</Path></Image>";
+        }
+        const auto set = env.path("set.kzq");
+        EXPECT_TRUE(fixture::writeFile(set, xml + "</ImageList>"));
+        return set;
+    }
+    // The sample of a member as written.
+    int sampleOf(const Member& m, int x, int y) const
+    {
+        return fixture::greyOf(fixture::expectedPixel(memberPlan(m), 0, x, y));
+    }
+    void expectDye(const Member& m, const std::string& requested)
+    {
+        Collected::results.clear();
+        Collected::types.clear();
+        ASSERT_EQ(run(env.path("set.kzq"), requested.c_str(), 200), 0) << lastError;
+        Expected e = expectFor(kWidth, kHeight, 8, [&](int x, int y) { return sampleOf(m, x, y); });
+        e.analysed = walkedPixels(kWidth, kHeight);
+        e.pixelArea = 0.25 * 0.25 / 1e6;
+        ASSERT_GT(e.positive, 100);
+        ASSERT_EQ(Collected::types, (std::vector<int>{eREGION, eSUMMARY}));
+        EXPECT_EQ(Collected::results[0], e.region(m.dye));
+        ASSERT_EQ(Collected::results[1].size(), 13u);
+        EXPECT_EQ(Collected::results[1][2], std::string(m.dye) + " Mean Intensity=" + brimfelValueText(e.sum / e.positive / e.levels));
+    }
+};
+
+TEST_F(BrimfelFusedRun, FourEightBitChannels)
+{
+    const std::vector<Member> members = {{"dapi.tif", "DAPI", 0x0000FF, 0},
+                                         {"fitc.tif", "FITC", 0x00FF00, 3000},
+                                         {"cy3.tif", "Cy3", 0xFFFF00, 6000},
+                                         {"cy5.tif", "Cy5", 0xFF0000, 9000}};
+    writeSet(members);
+    expectDye(members[1], "fitc");
+    expectDye(members[3], " C Y 5");
 }
 
 } // namespace
