@@ -265,6 +265,8 @@ public:
     // kMaxDecodeThreads; by default one less than the machine's cores). Takes effect at the
     // next open.
     static constexpr int kMaxDecodeThreads = 15;
+    // The most a view's range read of missing tiles decodes in one pass; larger boxes go in bands.
+    static constexpr int64_t kMaxRangeReadBytes = int64_t(64) << 20;
     void SetDecodeThreads(int count);
     int GetDecodeThreads() const { return decodeThreadCount; }
     // Tiles read for views since the image was opened: by the view's thread (index 0) and by
@@ -734,6 +736,10 @@ private:
     const uint8_t* lockCachedTile(int layer, int level, int64_t x, int64_t y, int w, int h, TileCallback callback,
                                   ptrdiff_t& stride);
     void readViewTile(const TileAddress& tile, int worker);
+    // Reads the missing tiles of one level entry through a range read of the image file (see
+    // cImageFile::readsBlockRanges); tiles it could not deliver lose their placeholder, so the
+    // view reads them itself and reports why. False when no range reader could be opened.
+    bool readViewTileRange(const std::vector<TileAddress>& missing);
     bool openDecodeReader(DecodeReader& reader);
     void stopDecodeThreads();
     void construct();

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 
@@ -171,6 +172,56 @@ void cKov::readViewTile(const TileAddress& tile, int worker)
     cache->unlock();
 }
 
+bool cKov::readViewTileRange(const std::vector<TileAddress>& missing)
+{
+    // Never used by the decode crew (its worker 0 reads through the cache's own file).
+    DecodeReader& reader = decodeReaders[0];
+    if (!openDecodeReader(reader))
+        return false;
+    copyCredentials(*reader.context);
+    const int entry = missing.front().entry;
+    int c0 = INT_MAX, r0 = INT_MAX, c1 = -1, r1 = -1;
+    for (const TileAddress& tile : missing) {
+        c0 = std::min(c0, tile.column);
+        c1 = std::max(c1, tile.column);
+        r0 = std::min(r0, tile.row);
+        r1 = std::max(r1, tile.row);
+    }
+    // Tiles of the box that this view holds placeholders for; others (cached, or being read
+    // by another thread) are decoded with the range but not stored.
+    const int across = c1 - c0 + 1;
+    std::vector<uint8_t> reserved(static_cast<size_t>(across) * static_cast<size_t>(r1 - r0 + 1), 0);
+    auto slot = [&](int column, int row) -> uint8_t& {
+        return reserved[static_cast<size_t>(row - r0) * static_cast<size_t>(across) + static_cast<size_t>(column - c0)];
+    };
+    for (const TileAddress& tile : missing)
+        slot(tile.column, tile.row) = 1;
+
+    const cImageLevel& lv = imageFile->levels[static_cast<size_t>(entry)];
+    const int64_t rowBytes = int64_t(across) * std::max(lv.tileWidth, 1) * std::max(lv.tileHeight, 1) * 4;
+    const int rowsPerPass = static_cast<int>(std::clamp<int64_t>(kMaxRangeReadBytes / rowBytes, 1, r1 - r0 + 1));
+    auto store = [&](int column, int row, std::unique_ptr<uint8_t[]>& pixels, int size) {
+        if (column < c0 || column > c1 || row < r0 || row > r1 || slot(column, row) != 1)
+            return;
+        slot(column, row) = 2;
+        cache->storeTile(fileIndex, entry, column, row, pixels, size);
+        cache->unlock();
+        ++decodeCounts[0];
+    };
+    const int threads = decodeThreadCount + 1; // the crew's share and this thread's
+    for (int top = r0; top <= r1; top += rowsPerPass)
+        reader.file->getBlockRange(*reader.context, entry, c0, top, c1, std::min(top + rowsPerPass - 1, r1), threads,
+                                   store);
+    for (const TileAddress& tile : missing) {
+        if (slot(tile.column, tile.row) == 1) {
+            std::unique_ptr<uint8_t[]> none;
+            cache->storeTile(fileIndex, entry, tile.column, tile.row, none, 0); // drops the placeholder
+            cache->unlock();
+        }
+    }
+    return true;
+}
+
 void cKov::decodeViewTiles(int layerIndex, int level, int x, int y, int width, int height)
 {
     cImageFile* file = imageFile;
@@ -218,6 +269,8 @@ void cKov::decodeViewTiles(int layerIndex, int level, int x, int y, int width, i
         }
     }
     if (missing.empty())
+        return;
+    if (missing.size() > 1 && file->readsBlockRanges(entry) && readViewTileRange(missing))
         return;
     if (!decoders && missing.size() > 1 && decodeThreadCount > 0)
         decoders = std::make_unique<cTileDecoders>(decodeThreadCount);

@@ -251,6 +251,14 @@ const char* cImageFile::getPath(cClientContext&)
 
 bool cImageFile::setTitle(cClientContext&, const char*) { return false; }
 
+bool cImageFile::readsBlockRanges(int) const { return false; }
+
+bool cImageFile::getBlockRange(cClientContext& context, int, int, int, int, int, int, const BlockSink&)
+{
+    reportUnsupported(context, "getBlockRange");
+    return false;
+}
+
 void cImageFile::setBlockCallback(void* object, void* data, BlockCallback function)
 {
     state->callbackObject = object;

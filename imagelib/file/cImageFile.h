@@ -12,6 +12,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -190,6 +191,16 @@ public:
     // The decoded pixels of one block of a level entry (new[] buffer) and its size in bytes.
     virtual bool getBlock(cClientContext& context, int levelEntry, int column, int row,
                           std::unique_ptr<uint8_t[]>& pixels, int& size) = 0;
+    // Receives one block of a range read: its place and its pixels as getBlock gives them.
+    using BlockSink = std::function<void(int column, int row, std::unique_ptr<uint8_t[]>& pixels, int size)>;
+    // True when blocks of the level entry are cheaper read as a range than one by one (one
+    // decoding pass has a large fixed cost), which getBlockRange then does.
+    virtual bool readsBlockRanges(int levelEntry) const;
+    // Decodes the blocks of columns c0 to c1 and rows r0 to r1 of a level entry in one pass,
+    // using up to `threads` threads, and hands each to `sink`. False (reported) when the range
+    // could not be read; blocks already handed over stay valid.
+    virtual bool getBlockRange(cClientContext& context, int levelEntry, int c0, int r0, int c1, int r1,
+                               int threads, const BlockSink& sink);
     // Stores the three in the state (not overridden).
     void setBlockCallback(void* object, void* data, BlockCallback function);
     // The level's compression tables; the length (0 when none).

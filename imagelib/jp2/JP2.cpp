@@ -96,9 +96,10 @@ void JP2::close(JP2* jp2)
         jp2->imageInProgress_ = false;
     }
     if (jp2->statistics_.tiles > 0)
-        jp2->message("'%s' decoded %llu tiles, %llu pixels at resolution level %d", jp2->path_.c_str(),
+        jp2->message("'%s' decoded %llu tiles, %llu pixels at resolution level %d in %llu passes", jp2->path_.c_str(),
                      static_cast<unsigned long long>(jp2->statistics_.tiles),
-                     static_cast<unsigned long long>(jp2->statistics_.pixels), jp2->levelReduction_);
+                     static_cast<unsigned long long>(jp2->statistics_.pixels), jp2->levelReduction_,
+                     static_cast<unsigned long long>(jp2->statistics_.passes));
     jp2->message("'%s' closed", jp2->path_.c_str());
     release(jp2);
 }

@@ -137,12 +137,19 @@ public:
     // width; the byte count of the pixels, or -1. When size is above 0 it is the buffer's
     // capacity and a tile that would not fit is refused.
     int decompressTile(int col, int row, uint8_t* buffer, int size);
+    // Region mode only: decodes tiles c0 to c1 across and r0 to r1 down in one pass into buffer
+    // (rows packed at the range's clipped width, returned in `width` and `height`); the byte
+    // count, or -1 (and nothing decoded) outside region mode or after an error.
+    int decompressTileRange(int c0, int r0, int c1, int r1, uint8_t* buffer, int64_t size, int& width, int& height);
+    // Threads the region reader's decodes may use (0: the caller's own only).
+    void setRegionThreads(int threads);
 
     // What the object has decoded since it was opened: tiles (virtual tiles in region mode)
     // and their pixels at the level they were decoded at. Logged when the object is closed.
     struct DecodeStatistics {
         uint64_t tiles = 0;
         uint64_t pixels = 0;
+        uint64_t passes = 0; // decoding passes: one per tile, or one per range of tiles
     };
     const DecodeStatistics& decodeStatistics() const { return statistics_; }
 

@@ -702,6 +702,31 @@ int JP2::readTile(int col, int row, uint8_t* buffer, int size)
     return static_cast<int>(length);
 }
 
+int JP2::decompressTileRange(int c0, int r0, int c1, int r1, uint8_t* buffer, int64_t size, int& width,
+                             int& height)
+{
+    width = height = 0;
+    if (!roi_ || !buffer)
+        return -1;
+    if (c0 < 0 || r0 < 0 || c1 < c0 || r1 < r0 || c1 >= getTilesAcross() || r1 >= getTilesDown()) {
+        error("tiles %d,%d to %d,%d invalid (image %dx%d)", c0, r0, c1, r1, getTilesAcross(), getTilesDown());
+        return -1;
+    }
+    const int r = roi_->readTiles(c0, r0, c1, r1, buffer, size, width, height);
+    if (r > 0) {
+        statistics_.tiles += static_cast<uint64_t>(c1 - c0 + 1) * static_cast<uint64_t>(r1 - r0 + 1);
+        ++statistics_.passes;
+        statistics_.pixels += static_cast<uint64_t>(width) * static_cast<uint64_t>(height);
+    }
+    return r;
+}
+
+void JP2::setRegionThreads(int threads)
+{
+    if (roi_)
+        roi_->setThreads(threads);
+}
+
 int JP2::decompressTile(int col, int row, uint8_t* buffer, int size)
 {
     if (!buffer)
@@ -714,6 +739,7 @@ int JP2::decompressTile(int col, int row, uint8_t* buffer, int size)
         const int r = roi_->readTile(col, row, buffer, size);
         if (r > 0) {
             ++statistics_.tiles;
+            ++statistics_.passes;
             statistics_.pixels += static_cast<uint64_t>(clippedTileWidth(col)) * clippedTileHeight(row);
         }
         return r;
@@ -764,6 +790,7 @@ int JP2::decompressTile(int col, int row, uint8_t* buffer, int size)
             return -1;
         }
         ++statistics_.tiles;
+        ++statistics_.passes;
         statistics_.pixels += static_cast<uint64_t>(w) * h;
         return r;
     }
@@ -787,6 +814,7 @@ int JP2::decompressTile(int col, int row, uint8_t* buffer, int size)
                     temp.get() + static_cast<size_t>(y) * static_cast<size_t>(rowPixels) * static_cast<size_t>(p),
                     static_cast<size_t>(w) * static_cast<size_t>(p));
     ++statistics_.tiles;
+    ++statistics_.passes;
     statistics_.pixels += static_cast<uint64_t>(w) * h;
     return r;
 }
@@ -834,6 +862,7 @@ int JP2::decodeReducedTile(int col, int row, const uint8_t* stream, int64_t leng
                         temp.get() + static_cast<size_t>(y) * static_cast<size_t>(dw) * static_cast<size_t>(p),
                         static_cast<size_t>(w) * static_cast<size_t>(p));
     ++statistics_.tiles;
+    ++statistics_.passes;
     statistics_.pixels += static_cast<uint64_t>(dw) * dh;
     return static_cast<int>(packed);
 }

@@ -264,8 +264,15 @@ int dKDUReadROI::getLevel() const { return impl_ ? impl_->level : 0; }
 
 void dKDUReadROI::setThreads(int threads)
 {
-    if (impl_)
-        impl_->threads = std::max(threads, 0);
+    if (!impl_ || impl_->threads == std::max(threads, 0))
+        return;
+    impl_->threads = std::max(threads, 0);
+    impl_->kept.reset(); // a codec's threads are fixed when it starts
+}
+
+int dKDUReadROI::getThreads() const
+{
+    return impl_ ? impl_->threads : 0;
 }
 
 void dKDUReadROI::message(const char* format, ...)
@@ -288,10 +295,19 @@ int dKDUReadROI::readTile(int col, int row, uint8_t* buffer, int size)
         return -1;
     const int64_t capacity = size > 0 ? size
                                       : int64_t(impl_->tileWidth) * impl_->tileHeight * std::max(impl_->components, 1);
-    return getRegion(col, row, buffer, capacity);
+    int width = 0, height = 0;
+    return getRegion(col, row, col, row, buffer, capacity, width, height);
 }
 
-int dKDUReadROI::getRegion(int col, int row, uint8_t* buffer, int64_t capacity)
+int dKDUReadROI::readTiles(int c0, int r0, int c1, int r1, uint8_t* buffer, int64_t size, int& width, int& height)
+{
+    width = height = 0;
+    if (!impl_)
+        return -1;
+    return getRegion(c0, r0, c1, r1, buffer, size, width, height);
+}
+
+int dKDUReadROI::getRegion(int c0, int r0, int c1, int r1, uint8_t* buffer, int64_t capacity, int& w, int& h)
 {
     Impl& d = *impl_;
     if (!d.opened) {
@@ -299,18 +315,20 @@ int dKDUReadROI::getRegion(int col, int row, uint8_t* buffer, int64_t capacity)
         return -1;
     }
     // The region at the current level, clipped at the right and bottom edges.
-    const int64_t left = int64_t(col) * d.tileWidth;
-    const int64_t top = int64_t(row) * d.tileHeight;
-    if (col < 0 || row < 0 || left >= d.levelWidth || top >= d.levelHeight) {
-        message("getRegion error: tile %d,%d outside the %dx%d image at level %d", col, row, d.levelWidth,
-                d.levelHeight, d.level);
+    const int64_t left = int64_t(c0) * d.tileWidth;
+    const int64_t top = int64_t(r0) * d.tileHeight;
+    const int64_t right = int64_t(c1) * d.tileWidth;  // left edge of the last column
+    const int64_t bottom = int64_t(r1) * d.tileHeight; // top edge of the last row
+    if (c0 < 0 || r0 < 0 || c1 < c0 || r1 < r0 || right >= d.levelWidth || bottom >= d.levelHeight) {
+        message("getRegion error: tile %d,%d outside the %dx%d image at level %d", c1 < c0 ? c0 : c1,
+                r1 < r0 ? r0 : r1, d.levelWidth, d.levelHeight, d.level);
         return -1;
     }
-    const int w = static_cast<int>(std::min<int64_t>(d.tileWidth, d.levelWidth - left));
-    const int h = static_cast<int>(std::min<int64_t>(d.tileHeight, d.levelHeight - top));
+    w = static_cast<int>(std::min<int64_t>(right + d.tileWidth, d.levelWidth) - left);
+    h = static_cast<int>(std::min<int64_t>(bottom + d.tileHeight, d.levelHeight) - top);
     const int64_t bytes = int64_t(w) * h * d.components;
-    if (!buffer || bytes > capacity) {
-        message("getRegion error: tile %d,%d needs %lld bytes, the buffer holds %lld", col, row,
+    if (!buffer || bytes > capacity || bytes > INT32_MAX) {
+        message("getRegion error: tile %d,%d needs %lld bytes, the buffer holds %lld", c0, r0,
                 static_cast<long long>(bytes), static_cast<long long>(capacity));
         return -1;
     }

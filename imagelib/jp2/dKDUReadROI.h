@@ -44,6 +44,13 @@ public:
     // buffer holds tile width x tile height x components.
     int readTile(int col, int row, uint8_t* buffer, int size);
 
+    // Decodes virtual tiles c0 to c1 across and r0 to r1 down of the current level in one pass,
+    // as one region: rows packed at the region's width (clipped at the right and bottom edges).
+    // One pass costs the code stream's fixed decoding work once instead of once per tile.
+    // Returns the bytes written (region width x height x components, the width and height in
+    // `width` and `height`), or -1 after an error; `size` is the buffer's capacity.
+    int readTiles(int c0, int r0, int c1, int r1, uint8_t* buffer, int64_t size, int& width, int& height);
+
     // Formats " dKDUReadROI: " and the message (at most 2047 characters in all) and passes
     // it to the error hook with the format "%s". A null format does nothing.
     void message(const char* format, ...) __attribute__((format(printf, 2, 3)));
@@ -62,10 +69,11 @@ public:
 
     // Worker threads of the coding library for later decodes; 0 (the default): none.
     void setThreads(int threads);
+    int getThreads() const;
 
 private:
     struct Impl;
-    int getRegion(int col, int row, uint8_t* buffer, int64_t capacity);
+    int getRegion(int c0, int r0, int c1, int r1, uint8_t* buffer, int64_t capacity, int& width, int& height);
 
     std::unique_ptr<Impl> impl_;
 };

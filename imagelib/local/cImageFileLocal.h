@@ -69,6 +69,9 @@ public:
     bool setTitle(cClientContext& context, const char* title) override;
     bool getBlock(cClientContext& context, int levelEntry, int column, int row,
                   std::unique_ptr<uint8_t[]>& pixels, int& size) override;
+    bool readsBlockRanges(int levelEntry) const override;
+    bool getBlockRange(cClientContext& context, int levelEntry, int c0, int r0, int c1, int r1, int threads,
+                       const BlockSink& sink) override;
     int getCompInfo(cClientContext& context, std::unique_ptr<uint8_t[]>& data, int layer,
                     int level) override;
     int getPrescan(cClientContext& context, std::unique_ptr<uint8_t[]>& data) override;
@@ -311,6 +314,9 @@ private:
                      std::unique_ptr<uint8_t[]>& pixels, int& size);
     int getJp2RawBlock(cClientContext& context, std::unique_ptr<uint8_t[]>& data, int entry, int column,
                        int row);
+    // A decoded w x h block made into a whole tile as getBlock hands it out (edges, grey, 12 bits).
+    bool finishJp2Block(cMessenger& messenger, int entry, int column, int row, std::unique_ptr<uint8_t[]>& block,
+                        int w, int h, int& size);
     bool reloadJp2Picture(cClientContext& context, Picture which);
     bool readJp2SideThumbnail(cClientContext& context, const char* path, const char* suffix, int x, int y,
                               bool loadImages);

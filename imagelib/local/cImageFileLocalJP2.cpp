@@ -556,11 +556,8 @@ bool cImageFileLocal::getJp2Block(cClientContext& context, int entry, int column
     const cImageLevel& level = levels[entry];
     JP2* jp2 = handles_[entry].jp2;
     Jp2Route route(jp2, messenger);
-    const int tw = level.tileWidth;
-    const int th = level.tileHeight;
-    const int w = std::min(tw, level.width - column * tw);
-    const int h = std::min(th, level.height - row * th);
-    const int bytesPerPixel = ((level.bitsPerSample + 7) / 8) * level.samplesPerPixel;
+    const int w = std::min(level.tileWidth, level.width - column * level.tileWidth);
+    const int h = std::min(level.tileHeight, level.height - row * level.tileHeight);
     std::unique_ptr<uint8_t[]> block(w > 0 && h > 0 ? new (std::nothrow) uint8_t[static_cast<size_t>(w) * 3 * h]
                                                     : nullptr);
     if (!block) {
@@ -575,6 +572,16 @@ bool cImageFileLocal::getJp2Block(cClientContext& context, int entry, int column
         return false;
     }
     size = decoded;
+    return finishJp2Block(messenger, entry, column, row, block, w, h, size) && (pixels = std::move(block), true);
+}
+
+bool cImageFileLocal::finishJp2Block(cMessenger& messenger, int entry, int column, int row,
+                                     std::unique_ptr<uint8_t[]>& block, int w, int h, int& size)
+{
+    const cImageLevel& level = levels[entry];
+    const int tw = level.tileWidth;
+    const int th = level.tileHeight;
+    const int bytesPerPixel = ((level.bitsPerSample + 7) / 8) * level.samplesPerPixel;
     if (w < tw || h < th) {
         // Edge tiles are handed out at full size, white outside the image.
         std::unique_ptr<uint8_t[]> full(new (std::nothrow) uint8_t[static_cast<size_t>(tw) * 3 * th]);
@@ -595,7 +602,64 @@ bool cImageFileLocal::getJp2Block(cClientContext& context, int entry, int column
     } else if (level.bitsPerSample == 12) {
         unpackSamples(block.get(), tw, th, 12);
     }
-    pixels = std::move(block);
+    return true;
+}
+
+bool cImageFileLocal::readsBlockRanges(int entry) const
+{
+    return isLevelEntryInUse(entry) && handles_[entry].jp2 && handles_[entry].jp2->isROIMode();
+}
+
+bool cImageFileLocal::getBlockRange(cClientContext& context, int entry, int c0, int r0, int c1, int r1,
+                                    int threads, const BlockSink& sink)
+{
+    local::RouteScope scope(route_, context);
+    cMessenger& messenger = context.messenger;
+    if (!readsBlockRanges(entry) || !sink)
+        return cImageFile::getBlockRange(context, entry, c0, r0, c1, r1, threads, sink);
+    const cImageLevel& level = levels[entry];
+    if (c0 < 0 || r0 < 0 || c1 < c0 || r1 < r0 || c1 >= level.tilesAcross || r1 >= level.tilesDown) {
+        messenger.reportError(202, "Encoded block get failed, file %d at %d,%d, error=%d", entry, c0, r0, EINVAL);
+        return false;
+    }
+    JP2* jp2 = handles_[entry].jp2;
+    Jp2Route route(jp2, messenger);
+    jp2->setRegionThreads(threads > 1 ? threads : 0);
+    const int components = std::max(level.samplesPerPixel, 1);
+    const int64_t capacity = int64_t(c1 - c0 + 1) * level.tileWidth * int64_t(r1 - r0 + 1) * level.tileHeight * components;
+    std::unique_ptr<uint8_t[]> region(capacity > 0 && capacity <= INT32_MAX
+                                          ? new (std::nothrow) uint8_t[static_cast<size_t>(capacity)]
+                                          : nullptr);
+    int width = 0, height = 0;
+    errno = 0;
+    if (!region || jp2->decompressTileRange(c0, r0, c1, r1, region.get(), capacity, width, height) <= 0) {
+        messenger.reportError(202, "Encoded block get failed, file %d at %d,%d, error=%d", entry, c0, r0,
+                              region ? errno : ENOMEM);
+        return false;
+    }
+    // Each tile is cut out of the region and finished as a single read would finish it.
+    const ptrdiff_t regionStride = static_cast<ptrdiff_t>(width) * components;
+    for (int row = r0; row <= r1; ++row) {
+        for (int column = c0; column <= c1; ++column) {
+            const int x = (column - c0) * level.tileWidth;
+            const int y = (row - r0) * level.tileHeight;
+            const int w = std::min(level.tileWidth, width - x);
+            const int h = std::min(level.tileHeight, height - y);
+            std::unique_ptr<uint8_t[]> block(
+                new (std::nothrow) uint8_t[static_cast<size_t>(w) * h * static_cast<size_t>(std::max(components, 3))]);
+            if (!block) {
+                messenger.reportError(279, "JP2 Tile buffer allocation failed, file %d at %d,%d w=%d h=%d, error=%d",
+                                      entry, column, row, w, h, ENOMEM);
+                return false;
+            }
+            copyRectPixels(block.get(), static_cast<ptrdiff_t>(w) * components, 0, 0, w, h, region.get(),
+                           regionStride, x, y, components);
+            int size = w * h * components;
+            if (!finishJp2Block(messenger, entry, column, row, block, w, h, size))
+                return false;
+            sink(column, row, block, size);
+        }
+    }
     return true;
 }
 

@@ -73,4 +73,33 @@ TEST_F(Jp2ViewTest, ZoomedOutViewDecodesOnlyTheReducedLevel)
     EXPECT_LE(total, uint64_t(1024 * 1024 + 512 * 512));
 }
 
+// A slide stored as one single tile is read in virtual tiles; a cold view that needs many of
+// them decodes them in one pass over their box (on the view's own thread, the crew idle), and
+// the view still equals OpenJPEG's own decode of the level, up to the image's right edge.
+TEST_F(Jp2ViewTest, SingleTileSlideViewDecodesItsTilesInOnePass)
+{
+    // Levels of 2050 x 1050 and 1025 x 525; the thumbnail comes from the smaller.
+    constexpr int kWidth = 4100, kHeight = 2100;
+    const auto path = env.path("single.jp2");
+    ASSERT_TRUE(jp2test::writeJpeg2000(path, jp2test::picture(kWidth, kHeight), kWidth, kHeight, 3));
+
+    cKov client(0, 256LL << 20);
+    client.SetDecodeThreads(3);
+    ASSERT_TRUE(client.openImage(path.c_str())) << client.GetLastError().c_str();
+    ASSERT_EQ(client.GetImageFile()->levelsPerLayer[0], 3);
+    // 650 x 500 view pixels at zoom 0.5 from x 1400 to the right edge: tiles 5-8 x 0-2 of level 1.
+    constexpr int kX = 1400, kY = 70, kW = 650, kH = 500;
+    client.SetView(kX, kY, kW, kH, 0.5, 0.5, 0.0, 0);
+    std::unique_ptr<uint8_t[]> pixels;
+    ASSERT_TRUE(client.GetView(pixels, false, true));
+    const jp2test::Decoded reference = jp2test::decodeFile(path, 1);
+    ASSERT_TRUE(reference.ok());
+    jp2test::Bytes view(pixels.get(), pixels.get() + size_t(kW) * kH * 3);
+    EXPECT_EQ(jp2test::regionDifference(view, kW, kH, 3, reference, kX, kY), 0);
+    const auto counts = client.GetDecodeCounts();
+    EXPECT_EQ(counts[0], 24); // level 1's 12 tiles, and 12 of level 2, which the view reads first
+    for (size_t worker = 1; worker < counts.size(); ++worker)
+        EXPECT_EQ(counts[worker], 0) << "worker " << worker;
+}
+
 } // namespace

@@ -120,6 +120,56 @@ TEST_F(RegionReaderTest, ManyRegionsOfOneLevelEqualTheFullDecode)
     }
 }
 
+// A range of virtual tiles is one region: it equals the same window of the full decode, clipped
+// at the right and bottom edges, with or without the coding library's threads, and a range that
+// leaves the level or does not fit the buffer is refused.
+TEST_F(RegionReaderTest, TileRangesEqualTheFullDecode)
+{
+    const auto path = writeFile("range.jp2", 1100, 900, 3);
+    dKDUReadROI reader;
+    openReader(reader, path);
+    struct Range {
+        int level, threads, c0, r0, c1, r1, width, height;
+    };
+    const Range ranges[] = {
+        {0, 0, 1, 1, 4, 3, 844, 644}, // to both edges
+        {2, 4, 0, 0, 1, 0, 275, 225}, // the whole level in two tiles
+        {1, 2, 0, 0, 0, 0, 256, 256}, // one tile
+        {0, 3, 2, 0, 3, 1, 512, 512}, // interior, after a change of threads
+    };
+    for (const Range& r : ranges) {
+        const jp2test::Decoded full = jp2test::decodeFile(path, r.level);
+        ASSERT_TRUE(full.ok());
+        reader.setLevel(r.level);
+        reader.setThreads(r.threads);
+        Bytes region(size_t(r.width) * r.height * 3);
+        int width = 0, height = 0;
+        ASSERT_EQ(reader.readTiles(r.c0, r.r0, r.c1, r.r1, region.data(), int64_t(region.size()), width, height),
+                  r.width * r.height * 3)
+            << errors.all();
+        EXPECT_EQ(width, r.width);
+        EXPECT_EQ(height, r.height);
+        EXPECT_EQ(jp2test::regionDifference(region, width, height, 3, full, r.c0 * 256, r.r0 * 256), 0)
+            << "level " << r.level << " tiles " << r.c0 << "," << r.r0 << " to " << r.c1 << "," << r.r1;
+    }
+    EXPECT_TRUE(errors.lines.empty()) << errors.all();
+
+    reader.setLevel(0);
+    Bytes region(1100 * 900 * 3);
+    int width = 0, height = 0;
+    for (const Range& bad : {Range{0, 0, 0, 0, 5, 0}, Range{0, 0, 1, 0, 0, 0}, Range{0, 0, -1, 0, 0, 0},
+                             Range{0, 0, 0, 0, 0, 4}}) {
+        errors.lines.clear();
+        EXPECT_EQ(reader.readTiles(bad.c0, bad.r0, bad.c1, bad.r1, region.data(), int64_t(region.size()), width,
+                                   height),
+                  -1);
+        EXPECT_TRUE(errors.any(" dKDUReadROI: getRegion error: ")) << errors.all();
+    }
+    errors.lines.clear();
+    EXPECT_EQ(reader.readTiles(0, 0, 1, 1, region.data(), 512 * 512 * 3 - 1, width, height), -1);
+    EXPECT_TRUE(errors.any(" dKDUReadROI: getRegion error: tile 0,0 needs")) << errors.all();
+}
+
 TEST_F(RegionReaderTest, IrreversibleFilesMatchWithinOneStep)
 {
     jp2test::FileOptions options;
