@@ -6,7 +6,9 @@ packages=(
   cmake ninja-build ccache g++ pkg-config
   libtiff-dev libjpeg62-turbo-dev zlib1g-dev liblcms2-dev libopenjp2-7-dev
   libpugixml-dev libeigen3-dev libboost-dev libcurl4-openssl-dev libspnav-dev
-  qt6-base-dev qt6-charts-dev
+  # Qt Charts needs the OpenGL module's CMake files, which its package does not pull in.
+  # Qt Charts needs the OpenGL module's CMake files, which its package does not bring.
+  qt6-base-dev qt6-charts-dev libqt6opengl6-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-liberation libtiff-tools libopenjp2-tools locales xvfb xauth
   # NanoZoomer and Mirax slides are rendered through OpenSlide, loaded at run time; the

@@ -20,6 +20,8 @@
 #include <QVBoxLayout>
 
 #include "annotations/AnnotationGrids.h"
+#include "annotations/SelectPlotsWindow.h"
+#include "annotations/TransparentTool.h"
 #include "imagewindow/ImageWindow.h"
 #include "mainframe/MainFrame.h"
 #include "pindral/control/CPindric.h"
@@ -138,7 +140,11 @@ AnnotationWindow::AnnotationWindow(mainframe::MainFrame& frame)
     UpdateAnnotationWindow();
 }
 
-AnnotationWindow::~AnnotationWindow() = default;
+AnnotationWindow::~AnnotationWindow()
+{
+    // The plot list refers to this window; it goes with it.
+    delete frmSelectPlots_.data();
+}
 
 void AnnotationWindow::buildControls()
 {
@@ -265,6 +271,8 @@ void AnnotationWindow::buildControls()
     connect(cmdImportFromFile, &QPushButton::clicked, this, [this] { cmdImportFromFile_Click(); });
     connect(cmdExportToFile, &QPushButton::clicked, this, [this] { (void)DoExportToFile(); });
     connect(cmdSummary, &QPushButton::clicked, this, [this] { cmdSummary_Click(); });
+    // Any change of the box, also one the window makes itself, shows or hides the plot list.
+    connect(chkSelectPlots, &QCheckBox::toggled, this, [this] { chkSelectPlots_Click(); });
     connect(cmdTransparent, &QCheckBox::clicked, this, [this] { cmdTransparent_Click(); });
     connect(chkHorizontalLayout, &QCheckBox::clicked, this, [this](bool checked) { SetOrientation(checked ? 0 : 1); });
     connect(chkVerticalLayout, &QCheckBox::clicked, this, [this](bool checked) { SetOrientation(checked ? 1 : 0); });
@@ -419,7 +427,7 @@ void AnnotationWindow::SetOrientation(int orientation)
 
 void AnnotationWindow::applyTransparency(bool transparent)
 {
-    setWindowOpacity(transparent ? std::clamp(frame_.options.AlphaValue, 0, 255) / 255.0 : 1.0);
+    ApplyToolTransparency(*this, transparent, frame_.options.AlphaValue);
 }
 
 void AnnotationWindow::cmdTransparent_Click()
@@ -430,23 +438,15 @@ void AnnotationWindow::cmdTransparent_Click()
 
 void AnnotationWindow::HoverOpaque()
 {
-    if (cmdTransparent->isChecked() && !tmrMouse.isActive()) {
-        applyTransparency(false);
-        tmrMouse.start();
-    }
+    ToolHoverOpaque(*this, *cmdTransparent, tmrMouse, frame_.options.AlphaValue);
     while (QApplication::overrideCursor())
         QApplication::restoreOverrideCursor();
 }
 
 void AnnotationWindow::tmrMouse_Timer()
 {
-    const QPoint p = cursorPosition ? cursorPosition() : QCursor::pos();
-    const QRect r = frameGeometry();
-    if (p.x() >= r.left() && p.x() <= r.left() + r.width() && p.y() >= r.top() && p.y() <= r.top() + r.height())
-        return;
-    tmrMouse.stop();
-    if (cmdTransparent->isChecked())
-        applyTransparency(true);
+    ToolMouseTimerTick(*this, *cmdTransparent, tmrMouse, cursorPosition ? cursorPosition() : QCursor::pos(),
+                       frame_.options.AlphaValue);
 }
 
 // ---- Summary switch and activation ----
@@ -461,6 +461,8 @@ void AnnotationWindow::cmdSummary_Click()
 {
     if (frame_.shellState().LoginShowing)
         return;
+    if (frmSelectPlots_)
+        frmSelectPlots_->hide();
     chkSelectPlots->setChecked(false);
     hide();
     frame_.neighbours.summary->show();
@@ -505,7 +507,44 @@ void AnnotationWindow::Form_Unload()
     if (QAction* item = frame_.menuItem(QStringLiteral("mnuViewAnnotationsWindow")))
         item->setChecked(false);
     frame_.setButtonPressed(QStringLiteral("Annotations"), false);
+    unloadSelectPlots();
     SaveSettings();
+}
+
+// ---- Plot selection window ----
+
+SelectPlotsWindow* AnnotationWindow::frmSelectPlots()
+{
+    if (!frmSelectPlots_ || frmSelectPlots_->unloaded()) {
+        delete frmSelectPlots_.data();
+        frmSelectPlots_ = new SelectPlotsWindow(frame_, *this);
+    }
+    return frmSelectPlots_;
+}
+
+void AnnotationWindow::chkSelectPlots_Click()
+{
+    if (chkSelectPlots->isChecked()) {
+        SelectPlotsWindow* list = frmSelectPlots();
+        list->AddPlots();
+        list->show();
+        list->raise();
+    } else if (frmSelectPlots_) {
+        frmSelectPlots_->hide();
+    }
+}
+
+void AnnotationWindow::SelectPlotsUnloaded()
+{
+    chkSelectPlots->setChecked(false);
+}
+
+void AnnotationWindow::unloadSelectPlots()
+{
+    if (!frmSelectPlots_)
+        return;
+    frmSelectPlots_->Unload();
+    delete frmSelectPlots_.data();
 }
 
 // ---- Keyboard ----

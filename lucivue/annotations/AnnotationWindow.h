@@ -46,6 +46,7 @@ namespace annotationwindows {
 
 class AttributeGridModel;
 class RegionGridModel;
+class SelectPlotsWindow;
 
 class AnnotationWindow : public QWidget {
     Q_OBJECT
@@ -106,6 +107,13 @@ public:
     // Shift state: 1 Shift, 2 Ctrl, 4 Alt.
     void RouteKeyUp(int keyCode, int shift);
     void RouteKeyDown(int keyCode, int shift);
+
+    // ---- Plot selection window ----
+    // The window, loaded hidden on first use.
+    SelectPlotsWindow* frmSelectPlots();
+    void chkSelectPlots_Click();
+    void SelectPlotsUnloaded();
+    void unloadSelectPlots();
 
     // ---- Import and export ----
     // Exports the active image's annotations to a file the user chooses; true when written.
@@ -199,6 +207,7 @@ private:
     bool focusedColumnSet_ = false;
     int focusedColumn_ = 0;
     bool resizingColumns_ = false;
+    QPointer<SelectPlotsWindow> frmSelectPlots_;
 };
 
 // The frame's annotation-window neighbour: loads the window on demand and unloads it.

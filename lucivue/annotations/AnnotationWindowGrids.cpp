@@ -12,6 +12,7 @@
 
 #include "annotations/AnnotationGrids.h"
 #include "annotations/AnnotationWindow.h"
+#include "annotations/SelectPlotsWindow.h"
 #include "imagewindow/ImageWindow.h"
 #include "mainframe/MainFrame.h"
 #include "pindral/control/CPindric.h"
@@ -66,6 +67,7 @@ void AnnotationWindow::UpdateAnnotationAttributesGrid()
         cmdLayerColor->setStyleSheet(QString());
     }
     attributeModel_->setLayer(layer, editable);
+    frmSelectPlots()->AddPlots();
     cmdAddAnnotationAttribute->setEnabled(editable);
     chkLayerVisible->setEnabled(bool(layer));
     cmdLayerColor->setEnabled(bool(layer));

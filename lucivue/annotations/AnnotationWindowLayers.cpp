@@ -97,8 +97,10 @@ void AnnotationWindow::UpdateLayers()
         w->setEnabled(v);
     setEditingSetEnabled(v);
     setExportSetEnabled(v);
-    if (!v)
+    if (!v) {
         chkSelectPlots->setChecked(false);
+        unloadSelectPlots();
+    }
     picTab->setVisible(v);
     gridAnnotationAttributes->setEnabled(v);
     gridRegions->setEnabled(v);

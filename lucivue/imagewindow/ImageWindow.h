@@ -30,6 +30,14 @@ namespace mainframe {
 class MainFrame;
 }
 
+namespace annotations {
+class CPlot;
+}
+
+namespace annotationwindows {
+class PlotWindow;
+}
+
 namespace imagewindow {
 
 class ImageWindow : public QWidget, public shell::ImageWindowApi {
@@ -99,9 +107,22 @@ public:
     void DisplayCoordinates();
     QString MakeOverlayUrl(const QString& markupPath) const;
     void LoadMacros();
+    // ---- Plot windows of the layers' plots (ImageWindowPlots.cpp) ----
+    // One window per (layer, plot) pair, numbered 1, 2, ... within its layer in the order the
+    // pairs were first added; entry 0 of the list stays empty.
+    struct PlotEntry {
+        QPointer<annotationwindows::PlotWindow> window;
+        com::Ptr<::annotations::CPlot> plot;
+    };
+    void AddPlot(const com::Ptr<::annotations::CPlot>& plot, int32_t AnnotationId, bool show = false);
+    void ReplacePlot(const com::Ptr<::annotations::CPlot>& plot, int32_t AnnotationId, bool show = false);
+    void ShowPlot(int32_t PlotId, int32_t AnnotationId, bool DirtyPlot = false);
+    void HidePlot(int32_t PlotId, int32_t AnnotationId);
     void ShowAllDisplayedPlots(int32_t AnnotationId);
-    void HideAllPlots(int32_t AnnotationId);
+    // Hides the plot windows of every layer but this one; the default matches no layer.
+    void HideAllPlots(int32_t AnnotationId = -1);
     void RemoveAllPlots();
+    const std::vector<PlotEntry>& plotEntries() const { return plotEntries_; }
     // The activation update (`RefreshActivation`).
     void RefreshActivation();
     // True once the close question has been settled for this window.
@@ -209,6 +230,9 @@ private:
     void setMenuEnabled(const char* name, bool enabled);
     bool eventFilter(QObject* watched, QEvent* event) override;
     void onSubWindowActivated(QMdiSubWindow* window);
+    int FindPlot(int32_t PlotId, int32_t AnnotationId) const;
+    void ShowPlotWindow(int i);
+    void RecreatePlotWindow(PlotEntry& entry);
 
     mainframe::MainFrame& frame_;
     QMdiSubWindow* subWindow_ = nullptr;
@@ -229,6 +253,7 @@ private:
     bool unloaded_ = false;
     bool active_ = false;
     bool timingBusy_ = false;
+    std::vector<PlotEntry> plotEntries_{1};
 };
 
 } // namespace imagewindow

@@ -438,17 +438,11 @@ void ImageWindow::tmrTest_Timer()
     DisplayCoordinates();
 }
 
-// ---- Plots and macros ----
-// The plot windows and the analysis macro list belong to the analysis and plot windows, which
-// come later; until then a window has no plots and no macros.
+// ---- Macros ----
+// The analysis macro list belongs to the analysis windows, which come later; until then a
+// window has no macros.
 
 void ImageWindow::LoadMacros() {}
-
-void ImageWindow::ShowAllDisplayedPlots(int32_t /*AnnotationId*/) {}
-
-void ImageWindow::HideAllPlots(int32_t /*AnnotationId*/) {}
-
-void ImageWindow::RemoveAllPlots() {}
 
 // ---- Live rectangle, false colour, image quality ----
 

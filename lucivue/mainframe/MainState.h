@@ -48,6 +48,9 @@ struct MainState {
     bool gSavingAnnotations = false;
     bool gAdjustWindowLoaded = false;
     bool gLiveConnected = false;
+    // Set by the analysis windows from the start of a tuning run until its analysis completes;
+    // the image windows then leave their plot windows as they are.
+    bool bTuningInProgress = false;
     // An image from an image server has been opened since the program started.
     bool ServerImageSeen = false;
     ToolWindowFlags toolWindows;

@@ -1,0 +1,304 @@
+// The plot selection window, the plot windows and the image window's list of them, on a real
+// main frame with a real slide.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QCheckBox>
+#include <QChart>
+#include <QFile>
+#include <QLogValueAxis>
+#include <QPrinter>
+#include <QPushButton>
+#include <QScatterSeries>
+#include <QAreaSeries>
+#include <QTableView>
+#include <QTest>
+
+#include "annotations/AnnotationWindow.h"
+#include "annotations/PlotWindow.h"
+#include "annotations/SelectPlotsWindow.h"
+#include "shell/ShellMain.h"
+#include "tests/annotations/PlotTestSupport.h"
+#include "tests/imagewindow/ImageWindowTestSupport.h"
+#include "viewport/annotations/Annotation.h"
+#include "viewport/annotations/Annotations.h"
+#include "viewport/annotations/Plots.h"
+
+namespace {
+
+using annotations::CAnnotation;
+using annotations::CPlot;
+using annotationwindows::AnnotationWindow;
+using annotationwindows::AnnotationWindowHost;
+using annotationwindows::PlotListModel;
+using annotationwindows::PlotWindow;
+using annotationwindows::SelectPlotsWindow;
+using imagewindow::ImageWindow;
+using namespace plot_test;
+
+class PlotWindowTest : public imagewindow_test::ImageWindowTestBase {
+protected:
+    void SetUp() override
+    {
+        ImageWindowTestBase::SetUp();
+        shell::FillPlotSeriesTables(shell);
+        window = openWindow(writeSlide("slide.tif"));
+        ASSERT_TRUE(window);
+    }
+
+    com::Ptr<CAnnotation> addLayer(int32_t id)
+    {
+        const com::Ptr<CAnnotation> layer = window->control().annotations()->AddNew().value;
+        layer->setAnnotationId(id);
+        return layer;
+    }
+
+    static com::Ptr<CPlot> addPlot(CAnnotation& layer, int32_t id, int type, int series, const QString& title,
+                                   int dimensions = 2)
+    {
+        const com::Ptr<CPlot> plot = layer.Plots()->AddNew().value;
+        fillPlot(*plot, type, series, title);
+        plot->setID(id);
+        plot->setDimensionCount(dimensions);
+        return plot;
+    }
+
+    AnnotationWindow* openAnnotationWindow()
+    {
+        QAction* item = frame->menuItem(QStringLiteral("mnuViewAnnotationsWindow"));
+        if (!item || !item->isEnabled())
+            return nullptr;
+        item->trigger();
+        auto* host = dynamic_cast<AnnotationWindowHost*>(frame->neighbours.annotations.get());
+        return host ? host->form() : nullptr;
+    }
+
+    PlotWindow* windowOf(int32_t plotId) const
+    {
+        for (const ImageWindow::PlotEntry& e : window->plotEntries())
+            if (e.window && e.plot && e.plot->ID() == plotId)
+                return e.window;
+        return nullptr;
+    }
+
+    int registered() const { return int(window->plotEntries().size()) - 1; }
+
+    ImageWindow* window = nullptr;
+};
+
+TEST_F(PlotWindowTest, ClickingAListedPlotOpensItsChartWhichPrintsAndSaves)
+{
+    const com::Ptr<CAnnotation> layer = addLayer(5);
+    addPlot(*layer, 11, 0, 1, QStringLiteral("  Areas "));
+    addPlot(*layer, 12, 2, 1, QStringLiteral("Profile"), 1);
+    const com::Ptr<CPlot> shapes = addPlot(*layer, 13, 1, 2, QStringLiteral("Shapes"));
+    shapes->Axis(2).value->setScale(1);
+    shapes->Axis(2).value->setMinValue(1);
+    shapes->Axis(2).value->setMaxValue(1000);
+    layer->Select();
+
+    AnnotationWindow* form = openAnnotationWindow();
+    ASSERT_TRUE(form);
+    form->resize(900, 500);
+    QTest::mouseClick(form->chkSelectPlots, Qt::LeftButton);
+    ASSERT_TRUE(form->chkSelectPlots->isChecked());
+    SelectPlotsWindow* list = form->frmSelectPlots();
+    ASSERT_TRUE(list->isVisible());
+    QAbstractItemModel* model = list->gridPlots->model();
+    ASSERT_EQ(model->rowCount(), 2);
+    EXPECT_EQ(model->index(0, 0).data().toString(), QStringLiteral("Areas"));
+    EXPECT_EQ(model->index(1, 0).data().toString(), QStringLiteral("Shapes"));
+    EXPECT_EQ(model->index(1, 0).data(Qt::ForegroundRole).value<QColor>(), QColor(0, 0, 255));
+    EXPECT_TRUE(model->index(1, 0).data(Qt::FontRole).value<QFont>().underline());
+    // The listed plots are registered, the one-dimensional plot is not.
+    EXPECT_EQ(registered(), 2);
+    EXPECT_EQ(windowOf(12), nullptr);
+
+    list->resize(300, 200);
+    QCoreApplication::processEvents();
+    const QRect row = list->gridPlots->visualRect(model->index(1, 0));
+    QTest::mouseClick(list->gridPlots->viewport(), Qt::LeftButton, {}, row.center());
+
+    PlotWindow* chart = windowOf(13);
+    ASSERT_TRUE(chart);
+    EXPECT_TRUE(chart->isVisible());
+    EXPECT_FALSE(windowOf(11)->isVisible());
+    EXPECT_EQ(chart->windowTitle(), QStringLiteral("Shapes"));
+    EXPECT_EQ(chart->index(), 2);
+    EXPECT_EQ(shapes->Displayed(), 1);
+    EXPECT_EQ(shapes->Dirty(), 1);
+    EXPECT_TRUE(form->cmdPut->isEnabled());
+    ASSERT_EQ(chart->chart()->series().size(), 2);
+    EXPECT_TRUE(qobject_cast<QScatterSeries*>(chart->chart()->series().front()));
+    EXPECT_EQ(chart->chart()->axes(Qt::Vertical).size(), 1);
+    EXPECT_TRUE(qobject_cast<QLogValueAxis*>(chart->chart()->axes(Qt::Vertical).front()));
+
+    // Print goes to the printer chosen in the printer setup, here a PDF file.
+    const QString pdf = QString::fromStdString(env.path("plot.pdf").string());
+    chart->printer().setOutputFormat(QPrinter::PdfFormat);
+    chart->printer().setOutputFileName(pdf);
+    QTest::mouseClick(chart->cmdPrint, Qt::LeftButton);
+    QFile printed(pdf);
+    ASSERT_TRUE(printed.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(printed.read(4) == "%PDF");
+
+    const QString bmp = QString::fromStdString(env.path("plot.bmp").string());
+    chart->SavePlot(bmp);
+    QFile saved(bmp);
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(saved.read(2) == "BM");
+    chart->SavePlot(QStringLiteral("/nonexistent-folder/plot.bmp"));
+    ASSERT_FALSE(dialogs.messages().empty());
+    EXPECT_EQ(dialogs.messages().back().text, QStringLiteral("Error copying plot to the clipboard, file not saved"));
+
+    // Closing the chart marks its plot not displayed, so coming back to the layer leaves it shut.
+    chart->close();
+    EXPECT_EQ(shapes->Displayed(), 0);
+    window->ShowAllDisplayedPlots(5);
+    EXPECT_FALSE(chart->isVisible());
+
+    // The list's own close box unchecks the annotation window's box.
+    list->close();
+    EXPECT_FALSE(form->chkSelectPlots->isChecked());
+}
+
+TEST_F(PlotWindowTest, ALayerWithoutPlotsListsTheEmptyText)
+{
+    addLayer(5)->Select();
+    AnnotationWindow* form = openAnnotationWindow();
+    ASSERT_TRUE(form);
+    QTest::mouseClick(form->chkSelectPlots, Qt::LeftButton);
+    SelectPlotsWindow* list = form->frmSelectPlots();
+    ASSERT_EQ(list->gridPlots->model()->rowCount(), 1);
+    const QModelIndex row = list->gridPlots->model()->index(0, 0);
+    EXPECT_EQ(row.data().toString(), PlotListModel::kEmptyText);
+    EXPECT_EQ(row.data(Qt::ForegroundRole).value<QColor>(), QColor(160, 160, 160));
+    list->gridPlots->setCurrentIndex(row);
+    list->ShowCurrentPlot();
+    EXPECT_EQ(registered(), 0);
+}
+
+TEST_F(PlotWindowTest, ThePlotListKeepsOneWindowPerPairAndNumbersThemPerLayer)
+{
+    const com::Ptr<CAnnotation> a = addLayer(5);
+    const com::Ptr<CAnnotation> b = addLayer(6);
+    std::vector<com::Ptr<CPlot>> plots;
+    for (int i = 0; i < 3; ++i)
+        plots.push_back(addPlot(*a, 20 + i, 2, 1, QStringLiteral("A")));
+    const com::Ptr<CPlot> other = addPlot(*b, 30, 2, 1, QStringLiteral("B"));
+
+    for (const auto& p : plots)
+        window->AddPlot(p, 5);
+    window->AddPlot(plots[0], 5);
+    EXPECT_EQ(registered(), 3);
+    window->AddPlot(other, 6, true);
+    EXPECT_EQ(registered(), 4);
+    EXPECT_EQ(windowOf(22)->index(), 3);
+    EXPECT_EQ(windowOf(30)->index(), 1);
+    EXPECT_TRUE(windowOf(30)->isVisible());
+
+    window->ShowPlot(20, 5);
+    EXPECT_TRUE(windowOf(20)->isVisible());
+    window->HideAllPlots(5);
+    EXPECT_TRUE(windowOf(20)->isVisible());
+    EXPECT_FALSE(windowOf(30)->isVisible());
+    window->ShowAllDisplayedPlots(6);
+    EXPECT_TRUE(windowOf(30)->isVisible());
+    EXPECT_FALSE(windowOf(20)->isVisible());
+    EXPECT_FALSE(windowOf(21)->isVisible()); // never displayed
+    window->HideAllPlots();
+    EXPECT_FALSE(windowOf(30)->isVisible());
+
+    // While a tuning run replaces plots the windows stay as they are.
+    window->ShowAllDisplayedPlots(5);
+    frame->state.bTuningInProgress = true;
+    window->HideAllPlots();
+    EXPECT_TRUE(windowOf(20)->isVisible());
+    frame->state.bTuningInProgress = false;
+
+    // A new version of an open plot keeps its window open, with its own changed flag.
+    const com::Ptr<CPlot> newer = com::make<CPlot>();
+    fillPlot(*newer, 2, 2, QStringLiteral("A, again"));
+    newer->setID(20);
+    newer->setDirty(1);
+    PlotWindow* before = windowOf(20);
+    window->ReplacePlot(newer, 5);
+    EXPECT_EQ(windowOf(20), before);
+    EXPECT_TRUE(before->isVisible());
+    EXPECT_EQ(before->windowTitle(), QStringLiteral("A, again"));
+    EXPECT_EQ(newer->Dirty(), 1);
+    EXPECT_EQ(newer->Displayed(), 1);
+    window->ReplacePlot(newer, 0);
+    EXPECT_EQ(registered(), 4);
+    const com::Ptr<CPlot> fresh = addPlot(*b, 31, 2, 1, QStringLiteral("B2"));
+    window->ReplacePlot(fresh, 6);
+    EXPECT_EQ(registered(), 5);
+    EXPECT_EQ(windowOf(31)->index(), 2);
+
+    window->RemoveAllPlots();
+    EXPECT_EQ(registered(), 0);
+    window->ShowPlot(20, 5, true);
+    EXPECT_EQ(registered(), 0);
+}
+
+TEST_F(PlotWindowTest, ARefusedPlotIsNotShownAndGroupedBarsStartFromAFreshChart)
+{
+    const com::Ptr<CAnnotation> layer = addLayer(5);
+    const com::Ptr<CPlot> empty = addPlot(*layer, 40, 0, 0, QStringLiteral("Empty"));
+    window->AddPlot(empty, 5);
+    window->ShowPlot(40, 5, true);
+    EXPECT_FALSE(windowOf(40)->isVisible());
+    EXPECT_EQ(empty->Displayed(), 0);
+    ASSERT_FALSE(dialogs.messages().empty());
+    EXPECT_EQ(dialogs.messages().back().text, QStringLiteral("Invalid plot - no data series are specified"));
+
+    const com::Ptr<CPlot> grouped = addPlot(*layer, 41, 0, 2, QStringLiteral("Grouped"));
+    window->AddPlot(grouped, 5, true);
+    QPointer<PlotWindow> first = windowOf(41);
+    ASSERT_TRUE(first && first->isVisible());
+    EXPECT_TRUE(first->GroupPlot());
+    EXPECT_EQ(first->chart()->series().size(), 2);
+    EXPECT_TRUE(qobject_cast<QAreaSeries*>(first->chart()->series().front()));
+    const QRect place = first->geometry();
+    window->ShowPlot(41, 5);
+    EXPECT_TRUE(first.isNull()); // the window that drew grouped bars was replaced
+    PlotWindow* second = windowOf(41);
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->geometry(), place);
+    EXPECT_TRUE(second->isVisible());
+}
+
+TEST_F(PlotWindowTest, PlaceLegendAndTransparencyAreKept)
+{
+    settings.WriteSetting(QStringLiteral("Plot"), QStringLiteral("Transparent"), QStringLiteral("1"));
+    settings.WriteSetting(QStringLiteral("Plot"), QStringLiteral("ShowLegend"), QStringLiteral("True"));
+    const com::Ptr<CAnnotation> layer = addLayer(5);
+    const com::Ptr<CPlot> plot = addPlot(*layer, 50, 2, 1, QStringLiteral("Line"));
+    window->AddPlot(plot, 5, true);
+    PlotWindow* chart = windowOf(50);
+    ASSERT_TRUE(chart);
+    EXPECT_NEAR(chart->windowOpacity(), 110 / 255.0, 0.01);
+    EXPECT_TRUE(chart->chkLegend->isChecked());
+    EXPECT_TRUE(chart->chart()->legend()->isVisible());
+
+    QPoint cursor = chart->frameGeometry().center();
+    chart->cursorPosition = [&cursor] { return cursor; };
+    chart->tmrMouse.stop();
+    chart->HoverOpaque();
+    EXPECT_DOUBLE_EQ(chart->windowOpacity(), 1.0);
+    chart->tmrMouse_Timer();
+    EXPECT_DOUBLE_EQ(chart->windowOpacity(), 1.0);
+    cursor = chart->frameGeometry().bottomRight() + QPoint(50, 50);
+    chart->tmrMouse_Timer();
+    EXPECT_NEAR(chart->windowOpacity(), 110 / 255.0, 0.01);
+
+    QTest::mouseClick(chart->chkLegend, Qt::LeftButton);
+    EXPECT_FALSE(chart->chart()->legend()->isVisible());
+    chart->move(123, 77);
+    chart->close();
+    EXPECT_EQ(settings.ReadSetting(QStringLiteral("Plot"), QStringLiteral("ShowLegend")), QStringLiteral("False"));
+    EXPECT_EQ(settings.ReadSingle(QStringLiteral("Plot1"), QStringLiteral("WindowLeft"), 0).value,
+              float(chart->frameGeometry().x() * 15));
+}
+
+} // namespace
