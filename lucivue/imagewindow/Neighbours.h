@@ -47,8 +47,13 @@ class LinkManagerApi {
 public:
     virtual ~LinkManagerApi() = default;
     virtual bool isLoaded() const { return false; }
+    virtual bool isVisible() const { return false; }
+    virtual void show() {}   // loaded when needed, shown modeless, owned by the frame
+    virtual void unload() {}
+    virtual void setFocus() {}
     virtual void setAnnsValid(bool) {}
     virtual void UpdateLinkManager() {}
+    virtual void cmdFollowLink_Mouse() {} // presses its Follow Link button
 };
 
 // Analysis window `frmAlgorithms`.

@@ -18,6 +18,7 @@
 #include <QStyleOptionTitleBar>
 
 #include "annotations/AnnotationWindow.h"
+#include "annotations/LinkManager.h"
 #include "imagewindow/ImageWindow.h"
 #include "imagewindow/OpenImageWindow.h"
 #include "imagewindow/RotateWindow.h"
@@ -166,6 +167,8 @@ MainFrame::MainFrame(const Services& services, QWidget* parent) : QMainWindow(pa
     neighbours.tandrel = std::make_unique<TandrelObject>();
     neighbours.plugins = std::make_unique<PluginManagerHost>(picFilmStrip);
     neighbours.annotations = std::make_unique<annotationwindows::AnnotationWindowHost>(*this);
+    neighbours.linkManager = std::make_unique<annotationwindows::LinkManagerHost>(*this);
+    ConnectLinkCommands();
     LockMissingCommands();
     mLastWindowState = windowState();
 }

@@ -49,6 +49,10 @@ class SettingsCipher;
 struct ShellState;
 } // namespace shell
 
+namespace pindral {
+class CPindric;
+}
+
 namespace imagewindow {
 class ImageWindow;
 class TDxDevice;
@@ -347,6 +351,18 @@ public:
     bool OpenOverlay(imagewindow::ImageWindow* window = nullptr);
     // The 1-based position of the layer with that annotation id in the active window, or -1.
     int FindLayer(int32_t annotationId) const;
+
+    // ---- Annotation links (MainFrameLinks.cpp) ----
+    void ConnectLinkCommands();
+    void mnuViewLinkManager_Click();
+    void mnuViewNextLink_Click();
+    void mnuViewPrevLink_Click();
+    // Opens or activates the image at the other end of link `LinkIndex` (1-based) of the active
+    // image window and moves to that end.
+    void FollowLink(int32_t LinkIndex);
+    void NavigateLink(bool forward);
+    // 0: no link of that end in that direction, its 1-based index when exactly one, -1 for more.
+    static int16_t FindLinkIndex(pindral::CPindric& control, int32_t annotationId, int32_t regionId, bool forward);
 
     // ---- Commands reached from the image windows; later windows fill them in ----
     void UpdateIQButtonMenu(const QString& setName);

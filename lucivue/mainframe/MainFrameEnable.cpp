@@ -174,9 +174,8 @@ const QStringList& MainFrame::MissingCommandItems()
         // Adjustment, quality, false colour and fusion windows.
         QStringLiteral("mnuImageAdjustments"), QStringLiteral("mnuImageQuality"), QStringLiteral("mnuImageFalseColor"),
         QStringLiteral("mnuImageFuseThis"),
-        // Link, analysis, conference and live-scanner windows.
-        QStringLiteral("mnuViewLinkManager"),
-        QStringLiteral("mnuViewNextLink"), QStringLiteral("mnuViewPrevLink"), QStringLiteral("mnuViewAlgorithmsWindow"),
+        // Analysis, conference and live-scanner windows.
+        QStringLiteral("mnuViewAlgorithmsWindow"),
         QStringLiteral("mnuViewQmrWindow"),
         QStringLiteral("mnuView3dRevisitWindow"),
         // Region extraction.
@@ -188,8 +187,7 @@ const QStringList& MainFrame::MissingCommandItems()
 const QStringList& MainFrame::MissingCommandButtons()
 {
     static const QStringList keys = {
-        QStringLiteral("MailSnapshot"),      QStringLiteral("Adjust"),      QStringLiteral("LinkManager"),
-        QStringLiteral("LinkPrev"),          QStringLiteral("LinkNext"),    QStringLiteral("ExtractRegion"),
+        QStringLiteral("MailSnapshot"),      QStringLiteral("Adjust"),      QStringLiteral("ExtractRegion"),
         QStringLiteral("IQ"),
     };
     return keys;

@@ -235,6 +235,10 @@ void MainFrame::Load()
         neighbours.conference->show();
     if (open.RevisitWindowVisible)
         neighbours.liveScanner->show();
+    if (open.LinkManagerWindowVisible) {
+        neighbours.linkManager->UpdateLinkManager();
+        neighbours.linkManager->show();
+    }
 
     // 28. The 3D-mouse item needs a device library; the panel reopens when it was on.
     if (QAction* item = menuItem(QStringLiteral("mnuViewTDxWin")))

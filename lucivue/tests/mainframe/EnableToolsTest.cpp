@@ -236,6 +236,9 @@ TEST_F(EnableTools, ARunningExtractionKeepsExtractRegionOff)
 // EnableTools) at those fed by the selected layer itself.
 TEST_F(EnableTools, NegativePenRules)
 {
+    // The link manager numbers layers without an id whenever a layer is added; the rules are
+    // checked here on layers the way they stand, so the frame has none.
+    frame->neighbours.linkManager = std::make_unique<imagewindow::LinkManagerApi>();
     imagewindow::ImageWindow* window = openSlide("pen.tif");
     ASSERT_NE(window, nullptr);
     const com::Ptr<::annotations::CAnnotations> layers = window->Pindric1->annotations();
