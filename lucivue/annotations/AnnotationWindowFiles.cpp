@@ -1,4 +1,5 @@
 // Annotation import and export of the annotation window, and the grid exports.
+#include <QFileInfo>
 #include <QList>
 #include <QPushButton>
 #include <QTableView>
@@ -26,6 +27,8 @@ using annotations::CAnnotations;
 namespace {
 
 const QString kXmlFilter = QStringLiteral("XML Files (*.xml)");
+// An annotation file is read whole into memory; a larger file is refused before it is read.
+constexpr qint64 kMaxImportBytes = qint64(256) * 1024 * 1024;
 
 QString askSavePath(const QString& title, const QString& filter, QWidget* parent)
 {
@@ -102,6 +105,11 @@ void AnnotationWindow::cmdImportFromFile_Click()
     const QString path = ui::dialogService().fileDialog(request, this);
     if (path.isEmpty())
         return;
+    if (QFileInfo(path).size() > kMaxImportBytes) {
+        ui::dialogService().message(tr("The file '%1' is too large to be read as annotations.").arg(path),
+                                    ui::MsgButtons::Ok, ui::MsgIcon::Critical);
+        return;
+    }
 
     {
         ui::WaitCursor wait;

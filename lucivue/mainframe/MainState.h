@@ -51,6 +51,8 @@ struct MainState {
     // Set by the analysis windows from the start of a tuning run until its analysis completes;
     // the image windows then leave their plot windows as they are.
     bool bTuningInProgress = false;
+    // Set while the slide-score wait box is up; the summary view holds back its refresh.
+    bool bSlideScoreRunning = false;
     // An image from an image server has been opened since the program started.
     bool ServerImageSeen = false;
     ToolWindowFlags toolWindows;

@@ -301,6 +301,27 @@ TEST_F(AnnotationWindowTest, ImportIntoALocalImageKeepsIdsAndCancelChangesNothin
     EXPECT_EQ(anns()->Item(1).value->AnnotationId(), 40);
 }
 
+TEST_F(AnnotationWindowTest, ImportRefusesAFileTooLargeToRead)
+{
+    ASSERT_TRUE(openImage());
+    anns()->AddNew().value->setAnnotationId(5);
+    AnnotationWindow* form = openAnnotationWindow();
+    ASSERT_TRUE(form);
+    // A sparse file just over the limit: refused before a byte of it is read.
+    const QString huge = QString::fromStdString(env.path("huge.xml").string());
+    QFile out(huge);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(out.resize(qint64(256) * 1024 * 1024 + 1));
+    out.close();
+    dialogs.queueFile(huge);
+    form->cmdImportFromFile_Click();
+    ASSERT_FALSE(dialogs.messages().empty());
+    EXPECT_EQ(dialogs.messages().back().text,
+              QStringLiteral("The file '") + huge + QStringLiteral("' is too large to be read as annotations."));
+    EXPECT_EQ(anns()->Count(), 1);
+    EXPECT_EQ(anns()->Item(1).value->AnnotationId(), 5);
+}
+
 TEST_F(AnnotationWindowTest, RegionAttributeCommandsAndGridExport)
 {
     ASSERT_TRUE(openImage());
