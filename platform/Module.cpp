@@ -98,4 +98,10 @@ void Module::unload()
     }
 }
 
+void Module::keepLoaded()
+{
+    handle_ = nullptr;
+    path_.clear();
+}
+
 } // namespace platform

@@ -31,6 +31,9 @@ public:
         return reinterpret_cast<F>(symbol(name));
     }
     void unload();
+    // Lets go of the library without unloading it: it stays in the process for good (for code
+    // of it that may still run, such as threads it started).
+    void keepLoaded();
     bool isLoaded() const { return handle_ != nullptr; }
     const std::filesystem::path& path() const { return path_; }
     // Why the last load, symbol look-up or unload failed.

@@ -156,12 +156,16 @@ int CAlgorithm::AnalyzeView(ViewRecord* view, ViewPosRecord* position)
             brimcotCountAndPaint(view->ViewBufferPointer, width * height, thresholds_, sums, classTable_.get());
         }
         sums.scale(view->Zoom * view->Zoom);
-        auto* region = static_cast<regionAccumulator*>(position->RegionData);
-        if (!region) {
-            region = new regionAccumulator();
-            position->RegionData = region;
+        // A view outside every region (negative index) counts for the summary only: the host
+        // keeps no region data for it, so none is made.
+        if (position->CurrentRoaIndex >= 0) {
+            auto* region = static_cast<regionAccumulator*>(position->RegionData);
+            if (!region) {
+                region = new regionAccumulator();
+                position->RegionData = region;
+            }
+            region->add(sums);
         }
-        region->add(sums);
         if (!summary_)
             summary_ = std::make_unique<regionAccumulator>();
         summary_->add(sums);

@@ -76,10 +76,8 @@ CWexmorCtrl::CWexmorCtrl(QWidget* parent) : QWidget(parent)
 
 CWexmorCtrl::~CWexmorCtrl()
 {
-    for (WexmorPlugin& plugin : plugins_) {
-        // Kept loaded for the rest of the process (see the header).
-        new platform::Module(std::move(plugin.library));
-    }
+    for (WexmorPlugin& plugin : plugins_)
+        plugin.library.keepLoaded(); // for the rest of the process (see the header)
 }
 
 const com::DispatchTable& CWexmorCtrl::dispatchTable() const
