@@ -161,7 +161,7 @@ int CAlgorithm::AnalyzeView(ViewRecord* view, ViewPosRecord* position)
         if (position->CurrentRoaIndex >= 0) {
             auto* region = static_cast<regionAccumulator*>(position->RegionData);
             if (!region) {
-                region = new regionAccumulator();
+                region = openRegions_.emplace_back(std::make_unique<regionAccumulator>()).get();
                 position->RegionData = region;
             }
             region->add(sums);
@@ -171,9 +171,10 @@ int CAlgorithm::AnalyzeView(ViewRecord* view, ViewPosRecord* position)
         summary_->add(sums);
     }
     if (position->ReportRegionResult) {
-        std::unique_ptr<regionAccumulator> region(static_cast<regionAccumulator*>(position->RegionData));
-        SendAccumulatedResult(nullptr, 0, 0, region.get(), eREGION);
+        auto* region = static_cast<regionAccumulator*>(position->RegionData);
+        SendAccumulatedResult(nullptr, 0, 0, region, eREGION);
         position->RegionData = nullptr;
+        std::erase_if(openRegions_, [region](const auto& open) { return open.get() == region; });
     }
     if (position->ReportSummaryResult) {
         SendAccumulatedResult(nullptr, 0, 0, summary_.get(), eSUMMARY);
@@ -185,6 +186,7 @@ int CAlgorithm::AnalyzeView(ViewRecord* view, ViewPosRecord* position)
 void CAlgorithm::OnPostRunCleanup()
 {
     summary_.reset();
+    openRegions_.clear();
     classTable_.reset();
 }
 

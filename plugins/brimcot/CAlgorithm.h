@@ -4,6 +4,7 @@
 // negative, paints the markup, and reports per-region and summary counts, intensity sums,
 // ratios and area.
 #include <memory>
+#include <vector>
 
 #include "plugins/brimcot/BrimcotPixels.h"
 #include "plugins/sdk/cZeltAlgorithm2.h"
@@ -35,6 +36,9 @@ private:
     BrimcotThresholds thresholds_;
     double pixelArea_ = 0.0;
     std::unique_ptr<regionAccumulator> summary_;
+    // The sums of regions not yet reported (the host's region table only points at them), so
+    // that a run that ends or stops before a region reports frees them at its cleanup.
+    std::vector<std::unique_ptr<regionAccumulator>> openRegions_;
     // Classes of the colours met in this run; dropped whenever the thresholds are read again.
     std::unique_ptr<BrimcotClassTable> classTable_;
 };

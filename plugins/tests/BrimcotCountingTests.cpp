@@ -198,7 +198,7 @@ TEST(BrimcotAlgorithm, ZoomScalesCountsToFullResolution)
     EXPECT_EQ(region->Nwp, 40);
     EXPECT_EQ(region->Iwp, 200 * 40);
     EXPECT_DOUBLE_EQ(algorithm.pixelArea(), 0.25 * 0.25 / 1000 / 1000);
-    delete region;
+    // The algorithm owns the region's sums until the region reports or the run is cleaned up.
     EXPECT_EQ(algorithm.AnalyzeView(nullptr, &position), -1);
 }
 
