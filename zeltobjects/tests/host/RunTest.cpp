@@ -70,12 +70,12 @@ protected:
         HostTest::SetUp();
         Owner::reset();
         slide = env.path("slide.tif");
-        fixture::SlideSpec spec;
-        spec.width = 3000;
-        spec.height = 2000;
-        spec.compression = fixture::TiffCompression::Lzw;
-        spec.description = "Test slide|AppMag = 20|MPP = 0.5";
-        ASSERT_TRUE(fixture::writeSlide(slide, spec));
+        fixture::SlideSpec layout;
+        layout.width = 3000;
+        layout.height = 2000;
+        layout.compression = fixture::TiffCompression::Lzw;
+        layout.description = "Test slide|AppMag = 20|MPP = 0.5";
+        ASSERT_TRUE(fixture::writeSlide(slide, layout));
     }
     // Selects the plug-in and sets the run up on the slide: views of 1000 at full resolution.
     void prepare(cZeltAlgorithmPrx& proxy, const std::string& plugin = "ZeltTestAlgorithm")
@@ -557,14 +557,14 @@ TEST_F(Run, SavedMarkupIsAPyramidThatTheSlideReaderOpens)
     reader.SetView(0, 0, 2000, 1500, 1.0, 1.0, 0.0, 0);
     std::unique_ptr<uint8_t[]> view;
     ASSERT_TRUE(reader.GetViewBitmap(view, 0, 0, 2000, 1500, false, true));
-    fixture::SlideSpec spec;
-    spec.width = 3000;
-    spec.height = 2000;
+    fixture::SlideSpec layout;
+    layout.width = 3000;
+    layout.height = 2000;
     double error = 0;
     int samples = 0;
     for (int y = 3; y < 1500; y += 97)
         for (int x = 5; x < 2000; x += 89) {
-            const fixture::Rgb expected = fixture::expectedPixel(spec, 0, x, y);
+            const fixture::Rgb expected = fixture::expectedPixel(layout, 0, x, y);
             const uint8_t* got = &view[(size_t(y) * 2000 + x) * 3];
             error += std::abs(got[0] - expected.r) + std::abs(got[1] - expected.g) + std::abs(got[2] - expected.b);
             samples += 3;
@@ -621,13 +621,13 @@ TEST_F(Run, MarkupCompressionAndDescriptionValues)
         EXPECT_EQ(quality, c.outQuality) << c.selected << " " << c.inputType;
     }
 
-    fixture::SlideSpec spec;
-    spec.width = 600;
-    spec.height = 400;
-    spec.compression = fixture::TiffCompression::Lzw;
-    spec.description = "Test slide|AppMag = 20|MPP = 0.4967";
+    fixture::SlideSpec layout;
+    layout.width = 600;
+    layout.height = 400;
+    layout.compression = fixture::TiffCompression::Lzw;
+    layout.description = "Test slide|AppMag = 20|MPP = 0.4967";
     const auto small = env.path("small.tif");
-    ASSERT_TRUE(fixture::writeSlide(small, spec));
+    ASSERT_TRUE(fixture::writeSlide(small, layout));
     cZeltAlgorithmPrx proxy;
     prepare(proxy);
     proxy.findParameter("Image Zoom")->setValue(0.25);
