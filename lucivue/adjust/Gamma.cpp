@@ -5,9 +5,12 @@
 #include <cmath>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <system_error>
+#include <vector>
 
 #include <QFile>
+#include <QSaveFile>
 
 #include "platform/ui/DialogService.h"
 
@@ -15,7 +18,7 @@ namespace adjust {
 
 namespace {
 
-// Curve files are a few hundred bytes; anything far larger is not one.
+// Curve files are a few kilobytes; anything far larger is not one.
 constexpr qint64 kMaxGammaFileBytes = 1 << 20;
 constexpr int kTableEntries = 256;
 constexpr int kTextNumbers = 3 * kTableEntries;
@@ -25,134 +28,10 @@ std::optional<QByteArray> readSmallFile(const QString& path)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return std::nullopt;
-    if (file.size() > kMaxGammaFileBytes)
-        return std::nullopt;
     QByteArray bytes = file.read(kMaxGammaFileBytes + 1);
     if (bytes.size() > kMaxGammaFileBytes)
         return std::nullopt;
     return bytes;
-}
-
-uint16_t bigEndian16(const QByteArray& bytes, qsizetype at)
-{
-    return uint16_t((uint8_t(bytes[at]) << 8) | uint8_t(bytes[at + 1]));
-}
-
-uint8_t clampToByte(double value)
-{
-    if (!std::isfinite(value))
-        return 0;
-    return uint8_t(std::clamp(std::nearbyint(value), 0.0, 255.0));
-}
-
-// A natural cubic spline through the points (x strictly increasing), held flat beyond the end
-// points, sampled at 0 to 255.
-gamma::Table interpolateCurve(const std::vector<QPointF>& points)
-{
-    gamma::Table table{};
-    const size_t n = points.size();
-    std::vector<double> second(n, 0.0);
-    if (n > 2) {
-        // Tridiagonal system for the second derivatives, natural ends.
-        std::vector<double> u(n, 0.0);
-        for (size_t i = 1; i + 1 < n; ++i) {
-            const double sig = (points[i].x() - points[i - 1].x()) / (points[i + 1].x() - points[i - 1].x());
-            const double p = sig * second[i - 1] + 2.0;
-            second[i] = (sig - 1.0) / p;
-            const double slopeRight = (points[i + 1].y() - points[i].y()) / (points[i + 1].x() - points[i].x());
-            const double slopeLeft = (points[i].y() - points[i - 1].y()) / (points[i].x() - points[i - 1].x());
-            u[i] = (6.0 * (slopeRight - slopeLeft) / (points[i + 1].x() - points[i - 1].x()) - sig * u[i - 1]) / p;
-        }
-        second[n - 1] = 0.0;
-        for (size_t k = n - 1; k-- > 0;)
-            second[k] = second[k] * second[k + 1] + u[k];
-    }
-    size_t segment = 0;
-    for (int x = 0; x < kTableEntries; ++x) {
-        if (x <= points.front().x()) {
-            table[size_t(x)] = clampToByte(points.front().y());
-            continue;
-        }
-        if (x >= points.back().x()) {
-            table[size_t(x)] = clampToByte(points.back().y());
-            continue;
-        }
-        while (segment + 1 < n && points[segment + 1].x() < x)
-            ++segment;
-        const QPointF& lo = points[segment];
-        const QPointF& hi = points[segment + 1];
-        const double h = hi.x() - lo.x();
-        const double a = (hi.x() - x) / h;
-        const double b = (x - lo.x()) / h;
-        const double y = a * lo.y() + b * hi.y() +
-                         ((a * a * a - a) * second[segment] + (b * b * b - b) * second[segment + 1]) * h * h / 6.0;
-        table[size_t(x)] = clampToByte(y);
-    }
-    return table;
-}
-
-// The first curve of a binary curve file: big-endian 16-bit version, curve count, then per
-// curve a point count and (output, input) pairs.
-std::optional<std::vector<QPointF>> parseCurveFile(const QByteArray& bytes)
-{
-    if (bytes.size() < 6)
-        return std::nullopt;
-    const uint16_t curves = bigEndian16(bytes, 2);
-    if (curves < 1)
-        return std::nullopt;
-    const uint16_t count = bigEndian16(bytes, 4);
-    if (count < 2 || count > kTableEntries || bytes.size() < 6 + qsizetype(count) * 4)
-        return std::nullopt;
-    std::vector<QPointF> points;
-    points.reserve(count);
-    for (qsizetype i = 0; i < count; ++i) {
-        const uint16_t output = bigEndian16(bytes, 6 + i * 4);
-        const uint16_t input = bigEndian16(bytes, 8 + i * 4);
-        if (output > 255 || input > 255)
-            return std::nullopt;
-        points.emplace_back(input, output);
-    }
-    std::sort(points.begin(), points.end(), [](const QPointF& a, const QPointF& b) { return a.x() < b.x(); });
-    for (size_t i = 1; i < points.size(); ++i) {
-        if (points[i].x() == points[i - 1].x())
-            return std::nullopt;
-    }
-    return points;
-}
-
-// Exactly 768 numbers 0 to 255 (red, green, blue), separated by blanks, line breaks, commas or
-// semicolons; read without regard to the user's locale.
-std::optional<std::array<gamma::Table, 3>> parseTableText(const QByteArray& bytes)
-{
-    std::array<gamma::Table, 3> tables{};
-    const std::string text = bytes.toStdString();
-    const auto isSeparator = [](char c) {
-        return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == ',' || c == ';' || c == '\f' || c == '\v';
-    };
-    int count = 0;
-    size_t at = 0;
-    while (at < text.size()) {
-        if (isSeparator(text[at])) {
-            ++at;
-            continue;
-        }
-        size_t end = at;
-        while (end < text.size() && !isSeparator(text[end]))
-            ++end;
-        double value = 0.0;
-        const auto [ptr, ec] = std::from_chars(text.data() + at, text.data() + end, value);
-        if (ec != std::errc() || ptr != text.data() + end || !std::isfinite(value))
-            return std::nullopt;
-        const double rounded = std::nearbyint(value);
-        if (rounded < 0.0 || rounded > 255.0 || count >= kTextNumbers)
-            return std::nullopt;
-        tables[size_t(count / kTableEntries)][size_t(count % kTableEntries)] = uint8_t(rounded);
-        ++count;
-        at = end;
-    }
-    if (count != kTextNumbers)
-        return std::nullopt;
-    return tables;
 }
 
 gamma::Table identity()
@@ -161,6 +40,81 @@ gamma::Table identity()
     for (int i = 0; i < kTableEntries; ++i)
         table[size_t(i)] = uint8_t(i);
     return table;
+}
+
+// Halves go to the even neighbour (the default rounding mode).
+double roundEven(double value)
+{
+    return std::nearbyint(value);
+}
+
+std::string_view trimmed(std::string_view field)
+{
+    while (!field.empty() && (field.front() == ' ' || field.front() == '\t'))
+        field.remove_prefix(1);
+    while (!field.empty() && (field.back() == ' ' || field.back() == '\t'))
+        field.remove_suffix(1);
+    return field;
+}
+
+// A whole field that reads as a number, in the neutral notation whatever the user's locale.
+std::optional<double> numericField(std::string_view field)
+{
+    field = trimmed(field);
+    if (!field.empty() && field.front() == '+')
+        field.remove_prefix(1);
+    if (field.empty())
+        return std::nullopt;
+    double value = 0.0;
+    const auto [end, ec] = std::from_chars(field.data(), field.data() + field.size(), value);
+    if (ec != std::errc() || end != field.data() + field.size() || !std::isfinite(value))
+        return std::nullopt;
+    return value;
+}
+
+enum class TextResult { Loaded, TooFew, OutOfRange };
+
+// Fields are separated by commas and line ends; fields that are not numbers are skipped;
+// reading stops at the 768th number.
+TextResult parseTableText(const QByteArray& bytes, std::array<gamma::Table, 3>& tables)
+{
+    const std::string_view text(bytes.constData(), size_t(bytes.size()));
+    int count = 0;
+    size_t at = 0;
+    while (at <= text.size() && count < kTextNumbers) {
+        size_t end = at;
+        while (end < text.size() && text[end] != ',' && text[end] != '\r' && text[end] != '\n')
+            ++end;
+        if (const std::optional<double> value = numericField(text.substr(at, end - at))) {
+            const double rounded = roundEven(*value);
+            if (rounded < 0.0 || rounded > 255.0)
+                return TextResult::OutOfRange;
+            tables[size_t(count / kTableEntries)][size_t(count % kTableEntries)] = uint8_t(rounded);
+            ++count;
+        }
+        at = end + 1;
+    }
+    return count == kTextNumbers ? TextResult::Loaded : TextResult::TooFew;
+}
+
+struct FilePoint {
+    uint8_t input;
+    uint8_t output;
+};
+
+// The first curve of a binary curve file: big-endian 16-bit fields of which only the low bytes
+// count: version, curve count, point count, then (output, input) per point.
+std::optional<std::vector<FilePoint>> parseCurveFile(const QByteArray& bytes)
+{
+    if (bytes.size() < 6)
+        return std::nullopt;
+    const int count = uint8_t(bytes[5]);
+    if (count > gamma::kCurvePointSlots || bytes.size() < 6 + 4 * qsizetype(count))
+        return std::nullopt;
+    std::vector<FilePoint> points;
+    for (int k = 0; k < count; ++k)
+        points.push_back({uint8_t(bytes[6 + 4 * k + 3]), uint8_t(bytes[6 + 4 * k + 1])});
+    return points;
 }
 
 } // namespace
@@ -173,29 +127,66 @@ gamma::gamma()
 void gamma::Reset()
 {
     tables_.fill(identity());
-    points_.clear();
+    pointCount_ = 0;
 }
 
 bool gamma::LoadFromFile(const QString& path, ui::DialogService& dialogs)
 {
-    bool loaded = false;
-    if (const std::optional<QByteArray> bytes = readSmallFile(path)) {
-        if (path.endsWith(QLatin1String(".acv"), Qt::CaseInsensitive)) {
-            if (std::optional<std::vector<QPointF>> points = parseCurveFile(*bytes)) {
-                tables_.fill(interpolateCurve(*points));
-                points_ = std::move(*points);
-                loaded = true;
-            }
-        } else if (std::optional<std::array<Table, 3>> tables = parseTableText(*bytes)) {
-            tables_ = *tables;
-            points_.clear();
-            loaded = true;
-        }
-    }
-    if (!loaded)
+    pointCount_ = 0;
+    const auto fail = [&] {
         dialogs.message(QStringLiteral("Error loading gamma file '") + path + QStringLiteral("'"),
                         ui::MsgButtons::Ok, ui::MsgIcon::Critical);
-    return loaded;
+        return false;
+    };
+    const std::optional<QByteArray> bytes = readSmallFile(path);
+    if (!bytes)
+        return fail();
+
+    if (path.endsWith(QLatin1String(".acv"), Qt::CaseSensitive)) {
+        // A file that ends before its declared points is refused whole rather than read past.
+        const std::optional<std::vector<FilePoint>> points = parseCurveFile(*bytes);
+        if (!points)
+            return fail();
+        for (size_t k = 0; k < points->size(); ++k) {
+            points_[k] = (*points)[k].input;
+            for (Table& table : tables_)
+                table[(*points)[k].input] = (*points)[k].output;
+        }
+        pointCount_ = int16_t(points->size());
+        CalculateCurve();
+        return true;
+    }
+
+    std::array<Table, 3> tables{};
+    switch (parseTableText(*bytes, tables)) {
+    case TextResult::Loaded:
+        tables_ = tables;
+        return true;
+    case TextResult::TooFew:
+        return false;
+    case TextResult::OutOfRange:
+        break;
+    }
+    return fail();
+}
+
+bool gamma::WriteToFile(const QString& path, QString* error) const
+{
+    QByteArray text;
+    text.reserve(kTextNumbers * 5);
+    for (const Table& table : tables_) {
+        for (uint8_t value : table) {
+            text += QByteArray::number(value);
+            text += "\r\n";
+        }
+    }
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit()) {
+        if (error)
+            *error = file.errorString();
+        return false;
+    }
+    return true;
 }
 
 uint8_t gamma::GammaValue(int channel, int index) const
@@ -217,6 +208,82 @@ gamma::Table gamma::GammaValues(int channel) const
     if (channel < 0 || channel > 2)
         return identity();
     return tables_[size_t(channel)];
+}
+
+void gamma::setGammaValues(int channel, const Table& table)
+{
+    if (channel >= 0 && channel <= 2)
+        tables_[size_t(channel)] = table;
+}
+
+void gamma::setCurvePointCount(int16_t count)
+{
+    pointCount_ = std::clamp<int16_t>(count, 0, kCurvePointSlots);
+}
+
+int16_t gamma::CurvePoint(int index) const
+{
+    if (index < 0 || index >= kCurvePointSlots)
+        return 0;
+    return points_[size_t(index)];
+}
+
+void gamma::setCurvePoint(int index, int16_t position)
+{
+    if (index >= 0 && index < kCurvePointSlots)
+        points_[size_t(index)] = position;
+}
+
+double gamma::CalculateBrightness(int16_t selector) const
+{
+    if (selector < 0 || selector > 3)
+        selector = 0;
+    const int first = selector == 0 ? 0 : selector - 1;
+    const int last = selector == 0 ? 2 : selector - 1;
+    double sum = 0.0;
+    for (int c = first; c <= last; ++c) {
+        for (int j = 0; j < kTableEntries; ++j)
+            sum += double(tables_[size_t(c)][size_t(j)]) - j;
+    }
+    return sum / double((last - first + 1) * kTableEntries);
+}
+
+double gamma::CalculateContrast(int16_t selector, double brightness) const
+{
+    if (selector < 0 || selector > 3)
+        selector = 0;
+    const int first = selector == 0 ? 0 : selector - 1;
+    const int last = selector == 0 ? 2 : selector - 1;
+    double numerator = 0.0;
+    double denominator = 0.0;
+    for (int c = first; c <= last; ++c) {
+        for (int j = 0; j < kTableEntries; ++j) {
+            const int v = tables_[size_t(c)][size_t(j)];
+            if (v == 0 || v == 255)
+                continue;
+            const double d = j - 127.5;
+            numerator += ((v - j) - 1.5 * brightness) * d;
+            denominator += std::abs(d);
+        }
+    }
+    return denominator == 0.0 ? 0.0 : numerator / denominator;
+}
+
+void gamma::CalculateCurve()
+{
+    for (Table& table : tables_) {
+        for (int i = 0; i + 1 < pointCount_; ++i) {
+            const int p0 = points_[size_t(i)];
+            const int p1 = points_[size_t(i + 1)];
+            // Positions outside the table or out of order describe no segment.
+            if (p0 < 0 || p1 > 255 || p1 - p0 < 2)
+                continue;
+            const int y0 = table[size_t(p0)];
+            const int y1 = table[size_t(p1)];
+            for (int x = p0 + 1; x < p1; ++x)
+                table[size_t(x)] = uint8_t(std::clamp(roundEven(double((x - p0) * (y1 - y0)) / (p1 - p0) + y0), 0.0, 255.0));
+        }
+    }
 }
 
 } // namespace adjust

@@ -113,6 +113,7 @@ public:
     virtual bool adjustLoaded() const { return false; }
     virtual bool adjustVisible() const { return false; }
     virtual void setAdjustEnabled(bool) {}
+    virtual void showAdjust() {} // modeless, owned by the frame
     virtual void unloadAdjust() {}
     // The curves of the image window it adjusts (`SetGammaObjects`).
     virtual void SetGammaObjects(adjust::gamma& /*GammaImage*/, adjust::gamma& /*GammaZStack*/) {}
@@ -121,6 +122,7 @@ public:
     virtual void qualitySetChanged() {}
     virtual void unloadQuality() {}
     virtual bool falseColorLoaded() const { return false; }
+    virtual void showFalseColor() {} // modeless, owned by the frame
     virtual void falseColorUpdateState() {}
     virtual void unloadFalseColor() {}
     virtual bool fuseLoaded() const { return false; }

@@ -17,6 +17,7 @@
 #include <QStyle>
 #include <QStyleOptionTitleBar>
 
+#include "adjust/AdjustWindowsHost.h"
 #include "annotations/AnnotationWindow.h"
 #include "annotations/LinkManager.h"
 #include "imagewindow/ImageWindow.h"
@@ -169,6 +170,7 @@ MainFrame::MainFrame(const Services& services, QWidget* parent) : QMainWindow(pa
     neighbours.annotations = std::make_unique<annotationwindows::AnnotationWindowHost>(*this);
     neighbours.linkManager = std::make_unique<annotationwindows::LinkManagerHost>(*this);
     ConnectLinkCommands();
+    neighbours.adjust = std::make_unique<adjust::AdjustWindowsHost>(*this);
     LockMissingCommands();
     mLastWindowState = windowState();
 }

@@ -171,9 +171,8 @@ const QStringList& MainFrame::MissingCommandItems()
     static const QStringList items = {
         // Mail snapshot.
         QStringLiteral("mnuFileMailSnapshot"),
-        // Adjustment, quality, false colour and fusion windows.
-        QStringLiteral("mnuImageAdjustments"), QStringLiteral("mnuImageQuality"), QStringLiteral("mnuImageFalseColor"),
-        QStringLiteral("mnuImageFuseThis"),
+        // Quality and fusion selection windows.
+        QStringLiteral("mnuImageQuality"), QStringLiteral("mnuImageFuseThis"),
         // Analysis, conference and live-scanner windows.
         QStringLiteral("mnuViewAlgorithmsWindow"),
         QStringLiteral("mnuViewQmrWindow"),
@@ -187,7 +186,7 @@ const QStringList& MainFrame::MissingCommandItems()
 const QStringList& MainFrame::MissingCommandButtons()
 {
     static const QStringList keys = {
-        QStringLiteral("MailSnapshot"),      QStringLiteral("Adjust"),      QStringLiteral("ExtractRegion"),
+        QStringLiteral("MailSnapshot"),      QStringLiteral("ExtractRegion"),
         QStringLiteral("IQ"),
     };
     return keys;

@@ -124,8 +124,11 @@ void MainFrame::mnuFileExit_Click()
 
 void MainFrame::mnuImageAdjustments_Click()
 {
-    // The adjustment windows (image adjustments, or the fusion adjustments for a fused image)
-    // come with a later part of the program.
+    imagewindow::ImageWindow* window = ActiveForm();
+    if (window && window->control().IsFused())
+        neighbours.adjust->showFuse();
+    else
+        neighbours.adjust->showAdjust();
 }
 
 void MainFrame::mnuImageInformation_Click()
@@ -155,8 +158,11 @@ void MainFrame::mnuImageFalseColor_Click()
     if (item && item->isChecked()) {
         neighbours.adjust->unloadFalseColor();
         item->setChecked(false);
+        return;
     }
-    // Showing the false-colour window comes with a later part of the program.
+    if (item)
+        item->setChecked(true);
+    neighbours.adjust->showFalseColor();
 }
 
 void MainFrame::mnuImageQuality_Click()

@@ -1,0 +1,45 @@
+#include "adjust/WindowPlacement.h"
+
+#include <cmath>
+
+#include <QGuiApplication>
+#include <QScreen>
+#include <QWidget>
+
+#include "mainframe/MainFrame.h"
+#include "platform/ui/VbConvert.h"
+#include "shell/Settings.h"
+#include "shell/ShellUtils.h"
+
+namespace adjust {
+
+void RestorePosition(mainframe::MainFrame& frame, QWidget& form, const QString& section, const QString& leftKey,
+                     const QString& topKey, QPoint fallback)
+{
+    const double tppX = vb::TwipsPerPixelX(frame.screen());
+    const double tppY = vb::TwipsPerPixelY(frame.screen());
+    shell::Settings& settings = frame.settings();
+    const com::Result<float> left = settings.ReadSingle(section, leftKey, float(fallback.x() * tppX));
+    const com::Result<float> top = settings.ReadSingle(section, topKey, float(fallback.y() * tppY));
+    const double leftTwips = left.failed() ? fallback.x() * tppX : left.value;
+    const double topTwips = top.failed() ? fallback.y() * tppY : top.value;
+    const QPoint place(int(std::lround(leftTwips / tppX)), int(std::lround(topTwips / tppY)));
+    // Fitted on the window's outer place, the one that is stored (geometry() would be the
+    // inner one once the window has a frame).
+    const QScreen* screen = frame.screen() ? frame.screen() : QGuiApplication::primaryScreen();
+    const QRect fitted = screen ? shell::FitRectToScreen(QRect(place, form.frameGeometry().size()), screen->virtualGeometry())
+                                : QRect(place, form.size());
+    form.move(fitted.topLeft());
+}
+
+void SavePosition(mainframe::MainFrame& frame, const QWidget& form, const QString& section, const QString& leftKey,
+                  const QString& topKey)
+{
+    const double tppX = vb::TwipsPerPixelX(form.screen());
+    const double tppY = vb::TwipsPerPixelY(form.screen());
+    shell::Settings& settings = frame.settings();
+    settings.WriteInteger(section, leftKey, std::lround(form.x() * tppX));
+    settings.WriteInteger(section, topKey, std::lround(form.y() * tppY));
+}
+
+} // namespace adjust

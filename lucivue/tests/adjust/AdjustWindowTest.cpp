@@ -1,0 +1,257 @@
+// The image adjustments window on a real frame over a real slide: opened from its menu item,
+// driven with mouse and keyboard events, its curves reaching the view's pixels.
+#include <cmath>
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QImage>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSlider>
+#include <QTabBar>
+#include <QTableWidget>
+#include <QTest>
+
+#include "adjust/AdjustWindow.h"
+#include "adjust/AdjustWindowsHost.h"
+#include "adjust/CurveBox.h"
+#include "tests/FrameFixture.h"
+#include "viewport/control/CViewportCtrl.h"
+
+namespace {
+
+class AdjustWindowTest : public fixture::FrameTest {
+protected:
+    // A frame with one uncompressed slide open and the adjustments window opened from the menu.
+    adjust::AdjustWindow* openWindow()
+    {
+        makeFrame();
+        frame->show();
+        fixture::SlideSpec plan;
+        plan.compression = fixture::TiffCompression::None;
+        window = openSlide("slide.tif", plan);
+        if (!window)
+            return nullptr;
+        fixture::settleView(window->control());
+        QAction* item = frame->menuItem(QStringLiteral("mnuImageAdjustments"));
+        EXPECT_TRUE(item && item->isEnabled());
+        item->trigger();
+        auto* host = dynamic_cast<adjust::AdjustWindowsHost*>(frame->neighbours.adjust.get());
+        EXPECT_NE(host, nullptr);
+        adjust::AdjustWindow* form = host ? host->adjustWindow() : nullptr;
+        EXPECT_TRUE(form && form->isVisible());
+        EXPECT_TRUE(frame->neighbours.adjust->adjustLoaded());
+        return form;
+    }
+
+    QImage view()
+    {
+        fixture::settleView(window->control());
+        return window->control().vpViewer().grab().toImage().convertToFormat(QImage::Format_RGB32);
+    }
+
+    // The share of pixels whose colour in `after` is the curve of their colour in `before`
+    // (within one step, for the resampling of the view).
+    static double shareFollowingCurve(const QImage& before, const QImage& after, const adjust::gamma& curve)
+    {
+        if (before.size() != after.size() || before.isNull())
+            return 0.0;
+        int64_t hits = 0, total = 0;
+        for (int y = 0; y < before.height(); y += 3) {
+            for (int x = 0; x < before.width(); x += 3) {
+                const QRgb b = before.pixel(x, y), a = after.pixel(x, y);
+                const bool follows = std::abs(qRed(a) - curve.GammaValue(0, qRed(b))) <= 1 &&
+                                     std::abs(qGreen(a) - curve.GammaValue(1, qGreen(b))) <= 1 &&
+                                     std::abs(qBlue(a) - curve.GammaValue(2, qBlue(b))) <= 1;
+                hits += follows ? 1 : 0;
+                ++total;
+            }
+        }
+        return double(hits) / double(total);
+    }
+
+    imagewindow::ImageWindow* window = nullptr;
+};
+
+TEST_F(AdjustWindowTest, BrightnessSliderMovedWithTheKeyboardBrightensTheView)
+{
+    adjust::AdjustWindow* form = openWindow();
+    ASSERT_NE(form, nullptr);
+    const QImage before = view();
+    EXPECT_TRUE(form->optMainImage->isChecked());
+    EXPECT_EQ(form->currentCurve(), &window->GammaImage);
+
+    // Five page steps of 8: the solver meets brightness 40 on all channels.
+    form->SliderBrightness->setFocus();
+    for (int i = 0; i < 5; ++i)
+        QTest::keyClick(form->SliderBrightness, Qt::Key_PageUp);
+    EXPECT_EQ(form->SliderBrightness->value(), 40);
+    EXPECT_EQ(form->TextBrightness->text(), QStringLiteral("40"));
+    EXPECT_EQ(std::nearbyint(window->GammaImage.CalculateBrightness(0)), 40);
+
+    const QImage after = view();
+    EXPECT_GT(shareFollowingCurve(before, after, window->GammaImage), 0.95);
+    EXPECT_LT(shareFollowingCurve(before, after, adjust::gamma()), 0.5);
+
+    // Compare held shows the tables of the opening, released the current ones.
+    QTest::mousePress(form->CommandCompare, Qt::LeftButton);
+    EXPECT_GT(shareFollowingCurve(before, view(), adjust::gamma()), 0.95);
+    QTest::mouseRelease(form->CommandCompare, Qt::LeftButton);
+    EXPECT_GT(shareFollowingCurve(before, view(), window->GammaImage), 0.95);
+
+    // Cancel restores the curves and shows them; the window goes.
+    QTest::mouseClick(form->cmdCancel, Qt::LeftButton);
+    EXPECT_TRUE(window->GammaImage == adjust::gamma());
+    EXPECT_GT(shareFollowingCurve(before, view(), adjust::gamma()), 0.95);
+    QApplication::processEvents();
+    EXPECT_FALSE(frame->neighbours.adjust->adjustLoaded());
+}
+
+TEST_F(AdjustWindowTest, GammaSolverMeetsItsTargetsAndTerminates)
+{
+    adjust::AdjustWindow* form = openWindow();
+    ASSERT_NE(form, nullptr);
+    const QImage before = view();
+    // Brightness 64: the entries clip at 255, the offset rises above 64 until the measure is met.
+    form->SliderBrightness->setValue(64);
+    EXPECT_EQ(std::nearbyint(window->GammaImage.CalculateBrightness(0)), 64);
+    EXPECT_GT(window->GammaImage.GammaValue(0, 0), 64);
+    EXPECT_EQ(window->GammaImage.CurvePointCount(), 0);
+
+    // No exact integer solution: the bounded loop ends and keeps its last tables.
+    form->SliderBrightness->setValue(31);
+    form->SliderContrast->setValue(4);
+    EXPECT_NEAR(window->GammaImage.CalculateBrightness(0), 31, 2.0);
+
+    // Back to 0/0: the identity is sent.
+    form->SliderContrast->setValue(0);
+    form->SliderBrightness->setValue(0);
+    EXPECT_TRUE(window->GammaImage == adjust::gamma());
+    EXPECT_GT(shareFollowingCurve(before, view(), adjust::gamma()), 0.95);
+}
+
+TEST_F(AdjustWindowTest, TypedBrightnessIsLimitedAndTextIsChecked)
+{
+    adjust::AdjustWindow* form = openWindow();
+    ASSERT_NE(form, nullptr);
+    QApplication::setActiveWindow(form);
+    form->TextBrightness->setFocus();
+    form->TextBrightness->selectAll();
+    QTest::keyClicks(form->TextBrightness, QStringLiteral("99"));
+    form->TextContrast->setFocus(); // leaving the box checks it
+    EXPECT_EQ(form->TextBrightness->text(), QStringLiteral("64"));
+    EXPECT_EQ(form->SliderBrightness->value(), 64);
+    EXPECT_EQ(std::nearbyint(window->GammaImage.CalculateBrightness(0)), 64);
+}
+
+TEST_F(AdjustWindowTest, CurvePointsArePickedAddedAndMovedWithTheMouse)
+{
+    adjust::AdjustWindow* form = openWindow();
+    ASSERT_NE(form, nullptr);
+    form->tbsAdjust->setCurrentIndex(2);
+    adjust::gamma& curve = window->GammaImage;
+    // The identity derives to its two end points.
+    ASSERT_EQ(curve.CurvePointCount(), 2);
+    adjust::CurveBox* box = form->PictureCurves;
+
+    // A click away from the points adds one; the curve bends through it.
+    QTest::mouseClick(box, Qt::LeftButton, {}, adjust::CurveBox::toWidget(128, 192));
+    ASSERT_EQ(curve.CurvePointCount(), 3);
+    EXPECT_EQ(form->selectedPoint(), 1);
+    EXPECT_EQ(curve.GammaValue(0, 128), 192);
+    EXPECT_EQ(curve.GammaValue(2, 64), 96);
+    // Within 8 units of a point: that point is selected, none added.
+    QTest::mouseClick(box, Qt::LeftButton, {}, adjust::CurveBox::toWidget(134, 200));
+    EXPECT_EQ(curve.CurvePointCount(), 3);
+    EXPECT_EQ(curve.CurvePoint(1), 134);
+    EXPECT_EQ(curve.GammaValue(1, 134), 200);
+
+    // Fill up to 16 points, then a click between two points moves the nearer one.
+    for (int x = 20; curve.CurvePointCount() < 16; x += 17) {
+        if (std::abs(x - 134) > 9)
+            QTest::mouseClick(box, Qt::LeftButton, {}, adjust::CurveBox::toWidget(x, x));
+    }
+    ASSERT_EQ(curve.CurvePointCount(), 16);
+    int k = 1; // the end points stay at 0 and 255
+    while (curve.CurvePoint(k + 1) - curve.CurvePoint(k) < 20)
+        ++k;
+    const int left = curve.CurvePoint(k), right = curve.CurvePoint(k + 1);
+    const int x = left + (right - left) / 2 - 1; // nearer the left end
+    QTest::mouseClick(box, Qt::LeftButton, {}, adjust::CurveBox::toWidget(x, 10));
+    EXPECT_EQ(curve.CurvePointCount(), 16);
+    EXPECT_EQ(curve.CurvePoint(k), x);
+    EXPECT_EQ(curve.GammaValue(0, x), 10);
+
+    // The pointer read-out.
+    QTest::mouseMove(form->windowHandle(), box->mapTo(form, adjust::CurveBox::toWidget(50, 60)));
+    EXPECT_EQ(form->TextIn->text(), QStringLiteral("50"));
+    EXPECT_EQ(form->TextOut->text(), QStringLiteral("60"));
+}
+
+TEST_F(AdjustWindowTest, TableCellsTakeLimitedValues)
+{
+    adjust::AdjustWindow* form = openWindow();
+    ASSERT_NE(form, nullptr);
+    form->tbsAdjust->setCurrentIndex(3);
+    EXPECT_EQ(form->Grid->item(10, 2)->text(), QStringLiteral("10"));
+    // Row 3, green column.
+    QTest::mouseClick(form->Grid->viewport(), Qt::LeftButton, {}, form->Grid->visualItemRect(form->Grid->item(3, 2)).center());
+    ASSERT_TRUE(form->TextGrid->isVisible());
+    form->TextGrid->selectAll();
+    QTest::keyClicks(form->TextGrid, QStringLiteral("300"));
+    QTest::keyClick(form->TextGrid, Qt::Key_Return);
+    EXPECT_EQ(window->GammaImage.GammaValue(1, 3), 255);
+    EXPECT_EQ(form->Grid->item(3, 2)->text(), QStringLiteral("255"));
+    // The editor moved one row down.
+    form->TextGrid->selectAll();
+    QTest::keyClicks(form->TextGrid, QStringLiteral("-5"));
+    QTest::keyClick(form->TextGrid, Qt::Key_Right);
+    EXPECT_EQ(window->GammaImage.GammaValue(1, 4), 0);
+    // Not a number: nothing stored, the editor stays.
+    form->TextGrid->selectAll();
+    QTest::keyClicks(form->TextGrid, QStringLiteral("abc"));
+    QTest::keyClick(form->TextGrid, Qt::Key_Return);
+    EXPECT_EQ(window->GammaImage.GammaValue(2, 4), 4);
+    EXPECT_TRUE(form->TextGrid->isVisible());
+}
+
+TEST_F(AdjustWindowTest, LoadedCurveFileReachesTheView)
+{
+    adjust::AdjustWindow* form = openWindow();
+    ASSERT_NE(form, nullptr);
+    const QImage before = view();
+    std::string text;
+    for (int n = 0; n < 768; ++n)
+        text += std::to_string(255 - n % 256) + "\r\n";
+    const auto path = env.path("invert.txt");
+    ASSERT_TRUE(fixture::writeFile(path, text));
+    form->tbsAdjust->setCurrentIndex(3);
+    dialogs.queueFile(QString::fromStdString(path.string()));
+    QTest::mouseClick(form->CommandLoad, Qt::LeftButton);
+    ASSERT_FALSE(dialogs.fileRequests().empty());
+    EXPECT_EQ(dialogs.fileRequests().back().caption, QStringLiteral("Velmora Lucivue - Load Gamma Tables"));
+    EXPECT_EQ(window->GammaImage.GammaValue(0, 0), 255);
+    EXPECT_EQ(form->Grid->item(0, 1)->text(), QStringLiteral("255"));
+    EXPECT_GT(shareFollowingCurve(before, view(), window->GammaImage), 0.95);
+
+    // Saved back, the file holds the same 768 lines.
+    const auto out = env.path("saved.txt");
+    dialogs.queueFile(QString::fromStdString(out.string()));
+    QTest::mouseClick(form->CommandSave, Qt::LeftButton);
+    adjust::gamma back;
+    ASSERT_TRUE(back.LoadFromFile(QString::fromStdString(out.string()), dialogs));
+    EXPECT_TRUE(back == window->GammaImage);
+
+    // OK keeps the changes; the place is kept for the next opening.
+    form->move(150, 120);
+    QTest::mouseClick(form->cmdOK, Qt::LeftButton);
+    QApplication::processEvents();
+    EXPECT_FALSE(frame->neighbours.adjust->adjustLoaded());
+    EXPECT_EQ(window->GammaImage.GammaValue(0, 0), 255);
+    EXPECT_FALSE(settings.ReadSetting(QStringLiteral("ImageAdjust"), QStringLiteral("AdjustWindowLeft")).isEmpty());
+}
+
+} // namespace
