@@ -25,8 +25,11 @@ AdjustWindowsHost::AdjustWindowsHost(mainframe::MainFrame& frame) : frame_(frame
 
 AdjustWindowsHost::~AdjustWindowsHost()
 {
-    unloadWindow(adjust_);
-    unloadWindow(falseColor_);
+    // The frame is being taken down (its menus may be gone already): the windows go without
+    // their close handling.
+    delete adjust_.data();
+    delete falseColor_.data();
+    delete quality_.data();
 }
 
 void AdjustWindowsHost::showAdjust()
@@ -70,6 +73,47 @@ void AdjustWindowsHost::SetGammaObjects(gamma& GammaImage, gamma& GammaZStack)
 {
     if (adjust_)
         adjust_->SetGammaObjects(GammaImage, GammaZStack);
+}
+
+void AdjustWindowsHost::showQuality()
+{
+    if (!quality_)
+        quality_ = new QualityWindow(frame_);
+    quality_->show();
+    quality_->raise();
+}
+
+bool AdjustWindowsHost::qualityLoaded() const
+{
+    return !quality_.isNull();
+}
+
+bool AdjustWindowsHost::qualityVisible() const
+{
+    return quality_ && quality_->isVisible();
+}
+
+void AdjustWindowsHost::hideQuality()
+{
+    if (quality_)
+        quality_->hide();
+}
+
+void AdjustWindowsHost::qualityUpdateState()
+{
+    if (quality_)
+        quality_->UpdateState();
+}
+
+void AdjustWindowsHost::qualitySetChanged()
+{
+    if (quality_)
+        quality_->SetChanged();
+}
+
+void AdjustWindowsHost::unloadQuality()
+{
+    unloadWindow(quality_);
 }
 
 bool AdjustWindowsHost::falseColorLoaded() const

@@ -8,6 +8,7 @@
 
 #include "adjust/AdjustWindow.h"
 #include "adjust/FalseColorWindow.h"
+#include "adjust/QualityWindow.h"
 #include "imagewindow/Neighbours.h"
 
 namespace mainframe {
@@ -30,18 +31,27 @@ public:
     void setAdjustEnabled(bool enabled) override;
     void unloadAdjust() override;
     void SetGammaObjects(gamma& GammaImage, gamma& GammaZStack) override;
+    void showQuality() override;
+    bool qualityLoaded() const override;
+    bool qualityVisible() const override;
+    void hideQuality() override;
+    void qualityUpdateState() override;
+    void qualitySetChanged() override;
+    void unloadQuality() override;
     bool falseColorLoaded() const override;
     void falseColorUpdateState() override;
     void unloadFalseColor() override;
 
     AdjustWindow* adjustWindow() const { return adjust_; }
     FalseColorWindow* falseColorWindow() const { return falseColor_; }
+    QualityWindow* qualityWindow() const { return quality_; }
 
 private:
     mainframe::MainFrame& frame_;
     int16_t imageChoice_ = 0; // main image (0) or z-stack images (1), while the program runs
     QPointer<AdjustWindow> adjust_;
     QPointer<FalseColorWindow> falseColor_;
+    QPointer<QualityWindow> quality_;
 };
 
 } // namespace adjust

@@ -117,7 +117,10 @@ public:
     virtual void unloadAdjust() {}
     // The curves of the image window it adjusts (`SetGammaObjects`).
     virtual void SetGammaObjects(adjust::gamma& /*GammaImage*/, adjust::gamma& /*GammaZStack*/) {}
+    virtual void showQuality() {} // modeless, owned by the frame
     virtual bool qualityLoaded() const { return false; }
+    virtual bool qualityVisible() const { return false; }
+    virtual void hideQuality() {}
     virtual void qualityUpdateState() {}
     virtual void qualitySetChanged() {}
     virtual void unloadQuality() {}

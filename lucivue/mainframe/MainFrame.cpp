@@ -336,11 +336,6 @@ shell::ImageWindowApi* MainFrame::OpenImageWindow(shell::OpenImageRequest& reque
     return imagewindow::OpenImageWindow(*this, request);
 }
 
-void MainFrame::UpdateIQButtonMenu(const QString& /*setName*/)
-{
-    // Image-quality sets come with their own toolbar menus later; until then there is no menu
-    // to mark.
-}
 
 
 } // namespace mainframe

@@ -366,6 +366,13 @@ public:
 
     // ---- Commands reached from the image windows; later windows fill them in ----
     void UpdateIQButtonMenu(const QString& setName);
+    // Image-quality sets on the toolbars (MainFrameIQ.cpp): the names from the active window's
+    // engine, the engines of every window switched on (each with its own set) or off, a click
+    // on an `IQ` button, and a set chosen from an `IQ` menu (1-based entry).
+    void GetIQSets();
+    void DoIQ(bool bEnable);
+    void mnuIQSelect_Click();
+    void IQMenuChoice(int index);
 
     // ---- shell::MainFrameApi ----
     std::vector<shell::ImageWindowApi*> imageWindows() const override;

@@ -119,8 +119,19 @@ void MainFrame::Toolbar1_ButtonClick(ToolbarId toolbar, const QString& key)
         SmartSynchronizeButton();
         return;
     }
-    // `IQ` runs the image-quality commands, which this build does not have; its button stays
-    // disabled.
+    if (key == QLatin1String("IQ")) {
+        // The pressed state is the command's to set: the click's own toggle is undone first.
+        for (ToolbarId id : {ToolbarId::Standard, ToolbarId::Clinical}) {
+            if (QAction* iq = toolbarButton(id, key); iq && iq->isCheckable())
+                iq->setChecked(!iq->isChecked());
+        }
+        if (toolbar == ToolbarId::Clinical) {
+            const QAction* clinical = toolbarButton(ToolbarId::Clinical, key);
+            if (QAction* standard = toolbarButton(ToolbarId::Standard, key); clinical && standard)
+                standard->setChecked(clinical->isChecked());
+        }
+        mnuIQSelect_Click();
+    }
 }
 
 void MainFrame::Toolbar1_ButtonMenuClick(const QString& key, int index)
@@ -152,8 +163,8 @@ void MainFrame::Toolbar1_ButtonMenuClick(const QString& key, int index)
             item->trigger();
         return;
     }
-    // A set chosen from an `IQ` menu belongs to the image-quality commands, which this build
-    // does not have; every other menu does nothing.
+    if (key == QLatin1String("IQ"))
+        IQMenuChoice(index);
 }
 
 void MainFrame::UpdateAxesButtonMenu()

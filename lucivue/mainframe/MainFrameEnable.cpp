@@ -139,8 +139,10 @@ void MainFrame::EnableTools(bool enable)
             if (toolbarButton(id, QStringLiteral("IQ")) && buttonImage(id, QStringLiteral("IQ")) != white)
                 setButtonImage(id, QStringLiteral("IQ"), white);
         }
-        if (shellState().IQSetCount == 0)
+        if (shellState().IQSetCount == 0) {
+            GetIQSets();
             UpdateIQButtonMenu(QStringLiteral("None"));
+        }
     }
 
     // 13.
@@ -171,8 +173,8 @@ const QStringList& MainFrame::MissingCommandItems()
     static const QStringList items = {
         // Mail snapshot.
         QStringLiteral("mnuFileMailSnapshot"),
-        // Quality and fusion selection windows.
-        QStringLiteral("mnuImageQuality"), QStringLiteral("mnuImageFuseThis"),
+        // Fusion selection window.
+        QStringLiteral("mnuImageFuseThis"),
         // Analysis, conference and live-scanner windows.
         QStringLiteral("mnuViewAlgorithmsWindow"),
         QStringLiteral("mnuViewQmrWindow"),
@@ -187,7 +189,6 @@ const QStringList& MainFrame::MissingCommandButtons()
 {
     static const QStringList keys = {
         QStringLiteral("MailSnapshot"),      QStringLiteral("ExtractRegion"),
-        QStringLiteral("IQ"),
     };
     return keys;
 }

@@ -173,8 +173,11 @@ void MainFrame::mnuImageQuality_Click()
     if (item && item->isChecked()) {
         neighbours.adjust->unloadQuality();
         item->setChecked(false);
+        return;
     }
-    // Showing the image-quality window comes with a later part of the program.
+    if (item)
+        item->setChecked(true);
+    neighbours.adjust->showQuality();
 }
 
 void MainFrame::mnuImagePinned_Click()

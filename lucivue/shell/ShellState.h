@@ -26,6 +26,10 @@ struct ShellState {
     bool ClosingForImageSet = false;
     bool InfoWindowOpen = false;
     int32_t ToolbarMode = 0; // 0 standard toolbar, 1 clinical toolbar
+    // The image-quality set names the engine reported (`IQSetList`): IQSetCount of the 106
+    // places are in use; CurrentIQSet is the one last chosen (-1: none).
+    static constexpr int kIQSetSlots = 106;
+    std::array<QString, kIQSetSlots> IQSetNames{};
     int16_t IQSetCount = 0;
     int16_t CurrentIQSet = -1;
     bool DevelopmentMode = false;
