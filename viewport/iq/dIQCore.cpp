@@ -81,6 +81,18 @@ void dIQCore::BuildODTables()
     antilog_.resize(kAntilogEntries);
     for (int j = 0; j < kAntilogEntries; ++j)
         antilog_[size_t(j)] = float(std::pow(10.0, j / 1000.0));
+    // Each step's entry is worked out as the per-pixel formula would at the step's centre; the
+    // first step's at 0, so white stays exactly white.
+    const size_t entries = size_t(kIntensitySteps) + 2;
+    roundedIntensity_.resize(entries);
+    truncatedIntensity_.resize(entries);
+    for (size_t i = 0; i < entries; ++i) {
+        const double od = i <= 1 ? 0.0 : i == entries - 1 ? 8.0 : (double(i - 1) + 0.5) / kIntensityStepsPerOD;
+        const double attenuation = Antilog(od);
+        const float v = float(maxIntensity_) / float(attenuation);
+        roundedIntensity_[i] = !(v > 0.0f) ? 0 : v >= 255.0f ? 255 : uint8_t(std::lrint(v));
+        truncatedIntensity_[i] = uint8_t(int(double(maxIntensity_) / attenuation));
+    }
 }
 
 double dIQCore::ODFromIntensity(int v) const

@@ -27,6 +27,10 @@ class dIQCore {
 public:
     static constexpr double kStainVectorLength = 1.75;
     static constexpr int kAntilogEntries = 8000;
+    // The renderings look maximum / 10^od up in steps of 1/8000 OD (at most 0.04 of a level
+    // from the exact value) instead of working it out for every channel of every pixel.
+    static constexpr int kIntensityStepsPerOD = 8000;
+    static constexpr int kIntensitySteps = kAntilogEntries / 1000 * kIntensityStepsPerOD;
     static constexpr int kRecentSizes = 20;
     // Plane values at or below this are background: adjustments leave them alone.
     static constexpr float kStainedThreshold = 0.045f;
@@ -56,6 +60,13 @@ public:
     // 7.999 and above.
     double Antilog(double od) const;
     float odTable(int intensity) const { return odTable_[static_cast<size_t>(intensity & 255)]; }
+    // maximum / 10^od by table: entry 0 for od < 0, entry i + 1 for od in [i, i + 1) / 8000
+    // (entry 1 holds the value at 0), the last for 8 and above; rounded (the rebuilt colours)
+    // or truncated (one stain alone).
+    const uint8_t* intensityTable(bool truncated) const
+    {
+        return truncated ? truncatedIntensity_.data() : roundedIntensity_.data();
+    }
 
     // ---- Stain list and slots ----
     // Index of the first stain of exactly this name, or -1.
@@ -134,9 +145,10 @@ private:
     // Completes an empty third row and floors every element, as both matrices need.
     void completeAndFloor(Matrix& m, double longest) const;
     void vlog(bool error, const char* format, va_list args);
-    // Shared front of Reconstruct and CombinePartial: renders the planes of the listed slots.
+    // Shared by the three renderings: the listed slots' planes, adjusted and rebuilt; ExtractStain
+    // truncates where the others round.
     int renderSlots(const char* prefix, const int* slots, int count, uint8_t* pixels, int width, int height,
-                    uint8_t* output, int order);
+                    uint8_t* output, int order, bool truncate);
     int prepareMatrices(int order);
 
     uint8_t channelOrder_ = 1;
@@ -149,6 +161,8 @@ private:
     double logMax_ = 0.0;
     std::array<float, 256> odTable_{};
     std::vector<float> antilog_;
+    std::vector<uint8_t> roundedIntensity_;
+    std::vector<uint8_t> truncatedIntensity_;
     IQLogCallback logCallback_ = nullptr;
     void* logUser_ = nullptr;
     double gain_ = 1.0;

@@ -7,6 +7,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <utility>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "platform/Text.h"
 #include "viewport/iq/ImagePrimitives.h"
@@ -14,57 +19,109 @@
 
 namespace {
 
-// 10^od by the antilog table with linear interpolation (the engine's Antilog, inlined here for
-// the per-pixel loops).
-inline double antilogOf(const float* table, double od)
-{
-    if (!(od > 0.0))
-        return 1.0;
-    const double scaled = od * 1000.0;
-    if (scaled >= dIQCore::kAntilogEntries - 1)
-        return 1.0;
-    const int e = int(scaled);
-    const double f = scaled - e;
-    return (1.0 - f) * table[e] + f * table[e + 1];
-}
-
-inline uint8_t roundToByte(float v)
-{
-    if (!(v > 0.0f))
-        return 0;
-    if (v >= 255.0f)
-        return 255;
-    return static_cast<uint8_t>(std::lrint(v));
-}
-
-// What the per-pixel loops need, copied out of the engine once per strip.
+// What the per-pixel loop of a rendering needs, worked out once per strip.
 struct Render {
-    const float* od = nullptr;      // intensity -> OD, 256 entries
-    const float* antilog = nullptr; // 10^(j/1000)
-    double inverse[3][3] = {};      // slot x channel, in the pixels' byte order
-    double recolour[3][3] = {};     // slot x channel, times the gain
-    float concentrationOD[3] = {};
-    bool concentrationOnly[3] = {}; // the slot's plane is adjusted pixel by pixel
-    float maximum = 255.0f;
-
-    float unmix(int s, const uint8_t* p) const
-    {
-        const double t0 = od[p[0]], t1 = od[p[1]], t2 = od[p[2]];
-        return float(t0 * inverse[s][0] + t1 * inverse[s][1] + t2 * inverse[s][2]);
-    }
-
-    // The rebuilt pixel from the concentrations of the listed slots.
-    void rebuild(const int* slots, int count, const float* c, uint8_t* out) const
-    {
-        for (int k = 0; k < 3; ++k) {
-            double sum = 0.0;
-            for (int i = 0; i < count; ++i)
-                sum += double(c[i]) * recolour[slots[i]][k];
-            const float attenuation = float(antilogOf(antilog, sum));
-            out[k] = roundToByte(maximum / attenuation);
-        }
-    }
+    // unmix[j][v][s]: the OD of intensity v in channel j times the slot's inverse-matrix element,
+    // in double as the unmixing sums it, so a concentration is the same float wherever it is
+    // worked out (its plane's statistics and thresholds depend on that).
+    double unmix[3][256][3] = {};
+    int slots[3] = {};
+    // Per listed slot: the plane it was adjusted in (slots with a boost), else the offset its
+    // concentration adds to stained pixels (0 for none).
+    const float* plane[3] = {};
+    float offset[3] = {};
+    float recolour[3][3] = {}; // listed slot x channel, times the gain
+    const uint8_t* intensity = nullptr; // maximum / 10^od by OD step
 };
+
+// One rebuilt pixel: od = the concentrations times their colours, then maximum / 10^od by table
+// (entry 0 for od < 0, entry i + 1 for od in [i, i + 1) steps, the last for 8 and above).
+template <int Count>
+inline void rebuildPixel(const float* concentration, const float (*recolour)[3], const uint8_t* intensity, uint8_t* o)
+{
+    constexpr float steps = float(dIQCore::kIntensityStepsPerOD);
+    constexpr float lastEntry = float(dIQCore::kIntensitySteps + 1);
+#if defined(__SSE2__)
+    // The three channels side by side; min and max without branches (no NaN reaches here:
+    // the tables and matrices are finite).
+    __m128 od = _mm_setzero_ps();
+    for (int i = 0; i < Count; ++i)
+        od = _mm_add_ps(od, _mm_mul_ps(_mm_set1_ps(concentration[i]),
+                                       _mm_setr_ps(recolour[i][0], recolour[i][1], recolour[i][2], 0.0f)));
+    const __m128 step = _mm_min_ps(_mm_max_ps(_mm_add_ps(_mm_mul_ps(od, _mm_set1_ps(steps)), _mm_set1_ps(1.0f)),
+                                              _mm_setzero_ps()),
+                                   _mm_set1_ps(lastEntry));
+    const __m128i entry = _mm_cvttps_epi32(step);
+    o[0] = intensity[_mm_cvtsi128_si32(entry)];
+    o[1] = intensity[_mm_cvtsi128_si32(_mm_shuffle_epi32(entry, 1))];
+    o[2] = intensity[_mm_cvtsi128_si32(_mm_shuffle_epi32(entry, 2))];
+#else
+    for (int k = 0; k < 3; ++k) {
+        float od = 0.0f;
+        for (int i = 0; i < Count; ++i)
+            od += concentration[i] * recolour[i][k];
+        const float step = std::min(std::max(od * steps + 1.0f, 0.0f), lastEntry);
+        o[k] = intensity[size_t(int(step))];
+    }
+#endif
+}
+
+// Unmixes, adjusts and rebuilds pixels [begin, end) of a rendering of Count slots, of which
+// those in the mask Planes were adjusted in their planes. Everything the loop reads is copied
+// into locals first: the byte stores could otherwise alias the tables and force reloads.
+template <int Count, unsigned Planes>
+void renderPixels(const Render& r, const uint8_t* in, uint8_t* out, size_t begin, size_t end)
+{
+    constexpr float stained = dIQCore::kStainedThreshold;
+    const double(*u0)[3] = r.unmix[0];
+    const double(*u1)[3] = r.unmix[1];
+    const double(*u2)[3] = r.unmix[2];
+    const uint8_t* intensity = r.intensity;
+    size_t slot[Count];
+    const float* plane[Count];
+    float offset[Count], recolour[Count][3];
+    for (int i = 0; i < Count; ++i) {
+        slot[i] = size_t(r.slots[i]);
+        plane[i] = r.plane[i];
+        offset[i] = r.offset[i];
+        for (int k = 0; k < 3; ++k)
+            recolour[i][k] = r.recolour[i][k];
+    }
+    for (size_t p = begin; p < end; ++p) {
+        const uint8_t* px = in + 3 * p;
+        const double* a = u0[px[0]];
+        const double* b = u1[px[1]];
+        const double* c = u2[px[2]];
+        float concentration[Count];
+        for (int i = 0; i < Count; ++i) {
+            if constexpr (Planes != 0) {
+                if ((Planes >> i) & 1u) {
+                    concentration[i] = plane[i][p];
+                    continue;
+                }
+            }
+            const float v = float(a[slot[i]] + b[slot[i]] + c[slot[i]]);
+            concentration[i] = v + (v > stained ? offset[i] : 0.0f);
+        }
+        rebuildPixel<Count>(concentration, recolour, intensity, out + 3 * p);
+    }
+}
+
+using PixelsFunction = void (*)(const Render&, const uint8_t*, uint8_t*, size_t, size_t);
+
+template <int Count, unsigned... Masks>
+constexpr std::array<PixelsFunction, sizeof...(Masks)> pixelFunctions(std::integer_sequence<unsigned, Masks...>)
+{
+    return {&renderPixels<Count, Masks>...};
+}
+
+PixelsFunction pixelFunction(int count, unsigned planes)
+{
+    static constexpr auto one = pixelFunctions<1>(std::make_integer_sequence<unsigned, 2>{});
+    static constexpr auto two = pixelFunctions<2>(std::make_integer_sequence<unsigned, 4>{});
+    static constexpr auto three = pixelFunctions<3>(std::make_integer_sequence<unsigned, 8>{});
+    return count == 1 ? one[planes & 1u] : count == 2 ? two[planes & 3u] : three[planes & 7u];
+}
 
 void copyStrip(const uint8_t* pixels, uint8_t* output, size_t bytes)
 {
@@ -273,7 +330,7 @@ int dIQCore::prepareMatrices(int order)
 }
 
 int dIQCore::renderSlots(const char* prefix, const int* slots, int count, uint8_t* pixels, int width, int height,
-                         uint8_t* output, int order)
+                         uint8_t* output, int order, bool truncate)
 {
     if (!prepareMatrices(order))
         return 0;
@@ -282,58 +339,45 @@ int dIQCore::renderSlots(const char* prefix, const int* slots, int count, uint8_
     uint8_t* out = output ? output : pixels;
     const size_t n = size_t(width) * size_t(height);
 
-    Render r;
-    r.od = odTable_.data();
-    r.antilog = antilog_.data();
-    r.maximum = float(maxIntensity_);
-    bool anyBoost = false;
-    for (int s = 0; s < 3; ++s)
-        for (int c = 0; c < 3; ++c) {
-            r.inverse[s][c] = inverse_[size_t(s)][size_t(c)];
-            r.recolour[s][c] = recolourMatrix_[size_t(s)][size_t(c)] * gain_;
-        }
+    // The tables are rebuilt for every strip: a few thousand products, against millions of pixels.
+    auto r = std::make_unique<Render>();
+    for (size_t j = 0; j < 3; ++j)
+        for (size_t v = 0; v < 256; ++v)
+            for (size_t s = 0; s < 3; ++s)
+                r->unmix[j][v][s] = double(odTable_[v]) * inverse_[s][j];
+    r->intensity = intensityTable(truncate);
     for (int i = 0; i < count; ++i) {
         const size_t s = size_t(slots[i]);
-        r.concentrationOD[s] = concentration_[s] != 0 ? concentrationOD_[s] : 0.0f;
-        r.concentrationOnly[s] = boost_[s] == 0 && concentration_[s] != 0;
-        anyBoost = anyBoost || boost_[s] != 0;
+        r->slots[i] = slots[i];
+        r->offset[i] = concentration_[s] != 0 ? concentrationOD_[s] : 0.0f;
+        for (size_t k = 0; k < 3; ++k)
+            r->recolour[i][k] = float(recolourMatrix_[s][k] * gain_);
     }
 
-    if (!anyBoost) {
-        // Every adjustment is per pixel: unmix, adjust and rebuild in one pass.
+    // A boost depends on the texture of the whole plane: those planes are unmixed and adjusted
+    // first; the other slots are adjusted pixel by pixel while the strip is rebuilt.
+    float* planes = planes_.get();
+    unsigned adjustedPlanes = 0;
+    for (int i = 0; i < count; ++i) {
+        const size_t s = size_t(slots[i]);
+        if (boost_[s] == 0)
+            continue;
+        float* plane = planes + s * n;
         iqkit::forEachRange(n, [&](size_t begin, size_t end) {
             for (size_t p = begin; p < end; ++p) {
                 const uint8_t* px = pixels + 3 * p;
-                float c[3];
-                for (int i = 0; i < count; ++i) {
-                    const int s = slots[i];
-                    c[i] = r.unmix(s, px);
-                    if (r.concentrationOnly[s] && c[i] > kStainedThreshold)
-                        c[i] += r.concentrationOD[s];
-                }
-                r.rebuild(slots, count, c, out + 3 * p);
+                plane[p] = float(r->unmix[0][px[0]][s] + r->unmix[1][px[1]][s] + r->unmix[2][px[2]][s]);
             }
         });
-        return 1;
+        if (!StainProcessing(int(s), planes, width, height))
+            return count == 2 ? LogError("%s StainProcessing error.", prefix) : 0;
+        r->plane[i] = plane;
+        adjustedPlanes |= 1u << i;
     }
 
-    float* planes = planes_.get();
-    iqkit::forEachRange(n, [&](size_t begin, size_t end) {
-        for (size_t p = begin; p < end; ++p)
-            for (int i = 0; i < count; ++i)
-                planes[size_t(slots[i]) * n + p] = r.unmix(slots[i], pixels + 3 * p);
-    });
-    for (int i = 0; i < count; ++i)
-        if (!StainProcessing(slots[i], planes, width, height))
-            return count == 3 ? 0 : LogError("%s StainProcessing error.", prefix);
-    iqkit::forEachRange(n, [&](size_t begin, size_t end) {
-        for (size_t p = begin; p < end; ++p) {
-            float c[3];
-            for (int i = 0; i < count; ++i)
-                c[i] = planes[size_t(slots[i]) * n + p];
-            r.rebuild(slots, count, c, out + 3 * p);
-        }
-    });
+    const Render& render = *r;
+    const PixelsFunction rebuild = pixelFunction(count, adjustedPlanes);
+    iqkit::forEachRange(n, [&](size_t begin, size_t end) { rebuild(render, pixels, out, begin, end); });
     return 1;
 }
 
@@ -349,7 +393,7 @@ int dIQCore::Reconstruct(uint8_t* pixels, int width, int height, uint8_t* output
         return 1;
     }
     static constexpr int kAll[3] = {0, 1, 2};
-    return renderSlots(prefix, kAll, 3, pixels, width, height, output, order);
+    return renderSlots(prefix, kAll, 3, pixels, width, height, output, order, false);
 }
 
 int dIQCore::CombinePartial(int slotA, int slotB, uint8_t* pixels, int width, int height, uint8_t* output,
@@ -369,7 +413,7 @@ int dIQCore::CombinePartial(int slotA, int slotB, uint8_t* pixels, int width, in
     if (slotA == slotB)
         return LogError("%s Illegal stain channel request: %d & %d", prefix, slotA, slotB);
     const int pair[2] = {slotA, slotB};
-    return renderSlots(prefix, pair, 2, pixels, width, height, output, order);
+    return renderSlots(prefix, pair, 2, pixels, width, height, output, order, false);
 }
 
 int dIQCore::ExtractStain(int slot, uint8_t* pixels, int width, int height, uint8_t* output, int order)
@@ -386,31 +430,5 @@ int dIQCore::ExtractStain(int slot, uint8_t* pixels, int width, int height, uint
         copyStrip(pixels, output, n * 3);
         return 1;
     }
-    if (!prepareMatrices(order) || !AllocWorkBufs(width, height))
-        return 0;
-    const size_t s = size_t(slot);
-    double inverse[3], recolour[3];
-    for (size_t c = 0; c < 3; ++c) {
-        inverse[c] = inverse_[s][c];
-        recolour[c] = recolourMatrix_[s][c] * gain_;
-    }
-    float* plane = planes_.get() + s * n;
-    iqkit::forEachRange(n, [&](size_t begin, size_t end) {
-        for (size_t p = begin; p < end; ++p) {
-            const uint8_t* px = pixels + 3 * p;
-            plane[p] = float(double(odTable_[px[0]]) * inverse[0] + double(odTable_[px[1]]) * inverse[1] +
-                             double(odTable_[px[2]]) * inverse[2]);
-        }
-    });
-    if (!StainProcessing(slot, planes_.get(), width, height))
-        return 0;
-    uint8_t* out = output ? output : pixels;
-    const double maximum = maxIntensity_;
-    const float* antilog = antilog_.data();
-    iqkit::forEachRange(n, [&](size_t begin, size_t end) {
-        for (size_t p = begin; p < end; ++p)
-            for (size_t k = 0; k < 3; ++k)
-                out[3 * p + k] = uint8_t(int(maximum / antilogOf(antilog, double(plane[p]) * recolour[k])));
-    });
-    return 1;
+    return renderSlots(prefix, &slot, 1, pixels, width, height, output, order, true);
 }

@@ -1,0 +1,118 @@
+// The fast strip renderings against their plane-by-plane definition: unmix every pixel into
+// concentration planes, adjust each plane of the rendering with StainProcessing, rebuild each
+// channel as maximum / 10^od (rounded by Reconstruct and CombinePartial, truncated by
+// ExtractStain). The renderings look 10^od up at a fixed OD step, so a channel may differ by
+// one level where the exact value lies at a rounding boundary; nearly all are identical.
+#include <cmath>
+#include <cstdlib>
+
+#include "IQTestSupport.h"
+#include "viewport/iq/dIQCore.h"
+
+namespace {
+
+class StripDefinitionTest : public fixture::TempEnvTest {};
+
+struct Rendering {
+    const char* name;
+    std::vector<int> slots;
+    bool truncate;
+};
+
+// The definition, on a copy of the engine's matrices as the rendering left them.
+std::vector<uint8_t> byDefinition(dIQCore& engine, const std::vector<uint8_t>& input, int w, int h,
+                                  const Rendering& rendering)
+{
+    const size_t n = size_t(w) * size_t(h);
+    const dIQCore::Matrix inverse = engine.inverseMatrix();
+    const dIQCore::Matrix recolour = engine.recolourMatrix();
+    const double gain = engine.GetGain();
+    std::vector<float> planes(3 * n, 0.0f);
+    for (int s : rendering.slots)
+        for (size_t p = 0; p < n; ++p) {
+            const uint8_t* px = &input[3 * p];
+            const double* m = inverse[size_t(s)].data();
+            planes[size_t(s) * n + p] = float(double(engine.odTable(px[0])) * m[0] + double(engine.odTable(px[1])) * m[1] +
+                                              double(engine.odTable(px[2])) * m[2]);
+        }
+    EXPECT_EQ(engine.AllocWorkBufs(w, h), 1);
+    for (int s : rendering.slots)
+        EXPECT_EQ(engine.StainProcessing(s, planes.data(), w, h), 1);
+    std::vector<uint8_t> output(3 * n);
+    for (size_t p = 0; p < n; ++p)
+        for (size_t k = 0; k < 3; ++k) {
+            double od = 0.0;
+            for (int s : rendering.slots)
+                od += double(planes[size_t(s) * n + p]) * (recolour[size_t(s)][k] * gain);
+            if (rendering.truncate) {
+                output[3 * p + k] = uint8_t(int(255.0 / engine.Antilog(od)));
+            } else {
+                const float v = 255.0f / float(engine.Antilog(od));
+                output[3 * p + k] = uint8_t(v >= 255.0f ? 255 : std::lrint(v));
+            }
+        }
+    return output;
+}
+
+int render(dIQCore& engine, const Rendering& r, std::vector<uint8_t>& input, int w, int h, uint8_t* out)
+{
+    if (r.truncate)
+        return engine.ExtractStain(r.slots[0], input.data(), w, h, out, 0);
+    if (r.slots.size() == 3)
+        return engine.Reconstruct(input.data(), w, h, out, 0);
+    return engine.CombinePartial(r.slots[0], r.slots[1], input.data(), w, h, out, 0);
+}
+
+} // namespace
+
+TEST_F(StripDefinitionTest, EveryRenderingFollowsItsDefinitionWithinOneLevel)
+{
+    const Rendering renderings[] = {
+        {"all three", {0, 1, 2}, false}, {"stain A", {0}, true},  {"stain B", {1}, true},  {"stain C", {2}, true},
+        {"A+B", {0, 1}, false},          {"A+C", {0, 2}, false}, {"B+C", {1, 2}, false},
+    };
+    struct Adjustments {
+        int concentration[3];
+        int boost[3];
+        double gain;
+    };
+    // Plain; concentrations alone (one lightening); boosts with and without concentration.
+    const Adjustments adjustments[] = {
+        {{0, 0, 0}, {0, 0, 0}, 1.0},
+        {{10, 5, 0}, {0, 0, 0}, 1.2},
+        {{20, 0, 0}, {30, 0, 15}, 0.8},
+        {{0, 40, 0}, {0, 25, 0}, 1.5},
+    };
+    const int w = 301, h = 97;
+    for (const Adjustments& a : adjustments) {
+        dIQCore engine;
+        ASSERT_EQ(engine.SetStainByName(2, "DAB"), 1);
+        ASSERT_EQ(engine.ResetRecStainRGB(), 1);
+        StainAdj lighter;
+        ASSERT_EQ(engine.GetStainAdj(1, lighter), 1);
+        engine.SetConcentration(a.concentration[0], a.concentration[1], a.concentration[2]);
+        engine.SetBoost(a.boost[0], a.boost[1], a.boost[2]);
+        ASSERT_EQ(engine.SetGain(a.gain), 1);
+        if (a.concentration[1] == 5) {
+            lighter.Concen = -15; // a negative concentration lightens the stain
+            ASSERT_EQ(engine.SetStainAdj(1, lighter), 1);
+        }
+        for (const Rendering& r : renderings) {
+            std::vector<uint8_t> input = iqtest::heStrip(w, h, true, 11);
+            std::vector<uint8_t> output(input.size());
+            ASSERT_EQ(render(engine, r, input, w, h, output.data()), 1) << r.name;
+            const std::vector<uint8_t> expected = byDefinition(engine, input, w, h, r);
+            size_t same = 0;
+            for (size_t i = 0; i < output.size(); ++i) {
+                ASSERT_LE(std::abs(int(output[i]) - int(expected[i])), 1)
+                    << r.name << ", gain " << a.gain << ", pixel " << i / 3 << " channel " << i % 3;
+                same += output[i] == expected[i];
+            }
+            EXPECT_GT(double(same), 0.95 * double(output.size())) << r.name << ", gain " << a.gain;
+            // In place gives the same bytes.
+            std::vector<uint8_t> inPlace = input;
+            ASSERT_EQ(render(engine, r, inPlace, w, h, nullptr), 1) << r.name;
+            EXPECT_EQ(inPlace, output) << r.name;
+        }
+    }
+}
