@@ -20,4 +20,11 @@ int scale32f8u(const float* plane, uint8_t* out, size_t n, float smallest, float
 // Mean and standard deviation (over the count, not the count minus one) of a byte plane.
 int meanStdDev8u(const uint8_t* plane, size_t n, double& mean, double& deviation);
 
+// Adds the sum and the sum of squares of a byte plane to `sum` and `squares`, so parts of a
+// plane can be summed apart.
+void sums8u(const uint8_t* plane, size_t n, uint64_t& sum, uint64_t& squares);
+
+// Mean and standard deviation (over the count) from the sums of n values.
+void meanStdDevOfSums(uint64_t sum, uint64_t squares, size_t n, double& mean, double& deviation);
+
 } // namespace iqkit

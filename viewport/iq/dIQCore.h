@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "viewport/iq/IQTypes.h"
+#include "viewport/iq/ParallelRanges.h"
 
 class dIQCore {
 public:
@@ -147,9 +148,14 @@ private:
     void vlog(bool error, const char* format, va_list args);
     // Shared by the three renderings: the listed slots' planes, adjusted and rebuilt; ExtractStain
     // truncates where the others round.
-    int renderSlots(const char* prefix, const int* slots, int count, uint8_t* pixels, int width, int height,
+    int renderSlots(const int* slots, int count, uint8_t* pixels, int width, int height,
                     uint8_t* output, int order, bool truncate);
     int prepareMatrices(int order);
+    // Smallest and largest value of a plane, the parts worked on at once.
+    void minMaxOfPlane(const float* plane, size_t n, float& smallest, float& largest);
+    // The adjustments of a boosted slot's plane whose value range is known: texture (edge map
+    // of the plane scaled to bytes, threshold mean + 1.5 sd), then concentration and boost.
+    void boostPlane(int slot, float* plane, int width, int height, float smallest, float largest);
 
     uint8_t channelOrder_ = 1;
     bool matrixDirty_ = true;
@@ -176,6 +182,8 @@ private:
     std::unique_ptr<uint8_t[]> scaled_;
     std::unique_ptr<uint8_t[]> edges_;
     size_t capacity_ = 0;
+    // The threads that share the passes over large strips, kept from strip to strip.
+    std::unique_ptr<iqkit::RangeWorkers> workers_ = std::make_unique<iqkit::RangeWorkers>();
     std::array<size_t, kRecentSizes> recent_{};
     int recentPosition_ = 0;
     std::array<std::string, 3> slotNames_;

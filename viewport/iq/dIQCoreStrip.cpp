@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
+#include <mutex>
 #include <new>
 #include <utility>
 
@@ -121,6 +123,43 @@ PixelsFunction pixelFunction(int count, unsigned planes)
     static constexpr auto two = pixelFunctions<2>(std::make_integer_sequence<unsigned, 4>{});
     static constexpr auto three = pixelFunctions<3>(std::make_integer_sequence<unsigned, 8>{});
     return count == 1 ? one[planes & 1u] : count == 2 ? two[planes & 3u] : three[planes & 7u];
+}
+
+// The 8-neighbour edge strength of one inner row of a scaled plane (the rows above and below
+// are at -width and +width): the mean absolute difference to the neighbours, truncated. The
+// first and last pixels of the row are border and get 0.
+void edgeRow(const uint8_t* row, int width, uint8_t* out)
+{
+    const uint8_t* above = row - width;
+    const uint8_t* below = row + width;
+    out[0] = 0;
+    out[width - 1] = 0;
+    int x = 1;
+#if defined(__SSE2__)
+    // Sixteen at a time: |a - b| of bytes as the larger saturating difference, summed in 16 bits.
+    const __m128i zero = _mm_setzero_si128();
+    for (; x + 16 <= width - 1; x += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x));
+        __m128i low = zero, high = zero;
+        const uint8_t* neighbours[8] = {above + x - 1, above + x, above + x + 1, row + x - 1,
+                                        row + x + 1,   below + x - 1, below + x, below + x + 1};
+        for (const uint8_t* q : neighbours) {
+            const __m128i u = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+            const __m128i d = _mm_or_si128(_mm_subs_epu8(v, u), _mm_subs_epu8(u, v));
+            low = _mm_add_epi16(low, _mm_unpacklo_epi8(d, zero));
+            high = _mm_add_epi16(high, _mm_unpackhi_epi8(d, zero));
+        }
+        const __m128i mean = _mm_packus_epi16(_mm_srli_epi16(low, 3), _mm_srli_epi16(high, 3));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), mean);
+    }
+#endif
+    for (; x < width - 1; ++x) {
+        const int v = row[x];
+        const int sum = std::abs(v - above[x - 1]) + std::abs(v - above[x]) + std::abs(v - above[x + 1]) +
+                        std::abs(v - row[x - 1]) + std::abs(v - row[x + 1]) + std::abs(v - below[x - 1]) +
+                        std::abs(v - below[x]) + std::abs(v - below[x + 1]);
+        out[x] = uint8_t(sum / 8);
+    }
 }
 
 void copyStrip(const uint8_t* pixels, uint8_t* output, size_t bytes)
@@ -260,65 +299,84 @@ int dIQCore::StainProcessing(int slot, float* planes, int width, int height)
     const size_t s = size_t(slot);
     const size_t n = size_t(width) * size_t(height);
     float* plane = planes + s * n;
-    const float concentrationOD = concentrationOD_[s];
     if (concentration_[s] == 0 && boost_[s] == 0)
         return 1;
     if (boost_[s] == 0) {
-        iqkit::forEachRange(n, [&](size_t begin, size_t end) {
+        const float concentrationOD = concentrationOD_[s];
+        workers_->forEachRange(n, [&](size_t begin, size_t end) {
             for (size_t i = begin; i < end; ++i)
-                if (plane[i] > kStainedThreshold)
-                    plane[i] += concentrationOD;
+                plane[i] = plane[i] > kStainedThreshold ? plane[i] + concentrationOD : plane[i];
         });
         return 1;
     }
-
-    uint8_t* edges = edges_.get();
-    std::memset(edges, 0, n);
     float smallest = 0.0f, largest = 0.0f;
-    iqkit::minMax32f(plane, n, smallest, largest);
+    minMaxOfPlane(plane, n, smallest, largest);
+    boostPlane(slot, plane, width, height, smallest, largest);
+    return 1;
+}
+
+void dIQCore::minMaxOfPlane(const float* plane, size_t n, float& smallest, float& largest)
+{
+    std::mutex lock;
+    smallest = plane[0];
+    largest = plane[0];
+    workers_->forEachRange(n, [&](size_t begin, size_t end) {
+        float lo = 0.0f, hi = 0.0f;
+        iqkit::minMax32f(plane + begin, end - begin, lo, hi);
+        const std::lock_guard<std::mutex> hold(lock);
+        smallest = std::min(smallest, lo);
+        largest = std::max(largest, hi);
+    });
+}
+
+void dIQCore::boostPlane(int slot, float* plane, int width, int height, float smallest, float largest)
+{
+    const size_t s = size_t(slot);
+    const size_t n = size_t(width) * size_t(height);
+    uint8_t* edges = edges_.get();
+    uint64_t sum = 0, squares = 0;
     // A uniform plane (plain background) has no texture: its edge map stays 0 and the boost
     // reaches no pixel, while the concentration still applies.
     if (largest > smallest) {
         uint8_t* scaled = scaled_.get();
-        if (!LinearScale(plane, scaled, width, height))
-            return LogError("%s LinearScale failed.", "StainProcessing: ");
-        // Whole rows per range: the ranges of pixels are cut at row starts.
-        iqkit::forEachRange(n, [&](size_t begin, size_t end) {
-            const int first = std::max(1, int(begin / size_t(width)));
-            const int last = std::min(height - 1, int(end / size_t(width)));
-            for (int y = first; y < last; ++y) {
-                const uint8_t* above = scaled + size_t(y - 1) * size_t(width);
-                const uint8_t* row = above + width;
-                const uint8_t* below = row + width;
-                uint8_t* out = edges + size_t(y) * size_t(width);
-                for (int x = 1; x < width - 1; ++x) {
-                    const int v = row[x];
-                    const int sum = std::abs(v - above[x - 1]) + std::abs(v - above[x]) + std::abs(v - above[x + 1]) +
-                                    std::abs(v - row[x - 1]) + std::abs(v - row[x + 1]) +
-                                    std::abs(v - below[x - 1]) + std::abs(v - below[x]) + std::abs(v - below[x + 1]);
-                    out[x] = uint8_t(sum / 8);
-                }
-            }
+        workers_->forEachRange(n, [&](size_t begin, size_t end) {
+            iqkit::scale32f8u(plane + begin, scaled + begin, end - begin, smallest, largest);
         });
+        std::mutex lock;
+        // Whole rows per range: the ranges of pixels are cut at row starts.
+        workers_->forEachRange(n, [&](size_t begin, size_t end) {
+            const int first = int((begin + size_t(width) - 1) / size_t(width));
+            const int last = int(std::min(size_t(height), (end + size_t(width) - 1) / size_t(width)));
+            uint64_t rangeSum = 0, rangeSquares = 0;
+            for (int y = first; y < last; ++y) {
+                uint8_t* out = edges + size_t(y) * size_t(width);
+                if (y == 0 || y == height - 1) {
+                    std::memset(out, 0, size_t(width));
+                    continue;
+                }
+                edgeRow(scaled + size_t(y) * size_t(width), width, out);
+                iqkit::sums8u(out, size_t(width), rangeSum, rangeSquares);
+            }
+            const std::lock_guard<std::mutex> hold(lock);
+            sum += rangeSum;
+            squares += rangeSquares;
+        });
+    } else {
+        std::memset(edges, 0, n);
     }
     double mean = 0.0, deviation = 0.0;
-    iqkit::meanStdDev8u(edges, n, mean, deviation);
+    iqkit::meanStdDevOfSums(sum, squares, n, mean, deviation);
     const int threshold = int(mean + 1.5 * deviation);
-    const float boosted = concentrationOD + boostOD_[s];
-    const float boostOD = boostOD_[s];
+    // Stained pixels get the concentration, textured ones the boost as well.
     const bool concentrated = concentration_[s] != 0;
-    iqkit::forEachRange(n, [&](size_t begin, size_t end) {
+    const float textured = concentrated ? concentrationOD_[s] + boostOD_[s] : boostOD_[s];
+    const float untextured = concentrated ? concentrationOD_[s] : 0.0f;
+    workers_->forEachRange(n, [&](size_t begin, size_t end) {
         for (size_t i = begin; i < end; ++i) {
-            if (!(plane[i] > kStainedThreshold))
-                continue;
-            const bool textured = edges[i] > threshold;
-            if (concentrated)
-                plane[i] += textured ? boosted : concentrationOD;
-            else if (textured)
-                plane[i] += boostOD;
+            const float add = edges[i] > threshold ? textured : untextured;
+            plane[i] = plane[i] > kStainedThreshold ? plane[i] + add : plane[i];
         }
     });
-    return 1;
 }
 
 // ---- Renderings ----
@@ -329,7 +387,7 @@ int dIQCore::prepareMatrices(int order)
     return SetChannelOrder(order ? 1 : 0);
 }
 
-int dIQCore::renderSlots(const char* prefix, const int* slots, int count, uint8_t* pixels, int width, int height,
+int dIQCore::renderSlots(const int* slots, int count, uint8_t* pixels, int width, int height,
                          uint8_t* output, int order, bool truncate)
 {
     if (!prepareMatrices(order))
@@ -363,21 +421,33 @@ int dIQCore::renderSlots(const char* prefix, const int* slots, int count, uint8_
         if (boost_[s] == 0)
             continue;
         float* plane = planes + s * n;
-        iqkit::forEachRange(n, [&](size_t begin, size_t end) {
+        // Unmixed with its value range in one pass.
+        float smallest = std::numeric_limits<float>::infinity(), largest = -smallest;
+        std::mutex lock;
+        workers_->forEachRange(n, [&](size_t begin, size_t end) {
+            const double(*u0)[3] = r->unmix[0];
+            const double(*u1)[3] = r->unmix[1];
+            const double(*u2)[3] = r->unmix[2];
+            float lo = std::numeric_limits<float>::infinity(), hi = -lo;
             for (size_t p = begin; p < end; ++p) {
                 const uint8_t* px = pixels + 3 * p;
-                plane[p] = float(r->unmix[0][px[0]][s] + r->unmix[1][px[1]][s] + r->unmix[2][px[2]][s]);
+                const float c = float(u0[px[0]][s] + u1[px[1]][s] + u2[px[2]][s]);
+                plane[p] = c;
+                lo = std::min(lo, c);
+                hi = std::max(hi, c);
             }
+            const std::lock_guard<std::mutex> hold(lock);
+            smallest = std::min(smallest, lo);
+            largest = std::max(largest, hi);
         });
-        if (!StainProcessing(int(s), planes, width, height))
-            return count == 2 ? LogError("%s StainProcessing error.", prefix) : 0;
+        boostPlane(int(s), plane, width, height, smallest, largest);
         r->plane[i] = plane;
         adjustedPlanes |= 1u << i;
     }
 
     const Render& render = *r;
     const PixelsFunction rebuild = pixelFunction(count, adjustedPlanes);
-    iqkit::forEachRange(n, [&](size_t begin, size_t end) { rebuild(render, pixels, out, begin, end); });
+    workers_->forEachRange(n, [&](size_t begin, size_t end) { rebuild(render, pixels, out, begin, end); });
     return 1;
 }
 
@@ -393,7 +463,7 @@ int dIQCore::Reconstruct(uint8_t* pixels, int width, int height, uint8_t* output
         return 1;
     }
     static constexpr int kAll[3] = {0, 1, 2};
-    return renderSlots(prefix, kAll, 3, pixels, width, height, output, order, false);
+    return renderSlots(kAll, 3, pixels, width, height, output, order, false);
 }
 
 int dIQCore::CombinePartial(int slotA, int slotB, uint8_t* pixels, int width, int height, uint8_t* output,
@@ -413,7 +483,7 @@ int dIQCore::CombinePartial(int slotA, int slotB, uint8_t* pixels, int width, in
     if (slotA == slotB)
         return LogError("%s Illegal stain channel request: %d & %d", prefix, slotA, slotB);
     const int pair[2] = {slotA, slotB};
-    return renderSlots(prefix, pair, 2, pixels, width, height, output, order, false);
+    return renderSlots(pair, 2, pixels, width, height, output, order, false);
 }
 
 int dIQCore::ExtractStain(int slot, uint8_t* pixels, int width, int height, uint8_t* output, int order)
@@ -430,5 +500,5 @@ int dIQCore::ExtractStain(int slot, uint8_t* pixels, int width, int height, uint
         copyStrip(pixels, output, n * 3);
         return 1;
     }
-    return renderSlots(prefix, &slot, 1, pixels, width, height, output, order, true);
+    return renderSlots(&slot, 1, pixels, width, height, output, order, true);
 }

@@ -26,6 +26,24 @@ TEST(ParallelRanges, EveryElementOnce)
     }
 }
 
+TEST(ParallelRanges, KeptWorkersDoEveryElementOnceJobAfterJob)
+{
+    // Workers kept between jobs, started as larger jobs need more of them: none may run a job
+    // that ended or miss one that started while it was being started.
+    iqkit::RangeWorkers workers;
+    const size_t sizes[] = {size_t(1) << 19, 3000000, 100, size_t(1) << 20, 5000000, size_t(1) << 19, 2500000};
+    for (int round = 0; round < 3; ++round)
+        for (size_t n : sizes) {
+            std::vector<std::atomic<int>> seen(n);
+            workers.forEachRange(n, [&](size_t begin, size_t end) {
+                for (size_t i = begin; i < end; ++i)
+                    seen[i].fetch_add(1);
+            });
+            for (size_t i = 0; i < n; ++i)
+                ASSERT_EQ(seen[i].load(), 1) << "element " << i << " of " << n << ", round " << round;
+        }
+}
+
 TEST_F(ParallelStripTest, PixelByPixelRenderingIsTheSameWholeOrRowByRow)
 {
     dIQCore engine;
