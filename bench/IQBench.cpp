@@ -75,11 +75,15 @@ std::map<std::string, double>& ratios()
     return instance;
 }
 
-void report(benchmark::State& state, const std::string& name, double seconds, const std::vector<double>& r)
+// `base` and `with` hold each repetition's seconds without and with the IQ pass.
+void report(benchmark::State& state, const std::string& name, double seconds, const std::vector<double>& r,
+            const std::vector<double>& base, const std::vector<double>& with)
 {
     const double pixels = double(kWidth) * kHeight * double(r.size());
     state.counters["MP/s"] = seconds > 0.0 ? pixels / seconds / 1e6 : 0.0;
     state.counters["ratio"] = median(r);
+    state.counters["base_ms"] = median(base) * 1e3;
+    state.counters["iq_ms"] = median(with) * 1e3;
     ratios()[name] = median(r);
 }
 
@@ -93,7 +97,7 @@ void BM_Strip(benchmark::State& state)
     std::vector<uint8_t> input = iqtest::heStrip(kWidth, kHeight, true);
     std::vector<uint8_t> output(input.size());
     double iqSeconds = 0.0;
-    std::vector<double> r;
+    std::vector<double> r, copies, processedTimes;
     for (auto _ : state) {
         Clock::time_point start = Clock::now();
         std::memcpy(output.data(), input.data(), input.size());
@@ -108,8 +112,10 @@ void BM_Strip(benchmark::State& state)
         const double processed = since(start);
         iqSeconds += processed;
         r.push_back(processed / copy);
+        copies.push_back(copy);
+        processedTimes.push_back(processed);
     }
-    report(state, std::string("strip, ") + kModeNames[mode] + " / copy", iqSeconds, r);
+    report(state, std::string("strip, ") + kModeNames[mode] + " / copy", iqSeconds, r, copies, processedTimes);
 }
 
 // ---- Views ----
@@ -164,7 +170,7 @@ void BM_View(benchmark::State& state)
         return;
     }
     double onSeconds = 0.0;
-    std::vector<double> r;
+    std::vector<double> r, offs, ons;
     for (auto _ : state) {
         std::unique_ptr<uint8_t[]> plain, processed;
         Clock::time_point start = Clock::now();
@@ -178,8 +184,10 @@ void BM_View(benchmark::State& state)
         const double on = since(start);
         onSeconds += on;
         r.push_back(on / off);
+        offs.push_back(off);
+        ons.push_back(on);
     }
-    report(state, "view, IQ on / IQ off", onSeconds, r);
+    report(state, "view, IQ on / IQ off", onSeconds, r, offs, ons);
 }
 
 BENCHMARK(BM_Strip)->DenseRange(0, 6)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -24,6 +24,17 @@
 #include "viewport/iq/IQTypes.h"
 #include "viewport/iq/ParallelRanges.h"
 
+// What a boost adds to the stained pixels of a plane: `textured` where the edge map exceeds the
+// threshold, else `untextured`.
+struct BoostTexture {
+    const uint8_t* edges = nullptr;
+    int threshold = 0;
+    float textured = 0.0f;
+    float untextured = 0.0f;
+
+    float adjusted(float value, size_t i) const;
+};
+
 class dIQCore {
 public:
     static constexpr double kStainVectorLength = 1.75;
@@ -153,9 +164,15 @@ private:
     int prepareMatrices(int order);
     // Smallest and largest value of a plane, the parts worked on at once.
     void minMaxOfPlane(const float* plane, size_t n, float& smallest, float& largest);
-    // The adjustments of a boosted slot's plane whose value range is known: texture (edge map
-    // of the plane scaled to bytes, threshold mean + 1.5 sd), then concentration and boost.
-    void boostPlane(int slot, float* plane, int width, int height, float smallest, float largest);
+    // The texture of a boosted slot's plane whose value range is known (edge map of the plane
+    // scaled to bytes, threshold mean + 1.5 sd), and its application: stained pixels get the
+    // concentration, textured ones the boost as well.
+    // Unmixes a boosted slot's plane from the pixels by the per-strip table unmix[channel]
+    // [intensity][slot] and works out its texture.
+    BoostTexture unmixPlane(const double (*unmix)[256][3], size_t slot, const uint8_t* pixels, float* plane, int width,
+                            int height);
+    BoostTexture textureOf(int slot, const float* plane, int width, int height, float smallest, float largest);
+    void applyBoost(const BoostTexture& texture, float* plane, size_t n);
 
     uint8_t channelOrder_ = 1;
     bool matrixDirty_ = true;
@@ -193,6 +210,12 @@ private:
     // The user's stain file could not be used: keep it as ".bak" before it is replaced.
     bool keepOldStainFile_ = false;
 };
+
+inline float BoostTexture::adjusted(float value, size_t i) const
+{
+    const float add = edges[i] > threshold ? textured : untextured;
+    return value > dIQCore::kStainedThreshold ? value + add : value;
+}
 
 // Counts the byte values of one channel (0, 1 or 2) of a 3-byte-per-pixel image over a
 // rectangle into 256 bins, zeroing them first unless `accumulate`. Returns 1.

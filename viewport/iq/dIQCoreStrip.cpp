@@ -21,108 +21,134 @@
 
 namespace {
 
-// What the per-pixel loop of a rendering needs, worked out once per strip.
+// What the per-pixel loop of a rendering needs, worked out once per strip. A rendered slot is
+// one of three kinds: unadjusted (its share of each channel's OD is linear in the pixel's ODs,
+// so all of them are merged into one table per channel), adjusted pixel by pixel (the
+// concentration decides whether the offset applies, so it is worked out exactly), or adjusted
+// in its plane beforehand (a boost, which depends on the whole plane's texture).
 struct Render {
+    // fixed[j][v]: the OD of each output channel (and a spare lane) that intensity v of input
+    // channel j gives through the unadjusted slots.
+    alignas(16) float fixed[3][256][4] = {};
     // unmix[j][v][s]: the OD of intensity v in channel j times the slot's inverse-matrix element,
     // in double as the unmixing sums it, so a concentration is the same float wherever it is
     // worked out (its plane's statistics and thresholds depend on that).
     double unmix[3][256][3] = {};
-    int slots[3] = {};
-    // Per listed slot: the plane it was adjusted in (slots with a boost), else the offset its
-    // concentration adds to stained pixels (0 for none).
-    const float* plane[3] = {};
+    bool anyFixed = false;
+    // Slots adjusted pixel by pixel: slot, the offset for stained pixels, colour x gain.
+    int thresholded = 0;
+    size_t thresholdSlot[3] = {};
     float offset[3] = {};
-    float recolour[3][3] = {}; // listed slot x channel, times the gain
+    alignas(16) float thresholdColour[3][4] = {};
+    // Slots adjusted in their planes; the last one's boost is applied pixel by pixel.
+    int planed = 0;
+    const float* plane[3] = {};
+    BoostTexture texture;
+    int planeSlot = 0;
+    alignas(16) float planeColour[3][4] = {};
     const uint8_t* intensity = nullptr; // maximum / 10^od by OD step
 };
 
-// One rebuilt pixel: od = the concentrations times their colours, then maximum / 10^od by table
-// (entry 0 for od < 0, entry i + 1 for od in [i, i + 1) steps, the last for 8 and above).
-template <int Count>
-inline void rebuildPixel(const float* concentration, const float (*recolour)[3], const uint8_t* intensity, uint8_t* o)
-{
-    constexpr float steps = float(dIQCore::kIntensityStepsPerOD);
-    constexpr float lastEntry = float(dIQCore::kIntensitySteps + 1);
+// The three channels' ODs of a pixel side by side, and maximum / 10^od by table (entry 0 for
+// od < 0, entry i + 1 for od in [i, i + 1) steps, the last for 8 and above).
+constexpr float kSteps = float(dIQCore::kIntensityStepsPerOD);
+constexpr float kLastEntry = float(dIQCore::kIntensitySteps + 1);
 #if defined(__SSE2__)
-    // The three channels side by side; min and max without branches (no NaN reaches here:
-    // the tables and matrices are finite).
-    __m128 od = _mm_setzero_ps();
-    for (int i = 0; i < Count; ++i)
-        od = _mm_add_ps(od, _mm_mul_ps(_mm_set1_ps(concentration[i]),
-                                       _mm_setr_ps(recolour[i][0], recolour[i][1], recolour[i][2], 0.0f)));
-    const __m128 step = _mm_min_ps(_mm_max_ps(_mm_add_ps(_mm_mul_ps(od, _mm_set1_ps(steps)), _mm_set1_ps(1.0f)),
-                                              _mm_setzero_ps()),
-                                   _mm_set1_ps(lastEntry));
+using Od = __m128;
+inline Od odZero() { return _mm_setzero_ps(); }
+inline Od odLoad(const float* four) { return _mm_load_ps(four); }
+inline Od odAdd(Od a, Od b) { return _mm_add_ps(a, b); }
+inline Od odTimes(float c, const float* colour) { return _mm_mul_ps(_mm_set1_ps(c), _mm_load_ps(colour)); }
+inline void odStore(Od od, const uint8_t* intensity, uint8_t* o)
+{
+    // min and max without branches (no NaN reaches here: tables and matrices are finite).
+    const __m128 step = _mm_min_ps(
+        _mm_max_ps(_mm_add_ps(_mm_mul_ps(od, _mm_set1_ps(kSteps)), _mm_set1_ps(1.0f)), _mm_setzero_ps()),
+        _mm_set1_ps(kLastEntry));
     const __m128i entry = _mm_cvttps_epi32(step);
     o[0] = intensity[_mm_cvtsi128_si32(entry)];
     o[1] = intensity[_mm_cvtsi128_si32(_mm_shuffle_epi32(entry, 1))];
     o[2] = intensity[_mm_cvtsi128_si32(_mm_shuffle_epi32(entry, 2))];
-#else
-    for (int k = 0; k < 3; ++k) {
-        float od = 0.0f;
-        for (int i = 0; i < Count; ++i)
-            od += concentration[i] * recolour[i][k];
-        const float step = std::min(std::max(od * steps + 1.0f, 0.0f), lastEntry);
-        o[k] = intensity[size_t(int(step))];
-    }
-#endif
 }
+#else
+struct Od {
+    float v[3];
+};
+inline Od odZero() { return Od{}; }
+inline Od odLoad(const float* four) { return Od{{four[0], four[1], four[2]}}; }
+inline Od odAdd(Od a, Od b) { return Od{{a.v[0] + b.v[0], a.v[1] + b.v[1], a.v[2] + b.v[2]}}; }
+inline Od odTimes(float c, const float* colour) { return Od{{c * colour[0], c * colour[1], c * colour[2]}}; }
+inline void odStore(Od od, const uint8_t* intensity, uint8_t* o)
+{
+    for (int k = 0; k < 3; ++k)
+        o[k] = intensity[size_t(int(std::min(std::max(od.v[k] * kSteps + 1.0f, 0.0f), kLastEntry)))];
+}
+#endif
 
-// Unmixes, adjusts and rebuilds pixels [begin, end) of a rendering of Count slots, of which
-// those in the mask Planes were adjusted in their planes. Everything the loop reads is copied
-// into locals first: the byte stores could otherwise alias the tables and force reloads.
-template <int Count, unsigned Planes>
+// Unmixes, adjusts and rebuilds pixels [begin, end) with Thresholded slots adjusted pixel by
+// pixel and Planed slots read from their planes (the last with its boost still to apply). Everything the loop reads is copied into
+// locals first: the byte stores could otherwise alias the tables and force reloads.
+template <bool AnyFixed, int Thresholded, int Planed>
 void renderPixels(const Render& r, const uint8_t* in, uint8_t* out, size_t begin, size_t end)
 {
     constexpr float stained = dIQCore::kStainedThreshold;
+    const float(*f0)[4] = r.fixed[0];
+    const float(*f1)[4] = r.fixed[1];
+    const float(*f2)[4] = r.fixed[2];
     const double(*u0)[3] = r.unmix[0];
     const double(*u1)[3] = r.unmix[1];
     const double(*u2)[3] = r.unmix[2];
     const uint8_t* intensity = r.intensity;
-    size_t slot[Count];
-    const float* plane[Count];
-    float offset[Count], recolour[Count][3];
-    for (int i = 0; i < Count; ++i) {
-        slot[i] = size_t(r.slots[i]);
-        plane[i] = r.plane[i];
+    size_t slot[Thresholded + 1];
+    float offset[Thresholded + 1];
+    const float* thresholdColour[Thresholded + 1];
+    for (int i = 0; i < Thresholded; ++i) {
+        slot[i] = r.thresholdSlot[i];
         offset[i] = r.offset[i];
-        for (int k = 0; k < 3; ++k)
-            recolour[i][k] = r.recolour[i][k];
+        thresholdColour[i] = r.thresholdColour[i];
     }
+    const float* plane[Planed + 1];
+    const float* planeColour[Planed + 1];
+    for (int i = 0; i < Planed; ++i) {
+        plane[i] = r.plane[i];
+        planeColour[i] = r.planeColour[i];
+    }
+    const BoostTexture texture = r.texture;
     for (size_t p = begin; p < end; ++p) {
         const uint8_t* px = in + 3 * p;
-        const double* a = u0[px[0]];
-        const double* b = u1[px[1]];
-        const double* c = u2[px[2]];
-        float concentration[Count];
-        for (int i = 0; i < Count; ++i) {
-            if constexpr (Planes != 0) {
-                if ((Planes >> i) & 1u) {
-                    concentration[i] = plane[i][p];
-                    continue;
-                }
-            }
-            const float v = float(a[slot[i]] + b[slot[i]] + c[slot[i]]);
-            concentration[i] = v + (v > stained ? offset[i] : 0.0f);
+        Od od = odZero();
+        if constexpr (AnyFixed)
+            od = odAdd(odAdd(odLoad(f0[px[0]]), odLoad(f1[px[1]])), odLoad(f2[px[2]]));
+        for (int i = 0; i < Thresholded; ++i) {
+            const size_t s = slot[i];
+            const float c = float(u0[px[0]][s] + u1[px[1]][s] + u2[px[2]][s]);
+            od = odAdd(od, odTimes(c > stained ? c + offset[i] : c, thresholdColour[i]));
         }
-        rebuildPixel<Count>(concentration, recolour, intensity, out + 3 * p);
+        for (int i = 0; i < Planed; ++i) {
+            const float c = i == Planed - 1 ? texture.adjusted(plane[i][p], p) : plane[i][p];
+            od = odAdd(od, odTimes(c, planeColour[i]));
+        }
+        odStore(od, intensity, out + 3 * p);
     }
 }
 
 using PixelsFunction = void (*)(const Render&, const uint8_t*, uint8_t*, size_t, size_t);
 
-template <int Count, unsigned... Masks>
-constexpr std::array<PixelsFunction, sizeof...(Masks)> pixelFunctions(std::integer_sequence<unsigned, Masks...>)
+template <bool AnyFixed>
+PixelsFunction pixelFunction(int thresholded, int planed)
 {
-    return {&renderPixels<Count, Masks>...};
-}
-
-PixelsFunction pixelFunction(int count, unsigned planes)
-{
-    static constexpr auto one = pixelFunctions<1>(std::make_integer_sequence<unsigned, 2>{});
-    static constexpr auto two = pixelFunctions<2>(std::make_integer_sequence<unsigned, 4>{});
-    static constexpr auto three = pixelFunctions<3>(std::make_integer_sequence<unsigned, 8>{});
-    return count == 1 ? one[planes & 1u] : count == 2 ? two[planes & 3u] : three[planes & 7u];
+    switch (thresholded * 4 + planed) {
+    case 0: return &renderPixels<AnyFixed, 0, 0>;
+    case 1: return &renderPixels<AnyFixed, 0, 1>;
+    case 2: return &renderPixels<AnyFixed, 0, 2>;
+    case 3: return &renderPixels<AnyFixed, 0, 3>;
+    case 4: return &renderPixels<AnyFixed, 1, 0>;
+    case 5: return &renderPixels<AnyFixed, 1, 1>;
+    case 6: return &renderPixels<AnyFixed, 1, 2>;
+    case 8: return &renderPixels<AnyFixed, 2, 0>;
+    case 9: return &renderPixels<AnyFixed, 2, 1>;
+    default: return &renderPixels<AnyFixed, 3, 0>;
+    }
 }
 
 // The 8-neighbour edge strength of one inner row of a scaled plane (the rows above and below
@@ -311,7 +337,7 @@ int dIQCore::StainProcessing(int slot, float* planes, int width, int height)
     }
     float smallest = 0.0f, largest = 0.0f;
     minMaxOfPlane(plane, n, smallest, largest);
-    boostPlane(slot, plane, width, height, smallest, largest);
+    applyBoost(textureOf(slot, plane, width, height, smallest, largest), plane, n);
     return 1;
 }
 
@@ -329,7 +355,7 @@ void dIQCore::minMaxOfPlane(const float* plane, size_t n, float& smallest, float
     });
 }
 
-void dIQCore::boostPlane(int slot, float* plane, int width, int height, float smallest, float largest)
+BoostTexture dIQCore::textureOf(int slot, const float* plane, int width, int height, float smallest, float largest)
 {
     const size_t s = size_t(slot);
     const size_t n = size_t(width) * size_t(height);
@@ -366,16 +392,20 @@ void dIQCore::boostPlane(int slot, float* plane, int width, int height, float sm
     }
     double mean = 0.0, deviation = 0.0;
     iqkit::meanStdDevOfSums(sum, squares, n, mean, deviation);
-    const int threshold = int(mean + 1.5 * deviation);
-    // Stained pixels get the concentration, textured ones the boost as well.
+    BoostTexture texture;
+    texture.edges = edges;
+    texture.threshold = int(mean + 1.5 * deviation);
     const bool concentrated = concentration_[s] != 0;
-    const float textured = concentrated ? concentrationOD_[s] + boostOD_[s] : boostOD_[s];
-    const float untextured = concentrated ? concentrationOD_[s] : 0.0f;
+    texture.textured = concentrated ? concentrationOD_[s] + boostOD_[s] : boostOD_[s];
+    texture.untextured = concentrated ? concentrationOD_[s] : 0.0f;
+    return texture;
+}
+
+void dIQCore::applyBoost(const BoostTexture& texture, float* plane, size_t n)
+{
     workers_->forEachRange(n, [&](size_t begin, size_t end) {
-        for (size_t i = begin; i < end; ++i) {
-            const float add = edges[i] > threshold ? textured : untextured;
-            plane[i] = plane[i] > kStainedThreshold ? plane[i] + add : plane[i];
-        }
+        for (size_t i = begin; i < end; ++i)
+            plane[i] = texture.adjusted(plane[i], i);
     });
 }
 
@@ -404,51 +434,71 @@ int dIQCore::renderSlots(const int* slots, int count, uint8_t* pixels, int width
             for (size_t s = 0; s < 3; ++s)
                 r->unmix[j][v][s] = double(odTable_[v]) * inverse_[s][j];
     r->intensity = intensityTable(truncate);
-    for (int i = 0; i < count; ++i) {
-        const size_t s = size_t(slots[i]);
-        r->slots[i] = slots[i];
-        r->offset[i] = concentration_[s] != 0 ? concentrationOD_[s] : 0.0f;
-        for (size_t k = 0; k < 3; ++k)
-            r->recolour[i][k] = float(recolourMatrix_[s][k] * gain_);
-    }
 
     // A boost depends on the texture of the whole plane: those planes are unmixed and adjusted
     // first; the other slots are adjusted pixel by pixel while the strip is rebuilt.
     float* planes = planes_.get();
-    unsigned adjustedPlanes = 0;
     for (int i = 0; i < count; ++i) {
         const size_t s = size_t(slots[i]);
-        if (boost_[s] == 0)
-            continue;
-        float* plane = planes + s * n;
-        // Unmixed with its value range in one pass.
-        float smallest = std::numeric_limits<float>::infinity(), largest = -smallest;
-        std::mutex lock;
-        workers_->forEachRange(n, [&](size_t begin, size_t end) {
-            const double(*u0)[3] = r->unmix[0];
-            const double(*u1)[3] = r->unmix[1];
-            const double(*u2)[3] = r->unmix[2];
-            float lo = std::numeric_limits<float>::infinity(), hi = -lo;
-            for (size_t p = begin; p < end; ++p) {
-                const uint8_t* px = pixels + 3 * p;
-                const float c = float(u0[px[0]][s] + u1[px[1]][s] + u2[px[2]][s]);
-                plane[p] = c;
-                lo = std::min(lo, c);
-                hi = std::max(hi, c);
-            }
-            const std::lock_guard<std::mutex> hold(lock);
-            smallest = std::min(smallest, lo);
-            largest = std::max(largest, hi);
-        });
-        boostPlane(int(s), plane, width, height, smallest, largest);
-        r->plane[i] = plane;
-        adjustedPlanes |= 1u << i;
+        float colour[4] = {};
+        for (size_t k = 0; k < 3; ++k)
+            colour[k] = float(recolourMatrix_[s][k] * gain_);
+        if (boost_[s] != 0) {
+            // One edge map at a time: a boosted plane before the last takes its boost at once,
+            // the last while the strip is rebuilt.
+            if (r->planed > 0)
+                applyBoost(r->texture, planes + size_t(r->planeSlot) * n, n);
+            float* plane = planes + s * n;
+            r->texture = unmixPlane(r->unmix, s, pixels, plane, width, height);
+            r->planeSlot = int(s);
+            r->plane[r->planed] = plane;
+            std::copy(colour, colour + 4, r->planeColour[r->planed]);
+            ++r->planed;
+        } else if (concentration_[s] != 0) {
+            r->thresholdSlot[r->thresholded] = s;
+            r->offset[r->thresholded] = concentrationOD_[s];
+            std::copy(colour, colour + 4, r->thresholdColour[r->thresholded]);
+            ++r->thresholded;
+        } else {
+            r->anyFixed = true;
+            for (size_t j = 0; j < 3; ++j)
+                for (size_t v = 0; v < 256; ++v)
+                    for (size_t k = 0; k < 3; ++k)
+                        r->fixed[j][v][k] += float(r->unmix[j][v][s]) * colour[k];
+        }
     }
 
     const Render& render = *r;
-    const PixelsFunction rebuild = pixelFunction(count, adjustedPlanes);
+    const PixelsFunction rebuild = render.anyFixed ? pixelFunction<true>(render.thresholded, render.planed)
+                                                   : pixelFunction<false>(render.thresholded, render.planed);
     workers_->forEachRange(n, [&](size_t begin, size_t end) { rebuild(render, pixels, out, begin, end); });
     return 1;
+}
+
+BoostTexture dIQCore::unmixPlane(const double (*unmix)[256][3], size_t slot, const uint8_t* pixels, float* plane,
+                                 int width, int height)
+{
+    const size_t n = size_t(width) * size_t(height);
+    // Unmixed with its value range in one pass.
+    float smallest = std::numeric_limits<float>::infinity(), largest = -smallest;
+    std::mutex lock;
+    workers_->forEachRange(n, [&](size_t begin, size_t end) {
+        const double(*u0)[3] = unmix[0];
+        const double(*u1)[3] = unmix[1];
+        const double(*u2)[3] = unmix[2];
+        float lo = std::numeric_limits<float>::infinity(), hi = -lo;
+        for (size_t p = begin; p < end; ++p) {
+            const uint8_t* px = pixels + 3 * p;
+            const float c = float(u0[px[0]][slot] + u1[px[1]][slot] + u2[px[2]][slot]);
+            plane[p] = c;
+            lo = std::min(lo, c);
+            hi = std::max(hi, c);
+        }
+        const std::lock_guard<std::mutex> hold(lock);
+        smallest = std::min(smallest, lo);
+        largest = std::max(largest, hi);
+    });
+    return textureOf(int(slot), plane, width, height, smallest, largest);
 }
 
 int dIQCore::Reconstruct(uint8_t* pixels, int width, int height, uint8_t* output, int order)
