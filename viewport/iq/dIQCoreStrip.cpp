@@ -10,6 +10,7 @@
 #include <mutex>
 #include <new>
 #include <utility>
+#include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -151,13 +152,11 @@ PixelsFunction pixelFunction(int thresholded, int planed)
     }
 }
 
-// The 8-neighbour edge strength of one inner row of a scaled plane (the rows above and below
-// are at -width and +width): the mean absolute difference to the neighbours, truncated. The
-// first and last pixels of the row are border and get 0.
-void edgeRow(const uint8_t* row, int width, uint8_t* out)
+// The 8-neighbour edge strength of one inner row of a scaled plane, given the rows above and
+// below: the mean absolute difference to the neighbours, truncated. The first and last pixels
+// of the row are border and get 0.
+void edgeRow(const uint8_t* above, const uint8_t* row, const uint8_t* below, int width, uint8_t* out)
 {
-    const uint8_t* above = row - width;
-    const uint8_t* below = row + width;
     out[0] = 0;
     out[width - 1] = 0;
     int x = 1;
@@ -365,23 +364,36 @@ BoostTexture dIQCore::textureOf(int slot, const float* plane, int width, int hei
     // reaches no pixel, while the concentration still applies.
     if (largest > smallest) {
         uint8_t* scaled = scaled_.get();
-        workers_->forEachRange(n, [&](size_t begin, size_t end) {
-            iqkit::scale32f8u(plane + begin, scaled + begin, end - begin, smallest, largest);
-        });
         std::mutex lock;
-        // Whole rows per range: the ranges of pixels are cut at row starts.
+        // Whole rows per range (the ranges of pixels are cut at row starts), scaled and then
+        // measured; the rows just outside a range are scaled again into a buffer of its own.
         workers_->forEachRange(n, [&](size_t begin, size_t end) {
-            const int first = int((begin + size_t(width) - 1) / size_t(width));
-            const int last = int(std::min(size_t(height), (end + size_t(width) - 1) / size_t(width)));
+            const size_t w = size_t(width);
+            const int first = int((begin + w - 1) / w);
+            const int last = int(std::min(size_t(height), (end + w - 1) / w));
+            if (first >= last)
+                return;
+            auto scaleRow = [&](int y, uint8_t* to) {
+                iqkit::scale32f8u(plane + size_t(y) * w, to, w, smallest, largest);
+            };
+            for (int y = first; y < last; ++y)
+                scaleRow(y, scaled + size_t(y) * w);
+            std::vector<uint8_t> outside(2 * w);
+            if (first > 0)
+                scaleRow(first - 1, outside.data());
+            if (last < height)
+                scaleRow(last, outside.data() + w);
             uint64_t rangeSum = 0, rangeSquares = 0;
             for (int y = first; y < last; ++y) {
-                uint8_t* out = edges + size_t(y) * size_t(width);
+                uint8_t* out = edges + size_t(y) * w;
                 if (y == 0 || y == height - 1) {
-                    std::memset(out, 0, size_t(width));
+                    std::memset(out, 0, w);
                     continue;
                 }
-                edgeRow(scaled + size_t(y) * size_t(width), width, out);
-                iqkit::sums8u(out, size_t(width), rangeSum, rangeSquares);
+                const uint8_t* above = y > first ? scaled + size_t(y - 1) * w : outside.data();
+                const uint8_t* below = y + 1 < last ? scaled + size_t(y + 1) * w : outside.data() + w;
+                edgeRow(above, scaled + size_t(y) * w, below, width, out);
+                iqkit::sums8u(out, w, rangeSum, rangeSquares);
             }
             const std::lock_guard<std::mutex> hold(lock);
             sum += rangeSum;
