@@ -21,6 +21,7 @@
 #include <pugixml.hpp>
 
 #include "adjust/StainColours.h"
+#include "adjust/StainMeasureWindow.h"
 #include "adjust/WindowPlacement.h"
 #include "imagewindow/ImageWindow.h"
 #include "mainframe/MainFrame.h"
@@ -305,8 +306,7 @@ QWidget* QualityWindow::buildMeasurePage()
     cmdMeasStain = new QPushButton(tr("Measure"), page);
     cmdMeasStain->setObjectName(QStringLiteral("cmdMeasStain"));
     cmdMeasStain->setAutoDefault(false);
-    // The stain measurement window is not part of this program yet.
-    cmdMeasStain->setEnabled(false);
+    connect(cmdMeasStain, &QPushButton::clicked, this, [this] { cmdMeasStain_Click(); });
     layout->addWidget(cmdMeasStain);
     layout->addStretch();
     return page;
@@ -1076,11 +1076,91 @@ void QualityWindow::UpdateState()
 
 bool QualityWindow::event(QEvent* event)
 {
-    if (event->type() == QEvent::WindowActivate && live_) {
-        SetChanged();
-        UpdateViewButtons();
+    if (event->type() == QEvent::WindowActivate) {
+        if (measuring_)
+            measuringEnded();
+        closeMeasureWindow();
+        if (live_) {
+            SetChanged();
+            UpdateViewButtons();
+        }
     }
     return QDialog::event(event);
+}
+
+// ---- Stain measurement ----
+
+void QualityWindow::cmdMeasStain_Click()
+{
+    if (!activeImage())
+        return;
+    if (viewMode_ != 0)
+        SelectViewMode(0);
+    // The image is shown without reconstruction while stains are measured.
+    if (currentSetName_.compare(QLatin1String("none"), Qt::CaseInsensitive) != 0) {
+        currentSetName_ = QStringLiteral("None");
+        shell::ShellState& shell = frame_.shellState();
+        const int index = FindSetIndex(currentSetName_);
+        if (index >= 0)
+            shell.CurrentIQSet = int16_t(index);
+        RefreshSetMenus(currentSetName_);
+    }
+    UpdateCaption();
+    UpdateViewButtons();
+    measuring_ = true;
+    if (!measure_)
+        measure_ = new StainMeasureWindow(frame_, *this);
+    measure_->show();
+    measure_->raise();
+    measure_->activateWindow();
+}
+
+StainMeasureWindow* QualityWindow::measureWindow() const
+{
+    return measure_.data();
+}
+
+void QualityWindow::StainAdded(const QString& name, const std::array<double, 3>& od)
+{
+    // An overwritten stain is no new one: only new names count against the limit.
+    for (const Stain& stain : stains_) {
+        if (stain.name.compare(name, Qt::CaseInsensitive) == 0)
+            return;
+    }
+    stains_.push_back({name, od});
+}
+
+// Back from measuring: the engine may hold new stains, so the lists and slots are read again.
+void QualityWindow::measuringEnded()
+{
+    if (measure_)
+        measure_->sm_bStainAdded = false;
+    measuring_ = false;
+    closeMeasureWindow();
+    stains_.clear();
+    live_ = false;
+    updating_ = false;
+    LoadStainList();
+    for (QComboBox* box : cmbRecon) {
+        QSignalBlocker block(box);
+        box->clear();
+    }
+    prepareColorPage();
+    FillSlots();
+    LoadCurrentSet();
+    RefreshSetMenus(currentSetName_);
+    live_ = true;
+    tbsIQ->setCurrentIndex(0);
+}
+
+void QualityWindow::closeMeasureWindow()
+{
+    if (!measure_)
+        return;
+    // Its close stores its options; the window deletes itself once control returns to the
+    // event loop, and counts as closed from now on.
+    measure_->close();
+    measure_ = nullptr;
 }
 
 void QualityWindow::closeEvent(QCloseEvent* event)
@@ -1091,6 +1171,7 @@ void QualityWindow::closeEvent(QCloseEvent* event)
     if (QAction* item = frame_.menuItem(QStringLiteral("mnuImageQuality")))
         item->setChecked(false);
     live_ = false;
+    closeMeasureWindow();
     QDialog::closeEvent(event);
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include <QDialog>
+#include <QPointer>
 #include <QString>
 
 class QComboBox;
@@ -25,6 +26,8 @@ class MainFrame;
 }
 
 namespace adjust {
+
+class StainMeasureWindow;
 
 class QualityWindow : public QDialog {
     Q_OBJECT
@@ -50,6 +53,14 @@ public:
     void cmdDelSet_Click();
     void SelectViewMode(int mode);
     void cmdDlgToggle_Click();
+    // The button "Measure" of the page "Manage Stains": the reconstruction goes off and the
+    // stain measurement window opens over the active image window.
+    void cmdMeasStain_Click();
+    // A stain saved from the stain measurement window; the names are read from the engine again
+    // when this window is next activated.
+    void StainAdded(const QString& name, const std::array<double, 3>& od);
+    StainMeasureWindow* measureWindow() const;
+    bool measuring() const { return measuring_; }
 
     const std::vector<Stain>& stains() const { return stains_; }
     const QString& currentSetName() const { return currentSetName_; }
@@ -138,6 +149,8 @@ private:
     void UpdateViewButtons();
     void RenewToolTips();
     void UpdateCaption();
+    void closeMeasureWindow();
+    void measuringEnded();
 
     mainframe::MainFrame& frame_;
     QStackedWidget* frames_ = nullptr;
@@ -154,6 +167,8 @@ private:
     bool updating_ = false;
     bool detailed_ = false; // the pages are shown; set once the window has loaded
     bool showingMix_ = false;
+    bool measuring_ = false; // a stain measurement window was opened from this window
+    QPointer<StainMeasureWindow> measure_;
 };
 
 } // namespace adjust

@@ -59,11 +59,12 @@ QString CViewportCtrl::DoIQCmd(const QString& method, const QString& inputXML)
     } else if (method == QLatin1String("DelStainXML")) {
         reply = locked([&] { return iq.DelStainXML(xml); });
     } else if (method == QLatin1String("MeasureStain")) {
-        const int w = ViewWidth();
-        const int h = ViewHeight();
+        // The view as shown, in screen pixels (its size in image pixels differs at any zoom
+        // but 1), as R, G, B, waiting for its tiles.
+        const int w = mainClient_->GetViewWidth();
+        const int h = mainClient_->GetViewHeight();
         if (w < 1 || h < 1)
             return fail();
-        // The view as R, G, B, waiting for its tiles.
         std::unique_ptr<uint8_t[]> pixels = fetchViewBitmap(*mainClient_, 0, 0, w, h, 0, true);
         if (!pixels)
             return QString();
