@@ -58,6 +58,8 @@ public:
     std::array<int, 3> stainColour() const { return stain_; }
     std::array<double, 3> stainDensity() const { return od_; }
     std::array<int, 3> centreColour() const { return centre_; }
+    // The path or URL of the image shown (the image window's `Tag`).
+    const QString& imagePath() const { return imagePath_; }
     // The screen rectangle of the active image window's view (empty without an image window).
     QRect imageRect() const;
 

@@ -8,6 +8,8 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QPointer>
 #include <QPushButton>
 #include <QTabBar>
@@ -321,6 +323,46 @@ TEST_F(StainMeasureWindowTest, StainNamesAreCheckedAndASavedStainReachesEveryWin
         found = found || stain.name == QStringLiteral("My <red>");
     EXPECT_TRUE(found);
     EXPECT_GE(form->cmbStain[0]->findText(QStringLiteral("My <red>")), 0);
+}
+
+TEST_F(StainMeasureWindowTest, AnotherImageIsShownAfterTheNextActivationAndTheStainLimitHolds)
+{
+    imagewindow::ImageWindow* first = openTwoColourSlide();
+    ASSERT_NE(first, nullptr);
+    fixture::SlideSpec plan;
+    plan.compression = fixture::TiffCompression::None;
+    imagewindow::ImageWindow* second = openSlide("pattern.tif", plan);
+    ASSERT_NE(second, nullptr);
+    second->RefreshActivation();
+    adjust::QualityWindow* form = openQuality();
+    ASSERT_NE(form, nullptr);
+    QPointer<adjust::StainMeasureWindow> loupe = openLoupe(form);
+    ASSERT_NE(loupe, nullptr);
+    EXPECT_EQ(loupe->imagePath(), second->Tag);
+
+    // The first image window becomes the active one; the loupe follows it when it is next
+    // activated.
+    frame->mdiArea()->setActiveSubWindow(first->subWindow());
+    QTest::qWait(50);
+    loupe->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(loupe));
+    QTest::qWait(50);
+    ASSERT_TRUE(loupe);
+    EXPECT_EQ(loupe->imagePath(), first->Tag);
+    dragTo(loupe, 20, 20);
+    EXPECT_TRUE(waitForColour(loupe, measured(kLeft).rgb));
+
+    // With 100 stains known, no stain is saved.
+    for (int i = int(form->stains().size()); i < 100; ++i)
+        form->StainAdded(QStringLiteral("Stain %1").arg(i), {0.5, 0.5, 0.5});
+    const QString before = iq(first, "GetStainNamesXML");
+    dialogs.clear();
+    loupe->TextSaveStainName->setText(QStringLiteral("One more"));
+    QTest::mouseClick(loupe->cmdSaveStain, Qt::LeftButton);
+    ASSERT_EQ(dialogs.messages().size(), 1u);
+    EXPECT_EQ(dialogs.messages()[0].text, QStringLiteral("I'm sorry but the limit to the number\r\nof stains has been reached."));
+    EXPECT_EQ(iq(first, "GetStainNamesXML"), before);
+    EXPECT_FALSE(loupe->sm_bStainAdded);
 }
 
 TEST_F(StainMeasureWindowTest, WithoutAnImageWindowNothingIsMeasured)
