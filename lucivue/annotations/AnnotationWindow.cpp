@@ -759,6 +759,12 @@ void AnnotationWindowHost::UpdateRegionsGrid(bool rebuildColumns)
         form_->UpdateRegionsGrid(rebuildColumns);
 }
 
+void AnnotationWindowHost::UpdateAnnotationAttributesGrid()
+{
+    if (isLoaded())
+        form_->UpdateAnnotationAttributesGrid();
+}
+
 void AnnotationWindowHost::NewAnnotation()
 {
     if (isLoaded())

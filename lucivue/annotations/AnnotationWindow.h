@@ -226,6 +226,7 @@ public:
     void UpdateRegionSelection() override;
     int16_t GetSelectedRegionIndex() const override;
     void UpdateRegionsGrid(bool rebuildColumns) override;
+    void UpdateAnnotationAttributesGrid() override;
     void NewAnnotation() override;
     bool DoExportToFile() override;
     void setPutEnabled(bool enabled) override;

@@ -35,6 +35,7 @@ public:
     virtual void UpdateRegionSelection() {}
     virtual int16_t GetSelectedRegionIndex() const { return 0; }
     virtual void UpdateRegionsGrid(bool /*rebuildColumns*/) {}
+    virtual void UpdateAnnotationAttributesGrid() {}
     virtual void NewAnnotation() {}
     // Exports the active image's annotations to a local file; false when nothing was written
     // (cancelled or failed), so the caller keeps the changes.
@@ -133,6 +134,8 @@ public:
     virtual void showFuse() {} // modeless, owned by the frame, after a fused image opened
     virtual void fuseUpdateState(bool /*bLoading*/) {}
     virtual void fuseViewChanged() {}
+    // Asks the fused image's control to store its view set, so an analysis reads the image as adjusted.
+    virtual void SendSaveViewSet() {}
     virtual void unloadFuse() {}
 };
 

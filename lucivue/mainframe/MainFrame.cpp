@@ -1,3 +1,4 @@
+#include "analysis/AnalysisWindowHost.h"
 #include "mainframe/MainFrame.h"
 #include "mainframe/PluginManagerHost.h"
 #include "mainframe/TandrelObject.h"
@@ -169,6 +170,7 @@ MainFrame::MainFrame(const Services& services, QWidget* parent) : QMainWindow(pa
     neighbours.plugins = std::make_unique<PluginManagerHost>(picFilmStrip);
     neighbours.annotations = std::make_unique<annotationwindows::AnnotationWindowHost>(*this);
     neighbours.linkManager = std::make_unique<annotationwindows::LinkManagerHost>(*this);
+    neighbours.analysis = std::make_unique<analysis::AnalysisWindowHost>(*this);
     ConnectLinkCommands();
     neighbours.adjust = std::make_unique<adjust::AdjustWindowsHost>(*this);
     LockMissingCommands();
@@ -178,6 +180,8 @@ MainFrame::MainFrame(const Services& services, QWidget* parent) : QMainWindow(pa
 MainFrame::~MainFrame()
 {
     tmrSingleInstance.stop();
+    // The analysis window stores its place and lets go of its algorithm while the frame is whole.
+    neighbours.analysis->close();
     delete applicationMark.data();
     DestroyImageWindows();
 }

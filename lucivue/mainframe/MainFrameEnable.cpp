@@ -175,8 +175,7 @@ const QStringList& MainFrame::MissingCommandItems()
         QStringLiteral("mnuFileMailSnapshot"),
         // Fusion selection window.
         QStringLiteral("mnuImageFuseThis"),
-        // Analysis, conference and live-scanner windows.
-        QStringLiteral("mnuViewAlgorithmsWindow"),
+        // Conference and live-scanner windows.
         QStringLiteral("mnuViewQmrWindow"),
         QStringLiteral("mnuView3dRevisitWindow"),
         // Region extraction.

@@ -327,6 +327,7 @@ void MainFrame::closeEvent(QCloseEvent* event)
     // Every remaining window unloads; tool windows store their places as they go.
     neighbours.rotate->unload();
     neighbours.tracker->unload();
+    neighbours.analysis->close();
     event->accept();
 }
 

@@ -7,6 +7,7 @@
  *   FIXTURE_TITLE_LENGTH=n   a title text of exactly n characters
  *   FIXTURE_GARBAGE_TITLE    a title text that is not XML
  *   FIXTURE_SLOW_MS=n        AnalyzeImageBuffer sleeps n ms per view
+ *   FIXTURE_ZELT_VERSION=n   the interface version its title reports (default 20001)
  * The default variant is the scriptable test algorithm; environment variables change it:
  *   ZELT_FIXTURE_PREPROCESS_IMAGE   text of PreProcessImage ("0" clears it; unset: element absent)
  *   ZELT_FIXTURE_MULTICHANNEL       text of MultiChannelInterfaceSupported
@@ -16,6 +17,7 @@
  *   ZELT_FIXTURE_FAIL_AT_VIEW       AnalyzeImageBuffer fails (SetError, -5001) at that view (1-based)
  *   ZELT_FIXTURE_CLASS_LABEL        text of ClassLabelImage
  *   ZELT_FIXTURE_REPORTS_PROGRESS   text of AlgoReportsProgress
+ *   ZELT_FIXTURE_EXTRA_PARAMETERS   ZeltParameter elements announced after the plug-in's own
  *   ZELT_FIXTURE_REGION_ATTRIBUTE   on a region's last view the current region's attribute of
  *                                   that name is asked for and traced as "attribute=<text>"
  * AnalyzeImageBuffer reads every sample of the view it is given (a checksum and the count of
@@ -39,6 +41,12 @@
 #define ENV(name) ("ZELT_FIXTURE_" name)
 #endif
 
+#ifndef FIXTURE_ZELT_VERSION
+#define FIXTURE_ZELT_VERSION 20001
+#endif
+#define FIXTURE_TEXT_(x) #x
+#define FIXTURE_TEXT(x) FIXTURE_TEXT_(x)
+
 #ifndef FIXTURE_TITLE
 #ifdef FIXTURE_PREPROCESSOR
 #define FIXTURE_TITLE "Stub PreProcessor"
@@ -46,6 +54,8 @@
 #define FIXTURE_TITLE "Zelt Test Algorithm"
 #endif
 #endif
+
+static const char* envOr(const char* name, const char* fallback);
 
 static char g_trace[65536];
 static char* g_startup;
@@ -157,9 +167,11 @@ static void announceParameters(const char* startup)
         bodyStart = (size_t)(open + 1 - begin);
         bodyLength = (size_t)(end - open - 1);
     }
-    size_t size = bodyLength + strlen(ownParameters) + 64;
+    const char* extra = envOr(ENV("EXTRA_PARAMETERS"), "");
+    size_t size = bodyLength + strlen(ownParameters) + strlen(extra) + 64;
     char* list = malloc(size);
-    snprintf(list, size, "<ParameterList>%.*s%s</ParameterList>", (int)bodyLength, begin + bodyStart, ownParameters);
+    snprintf(list, size, "<ParameterList>%.*s%s%s</ParameterList>", (int)bodyLength, begin + bodyStart, ownParameters,
+             extra);
     g_setParameter(g_object, list);
     free(list);
 }
@@ -239,7 +251,7 @@ static char* makeTitle(void)
     strcat(flags, "<IsPreProcessor>1</IsPreProcessor><PreProcessImage>0</PreProcessImage>");
 #endif
     const char* format =
-        "<ZeltInfo><ZeltVersion>20001</ZeltVersion><Title>%s</Title><Description>%s</Description>"
+        "<ZeltInfo><ZeltVersion>" FIXTURE_TEXT(FIXTURE_ZELT_VERSION) "</ZeltVersion><Title>%s</Title><Description>%s</Description>"
         "<Version>1.0</Version><DllName>fixture.so</DllName><ParameterCount>1</ParameterCount>"
         "<ResultTitleList>Positive|Negative|</ResultTitleList><MaskValue>%s</MaskValue>%s</ZeltInfo>";
     const char* mask = envOr(ENV("MASK_VALUE"), "200");

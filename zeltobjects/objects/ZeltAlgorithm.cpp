@@ -11,11 +11,15 @@
 #include "zeltobjects/objects/ZeltCatalogue.h"
 #include "zeltobjects/objects/ZeltHostHandles.h"
 #include "zeltobjects/objects/ZeltLog.h"
+#include "zeltobjects/records/cZeltInfo.h"
 
 namespace zelt {
 
 namespace {
 constexpr const char* kNoAlgorithm = "No algorithm selected.";
+// The newest plug-in interface this object drives, and the code of a plug-in built for a newer one.
+constexpr int32_t kHighestInterfaceVersion = 20001;
+constexpr int32_t kIncompatibleVersion = -1002;
 }
 
 ZeltAlgorithm::ZeltAlgorithm()
@@ -71,6 +75,15 @@ com::HResult ZeltAlgorithm::selectAlgorithm(const QString& algorithmDll)
         }
         ZELT_LOG(platform::cFormat("Algorithm dll %s loaded.", name.c_str()));
         host->initializeAlgorithms();
+        // The plug-in's title names the interface it was built for; one newer than this object
+        // knows is refused (the host, and with it the plug-in, goes when `host` does).
+        if (const cZeltInfo* title = host->getTitleInfo(false);
+            title && title->getZeltVersion() > kHighestInterfaceVersion) {
+            const std::string text =
+                platform::cFormat("This version of Zelt does not support Algorithm dll %s.", name.c_str());
+            ZELT_LOG_ERROR(text);
+            return report(com::HResult(kIncompatibleVersion), text);
+        }
         host->setMessageCallback(nullptr, &ZeltAlgorithm::LogMessageHandler);
         hostHandle_ = registerHost(host.get());
         host_ = std::move(host);

@@ -133,6 +133,16 @@ TEST_F(Algorithm, MissingPluginLeavesNothingSelected)
     EXPECT_EQ(call(kStart).hr, com::E_FAIL);
 }
 
+TEST_F(Algorithm, PluginOfANewerInterfaceIsRefusedAndLeavesNothingSelected)
+{
+    select();
+    const std::string newer = fixturePlugin("ZeltNewerVersion").string();
+    com::Result<QVariant> r = call(kSelectAlgorithm, {QString::fromStdString(newer)});
+    EXPECT_EQ(int32_t(r.hr), -1002);
+    EXPECT_EQ(com::errorText().toStdString(), "This version of Zelt does not support Algorithm dll " + newer + ".");
+    EXPECT_FALSE(get(kState).value.isValid());
+}
+
 TEST_F(Algorithm, SelectionOffersTitleAndOneObjectPerParameter)
 {
     select();

@@ -1,0 +1,102 @@
+#include "analysis/AnalysisWindowHost.h"
+
+#include <QRadioButton>
+
+#include "mainframe/MainFrame.h"
+
+namespace analysis {
+
+AnalysisWindowHost::AnalysisWindowHost(mainframe::MainFrame& frame) : frame_(frame) {}
+
+// The window is a child of the frame, which unloads it before its own parts go.
+AnalysisWindowHost::~AnalysisWindowHost() = default;
+
+AnalysisWindow* AnalysisWindowHost::form() const
+{
+    return form_ && !form_->isUnloaded() ? form_.data() : nullptr;
+}
+
+AnalysisWindow& AnalysisWindowHost::load()
+{
+    if (AnalysisWindow* window = form())
+        return *window;
+    form_ = new AnalysisWindow(frame_, pending_);
+    pending_ = {};
+    if (onLoaded)
+        onLoaded(*form_);
+    return *form_;
+}
+
+bool AnalysisWindowHost::isLoaded() const { return form() != nullptr; }
+
+bool AnalysisWindowHost::bTuneMode() const { return form() && form()->bTuneMode; }
+
+bool AnalysisWindowHost::IsRemote() const { return form() ? form()->IsRemote() : !pending_.serverName.isEmpty(); }
+
+bool AnalysisWindowHost::roaScreenSelected() const { return form() && form()->optRoaScreen->isChecked(); }
+
+void AnalysisWindowHost::UpdateRoaDependentParams()
+{
+    if (AnalysisWindow* window = form())
+        window->UpdateRoaDependentParams();
+}
+
+void AnalysisWindowHost::RemoteAlgorithmProgress(int progress)
+{
+    if (AnalysisWindow* window = form())
+        window->RemoteAlgorithmProgress(progress);
+}
+
+void AnalysisWindowHost::clearResultAnnotation()
+{
+    if (AnalysisWindow* window = form())
+        window->ResultAnnotation = nullptr;
+}
+
+void AnalysisWindowHost::close()
+{
+    if (AnalysisWindow* window = form())
+        window->close();
+}
+
+QString AnalysisWindowHost::RemoteServerName() const
+{
+    return form() ? form()->RemoteServerName : pending_.serverName;
+}
+
+void AnalysisWindowHost::setRemoteServerName(const QString& name)
+{
+    if (AnalysisWindow* window = form())
+        window->RemoteServerName = name;
+    else
+        pending_.serverName = name;
+}
+
+void AnalysisWindowHost::setRemoteMacro(const RemoteMacroSettings& settings)
+{
+    if (AnalysisWindow* window = form()) {
+        window->RemoteServerName = settings.serverName;
+        window->RemoteXMLFile = settings.xmlFile;
+        window->RemoteMacroName = settings.macroName;
+        window->RemoteMacroId = settings.macroId;
+    } else {
+        pending_ = settings;
+    }
+}
+
+bool AnalysisWindowHost::isVisible() const { return form() && form()->isVisible(); }
+
+void AnalysisWindowHost::show()
+{
+    AnalysisWindow& window = load();
+    window.show();
+    window.raise();
+}
+
+void AnalysisWindowHost::hide()
+{
+    if (AnalysisWindow* window = form())
+        window->hide();
+}
+
+} // namespace analysis

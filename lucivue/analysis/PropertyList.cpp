@@ -1,0 +1,394 @@
+#include "analysis/PropertyList.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QStyledItemDelegate>
+#include <QToolButton>
+
+namespace analysis {
+
+namespace {
+
+constexpr int kCaptionColumn = 0;
+constexpr int kValueColumn = 1;
+constexpr int kButtonColumn = 2;
+
+QString boolText(const QVariant& value)
+{
+    if (value.typeId() == QMetaType::QString) {
+        const QString text = value.toString().trimmed();
+        if (text.compare(QStringLiteral("true"), Qt::CaseInsensitive) == 0)
+            return QStringLiteral("True");
+        if (text.compare(QStringLiteral("false"), Qt::CaseInsensitive) == 0 || text.isEmpty())
+            return text.isEmpty() ? QString() : QStringLiteral("False");
+        bool ok = false;
+        const double number = text.toDouble(&ok);
+        return ok ? (number != 0.0 ? QStringLiteral("True") : QStringLiteral("False")) : text;
+    }
+    return value.isValid() && value.toDouble() != 0.0 ? QStringLiteral("True") : QStringLiteral("False");
+}
+
+bool sameValue(const QVariant& a, const QVariant& b)
+{
+    if (a.isValid() != b.isValid())
+        return false;
+    return a.typeId() == b.typeId() ? a == b : a.toString() == b.toString();
+}
+
+} // namespace
+
+// ---- the in-place editors
+
+class PropertyDelegate : public QStyledItemDelegate {
+public:
+    explicit PropertyDelegate(PropertyList* list) : QStyledItemDelegate(list), list_(list) {}
+
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex& index) const override
+    {
+        PropertyItem* item = itemAt(index);
+        if (!item || index.column() != kValueColumn || !list_->EditingAllowed() || item->ReadOnly() ||
+            !item->Enabled() || list_->isCheckList())
+            return nullptr;
+        bool cancel = false;
+        emit list_->editStarting(item, cancel);
+        if (cancel)
+            return nullptr;
+        switch (item->DataType()) {
+        case kPropYesNo: {
+            auto* box = new QComboBox(parent);
+            box->addItems({QStringLiteral("True"), QStringLiteral("False")});
+            return box;
+        }
+        case kPropList: {
+            auto* box = new QComboBox(parent);
+            for (int k = 1; k <= item->entryCount(); ++k)
+                box->addItem(item->entry(k).caption, item->entry(k).value);
+            return box;
+        }
+        default:
+            return new QLineEdit(parent);
+        }
+    }
+
+    void setEditorData(QWidget* editor, const QModelIndex& index) const override
+    {
+        PropertyItem* item = itemAt(index);
+        if (!item)
+            return;
+        if (auto* box = qobject_cast<QComboBox*>(editor)) {
+            const int at = item->DataType() == kPropList ? item->SelectedEntry() - 1
+                                                         : box->findText(item->displayText());
+            box->setCurrentIndex(std::max(at, 0));
+        } else if (auto* line = qobject_cast<QLineEdit*>(editor)) {
+            line->setText(item->displayText());
+        }
+    }
+
+    void setModelData(QWidget* editor, QAbstractItemModel*, const QModelIndex& index) const override
+    {
+        PropertyItem* item = itemAt(index);
+        if (!item)
+            return;
+        QVariant newValue;
+        if (auto* box = qobject_cast<QComboBox*>(editor)) {
+            newValue = item->DataType() == kPropList ? box->currentData()
+                                                     : QVariant(box->currentText() == QStringLiteral("True"));
+        } else if (auto* line = qobject_cast<QLineEdit*>(editor)) {
+            newValue = line->text();
+        }
+        emit list_->editCommitted(item, newValue);
+    }
+
+private:
+    PropertyItem* itemAt(const QModelIndex& index) const
+    {
+        return list_->itemOfRow(list_->itemFromIndex(index.siblingAtColumn(kCaptionColumn)));
+    }
+
+    PropertyList* list_;
+};
+
+// ---- items
+
+int PropertyItem::Index() const { return list_->indexOfTopLevelItem(row_) + 1; }
+
+QVariant PropertyItem::Value() const
+{
+    if (dataType_ == kPropList && selectedEntry_ > 0)
+        return entries_[size_t(selectedEntry_ - 1)].value;
+    return value_;
+}
+
+void PropertyItem::setValue(const QVariant& value)
+{
+    const QVariant before = Value();
+    if (dataType_ == kPropList && !entries_.empty()) {
+        int position = 0;
+        if (value.typeId() == QMetaType::QString)
+            position = entryIndexOf(value.toString());
+        for (int k = 1; position == 0 && k <= entryCount(); ++k) {
+            if (sameValue(entries_[size_t(k - 1)].value, value) ||
+                (value.isValid() && entries_[size_t(k - 1)].value.toString() == value.toString()))
+                position = k;
+        }
+        selectedEntry_ = position;
+    }
+    value_ = value;
+    refresh();
+    if (!sameValue(before, Value()))
+        emit list_->valueChanged(this);
+}
+
+QString PropertyItem::displayText() const
+{
+    switch (dataType_) {
+    case kPropYesNo:
+        return boolText(value_);
+    case kPropList:
+        if (selectedEntry_ > 0)
+            return entries_[size_t(selectedEntry_ - 1)].caption;
+        return value_.toString();
+    default:
+        return value_.toString();
+    }
+}
+
+void PropertyItem::setDataType(int type)
+{
+    dataType_ = type;
+    refresh();
+}
+
+void PropertyItem::setVisible(bool visible)
+{
+    visible_ = visible;
+    row_->setHidden(!visible);
+}
+
+void PropertyItem::setEditorButton(bool shown)
+{
+    editorButton_ = shown;
+    list_->updateButton(this);
+}
+
+void PropertyItem::setChecked(bool checked)
+{
+    checked_ = checked;
+    if (list_->isCheckList()) {
+        const bool before = list_->settingChecks_;
+        list_->settingChecks_ = true;
+        row_->setCheckState(kCaptionColumn, checked ? Qt::Checked : Qt::Unchecked);
+        list_->settingChecks_ = before;
+    }
+}
+
+void PropertyItem::clearEntries()
+{
+    entries_.clear();
+    selectedEntry_ = 0;
+    refresh();
+}
+
+void PropertyItem::addEntry(const QString& caption, const QVariant& value) { entries_.push_back({caption, value}); }
+
+void PropertyItem::setSelectedEntry(int position)
+{
+    const QVariant before = Value();
+    selectedEntry_ = (position >= 1 && position <= entryCount()) ? position : 0;
+    refresh();
+    if (!sameValue(before, Value()))
+        emit list_->valueChanged(this);
+}
+
+int PropertyItem::entryIndexOf(const QString& caption) const
+{
+    for (int k = 1; k <= entryCount(); ++k) {
+        if (entries_[size_t(k - 1)].caption == caption)
+            return k;
+    }
+    return 0;
+}
+
+QRect PropertyItem::rowRect() const { return list_->visualItemRect(row_); }
+
+void PropertyItem::refresh()
+{
+    row_->setText(kCaptionColumn, caption_);
+    row_->setToolTip(kCaptionColumn, description_);
+    if (!list_->isCheckList())
+        row_->setText(kValueColumn, displayText());
+    const QBrush brush(enabled_ ? textColor_ : QColor(Qt::gray));
+    row_->setForeground(kCaptionColumn, brush);
+    row_->setForeground(kValueColumn, brush);
+    Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+    if (list_->isCheckList())
+        flags |= Qt::ItemIsUserCheckable;
+    else if (!readOnly_ && enabled_)
+        flags |= Qt::ItemIsEditable;
+    if (!enabled_)
+        flags &= ~Qt::ItemIsEnabled;
+    row_->setFlags(flags);
+}
+
+// ---- the list
+
+PropertyList::PropertyList(QWidget* parent) : QTreeWidget(parent)
+{
+    setColumnCount(3);
+    setHeaderHidden(true);
+    setRootIsDecorated(false);
+    setUniformRowHeights(true);
+    setItemDelegate(new PropertyDelegate(this));
+    setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::SelectedClicked |
+                    QAbstractItemView::EditKeyPressed);
+    header()->setStretchLastSection(false);
+    header()->setSectionResizeMode(kCaptionColumn, QHeaderView::Stretch);
+    header()->setSectionResizeMode(kValueColumn, QHeaderView::Stretch);
+    header()->setSectionResizeMode(kButtonColumn, QHeaderView::Fixed);
+    header()->resizeSection(kButtonColumn, 20);
+    header()->setMinimumSectionSize(0);
+    connect(this, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* now, QTreeWidgetItem*) {
+        if (PropertyItem* item = itemOfRow(now))
+            emit itemSelected(item);
+    });
+    connect(this, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem* row, int column) {
+        PropertyItem* item = itemOfRow(row);
+        if (!item || !checkList_ || column != kCaptionColumn || settingChecks_)
+            return;
+        const bool checked = row->checkState(kCaptionColumn) == Qt::Checked;
+        if (checked == item->checked_)
+            return;
+        item->checked_ = checked;
+        emit checkChanged(item);
+    });
+    connect(qApp, &QApplication::focusChanged, this, &PropertyList::onFocusChanged);
+}
+
+PropertyList::~PropertyList()
+{
+    disconnect(qApp, &QApplication::focusChanged, this, &PropertyList::onFocusChanged);
+}
+
+void PropertyList::clearItems()
+{
+    const QSignalBlocker quiet(this);
+    clear();
+    items_.clear();
+}
+
+PropertyItem* PropertyList::addItem(const QString& caption, int dataType, const QVariant& value,
+                                    const QString& description)
+{
+    auto* row = new QTreeWidgetItem(this);
+    std::unique_ptr<PropertyItem> item(new PropertyItem(this, row));
+    item->caption_ = caption;
+    item->description_ = description;
+    item->dataType_ = dataType;
+    item->value_ = value;
+    PropertyItem* raw = item.get();
+    items_.push_back(std::move(item));
+    {
+        const QSignalBlocker quiet(this);
+        raw->refresh();
+        if (checkList_)
+            row->setCheckState(kCaptionColumn, Qt::Unchecked);
+    }
+    return raw;
+}
+
+PropertyItem* PropertyList::item(int index) const
+{
+    if (index < 1 || index > count())
+        return nullptr;
+    return items_[size_t(index - 1)].get();
+}
+
+void PropertyList::removeItem(int index)
+{
+    PropertyItem* gone = item(index);
+    if (!gone)
+        return;
+    delete gone->row_;
+    items_.erase(items_.begin() + (index - 1));
+}
+
+PropertyItem* PropertyList::selectedItem() const { return itemOfRow(currentItem()); }
+
+void PropertyList::selectItem(PropertyItem* item)
+{
+    if (item)
+        setCurrentItem(item->row_, kValueColumn);
+}
+
+void PropertyList::setCheckList(bool checkList)
+{
+    checkList_ = checkList;
+    setColumnHidden(kValueColumn, checkList);
+    setColumnHidden(kButtonColumn, checkList);
+    const QSignalBlocker quiet(this);
+    for (const auto& item : items_) {
+        item->refresh();
+        if (checkList)
+            item->row_->setCheckState(kCaptionColumn, item->checked_ ? Qt::Checked : Qt::Unchecked);
+    }
+}
+
+void PropertyList::beginEdit(PropertyItem* item)
+{
+    if (!item)
+        return;
+    setCurrentItem(item->row_, kValueColumn);
+    editItem(item->row_, kValueColumn);
+}
+
+void PropertyList::pressEditorButton(PropertyItem* item)
+{
+    if (!item || !item->editorButton_)
+        return;
+    setCurrentItem(item->row_, kValueColumn);
+    bool cancel = false;
+    emit editorButtonPressed(item, cancel);
+    // The list has no editor of its own behind the button; a handler that does not cancel gets
+    // the plain in-place edit.
+    if (!cancel)
+        beginEdit(item);
+}
+
+PropertyItem* PropertyList::itemOfRow(const QTreeWidgetItem* row) const
+{
+    if (!row)
+        return nullptr;
+    for (const auto& item : items_) {
+        if (item->row_ == row)
+            return item.get();
+    }
+    return nullptr;
+}
+
+void PropertyList::onFocusChanged(QWidget* old, QWidget* now)
+{
+    const bool inside = now && (now == this || isAncestorOf(now));
+    const bool wasInside = old && (old == this || isAncestorOf(old));
+    if (wasInside && !inside)
+        emit focusLost();
+}
+
+void PropertyList::updateButton(PropertyItem* item)
+{
+    if (!item->editorButton_) {
+        removeItemWidget(item->row_, kButtonColumn);
+        return;
+    }
+    auto* button = new QToolButton(this);
+    button->setText(QStringLiteral("..."));
+    button->setObjectName(QStringLiteral("editorButton"));
+    connect(button, &QToolButton::clicked, this, [this, row = item->row_] {
+        if (PropertyItem* pressed = itemOfRow(row))
+            pressEditorButton(pressed);
+    });
+    setItemWidget(item->row_, kButtonColumn, button);
+}
+
+} // namespace analysis

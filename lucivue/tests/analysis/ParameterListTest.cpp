@@ -1,0 +1,202 @@
+// The analysis window's parameters list over a real algorithm object: rows by parameter type with
+// their bounds, read-only rows, list rows holding the chosen index, the rows that depend on the
+// region of analysis, and the load errors with the window back in its state without algorithm.
+#include "AnalysisTestSupport.h"
+
+#include <limits>
+
+#include <QRadioButton>
+
+#include "pindral/control/CPindric.h"
+
+namespace {
+
+using namespace analysis_test;
+using analysis::PropertyItem;
+
+std::string parameter(const char* name, int type, const char* value, const char* strings, const char* min,
+                      const char* max, const char* step, bool readOnly = false, bool visible = true)
+{
+    return std::string("<ZeltParameter><Name>") + name + "</Name><Description>d</Description><Type>" +
+           std::to_string(type) + "</Type><Value>" + value + "</Value><StringList>" + strings +
+           "</StringList><Min>" + min + "</Min><Max>" + max + "</Max><Step>" + step +
+           "</Step><Required>False</Required><HasDependents>False</HasDependents><Visible>" +
+           (visible ? "True" : "False") + "</Visible><ReadOnly>" + (readOnly ? "True" : "False") +
+           "</ReadOnly></ZeltParameter>";
+}
+
+PropertyItem* row(analysis::AnalysisWindow& w, const QString& caption)
+{
+    for (const auto& item : w.PropertiesListParameters->items())
+        if (item->Caption() == caption)
+            return item.get();
+    ADD_FAILURE() << "no row " << caption.toStdString();
+    static PropertyItem* none = nullptr;
+    return none;
+}
+
+class ParameterList : public AnalysisTest {};
+
+TEST_F(ParameterList, RowsFollowTheParameterTypes)
+{
+    env.setVariable("ZELT_FIXTURE_EXTRA_PARAMETERS",
+                    parameter("Step Zero", 0, "5", "", "0", "10", "0") +
+                        parameter("Only Max", 1, "1.5", "", "", "4", "2.5") +
+                        parameter("Fixed", 0, "3", "", "3", "3", "1") +
+                        parameter("Locked", 2, "text", "", "", "", "", true) +
+                        parameter("Enabled", 3, "True", "", "", "", "") +
+                        parameter("Mode", 4, "2", "Fast|Slow|Exact|", "", "", "") +
+                        parameter("Stain", 6, "HEM", "DAB|HEM|", "", "", "") +
+                        parameter("Channels", 5, "R|", "R|G|B|", "", "", "") +
+                        parameter("Hidden", 2, "x", "", "", "", "", false, false));
+    analysis::AnalysisWindow& w = openWindow();
+    EXPECT_EQ(w.statusText(), QStringLiteral("No Algorithm Selected"));
+    EXPECT_FALSE(w.cmdAnalyzeCancel->isEnabled());
+    ASSERT_TRUE(w.LoadAlgorithm(fixturePlugin("ZeltTestAlgorithm"))) << lastMessage();
+    EXPECT_EQ(w.lblAlgorithmInputs->text(), QStringLiteral("'Zelt Test Algorithm'  Parameters"));
+    EXPECT_EQ(w.PropertiesListParameters->count(), w.m_CurrentAlgorithm()->propertyCount());
+    EXPECT_EQ(w.PropertiesListParameters->item(1)->Caption(), QStringLiteral("View Width"));
+    EXPECT_EQ(w.PropertiesListParameters->item(4)->Caption(), QStringLiteral("Image Zoom"));
+    EXPECT_EQ(w.statusText(), QStringLiteral("Ready"));
+    EXPECT_TRUE(w.cmdAnalyzeCancel->isEnabled());
+    EXPECT_TRUE(w.cmdSaveMacro->isEnabled());
+
+    // Both bounds: bounds and the editor button.
+    PropertyItem* width = row(w, QStringLiteral("View Width"));
+    EXPECT_EQ(width->DataType(), analysis::kPropNumber);
+    EXPECT_EQ(width->LowerBound(), 0);
+    EXPECT_EQ(width->UpperBound(), 2500);
+    EXPECT_TRUE(width->EditorButton());
+    // Step 0: no bounds, no button.
+    PropertyItem* stepZero = row(w, QStringLiteral("Step Zero"));
+    EXPECT_FALSE(stepZero->LowerBound().has_value());
+    EXPECT_FALSE(stepZero->EditorButton());
+    // One bound: bounds and an increment (rounded half to even), no button.
+    PropertyItem* onlyMax = row(w, QStringLiteral("Only Max"));
+    EXPECT_EQ(onlyMax->LowerBound(), std::numeric_limits<int32_t>::min());
+    EXPECT_EQ(onlyMax->UpperBound(), 4);
+    EXPECT_EQ(onlyMax->Increment(), 2);
+    EXPECT_FALSE(onlyMax->EditorButton());
+    // Equal bounds, or a read-only parameter: read-only and grey.
+    for (const char* name : {"Fixed", "Locked"}) {
+        PropertyItem* item = row(w, QString::fromLatin1(name));
+        EXPECT_TRUE(item->ReadOnly()) << name;
+        EXPECT_EQ(item->TextColor(), QColor(0x80, 0x80, 0x80)) << name;
+        EXPECT_FALSE(item->EditorButton()) << name;
+    }
+    EXPECT_EQ(row(w, QStringLiteral("Enabled"))->DataType(), analysis::kPropYesNo);
+    // A list row holds the 0-based index of the chosen string and shows the string.
+    PropertyItem* mode = row(w, QStringLiteral("Mode"));
+    EXPECT_EQ(mode->DataType(), analysis::kPropList);
+    EXPECT_EQ(mode->entryCount(), 3);
+    EXPECT_EQ(mode->Value().toInt(), 2);
+    EXPECT_EQ(mode->displayText(), QStringLiteral("Exact"));
+    PropertyItem* stain = row(w, QStringLiteral("Stain"));
+    EXPECT_EQ(stain->SelectedEntry(), 2);
+    EXPECT_EQ(stain->displayText(), QStringLiteral("HEM"));
+    PropertyItem* channels = row(w, QStringLiteral("Channels"));
+    EXPECT_EQ(channels->DataType(), analysis::kPropText);
+    EXPECT_TRUE(channels->EditorButton());
+    EXPECT_FALSE(row(w, QStringLiteral("Hidden"))->Visible());
+    // Outputs: one unchecked row per result title.
+    ASSERT_EQ(w.PropertiesListOutputs->count(), 2);
+    EXPECT_EQ(w.PropertiesListOutputs->item(1)->Caption(), QStringLiteral("Positive"));
+    EXPECT_FALSE(w.PropertiesListOutputs->item(1)->Checked());
+}
+
+TEST_F(ParameterList, EditsReachTheAlgorithmAndListsCommitTheirCaption)
+{
+    env.setVariable("ZELT_FIXTURE_EXTRA_PARAMETERS", parameter("Mode", 4, "0", "Fast|Slow|Exact|", "", "", "") +
+                                                         parameter("Stain", 6, "DAB", "DAB|HEM|", "", "", ""));
+    analysis::AnalysisWindow& w = openWindow();
+    ASSERT_TRUE(w.LoadAlgorithm(fixturePlugin("ZeltTestAlgorithm"))) << lastMessage();
+    auto algorithmValue = [&](const char* name) {
+        return w.m_CurrentAlgorithm()->getParameterByName(QString::fromLatin1(name)).value(zelt::parameter::kValue);
+    };
+    // A list edit commits an entry index; the row then holds that index again.
+    PropertyItem* mode = row(w, QStringLiteral("Mode"));
+    emit w.PropertiesListParameters->editCommitted(mode, 1);
+    EXPECT_EQ(mode->Value().toInt(), 1);
+    EXPECT_EQ(algorithmValue("Mode").toInt(), 1);
+    PropertyItem* stain = row(w, QStringLiteral("Stain"));
+    emit w.PropertiesListParameters->editCommitted(stain, 1);
+    EXPECT_EQ(algorithmValue("Stain").toString(), QStringLiteral("HEM"));
+    // A number typed as text.
+    PropertyItem* threshold = row(w, QStringLiteral("Threshold"));
+    emit w.PropertiesListParameters->editCommitted(threshold, QStringLiteral("77"));
+    EXPECT_EQ(algorithmValue("Threshold").toInt(), 77);
+}
+
+TEST_F(ParameterList, CurrentScreenTakesTheViewAndGivesTheUsersValuesBack)
+{
+    analysis::AnalysisWindow& w = openWindow({.width = 3000, .height = 2000});
+    ASSERT_TRUE(w.LoadAlgorithm(fixturePlugin("ZeltTestAlgorithm"))) << lastMessage();
+    // The items follow the region of analysis once a stored macro made the window ready.
+    frame->state.gAnalysisMacroLoaded = true;
+    PropertyItem* zoom = w.PropertiesListParameters->item(4);
+    zoom->setValue(QStringLiteral("0.25")); // the user's own zoom, typed
+    PropertyItem* overlap = w.PropertiesListParameters->item(3);
+    overlap->setValue(40);
+    const QVariant before[] = {w.PropertiesListParameters->item(1)->Value(),
+                               w.PropertiesListParameters->item(2)->Value(), overlap->Value(), zoom->Value()};
+
+    pindral::CPindric& nav = *image->Pindric1;
+    nav.setZoom(0.5f);
+    w.show();
+    click(w.optRoaScreen);
+    ASSERT_TRUE(w.optRoaScreen->isChecked());
+    const double z = nav.zoom();
+    EXPECT_EQ(w.PropertiesListParameters->item(1)->Value().toInt(), std::lround(z * nav.ViewWidth()));
+    EXPECT_EQ(w.PropertiesListParameters->item(2)->Value().toInt(), std::lround(z * nav.ViewHeight()));
+    EXPECT_EQ(overlap->Value().toInt(), 0);
+    EXPECT_DOUBLE_EQ(zoom->Value().toDouble(), double(float(z)));
+    for (int n = 1; n <= 4; ++n)
+        EXPECT_FALSE(w.PropertiesListParameters->item(n)->Enabled()) << n;
+    EXPECT_EQ(zoom->UpperBound(), frame->options.MaximumMag / 100);
+
+    click(w.optRoaImage);
+    for (int n = 1; n <= 4; ++n) {
+        EXPECT_EQ(w.PropertiesListParameters->item(n)->Value().toString(), before[n - 1].toString()) << n;
+        EXPECT_TRUE(w.PropertiesListParameters->item(n)->Enabled()) << n;
+    }
+    EXPECT_EQ(w.ImageZoomParam, 0.25);
+    EXPECT_EQ(zoom->UpperBound(), 1);
+}
+
+TEST_F(ParameterList, AlgorithmsThatCannotLoadLeaveTheWindowWithoutAlgorithm)
+{
+    analysis::AnalysisWindow& w = openWindow();
+    ASSERT_TRUE(w.LoadAlgorithm(fixturePlugin("ZeltTestAlgorithm"))) << lastMessage();
+    const QString missing = QString::fromStdString(env.path("Missing.so").string());
+    struct Case {
+        QString path;
+        QString message;
+    } cases[] = {
+        {missing, QStringLiteral("The specified algorithm '") + missing + QStringLiteral("' cannot be found.")},
+        {fixturePlugin("ZeltNewerVersion"), QStringLiteral("The specified algorithm '") +
+                                                fixturePlugin("ZeltNewerVersion") +
+                                                QStringLiteral("' is an incompatible version.")},
+        {fixturePlugin("ZeltNotAPlugin"), QStringLiteral("The specified algorithm '") +
+                                              fixturePlugin("ZeltNotAPlugin") + QStringLiteral("' cannot be loaded.  ")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        dialogs.clear();
+        EXPECT_FALSE(w.LoadAlgorithm(c.path));
+        ASSERT_EQ(dialogs.messages().size(), 1u);
+        EXPECT_TRUE(dialogs.messages()[0].text.startsWith(c.message)) << dialogs.messages()[0].text.toStdString();
+        EXPECT_EQ(dialogs.messages()[0].icon, ui::MsgIcon::Critical);
+        EXPECT_EQ(w.statusText(), QStringLiteral("No Algorithm Selected"));
+        ASSERT_EQ(w.PropertiesListParameters->count(), 1);
+        EXPECT_EQ(w.PropertiesListParameters->item(1)->Caption(), QStringLiteral("No Algorithm Selected"));
+        EXPECT_FALSE(w.PropertiesListParameters->EditingAllowed());
+        EXPECT_FALSE(w.cmdAnalyzeCancel->isEnabled());
+        EXPECT_FALSE(w.cmdTune->isEnabled());
+        EXPECT_FALSE(w.cmdSaveMacro->isEnabled());
+        EXPECT_TRUE(w.m_AlgorithmDllPath.isEmpty());
+    }
+    // The description of the framework follows the "cannot be loaded" text.
+    EXPECT_GT(dialogs.messages()[0].text.size(), cases[2].message.size());
+}
+
+} // namespace
