@@ -61,10 +61,7 @@ AnalysisWindow::AnalysisWindow(mainframe::MainFrame& frame, const RemoteMacroSet
 {
     setObjectName(QString::fromLatin1(kFormName));
     setAttribute(Qt::WA_DeleteOnClose, false);
-    RemoteServerName = remote.serverName;
-    RemoteXMLFile = remote.xmlFile;
-    RemoteMacroName = remote.macroName;
-    RemoteMacroId = remote.macroId;
+    remote_ = remote;
     createControls();
     Form_Load();
 }
@@ -260,7 +257,7 @@ void AnalysisWindow::changeEvent(QEvent* event)
 void AnalysisWindow::Form_Activate()
 {
     if (IsRemote()) {
-        setWindowTitle(QStringLiteral("Macro on server: ") + RemoteServerName);
+        setWindowTitle(QStringLiteral("Macro on server: ") + remote_.serverName);
         cmdSaveMacro->setText(QStringLiteral("Save Macro"));
         optParameters0->setVisible(true);
         optParameters1->setVisible(true);
@@ -341,11 +338,8 @@ void AnalysisWindow::Form_Unload()
     // 4.
     algorithm_.reset();
     frame_.state.gAnalysisMacroLoaded = false;
-    RemoteServerName.clear();
-    RemoteXMLFile.clear();
-    RemoteMacroName.clear();
+    remote_ = {};
     m_AlgorithmDllPath.clear();
-    RemoteMacroId = 0;
     bClassifierDefsLoaded = false;
     ResultAnnotation = nullptr;
 }

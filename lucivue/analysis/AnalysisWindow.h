@@ -77,7 +77,7 @@ public:
     bool isUnloaded() const { return unloaded_; }
 
     // ---- 16.101
-    bool IsRemote() const { return !RemoteServerName.isEmpty(); }
+    bool IsRemote() const { return !remote_.serverName.isEmpty(); }
     void EnableControls(bool bEnable);
     // True when the algorithm was loaded.
     bool LoadAlgorithm(const QString& path);
@@ -111,10 +111,12 @@ public:
     // ---- fields other windows read and set
     AlgorithmObject* m_CurrentAlgorithm() const { return algorithm_.get(); }
     QString m_AlgorithmDllPath;
-    QString RemoteServerName;
-    QString RemoteXMLFile;
-    QString RemoteMacroName;
-    int32_t RemoteMacroId = 0;
+    QString RemoteServerName() const { return remote_.serverName; }
+    QString RemoteXMLFile() const { return remote_.xmlFile; }
+    QString RemoteMacroName() const { return remote_.macroName; }
+    int32_t RemoteMacroId() const { return remote_.macroId; }
+    void setRemoteMacro(const RemoteMacroSettings& settings) { remote_ = settings; }
+    void setRemoteServerName(const QString& name) { remote_.serverName = name; }
     bool bTuneMode = false;
     int32_t ViewWidthParam = 0;
     int32_t ViewHeightParam = 0;
@@ -189,6 +191,7 @@ private:
     void clearRoas();
 
     mainframe::MainFrame& frame_;
+    RemoteMacroSettings remote_;
     std::unique_ptr<AlgorithmObject> algorithm_;
     QLabel* statusPanel1_ = nullptr;
     bool bLoadingAlgorithm = false;

@@ -61,13 +61,13 @@ void AnalysisWindowHost::close()
 
 QString AnalysisWindowHost::RemoteServerName() const
 {
-    return form() ? form()->RemoteServerName : pending_.serverName;
+    return form() ? form()->RemoteServerName() : pending_.serverName;
 }
 
 void AnalysisWindowHost::setRemoteServerName(const QString& name)
 {
     if (AnalysisWindow* window = form())
-        window->RemoteServerName = name;
+        window->setRemoteServerName(name);
     else
         pending_.serverName = name;
 }
@@ -75,10 +75,7 @@ void AnalysisWindowHost::setRemoteServerName(const QString& name)
 void AnalysisWindowHost::setRemoteMacro(const RemoteMacroSettings& settings)
 {
     if (AnalysisWindow* window = form()) {
-        window->RemoteServerName = settings.serverName;
-        window->RemoteXMLFile = settings.xmlFile;
-        window->RemoteMacroName = settings.macroName;
-        window->RemoteMacroId = settings.macroId;
+        window->setRemoteMacro(settings);
     } else {
         pending_ = settings;
     }

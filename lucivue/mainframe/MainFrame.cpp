@@ -1,4 +1,5 @@
 #include "analysis/AnalysisWindowHost.h"
+#include "analysis/TuningWindow.h"
 #include "mainframe/MainFrame.h"
 #include "mainframe/PluginManagerHost.h"
 #include "mainframe/TandrelObject.h"
@@ -170,7 +171,9 @@ MainFrame::MainFrame(const Services& services, QWidget* parent) : QMainWindow(pa
     neighbours.plugins = std::make_unique<PluginManagerHost>(picFilmStrip);
     neighbours.annotations = std::make_unique<annotationwindows::AnnotationWindowHost>(*this);
     neighbours.linkManager = std::make_unique<annotationwindows::LinkManagerHost>(*this);
-    neighbours.analysis = std::make_unique<analysis::AnalysisWindowHost>(*this);
+    auto analysisHost = std::make_unique<analysis::AnalysisWindowHost>(*this);
+    neighbours.tuning = std::make_unique<analysis::AlgorithmTuningHost>(*this, *analysisHost);
+    neighbours.analysis = std::move(analysisHost);
     ConnectLinkCommands();
     neighbours.adjust = std::make_unique<adjust::AdjustWindowsHost>(*this);
     LockMissingCommands();

@@ -106,6 +106,7 @@ protected:
 
     imagewindow::ImageWindow* image = nullptr;
     analysis::AnalysisWindow* window = nullptr;
+    AnnotationRefreshes refreshes;
 };
 
 } // namespace analysis_test

@@ -74,7 +74,6 @@ protected:
         w.ResultAnnotation = resultLayer;
         return w;
     }
-    AnnotationRefreshes refreshes;
     com::Ptr<CAnnotation> resultLayer;
 };
 
