@@ -206,8 +206,9 @@ TEST_F(ViewCommandsTest, TrackerOpensClosesAndReopensAfterItsOwnClose)
 TEST_F(ViewCommandsTest, AbsentToolWindowsLeaveTheirItemsUnchecked)
 {
     makeFrame();
-    // The program has an annotation window; an absent one stands in for a window not there.
+    // The program has annotation and analysis windows; absent ones stand in for windows not there.
     frame->neighbours.annotations = std::make_unique<imagewindow::AnnotationWindowApi>();
+    frame->neighbours.analysis = std::make_unique<imagewindow::AnalysisWindowApi>();
     for (auto command : {&MainFrame::mnuViewQmrWindow_Click, &MainFrame::mnuView3dRevisitWindow_Click,
                          &MainFrame::mnuViewAlgorithmsWindow_Click, &MainFrame::mnuViewAnnotationsWindow_Click})
         (frame.get()->*command)();
