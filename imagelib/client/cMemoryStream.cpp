@@ -158,12 +158,16 @@ void cMemoryStream::regionHint(int layer, int x, int y, int width, int height)
     std::vector<std::pair<void*, uint8_t*>> released;
     {
         std::lock_guard lock(lock_);
+        // A rectangle clipped at the image's edge is shorter (narrower) than its neighbours, one
+        // of which may still be read a full rectangle before it: the distance kept is the
+        // largest rectangle hinted so far.
+        hintSpan_ = std::max(hintSpan_, rowFirst_ ? width : height);
         while (pending_ > 0) {
             const Slot& head = slots_[firstPending_];
             if (head.layer != layer)
                 break;
-            const bool passed = rowFirst_ ? int64_t(head.x) + head.width + width <= x
-                                          : int64_t(head.y) + head.rows + height <= y;
+            const bool passed = rowFirst_ ? int64_t(head.x) + head.width + hintSpan_ <= x
+                                          : int64_t(head.y) + head.rows + hintSpan_ <= y;
             if (!passed)
                 break;
             releaseOldestLocked(released);

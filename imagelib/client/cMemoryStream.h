@@ -50,7 +50,8 @@ public:
     // pixels of pixelBytes()); pixels no pending strip covers are left as they are.
     void readRegion(uint8_t* destination, int layer, int x, int y, int width, int height) const;
     // A reader has moved on to this rectangle: the oldest strips that lie more than one
-    // rectangle height (width, for column bands) before it are released.
+    // rectangle height (width, for column bands) before it are released; the largest height
+    // hinted so far counts, so that a rectangle clipped at the edge releases no more.
     void regionHint(int layer, int x, int y, int width, int height);
     // Wakes every waiting reader (a stop of the readers' owner).
     void wakeReaders();
@@ -112,4 +113,5 @@ private:
     int pending_ = 0;
     int currentLayer_ = 0; // the layer written last; the layer count once the data has ended
     ReleaseRoutine release_ = nullptr;
+    int hintSpan_ = 0; // the largest rectangle height (width) hinted
 };

@@ -149,7 +149,9 @@ std::string cOutputFilePtm::blockName(int level, int x, int y, int layer) const
         return std::string();
     if (layer < middle_)
         return platform::cFormat("%s%d_u%d.jpg", "Da", n, middle_ - layer);
-    return platform::cFormat("%s%d.jpg_d%d", "Da", n, layer - middle_);
+    // Below the middle the ending comes before ".jpg", as above it: the names tile-folder
+    // readers look for.
+    return platform::cFormat("%s%d_d%d.jpg", "Da", n, layer - middle_);
 }
 
 bool cOutputFilePtm::codesAhead(int /*level*/) const
@@ -317,7 +319,9 @@ std::string cOutputFilePtm::finalScanIni() const
         t += "bChkEnableZStack=1\n";
     t += platform::cFormat("iAnalysisImageCount=%ld\n", long(base.blocksAcross) * base.blocksDown);
     t += "iCalibrationImageCount=0\n";
-    t += platform::cFormat("Dorn=%s\n", cPemBody::kVersion);
+    // The key in capitals: readers take a header without "DORN" for an older full scan and
+    // never look at the level sections.
+    t += platform::cFormat("DORN=%s\n", cPemBody::kVersion);
     t += platform::cFormat("bHasThumb=%d\nbHasMacro=%d\nbHasLabel=%d\n", b.thumbnail ? 1 : 0,
                            b.macroPixels ? 1 : 0, b.labelPixels ? 1 : 0);
     t += platform::cFormat("iLayers=%d\niLevels=%d\n", b.outputLayers, b.levelCount - (b.thumbnail ? 1 : 0));

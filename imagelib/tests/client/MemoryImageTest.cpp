@@ -54,6 +54,26 @@ TEST(MemoryStream, RingRefusesTheThousandthPendingStripUntilOneIsReleased)
     EXPECT_EQ(ring.write(&released[999], extra, 0, 10, 0, 10, 1, 30), 1);
 }
 
+TEST(MemoryStream, ABlockClippedAtTheBottomReleasesNoStripTheRowAboveStillReads)
+{
+    // Strips of 200 rows, blocks of 256: the last block row of a 600-row image is 88 rows high.
+    std::vector<std::atomic<int>> released(3);
+    cMemoryStream ring(100, 600, 1, 0, 0, 1, false, false, 3, 8);
+    ring.setReleaseRoutine(&Releases::routine);
+    for (int i = 0; i < 3; ++i)
+        ASSERT_EQ(ring.write(&released[i], makeStrip(i, 100, 200), 0, 200 * i, 0, 100, 200, 300), 1);
+    ring.regionHint(0, 0, 256, 100, 256);
+    ring.regionHint(0, 0, 512, 100, 88);
+    // Rows 256 to 511 may still be being read: only the strip above row 256 goes.
+    EXPECT_EQ(released[0], 1);
+    EXPECT_EQ(released[1], 0);
+    EXPECT_EQ(released[2], 0);
+    uint8_t pixel[3] = {};
+    ring.readRegion(pixel, 0, 0, 300, 1, 1);
+    EXPECT_EQ(pixel[0], 1);
+    EXPECT_EQ(pixel[1], 100);
+}
+
 TEST(MemoryStream, OverlappingStripsAndBands)
 {
     cMemoryStream ring(2000, 1000, 1, 26, 26, 1, false, false, 3, 8);

@@ -301,15 +301,18 @@ TEST_F(PemTest, SlideWithLabelAndMacroKeepsTheDirectoryOrder)
 TEST_F(PemTest, RawAndLzwOutputsAreTheSameForOneAndEightWorkers)
 {
     constexpr int W = 3000, H = 1200;
-    for (int type : {0, 1}) {
+    // Strips of 200 rows: the last block row (176 rows) is read while the one above it, which
+    // spans two strips, may still be being read.
+    for (auto [type, rows] : {std::pair{0, 250}, std::pair{1, 250}, std::pair{0, 200}}) {
         std::vector<std::string> bytes;
         for (int threads : {1, 8}) {
-            auto client = memoryImage(W, H, noisy);
+            auto client = memoryImage(W, H, noisy, rows);
             ASSERT_TRUE(client);
             cPem pem(client.get());
             pem.SetThreadCount(threads);
             pem.SetCompType(type);
-            const std::string name = "t" + std::to_string(type) + "w" + std::to_string(threads) + ".tif";
+            const std::string name =
+                "t" + std::to_string(type) + "r" + std::to_string(rows) + "w" + std::to_string(threads) + ".tif";
             ASSERT_TRUE(pem.Open(out(name.c_str()).c_str()));
             ASSERT_TRUE(pem.Start());
             ASSERT_TRUE(waitForEnd(pem));
@@ -318,7 +321,7 @@ TEST_F(PemTest, RawAndLzwOutputsAreTheSameForOneAndEightWorkers)
             ASSERT_TRUE(file);
             bytes.push_back(*file);
         }
-        EXPECT_EQ(bytes[0], bytes[1]) << "type " << type;
+        EXPECT_TRUE(bytes[0] == bytes[1]) << "type " << type << ", strips of " << rows << " rows";
     }
 }
 

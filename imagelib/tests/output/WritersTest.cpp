@@ -3,6 +3,7 @@
 #include "client/cKov.h"
 #include "codec/cCodecJPEG.h"
 #include "jp2/JP2.h"
+#include "output/cOutputFilePtm.h"
 #include "output/cPem.h"
 #include "testing/TempEnv.h"
 
@@ -68,6 +69,36 @@ double psnr(const std::vector<uint8_t>& got, int width, int height)
             }
         }
     const double mse = squares / (double(width) * height * 3);
+    return mse <= 0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / mse);
+}
+
+// The slide reader's view of a whole folder at `zoom` against the source box-averaged over the
+// pixels each view pixel covers, in dB.
+double viewPsnr(cKov& reader, int width, int height, double zoom)
+{
+    const int w = static_cast<int>(width * zoom), h = static_cast<int>(height * zoom);
+    reader.SetView(0, 0, w, h, zoom, zoom, 0.0, 0);
+    std::unique_ptr<uint8_t[]> view;
+    if (!reader.GetViewBitmap(view, 0, 0, w, h, false, true) || !view)
+        return 0.0;
+    const int step = static_cast<int>(std::lround(1.0 / zoom));
+    double squares = 0;
+    uint8_t p[3];
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            double sum[3] = {0, 0, 0};
+            for (int v = 0; v < step; ++v)
+                for (int u = 0; u < step; ++u) {
+                    smooth(width, height, std::min(width - 1, x * step + u), std::min(height - 1, y * step + v), p);
+                    for (int c = 0; c < 3; ++c)
+                        sum[c] += p[c];
+                }
+            for (int c = 0; c < 3; ++c) {
+                const double d = double(view[(size_t(y) * w + x) * 3 + c]) - sum[c] / (step * step);
+                squares += d * d;
+            }
+        }
+    const double mse = squares / (double(w) * h * 3);
     return mse <= 0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / mse);
 }
 
@@ -255,3 +286,57 @@ TEST_F(Writers, TileFolderOfTwoWrittenLevelsOpensInTheSlideReader)
     std::unique_ptr<uint8_t[]> view;
     ASSERT_TRUE(reader.GetViewBitmap(view, 0, 0, 200, 200, false, true));
 }
+
+// What the compressor writes as a tile folder, the slide reader reads back: a single written
+// level (only "Ss" frames) and three written levels ("Da", "Dx1" and "Ss" frames, ratios 4 and
+// 2), compared pixel by pixel at every written level.
+TEST_F(Writers, TileFolderReadsBackInTheSlideReaderAtEveryLevel)
+{
+    struct Case {
+        int width, height, levels;
+        std::vector<double> zooms;
+    };
+    for (const Case& c : {Case{1700, 1000, 2, {1.0}}, Case{16500, 600, 4, {1.0, 0.25, 0.125}}}) {
+        SCOPED_TRACE(c.width);
+        auto client = memoryImage(c.width, c.height);
+        cPem pem(client.get());
+        pem.SetCompType(10);
+        pem.SetCompQuality(90);
+        ASSERT_EQ(pem.GetLevelCount(), c.levels);
+        const std::string name = "round" + std::to_string(c.levels);
+        ASSERT_TRUE(pem.Open(out(name + ".kvd").c_str()));
+        pem.AddDescription("AppMag", "20");
+        ASSERT_TRUE(run(pem)) << client->GetLastError().c_str();
+
+        cKov reader(0, 0);
+        ASSERT_TRUE(reader.OpenFile(out(name).c_str(), 1)) << reader.GetLastError().c_str();
+        EXPECT_EQ(reader.GetImageWidth(), c.width);
+        EXPECT_EQ(reader.GetImageHeight(), c.height);
+        for (double zoom : c.zooms)
+            EXPECT_GT(viewPsnr(reader, c.width, c.height, zoom), 35.0) << zoom;
+    }
+}
+
+// Focal planes of the base other than the middle one are named with their distance from it,
+// "_u" above and "_d" below, before ".jpg" (as tile-folder readers look for them); the other
+// levels hold the middle plane only.
+TEST_F(Writers, TileFolderNamesTheFocalPlanesOfTheBase)
+{
+    cPemBody body;
+    body.outputPath = out("planes").string();
+    body.outputLayers = 3;
+    body.levelCount = 3; // two written levels and the thumbnail
+    body.thumbnail = true;
+    body.levels[0].blocksAcross = 4;
+    body.levels[1].blocksAcross = 1;
+    cOutputFilePtm writer(body);
+    ASSERT_TRUE(writer.begin());
+    struct Name {
+        int level, x, y, layer;
+        const char* name;
+    };
+    for (const Name& n : {Name{0, 1, 1, 0, "Da5_u1.jpg"}, Name{0, 1, 1, 1, "Da5.jpg"}, Name{0, 1, 1, 2, "Da5_d1.jpg"},
+                          Name{1, 0, 0, 1, "Ss1.jpg"}, Name{1, 0, 0, 0, ""}, Name{1, 0, 0, 2, ""}})
+        EXPECT_EQ(writer.blockName(n.level, n.x, n.y, n.layer), n.name) << n.level << " " << n.layer;
+}
+
