@@ -82,6 +82,21 @@ const std::vector<std::vector<uint8_t>>& templates()
     return strips;
 }
 
+// kMaxPending strip buffers, filled once for every run.
+const std::vector<std::unique_ptr<uint8_t[]>>& stripPool()
+{
+    static const std::vector<std::unique_ptr<uint8_t[]>> pool = [] {
+        const auto& strips = templates();
+        std::vector<std::unique_ptr<uint8_t[]>> list;
+        for (int i = 0; i < kMaxPending; ++i) {
+            list.emplace_back(new uint8_t[strips[0].size()]);
+            std::memcpy(list.back().get(), strips[size_t(i % kTemplates)].data(), strips[0].size());
+        }
+        return list;
+    }();
+    return pool;
+}
+
 // Hands the strips over as fast as the compressor lets go of them, at most kMaxPending at once.
 // The strips come from a pool filled once, so that the producer costs next to nothing: the
 // compressor is what is measured.
@@ -89,12 +104,8 @@ class Producer {
 public:
     explicit Producer(cKov& image) : image_(image)
     {
-        const auto& strips = templates();
-        for (int i = 0; i < kMaxPending; ++i) {
-            pool_.emplace_back(new uint8_t[strips[0].size()]);
-            std::memcpy(pool_.back().get(), strips[size_t(i % kTemplates)].data(), strips[0].size());
-            free_.push_back(pool_.back().get());
-        }
+        for (const auto& strip : stripPool())
+            free_.push_back(strip.get());
         image_.SetMemoryReleaseCallback(&Producer::release);
         thread_ = std::thread([this] { run(); });
     }
@@ -137,7 +148,6 @@ private:
     }
 
     cKov& image_;
-    std::vector<std::unique_ptr<uint8_t[]>> pool_;
     std::vector<uint8_t*> free_;
     std::thread thread_;
     std::mutex lock_;
@@ -170,6 +180,9 @@ double writeOutput(int workers, Pyramid* pyramid = nullptr, double* cores = null
         return 0.0;
     cPem pem(&image);
     pem.SetThreadCount(workers);
+    // The workers at the priority of the threads of the compress bound: on a shared machine a
+    // lowered priority would measure the other users' load rather than the compressor.
+    pem.SetThreadPriority(0);
     pem.SetCompType(2);
     pem.SetCompQuality(kQuality);
     pem.SetTileSize(kTile, kTile);
@@ -240,7 +253,7 @@ double compressBound(const Pyramid& pyramid, int threads = 1, int part = -1)
 
 void BM_MarkupPyramidWorkers(benchmark::State& state)
 {
-    templates();
+    stripPool();
     const double megapixels = double(kWidth) * kHeight / 1e6;
     for (auto _ : state) {
         std::vector<double> boundRatios, speedups, capacity;

@@ -11,7 +11,32 @@
 #include "output/cPemBody.h"
 
 #include <cstdint>
+#include <memory>
+#include <utility>
 #include <vector>
+
+// Coded bytes: a buffer that grows without first zeroing what the codec is about to write over.
+// A tile's room is twice its pixels; zeroing that for every tile cost more memory traffic than
+// reading the pixels.
+template <class T>
+struct cUninitialisedAllocator : std::allocator<T> {
+    using std::allocator<T>::allocator;
+    template <class U>
+    struct rebind {
+        using other = cUninitialisedAllocator<U>;
+    };
+    template <class U>
+    void construct(U* p) noexcept
+    {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <class U, class... Args>
+    void construct(U* p, Args&&... args)
+    {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+};
+using cCodedBytes = std::vector<uint8_t, cUninitialisedAllocator<uint8_t>>;
 
 class cOutputFile {
 public:
@@ -28,7 +53,7 @@ public:
     // `coded` holds what encodeBlock made of it, or is null. `worker` names the calling
     // worker's codec slot.
     virtual bool writeBlock(const uint8_t* pixels, int level, int x, int y, int layer, int worker,
-                            const std::vector<uint8_t>* coded) = 0;
+                            const cCodedBytes* coded) = 0;
     // Bytes written so far.
     virtual double getProgress() = 0;
 
@@ -36,7 +61,7 @@ public:
     // from encodeBlock is a failure that the writer has reported.
     virtual bool codesAhead(int /*level*/) const { return false; }
     virtual bool encodeBlock(const uint8_t* /*pixels*/, int /*level*/, int /*x*/, int /*y*/, int /*worker*/,
-                             std::vector<uint8_t>& /*coded*/)
+                             cCodedBytes& /*coded*/)
     {
         return false;
     }

@@ -142,7 +142,7 @@ bool cOutputFileJFIF::begin()
 }
 
 bool cOutputFileJFIF::writeBlock(const uint8_t* pixels, int /*level*/, int /*x*/, int /*y*/, int /*layer*/,
-                                 int /*worker*/, const std::vector<uint8_t>* /*coded*/)
+                                 int /*worker*/, const cCodedBytes* /*coded*/)
 {
     if (!jpeg_ || !jpeg_->started)
         return false;

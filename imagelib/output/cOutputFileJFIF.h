@@ -19,7 +19,7 @@ public:
     bool finish() override;
     void close() override;
     bool writeBlock(const uint8_t* pixels, int level, int x, int y, int layer, int worker,
-                    const std::vector<uint8_t>* coded) override;
+                    const cCodedBytes* coded) override;
     double getProgress() override;
     std::string workingPath() const override { return body_.outputPath + ".0.tmp"; }
     std::string thumbnailPath() const;

@@ -156,7 +156,7 @@ bool cOutputFileJP2::codesAhead(int /*level*/) const
 }
 
 bool cOutputFileJP2::encodeBlock(const uint8_t* pixels, int level, int x, int y, int worker,
-                                 std::vector<uint8_t>& coded)
+                                 cCodedBytes& coded)
 {
     cPemBody& b = body_;
     if (worker < 0 || worker >= static_cast<int>(engines_.size()))
@@ -184,14 +184,15 @@ bool cOutputFileJP2::encodeBlock(const uint8_t* pixels, int level, int x, int y,
 }
 
 bool cOutputFileJP2::writeBlock(const uint8_t* pixels, int level, int x, int y, int layer, int worker,
-                                const std::vector<uint8_t>* coded)
+                                const cCodedBytes* coded)
 {
     cPemBody& b = body_;
     const int index = b.fileIndex(level, layer);
     JP2* jp2 = index < kMaxFiles ? files_[index].get() : nullptr;
     if (!jp2)
         return false;
-    std::vector<uint8_t> stream;
+    // A copy: the container numbers the tile inside the stream it writes.
+    cCodedBytes stream;
     if (coded) {
         stream = *coded;
     } else if (!encodeBlock(pixels, level, x, y, worker, stream)) {

@@ -26,10 +26,10 @@ public:
     bool finish() override;
     void close() override;
     bool writeBlock(const uint8_t* pixels, int level, int x, int y, int layer, int worker,
-                    const std::vector<uint8_t>* coded) override;
+                    const cCodedBytes* coded) override;
     double getProgress() override;
     bool codesAhead(int level) const override;
-    bool encodeBlock(const uint8_t* pixels, int level, int x, int y, int worker, std::vector<uint8_t>& coded) override;
+    bool encodeBlock(const uint8_t* pixels, int level, int x, int y, int worker, cCodedBytes& coded) override;
     std::string workingPath() const override { return body_.outputPath + ".0.tmp"; }
 
     // The XML box of an image: writer and container versions, kind (0 pyramid or thumbnail,

@@ -65,7 +65,7 @@ struct MemoryJpeg {
 }
 
 bool encodeJpeg(const uint8_t* pixels, int width, int height, size_t stride, int quality, cMessenger* messenger,
-                std::vector<uint8_t>& out)
+                cCodedBytes& out)
 {
     MemoryJpeg j;
     j.recovery.messenger = messenger;
@@ -160,7 +160,7 @@ bool cOutputFilePtm::codesAhead(int /*level*/) const
 }
 
 bool cOutputFilePtm::encodeBlock(const uint8_t* pixels, int level, int x, int y, int /*worker*/,
-                                 std::vector<uint8_t>& coded)
+                                 cCodedBytes& coded)
 {
     const cPemLevel& lv = body_.levels[static_cast<size_t>(level)];
     const int tw = body_.tileWidth, th = body_.tileHeight;
@@ -179,12 +179,12 @@ bool cOutputFilePtm::encodeBlock(const uint8_t* pixels, int level, int x, int y,
 }
 
 bool cOutputFilePtm::writeBlock(const uint8_t* pixels, int level, int x, int y, int layer, int worker,
-                                const std::vector<uint8_t>* coded)
+                                const cCodedBytes* coded)
 {
     const std::string name = blockName(level, x, y, layer);
     if (name.empty())
         return true; // other layers keep only their base
-    std::vector<uint8_t> own;
+    cCodedBytes own;
     if (!coded) {
         if (!encodeBlock(pixels, level, x, y, worker, own))
             return false;
@@ -228,7 +228,7 @@ bool cOutputFilePtm::writeFile(const std::string& name, const std::string& text,
 bool cOutputFilePtm::writePicture(const std::string& name, const uint8_t* pixels, int width, int height,
                                   const char* what)
 {
-    std::vector<uint8_t> bytes;
+    cCodedBytes bytes;
     if (!encodeJpeg(pixels, width, height, size_t(width) * 3, MapJpegQuality(90), &body_.client->GetMessenger(),
                     bytes)) {
         body_.error(1016, "JPEG %s write failed", what);

@@ -185,7 +185,7 @@ bool cOutputFileTIFF::prepareCodecs()
 }
 
 bool cOutputFileTIFF::encodeBlock(const uint8_t* pixels, int level, int x, int y, int worker,
-                                  std::vector<uint8_t>& coded)
+                                  cCodedBytes& coded)
 {
     cPemBody& b = body_;
     if (worker < 0 || worker >= static_cast<int>(codecs_.size()) ||
@@ -231,7 +231,7 @@ bool cOutputFileTIFF::begin()
 }
 
 bool cOutputFileTIFF::writeBlock(const uint8_t* pixels, int level, int x, int y, int layer, int /*worker*/,
-                                 const std::vector<uint8_t>* coded)
+                                 const cCodedBytes* coded)
 {
     cPemBody& b = body_;
     const int index = b.fileIndex(level, layer);

@@ -12,11 +12,13 @@
 //
 // Threads: the owner's thread configures, opens, starts, aborts and closes. Start runs the
 // first-block step on the caller's thread, then a coordinating worker (number 1) starts the
-// others; each worker reads (and codes, where the writer can) through a client of its own
-// (copies made by Start). Blocks are written strictly in block order: finished blocks wait in a
+// others; each worker takes the next block in block order, reads it (and codes it, where the
+// writer can, and reduces it for the level above) through a client of its own (copies made by
+// Start). Blocks are written strictly in block order: finished blocks wait in a
 // table under one lock and whichever worker finishes the next one to write writes it and every
 // consecutive finished one, so no worker sleeps waiting for a turn of its own. Worker 1 joins
 // the others and finishes the file. Abort and Close join every worker.
+#include "output/cOutputFile.h"
 #include "output/cPemBody.h"
 
 #include <condition_variable>
@@ -90,8 +92,10 @@ private:
         std::unique_ptr<cKov> ownClient;
         std::vector<uint8_t> block;
         std::vector<uint8_t> scratch;
-        std::vector<uint8_t> coded;
-        std::vector<uint8_t> parentCoded;
+        cCodedBytes coded;
+        cCodedBytes parentCoded;
+        std::vector<uint8_t> reduced;       // this block's share of its parent
+        std::vector<uint8_t> parentReduced; // a parent's share of the level above (writing)
         std::thread thread;
         ~Worker();
     };
@@ -113,12 +117,16 @@ private:
     bool firstBlock();
     void coordinate();
     void workerRun(int number);
+    bool takeBlock(Worker& worker, int64_t& n);
     bool processBlock(Worker& worker, int64_t n);
     bool readBlock(Worker& worker, int x, int y, int layer, int w, int h);
     void accumulateThumbnail(const uint8_t* pixels, int x, int y, int w, int h);
     bool writeLevelBlock(Worker& worker, const uint8_t* pixels, int level, int x, int y, int layer,
-                         const std::vector<uint8_t>* coded);
-    void reduceInto(const uint8_t* pixels, int level, int x, int y, int layer);
+                         const cCodedBytes* coded, const std::vector<uint8_t>* reduced);
+    // A block averaged over ratio x ratio squares (its share of the parent block, rows packed),
+    // and that share copied into the parent's row buffer.
+    void reduceBlock(const uint8_t* pixels, int level, int x, int y, std::vector<uint8_t>& reduced) const;
+    void placeReduced(const std::vector<uint8_t>& reduced, int level, int x, int y, int layer);
     void lastBlock();
     void finishRun();
     void stopWorkers();
@@ -139,11 +147,14 @@ private:
     struct ReadyBlock {
         int x = 0, y = 0, layer = 0;
         bool coded = false;
+        bool hasReduced = false;
         std::vector<uint8_t> pixels;
-        std::vector<uint8_t> codedBytes;
+        cCodedBytes codedBytes;
+        std::vector<uint8_t> reduced;
     };
     std::mutex turnLock_;
     std::condition_variable turn_;
+    int64_t nextToRead_ = 0;
     int64_t nextToWrite_ = 0;
     int64_t lookAhead_ = 1;
     bool writing_ = false;

@@ -55,6 +55,7 @@ bool cPem::Start()
     b.client->GetMessenger().clearError();
     b.abort = false;
     succeeded_ = false;
+    nextToRead_ = 0;
     nextToWrite_ = 0;
     ready_.clear();
     spare_.clear();
@@ -193,8 +194,8 @@ void cPem::workerRun(int number)
 {
     cPemBody& b = body_;
     Worker& worker = *workers_[static_cast<size_t>(number - 1)];
-    const int64_t step = static_cast<int64_t>(workers_.size());
-    for (int64_t n = number - 1; n < b.totalBlocks && !b.abort; n += step) {
+    int64_t n = 0;
+    while (takeBlock(worker, n)) {
         if (!processBlock(worker, n)) {
             stopWorkers();
             break;
@@ -203,22 +204,33 @@ void cPem::workerRun(int number)
     b.log("Thread[%d] terminated", number);
 }
 
+bool cPem::takeBlock(Worker& worker, int64_t& n)
+{
+    cPemBody& b = body_;
+    // Blocks go to whichever worker asks next, so a worker the scheduler holds back delays only
+    // its own block. No reader runs more than the look-ahead beyond the next block to write: it
+    // bounds the blocks held, and an image in memory lets go of strips its readers have passed.
+    std::unique_lock hold(turnLock_);
+    turn_.wait(hold, [&] {
+        return b.abort || nextToRead_ >= b.totalBlocks || nextToRead_ < nextToWrite_ + lookAhead_;
+    });
+    if (b.abort || nextToRead_ >= b.totalBlocks)
+        return false;
+    n = nextToRead_++;
+    if (nextToRead_ == b.totalBlocks)
+        turn_.notify_all(); // nothing left: the waiting workers end
+    if (!spare_.empty()) {
+        worker.block = std::move(spare_.back().pixels);
+        worker.coded = std::move(spare_.back().codedBytes);
+        worker.reduced = std::move(spare_.back().reduced);
+        spare_.pop_back();
+    }
+    return true;
+}
+
 bool cPem::processBlock(Worker& worker, int64_t n)
 {
     cPemBody& b = body_;
-    {
-        // No reader runs more than the look-ahead beyond the next block to write: it bounds the
-        // blocks held, and an image in memory lets go of strips its readers have passed.
-        std::unique_lock hold(turnLock_);
-        turn_.wait(hold, [&] { return n < nextToWrite_ + lookAhead_ || b.abort; });
-        if (b.abort)
-            return false;
-        if (!spare_.empty()) {
-            worker.block = std::move(spare_.back().pixels);
-            worker.coded = std::move(spare_.back().codedBytes);
-            spare_.pop_back();
-        }
-    }
     const cPemLevel& base = b.levels[0];
     const int64_t perLayer = int64_t(base.blocksAcross) * base.blocksDown;
     const int layer = static_cast<int>(n / perLayer);
@@ -245,6 +257,11 @@ bool cPem::processBlock(Worker& worker, int64_t n)
         ok = false;
     if (!ok)
         return false; // the abort flag releases the workers waiting for later turns
+    // The block's share of its parent is computed here, in parallel; the writing worker only
+    // places it.
+    const bool reduced = 0 < b.levelCount - 2;
+    if (reduced)
+        reduceBlock(worker.block.data(), 0, x, y, worker.reduced);
 
     // The block joins the finished ones; whichever worker finds the next block to write among
     // them writes every consecutive one it can, so no worker waits for a turn of its own.
@@ -254,8 +271,10 @@ bool cPem::processBlock(Worker& worker, int64_t n)
     ready.y = y;
     ready.layer = layer;
     ready.coded = ahead;
+    ready.hasReduced = reduced;
     ready.pixels = std::move(worker.block);
     ready.codedBytes = std::move(worker.coded);
+    ready.reduced = std::move(worker.reduced);
     if (writing_)
         return true;
     writing_ = true;
@@ -265,17 +284,18 @@ bool cPem::processBlock(Worker& worker, int64_t n)
         ready_.erase(it);
         hold.unlock();
         written = writeLevelBlock(worker, block.pixels.data(), 0, block.x, block.y, block.layer,
-                                  block.coded ? &block.codedBytes : nullptr);
+                                  block.coded ? &block.codedBytes : nullptr,
+                                  block.hasReduced ? &block.reduced : nullptr);
         if (!written)
             b.abort = true;
         ++b.blocksWritten;
         hold.lock();
         ++nextToWrite_;
         spare_.push_back(std::move(block));
-        turn_.notify_all();
+        // One more block may be read: one waiting reader is enough.
+        turn_.notify_one();
     }
     writing_ = false;
-    turn_.notify_all();
     return written;
 }
 
@@ -387,7 +407,7 @@ void cPem::accumulateThumbnail(const uint8_t* pixels, int ox, int oy, int w, int
 // ---- writing and reduction -------------------------------------------------------------------
 
 bool cPem::writeLevelBlock(Worker& worker, const uint8_t* pixels, int level, int x, int y, int layer,
-                           const std::vector<uint8_t>* coded)
+                           const cCodedBytes* coded, const std::vector<uint8_t>* reduced)
 {
     cPemBody& b = body_;
     const cPemLevel& lv = b.levels[level];
@@ -397,13 +417,17 @@ bool cPem::writeLevelBlock(Worker& worker, const uint8_t* pixels, int level, int
     if (w < 1 || h < 1)
         return true;
     if (level < b.levelCount - 2) {
-        reduceInto(pixels, level, x, y, layer);
+        if (!reduced) {
+            reduceBlock(pixels, level, x, y, worker.parentReduced);
+            reduced = &worker.parentReduced;
+        }
+        placeReduced(*reduced, level, x, y, layer);
         const int r = b.levels[level + 1].ratio;
         const bool lastAcross = x % r == r - 1 || x == lv.blocksAcross - 1;
         const bool lastDown = y % r == r - 1 || y == lv.blocksDown - 1;
         if (lastAcross && lastDown) {
             std::vector<uint8_t>& parent = rowBuffers_[level][layer][b.rowFirst ? y / r : x / r];
-            const std::vector<uint8_t>* parentCoded = nullptr;
+            const cCodedBytes* parentCoded = nullptr;
             if (b.writer->codesAhead(level + 1)) {
                 if (!b.writer->encodeBlock(parent.data(), level + 1, x / r, y / r, worker.number - 1,
                                            worker.parentCoded))
@@ -412,12 +436,13 @@ bool cPem::writeLevelBlock(Worker& worker, const uint8_t* pixels, int level, int
             }
             // A copy of the coded parent: the recursion below may code a grandparent into the
             // same scratch.
-            std::vector<uint8_t> keep;
+            cCodedBytes keep;
             if (parentCoded) {
                 keep = *parentCoded;
                 parentCoded = &keep;
             }
-            const bool ok = writeLevelBlock(worker, parent.data(), level + 1, x / r, y / r, layer, parentCoded);
+            const bool ok =
+                writeLevelBlock(worker, parent.data(), level + 1, x / r, y / r, layer, parentCoded, nullptr);
             std::fill(parent.begin(), parent.end(), 0);
             if (!ok)
                 return false;
@@ -426,24 +451,23 @@ bool cPem::writeLevelBlock(Worker& worker, const uint8_t* pixels, int level, int
     return b.writer->writeBlock(pixels, level, x, y, layer, worker.number - 1, coded);
 }
 
-void cPem::reduceInto(const uint8_t* pixels, int level, int x, int y, int layer)
+void cPem::reduceBlock(const uint8_t* pixels, int level, int x, int y, std::vector<uint8_t>& reduced) const
 {
-    cPemBody& b = body_;
+    const cPemBody& b = body_;
     const cPemLevel& lv = b.levels[level];
     const int r = b.levels[level + 1].ratio;
     const int bw = b.blockWidth(), bh = b.blockHeight();
     const int w = std::min(bw, lv.width - x * bw);
     const int h = std::min(bh, lv.height - y * bh);
-    std::vector<uint8_t>& parent = rowBuffers_[level][layer][b.rowFirst ? y / r : x / r];
     const int bpp = b.bytesPerPixel();
     const size_t stride = size_t(bw) * bpp;
-    const int ox = (x % r) * bw / r, oy = (y % r) * bh / r;
-    const int ow = w / r, oh = h / r;
+    const int ow = std::max(0, w / r), oh = std::max(0, h / r);
     const uint32_t area = uint32_t(r) * r;
     const bool rgb = b.samplesPerPixel == 3 && b.bitsPerSample == 8;
     const bool wide = b.bitsPerSample > 8;
+    reduced.resize(size_t(ow) * oh * bpp);
     for (int j = 0; j < oh; ++j) {
-        uint8_t* out = parent.data() + size_t(oy + j) * stride + size_t(ox) * bpp;
+        uint8_t* out = reduced.data() + size_t(j) * ow * bpp;
         const uint8_t* in = pixels + size_t(j) * r * stride;
         for (int i = 0; i < ow; ++i) {
             if (rgb) {
@@ -478,6 +502,27 @@ void cPem::reduceInto(const uint8_t* pixels, int level, int x, int y, int layer)
             }
         }
     }
+}
+
+void cPem::placeReduced(const std::vector<uint8_t>& reduced, int level, int x, int y, int layer)
+{
+    cPemBody& b = body_;
+    const cPemLevel& lv = b.levels[level];
+    const int r = b.levels[level + 1].ratio;
+    const int bw = b.blockWidth(), bh = b.blockHeight();
+    const int w = std::min(bw, lv.width - x * bw);
+    const int h = std::min(bh, lv.height - y * bh);
+    std::vector<uint8_t>& parent = rowBuffers_[level][layer][b.rowFirst ? y / r : x / r];
+    const int bpp = b.bytesPerPixel();
+    const size_t stride = size_t(bw) * bpp;
+    const int ox = (x % r) * bw / r, oy = (y % r) * bh / r;
+    const size_t rowBytes = size_t(std::max(0, w / r)) * bpp;
+    const int oh = std::max(0, h / r);
+    if (rowBytes == 0 || reduced.size() < rowBytes * oh)
+        return;
+    for (int j = 0; j < oh; ++j)
+        std::memcpy(parent.data() + size_t(oy + j) * stride + size_t(ox) * bpp, reduced.data() + j * rowBytes,
+                    rowBytes);
 }
 
 // ---- the end ---------------------------------------------------------------------------------
