@@ -359,6 +359,128 @@ void FakeImageServer::setAlgorithmStatuses(std::vector<FakeAlgorithmStatus> stat
     nextJob_ = firstJob;
 }
 
+void FakeImageServer::addMacro(FakeMacro macro) {
+    std::lock_guard lock(mutex_);
+    storedMacros_.push_back(std::move(macro));
+}
+
+std::vector<FakeMacro> FakeImageServer::macros() const {
+    std::lock_guard lock(mutex_);
+    return storedMacros_;
+}
+
+void FakeImageServer::setPutMacroError(std::optional<std::string> message) {
+    std::lock_guard lock(mutex_);
+    putMacroError_ = std::move(message);
+}
+
+std::vector<FakeJob> FakeImageServer::jobs() const {
+    std::lock_guard lock(mutex_);
+    return jobs_;
+}
+
+std::vector<std::pair<std::string, std::string>> FakeImageServer::dbCalls() const {
+    std::lock_guard lock(mutex_);
+    return dbCalls_;
+}
+
+namespace {
+
+// The text of the first <tag>...</tag> of a small request document, or nothing.
+std::optional<std::string> elementText(const std::string& xml, const std::string& tag) {
+    const size_t open = xml.find("<" + tag + ">");
+    if (open == std::string::npos)
+        return std::nullopt;
+    const size_t start = open + tag.size() + 2;
+    const size_t close = xml.find("</" + tag + ">", start);
+    if (close == std::string::npos)
+        return std::nullopt;
+    return xml.substr(start, close - start);
+}
+
+std::string xmlUnescape(std::string text) {
+    static const std::pair<const char*, const char*> entities[] = {
+        {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&apos;", "'"}, {"&amp;", "&"}};
+    for (const auto& [entity, plain] : entities) {
+        for (size_t at = text.find(entity); at != std::string::npos; at = text.find(entity, at + 1))
+            text.replace(at, std::strlen(entity), plain);
+    }
+    return text;
+}
+
+std::string xmlEscape(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        switch (c) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+std::string FakeImageServer::builtInDbCall(const std::string& method, const std::string& input) {
+    if (method == "ListMacroNames") {
+        const std::optional<std::string> wanted = elementText(input, "MacroName");
+        std::string reply = "<ListMacroNamesResponse><MacroArray>";
+        for (const FakeMacro& macro : storedMacros_) {
+            if (wanted && xmlUnescape(*wanted) != macro.name)
+                continue;
+            reply += "<Macro Id=\"" + std::to_string(macro.id) + "\" Name=\"" + xmlEscape(macro.name) +
+                     "\" Incremental=\"" + (macro.incremental ? "1" : "0") + "\"" +
+                     (macro.isDefault ? " IsDefault=\"1\"" : "") + "/>";
+        }
+        return reply + "</MacroArray><ASResult>0</ASResult></ListMacroNamesResponse>";
+    }
+    if (method == "GetMacroInfo2") {
+        const int id = std::atoi(elementText(input, "MacroId").value_or("0").c_str());
+        for (const FakeMacro& macro : storedMacros_) {
+            if (macro.id == id)
+                return macro.document;
+        }
+        return {};
+    }
+    if (method == "PutMacro") {
+        if (putMacroError_) {
+            return "<PutMacroResponse><ASResult>1</ASResult><ASMessage>" + *putMacroError_ +
+                   "</ASMessage></PutMacroResponse>";
+        }
+        const std::string open = "<MacroInfo Name=\"";
+        const size_t nameAt = input.find(open);
+        const size_t nameEnd = nameAt == std::string::npos ? nameAt : input.find("\">", nameAt + open.size());
+        const size_t close = input.rfind("</MacroInfo>");
+        if (nameEnd == std::string::npos || close == std::string::npos || close < nameEnd)
+            return "<PutMacroResponse><ASResult>1</ASResult><ASMessage>Malformed request</ASMessage></PutMacroResponse>";
+        const std::string name = xmlUnescape(input.substr(nameAt + open.size(), nameEnd - nameAt - open.size()));
+        std::string document = input.substr(nameEnd + 2, close - nameEnd - 2);
+        auto found = std::find_if(storedMacros_.begin(), storedMacros_.end(),
+                                  [&](const FakeMacro& macro) { return macro.name == name; });
+        if (found != storedMacros_.end()) {
+            found->document = std::move(document);
+        } else {
+            int id = 1;
+            for (const FakeMacro& macro : storedMacros_)
+                id = std::max(id, macro.id + 1);
+            storedMacros_.push_back(FakeMacro{id, name, std::move(document)});
+        }
+        return "<PutMacroResponse><ASResult>0</ASResult></PutMacroResponse>";
+    }
+    if (method == "CancelJob") {
+        const int id = std::atoi(elementText(input, "JobId").value_or("0").c_str());
+        for (FakeJob& job : jobs_) {
+            if (job.id == id)
+                job.cancelled = true;
+        }
+        return "<CancelJobResponse><ASResult>0</ASResult></CancelJobResponse>";
+    }
+    return "<Result/>";
+}
+
 void FakeImageServer::setDbCallHandler(std::function<std::string(const std::string&, const std::string&)> handler) {
     std::lock_guard lock(mutex_);
     dbCall_ = std::move(handler);
@@ -810,9 +932,27 @@ HttpReply FakeImageServer::answerSlide(const FakeRequest& request, Slide& slide,
         return textReply("OK");
     if (keyword == "PRESCAN")
         return slide.prescan ? textReply(*slide.prescan) : unknown(keyword);
-    if (keyword == "RUNALGORITHM")
-        return textReply("Job started (" + std::to_string(nextJob_++) + ")");
+    if (keyword == "RUNALGORITHM") {
+        FakeJob job;
+        job.id = nextJob_++;
+        job.macro = percentDecode(argument(0));
+        const std::string input = argument(1);
+        job.inputLayer = std::atoi(input.substr(input.rfind('@') == std::string::npos ? 0 : input.rfind('@') + 1).c_str());
+        job.markup = argument(2) == "1";
+        // Servers of version 9 and later are also sent the output layer and the pre-processing.
+        if (arguments.size() >= 6) {
+            job.outputLayer = std::atoi(arguments[arguments.size() - 2].c_str());
+            job.preprocess = arguments.back() == "1";
+        }
+        jobs_.push_back(job);
+        return textReply("Job started (" + std::to_string(job.id) + ")");
+    }
     if (keyword == "ALGORITHMSTATUS") {
+        const int id = std::atoi(argument(0).c_str());
+        for (const FakeJob& job : jobs_) {
+            if (job.id == id && job.cancelled)
+                return textReply("3|0|0");
+        }
         if (statuses_.empty())
             return unknown(keyword);
         const FakeAlgorithmStatus status = statuses_[std::min(statusIndex_, statuses_.size() - 1)];
@@ -823,7 +963,8 @@ HttpReply FakeImageServer::answerSlide(const FakeRequest& request, Slide& slide,
     if (keyword == "DODBCALL") {
         const std::string method = argument(0);
         const std::string input = percentDecode(argument(1));
-        return textReply(dbCall_ ? dbCall_(method, input) : "<Result/>");
+        dbCalls_.emplace_back(method, input);
+        return textReply(dbCall_ ? dbCall_(method, input) : builtInDbCall(method, input));
     }
     if (keyword == "GETACCESSLEVEL")
         return accessLevel_ ? textReply(*accessLevel_) : unknown(keyword);

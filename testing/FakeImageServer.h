@@ -47,6 +47,26 @@ struct FakeAlgorithmStatus {
     int outputLayer = 0;
 };
 
+// An analysis macro stored on the server: its list entry and its `Algorithms` document.
+struct FakeMacro {
+    int id = 0;
+    std::string name;
+    std::string document;
+    bool incremental = false;
+    bool isDefault = false;
+};
+
+// A server analysis job as RUNALGORITHM started it.
+struct FakeJob {
+    int id = 0;
+    std::string macro;
+    int inputLayer = 0;
+    bool markup = false;
+    int outputLayer = 0;
+    bool preprocess = false;
+    bool cancelled = false; // CancelJob arrived: ALGORITHMSTATUS answers "cancelled" from then on
+};
+
 class FakeImageServer {
 public:
     // What the server does instead of answering one request.
@@ -120,7 +140,17 @@ public:
     void setMacroInfo(const std::string& macro, std::string text);
     // ALGORITHMSTATUS answers these in turn, repeating the last one; jobs count from `firstJob`.
     void setAlgorithmStatuses(std::vector<FakeAlgorithmStatus> statuses, int firstJob = 1);
-    // DODBCALL answers the handler's text for (method, decoded input).
+    // DODBCALL answers the handler's text for (method, decoded input). Without a handler the
+    // server answers the analysis calls itself from its stored macros and jobs:
+    // "ListMacroNames" (all macros, or those of the "<MacroName>" asked for), "GetMacroInfo2"
+    // ("<MacroId>": the stored document, empty when none), "PutMacro" (stores or replaces the
+    // named macro; refused with `putMacroError` when that is set) and "CancelJob" ("<JobId>").
+    void addMacro(FakeMacro macro);
+    std::vector<FakeMacro> macros() const;
+    void setPutMacroError(std::optional<std::string> message);
+    std::vector<FakeJob> jobs() const;
+    // The DODBCALLs that arrived: method and decoded input.
+    std::vector<std::pair<std::string, std::string>> dbCalls() const;
     void setDbCallHandler(std::function<std::string(const std::string& method, const std::string& input)> handler);
     // GETACCESSLEVEL and GETUSERRIGHTS answer these; nothing makes the command unknown (404).
     void setAccessLevel(std::optional<std::string> text);
@@ -201,6 +231,11 @@ private:
     std::map<int, std::string> imageNumbers_;
     std::string macroList_;
     std::map<std::string, std::string> macroInfo_;
+    std::string builtInDbCall(const std::string& method, const std::string& input);
+    std::vector<FakeMacro> storedMacros_;
+    std::optional<std::string> putMacroError_;
+    std::vector<FakeJob> jobs_;
+    std::vector<std::pair<std::string, std::string>> dbCalls_;
     std::vector<FakeAlgorithmStatus> statuses_;
     size_t statusIndex_ = 0;
     int nextJob_ = 1;
