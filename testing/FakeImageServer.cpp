@@ -532,6 +532,7 @@ std::vector<std::string> FakeImageServer::commands() const {
 void FakeImageServer::clearRequests() {
     std::lock_guard lock(mutex_);
     requests_.clear();
+    dbCalls_.clear();
 }
 
 Image FakeImageServer::resize(const Image& image, int width, int height) {

@@ -172,6 +172,7 @@ public:
     std::vector<FakeRequest> requests() const;
     // The commands in order of arrival.
     std::vector<std::string> commands() const;
+    // Forgets the requests and the DODBCALLs that arrived so far.
     void clearRequests();
 
     // A picture sized as a picture command asks for it (height 0 keeps the aspect ratio),

@@ -789,4 +789,60 @@ void AnnotationWindowHost::setPutEnabled(bool enabled)
         form_->cmdPut->setEnabled(enabled);
 }
 
+void AnnotationWindowHost::load()
+{
+    if (isLoaded())
+        return;
+    form_ = new AnnotationWindow(frame_);
+    // Hidden, it still stands for the active image's layers and regions.
+    form_->UpdateAnnotationWindow();
+}
+
+void AnnotationWindowHost::hide()
+{
+    if (isLoaded())
+        form_->hide();
+}
+
+bool AnnotationWindowHost::layerVisibleChecked() const
+{
+    return isLoaded() && form_->chkLayerVisible->isChecked();
+}
+
+void AnnotationWindowHost::clickLayerVisible(bool checked)
+{
+    load();
+    form_->chkLayerVisible->setChecked(checked);
+    form_->chkLayerVisible_Click();
+}
+
+bool AnnotationWindowHost::putEnabled() const
+{
+    return isLoaded() && form_->cmdPut->isEnabled();
+}
+
+void AnnotationWindowHost::pressPut()
+{
+    load();
+    form_->cmdPut_Click();
+}
+
+int AnnotationWindowHost::layerNodeCount() const
+{
+    return isLoaded() ? form_->layerNodeCount() : 0;
+}
+
+void AnnotationWindowHost::selectLayerNode(int position, bool centerRegion)
+{
+    load();
+    form_->selectLayerNode(position);
+    form_->SelectLayer(centerRegion);
+}
+
+void AnnotationWindowHost::MoveRegion(int16_t position)
+{
+    load();
+    form_->MoveRegion(position);
+}
+
 } // namespace annotationwindows

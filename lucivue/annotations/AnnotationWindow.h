@@ -84,6 +84,9 @@ public:
     void cmdDeleteAnnotation_Click();
     void cmdDeleteAllLayers_Click();
     void cmdPut_Click();
+    // Layer nodes of the tree, and the selection of node `index` (1-based) as a click makes it.
+    int layerNodeCount() const;
+    void selectLayerNode(int index);
     // The layer of the tree's selected node (`Annotations.Item(SelectedItem.Index)`), or none.
     com::Ptr<annotations::CAnnotation> selectedTreeLayer() const;
 
@@ -230,6 +233,15 @@ public:
     void NewAnnotation() override;
     bool DoExportToFile() override;
     void setPutEnabled(bool enabled) override;
+    void load() override;
+    void hide() override;
+    bool layerVisibleChecked() const override;
+    void clickLayerVisible(bool checked) override;
+    bool putEnabled() const override;
+    void pressPut() override;
+    int layerNodeCount() const override;
+    void selectLayerNode(int position, bool centerRegion) override;
+    void MoveRegion(int16_t position) override;
 
     AnnotationWindow* form() const { return form_; }
 

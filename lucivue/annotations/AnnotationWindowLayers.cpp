@@ -45,6 +45,25 @@ QTreeWidgetItem* AnnotationWindow::treeItemAt(int index) const
     return nullptr;
 }
 
+int AnnotationWindow::layerNodeCount() const
+{
+    int count = 0;
+    for (QTreeWidgetItemIterator it(TreeView1); *it; ++it) {
+        if (treeIndexOf(*it) > 0)
+            ++count;
+    }
+    return count;
+}
+
+void AnnotationWindow::selectLayerNode(int index)
+{
+    if (QTreeWidgetItem* item = treeItemAt(index)) {
+        selectingTree_ = true;
+        TreeView1->setCurrentItem(item);
+        selectingTree_ = false;
+    }
+}
+
 com::Ptr<CAnnotation> AnnotationWindow::selectedTreeLayer() const
 {
     if (!m_bAnnsValid)

@@ -106,7 +106,20 @@ public:
     void DisplayFileSize();
     void DisplayCoordinates();
     QString MakeOverlayUrl(const QString& markupPath) const;
+    // ---- Analysis macros of the image (ImageWindowMacros.cpp) ----
+    // Rebuilds the list: "Annotation" and "Report Image", the server's macros for the image, and
+    // one entry per result layer whose macro the server no longer lists.
     void LoadMacros();
+    int16_t GetUboundMacros() const;
+    QString GetMacroName(int16_t index) const;
+    int32_t GetMacroId(int16_t index) const;
+    bool GetIsDefault(int16_t index) const;
+    // The zoom the macro runs at, read from the server at the first request; 0 for no such macro.
+    float GetMacroZoom(int32_t macroId);
+    bool GetIncremental(int32_t macroId) const;
+    void SetAnalysisProgress(int32_t progress, int32_t macroId);
+    // Empty before the window is initialised and for a macro not in the list.
+    std::optional<int16_t> GetAnalysisProgress(int32_t macroId) const;
     // ---- Plot windows of the layers' plots (ImageWindowPlots.cpp) ----
     // One window per (layer, plot) pair, numbered 1, 2, ... within its layer in the order the
     // pairs were first added; entry 0 of the list stays empty.
@@ -254,6 +267,16 @@ private:
     bool active_ = false;
     bool timingBusy_ = false;
     std::vector<PlotEntry> plotEntries_{1};
+    struct MacroEntry {
+        QString name;
+        int32_t id = 0;
+        float zoom = 0.0f; // -1: not read from the server yet
+        bool incremental = false;
+        bool isDefault = false;
+        int16_t progress = 0;
+    };
+    std::vector<MacroEntry> macros_;
+    int FindMacro(int32_t id) const; // index, or -1
 };
 
 } // namespace imagewindow

@@ -173,9 +173,10 @@ void ImageWindow::Pindric1_RegionAddedEx(com::DispatchPtr& newRegion)
             oneRegion = layer->Regions() && layer->Regions()->Count() == 1;
         n.annotations->UpdateRegionsGrid(oneRegion);
         n.annotations->setPutEnabled(true);
-        // The summary view's own new-region handling comes with that view.
-        if (n.summary->isVisible())
+        if (n.summary->isVisible()) {
+            n.summary->NewRegionAdded(newRegion);
             n.summary->UpdateForm();
+        }
     }
     if (menuChecked("mnuViewLinkManager")) {
         // Links need the stored id of the new region at once; a failed save is left to the

@@ -438,12 +438,6 @@ void ImageWindow::tmrTest_Timer()
     DisplayCoordinates();
 }
 
-// ---- Macros ----
-// The analysis macro list belongs to the analysis windows, which come later; until then a
-// window has no macros.
-
-void ImageWindow::LoadMacros() {}
-
 // ---- Live rectangle, false colour, image quality ----
 
 void ImageWindow::ShowLiveRect()

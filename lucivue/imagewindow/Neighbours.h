@@ -14,6 +14,7 @@
 #include <QString>
 
 #include "platform/com/HResult.h"
+#include "platform/com/IDispatchable.h"
 
 namespace adjust {
 class gamma;
@@ -41,6 +42,18 @@ public:
     // (cancelled or failed), so the caller keeps the changes.
     virtual bool DoExportToFile() { return true; }
     virtual void setPutEnabled(bool) {} // cmdPut
+    // The summary view leaves layer and region selection, visibility and saving to this window,
+    // also while it is hidden: these load it hidden when it is not loaded.
+    virtual void load() {}
+    virtual void hide() {}
+    virtual bool layerVisibleChecked() const { return false; } // chkLayerVisible
+    virtual void clickLayerVisible(bool /*checked*/) {}        // shows or hides the selected layer
+    virtual bool putEnabled() const { return false; }
+    virtual void pressPut() {} // cmdPut: saves the annotations
+    virtual int layerNodeCount() const { return 0; } // nodes of the layer tree
+    // Selects node `position` (1-based) of the layer tree, then SelectLayer(centerRegion).
+    virtual void selectLayerNode(int /*position*/, bool /*centerRegion*/) {}
+    virtual void MoveRegion(int16_t /*position*/) {}
 };
 
 // Annotation link manager `frmLinkManager`.
@@ -75,6 +88,15 @@ public:
     virtual bool isVisible() const { return false; }
     virtual void show() {} // modeless, owned by the frame
     virtual void hide() {}
+    // Work on a macro of an image server: the file the window reads the macro from when it
+    // loads (a new macro when the file does not exist), and the macro's name and id there.
+    virtual void setRemoteXMLFile(const QString&) {}
+    virtual void setRemoteMacroName(const QString&) {}
+    virtual void setRemoteMacroId(int32_t) {}
+    // The region of analysis: "Entire Image" (optRoaImage) or "Selected Annotation Layer".
+    virtual void chooseRoaImage(bool /*entireImage*/) {}
+    // The algorithm list dialog, modal, owned by the frame; it sets gAlgorithmListCancelled.
+    virtual void showAlgorithmList() {}
 };
 
 // Summary annotation view `frmSummaryAnnotations`.
@@ -85,6 +107,7 @@ public:
     virtual void show() {} // loaded hidden, then shown modeless, owned by the frame
     virtual void unload() {}
     virtual void LoadMacros(bool /*bSelectDefault*/) {}
+    virtual void NewRegionAdded(const com::DispatchPtr& /*region*/) {}
     virtual void Clear() {}
     virtual void UpdateForm() {}
     virtual void SelectMacroForLayer() {}
@@ -93,6 +116,8 @@ public:
     virtual void SetFocus() {}
     virtual void JobCanceled() {}
     virtual void SetProgress(int /*progress*/) {}
+    // The id of the macro listed under that name (with or without " (default)"), 0 when none.
+    virtual int32_t MacroIdByName(const QString& /*name*/) const { return 0; }
 };
 
 // Live tuning window `frmAlgorithmTuning`.

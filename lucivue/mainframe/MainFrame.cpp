@@ -18,8 +18,11 @@
 #include <QStatusBar>
 #include <QStyle>
 #include <QStyleOptionTitleBar>
+#include <QTemporaryFile>
 
 #include "adjust/AdjustWindowsHost.h"
+#include "analysis/ServerJobDialog.h"
+#include "analysis/SummaryView.h"
 #include "annotations/AnnotationWindow.h"
 #include "annotations/LinkManager.h"
 #include "imagewindow/ImageWindow.h"
@@ -174,6 +177,7 @@ MainFrame::MainFrame(const Services& services, QWidget* parent) : QMainWindow(pa
     auto analysisHost = std::make_unique<analysis::AnalysisWindowHost>(*this);
     neighbours.tuning = std::make_unique<analysis::AlgorithmTuningHost>(*this, *analysisHost);
     neighbours.analysis = std::move(analysisHost);
+    neighbours.summary = std::make_unique<analysis::SummaryViewHost>(*this);
     ConnectLinkCommands();
     neighbours.adjust = std::make_unique<adjust::AdjustWindowsHost>(*this);
     LockMissingCommands();
@@ -187,6 +191,8 @@ MainFrame::~MainFrame()
     neighbours.analysis->close();
     delete applicationMark.data();
     DestroyImageWindows();
+    // The summary view unloads while the frame's menus are still there.
+    neighbours.summary = std::make_unique<imagewindow::SummaryAnnotationsApi>();
 }
 
 void MainFrame::DestroyImageWindows()
@@ -326,7 +332,8 @@ QString MainFrame::statusPanelText(int panel) const
 
 void MainFrame::unloadRemoteAnalyze()
 {
-    // The remote-analysis window comes with the server analysis commands; nothing is open yet.
+    if (frmRemoteAnalyze_)
+        frmRemoteAnalyze_->reject();
 }
 
 void MainFrame::addToRecentFiles(const QString& path)

@@ -35,6 +35,7 @@
 
 class QAction;
 class QLabel;
+class QTemporaryFile;
 class QMdiArea;
 class QMenu;
 class QToolBar;
@@ -51,6 +52,10 @@ struct ShellState;
 
 namespace pindral {
 class CPindric;
+}
+
+namespace analysis {
+class ServerJobDialog;
 }
 
 namespace imagewindow {
@@ -364,6 +369,20 @@ public:
     // 0: no link of that end in that direction, its 1-based index when exactly one, -1 for more.
     static int16_t FindLinkIndex(pindral::CPindric& control, int32_t annotationId, int32_t regionId, bool forward);
 
+    // ---- Server analysis (MainFrameRemoteAnalysis.cpp) ----
+    // The image server's macro list for the image, as XML; empty when there is none.
+    QString GetRemoteMacros(const QString& imagePath);
+    // View > Analysis for an image from an image server: the server job dialog and what it chose.
+    void ShowRemoteAnalysis();
+    // Starts a server job of the macro on the layer (0: the whole image); the job id, below 1
+    // when the job did not start. `annotationId` receives the input layer the job runs on.
+    int32_t RemoteAnalyze(int32_t& annotationId, const QString& macroName, int32_t macroId, bool generateMarkup,
+                          bool incremental, bool preProcess);
+    // Chooses the analysis window's region of analysis from the selection and the setting.
+    void SetAnalysisRoaOption();
+    // The server job dialog while it is open, else nullptr.
+    analysis::ServerJobDialog* frmRemoteAnalyze() const;
+
     // ---- Commands reached from the image windows; later windows fill them in ----
     void UpdateIQButtonMenu(const QString& setName);
     // Image-quality sets on the toolbars (MainFrameIQ.cpp): the names from the active window's
@@ -415,6 +434,10 @@ private:
     QPointer<NewsWindow> frmNews_;
     QPointer<OptionsDialog> frmOptions_;
     QPointer<TuningDialog> frmTuning_;
+    QPointer<analysis::ServerJobDialog> frmRemoteAnalyze_;
+    // The server macro copied for a local test or the new macro being made: a private file,
+    // replaced at each use and removed with the frame.
+    std::unique_ptr<QTemporaryFile> remoteMacroFile_;
     QPointer<imagewindow::TDxWindow> frmTDX_;
     QMdiArea* mdiArea_ = nullptr;
     FilmStrip* FilmStrip1 = nullptr;

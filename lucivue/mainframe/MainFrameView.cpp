@@ -229,11 +229,12 @@ void MainFrame::mnuViewAnnotationsWindow_Click()
 
 void MainFrame::mnuViewAlgorithmsWindow_Click()
 {
-    // A server image's analysis runs on its server; that command belongs to the server analysis
-    // window, which this build does not have, so nothing happens and the mark stays.
+    // A server image's analysis runs on its server.
     if (imagewindow::ImageWindow* active = ActiveForm()) {
-        if (active->Pindric1 && !active->Pindric1->QuenmarName().isEmpty())
+        if (active->Pindric1 && !active->Pindric1->QuenmarName().isEmpty()) {
+            ShowRemoteAnalysis();
             return;
+        }
     }
     QAction* item = menuItem(QStringLiteral("mnuViewAlgorithmsWindow"));
     if (!item)

@@ -8,10 +8,9 @@
 #include <QFile>
 #include <QLocale>
 
-#include "../FrameFixture.h"
+#include "ServedImage.h"
 #include "imagewindow/Neighbours.h"
 #include "platform/Registry.h"
-#include "testing/FakeImageServer.h"
 
 namespace {
 
@@ -307,41 +306,13 @@ TEST_F(AlgorithmMacrosTest, BadMacrosAreRefusedWithTheirMessagesAndNothingApplie
     }
 }
 
-class MacroServerTest : public AlgorithmMacrosTest {
+class MacroServerTest : public fixture::ServedImageTest {
 protected:
-    imagewindow::ImageWindow* openServed()
+    void SetUp() override
     {
-        fixture::SlideSpec plan;
-        plan.width = 2000;
-        plan.height = 1500;
-        plan.levels = 2;
-        const QString local = writeSlide("served.tif", plan);
-        std::string error;
-        EXPECT_TRUE(server.addSlide("/slides/a.tif", local.toStdString(), &error)) << error;
-        shell::OpenImageRequest request;
-        request.imagePath = QString::fromStdString(server.location("/slides/a.tif"));
-        return dynamic_cast<imagewindow::ImageWindow*>(frame->OpenImageWindow(request));
+        ServedImageTest::SetUp();
+        makeFrame();
     }
-
-    // The macro calls that reached the server (the control asks for the database version itself).
-    std::vector<std::pair<std::string, std::string>> macroCalls() const
-    {
-        std::vector<std::pair<std::string, std::string>> calls;
-        for (const auto& call : server.dbCalls()) {
-            if (call.first != "GetDbVersion")
-                calls.push_back(call);
-        }
-        return calls;
-    }
-    std::vector<std::string> methods() const
-    {
-        std::vector<std::string> names;
-        for (const auto& [method, input] : macroCalls())
-            names.push_back(method);
-        return names;
-    }
-
-    fixture::FakeImageServer server;
 };
 
 TEST_F(MacroServerTest, SavingAsksForAShortNameAndBeforeOverwritingAndStoresOnYesOnly)
@@ -351,6 +322,7 @@ TEST_F(MacroServerTest, SavingAsksForAShortNameAndBeforeOverwritingAndStoresOnYe
     frame->show();
     imagewindow::ImageWindow* image = openServed();
     ASSERT_NE(image, nullptr);
+    server.clearRequests();
     QStringList summaryCalls;
     frame->neighbours.summary = std::make_unique<RecordingSummary>(&summaryCalls);
 
@@ -383,8 +355,12 @@ TEST_F(MacroServerTest, SavingAsksForAShortNameAndBeforeOverwritingAndStoresOnYe
     dialogs.queueInput(QStringLiteral("Ki67 & <Nuclei>"));
     dialogs.queueAnswer(ui::MsgResult::Yes);
     EXPECT_EQ(macros.cmdSaveMacro_Click(), AlgorithmMacros::SaveOutcome::Saved);
-    ASSERT_EQ(methods().back(), "PutMacro");
-    const std::string put = macroCalls().back().second;
+    // After the save every image window reads its macro list again.
+    const std::vector<std::string> after = methods();
+    const auto putAt = std::find(after.begin(), after.end(), "PutMacro");
+    ASSERT_NE(putAt, after.end());
+    EXPECT_EQ(after.back(), "ListMacroNames");
+    const std::string put = macroCalls()[size_t(putAt - after.begin())].second;
     EXPECT_EQ(put.rfind("<MacroInfoNode><MacroInfo Name=\"Ki67 &amp; &lt;Nuclei&gt;\"><Algorithms><Algorithm ", 0), 0u)
         << put;
     ASSERT_EQ(server.macros().size(), 1u);

@@ -1,0 +1,305 @@
+#include "analysis/SummaryView.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+
+#include "ServedImage.h"
+#include "analysis/SummaryResultsModel.h"
+#include "viewport/annotations/Annotation.h"
+#include "viewport/annotations/Annotations.h"
+#include "viewport/annotations/Attribute.h"
+#include "viewport/annotations/Attributes.h"
+#include "viewport/annotations/Region.h"
+#include "viewport/annotations/Regions.h"
+
+namespace {
+
+using analysis::SummaryView;
+using LayerPtr = com::Ptr<annotations::CAnnotation>;
+
+const char* kKi67Info = "<GetMacroInfo2Response><Algorithms><Algorithm Name=\"Positivity Counter\">"
+                        "<Parameter Title=\"Classifier\" Value=\"Tumor finder\"/>"
+                        "<MacroOutputCollection>"
+                        "<MacroOutput><Title>Positive Nuclei</Title></MacroOutput>"
+                        "<MacroOutput><Title>Area</Title></MacroOutput>"
+                        "<MacroOutput><Title>Ratio</Title></MacroOutput>"
+                        "</MacroOutputCollection></Algorithm></Algorithms></GetMacroInfo2Response>";
+
+class SummaryViewTest : public fixture::ServedImageTest {
+protected:
+    void SetUp() override
+    {
+        ServedImageTest::SetUp();
+        server.addMacro({5, "Ki67", kKi67Info, false, false});
+        makeFrame();
+        frame->show();
+        window = openServed();
+        ASSERT_NE(window, nullptr);
+        fixture::settleView(window->control());
+        frame->options.SummaryAnnotations = true;
+        frame->menuItem(QStringLiteral("mnuViewAnnotationsWindow"))->trigger();
+        auto* host = dynamic_cast<analysis::SummaryViewHost*>(frame->neighbours.summary.get());
+        ASSERT_NE(host, nullptr);
+        view = host->form();
+        ASSERT_NE(view, nullptr);
+        ASSERT_TRUE(view->isVisible());
+    }
+
+    void choose(const QString& text)
+    {
+        const int index = view->comboMacro->findText(text);
+        ASSERT_GE(index, 0) << text.toStdString();
+        view->comboMacro->setCurrentIndex(index);
+        emit view->comboMacro->activated(index);
+    }
+
+    com::Ptr<annotations::CAnnotations> layers() const { return window->Pindric1->annotations(); }
+
+    static void addPolygon(annotations::CAnnotation& layer, int x)
+    {
+        const com::Ptr<annotations::CRegion> region = layer.Regions()->AddNew().value;
+        region->setType(1);
+        region->AddVertex(x, 10);
+        region->AddVertex(x + 50, 10);
+        region->AddVertex(x + 50, 60);
+    }
+
+    QStringList buttonTexts() const
+    {
+        QStringList texts;
+        for (QPushButton* button : view->btnRegion)
+            texts << button->text();
+        return texts;
+    }
+
+    int boldButton() const
+    {
+        for (int i = 0; i < 5; ++i) {
+            if (view->btnRegion[i]->font().bold())
+                return i;
+        }
+        return -1;
+    }
+
+    imagewindow::ImageWindow* window = nullptr;
+    SummaryView* view = nullptr;
+};
+
+TEST_F(SummaryViewTest, RegionButtonsKeepTheCurrentRegionInTheMiddleExceptNearTheEnds)
+{
+    ASSERT_EQ(view->comboMacro->itemText(0), QStringLiteral("Annotation"));
+    choose(QStringLiteral("Annotation"));
+    const LayerPtr layer = layers()->SelectedAnnotation();
+    ASSERT_TRUE(layer);
+    EXPECT_EQ(layer->Name(), QStringLiteral("Annotation"));
+    EXPECT_EQ(layer->Type(), QStringLiteral("4"));
+    for (int i = 0; i < 7; ++i)
+        addPolygon(*layer, 10 + 70 * i);
+
+    struct Case {
+        int16_t region;
+        QStringList texts;
+        int bold;
+    };
+    const Case cases[] = {
+        {4, {"2", "3", "4", "5", "6"}, 2},
+        {7, {"3", "4", "5", "6", "7"}, 4},
+        {1, {"1", "2", "3", "4", "5"}, 0},
+        {0, {"3", "4", "5", "6", "7"}, 4}, // 0 shows the last region
+        {9, {"3", "4", "5", "6", "7"}, 4},
+    };
+    for (const Case& c : cases) {
+        int16_t region = c.region;
+        view->SetRegion(region);
+        EXPECT_EQ(buttonTexts(), c.texts) << c.region;
+        EXPECT_EQ(boldButton(), c.bold) << c.region;
+        EXPECT_EQ(view->cmdNext->isEnabled(), view->currentRegion < 7) << c.region;
+        EXPECT_EQ(view->cmdPrev->isEnabled(), view->currentRegion > 1) << c.region;
+    }
+
+    // The navigation buttons move through the list; a region button jumps to its region.
+    int16_t first = 1;
+    view->SetRegion(first);
+    QTest::mouseClick(view->cmdNext, Qt::LeftButton);
+    EXPECT_EQ(view->currentRegion, 2);
+    QTest::mouseClick(view->cmdLast, Qt::LeftButton);
+    EXPECT_EQ(view->currentRegion, 7);
+    QTest::mouseClick(view->btnRegion[0], Qt::LeftButton);
+    EXPECT_EQ(view->currentRegion, 3);
+    EXPECT_EQ(layer->Regions()->Item(3).value->Selected() != 0, true);
+
+    // With five or fewer regions region k is on button k - 1; an empty list disables the row.
+    while (layer->Regions()->Count() > 3)
+        layer->Regions()->Remove(layer->Regions()->Count());
+    int16_t second = 2;
+    view->SetRegion(second);
+    EXPECT_EQ(buttonTexts(), (QStringList{"1", "2", "3", "", ""}));
+    EXPECT_EQ(boldButton(), 1);
+    EXPECT_FALSE(view->btnRegion[3]->isEnabled());
+    while (layer->Regions()->Count() > 0)
+        layer->Regions()->Remove(1);
+    view->UpdateForm();
+    for (QPushButton* b : {view->cmdFirst, view->cmdPrev, view->cmdNext, view->cmdLast, view->cmdDeleteRegion,
+                           view->cmdDeleteAllRegions})
+        EXPECT_FALSE(b->isEnabled());
+}
+
+TEST_F(SummaryViewTest, AServerMacroGetsItsTwoLayersOnceAndItsResultsTable)
+{
+    const size_t layersBefore = size_t(layers()->Count());
+    server.clearRequests();
+    choose(QStringLiteral("Ki67"));
+    ASSERT_EQ(size_t(layers()->Count()), layersBefore + 2);
+    const LayerPtr input = layers()->Item(layers()->Count() - 1).value;
+    const LayerPtr result = layers()->Item(layers()->Count()).value;
+    EXPECT_EQ(input->Type(), QStringLiteral("4"));
+    EXPECT_EQ(input->InputAnnotationId(), 0);
+    EXPECT_EQ(result->Type(), QStringLiteral("3"));
+    EXPECT_EQ(result->Name(), QStringLiteral("Ki67 output"));
+    EXPECT_EQ(result->MacroName(), QStringLiteral("Ki67"));
+    EXPECT_EQ(result->MacroId(), 5);
+    EXPECT_EQ(result->ReadOnly(), 1);
+    EXPECT_EQ(result->InputAnnotationId(), input->AnnotationId());
+    bool saved = false;
+    for (const std::string& command : server.commands())
+        saved = saved || command.rfind("PUTANNOTATIONS", 0) == 0;
+    EXPECT_TRUE(saved);
+    // The macro's description has a classifier: tumour detection can be switched.
+    EXPECT_TRUE(window->bHasClassifier);
+    EXPECT_TRUE(view->cmdPreprocess->isEnabled());
+
+    // Three result titles: three rows in that order, whatever the layer's attributes are.
+    result->Attributes()->AddNew(QStringLiteral("Ratio"), QStringLiteral("0.25"));
+    result->Attributes()->AddNew(QStringLiteral("Unlisted"), QStringLiteral("9"));
+    view->UpdateResultsGrid();
+    const analysis::SummaryResultsModel& model = view->resultsModel();
+    ASSERT_EQ(model.rowCount(), 3);
+    EXPECT_EQ(model.rowValues(0).value(0).toString(), QStringLiteral("Positive Nuclei"));
+    EXPECT_EQ(model.rowValues(1).value(0).toString(), QStringLiteral("Area"));
+    EXPECT_EQ(model.rowValues(2).value(0).toString(), QStringLiteral("Ratio"));
+    EXPECT_EQ(model.rowValues(2).value(1).toDouble(), 0.25);
+    EXPECT_FALSE(model.rowValues(0).value(1).isValid());
+    EXPECT_FALSE(model.rowValues(2).value(2).isValid()); // no result region selected
+    EXPECT_TRUE(model.rowValues(3).isEmpty());
+
+    // Choosing it again reuses the layers.
+    choose(QStringLiteral("Annotation"));
+    const int32_t count = layers()->Count();
+    choose(QStringLiteral("Ki67"));
+    EXPECT_EQ(layers()->Count(), count);
+}
+
+TEST_F(SummaryViewTest, RunCancelAndProgressOfAServerJob)
+{
+    server.setAlgorithmStatuses({{0, 10, 0}}, 77);
+    choose(QStringLiteral("Ki67"));
+    const LayerPtr input = layers()->Item(layers()->Count() - 1).value;
+    addPolygon(*input, 100);
+    view->optRoa[1]->setChecked(true);
+    view->reminderIntervalMs = 60;
+    ASSERT_TRUE(view->cmdRun->isEnabled());
+    QTest::mouseClick(view->cmdRun, Qt::LeftButton);
+
+    ASSERT_EQ(server.jobs().size(), 1u);
+    EXPECT_EQ(server.jobs()[0].macro, "Ki67");
+    EXPECT_EQ(server.jobs()[0].inputLayer, input->AnnotationId());
+    EXPECT_TRUE(server.jobs()[0].preprocess); // the toggle is released
+    EXPECT_EQ(view->jobId, 77);
+    EXPECT_TRUE(view->jobRunning);
+    EXPECT_EQ(view->cmdRun->text(), QStringLiteral("Cancel Analysis"));
+    EXPECT_FALSE(view->cmdDeleteRegion->isEnabled());
+    // The reminder balloon comes while the job runs.
+    EXPECT_TRUE(waitFor([&] { return view->tooltipShowing; }));
+    EXPECT_TRUE(waitFor([&] { return view->progressMacro->value() == 10; }));
+
+    // Cancel asks the server; its answer ends the job in the window.
+    QTest::mouseClick(view->cmdRun, Qt::LeftButton);
+    ASSERT_FALSE(macroCalls().empty());
+    EXPECT_EQ(macroCalls().back(), (std::pair<std::string, std::string>{"CancelJob", "<JobId>77</JobId>"}));
+    EXPECT_FALSE(view->tooltipShowing);
+    EXPECT_TRUE(waitFor([&] { return !view->jobRunning; }));
+    EXPECT_EQ(view->cmdRun->text(), QStringLiteral("Run Analysis"));
+    EXPECT_EQ(view->jobId, 0);
+    EXPECT_EQ(view->lblPercent->text(), QStringLiteral("0%"));
+    EXPECT_TRUE(view->optRoa[0]->isChecked());
+    bool told = false;
+    for (const ui::MessageBoxRequest& message : dialogs.messages())
+        told = told || message.text == QStringLiteral("Analysis job canceled");
+    EXPECT_TRUE(told);
+}
+
+TEST_F(SummaryViewTest, AJobRunsToOneHundredOnTheCurrentScreenAndEnds)
+{
+    server.setAlgorithmStatuses({{0, 45, 0}, {0, 99, 0}, {2, 100, 0}}, 5);
+    choose(QStringLiteral("Ki67"));
+    const LayerPtr input = layers()->Item(layers()->Count() - 1).value;
+    view->cmdPreprocess->setChecked(true); // tumour detection off
+    ASSERT_TRUE(view->optRoa[0]->isChecked());
+    QTest::mouseClick(view->cmdRun, Qt::LeftButton);
+    ASSERT_EQ(server.jobs().size(), 1u);
+    EXPECT_FALSE(server.jobs()[0].preprocess);
+    // "Current Screen" drew the visible rectangle into the input layer.
+    ASSERT_EQ(input->Regions()->Count(), 1);
+    const com::Ptr<annotations::CRegion> screen = input->Regions()->Item(1).value;
+    EXPECT_EQ(screen->Type(), 1);
+    EXPECT_EQ(screen->Left(), window->Pindric1->viewX());
+    EXPECT_EQ(screen->Right(), window->Pindric1->viewX() + window->Pindric1->ViewWidth());
+
+    EXPECT_TRUE(waitFor([&] { return !view->jobRunning; }));
+    EXPECT_EQ(view->progressMacro->value(), 100);
+    EXPECT_EQ(view->lblPercent->text(), QStringLiteral("100%"));
+    EXPECT_EQ(view->cmdRun->text(), QStringLiteral("Run Analysis"));
+    EXPECT_FALSE(view->cmdPreprocess->isChecked());
+    EXPECT_EQ(window->GetAnalysisProgress(5).value_or(-1), 100);
+
+    // A progress of 99 only moves the bar.
+    view->jobRunning = true;
+    view->SetProgress(99);
+    EXPECT_TRUE(view->jobRunning);
+    EXPECT_EQ(view->lblPercent->text(), QStringLiteral("99%"));
+}
+
+TEST_F(SummaryViewTest, ARefusedJobIsReportedAndLeavesNoJob)
+{
+    choose(QStringLiteral("Ki67"));
+    addPolygon(*layers()->Item(layers()->Count() - 1).value, 100);
+    view->optRoa[1]->setChecked(true);
+    server.addFault({fixture::FakeImageServer::Fault::Status, "RUNALGORITHM", 1, 0, 0, 500, "Queue full"});
+    QTest::mouseClick(view->cmdRun, Qt::LeftButton);
+    EXPECT_FALSE(view->jobRunning);
+    EXPECT_EQ(view->cmdRun->text(), QStringLiteral("Run Analysis"));
+    ASSERT_GE(dialogs.messages().size(), 2u);
+    EXPECT_TRUE(dialogs.messages()[dialogs.messages().size() - 2].text.startsWith(
+        QStringLiteral("Error: Could not start algorithm\r\n\r\n")));
+    EXPECT_EQ(dialogs.messages().back().text, QStringLiteral(" Error submitting job"));
+}
+
+TEST_F(SummaryViewTest, AMacroTheServerNoLongerListsShowsItsLayersAttributesWithoutBookkeeping)
+{
+    const LayerPtr input = layers()->AddNew().value;
+    const LayerPtr result = layers()->AddNew().value;
+    result->setInputAnnotationId(input->AnnotationId() == 0 ? 1 : input->AnnotationId());
+    result->setMacroId(12);
+    result->setName(QStringLiteral("Tissue output 2"));
+    for (const char* id : {"Date", "Count", "Algorithm", "StartTime", "Area", "EndTime", "Status", "StatusDescription"})
+        result->Attributes()->AddNew(QString::fromLatin1(id), QStringLiteral("1"));
+    window->LoadMacros();
+    view->LoadMacros(false);
+    const int index = view->comboMacro->findText(QStringLiteral("Tissue (deleted)"));
+    ASSERT_GE(index, 0);
+    EXPECT_EQ(view->comboMacro->itemData(index).toInt(), -12);
+    EXPECT_EQ(view->MacroNameById(12), QStringLiteral("Tissue (deleted)"));
+    EXPECT_EQ(view->LoadResultNames(-12), 2);
+    EXPECT_EQ(view->resultNames, (QStringList{QStringLiteral("Count"), QStringLiteral("Area")}));
+    EXPECT_EQ(view->MacroIdByName(QStringLiteral("Ki67")), 5);
+}
+
+} // namespace
