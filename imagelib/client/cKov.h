@@ -80,6 +80,8 @@ public:
     static constexpr int kErrorTileHung = 278;
     // The image file does not support the operation.
     static constexpr int kErrorUnsupported = 230;
+    // The image server refused the credentials (status 401).
+    static constexpr int kErrorCredentialsRefused = 121;
     static constexpr int kThumbnailEntry = 1000;
     static constexpr double kLevelThreshold = 0.24;
     static constexpr double kThumbnailThreshold = 0.12;
@@ -328,6 +330,12 @@ public:
     // Copies the values a request carries (user agent, user id, authorization, proxy, the
     // server the credentials are bound to) for a worker thread's own context.
     void copyCredentials(cClientContext& into) const;
+    // Makes `worker` the own context of a worker thread: the credentials of this moment, and its
+    // errors handed to this client's messenger, so that a refusal of the credentials reaches
+    // the owner's host (which asks for a new login) as the owner's own requests do. The worker
+    // copies the credentials again before each request: a new login replaces them while the
+    // image stays open.
+    void attachWorkerContext(cClientContext& worker);
 
     // ---- Input region and view options (cKovRegion.cpp) ----
     // Receives a view finished by an image-engine worker, on the worker's thread: (data,
@@ -695,6 +703,8 @@ public:
         std::atomic<bool> active{false};
         // The thread's own request context (credentials copied from the owner's).
         std::unique_ptr<cClientContext> context;
+        // The server refused a read of the level being walked (only the slot's thread touches it).
+        bool readRefused = false;
     };
     // One image-engine job: post-processes a finished view.
     struct IESlot {

@@ -6,6 +6,8 @@
 #include "remote/cRemoteConnection.h"
 
 #include <charconv>
+#include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <strings.h>
@@ -108,6 +110,32 @@ bool parseProxyUrl(std::string_view text, ProxyUrl& out)
         out.port = port;
     }
     return true;
+}
+
+// The error callback of a worker thread's own messenger. A refusal of the credentials is
+// reported on the owner's messenger, whose error callback (the host's) may be called from any
+// thread; other failures of a worker are the worker's own (a read is tried again, or the view
+// reads the tile itself) and are only logged. Both messengers carry the same prefix, which the
+// owner's adds again.
+int forwardWorkerError(void* argument, int code, const char* format, ...)
+{
+    auto* owner = static_cast<cMessenger*>(argument);
+    if (!owner || !format)
+        return 0;
+    char line[cMessenger::kMaxText + 1];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(line, sizeof line, format, args);
+    va_end(args);
+    const char* text = line;
+    const size_t prefix = std::strlen(owner->prefix());
+    if (std::strncmp(text, owner->prefix(), prefix) == 0)
+        text += prefix;
+    if (code == cKov::kErrorCredentialsRefused)
+        return owner->reportError(code, "%s", text);
+    if (owner->logging())
+        owner->log("%s", text);
+    return 0;
 }
 
 } // namespace
@@ -257,4 +285,10 @@ void cKov::copyCredentials(cClientContext& into) const
     into.proxyAuthorization = context.proxyAuthorization;
     into.credentialHost = context.credentialHost;
     into.credentialPort = context.credentialPort;
+}
+
+void cKov::attachWorkerContext(cClientContext& worker)
+{
+    copyCredentials(worker);
+    worker.messenger.setErrorCallback(&context.messenger, &forwardWorkerError);
 }

@@ -476,8 +476,15 @@ bool cKov::prefetchReadTile(cKov* client, int levelEntry, int column, int row, u
     int size = 0;
     // The thread's own context: the owner's may be changed by the owner meanwhile.
     cClientContext& readContext = slot->context ? *slot->context : client->context;
+    // The credentials of this moment: a new login replaces them while the image stays open.
+    if (slot->context) {
+        client->copyCredentials(readContext);
+        readContext.messenger.clearError();
+    }
     const bool ok = slot->imageFile->getBlock(readContext, levelEntry, column, row, pixels, size);
     if (!ok || !pixels || size <= 0) {
+        if (slot->context && readContext.messenger.getLastErrorCode() == kErrorCredentialsRefused)
+            slot->readRefused = true;
         if (messenger.logging())
             client->logLine("PF: *** read tile failed, %d - %d,%d", levelEntry, column, row);
         std::unique_ptr<uint8_t[]> none;

@@ -241,7 +241,7 @@ int32_t cKov::PrefetchThreadMain(PrefetchSlot& slot, uint32_t generation)
         // Requests of this thread carry a copy of the owner's credentials, never the owner's
         // texts themselves, which the owner may replace at any time.
         slot.context = std::make_unique<cClientContext>();
-        copyCredentials(*slot.context);
+        attachWorkerContext(*slot.context);
         cRemoteConnection* own = slot.connection.get();
         // After an interrupt the connect fails at once.
         bool ready = own && own->connect(*slot.context) && !prefetchEnded(generation);
@@ -283,7 +283,10 @@ int32_t cKov::PrefetchThreadMain(PrefetchSlot& slot, uint32_t generation)
 
 namespace {
 
-enum class RingEnd { Covered, Restart, Paused };
+// Refused: the rings were walked but the server refused the credentials for some tile; the
+// level stays unfinished, so that the pass after a new login reads it again. (A tile that
+// cannot be read for another reason, a damaged one, does not hold the level back.)
+enum class RingEnd { Covered, Restart, Paused, Refused };
 
 } // namespace
 
@@ -345,6 +348,7 @@ bool cKov::PrefetchPass(bool detail, PrefetchSlot& slot)
         if (g.w0 <= 0 || g.h0 <= 0)
             return RingEnd::Covered; // an empty region: nothing to read
         const int limit = prefetch::ringLimit(g, tw, th);
+        slot.readRefused = false;
         for (int m = 1;; ++m) {
             const Rect r = prefetch::ring(g, m, tw, th);
             if (ringLog && logging)
@@ -356,7 +360,7 @@ bool cKov::PrefetchPass(bool detail, PrefetchSlot& slot)
             if (slot.pause)
                 return RingEnd::Paused;
             if (prefetch::ringCovers(g, r) || m >= limit)
-                return RingEnd::Covered;
+                return slot.readRefused ? RingEnd::Refused : RingEnd::Covered;
         }
     };
     // The level's rectangle of a region, or false when the level cannot be read.
@@ -398,7 +402,7 @@ bool cKov::PrefetchPass(bool detail, PrefetchSlot& slot)
             const RingEnd end = readRings(k, L, g, true);
             if (end == RingEnd::Restart)
                 return result;
-            if (end == RingEnd::Paused)
+            if (end == RingEnd::Paused || end == RingEnd::Refused)
                 continue; // the level stays unfinished
             // The level is complete once every configured thread has finished it.
             slot.levels[K] = L;

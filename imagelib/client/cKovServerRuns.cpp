@@ -93,7 +93,7 @@ bool cKov::RunAlgorithm(const char* macro, int inputLayer, int markup, int& jobN
     // Requests of the thread carry a copy of the owner's credentials, never the owner's texts,
     // which the owner may replace while the thread runs.
     slot.context = std::make_unique<cClientContext>();
-    copyCredentials(*slot.context);
+    attachWorkerContext(*slot.context);
     if (context.messenger.logging())
         slot.context->messenger.setLogCallback(&context.messenger, &forwardLog);
     {
@@ -144,6 +144,7 @@ int32_t cKov::algorithmCheckThread(AlgorithmCheckSlot& slot, const cThread::Stop
                 int16_t status = 0;
                 int16_t progress = 0;
                 int outputLayer = 0;
+                copyCredentials(own); // a new login replaces them while the run goes on
                 if (!slot.imageFile->getAlgorithmStatus(own, slot.jobNumber, status, progress, outputLayer)) {
                     // A poll cut short by a stop is no failure of the run.
                     if (!algorithmCheckEnded(slot, stop) && context.messenger.logging())

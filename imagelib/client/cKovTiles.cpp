@@ -132,7 +132,7 @@ bool cKov::openDecodeReader(DecodeReader& reader)
         return false;
     reader.failed = true; // until it has opened
     reader.context = std::make_unique<cClientContext>();
-    copyCredentials(*reader.context);
+    attachWorkerContext(*reader.context);
     reader.connection = std::make_unique<cRemoteConnection>(*connection);
     if (!reader.connection->connect(*reader.context))
         return false;

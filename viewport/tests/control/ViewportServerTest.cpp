@@ -240,3 +240,64 @@ TEST_F(ViewportServerTest, RenameAndDeleteGoToTheImagesServer)
     EXPECT_FALSE(control.mainClient().IsOpen());
     EXPECT_EQ(control.ImagePath(), QString());
 }
+
+// ---- A new login while the image stays open ----
+
+TEST_F(ViewportServerTest, ViewRefusedMidSessionIsDrawnCompletelyAfterTheNewLoginWithoutMoving)
+{
+    serve(0);
+    server.requireCredentials("alice", "first");
+    // The same view read with good credentials throughout.
+    QImage expected;
+    {
+        CViewportCtrl reference;
+        reference.setUserid("alice");
+        reference.setPassword("first");
+        reference.resize(300, 200);
+        ASSERT_TRUE(openServed(reference)) << reference.ErrorMessage().toStdString();
+        reference.show();
+        ASSERT_TRUE(settle(reference));
+        expected = reference.grab().toImage();
+    }
+
+    CViewportCtrl control;
+    control.setUserid("alice");
+    control.setPassword("first");
+    control.resize(300, 200);
+    ASSERT_TRUE(openServed(control)) << control.ErrorMessage().toStdString();
+    control.setEnableAuthEvent(true);
+    ASSERT_TRUE(control.ProgressiveRendering());
+    const int viewX = control.mainClient().GetViewX();
+    const int viewY = control.mainClient().GetViewY();
+
+    // The server ends the session before the view's tiles are read; the user logs in again.
+    server.requireCredentials("alice", "second");
+    int events = 0;
+    QObject::connect(&control, &CViewportCtrl::Authenticate, [&](short) {
+        ++events;
+        control.setUserid("alice");
+        control.setPassword("second");
+    });
+    const std::string firstAuthorization = control.mainClient().GetPassword();
+    control.show();
+    ASSERT_TRUE(waitUntil([&] {
+        QCoreApplication::processEvents();
+        return events > 0 && !control.authenticationPending();
+    }));
+    const std::string secondAuthorization = control.mainClient().GetPassword();
+    ASSERT_NE(secondAuthorization, firstAuthorization);
+
+    // Drawn again by itself, complete, at the same place.
+    ASSERT_TRUE(settle(control));
+    EXPECT_EQ(control.mainClient().GetViewX(), viewX);
+    EXPECT_EQ(control.mainClient().GetViewY(), viewY);
+    EXPECT_TRUE(control.Prefetch());
+    EXPECT_TRUE(control.ProgressiveRendering());
+    const QImage shown = control.grab().toImage();
+    ASSERT_EQ(shown.size(), expected.size());
+    int differing = 0;
+    for (int y = 0; y < shown.height(); ++y)
+        for (int x = 0; x < shown.width(); ++x)
+            differing += shown.pixel(x, y) != expected.pixel(x, y) ? 1 : 0;
+    EXPECT_EQ(differing, 0);
+}

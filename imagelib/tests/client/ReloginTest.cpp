@@ -1,0 +1,156 @@
+// A new login while a remote slide stays open: the client's worker threads read with the new
+// credentials from then on, and their refusals reach the owner's error callback as the
+// owner's own requests do.
+#include "RemoteKovTestSupport.h"
+
+#include "file/cImageFile.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdarg>
+#include <string>
+#include <thread>
+
+using remotekov::RemoteSlideTest;
+using remotekov::kSlidePath;
+using remotekov::readTile;
+using remotekov::waitFor;
+
+namespace {
+
+// The owner's error callback, as a host installs it; called from any thread.
+struct Refusals {
+    std::atomic<int> count{0};
+    std::atomic<int> fromOtherThreads{0};
+    std::atomic<int> otherErrors{0};
+    std::thread::id owner = std::this_thread::get_id();
+
+    static int hook(void* self, int code, const char*, ...)
+    {
+        auto* me = static_cast<Refusals*>(self);
+        if (code != 121) {
+            ++me->otherErrors;
+            return 0;
+        }
+        ++me->count;
+        if (std::this_thread::get_id() != me->owner)
+            ++me->fromOtherThreads;
+        return 0;
+    }
+};
+
+class ReloginTest : public RemoteSlideTest {
+protected:
+    void SetUp() override
+    {
+        RemoteSlideTest::SetUp();
+        server.requireCredentials("alice", "first");
+        client.SetErrorCallback(&refusals, &Refusals::hook);
+        client.SetUserid("alice");
+        client.SetPassword("first");
+        ASSERT_TRUE(client.openImage(location().c_str())) << client.GetLastError().c_str();
+        firstAuthorization = client.GetPassword();
+    }
+
+    // The server ends the session: only the new password is accepted from now on.
+    void endSession() { server.requireCredentials("alice", "second"); }
+
+    void logInAgain()
+    {
+        client.SetUserid("alice");
+        client.SetPassword("second");
+        secondAuthorization = client.GetPassword();
+        ASSERT_NE(secondAuthorization, firstAuthorization);
+        server.clearRequests();
+    }
+
+    // Every tile of the slide's levels is in the cache.
+    int missingTiles()
+    {
+        const cImageFile& file = *client.GetImageFile();
+        int missing = 0;
+        for (int level = 0; level < file.levelsPerLayer[0]; ++level) {
+            const int entry = file.levelEntry(0, level);
+            const cImageLevel& lv = file.levels[static_cast<size_t>(entry)];
+            for (int row = 0; row < lv.tilesDown; ++row)
+                for (int column = 0; column < lv.tilesAcross; ++column) {
+                    uint8_t* data = nullptr;
+                    int bytes = 0;
+                    if (!client.GetCache()->getTile(client.GetFileIndex(), entry, column, row, &data, &bytes,
+                                                    false) ||
+                        bytes <= cKov::kPlaceholderSize)
+                        ++missing;
+                }
+        }
+        return missing;
+    }
+
+    // The tile requests since the new login, all with the new authorization.
+    void expectTileRequestsWithTheNewLogin(int atLeast)
+    {
+        int tiles = 0;
+        int others = 0;
+        for (const fixture::FakeRequest& request : server.requests()) {
+            if (request.command.rfind("BLOCK", 0) != 0)
+                continue;
+            ++tiles;
+            others += request.authorization != secondAuthorization ? 1 : 0;
+        }
+        EXPECT_GE(tiles, atLeast);
+        EXPECT_EQ(others, 0) << "of " << tiles << " tile requests";
+    }
+
+    Refusals refusals;
+    cKov client{0, 64LL << 20};
+    std::string firstAuthorization;
+    std::string secondAuthorization;
+};
+
+TEST_F(ReloginTest, PrefetchThreadsReadWithTheNewLoginAndTheirRefusalReachesTheOwner)
+{
+    endSession();
+    client.SetView(0, 0, 1024, 768, 1.0, 1.0, 0.0, 0);
+    client.SetProgressiveRendering(true);
+    // The threads' reads are refused: the owner's host hears of it, from the threads.
+    ASSERT_TRUE(waitFor([&] { return refusals.fromOtherThreads > 0; }));
+    client.SetProgressiveRendering(false);
+    EXPECT_GT(missingTiles(), 0);
+
+    logInAgain();
+    client.SetProgressiveRendering(true);
+    EXPECT_TRUE(waitFor([&] { return missingTiles() == 0; })) << missingTiles() << " tiles missing";
+    expectTileRequestsWithTheNewLogin(1);
+}
+
+TEST_F(ReloginTest, ThreadsStartedBeforeTheNewLoginTakeItForTheirNextReads)
+{
+    // The threads run through the first session and idle on the view's end.
+    client.SetView(0, 0, 256, 256, 1.0, 1.0, 0.0, 0);
+    client.SetProgressiveRendering(true);
+    ASSERT_TRUE(waitFor([&] { return client.GetViewProgress() == 100; }));
+    ASSERT_GT(client.GetRunningPrefetchThreads(), 0);
+
+    endSession();
+    logInAgain();
+    // The same threads read the rest of the slide.
+    client.SetView(0, 0, 1024, 768, 1.0, 1.0, 0.0, 0);
+    EXPECT_TRUE(waitFor([&] { return missingTiles() == 0; })) << missingTiles() << " tiles missing";
+    expectTileRequestsWithTheNewLogin(1);
+    EXPECT_EQ(refusals.count, 0);
+}
+
+TEST_F(ReloginTest, TilesReadThroughTheCacheUseTheNewLogin)
+{
+    endSession();
+    EXPECT_TRUE(readTile(client, 0, 0, 0).empty());
+    EXPECT_EQ(refusals.count, 1);
+
+    logInAgain();
+    EXPECT_FALSE(readTile(client, 0, 0, 0).empty()) << client.GetLastError().c_str();
+    EXPECT_FALSE(readTile(client, 0, 3, 2).empty()) << client.GetLastError().c_str();
+    expectTileRequestsWithTheNewLogin(2);
+    EXPECT_EQ(refusals.count, 1);
+}
+
+} // namespace
