@@ -330,12 +330,21 @@ public:
     // Copies the values a request carries (user agent, user id, authorization, proxy, the
     // server the credentials are bound to) for a worker thread's own context.
     void copyCredentials(cClientContext& into) const;
-    // Makes `worker` the own context of a worker thread: the credentials of this moment, and its
-    // errors handed to this client's messenger, so that a refusal of the credentials reaches
-    // the owner's host (which asks for a new login) as the owner's own requests do. The worker
-    // copies the credentials again before each request: a new login replaces them while the
-    // image stays open.
-    void attachWorkerContext(cClientContext& worker);
+    // The own request context of a worker thread, which knows the client it works for.
+    struct WorkerContext : cClientContext {
+        cKov* owner = nullptr;
+    };
+    // A worker thread's own context: the credentials of this moment, and its errors handed to
+    // this client's messenger, so that a refusal of the credentials reaches the owner's host
+    // (which asks for a new login) as the owner's own requests do - unless the refused
+    // credentials were already replaced by a new login meanwhile. The worker copies the
+    // credentials again before each request: a new login replaces them while the image stays
+    // open.
+    std::unique_ptr<WorkerContext> makeWorkerContext();
+    // The credentials `worker` carried are still this client's own.
+    bool credentialsCurrent(const cClientContext& worker) const;
+    // After a new login: wakes the workers that stopped at refused reads.
+    void credentialsChanged();
 
     // ---- Input region and view options (cKovRegion.cpp) ----
     // Receives a view finished by an image-engine worker, on the worker's thread: (data,
@@ -702,7 +711,7 @@ public:
         // A thread owns the slot: set when it is started, cleared as its last step.
         std::atomic<bool> active{false};
         // The thread's own request context (credentials copied from the owner's).
-        std::unique_ptr<cClientContext> context;
+        std::unique_ptr<WorkerContext> context;
         // The server refused a read of the level being walked (only the slot's thread touches it).
         bool readRefused = false;
     };
@@ -720,7 +729,7 @@ private:
     // A decode thread's own view of the image: its requests never share a file handle, codec
     // or connection with the owner's.
     struct DecodeReader {
-        std::unique_ptr<cClientContext> context;
+        std::unique_ptr<WorkerContext> context;
         std::unique_ptr<cRemoteConnection> connection;
         std::unique_ptr<cImageFile> file;
         bool failed = false;
@@ -965,7 +974,7 @@ private:
         std::mutex handOver;
         std::unique_ptr<cRemoteConnection> connection;
         std::unique_ptr<cImageFile> imageFile;
-        std::unique_ptr<cClientContext> context;
+        std::unique_ptr<WorkerContext> context;
         std::atomic<bool> cancel{false};
         // Set by the owner when it starts the thread, cleared as the thread's last step.
         std::atomic<bool> active{false};

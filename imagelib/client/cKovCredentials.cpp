@@ -112,29 +112,32 @@ bool parseProxyUrl(std::string_view text, ProxyUrl& out)
     return true;
 }
 
-// The error callback of a worker thread's own messenger. A refusal of the credentials is
-// reported on the owner's messenger, whose error callback (the host's) may be called from any
-// thread; other failures of a worker are the worker's own (a read is tried again, or the view
-// reads the tile itself) and are only logged. Both messengers carry the same prefix, which the
-// owner's adds again.
+// The error callback of a worker thread's own messenger, called on the worker's thread within
+// its own request. A refusal of the credentials is reported on the owner's messenger, whose
+// error callback (the host's) may be called from any thread - unless the owner's credentials
+// changed since the worker copied them: a read sent before a new login and refused after it
+// must not ask for yet another login. Other failures of a worker are the worker's own (a read
+// is tried again, or the view reads the tile itself) and are only logged. Both messengers
+// carry the same prefix, which the owner's adds again.
 int forwardWorkerError(void* argument, int code, const char* format, ...)
 {
-    auto* owner = static_cast<cMessenger*>(argument);
-    if (!owner || !format)
+    auto* worker = static_cast<cKov::WorkerContext*>(argument);
+    if (!worker || !worker->owner || !format)
         return 0;
+    cMessenger& owner = worker->owner->GetContext().messenger;
     char line[cMessenger::kMaxText + 1];
     va_list args;
     va_start(args, format);
     std::vsnprintf(line, sizeof line, format, args);
     va_end(args);
     const char* text = line;
-    const size_t prefix = std::strlen(owner->prefix());
-    if (std::strncmp(text, owner->prefix(), prefix) == 0)
+    const size_t prefix = std::strlen(owner.prefix());
+    if (std::strncmp(text, owner.prefix(), prefix) == 0)
         text += prefix;
-    if (code == cKov::kErrorCredentialsRefused)
-        return owner->reportError(code, "%s", text);
-    if (owner->logging())
-        owner->log("%s", text);
+    if (code == cKov::kErrorCredentialsRefused && worker->owner->credentialsCurrent(*worker))
+        return owner.reportError(code, "%s", text);
+    if (owner.logging())
+        owner.log("%s", text);
     return 0;
 }
 
@@ -162,6 +165,7 @@ void cKov::SetUserid(const char* text)
     }
     if (context.messenger.logging())
         logLine("Userid %s%s", *text ? "set: " : "cleared", text);
+    credentialsChanged();
 }
 
 void cKov::SetAuthtok(const char* text)
@@ -176,6 +180,7 @@ void cKov::SetAuthtok(const char* text)
     }
     if (context.messenger.logging())
         logLine("Authtok %s", *text ? "set" : "cleared");
+    credentialsChanged();
 }
 
 void cKov::SetPassword(const char* text)
@@ -189,6 +194,7 @@ void cKov::SetPassword(const char* text)
     }
     if (context.messenger.logging())
         logLine("Password %s", empty ? "cleared" : "set");
+    credentialsChanged();
 }
 
 void cKov::SetProxyServer(const char* host)
@@ -287,8 +293,31 @@ void cKov::copyCredentials(cClientContext& into) const
     into.credentialPort = context.credentialPort;
 }
 
-void cKov::attachWorkerContext(cClientContext& worker)
+std::unique_ptr<cKov::WorkerContext> cKov::makeWorkerContext()
 {
-    copyCredentials(worker);
-    worker.messenger.setErrorCallback(&context.messenger, &forwardWorkerError);
+    auto worker = std::make_unique<WorkerContext>();
+    worker->owner = this;
+    copyCredentials(*worker);
+    worker->messenger.setErrorCallback(worker.get(), &forwardWorkerError);
+    return worker;
+}
+
+bool cKov::credentialsCurrent(const cClientContext& worker) const
+{
+    std::lock_guard<std::mutex> guard(credentialLock);
+    return worker.userid == context.userid && worker.authorization == context.authorization;
+}
+
+void cKov::credentialsChanged()
+{
+    // Reads the server refused stay unfinished; the prefetch threads, which may idle since,
+    // read them again with the new login - once it is complete (a new user id clears the
+    // authorization until its password follows).
+    bool complete = false;
+    {
+        std::lock_guard<std::mutex> guard(credentialLock);
+        complete = !context.authorization.isEmpty();
+    }
+    if (complete)
+        WakePrefetchThreads();
 }

@@ -240,8 +240,7 @@ int32_t cKov::PrefetchThreadMain(PrefetchSlot& slot, uint32_t generation)
     if (!prefetchEnded(generation)) {
         // Requests of this thread carry a copy of the owner's credentials, never the owner's
         // texts themselves, which the owner may replace at any time.
-        slot.context = std::make_unique<cClientContext>();
-        attachWorkerContext(*slot.context);
+        slot.context = makeWorkerContext();
         cRemoteConnection* own = slot.connection.get();
         // After an interrupt the connect fails at once.
         bool ready = own && own->connect(*slot.context) && !prefetchEnded(generation);

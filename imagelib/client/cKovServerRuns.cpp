@@ -92,8 +92,7 @@ bool cKov::RunAlgorithm(const char* macro, int inputLayer, int markup, int& jobN
     slot.imageFile.reset();
     // Requests of the thread carry a copy of the owner's credentials, never the owner's texts,
     // which the owner may replace while the thread runs.
-    slot.context = std::make_unique<cClientContext>();
-    attachWorkerContext(*slot.context);
+    slot.context = makeWorkerContext();
     if (context.messenger.logging())
         slot.context->messenger.setLogCallback(&context.messenger, &forwardLog);
     {

@@ -131,8 +131,7 @@ bool cKov::openDecodeReader(DecodeReader& reader)
     if (reader.failed || !connection || !imageFile)
         return false;
     reader.failed = true; // until it has opened
-    reader.context = std::make_unique<cClientContext>();
-    attachWorkerContext(*reader.context);
+    reader.context = makeWorkerContext();
     reader.connection = std::make_unique<cRemoteConnection>(*connection);
     if (!reader.connection->connect(*reader.context))
         return false;

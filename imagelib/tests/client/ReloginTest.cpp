@@ -114,6 +114,8 @@ TEST_F(ReloginTest, PrefetchThreadsReadWithTheNewLoginAndTheirRefusalReachesTheO
     client.SetProgressiveRendering(true);
     // The threads' reads are refused: the owner's host hears of it, from the threads.
     ASSERT_TRUE(waitFor([&] { return refusals.fromOtherThreads > 0; }));
+    // The threads end, so that no read of the old session is under way at the new login.
+    client.SetPrefetch(false);
     client.SetProgressiveRendering(false);
     EXPECT_GT(missingTiles(), 0);
 
@@ -137,6 +139,32 @@ TEST_F(ReloginTest, ThreadsStartedBeforeTheNewLoginTakeItForTheirNextReads)
     client.SetView(0, 0, 1024, 768, 1.0, 1.0, 0.0, 0);
     EXPECT_TRUE(waitFor([&] { return missingTiles() == 0; })) << missingTiles() << " tiles missing";
     expectTileRequestsWithTheNewLogin(1);
+    EXPECT_EQ(refusals.count, 0);
+}
+
+TEST_F(ReloginTest, ARefusalArrivingAfterTheNewLoginAsksForNoOtherAndItsTileIsReadAgain)
+{
+    endSession();
+    // The threads' first reads carry the old login and are answered only a while later.
+    fixture::FakeImageServer::Fault slow;
+    slow.kind = fixture::FakeImageServer::Fault::Delay;
+    slow.command = "BLOCK";
+    slow.times = 2;
+    slow.delayMs = 1500;
+    server.addFault(slow);
+    client.SetView(0, 0, 1024, 768, 1.0, 1.0, 0.0, 0);
+    client.SetProgressiveRendering(true);
+    ASSERT_TRUE(waitFor([&] {
+        for (const fixture::FakeRequest& request : server.requests())
+            if (request.command.rfind("BLOCK", 0) == 0)
+                return true;
+        return false;
+    }));
+
+    // The user logs in again while those reads are under way: their refusals are of a login
+    // already replaced, and the tiles they missed are read with the new one.
+    logInAgain();
+    EXPECT_TRUE(waitFor([&] { return missingTiles() == 0; }, 15000)) << missingTiles() << " tiles missing";
     EXPECT_EQ(refusals.count, 0);
 }
 

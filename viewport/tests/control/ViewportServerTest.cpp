@@ -264,14 +264,18 @@ TEST_F(ViewportServerTest, ViewRefusedMidSessionIsDrawnCompletelyAfterTheNewLogi
     control.setUserid("alice");
     control.setPassword("first");
     control.resize(300, 200);
+    // The view's tiles are not read ahead before the session ends.
+    control.setPrefetch(false);
+    control.setProgressiveRendering(false);
     ASSERT_TRUE(openServed(control)) << control.ErrorMessage().toStdString();
     control.setEnableAuthEvent(true);
-    ASSERT_TRUE(control.ProgressiveRendering());
     const int viewX = control.mainClient().GetViewX();
     const int viewY = control.mainClient().GetViewY();
 
     // The server ends the session before the view's tiles are read; the user logs in again.
     server.requireCredentials("alice", "second");
+    control.setPrefetch(true);
+    control.setProgressiveRendering(true);
     int events = 0;
     QObject::connect(&control, &CViewportCtrl::Authenticate, [&](short) {
         ++events;
