@@ -7,6 +7,7 @@
 #include <QMouseEvent>
 #include <QPixmap>
 #include <QProgressBar>
+#include <QResizeEvent>
 #include <QStackedLayout>
 #include <QVBoxLayout>
 
@@ -163,13 +164,13 @@ void FilmStripItem::mousePressEvent(QMouseEvent* event)
 FilmStrip::FilmStrip(QWidget* parent) : QScrollArea(parent)
 {
     setWidgetResizable(true);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     panel_ = new QWidget(this);
     layout_ = new QVBoxLayout(panel_);
     layout_->setContentsMargins(2, 2, 2, 2);
     layout_->setSpacing(4);
     layout_->addStretch(1);
     setWidget(panel_);
+    layOut();
 }
 
 FilmStrip::~FilmStrip() = default;
@@ -207,12 +208,30 @@ void FilmStrip::clear()
     selected_ = 0;
 }
 
+void FilmStrip::resizeEvent(QResizeEvent* event)
+{
+    layOut();
+    QScrollArea::resizeEvent(event);
+}
+
+void FilmStrip::layOut()
+{
+    // A column scrolls up and down and centres its tiles across; a row scrolls sideways.
+    const bool column = orientation_ == 0;
+    layout_->setDirection(column ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
+    setHorizontalScrollBarPolicy(column ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
+    setVerticalScrollBarPolicy(column ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+    for (FilmStripItem* item : items_)
+        layout_->setAlignment(item, column ? Qt::AlignHCenter : Qt::AlignVCenter);
+}
+
 shell::FilmStripItemApi* FilmStrip::addNewItem(const QImage& picture)
 {
     auto* item = new FilmStripItem(picture, panel_);
-    // Before the stretch that keeps the tiles at the top.
-    layout_->insertWidget(layout_->count() - 1, item, 0, Qt::AlignHCenter);
+    // Before the stretch that keeps the tiles at the start of the strip.
+    layout_->insertWidget(layout_->count() - 1, item);
     items_.push_back(item);
+    layOut();
     connect(item, &FilmStripItem::clicked, this, [this, item] {
         for (size_t i = 0; i < items_.size(); ++i) {
             if (items_[i] == item) {

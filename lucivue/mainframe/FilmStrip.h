@@ -1,7 +1,8 @@
 #pragma once
 // The film strip `FilmStrip1` of the main frame's left pane: one tile per open image window,
-// each with the slide's picture and its caption, in a vertical list that scrolls. A click on a
-// tile selects it; the frame then brings the tile's image window to the front.
+// each with the slide's picture and its caption, in a list that scrolls - a column (the frame's
+// arrangement) or a row. A click on a tile selects it; the frame then brings the tile's image
+// window to the front.
 #include <vector>
 
 #include <QFrame>
@@ -14,7 +15,8 @@
 class QFontMetrics;
 class QLabel;
 class QProgressBar;
-class QVBoxLayout;
+class QBoxLayout;
+class QResizeEvent;
 
 namespace mainframe {
 
@@ -84,6 +86,10 @@ public:
     // Selects a tile; SelectionChanged is raised only when another tile becomes selected.
     void setSelectedIndex(int index);
     FilmStripItem* tile(int index) const;
+    // 0 lays the tiles out in a column, any other value in a row. The new arrangement applies
+    // at the next resize of the strip or the next tile added.
+    int Orientation() const { return orientation_; }
+    void setOrientation(int orientation) { orientation_ = orientation; }
 
     // shell::FilmStripApi
     int itemCount() const override { return static_cast<int>(items_.size()); }
@@ -94,11 +100,18 @@ public:
 signals:
     void SelectionChanged(int index);
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
+    // Arranges the tiles in the stored orientation.
+    void layOut();
+
     QWidget* panel_ = nullptr;
-    QVBoxLayout* layout_ = nullptr;
+    QBoxLayout* layout_ = nullptr;
     std::vector<FilmStripItem*> items_;
     int selected_ = 0;
+    int orientation_ = 0;
 };
 
 } // namespace mainframe

@@ -48,6 +48,13 @@ Splitter::Splitter(ui::DialogService& dialogs, QWidget* parent) : QWidget(parent
     splitterLeft_ = round16(widthTwips() / 2.0);
 }
 
+Splitter::~Splitter()
+{
+    // A ghost still lent to the form (the control goes during a drag) goes with the control.
+    if (ghost_ && ghost_->parentWidget() != this)
+        delete ghost_.data();
+}
+
 double Splitter::twipsPerPixelX() const
 {
     return vb::TwipsPerPixelX(screen());
@@ -191,7 +198,7 @@ void Splitter::Layout()
         else
             place(pane1_, 0, splitterTop_ + splitterHeight_, W, H - splitterTop_ - splitterHeight_);
     }
-    for (QWidget* w : {bar_, ghost_}) {
+    for (QWidget* w : {bar_, ghost_.data()}) {
         if (vertical())
             place(w, splitterLeft_ - 20, 0, splitterWidth_ + 40, H);
         else
@@ -205,12 +212,23 @@ void Splitter::Layout()
 
 void Splitter::BarPress(const QPoint& at)
 {
-    ghost_->show();
-    ghost_->raise();
     dragX_ = round16(at.x() * twipsPerPixelX());
     dragY_ = round16(at.y() * twipsPerPixelY());
     dragging_ = true;
-    ghostPos_ = vertical() ? splitterLeft_ : splitterTop_;
+    if (style_ == DualPane) {
+        ghostPos_ = vertical() ? splitterLeft_ : splitterTop_;
+    } else {
+        // A single-pane drag moves the control's own edge, so the ghost may have to be drawn
+        // outside the control: it goes into the form's window for the drag.
+        const QPoint origin = containerTwips();
+        ghostPos_ = vertical() ? round16(origin.x() + splitterLeft_) : round16(origin.y() + splitterTop_);
+        QWidget* holder = form();
+        if (ghost_->parentWidget() != holder)
+            ghost_->setParent(holder);
+        placeGhostInForm();
+    }
+    ghost_->show();
+    ghost_->raise();
 }
 
 void Splitter::BarMove(const QPoint& at)
@@ -221,19 +239,23 @@ void Splitter::BarMove(const QPoint& at)
     const double ty = twipsPerPixelY();
     const double W = widthTwips();
     const double H = heightTwips();
+    if (style_ != DualPane) {
+        const QPoint origin = containerTwips();
+        const int16_t p = vertical() ? round16(origin.x() + bar_->x() * tx + at.x() * tx - dragX_)
+                                     : round16(origin.y() + bar_->y() * ty + at.y() * ty - dragY_);
+        ghostPos_ = clampSinglePane(p);
+        placeGhostInForm();
+        return;
+    }
     if (vertical()) {
         const int16_t p = round16(bar_->x() * tx + at.x() * tx - dragX_);
         const int16_t min = minHorizontal_;
         ghostPos_ = p < min ? min : (p <= W - min ? p : round16(W - min));
-        if (style_ != DualPane)
-            ghostPos_ = std::max<int16_t>(p, 0);
         ghost_->move(int(std::lround((ghostPos_ - 20) / tx)), ghost_->y());
     } else {
         const int16_t p = round16(bar_->y() * ty + at.y() * ty - dragY_);
         const int16_t min = minVertical_;
         ghostPos_ = p < min ? min : (p <= H - min ? p : round16(H - min));
-        if (style_ != DualPane)
-            ghostPos_ = std::max<int16_t>(p, 0);
         ghost_->move(ghost_->x(), int(std::lround((ghostPos_ - 20) / ty)));
     }
 }
@@ -257,22 +279,98 @@ void Splitter::BarRelease()
                 splitterTop_ = round16(H - minVertical_);
         }
     } else {
-        // A single-pane control moves its own edge; the bar keeps to it.
-        const double tx = twipsPerPixelX();
-        const double ty = twipsPerPixelY();
-        const int shift = vertical() ? int(std::lround((ghostPos_ - splitterLeft_) / tx))
-                                     : int(std::lround((ghostPos_ - splitterTop_) / ty));
-        QRect r = geometry();
-        switch (style_) {
-        case SinglePaneLeft: r.setLeft(r.left() + shift); break;
-        case SinglePaneRight: r.setRight(r.right() + shift); break;
-        case SinglePaneTop: r.setTop(r.top() + shift); break;
-        case SinglePaneBottom: r.setBottom(r.bottom() + shift); break;
-        default: break;
-        }
-        setGeometry(r);
+        releaseSinglePane();
     }
     Layout();
+}
+
+QWidget* Splitter::form()
+{
+    return parentWidget() ? window() : this;
+}
+
+QPoint Splitter::containerTwips() const
+{
+    // A control without a container stands at the origin of its own window.
+    if (!parentWidget())
+        return {};
+    return {round16(x() * twipsPerPixelX()), round16(y() * twipsPerPixelY())};
+}
+
+void Splitter::placeGhostInForm()
+{
+    // Container twips -> the form's pixels; the container may itself sit inside the form.
+    const double tx = twipsPerPixelX();
+    const double ty = twipsPerPixelY();
+    const QPoint origin = containerTwips();
+    QRect r;
+    if (vertical())
+        r = QRect(int(std::lround((ghostPos_ - 20) / tx)), int(std::lround(origin.y() / ty)),
+                  int(std::lround((splitterWidth_ + 40) / tx)), height());
+    else
+        r = QRect(int(std::lround(origin.x() / tx)), int(std::lround((ghostPos_ - 20) / ty)), width(),
+                  int(std::lround((splitterHeight_ + 40) / ty)));
+    if (QWidget* container = parentWidget(); container && container != ghost_->parentWidget())
+        r.moveTopLeft(container->mapTo(ghost_->parentWidget(), r.topLeft()));
+    ghost_->setGeometry(r);
+}
+
+int16_t Splitter::clampSinglePane(int16_t p)
+{
+    const QPoint origin = containerTwips();
+    const int L = origin.x();
+    const int T = origin.y();
+    const int CW = widthTwips();
+    const int CH = heightTwips();
+    // The outer size of the form that holds the control.
+    const QWidget* holder = form();
+    const int FW = round16(holder->frameGeometry().width() * twipsPerPixelX());
+    const int FH = round16(holder->frameGeometry().height() * twipsPerPixelY());
+    switch (style_) {
+    case SinglePaneLeft: return p < 0 ? 0 : (p > L + CW - minHorizontal_ ? round16(L + CW - minHorizontal_) : p);
+    case SinglePaneRight:
+        return p < L + minHorizontal_ ? round16(L + minHorizontal_) : (p > FW - 240 ? round16(FW - 240) : p);
+    case SinglePaneTop: return p < 0 ? 0 : (p > T + CH - minVertical_ ? round16(T + CH - minVertical_) : p);
+    case SinglePaneBottom:
+        return p < T + minVertical_ ? round16(T + minVertical_) : (p > FH - 480 ? round16(FH - 480) : p);
+    default: return p;
+    }
+}
+
+void Splitter::releaseSinglePane()
+{
+    // The ghost's edge G becomes the control's moved edge; the opposite edge stays.
+    const double tx = twipsPerPixelX();
+    const double ty = twipsPerPixelY();
+    const QPoint origin = containerTwips();
+    const int G = ghostPos_;
+    QRect r = geometry();
+    switch (style_) {
+    case SinglePaneLeft:
+        splitterLeft_ = round16(G - origin.x());
+        r.setLeft(int(std::lround(G / tx)));
+        break;
+    case SinglePaneRight:
+        splitterLeft_ = round16(G - origin.x());
+        r.setWidth(std::max(int(std::lround((splitterWidth_ + splitterLeft_) / tx)), 0));
+        break;
+    case SinglePaneTop:
+        splitterTop_ = round16(G - origin.y());
+        r.setTop(int(std::lround(G / ty)));
+        break;
+    case SinglePaneBottom:
+        splitterTop_ = round16(G - origin.y());
+        r.setHeight(std::max(int(std::lround((splitterHeight_ + splitterTop_) / ty)), 0));
+        break;
+    default: break;
+    }
+    // Back into the control's own window before the layout places it along the bar again.
+    if (ghost_->parentWidget() != this) {
+        ghost_->setParent(this);
+        ghost_->hide();
+    }
+    if (parentWidget())
+        setGeometry(r);
 }
 
 void Splitter::resizeEvent(QResizeEvent* event)

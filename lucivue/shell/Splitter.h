@@ -24,6 +24,7 @@ public:
     enum Styles { DualPane = 0, SinglePaneLeft = 1, SinglePaneTop = 2, SinglePaneRight = 3, SinglePaneBottom = 4 };
 
     explicit Splitter(ui::DialogService& dialogs, QWidget* parent = nullptr);
+    ~Splitter() override;
 
     int32_t Style() const { return style_; }
     void setStyle(int32_t style);
@@ -48,7 +49,7 @@ public:
     QWidget* pane1() const { return pane1_; }
     // The bar's mouse area (`imgSplitter`) and the drag ghost (`picSplitter`).
     QWidget* imgSplitter() const { return bar_; }
-    QWidget* picSplitter() const { return ghost_; }
+    QWidget* picSplitter() const { return ghost_.data(); }
 
     void Layout();
     // The drag on the bar, with positions inside the bar in pixels.
@@ -74,6 +75,15 @@ private:
     int16_t heightTwips() const;
     void choosePanes();
     void place(QWidget* w, double left, double top, double width, double height) const;
+    // The form that holds the control, where the ghost of a single-pane drag is drawn, and the
+    // control's place in its container in twips.
+    QWidget* form();
+    QPoint containerTwips() const;
+    // The ghost's place along the bar's axis (twips of the container) moved to the form.
+    void placeGhostInForm();
+    // The candidate position of a single-pane drag, clamped to the form and the control.
+    int16_t clampSinglePane(int16_t p);
+    void releaseSinglePane();
 
     ui::DialogService& dialogs_;
     int32_t style_ = DualPane;
@@ -87,9 +97,12 @@ private:
     int16_t dragX_ = 0;
     int16_t dragY_ = 0;
     bool dragging_ = false;
-    int16_t ghostPos_ = 0; // twips, the ghost's left (vertical bar) or top
+    // Twips, the ghost's left (vertical bar) or top: in the control in the dual-pane style, in
+    // the control's container in the single-pane styles.
+    int16_t ghostPos_ = 0;
     QWidget* bar_ = nullptr;
-    QWidget* ghost_ = nullptr;
+    // Lent to the form's window during a single-pane drag.
+    QPointer<QWidget> ghost_;
     QPointer<QWidget> pane0_;
     QPointer<QWidget> pane1_;
     bool laying_ = false;

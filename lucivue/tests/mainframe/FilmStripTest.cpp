@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -150,6 +151,54 @@ TEST_F(FilmStripTest, HighlightFollowsTheActiveWindowAndAReopenedSlide)
     QCoreApplication::processEvents();
     ASSERT_EQ(f.ActiveForm(), reopened);
     EXPECT_EQ(highlighted(), std::vector<int>{tileOf(strip, reopened)});
+}
+
+TEST_F(FilmStripTest, ARowLaysTheTilesSideBySideFromTheNextLayoutOn)
+{
+    FilmStrip strip;
+    strip.resize(300, 400);
+    for (int i = 0; i < 3; ++i)
+        strip.addNewItem(picture(100, 80))->setDescriptionText(QStringLiteral("slide %1").arg(i + 1));
+    strip.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&strip));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(strip.Orientation(), 0);
+    auto at = [&strip](int i) { return strip.tile(i)->geometry(); };
+    auto inAColumn = [&](int first, int last) {
+        for (int i = first; i < last; ++i)
+            if (at(i + 1).top() <= at(i).bottom() || at(i + 1).center().x() != at(i).center().x())
+                return false;
+        return true;
+    };
+    ASSERT_TRUE(inAColumn(1, 3));
+
+    // The orientation is only stored: the tiles stay in their column until the next layout.
+    strip.setOrientation(1);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(strip.Orientation(), 1);
+    EXPECT_TRUE(inAColumn(1, 3));
+
+    // A resize lays them out in a row, which scrolls sideways when it does not fit.
+    strip.resize(300, 220);
+    QCoreApplication::processEvents();
+    for (int i = 1; i < 3; ++i) {
+        EXPECT_GT(at(i + 1).left(), at(i).right()) << i;
+        EXPECT_EQ(at(i + 1).center().y(), at(i).center().y()) << i;
+    }
+    EXPECT_TRUE(strip.horizontalScrollBar()->isVisible());
+    EXPECT_FALSE(strip.verticalScrollBar()->isVisible());
+    // The selected tile is scrolled into view along the row.
+    strip.setSelectedIndex(3);
+    QCoreApplication::processEvents();
+    EXPECT_GT(strip.horizontalScrollBar()->value(), 0);
+    EXPECT_TRUE(strip.viewport()->rect().contains(strip.tile(3)->geometry().translated(strip.widget()->pos())));
+
+    // Back to a column with the next tile added.
+    strip.setOrientation(0);
+    strip.addNewItem(QImage());
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(inAColumn(1, 4));
+    EXPECT_FALSE(strip.horizontalScrollBar()->isVisible());
 }
 
 TEST_F(FilmStripTest, LongWrappedCaptionStaysBelowThePicture)

@@ -126,6 +126,88 @@ TEST_F(SplitterTest, DragMovesTheBarBetweenThePanes)
     EXPECT_LT(left->width(), right->width());
 }
 
+// A single-pane control moves its own edge: the ghost is drawn in the form's window during the
+// drag, clamped to the form and the control, and the release moves the edge to it.
+TEST_F(SplitterTest, SinglePaneDragMovesTheControlsEdgeThroughAGhostInTheForm)
+{
+    struct Case {
+        int style;
+        QPoint by;      // pixels the mouse moves
+        QRect expected; // the control afterwards (pixels of the form); empty: the clamp below
+    };
+    const QRect start(100, 80, 200, 150);
+    const Case cases[] = {
+        {Splitter::SinglePaneLeft, {-40, 0}, QRect(QPoint(60, 80), start.bottomRight())},
+        {Splitter::SinglePaneRight, {50, 0}, QRect(100, 80, 250, 150)},
+        {Splitter::SinglePaneTop, {0, -30}, QRect(QPoint(100, 50), start.bottomRight())},
+        {Splitter::SinglePaneBottom, {0, 40}, QRect(100, 80, 200, 190)},
+        // Beyond the limits: the left edge stops the minimum short of the right one, the right
+        // edge 240 twips inside the form, the top at the form's top, the bottom 480 twips inside.
+        {Splitter::SinglePaneLeft, {500, 0}, {}},
+        {Splitter::SinglePaneRight, {1000, 0}, {}},
+        {Splitter::SinglePaneTop, {0, -1000}, {}},
+        {Splitter::SinglePaneBottom, {0, 1000}, {}},
+    };
+    for (const Case& c : cases) {
+        QWidget form;
+        form.resize(600, 400);
+        Splitter s(dialogs, &form);
+        s.setGeometry(start);
+        paneWithTag(&s, nullptr);
+        s.setStyle(c.style);
+        form.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+        const double tx = s.twipsPerPixelX();
+        const double ty = s.twipsPerPixelY();
+        QWidget* bar = s.imgSplitter();
+        const QPoint grip(1, 1);
+        QTest::mousePress(bar, Qt::LeftButton, {}, grip);
+        QTest::mouseMove(bar, grip + c.by);
+        // The ghost is in the form's window, where it may lie outside the control.
+        QWidget* ghost = s.picSplitter();
+        EXPECT_EQ(ghost->parentWidget(), &form) << c.style;
+        EXPECT_TRUE(ghost->isVisible()) << c.style;
+        const bool vertical = c.style == Splitter::SinglePaneLeft || c.style == Splitter::SinglePaneRight;
+        const QRect ghostAt = ghost->geometry();
+        QTest::mouseRelease(bar, Qt::LeftButton, {}, grip + c.by);
+
+        QRect expected = c.expected;
+        if (expected.isEmpty()) {
+            const int L = std::lround(start.x() * tx), T = std::lround(start.y() * ty);
+            const int CW = std::lround(start.width() * tx);
+            const int FW = std::lround(form.frameGeometry().width() * tx);
+            const int FH = std::lround(form.frameGeometry().height() * ty);
+            expected = start;
+            switch (c.style) {
+            case Splitter::SinglePaneLeft: expected.setLeft(std::lround((L + CW - s.MinHorizontalSize()) / tx)); break;
+            case Splitter::SinglePaneRight: expected.setWidth(std::lround((s.SplitterWidth() + FW - 240 - L) / tx)); break;
+            case Splitter::SinglePaneTop: expected.setTop(0); break;
+            default: expected.setHeight(std::lround((s.SplitterHeight() + FH - 480 - T) / ty)); break;
+            }
+            EXPECT_EQ(s.geometry(), expected) << c.style;
+        } else {
+            // Within a pixel of the mouse (the bar's own 20-twip margin), the opposite edge exact.
+            const QRect g = s.geometry();
+            EXPECT_NEAR(g.left(), expected.left(), 2) << c.style;
+            EXPECT_NEAR(g.top(), expected.top(), 2) << c.style;
+            EXPECT_NEAR(g.right(), expected.right(), 2) << c.style;
+            EXPECT_NEAR(g.bottom(), expected.bottom(), 2) << c.style;
+            if (c.style == Splitter::SinglePaneLeft || c.style == Splitter::SinglePaneTop)
+                EXPECT_EQ(g.bottomRight(), start.bottomRight()) << c.style;
+            else
+                EXPECT_EQ(g.topLeft(), start.topLeft()) << c.style;
+        }
+        // The ghost stood where the bar now is, and is back in the control, hidden.
+        const QPoint barAt = bar->mapTo(&form, QPoint(0, 0));
+        if (vertical)
+            EXPECT_NEAR(ghostAt.left(), barAt.x(), 2) << c.style;
+        else
+            EXPECT_NEAR(ghostAt.top(), barAt.y(), 2) << c.style;
+        EXPECT_EQ(ghost->parentWidget(), &s) << c.style;
+        EXPECT_FALSE(ghost->isVisible()) << c.style;
+    }
+}
+
 // ---- Tool tips ----
 
 TEST(ToolTips, TextTitleAndColours)
