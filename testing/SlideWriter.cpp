@@ -72,7 +72,7 @@ uint16_t compressionTag(const TiffDirectory& d) {
 std::string checkDirectory(const TiffDirectory& d) {
     if (d.width <= 0 || d.height <= 0)
         return "directory size must be positive";
-    if (!d.pixel && !d.planePixel)
+    if (!d.pixel && !d.planePixel && !d.sample)
         return "directory has no pixel source";
     if (d.samplesPerPixel != 1 && d.samplesPerPixel != 3 && d.samplesPerPixel != 4)
         return "samples per pixel must be 1, 3 or 4";
@@ -89,17 +89,19 @@ std::string checkDirectory(const TiffDirectory& d) {
     return {};
 }
 
-// Pixels of the block at (x0, y0) of plane z, w x h, as stored samples (8 or 16 bits).
-std::vector<uint8_t> makeBlock(const TiffDirectory& d, int x0, int y0, int w, int h, int z) {
+// Pixels of the block at (x0, y0) of plane z, w x h, as stored samples (8 or 16 bits): every
+// sample of a pixel, or only sample `only` (separate planes).
+std::vector<uint8_t> makeBlock(const TiffDirectory& d, int x0, int y0, int w, int h, int z, int only = -1) {
     const int spp = d.samplesPerPixel;
     const int bytes = d.bitsPerSample / 8;
-    std::vector<uint8_t> out(static_cast<size_t>(w) * h * spp * bytes);
+    const int first = only < 0 ? 0 : only;
+    const int last = only < 0 ? spp : only + 1;
+    std::vector<uint8_t> out(static_cast<size_t>(w) * h * (last - first) * bytes);
     uint8_t* p = out.data();
-    auto put = [&](uint8_t v) {
+    auto put = [&](uint16_t wide) {
         if (bytes == 1) {
-            *p++ = v;
+            *p++ = static_cast<uint8_t>(wide);
         } else {
-            uint16_t wide = static_cast<uint16_t>(v * 257);
             std::memcpy(p, &wide, 2);
             p += 2;
         }
@@ -108,23 +110,23 @@ std::vector<uint8_t> makeBlock(const TiffDirectory& d, int x0, int y0, int w, in
         int sy = std::clamp(y0 + y, 0, d.height - 1);
         for (int x = 0; x < w; ++x) {
             int sx = std::clamp(x0 + x, 0, d.width - 1);
-            Rgb c = d.planePixel ? d.planePixel(sx, sy, z) : d.pixel(sx, sy);
-            if (spp == 1) {
-                put(greyOf(c));
+            if (d.sample) {
+                for (int s = first; s < last; ++s)
+                    put(d.sample(sx, sy, s));
                 continue;
             }
-            put(c.r);
-            put(c.g);
-            put(c.b);
-            if (spp == 4)
-                put(255);
+            Rgb c = d.planePixel ? d.planePixel(sx, sy, z) : d.pixel(sx, sy);
+            const uint8_t samples[4] = {spp == 1 ? greyOf(c) : c.r, c.g, c.b, 255};
+            const int scale = bytes == 1 ? 1 : 257;
+            for (int s = first; s < last; ++s)
+                put(static_cast<uint16_t>(samples[s] * scale));
         }
     }
     return out;
 }
 
-bool writeBlock(TIFF* tif, const TiffDirectory& d, uint32_t index, int x0, int y0, int w, int h, int z) {
-    std::vector<uint8_t> block = makeBlock(d, x0, y0, w, h, z);
+bool writeBlock(TIFF* tif, const TiffDirectory& d, uint32_t index, int x0, int y0, int w, int h, int z, int only) {
+    std::vector<uint8_t> block = makeBlock(d, x0, y0, w, h, z, only);
     if (d.compression == TiffCompression::Raw) {
         Image pixels;
         pixels.width = w;
@@ -161,9 +163,9 @@ bool writeDirectory(TiffFile& file, const TiffDirectory& d, std::string* error) 
     TIFFSetField(tif, TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(d.height));
     TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, static_cast<uint16_t>(d.bitsPerSample));
     TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, static_cast<uint16_t>(d.samplesPerPixel));
-    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-    if (d.samplesPerPixel == 4) {
-        uint16_t extra = EXTRASAMPLE_UNASSALPHA;
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, d.separatePlanes ? PLANARCONFIG_SEPARATE : PLANARCONFIG_CONTIG);
+    if (d.samplesPerPixel == 4 && d.extraSample) {
+        uint16_t extra = *d.extraSample;
         TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, &extra);
     }
     if (!TIFFSetField(tif, TIFFTAG_COMPRESSION, compressionTag(d)))
@@ -199,22 +201,27 @@ bool writeDirectory(TiffFile& file, const TiffDirectory& d, std::string* error) 
         const uint32_t down = (d.height + d.tileHeight - 1) / d.tileHeight;
         const uint32_t perPlane = across * down;
         const uint32_t count = TIFFNumberOfTiles(tif);
+        // Separate planes: all tiles of sample 0 (every z plane), then those of sample 1, ...
+        const uint32_t perSample = d.separatePlanes ? count / d.samplesPerPixel : count;
         for (uint32_t t = 0; t < count; ++t) {
-            int z = static_cast<int>(t / perPlane);
+            const int only = d.separatePlanes ? static_cast<int>(t / perSample) : -1;
+            int z = static_cast<int>(t % perSample / perPlane);
             uint32_t rest = t % perPlane;
             int x0 = static_cast<int>(rest % across) * d.tileWidth;
             int y0 = static_cast<int>(rest / across) * d.tileHeight;
-            if (!writeBlock(tif, d, t, x0, y0, d.tileWidth, d.tileHeight, z))
+            if (!writeBlock(tif, d, t, x0, y0, d.tileWidth, d.tileHeight, z, only))
                 return setError(error, file.message("tile write failed"));
         }
     } else {
         const uint32_t count = TIFFNumberOfStrips(tif);
         const uint32_t perPlane = (d.height + d.rowsPerStrip - 1) / d.rowsPerStrip;
+        const uint32_t perSample = d.separatePlanes ? count / d.samplesPerPixel : count;
         for (uint32_t s = 0; s < count; ++s) {
-            int z = static_cast<int>(s / perPlane);
+            const int only = d.separatePlanes ? static_cast<int>(s / perSample) : -1;
+            int z = static_cast<int>(s % perSample / perPlane);
             int y0 = static_cast<int>(s % perPlane) * d.rowsPerStrip;
             int rows = std::min(d.rowsPerStrip, d.height - y0);
-            if (!writeBlock(tif, d, s, 0, y0, d.width, rows, z))
+            if (!writeBlock(tif, d, s, 0, y0, d.width, rows, z, only))
                 return setError(error, file.message("strip write failed"));
         }
     }
@@ -372,6 +379,12 @@ std::vector<TiffDirectory> slideDirectories(const SlideSpec& plan) {
         d.predictor = plan.predictor;
         d.samplesPerPixel = plan.samplesPerPixel;
         d.bitsPerSample = plan.bitsPerSample;
+        if (plan.sample) {
+            const int ds = levelDownsample(plan, i);
+            d.sample = [sample = plan.sample, ds](int x, int y, int s) { return sample(x * ds, y * ds, s); };
+        }
+        d.separatePlanes = plan.separatePlanes;
+        d.extraSample = plan.extraSample;
         d.imageDepth = plan.imageDepth;
         d.rawCompressionCode = plan.rawCompressionCode;
         d.encodeTile = plan.encodeTile;

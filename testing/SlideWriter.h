@@ -13,6 +13,8 @@
 
 namespace fixture {
 
+using SampleFunction = std::function<uint16_t(int x, int y, int sample)>;
+
 enum class TiffCompression {
     None,
     Jpeg,    // Compression 7; YCbCr (fed as RGB) or RGB storage, tables shared per JPEGTABLESMODE
@@ -46,6 +48,14 @@ struct TiffDirectory {
     int predictor = 0;       // LZW and deflate: 2 = horizontal differencing; 0 leaves the tag out
     int samplesPerPixel = 3; // 1 grey (MinIsBlack), 3 RGB, 4 RGBA (alpha 255)
     int bitsPerSample = 8;   // 8 or 16 (16: sample = value * 257; not with JPEG)
+    // The stored sample s of pixel (x, y), when set: it replaces the samples taken from the
+    // pixel source (the fourth sample included), so that 16-bit samples can use every value.
+    // 8-bit directories keep the low byte.
+    SampleFunction sample{};
+    // PlanarConfiguration 2: each sample in tiles (or strips) of its own, plane after plane.
+    bool separatePlanes = false;
+    // ExtraSamples (338) of 4-sample pixels; none leaves the tag out, as some writers do.
+    std::optional<uint16_t> extraSample = uint16_t{2}; // 2 = unassociated alpha
     std::string description{}; // ImageDescription (270) when not empty
     uint32_t imageDepth = 0; // ImageDepth (32997) when above 0
     std::string iccProfile{};  // ICC profile (34675) when not empty
@@ -102,6 +112,10 @@ struct SlideSpec {
     int predictor = 0;
     int samplesPerPixel = 3;
     int bitsPerSample = 8;
+    // As in TiffDirectory, for the pyramid directories, given base-level coordinates.
+    SampleFunction sample{};
+    bool separatePlanes = false;
+    std::optional<uint16_t> extraSample = uint16_t{2};
     bool bigTiff = false;
     std::string description{};                    // ImageDescription of the base level
     std::vector<std::string> levelDescriptions{}; // entry i - 1 for level i > 0, when present

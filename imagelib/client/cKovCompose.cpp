@@ -102,8 +102,9 @@ struct cKov::IEJob {
 int cKov::GetViewPixelBytes() const
 {
     const cImageFile* file = imageFile;
-    if (file && file->samplesPerPixel == 1 && !file->rgb24)
-        return std::clamp((file->bitsPerSample + 7) / 8, 1, 3);
+    // Without the RGB output a pixel holds the image's own samples (at most four of 16 bits).
+    if (file && !file->rgb24)
+        return std::clamp(((file->bitsPerSample + 7) / 8) * file->samplesPerPixel, 1, 8);
     return 3;
 }
 
@@ -151,10 +152,17 @@ bool cKov::GetViewBitmap(std::unique_ptr<uint8_t[]>& pixels, int x, int y, int w
     // shows plain background only because the level it would read is too large.
     const int e = GetViewPixelBytes();
     const int layerIndex = std::clamp<int>(layer, 0, kMaxLayers - 1);
-    const int coarsest = std::max(imageFile->levelsPerLayer[layerIndex] - 1 +
-                                      (imageFile->thumbnail.isPresent() && imageFile->depth <= 1 ? 1 : 0),
-                                  0);
+    // The thumbnail holds display colours: without the RGB output the samples come from the
+    // coarsest stored level at least as fine as the thumbnail.
+    const bool thumbnailServes = imageFile->thumbnail.isPresent() && imageFile->depth <= 1 && imageFile->rgb24;
+    const int storedLevels = imageFile->levelsPerLayer[layerIndex];
+    const int coarsest = std::max(storedLevels - 1 + (thumbnailServes ? 1 : 0), 0);
     int level = viewLevel;
+    if (!thumbnailServes && level >= storedLevels && storedLevels > 0) {
+        level = storedLevels - 1;
+        while (level > 0 && levelZoom(layerIndex, level) > imageFile->thumbnail.zoom + 0.00001)
+            --level;
+    }
     double sx = 1.0, sy = 1.0;
     int lx = vx, ly = vy, lw = vw, lh = vh, dw = 0, dh = 0;
     int64_t levelPixels = 0;

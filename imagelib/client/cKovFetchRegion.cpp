@@ -34,12 +34,15 @@ struct PieceAlignment {
     int64_t sourceY = 0;
 };
 
+// Native pixels hold at most four 16-bit samples.
+constexpr int kMaxPixelBytes = 8;
+
 // Destination pixel (i, j) of the dw x dh rectangle reads the source pixel under its centre,
-// kept inside the sw x sh source rectangle at (sx, sy). Pixels of 1 to 3 bytes only.
+// kept inside the sw x sh source rectangle at (sx, sy).
 bool resampleNearest(uint8_t* dst, ptrdiff_t dstStride, int dx, int dy, int dw, int dh, const uint8_t* src,
                      ptrdiff_t srcStride, int sx, int sy, int sw, int sh, int pixelBytes, const PieceAlignment& at)
 {
-    if (pixelBytes < 1 || pixelBytes > 3 || dw <= 0 || dh <= 0 || sw <= 0 || sh <= 0)
+    if (pixelBytes < 1 || pixelBytes > kMaxPixelBytes || dw <= 0 || dh <= 0 || sw <= 0 || sh <= 0)
         return false;
     auto sourceIndex = [&at](double dest, int64_t origin, int size) {
         const int64_t index = static_cast<int64_t>(std::floor((dest + 0.5) * at.scale)) - origin;
@@ -87,16 +90,17 @@ int truncToInt(double value)
 // How the destination holds its pixels.
 struct PixelLayout {
     int bytes = 3;       // bytes per destination pixel
-    bool native = false; // native samples of a one-channel image, else 3-byte RGB
+    bool native = false; // the image's own samples (RGB output off), else 3-byte RGB
 };
 
 PixelLayout destinationLayout(const cImageFile& file)
 {
     PixelLayout layout;
     const int sampleBytes = (file.bitsPerSample + 7) / 8;
-    if (file.samplesPerPixel == 1 && !file.rgb24) {
+    // Three 8-bit samples are RGB pixels either way.
+    if (!file.rgb24 && !(file.samplesPerPixel == 3 && sampleBytes == 1)) {
         layout.native = true;
-        layout.bytes = sampleBytes;
+        layout.bytes = sampleBytes * file.samplesPerPixel;
     }
     return layout;
 }
@@ -145,6 +149,14 @@ void gatherRow(uint8_t* out, const uint8_t* in, const int32_t* offsets, int32_t 
         std::memcpy(out, in + (offsets[j] - base), D);
 }
 
+// The same for pixels of any size.
+void gatherRowBytes(uint8_t* out, const uint8_t* in, const int32_t* offsets, int32_t base, SampleRange columns, int D)
+{
+    out += static_cast<ptrdiff_t>(columns.first) * D;
+    for (int j = columns.first; j < columns.last; ++j, out += D)
+        std::memcpy(out, in + (offsets[j] - base), static_cast<size_t>(D));
+}
+
 // Bands of the sampled read: the level's tile rows, or this many rows where the level has no
 // tiles of its own or tiles taller than kMaxBandRows.
 constexpr int kBandRows = 256;
@@ -167,7 +179,7 @@ uint8_t cKov::fetchRegion(uint8_t* destination, int layerIndex, int level, int x
         layerIndex >= std::min<int>(kMaxLayers, cImageFile::kMaxLayers))
         return 0;
     const int pixelBytes = destinationLayout(*file).bytes;
-    if (pixelBytes < 1 || pixelBytes > 3)
+    if (pixelBytes < 1 || pixelBytes > kMaxPixelBytes)
         return 0; // no pixel size the copies can serve
     if (callback)
         cache->prefetchHint(fileIndex, x, y, layerIndex, width, height);
@@ -575,7 +587,7 @@ void cKov::fetchRegionSampled(uint8_t* destination, int layerIndex, int level, i
         destHeight <= 0 || level < 0 || layerIndex < 0 || layerIndex >= std::min<int>(kMaxLayers, cImageFile::kMaxLayers))
         return;
     const int D = destinationLayout(*file).bytes;
-    if (D < 1 || D > 3)
+    if (D < 1 || D > kMaxPixelBytes)
         return;
     if (callback)
         cache->prefetchHint(fileIndex, x, y, layerIndex, width, height);
@@ -633,8 +645,12 @@ void cKov::fetchRegionSampled(uint8_t* destination, int layerIndex, int level, i
                 gatherRow<3>(out, in, offsets.data(), base, columns);
             else if (D == 2)
                 gatherRow<2>(out, in, offsets.data(), base, columns);
-            else
+            else if (D == 1)
                 gatherRow<1>(out, in, offsets.data(), base, columns);
+            else if (D == 6)
+                gatherRow<6>(out, in, offsets.data(), base, columns);
+            else
+                gatherRowBytes(out, in, offsets.data(), base, columns, D);
         }
     };
     for (int64_t top = gridStart(y, edgeY, bandRows); top < int64_t(y) + height; top += bandRows) {

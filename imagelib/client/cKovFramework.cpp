@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <new>
 
 int cKov::GetRGBOutput() const { return IsOpen() ? rgbOutput : 1; }
 
@@ -76,6 +78,23 @@ int cKov::appendPlanes(std::vector<std::unique_ptr<uint8_t[]>>& planes, int x, i
     if (channels == 1 && !imageFile->rgb24) {
         // The image's own samples, one to three bytes each: the view is the plane.
         planes[first] = std::move(pixels);
+        return 1;
+    }
+    const int sampleBytes = (imageFile->bitsPerSample + 7) / 8;
+    if (!imageFile->rgb24 && sampleBytes > 1) {
+        // Wider samples, interleaved in the image's own form: each plane takes its own.
+        const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
+        const size_t bytes = static_cast<size_t>(sampleBytes);
+        for (int c = 0; c < channels; ++c) {
+            std::unique_ptr<uint8_t[]> plane(new (std::nothrow) uint8_t[count * bytes + 1]);
+            if (!plane)
+                return 0;
+            const uint8_t* in = pixels.get() + static_cast<size_t>(c) * bytes;
+            const size_t step = bytes * static_cast<size_t>(channels);
+            for (size_t k = 0; k < count; ++k)
+                std::memcpy(plane.get() + k * bytes, in + k * step, bytes);
+            planes[first + static_cast<size_t>(c)] = std::move(plane);
+        }
         return 1;
     }
     uint8_t* split[3] = {nullptr, nullptr, nullptr};

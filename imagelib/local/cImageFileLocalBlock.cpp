@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <new>
 
 namespace {
@@ -19,6 +20,58 @@ namespace {
 int bytesPerPixel(const cImageLevel& level)
 {
     return ((level.bitsPerSample + 7) / 8) * level.samplesPerPixel;
+}
+
+// Blocks are allocated for 3-byte RGB pixels or the level's own pixels, whichever is larger,
+// so that both forms fit before and after the conversion.
+size_t blockBytes(const cImageLevel& level, int width, int height)
+{
+    return static_cast<size_t>(width) * static_cast<size_t>(height) *
+           static_cast<size_t>(std::max(3, ((level.bitsPerSample + 7) / 8) * level.samplesPerPixel));
+}
+
+bool separatePlanes(TIFF* tif, const cImageLevel& level)
+{
+    uint16_t planar = PLANARCONFIG_CONTIG;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
+    return planar == PLANARCONFIG_SEPARATE && level.samplesPerPixel > 1;
+}
+
+// Interleaves `rows` rows of one sample plane (whole bytes per sample) into pixels.
+void interleavePlane(uint8_t* pixels, const uint8_t* plane, size_t count, int sample, int samples, int sampleBytes)
+{
+    const size_t bytes = static_cast<size_t>(sampleBytes);
+    const size_t step = bytes * static_cast<size_t>(samples);
+    uint8_t* out = pixels + static_cast<size_t>(sample) * bytes;
+    for (size_t k = 0; k < count; ++k)
+        std::memcpy(out + k * step, plane + k * bytes, bytes);
+}
+
+// A tile or strip stored as one plane per sample (PlanarConfiguration 2): plane s of piece i is
+// piece s * piecesPerSample + i. Each plane is decoded by libtiff and its samples interleaved
+// into `pixels`, `count` pixels of the piece. False when a plane does not decode.
+bool readSamplePlanes(TIFF* tif, bool tiled, uint32_t piece, const cImageLevel& level, size_t count, uint8_t* pixels)
+{
+    const int samples = level.samplesPerPixel;
+    const int sampleBytes = (level.bitsPerSample + 7) / 8;
+    const uint32_t pieces = tiled ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
+    const uint32_t perSample = pieces / static_cast<uint32_t>(samples);
+    const tmsize_t planeBytes = static_cast<tmsize_t>(count * static_cast<size_t>(sampleBytes));
+    std::unique_ptr<uint8_t[]> plane(new (std::nothrow) uint8_t[static_cast<size_t>(planeBytes)]);
+    if (!plane || piece >= perSample)
+        return false;
+    for (int s = 0; s < samples; ++s) {
+        const uint32_t index = static_cast<uint32_t>(s) * perSample + piece;
+        const tmsize_t got = tiled ? TIFFReadEncodedTile(tif, index, plane.get(), planeBytes)
+                                   : TIFFReadEncodedStrip(tif, index, plane.get(), planeBytes);
+        if (got <= 0)
+            return false;
+        // A short last strip leaves the rest of the plane as it was: zero it first.
+        if (got < planeBytes)
+            std::memset(plane.get() + got, 0, static_cast<size_t>(planeBytes - got));
+        interleavePlane(pixels, plane.get(), count, s, samples, sampleBytes);
+    }
+    return true;
 }
 
 // Room for the stored bytes of a tile or strip: the nominal 1.33 x 3 bytes per pixel, or the
@@ -70,10 +123,16 @@ bool jpegStreamFits(cCodec* codec, const cImageLevel& level, int decoded, int w,
 
 void cImageFileLocal::convertSamples(uint8_t* block, int w, int h, int bits, int samples) const
 {
-    if (samples == 1 && rgb24)
+    if (samples == 1 && rgb24) {
         expandGrayToRGB(block, w, h, bits);
-    else if (bits % 8 != 0)
-        unpackSamples(block, w, h, bits);
+        return;
+    }
+    // Packed samples follow each other across a row, whatever pixel they belong to.
+    if (bits % 8 != 0)
+        unpackSamples(block, w * samples, h, bits);
+    // Other shapes than three 8-bit samples become RGB pixels of their top bytes.
+    if (rgb24 && (samples != 3 || bits > 8))
+        samplesToRGB(block, w, h, bits > 8 ? 2 : 1, samples);
 }
 
 bool cImageFileLocal::getBlock(cClientContext& context, int entry, int column, int row,
@@ -124,7 +183,7 @@ bool cImageFileLocal::getTiledBlock(cClientContext& context, int entry, int colu
     const int tw = level.tileWidth;
     const int th = level.tileHeight;
     const int tile = row * level.tilesAcross + column;
-    std::unique_ptr<uint8_t[]> block(new (std::nothrow) uint8_t[static_cast<size_t>(tw) * 3 * th]);
+    std::unique_ptr<uint8_t[]> block(new (std::nothrow) uint8_t[blockBytes(level, tw, th)]);
     if (!block) {
         messenger.reportError(202, "Encoded block get failed, file %d at %d,%d = %d, error=%d", entry, column, row,
                               tile, ENOMEM);
@@ -150,7 +209,11 @@ bool cImageFileLocal::getTiledBlock(cClientContext& context, int entry, int colu
     } else {
         const tmsize_t limit = static_cast<tmsize_t>(level.bitsPerSample) * level.samplesPerPixel * tw / 8 * th;
         errno = 0;
-        if (TIFFReadEncodedTile(tif, static_cast<uint32_t>(tile), block.get(), limit) <= 0) {
+        const bool read = separatePlanes(tif, level)
+                              ? readSamplePlanes(tif, true, static_cast<uint32_t>(tile), level,
+                                                 static_cast<size_t>(tw) * th, block.get())
+                              : TIFFReadEncodedTile(tif, static_cast<uint32_t>(tile), block.get(), limit) > 0;
+        if (!read) {
             messenger.reportError(202, "Encoded block get failed, file %d at %d,%d = %d, error=%d", entry, column, row,
                                   tile, errno);
             return false;
@@ -173,7 +236,7 @@ bool cImageFileLocal::getBandBlock(cClientContext& context, int entry, int colum
     const int rowsPerStrip = level.untiled;
     const int64_t rowLength = static_cast<int64_t>(level.bitsPerSample) * level.samplesPerPixel * level.width / 8;
     const int64_t tileRowLength = static_cast<int64_t>(level.bitsPerSample) * level.samplesPerPixel * tw / 8;
-    const int64_t bandBytes = static_cast<int64_t>(level.tilesAcross) * 3 * tw * th;
+    const int64_t bandBytes = static_cast<int64_t>(level.tilesAcross) * static_cast<int64_t>(blockBytes(level, tw, th));
     // Rows beyond the image's last row stay zero.
     std::unique_ptr<uint8_t[]> band(new (std::nothrow) uint8_t[static_cast<size_t>(bandBytes)]());
     if (!band || rowsPerStrip <= 0) {
@@ -184,6 +247,7 @@ bool cImageFileLocal::getBandBlock(cClientContext& context, int entry, int colum
     TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
     cCodec* stripCodec = codec(entry);
     CodecMessengerScope codecScope(stripCodec, &messenger);
+    const bool planes = separatePlanes(tif, level);
 
     int64_t current = static_cast<int64_t>(row) * th;
     bool done = false;
@@ -207,6 +271,13 @@ bool cImageFileLocal::getBandBlock(cClientContext& context, int entry, int colum
                 messenger.reportError(204, "Strip decompression failed, file %d at %d", entry, static_cast<int>(strip));
                 return false;
             }
+        } else if (planes) {
+            const int64_t rows = std::min<int64_t>(rowsPerStrip, level.height - static_cast<int64_t>(strip) * rowsPerStrip);
+            if (rows <= 0 || !readSamplePlanes(tif, false, strip, level, static_cast<size_t>(rows) * level.width, at)) {
+                messenger.reportError(205, "Encoded strip get failed, file %d at %d, error=%d", entry,
+                                      static_cast<int>(strip), errno);
+                return false;
+            }
         } else if (compression == COMPRESSION_NONE) {
             if (TIFFReadRawStrip(tif, strip, at, static_cast<tmsize_t>(rowLength * rowsPerStrip)) <= 0) {
                 messenger.reportError(205, "Raw strip get failed, file %d at %d, error=%d", entry,
@@ -228,13 +299,13 @@ bool cImageFileLocal::getBandBlock(cClientContext& context, int entry, int colum
         // The band is complete (or the image ends here): cut it into tiles.
         const int bandRow = static_cast<int>((current - 1) / th);
         for (int k = 0; k < level.tilesAcross; ++k) {
-            std::unique_ptr<uint8_t[]> tile(new (std::nothrow) uint8_t[static_cast<size_t>(tw) * 3 * th]);
+            std::unique_ptr<uint8_t[]> tile(new (std::nothrow) uint8_t[blockBytes(level, tw, th)]);
             if (!tile)
                 continue;
             copyRows(tile.get(), tileRowLength, 0, band.get(), rowLength, k * tileRowLength, th,
                      static_cast<size_t>(tileRowLength));
             convertSamples(tile.get(), tw, th, level.bitsPerSample, level.samplesPerPixel);
-            const int tileSize = tw * 3 * th;
+            const int tileSize = tw * th * (rgb24 ? 3 : bytesPerPixel(level));
             if (k == column && bandRow == row) {
                 pixels = std::move(tile);
                 size = tileSize;

@@ -162,8 +162,8 @@ bool cImageFileLocal::openTiffDirectory(cClientContext& context, const char* pat
         messenger.reportError(189, "File %s(%d) 32 bits per pixel images are not supported", path, n);
         return fail();
     }
-    // Blocks hold at most three bytes per pixel.
-    if (bps == 0 || bps > 16 || spp == 0 || bps * spp > 24) {
+    // Pixels of one to four samples of up to 16 bits each.
+    if (bps == 0 || bps > 16 || spp == 0 || spp > 4) {
         messenger.reportError(189, "File %s(%d) %d bits per pixel images are not supported", path, n, bps * spp);
         return fail();
     }
@@ -210,6 +210,16 @@ bool cImageFileLocal::openTiffDirectory(cClientContext& context, const char* pat
         state->codecs[n]->setParamB(1);
     }
     cCodec* codec = state->codecs[n].get();
+    // Tiles the library decodes itself hold 8-bit RGB or grey, interleaved; planes of their own
+    // are read through libtiff with whole bytes per sample.
+    uint16_t planar = PLANARCONFIG_CONTIG;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
+    const bool separate = planar == PLANARCONFIG_SEPARATE && spp > 1;
+    if ((codec && (bps * spp > 24 || separate)) || (separate && bps % 8 != 0)) {
+        messenger.reportError(189, "File %s(%d) %d bits per pixel images are not supported", path, n, bps * spp);
+        return fail();
+    }
+    const int64_t pixelBytes = std::max(3, ((bps + 7) / 8) * spp);
 
     // Description of the image's first file; ";AppMag" written by old scanners means "|AppMag".
     TIFF* first = handles_[0].tiff ? handles_[0].tiff : tif;
@@ -231,7 +241,7 @@ bool cImageFileLocal::openTiffDirectory(cClientContext& context, const char* pat
     // Tiles, or strips cut into tiles.
     uint32_t tw = 0, th = 0;
     if (TIFFIsTiled(tif) && TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tw) && TIFFGetField(tif, TIFFTAG_TILELENGTH, &th)) {
-        if (tw == 0 || th == 0 || static_cast<int64_t>(tw) * th * 3 > kMaxTileBytes)
+        if (tw == 0 || th == 0 || static_cast<int64_t>(tw) * th * pixelBytes > kMaxTileBytes)
             return invalid(w, h);
         level.untiled = 0;
         if (messenger.logging())
@@ -247,7 +257,7 @@ bool cImageFileLocal::openTiffDirectory(cClientContext& context, const char* pat
         tw = std::min<uint32_t>(w, 2048);
         th = rowsPerStrip > 64 ? rowsPerStrip : rowsPerStrip * (64 / rowsPerStrip);
         const int64_t across = (static_cast<int64_t>(w) + tw - 1) / tw;
-        if (static_cast<int64_t>(tw) * th * 3 > kMaxTileBytes || across * tw * th * 3 > kMaxBandBytes)
+        if (static_cast<int64_t>(tw) * th * pixelBytes > kMaxTileBytes || across * tw * th * pixelBytes > kMaxBandBytes)
             return invalid(w, h);
     }
     level.tileWidth = static_cast<int>(tw);

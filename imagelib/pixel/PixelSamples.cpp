@@ -79,6 +79,39 @@ bool unpackSamples(uint8_t* buffer, int width, int height, int bitsPerSample)
     return true;
 }
 
+bool samplesToRGB(uint8_t* buffer, int width, int height, int bytesPerSample, int samplesPerPixel)
+{
+    if (!buffer || width <= 0 || height <= 0 || (bytesPerSample != 1 && bytesPerSample != 2) || samplesPerPixel < 1 ||
+        samplesPerPixel > 4)
+        return false;
+    const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
+    const size_t in = static_cast<size_t>(bytesPerSample) * static_cast<size_t>(samplesPerPixel);
+    const int colours = samplesPerPixel >= 3 ? 3 : 1;
+    auto top = [bytesPerSample](const uint8_t* sample) -> uint8_t {
+        if (bytesPerSample == 1)
+            return *sample;
+        uint16_t word;
+        std::memcpy(&word, sample, sizeof word);
+        return static_cast<uint8_t>(word >> 8);
+    };
+    auto convert = [&](size_t k) {
+        const uint8_t* source = buffer + k * in;
+        uint8_t rgb[3];
+        for (int c = 0; c < 3; ++c)
+            rgb[c] = top(source + static_cast<size_t>(c < colours ? c : 0) * bytesPerSample);
+        std::memcpy(buffer + k * 3, rgb, 3);
+    };
+    // Forward when pixels shrink, backward when they grow, so no sample is overwritten unread.
+    if (in >= 3) {
+        for (size_t k = 0; k < count; ++k)
+            convert(k);
+    } else {
+        for (size_t k = count; k-- > 0;)
+            convert(k);
+    }
+    return true;
+}
+
 bool SplitPlanes(const uint8_t* pixels, int width, int height, uint8_t*& plane0, uint8_t*& plane1,
                  uint8_t*& plane2, bool swap)
 {

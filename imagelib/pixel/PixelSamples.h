@@ -16,6 +16,12 @@ bool expandGrayToRGB(uint8_t* buffer, int width, int height, int bitsPerSample);
 // that are not multiples of 8, and for depths of 0 or less.
 bool unpackSamples(uint8_t* buffer, int width, int height, int bitsPerSample);
 
+// Narrows width x height pixels of samplesPerPixel samples (1 or 2 bytes each, words native,
+// the sample in their top bits) to 3-byte RGB pixels: the top byte of the first three samples,
+// or of the first sample in all three bytes when there are fewer than three (grey with alpha).
+// The buffer must hold width * height * max(3, pixel bytes) bytes. False for other shapes.
+bool samplesToRGB(uint8_t* buffer, int width, int height, int bytesPerSample, int samplesPerPixel);
+
 // Splits width x height pixels of 3 bytes into three planes of width x height bytes: plane 0
 // gets byte 0 (byte 2 with swap), plane 1 byte 1, plane 2 byte 2 (byte 0 with swap). A null
 // plane is allocated (new[]). False for null pixels or a size not above 0.

@@ -137,6 +137,40 @@ TEST_F(BrimfelHostRun, ThreeChannelEightBitSlide)
     EXPECT_EQ(Collected::finals, std::vector<int>{0});
 }
 
+// Sixteen-bit samples that use the whole range and change by hundreds from one pixel to the
+// next, so that narrowed, scaled or misplaced samples change the measured values.
+uint16_t wideSample(int x, int y, int channel)
+{
+    return static_cast<uint16_t>((x * 157 + y * 89 + channel * 10007 + (x * y) % 977) % 65536);
+}
+
+TEST_F(BrimfelHostRun, ThreeChannelSixteenBitSlide)
+{
+    fixture::SlideSpec plan;
+    plan.width = 399;
+    plan.height = 299;
+    plan.levels = 1;
+    plan.tileWidth = 128;
+    plan.tileHeight = 128;
+    plan.compression = fixture::TiffCompression::Lzw;
+    plan.bitsPerSample = 16;
+    plan.sample = wideSample;
+    plan.description = "Fluorescence|Dye = DAPI|MPP = 0.5";
+    const auto slide = env.path("dapi16.tif");
+    std::string error;
+    ASSERT_TRUE(fixture::writeSlide(slide, plan, &error)) << error;
+
+    ASSERT_EQ(run(slide, "DAPI", 200), 0) << lastError;
+    Expected e = expectFor(plan.width, plan.height, 16, [](int x, int y) { return wideSample(x, y, 0); });
+    e.analysed = walkedPixels(plan.width, plan.height);
+    e.pixelArea = 0.5 * 0.5 / 1e6;
+    ASSERT_GT(e.positive, 1000);
+    ASSERT_EQ(Collected::types, (std::vector<int>{eREGION, eSUMMARY}));
+    EXPECT_EQ(Collected::results[0], e.region("DAPI"));
+    ASSERT_EQ(Collected::results[1].size(), 13u);
+    EXPECT_EQ(Collected::results[1][2], "DAPI Mean Intensity=" + brimfelValueText(e.sum / e.positive / e.levels));
+}
+
 // Fluorescence slides as a scanner writes them: one single-channel file per dye, each with
 // its dye, display colour and microns per pixel, fused by an image set; the host reads each
 // member's own samples into the next plane.
@@ -151,6 +185,7 @@ class BrimfelFusedRun : public BrimfelHostRun {
 protected:
     static constexpr int kWidth = 399;
     static constexpr int kHeight = 299;
+    int bits = 8;
 
     fixture::SlideSpec memberPlan(const Member& m) const
     {
@@ -162,6 +197,10 @@ protected:
         plan.tileHeight = 128;
         plan.samplesPerPixel = 1;
         plan.patternX = m.patternX;
+        if (bits == 16) {
+            plan.bitsPerSample = 16;
+            plan.sample = [x0 = m.patternX](int x, int y, int) { return wideSample(x0 + x, y, 0); };
+        }
         plan.compression = fixture::TiffCompression::Lzw;
         plan.description = std::string("Member|MPP = 0.25|Dye = ") + m.dye + "|DisplayColor = " + std::to_string(m.colour);
         return plan;
@@ -180,6 +219,8 @@ protected:
     // The sample of a member as written.
     int sampleOf(const Member& m, int x, int y) const
     {
+        if (bits == 16)
+            return wideSample(m.patternX + x, y, 0);
         return fixture::greyOf(fixture::expectedPixel(memberPlan(m), 0, x, y));
     }
     void expectDye(const Member& m, const std::string& requested)
@@ -187,7 +228,7 @@ protected:
         Collected::results.clear();
         Collected::types.clear();
         ASSERT_EQ(run(env.path("set.kzq"), requested.c_str(), 200), 0) << lastError;
-        Expected e = expectFor(kWidth, kHeight, 8, [&](int x, int y) { return sampleOf(m, x, y); });
+        Expected e = expectFor(kWidth, kHeight, bits, [&](int x, int y) { return sampleOf(m, x, y); });
         e.analysed = walkedPixels(kWidth, kHeight);
         e.pixelArea = 0.25 * 0.25 / 1e6;
         ASSERT_GT(e.positive, 100);
@@ -207,6 +248,18 @@ TEST_F(BrimfelFusedRun, FourEightBitChannels)
     writeSet(members);
     expectDye(members[1], "fitc");
     expectDye(members[3], " C Y 5");
+}
+
+TEST_F(BrimfelFusedRun, FourSixteenBitChannels)
+{
+    bits = 16;
+    const std::vector<Member> members = {{"dapi.tif", "DAPI", 0x0000FF, 0},
+                                         {"fitc.tif", "FITC", 0x00FF00, 3000},
+                                         {"cy3.tif", "Cy3", 0xFFFF00, 6000},
+                                         {"cy5.tif", "Cy5", 0xFF0000, 9000}};
+    writeSet(members);
+    expectDye(members[0], "DAPI");
+    expectDye(members[2], "cy3");
 }
 
 } // namespace

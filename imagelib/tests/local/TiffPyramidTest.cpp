@@ -7,6 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
+
+#include <tiffio.h>
 
 using localtest::LoggingContext;
 using localtest::Slide;
@@ -342,23 +345,29 @@ TEST_F(TiffPyramidTest, FourSamplesOfEightBitsAreRefused)
     EXPECT_EQ(log.errorText(), "cKov:File " + path.string() + "(0) 32 bits per pixel images are not supported");
 }
 
-TEST_F(TiffPyramidTest, SixteenBitRgbIsRefusedBeforeAnyBlockIsRead)
+TEST_F(TiffPyramidTest, SamplesWiderThanSixteenBitsAreRefusedBeforeAnyBlockIsRead)
 {
-    const auto path = env.path("rgb16.tif");
-    fixture::SlideSpec plan;
-    plan.width = 256;
-    plan.height = 256;
-    plan.levels = 1;
-    plan.bitsPerSample = 16;
-    plan.compression = fixture::TiffCompression::Lzw;
-    std::string error;
-    ASSERT_TRUE(fixture::writeSlide(path, plan, &error)) << error;
-
+    // As scientific writers store float or 32-bit grey: one strip of 32-bit samples.
+    const auto path = env.path("grey32.tif");
+    {
+        TIFF* tif = TIFFOpen(path.c_str(), "w");
+        ASSERT_NE(tif, nullptr);
+        TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, 16u);
+        TIFFSetField(tif, TIFFTAG_IMAGELENGTH, 16u);
+        TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, uint16_t{32});
+        TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, uint16_t{1});
+        TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 16u);
+        std::vector<uint32_t> samples(16 * 16, 123456);
+        ASSERT_GT(TIFFWriteEncodedStrip(tif, 0, samples.data(), static_cast<tmsize_t>(samples.size() * 4)), 0);
+        TIFFClose(tif);
+    }
     LoggingContext log;
     Slide slide(path);
     EXPECT_FALSE(slide->open(log.context, false));
     EXPECT_EQ(log.errorCode(), 189);
-    EXPECT_EQ(log.errorText(), "cKov:File " + path.string() + "(0) 48 bits per pixel images are not supported");
+    EXPECT_EQ(log.errorText(), "cKov:File " + path.string() + "(0) 32 bits per pixel images are not supported");
+    EXPECT_EQ(slide->levelEntryCount, 0);
 }
 
 TEST_F(TiffPyramidTest, ZoomIsTheWidthRatioRoundedToTheNearestWholeNumber)

@@ -1,0 +1,159 @@
+// Views of multi-sample and 16-bit slides read as sample planes (the RGB output off): every
+// plane must hold the file's own samples at their own positions, whatever the layout the
+// writer chose (tiles or strips, samples interleaved or in planes of their own, a fourth
+// sample marked as alpha or not marked at all), and the RGB output of the same files must show
+// the top byte of the first three samples.
+#include "client/cKov.h"
+#include "file/cImageFile.h"
+#include "testing/SlideWriter.h"
+#include "testing/TempEnv.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+namespace {
+
+// Samples that change by hundreds between neighbours and differ per channel, so a narrowed,
+// scaled or shifted sample never passes for the right one.
+uint16_t wideSample(int x, int y, int channel)
+{
+    return static_cast<uint16_t>((x * 157 + y * 89 + channel * 10007 + (x * y) % 977) % 65536);
+}
+
+struct Layout {
+    const char* name;
+    int samples;
+    int bits;
+    bool tiled;
+    bool separate;
+    bool extraSamplesTag;
+};
+
+class SamplePlanesTest : public fixture::TempEnvTest, public ::testing::WithParamInterface<Layout> {
+protected:
+    static constexpr int kWidth = 301;
+    static constexpr int kHeight = 203;
+
+    std::filesystem::path write(const Layout& layout)
+    {
+        fixture::TiffDirectory d;
+        d.width = kWidth;
+        d.height = kHeight;
+        d.tiled = layout.tiled;
+        d.tileWidth = d.tileHeight = 64;
+        d.rowsPerStrip = 24;
+        d.compression = fixture::TiffCompression::Lzw;
+        d.samplesPerPixel = layout.samples;
+        d.bitsPerSample = layout.bits;
+        d.separatePlanes = layout.separate;
+        if (!layout.extraSamplesTag)
+            d.extraSample.reset();
+        const int bits = layout.bits;
+        d.sample = [bits](int x, int y, int s) {
+            const uint16_t v = wideSample(x, y, s);
+            return bits == 8 ? static_cast<uint16_t>(v >> 8) : v;
+        };
+        d.description = "Fluorescence|Dye = DAPI";
+        const auto path = env.path(std::string(layout.name) + ".tif");
+        std::string error;
+        EXPECT_TRUE(fixture::writeTiff(path, {d}, false, &error)) << error;
+        return path;
+    }
+    static uint16_t expected(const Layout& layout, int x, int y, int s)
+    {
+        const uint16_t v = wideSample(x, y, s);
+        return layout.bits == 8 ? static_cast<uint16_t>(v >> 8) : v;
+    }
+};
+
+// The view of the whole slide with the RGB output off, pixel (x, y) sample s.
+uint16_t nativeSample(const uint8_t* pixels, int x, int y, int s, int samples, int bytes, int width)
+{
+    uint16_t got = 0;
+    std::memcpy(&got, pixels + ((static_cast<size_t>(y) * width + x) * samples + s) * bytes, bytes);
+    return got;
+}
+
+TEST_P(SamplePlanesTest, PlanesHoldTheFileSamples)
+{
+    const Layout layout = GetParam();
+    const auto path = write(layout);
+    cKov client(0, 64LL << 20);
+    ASSERT_TRUE(client.openImage(path.c_str())) << client.GetLastError().c_str();
+    ASSERT_EQ(client.GetImageChannels(), layout.samples);
+    ASSERT_EQ(client.GetImageBitDepth(), layout.bits);
+    client.SetView(0, 0, kWidth, kHeight, 1.0, 1.0, 0.0, 0);
+    const int bytes = layout.bits / 8;
+    std::vector<std::unique_ptr<uint8_t[]>> planes;
+    if (layout.samples == 4) {
+        // Planes are made for one or three channels; the view itself holds the four samples.
+        EXPECT_EQ(client.GetView(planes), 0);
+        EXPECT_EQ(client.GetLastErrorCode(), 193);
+        std::unique_ptr<uint8_t[]> pixels;
+        ASSERT_TRUE(client.GetViewBitmap(pixels, 0, 0, kWidth, kHeight, false, true));
+        int wrong = 0;
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = 0; x < kWidth; ++x)
+                for (int s = 0; s < 4; ++s)
+                    if (nativeSample(pixels.get(), x, y, s, 4, bytes, kWidth) != expected(layout, x, y, s) &&
+                        wrong++ < 3)
+                        ADD_FAILURE() << "sample " << s << " at " << x << "," << y;
+        EXPECT_EQ(wrong, 0);
+        return;
+    }
+    ASSERT_TRUE(client.GetView(planes)) << client.GetLastError().c_str();
+    ASSERT_EQ(planes.size(), static_cast<size_t>(layout.samples));
+    for (int s = 0; s < layout.samples; ++s) {
+        ASSERT_TRUE(planes[s]);
+        int wrong = 0;
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = 0; x < kWidth; ++x) {
+                const uint16_t got = nativeSample(planes[s].get(), x, y, 0, 1, bytes, kWidth);
+                if (got != expected(layout, x, y, s) && wrong++ < 3)
+                    ADD_FAILURE() << "plane " << s << " at " << x << "," << y << ": " << got << " instead of "
+                                  << expected(layout, x, y, s);
+            }
+        EXPECT_EQ(wrong, 0) << "plane " << s;
+    }
+}
+
+TEST_P(SamplePlanesTest, RgbOutputShowsTheTopByteOfTheFirstThreeSamples)
+{
+    const Layout layout = GetParam();
+    const auto path = write(layout);
+    cKov client(0, 64LL << 20);
+    ASSERT_TRUE(client.openImage(path.c_str())) << client.GetLastError().c_str();
+    client.SetView(0, 0, kWidth, kHeight, 1.0, 1.0, 0.0, 0);
+    std::unique_ptr<uint8_t[]> pixels;
+    ASSERT_TRUE(client.GetView(pixels, false, true));
+    const int shift = layout.bits - 8;
+    int wrong = 0;
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x)
+            for (int c = 0; c < 3; ++c) {
+                const int s = layout.samples == 1 ? 0 : c;
+                const int want = expected(layout, x, y, s) >> shift;
+                const int got = pixels[(static_cast<size_t>(y) * kWidth + x) * 3 + c];
+                if (got != want && wrong++ < 3)
+                    ADD_FAILURE() << "byte " << c << " at " << x << "," << y << ": " << got << " instead of " << want;
+            }
+    EXPECT_EQ(wrong, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, SamplePlanesTest,
+    ::testing::Values(Layout{"grey16_tiles", 1, 16, true, false, true}, Layout{"grey16_strips", 1, 16, false, false, true},
+                      Layout{"rgb8_tiles", 3, 8, true, false, true}, Layout{"rgb16_tiles", 3, 16, true, false, true},
+                      Layout{"rgb16_strips", 3, 16, false, false, true},
+                      Layout{"rgb16_planes_tiles", 3, 16, true, true, true},
+                      Layout{"rgb16_planes_strips", 3, 16, false, true, true},
+                      Layout{"rgb8_planes_strips", 3, 8, false, true, true},
+                      Layout{"rgba16_tiles", 4, 16, true, false, true},
+                      Layout{"rgbx16_strips_no_extra_samples", 4, 16, false, false, false},
+                      Layout{"rgba16_planes_tiles", 4, 16, true, true, true},
+                      Layout{"rgbx16_planes_strips_no_extra_samples", 4, 16, false, true, false}),
+    [](const ::testing::TestParamInfo<Layout>& info) { return std::string(info.param.name); });
+
+} // namespace
