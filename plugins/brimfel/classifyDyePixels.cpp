@@ -1,6 +1,7 @@
 #include "plugins/brimfel/classifyDyePixels.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 namespace {
@@ -29,11 +30,91 @@ struct ViewCounts {
     std::vector<uint64_t> memberSums; // per class, kMaxDyes slots for the member records
 };
 
+// Everything the pass looks up per pixel, prepared once per view so that the loop holds no
+// division, no bit-depth test and no walk over the statistics' records.
+struct PassTables {
+    uint16_t low[kMaxDyes] = {};
+    uint16_t high[kMaxDyes] = {};
+    const uint16_t* plane[kMaxDyes] = {};
+    int32_t classes[1 << kMaxDyes] = {};
+    // The member dyes of each class, in record order (at most kMaxDyes).
+    std::vector<std::array<uint8_t, kMaxDyes>> members;
+    std::vector<uint8_t> memberCount;
+    uint8_t colour[3] = {};
+    // Grey of each raw level of the first dye up to full scale; levels above it saturate.
+    std::vector<uint8_t> grey;
+    uint16_t full = 0;
+};
+
+// The class colour 0x00RRGGBB as the markup's red, green and blue bytes.
 void paint(uint8_t* at, int32_t colour)
 {
     at[0] = static_cast<uint8_t>(colour / 65536);
     at[1] = static_cast<uint8_t>((colour % 65536) / 256);
     at[2] = static_cast<uint8_t>(colour % 256);
+}
+
+// The grey of a raw sample: single precision, truncated, as the markup has always drawn it.
+std::vector<uint8_t> greyLevels(uint16_t full)
+{
+    std::vector<uint8_t> grey(static_cast<size_t>(full) + 1, 0);
+    if (full == 0)
+        return grey;
+    const float fullScale = static_cast<float>(full);
+    for (uint32_t s = 0; s <= full; ++s)
+        grey[s] = static_cast<uint8_t>(std::min(static_cast<float>(s) * 255.0f / fullScale, 255.0f));
+    return grey;
+}
+
+template <int Dyes>
+void passPixels(const PassTables& t, const uint8_t* mask, uint8_t* markup, int64_t pixels, ViewCounts& counts)
+{
+    const uint16_t* raw = Dyes > 0 ? t.plane[0] : nullptr;
+    const uint8_t* grey = t.grey.data();
+    const uint16_t full = t.full;
+    uint64_t masked = 0;
+    for (int64_t p = 0; p < pixels; ++p) {
+        uint8_t* out = markup + 3 * p;
+        if (mask[p] == 1 || mask[p] == 2) {
+            out[0] = out[1] = out[2] = 0;
+            ++masked;
+            continue;
+        }
+        uint16_t value[Dyes > 0 ? Dyes : 1] = {};
+        unsigned present = 0;
+        for (int i = 0; i < Dyes; ++i) {
+            uint16_t s = t.plane[i][p];
+            if (s < t.low[i] || s > t.high[i])
+                s = 0;
+            value[i] = s;
+            if (s != 0 || t.low[i] == 0)
+                present |= 1u << i;
+            counts.dyePositive[i] += s != 0;
+        }
+        if (present) {
+            ++counts.positive;
+            const int32_t k = t.classes[present];
+            if (k >= 0) {
+                ++counts.classPixels[static_cast<size_t>(k)];
+                uint64_t* sums = &counts.memberSums[static_cast<size_t>(k) * kMaxDyes];
+                const uint8_t* dyes = t.members[static_cast<size_t>(k)].data();
+                const int n = t.memberCount[static_cast<size_t>(k)];
+                for (int r = 0; r < n; ++r)
+                    sums[r] += value[dyes[r]];
+            }
+        }
+        if (Dyes > 0 && value[0] != 0) {
+            out[0] = t.colour[0];
+            out[1] = t.colour[1];
+            out[2] = t.colour[2];
+        } else {
+            // The grey of the first dye's raw sample; a sample above full scale (a plane of
+            // another depth) saturates instead of wrapping.
+            const uint8_t g = raw && full ? (raw[p] <= full ? grey[raw[p]] : uint8_t{255}) : uint8_t{0};
+            out[0] = out[1] = out[2] = g;
+        }
+    }
+    counts.analysed = static_cast<uint64_t>(pixels) - masked;
 }
 
 } // namespace
@@ -66,56 +147,42 @@ void classifyDyePixels(DyeViewPlanes& view, DyeSettings& settings, cDyeStatistic
     for (double& slot : stats.dyePositivePixels)
         slot = 0.0;
 
-    int32_t classes[1 << kMaxDyes];
-    classOfMask(stats.combinations, dyes, classes);
+    PassTables tables;
+    std::copy(std::begin(low), std::end(low), std::begin(tables.low));
+    std::copy(std::begin(high), std::end(high), std::begin(tables.high));
+    std::copy(std::begin(plane), std::end(plane), std::begin(tables.plane));
+    classOfMask(stats.combinations, dyes, tables.classes);
+    tables.members.assign(stats.classes.size(), {});
+    tables.memberCount.assign(stats.classes.size(), 0);
+    for (size_t k = 0; k < stats.classes.size(); ++k) {
+        const std::vector<DyeRecord>& records = stats.classes[k];
+        size_t n = 0;
+        for (size_t r = 0; r < records.size() && r < kMaxDyes; ++r) {
+            // A record of a dye outside the request adds nothing.
+            if (records[r].dye < 0 || records[r].dye >= dyes)
+                break;
+            tables.members[k][r] = static_cast<uint8_t>(records[r].dye);
+            n = r + 1;
+        }
+        tables.memberCount[k] = static_cast<uint8_t>(n);
+    }
+    const int32_t colour = view.classColours.empty() ? 0 : view.classColours[0];
+    paint(tables.colour, colour);
+    tables.full = full;
+    tables.grey = greyLevels(full);
+
     ViewCounts counts;
     counts.classPixels.assign(stats.classes.size(), 0);
     counts.memberSums.assign(stats.classes.size() * kMaxDyes, 0);
 
     const int64_t pixels = view.width > 0 && view.height > 0 ? int64_t{view.width} * view.height : 0;
-    const uint8_t* mask = view.mask;
-    uint8_t* markup = view.markup;
-    const int32_t colour = view.classColours.empty() ? 0 : view.classColours[0];
-    const float fullScale = static_cast<float>(full);
-    const uint16_t* raw = dyes > 0 ? plane[0] : nullptr;
-    for (int64_t p = 0; p < pixels; ++p) {
-        uint8_t* out = markup + 3 * p;
-        if (mask[p] == 1 || mask[p] == 2) {
-            out[0] = out[1] = out[2] = 0;
-            continue;
-        }
-        uint16_t value[kMaxDyes];
-        unsigned present = 0;
-        for (int i = 0; i < dyes; ++i) {
-            uint16_t s = plane[i][p];
-            if (s < low[i] || s > high[i])
-                s = 0;
-            value[i] = s;
-            if (s != 0 || low[i] == 0)
-                present |= 1u << i;
-            if (s != 0)
-                ++counts.dyePositive[i];
-        }
-        ++counts.analysed;
-        if (present) {
-            ++counts.positive;
-            const int32_t k = classes[present];
-            if (k >= 0) {
-                ++counts.classPixels[static_cast<size_t>(k)];
-                uint64_t* sums = &counts.memberSums[static_cast<size_t>(k) * kMaxDyes];
-                const std::vector<DyeRecord>& records = stats.classes[static_cast<size_t>(k)];
-                for (size_t r = 0; r < records.size() && r < kMaxDyes; ++r)
-                    sums[r] += value[records[r].dye];
-            }
-        }
-        if (dyes > 0 && value[0] != 0) {
-            paint(out, colour);
-        } else {
-            // The grey of the first dye's raw sample (single precision, truncated).
-            // A sample above full scale (a plane of another depth) saturates instead of wrapping.
-            const float g = raw && full ? std::min(static_cast<float>(raw[p]) * 255.0f / fullScale, 255.0f) : 0.0f;
-            out[0] = out[1] = out[2] = static_cast<uint8_t>(g);
-        }
+    switch (dyes) {
+    case 0: passPixels<0>(tables, view.mask, view.markup, pixels, counts); break;
+    case 1: passPixels<1>(tables, view.mask, view.markup, pixels, counts); break;
+    case 2: passPixels<2>(tables, view.mask, view.markup, pixels, counts); break;
+    case 3: passPixels<3>(tables, view.mask, view.markup, pixels, counts); break;
+    case 4: passPixels<4>(tables, view.mask, view.markup, pixels, counts); break;
+    default: passPixels<kMaxDyes>(tables, view.mask, view.markup, pixels, counts); break;
     }
 
     stats.analysedPixels = static_cast<double>(counts.analysed);
