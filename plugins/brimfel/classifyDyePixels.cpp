@@ -117,6 +117,48 @@ void passPixels(const PassTables& t, const uint8_t* mask, uint8_t* markup, int64
     counts.analysed = static_cast<uint64_t>(pixels) - masked;
 }
 
+// One dye, the usual request: the same counts and markup as passPixels<1>, with the decisions
+// on each sample taken as selects rather than branches (window hits are as unpredictable as
+// the samples are).
+void passOneDye(const PassTables& t, const uint8_t* mask, uint8_t* markup, int64_t pixels, ViewCounts& counts)
+{
+    const uint16_t* plane = t.plane[0];
+    const uint16_t low = t.low[0];
+    const uint16_t high = t.high[0];
+    const unsigned lowZero = low == 0 ? 1u : 0u;
+    const uint8_t* grey = t.grey.data();
+    const uint16_t full = t.full;
+    const uint8_t above = full ? uint8_t{255} : uint8_t{0};
+    const uint8_t c0 = t.colour[0], c1 = t.colour[1], c2 = t.colour[2];
+    uint64_t masked = 0, positive = 0, dyePositive = 0, sum = 0;
+    for (int64_t p = 0; p < pixels; ++p) {
+        const unsigned skip = static_cast<uint8_t>(mask[p] - 1) < 2 ? 1u : 0u;
+        const unsigned counted = skip ^ 1u;
+        const uint16_t s = plane[p];
+        const uint16_t v = s >= low && s <= high ? s : uint16_t{0};
+        const unsigned hit = v != 0 ? 1u : 0u;
+        masked += skip;
+        positive += counted & (hit | lowZero);
+        dyePositive += counted & hit;
+        sum += counted ? v : 0u;
+        const uint8_t g = s <= full ? grey[s] : above;
+        uint8_t* out = markup + 3 * p;
+        out[0] = skip ? uint8_t{0} : hit ? c0 : g;
+        out[1] = skip ? uint8_t{0} : hit ? c1 : g;
+        out[2] = skip ? uint8_t{0} : hit ? c2 : g;
+    }
+    counts.analysed = static_cast<uint64_t>(pixels) - masked;
+    counts.positive = positive;
+    counts.dyePositive[0] = dyePositive;
+    const int32_t k = t.classes[1];
+    if (k >= 0 && t.memberCount[static_cast<size_t>(k)] > 0) {
+        counts.classPixels[static_cast<size_t>(k)] += positive;
+        counts.memberSums[static_cast<size_t>(k) * kMaxDyes] += sum;
+    } else if (k >= 0) {
+        counts.classPixels[static_cast<size_t>(k)] += positive;
+    }
+}
+
 } // namespace
 
 uint16_t fullScaleOf(int32_t bitsPerSample)
@@ -178,7 +220,7 @@ void classifyDyePixels(DyeViewPlanes& view, DyeSettings& settings, cDyeStatistic
     const int64_t pixels = view.width > 0 && view.height > 0 ? int64_t{view.width} * view.height : 0;
     switch (dyes) {
     case 0: passPixels<0>(tables, view.mask, view.markup, pixels, counts); break;
-    case 1: passPixels<1>(tables, view.mask, view.markup, pixels, counts); break;
+    case 1: passOneDye(tables, view.mask, view.markup, pixels, counts); break;
     case 2: passPixels<2>(tables, view.mask, view.markup, pixels, counts); break;
     case 3: passPixels<3>(tables, view.mask, view.markup, pixels, counts); break;
     case 4: passPixels<4>(tables, view.mask, view.markup, pixels, counts); break;
