@@ -231,6 +231,31 @@ TEST_F(BrimfelModule, InputErrorsAreLoggedSetAndReportNothing)
     EXPECT_EQ(module.fn<ZeltPostRunCleanupFn>("PostRunCleanup")(), 0);
 }
 
+// A host announcing samples wider than 16 bits: the planes keep no signal, the view is
+// analysed, the dye is absent and its mean reads "0.", without an error.
+TEST_F(BrimfelModule, SamplesWiderThanSixteenBitsReadAsNoSignal)
+{
+    start();
+    setHostValue("Dye", eString, "DAPI");
+    for (const int bits : {17, 32}) {
+        SCOPED_TRACE(bits);
+        host.results.clear();
+        ASSERT_EQ(module.fn<ZeltInitAlgoParametersFn>("InitAlgoParameters")(), 0);
+        std::vector<uint32_t> samples(4, 60000);
+        std::vector<uint8_t> markup(12), mask(4, 0);
+        const std::vector<TestChannel> channels = {{samples.data(), bits, 1, dyeMetadata("DAPI", "1", "255")}};
+        ASSERT_EQ(analyze(channelListXml(2, 2, 1.0, channels, markup.data(), mask.data()), true, true), 0);
+        ASSERT_EQ(module.fn<ZeltPostRunCleanupFn>("PostRunCleanup")(), 0);
+        ASSERT_EQ(host.results.size(), 2u);
+        cZeltResult region;
+        EXPECT_EQ(attributeRows(host.results[0], region),
+                  (std::vector<std::string>{"Analysis Area (mm^2)=4.e-006@0", "DAPI Area (mm^2)=0.@0",
+                                            "DAPI Intensity=0.@0"}));
+        EXPECT_EQ(markup, std::vector<uint8_t>(12, 0));
+    }
+    EXPECT_TRUE(host.errors.empty());
+}
+
 TEST_F(BrimfelModule, RegistersItsOwnPathUnderItsTitle)
 {
     expectRegistersUnderTitle(module, BRIMFEL_MODULE, "Halmet FL v1");
