@@ -359,10 +359,12 @@ bool cKov::GetFusedViewBitmap(std::unique_ptr<uint8_t[]>& pixels, int x, int y, 
         if (!sum)
             return false;
         std::memset(sum.get(), 0, static_cast<size_t>(n));
-        if (tell) {
-            file.fuseProgress = 100;
-            progress->function(progress->data, 100);
-        }
+    }
+    // Every visible member is drawn: hidden members are never drawn, and counting them would
+    // leave the view unfinished for good.
+    if (tell && file.fuseProgress != 100) {
+        file.fuseProgress = 100;
+        progress->function(progress->data, 100);
     }
     pixels = std::move(sum);
     return true;

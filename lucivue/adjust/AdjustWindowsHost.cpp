@@ -30,6 +30,7 @@ AdjustWindowsHost::~AdjustWindowsHost()
     delete adjust_.data();
     delete falseColor_.data();
     delete quality_.data();
+    delete fuse_.data();
 }
 
 void AdjustWindowsHost::showAdjust()
@@ -114,6 +115,49 @@ void AdjustWindowsHost::qualitySetChanged()
 void AdjustWindowsHost::unloadQuality()
 {
     unloadWindow(quality_);
+}
+
+bool AdjustWindowsHost::fuseLoaded() const
+{
+    return !fuse_.isNull();
+}
+
+bool AdjustWindowsHost::fuseVisible() const
+{
+    return fuse_ && fuse_->isVisible();
+}
+
+void AdjustWindowsHost::showFuse()
+{
+    if (!fuse_)
+        fuse_ = new FuseWindow(frame_);
+    // A window whose members could not be read has told the user why and goes again.
+    if (!fuse_->loaded()) {
+        unloadWindow(fuse_);
+        return;
+    }
+    fuse_->show();
+    fuse_->raise();
+}
+
+void AdjustWindowsHost::fuseUpdateState(bool bLoading)
+{
+    if (!fuse_)
+        return;
+    fuse_->UpdateState(bLoading);
+    if (!fuse_->loaded())
+        unloadWindow(fuse_);
+}
+
+void AdjustWindowsHost::fuseViewChanged()
+{
+    if (fuse_)
+        fuse_->ViewChanged();
+}
+
+void AdjustWindowsHost::unloadFuse()
+{
+    unloadWindow(fuse_);
 }
 
 bool AdjustWindowsHost::falseColorLoaded() const

@@ -8,6 +8,7 @@
 
 #include "adjust/AdjustWindow.h"
 #include "adjust/FalseColorWindow.h"
+#include "adjust/FuseWindow.h"
 #include "adjust/QualityWindow.h"
 #include "imagewindow/Neighbours.h"
 
@@ -38,12 +39,19 @@ public:
     void qualityUpdateState() override;
     void qualitySetChanged() override;
     void unloadQuality() override;
+    bool fuseLoaded() const override;
+    bool fuseVisible() const override;
+    void showFuse() override;
+    void fuseUpdateState(bool bLoading) override;
+    void fuseViewChanged() override;
+    void unloadFuse() override;
     bool falseColorLoaded() const override;
     void falseColorUpdateState() override;
     void unloadFalseColor() override;
 
     AdjustWindow* adjustWindow() const { return adjust_; }
     FalseColorWindow* falseColorWindow() const { return falseColor_; }
+    FuseWindow* fuseWindow() const { return fuse_; }
     QualityWindow* qualityWindow() const { return quality_; }
 
 private:
@@ -51,6 +59,7 @@ private:
     int16_t imageChoice_ = 0; // main image (0) or z-stack images (1), while the program runs
     QPointer<AdjustWindow> adjust_;
     QPointer<FalseColorWindow> falseColor_;
+    QPointer<FuseWindow> fuse_;
     QPointer<QualityWindow> quality_;
 };
 

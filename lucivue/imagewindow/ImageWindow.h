@@ -19,6 +19,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include "adjust/Fusion.h"
 #include "adjust/Gamma.h"
 #include "pindral/control/CPindric.h"
 #include "shell/ShellServices.h"
@@ -73,6 +74,7 @@ public:
     bool bInitialized = false;
     adjust::gamma GammaImage;
     adjust::gamma GammaZStack;
+    std::vector<adjust::cFusion> fuseSet; // members of a fused image, filled by the fusion window
     QString sIQSetName = QStringLiteral("None");
     QString DataURL;
     bool bCanSaveAnnotations = false;

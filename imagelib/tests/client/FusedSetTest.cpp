@@ -126,6 +126,27 @@ struct CommandCase {
     int items; // "<gam>" or "<bin>" items in the reply
 };
 
+TEST_F(FusedSetTest, AViewWithAHiddenMemberIsReportedComplete)
+{
+    writeThreeMembers();
+    const std::string set = writeSet("set.kzq", {"dapi.tif", "fitc.tif", "cy5.tif"});
+    cKov client(0, 64LL << 20);
+    ASSERT_TRUE(client.OpenFile(set.c_str(), 1)) << client.GetLastError().c_str();
+    bool changed = false;
+    const std::string hide = "<SetAdjustments><Image><Visible>1</Visible></Image><Image><Visible>0</Visible></Image>"
+                             "<Image><Visible>1</Visible></Image></SetAdjustments>";
+    ASSERT_STREQ(client.DoFuseCmd("SetAdjustments", hide.c_str(), changed), "PASS");
+    std::vector<int> reported;
+    client.SetProgressCallback(&reported, [](void* data, int percent) {
+        static_cast<std::vector<int>*>(data)->push_back(percent);
+    });
+    client.SetView(0, 0, 96, 64, 1.0, 1.0, 0.0, 0);
+    ASSERT_FALSE(view(client, 96, 64).empty());
+    ASSERT_FALSE(reported.empty());
+    EXPECT_EQ(reported.back(), 100);
+    EXPECT_EQ(client.GetImageFile()->fuseProgress, 100);
+}
+
 TEST_F(FusedSetTest, FuseCommandTable)
 {
     writeThreeMembers();

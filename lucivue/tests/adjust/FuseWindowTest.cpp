@@ -1,0 +1,317 @@
+// The fused-image command texts and reply readers, and the image fusion window on a real frame
+// over a real fused set of three members: opened with the set, its member rows, colour, position
+// and tone changes reaching the view, its histogram chart drawn from the members' histograms.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QCheckBox>
+#include <QChart>
+#include <QImage>
+#include <QLabel>
+#include <QLineSeries>
+#include <QPushButton>
+#include <QSlider>
+#include <QTest>
+
+#include "adjust/AdjustWindowsHost.h"
+#include "adjust/FuseWindow.h"
+#include "adjust/Fusion.h"
+#include "tests/FrameFixture.h"
+#include "viewport/control/CViewportCtrl.h"
+
+namespace {
+
+using adjust::cFusion;
+namespace fuse = adjust::fuse;
+
+cFusion probe(const char* name, int hue)
+{
+    cFusion m;
+    m.Name = QString::fromLatin1(name);
+    m.FalseHue = hue;
+    m.FalseColor = true;
+    return m;
+}
+
+TEST(FuseCommandTexts, AdjustmentsAndOneMemberAreWrittenExactly)
+{
+    std::vector<cFusion> members{probe("DAPI", 171), probe("FITC & co", 86), probe("Cy5", 255)};
+    members[1].Visible = false;
+    members[1].Brightness = -15;
+    members[1].GammaVal = 1.25;
+    members[2].XOffset = -3;
+    members[2].InvertColors = true;
+    const QString text = fuse::SetAdjustmentsText(members);
+    const auto block = [](const char* name, int visible, int invert, int hue, int bright, const char* gamma, int x) {
+        return QStringLiteral("<Image>\r<Name>%1</Name>\r<Visible>%2</Visible>\r<MakeGray>0</MakeGray>\r"
+                              "<InvertColors>%3</InvertColors>\r<FalseColor>1</FalseColor>\r<FalseHue>%4</FalseHue>\r"
+                              "<Brightness>%5</Brightness>\r<Contrast>0</Contrast>\r<Gamma>%6</Gamma>\r"
+                              "<LowClip>0</LowClip>\r<HighClip>256</HighClip><OffsetX>%7</OffsetX>\r"
+                              "<OffsetY>0</OffsetY>\r</Image>\r")
+            .arg(QString::fromLatin1(name))
+            .arg(visible)
+            .arg(invert)
+            .arg(hue)
+            .arg(bright)
+            .arg(QString::fromLatin1(gamma))
+            .arg(x);
+    };
+    const QString expected = QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?> <SetAdjustments> \r") +
+                             block("DAPI", 1, 0, 171, 0, "1", 0) + block("FITC &amp; co", 0, 0, 86, -15, "1.25", 0) +
+                             block("Cy5", 1, 1, 255, 0, "1", -3) + QStringLiteral("</SetAdjustments> ");
+    EXPECT_EQ(text, expected);
+
+    EXPECT_EQ(fuse::SetBCGText(2, members[1]),
+              QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?> <SetBCG> <Image>1</Image><Brightness>-15</Brightness>"
+                             "<Contrast>0</Contrast><Gamma>1.25</Gamma><LowClip>0</LowClip><HighClip>256</HighClip></SetBCG> "));
+    EXPECT_EQ(fuse::GetHistoText(1),
+              QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?> <GetHisto> <Image>0</Image></GetHisto> "));
+    EXPECT_EQ(fuse::ThumbAutoConText(false),
+              QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?> <ThumbAutoCon> <AutoConThumb>0</AutoConThumb></ThumbAutoCon> "));
+    EXPECT_EQ(fuse::GammaText(0.3), QStringLiteral("0.3"));
+}
+
+TEST(FuseReplies, MembersCurvesAndFailures)
+{
+    QString reply = QStringLiteral("<GetMembers><AutoConThumb>1</AutoConThumb>");
+    for (int i = 0; i < 14; ++i)
+        reply += QStringLiteral("<Image><Name>m%1</Name><Visible>%2</Visible><G>0.75</G><B>-4</B><Channels>1</Channels>"
+                                "<DefaultHue>86</DefaultHue></Image>")
+                     .arg(i)
+                     .arg(i % 2);
+    reply += QStringLiteral("</GetMembers>");
+    std::vector<cFusion> members;
+    bool autoCon = false;
+    ASSERT_EQ(fuse::ParseMembers(reply, autoCon, members), fuse::Reply::Ok);
+    ASSERT_EQ(members.size(), 12u);
+    EXPECT_TRUE(autoCon);
+    EXPECT_FALSE(members[0].Visible);
+    EXPECT_TRUE(members[1].Visible);
+    EXPECT_EQ(members[1].GammaVal, 0.75);
+    EXPECT_EQ(members[1].Brightness, -4);
+    EXPECT_EQ(members[1].DefaultHue, 86);
+    EXPECT_EQ(members[1].HighClip, 256);
+
+    std::vector<cFusion> none;
+    EXPECT_EQ(fuse::ParseMembers(QStringLiteral("FAIL"), autoCon, none), fuse::Reply::Fail);
+    EXPECT_EQ(fuse::ParseMembers(QStringLiteral("PASS"), autoCon, none), fuse::Reply::InvalidXml);
+    EXPECT_TRUE(none.empty());
+
+    fuse::Curve curve{};
+    curve.fill(7.0);
+    EXPECT_EQ(fuse::ParseCurve(QStringLiteral("fail"), "bin", curve), fuse::Reply::Fail);
+    EXPECT_EQ(curve[0], 7.0);
+    QString bins = QStringLiteral("<GetHisto>");
+    for (int i = 0; i < 300; ++i)
+        bins += QStringLiteral("<bin>%1</bin>").arg(i);
+    bins += QStringLiteral("</GetHisto>");
+    ASSERT_EQ(fuse::ParseCurve(bins, "bin", curve), fuse::Reply::Ok);
+    EXPECT_EQ(curve[260], 260.0);
+    fuse::Curve shortCurve{};
+    shortCurve.fill(7.0);
+    ASSERT_EQ(fuse::ParseCurve(QStringLiteral("<a><gam>3</gam><gam>4.5</gam></a>"), "gam", shortCurve), fuse::Reply::Ok);
+    EXPECT_EQ(shortCurve[1], 4.5);
+    EXPECT_EQ(shortCurve[2], 7.0);
+}
+
+TEST(FuseHelpers, HuePresetsAndGammaPositions)
+{
+    for (int hue : {254, 255, 0, 1, -1})
+        EXPECT_EQ(fuse::FindHuePreset(hue), 0) << hue;
+    for (int hue : {127, 128, 129})
+        EXPECT_EQ(fuse::FindHuePreset(hue), 4) << hue;
+    for (int hue : {19, 20, 21})
+        EXPECT_EQ(fuse::FindHuePreset(hue), 7) << hue;
+    EXPECT_EQ(fuse::FindHuePreset(100), -1);
+    EXPECT_EQ(fuse::FindHuePreset(84), -1);
+    EXPECT_EQ(fuse::GammaOfPosition(0), 1.0);
+    EXPECT_EQ(fuse::GammaOfPosition(1), 1.25);
+    EXPECT_EQ(fuse::GammaOfPosition(20), 6.0);
+    // The scale rises with the position below 0 too.
+    for (int p = -19; p < 20; ++p)
+        EXPECT_LT(fuse::GammaOfPosition(p), fuse::GammaOfPosition(p + 1)) << p;
+    for (int p = -19; p <= 20; ++p)
+        EXPECT_EQ(fuse::PositionOfGamma(fuse::GammaOfPosition(p)), p);
+}
+
+class FuseWindowTest : public fixture::FrameTest {
+protected:
+    // Three grey members with their dyes and display colours, and the set that lists them.
+    QString writeFusedSet()
+    {
+        const struct {
+            const char* name;
+            const char* dye;
+            long colour;
+            int patternX;
+        } members[] = {{"dapi.tif", "DAPI", 0x0000FF, 0}, {"fitc.tif", "FITC", 0x00FF00, 3000}, {"cy5.tif", "Cy5", 0xFF0000, 6000}};
+        std::string list = "<ImageList>";
+        for (const auto& m : members) {
+            fixture::SlideSpec plan;
+            plan.width = 512;
+            plan.height = 384;
+            plan.levels = 2;
+            plan.tileWidth = 128;
+            plan.tileHeight = 128;
+            plan.samplesPerPixel = 1;
+            plan.compression = fixture::TiffCompression::Lzw;
+            plan.patternX = m.patternX;
+            plan.thumbnail = fixture::PictureSpec{128, 96};
+            plan.description = std::string("Member|MPP = 0.5|Dye = ") + m.dye + "|DisplayColor = " + std::to_string(m.colour);
+            std::string error;
+            EXPECT_TRUE(fixture::writeSlide(env.path(m.name), plan, &error)) << error;
+            list += std::string("<Image><Path>") + m.name + "</Path></Image>";
+        }
+        list += "</ImageList>";
+        const auto path = env.path("set.kzq");
+        EXPECT_TRUE(fixture::writeFile(path, list));
+        return QString::fromStdString(path.string());
+    }
+
+    QImage view(imagewindow::ImageWindow* window)
+    {
+        fixture::settleView(window->control());
+        return window->control().vpViewer().grab().toImage().convertToFormat(QImage::Format_RGB32);
+    }
+
+    static double sameShare(const QImage& a, const QImage& b)
+    {
+        if (a.size() != b.size() || a.isNull())
+            return 0.0;
+        int64_t same = 0, total = 0;
+        for (int y = 0; y < a.height(); y += 2)
+            for (int x = 0; x < a.width(); x += 2, ++total)
+                same += a.pixel(x, y) == b.pixel(x, y) ? 1 : 0;
+        return double(same) / double(total);
+    }
+};
+
+TEST_F(FuseWindowTest, FusedSetOpensTheWindowAndItsChangesReachTheView)
+{
+    makeFrame();
+    frame->show();
+    shell::OpenImageRequest request;
+    request.imagePath = writeFusedSet();
+    auto* window = dynamic_cast<imagewindow::ImageWindow*>(frame->OpenImageWindow(request));
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(window->control().IsFused());
+    // A local image's window was activated before its image was open; the activation update
+    // runs again, as the next activation would.
+    window->RefreshActivation();
+    auto* host = dynamic_cast<adjust::AdjustWindowsHost*>(frame->neighbours.adjust.get());
+    ASSERT_NE(host, nullptr);
+    ASSERT_NE(host->fuseWindow(), nullptr);
+    EXPECT_TRUE(host->fuseWindow()->isVisible());
+    // Closed, it comes back from Image > Adjustments... while the fused image is active.
+    host->fuseWindow()->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_EQ(host->fuseWindow(), nullptr);
+    frame->menuItem(QStringLiteral("mnuImageAdjustments"))->trigger();
+    adjust::FuseWindow* form = host->fuseWindow();
+    ASSERT_NE(form, nullptr);
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_EQ(host->adjustWindow(), nullptr);
+    // Opening the Image menu over the fused (three-channel) image drops False Color, not this window.
+    frame->mnuImage_Click();
+    ASSERT_EQ(host->fuseWindow(), form);
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_EQ(frame->menuItem(QStringLiteral("mnuImageAdjustments"))->text(), QStringLiteral("Fusion Adjustments"));
+
+    // Rows ALL and 1-3.
+    ASSERT_EQ(window->fuseSet.size(), 3u);
+    for (int row = 0; row < adjust::FuseWindow::kRows; ++row)
+        EXPECT_EQ(form->cmdHue[size_t(row)]->isVisibleTo(form), row <= 3) << row;
+    EXPECT_EQ(form->lblProbe[2]->text(), window->fuseSet[1].Dye.isEmpty() ? window->fuseSet[1].Name : window->fuseSet[1].Dye);
+    const QImage before = view(window);
+
+    // A preset colour for member 1 reaches the view.
+    QTest::mouseClick(form->cmdHue[1], Qt::LeftButton);
+    EXPECT_EQ(form->iSelectedChannel(), 1);
+    QTest::mouseClick(form->chkDispFrmHue, Qt::LeftButton);
+    EXPECT_TRUE(form->frmHue->isVisible());
+    QTest::mouseClick(form->cmdHuePreset[4], Qt::LeftButton); // cyan
+    EXPECT_EQ(window->fuseSet[0].FalseHue, 128);
+    EXPECT_TRUE(window->fuseSet[0].FalseColor);
+    EXPECT_TRUE(form->lastCommand().contains(QStringLiteral("<FalseHue>128</FalseHue>")));
+    const QImage coloured = view(window);
+    EXPECT_LT(sameShare(before, coloured), 0.9);
+
+    // Position: "Plus 100" moves member 1 and the view follows; the offset is held to half the width.
+    QTest::mouseClick(form->chkDispFrmPos, Qt::LeftButton);
+    EXPECT_TRUE(form->frmPosition->isVisible());
+    EXPECT_FALSE(form->frmHue->isVisible());
+    QTest::mouseClick(form->cmdPosX[6], Qt::LeftButton);
+    EXPECT_EQ(window->fuseSet[0].XOffset, 100);
+    const QImage moved = view(window);
+    EXPECT_LT(sameShare(coloured, moved), 0.9);
+    const int half = int(std::lround(window->control().ImageWidth() / 2.0));
+    for (int i = 0; i < 40; ++i)
+        QTest::mouseClick(form->cmdPosX[6], Qt::LeftButton);
+    EXPECT_EQ(window->fuseSet[0].XOffset, half);
+
+    // Hiding the selected member moves the selection to the next visible one.
+    QTest::mouseClick(form->chkVisible[1], Qt::LeftButton);
+    EXPECT_FALSE(window->fuseSet[0].Visible);
+    EXPECT_EQ(form->iSelectedChannel(), 2);
+    // With a member hidden the view still finishes.
+    view(window);
+    EXPECT_EQ(window->control().ViewProgress(), 100);
+    // Cycle visible with members 2 and 3 of 3 visible: 3 and 1 visible.
+    QTest::mouseClick(form->cmdCycleViz, Qt::LeftButton);
+    EXPECT_TRUE(window->fuseSet[0].Visible);
+    EXPECT_FALSE(window->fuseSet[1].Visible);
+    EXPECT_TRUE(window->fuseSet[2].Visible);
+
+    // Brightness with the keyboard: "SetBCG" for the selected member, and the histogram chart
+    // shows the member's histogram as the engine counts it.
+    form->SelectRow(3);
+    QTest::mouseClick(form->chkDispFrmBCG, Qt::LeftButton);
+    ASSERT_TRUE(form->frmBCG->isVisible());
+    QTest::mouseClick(form->chkDispFormHisto, Qt::LeftButton);
+    ASSERT_TRUE(form->frmHisto->isVisible());
+    QTest::keyClick(form->sldBright, Qt::Key_PageUp);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window->fuseSet[2].Brightness, 5);
+    // While the handle is dragged the view follows before the release.
+    const QImage beforeDrag = view(window);
+    form->sldBright->setSliderDown(true);
+    form->sldBright->setValue(90);
+    EXPECT_EQ(window->fuseSet[2].Brightness, 90);
+    EXPECT_EQ(form->txtBright->text(), QStringLiteral("90"));
+    EXPECT_LT(sameShare(beforeDrag, view(window)), 0.9);
+    form->sldBright->setSliderDown(false);
+    form->sldBright->setValue(5);
+    EXPECT_EQ(window->fuseSet[2].Brightness, 90); // a value set by the program is no user change
+    QTest::keyClick(form->sldBright, Qt::Key_PageDown);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window->fuseSet[2].Brightness, 0);
+    EXPECT_TRUE(form->lastCommand().contains(QStringLiteral("<GetHisto> <Image>2</Image>")));
+    QString input = adjust::fuse::GetHistoText(3);
+    const QString histo = window->control().DoFuseCmd(QStringLiteral("GetHisto"), input);
+    adjust::fuse::Curve counts{};
+    ASSERT_EQ(adjust::fuse::ParseCurve(histo, "bin", counts), adjust::fuse::Reply::Ok);
+    double total = 0;
+    for (int b = 0; b < 256; ++b)
+        total += counts[size_t(b)];
+    EXPECT_GT(total, 0.0);
+    for (int b = 0; b < 256; ++b)
+        ASSERT_EQ(form->histogram(3)[size_t(b)], counts[size_t(b)]) << b;
+    bool drawn = false;
+    for (QAbstractSeries* series : form->chart()->series()) {
+        auto* line = qobject_cast<QLineSeries*>(series);
+        if (line && line->count() == 256 && line->name() != QStringLiteral("gamma")) {
+            drawn = true;
+            for (int b = 0; b < 256; ++b)
+                ASSERT_EQ(line->at(b).y(), counts[size_t(b)]) << b;
+        }
+    }
+    EXPECT_TRUE(drawn);
+
+    // Clearing "Th" sends the auto-contrast command with 0.
+    if (!form->chkAutoConThumb->isChecked())
+        QTest::mouseClick(form->chkAutoConThumb, Qt::LeftButton);
+    QTest::mouseClick(form->chkAutoConThumb, Qt::LeftButton);
+    EXPECT_TRUE(form->lastCommand().contains(QStringLiteral("<AutoConThumb>0</AutoConThumb>")));
+}
+
+} // namespace
