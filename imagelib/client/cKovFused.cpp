@@ -377,7 +377,9 @@ const char* cKov::DoFuseCmd(const char* command, const char* input, bool& change
     const std::string name = command ? command : "";
     cMessenger& messenger = context.messenger;
 
-    if (name == "MakeKzq") {
+    // The selection window sends "MakeKZQ" (the spelling the navigation control keeps to the
+    // main view); the client's own name is "MakeKzq". Either reaches the make.
+    if (strcasecmp(name.c_str(), "MakeKzq") == 0) {
         cString result;
         if (connection && connection->remote && file.makeKzq(context, input ? input : "", result))
             file.fuseReply = result;

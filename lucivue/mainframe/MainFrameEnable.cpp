@@ -173,8 +173,6 @@ const QStringList& MainFrame::MissingCommandItems()
     static const QStringList items = {
         // Mail snapshot.
         QStringLiteral("mnuFileMailSnapshot"),
-        // Fusion selection window.
-        QStringLiteral("mnuImageFuseThis"),
         // Conference and live-scanner windows.
         QStringLiteral("mnuViewQmrWindow"),
         QStringLiteral("mnuView3dRevisitWindow"),

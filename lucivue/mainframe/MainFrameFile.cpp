@@ -5,6 +5,7 @@
 #include <QMdiSubWindow>
 #include <QPointer>
 
+#include "adjust/FuseThisWindow.h"
 #include "imagewindow/GoToWindow.h"
 #include "imagewindow/ImageWindow.h"
 #include "imagewindow/InfoWindow.h"
@@ -147,7 +148,27 @@ void MainFrame::mnuImageResolution_Click()
 
 void MainFrame::mnuImageFuseThis_Click()
 {
-    // The fusion selection dialog comes with a later part of the program.
+    QString path;
+    {
+        adjust::FuseThisWindow window(*this);
+        if (!window.InitOK())
+            return;
+        dialogs().execDialog(window);
+        if (!window.bOpenKzq)
+            return;
+        path = window.sKZQpath;
+        window.bOpenKzq = false;
+    }
+    // A server's new fused image comes as an image set that closes the open images first.
+    if (shell::PathExtension(path).toLower() == QLatin1String("wmx")) {
+        shell::ShellContext context = shellContext();
+        shell::OpenImageSetFile(context, path);
+        return;
+    }
+    shell::OpenImageRequest open;
+    open.imagePath = path;
+    if (shell::ImageWindowApi* window = OpenImageWindow(open))
+        addToRecentFiles(window->imagePath());
 }
 
 void MainFrame::mnuImageFalseColor_Click()

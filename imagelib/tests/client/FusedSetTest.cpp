@@ -192,6 +192,9 @@ TEST_F(FusedSetTest, FuseCommandTable)
     bool changed = true;
     EXPECT_STREQ(plain.DoFuseCmd("SetBCG", "<In/>", changed), "PASS");
     EXPECT_FALSE(changed);
+    // The make in either spelling: refused for a local image, not passed over as unknown.
+    for (const char* make : {"MakeKzq", "MakeKZQ"})
+        EXPECT_STREQ(plain.DoFuseCmd(make, "<ImageList/>", changed), "FAIL") << make;
 }
 
 TEST_F(FusedSetTest, TheSetOpensTwelveMembersAtMost)
