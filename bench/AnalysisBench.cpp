@@ -61,13 +61,13 @@ public:
             return;
         folder_ = name.data();
         path_ = (folder_ / "slide.tif").string();
-        fixture::SlideSpec plan;
+        fixture::SlidePlan plan;
         plan.width = kSlideWidth;
         plan.height = kSlideHeight;
         plan.levels = 7;
         plan.compression = fixture::TiffCompression::Jpeg;
         plan.jpegQuality = 75;
-        plan.thumbnail = fixture::PictureSpec{1000, 750};
+        plan.thumbnail = fixture::PicturePlan{1000, 750};
         plan.description = "Bench slide|AppMag = 20|MPP = 0.5";
         std::fprintf(stderr, "Writing the slide to %s ...\n", path_.c_str());
         std::string error;

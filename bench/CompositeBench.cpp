@@ -52,7 +52,7 @@ std::string writeList(int members)
     fixture::TempEnv& env = environment();
     const auto member = env.path("member.tif");
     if (!std::filesystem::exists(member)) {
-        fixture::SlideSpec plan;
+        fixture::SlidePlan plan;
         plan.width = kMemberSide;
         plan.height = kMemberSide;
         plan.levels = 1;

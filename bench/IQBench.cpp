@@ -126,7 +126,7 @@ struct Slide {
     Slide()
     {
         path = environment().path("iq-bench.tif").string();
-        fixture::SlideSpec plan;
+        fixture::SlidePlan plan;
         plan.width = 6000;
         plan.height = 4000;
         plan.levels = 4;
@@ -134,7 +134,7 @@ struct Slide {
         plan.tileHeight = 256;
         plan.compression = fixture::TiffCompression::Jpeg;
         plan.jpegQuality = 80;
-        plan.thumbnail = fixture::PictureSpec{750, 500};
+        plan.thumbnail = fixture::PicturePlan{750, 500};
         std::string error;
         ok = fixture::writeSlide(path, plan, &error);
         if (!ok)

@@ -54,7 +54,7 @@ struct Slide {
             return;
         folder = name.data();
         path = (folder / "pan.tif").string();
-        fixture::SlideSpec plan;
+        fixture::SlidePlan plan;
         plan.width = kSlideWidth;
         plan.height = kSlideHeight;
         plan.levels = 5;
@@ -62,7 +62,7 @@ struct Slide {
         plan.tileHeight = 256;
         plan.compression = fixture::TiffCompression::Jpeg;
         plan.jpegQuality = 80;
-        plan.thumbnail = fixture::PictureSpec{750, 500};
+        plan.thumbnail = fixture::PicturePlan{750, 500};
         std::string error;
         std::fprintf(stderr, "Writing %dx%d slide to %s ...\n", kSlideWidth, kSlideHeight, path.c_str());
         ok = fixture::writeSlide(path, plan, &error);

@@ -56,7 +56,7 @@ fixture::Rgb grainyPixel(int64_t bx, int64_t by)
 struct Slide {
     std::filesystem::path folder;
     std::string path;
-    fixture::SlideSpec plan;
+    fixture::SlidePlan plan;
     std::unique_ptr<fixture::FakeImageServer> server;
     std::string location;
     int tileCount = 0; // every tile of every level
@@ -80,7 +80,7 @@ struct Slide {
         plan.compression = fixture::TiffCompression::Jpeg;
         plan.jpegYCbCr = false; // the storage whose tables the server sends as they are
         plan.jpegQuality = 75;
-        plan.thumbnail = fixture::PictureSpec{512, 384};
+        plan.thumbnail = fixture::PicturePlan{512, 384};
         const fixture::SlideLayout layout = fixture::slideLayout(plan);
         std::vector<fixture::TiffDirectory> directories = fixture::slideDirectories(plan);
         for (size_t level = 0; level < layout.levels.size(); ++level) {

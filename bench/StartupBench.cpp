@@ -84,7 +84,7 @@ std::filesystem::path programPath()
 // A slide of one layout in the environment's folder; empty on failure.
 std::string writeSlide(const fixture::TempEnv& env, fixture::LevelLayout layout)
 {
-    fixture::SlideSpec plan;
+    fixture::SlidePlan plan;
     plan.width = kSlideWidth;
     plan.height = kSlideHeight;
     plan.layout = layout;
@@ -94,8 +94,8 @@ std::string writeSlide(const fixture::TempEnv& env, fixture::LevelLayout layout)
     plan.jpegQuality = 75;
     if (layout == fixture::LevelLayout::Slide) {
         plan.levels = 7;
-        plan.thumbnail = fixture::PictureSpec{1000, 750};
-        plan.label = fixture::PictureSpec{400, 400};
+        plan.thumbnail = fixture::PicturePlan{1000, 750};
+        plan.label = fixture::PicturePlan{400, 400};
     } else {
         // Generic writers halve until a level fits one tile and store no thumbnail.
         plan.levels = 8;

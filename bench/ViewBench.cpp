@@ -118,7 +118,7 @@ public:
             return;
         folder_ = name.data();
         path_ = (folder_ / (std::string(layoutName(layout)) + ".tif")).string();
-        fixture::SlideSpec plan;
+        fixture::SlidePlan plan;
         plan.width = kSlideWidth;
         plan.height = kSlideHeight;
         plan.layout = layout;
@@ -129,7 +129,7 @@ public:
         if (layout == fixture::LevelLayout::Slide) {
             // 20000 down to 312 pixels wide; a slide file's second directory is its thumbnail.
             plan.levels = 7;
-            plan.thumbnail = fixture::PictureSpec{1000, 750};
+            plan.thumbnail = fixture::PicturePlan{1000, 750};
         } else {
             // Generic writers halve until a level fits one tile (157 x 118) and store no thumbnail.
             plan.levels = 8;

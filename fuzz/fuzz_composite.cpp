@@ -12,7 +12,7 @@ const std::filesystem::path& folder()
         const auto p = fuzzing::workFolder() / "composite";
         std::filesystem::create_directories(p);
         for (const char* name : {"a.tif", "b.tif"}) {
-            fixture::SlideSpec plan;
+            fixture::SlidePlan plan;
             plan.width = 600;
             plan.height = 400;
             plan.levels = 2;

@@ -41,25 +41,25 @@ bool tiffSeeds(const fs::path& folder, const fs::path& scratch)
 {
     struct Kind {
         const char* name;
-        fixture::SlideSpec plan;
+        fixture::SlidePlan plan;
     };
     std::vector<Kind> kinds;
-    fixture::SlideSpec jpeg;
+    fixture::SlidePlan jpeg;
     jpeg.width = 512;
     jpeg.height = 384;
     jpeg.levels = 2;
-    jpeg.thumbnail = fixture::PictureSpec{64, 48};
-    jpeg.label = fixture::PictureSpec{32, 32};
+    jpeg.thumbnail = fixture::PicturePlan{64, 48};
+    jpeg.label = fixture::PicturePlan{32, 32};
     jpeg.description = "Velmora Image Library v11.2.1\r\n512x384 JPEG/RGB Q=90|AppMag = 20|MPP = 0.5";
     kinds.push_back({"jpeg-pyramid.tif", jpeg});
-    fixture::SlideSpec lzw;
+    fixture::SlidePlan lzw;
     lzw.width = 300;
     lzw.height = 200;
     lzw.levels = 1;
     lzw.tiled = false;
     lzw.compression = fixture::TiffCompression::Lzw;
     kinds.push_back({"lzw-strips.tif", lzw});
-    fixture::SlideSpec big = lzw;
+    fixture::SlidePlan big = lzw;
     big.tiled = true;
     big.bigTiff = true;
     kinds.push_back({"bigtiff.tif", big});
@@ -146,11 +146,11 @@ std::string httpReply(const std::string& status, const std::string& body)
 bool replySeeds(const fs::path& folder, const fs::path& scratch)
 {
     fixture::FakeImageServer server;
-    fixture::SlideSpec plan;
+    fixture::SlidePlan plan;
     plan.width = 512;
     plan.height = 384;
     plan.levels = 2;
-    plan.thumbnail = fixture::PictureSpec{64, 48};
+    plan.thumbnail = fixture::PicturePlan{64, 48};
     const fs::path slide = scratch / "served.tif";
     if (!fixture::writeSlide(slide, plan, nullptr) || !server.addSlide("/slides/a.svs", slide))
         return false;

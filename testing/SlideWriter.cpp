@@ -230,13 +230,13 @@ bool writeDirectory(TiffFile& file, const TiffDirectory& d, std::string* error) 
     return true;
 }
 
-PixelFunction levelPixels(const SlideSpec& plan, int level) {
+PixelFunction levelPixels(const SlidePlan& plan, int level) {
     const int ds = levelDownsample(plan, level);
     const int64_t px = plan.patternX, py = plan.patternY;
     return [ds, px, py](int x, int y) { return patternAt(px + int64_t(x) * ds, py + int64_t(y) * ds); };
 }
 
-PixelFunction thumbnailPixels(const SlideSpec& plan) {
+PixelFunction thumbnailPixels(const SlidePlan& plan) {
     if (plan.thumbnail && plan.thumbnail->pixel)
         return plan.thumbnail->pixel;
     const int64_t w = plan.width, h = plan.height, px = plan.patternX, py = plan.patternY;
@@ -245,15 +245,15 @@ PixelFunction thumbnailPixels(const SlideSpec& plan) {
     return [=](int x, int y) { return patternAt(px + x * w / tw, py + y * h / th); };
 }
 
-PixelFunction labelPixels(const SlideSpec& plan) {
+PixelFunction labelPixels(const SlidePlan& plan) {
     return plan.label && plan.label->pixel ? plan.label->pixel : PixelFunction(labelPixel);
 }
 
-PixelFunction macroPixels(const SlideSpec& plan) {
+PixelFunction macroPixels(const SlidePlan& plan) {
     return plan.macro && plan.macro->pixel ? plan.macro->pixel : PixelFunction(macroPixel);
 }
 
-TiffDirectory pictureDirectory(const PictureSpec& p, PixelFunction pixel, std::optional<uint32_t> subfileType) {
+TiffDirectory pictureDirectory(const PicturePlan& p, PixelFunction pixel, std::optional<uint32_t> subfileType) {
     TiffDirectory d;
     d.width = p.width;
     d.height = p.height;
@@ -286,11 +286,11 @@ bool writeTiff(const std::filesystem::path& path, const std::vector<TiffDirector
     return true;
 }
 
-int levelCount(const SlideSpec& plan) {
+int levelCount(const SlidePlan& plan) {
     return plan.downsamples.empty() ? std::max(1, plan.levels) : static_cast<int>(plan.downsamples.size());
 }
 
-int levelDownsample(const SlideSpec& plan, int level) {
+int levelDownsample(const SlidePlan& plan, int level) {
     if (!plan.downsamples.empty())
         return std::max(1, plan.downsamples.at(static_cast<size_t>(level)));
     return 1 << level;
@@ -299,18 +299,18 @@ int levelDownsample(const SlideSpec& plan, int level) {
 namespace {
 
 // Slide files round level sizes down; generic pyramid writers halve with rounding up.
-int levelSide(const SlideSpec& plan, int side, int level) {
+int levelSide(const SlidePlan& plan, int side, int level) {
     const int ds = levelDownsample(plan, level);
     return std::max(1, plan.layout == LevelLayout::Slide ? side / ds : (side + ds - 1) / ds);
 }
 
 } // namespace
 
-int levelWidth(const SlideSpec& plan, int level) { return levelSide(plan, plan.width, level); }
+int levelWidth(const SlidePlan& plan, int level) { return levelSide(plan, plan.width, level); }
 
-int levelHeight(const SlideSpec& plan, int level) { return levelSide(plan, plan.height, level); }
+int levelHeight(const SlidePlan& plan, int level) { return levelSide(plan, plan.height, level); }
 
-SlideLayout slideLayout(const SlideSpec& plan) {
+SlideLayout slideLayout(const SlidePlan& plan) {
     SlideLayout layout;
     int next = 0;
     layout.levels.push_back(next++);
@@ -334,34 +334,34 @@ SlideLayout slideLayout(const SlideSpec& plan) {
     return layout;
 }
 
-Rgb expectedPixel(const SlideSpec& plan, int level, int x, int y) { return levelPixels(plan, level)(x, y); }
+Rgb expectedPixel(const SlidePlan& plan, int level, int x, int y) { return levelPixels(plan, level)(x, y); }
 
-Image expectedLevel(const SlideSpec& plan, int level) {
+Image expectedLevel(const SlidePlan& plan, int level) {
     return Image::generate(levelWidth(plan, level), levelHeight(plan, level), levelPixels(plan, level),
                            plan.samplesPerPixel == 1 ? 1 : 3);
 }
 
-Rgb thumbnailPixel(const SlideSpec& plan, int x, int y) { return thumbnailPixels(plan)(x, y); }
+Rgb thumbnailPixel(const SlidePlan& plan, int x, int y) { return thumbnailPixels(plan)(x, y); }
 
-Image expectedThumbnail(const SlideSpec& plan) {
+Image expectedThumbnail(const SlidePlan& plan) {
     if (!plan.thumbnail)
         return {};
     return Image::generate(plan.thumbnail->width, plan.thumbnail->height, thumbnailPixels(plan));
 }
 
-Image expectedLabel(const SlideSpec& plan) {
+Image expectedLabel(const SlidePlan& plan) {
     if (!plan.label)
         return {};
     return Image::generate(plan.label->width, plan.label->height, labelPixels(plan));
 }
 
-Image expectedMacro(const SlideSpec& plan) {
+Image expectedMacro(const SlidePlan& plan) {
     if (!plan.macro)
         return {};
     return Image::generate(plan.macro->width, plan.macro->height, macroPixels(plan));
 }
 
-std::vector<TiffDirectory> slideDirectories(const SlideSpec& plan) {
+std::vector<TiffDirectory> slideDirectories(const SlidePlan& plan) {
     std::vector<TiffDirectory> dirs;
     auto level = [&](int i) {
         TiffDirectory d;
@@ -417,7 +417,7 @@ std::vector<TiffDirectory> slideDirectories(const SlideSpec& plan) {
     return dirs;
 }
 
-bool writeSlide(const std::filesystem::path& path, const SlideSpec& plan, std::string* error) {
+bool writeSlide(const std::filesystem::path& path, const SlidePlan& plan, std::string* error) {
     return writeTiff(path, slideDirectories(plan), plan.bigTiff, error);
 }
 

@@ -70,7 +70,7 @@ bool writeTiff(const std::filesystem::path& path, const std::vector<TiffDirector
                std::string* error = nullptr);
 
 // A picture stored beside the pyramid: thumbnail, label or macro.
-struct PictureSpec {
+struct PicturePlan {
     int width = 0;
     int height = 0;
     TiffCompression compression = TiffCompression::Lzw;
@@ -93,7 +93,7 @@ enum class LevelLayout {
                   // writers and "tiffsave --subifd" store them
 };
 
-struct SlideSpec {
+struct SlidePlan {
     int width = 1024;
     int height = 768;
     // Each level halves the previous one: level i has downsample 2^i. `downsamples`, when not
@@ -125,9 +125,9 @@ struct SlideSpec {
     // can be cut from one larger picture.
     int64_t patternX = 0;
     int64_t patternY = 0;
-    std::optional<PictureSpec> thumbnail{}; // directory 1 when present
-    std::optional<PictureSpec> label{};     // after the levels, NewSubfileType 1
-    std::optional<PictureSpec> macro{};     // after the label, NewSubfileType 9
+    std::optional<PicturePlan> thumbnail{}; // directory 1 when present
+    std::optional<PicturePlan> label{};     // after the levels, NewSubfileType 1
+    std::optional<PicturePlan> macro{};     // after the label, NewSubfileType 9
     // Raw compression of the pyramid directories (see TiffDirectory).
     uint16_t rawCompressionCode = 0;
     std::function<std::string(const Image& pixels, int index)> encodeTile{};
@@ -142,26 +142,26 @@ struct SlideLayout {
     int directoryCount = 0;
 };
 
-int levelCount(const SlideSpec& plan);
-int levelDownsample(const SlideSpec& plan, int level);
+int levelCount(const SlidePlan& plan);
+int levelDownsample(const SlidePlan& plan, int level);
 // Level sizes: the base size divided by the downsample, rounded down (at least 1).
-int levelWidth(const SlideSpec& plan, int level);
-int levelHeight(const SlideSpec& plan, int level);
-SlideLayout slideLayout(const SlideSpec& plan);
+int levelWidth(const SlidePlan& plan, int level);
+int levelHeight(const SlidePlan& plan, int level);
+SlideLayout slideLayout(const SlidePlan& plan);
 
 // The pixel written at (x, y) of a level: patternAt(patternX + x * ds, patternY + y * ds).
-Rgb expectedPixel(const SlideSpec& plan, int level, int x, int y);
+Rgb expectedPixel(const SlidePlan& plan, int level, int x, int y);
 // The whole level as written (before compression).
-Image expectedLevel(const SlideSpec& plan, int level);
+Image expectedLevel(const SlidePlan& plan, int level);
 // The thumbnail's default pixel: the pattern at (x * width / thumbnail width, y * height / thumbnail height).
-Rgb thumbnailPixel(const SlideSpec& plan, int x, int y);
+Rgb thumbnailPixel(const SlidePlan& plan, int x, int y);
 // The pixels of the slide's thumbnail, label or macro as written.
-Image expectedThumbnail(const SlideSpec& plan);
-Image expectedLabel(const SlideSpec& plan);
-Image expectedMacro(const SlideSpec& plan);
+Image expectedThumbnail(const SlidePlan& plan);
+Image expectedLabel(const SlidePlan& plan);
+Image expectedMacro(const SlidePlan& plan);
 
-std::vector<TiffDirectory> slideDirectories(const SlideSpec& plan);
-bool writeSlide(const std::filesystem::path& path, const SlideSpec& plan, std::string* error = nullptr);
+std::vector<TiffDirectory> slideDirectories(const SlidePlan& plan);
+bool writeSlide(const std::filesystem::path& path, const SlidePlan& plan, std::string* error = nullptr);
 
 // Decodes a whole 8-bit directory (plane 0) with libtiff, JPEG YCbCr delivered as RGB.
 // RGB and RGBA give 3 channels (alpha dropped), grey gives 1.

@@ -7,7 +7,7 @@
 
 namespace fixture {
 
-std::map<std::string, std::string> tileFolderFiles(const TileFolderSpec& layout)
+std::map<std::string, std::string> tileFolderFiles(const TileFolderPlan& layout)
 {
     // Stage positions fall as columns and rows grow: x = ref - column x step, y likewise.
     constexpr int kRef = 10000, kStepX = 1000, kStepY = 800;
@@ -40,7 +40,7 @@ std::map<std::string, std::string> tileFolderFiles(const TileFolderSpec& layout)
     return files;
 }
 
-bool writeTileFolder(const std::filesystem::path& folder, const TileFolderSpec& layout, std::string* error)
+bool writeTileFolder(const std::filesystem::path& folder, const TileFolderPlan& layout, std::string* error)
 {
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);

@@ -11,7 +11,7 @@
 
 namespace fixture {
 
-struct TileFolderSpec {
+struct TileFolderPlan {
     int across = 2;      // frames across and down
     int down = 2;
     int frameWidth = 752; // the scanner's frame size
@@ -24,7 +24,7 @@ struct TileFolderSpec {
 
 // The folder's files by name. Frame n covers the slide pattern at (column x frameWidth, row x
 // frameHeight), frames numbered row by row from 0.
-std::map<std::string, std::string> tileFolderFiles(const TileFolderSpec& layout);
-bool writeTileFolder(const std::filesystem::path& folder, const TileFolderSpec& layout, std::string* error = nullptr);
+std::map<std::string, std::string> tileFolderFiles(const TileFolderPlan& layout);
+bool writeTileFolder(const std::filesystem::path& folder, const TileFolderPlan& layout, std::string* error = nullptr);
 
 } // namespace fixture

@@ -11,19 +11,19 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: make_sample_slide <path>\n");
         return 2;
     }
-    fixture::SlideSpec plan;
+    fixture::SlidePlan plan;
     plan.width = 8000;
     plan.height = 6000;
     plan.levels = 5;
     plan.compression = fixture::TiffCompression::Jpeg;
     plan.jpegQuality = 85;
     plan.description = "Sample slide|AppMag = 20|MPP = 0.5";
-    fixture::PictureSpec thumbnail;
+    fixture::PicturePlan thumbnail;
     thumbnail.width = 400;
     thumbnail.height = 300;
     thumbnail.compression = fixture::TiffCompression::Jpeg;
     plan.thumbnail = thumbnail;
-    fixture::PictureSpec label;
+    fixture::PicturePlan label;
     label.width = 300;
     label.height = 300;
     label.compression = fixture::TiffCompression::Lzw;

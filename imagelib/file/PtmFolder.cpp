@@ -92,7 +92,7 @@ struct Running {
     long long frames = 0;
 };
 
-struct LevelSpec {
+struct LevelPlan {
     const char* prefix;
     int level;
     long long refX, refY;
@@ -102,7 +102,7 @@ struct LevelSpec {
     double zoom;
 };
 
-bool addLevel(cImageFile& file, cClientContext& context, const cXmlNode& tree, const LevelSpec& plan, Running& run)
+bool addLevel(cImageFile& file, cClientContext& context, const cXmlNode& tree, const LevelPlan& plan, Running& run)
 {
     if (plan.level < 0 || plan.level >= cImageFile::kMaxTileMaps)
         return invalid(context, "too many levels");

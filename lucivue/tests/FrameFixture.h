@@ -112,7 +112,7 @@ protected:
     }
 
     // A small pyramid slide in the test's folder.
-    QString writeSlide(const std::string& name = "slide.tif", const SlideSpec& plan = {})
+    QString writeSlide(const std::string& name = "slide.tif", const SlidePlan& plan = {})
     {
         const auto path = env.path(name);
         std::string error;
@@ -122,7 +122,7 @@ protected:
 
     // Writes a slide named `name` and opens it as the open commands do; nullptr (and a test
     // failure) when it does not open.
-    imagewindow::ImageWindow* openSlide(const std::string& name, const SlideSpec& plan = {})
+    imagewindow::ImageWindow* openSlide(const std::string& name, const SlidePlan& plan = {})
     {
         shell::OpenImageRequest request;
         request.imagePath = writeSlide(name, plan);

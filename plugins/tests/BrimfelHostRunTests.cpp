@@ -109,7 +109,7 @@ protected:
 
 TEST_F(BrimfelHostRun, ThreeChannelEightBitSlide)
 {
-    fixture::SlideSpec plan;
+    fixture::SlidePlan plan;
     plan.width = 599;
     plan.height = 399;
     plan.levels = 1;
@@ -146,7 +146,7 @@ uint16_t wideSample(int x, int y, int channel)
 
 TEST_F(BrimfelHostRun, ThreeChannelSixteenBitSlide)
 {
-    fixture::SlideSpec plan;
+    fixture::SlidePlan plan;
     plan.width = 399;
     plan.height = 299;
     plan.levels = 1;
@@ -187,9 +187,9 @@ protected:
     static constexpr int kHeight = 299;
     int bits = 8;
 
-    fixture::SlideSpec memberPlan(const Member& m) const
+    fixture::SlidePlan memberPlan(const Member& m) const
     {
-        fixture::SlideSpec plan;
+        fixture::SlidePlan plan;
         plan.width = kWidth;
         plan.height = kHeight;
         plan.levels = 1;

@@ -93,9 +93,9 @@ protected:
         plan.levels = 2;
         plan.compression = fixture::TiffCompression::Jpeg;
         plan.jpegYCbCr = false;
-        plan.thumbnail = fixture::PictureSpec{150, 100};
-        plan.label = fixture::PictureSpec{80, 40};
-        plan.macro = fixture::PictureSpec{120, 50};
+        plan.thumbnail = fixture::PicturePlan{150, 100};
+        plan.label = fixture::PicturePlan{80, 40};
+        plan.macro = fixture::PicturePlan{120, 50};
         tiff = env.path("s.kvd");
         std::string error;
         ASSERT_TRUE(fixture::writeSlide(tiff, plan, &error)) << error;
@@ -103,7 +103,7 @@ protected:
     }
 
     FakeImageServer server;
-    fixture::SlideSpec plan;
+    fixture::SlidePlan plan;
     std::filesystem::path tiff;
 };
 

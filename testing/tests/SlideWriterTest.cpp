@@ -70,13 +70,13 @@ struct TiffReader {
 class SlideWriterTest : public TempEnvTest {};
 
 TEST_F(SlideWriterTest, WritesSlideDirectoriesInFormatOrderWithTheirTags) {
-    SlideSpec plan;
+    SlidePlan plan;
     plan.description = "Test slide 1024x768 [0,0 1024x768] (256x256) JPEG/RGB Q=90|AppMag = 20|MPP = 0.5";
     plan.levelDescriptions = {"level one"};
     plan.iccProfile = std::string("\0\1profile\xff", 11);
-    plan.thumbnail = PictureSpec{.width = 256, .height = 192};
-    plan.label = PictureSpec{.width = 120, .height = 100, .description = "label"};
-    plan.macro = PictureSpec{.width = 300, .height = 100, .compression = TiffCompression::Jpeg, .description = "macro"};
+    plan.thumbnail = PicturePlan{.width = 256, .height = 192};
+    plan.label = PicturePlan{.width = 120, .height = 100, .description = "label"};
+    plan.macro = PicturePlan{.width = 300, .height = 100, .compression = TiffCompression::Jpeg, .description = "macro"};
     const auto path = env.path("slide.kvd");
     std::string error;
     ASSERT_TRUE(writeSlide(path, plan, &error)) << error;
@@ -151,7 +151,7 @@ TEST_F(SlideWriterTest, WritesSlideDirectoriesInFormatOrderWithTheirTags) {
 
 TEST_F(SlideWriterTest, PatternTellsTilesAndLevelsApart) {
     // Readers that return the wrong tile or level must not go unnoticed.
-    SlideSpec plan;
+    SlidePlan plan;
     plan.width = 4096;
     plan.height = 3072;
     std::set<std::vector<uint8_t>> tiles;
@@ -190,7 +190,7 @@ class LosslessSlide : public SlideWriterTest, public ::testing::WithParamInterfa
 
 TEST_P(LosslessSlide, ReadsBackExactly) {
     const LosslessCase& c = GetParam();
-    SlideSpec plan;
+    SlidePlan plan;
     plan.width = 700; // not a multiple of the tile size: edge tiles are padded
     plan.height = 300;
     plan.levels = 2;
@@ -230,7 +230,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SlideWriterTest, JpegRgbStorageWithSelfContainedTiles) {
-    SlideSpec plan;
+    SlidePlan plan;
     plan.width = 512;
     plan.height = 256;
     plan.levels = 1;
@@ -266,7 +266,7 @@ TEST_F(SlideWriterTest, JpegRgbStorageWithSelfContainedTiles) {
 }
 
 TEST_F(SlideWriterTest, BigTiffWithDownsampleList) {
-    SlideSpec plan;
+    SlidePlan plan;
     plan.width = 1001;
     plan.height = 700;
     plan.downsamples = {1, 4};
@@ -309,7 +309,7 @@ TEST_F(SlideWriterTest, ImageDepthStoresOnePlaneOfTilesPerZ) {
 }
 
 TEST_F(SlideWriterTest, RawTilesCarryAPrivateCompression) {
-    SlideSpec plan;
+    SlidePlan plan;
     plan.width = 512;
     plan.height = 300;
     plan.levels = 2;
@@ -362,14 +362,14 @@ TEST_F(SlideWriterTest, WideSamplesAndAlpha) {
 
 TEST_F(SlideWriterTest, RefusesImpossibleDirectories) {
     std::string error;
-    SlideSpec plan;
+    SlidePlan plan;
     plan.tileWidth = 100; // not a multiple of 16
     EXPECT_FALSE(writeSlide(env.path("bad.tif"), plan, &error));
     EXPECT_NE(error.find("multiples of 16"), std::string::npos) << error;
     plan.tileWidth = 256;
     plan.bitsPerSample = 16; // JPEG is 8-bit only
     EXPECT_FALSE(writeSlide(env.path("bad16.tif"), plan, &error));
-    EXPECT_FALSE(writeSlide(env.path("no/such/folder/x.tif"), SlideSpec{}, &error));
+    EXPECT_FALSE(writeSlide(env.path("no/such/folder/x.tif"), SlidePlan{}, &error));
     EXPECT_FALSE(error.empty());
     EXPECT_EQ(readTiffImage(env.path("missing.tif"), 0), std::nullopt);
 }

@@ -232,19 +232,19 @@ protected:
     // 2048 x 1536 in tiles of 128 with levels of downsample 1, 2 and 4, stored without loss,
     // and a thumbnail of 512 x 384. The thumbnail (downsample 4) serves every zoom up to 0.25,
     // so the level of downsample 4 is never used.
-    static fixture::SlideSpec plainSpec()
+    static fixture::SlidePlan plainPlan()
     {
-        fixture::SlideSpec plan;
+        fixture::SlidePlan plan;
         plan.width = 2048;
         plan.height = 1536;
         plan.levels = 3;
-        plan.thumbnail = fixture::PictureSpec{512, 384};
+        plan.thumbnail = fixture::PicturePlan{512, 384};
         plan.tileWidth = 128;
         plan.tileHeight = 128;
         plan.compression = fixture::TiffCompression::Lzw;
         return plan;
     }
-    std::string writeSlide(const std::string& name, const fixture::SlideSpec& plan)
+    std::string writeSlide(const std::string& name, const fixture::SlidePlan& plan)
     {
         const std::string path = env.path(name).string();
         std::string error;
@@ -252,7 +252,7 @@ protected:
         return path;
     }
     // Every level of a slide as libtiff decodes it, by downsample.
-    static Levels decodeLevels(const std::string& path, const fixture::SlideSpec& plan)
+    static Levels decodeLevels(const std::string& path, const fixture::SlidePlan& plan)
     {
         Levels levels;
         const fixture::SlideLayout layout = fixture::slideLayout(plan);
@@ -305,7 +305,7 @@ class ViewTableTest : public ComposeTest, public ::testing::WithParamInterface<V
 TEST_P(ViewTableTest, MatchesReferenceFromDecodedLevel)
 {
     const ViewCase& c = GetParam();
-    const fixture::SlideSpec plan = plainSpec();
+    const fixture::SlidePlan plan = plainPlan();
     const std::string path = writeSlide("plain.tif", plan);
     const Levels levels = decodeLevels(path, plan);
     auto client = openClient(path);
@@ -357,7 +357,7 @@ INSTANTIATE_TEST_SUITE_P(Table, ViewTableTest, ::testing::ValuesIn(viewCases()))
 
 TEST_F(ComposeTest, ZoomOneAcrossFourJpegTilesIsTheLibtiffDecode)
 {
-    fixture::SlideSpec plan = plainSpec();
+    fixture::SlidePlan plan = plainPlan();
     plan.compression = fixture::TiffCompression::Jpeg;
     plan.tileWidth = 256;
     plan.tileHeight = 256;
@@ -376,7 +376,7 @@ TEST_F(ComposeTest, ZoomOneAcrossFourJpegTilesIsTheLibtiffDecode)
 
 TEST_F(ComposeTest, ZoomOfALevelGivesThatLevelsPixels)
 {
-    const fixture::SlideSpec plan = plainSpec();
+    const fixture::SlidePlan plan = plainPlan();
     const std::string path = writeSlide("plain.tif", plan);
     auto client = openClient(path);
     // Downsample 2, then the thumbnail as the coarsest level.
@@ -391,7 +391,7 @@ TEST_F(ComposeTest, ZoomOfALevelGivesThatLevelsPixels)
 
 TEST_F(ComposeTest, FilteringReadsTwoMorePixelsOnEverySide)
 {
-    const fixture::SlideSpec plan = plainSpec();
+    const fixture::SlidePlan plan = plainPlan();
     const std::string path = writeSlide("plain.tif", plan);
     const fixture::Image level0 = fixture::expectedLevel(plan, 0);
     auto client = openClient(path);
@@ -432,19 +432,19 @@ protected:
     {
         ComposeTest::SetUp();
         for (int i = 0; i < 2; ++i) {
-            specs[i] = plainSpec();
-            specs[i].width = 512;
-            specs[i].height = 384;
-            specs[i].levels = 1;
-            specs[i].imageDepth = 2;
-            specs[i].patternX = i * 3000;
-            specs[i].patternY = i * 700;
-            paths[i] = writeSlide(i == 0 ? "a.kvd" : "b.kvd", specs[i]);
-            levels[i] = decodeLevels(paths[i], specs[i]);
+            plans[i] = plainPlan();
+            plans[i].width = 512;
+            plans[i].height = 384;
+            plans[i].levels = 1;
+            plans[i].imageDepth = 2;
+            plans[i].patternX = i * 3000;
+            plans[i].patternY = i * 700;
+            paths[i] = writeSlide(i == 0 ? "a.kvd" : "b.kvd", plans[i]);
+            levels[i] = decodeLevels(paths[i], plans[i]);
         }
         ASSERT_TRUE(fixture::writeFile(env.path("stack.ktc"), "a.kvd 0 0\nlayer 4\nb.kvd 0 0\nEdgeTrim = no\n"));
     }
-    fixture::SlideSpec specs[2];
+    fixture::SlidePlan plans[2];
     std::string paths[2];
     Levels levels[2];
 };
@@ -496,7 +496,7 @@ protected:
     void SetUp() override
     {
         ComposeTest::SetUp();
-        plan = plainSpec();
+        plan = plainPlan();
         path = writeSlide("plain.tif", plan);
         levels = decodeLevels(path, plan);
         client = openClient(path);
@@ -524,7 +524,7 @@ protected:
         return busy;
     }
 
-    fixture::SlideSpec plan;
+    fixture::SlidePlan plan;
     std::string path;
     Levels levels;
     std::unique_ptr<cKov> client;
@@ -561,7 +561,7 @@ TEST_F(ProgressiveTest, DrawsFromCoarserLevelThenCompletes)
 
 TEST_F(ComposeTest, PrefetchThreadsCompleteAProgressiveView)
 {
-    const fixture::SlideSpec plan = plainSpec();
+    const fixture::SlidePlan plan = plainPlan();
     const std::string path = writeSlide("plain.tif", plan);
     const Levels levels = decodeLevels(path, plan);
     auto client = openClient(path);
@@ -704,7 +704,7 @@ std::string srgbProfile()
 
 TEST_F(ComposeTest, StaleImageEngineJobNeverReachesTheCallback)
 {
-    fixture::SlideSpec plan = plainSpec();
+    fixture::SlidePlan plan = plainPlan();
     plan.width = 1536;
     plan.height = 1536;
     plan.iccProfile = srgbProfile();
@@ -770,7 +770,7 @@ protected:
         plan().width = 1024;
         plan().height = 768;
         plan().downsamples = {1, 2};
-        fixture::SlideSpec slide = ComposeTestSpec();
+        fixture::SlidePlan slide = ComposeTestPlan();
         for (int i = 0; i < 2; ++i) {
             slide.patternX = i * 5000;
             fusedSetup().paths[i] = env.path(i == 0 ? "m0.tif" : "m1.tif").string();
@@ -781,13 +781,13 @@ protected:
             members[i] = fixture::expectedLevel(slide, 0);
         }
     }
-    static fixture::SlideSpec ComposeTestSpec()
+    static fixture::SlidePlan ComposeTestPlan()
     {
-        fixture::SlideSpec plan;
+        fixture::SlidePlan plan;
         plan.width = 2048;
         plan.height = 1536;
         plan.levels = 2;
-        plan.thumbnail = fixture::PictureSpec{512, 384};
+        plan.thumbnail = fixture::PicturePlan{512, 384};
         plan.tileWidth = 128;
         plan.tileHeight = 128;
         plan.compression = fixture::TiffCompression::Lzw;
@@ -859,7 +859,7 @@ TEST_F(FusedViewTest, NoVisibleMemberGivesBlackAndFullProgress)
 
 TEST_F(ComposeTest, SnapshotOfABlueFirstViewReadsBackAsRgb)
 {
-    const fixture::SlideSpec plan = plainSpec();
+    const fixture::SlidePlan plan = plainPlan();
     auto client = openClient(writeSlide("plain.tif", plan));
     client->SetView(10, 20, 64, 48, 1.0, 1.0, 0.0, 0);
     const Pixels bgr = view(*client, 0, 0, 64, 48, true);

@@ -1,5 +1,5 @@
 #pragma once
-// A slide class for client tests: its open fills the image model from a FakeSpec (any pyramid,
+// A slide class for client tests: its open fills the image model from a FakePlan (any pyramid,
 // layers, thumbnail) without a file to parse, and its blocks are generated, with hooks to make
 // reads fail or wait. A client's cache is made to open it with useFakeFiles, so the client
 // opens it through the real file cache.
@@ -19,7 +19,7 @@
 
 namespace kovtest {
 
-struct FakeSpec {
+struct FakePlan {
     int width = 100000;
     int height = 80000;
     std::vector<double> downsamples{1, 4, 16};
@@ -38,7 +38,7 @@ struct FakeSpec {
 };
 
 struct FakeHooks {
-    FakeSpec plan;
+    FakePlan plan;
     std::atomic<int> reads{0};
     std::atomic<int> failuresLeft{0};
     std::atomic<int> removes{0};
@@ -64,7 +64,7 @@ public:
 
     bool open(cClientContext&, bool) override
     {
-        const FakeSpec& plan = hooks().plan;
+        const FakePlan& plan = hooks().plan;
         width = plan.width;
         height = plan.height;
         depth = plan.depth;
@@ -166,7 +166,7 @@ protected:
     {
         fixture::TempEnvTest::SetUp();
         FakeHooks& h = hooks();
-        h.plan = FakeSpec{};
+        h.plan = FakePlan{};
         h.reads = 0;
         h.failuresLeft = 0;
         h.removes = 0;
@@ -175,7 +175,7 @@ protected:
         ASSERT_TRUE(fixture::writeFile(slidePath, "fake"));
     }
     void TearDown() override { hooks().beforeRead = nullptr; }
-    FakeSpec& plan() { return hooks().plan; }
+    FakePlan& plan() { return hooks().plan; }
     // A client with a cache of its own that opens fakes.
     static std::unique_ptr<cKov> makeClient()
     {

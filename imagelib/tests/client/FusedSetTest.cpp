@@ -25,7 +25,7 @@ protected:
     // pixel in its description.
     std::string writeMember(const std::string& name, int patternX, const char* dye, long color, const char* mpp)
     {
-        fixture::SlideSpec plan;
+        fixture::SlidePlan plan;
         plan.width = 512;
         plan.height = 384;
         plan.levels = 2;
@@ -34,7 +34,7 @@ protected:
         plan.samplesPerPixel = 1;
         plan.compression = fixture::TiffCompression::Lzw;
         plan.patternX = patternX;
-        plan.thumbnail = fixture::PictureSpec{128, 96};
+        plan.thumbnail = fixture::PicturePlan{128, 96};
         plan.description = std::string("Member|MPP = ") + mpp + "|Dye = " + dye +
                            "|DisplayColor = " + std::to_string(color);
         std::string error;
@@ -225,7 +225,7 @@ TEST_F(FusedSetTest, AMemberOnAnotherServerGetsNoCredentials)
 {
     fixture::FakeImageServer server;
     ASSERT_TRUE(server.ok());
-    fixture::SlideSpec plan;
+    fixture::SlidePlan plan;
     plan.width = 256;
     plan.height = 256;
     plan.levels = 1;

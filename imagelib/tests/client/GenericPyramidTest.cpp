@@ -45,9 +45,9 @@ Pixels crop(const fixture::Image& image, int x, int y, int w, int h)
 class GenericPyramidTest : public fixture::TempEnvTest {
 protected:
     // 2000 x 1500 halved four times (downsamples 1 to 16), tiles of 128, stored without loss.
-    static fixture::SlideSpec genericSpec(fixture::LevelLayout layout)
+    static fixture::SlidePlan genericPlan(fixture::LevelLayout layout)
     {
-        fixture::SlideSpec plan;
+        fixture::SlidePlan plan;
         plan.width = 2000;
         plan.height = 1500;
         plan.levels = 5;
@@ -57,7 +57,7 @@ protected:
         plan.compression = fixture::TiffCompression::Lzw;
         return plan;
     }
-    std::string write(const std::string& name, const fixture::SlideSpec& plan)
+    std::string write(const std::string& name, const fixture::SlidePlan& plan)
     {
         const std::string path = env.path(name).string();
         std::string error;
@@ -65,7 +65,7 @@ protected:
         return path;
     }
     // Level i as libtiff decodes it.
-    static fixture::Image decodeLevel(const std::string& path, const fixture::SlideSpec& plan, int level)
+    static fixture::Image decodeLevel(const std::string& path, const fixture::SlidePlan& plan, int level)
     {
         const fixture::SlideLayout layout = fixture::slideLayout(plan);
         std::string error;
@@ -89,7 +89,7 @@ class GenericLayoutTest : public GenericPyramidTest, public ::testing::WithParam
 
 TEST_P(GenericLayoutTest, OpensWithEveryLevelAndViewsReadTheMatchingLevel)
 {
-    const fixture::SlideSpec plan = genericSpec(GetParam());
+    const fixture::SlidePlan plan = genericPlan(GetParam());
     const std::string path = write("generic.tif", plan);
     auto client = openClient(path);
     const cImageFile& file = *client->GetImageFile();
@@ -135,8 +135,8 @@ INSTANTIATE_TEST_SUITE_P(Layouts, GenericLayoutTest,
 
 TEST_F(GenericPyramidTest, StrippedReducedImageAfterTheLevelsIsStillTheLabel)
 {
-    fixture::SlideSpec plan = genericSpec(fixture::LevelLayout::ReducedImage);
-    plan.label = fixture::PictureSpec{200, 100}; // stripped, NewSubfileType 1
+    fixture::SlidePlan plan = genericPlan(fixture::LevelLayout::ReducedImage);
+    plan.label = fixture::PicturePlan{200, 100}; // stripped, NewSubfileType 1
     const std::string path = write("labelled.tif", plan);
     auto client = openClient(path);
     const cImageFile& file = *client->GetImageFile();
@@ -148,7 +148,7 @@ TEST_F(GenericPyramidTest, StrippedReducedImageAfterTheLevelsIsStillTheLabel)
 
 TEST_F(GenericPyramidTest, ResolutionTagsGiveMicronsPerPixelAndDeflateIsNamed)
 {
-    fixture::SlideSpec plan = genericSpec(fixture::LevelLayout::ReducedImage);
+    fixture::SlidePlan plan = genericPlan(fixture::LevelLayout::ReducedImage);
     plan.compression = fixture::TiffCompression::Deflate;
     const std::string path = write("deflate.tif", plan);
     {
@@ -168,14 +168,14 @@ TEST_F(GenericPyramidTest, ResolutionTagsGiveMicronsPerPixelAndDeflateIsNamed)
 
 TEST_F(GenericPyramidTest, ALevelMatchingTheZoomIsPreferredToAThumbnailOfAnotherDownsample)
 {
-    fixture::SlideSpec plan;
+    fixture::SlidePlan plan;
     plan.width = 4000;
     plan.height = 3000;
     plan.downsamples = {1, 4};
     plan.tileWidth = 128;
     plan.tileHeight = 128;
     plan.compression = fixture::TiffCompression::Lzw;
-    plan.thumbnail = fixture::PictureSpec{1024, 768}; // downsample 3.906
+    plan.thumbnail = fixture::PicturePlan{1024, 768}; // downsample 3.906
     const std::string path = write("thumbnailed.tif", plan);
     auto client = openClient(path);
     client->SetView(0, 0, 200, 100, 0.25, 0.25, 0.0, 0);
@@ -192,7 +192,7 @@ TEST_F(GenericPyramidTest, ALevelMatchingTheZoomIsPreferredToAThumbnailOfAnother
 
 TEST_F(GenericPyramidTest, AViewPartlyLeftOfTheImageStartsAtTheFlooredLevelPixel)
 {
-    const fixture::SlideSpec plan = genericSpec(fixture::LevelLayout::ReducedImage);
+    const fixture::SlidePlan plan = genericPlan(fixture::LevelLayout::ReducedImage);
     const std::string path = write("left.tif", plan);
     auto client = openClient(path);
     client->SetBackgroundColor(0x0000FF);
@@ -213,7 +213,7 @@ class LargeLevelTest : public fixture::TempEnvTest {};
 
 TEST_F(LargeLevelTest, TooLargeALevelRectangleFallsBackToTheThumbnail)
 {
-    kovtest::FakeSpec plan;
+    kovtest::FakePlan plan;
     plan.width = 100000;
     plan.height = 80000;
     plan.downsamples = {1, 4};
@@ -240,7 +240,7 @@ TEST_F(LargeLevelTest, TooLargeALevelRectangleFallsBackToTheThumbnail)
 
 TEST_F(GenericPyramidTest, ColdViewTilesAreReadOnceEachBySeveralThreads)
 {
-    fixture::SlideSpec plan = genericSpec(fixture::LevelLayout::ReducedImage);
+    fixture::SlidePlan plan = genericPlan(fixture::LevelLayout::ReducedImage);
     plan.compression = fixture::TiffCompression::Jpeg;
     const std::string path = write("cold.tif", plan);
     auto client = std::make_unique<cKov>(0, 256LL << 20);

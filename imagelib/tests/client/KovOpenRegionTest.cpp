@@ -25,7 +25,7 @@ fixture::Rgb foreignThumbnailPixel(int, int) { return fixture::Rgb{3, 250, 3}; }
 
 class KovOpenRegionTest : public fixture::TempEnvTest {
 protected:
-    std::string writeSlide(const std::string& name, const fixture::SlideSpec& plan)
+    std::string writeSlide(const std::string& name, const fixture::SlidePlan& plan)
     {
         std::string path = env.path(name).string();
         std::string error;
@@ -33,9 +33,9 @@ protected:
         return path;
     }
     // Lossless, so that pyramid pixels are the pattern exactly.
-    static fixture::SlideSpec slide(int width, int height, int levels)
+    static fixture::SlidePlan slide(int width, int height, int levels)
     {
-        fixture::SlideSpec plan;
+        fixture::SlidePlan plan;
         plan.width = width;
         plan.height = height;
         plan.levels = levels;
@@ -81,9 +81,9 @@ class OpenThumbnailTest : public KovOpenRegionTest, public ::testing::WithParamI
 TEST_P(OpenThumbnailTest, ThumbnailShowsTheImageRegion)
 {
     const ThumbCase& c = GetParam();
-    fixture::SlideSpec plan = slide(2048, 1536, 3);
+    fixture::SlidePlan plan = slide(2048, 1536, 3);
     if (c.thumbnailWidth > 0) {
-        fixture::PictureSpec picture{c.thumbnailWidth, c.thumbnailWidth * 3 / 4};
+        fixture::PicturePlan picture{c.thumbnailWidth, c.thumbnailWidth * 3 / 4};
         if (c.foreignThumbnail)
             picture.pixel = foreignThumbnailPixel;
         plan.thumbnail = picture;
@@ -133,8 +133,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(KovOpenRegionTest, SmallImageGetsItsZoomOneThumbnailFromThePyramid)
 {
-    fixture::SlideSpec plan = slide(800, 600, 1);
-    fixture::PictureSpec picture{200, 150};
+    fixture::SlidePlan plan = slide(800, 600, 1);
+    fixture::PicturePlan picture{200, 150};
     picture.pixel = foreignThumbnailPixel;
     plan.thumbnail = picture;
     std::string path = writeSlide("small.tif", plan);
@@ -152,8 +152,8 @@ TEST_F(KovOpenRegionTest, BuildIsSkippedByTheSmallestLevelWithinTheRegion)
 {
     // One level 9000 pixels wide: too large to build a thumbnail from, unless the region
     // takes a small enough part of it.
-    fixture::SlideSpec plan = slide(9000, 1200, 1);
-    plan.thumbnail = fixture::PictureSpec{900, 120};
+    fixture::SlidePlan plan = slide(9000, 1200, 1);
+    plan.thumbnail = fixture::PicturePlan{900, 120};
     std::string path = writeSlide("s.tif", plan);
     cKov client(0, 64LL << 20);
 
@@ -182,12 +182,12 @@ TEST_F(KovOpenRegionTest, BuildIsSkippedByTheSmallestLevelWithinTheRegion)
 
 TEST_F(KovOpenRegionTest, ImageThumbnailOfOneSampleImageGetsFalseColour)
 {
-    fixture::SlideSpec grey = slide(1024, 768, 2);
+    fixture::SlidePlan grey = slide(1024, 768, 2);
     grey.samplesPerPixel = 1;
-    grey.thumbnail = fixture::PictureSpec{256, 192};
+    grey.thumbnail = fixture::PicturePlan{256, 192};
     std::string greyPath = writeSlide("g.tif", grey);
-    fixture::SlideSpec colour = slide(1024, 768, 2);
-    colour.thumbnail = fixture::PictureSpec{256, 192};
+    fixture::SlidePlan colour = slide(1024, 768, 2);
+    colour.thumbnail = fixture::PicturePlan{256, 192};
     std::string colourPath = writeSlide("c.tif", colour);
 
     cKov client(0, 64LL << 20);

@@ -558,14 +558,14 @@ TEST(PrefetchSlideTest, ProgressiveViewOfAPyramidEndsWithEveryViewTileCached)
 {
     fixture::TempEnv env;
     ASSERT_TRUE(env.ok()) << env.error();
-    fixture::SlideSpec plan;
+    fixture::SlidePlan plan;
     plan.width = 2000;
     plan.height = 1500;
     plan.levels = 3;
     plan.tileWidth = 128;
     plan.tileHeight = 128;
     plan.compression = fixture::TiffCompression::Jpeg;
-    plan.thumbnail = fixture::PictureSpec{250, 188}; // directory 1, as in a slide file
+    plan.thumbnail = fixture::PicturePlan{250, 188}; // directory 1, as in a slide file
     const std::string path = env.path("slide.tif").string();
     std::string error;
     ASSERT_TRUE(fixture::writeSlide(path, plan, &error)) << error;

@@ -43,21 +43,21 @@ Pixels turned(const Pixels& pixels, int& width, int& height, int code)
 
 class PropertiesTest : public fixture::TempEnvTest {
 protected:
-    static fixture::SlideSpec slideSpec()
+    static fixture::SlidePlan slidePlan()
     {
-        fixture::SlideSpec plan;
+        fixture::SlidePlan plan;
         plan.width = 1000;
         plan.height = 800;
         plan.levels = 3;
         plan.compression = fixture::TiffCompression::Lzw;
         plan.description = "Fixture slide|AppMag = 20|MPP = 0.5";
         // Large enough to be kept as it is by the open.
-        plan.thumbnail = fixture::PictureSpec{500, 400};
-        plan.label = fixture::PictureSpec{120, 60};
-        plan.macro = fixture::PictureSpec{300, 100};
+        plan.thumbnail = fixture::PicturePlan{500, 400};
+        plan.label = fixture::PicturePlan{120, 60};
+        plan.macro = fixture::PicturePlan{300, 100};
         return plan;
     }
-    std::string write(const std::string& name, const fixture::SlideSpec& plan)
+    std::string write(const std::string& name, const fixture::SlidePlan& plan)
     {
         std::string path = env.path(name).string();
         std::string error;
@@ -97,7 +97,7 @@ TEST_F(PropertiesTest, NoneValuesWithoutAnImage)
 
 TEST_F(PropertiesTest, PropertiesOfAFixtureSlide)
 {
-    const fixture::SlideSpec plan = slideSpec();
+    const fixture::SlidePlan plan = slidePlan();
     auto client = open(write("a.tif", plan));
     EXPECT_STREQ(client->GetQuenmarName(), "");
     EXPECT_EQ(client->GetQuenmarPort(), 0);
@@ -139,7 +139,7 @@ TEST_F(PropertiesTest, PropertiesOfAFixtureSlide)
 
 TEST_F(PropertiesTest, ImageRegionScalesSizes)
 {
-    const fixture::SlideSpec plan = slideSpec();
+    const fixture::SlidePlan plan = slidePlan();
     const std::string path = write("a.tif", plan);
     auto whole = open(path);
     auto quarter = open(path + "?0+0+500+400");
@@ -152,7 +152,7 @@ TEST_F(PropertiesTest, ImageRegionScalesSizes)
 
 TEST_F(PropertiesTest, StripedImageReportsItsTiles)
 {
-    fixture::SlideSpec plan = slideSpec();
+    fixture::SlidePlan plan = slidePlan();
     plan.tiled = false;
     plan.levels = 1;
     plan.thumbnail.reset();
@@ -164,7 +164,7 @@ TEST_F(PropertiesTest, StripedImageReportsItsTiles)
 
 TEST_F(PropertiesTest, ThumbnailInItsDisplayedForm)
 {
-    const fixture::SlideSpec plan = slideSpec();
+    const fixture::SlidePlan plan = slidePlan();
     auto client = open(write("a.tif", plan));
     const Pixels stored = toPixels(fixture::expectedThumbnail(plan));
 
@@ -207,7 +207,7 @@ TEST_F(PropertiesTest, ThumbnailInItsDisplayedForm)
 
 TEST_F(PropertiesTest, FilteredThumbnailKeepsItsSize)
 {
-    const fixture::SlideSpec plan = slideSpec();
+    const fixture::SlidePlan plan = slidePlan();
     auto client = open(write("a.tif", plan));
     client->SetFilterType(2);
     client->SetFilter(true);
@@ -222,7 +222,7 @@ TEST_F(PropertiesTest, FilteredThumbnailKeepsItsSize)
 
 TEST_F(PropertiesTest, MacroAndLabelPictures)
 {
-    const fixture::SlideSpec plan = slideSpec();
+    const fixture::SlidePlan plan = slidePlan();
     auto client = open(write("a.tif", plan));
     const Pixels macro = toPixels(fixture::expectedMacro(plan));
     const Pixels label = toPixels(fixture::expectedLabel(plan));
@@ -255,7 +255,7 @@ TEST_F(PropertiesTest, MacroAndLabelPictures)
 
 TEST_F(PropertiesTest, ImageIdentifier)
 {
-    fixture::SlideSpec plan = slideSpec();
+    fixture::SlidePlan plan = slidePlan();
     const std::string a = write("a.tif", plan);
     const double first = open(a)->GetImageGUID();
     EXPECT_NE(first, 0.0);
@@ -264,7 +264,7 @@ TEST_F(PropertiesTest, ImageIdentifier)
     plan.description = "Fixture slide|AppMag = 40|MPP = 0.5";
     EXPECT_NE(open(write("b.tif", plan))->GetImageGUID(), first);
 
-    plan = slideSpec();
+    plan = slidePlan();
     plan.thumbnail->pixel = [](int x, int y) { return fixture::Rgb{static_cast<uint8_t>(x), static_cast<uint8_t>(y), 7}; };
     EXPECT_NE(open(write("c.tif", plan))->GetImageGUID(), first);
 
@@ -275,7 +275,7 @@ TEST_F(PropertiesTest, ImageIdentifier)
 
 TEST_F(PropertiesTest, ViewStateRecord)
 {
-    auto client = open(write("a.tif", slideSpec()));
+    auto client = open(write("a.tif", slidePlan()));
     client->SetView(10, 20, 300, 200, 0.5, 0.25, 0.0, 3);
     std::unique_ptr<cKov::ViewStateRecord> holder;
     EXPECT_FALSE(client->KeepViewState(holder, false));
@@ -296,7 +296,7 @@ TEST_F(PropertiesTest, ViewStateRecord)
 }
 
 // The stored-orientation rectangle (x, y, w, h) of level `level`, cut from what the writer stored.
-Pixels levelRect(const fixture::SlideSpec& plan, int level, int x, int y, int w, int h)
+Pixels levelRect(const fixture::SlidePlan& plan, int level, int x, int y, int w, int h)
 {
     const fixture::Image image = fixture::expectedLevel(plan, level);
     Pixels out;
@@ -310,7 +310,7 @@ Pixels levelRect(const fixture::SlideSpec& plan, int level, int x, int y, int w,
 
 TEST_F(PropertiesTest, ThumbnailRegionRendersThePyramid)
 {
-    const fixture::SlideSpec plan = slideSpec(); // thumbnail zoom 2 = level 1
+    const fixture::SlidePlan plan = slidePlan(); // thumbnail zoom 2 = level 1
     auto client = open(write("a.tif", plan));
     client->SetView(33, 44, 120, 90, 0.75, 0.75, 0.0, 2);
     std::unique_ptr<uint8_t[]> pixels;

@@ -26,18 +26,18 @@ constexpr const char* kSlidePath = "/slides/a.kvd";
 
 // 1024 x 768 in 256-pixel tiles (levels of 4 x 3, 2 x 2 and 1 x 1 tiles), RGB JPEG with shared
 // tables as the server sends them, with thumbnail, label and macro.
-inline fixture::SlideSpec slideSpec()
+inline fixture::SlidePlan slidePlan()
 {
-    fixture::SlideSpec plan;
+    fixture::SlidePlan plan;
     plan.width = 1024;
     plan.height = 768;
     plan.levels = 3;
     plan.compression = fixture::TiffCompression::Jpeg;
     plan.jpegYCbCr = false;
     plan.description = "Velmora Image Library v11\r\n1024x768|AppMag = 20|MPP = 0.5";
-    plan.thumbnail = fixture::PictureSpec{512, 384}; // large enough that the open reads no tiles
-    plan.label = fixture::PictureSpec{200, 100};
-    plan.macro = fixture::PictureSpec{300, 120};
+    plan.thumbnail = fixture::PicturePlan{512, 384}; // large enough that the open reads no tiles
+    plan.label = fixture::PicturePlan{200, 100};
+    plan.macro = fixture::PicturePlan{300, 120};
     return plan;
 }
 
@@ -117,7 +117,7 @@ protected:
     {
         TempEnvTest::SetUp();
         ASSERT_TRUE(server.ok());
-        plan = slideSpec();
+        plan = slidePlan();
         localPath = env.path("a.kvd").string();
         std::string error;
         ASSERT_TRUE(fixture::writeSlide(localPath, plan, &error)) << error;
@@ -127,7 +127,7 @@ protected:
     std::string location(const std::string& path = kSlidePath) const { return server.location(path); }
 
     fixture::FakeImageServer server;
-    fixture::SlideSpec plan;
+    fixture::SlidePlan plan;
     std::string localPath;
 };
 

@@ -55,13 +55,13 @@ TEST(TileReadSlideTest, TilesEqualTheFilesOwnBlocks)
 {
     fixture::TempEnv env;
     ASSERT_TRUE(env.ok());
-    fixture::SlideSpec plan;
+    fixture::SlidePlan plan;
     plan.width = 700;
     plan.height = 600;
     plan.levels = 3;
     plan.compression = fixture::TiffCompression::Jpeg;
     // A slide file's directory 1, large enough that the open reads no tiles to build one.
-    plan.thumbnail = fixture::PictureSpec{512, 439};
+    plan.thumbnail = fixture::PicturePlan{512, 439};
     std::string path = env.path("slide.tif").string();
     std::string error;
     ASSERT_TRUE(fixture::writeSlide(path, plan, &error)) << error;

@@ -345,7 +345,7 @@ protected:
         ASSERT_TRUE(env.ok());
         ASSERT_TRUE(server.ok());
         std::string error;
-        ASSERT_TRUE(fixture::writeSlide(env.path("a.kvd"), remotefiletest::slideSpec(), &error)) << error;
+        ASSERT_TRUE(fixture::writeSlide(env.path("a.kvd"), remotefiletest::slidePlan(), &error)) << error;
         ASSERT_TRUE(server.addSlide("/slides/a.kvd", env.path("a.kvd"), &error)) << error;
         server.addFolder("/slides", "Cases of May");
         server.addFolder("/slides/old", "Old cases");

@@ -27,7 +27,7 @@ protected:
     {
         TempEnvTest::SetUp();
         ASSERT_TRUE(server.ok());
-        plan = remotefiletest::slideSpec();
+        plan = remotefiletest::slidePlan();
         tiff = env.path("a.kvd");
         std::string error;
         ASSERT_TRUE(fixture::writeSlide(tiff, plan, &error)) << error;
@@ -51,7 +51,7 @@ protected:
     }
 
     FakeImageServer server;
-    fixture::SlideSpec plan;
+    fixture::SlidePlan plan;
     fixture::SlideLayout layout;
     std::filesystem::path tiff;
     LoggingContext log;

@@ -23,18 +23,18 @@ namespace remotefiletest {
 
 // 1024 x 768 in 256-pixel tiles: levels of 4 x 3, 2 x 2 and 1 x 1 tiles, RGB JPEG with shared
 // tables (the storage whose tables decode without colour conversion), thumbnail, label, macro.
-inline fixture::SlideSpec slideSpec()
+inline fixture::SlidePlan slidePlan()
 {
-    fixture::SlideSpec plan;
+    fixture::SlidePlan plan;
     plan.width = 1024;
     plan.height = 768;
     plan.levels = 3;
     plan.compression = fixture::TiffCompression::Jpeg;
     plan.jpegYCbCr = false;
     plan.description = "Velmora Image Library v11\r\n1024x768|AppMag = 20|MPP = 0.5";
-    plan.thumbnail = fixture::PictureSpec{256, 192};
-    plan.label = fixture::PictureSpec{200, 100};
-    plan.macro = fixture::PictureSpec{300, 120};
+    plan.thumbnail = fixture::PicturePlan{256, 192};
+    plan.label = fixture::PicturePlan{200, 100};
+    plan.macro = fixture::PicturePlan{300, 120};
     return plan;
 }
 

@@ -324,7 +324,7 @@ inline Bytes codeStreamOf(const Bytes& file, int n = 0)
 
 // ---- Files written through the layer ----
 
-struct ImageSpec {
+struct ImagePlan {
     int width = 0;
     int height = 0;
     int tile = 512;
@@ -334,7 +334,7 @@ struct ImageSpec {
     int patternLevel = 0;   // the picture: the slide pattern at this level
 };
 
-inline Bytes imagePixels(const ImageSpec& plan)
+inline Bytes imagePixels(const ImagePlan& plan)
 {
     return fixture::Image::generate(plan.width, plan.height,
                                     [&](int x, int y) { return fixture::patternPixel(plan.patternLevel, x, y); },
@@ -357,7 +357,7 @@ inline Bytes tilePixels(const Bytes& image, int width, int height, int component
 }
 
 // Writes the images one after another; false with the layer's last error when a step fails.
-inline bool writeImages(const std::string& path, const std::vector<ImageSpec>& images, std::string* why = nullptr)
+inline bool writeImages(const std::string& path, const std::vector<ImagePlan>& images, std::string* why = nullptr)
 {
     JP2Ptr jp2(JP2::create(path.c_str()));
     if (!jp2) {
@@ -366,7 +366,7 @@ inline bool writeImages(const std::string& path, const std::vector<ImageSpec>& i
         return false;
     }
     for (size_t i = 0; i < images.size(); ++i) {
-        const ImageSpec& plan = images[i];
+        const ImagePlan& plan = images[i];
         if (i > 0 && !jp2->nextImage()) {
             if (why)
                 *why = jp2->lastError();

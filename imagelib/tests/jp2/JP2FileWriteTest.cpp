@@ -17,7 +17,7 @@ uint64_t sizeOf(const std::string& path)
 }
 
 // Every tile of every image reads back as the direct decode of that tile.
-void expectTilesMatchDirectDecode(const std::string& path, const std::vector<ImageSpec>& images)
+void expectTilesMatchDirectDecode(const std::string& path, const std::vector<ImagePlan>& images)
 {
     JP2Ptr jp2(JP2::open(path.c_str()));
     ASSERT_TRUE(jp2);
@@ -26,7 +26,7 @@ void expectTilesMatchDirectDecode(const std::string& path, const std::vector<Ima
         if (i > 0) {
             ASSERT_TRUE(jp2->nextImage()) << jp2->lastError();
         }
-        const ImageSpec& plan = images[i];
+        const ImagePlan& plan = images[i];
         ASSERT_EQ(jp2->getWidth(), plan.width);
         ASSERT_EQ(jp2->getHeight(), plan.height);
         const int tw = jp2->getTileWidth(), th = jp2->getTileHeight();
@@ -51,7 +51,7 @@ void expectTilesMatchDirectDecode(const std::string& path, const std::vector<Ima
 
 TEST_F(JP2FileWriteTest, ThreeImagesReadBackTileByTileEqualToDirectDecode)
 {
-    const std::vector<ImageSpec> images = {
+    const std::vector<ImagePlan> images = {
         {1000, 700, 512, "<ImageInfo><description>base</description></ImageInfo>", 3, 70, 0},
         {500, 350, 512, "<ImageInfo><subtype>0</subtype></ImageInfo>", 3, 70, 1},
         {250, 175, 512, "", 3, 70, 2},
@@ -109,7 +109,7 @@ TEST_F(JP2FileWriteTest, ThreeImagesReadBackTileByTileEqualToDirectDecode)
 TEST_F(JP2FileWriteTest, SmallEdgeTilesCarryTheirOwnCodingParameters)
 {
     // Edge tiles of 6 and 8 pixels are coded with fewer decomposition levels than the others.
-    const std::vector<ImageSpec> images = {{1030, 520, 512, "", 3, 70, 0}, {70, 1030, 64, "", 1, 80, 1}};
+    const std::vector<ImagePlan> images = {{1030, 520, 512, "", 3, 70, 0}, {70, 1030, 64, "", 1, 80, 1}};
     const std::string path = file("edges.jp2");
     std::string why;
     ASSERT_TRUE(writeImages(path, images, &why)) << why;
@@ -284,7 +284,7 @@ TEST_F(JP2FileWriteTest, RefusesTilesOutsideTheImageAndOneTooMany)
     jp2->setHeight(100);
     jp2->setTileWidth(512);
     jp2->setTileHeight(512);
-    const ImageSpec plan{600, 100, 512, "", 3, 70, 0};
+    const ImagePlan plan{600, 100, 512, "", 3, 70, 0};
     const Bytes pixels = imagePixels(plan);
     const Bytes left = tilePixels(pixels, 600, 100, 3, 512, 512, 0, 0);
     const Bytes right = tilePixels(pixels, 600, 100, 3, 512, 512, 1, 0);
@@ -343,7 +343,7 @@ TEST_F(JP2FileWriteTest, XmlSetWhileInProgressGoesBehindTheCodeStream)
 TEST_F(JP2FileWriteTest, ImageFinishedShortOfTilesKeepsTheWrittenOnesReadable)
 {
     const std::string path = file("short.jp2");
-    const ImageSpec plan{1024, 1024, 512, "", 3, 70, 0};
+    const ImagePlan plan{1024, 1024, 512, "", 3, 70, 0};
     const Bytes pixels = imagePixels(plan);
     {
         JP2Ptr jp2(JP2::create(path.c_str()));

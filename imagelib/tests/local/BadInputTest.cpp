@@ -16,9 +16,9 @@ namespace {
 
 class BadInputTest : public fixture::TempEnvTest {};
 
-fixture::SlideSpec singleLevel(fixture::TiffCompression compression)
+fixture::SlidePlan singleLevel(fixture::TiffCompression compression)
 {
-    fixture::SlideSpec plan;
+    fixture::SlidePlan plan;
     plan.width = 512;
     plan.height = 512;
     plan.levels = 1;
@@ -90,7 +90,7 @@ TEST_F(BadInputTest, CorruptJpegTileIsRefusedByTheCodec)
 
 TEST_F(BadInputTest, JpegTilesThatDoNotFitTheLevelAreRefused)
 {
-    fixture::SlideSpec plan = singleLevel(fixture::TiffCompression::Raw);
+    fixture::SlidePlan plan = singleLevel(fixture::TiffCompression::Raw);
     plan.jpegYCbCr = false;
     plan.rawCompressionCode = 7; // JPEG
     plan.encodeTile = [](const fixture::Image& pixels, int index) {

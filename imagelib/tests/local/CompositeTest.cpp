@@ -17,7 +17,7 @@ protected:
     // One 1000 x 1000 scan cut from the common pattern at (px, py).
     void writeScan(const char* name, int px, int py, bool withThumbnail = false)
     {
-        fixture::SlideSpec plan;
+        fixture::SlidePlan plan;
         plan.width = 1000;
         plan.height = 1000;
         plan.levels = 1;
@@ -25,7 +25,7 @@ protected:
         plan.patternX = px;
         plan.patternY = py;
         if (withThumbnail)
-            plan.thumbnail = fixture::PictureSpec{100, 100};
+            plan.thumbnail = fixture::PicturePlan{100, 100};
         std::string error;
         ASSERT_TRUE(fixture::writeSlide(env.path(name), plan, &error)) << error;
     }

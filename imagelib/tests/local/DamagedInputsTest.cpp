@@ -62,7 +62,7 @@ class DamagedInputsTest : public fixture::TempEnvTest {
 protected:
     void writeMember(const char* name, int side)
     {
-        fixture::SlideSpec plan;
+        fixture::SlidePlan plan;
         plan.width = side;
         plan.height = side;
         plan.levels = 1;
@@ -128,7 +128,7 @@ TEST_F(DamagedInputsTest, TileStreamDeclaringThousandsOfTilesIsRefusedBeforeDeco
 
     // Inside a TIFF pyramid whose tiles are code streams (compression 33005).
     const auto path = env.path("j2k.tif");
-    fixture::SlideSpec plan;
+    fixture::SlidePlan plan;
     plan.width = 512;
     plan.height = 512;
     plan.levels = 1;

@@ -58,7 +58,7 @@ TEST_F(ListingTest, EveryKindThatOpensIsListed)
     ASSERT_TRUE(fixture::writeJpeg(folder / "photo.jpg", pattern(320, 200)));
     ASSERT_TRUE(fixture::writeJpeg(folder / "photot.jpg", pattern(32, 20))); // its thumbnail
     ASSERT_TRUE(fixture::writePpm(folder / "frame.ppm", pattern(300, 100)));
-    fixture::SlideSpec plan;
+    fixture::SlidePlan plan;
     plan.width = 600;
     plan.height = 400;
     plan.levels = 1;

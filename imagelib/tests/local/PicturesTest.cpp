@@ -29,12 +29,12 @@ std::unique_ptr<uint8_t[]> solid(int w, int h, uint8_t r, uint8_t g, uint8_t b)
 
 TEST_F(PicturesTest, ThumbnailIsHandedOutAtTheRequestedSize)
 {
-    fixture::SlideSpec plan;
+    fixture::SlidePlan plan;
     plan.width = 2048;
     plan.height = 1536;
     plan.levels = 1;
     plan.compression = fixture::TiffCompression::Lzw;
-    plan.thumbnail = fixture::PictureSpec{1024, 768};
+    plan.thumbnail = fixture::PicturePlan{1024, 768};
     const auto path = env.path("t.kvd");
     std::string error;
     ASSERT_TRUE(fixture::writeSlide(path, plan, &error)) << error;

@@ -19,7 +19,7 @@ protected:
     std::filesystem::path writeSmallSlide(const char* name,
                                           fixture::TiffCompression compression = fixture::TiffCompression::Jpeg)
     {
-        fixture::SlideSpec plan;
+        fixture::SlidePlan plan;
         plan.width = 512;
         plan.height = 512;
         plan.levels = 2;
@@ -100,7 +100,7 @@ TEST_F(SideFilesTest, AnnotationsWithAnotherRootAreRefused)
 TEST_F(SideFilesTest, SideFilesAreFoundWithoutRegardToCaseAndOnlyInTheSlidesOwnName)
 {
     std::filesystem::create_directories(env.path("case.d"));
-    fixture::SlideSpec plan;
+    fixture::SlidePlan plan;
     plan.width = 256;
     plan.height = 256;
     plan.levels = 1;

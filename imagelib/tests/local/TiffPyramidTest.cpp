@@ -17,9 +17,9 @@ using localtest::Slide;
 namespace {
 
 // A Kvd-like slide: base, thumbnail as directory 1, levels of downsample 4 and 16, label, macro.
-fixture::SlideSpec kvdSpec(fixture::TiffCompression compression = fixture::TiffCompression::Jpeg)
+fixture::SlidePlan kvdPlan(fixture::TiffCompression compression = fixture::TiffCompression::Jpeg)
 {
-    fixture::SlideSpec plan;
+    fixture::SlidePlan plan;
     plan.width = 2048;
     plan.height = 1536;
     plan.downsamples = {1, 4, 16};
@@ -27,9 +27,9 @@ fixture::SlideSpec kvdSpec(fixture::TiffCompression compression = fixture::TiffC
     plan.tileHeight = 128;
     plan.compression = compression;
     plan.description = "Velmora Image Library v11.2.1\r\n2048x1536 -> 2048x1536 JPEG/YCC Q=85 (85)|AppMag = 20|MPP = 0.5";
-    plan.thumbnail = fixture::PictureSpec{256, 192};
-    plan.label = fixture::PictureSpec{200, 100};
-    plan.macro = fixture::PictureSpec{300, 100};
+    plan.thumbnail = fixture::PicturePlan{256, 192};
+    plan.label = fixture::PicturePlan{200, 100};
+    plan.macro = fixture::PicturePlan{300, 100};
     return plan;
 }
 
@@ -48,7 +48,7 @@ class TiffPyramidTest : public fixture::TempEnvTest {};
 TEST_F(TiffPyramidTest, KvdSlideOpensWithLevelsThumbnailLabelAndMacro)
 {
     const auto path = env.path("slide.kvd");
-    const fixture::SlideSpec plan = kvdSpec();
+    const fixture::SlidePlan plan = kvdPlan();
     std::string error;
     ASSERT_TRUE(fixture::writeSlide(path, plan, &error)) << error;
     const fixture::SlideLayout layout = fixture::slideLayout(plan);
@@ -114,7 +114,7 @@ TEST_F(TiffPyramidTest, KvdSlideOpensWithLevelsThumbnailLabelAndMacro)
 TEST_F(TiffPyramidTest, OnlyTheFirstMacroDirectoryIsLoaded)
 {
     const auto path = env.path("two-macros.tif");
-    fixture::SlideSpec plan = kvdSpec(fixture::TiffCompression::Lzw);
+    fixture::SlidePlan plan = kvdPlan(fixture::TiffCompression::Lzw);
     std::vector<fixture::TiffDirectory> dirs = fixture::slideDirectories(plan);
     fixture::TiffDirectory second;
     second.width = 50;
@@ -149,7 +149,7 @@ TEST_P(TiffBlockTest, BlockEqualsLibtiffsOwnDecode)
 {
     const BlockCase& c = GetParam();
     const auto path = env.path(std::string(c.name) + ".tif");
-    fixture::SlideSpec plan = kvdSpec(c.compression);
+    fixture::SlidePlan plan = kvdPlan(c.compression);
     plan.jpegYCbCr = c.ycbcr;
     plan.bigTiff = c.bigTiff;
     plan.description = "plain";
@@ -190,7 +190,7 @@ INSTANTIATE_TEST_SUITE_P(Compressions, TiffBlockTest,
 TEST_F(TiffPyramidTest, GreyTileBecomesRgbUnlessRgb24IsOff)
 {
     const auto path = env.path("grey.tif");
-    fixture::SlideSpec plan;
+    fixture::SlidePlan plan;
     plan.width = 256;
     plan.height = 256;
     plan.levels = 1;
@@ -329,7 +329,7 @@ TEST_F(TiffPyramidTest, StrippedLevelIsCutIntoBandsAndHandsTheOtherTilesToTheCal
 TEST_F(TiffPyramidTest, FourSamplesOfEightBitsAreRefused)
 {
     const auto path = env.path("rgba.tif");
-    fixture::SlideSpec plan;
+    fixture::SlidePlan plan;
     plan.width = 256;
     plan.height = 256;
     plan.levels = 1;
@@ -395,7 +395,7 @@ TEST_F(TiffPyramidTest, ZoomIsTheWidthRatioRoundedToTheNearestWholeNumber)
 TEST_F(TiffPyramidTest, GetInfoOpensWithoutPicturesAndClosesAgain)
 {
     const auto path = env.path("info.kvd");
-    const fixture::SlideSpec plan = kvdSpec(fixture::TiffCompression::Lzw);
+    const fixture::SlidePlan plan = kvdPlan(fixture::TiffCompression::Lzw);
     std::string error;
     ASSERT_TRUE(fixture::writeSlide(path, plan, &error)) << error;
     ASSERT_TRUE(fixture::writeFile(env.path("info.kvd.txt"), "Case 12\nsecond line\n"));
@@ -447,7 +447,7 @@ TEST_F(TiffPyramidTest, UntiledFirstLevelReportsNoTileWidthAndTheImageWidthAsTil
 TEST_F(TiffPyramidTest, ReopenSharesTheStructureAndFailsWhenTheFileGainedALevel)
 {
     const auto path = env.path("re.tif");
-    fixture::SlideSpec plan = kvdSpec(fixture::TiffCompression::Lzw);
+    fixture::SlidePlan plan = kvdPlan(fixture::TiffCompression::Lzw);
     std::string error;
     ASSERT_TRUE(fixture::writeSlide(path, plan, &error)) << error;
     LoggingContext log;

@@ -255,12 +255,12 @@ TEST_F(PemTest, JpegPyramidOfAnImageInMemoryReadsBackWithLibtiffAndTheSlideReade
 
 TEST_F(PemTest, SlideWithLabelAndMacroKeepsTheDirectoryOrder)
 {
-    fixture::SlideSpec plan;
+    fixture::SlidePlan plan;
     plan.width = 5200;
     plan.height = 1000;
     plan.levels = 2;
-    plan.label = fixture::PictureSpec{300, 200};
-    plan.macro = fixture::PictureSpec{600, 200};
+    plan.label = fixture::PicturePlan{300, 200};
+    plan.macro = fixture::PicturePlan{600, 200};
     const fs::path slide = env.path("slide.tif");
     std::string why;
     ASSERT_TRUE(fixture::writeSlide(slide, plan, &why)) << why;

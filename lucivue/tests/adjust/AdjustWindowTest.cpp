@@ -30,7 +30,7 @@ protected:
     {
         makeFrame();
         frame->show();
-        fixture::SlideSpec plan;
+        fixture::SlidePlan plan;
         plan.compression = fixture::TiffCompression::None;
         window = openSlide("slide.tif", plan);
         if (!window)

@@ -55,7 +55,7 @@ protected:
     {
         makeFrame();
         frame->show();
-        fixture::SlideSpec plan;
+        fixture::SlidePlan plan;
         plan.samplesPerPixel = 1;
         plan.compression = fixture::TiffCompression::None;
         window = openSlide("grey.tif", plan);
@@ -113,7 +113,7 @@ TEST_F(FalseColorWindowTest, ActivatedImageShowsItsOwnHue)
     openGreySlide();
     ASSERT_NE(window, nullptr);
     imagewindow::ImageWindow* first = window;
-    fixture::SlideSpec plan;
+    fixture::SlidePlan plan;
     plan.samplesPerPixel = 1;
     imagewindow::ImageWindow* second = openSlide("grey2.tif", plan);
     ASSERT_NE(second, nullptr);

@@ -28,7 +28,7 @@ protected:
 
     imagewindow::ImageWindow* openGrey(const std::string& name, int patternX)
     {
-        fixture::SlideSpec plan;
+        fixture::SlidePlan plan;
         plan.width = 256;
         plan.height = 192;
         plan.samplesPerPixel = 1;
@@ -156,7 +156,7 @@ TEST_F(FuseThisWindowTest, RemoteImagesAreFusedByTheServerAndOpenedThroughASet)
     ASSERT_TRUE(server.ok());
     server.setVersion(10, 1);
     for (const char* name : {"a.tif", "b.tif"}) {
-        fixture::SlideSpec plan;
+        fixture::SlidePlan plan;
         plan.compression = fixture::TiffCompression::Lzw;
         std::string error;
         ASSERT_TRUE(server.addSlide(std::string("/slides/") + name, writeSlide(name, plan).toStdString(), &error)) << error;

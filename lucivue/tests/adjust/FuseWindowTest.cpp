@@ -147,7 +147,7 @@ protected:
         } members[] = {{"dapi.tif", "DAPI", 0x0000FF, 0}, {"fitc.tif", "FITC", 0x00FF00, 3000}, {"cy5.tif", "Cy5", 0xFF0000, 6000}};
         std::string list = "<ImageList>";
         for (const auto& m : members) {
-            fixture::SlideSpec plan;
+            fixture::SlidePlan plan;
             plan.width = 512;
             plan.height = 384;
             plan.levels = 2;
@@ -156,7 +156,7 @@ protected:
             plan.samplesPerPixel = 1;
             plan.compression = fixture::TiffCompression::Lzw;
             plan.patternX = m.patternX;
-            plan.thumbnail = fixture::PictureSpec{128, 96};
+            plan.thumbnail = fixture::PicturePlan{128, 96};
             plan.description = std::string("Member|MPP = 0.5|Dye = ") + m.dye + "|DisplayColor = " + std::to_string(m.colour);
             std::string error;
             EXPECT_TRUE(fixture::writeSlide(env.path(m.name), plan, &error)) << error;

@@ -63,7 +63,7 @@ protected:
     {
         makeFrame();
         frame->show();
-        fixture::SlideSpec plan;
+        fixture::SlidePlan plan;
         plan.compression = fixture::TiffCompression::None;
         for (int i = 0; i < count; ++i)
             windows.push_back(openSlide("slide" + std::to_string(i) + ".tif", plan));

@@ -66,7 +66,7 @@ protected:
         makeFrame();
         frame->resize(1000, 760);
         frame->show();
-        fixture::SlideSpec plan;
+        fixture::SlidePlan plan;
         plan.width = kSlideWidth;
         plan.compression = fixture::TiffCompression::None;
         std::vector<fixture::TiffDirectory> dirs = fixture::slideDirectories(plan);
@@ -329,7 +329,7 @@ TEST_F(StainMeasureWindowTest, AnotherImageIsShownAfterTheNextActivationAndTheSt
 {
     imagewindow::ImageWindow* first = openTwoColourSlide();
     ASSERT_NE(first, nullptr);
-    fixture::SlideSpec plan;
+    fixture::SlidePlan plan;
     plan.compression = fixture::TiffCompression::None;
     imagewindow::ImageWindow* second = openSlide("pattern.tif", plan);
     ASSERT_NE(second, nullptr);

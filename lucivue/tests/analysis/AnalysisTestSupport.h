@@ -66,7 +66,7 @@ protected:
     }
 
     // Frame, slide and the analysis window shown through View > Analysis.
-    analysis::AnalysisWindow& openWindow(const fixture::SlideSpec& plan = {})
+    analysis::AnalysisWindow& openWindow(const fixture::SlidePlan& plan = {})
     {
         makeFrame();
         frame->options.MarkupImagePath = QString::fromStdString(env.path("markup").string());

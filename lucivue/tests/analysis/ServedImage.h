@@ -18,7 +18,7 @@ class ServedImageTest : public FrameTest {
 protected:
     imagewindow::ImageWindow* openServed(const std::string& path = "/slides/a.tif")
     {
-        SlideSpec plan;
+        SlidePlan plan;
         plan.width = 2000;
         plan.height = 1500;
         plan.levels = 2;

@@ -46,7 +46,7 @@ class AnnotationWindowTest : public imagewindow_test::ImageWindowTestBase {
 protected:
     imagewindow::ImageWindow* openImage()
     {
-        fixture::SlideSpec plan;
+        fixture::SlidePlan plan;
         plan.width = 4096;
         plan.height = 3072;
         window = openWindow(writeSlide("slide.tif", plan));

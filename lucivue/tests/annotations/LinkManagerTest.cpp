@@ -52,7 +52,7 @@ class LinkManagerTest : public imagewindow_test::ImageWindowTestBase {
 protected:
     ImageWindow* open(const std::string& name)
     {
-        fixture::SlideSpec plan;
+        fixture::SlidePlan plan;
         plan.width = 4096;
         plan.height = 3072;
         return openWindow(writeSlide(name, plan));

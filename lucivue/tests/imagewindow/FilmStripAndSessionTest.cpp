@@ -30,11 +30,11 @@ TEST_F(FilmStripProgramTest, PicturesProgressAndRotationOnThreeSlides)
 {
     makeFrame();
     frame->show();
-    fixture::SlideSpec wide;
+    fixture::SlidePlan wide;
     wide.width = 4000;
     wide.height = 1000;
     wide.levels = 3;
-    wide.thumbnail = fixture::PictureSpec{400, 100};
+    wide.thumbnail = fixture::PicturePlan{400, 100};
     imagewindow::ImageWindow* a = openSlide("wide.tif", wide);
     imagewindow::ImageWindow* b = openSlide("b.tif");
     imagewindow::ImageWindow* c = openSlide("c.tif");
@@ -97,7 +97,7 @@ protected:
 
     imagewindow::ImageWindow* openServed(fixture::FakeImageServer& server)
     {
-        fixture::SlideSpec plan;
+        fixture::SlidePlan plan;
         plan.width = 6000;
         plan.height = 5000;
         plan.levels = 4;

@@ -27,7 +27,7 @@ protected:
     {
         lockMissingCommands = false;
         makeFrame();
-        fixture::SlideSpec plan;
+        fixture::SlidePlan plan;
         plan.width = 4096;
         plan.height = 3072;
         plan.levels = 3;

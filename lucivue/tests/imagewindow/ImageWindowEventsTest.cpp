@@ -113,7 +113,7 @@ TEST_F(ImageWindowEvents, ViewChangesOfEveryWindowAreReported)
 
 TEST_F(ImageWindowEvents, CoordinatesShowTheVisiblePartOfTheImage)
 {
-    fixture::SlideSpec plan;
+    fixture::SlidePlan plan;
     plan.width = 300;
     plan.height = 200;
     plan.levels = 1;
@@ -161,7 +161,7 @@ class ImageWindowStage : public ImageWindowEvents {
 protected:
     ImageWindow* openScan(const std::string& description)
     {
-        fixture::SlideSpec plan;
+        fixture::SlidePlan plan;
         plan.description = description;
         if (!dynamic_cast<FakeLiveScanner*>(frame->neighbours.liveScanner.get()))
             frame->neighbours.liveScanner = std::make_unique<FakeLiveScanner>(stageMoves);
@@ -368,7 +368,7 @@ TEST_F(ImageWindowEvents, FileSizeShowsDimensionsAndMegabytes)
 
 TEST_F(ImageWindowEvents, SelectingShowsTheRegionImageElseTheLayerMarkup)
 {
-    fixture::SlideSpec small;
+    fixture::SlidePlan small;
     small.width = 256;
     small.height = 192;
     small.levels = 1;

@@ -58,11 +58,11 @@ protected:
 
     QString bigSlide(const std::string& name)
     {
-        fixture::SlideSpec plan;
+        fixture::SlidePlan plan;
         plan.width = 4096;
         plan.height = 4096;
         plan.levels = 4;
-        plan.thumbnail = fixture::PictureSpec{};
+        plan.thumbnail = fixture::PicturePlan{};
         plan.thumbnail->width = 256;
         plan.thumbnail->height = 256;
         return writeSlide(name, plan);

@@ -514,13 +514,13 @@ TEST_F(InfoWindowTest, MenuShowsTheActiveSlideAndAnOpeningClosesIt)
 {
     lockMissingCommands = false;
     makeFrame();
-    fixture::SlideSpec plan;
+    fixture::SlidePlan plan;
     plan.width = 2048;
     plan.height = 1536;
     plan.levels = 3;
     plan.description = "Test slide|AppMag = 20|MPP = 0.5";
-    plan.thumbnail = fixture::PictureSpec{128, 96};
-    plan.label = fixture::PictureSpec{64, 32};
+    plan.thumbnail = fixture::PicturePlan{128, 96};
+    plan.label = fixture::PicturePlan{64, 32};
     imagewindow::ImageWindow* window = openSlide("info.tif", plan);
     ASSERT_NE(window, nullptr);
     QAction* item = frame->menuItem(QStringLiteral("mnuImageInformation"));
@@ -562,11 +562,11 @@ TEST_F(InfoWindowTest, ShownPathIsAbsoluteOnTheFirstLineAndUnitsStandBesideTheir
 {
     lockMissingCommands = false;
     makeFrame();
-    fixture::SlideSpec plan;
+    fixture::SlidePlan plan;
     plan.width = 2048;
     plan.height = 1536;
     plan.description = "Test slide|AppMag = 20|MPP = 0.5";
-    plan.thumbnail = fixture::PictureSpec{128, 96};
+    plan.thumbnail = fixture::PicturePlan{128, 96};
     imagewindow::ImageWindow* window = openSlide("s.tif", plan);
     ASSERT_NE(window, nullptr);
     bool checked = false;

@@ -65,7 +65,7 @@ protected:
     QString serveSlide(fixture::FakeImageServer& server)
     {
         EXPECT_TRUE(server.ok());
-        fixture::SlideSpec plan;
+        fixture::SlidePlan plan;
         plan.compression = fixture::TiffCompression::Lzw;
         const QString local = writeSlide("served.tif", plan);
         std::string error;
@@ -120,7 +120,7 @@ TEST_F(OpenImageTest, LocalSlideThroughTheCommandLine)
 TEST_F(OpenImageTest, InitialMagBecomesTheZoomAndIsWrittenBack)
 {
     // Large enough that 40 % is more than the fit zoom.
-    fixture::SlideSpec plan;
+    fixture::SlidePlan plan;
     plan.width = 4096;
     plan.height = 3072;
     plan.levels = 4;
@@ -161,7 +161,7 @@ TEST_F(OpenImageTest, FirstViewCentreNeedsBothCoordinates)
 
 TEST_F(OpenImageTest, CaptionRules)
 {
-    fixture::SlideSpec plan;
+    fixture::SlidePlan plan;
     plan.description = "Scanned by Tessaron";
     const QString path = writeSlide("kind.tif", plan);
 
@@ -489,8 +489,8 @@ TEST_F(OpenImageTest, SummarySynchronisationAndFinishingOrder)
     frame->neighbours.summary = std::make_unique<VisibleSummary>(calls);
     frame->neighbours.tandrel = std::make_unique<RecordingTandrel>(calls);
     frame->state.gSyncMode = 2;
-    fixture::SlideSpec plan;
-    plan.thumbnail = fixture::PictureSpec{128, 96};
+    fixture::SlidePlan plan;
+    plan.thumbnail = fixture::PicturePlan{128, 96};
     shell::OpenImageRequest request = plainRequest(writeSlide("thumb.tif", plan));
     ImageWindow* window = OpenImageWindow(*frame, request);
     ASSERT_NE(window, nullptr);

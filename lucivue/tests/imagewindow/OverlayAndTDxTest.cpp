@@ -38,7 +38,7 @@ TEST_F(OverlayTest, MarkupImageOfTheSelectedLayerIsDrawnOverTheSlide)
     const QImage before = control.grab().toImage();
 
     // The markup image: the same size, another part of the pattern.
-    fixture::SlideSpec markupPlan;
+    fixture::SlidePlan markupPlan;
     markupPlan.patternX = 5000;
     markupPlan.patternY = 3000;
     const QString markup = writeSlide("markup.tif", markupPlan);

@@ -21,7 +21,7 @@ class ResolutionWindowTest : public imagewindow_test::ImageWindowTestBase {
 protected:
     pindral::CPindric& openImage(const std::string& description = {}, const std::string& name = "slide.tif")
     {
-        fixture::SlideSpec plan;
+        fixture::SlidePlan plan;
         plan.description = description;
         window = openWindow(writeSlide(name, plan));
         return window->control();

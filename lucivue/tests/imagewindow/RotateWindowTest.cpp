@@ -49,11 +49,11 @@ protected:
     // A 4000 x 1000 slide with a thumbnail, active, with a film-strip tile.
     imagewindow::ImageWindow* openWide()
     {
-        fixture::SlideSpec plan;
+        fixture::SlidePlan plan;
         plan.width = 4000;
         plan.height = 1000;
         plan.levels = 3;
-        plan.thumbnail = fixture::PictureSpec{400, 100};
+        plan.thumbnail = fixture::PicturePlan{400, 100};
         imagewindow::ImageWindow* window = openWindow(writeSlide("wide.tif", plan));
         window->fsi = &tile;
         return window;

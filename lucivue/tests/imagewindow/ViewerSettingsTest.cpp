@@ -40,7 +40,7 @@ protected:
                                           QString::fromLatin1(value)));
     }
 
-    QString openSlide(const fixture::SlideSpec& plan = {})
+    QString openSlide(const fixture::SlidePlan& plan = {})
     {
         const QString path = writeSlide("slide.tif", plan);
         EXPECT_TRUE(control->OpenImage(path)) << control->ErrorMessage().toStdString();

@@ -104,7 +104,7 @@ protected:
     }
 
     // Opens the slide and makes its window the active one.
-    imagewindow::ImageWindow* openSlide(const std::string& name, const fixture::SlideSpec& plan = {})
+    imagewindow::ImageWindow* openSlide(const std::string& name, const fixture::SlidePlan& plan = {})
     {
         auto* window = FrameTest::openSlide(name, plan);
         if (window && window->subWindow())
@@ -366,7 +366,7 @@ TEST_F(EnableTools, ImageMenuOpenEventRefreshesFuseAndFalseColor)
     frame->mnuImage_Click();
     EXPECT_TRUE(itemEnabled("mnuImageFuseThis")); // two local images
 
-    fixture::SlideSpec grey;
+    fixture::SlidePlan grey;
     grey.samplesPerPixel = 1;
     grey.compression = fixture::TiffCompression::Lzw;
     imagewindow::ImageWindow* third = openSlide("grey.tif", grey);

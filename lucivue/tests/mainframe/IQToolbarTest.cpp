@@ -87,7 +87,7 @@ TEST_F(IQToolbarTest, SetChosenFromTheMenuIsAppliedToEveryWindowsView)
 {
     makeFrame();
     frame->show();
-    fixture::SlideSpec plan;
+    fixture::SlidePlan plan;
     plan.compression = fixture::TiffCompression::None;
     imagewindow::ImageWindow* first = openSlide("one.tif", plan);
     ASSERT_NE(first, nullptr);

@@ -99,7 +99,7 @@ TEST_F(ToolbarDispatch, BackAndForwardWalkTheActiveWindowsHistory)
     click(ToolbarId::Standard, "Forward");
     EXPECT_EQ(rotateUpdates, 0);
 
-    fixture::SlideSpec plan;
+    fixture::SlidePlan plan;
     plan.width = 4000;
     plan.height = 3000;
     imagewindow::ImageWindow* other = openSlide("other.tif", plan);

@@ -27,13 +27,13 @@ constexpr int kThumbW = 256;
 constexpr int kThumbH = 192;
 
 // A slide whose thumbnail shows one asymmetric piece of tissue, its top left at (x0, y0).
-fixture::SlideSpec tissueSlide(int x0, int y0)
+fixture::SlidePlan tissueSlide(int x0, int y0)
 {
-    fixture::SlideSpec plan;
+    fixture::SlidePlan plan;
     plan.width = kSlideW;
     plan.height = kSlideH;
     plan.levels = 4;
-    fixture::PictureSpec thumb;
+    fixture::PicturePlan thumb;
     thumb.width = kThumbW;
     thumb.height = kThumbH;
     thumb.pixel = [x0, y0](int x, int y) -> fixture::Rgb {

@@ -36,7 +36,7 @@ protected:
         // Opened as the Open Image command opens them: maximised.
         for (const char* name : {"first.tif", "second.tif", "third.tif"}) {
             shell::OpenImageRequest request;
-            request.imagePath = writeSlide(name, fixture::SlideSpec{.width = 3000, .height = 2200, .levels = 4});
+            request.imagePath = writeSlide(name, fixture::SlidePlan{.width = 3000, .height = 2200, .levels = 4});
             request.windowState = 2;
             auto* window = dynamic_cast<ImageWindow*>(frame->OpenImageWindow(request));
             ASSERT_NE(window, nullptr) << name;

@@ -47,17 +47,17 @@ protected:
     // A small slide with a thumbnail and a label; `description` becomes its image description.
     std::string writeSlide(const std::string& description = {}, const char* name = "slide.tif")
     {
-        fixture::SlideSpec plan;
+        fixture::SlidePlan plan;
         plan.width = 1024;
         plan.height = 768;
         plan.levels = 2;
         plan.compression = fixture::TiffCompression::Lzw;
         plan.description = description;
-        fixture::PictureSpec thumbnail;
+        fixture::PicturePlan thumbnail;
         thumbnail.width = 128;
         thumbnail.height = 96;
         plan.thumbnail = thumbnail;
-        fixture::PictureSpec label;
+        fixture::PicturePlan label;
         label.width = 60;
         label.height = 40;
         plan.label = label;

@@ -69,7 +69,7 @@ protected:
     void serve(int32_t version)
     {
         ASSERT_TRUE(server.ok());
-        fixture::SlideSpec plan;
+        fixture::SlidePlan plan;
         plan.width = 800;
         plan.height = 600;
         plan.levels = 2;

@@ -55,7 +55,7 @@ protected:
     // slide with room to move it.
     void viewOf1000()
     {
-        fixture::SlideSpec plan;
+        fixture::SlidePlan plan;
         plan.width = 4096;
         plan.height = 3584;
         plan.levels = 3;

@@ -36,10 +36,10 @@ protected:
         control.panelMargin = 60;
     }
 
-    void openSlide(std::optional<fixture::PictureSpec> label,
-                   std::optional<fixture::PictureSpec> macro)
+    void openSlide(std::optional<fixture::PicturePlan> label,
+                   std::optional<fixture::PicturePlan> macro)
     {
-        fixture::SlideSpec plan;
+        fixture::SlidePlan plan;
         plan.width = 512;
         plan.height = 512;
         plan.levels = 1;
@@ -53,9 +53,9 @@ protected:
         ASSERT_TRUE(control.vpViewer().Open(QString::fromStdString(path.string())));
     }
 
-    static fixture::PictureSpec picture(int w, int h)
+    static fixture::PicturePlan picture(int w, int h)
     {
-        fixture::PictureSpec p;
+        fixture::PicturePlan p;
         p.width = w;
         p.height = h;
         return p;

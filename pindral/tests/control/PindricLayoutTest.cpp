@@ -49,11 +49,11 @@ protected:
     {
         fixture::TempEnvTest::SetUp();
         fixture::qtApp();
-        fixture::SlideSpec plan;
+        fixture::SlidePlan plan;
         plan.width = 4000;
         plan.height = 3000;
         plan.levels = 3;
-        fixture::PictureSpec thumbnail;
+        fixture::PicturePlan thumbnail;
         thumbnail.width = 400;
         thumbnail.height = 300;
         plan.thumbnail = thumbnail;

@@ -32,7 +32,7 @@ protected:
         control->show();
         QCoreApplication::processEvents();
 
-        fixture::SlideSpec plan;
+        fixture::SlidePlan plan;
         plan.width = 2000;
         plan.height = 1500;
         plan.levels = 2;

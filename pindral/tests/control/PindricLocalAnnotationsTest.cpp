@@ -28,7 +28,7 @@ protected:
     {
         fixture::TempEnvTest::SetUp();
         fixture::qtApp();
-        fixture::SlideSpec plan;
+        fixture::SlidePlan plan;
         plan.width = 800;
         plan.height = 600;
         plan.levels = 2;

@@ -277,7 +277,7 @@ protected:
     {
         fixture::TempEnvTest::SetUp();
         fixture::qtApp();
-        fixture::SlideSpec plan;
+        fixture::SlidePlan plan;
         plan.width = 2000;
         plan.height = 1600;
         plan.levels = 1;

@@ -47,7 +47,7 @@ protected:
         // The viewport has a view size only once shown.
         control->show();
         QCoreApplication::processEvents();
-        fixture::SlideSpec plan;
+        fixture::SlidePlan plan;
         plan.width = 2000;
         plan.height = 1200;
         plan.levels = 3;

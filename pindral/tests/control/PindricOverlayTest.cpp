@@ -152,7 +152,7 @@ protected:
         control->overlayCalls = &overlay;
         QCoreApplication::processEvents();
 
-        fixture::SlideSpec plan;
+        fixture::SlidePlan plan;
         plan.width = 1000;
         plan.height = 800;
         plan.levels = 2;
@@ -297,7 +297,7 @@ TEST(PindricOverlayDefault, ViewportWithoutOverlayOpensNothing)
 TEST_F(PindricOverlayTest, ViewportOpensAnOverlayFromTheSlideFolder)
 {
     control->overlayCalls = nullptr;
-    fixture::SlideSpec plan;
+    fixture::SlidePlan plan;
     plan.width = 400;
     plan.height = 300;
     plan.levels = 1;

@@ -32,12 +32,12 @@ protected:
     // A small LZW slide with a thumbnail (a server serves LZW tiles decoded).
     std::string writeSlide(const char* name = "slide.tif")
     {
-        fixture::SlideSpec plan;
+        fixture::SlidePlan plan;
         plan.width = 1024;
         plan.height = 768;
         plan.levels = 2;
         plan.compression = fixture::TiffCompression::Lzw;
-        fixture::PictureSpec thumbnail;
+        fixture::PicturePlan thumbnail;
         thumbnail.width = 128;
         thumbnail.height = 96;
         plan.thumbnail = thumbnail;

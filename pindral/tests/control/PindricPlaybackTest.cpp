@@ -21,7 +21,7 @@ using pindral::CPindric;
 
 namespace {
 
-struct ViewSpec {
+struct ViewPlan {
     int32_t cx, cy; // centre
     const char* type;
     const char* seconds; // point form
@@ -32,11 +32,11 @@ protected:
     void SetUp() override
     {
         fixture::TempEnvTest::SetUp();
-        fixture::SlideSpec plan;
+        fixture::SlidePlan plan;
         plan.width = 3000;
         plan.height = 2000;
         plan.levels = 3;
-        fixture::PictureSpec thumbnail;
+        fixture::PicturePlan thumbnail;
         thumbnail.width = 300;
         thumbnail.height = 200;
         // Tissue in the middle of the slide, glass around it.
@@ -77,7 +77,7 @@ protected:
     }
 
     // A track layer as a stored document would give it: region 1 the path, then the views.
-    com::Ptr<annotations::CAnnotation> makeTrack(std::initializer_list<ViewSpec> views, int32_t id = 0)
+    com::Ptr<annotations::CAnnotation> makeTrack(std::initializer_list<ViewPlan> views, int32_t id = 0)
     {
         auto layer = vp().Annotations()->AddNew().value;
         EXPECT_TRUE(layer);
@@ -90,10 +90,10 @@ protected:
         // The start centre twice, then one centre per later view, as a recording leaves it.
         if (views.size() > 0)
             path->AddVertex(views.begin()->cx, views.begin()->cy);
-        for (const ViewSpec& v : views)
+        for (const ViewPlan& v : views)
             path->AddVertex(v.cx, v.cy);
         path->Attributes()->AddNew(QStringLiteral("2"), QStringLiteral("0"));
-        for (const ViewSpec& v : views) {
+        for (const ViewPlan& v : views) {
             auto r = regions->AddNew().value;
             r->setType(1);
             r->setZoom(1.0f);

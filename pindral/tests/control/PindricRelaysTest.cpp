@@ -32,12 +32,12 @@ protected:
 
     bool openSlide()
     {
-        fixture::SlideSpec plan;
+        fixture::SlidePlan plan;
         plan.width = 2048;
         plan.height = 1536;
         plan.levels = 3;
         plan.compression = fixture::TiffCompression::Lzw;
-        fixture::PictureSpec thumbnail;
+        fixture::PicturePlan thumbnail;
         thumbnail.width = 256;
         thumbnail.height = 192;
         plan.thumbnail = thumbnail;

@@ -28,11 +28,11 @@ protected:
     void SetUp() override
     {
         fixture::TempEnvTest::SetUp();
-        fixture::SlideSpec plan;
+        fixture::SlidePlan plan;
         plan.width = 3000;
         plan.height = 2000;
         plan.levels = 3;
-        fixture::PictureSpec thumbnail;
+        fixture::PicturePlan thumbnail;
         thumbnail.width = 300;
         thumbnail.height = 200;
         plan.thumbnail = thumbnail;

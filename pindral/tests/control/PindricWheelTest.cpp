@@ -38,11 +38,11 @@ protected:
         control->show();
         QCoreApplication::processEvents();
 
-        fixture::SlideSpec plan;
+        fixture::SlidePlan plan;
         plan.width = 4000;
         plan.height = 3000;
         plan.levels = 3;
-        fixture::PictureSpec thumbnail;
+        fixture::PicturePlan thumbnail;
         thumbnail.width = 400;
         thumbnail.height = 300;
         plan.thumbnail = thumbnail;

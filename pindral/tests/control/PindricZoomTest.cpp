@@ -137,13 +137,13 @@ protected:
     // A 2000 x 1200 slide with a thumbnail, open in both viewports.
     void openSlide(uint32_t depth = 0)
     {
-        fixture::SlideSpec plan;
+        fixture::SlidePlan plan;
         plan.width = 2000;
         plan.height = 1200;
         plan.levels = 3;
         plan.compression = fixture::TiffCompression::Lzw;
         plan.imageDepth = depth;
-        fixture::PictureSpec thumbnail;
+        fixture::PicturePlan thumbnail;
         thumbnail.width = 250;
         thumbnail.height = 150;
         plan.thumbnail = thumbnail;

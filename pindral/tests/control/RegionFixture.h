@@ -39,7 +39,7 @@ protected:
         control = std::make_unique<pindral::CPindric>();
         control->setTwipsScale({15, 15});
         control->resize(200, 150);
-        fixture::SlideSpec plan;
+        fixture::SlidePlan plan;
         plan.width = 1024;
         plan.height = 768;
         plan.levels = 1;

@@ -361,25 +361,25 @@ TEST(AnnotationsTest, RemoveRegionLinks)
     auto root = com::make<CAnnotations>();
     const auto links = root->AnnotationLinks();
     links->setAnnotationsObj(root.get());
-    struct Spec {
+    struct Plan {
         int32_t sa, sr, ta, tr;
         const char* file;
         bool kept;
-    } specs[] = {
+    } plans[] = {
         {3, 7, 1, 1, "", false},        // source is the region
         {1, 1, 3, 7, "", false},        // target in the same annotations
         {1, 1, 3, 7, "other.xml", true}, // target in another file keeps its ids
         {3, 8, 3, 6, "", true},
         {7, 3, 7, 3, "", true},
     };
-    for (const Spec& s : specs) {
+    for (const Plan& s : plans) {
         const auto link = links->AddNew().value;
         link->setSourceAnnotationId(s.sa);
         link->setSourceRegionId(s.sr);
         link->setTargetAnnotationId(s.ta);
         link->setTargetRegionId(s.tr);
         link->setTargetFilename(QString::fromUtf8(s.file));
-        link->setLinkToId(static_cast<int32_t>(&s - specs));
+        link->setLinkToId(static_cast<int32_t>(&s - plans));
     }
     EXPECT_EQ(root->RemoveRegionLinks(3, 7), com::S_OK);
     ASSERT_EQ(links->Count(), 3);

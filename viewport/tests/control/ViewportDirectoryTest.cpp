@@ -16,13 +16,13 @@ class ViewportDirectoryTest : public ViewportTest {
 protected:
     std::string slideAt(const std::string& relative, int width, int height)
     {
-        fixture::SlideSpec layout;
+        fixture::SlidePlan layout;
         layout.width = width;
         layout.height = height;
         layout.levels = 2;
         layout.compression = fixture::TiffCompression::Lzw;
         layout.description = "Biopsy " + relative + "|AppMag = 20";
-        fixture::PictureSpec thumbnail;
+        fixture::PicturePlan thumbnail;
         thumbnail.width = width / 4;
         thumbnail.height = height / 4;
         layout.thumbnail = thumbnail;

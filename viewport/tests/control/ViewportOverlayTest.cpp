@@ -23,7 +23,7 @@ class ViewportOverlayTest : public ViewportTest {
 protected:
     std::string slideAt(const std::string& relative, int width, int height, const std::string& description)
     {
-        fixture::SlideSpec layout;
+        fixture::SlidePlan layout;
         layout.width = width;
         layout.height = height;
         layout.levels = 2;

@@ -93,7 +93,7 @@ protected:
         // RGB storage: both decoders then run libjpeg the same way, without chroma upsampling,
         // so the control's pixels can be compared exactly.
         plan.jpegYCbCr = false;
-        fixture::PictureSpec thumbnail;
+        fixture::PicturePlan thumbnail;
         thumbnail.width = width / 8;
         thumbnail.height = height / 8;
         plan.thumbnail = thumbnail;
@@ -142,7 +142,7 @@ protected:
         return done;
     }
 
-    fixture::SlideSpec plan;
+    fixture::SlidePlan plan;
     fixture::Image base;
 };
 

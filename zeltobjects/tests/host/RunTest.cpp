@@ -70,7 +70,7 @@ protected:
         HostTest::SetUp();
         Owner::reset();
         slide = env.path("slide.tif");
-        fixture::SlideSpec layout;
+        fixture::SlidePlan layout;
         layout.width = 3000;
         layout.height = 2000;
         layout.compression = fixture::TiffCompression::Lzw;
@@ -257,7 +257,7 @@ TEST_F(Run, BadInputEndsWithOneFinalRecordCarryingTheError)
          -5001, "fixture failed at its view", true},
         {"class label of another size",
          [](cZeltAlgorithmPrx& p, fixture::TempEnv& e) {
-             fixture::SlideSpec small;
+             fixture::SlidePlan small;
              small.width = 500;
              small.height = 400;
              ASSERT_TRUE(fixture::writeSlide(e.path("labels.tif"), small));
@@ -557,7 +557,7 @@ TEST_F(Run, SavedMarkupIsAPyramidThatTheSlideReaderOpens)
     reader.SetView(0, 0, 2000, 1500, 1.0, 1.0, 0.0, 0);
     std::unique_ptr<uint8_t[]> view;
     ASSERT_TRUE(reader.GetViewBitmap(view, 0, 0, 2000, 1500, false, true));
-    fixture::SlideSpec layout;
+    fixture::SlidePlan layout;
     layout.width = 3000;
     layout.height = 2000;
     double error = 0;
@@ -621,7 +621,7 @@ TEST_F(Run, MarkupCompressionAndDescriptionValues)
         EXPECT_EQ(quality, c.outQuality) << c.selected << " " << c.inputType;
     }
 
-    fixture::SlideSpec layout;
+    fixture::SlidePlan layout;
     layout.width = 600;
     layout.height = 400;
     layout.compression = fixture::TiffCompression::Lzw;

@@ -20,12 +20,12 @@ using namespace objtest;
 using namespace zelt::algorithm;
 namespace result = zelt::result;
 
-struct RegionSpec {
+struct RegionPlan {
     std::vector<std::pair<int, int>> points;
     int id;
 };
 
-const std::vector<RegionSpec> kRegions = {
+const std::vector<RegionPlan> kRegions = {
     {{{100, 100}, {1400, 150}, {1300, 1100}, {150, 1000}}, 3},
     {{{1500, 200}, {2400, 200}, {2400, 1400}, {1500, 1400}}, 7},
 };
@@ -79,11 +79,11 @@ TEST_F(Brimcot, ResultsThroughTheObjectsEqualTheHostsOwn)
         host.findParameter("View Width")->setValue(int32_t{1000});
         host.findParameter("View Height")->setValue(int32_t{1000});
         host.setImageName(slide.c_str());
-        for (const RegionSpec& spec : kRegions) {
+        for (const RegionPlan& plan : kRegions) {
             cZeltRoa* region = host.addNewRoa();
-            for (auto [x, y] : spec.points)
+            for (auto [x, y] : plan.points)
                 region->addPoint(x, y);
-            region->setRegionId(spec.id);
+            region->setRegionId(plan.id);
         }
         host.setResultCallback(&HostOwner::result, &host);
         host.setProgressCallback(&HostOwner::progress, &host);
@@ -110,12 +110,12 @@ TEST_F(Brimcot, ResultsThroughTheObjectsEqualTheHostsOwn)
         ASSERT_EQ(Late::put(*p, zelt::parameter::kValue, {int32_t{1000}}), com::S_OK);
     }
     ASSERT_EQ(Late::put(*algorithm, kImageName, {QString::fromStdString(slide.string())}), com::S_OK);
-    for (const RegionSpec& spec : kRegions) {
+    for (const RegionPlan& plan : kRegions) {
         com::DispatchPtr region = Late::object(Late::call(*algorithm, kAddNewRoa));
         ASSERT_TRUE(region);
-        for (auto [x, y] : spec.points)
+        for (auto [x, y] : plan.points)
             Late::call(*region, zelt::roa::kAddPoint, {x, y});
-        Late::put(*region, zelt::roa::kRegionId, {spec.id});
+        Late::put(*region, zelt::roa::kRegionId, {plan.id});
     }
     EventProbe probe(dynamic_cast<QObject*>(algorithm.get()));
     ASSERT_EQ(Late::call(*algorithm, kStart).hr, com::S_OK) << com::errorText().toStdString();

@@ -68,12 +68,12 @@ protected:
     std::filesystem::path writeSlide(int width = 3000, int height = 2000)
     {
         const std::filesystem::path slide = env.path("slide.tif");
-        fixture::SlideSpec spec;
-        spec.width = width;
-        spec.height = height;
-        spec.compression = fixture::TiffCompression::Lzw;
-        spec.description = "Test slide|AppMag = 20|MPP = 0.5";
-        EXPECT_TRUE(fixture::writeSlide(slide, spec));
+        fixture::SlidePlan plan;
+        plan.width = width;
+        plan.height = height;
+        plan.compression = fixture::TiffCompression::Lzw;
+        plan.description = "Test slide|AppMag = 20|MPP = 0.5";
+        EXPECT_TRUE(fixture::writeSlide(slide, plan));
         return slide;
     }
 
