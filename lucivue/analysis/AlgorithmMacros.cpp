@@ -567,10 +567,7 @@ AlgorithmMacros::SaveOutcome AlgorithmMacros::SaveOnServer()
         if (window)
             window->LoadMacros();
     }
-    imagewindow::SummaryAnnotationsApi& summary = *frame_.neighbours.summary;
-    summary.LoadMacros(false);
-    if (summary.isVisible())
-        summary.SetFocus();
+    frame_.neighbours.summary->LoadMacros(false);
     return SaveOutcome::Saved;
 }
 

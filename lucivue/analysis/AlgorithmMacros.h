@@ -164,7 +164,7 @@ public:
     // "Import Macro...".
     void cmdLoadMacro_Click();
     // "Export Macro..." in local mode, "Save Macro" in remote-macro mode. Saved: the server
-    // confirmed the save and the window is to unload itself.
+    // confirmed the save; the window is to unload itself and give the summary view the focus.
     enum class SaveOutcome { Nothing, Exported, OutputsShown, Saved };
     SaveOutcome cmdSaveMacro_Click();
 

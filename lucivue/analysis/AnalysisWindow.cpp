@@ -170,14 +170,8 @@ void AnalysisWindow::createControls()
         connect(option, &QRadioButton::clicked, this, &AnalysisWindow::optRoa_Click);
     connect(optParameters0, &QPushButton::clicked, this, [this] { optParameters_Click(0); });
     connect(optParameters1, &QPushButton::clicked, this, [this] { optParameters_Click(1); });
-    connect(cmdLoadMacro, &QPushButton::clicked, this, [this] {
-        frame_.dialogs().message(QStringLiteral("Importing algorithm macros is not available in this version."),
-                                 ui::MsgButtons::Ok, ui::MsgIcon::Information);
-    });
-    connect(cmdSaveMacro, &QPushButton::clicked, this, [this] {
-        frame_.dialogs().message(QStringLiteral("Exporting algorithm macros is not available in this version."),
-                                 ui::MsgButtons::Ok, ui::MsgIcon::Information);
-    });
+    connect(cmdLoadMacro, &QPushButton::clicked, this, &AnalysisWindow::cmdLoadMacro_Click);
+    connect(cmdSaveMacro, &QPushButton::clicked, this, &AnalysisWindow::cmdSaveMacro_Click);
 
     PropertyList* p = PropertiesListParameters;
     connect(p, &PropertyList::itemSelected, this, &AnalysisWindow::onItemSelected);
@@ -239,7 +233,14 @@ void AnalysisWindow::Form_Load()
     m_SelectedParamIndex = 0;
     // 8.
     LoadClassifierDefinitions();
-    // 9. A stored macro is restored by the macro code, which this window does not carry yet.
+    // 9. The macro of the server, or else the one this window had when it last closed.
+    AlgorithmMacros macros(*this, frame_);
+    const bool restored = remote_.xmlFile.isEmpty() ? macros.LoadMacro(QString(), true)
+                                                    : macros.LoadMacro(remote_.xmlFile, false);
+    if (restored) {
+        frame_.state.gAnalysisMacroLoaded = true;
+        LoadParameters(false);
+    }
 }
 
 void AnalysisWindow::changeEvent(QEvent* event)
@@ -334,7 +335,9 @@ void AnalysisWindow::Form_Unload()
         item->setChecked(false);
     if (shell::HookedMouseWheelWindow() == this)
         shell::UnhookMouseWheel();
-    // 3. The current macro goes to the setting "Macro" once the macro code is part of the window.
+    // 3. A local window comes back with what it had; a server's macro is kept on the server.
+    if (!IsRemote())
+        AlgorithmMacros(*this, frame_).SaveMacroXml(QString(), true);
     // 4.
     algorithm_.reset();
     frame_.state.gAnalysisMacroLoaded = false;
@@ -363,10 +366,15 @@ void AnalysisWindow::showNoAlgorithm()
 
 // ---- Choosing and loading an algorithm
 
-void AnalysisWindow::cmdChooseAlgorithm_Click()
+void AnalysisWindow::ShowAlgorithmList()
 {
     AlgorithmListDialog dialog(frame_, this);
     frame_.dialogs().execDialog(dialog);
+}
+
+void AnalysisWindow::cmdChooseAlgorithm_Click()
+{
+    ShowAlgorithmList();
     if (!frame_.state.gAlgorithmListCancelled) {
         bAlgorithmLoaded = true;
         EnableControls(true);

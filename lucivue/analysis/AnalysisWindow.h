@@ -10,6 +10,7 @@
 //                             region-dependent parameters, enabling, classifier definitions
 //   AnalysisParameters.cpp    the parameters and outputs lists and their editing
 //   LocalAnalysisRun.cpp      Run and Cancel, the algorithm's events, server-job progress
+//   AnalysisWindowMacros.cpp  the window as the macro code sees it, Import and Export
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -21,6 +22,7 @@
 #include <QVariant>
 #include <QWidget>
 
+#include "analysis/AlgorithmMacros.h"
 #include "analysis/AlgorithmObject.h"
 #include "platform/com/Unknown.h"
 #include "shell/MouseWheelHook.h"
@@ -62,7 +64,7 @@ struct RemoteMacroSettings {
     int32_t macroId = 0;
 };
 
-class AnalysisWindow : public QWidget, public shell::MouseWheelTarget {
+class AnalysisWindow : public QWidget, public shell::MouseWheelTarget, public MacroWindow {
     Q_OBJECT
 
 public:
@@ -78,13 +80,16 @@ public:
 
     // ---- 16.101
     bool IsRemote() const { return !remote_.serverName.isEmpty(); }
-    void EnableControls(bool bEnable);
+    void EnableControls(bool bEnable) override;
     // True when the algorithm was loaded.
-    bool LoadAlgorithm(const QString& path);
-    void UpdateRoaDependentParams();
+    bool LoadAlgorithm(const QString& path) override;
+    void UpdateRoaDependentParams() override;
     void LoadClassifierDefinitions();
     void MouseWheel(int32_t& keys, int32_t& rotation, int32_t& x, int32_t& y) override;
     void cmdChooseAlgorithm_Click();
+    // The algorithm list dialog, modal; it loads the chosen algorithm into this window and sets
+    // gAlgorithmListCancelled.
+    void ShowAlgorithmList();
     void cmdTune_Click();
     void cmdAppStore_Click();
     void optRoa_Click();
@@ -92,10 +97,10 @@ public:
     // ---- 16.104
     void LoadParameters(bool bLoadResults);
     void LoadResults();
-    void RefreshResults();
+    void RefreshResults() override;
     void UpdateParam(PropertyItem* item);
     bool SelectedParamHasDependents() const;
-    void SetAlgorithmParams();
+    void SetAlgorithmParams() override;
     void SetSingleAlgorithmParam(PropertyItem* item);
     void optParameters_Click(int index);
 
@@ -108,15 +113,38 @@ public:
     void OnMarkupReady(const QString& path, int32_t inputRegionId);
     void OnImageUpdated(const QString& path);
 
+    // ---- macros (the MacroWindow interface and the two buttons)
+    void cmdLoadMacro_Click();
+    void cmdSaveMacro_Click();
+    bool hasAlgorithm() const override;
+    QString algorithmTitle() const override;
+    QString algorithmDescription() const override;
+    bool algorithmIncremental() const override;
+    MacroParameterInfo parameterInfo(int index) const override;
+    bool hasParameterNamed(const QString& name) const override;
+    int parameterItemCount() const override;
+    MacroListItem parameterItem(int index) const override;
+    void setParameterItemValue(int index, const QVariant& value) override;
+    int outputItemCount() const override;
+    QString outputCaption(int index) const override;
+    bool outputChecked(int index) const override;
+    void setOutputChecked(int index, bool checked) override;
+    MacroFrameworkParams frameworkParams() const override;
+    void setFrameworkParams(const MacroFrameworkParams& params) override;
+    bool isRemoteMacroMode() const override { return IsRemote(); }
+    bool outputsChanged() const override { return bOutputsChanged; }
+    void clearOutputsChanged() override { bOutputsChanged = false; }
+    void showOutputs() override;
+    void setAlgorithmLoaded(bool loaded) override { bAlgorithmLoaded = loaded; }
+
     // ---- fields other windows read and set
     AlgorithmObject* m_CurrentAlgorithm() const { return algorithm_.get(); }
     QString m_AlgorithmDllPath;
-    QString RemoteServerName() const { return remote_.serverName; }
+    QString RemoteServerName() const override { return remote_.serverName; }
     QString RemoteXMLFile() const { return remote_.xmlFile; }
-    QString RemoteMacroName() const { return remote_.macroName; }
-    int32_t RemoteMacroId() const { return remote_.macroId; }
-    void setRemoteMacro(const RemoteMacroSettings& settings) { remote_ = settings; }
-    void setRemoteServerName(const QString& name) { remote_.serverName = name; }
+    QString RemoteMacroName() const override { return remote_.macroName; }
+    int32_t RemoteMacroId() const override { return remote_.macroId; }
+    RemoteMacroSettings& remoteMacro() { return remote_; }
     bool bTuneMode = false;
     int32_t ViewWidthParam = 0;
     int32_t ViewHeightParam = 0;

@@ -64,22 +64,28 @@ QString AnalysisWindowHost::RemoteServerName() const
     return form() ? form()->RemoteServerName() : pending_.serverName;
 }
 
-void AnalysisWindowHost::setRemoteServerName(const QString& name)
+RemoteMacroSettings& AnalysisWindowHost::remote()
 {
-    if (AnalysisWindow* window = form())
-        window->setRemoteServerName(name);
-    else
-        pending_.serverName = name;
+    AnalysisWindow* window = form();
+    return window ? window->remoteMacro() : pending_;
 }
 
-void AnalysisWindowHost::setRemoteMacro(const RemoteMacroSettings& settings)
+void AnalysisWindowHost::setRemoteServerName(const QString& name) { remote().serverName = name; }
+
+void AnalysisWindowHost::setRemoteXMLFile(const QString& path) { remote().xmlFile = path; }
+
+void AnalysisWindowHost::setRemoteMacroName(const QString& name) { remote().macroName = name; }
+
+void AnalysisWindowHost::setRemoteMacroId(int32_t id) { remote().macroId = id; }
+
+void AnalysisWindowHost::chooseRoaImage(bool entireImage)
 {
-    if (AnalysisWindow* window = form()) {
-        window->setRemoteMacro(settings);
-    } else {
-        pending_ = settings;
-    }
+    AnalysisWindow& window = load();
+    (entireImage ? window.optRoaImage : window.optRoaAnnotation)->setChecked(true);
+    window.optRoa_Click();
 }
+
+void AnalysisWindowHost::showAlgorithmList() { load().ShowAlgorithmList(); }
 
 bool AnalysisWindowHost::isVisible() const { return form() && form()->isVisible(); }
 

@@ -26,10 +26,12 @@ public:
     bool isVisible() const override;
     void show() override;
     void hide() override;
+    void setRemoteXMLFile(const QString& path) override;
+    void setRemoteMacroName(const QString& name) override;
+    void setRemoteMacroId(int32_t id) override;
+    void chooseRoaImage(bool entireImage) override;
+    void showAlgorithmList() override;
 
-    // The remote-macro settings the window takes when it next loads (the main frame unloads it
-    // first when it opens a server macro).
-    void setRemoteMacro(const RemoteMacroSettings& settings);
     // The loaded window, or null; `load` loads it (hidden) when needed.
     AnalysisWindow* form() const;
     AnalysisWindow& load();
@@ -37,6 +39,9 @@ public:
     std::function<void(AnalysisWindow&)> onLoaded;
 
 private:
+    // The remote-macro settings of the loaded window, or those its next load takes.
+    RemoteMacroSettings& remote();
+
     mainframe::MainFrame& frame_;
     QPointer<AnalysisWindow> form_;
     RemoteMacroSettings pending_;
