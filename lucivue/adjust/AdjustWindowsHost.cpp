@@ -2,7 +2,9 @@
 
 #include "adjust/AdjustWindow.h"
 #include "adjust/FalseColorWindow.h"
+#include "imagewindow/ImageWindow.h"
 #include "mainframe/MainFrame.h"
+#include "pindral/control/CPindric.h"
 
 namespace adjust {
 
@@ -153,6 +155,20 @@ void AdjustWindowsHost::fuseViewChanged()
 {
     if (fuse_)
         fuse_->ViewChanged();
+}
+
+void AdjustWindowsHost::SendSaveViewSet()
+{
+    if (fuse_) {
+        fuse_->SendSaveViewSet();
+        return;
+    }
+    // The fused image keeps its settings whether or not its window is open: an analysis must
+    // read it as the user adjusted it either way.
+    if (imagewindow::ImageWindow* window = frame_.ActiveForm()) {
+        QString none;
+        window->control().DoFuseCmd(QStringLiteral("SaveViewSet"), none);
+    }
 }
 
 void AdjustWindowsHost::unloadFuse()

@@ -44,6 +44,7 @@ public:
     void showFuse() override;
     void fuseUpdateState(bool bLoading) override;
     void fuseViewChanged() override;
+    void SendSaveViewSet() override;
     void unloadFuse() override;
     bool falseColorLoaded() const override;
     void falseColorUpdateState() override;

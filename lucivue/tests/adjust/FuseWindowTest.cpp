@@ -1,6 +1,8 @@
 // The fused-image command texts and reply readers, and the image fusion window on a real frame
 // over a real fused set of three members: opened with the set, its member rows, colour, position
 // and tone changes reaching the view, its histogram chart drawn from the members' histograms.
+#include <filesystem>
+
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -17,6 +19,7 @@
 #include "adjust/FuseWindow.h"
 #include "adjust/Fusion.h"
 #include "tests/FrameFixture.h"
+#include "pindral/control/CPindric.h"
 #include "viewport/control/CViewportCtrl.h"
 
 namespace {
@@ -312,6 +315,46 @@ TEST_F(FuseWindowTest, FusedSetOpensTheWindowAndItsChangesReachTheView)
         QTest::mouseClick(form->chkAutoConThumb, Qt::LeftButton);
     QTest::mouseClick(form->chkAutoConThumb, Qt::LeftButton);
     EXPECT_TRUE(form->lastCommand().contains(QStringLiteral("<AutoConThumb>0</AutoConThumb>")));
+}
+
+// Before an analysis reads a fused image, the image stores the member settings the user chose,
+// through the fusion window when it is open and without it when it is closed.
+TEST_F(FuseWindowTest, SavingTheViewSetStoresTheChosenMemberSettingsWithOrWithoutTheWindow)
+{
+    makeFrame();
+    frame->show();
+    shell::OpenImageRequest request;
+    request.imagePath = writeFusedSet();
+    auto* window = dynamic_cast<imagewindow::ImageWindow*>(frame->OpenImageWindow(request));
+    ASSERT_NE(window, nullptr);
+    window->RefreshActivation();
+    auto* host = dynamic_cast<adjust::AdjustWindowsHost*>(frame->neighbours.adjust.get());
+    ASSERT_NE(host, nullptr);
+    adjust::FuseWindow* form = host->fuseWindow();
+    ASSERT_NE(form, nullptr);
+    const auto stored = [&] {
+        for (const auto& entry : std::filesystem::directory_iterator(env.path("")))
+            if (entry.path().filename().string().ends_with("_ADJ.xml"))
+                return fixture::readFile(entry.path()).value_or(std::string());
+        return std::string();
+    };
+    ASSERT_EQ(stored(), "");
+
+    QTest::mouseClick(form->cmdHue[1], Qt::LeftButton);
+    QTest::mouseClick(form->chkDispFrmHue, Qt::LeftButton);
+    QTest::mouseClick(form->cmdHuePreset[4], Qt::LeftButton); // cyan
+    frame->neighbours.adjust->SendSaveViewSet();
+    EXPECT_NE(stored().find("<FalseHue>128</FalseHue>"), std::string::npos) << stored();
+
+    form->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_EQ(host->fuseWindow(), nullptr);
+    std::vector<cFusion> members = window->fuseSet;
+    members[0].FalseHue = 20;
+    QString input = fuse::SetAdjustmentsText(members);
+    window->control().DoFuseCmd(QStringLiteral("SetAdjustments"), input);
+    frame->neighbours.adjust->SendSaveViewSet();
+    EXPECT_NE(stored().find("<FalseHue>20</FalseHue>"), std::string::npos) << stored();
 }
 
 } // namespace
