@@ -17,11 +17,14 @@
 #include <QValueAxis>
 #include <QVBoxLayout>
 
+#include "adjust/OffsetMarker.h"
 #include "adjust/WindowPlacement.h"
 #include "imagewindow/ImageWindow.h"
 #include "mainframe/MainFrame.h"
 #include "pindral/control/CPindric.h"
 #include "platform/ui/DialogService.h"
+#include "shell/ImageSet.h"
+#include "shell/ImageSetWriter.h"
 #include "shell/ShellImageWindows.h"
 #include "shell/ShellUtils.h"
 
@@ -40,6 +43,13 @@ QColor hueColour(int hue)
 {
     const int32_t rgb = shell::HSVtoRGB(hue, 255, 255);
     return QColor(rgb & 0xFF, (rgb >> 8) & 0xFF, (rgb >> 16) & 0xFF);
+}
+
+// The plain colour of a member's colour button: its false colour, else neutral grey.
+QColor buttonColour(const cFusion& m)
+{
+    const bool falseColour = m.FalseColor && (m.Channels == 1 || m.MakeGray);
+    return falseColour ? hueColour(m.FalseHue) : QColor(Qt::gray);
 }
 
 QSlider* slider(QWidget* parent, const QString& name, int min, int max, int page, int tick)
@@ -161,11 +171,14 @@ QWidget* FuseWindow::buildMemberList()
     chkDispFrmPos = new QCheckBox(tr("Pos"), list);
     chkDispFrmPos->setObjectName(QStringLiteral("chkDispFrmPos"));
     chkDispFrmPos->setToolTip(tr("Show/Hide Position Dialog"));
+    cmdTile = button(list, QStringLiteral("cmdTile"), tr("Tile"), tr("Open each image in its own window"));
+    grid->addWidget(cmdTile, kRows, 0, 1, 4);
+    connect(cmdTile, &QPushButton::clicked, this, [this] { cmdTile_Click(); });
     bar->addWidget(cmdCycleViz);
     bar->addWidget(chkDispFrmHue);
     bar->addWidget(chkDispFrmBCG);
     bar->addWidget(chkDispFrmPos);
-    grid->addLayout(bar, kRows, 0, 1, 4);
+    grid->addLayout(bar, kRows + 1, 0, 1, 4);
     connect(cmdCycleViz, &QPushButton::clicked, this, [this] { cycleVisible(); });
     const std::pair<QCheckBox*, QWidget**> toggles[] = {{chkDispFrmHue, &frmHue}, {chkDispFrmBCG, &frmBCG}, {chkDispFrmPos, &frmPosition}};
     for (const auto& [box, panel] : toggles) {
@@ -313,6 +326,8 @@ QWidget* FuseWindow::buildPositionPanel()
     grid->addWidget(txtPosY, 3, 4, 1, 3);
     cmdPosReset = button(panel, QStringLiteral("cmdPosReset"), tr("Reset Offset  (0,0)"));
     grid->addWidget(cmdPosReset, 4, 1, 1, 7);
+    shpPosRef = new OffsetMarker(panel);
+    grid->addWidget(shpPosRef, 1, 8, 4, 1, Qt::AlignCenter);
     connect(cmdPosReset, &QPushButton::clicked, this, [this] { positionReset(); });
     return panel;
 }
@@ -572,6 +587,10 @@ void FuseWindow::refreshPositionPanel(bool enabled)
     const cFusion* m = member(selected_);
     txtPosX->setText(m ? QString::number(m->XOffset) : QString());
     txtPosY->setText(m ? QString::number(m->YOffset) : QString());
+    if (m)
+        shpPosRef->setOffset(m->XOffset, m->YOffset, buttonColour(*m));
+    else
+        shpPosRef->clearOffset();
 }
 
 void FuseWindow::refreshInvertBox()
@@ -836,6 +855,39 @@ void FuseWindow::positionStep(bool x, int index)
     offset = int32_t(std::nearbyint(std::clamp(moved, -half, half)));
     refreshPositionPanel(m->Visible);
     SendAdjustments();
+}
+
+void FuseWindow::cmdTile_Click()
+{
+    QString text;
+    if (!BuildMemberImageSet(text))
+        return;
+    shell::ShellContext context = frame_.shellContext();
+    shell::ParseImageSetXml(context, text, QString());
+}
+
+bool FuseWindow::BuildMemberImageSet(QString& text) const
+{
+    imagewindow::ImageWindow* window = fusedWindow();
+    if (!window || memberCount() == 0)
+        return false;
+    const pindral::CPindric& control = window->control();
+    // Members stored by id on an image server are reached through the fused image's own address.
+    const qsizetype slash = window->Tag.lastIndexOf(u'/');
+    const QString base = slash >= 0 ? window->Tag.left(slash + 1) : window->Tag + u'/';
+    std::vector<shell::ImageSetView> views;
+    for (const cFusion& m : *members_) {
+        shell::ImageSetView view;
+        view.url = m.Id == 0 ? m.Path : base + m.Path;
+        view.x = control.viewX() + control.ViewWidth() / 2;
+        view.y = control.viewY() + control.ViewHeight() / 2;
+        view.zoom = control.zoom();
+        view.focus = control.focus();
+        view.transform = control.transform();
+        views.push_back(std::move(view));
+    }
+    text = shell::WriteImageSetXml(2, views, false);
+    return true;
 }
 
 void FuseWindow::positionReset()

@@ -33,6 +33,8 @@ class ImageWindow;
 
 namespace adjust {
 
+class OffsetMarker;
+
 class FuseWindow : public QDialog {
     Q_OBJECT
 public:
@@ -52,6 +54,8 @@ public:
     void SendBCG(bool refresh);
     void SendSaveViewSet();
     bool GetMembers(int window);
+    // The image set that opens every member in its own window at the fused image's view, tiled.
+    bool BuildMemberImageSet(QString& text) const;
     void SelectRow(int row);
 
     int iSelectedChannel() const { return selected_; }
@@ -69,6 +73,7 @@ public:
     QCheckBox* chkDispFrmHue = nullptr;
     QCheckBox* chkDispFrmBCG = nullptr;
     QCheckBox* chkDispFrmPos = nullptr;
+    QPushButton* cmdTile = nullptr;
     QWidget* frmHue = nullptr;
     QLabel* lblHueTitle = nullptr;
     QSlider* sldFalseHue = nullptr;
@@ -94,6 +99,7 @@ public:
     QLineEdit* txtPosX = nullptr;
     QLineEdit* txtPosY = nullptr;
     QPushButton* cmdPosReset = nullptr;
+    OffsetMarker* shpPosRef = nullptr;
     QWidget* frmHisto = nullptr;
     QChartView* plot = nullptr;
     std::array<QSlider*, 2> sldHistoThresh{};
@@ -142,6 +148,7 @@ private:
     void resetColour();
     void positionStep(bool x, int index);
     void positionReset();
+    void cmdTile_Click();
     void bcgSliderChanged(QSlider* slider);
     void clipChanged(int k);
     void resetBCG();

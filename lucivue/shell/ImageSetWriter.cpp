@@ -34,14 +34,15 @@ QString ImageSetNumberText(double value)
     return decimalText(value);
 }
 
-QString WriteImageSetXml(int tileState, const std::vector<ImageSetView>& views)
+QString WriteImageSetXml(int tileState, const std::vector<ImageSetView>& views, bool closeAllImages)
 {
     QString text;
     QXmlStreamWriter xml(&text);
     xml.setAutoFormatting(false);
     xml.writeStartElement(QStringLiteral("WMX"));
     xml.writeAttribute(QStringLiteral("Version"), QStringLiteral("1.0"));
-    xml.writeEmptyElement(QStringLiteral("CloseAllImages"));
+    if (closeAllImages)
+        xml.writeEmptyElement(QStringLiteral("CloseAllImages"));
     if (tileState == 1 || tileState == 2) {
         xml.writeEmptyElement(QStringLiteral("TileImages"));
         xml.writeAttribute(QStringLiteral("TileState"), QString::number(tileState));

@@ -22,9 +22,9 @@ struct ImageSetView {
     int32_t transform = 0;
 };
 
-// The document: `CloseAllImages`, `TileImages` when `tileState` is 1 or 2, then one `Image`
-// per view in the given order.
-QString WriteImageSetXml(int tileState, const std::vector<ImageSetView>& views);
+// The document: `CloseAllImages` when `closeAllImages`, `TileImages` when `tileState` is 1 or
+// 2, then one `Image` per view in the given order.
+QString WriteImageSetXml(int tileState, const std::vector<ImageSetView>& views, bool closeAllImages = true);
 
 // The shortest plain decimal text ("0.25", "3", "-1.5") that reads back to the same value; no
 // exponent, whatever the locale.

@@ -1,12 +1,14 @@
 // The fused-image command texts and reply readers, and the image fusion window on a real frame
 // over a real fused set of three members: opened with the set, its member rows, colour, position
 // and tone changes reaching the view, its histogram chart drawn from the members' histograms.
+#include <climits>
 #include <filesystem>
 
 #include <gtest/gtest.h>
 
 #include <QAction>
 #include <QCheckBox>
+#include <QFileInfo>
 #include <QChart>
 #include <QImage>
 #include <QLabel>
@@ -17,6 +19,7 @@
 
 #include "adjust/AdjustWindowsHost.h"
 #include "adjust/FuseWindow.h"
+#include "adjust/OffsetMarker.h"
 #include "adjust/Fusion.h"
 #include "tests/FrameFixture.h"
 #include "pindral/control/CPindric.h"
@@ -355,6 +358,64 @@ TEST_F(FuseWindowTest, SavingTheViewSetStoresTheChosenMemberSettingsWithOrWithou
     window->control().DoFuseCmd(QStringLiteral("SetAdjustments"), input);
     frame->neighbours.adjust->SendSaveViewSet();
     EXPECT_NE(stored().find("<FalseHue>20</FalseHue>"), std::string::npos) << stored();
+}
+
+TEST(OffsetMarkerScale, TheLargerOffsetChoosesTheFullScale)
+{
+    const struct {
+        int32_t x, y, scale;
+    } cases[] = {{0, 0, 1}, {0, -9, 10}, {10, 3, 100}, {-999, 5, 1000}, {1000, 0, 10000}, {INT32_MIN, 0, 10000}};
+    for (const auto& c : cases)
+        EXPECT_EQ(adjust::OffsetMarker::FullScale(c.x, c.y), c.scale) << c.x << "," << c.y;
+}
+
+// Tile opens every member of the fused image in a window of its own at the fused view, next to
+// the fused image's window; the position panel's marker follows the selected member's offset.
+TEST_F(FuseWindowTest, TileOpensEveryMemberAtTheFusedViewAndTheMarkerShowsTheOffset)
+{
+    makeFrame();
+    frame->show();
+    shell::OpenImageRequest request;
+    request.imagePath = writeFusedSet();
+    auto* window = dynamic_cast<imagewindow::ImageWindow*>(frame->OpenImageWindow(request));
+    ASSERT_NE(window, nullptr);
+    window->RefreshActivation();
+    auto* host = dynamic_cast<adjust::AdjustWindowsHost*>(frame->neighbours.adjust.get());
+    adjust::FuseWindow* form = host ? host->fuseWindow() : nullptr;
+    ASSERT_NE(form, nullptr);
+
+    QTest::mouseClick(form->cmdHue[1], Qt::LeftButton);
+    QTest::mouseClick(form->chkDispFrmPos, Qt::LeftButton);
+    adjust::OffsetMarker& marker = *form->shpPosRef;
+    ASSERT_TRUE(marker.markerShown());
+    const QPointF centre(marker.width() / 2.0, marker.height() / 2.0);
+    EXPECT_EQ(marker.markerCentre(), centre);
+    QTest::mouseClick(form->cmdPosX[6], Qt::LeftButton); // +100: scale 1000
+    QTest::mouseClick(form->cmdPosY[2], Qt::LeftButton); // -1
+    const double g = (adjust::OffsetMarker::kReferenceSize - adjust::OffsetMarker::kMarkerSize / 2.0) / 2.0 / 1000;
+    EXPECT_DOUBLE_EQ(marker.markerCentre().x(), centre.x() + g * 100);
+    EXPECT_DOUBLE_EQ(marker.markerCentre().y(), centre.y() + g * 1); // a negative offset is drawn downwards
+    QTest::mouseClick(form->cmdPosReset, Qt::LeftButton);
+    EXPECT_EQ(marker.markerCentre(), centre);
+
+    QString text;
+    ASSERT_TRUE(form->BuildMemberImageSet(text));
+    EXPECT_TRUE(text.startsWith(QStringLiteral("<WMX Version=\"1.0\"><TileImages TileState=\"2\"/><Image><URL>"))) << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("CloseAllImages")));
+    const pindral::CPindric& control = window->control();
+    EXPECT_TRUE(text.contains(QStringLiteral("<X>%1</X><Y>%2</Y>")
+                                  .arg(control.viewX() + control.ViewWidth() / 2)
+                                  .arg(control.viewY() + control.ViewHeight() / 2)));
+
+    QTest::mouseClick(form->cmdTile, Qt::LeftButton);
+    const std::vector<imagewindow::ImageWindow*> windows = frame->loadedImageWindows();
+    ASSERT_EQ(windows.size(), 4u);
+    QStringList opened;
+    for (imagewindow::ImageWindow* w : windows)
+        if (w != window)
+            opened << QFileInfo(w->Tag).fileName();
+    opened.sort();
+    EXPECT_EQ(opened, (QStringList{QStringLiteral("cy5.tif"), QStringLiteral("dapi.tif"), QStringLiteral("fitc.tif")}));
 }
 
 } // namespace
