@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 
 #include <jpeglib.h>
@@ -61,6 +62,13 @@ cMessenger::~cMessenger()
 const char* cMessenger::prefix() const
 {
     return body_->prefix;
+}
+
+const char* cMessenger::vformatForwarded(char (&line)[kMaxText + 1], const char* fmt, va_list args) const
+{
+    vformatText(line, sizeof line, fmt, args);
+    const size_t length = std::strlen(body_->prefix);
+    return std::strncmp(line, body_->prefix, length) == 0 ? line + length : line;
 }
 
 void cMessenger::setLogCallback(void* argument, LogCallback function)

@@ -32,6 +32,10 @@ public:
     // True exactly when a log callback is set; callers test it before formatting.
     bool logging() const { return logging_.load(std::memory_order_relaxed); }
     const char* prefix() const;
+    // A line that another messenger of this one's name handed to its callback (fmt and args as
+    // the callback got them), formatted into `line`: returns its text after the prefix, which
+    // this messenger adds again when it passes the text on.
+    const char* vformatForwarded(char (&line)[kMaxText + 1], const char* fmt, va_list args) const;
 
     void setLogCallback(void* argument, LogCallback function);
     void setErrorCallback(void* argument, ErrorCallback function);

@@ -7,7 +7,6 @@
 
 #include <charconv>
 #include <cstdarg>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <strings.h>
@@ -117,8 +116,7 @@ bool parseProxyUrl(std::string_view text, ProxyUrl& out)
 // error callback (the host's) may be called from any thread - unless the owner's credentials
 // changed since the worker copied them: a read sent before a new login and refused after it
 // must not ask for yet another login. Other failures of a worker are the worker's own (a read
-// is tried again, or the view reads the tile itself) and are only logged. Both messengers
-// carry the same prefix, which the owner's adds again.
+// is tried again, or the view reads the tile itself) and are only logged.
 int forwardWorkerError(void* argument, int code, const char* format, ...)
 {
     auto* worker = static_cast<cKov::WorkerContext*>(argument);
@@ -128,12 +126,8 @@ int forwardWorkerError(void* argument, int code, const char* format, ...)
     char line[cMessenger::kMaxText + 1];
     va_list args;
     va_start(args, format);
-    std::vsnprintf(line, sizeof line, format, args);
+    const char* text = owner.vformatForwarded(line, format, args);
     va_end(args);
-    const char* text = line;
-    const size_t prefix = std::strlen(owner.prefix());
-    if (std::strncmp(text, owner.prefix(), prefix) == 0)
-        text += prefix;
     if (code == cKov::kErrorCredentialsRefused && worker->owner->credentialsCurrent(*worker))
         return owner.reportError(code, "%s", text);
     if (owner.logging())

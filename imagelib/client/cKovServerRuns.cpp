@@ -16,7 +16,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdarg>
-#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -24,8 +23,7 @@ namespace {
 constexpr uint32_t kSleepStepMs = 20;
 
 // The log callback of a status-check thread's own messenger: hands each line on to the owner's
-// messenger (whose log callback may be called from any thread). Both messengers carry the same
-// prefix, which the owner's adds again.
+// messenger (whose log callback may be called from any thread).
 void forwardLog(void* argument, const char* format, ...)
 {
     auto* owner = static_cast<cMessenger*>(argument);
@@ -34,12 +32,8 @@ void forwardLog(void* argument, const char* format, ...)
     char line[cMessenger::kMaxText + 1];
     va_list args;
     va_start(args, format);
-    std::vsnprintf(line, sizeof line, format, args);
+    const char* text = owner->vformatForwarded(line, format, args);
     va_end(args);
-    const char* text = line;
-    const size_t prefix = std::strlen(owner->prefix());
-    if (std::strncmp(text, owner->prefix(), prefix) == 0)
-        text += prefix;
     owner->log("%s", text);
 }
 
