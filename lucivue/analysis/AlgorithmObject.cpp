@@ -1,37 +1,14 @@
 #include "analysis/AlgorithmObject.h"
 
-#include <filesystem>
-#include <system_error>
-
-#include "platform/Module.h"
-#include "platform/Paths.h"
 #include "platform/com/ClassFactory.h"
+#include "platform/com/ShippedModule.h"
 #include "zeltobjects/objects/ZeltCatalogue.h"
-
-namespace fs = std::filesystem;
 
 namespace analysis {
 
 namespace {
 
 constexpr const char* kModuleFile = "libZeltObjects.so";
-
-// Registers the framework module the program ships with, as its installer would.
-bool registerShippedModule()
-{
-    for (const fs::path& candidate : platform::paths::shippedLibraryCandidates(kModuleFile)) {
-        std::error_code ec;
-        if (!fs::exists(candidate, ec))
-            continue;
-        platform::Module module;
-        if (!module.load(candidate))
-            continue;
-        auto registerServer = module.function<com::RegisterServerFn>(com::kDllRegisterServer);
-        if (registerServer && com::SUCCEEDED(registerServer()))
-            return true;
-    }
-    return false;
-}
 
 com::Result<QVariant> invoke(const com::DispatchPtr& object, com::DispId id, com::InvokeKind kind,
                              std::vector<QVariant>& args)
@@ -77,9 +54,7 @@ ZeltObject ZeltObject::callObject(com::DispId id, std::vector<QVariant> args) co
 std::unique_ptr<AlgorithmObject> AlgorithmObject::create(QString* error)
 {
     com::DispatchPtr created;
-    com::HResult hr = com::createInstance(zelt::kAlgorithmProgId, created);
-    if (hr == com::REGDB_E_CLASSNOTREG && registerShippedModule())
-        hr = com::createInstance(zelt::kAlgorithmProgId, created);
+    const com::HResult hr = com::createShippedInstance(zelt::kAlgorithmProgId, kModuleFile, created);
     if (com::FAILED(hr) || !created || !dynamic_cast<QObject*>(created.get())) {
         if (error)
             *error = QStringLiteral("The algorithm framework is not available (%1).")

@@ -1,15 +1,9 @@
 #include "mainframe/TandrelObject.h"
 
-#include <system_error>
-
 #include <QVariant>
 
-#include "platform/Module.h"
-#include "platform/Paths.h"
-#include "platform/com/ClassFactory.h"
 #include "platform/com/DispatchTable.h"
-
-namespace fs = std::filesystem;
+#include "platform/com/ShippedModule.h"
 
 namespace mainframe {
 
@@ -21,31 +15,9 @@ constexpr const char* kModuleFile = "libOstrel.so";
 // DISPIDs of `ITandrel`.
 enum : com::DispId { kAddImage = 1, kRemoveImage = 2, kRemoveAllImages = 3, kSynchronize = 4, kMapPoint = 5 };
 
-// Registers the module the program ships with, as its installer would.
-bool registerShippedModule()
-{
-    for (const fs::path& candidate : TandrelObject::moduleCandidates()) {
-        std::error_code ec;
-        if (!fs::exists(candidate, ec))
-            continue;
-        platform::Module module;
-        if (!module.load(candidate))
-            continue;
-        auto registerServer = module.function<com::RegisterServerFn>(com::kDllRegisterServer);
-        if (registerServer && com::SUCCEEDED(registerServer()))
-            return true;
-    }
-    return false;
-}
-
 } // namespace
 
 TandrelObject::TandrelObject() = default;
-
-std::vector<fs::path> TandrelObject::moduleCandidates()
-{
-    return platform::paths::shippedLibraryCandidates(kModuleFile);
-}
 
 com::IDispatchable* TandrelObject::object()
 {
@@ -53,9 +25,7 @@ com::IDispatchable* TandrelObject::object()
         return object_.get();
     tried_ = true;
     com::DispatchPtr created;
-    com::HResult hr = com::createInstance(kProgId, created);
-    if (hr == com::REGDB_E_CLASSNOTREG && registerShippedModule())
-        hr = com::createInstance(kProgId, created);
+    const com::HResult hr = com::createShippedInstance(kProgId, kModuleFile, created);
     if (com::SUCCEEDED(hr))
         object_ = created;
     return object_.get();

@@ -1,9 +1,6 @@
 #pragma once
 // The frame's view-synchronisation object: a `Tandrel` ("Ostrel.Tandrel.1") created through the
 // COM layer on first use and kept for the program's life, called late-bound by DISPID.
-#include <filesystem>
-#include <vector>
-
 #include "imagewindow/Neighbours.h"
 #include "platform/com/IDispatchable.h"
 
@@ -22,9 +19,6 @@ public:
 
     // The object, created on the first call (null when it cannot be made; every call then fails).
     com::IDispatchable* object();
-    // Where the program looks for the module when the class is not registered yet: beside the
-    // program (its lib folder), then in the install folder.
-    static std::vector<std::filesystem::path> moduleCandidates();
 
 private:
     com::DispatchPtr object_;
