@@ -797,7 +797,7 @@ void AdjustWindow::moveEditor(int dc, int dr)
 
 bool AdjustWindow::commitEditor()
 {
-    if (committing_ || !current_)
+    if (!current_)
         return true;
     const std::optional<double> value = numericText(TextGrid->text());
     if (!value) {

@@ -52,8 +52,6 @@ public:
 
     gamma* currentCurve() const { return current_; }
     int16_t selectedPoint() const { return selectedPoint_; }
-    int16_t curveMode() const { return mode_; }
-    int16_t channelSelector() const { return selector_; }
 
     // Controls, by their form names.
     QRadioButton* optMainImage = nullptr;
@@ -138,7 +136,6 @@ private:
     int16_t referenceBrightness_ = 0;
     int editRow_ = 0;
     int editCol_ = 1;
-    bool committing_ = false;
 };
 
 } // namespace adjust

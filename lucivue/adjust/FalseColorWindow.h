@@ -28,7 +28,6 @@ public:
 
     void UpdateState();
     void SelectHue(int16_t hue);
-    int16_t currentHue() const { return currentHue_; }
 
     QSlider* sldWavelength = nullptr;
     QLabel* picBand = nullptr;

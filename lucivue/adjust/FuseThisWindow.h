@@ -50,12 +50,9 @@ public:
     };
     const Image& image(int index) const { return images_[size_t(index)]; }
     int imageCount() const { return imageCount_; }
-    bool remoteList() const { return remoteList_; }
-    int slideRow() const { return slideRow_; }
     bool singleParent() const { return singleParent_; }
 
-    // Texts built for the last make (for the local file and the image server's request).
-    QString imageListText() const { return imageList_; }
+    // The image server's request built for the last make.
     QString requestText() const { return request_; }
 
     // Parent table, parent id and data group id of image `index` from an image data reply

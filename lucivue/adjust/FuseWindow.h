@@ -61,7 +61,6 @@ public:
     int iSelectedChannel() const { return selected_; }
     std::vector<cFusion>* members() const { return members_; }
     const fuse::Curve& histogram(int member) const { return histo_[size_t(member)]; }
-    const fuse::Curve& gammaCurve(int member) const { return gamma_[size_t(member)]; }
     QString lastCommand() const { return command_; }
     QChart* chart() const { return chart_; }
 

@@ -157,7 +157,6 @@ private:
     std::vector<std::unique_ptr<PropertyItem>> items_;
     bool editingAllowed_ = true;
     bool checkList_ = false;
-    bool hadFocus_ = false;
     bool settingChecks_ = false;
 };
 

@@ -147,7 +147,6 @@ ServerJobDialog::ServerJobDialog(mainframe::MainFrame& frame) : QDialog(&frame),
     connect(CancelButton, &QPushButton::clicked, this, [this] { CancelButton_Click(); });
 
     // The design size is the smallest the dialog may become.
-    minimumTwips_ = QSize(int(kDesignWidth), int(kDesignHeight));
     setMinimumSize(px(kDesignWidth), py(kDesignHeight));
     previousSize_ = QSize(px(kDesignWidth), py(kDesignHeight));
     resize(previousSize_);

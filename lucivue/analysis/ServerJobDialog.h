@@ -88,7 +88,6 @@ private:
     QString macroName_;
     QString macroId_;
     QString rememberedName_;
-    QSize minimumTwips_;
     QSize previousSize_;
     bool unloaded_ = false;
 };

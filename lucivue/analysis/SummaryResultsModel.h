@@ -19,9 +19,6 @@ public:
     void close();
     void open(int records);
     int records() const { return records_; }
-    // True exactly while a macro is chosen.
-    void setMacroChosen(bool chosen) { macroChosen_ = chosen; }
-    bool macroChosen() const { return macroChosen_; }
 
     // The three values of row r as the row request answers them: name, slide value and region
     // value (numbers where they read as numbers); empty when the row is not there.
@@ -35,7 +32,6 @@ public:
 private:
     SummaryView& view_;
     int records_ = 0;
-    bool macroChosen_ = false;
 };
 
 } // namespace analysis

@@ -464,7 +464,6 @@ void SummaryView::UpdateForm()
     cmdPut->setEnabled(frame_.neighbours.annotations->putEnabled());
     chkLayerVisible->setEnabled(chosen);
     lblPercent->setEnabled(chosen);
-    resultsModel_->setMacroChosen(chosen);
     cmdPreprocess->setEnabled(active && active->bHasClassifier && chosen);
     frame_.EnableNegativePen();
     UpdateResultsGrid();

@@ -48,7 +48,6 @@ public:
     const std::vector<int32_t>& channelDisplayColors() const { return channelDisplayColors_; }
     const std::vector<int32_t>& dyeDisplayColors() const { return dyeDisplayColors_; }
     double pixelAreaMm2() const { return pixelAreaMm2_; }
-    double viewPixelAreaMm2() const { return viewPixelAreaMm2_; }
     const cDyeStatistics* runStatistics() const { return runStatistics_.get(); }
     size_t regionStatisticsCount() const { return regionStatistics_.size(); }
 
