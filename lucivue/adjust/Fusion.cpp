@@ -7,6 +7,7 @@
 #include <pugixml.hpp>
 
 #include "platform/ui/VbConvert.h"
+#include "shell/ShellUtils.h"
 
 namespace adjust::fuse {
 
@@ -23,14 +24,6 @@ QString flag(const char* name, bool on)
 QString field(const char* name, const QString& value)
 {
     return QStringLiteral("<%1>%2</%1>").arg(QLatin1String(name), value);
-}
-
-QString escapedName(QString name)
-{
-    name.replace(QLatin1Char('&'), QLatin1String("&amp;"));
-    name.replace(QLatin1Char('<'), QLatin1String("&lt;"));
-    name.replace(QLatin1Char('>'), QLatin1String("&gt;"));
-    return name;
 }
 
 int32_t integer(const pugi::xml_node& node, int32_t fallback)
@@ -82,7 +75,7 @@ QString SetAdjustmentsText(const std::vector<cFusion>& members)
     QString text = kDeclaration + QStringLiteral("<SetAdjustments> ") + CR;
     for (const cFusion& m : members) {
         text += QStringLiteral("<Image>") + CR;
-        text += field("Name", escapedName(m.Name)) + CR;
+        text += field("Name", shell::XmlEscape(m.Name)) + CR;
         text += flag("Visible", m.Visible) + CR;
         text += flag("MakeGray", m.MakeGray) + CR;
         text += flag("InvertColors", m.InvertColors) + CR;

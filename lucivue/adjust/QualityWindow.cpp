@@ -45,13 +45,6 @@ bool isNull(const QString& name)
     return name.compare(QLatin1String("null"), Qt::CaseInsensitive) == 0;
 }
 
-// Names enter the bodies escaped: the engine reads them as XML, and a name with markup
-// characters would otherwise break the body or add fields to it.
-QString escaped(const QString& text)
-{
-    return shell::XmlEscape(text);
-}
-
 // The gain with a point and without trailing zeros (1, 0.5, 1.23).
 QString gainText(double gain)
 {
@@ -103,6 +96,12 @@ QSlider* slider(QWidget* parent, const QString& name, int min, int max)
 constexpr const char* kViewCaptions[7] = {"ABC", "A", "B", "C", "AB", "AC", "BC"};
 
 } // namespace
+
+QString QualityWindow::EnableBody(const QString& setName)
+{
+    return kDeclaration + QStringLiteral(" <UseSetXML><SetName>") + shell::XmlEscape(setName) +
+           QStringLiteral("</SetName></UseSetXML>");
+}
 
 QualityWindow::QualityWindow(mainframe::MainFrame& frame) : QDialog(&frame), frame_(frame)
 {
@@ -780,7 +779,7 @@ void QualityWindow::Apply()
     cmdSaveSet_Click();
     textSaveSetName->setText(kNewSetName);
     command(QStringLiteral("Enable"),
-            kDeclaration + QStringLiteral(" <UseSetXML><SetName>") + escaped(currentSetName_) + QStringLiteral("</SetName></UseSetXML>"));
+            EnableBody(currentSetName_));
 }
 
 int QualityWindow::FindSetIndex(const QString& name) const
@@ -841,11 +840,11 @@ void QualityWindow::cmdSaveSet_Click()
     }
     ReadReconText();
 
-    QString body = kDeclaration + QStringLiteral("<IQSet> <Name>") + escaped(name) + QStringLiteral("</Name><Gain>") +
+    QString body = kDeclaration + QStringLiteral("<IQSet> <Name>") + shell::XmlEscape(name) + QStringLiteral("</Name><Gain>") +
                    gainText(gain_) + QStringLiteral("</Gain>");
     for (int k = 0; k < 3; ++k) {
         const QString stain = cmbStain[size_t(k)]->currentIndex() >= 0 ? cmbStain[size_t(k)]->currentText() : QStringLiteral("null");
-        body += QStringLiteral("<Stain><Name>") + escaped(stain) + QStringLiteral("</Name><Concen>") +
+        body += QStringLiteral("<Stain><Name>") + shell::XmlEscape(stain) + QStringLiteral("</Name><Concen>") +
                 QString::number(concen_[size_t(k)]) + QStringLiteral("</Concen><Boost>") + QString::number(boost_[size_t(k)]) +
                 QStringLiteral("</Boost><r>") + QString::number(recon_[size_t(k)][0]) + QStringLiteral("</r> <g>") +
                 QString::number(recon_[size_t(k)][1]) + QStringLiteral("</g> <b>") + QString::number(recon_[size_t(k)][2]) +
@@ -863,7 +862,7 @@ void QualityWindow::cmdSaveSet_Click()
         return;
     }
     command(QStringLiteral("Enable"),
-            kDeclaration + QStringLiteral(" <UseSetXML><SetName>") + escaped(name) + QStringLiteral("</SetName></UseSetXML>"));
+            EnableBody(name));
     int index = FindSetIndex(name);
     if (index < 0 && shell.IQSetCount < shell::ShellState::kIQSetSlots) {
         index = shell.IQSetCount;
@@ -898,7 +897,7 @@ void QualityWindow::cmdDelSet_Click()
                         ui::MsgIcon::Question) == ui::MsgResult::No)
         return;
     const QString reply = command(QStringLiteral("DelIQSetXML"), kDeclaration + QStringLiteral(" <DelIQSetXML><SetName>") +
-                                                                      escaped(name) + QStringLiteral("</SetName></DelIQSetXML>"));
+                                                                      shell::XmlEscape(name) + QStringLiteral("</SetName></DelIQSetXML>"));
     if (reply.compare(QLatin1String("fail"), Qt::CaseInsensitive) == 0) {
         dialogs.message(QStringLiteral("Delete set failure"), ui::MsgButtons::Ok, ui::MsgIcon::Exclamation);
         return;

@@ -44,6 +44,11 @@ public:
 
     explicit QualityWindow(mainframe::MainFrame& frame);
 
+    // The engine's "Enable" body that makes `setName` the set in use. The name is escaped: the
+    // engine reads the body as XML, and a name with markup characters would otherwise break it
+    // or add fields.
+    static QString EnableBody(const QString& setName);
+
     void SetChanged();
     void UpdateState();
 

@@ -8,25 +8,17 @@
 
 #include <pugixml.hpp>
 
+#include "adjust/QualityWindow.h"
 #include "imagewindow/ImageWindow.h"
 #include "pindral/control/CPindric.h"
 #include "platform/ui/DialogService.h"
 #include "shell/ShellState.h"
-#include "shell/ShellUtils.h"
 
 namespace mainframe {
 
 namespace {
 
 const QString kIQKey = QStringLiteral("IQ");
-
-// The "Enable" body. Set names are escaped: the engine reads the body as XML, and a name with
-// markup characters would otherwise break it or add fields.
-QString enableBody(const QString& setName)
-{
-    return QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?>  <UseSetXML><SetName>") +
-           shell::XmlEscape(setName) + QStringLiteral("</SetName></UseSetXML>");
-}
 
 } // namespace
 
@@ -82,7 +74,7 @@ void MainFrame::DoIQ(bool bEnable)
     for (imagewindow::ImageWindow* window : loadedImageWindows()) {
         if (!window->Pindric1)
             continue;
-        QString input = bEnable ? enableBody(window->sIQSetName) : QString();
+        QString input = bEnable ? adjust::QualityWindow::EnableBody(window->sIQSetName) : QString();
         window->Pindric1->DoIQCmd(bEnable ? QStringLiteral("Enable") : QStringLiteral("Disable"), input);
     }
 }
