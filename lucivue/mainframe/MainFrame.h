@@ -428,6 +428,12 @@ private:
     QList<QAction*> windowListItems_;
     void CreateStatusBar();
     void DestroyImageWindows();
+    // What the server job dialog chose besides a job (MainFrameRemoteAnalysis.cpp): a server macro
+    // opened in the analysis window for editing, or a new macro made there; both through a
+    // fresh private macro file.
+    void editServerMacro(imagewindow::ImageWindow& active, const QString& name, const QString& id);
+    void createServerMacro(imagewindow::ImageWindow& active);
+    QString newRemoteMacroFile();
 
     Services services_;
     std::unique_ptr<NewsSettings> newsSettings_;

@@ -59,6 +59,25 @@ QString macroListReply(const QString& list)
     return reply + QStringLiteral("</MacroArray></ListMacroNamesResponse>");
 }
 
+// The server's macros (the reply of GetRemoteMacros) as the dialog's list. While the result
+// layer of an incremental analysis is selected, only its macro is offered.
+void addServerMacros(analysis::ServerJobDialog& dialog, const QString& macros, const LayerPtr& selected)
+{
+    pugi::xml_document list;
+    const std::string text = macros.toStdString();
+    if (text.empty() || !list.load_buffer(text.data(), text.size()))
+        return;
+    for (const pugi::xpath_node& found : list.select_nodes("//Macro")) {
+        const pugi::xml_node macro = found.node();
+        if (selected && selected->Incremental() != 0) {
+            const pugi::xml_attribute name = macro.attribute("Name");
+            if (!name || QString::fromUtf8(name.value()) != selected->MacroName())
+                continue;
+        }
+        dialog.AddMacro(macro);
+    }
+}
+
 LayerPtr layerAt(const ::annotations::CAnnotations& layers, int32_t position)
 {
     const auto layer = layers.Item(position);
@@ -128,20 +147,7 @@ void MainFrame::ShowRemoteAnalysis()
 
     analysis::ServerJobDialog dialog(*this);
     frmRemoteAnalyze_ = &dialog;
-    pugi::xml_document list;
-    const std::string text = macros.toStdString();
-    if (!text.empty() && list.load_buffer(text.data(), text.size())) {
-        for (const pugi::xpath_node& found : list.select_nodes("//Macro")) {
-            const pugi::xml_node macro = found.node();
-            // While the result layer of an incremental analysis is selected, only its macro is offered.
-            if (selected && selected->Incremental() != 0) {
-                const pugi::xml_attribute name = macro.attribute("Name");
-                if (!name || QString::fromUtf8(name.value()) != selected->MacroName())
-                    continue;
-            }
-            dialog.AddMacro(macro);
-        }
-    }
+    addServerMacros(dialog, macros, selected);
     dialog.ServerName = control.QuenmarName();
     dialog.SetSelectedMacro(active->mDefaultMacro);
     dialog.SetOverlayImage(options.GenerateMarkup);
@@ -153,7 +159,6 @@ void MainFrame::ShowRemoteAnalysis()
     if (!active || !active->Pindric1)
         return;
     bool dontSaveTracks = options.DontSaveTracks;
-    imagewindow::AnalysisWindowApi& window = *neighbours.analysis;
 
     if (dialog.bOk) {
         const com::Ptr<::annotations::CAnnotations> now = active->Pindric1->annotations();
@@ -172,77 +177,84 @@ void MainFrame::ShowRemoteAnalysis()
         return;
     }
 
-    auto newMacroFile = [this]() -> QString {
-        // A fresh private file each time; the one of the previous use goes with its holder.
-        remoteMacroFile_.reset();
-        QDir().mkpath(QString::fromStdString(platform::paths::tempDir().string()));
-        auto file = std::make_unique<QTemporaryFile>(QString::fromStdString(platform::paths::tempDir().string()) +
-                                                     QStringLiteral("/macroXXXXXX.xml"));
-        if (!file->open())
-            return {};
-        file->close();
-        remoteMacroFile_ = std::move(file);
-        return remoteMacroFile_->fileName();
-    };
+    if (dialog.bEdit)
+        editServerMacro(*active, dialog.GetSelectedMacro(), dialog.GetSelectedMacroId());
+    else if (dialog.bCreate)
+        createServerMacro(*active);
+}
 
-    if (dialog.bEdit) {
-        const QString name = dialog.GetSelectedMacro();
-        const QString id = dialog.GetSelectedMacroId();
-        if (name.isEmpty() || id.isEmpty())
-            return;
-        QString input = QStringLiteral("<MacroId>") + shell::XmlEscape(id) + QStringLiteral("</MacroId>");
-        const QString reply = active->Pindric1->DoDBCall(QStringLiteral("GetMacroInfo2"), input);
-        if (reply.isEmpty()) {
-            dialogs().message(QStringLiteral("An error occurred when communicating with the server, can not edit the macro"),
-                              ui::MsgButtons::Ok, ui::MsgIcon::Critical);
-            return;
-        }
-        pugi::xml_document document;
-        const std::string bytes = reply.toStdString();
-        const pugi::xml_node algorithms =
-            document.load_buffer(bytes.data(), bytes.size()) ? document.select_node("//Algorithms").node() : pugi::xml_node();
-        if (!algorithms) {
-            dialogs().message(QStringLiteral("Invalid macro XML returned by the server - missing <Algorithms> node"),
-                              ui::MsgButtons::Ok, ui::MsgIcon::Critical);
-            return;
-        }
-        // The first "Algorithms" element alone is the macro the window reads.
-        pugi::xml_document alone;
-        alone.append_copy(algorithms);
-        const QString path = newMacroFile();
-        if (path.isEmpty() ||
-            !alone.save_file(path.toStdString().c_str(), "", pugi::format_raw | pugi::format_no_declaration))
-            return;
-        window.close();
-        window.setRemoteServerName(active->Pindric1->QuenmarName());
-        window.setRemoteXMLFile(path);
-        window.setRemoteMacroName(name);
-        window.setRemoteMacroId(id.toInt());
-        SetAnalysisRoaOption();
-        if (!state.gAnalysisMacroLoaded) {
-            window.close();
-            return;
-        }
-        window.show();
+QString MainFrame::newRemoteMacroFile()
+{
+    // A fresh private file each time; the one of the previous use goes with its holder.
+    remoteMacroFile_.reset();
+    QDir().mkpath(QString::fromStdString(platform::paths::tempDir().string()));
+    auto file = std::make_unique<QTemporaryFile>(QString::fromStdString(platform::paths::tempDir().string()) +
+                                                 QStringLiteral("/macroXXXXXX.xml"));
+    if (!file->open())
+        return {};
+    file->close();
+    remoteMacroFile_ = std::move(file);
+    return remoteMacroFile_->fileName();
+}
+
+void MainFrame::editServerMacro(imagewindow::ImageWindow& active, const QString& name, const QString& id)
+{
+    if (name.isEmpty() || id.isEmpty())
+        return;
+    imagewindow::AnalysisWindowApi& window = *neighbours.analysis;
+    QString input = QStringLiteral("<MacroId>") + shell::XmlEscape(id) + QStringLiteral("</MacroId>");
+    const QString reply = active.Pindric1->DoDBCall(QStringLiteral("GetMacroInfo2"), input);
+    if (reply.isEmpty()) {
+        dialogs().message(QStringLiteral("An error occurred when communicating with the server, can not edit the macro"),
+                          ui::MsgButtons::Ok, ui::MsgIcon::Critical);
         return;
     }
-
-    if (dialog.bCreate) {
-        const QString path = newMacroFile();
-        if (path.isEmpty())
-            return;
-        // The new macro does not exist yet: the window starts without one.
-        QFile::remove(path);
-        window.setRemoteServerName(active->Pindric1->QuenmarName());
-        window.setRemoteXMLFile(path);
-        SetAnalysisRoaOption();
-        window.showAlgorithmList();
-        if (state.gAlgorithmListCancelled) {
-            ShowRemoteAnalysis();
-            return;
-        }
-        window.show();
+    pugi::xml_document document;
+    const std::string bytes = reply.toStdString();
+    const pugi::xml_node algorithms =
+        document.load_buffer(bytes.data(), bytes.size()) ? document.select_node("//Algorithms").node() : pugi::xml_node();
+    if (!algorithms) {
+        dialogs().message(QStringLiteral("Invalid macro XML returned by the server - missing <Algorithms> node"),
+                          ui::MsgButtons::Ok, ui::MsgIcon::Critical);
+        return;
     }
+    // The first "Algorithms" element alone is the macro the window reads.
+    pugi::xml_document alone;
+    alone.append_copy(algorithms);
+    const QString path = newRemoteMacroFile();
+    if (path.isEmpty() ||
+        !alone.save_file(path.toStdString().c_str(), "", pugi::format_raw | pugi::format_no_declaration))
+        return;
+    window.close();
+    window.setRemoteServerName(active.Pindric1->QuenmarName());
+    window.setRemoteXMLFile(path);
+    window.setRemoteMacroName(name);
+    window.setRemoteMacroId(id.toInt());
+    SetAnalysisRoaOption();
+    if (!state.gAnalysisMacroLoaded) {
+        window.close();
+        return;
+    }
+    window.show();
+}
+
+void MainFrame::createServerMacro(imagewindow::ImageWindow& active)
+{
+    imagewindow::AnalysisWindowApi& window = *neighbours.analysis;
+    const QString path = newRemoteMacroFile();
+    if (path.isEmpty())
+        return;
+    // The new macro does not exist yet: the window starts without one.
+    QFile::remove(path);
+    window.setRemoteServerName(active.Pindric1->QuenmarName());
+    window.setRemoteXMLFile(path);
+    SetAnalysisRoaOption();
+    window.showAlgorithmList();
+    if (state.gAlgorithmListCancelled) {
+        ShowRemoteAnalysis();
+        return;
+    }
+    window.show();
 }
 
 int32_t MainFrame::RemoteAnalyze(int32_t& annotationId, const QString& macroName, int32_t macroId, bool generateMarkup,
