@@ -100,13 +100,8 @@ void AlgorithmTuningWindow::Form_Load()
     bOnMove = false;
     setWindowTitle(QStringLiteral("Algorithm Tuning"));
     shell::FitFormToScreen(this);
-    tag_ = image->Tag;
-    openImage();
-    int16_t overlay = 0;
-    AlgTuning->setOverlayVisible(overlay, true);
-    CenterOverImage();
-    AlgTuning->setTransform(image->Pindric1->transform());
-    AlgTuning->setZoom(image->Pindric1->zoom());
+    showImage(*image);
+    followImageView(*image);
     // Moves are followed from here on; the first one only marks the start.
     subclassed_ = true;
     firstMove_ = false;
@@ -146,14 +141,24 @@ void AlgorithmTuningWindow::Form_Activate()
         return;
     if (image->Tag != tag_) {
         AlgTuning->Close();
-        tag_ = image->Tag;
-        openImage();
-        int16_t overlay = 0;
-        AlgTuning->setOverlayVisible(overlay, true);
-        CenterOverImage();
+        showImage(*image);
     }
-    AlgTuning->setTransform(image->Pindric1->transform());
-    AlgTuning->setZoom(image->Pindric1->zoom());
+    followImageView(*image);
+}
+
+void AlgorithmTuningWindow::showImage(const imagewindow::ImageWindow& image)
+{
+    tag_ = image.Tag;
+    openImage();
+    int16_t overlay = 0;
+    AlgTuning->setOverlayVisible(overlay, true);
+    CenterOverImage();
+}
+
+void AlgorithmTuningWindow::followImageView(const imagewindow::ImageWindow& image)
+{
+    AlgTuning->setTransform(image.Pindric1->transform());
+    AlgTuning->setZoom(image.Pindric1->zoom());
 }
 
 // ---- Placement

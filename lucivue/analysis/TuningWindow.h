@@ -16,6 +16,10 @@
 class CViewportCtrl;
 class QCheckBox;
 
+namespace imagewindow {
+class ImageWindow;
+}
+
 namespace mainframe {
 class MainFrame;
 }
@@ -62,6 +66,11 @@ private:
     void Form_Load();
     void Form_Unload();
     bool openImage();
+    // The tuning view opens the image's slide with its markup overlay shown, and the window
+    // moves over the image.
+    void showImage(const imagewindow::ImageWindow& image);
+    // The tuning view takes the image window's transform and zoom.
+    void followImageView(const imagewindow::ImageWindow& image);
     QString GetTuningPassword() const;
     // The image area of the active image window in global pixels (empty without one).
     QRect GetImageWindowRect() const;
