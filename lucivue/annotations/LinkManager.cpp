@@ -287,14 +287,9 @@ void LinkManager::Form_Unload()
 
 void LinkManager::SavePlace() const
 {
-    const QScreen* screen = frame_.screen();
-    const double tppX = vb::TwipsPerPixelX(screen);
-    const double tppY = vb::TwipsPerPixelY(screen);
     shell::Settings& settings = frame_.settings();
-    settings.WriteSingle(kSection, QStringLiteral("WindowLeft"), float(frameGeometry().x() * tppX));
-    settings.WriteSingle(kSection, QStringLiteral("WindowTop"), float(frameGeometry().y() * tppY));
-    settings.WriteSingle(kSection, QStringLiteral("WindowWidth"), float(width() * tppX));
-    settings.WriteSingle(kSection, QStringLiteral("WindowHeight"), float(height() * tppY));
+    shell::SaveFormRect(settings, kSection, *this, frame_.screen());
+    const double tppX = vb::TwipsPerPixelX(frame_.screen());
     const QList<int> sizes = vbuSplitter21->sizes();
     settings.WriteInteger(kSection, QStringLiteral("SplitterLeft"),
                           std::lround((sizes.isEmpty() ? 0 : sizes.front()) * tppX));

@@ -250,15 +250,7 @@ void PlotWindow::savePlace() const
 {
     if (index_ <= 0)
         return;
-    const QScreen* screen = frame_.screen();
-    const double tppX = vb::TwipsPerPixelX(screen);
-    const double tppY = vb::TwipsPerPixelY(screen);
-    shell::Settings& settings = frame_.settings();
-    const QString section = placeSection();
-    settings.WriteSingle(section, QStringLiteral("WindowLeft"), float(frameGeometry().x() * tppX));
-    settings.WriteSingle(section, QStringLiteral("WindowTop"), float(frameGeometry().y() * tppY));
-    settings.WriteSingle(section, QStringLiteral("WindowWidth"), float(width() * tppX));
-    settings.WriteSingle(section, QStringLiteral("WindowHeight"), float(height() * tppY));
+    shell::SaveFormRect(frame_.settings(), placeSection(), *this, frame_.screen());
 }
 
 void PlotWindow::Unload()

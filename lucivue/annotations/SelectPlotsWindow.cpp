@@ -221,14 +221,7 @@ void SelectPlotsWindow::Unload()
     if (unloaded_)
         return;
     unloaded_ = true;
-    const QScreen* screen = frame_.screen();
-    const double tppX = vb::TwipsPerPixelX(screen);
-    const double tppY = vb::TwipsPerPixelY(screen);
-    shell::Settings& settings = frame_.settings();
-    settings.WriteSingle(kSection, QStringLiteral("WindowLeft"), float(frameGeometry().x() * tppX));
-    settings.WriteSingle(kSection, QStringLiteral("WindowTop"), float(frameGeometry().y() * tppY));
-    settings.WriteSingle(kSection, QStringLiteral("WindowWidth"), float(width() * tppX));
-    settings.WriteSingle(kSection, QStringLiteral("WindowHeight"), float(height() * tppY));
+    shell::SaveFormRect(frame_.settings(), kSection, *this, frame_.screen());
     annotations_.SelectPlotsUnloaded();
 }
 

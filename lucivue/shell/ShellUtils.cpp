@@ -16,6 +16,7 @@
 #include "platform/Paths.h"
 #include "platform/com/Variant.h"
 #include "platform/ui/VbConvert.h"
+#include "shell/Settings.h"
 
 namespace shell {
 
@@ -50,6 +51,16 @@ void FitFormToScreen(QWidget* form)
     if (!screen)
         return;
     form->setGeometry(FitRectToScreen(form->geometry(), screen->virtualGeometry()));
+}
+
+void SaveFormRect(Settings& settings, const QString& section, const QWidget& form, const QScreen* screen)
+{
+    const double tppX = vb::TwipsPerPixelX(screen);
+    const double tppY = vb::TwipsPerPixelY(screen);
+    settings.WriteSingle(section, QStringLiteral("WindowLeft"), float(form.frameGeometry().x() * tppX));
+    settings.WriteSingle(section, QStringLiteral("WindowTop"), float(form.frameGeometry().y() * tppY));
+    settings.WriteSingle(section, QStringLiteral("WindowWidth"), float(form.width() * tppX));
+    settings.WriteSingle(section, QStringLiteral("WindowHeight"), float(form.height() * tppY));
 }
 
 int32_t HSVtoRGB(int32_t h, int32_t s, int32_t v)

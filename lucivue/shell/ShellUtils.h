@@ -14,9 +14,12 @@
 
 #include "platform/com/HResult.h"
 
+class QScreen;
 class QWidget;
 
 namespace shell {
+
+class Settings;
 
 double MinDouble(double a, double b);
 double MaxDouble(double a, double b);
@@ -27,6 +30,10 @@ double MaxDouble(double a, double b);
 QRect FitRectToScreen(const QRect& form, const QRect& virtualScreen);
 // Moves and shrinks a top-level window so it lies on the virtual screen of its screen.
 void FitFormToScreen(QWidget* form);
+// Stores the window's outer left and top and its width and height, in twips of `screen`, as
+// the single-precision values "WindowLeft", "WindowTop", "WindowWidth" and "WindowHeight" of
+// `section`.
+void SaveFormRect(Settings& settings, const QString& section, const QWidget& form, const QScreen* screen);
 
 // Colour value red + 256 x green + 65536 x blue of a hue, saturation and value (0 to 255 each);
 // a hue outside 0 to 255 gives black.
