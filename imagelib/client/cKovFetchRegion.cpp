@@ -63,13 +63,16 @@ bool resampleNearest(uint8_t* dst, ptrdiff_t dstStride, int dx, int dy, int dw, 
 }
 
 // Paints a rectangle in a 0x00BBGGRR colour: red, green, blue in that byte order, as many of them
-// as a pixel has bytes. The first row is painted pixel by pixel, the others are copies of it.
+// as a pixel has bytes, and again from red in a pixel of more than three bytes (the samples of a
+// view without the RGB output), so that a grey colour fills every sample. The first row is
+// painted pixel by pixel, the others are copies of it.
 void paintRect(uint8_t* dst, ptrdiff_t stride, int x, int y, int width, int height, uint32_t colour, int pixelBytes)
 {
-    if (width <= 0 || height <= 0)
+    if (width <= 0 || height <= 0 || pixelBytes < 1 || pixelBytes > kMaxPixelBytes)
         return;
-    const uint8_t bytes[3] = {static_cast<uint8_t>(colour & 0xFF), static_cast<uint8_t>((colour >> 8) & 0xFF),
-                              static_cast<uint8_t>((colour >> 16) & 0xFF)};
+    uint8_t bytes[kMaxPixelBytes];
+    for (int k = 0; k < kMaxPixelBytes; ++k)
+        bytes[k] = static_cast<uint8_t>((colour >> (8 * (k % 3))) & 0xFF);
     uint8_t* first = dst + static_cast<ptrdiff_t>(y) * stride + static_cast<ptrdiff_t>(x) * pixelBytes;
     for (int j = 0; j < width; ++j)
         std::memcpy(first + static_cast<ptrdiff_t>(j) * pixelBytes, bytes, static_cast<size_t>(pixelBytes));

@@ -142,6 +142,33 @@ TEST_P(SamplePlanesTest, RgbOutputShowsTheTopByteOfTheFirstThreeSamples)
     EXPECT_EQ(wrong, 0);
 }
 
+// The part of a view outside the image is painted in the background colour, in every byte of a
+// pixel wider than three bytes too (four 16-bit samples a pixel here).
+class NativeBackgroundTest : public SamplePlanesTest {};
+
+TEST_F(NativeBackgroundTest, BeyondTheImageEverySampleTakesTheBackground)
+{
+    const Layout layout{"rgba16_background", 4, 16, true, false, true};
+    const auto path = write(layout);
+    cKov client(0, 64LL << 20);
+    ASSERT_TRUE(client.openImage(path.c_str())) << client.GetLastError().c_str();
+    client.SetBackgroundColor(0x404040);
+    client.SetRGBOutput(0);
+    ASSERT_EQ(client.GetViewPixelBytes(), 8);
+    // A view wholly left of the image.
+    constexpr int kViewWidth = 64;
+    constexpr int kViewHeight = 32;
+    client.SetView(-1000, 0, kViewWidth, kViewHeight, 1.0, 1.0, 0.0, 0);
+    std::unique_ptr<uint8_t[]> pixels;
+    ASSERT_TRUE(client.GetViewBitmap(pixels, 0, 0, kViewWidth, kViewHeight, false, true));
+    constexpr size_t kBytes = size_t(kViewWidth) * kViewHeight * 8;
+    int wrong = 0;
+    for (size_t k = 0; k < kBytes; ++k)
+        if (pixels[k] != 0x40 && wrong++ < 3)
+            ADD_FAILURE() << "byte " << k % 8 << " of pixel " << k / 8 << ": " << int(pixels[k]);
+    EXPECT_EQ(wrong, 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Layouts, SamplePlanesTest,
     ::testing::Values(Layout{"grey16_tiles", 1, 16, true, false, true}, Layout{"grey16_strips", 1, 16, false, false, true},
