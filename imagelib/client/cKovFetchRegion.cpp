@@ -644,16 +644,17 @@ void cKov::fetchRegionSampled(uint8_t* destination, int layerIndex, int level, i
         for (int i = rows.first; i < rows.last; ++i) {
             uint8_t* out = destination + static_cast<ptrdiff_t>(i) * stride;
             const uint8_t* in = source + (rowAt[static_cast<size_t>(i)] - sourceY) * sourceStride;
-            if (D == 3)
-                gatherRow<3>(out, in, offsets.data(), base, columns);
-            else if (D == 2)
-                gatherRow<2>(out, in, offsets.data(), base, columns);
-            else if (D == 1)
-                gatherRow<1>(out, in, offsets.data(), base, columns);
-            else if (D == 6)
-                gatherRow<6>(out, in, offsets.data(), base, columns);
-            else
-                gatherRowBytes(out, in, offsets.data(), base, columns, D);
+            // Every pixel size a view can have (1 to 4 samples of 1 or 2 bytes, or RGB) is copied
+            // with a constant size.
+            switch (D) {
+            case 1: gatherRow<1>(out, in, offsets.data(), base, columns); break;
+            case 2: gatherRow<2>(out, in, offsets.data(), base, columns); break;
+            case 3: gatherRow<3>(out, in, offsets.data(), base, columns); break;
+            case 4: gatherRow<4>(out, in, offsets.data(), base, columns); break;
+            case 6: gatherRow<6>(out, in, offsets.data(), base, columns); break;
+            case 8: gatherRow<8>(out, in, offsets.data(), base, columns); break;
+            default: gatherRowBytes(out, in, offsets.data(), base, columns, D); break;
+            }
         }
     };
     for (int64_t top = gridStart(y, edgeY, bandRows); top < int64_t(y) + height; top += bandRows) {
