@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <new>
 
 int cKov::GetRGBOutput() const { return IsOpen() ? rgbOutput : 1; }
@@ -89,10 +88,7 @@ int cKov::appendPlanes(std::vector<std::unique_ptr<uint8_t[]>>& planes, int x, i
             std::unique_ptr<uint8_t[]> plane(new (std::nothrow) uint8_t[count * bytes + 1]);
             if (!plane)
                 return 0;
-            const uint8_t* in = pixels.get() + static_cast<size_t>(c) * bytes;
-            const size_t step = bytes * static_cast<size_t>(channels);
-            for (size_t k = 0; k < count; ++k)
-                std::memcpy(plane.get() + k * bytes, in + k * step, bytes);
+            extractSamplePlane(plane.get(), pixels.get(), count, c, channels, sampleBytes);
             planes[first + static_cast<size_t>(c)] = std::move(plane);
         }
         return 1;

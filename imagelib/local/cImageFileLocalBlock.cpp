@@ -37,16 +37,6 @@ bool separatePlanes(TIFF* tif, const cImageLevel& level)
     return planar == PLANARCONFIG_SEPARATE && level.samplesPerPixel > 1;
 }
 
-// Interleaves `rows` rows of one sample plane (whole bytes per sample) into pixels.
-void interleavePlane(uint8_t* pixels, const uint8_t* plane, size_t count, int sample, int samples, int sampleBytes)
-{
-    const size_t bytes = static_cast<size_t>(sampleBytes);
-    const size_t step = bytes * static_cast<size_t>(samples);
-    uint8_t* out = pixels + static_cast<size_t>(sample) * bytes;
-    for (size_t k = 0; k < count; ++k)
-        std::memcpy(out + k * step, plane + k * bytes, bytes);
-}
-
 // A tile or strip stored as one plane per sample (PlanarConfiguration 2): plane s of piece i is
 // piece s * piecesPerSample + i. Each plane is decoded by libtiff and its samples interleaved
 // into `pixels`, `count` pixels of the piece. False when a plane does not decode.
@@ -69,7 +59,7 @@ bool readSamplePlanes(TIFF* tif, bool tiled, uint32_t piece, const cImageLevel& 
         // A short last strip leaves the rest of the plane as it was: zero it first.
         if (got < planeBytes)
             std::memset(plane.get() + got, 0, static_cast<size_t>(planeBytes - got));
-        interleavePlane(pixels, plane.get(), count, s, samples, sampleBytes);
+        insertSamplePlane(pixels, plane.get(), count, s, samples, sampleBytes);
     }
     return true;
 }

@@ -24,6 +24,27 @@ inline uint32_t packedSample(const uint8_t* p, size_t k, int bits)
     return w << (16 - bits);
 }
 
+// `count` samples of B bytes from `in` to `out`, each side stepping its own stride. The size is a
+// constant so that each copy is a plain load and store, not a library call per sample.
+template <size_t B>
+void copyStrided(uint8_t* out, size_t outStep, const uint8_t* in, size_t inStep, size_t count)
+{
+    for (size_t k = 0; k < count; ++k, out += outStep, in += inStep)
+        std::memcpy(out, in, B);
+}
+
+void copySamples(uint8_t* out, size_t outStep, const uint8_t* in, size_t inStep, size_t count, int sampleBytes)
+{
+    if (sampleBytes == 1) {
+        copyStrided<1>(out, outStep, in, inStep, count);
+    } else if (sampleBytes == 2) {
+        copyStrided<2>(out, outStep, in, inStep, count);
+    } else {
+        for (size_t k = 0; k < count; ++k, out += outStep, in += inStep)
+            std::memcpy(out, in, static_cast<size_t>(sampleBytes));
+    }
+}
+
 } // namespace
 
 bool expandGrayToRGB(uint8_t* buffer, int width, int height, int bitsPerSample)
@@ -132,4 +153,18 @@ bool SplitPlanes(const uint8_t* pixels, int width, int height, uint8_t*& plane0,
         third[i] = pixels[3 * i + 2];
     }
     return true;
+}
+
+void extractSamplePlane(uint8_t* plane, const uint8_t* pixels, size_t count, int sample, int samples, int sampleBytes)
+{
+    const size_t bytes = static_cast<size_t>(sampleBytes);
+    copySamples(plane, bytes, pixels + static_cast<size_t>(sample) * bytes, bytes * static_cast<size_t>(samples), count,
+                sampleBytes);
+}
+
+void insertSamplePlane(uint8_t* pixels, const uint8_t* plane, size_t count, int sample, int samples, int sampleBytes)
+{
+    const size_t bytes = static_cast<size_t>(sampleBytes);
+    copySamples(pixels + static_cast<size_t>(sample) * bytes, bytes * static_cast<size_t>(samples), plane, bytes, count,
+                sampleBytes);
 }

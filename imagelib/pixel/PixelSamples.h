@@ -2,6 +2,7 @@
 // In-place widening of grey and packed samples, as image files store them, to the byte or
 // word samples the rest of the library works on. Both work from the last sample backwards so
 // that the packed input and the wider result share one buffer.
+#include <cstddef>
 #include <cstdint>
 
 // Turns width x height grey samples of bitsPerSample bits into 3-byte pixels with the grey
@@ -21,6 +22,12 @@ bool unpackSamples(uint8_t* buffer, int width, int height, int bitsPerSample);
 // or of the first sample in all three bytes when there are fewer than three (grey with alpha).
 // The buffer must hold width * height * max(3, pixel bytes) bytes. False for other shapes.
 bool samplesToRGB(uint8_t* buffer, int width, int height, int bytesPerSample, int samplesPerPixel);
+
+// One sample of each of `count` pixels of `samples` interleaved samples of `sampleBytes` bytes
+// (1 or 2; others are copied byte by byte): extract copies sample `sample` of pixel k to place k
+// of `plane`, insert copies place k of `plane` into sample `sample` of pixel k.
+void extractSamplePlane(uint8_t* plane, const uint8_t* pixels, size_t count, int sample, int samples, int sampleBytes);
+void insertSamplePlane(uint8_t* pixels, const uint8_t* plane, size_t count, int sample, int samples, int sampleBytes);
 
 // Splits width x height pixels of 3 bytes into three planes of width x height bytes: plane 0
 // gets byte 0 (byte 2 with swap), plane 1 byte 1, plane 2 byte 2 (byte 0 with swap). A null
