@@ -1,8 +1,6 @@
 #include "plugins/brimcot/BrimcotNumberText.h"
 
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 
 #include "plugins/sdk/ZeltDecimalDigits.h"
@@ -18,14 +16,8 @@ std::string brimcotNumberText(double value, int digits)
     int point = 0;
     zelt::seventeenDigits(std::fabs(value), all, point);
     const std::string d = zelt::roundDigits(all, digits, point);
-    if (point < 0 || point > digits) {
-        std::string fraction = d.substr(1);
-        zelt::dropTrailingZeros(fraction);
-        const int exponent = point - 1;
-        char e[16];
-        std::snprintf(e, sizeof e, "%c%03d", exponent < 0 ? '-' : '+', std::abs(exponent));
-        return sign + d.substr(0, 1) + "." + fraction + "e" + e;
-    }
+    if (point < 0 || point > digits)
+        return sign + zelt::exponentialText(d, point);
     if (point == digits)
         return sign + d;
     std::string whole = point == 0 ? "0" : d.substr(0, static_cast<size_t>(point));

@@ -1,24 +1,12 @@
 #include "plugins/brimfel/BrimfelValueText.h"
 
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 
 #include "plugins/sdk/ZeltDecimalDigits.h"
 
 namespace {
 
 constexpr int kDigits = 4;
-
-std::string exponential(const std::string& digits, int point)
-{
-    std::string fraction = digits.substr(1);
-    zelt::dropTrailingZeros(fraction);
-    const int exponent = point - 1;
-    char e[16];
-    std::snprintf(e, sizeof e, "%c%03d", exponent < 0 ? '-' : '+', std::abs(exponent));
-    return digits.substr(0, 1) + "." + fraction + "e" + e;
-}
 
 } // namespace
 
@@ -36,7 +24,7 @@ std::string brimfelValueText(double value)
     // Four significant digits in either notation: in fixed notation 3 - e decimals.
     const std::string d = zelt::roundDigits(all, kDigits, point);
     if (exponent < -1 || exponent > 3)
-        return sign + exponential(d, point);
+        return sign + zelt::exponentialText(d, point);
     // A carry may add a digit before the point (9999.7 gives 10000).
     std::string whole;
     std::string fraction;

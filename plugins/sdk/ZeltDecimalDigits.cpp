@@ -1,6 +1,7 @@
 #include "plugins/sdk/ZeltDecimalDigits.h"
 
 #include <charconv>
+#include <cstdio>
 #include <cstdlib>
 
 namespace zelt {
@@ -41,6 +42,16 @@ void dropTrailingZeros(std::string& fraction)
 {
     while (!fraction.empty() && fraction.back() == '0')
         fraction.pop_back();
+}
+
+std::string exponentialText(const std::string& digits, int point)
+{
+    std::string fraction = digits.substr(1);
+    dropTrailingZeros(fraction);
+    const int exponent = point - 1;
+    char e[16];
+    std::snprintf(e, sizeof e, "%c%03d", exponent < 0 ? '-' : '+', std::abs(exponent));
+    return digits.substr(0, 1) + "." + fraction + "e" + e;
 }
 
 } // namespace zelt

@@ -13,5 +13,9 @@ void seventeenDigits(double magnitude, std::string& digits, int& point);
 std::string roundDigits(const std::string& digits, int n, int& point);
 // Zeros at the end of a fraction text removed.
 void dropTrailingZeros(std::string& fraction);
+// Rounded `digits` (value = 0.d1d2... x 10^point) in exponential notation: the first digit, a
+// point, the others without trailing zeros, and an exponent of sign and three digits
+// ("1.25e+004", "3.e-005").
+std::string exponentialText(const std::string& digits, int point);
 
 } // namespace zelt
