@@ -65,15 +65,6 @@ QSlider* slider(QWidget* parent, const QString& name, int min, int max, int page
     return s;
 }
 
-QPushButton* button(QWidget* parent, const QString& name, const QString& text, const QString& tip = QString())
-{
-    auto* b = new QPushButton(text, parent);
-    b->setObjectName(name);
-    b->setToolTip(tip);
-    b->setAutoDefault(false);
-    return b;
-}
-
 } // namespace
 
 // Keyboard and page steps apply at once (after the slider took its new value), a drag on every
@@ -145,7 +136,7 @@ QWidget* FuseWindow::buildMemberList()
         chkVisible[size_t(row)]->setObjectName(QStringLiteral("chkVisible_%1").arg(row));
         // A box without a caption answers clicks on its mark only: kept at its own size.
         chkVisible[size_t(row)]->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-        cmdHue[size_t(row)] = button(list, QStringLiteral("cmdHue_%1").arg(row), QString(), tr("Cycle Color Setting"));
+        cmdHue[size_t(row)] = shell::NamedButton(list, QStringLiteral("cmdHue_%1").arg(row), QString(), tr("Cycle Color Setting"));
         cmdHue[size_t(row)]->setFixedSize(22, 18);
         lblProbe[size_t(row)] = new QLabel(row == 0 ? QStringLiteral("ALL") : QString(), list);
         lblProbe[size_t(row)]->setObjectName(QStringLiteral("lblProbe_%1").arg(row));
@@ -161,7 +152,7 @@ QWidget* FuseWindow::buildMemberList()
         lblProbe[size_t(row)]->installEventFilter(this);
     }
     auto* bar = new QHBoxLayout;
-    cmdCycleViz = button(list, QStringLiteral("cmdCycleViz"), QStringLiteral(">>"), tr("Cycle Visible Image"));
+    cmdCycleViz = shell::NamedButton(list, QStringLiteral("cmdCycleViz"), QStringLiteral(">>"), tr("Cycle Visible Image"));
     chkDispFrmHue = new QCheckBox(tr("Color"), list);
     chkDispFrmHue->setObjectName(QStringLiteral("chkDispFrmHue"));
     chkDispFrmHue->setToolTip(tr("Show/Hide Color Dialog"));
@@ -171,7 +162,7 @@ QWidget* FuseWindow::buildMemberList()
     chkDispFrmPos = new QCheckBox(tr("Pos"), list);
     chkDispFrmPos->setObjectName(QStringLiteral("chkDispFrmPos"));
     chkDispFrmPos->setToolTip(tr("Show/Hide Position Dialog"));
-    cmdTile = button(list, QStringLiteral("cmdTile"), tr("Tile"), tr("Open each image in its own window"));
+    cmdTile = shell::NamedButton(list, QStringLiteral("cmdTile"), tr("Tile"), tr("Open each image in its own window"));
     grid->addWidget(cmdTile, kRows, 0, 1, 4);
     connect(cmdTile, &QPushButton::clicked, this, [this] { cmdTile_Click(); });
     bar->addWidget(cmdCycleViz);
@@ -203,7 +194,7 @@ QWidget* FuseWindow::buildHuePanel()
     layout->addWidget(sldFalseHue);
     auto* presets = new QHBoxLayout;
     for (int k = 0; k < 8; ++k) {
-        cmdHuePreset[size_t(k)] = button(panel, QStringLiteral("cmdHuePreset_%1").arg(k), QString());
+        cmdHuePreset[size_t(k)] = shell::NamedButton(panel, QStringLiteral("cmdHuePreset_%1").arg(k), QString());
         cmdHuePreset[size_t(k)]->setFixedSize(22, 18);
         cmdHuePreset[size_t(k)]->setStyleSheet(QStringLiteral("background-color: %1;").arg(kPresetColours[k].name()));
         presets->addWidget(cmdHuePreset[size_t(k)]);
@@ -213,7 +204,7 @@ QWidget* FuseWindow::buildHuePanel()
     chkInvertColors = new QCheckBox(tr("Invert Dark and Light"), panel);
     chkInvertColors->setObjectName(QStringLiteral("chkInvertColors"));
     layout->addWidget(chkInvertColors);
-    cmdResetColor = button(panel, QStringLiteral("cmdResetColor"), tr("Reset"), tr("Reset to colors specified in image file."));
+    cmdResetColor = shell::NamedButton(panel, QStringLiteral("cmdResetColor"), tr("Reset"), tr("Reset to colors specified in image file."));
     layout->addWidget(cmdResetColor);
     whenSliderSettles(sldFalseHue, [this] { hueReleased(); });
     connect(chkInvertColors, &QCheckBox::clicked, this, [this] { invertClicked(); });
@@ -252,11 +243,11 @@ QWidget* FuseWindow::buildBCGPanel()
     chkAutoConThumb->setObjectName(QStringLiteral("chkAutoConThumb"));
     chkAutoConThumb->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     chkAutoConThumb->setToolTip(tr("Perform Auto Contrast Adjustment on the Thumbnail Image"));
-    cmdBCGCompare = button(panel, QStringLiteral("cmdBCGCompare"), tr("Compare"), tr("Compare To Un-Adjusted Image"));
+    cmdBCGCompare = shell::NamedButton(panel, QStringLiteral("cmdBCGCompare"), tr("Compare"), tr("Compare To Un-Adjusted Image"));
     chkDispFormHisto = new QCheckBox(tr("Histogram"), panel);
     chkDispFormHisto->setObjectName(QStringLiteral("chkDispFormHisto"));
     chkDispFormHisto->setToolTip(tr("Show/Hide Histogram Chart"));
-    cmdResetBCG = button(panel, QStringLiteral("cmdResetBCG"), tr("Reset"), tr("Reset to Neutral Values"));
+    cmdResetBCG = shell::NamedButton(panel, QStringLiteral("cmdResetBCG"), tr("Reset"), tr("Reset to Neutral Values"));
     grid->addWidget(chkAutoConThumb, 4, 0);
     grid->addWidget(cmdBCGCompare, 4, 1);
     grid->addWidget(chkDispFormHisto, 5, 0);
@@ -307,7 +298,7 @@ QWidget* FuseWindow::buildPositionPanel()
     for (int axis = 0; axis < 2; ++axis) {
         grid->addWidget(new QLabel(axis == 0 ? QStringLiteral("X") : QStringLiteral("Y"), panel), 1 + axis, 0);
         for (int i = 0; i < 7; ++i) {
-            QPushButton* b = button(panel, QStringLiteral("cmdPos%1_%2").arg(axis == 0 ? 'X' : 'Y').arg(i),
+            QPushButton* b = shell::NamedButton(panel, QStringLiteral("cmdPos%1_%2").arg(axis == 0 ? 'X' : 'Y').arg(i),
                                     kSteps[i] == 0 ? QStringLiteral("0") : QString::number(kSteps[i]),
                                     QString::fromLatin1(kStepTips[i]));
             b->setFixedWidth(36);
@@ -324,7 +315,7 @@ QWidget* FuseWindow::buildPositionPanel()
     txtPosY->setReadOnly(true);
     grid->addWidget(txtPosX, 3, 1, 1, 3);
     grid->addWidget(txtPosY, 3, 4, 1, 3);
-    cmdPosReset = button(panel, QStringLiteral("cmdPosReset"), tr("Reset Offset  (0,0)"));
+    cmdPosReset = shell::NamedButton(panel, QStringLiteral("cmdPosReset"), tr("Reset Offset  (0,0)"));
     grid->addWidget(cmdPosReset, 4, 1, 1, 7);
     shpPosRef = new OffsetMarker(panel);
     grid->addWidget(shpPosRef, 1, 8, 4, 1, Qt::AlignCenter);

@@ -43,15 +43,6 @@ namespace {
 
 const QString kSection = QStringLiteral("Annotations");
 
-QPushButton* graphicalButton(QWidget* parent, const char* name, const QString& text, const QString& tip)
-{
-    auto* button = new QPushButton(text, parent);
-    button->setObjectName(QString::fromLatin1(name));
-    button->setToolTip(tip);
-    button->setAutoDefault(false);
-    return button;
-}
-
 QCheckBox* graphicalCheck(QWidget* parent, const char* name, const QString& text, const QString& tip)
 {
     auto* box = new QCheckBox(text, parent);
@@ -108,14 +99,14 @@ void SummaryView::buildControls()
     outer->setSpacing(3);
 
     auto* top = new QHBoxLayout;
-    cmdPut = graphicalButton(this, "cmdPut", QStringLiteral("Save"), QStringLiteral("Save Annotations"));
+    cmdPut = shell::NamedButton(this, "cmdPut", QStringLiteral("Save"), QStringLiteral("Save Annotations"));
     cmdPut->setEnabled(false);
     chkLayerVisible = graphicalCheck(this, "chkLayerVisible", QStringLiteral("Show"), QStringLiteral("Show/Hide Layer"));
     chkLayerVisible->setChecked(true);
     chkLayerVisible->setEnabled(false);
     cmdTransparent = graphicalCheck(this, "cmdTransparent", QStringLiteral("Transparent"),
                                     QStringLiteral("Make window transparent"));
-    cmdDetail = graphicalButton(this, "cmdDetail", QStringLiteral("Details"),
+    cmdDetail = shell::NamedButton(this, "cmdDetail", QStringLiteral("Details"),
                                 QStringLiteral("Switch to the detailed annotations window"));
     top->addWidget(cmdPut);
     top->addWidget(chkLayerVisible);
@@ -127,24 +118,24 @@ void SummaryView::buildControls()
 
     auto* regions = new QHBoxLayout;
     regions->addStretch(1);
-    cmdFirst = graphicalButton(this, "cmdFirst", QStringLiteral("|<"), QStringLiteral("Move to first region"));
-    cmdPrev = graphicalButton(this, "cmdPrev", QStringLiteral("<"), QStringLiteral("Move to previous region"));
+    cmdFirst = shell::NamedButton(this, "cmdFirst", QStringLiteral("|<"), QStringLiteral("Move to first region"));
+    cmdPrev = shell::NamedButton(this, "cmdPrev", QStringLiteral("<"), QStringLiteral("Move to previous region"));
     regions->addWidget(cmdFirst);
     regions->addWidget(cmdPrev);
     for (int i = 0; i < 5; ++i) {
-        btnRegion[i] = graphicalButton(this, "", QString(), QString());
+        btnRegion[i] = shell::NamedButton(this, "", QString(), QString());
         btnRegion[i]->setObjectName(QStringLiteral("btnRegion_%1").arg(i));
         btnRegion[i]->setMinimumWidth(28);
         regions->addWidget(btnRegion[i]);
         connect(btnRegion[i], &QPushButton::clicked, this, [this, i] { btnRegion_Click(i); });
         btnRegion[i]->installEventFilter(this);
     }
-    cmdNext = graphicalButton(this, "cmdNext", QStringLiteral(">"), QStringLiteral("Move to next region"));
-    cmdLast = graphicalButton(this, "cmdLast", QStringLiteral(">|"), QStringLiteral("Move to last region"));
-    cmdDeleteRegion = graphicalButton(this, "cmdDeleteRegion", QStringLiteral("X"),
+    cmdNext = shell::NamedButton(this, "cmdNext", QStringLiteral(">"), QStringLiteral("Move to next region"));
+    cmdLast = shell::NamedButton(this, "cmdLast", QStringLiteral(">|"), QStringLiteral("Move to last region"));
+    cmdDeleteRegion = shell::NamedButton(this, "cmdDeleteRegion", QStringLiteral("X"),
                                       QStringLiteral("Delete the Current Region"));
     cmdDeleteAllRegions =
-        graphicalButton(this, "cmdDeleteAllRegions", QStringLiteral("XX"), QStringLiteral("Delete All Regions"));
+        shell::NamedButton(this, "cmdDeleteAllRegions", QStringLiteral("XX"), QStringLiteral("Delete All Regions"));
     for (QPushButton* b : {cmdNext, cmdLast, cmdDeleteRegion, cmdDeleteAllRegions})
         regions->addWidget(b);
     regions->addStretch(1);
@@ -170,7 +161,7 @@ void SummaryView::buildControls()
     lblPercent->setFont(bold);
     lblPercent->setAlignment(Qt::AlignCenter);
     cmdPreprocess = graphicalCheck(this, "cmdPreprocess", QStringLiteral("Tumor"), QString());
-    cmdRun = graphicalButton(this, "cmdRun", QStringLiteral("Run Analysis"), QStringLiteral("Run the selected macro"));
+    cmdRun = shell::NamedButton(this, "cmdRun", QStringLiteral("Run Analysis"), QStringLiteral("Run the selected macro"));
     run->addWidget(progressMacro, 1);
     run->addWidget(lblPercent);
     run->addWidget(cmdPreprocess);

@@ -71,16 +71,6 @@ int shiftState(Qt::KeyboardModifiers m)
     return (m & Qt::ShiftModifier ? 1 : 0) | (m & Qt::ControlModifier ? 2 : 0) | (m & Qt::AltModifier ? 4 : 0);
 }
 
-QPushButton* button(QWidget* parent, const char* name, const QString& caption, const QString& tip = {})
-{
-    auto* b = new QPushButton(caption, parent);
-    b->setObjectName(QString::fromLatin1(name));
-    if (!tip.isEmpty())
-        b->setToolTip(tip);
-    b->setAutoDefault(false);
-    return b;
-}
-
 QCheckBox* pushCheck(QWidget* parent, const char* name, const QString& caption, const QString& tip = {})
 {
     auto* c = new QCheckBox(caption, parent);
@@ -152,11 +142,11 @@ void AnnotationWindow::buildControls()
     outer->setContentsMargins(4, 4, 4, 4);
 
     auto* top = new QHBoxLayout;
-    cmdPut = button(this, "cmdPut", tr("Save"), tr("Save Annotations"));
+    cmdPut = shell::NamedButton(this, "cmdPut", tr("Save"), tr("Save Annotations"));
     cmdPut->setEnabled(false);
-    cmdImportFromFile = button(this, "cmdImportFromFile", tr("Import"), tr("Import Annotations From File"));
-    cmdExportToFile = button(this, "cmdExportToFile", tr("Export"), tr("Export Annotations To File"));
-    cmdSummary = button(this, "cmdSummary", tr("Summary"), tr("Switch to the summary annotations window"));
+    cmdImportFromFile = shell::NamedButton(this, "cmdImportFromFile", tr("Import"), tr("Import Annotations From File"));
+    cmdExportToFile = shell::NamedButton(this, "cmdExportToFile", tr("Export"), tr("Export Annotations To File"));
+    cmdSummary = shell::NamedButton(this, "cmdSummary", tr("Summary"), tr("Switch to the summary annotations window"));
     cmdTransparent = pushCheck(this, "cmdTransparent", tr("Transparent"), tr("Make window transparent"));
     chkHorizontalLayout = pushCheck(this, "chkHorizontalLayout", tr("Horizontal"), tr("Horizontal Layout"));
     chkHorizontalLayout->setChecked(true);
@@ -188,10 +178,10 @@ void AnnotationWindow::buildControls()
     auto* treeButtons = new QHBoxLayout;
     lblLayers = boldLabel(picTree, "lblLayers", tr("Layers"));
     chkLayerVisible = pushCheck(picTree, "chkLayerVisible", tr("Show"), tr("Show/Hide Layer"));
-    cmdLayerColor = button(picTree, "cmdLayerColor", tr("Color"), tr("Layer Color"));
-    cmdNewAnnotation = button(picTree, "cmdNewAnnotation", tr("New"), tr("New Layer"));
-    cmdDeleteAnnotation = button(picTree, "cmdDeleteAnnotation", tr("Delete"), tr("Delete Layer"));
-    cmdDeleteAllLayers = button(picTree, "cmdDeleteAllLayers", tr("Delete All"), tr("Delete All Layers"));
+    cmdLayerColor = shell::NamedButton(picTree, "cmdLayerColor", tr("Color"), tr("Layer Color"));
+    cmdNewAnnotation = shell::NamedButton(picTree, "cmdNewAnnotation", tr("New"), tr("New Layer"));
+    cmdDeleteAnnotation = shell::NamedButton(picTree, "cmdDeleteAnnotation", tr("Delete"), tr("Delete Layer"));
+    cmdDeleteAllLayers = shell::NamedButton(picTree, "cmdDeleteAllLayers", tr("Delete All"), tr("Delete All Layers"));
     treeButtons->addWidget(lblLayers);
     for (QWidget* w : {static_cast<QWidget*>(chkLayerVisible), static_cast<QWidget*>(cmdLayerColor),
                        static_cast<QWidget*>(cmdNewAnnotation), static_cast<QWidget*>(cmdDeleteAnnotation),
@@ -218,12 +208,12 @@ void AnnotationWindow::buildControls()
     attrLayout->setContentsMargins(0, 0, 0, 0);
     auto* attrButtons = new QHBoxLayout;
     lblLayerAttributes = boldLabel(picAnnotations, "lblLayerAttributes", tr("Layer Attributes"));
-    cmdAddAnnotationAttribute = button(picAnnotations, "cmdAddAnnotationAttribute", tr("Add"), tr("Add Layer Attribute"));
+    cmdAddAnnotationAttribute = shell::NamedButton(picAnnotations, "cmdAddAnnotationAttribute", tr("Add"), tr("Add Layer Attribute"));
     cmdDeleteAnnotationAttribute =
-        button(picAnnotations, "cmdDeleteAnnotationAttribute", tr("Delete"), tr("Delete Layer Attribute"));
+        shell::NamedButton(picAnnotations, "cmdDeleteAnnotationAttribute", tr("Delete"), tr("Delete Layer Attribute"));
     cmdExportAnnotationAttributes =
-        button(picAnnotations, "cmdExportAnnotationAttributes", tr("Text"), tr("Export Grid to Text File"));
-    cmdExportAnnotationAttributesExcel = button(picAnnotations, "cmdExportAnnotationAttributesExcel",
+        shell::NamedButton(picAnnotations, "cmdExportAnnotationAttributes", tr("Text"), tr("Export Grid to Text File"));
+    cmdExportAnnotationAttributesExcel = shell::NamedButton(picAnnotations, "cmdExportAnnotationAttributesExcel",
                                                 tr("Spreadsheet"), tr("Export Grid to Excel Spreadsheet"));
     chkSelectPlots = pushCheck(picAnnotations, "chkSelectPlots", tr("Plots"), tr("Display plots"));
     attrButtons->addWidget(lblLayerAttributes);
@@ -247,13 +237,13 @@ void AnnotationWindow::buildControls()
     regLayout->setContentsMargins(0, 0, 0, 0);
     auto* regButtons = new QHBoxLayout;
     lblRegions = boldLabel(picRegions, "lblRegions", tr("Layer Regions"));
-    cmdAddRegionAttribute = button(picRegions, "cmdAddRegionAttribute", tr("Add"), tr("Add Region Attribute"));
+    cmdAddRegionAttribute = shell::NamedButton(picRegions, "cmdAddRegionAttribute", tr("Add"), tr("Add Region Attribute"));
     cmdDeleteRegionAttribute =
-        button(picRegions, "cmdDeleteRegionAttribute", tr("Delete"), tr("Delete Region Attribute"));
-    cmdDeleteRegion = button(picRegions, "cmdDeleteRegion", tr("Delete Region"), tr("Delete Region"));
-    cmdExportRegions = button(picRegions, "cmdExportRegions", tr("Text"), tr("Export Grid to Text File"));
+        shell::NamedButton(picRegions, "cmdDeleteRegionAttribute", tr("Delete"), tr("Delete Region Attribute"));
+    cmdDeleteRegion = shell::NamedButton(picRegions, "cmdDeleteRegion", tr("Delete Region"), tr("Delete Region"));
+    cmdExportRegions = shell::NamedButton(picRegions, "cmdExportRegions", tr("Text"), tr("Export Grid to Text File"));
     cmdExportRegionsExcel =
-        button(picRegions, "cmdExportRegionsExcel", tr("Spreadsheet"), tr("Export Grid to Excel Spreadsheet"));
+        shell::NamedButton(picRegions, "cmdExportRegionsExcel", tr("Spreadsheet"), tr("Export Grid to Excel Spreadsheet"));
     regButtons->addWidget(lblRegions);
     for (QWidget* w : {static_cast<QWidget*>(cmdAddRegionAttribute), static_cast<QWidget*>(cmdDeleteRegionAttribute),
                        static_cast<QWidget*>(cmdDeleteRegion), static_cast<QWidget*>(cmdExportRegions),

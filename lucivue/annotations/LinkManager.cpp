@@ -65,15 +65,6 @@ QIcon arrowIcon(bool forward)
     return QIcon(pixmap);
 }
 
-QPushButton* pictureButton(QWidget* parent, const char* name, const QString& caption, const QString& tip)
-{
-    auto* b = new QPushButton(caption, parent);
-    b->setObjectName(QString::fromLatin1(name));
-    b->setToolTip(tip);
-    b->setAutoDefault(false);
-    return b;
-}
-
 QLabel* boldLabel(QWidget* parent, const char* name, const QString& caption)
 {
     auto* l = new QLabel(caption, parent);
@@ -188,7 +179,7 @@ void LinkManager::buildControls()
     imagesLayout->setContentsMargins(0, 0, 0, 0);
     auto* imagesTop = new QHBoxLayout;
     lblImages = boldLabel(picImages, "lblImages", tr("Images"));
-    cmdDeleteAllLinks = pictureButton(picImages, "cmdDeleteAllLinks", tr("Delete all"), tr("Delete All Links"));
+    cmdDeleteAllLinks = shell::NamedButton(picImages, "cmdDeleteAllLinks", tr("Delete all"), tr("Delete All Links"));
     imagesTop->addWidget(lblImages);
     imagesTop->addWidget(cmdDeleteAllLinks);
     imagesTop->addStretch(1);
@@ -204,8 +195,8 @@ void LinkManager::buildControls()
     linksLayout->setContentsMargins(0, 0, 0, 0);
     auto* linksTop = new QHBoxLayout;
     lblLinks = boldLabel(picLinks, "lblLinks", tr("Links"));
-    cmdDeleteLink = pictureButton(picLinks, "cmdDeleteLink", tr("Delete"), tr("Delete Link"));
-    cmdFollowLink_Mouse = pictureButton(picLinks, "cmdFollowLink_Mouse", tr("Follow"), tr("Follow Link"));
+    cmdDeleteLink = shell::NamedButton(picLinks, "cmdDeleteLink", tr("Delete"), tr("Delete Link"));
+    cmdFollowLink_Mouse = shell::NamedButton(picLinks, "cmdFollowLink_Mouse", tr("Follow"), tr("Follow Link"));
     linksTop->addWidget(lblLinks);
     linksTop->addWidget(cmdDeleteLink);
     linksTop->addWidget(cmdFollowLink_Mouse);

@@ -47,15 +47,6 @@ const QColor kAxisColour(127, 0, 0);
 const QColor kAxisTitleColour(0, 0, 127);
 const QColor kGridColour(220, 220, 220);
 
-QPushButton* toolButton(QWidget* parent, const char* name, const QString& caption, const QString& tip)
-{
-    auto* b = new QPushButton(caption, parent);
-    b->setObjectName(QString::fromLatin1(name));
-    b->setToolTip(tip);
-    b->setAutoDefault(false);
-    return b;
-}
-
 QScatterSeries::MarkerShape markerShape(int32_t style)
 {
     static const QScatterSeries::MarkerShape shapes[] = {
@@ -158,12 +149,12 @@ PlotWindow::~PlotWindow() = default;
 
 void PlotWindow::buildControls()
 {
-    cmdPrint = toolButton(this, "cmdPrint", tr("Print"), tr("Print plot"));
-    cmdPrintSetup = toolButton(this, "cmdPrintSetup", tr("Setup"), tr("Printer setup"));
+    cmdPrint = shell::NamedButton(this, "cmdPrint", tr("Print"), tr("Print plot"));
+    cmdPrintSetup = shell::NamedButton(this, "cmdPrintSetup", tr("Setup"), tr("Printer setup"));
     cmdTransparent = new QCheckBox(tr("Transparent"), this);
     cmdTransparent->setObjectName(QStringLiteral("cmdTransparent"));
     cmdTransparent->setToolTip(tr("Make window transparent"));
-    cmdReset = toolButton(this, "cmdReset", tr("Reset"), tr("Restore plot window to default size"));
+    cmdReset = shell::NamedButton(this, "cmdReset", tr("Reset"), tr("Restore plot window to default size"));
     chkLegend = new QCheckBox(tr("Legend"), this);
     chkLegend->setObjectName(QStringLiteral("chkLegend"));
     chkLegend->setToolTip(tr("Press to display legend"));

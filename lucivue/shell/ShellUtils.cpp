@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QByteArray>
 #include <QGuiApplication>
+#include <QPushButton>
 #include <QScreen>
 #include <QTemporaryFile>
 #include <QVariant>
@@ -51,6 +52,16 @@ void FitFormToScreen(QWidget* form)
     if (!screen)
         return;
     form->setGeometry(FitRectToScreen(form->geometry(), screen->virtualGeometry()));
+}
+
+QPushButton* NamedButton(QWidget* parent, const QString& name, const QString& caption, const QString& tip)
+{
+    auto* button = new QPushButton(caption, parent);
+    button->setObjectName(name);
+    if (!tip.isEmpty())
+        button->setToolTip(tip);
+    button->setAutoDefault(false);
+    return button;
 }
 
 void SaveFormRect(Settings& settings, const QString& section, const QWidget& form, const QScreen* screen)

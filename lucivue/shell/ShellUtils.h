@@ -14,6 +14,7 @@
 
 #include "platform/com/HResult.h"
 
+class QPushButton;
 class QScreen;
 class QWidget;
 
@@ -30,6 +31,9 @@ double MaxDouble(double a, double b);
 QRect FitRectToScreen(const QRect& form, const QRect& virtualScreen);
 // Moves and shrinks a top-level window so it lies on the virtual screen of its screen.
 void FitFormToScreen(QWidget* form);
+// A push button of the windows' forms: named `name`, with its tip (when one is given), and never
+// a default button, so that Enter in a field of the form does not press it.
+QPushButton* NamedButton(QWidget* parent, const QString& name, const QString& caption, const QString& tip = {});
 // Stores the window's outer left and top and its width and height, in twips of `screen`, as
 // the single-precision values "WindowLeft", "WindowTop", "WindowWidth" and "WindowHeight" of
 // `section`.
