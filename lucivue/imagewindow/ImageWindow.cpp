@@ -200,6 +200,8 @@ void ImageWindow::onSubWindowActivated(QMdiSubWindow* window)
 
 void ImageWindow::Form_Activate()
 {
+    if (!bImageOpen)
+        return;
     // A press in the view activated the window: the update waits for the release.
     if (mMouseDown) {
         tmrActivate.start();

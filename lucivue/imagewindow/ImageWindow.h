@@ -72,6 +72,9 @@ public:
     bool NoInfo = false;
     bool Pinned = false;
     bool bInitialized = false;
+    // Set by the opening routine once the image is open: activations before it (the window is
+    // shown while its image opens) have nothing to show and are left out.
+    bool bImageOpen = false;
     adjust::gamma GammaImage;
     adjust::gamma GammaZStack;
     std::vector<adjust::cFusion> fuseSet; // members of a fused image, filled by the fusion window

@@ -92,6 +92,7 @@ com::HResult finishWindow(mainframe::MainFrame& frame, ImageWindow& window, shel
     mainframe::MainState& state = frame.state;
     Neighbours& neighbours = frame.neighbours;
     pindral::CPindric& control = *window.Pindric1;
+    window.bImageOpen = true;
 
     // The image server, if any. No news window belongs to this program, so the server-less
     // case has no news to show.
@@ -115,6 +116,9 @@ com::HResult finishWindow(mainframe::MainFrame& frame, ImageWindow& window, shel
         window.bCanSaveAnnotations = true;
         window.bCanSaveMacro = true;
         window.bCanViewLabel = true;
+        // The window became active while its image was opening; its activation update runs now.
+        if (frame.ActiveForm() == &window)
+            window.RefreshActivation();
     }
 
     window.ImagePath = control.ImagePath();

@@ -113,33 +113,31 @@ TEST_F(FalseColorWindowTest, ActivatedImageShowsItsOwnHue)
     openGreySlide();
     ASSERT_NE(window, nullptr);
     imagewindow::ImageWindow* first = window;
+    // Opened, the image took the application hue at once.
+    EXPECT_EQ(first->control().FalseHue(), frame->options.CurrentHue);
+    adjust::FalseColorWindow* form = openWindow();
+    ASSERT_NE(form, nullptr);
+    QTest::mouseClick(form->cmdHue[6], Qt::LeftButton); // yellow, 40
+    EXPECT_EQ(first->control().FalseHue(), 40);
+
+    // An image opened next has no hue yet: it takes the application hue, the last one chosen,
+    // and the window shows it.
     fixture::SlidePlan plan;
     plan.samplesPerPixel = 1;
     imagewindow::ImageWindow* second = openSlide("grey2.tif", plan);
     ASSERT_NE(second, nullptr);
-    frame->mdiArea()->setActiveSubWindow(second->subWindow());
-    QApplication::processEvents();
     ASSERT_EQ(frame->ActiveForm(), second);
-    adjust::FalseColorWindow* form = openWindow();
-    ASSERT_NE(form, nullptr);
-    QTest::mouseClick(form->cmdHue[6], Qt::LeftButton); // yellow, 40
+    ASSERT_TRUE(frame->neighbours.adjust->falseColorLoaded());
     EXPECT_EQ(second->control().FalseHue(), 40);
-    EXPECT_EQ(first->control().FalseHue(), -1);
+    EXPECT_EQ(form->sldWavelength->value(), 215);
 
-    // Back on the first image, which has no hue yet: it takes the application hue, the last one
-    // chosen, and the window shows it.
+    // Another hue for the second leaves the first's alone; back on the first, its hue shows.
+    QTest::mouseClick(form->cmdHue[4], Qt::LeftButton); // cyan, 128
+    EXPECT_EQ(second->control().FalseHue(), 128);
     frame->mdiArea()->setActiveSubWindow(first->subWindow());
     QApplication::processEvents();
     ASSERT_EQ(frame->ActiveForm(), first);
-    ASSERT_TRUE(frame->neighbours.adjust->falseColorLoaded());
     EXPECT_EQ(first->control().FalseHue(), 40);
-    EXPECT_EQ(form->sldWavelength->value(), 215);
-
-    // Another hue for the first leaves the second's alone; back on the second, its hue shows.
-    QTest::mouseClick(form->cmdHue[4], Qt::LeftButton); // cyan, 128
-    frame->mdiArea()->setActiveSubWindow(second->subWindow());
-    QApplication::processEvents();
-    EXPECT_EQ(second->control().FalseHue(), 40);
     EXPECT_EQ(form->sldWavelength->value(), 215);
 }
 

@@ -201,9 +201,8 @@ TEST_F(FuseWindowTest, FusedSetOpensTheWindowAndItsChangesReachTheView)
     auto* window = dynamic_cast<imagewindow::ImageWindow*>(frame->OpenImageWindow(request));
     ASSERT_NE(window, nullptr);
     ASSERT_TRUE(window->control().IsFused());
-    // A local image's window was activated before its image was open; the activation update
-    // runs again, as the next activation would.
-    window->RefreshActivation();
+    // The window of a local image became active before its image was open; the open brings the
+    // fusion window all the same.
     auto* host = dynamic_cast<adjust::AdjustWindowsHost*>(frame->neighbours.adjust.get());
     ASSERT_NE(host, nullptr);
     ASSERT_NE(host->fuseWindow(), nullptr);
@@ -330,7 +329,6 @@ TEST_F(FuseWindowTest, SavingTheViewSetStoresTheChosenMemberSettingsWithOrWithou
     request.imagePath = writeFusedSet();
     auto* window = dynamic_cast<imagewindow::ImageWindow*>(frame->OpenImageWindow(request));
     ASSERT_NE(window, nullptr);
-    window->RefreshActivation();
     auto* host = dynamic_cast<adjust::AdjustWindowsHost*>(frame->neighbours.adjust.get());
     ASSERT_NE(host, nullptr);
     adjust::FuseWindow* form = host->fuseWindow();
@@ -379,7 +377,6 @@ TEST_F(FuseWindowTest, TileOpensEveryMemberAtTheFusedViewAndTheMarkerShowsTheOff
     request.imagePath = writeFusedSet();
     auto* window = dynamic_cast<imagewindow::ImageWindow*>(frame->OpenImageWindow(request));
     ASSERT_NE(window, nullptr);
-    window->RefreshActivation();
     auto* host = dynamic_cast<adjust::AdjustWindowsHost*>(frame->neighbours.adjust.get());
     adjust::FuseWindow* form = host ? host->fuseWindow() : nullptr;
     ASSERT_NE(form, nullptr);

@@ -104,6 +104,7 @@ protected:
         window->Pindric1->setSuppressErrorMsgs(true);
         window->Pindric1->setTwipsScale({15, 15});
         EXPECT_TRUE(window->Pindric1->OpenImage(path));
+        window->bImageOpen = true;
         window->ImagePath = window->Pindric1->ImagePath();
         (void)window->Pindric1->GetAnnotationXML(); // the stored annotations, as the opening reads them
         shell::ApplyUserRights(*window);
