@@ -174,6 +174,16 @@ protected:
         return QString::fromStdString(path.string());
     }
 
+    // The frame shown with the fused set open in a window, which brings the fusion window.
+    imagewindow::ImageWindow* openFusedSet()
+    {
+        makeFrame();
+        frame->show();
+        shell::OpenImageRequest request;
+        request.imagePath = writeFusedSet();
+        return dynamic_cast<imagewindow::ImageWindow*>(frame->OpenImageWindow(request));
+    }
+
     QImage view(imagewindow::ImageWindow* window)
     {
         fixture::settleView(window->control());
@@ -194,11 +204,7 @@ protected:
 
 TEST_F(FuseWindowTest, FusedSetOpensTheWindowAndItsChangesReachTheView)
 {
-    makeFrame();
-    frame->show();
-    shell::OpenImageRequest request;
-    request.imagePath = writeFusedSet();
-    auto* window = dynamic_cast<imagewindow::ImageWindow*>(frame->OpenImageWindow(request));
+    imagewindow::ImageWindow* window = openFusedSet();
     ASSERT_NE(window, nullptr);
     ASSERT_TRUE(window->control().IsFused());
     // The window of a local image became active before its image was open; the open brings the
@@ -323,15 +329,10 @@ TEST_F(FuseWindowTest, FusedSetOpensTheWindowAndItsChangesReachTheView)
 // through the fusion window when it is open and without it when it is closed.
 TEST_F(FuseWindowTest, SavingTheViewSetStoresTheChosenMemberSettingsWithOrWithoutTheWindow)
 {
-    makeFrame();
-    frame->show();
-    shell::OpenImageRequest request;
-    request.imagePath = writeFusedSet();
-    auto* window = dynamic_cast<imagewindow::ImageWindow*>(frame->OpenImageWindow(request));
+    imagewindow::ImageWindow* window = openFusedSet();
     ASSERT_NE(window, nullptr);
     auto* host = dynamic_cast<adjust::AdjustWindowsHost*>(frame->neighbours.adjust.get());
-    ASSERT_NE(host, nullptr);
-    adjust::FuseWindow* form = host->fuseWindow();
+    adjust::FuseWindow* form = host ? host->fuseWindow() : nullptr;
     ASSERT_NE(form, nullptr);
     const auto stored = [&] {
         for (const auto& entry : std::filesystem::directory_iterator(env.path("")))
@@ -371,11 +372,7 @@ TEST(OffsetMarkerScale, TheLargerOffsetChoosesTheFullScale)
 // the fused image's window; the position panel's marker follows the selected member's offset.
 TEST_F(FuseWindowTest, TileOpensEveryMemberAtTheFusedViewAndTheMarkerShowsTheOffset)
 {
-    makeFrame();
-    frame->show();
-    shell::OpenImageRequest request;
-    request.imagePath = writeFusedSet();
-    auto* window = dynamic_cast<imagewindow::ImageWindow*>(frame->OpenImageWindow(request));
+    imagewindow::ImageWindow* window = openFusedSet();
     ASSERT_NE(window, nullptr);
     auto* host = dynamic_cast<adjust::AdjustWindowsHost*>(frame->neighbours.adjust.get());
     adjust::FuseWindow* form = host ? host->fuseWindow() : nullptr;
