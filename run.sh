@@ -6,6 +6,8 @@ cd "$(dirname "$0")"
 build=${BUILD_DIR:-build}
 cmake -S . -B "$build" -G Ninja >/dev/null
 cmake --build "$build" -j "$(nproc)"
+# The analysis window lists the plug-ins the machine has registered: those of this build.
+"$build/bin/lucivue_register_plugins" "$(realpath "$build/lib/lucivue/plugins")" >/dev/null
 
 args=("$@")
 if [ ${#args[@]} -eq 0 ]; then

@@ -15,7 +15,9 @@ inline constexpr const char* kAlgorithmsKey = "Software\\Tessaron\\Zelt\\Algorit
 inline constexpr const char* kPreProcessorValue = "ZeltPreProcessor";
 inline constexpr const char* kDefaultPreProcessor = "PreProcessor.DLL";
 
-// The plug-in folder: LUCIVUE_PLUGIN_DIR, else <install>/lib/lucivue/plugins.
+// The plug-in folder: LUCIVUE_PLUGIN_DIR; else lib/lucivue/plugins beside the running
+// program's bin/ folder when there is one (a build tree, or a program moved with its
+// install); else <install>/lib/lucivue/plugins.
 std::filesystem::path pluginDir();
 
 // The sibling key of the algorithms key that names the pre-processor:
@@ -34,5 +36,18 @@ std::vector<std::pair<std::string, std::string>> registeredAlgorithms();
 // is not absolute.
 bool registerAlgorithm(const std::string& title, const std::filesystem::path& path);
 bool unregisterAlgorithm(const std::string& title);
+
+// What registering one plug-in file gave: its title, whether it is a pre-processor (found by
+// its file name, never listed), and 0, the load error of the plug-in, or -1 when the registry
+// could not be written.
+struct PluginRegistration {
+    std::filesystem::path file;
+    std::string title;
+    bool preProcessor = false;
+    int result = 0;
+};
+// Lists every algorithm plug-in ("*.so", by name order) of the folder under its own title, as
+// an install does: each is loaded once to read its title information.
+std::vector<PluginRegistration> registerPluginFolder(const std::filesystem::path& folder);
 
 } // namespace zelt

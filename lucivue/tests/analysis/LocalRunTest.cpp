@@ -118,6 +118,43 @@ TEST_F(LocalRun, BrimcotFromTheWindowMakesAReadOnlyResultLayerWithRegionsSummary
     EXPECT_EQ(layer->Regions()->Count(), 2);
 }
 
+// The program's own plug-in folder, registered as an install (or run.sh) does: both counters
+// are offered, and the brightfield counter runs with the pre-processor shipped beside it.
+TEST_F(LocalRun, TheShippedPlugInsAreOfferedOnceRegisteredAndRunWithTheShippedPreProcessor)
+{
+    const std::filesystem::path shipped = std::filesystem::path(brimcotPlugin().toStdString()).parent_path();
+    env.setVariable("LUCIVUE_PLUGIN_DIR", shipped.string());
+    registerAlgorithm("Halmet 2004-08-11", brimcotPlugin());
+    registerAlgorithm("Halmet FL v1", QString::fromStdString((shipped / "Brimfel.so").string()));
+    analysis::AnalysisWindow& w = openWindow({.width = 1200, .height = 900});
+    w.show();
+    const com::Ptr<CAnnotation> layer = inputLayer();
+    addRegion(*layer, 1, {{100, 100}, {600, 120}, {560, 500}, {120, 480}});
+
+    QStringList offered;
+    dialogs.queueDialog([&offered](QDialog& d) {
+        auto& list = dynamic_cast<analysis::AlgorithmListDialog&>(d);
+        for (int i = 0; i < list.lstAlgorithms->topLevelItemCount(); ++i)
+            offered << list.lstAlgorithms->topLevelItem(i)->text(0);
+        const int row = int(offered.indexOf(QStringLiteral("Halmet 2004-08-11")));
+        ASSERT_GE(row, 0);
+        list.lstAlgorithms->setCurrentItem(list.lstAlgorithms->topLevelItem(row));
+        ASSERT_TRUE(list.cmdSelect->isEnabled());
+        QTest::mouseClick(list.cmdSelect, Qt::LeftButton);
+    });
+    click(w.cmdChooseAlgorithm);
+    offered.sort();
+    EXPECT_EQ(offered, (QStringList{QStringLiteral("Halmet 2004-08-11"), QStringLiteral("Halmet FL v1")}));
+    ASSERT_EQ(w.m_AlgorithmDllPath, brimcotPlugin()) << lastMessage();
+
+    dialogs.clear();
+    const int before = layers()->Count();
+    click(w.cmdAnalyzeCancel);
+    ASSERT_TRUE(waitForStatus(QStringLiteral("Analysis Complete"))) << w.statusText().toStdString() << " " << lastMessage();
+    ASSERT_EQ(layers()->Count(), before + 1);
+    EXPECT_EQ(layers()->Item(before + 1).value->Regions()->Count(), 1);
+}
+
 TEST_F(LocalRun, CancelStopsTheRunAndRemovesItsResultLayer)
 {
     analysis::AnalysisWindow& w = openWindow({.width = 4000, .height = 3000});

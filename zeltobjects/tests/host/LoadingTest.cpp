@@ -154,4 +154,32 @@ TEST_F(Registration, AlgorithmsAreListedByTitleWithTheirPaths)
     EXPECT_EQ(zelt::registeredAlgorithms().size(), 1u);
 }
 
+// A folder as an install leaves it: the algorithm is listed under its own title with its
+// absolute path, the pre-processor is recognised and left out, a module that is no plug-in is
+// reported and other files are passed over.
+TEST_F(Registration, AFoldersPluginsAreListedUnderTheirTitles)
+{
+    const auto folder = env.path("plugins");
+    std::filesystem::create_directories(folder);
+    for (const char* name : {"ZeltTestAlgorithm", "PreProcessor", "ZeltNotAPlugin"})
+        std::filesystem::copy_file(hosttest::fixturePlugin(name), folder / (std::string(name) + ".so"));
+    ASSERT_TRUE(fixture::writeFile(folder / "readme.txt", "not a plug-in"));
+
+    const std::vector<zelt::PluginRegistration> done = zelt::registerPluginFolder(folder);
+    ASSERT_EQ(done.size(), 3u);
+    EXPECT_EQ(done[0].file, folder / "PreProcessor.so");
+    EXPECT_TRUE(done[0].preProcessor);
+    EXPECT_EQ(done[0].result, 0);
+    EXPECT_EQ(done[1].file, folder / "ZeltNotAPlugin.so");
+    EXPECT_NE(done[1].result, 0);
+    EXPECT_EQ(done[2].title, "Zelt Test Algorithm");
+    EXPECT_EQ(done[2].result, 0);
+    const auto algorithms = zelt::registeredAlgorithms();
+    ASSERT_EQ(algorithms.size(), 1u);
+    EXPECT_EQ(algorithms[0], std::make_pair(std::string("Zelt Test Algorithm"), (folder / "ZeltTestAlgorithm.so").string()));
+    // Listing again changes nothing.
+    zelt::registerPluginFolder(folder);
+    EXPECT_EQ(zelt::registeredAlgorithms(), algorithms);
+}
+
 } // namespace

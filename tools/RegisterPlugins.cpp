@@ -1,0 +1,40 @@
+// Lists the analysis plug-ins of a folder in the machine's algorithm list, as an install does,
+// so that the analysis window offers them. Each plug-in is loaded once to read its title; the
+// pre-processor is found by its file name and is not listed.
+//
+//   lucivue_register_plugins [folder]     (default: the program's plug-in folder)
+//
+// Exit status 0 when every plug-in was listed, 1 otherwise.
+#include <cstdio>
+
+#include "zeltobjects/host/ZeltPluginFiles.h"
+
+int main(int argc, char** argv)
+{
+    if (argc > 2 || (argc == 2 && argv[1][0] == '-')) {
+        std::fprintf(stderr, "usage: %s [plug-in folder]\n", argv[0]);
+        return 2;
+    }
+    const std::filesystem::path folder = argc == 2 ? std::filesystem::path(argv[1]) : zelt::pluginDir();
+    const std::vector<zelt::PluginRegistration> done = zelt::registerPluginFolder(folder);
+    if (done.empty()) {
+        std::fprintf(stderr, "no plug-ins in %s\n", folder.c_str());
+        return 1;
+    }
+    bool ok = true;
+    for (const zelt::PluginRegistration& plugin : done) {
+        if (plugin.result != 0) {
+            ok = false;
+            if (plugin.result == -1)
+                std::fprintf(stderr, "%s: not listed: the algorithm list could not be written\n", plugin.file.c_str());
+            else
+                std::fprintf(stderr, "%s: not listed: the plug-in does not load (%d)\n", plugin.file.c_str(),
+                             plugin.result);
+        } else if (plugin.preProcessor) {
+            std::printf("%s: pre-processor \"%s\"\n", plugin.file.c_str(), plugin.title.c_str());
+        } else {
+            std::printf("%s: listed as \"%s\"\n", plugin.file.c_str(), plugin.title.c_str());
+        }
+    }
+    return ok ? 0 : 1;
+}
