@@ -15,6 +15,7 @@
 //   MainFrameOpen.cpp      the Open Image dialog
 //   MainFrameSync.cpp      view synchronisation (Manual Sync, Tandrel)
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -424,6 +425,12 @@ private:
                          const QKeySequence& shortcut = {}, bool checkable = false);
     void rebuildWindowList();
     void toolbarButtonClicked(ToolbarId toolbar, const QString& key);
+    // A menu item and the frame command its click runs.
+    struct MenuCommand {
+        const char* item;
+        void (MainFrame::*handler)();
+    };
+    void connectMenuCommands(std::initializer_list<MenuCommand> commands);
     QHash<QString, QAction*> menuItems_;
     QList<QAction*> windowListItems_;
     void CreateStatusBar();

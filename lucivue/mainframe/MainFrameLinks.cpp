@@ -24,18 +24,11 @@ using annotations::CAnnotations;
 
 void MainFrame::ConnectLinkCommands()
 {
-    const struct {
-        const char* name;
-        void (MainFrame::*handler)();
-    } items[] = {
+    connectMenuCommands({
         {"mnuViewLinkManager", &MainFrame::mnuViewLinkManager_Click},
         {"mnuViewNextLink", &MainFrame::mnuViewNextLink_Click},
         {"mnuViewPrevLink", &MainFrame::mnuViewPrevLink_Click},
-    };
-    for (const auto& entry : items) {
-        if (QAction* item = menuItem(QString::fromLatin1(entry.name)))
-            connect(item, &QAction::triggered, this, entry.handler);
-    }
+    });
 }
 
 void MainFrame::mnuViewLinkManager_Click()

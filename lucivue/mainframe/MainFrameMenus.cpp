@@ -217,6 +217,14 @@ QList<QAction*> MainFrame::mnuFileMRU() const
 }
 
 // The Window menu lists the open image windows below its items, the active one checked.
+void MainFrame::connectMenuCommands(std::initializer_list<MenuCommand> commands)
+{
+    for (const MenuCommand& command : commands) {
+        if (QAction* item = menuItem(QString::fromLatin1(command.item)))
+            connect(item, &QAction::triggered, this, command.handler);
+    }
+}
+
 void MainFrame::rebuildWindowList()
 {
     QMenu* window = findChild<QMenu*>(QStringLiteral("mnuWindow"));

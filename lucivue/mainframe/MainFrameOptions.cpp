@@ -31,18 +31,11 @@ constexpr double kMaxTimingMs = 65535.0;
 void MainFrame::ConnectOptionCommands()
 {
     newsSettings_ = std::make_unique<NewsSettings>(services_.settings);
-    const struct {
-        const char* name;
-        void (MainFrame::*handler)();
-    } items[] = {
+    connectMenuCommands({
         {"mnuToolsOptions", &MainFrame::mnuToolsOptions_Click},
         {"mnuToolsTuning", &MainFrame::mnuToolsTuning_Click},
         {"mnuTestingTiming", &MainFrame::mnuTestingTiming_Click},
-    };
-    for (const auto& entry : items) {
-        if (QAction* item = menuItem(QString::fromLatin1(entry.name)))
-            connect(item, &QAction::triggered, this, entry.handler);
-    }
+    });
     // Panel 7 shows the timing test only while it runs.
     if (QLabel* panel7 = statusBar()->findChild<QLabel*>(QStringLiteral("staStatusBarPanel7")))
         panel7->setVisible(false);

@@ -102,10 +102,7 @@ void MainFrame::mnuPopupAutopan_Click()
 
 void MainFrame::ConnectToolCommands()
 {
-    const struct {
-        const char* item;
-        void (MainFrame::*handler)();
-    } commands[] = {
+    connectMenuCommands({
         {"mnuPopupPan", &MainFrame::mnuPopupPan_Click},
         {"mnuPopupZoom", &MainFrame::mnuPopupZoom_Click},
         {"mnuPopupPen", &MainFrame::mnuPopupPen_Click},
@@ -117,14 +114,7 @@ void MainFrame::ConnectToolCommands()
         {"mnuPopupReport", &MainFrame::mnuPopupReport_Click},
         {"mnuPopupExtract", &MainFrame::mnuPopupExtract_Click},
         {"mnuPopupAutopan", &MainFrame::mnuPopupAutopan_Click},
-    };
-    for (const auto& command : commands) {
-        QAction* item = menuItem(QString::fromLatin1(command.item));
-        if (!item)
-            continue;
-        const auto handler = command.handler;
-        connect(item, &QAction::triggered, this, [this, handler] { (this->*handler)(); });
-    }
+    });
 }
 
 } // namespace mainframe

@@ -55,10 +55,7 @@ void setChecked(QAction* item, bool checked)
 
 void MainFrame::ConnectViewCommands()
 {
-    const struct {
-        const char* name;
-        void (MainFrame::*handler)();
-    } items[] = {
+    connectMenuCommands({
         {"mnuViewFullScreen", &MainFrame::mnuViewFullScreen_Click},
         {"mnuViewAxes", &MainFrame::mnuViewAxes_Click},
         {"mnuViewZoom", &MainFrame::mnuViewZoom_Click},
@@ -74,11 +71,7 @@ void MainFrame::ConnectViewCommands()
         {"mnuViewTrackingWindow", &MainFrame::mnuViewTrackingWindow_Click},
         {"mnuViewQmrWindow", &MainFrame::mnuViewQmrWindow_Click},
         {"mnuView3dRevisitWindow", &MainFrame::mnuView3dRevisitWindow_Click},
-    };
-    for (const auto& entry : items) {
-        if (QAction* item = menuItem(QString::fromLatin1(entry.name)))
-            connect(item, &QAction::triggered, this, entry.handler);
-    }
+    });
 }
 
 // ---- Display toggles ----

@@ -67,10 +67,7 @@ shell::SplashSources splashSources()
 void MainFrame::ConnectWindowHelpCommands()
 {
     feedbackAddress = QStringLiteral(LUCIVUE_FEEDBACK_ADDRESS);
-    const struct {
-        const char* name;
-        void (MainFrame::*handler)();
-    } items[] = {
+    connectMenuCommands({
         {"mnuToolsLogging", &MainFrame::mnuToolsLogging_Click},
         {"mnuWindowCascade", &MainFrame::mnuWindowCascade_Click},
         {"mnuWindowTileHorizontal", &MainFrame::mnuWindowTileHorizontal_Click},
@@ -78,11 +75,7 @@ void MainFrame::ConnectWindowHelpCommands()
         {"mnuHelpLucivueHelp", &MainFrame::mnuHelpLucivueHelp_Click},
         {"mnuHelpSendFeedback", &MainFrame::mnuHelpSendFeedback_Click},
         {"mnuHelpAboutLucivue", &MainFrame::mnuHelpAboutLucivue_Click},
-    };
-    for (const auto& entry : items) {
-        if (QAction* item = menuItem(QString::fromLatin1(entry.name)))
-            connect(item, &QAction::triggered, this, entry.handler);
-    }
+    });
 }
 
 // ---- Tools ----
