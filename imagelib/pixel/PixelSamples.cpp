@@ -100,26 +100,32 @@ bool unpackSamples(uint8_t* buffer, int width, int height, int bitsPerSample)
     return true;
 }
 
-bool samplesToRGB(uint8_t* buffer, int width, int height, int bytesPerSample, int samplesPerPixel)
+namespace {
+
+// The top byte of a sample of B bytes (a native word when 2).
+template <size_t B>
+uint8_t topByte(const uint8_t* sample)
 {
-    if (!buffer || width <= 0 || height <= 0 || (bytesPerSample != 1 && bytesPerSample != 2) || samplesPerPixel < 1 ||
-        samplesPerPixel > 4)
-        return false;
-    const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
-    const size_t in = static_cast<size_t>(bytesPerSample) * static_cast<size_t>(samplesPerPixel);
-    const int colours = samplesPerPixel >= 3 ? 3 : 1;
-    auto top = [bytesPerSample](const uint8_t* sample) -> uint8_t {
-        if (bytesPerSample == 1)
-            return *sample;
+    if constexpr (B == 1) {
+        return *sample;
+    } else {
         uint16_t word;
         std::memcpy(&word, sample, sizeof word);
         return static_cast<uint8_t>(word >> 8);
-    };
+    }
+}
+
+// samplesToRGB for samples of B bytes, so that the sample size is no test per sample.
+template <size_t B>
+void narrowToRGB(uint8_t* buffer, size_t count, int samplesPerPixel)
+{
+    const size_t in = B * static_cast<size_t>(samplesPerPixel);
+    const int colours = samplesPerPixel >= 3 ? 3 : 1;
     auto convert = [&](size_t k) {
         const uint8_t* source = buffer + k * in;
         uint8_t rgb[3];
         for (int c = 0; c < 3; ++c)
-            rgb[c] = top(source + static_cast<size_t>(c < colours ? c : 0) * bytesPerSample);
+            rgb[c] = topByte<B>(source + static_cast<size_t>(c < colours ? c : 0) * B);
         std::memcpy(buffer + k * 3, rgb, 3);
     };
     // Forward when pixels shrink, backward when they grow, so no sample is overwritten unread.
@@ -130,6 +136,20 @@ bool samplesToRGB(uint8_t* buffer, int width, int height, int bytesPerSample, in
         for (size_t k = count; k-- > 0;)
             convert(k);
     }
+}
+
+} // namespace
+
+bool samplesToRGB(uint8_t* buffer, int width, int height, int bytesPerSample, int samplesPerPixel)
+{
+    if (!buffer || width <= 0 || height <= 0 || (bytesPerSample != 1 && bytesPerSample != 2) || samplesPerPixel < 1 ||
+        samplesPerPixel > 4)
+        return false;
+    const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
+    if (bytesPerSample == 1)
+        narrowToRGB<1>(buffer, count, samplesPerPixel);
+    else
+        narrowToRGB<2>(buffer, count, samplesPerPixel);
     return true;
 }
 

@@ -156,4 +156,34 @@ TEST(PixelSamples, UnsupportedDepthsAreRefused)
     EXPECT_EQ(buf, before);
 }
 
+// Pixels that grow (grey with alpha, 2 bytes to 3) are narrowed from the last one back, pixels
+// that shrink (four 16-bit samples, 8 bytes to 3) from the first one on: either way every
+// pixel's top bytes land in place, the first sample in all three bytes of a grey pixel.
+TEST(SamplesToRGB, GrowingAndShrinkingPixels)
+{
+    std::vector<uint8_t> greyAlpha{10, 200, 20, 201, 30, 202, 0, 0, 0};
+    ASSERT_TRUE(samplesToRGB(greyAlpha.data(), 3, 1, 1, 2));
+    EXPECT_EQ(greyAlpha, (std::vector<uint8_t>{10, 10, 10, 20, 20, 20, 30, 30, 30}));
+
+    std::vector<uint8_t> rgba16(16);
+    const uint16_t words[8] = {0x1100, 0x2200, 0x3300, 0xFF00, 0x4400, 0x5500, 0x6600, 0xFF00};
+    std::memcpy(rgba16.data(), words, sizeof words);
+    ASSERT_TRUE(samplesToRGB(rgba16.data(), 2, 1, 2, 4));
+    EXPECT_EQ(std::vector<uint8_t>(rgba16.begin(), rgba16.begin() + 6),
+              (std::vector<uint8_t>{0x11, 0x22, 0x33, 0x44, 0x55, 0x66}));
+}
+
+// One plane of 16-bit samples out of interleaved pixels and back in leaves the pixels as they were.
+TEST(SamplePlanes, ExtractAndInsertAreInverse)
+{
+    const uint16_t pixels[6] = {1, 2, 3, 4, 5, 6}; // two pixels of three samples
+    uint16_t plane[2] = {};
+    extractSamplePlane(reinterpret_cast<uint8_t*>(plane), reinterpret_cast<const uint8_t*>(pixels), 2, 1, 3, 2);
+    EXPECT_EQ(plane[0], 2);
+    EXPECT_EQ(plane[1], 5);
+    uint16_t rebuilt[6] = {1, 0, 3, 4, 0, 6};
+    insertSamplePlane(reinterpret_cast<uint8_t*>(rebuilt), reinterpret_cast<const uint8_t*>(plane), 2, 1, 3, 2);
+    EXPECT_EQ(std::memcmp(rebuilt, pixels, sizeof pixels), 0);
+}
+
 } // namespace
