@@ -80,17 +80,6 @@ QCheckBox* pushCheck(QWidget* parent, const char* name, const QString& caption, 
     return c;
 }
 
-QLabel* boldLabel(QWidget* parent, const char* name, const QString& caption)
-{
-    auto* l = new QLabel(caption, parent);
-    l->setObjectName(QString::fromLatin1(name));
-    QFont arial(QStringLiteral("Arial"));
-    arial.setPointSizeF(8.25);
-    arial.setBold(true);
-    l->setFont(arial);
-    return l;
-}
-
 QTableView* grid(QWidget* parent, const char* name)
 {
     auto* g = new QTableView(parent);
@@ -176,7 +165,7 @@ void AnnotationWindow::buildControls()
     auto* treeLayout = new QVBoxLayout(picTree);
     treeLayout->setContentsMargins(0, 0, 0, 0);
     auto* treeButtons = new QHBoxLayout;
-    lblLayers = boldLabel(picTree, "lblLayers", tr("Layers"));
+    lblLayers = shell::BoldLabel(picTree, "lblLayers", tr("Layers"));
     chkLayerVisible = pushCheck(picTree, "chkLayerVisible", tr("Show"), tr("Show/Hide Layer"));
     cmdLayerColor = shell::NamedButton(picTree, "cmdLayerColor", tr("Color"), tr("Layer Color"));
     cmdNewAnnotation = shell::NamedButton(picTree, "cmdNewAnnotation", tr("New"), tr("New Layer"));
@@ -207,7 +196,7 @@ void AnnotationWindow::buildControls()
     auto* attrLayout = new QVBoxLayout(picAnnotations);
     attrLayout->setContentsMargins(0, 0, 0, 0);
     auto* attrButtons = new QHBoxLayout;
-    lblLayerAttributes = boldLabel(picAnnotations, "lblLayerAttributes", tr("Layer Attributes"));
+    lblLayerAttributes = shell::BoldLabel(picAnnotations, "lblLayerAttributes", tr("Layer Attributes"));
     cmdAddAnnotationAttribute = shell::NamedButton(picAnnotations, "cmdAddAnnotationAttribute", tr("Add"), tr("Add Layer Attribute"));
     cmdDeleteAnnotationAttribute =
         shell::NamedButton(picAnnotations, "cmdDeleteAnnotationAttribute", tr("Delete"), tr("Delete Layer Attribute"));
@@ -236,7 +225,7 @@ void AnnotationWindow::buildControls()
     auto* regLayout = new QVBoxLayout(picRegions);
     regLayout->setContentsMargins(0, 0, 0, 0);
     auto* regButtons = new QHBoxLayout;
-    lblRegions = boldLabel(picRegions, "lblRegions", tr("Layer Regions"));
+    lblRegions = shell::BoldLabel(picRegions, "lblRegions", tr("Layer Regions"));
     cmdAddRegionAttribute = shell::NamedButton(picRegions, "cmdAddRegionAttribute", tr("Add"), tr("Add Region Attribute"));
     cmdDeleteRegionAttribute =
         shell::NamedButton(picRegions, "cmdDeleteRegionAttribute", tr("Delete"), tr("Delete Region Attribute"));

@@ -65,17 +65,6 @@ QIcon arrowIcon(bool forward)
     return QIcon(pixmap);
 }
 
-QLabel* boldLabel(QWidget* parent, const char* name, const QString& caption)
-{
-    auto* l = new QLabel(caption, parent);
-    l->setObjectName(QString::fromLatin1(name));
-    QFont arial(QStringLiteral("Arial"));
-    arial.setPointSizeF(8.25);
-    arial.setBold(true);
-    l->setFont(arial);
-    return l;
-}
-
 } // namespace
 
 // ---- Tree ----
@@ -178,7 +167,7 @@ void LinkManager::buildControls()
     auto* imagesLayout = new QVBoxLayout(picImages);
     imagesLayout->setContentsMargins(0, 0, 0, 0);
     auto* imagesTop = new QHBoxLayout;
-    lblImages = boldLabel(picImages, "lblImages", tr("Images"));
+    lblImages = shell::BoldLabel(picImages, "lblImages", tr("Images"));
     cmdDeleteAllLinks = shell::NamedButton(picImages, "cmdDeleteAllLinks", tr("Delete all"), tr("Delete All Links"));
     imagesTop->addWidget(lblImages);
     imagesTop->addWidget(cmdDeleteAllLinks);
@@ -194,7 +183,7 @@ void LinkManager::buildControls()
     auto* linksLayout = new QVBoxLayout(picLinks);
     linksLayout->setContentsMargins(0, 0, 0, 0);
     auto* linksTop = new QHBoxLayout;
-    lblLinks = boldLabel(picLinks, "lblLinks", tr("Links"));
+    lblLinks = shell::BoldLabel(picLinks, "lblLinks", tr("Links"));
     cmdDeleteLink = shell::NamedButton(picLinks, "cmdDeleteLink", tr("Delete"), tr("Delete Link"));
     cmdFollowLink_Mouse = shell::NamedButton(picLinks, "cmdFollowLink_Mouse", tr("Follow"), tr("Follow Link"));
     linksTop->addWidget(lblLinks);

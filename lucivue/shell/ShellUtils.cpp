@@ -7,7 +7,9 @@
 
 #include <QApplication>
 #include <QByteArray>
+#include <QFont>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QPushButton>
 #include <QScreen>
 #include <QTemporaryFile>
@@ -62,6 +64,17 @@ QPushButton* NamedButton(QWidget* parent, const QString& name, const QString& ca
         button->setToolTip(tip);
     button->setAutoDefault(false);
     return button;
+}
+
+QLabel* BoldLabel(QWidget* parent, const QString& name, const QString& caption)
+{
+    auto* label = new QLabel(caption, parent);
+    label->setObjectName(name);
+    QFont arial(QStringLiteral("Arial"));
+    arial.setPointSizeF(8.25);
+    arial.setBold(true);
+    label->setFont(arial);
+    return label;
 }
 
 void SaveFormRect(Settings& settings, const QString& section, const QWidget& form, const QScreen* screen)

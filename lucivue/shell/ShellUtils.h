@@ -14,6 +14,7 @@
 
 #include "platform/com/HResult.h"
 
+class QLabel;
 class QPushButton;
 class QScreen;
 class QWidget;
@@ -34,6 +35,8 @@ void FitFormToScreen(QWidget* form);
 // A push button of the windows' forms: named `name`, with its tip (when one is given), and never
 // a default button, so that Enter in a field of the form does not press it.
 QPushButton* NamedButton(QWidget* parent, const QString& name, const QString& caption, const QString& tip = {});
+// A caption of the windows' forms over a list or grid: named `name`, in bold Arial of 8.25 points.
+QLabel* BoldLabel(QWidget* parent, const QString& name, const QString& caption);
 // Stores the window's outer left and top and its width and height, in twips of `screen`, as
 // the single-precision values "WindowLeft", "WindowTop", "WindowWidth" and "WindowHeight" of
 // `section`.
