@@ -74,8 +74,8 @@ std::string checkDirectory(const TiffDirectory& d) {
         return "directory size must be positive";
     if (!d.pixel && !d.planePixel && !d.sample)
         return "directory has no pixel source";
-    if (d.samplesPerPixel != 1 && d.samplesPerPixel != 3 && d.samplesPerPixel != 4)
-        return "samples per pixel must be 1, 3 or 4";
+    if (d.samplesPerPixel < 1 || d.samplesPerPixel > 4)
+        return "samples per pixel must be 1 to 4";
     if (d.bitsPerSample != 8 && d.bitsPerSample != 16)
         return "bits per sample must be 8 or 16";
     if (d.tiled && (d.tileWidth <= 0 || d.tileHeight <= 0 || d.tileWidth % 16 || d.tileHeight % 16))
@@ -116,7 +116,7 @@ std::vector<uint8_t> makeBlock(const TiffDirectory& d, int x0, int y0, int w, in
                 continue;
             }
             Rgb c = d.planePixel ? d.planePixel(sx, sy, z) : d.pixel(sx, sy);
-            const uint8_t samples[4] = {spp == 1 ? greyOf(c) : c.r, c.g, c.b, 255};
+            const uint8_t samples[4] = {spp <= 2 ? greyOf(c) : c.r, spp == 2 ? uint8_t{255} : c.g, c.b, 255};
             const int scale = bytes == 1 ? 1 : 257;
             for (int s = first; s < last; ++s)
                 put(static_cast<uint16_t>(samples[s] * scale));
@@ -164,13 +164,13 @@ bool writeDirectory(TiffFile& file, const TiffDirectory& d, std::string* error) 
     TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, static_cast<uint16_t>(d.bitsPerSample));
     TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, static_cast<uint16_t>(d.samplesPerPixel));
     TIFFSetField(tif, TIFFTAG_PLANARCONFIG, d.separatePlanes ? PLANARCONFIG_SEPARATE : PLANARCONFIG_CONTIG);
-    if (d.samplesPerPixel == 4 && d.extraSample) {
+    if ((d.samplesPerPixel == 2 || d.samplesPerPixel == 4) && d.extraSample) {
         uint16_t extra = *d.extraSample;
         TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, &extra);
     }
     if (!TIFFSetField(tif, TIFFTAG_COMPRESSION, compressionTag(d)))
         return setError(error, file.message("compression not accepted"));
-    uint16_t photometric = d.samplesPerPixel == 1 ? PHOTOMETRIC_MINISBLACK : ycbcr ? PHOTOMETRIC_YCBCR : PHOTOMETRIC_RGB;
+    uint16_t photometric = d.samplesPerPixel <= 2 ? PHOTOMETRIC_MINISBLACK : ycbcr ? PHOTOMETRIC_YCBCR : PHOTOMETRIC_RGB;
     TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, photometric);
     if (jpeg) {
         if (ycbcr)

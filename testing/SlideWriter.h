@@ -46,7 +46,7 @@ struct TiffDirectory {
     // (tag 347) rather than in each tile; 3 is libtiff's default.
     int jpegTablesMode = 3;
     int predictor = 0;       // LZW and deflate: 2 = horizontal differencing; 0 leaves the tag out
-    int samplesPerPixel = 3; // 1 grey (MinIsBlack), 3 RGB, 4 RGBA (alpha 255)
+    int samplesPerPixel = 3; // 1 grey (MinIsBlack), 2 grey with alpha, 3 RGB, 4 RGBA (alpha 255)
     int bitsPerSample = 8;   // 8 or 16 (16: sample = value * 257; not with JPEG)
     // The stored sample s of pixel (x, y), when set: it replaces the samples taken from the
     // pixel source (the fourth sample included), so that 16-bit samples can use every value.
@@ -54,7 +54,7 @@ struct TiffDirectory {
     SampleFunction sample{};
     // PlanarConfiguration 2: each sample in tiles (or strips) of its own, plane after plane.
     bool separatePlanes = false;
-    // ExtraSamples (338) of 4-sample pixels; none leaves the tag out, as some writers do.
+    // ExtraSamples (338) of 2- and 4-sample pixels; none leaves the tag out, as some writers do.
     std::optional<uint16_t> extraSample = uint16_t{2}; // 2 = unassociated alpha
     std::string description{}; // ImageDescription (270) when not empty
     uint32_t imageDepth = 0; // ImageDepth (32997) when above 0

@@ -67,15 +67,15 @@ std::unique_ptr<uint8_t[]> allocatePixels(int64_t bytes)
     return std::unique_ptr<uint8_t[]>(new (std::nothrow) uint8_t[static_cast<size_t>(bytes)]);
 }
 
-void fillColour(uint8_t* pixels, int64_t count, uint32_t colour)
+// Fills count pixels of pixelBytes bytes with a 0x00BBGGRR colour: red, green, blue in that
+// byte order, repeated for as many bytes as a pixel has, as the region reads paint background.
+void fillColour(uint8_t* pixels, int64_t count, uint32_t colour, int pixelBytes)
 {
     const uint8_t c[3] = {static_cast<uint8_t>(colour & 0xFF), static_cast<uint8_t>((colour >> 8) & 0xFF),
                           static_cast<uint8_t>((colour >> 16) & 0xFF)};
-    for (int64_t i = 0; i < count; ++i, pixels += 3) {
-        pixels[0] = c[0];
-        pixels[1] = c[1];
-        pixels[2] = c[2];
-    }
+    for (int64_t i = 0; i < count; ++i)
+        for (int k = 0; k < pixelBytes; ++k)
+            *pixels++ = c[k % 3];
 }
 
 } // namespace
@@ -198,15 +198,15 @@ bool cKov::GetViewBitmap(std::unique_ptr<uint8_t[]>& pixels, int x, int y, int w
     if (levelPixels * std::max(e, 3) <= kMaxLevelBytes)
         result = allocatePixels(resultPixels * std::max(e, 3) + 8);
     if (!result || lw < 1 || lh < 1) {
-        // Too large to read: the view shows the background.
-        std::unique_ptr<uint8_t[]> view = allocatePixels(int64_t(w) * h * 3 + 8);
+        // Too large to read: the view shows the background, in pixels of the view's own size.
+        std::unique_ptr<uint8_t[]> view = allocatePixels(int64_t(w) * h * std::max(e, 3) + 8);
         if (!view) {
             context.messenger.reportError(132, "View buffer allocation failure (%dx%d)", w, h);
             return false;
         }
         if (context.messenger.logging())
             logLine("View %d,%d %dx%d needs a level rectangle of %dx%d: not read", x, y, w, h, lw, lh);
-        fillColour(view.get(), int64_t(w) * h, backgroundColor);
+        fillColour(view.get(), int64_t(w) * h, backgroundColor, e);
         pixels = std::move(view);
         return true;
     }
@@ -282,7 +282,7 @@ void cKov::ReadRegionOriented(uint8_t* buffer, int layerIndex, int level, int x,
     const int e = GetViewPixelBytes();
     uint8_t* stored = scratchBuffer(2, static_cast<size_t>(sw) * static_cast<size_t>(sh) * static_cast<size_t>(e));
     if (!stored) {
-        fillColour(buffer, int64_t(w) * h, backgroundColor);
+        fillColour(buffer, int64_t(w) * h, backgroundColor, e);
         return;
     }
     fetchRegion(stored, layerIndex, level, sx, sy, sw, sh, nullptr, source);

@@ -87,8 +87,8 @@ TEST_P(SamplePlanesTest, PlanesHoldTheFileSamples)
     client.SetView(0, 0, kWidth, kHeight, 1.0, 1.0, 0.0, 0);
     const int bytes = layout.bits / 8;
     std::vector<std::unique_ptr<uint8_t[]>> planes;
-    if (layout.samples == 4) {
-        // Planes are made for one or three channels; the view itself holds the four samples.
+    if (layout.samples == 2 || layout.samples == 4) {
+        // Planes are made for one or three channels; the view itself holds the samples.
         EXPECT_EQ(client.GetView(planes), 0);
         EXPECT_EQ(client.GetLastErrorCode(), 193);
         std::unique_ptr<uint8_t[]> pixels;
@@ -96,8 +96,8 @@ TEST_P(SamplePlanesTest, PlanesHoldTheFileSamples)
         int wrong = 0;
         for (int y = 0; y < kHeight; ++y)
             for (int x = 0; x < kWidth; ++x)
-                for (int s = 0; s < 4; ++s)
-                    if (nativeSample(pixels.get(), x, y, s, 4, bytes, kWidth) != expected(layout, x, y, s) &&
+                for (int s = 0; s < layout.samples; ++s)
+                    if (nativeSample(pixels.get(), x, y, s, layout.samples, bytes, kWidth) != expected(layout, x, y, s) &&
                         wrong++ < 3)
                         ADD_FAILURE() << "sample " << s << " at " << x << "," << y;
         EXPECT_EQ(wrong, 0);
@@ -133,7 +133,7 @@ TEST_P(SamplePlanesTest, RgbOutputShowsTheTopByteOfTheFirstThreeSamples)
     for (int y = 0; y < kHeight; ++y)
         for (int x = 0; x < kWidth; ++x)
             for (int c = 0; c < 3; ++c) {
-                const int s = layout.samples == 1 ? 0 : c;
+                const int s = layout.samples < 3 ? 0 : c;
                 const int want = expected(layout, x, y, s) >> shift;
                 const int got = pixels[(static_cast<size_t>(y) * kWidth + x) * 3 + c];
                 if (got != want && wrong++ < 3)
@@ -169,6 +169,83 @@ TEST_F(NativeBackgroundTest, BeyondTheImageEverySampleTakesTheBackground)
     EXPECT_EQ(wrong, 0);
 }
 
+// Views with the RGB output off, in the image's own samples at any pixel size: the part beyond
+// the image holds the background colour in every sample, and a reduced view the same pixels as
+// the RGB output shows at that zoom.
+class NativeViewTest : public SamplePlanesTest {
+protected:
+    void SetUp() override
+    {
+        SamplePlanesTest::SetUp();
+        layout = GetParam();
+        const auto path = write(layout);
+        ASSERT_TRUE(client.openImage(path.c_str())) << client.GetLastError().c_str();
+        client.SetRGBOutput(0);
+    }
+    uint16_t got(const std::unique_ptr<uint8_t[]>& pixels, int x, int y, int s, int width) const
+    {
+        return nativeSample(pixels.get(), x, y, s, layout.samples, layout.bits / 8, width);
+    }
+
+    Layout layout{};
+    cKov client{0, 64LL << 20};
+};
+
+TEST_P(NativeViewTest, PartBeyondTheImageIsBackgroundInEverySample)
+{
+    constexpr int kLeft = 20, kTop = 10, kW = 60, kH = 40;
+    client.SetBackgroundColor(0xFFFFFF);
+    client.SetView(-kLeft, -kTop, kW, kH, 1.0, 1.0, 0.0, 0);
+    std::unique_ptr<uint8_t[]> pixels;
+    ASSERT_TRUE(client.GetViewBitmap(pixels, 0, 0, kW, kH, false, true));
+    const uint16_t white = layout.bits == 8 ? 0xFF : 0xFFFF;
+    int wrong = 0;
+    for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x)
+            for (int s = 0; s < layout.samples; ++s) {
+                const bool outside = x < kLeft || y < kTop;
+                const uint16_t want = outside ? white : expected(layout, x - kLeft, y - kTop, s);
+                if (got(pixels, x, y, s, kW) != want && wrong++ < 3)
+                    ADD_FAILURE() << "sample " << s << " at " << x << "," << y << ": " << got(pixels, x, y, s, kW)
+                                  << " instead of " << want;
+            }
+    EXPECT_EQ(wrong, 0);
+}
+
+TEST_P(NativeViewTest, ReducedViewPicksThePixelsTheRgbOutputShows)
+{
+    constexpr double kZoom = 0.37;
+    const int w = static_cast<int>(kWidth * kZoom), h = static_cast<int>(kHeight * kZoom);
+    client.SetView(0, 0, w, h, kZoom, kZoom, 0.0, 0);
+    std::unique_ptr<uint8_t[]> native;
+    ASSERT_TRUE(client.GetViewBitmap(native, 0, 0, w, h, false, true));
+    client.SetRGBOutput(1);
+    client.SetView(0, 0, w, h, kZoom, kZoom, 0.0, 0);
+    std::unique_ptr<uint8_t[]> rgb;
+    ASSERT_TRUE(client.GetViewBitmap(rgb, 0, 0, w, h, false, true));
+    const int shift = layout.bits - 8;
+    int wrong = 0;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            for (int c = 0; c < 3; ++c) {
+                const int want = got(native, x, y, layout.samples < 3 ? 0 : c, w) >> shift;
+                const int shown = rgb[(static_cast<size_t>(y) * w + x) * 3 + c];
+                if (shown != want && wrong++ < 3)
+                    ADD_FAILURE() << "byte " << c << " at " << x << "," << y << ": " << shown << " instead of " << want;
+            }
+    EXPECT_EQ(wrong, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, NativeViewTest,
+    ::testing::Values(Layout{"grey16_tiles", 1, 16, true, false, true}, Layout{"greya8_strips", 2, 8, false, false, true},
+                      Layout{"greya16_tiles", 2, 16, true, false, true}, Layout{"rgb8_tiles", 3, 8, true, false, true},
+                      Layout{"rgb16_strips", 3, 16, false, false, true},
+                      Layout{"rgb16_planes_tiles", 3, 16, true, true, true},
+                      Layout{"greya16_planes_strips", 2, 16, false, true, true},
+                      Layout{"rgba16_tiles", 4, 16, true, false, true}),
+    [](const ::testing::TestParamInfo<Layout>& info) { return std::string(info.param.name); });
+
 INSTANTIATE_TEST_SUITE_P(
     Layouts, SamplePlanesTest,
     ::testing::Values(Layout{"grey16_tiles", 1, 16, true, false, true}, Layout{"grey16_strips", 1, 16, false, false, true},
@@ -177,6 +254,8 @@ INSTANTIATE_TEST_SUITE_P(
                       Layout{"rgb16_planes_tiles", 3, 16, true, true, true},
                       Layout{"rgb16_planes_strips", 3, 16, false, true, true},
                       Layout{"rgb8_planes_strips", 3, 8, false, true, true},
+                      Layout{"greya8_strips", 2, 8, false, false, true},
+                      Layout{"greya16_planes_tiles", 2, 16, true, true, true},
                       Layout{"rgba16_tiles", 4, 16, true, false, true},
                       Layout{"rgbx16_strips_no_extra_samples", 4, 16, false, false, false},
                       Layout{"rgba16_planes_tiles", 4, 16, true, true, true},
