@@ -18,10 +18,12 @@ inline void copyPixel(uint8_t* d, const uint8_t* s)
     } else if constexpr (N == 2) {
         d[0] = s[0];
         d[1] = s[1];
-    } else {
+    } else if constexpr (N == 3) {
         d[0] = s[0];
         d[1] = s[1];
         d[2] = s[2];
+    } else {
+        std::memcpy(d, s, N);
     }
 }
 
@@ -72,7 +74,8 @@ bool transformImage(uint8_t* dst, int& width, int& height, const uint8_t* src, i
 {
     if (orientation < 0 || orientation > 7 || bytesPerPixel <= 0)
         return false;
-    if (orientation != 0 && bytesPerPixel > 3)
+    const bool turnable = (bytesPerPixel >= 1 && bytesPerPixel <= 4) || bytesPerPixel == 6 || bytesPerPixel == 8;
+    if (orientation != 0 && !turnable)
         return false;
     if (!dst || !src || width < 0 || height < 0)
         return false;
@@ -99,6 +102,9 @@ bool transformImage(uint8_t* dst, int& width, int& height, const uint8_t* src, i
         case 1: transformPixels<1>(dst, src, W, H, orientation); break;
         case 2: transformPixels<2>(dst, src, W, H, orientation); break;
         case 3: transformPixels<3>(dst, src, W, H, orientation); break;
+        case 4: transformPixels<4>(dst, src, W, H, orientation); break;
+        case 6: transformPixels<6>(dst, src, W, H, orientation); break;
+        case 8: transformPixels<8>(dst, src, W, H, orientation); break;
         }
         break;
     }

@@ -8,7 +8,8 @@
 //
 // width and height give the source size on entry and the written size on return (exchanged
 // for the odd orientations). Rows are packed (width * bytesPerPixel bytes). Orientation 0
-// copies pixels of any size; orientations 1 to 7 take 1, 2 or 3 bytes per pixel. Returns
+// copies pixels of any size; orientations 1 to 7 take 1, 2, 3, 4, 6 or 8 bytes per pixel (up
+// to four samples of 8 or 16 bits, as views without the RGB output hold them). Returns
 // false, writing nothing and leaving the sizes, for an orientation outside 0 to 7 or an
 // unsupported pixel size. dst and src must not overlap.
 bool transformImage(uint8_t* dst, int& width, int& height, const uint8_t* src, int orientation,

@@ -170,8 +170,8 @@ TEST_F(NativeBackgroundTest, BeyondTheImageEverySampleTakesTheBackground)
 }
 
 // Views with the RGB output off, in the image's own samples at any pixel size: the part beyond
-// the image holds the background colour in every sample, and a reduced view the same pixels as
-// the RGB output shows at that zoom.
+// the image holds the background colour in every sample, a turned view the turned samples, and a
+// reduced view the same pixels as the RGB output shows at that zoom.
 class NativeViewTest : public SamplePlanesTest {
 protected:
     void SetUp() override
@@ -207,6 +207,24 @@ TEST_P(NativeViewTest, PartBeyondTheImageIsBackgroundInEverySample)
                 const uint16_t want = outside ? white : expected(layout, x - kLeft, y - kTop, s);
                 if (got(pixels, x, y, s, kW) != want && wrong++ < 3)
                     ADD_FAILURE() << "sample " << s << " at " << x << "," << y << ": " << got(pixels, x, y, s, kW)
+                                  << " instead of " << want;
+            }
+    EXPECT_EQ(wrong, 0);
+}
+
+TEST_P(NativeViewTest, TurnedViewHoldsTheTurnedSamples)
+{
+    client.SetTransform(2); // half a turn
+    client.SetView(0, 0, kWidth, kHeight, 1.0, 1.0, 0.0, 0);
+    std::unique_ptr<uint8_t[]> pixels;
+    ASSERT_TRUE(client.GetViewBitmap(pixels, 0, 0, kWidth, kHeight, false, true));
+    int wrong = 0;
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x)
+            for (int s = 0; s < layout.samples; ++s) {
+                const uint16_t want = expected(layout, kWidth - 1 - x, kHeight - 1 - y, s);
+                if (got(pixels, x, y, s, kWidth) != want && wrong++ < 3)
+                    ADD_FAILURE() << "sample " << s << " at " << x << "," << y << ": " << got(pixels, x, y, s, kWidth)
                                   << " instead of " << want;
             }
     EXPECT_EQ(wrong, 0);

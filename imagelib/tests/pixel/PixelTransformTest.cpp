@@ -55,7 +55,7 @@ void checkAgainstTable(int inW, int inH, int n, int orientation)
 
 TEST(TransformImage, AllOrientationsAndPixelSizesOn3x2)
 {
-    for (int n = 1; n <= 3; ++n)
+    for (int n : {1, 2, 3, 4, 6, 8})
         for (int o = 0; o < 8; ++o)
             checkAgainstTable(3, 2, n, o);
 }
@@ -66,6 +66,7 @@ TEST(TransformImage, SizesAcrossTheCacheBlocks)
     for (int o = 1; o < 8; ++o) {
         checkAgainstTable(101, 50, 3, o);
         checkAgainstTable(49, 97, 1, o);
+        checkAgainstTable(50, 53, 6, o);
     }
 }
 
@@ -105,13 +106,13 @@ TEST(TransformImage, OrientationZeroCopiesAnyPixelSize)
 
 TEST(TransformImage, UnsupportedOrientationOrPixelSizeWritesNothing)
 {
-    const auto src = image(3, 2, 4);
+    const auto src = image(3, 2, 5);
     std::vector<uint8_t> dst(src.size(), 0xEE);
     const auto before = dst;
     int w = 3, h = 2;
     EXPECT_FALSE(transformImage(dst.data(), w, h, src.data(), 8, 3));
     EXPECT_FALSE(transformImage(dst.data(), w, h, src.data(), -1, 3));
-    EXPECT_FALSE(transformImage(dst.data(), w, h, src.data(), 1, 4));
+    EXPECT_FALSE(transformImage(dst.data(), w, h, src.data(), 1, 5));
     EXPECT_EQ(w, 3);
     EXPECT_EQ(h, 2);
     EXPECT_EQ(dst, before);
