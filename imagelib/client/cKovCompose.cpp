@@ -230,9 +230,12 @@ bool cKov::GetViewBitmap(std::unique_ptr<uint8_t[]>& pixels, int x, int y, int w
         if (e == 3)
             blendRegionsRgb(result.get(), stride, 0, 0, lw, lh, upperPixels, stride, 0, 0, lowerPixels, stride, 0, 0,
                             weight);
-        else
-            blendRegions(result.get(), stride, 0, 0, lw, lh, upperPixels, stride, 0, 0, lowerPixels, stride, 0, 0,
-                         weight, e);
+        else {
+            // Native pixels are blended sample by sample, each sample of 8 or 16 bits.
+            const int sampleBytes = imageFile->bitsPerSample > 8 ? 2 : 1;
+            blendRegions(result.get(), stride, 0, 0, lw * (e / sampleBytes), lh, upperPixels, stride, 0, 0,
+                         lowerPixels, stride, 0, 0, weight, sampleBytes);
+        }
     } else {
         ReadRegionOriented(result.get(), layer, level, lx, ly, lw, lh, source);
     }

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <string>
 
@@ -36,7 +37,8 @@ protected:
     static constexpr int kWidth = 301;
     static constexpr int kHeight = 203;
 
-    std::filesystem::path write(const Layout& layout)
+    // `shift` moves the samples sideways, so that files of one layout can differ.
+    std::filesystem::path write(const Layout& layout, const std::string& name = {}, int shift = 0)
     {
         fixture::TiffDirectory d;
         d.width = kWidth;
@@ -51,19 +53,21 @@ protected:
         if (!layout.extraSamplesTag)
             d.extraSample.reset();
         const int bits = layout.bits;
-        d.sample = [bits](int x, int y, int s) {
-            const uint16_t v = wideSample(x, y, s);
+        d.sample = [bits, shift](int x, int y, int s) {
+            const uint16_t v = wideSample(x + shift, y, s);
             return bits == 8 ? static_cast<uint16_t>(v >> 8) : v;
         };
         d.description = "Fluorescence|Dye = DAPI";
-        const auto path = env.path(std::string(layout.name) + ".tif");
+        if (!name.empty())
+            d.imageDepth = 2;
+        const auto path = env.path((name.empty() ? std::string(layout.name) : name) + ".tif");
         std::string error;
         EXPECT_TRUE(fixture::writeTiff(path, {d}, false, &error)) << error;
         return path;
     }
-    static uint16_t expected(const Layout& layout, int x, int y, int s)
+    static uint16_t expected(const Layout& layout, int x, int y, int s, int shift = 0)
     {
-        const uint16_t v = wideSample(x, y, s);
+        const uint16_t v = wideSample(x + shift, y, s);
         return layout.bits == 8 ? static_cast<uint16_t>(v >> 8) : v;
     }
 };
@@ -170,8 +174,9 @@ TEST_F(NativeBackgroundTest, BeyondTheImageEverySampleTakesTheBackground)
 }
 
 // Views with the RGB output off, in the image's own samples at any pixel size: the part beyond
-// the image holds the background colour in every sample, a turned view the turned samples, and a
-// reduced view the same pixels as the RGB output shows at that zoom.
+// the image holds the background colour in every sample, a turned view the turned samples, a
+// reduced view the same pixels as the RGB output shows at that zoom, and a focus between two
+// scans the blend of their samples.
 class NativeViewTest : public SamplePlanesTest {
 protected:
     void SetUp() override
@@ -250,6 +255,36 @@ TEST_P(NativeViewTest, ReducedViewPicksThePixelsTheRgbOutputShows)
                 const int shown = rgb[(static_cast<size_t>(y) * w + x) * 3 + c];
                 if (shown != want && wrong++ < 3)
                     ADD_FAILURE() << "byte " << c << " at " << x << "," << y << ": " << shown << " instead of " << want;
+            }
+    EXPECT_EQ(wrong, 0);
+}
+
+TEST_P(NativeViewTest, FocusBetweenTwoScansBlendsEverySample)
+{
+    // Two scans of two planes each stacked at depths 0 and 4: the focus 0 lies between them,
+    // the upper scan weighing 0.625.
+    constexpr int kShift = 13;
+    write(layout, "lower");
+    write(layout, "upper", kShift);
+    const auto stack = env.path("stack.ktc");
+    ASSERT_TRUE(fixture::writeFile(stack, "lower.tif 0 0\nlayer 4\nupper.tif 0 0\nEdgeTrim = no\n"));
+    cKov stacked(0, 64LL << 20);
+    ASSERT_TRUE(stacked.openImage(stack.c_str())) << stacked.GetLastError().c_str();
+    stacked.SetRGBOutput(0);
+    stacked.SetInterpolate(true);
+    stacked.SetView(0, 0, kWidth, kHeight, 1.0, 1.0, 0.0, 0);
+    ASSERT_NE(stacked.GetLowerLayer(), stacked.GetUpperLayer());
+    const float weight = static_cast<float>(stacked.GetLayerWeight());
+    std::unique_ptr<uint8_t[]> pixels;
+    ASSERT_TRUE(stacked.GetViewBitmap(pixels, 0, 0, kWidth, kHeight, false, true));
+    int wrong = 0;
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x)
+            for (int s = 0; s < layout.samples; ++s) {
+                const float mixed = weight * expected(layout, x, y, s, kShift) + (1.0f - weight) * expected(layout, x, y, s);
+                if (std::abs(got(pixels, x, y, s, kWidth) - mixed) > 1.0f && wrong++ < 3)
+                    ADD_FAILURE() << "sample " << s << " at " << x << "," << y << ": " << got(pixels, x, y, s, kWidth)
+                                  << " instead of " << mixed;
             }
     EXPECT_EQ(wrong, 0);
 }
