@@ -91,8 +91,11 @@ int cZeltAlgorithmPrx::setMarkupCallback(ZeltMarkupHandler callback, void* userD
 
 void cZeltAlgorithmPrx::setMessageCallback(void* userData, ZeltMessageCallback callback)
 {
-    messageUserData_ = userData;
-    messageCallback_ = callback;
+    {
+        std::lock_guard lock(messageMutex_);
+        messageUserData_ = userData;
+        messageCallback_ = callback;
+    }
     algorithm_.setMessageCallback(this, &zelt::Log);
     if (preProcessor_.isLoaded())
         preProcessor_.setMessageCallback(this, &zelt::Log);
@@ -102,6 +105,7 @@ int cZeltAlgorithmPrx::callMessageCallback(int severity, int logLevel, const cha
 {
     if (!messageCallback_)
         return 0;
+    std::lock_guard lock(messageMutex_);
     return messageCallback_(messageUserData_, severity, logLevel, text ? text : "");
 }
 

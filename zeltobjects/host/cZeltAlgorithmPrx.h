@@ -27,7 +27,8 @@ class cPem;
 
 enum Zelt_STATE { Zelt_Idle = 0, Zelt_Active = 1, Zelt_Paused = 2, Zelt_Aborting = 3 };
 
-// The owner's message sink: (user data, severity, log level, text).
+// The owner's message sink: (user data, severity, log level, text). Messages come from the
+// run's own thread and from the markup compressor's threads, but the sink gets one at a time.
 using ZeltMessageCallback = int (*)(void* userData, int severity, int logLevel, const char* text);
 // The owner's handlers; the user data travels in the record's CallBackObject.
 using ZeltProgressHandler = void (*)(cZeltProgress* record);
@@ -325,6 +326,9 @@ private:
     int markupBuffersInUse_ = 0;
     void* messageUserData_ = nullptr;
     ZeltMessageCallback messageCallback_ = nullptr;
+    // Held while the sink runs; recursive, so a sink that logs through the host again on the
+    // same thread does not wait for itself.
+    std::recursive_mutex messageMutex_;
     cZeltAlgorithmDll algorithm_;
     cZeltAlgorithmDll preProcessor_;
     int algorithmLoaded_ = 0;

@@ -9,6 +9,7 @@
 
 #include <tiffio.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -570,6 +571,40 @@ TEST_F(Run, SavedMarkupIsAPyramidThatTheSlideReaderOpens)
             samples += 3;
         }
     EXPECT_LT(error / samples, 8.0);
+}
+
+// A message sink that lingers in each call and notes any call that finds another one inside.
+struct LingeringSink {
+    static int receive(void* data, int, int, const char*)
+    {
+        auto* self = static_cast<LingeringSink*>(data);
+        if (self->inside.fetch_add(1) > 0)
+            self->overlaps.fetch_add(1);
+        self->calls.fetch_add(1);
+        std::this_thread::sleep_for(200us);
+        self->inside.fetch_sub(1);
+        return 0;
+    }
+    std::atomic<int> inside{0};
+    std::atomic<int> overlaps{0};
+    std::atomic<int> calls{0};
+};
+
+TEST_F(Run, MessagesOfTheRunAndOfTheMarkupCompressorReachTheSinkOneAtATime)
+{
+    cZeltAlgorithmPrx proxy;
+    prepare(proxy);
+    std::filesystem::create_directories(env.path("out"));
+    proxy.setSaveOutput(1);
+    proxy.setMarkupImagePath((env.path("out") / "markup.kvd").c_str());
+    LingeringSink sink;
+    proxy.setMessageCallback(&sink, &LingeringSink::receive);
+    proxy.setUseThread(1);
+    ASSERT_EQ(proxy.start(), 0);
+    ASSERT_TRUE(proxy.waitForRunEnd(120s));
+    proxy.terminateProcessThread();
+    EXPECT_GT(sink.calls.load(), 0);
+    EXPECT_EQ(sink.overlaps.load(), 0);
 }
 
 TEST_F(Run, MarkupOfEachRegionIsNamedByItsRegionId)
