@@ -243,23 +243,31 @@ TEST_F(GenericPyramidTest, ColdViewTilesAreReadOnceEachBySeveralThreads)
     fixture::SlidePlan plan = genericPlan(fixture::LevelLayout::ReducedImage);
     plan.compression = fixture::TiffCompression::Jpeg;
     const std::string path = write("cold.tif", plan);
-    auto client = std::make_unique<cKov>(0, 256LL << 20);
-    client->SetDecodeThreads(4);
-    ASSERT_TRUE(client->openImage(path.c_str()));
-    // 1024 x 768 at zoom 1 from (64, 64): 9 x 7 tiles of 128.
-    client->SetView(64, 64, 1024, 768, 1.0, 1.0, 0.0, 0);
-    const Pixels got = view(*client, 0, 0, 1024, 768);
-    const auto counts = client->GetDecodeCounts();
-    const int64_t total = std::accumulate(counts.begin(), counts.end(), int64_t(0));
-    EXPECT_EQ(total, 63);
-    EXPECT_GT(std::count_if(counts.begin(), counts.end(), [](int64_t n) { return n > 0; }), 1);
-    // Every tile came from the right place: the view is libtiff's decode.
     const fixture::Image level0 = decodeLevel(path, plan, 0);
-    EXPECT_EQ(got, crop(level0, 64, 64, 1024, 768));
-    // A warm view reads nothing again.
-    view(*client, 0, 0, 1024, 768);
-    const auto after = client->GetDecodeCounts();
-    EXPECT_EQ(std::accumulate(after.begin(), after.end(), int64_t(0)), 63);
+    // The calling thread takes tiles at once while the decode threads start: on a busy machine
+    // it may read a whole view before any of them gets a processor. Every cold view must read
+    // each tile once; at least one of a few must have been shared out.
+    bool shared = false;
+    for (int attempt = 0; attempt < 5 && !shared; ++attempt) {
+        SCOPED_TRACE(attempt);
+        auto client = std::make_unique<cKov>(0, 256LL << 20);
+        client->SetDecodeThreads(4);
+        ASSERT_TRUE(client->openImage(path.c_str()));
+        // 1024 x 768 at zoom 1 from (64, 64): 9 x 7 tiles of 128.
+        client->SetView(64, 64, 1024, 768, 1.0, 1.0, 0.0, 0);
+        const Pixels got = view(*client, 0, 0, 1024, 768);
+        const auto counts = client->GetDecodeCounts();
+        const int64_t total = std::accumulate(counts.begin(), counts.end(), int64_t(0));
+        EXPECT_EQ(total, 63);
+        shared = std::count_if(counts.begin(), counts.end(), [](int64_t n) { return n > 0; }) > 1;
+        // Every tile came from the right place: the view is libtiff's decode.
+        EXPECT_EQ(got, crop(level0, 64, 64, 1024, 768));
+        // A warm view reads nothing again.
+        view(*client, 0, 0, 1024, 768);
+        const auto after = client->GetDecodeCounts();
+        EXPECT_EQ(std::accumulate(after.begin(), after.end(), int64_t(0)), 63);
+    }
+    EXPECT_TRUE(shared) << "every cold view was read by one thread alone";
 }
 
 } // namespace
