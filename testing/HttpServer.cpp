@@ -229,15 +229,12 @@ bool HttpServer::waitForRequests(size_t count, int timeoutMs) const {
                              [&] { return requests_.size() >= count; });
 }
 
-HttpReply HttpServer::choose(const HttpRequest& request) {
+HttpReply HttpServer::choose(const HttpRequest& request, std::optional<HttpReply> queued) {
+    if (queued)
+        return std::move(*queued);
     Handler handler;
     {
         std::lock_guard lock(mutex_);
-        if (!queue_.empty()) {
-            HttpReply r = std::move(queue_.front());
-            queue_.pop_front();
-            return r;
-        }
         handler = handler_;
     }
     // The handler runs unlocked: it may well ask the server for its recorded requests.
@@ -307,9 +304,16 @@ void HttpServer::serve(LoopbackConnection& conn) {
                 request.raw += *body;
             }
         }
+        // The queued reply is taken as the request is recorded: a client that hears of the
+        // request and sends the next one on another connection must not get this one's reply.
+        std::optional<HttpReply> queued;
         {
             std::lock_guard lock(mutex_);
             requests_.push_back(request);
+            if (complete && !request.malformed && !queue_.empty()) {
+                queued = std::move(queue_.front());
+                queue_.pop_front();
+            }
             changed_.notify_all();
         }
         if (!complete)
@@ -318,7 +322,7 @@ void HttpServer::serve(LoopbackConnection& conn) {
             conn.write("HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
             return;
         }
-        HttpReply reply = choose(request);
+        HttpReply reply = choose(request, std::move(queued));
         if (!send(conn, reply))
             return;
         auto connection = request.header("Connection");

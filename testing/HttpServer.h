@@ -119,7 +119,9 @@ private:
         HttpReply reply;
     };
     void serve(LoopbackConnection& conn);
-    HttpReply choose(const HttpRequest& request);
+    // The reply to a request: `queued` when the queue had one for it, else the handler's,
+    // a route's or the fallback.
+    HttpReply choose(const HttpRequest& request, std::optional<HttpReply> queued);
     // False when the connection must end after this reply.
     bool send(LoopbackConnection& conn, const HttpReply& reply);
 
