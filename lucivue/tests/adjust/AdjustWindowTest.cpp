@@ -185,7 +185,9 @@ TEST_F(AdjustWindowTest, CurvePointsArePickedAddedAndMovedWithTheMouse)
     EXPECT_EQ(curve.CurvePoint(k), x);
     EXPECT_EQ(curve.GammaValue(0, x), 10);
 
-    // The pointer read-out.
+    // The pointer read-out. The pointer comes from elsewhere in the box: a move to where the
+    // pointer already is (as after an earlier window at the same place) is no move at all.
+    QTest::mouseMove(form->windowHandle(), box->mapTo(form, adjust::CurveBox::toWidget(30, 30)));
     QTest::mouseMove(form->windowHandle(), box->mapTo(form, adjust::CurveBox::toWidget(50, 60)));
     EXPECT_EQ(form->TextIn->text(), QStringLiteral("50"));
     EXPECT_EQ(form->TextOut->text(), QStringLiteral("60"));
