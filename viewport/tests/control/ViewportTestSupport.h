@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QRect>
 
@@ -120,21 +121,32 @@ protected:
         return control.Open(QString::fromStdString(path));
     }
 
-    // Waits until the view is complete: the posted progress messages are handled, the view
-    // progress is 100 and timer 1 stopped. Draws meanwhile, as a shown window would, and once
-    // more at the end, since the last message marks the view buffer for a rebuild.
+    // Waits until the view is complete: the progress is 100, timer 1 stopped, and the control
+    // has been told so. The client's progress reads 100 a moment before its message reaches the
+    // control (a worker sets it, then posts), and that message marks the view buffer for a
+    // rebuild: the picture counts once a message of 100 was handled and the view drawn after it.
+    // A view complete before the wait may get no such message: it counts after half a second at
+    // 100. Draws meanwhile, as a shown window would, and once more at the end.
     static bool settle(CViewportCtrl& control, int timeoutMs = 5000)
     {
+        int told = -1; // the progress of the last message handled during the wait
+        const QMetaObject::Connection tell =
+            QObject::connect(&control, &CViewportCtrl::ViewUpdate, [&told](short progress) { told = progress; });
+        QElapsedTimer completeFor;
         const bool done = waitUntil(
             [&] {
                 QCoreApplication::processEvents();
                 control.grab();
-                QCoreApplication::processEvents();
-                return control.ViewProgress() >= 100 && !control.progressTimerActive();
+                if (control.ViewProgress() < 100 || control.progressTimerActive()) {
+                    completeFor.invalidate();
+                    return false;
+                }
+                if (!completeFor.isValid())
+                    completeFor.start();
+                return told >= 100 || completeFor.elapsed() >= 500;
             },
             timeoutMs);
-        // The client's progress reads 100 a moment before its last message reaches the control
-        // (a worker sets it, then posts): let that message in before the final picture.
+        QObject::disconnect(tell);
         for (int i = 0; i < 2; ++i) {
             pumpEvents(20);
             control.grab();
