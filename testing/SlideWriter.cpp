@@ -272,11 +272,12 @@ TiffDirectory pictureDirectory(const PicturePlan& p, PixelFunction pixel, std::o
 } // namespace
 
 bool writeTiff(const std::filesystem::path& path, const std::vector<TiffDirectory>& directories, bool bigTiff,
-               std::string* error) {
+               std::string* error, bool bigEndian) {
     if (directories.empty())
         return setError(error, "no directories to write");
     TiffFile file;
-    if (!file.open(path, bigTiff ? "w8" : "w"))
+    const std::string mode = std::string(bigTiff ? "w8" : "w") + (bigEndian ? "b" : "");
+    if (!file.open(path, mode.c_str()))
         return setError(error, file.message("cannot create " + path.string()));
     for (size_t i = 0; i < directories.size(); ++i) {
         std::string why;

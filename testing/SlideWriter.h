@@ -65,9 +65,10 @@ struct TiffDirectory {
     std::function<std::string(const Image& pixels, int index)> encodeTile{};
 };
 
-// Writes the directories in order. False with `error` set (libtiff's message) on failure.
+// Writes the directories in order, in the machine's byte order or big-endian ("MM", as some
+// writers do; libtiff swaps 16-bit samples). False with `error` set (libtiff's message) on failure.
 bool writeTiff(const std::filesystem::path& path, const std::vector<TiffDirectory>& directories, bool bigTiff = false,
-               std::string* error = nullptr);
+               std::string* error = nullptr, bool bigEndian = false);
 
 // A picture stored beside the pyramid: thumbnail, label or macro.
 struct PicturePlan {

@@ -268,14 +268,17 @@ bool cImageFileLocal::getBandBlock(cClientContext& context, int entry, int colum
                                       static_cast<int>(strip), errno);
                 return false;
             }
-        } else if (compression == COMPRESSION_NONE) {
+        } else if (compression == COMPRESSION_NONE && !(TIFFIsByteSwapped(tif) && level.bitsPerSample == 16)) {
+            // Stored bytes are the samples as they are, unless 16-bit ones of the other byte
+            // order, which libtiff swaps below.
             if (TIFFReadRawStrip(tif, strip, at, static_cast<tmsize_t>(rowLength * rowsPerStrip)) <= 0) {
                 messenger.reportError(205, "Raw strip get failed, file %d at %d, error=%d", entry,
                                       static_cast<int>(strip), errno);
                 return false;
             }
         } else {
-            // Any scheme libtiff decodes itself (LZW, deflate, PackBits, ...).
+            // Any scheme libtiff decodes itself (LZW, deflate, PackBits, ...), and uncompressed
+            // samples of the other byte order.
             if (TIFFReadEncodedStrip(tif, strip, at, static_cast<tmsize_t>(rowLength * rowsPerStrip)) <= 0) {
                 messenger.reportError(205, "Encoded strip get failed, file %d at %d, error=%d", entry,
                                       static_cast<int>(strip), errno);

@@ -46,7 +46,7 @@ protected:
         d.tiled = layout.tiled;
         d.tileWidth = d.tileHeight = 64;
         d.rowsPerStrip = 24;
-        d.compression = fixture::TiffCompression::Lzw;
+        d.compression = compression;
         d.samplesPerPixel = layout.samples;
         d.bitsPerSample = layout.bits;
         d.separatePlanes = layout.separate;
@@ -62,9 +62,13 @@ protected:
             d.imageDepth = 2;
         const auto path = env.path((name.empty() ? std::string(layout.name) : name) + ".tif");
         std::string error;
-        EXPECT_TRUE(fixture::writeTiff(path, {d}, false, &error)) << error;
+        EXPECT_TRUE(fixture::writeTiff(path, {d}, false, &error, bigEndian)) << error;
         return path;
     }
+    // How write() stores the file.
+    fixture::TiffCompression compression = fixture::TiffCompression::Lzw;
+    bool bigEndian = false;
+
     static uint16_t expected(const Layout& layout, int x, int y, int s, int shift = 0)
     {
         const uint16_t v = wideSample(x + shift, y, s);
@@ -171,6 +175,42 @@ TEST_F(NativeBackgroundTest, BeyondTheImageEverySampleTakesTheBackground)
         if (pixels[k] != 0x40 && wrong++ < 3)
             ADD_FAILURE() << "byte " << k % 8 << " of pixel " << k / 8 << ": " << int(pixels[k]);
     EXPECT_EQ(wrong, 0);
+}
+
+// Uncompressed strips of a big-endian file ("MM", as some writers lay them out) hold 16-bit
+// samples in the file's byte order: the view holds them in the machine's, and the RGB output
+// shows their top bytes.
+class ByteOrderTest : public SamplePlanesTest {};
+
+TEST_F(ByteOrderTest, BigEndianUncompressedStripsGiveTheSamples)
+{
+    compression = fixture::TiffCompression::None;
+    bigEndian = true;
+    for (const int samples : {1, 3}) {
+        SCOPED_TRACE(samples);
+        const Layout layout{samples == 1 ? "grey16_mm_strips" : "rgb16_mm_strips", samples, 16, false, false, true};
+        const auto path = write(layout);
+        cKov client(0, 64LL << 20);
+        ASSERT_TRUE(client.openImage(path.c_str())) << client.GetLastError().c_str();
+        client.SetView(0, 0, kWidth, kHeight, 1.0, 1.0, 0.0, 0);
+        std::unique_ptr<uint8_t[]> rgb;
+        ASSERT_TRUE(client.GetView(rgb, false, true));
+        client.SetRGBOutput(0);
+        std::unique_ptr<uint8_t[]> native;
+        ASSERT_TRUE(client.GetViewBitmap(native, 0, 0, kWidth, kHeight, false, true));
+        int wrong = 0;
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = 0; x < kWidth; ++x)
+                for (int s = 0; s < samples; ++s) {
+                    const uint16_t want = expected(layout, x, y, s);
+                    const uint16_t got = nativeSample(native.get(), x, y, s, samples, 2, kWidth);
+                    const int shown = rgb[(static_cast<size_t>(y) * kWidth + x) * 3 + s];
+                    if ((got != want || shown != want >> 8) && wrong++ < 3)
+                        ADD_FAILURE() << "sample " << s << " at " << x << "," << y << ": " << got << " shown as " << shown
+                                      << " instead of " << want;
+                }
+        EXPECT_EQ(wrong, 0);
+    }
 }
 
 // Views with the RGB output off, in the image's own samples at any pixel size: the part beyond
