@@ -1115,8 +1115,11 @@ void FuseWindow::DrawHistogram()
     if (!chart_)
         return;
     chart_->removeAllSeries();
-    for (QAbstractAxis* axis : chart_->axes())
+    // A removed axis is the caller's again: the chart no longer deletes it.
+    for (QAbstractAxis* axis : chart_->axes()) {
         chart_->removeAxis(axis);
+        delete axis;
+    }
     auto* x = new QValueAxis;
     x->setRange(0, 260);
     auto* y = new QValueAxis;
