@@ -447,8 +447,8 @@ void AlgorithmMacros::ApplyParameter(const QString& title, const QString& value)
                 if (!info.strings.isEmpty())
                     window_.setParameterItemValue(i, int32_t(info.strings.indexOf(value)));
             } else if (info.typeEx == kListType) {
-                // An index beyond the list's entries keeps the row's default.
-                if (ReadMacroNumber(value) < double(item.entryCount))
+                // An index outside the list's entries (beyond it, or negative) keeps the row's default.
+                if (const double index = ReadMacroNumber(value); index >= 0.0 && index < double(item.entryCount))
                     window_.setParameterItemValue(i, value);
             } else {
                 window_.setParameterItemValue(i, value);

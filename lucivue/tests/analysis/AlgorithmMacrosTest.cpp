@@ -240,6 +240,15 @@ TEST_F(AlgorithmMacrosTest, ReadingRulesForOutputsUnknownTitlesListBoundsAndNest
     EXPECT_TRUE(window.outputs[0].second);
     EXPECT_TRUE(window.outputs[1].second);
 
+    // A negative list index keeps the default too.
+    frame->settings().WriteSetting(QStringLiteral("Analysis"), QStringLiteral("Macro"),
+                                   QStringLiteral("<Algorithms><Algorithm Name=\"Positivity Counter\">"
+                                                  "<Parameter Title=\"Level\" Value=\"-1\"/></Algorithm></Algorithms>"));
+    ListsWindow negative;
+    AlgorithmMacros negativeMacros(negative, *frame);
+    ASSERT_TRUE(negativeMacros.LoadMacro(QString(), true));
+    EXPECT_EQ(negative.rows[7].item.value.toString(), QStringLiteral("1"));
+
     // An output the algorithm no longer reports checks nothing.
     frame->settings().WriteSetting(
         QStringLiteral("Analysis"), QStringLiteral("Macro"),
