@@ -156,6 +156,7 @@ TEST(cThread, WorkerIgnoringTheFlagIsLeftToFinish)
     struct Shared {
         std::atomic<bool> release{false};
         std::atomic<bool> finished{false};
+        cWaitHandle started{true};
         cWaitHandle done{true};
     };
     auto shared = std::make_shared<Shared>();
@@ -165,6 +166,7 @@ TEST(cThread, WorkerIgnoringTheFlagIsLeftToFinish)
         thread.setStopWait(10, 5);
         thread.setLogFunction([&lines](const std::string& line) { lines.push_back(line); });
         ASSERT_TRUE(thread.start([shared](const cThread::StopToken& token) {
+            shared->started.signal();
             while (!shared->release)
                 cThread::sleep(1);
             // The body is still alive although its owner gave up on it.
@@ -173,6 +175,8 @@ TEST(cThread, WorkerIgnoringTheFlagIsLeftToFinish)
             shared->done.signal();
             return stopSeen ? 1 : 0;
         }));
+        // A stop asked before the work begins skips the work; this one comes while it runs.
+        ASSERT_TRUE(shared->started.wait(kWaitMs));
         EXPECT_FALSE(thread.stop());
         EXPECT_FALSE(thread.isRunning());
         ASSERT_EQ(1u, lines.size());
@@ -199,16 +203,20 @@ TEST(cThread, WorkerIgnoringTheFlagIsLeftToFinish)
 TEST(cThread, TerminateGivesUpAtOnce)
 {
     auto release = std::make_shared<std::atomic<bool>>(false);
+    auto started = std::make_shared<cWaitHandle>(true);
     auto done = std::make_shared<cWaitHandle>(true);
     cThread thread;
     std::vector<std::string> lines;
     thread.setLogFunction([&lines](const std::string& line) { lines.push_back(line); });
-    ASSERT_TRUE(thread.start([release, done](const cThread::StopToken&) {
+    ASSERT_TRUE(thread.start([release, started, done](const cThread::StopToken&) {
+        started->signal();
         while (!*release)
             cThread::sleep(1);
         done->signal();
         return 0;
     }));
+    // Given up before it began, the work would be skipped; this one is given up while it runs.
+    ASSERT_TRUE(started->wait(kWaitMs));
     thread.terminate();
     EXPECT_FALSE(thread.isRunning());
     EXPECT_EQ(1u, lines.size());
