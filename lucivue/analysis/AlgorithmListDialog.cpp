@@ -7,6 +7,7 @@
 #include <QTreeWidget>
 #include <QUrl>
 
+#include "zeltobjects/host/ZeltPluginFiles.h"
 #include "analysis/AlgorithmObject.h"
 #include "analysis/AnalysisWindow.h"
 #include "analysis/PropertyList.h"
@@ -20,7 +21,6 @@ namespace analysis {
 namespace {
 
 constexpr int kTagRole = Qt::UserRole + 1;
-const QString kAlgorithmsKey = QStringLiteral("Software\\Tessaron\\Zelt\\Algorithms");
 
 } // namespace
 
@@ -79,14 +79,14 @@ void AlgorithmListDialog::fillList()
     lstAlgorithms->setColumnWidth(3, int(0.25 * width));
 
     shell::NTreg reg;
-    const QStringList names = reg.GetValueNames(platform::RegRoot::LocalMachine, kAlgorithmsKey);
+    const QStringList names = reg.GetValueNames(platform::RegRoot::LocalMachine, QString::fromLatin1(zelt::kAlgorithmsKey));
     // One algorithm object serves every row; it goes when the list is complete.
     std::unique_ptr<AlgorithmObject> algorithm;
     for (int i = 0; i + 1 < names.size(); ++i) {
         QVariant value;
         int32_t type = 0;
         QString cls;
-        if (!reg.Read(platform::RegRoot::LocalMachine, kAlgorithmsKey, names[i], value, type, cls))
+        if (!reg.Read(platform::RegRoot::LocalMachine, QString::fromLatin1(zelt::kAlgorithmsKey), names[i], value, type, cls))
             continue;
         const QString path = value.toString();
         if (!algorithm)

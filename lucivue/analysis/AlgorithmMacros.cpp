@@ -12,6 +12,7 @@
 
 #include <pugixml.hpp>
 
+#include "analysis/PropertyList.h"
 #include "imagewindow/ImageWindow.h"
 #include "imagewindow/Neighbours.h"
 #include "mainframe/MainFrame.h"
@@ -20,6 +21,7 @@
 #include "shell/RegistryClass.h"
 #include "shell/Settings.h"
 #include "shell/ShellUtils.h"
+#include "zeltobjects/host/ZeltPluginFiles.h"
 
 namespace analysis {
 
@@ -27,12 +29,8 @@ namespace {
 
 const QString kSection = QStringLiteral("Analysis");
 const QString kMacroKey = QStringLiteral("Macro");
-const QString kAlgorithmsKey = QStringLiteral("Software\\Tessaron\\Zelt\\Algorithms");
 constexpr int kMaxMacroName = 50;
 constexpr int32_t kNamesFromServerVersion = 9000;
-// Data types of the parameters list whose rows read a macro value their own way.
-constexpr int32_t kNumberItem = 5;
-constexpr int32_t kYesNoItem = 11;
 constexpr int32_t kListType = 4;
 constexpr int32_t kDynamicListType = 6;
 
@@ -252,7 +250,8 @@ std::optional<MacroReadDocument> ParseMacro(const QString& text)
 QString FindAlgorithmFile(const QString& name)
 {
     shell::NTreg registry;
-    const QStringList names = registry.GetValueNames(platform::RegRoot::LocalMachine, kAlgorithmsKey);
+    const QString key = QString::fromLatin1(zelt::kAlgorithmsKey);
+    const QStringList names = registry.GetValueNames(platform::RegRoot::LocalMachine, key);
     // The list ends with an empty element that names no value.
     for (qsizetype i = 0; i + 1 < names.size(); ++i) {
         if (names.at(i) != name)
@@ -260,7 +259,7 @@ QString FindAlgorithmFile(const QString& name)
         QVariant value;
         int32_t type = 0;
         QString keyClass;
-        if (registry.Read(platform::RegRoot::LocalMachine, kAlgorithmsKey + QLatin1Char('\\'), names.at(i), value, type,
+        if (registry.Read(platform::RegRoot::LocalMachine, key + QLatin1Char('\\'), names.at(i), value, type,
                           keyClass))
             return value.toString();
     }
@@ -437,9 +436,9 @@ void AlgorithmMacros::ApplyParameter(const QString& title, const QString& value)
         const MacroListItem item = window_.parameterItem(i);
         if (item.caption != title)
             continue;
-        if (item.dataType == kNumberItem) {
+        if (item.dataType == kPropNumber) {
             window_.setParameterItemValue(i, ReadMacroNumber(value));
-        } else if (item.dataType == kYesNoItem) {
+        } else if (item.dataType == kPropYesNo) {
             window_.setParameterItemValue(i, readBoolean(value));
         } else {
             const MacroParameterInfo info = window_.parameterInfo(i);
