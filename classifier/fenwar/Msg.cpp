@@ -1,0 +1,71 @@
+#include "classifier/fenwar/Msg.h"
+
+#include <atomic>
+#include <iostream>
+
+namespace Fenwar {
+namespace {
+
+constinit std::atomic<uint32_t> theGlobalMask{Msg::kDefaultMask};
+constinit std::atomic<Msg::Handler*> theGlobalHandler{nullptr};
+
+} // namespace
+
+Msg::Handler::~Handler() = default;
+
+void Msg::StreamHandler::output(uint32_t, const std::string& text)
+{
+    std::lock_guard<std::mutex> guard(writing);
+    stream->write(text.data(), static_cast<std::streamsize>(text.size()));
+    if (stream->flags() & std::ios::unitbuf)
+        stream->flush();
+}
+
+Msg::GlobalScope::GlobalScope(uint32_t mask, Handler* handler)
+    : previousMask(globalMask()), previousHandler(theGlobalHandler.load())
+{
+    setGlobalMask(mask);
+    setGlobalHandler(handler);
+}
+
+Msg::GlobalScope::~GlobalScope()
+{
+    setGlobalMask(previousMask);
+    theGlobalHandler.store(previousHandler);
+}
+
+Msg::Handler* Msg::handler() const
+{
+    return ownHandler ? ownHandler : globalHandler();
+}
+
+uint32_t Msg::globalMask()
+{
+    return theGlobalMask.load(std::memory_order_relaxed);
+}
+
+void Msg::setGlobalMask(uint32_t mask)
+{
+    theGlobalMask.store(mask, std::memory_order_relaxed);
+}
+
+Msg::Handler* Msg::standardErrorHandler()
+{
+    // Never destroyed, so modules may still write from their static destructors.
+    static StreamHandler* const handler = new StreamHandler(std::cerr);
+    return handler;
+}
+
+Msg::Handler* Msg::globalHandler()
+{
+    Handler* h = theGlobalHandler.load();
+    return h ? h : standardErrorHandler();
+}
+
+Msg::Handler* Msg::setGlobalHandler(Handler* handler)
+{
+    Handler* previous = theGlobalHandler.exchange(handler);
+    return previous ? previous : standardErrorHandler();
+}
+
+} // namespace Fenwar

@@ -1,0 +1,95 @@
+#pragma once
+// Shared helpers of the classifier tests: a German number locale for the process, a message
+// handler that keeps what it is given, stored-form texts, and a watch on allocation sizes.
+#include <clocale>
+#include <cstdint>
+#include <locale>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "classifier/fenwar/DataStream.h"
+#include "classifier/fenwar/Msg.h"
+
+namespace classifier_test {
+
+// Switches the C and the C++ global locale to de_DE (decimal comma) for its lifetime.
+class GermanLocale {
+public:
+    GermanLocale()
+    {
+        previousC = std::setlocale(LC_ALL, nullptr);
+        for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "de_DE"}) {
+            if (std::setlocale(LC_ALL, name)) {
+                previousCpp = std::locale::global(std::locale(name));
+                active = true;
+                break;
+            }
+        }
+    }
+    ~GermanLocale()
+    {
+        std::setlocale(LC_ALL, previousC.c_str());
+        if (active)
+            std::locale::global(previousCpp);
+    }
+    bool ok() const { return active; }
+
+private:
+    std::string previousC;
+    std::locale previousCpp;
+    bool active = false;
+};
+
+#define REQUIRE_GERMAN_LOCALE(l) \
+    if (!(l).ok())               \
+    GTEST_SKIP() << "no de_DE locale installed"
+
+// Keeps every piece a message stream hands over.
+class CaptureHandler : public Fenwar::Msg::Handler {
+public:
+    void output(uint32_t kind, const std::string& text) override { pieces.emplace_back(kind, text); }
+    std::string text() const
+    {
+        std::string all;
+        for (const auto& p : pieces)
+            all += p.second;
+        return all;
+    }
+    std::vector<std::pair<uint32_t, std::string>> pieces;
+};
+
+inline const std::string kHeader = "<?xml version=\"1.0\"?>";
+
+// What the object's record writes after the identifier tag.
+inline std::string recorded(const Fenwar::Serializable& object)
+{
+    std::ostringstream out;
+    Fenwar::DataStream stream;
+    stream.openOutput(out);
+    object.record(stream);
+    std::string text = out.str();
+    EXPECT_EQ(text.substr(0, kHeader.size()), kHeader);
+    return text.substr(kHeader.size());
+}
+
+// Restores the object from a body that follows the identifier tag.
+inline void restoreFrom(Fenwar::Serializable& object, const std::string& body)
+{
+    std::istringstream in(kHeader + body);
+    Fenwar::DataStream stream(in);
+    object.restore(stream);
+}
+
+// The largest single allocation made while a watch is active.
+class AllocationWatch {
+public:
+    AllocationWatch();
+    ~AllocationWatch();
+    size_t largest() const;
+};
+
+} // namespace classifier_test
