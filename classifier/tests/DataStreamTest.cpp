@@ -66,12 +66,15 @@ struct Reader {
     DataStream stream;
 };
 
-// The class and message of what the call throws on a stream over the body.
+// The class and message of what the call throws on a stream over the body (over the whole
+// input, without the identifier tag put in front, when the body starts with "!").
 std::string thrown(const std::string& body, const std::function<void(DataStream&)>& call)
 {
-    Reader r(body);
     try {
-        call(r.stream);
+        const bool whole = !body.empty() && body[0] == '!';
+        std::istringstream in(whole ? body.substr(1) : kHeader + body);
+        DataStream stream(in);
+        call(stream);
     } catch (const EndOfDataStreamException& e) {
         return std::string("EndOfDataStream: ") + e.what();
     } catch (const IOException& e) {
@@ -145,6 +148,10 @@ TEST(DataStreamTest, ErrorsOfTheObjectLayer)
         {"<v sz=\"1\">1<v>", vector, "IO: DataStream read error: couldn't find closing 'v' tag"},
         {"</obj>", closingV, "IO: DataStream read error: expected closing tag 'v', got 'obj'"},
         {"<v sz=\"1\">1<", vector, "IO: Bad XML stream format: Missing tag name"},
+        {"<obj id=\"A\"", begin, "IO: Bad XML stream format: Unmatched '<'"},
+        {"<obj id=\"A\"/ >", begin, "IO: Bad XML stream format: Couldn't find '>'"},
+        {"!<obj id=\"A\">", begin, "IO: XML stream does not begin with XML identifier"},
+        {"!", begin, "IO: XML stream does not begin with XML identifier"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(thrown(c.body, c.call), c.expected) << c.body;
