@@ -1,0 +1,58 @@
+#include <gtest/gtest.h>
+
+#include "VrxTestSupport.h"
+
+using namespace Vrx;
+using namespace vrx_test;
+
+TEST(VrxEnvironmentTest, ScopesShadowAndHide)
+{
+    Environment env;
+    const NumberValue one(1);
+    env.setVariable("x", one);
+    ASSERT_NE(env.getVariable("x"), nullptr);
+    EXPECT_NE(env.getVariable("x"), &one);
+    EXPECT_TRUE(env.getVariable("x")->equals(one));
+    EXPECT_FALSE(env.isDefined("nothing"));
+
+    env.pushScope();
+    EXPECT_TRUE(env.isDefined("x"));  // the global table is seen
+    env.setVariable("x", StringValue("inner"));
+    EXPECT_EQ(printed(*env.getVariable("x")), "\"inner\"");
+    env.setVariable("y", NumberValue(2));
+    env.pushScope();
+    EXPECT_FALSE(env.isDefined("y"));  // outer scopes are hidden
+    EXPECT_EQ(printed(*env.getVariable("x")), "1");
+    env.popScope();
+    EXPECT_TRUE(env.isDefined("y"));
+    env.popScope();
+    EXPECT_FALSE(env.isDefined("y"));
+    EXPECT_EQ(printed(*env.getVariable("x")), "1");
+}
+
+TEST(VrxEnvironmentTest, ARebindingKeepsTheOldValueAliveForBorrowers)
+{
+    Environment env;
+    env.setVariable("v", NumberValue(1));
+    const Value* borrowed = env.getVariable("v");
+    env.setVariable("v", NumberValue(2));
+    EXPECT_EQ(printed(*env.getVariable("v")), "2");
+    EXPECT_EQ(printed(*borrowed), "1");  // still alive: evaluated graphs may hold it
+    env.clear();
+    EXPECT_FALSE(env.isDefined("v"));
+}
+
+TEST(VrxEnvironmentTest, SetBindsInTheInnermostScope)
+{
+    Environment env;
+    env.pushScope();
+    Owned result = call("_set", Args(S("x"), N(5)), &env);
+    EXPECT_EQ(text(result), "5");
+    EXPECT_TRUE(env.isDefined("x"));
+    env.popScope();
+    EXPECT_FALSE(env.isDefined("x"));
+    call("_set", Args(U("g"), L(N(1))), &env);
+    EXPECT_EQ(printed(*env.getVariable("g")), "list(1)");
+    EXPECT_EQ(fails("_set", Args(N(5), N(5))), "Valid variable name expected for _set.");
+    EXPECT_EQ(fails("_set", Args(S("x"))), "There must be two inputs to _set.");
+}

@@ -1,0 +1,22 @@
+#pragma once
+// The common base of program trees and grammar objects: one integer attribute that travels
+// with the object (the grammar readers put a construct's source line there).
+#include <cstdint>
+
+namespace Vrx {
+
+class GrammarConstruct {
+public:
+    GrammarConstruct() = default;
+    GrammarConstruct(const GrammarConstruct&) = default;
+    GrammarConstruct& operator=(const GrammarConstruct&) = default;
+    virtual ~GrammarConstruct() = default;
+
+    virtual void setAttribute(const int32_t& value) { attributeValue = value; }
+    virtual int32_t& attribute() { return attributeValue; }
+
+private:
+    int32_t attributeValue = 0;
+};
+
+} // namespace Vrx
