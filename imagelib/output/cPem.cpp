@@ -319,10 +319,17 @@ void cPem::AddDescription(const char* name, const char* value)
 {
     if (!imageOpen() || !name)
         return;
+    // A "|" inside a name or value (an algorithm title, say) would start a field of its own
+    // in the description that readers split at each "|".
+    const auto field = [](const char* text) {
+        std::string part = text ? text : "";
+        std::replace(part.begin(), part.end(), '|', '/');
+        return part;
+    };
     body_.ownFields += "|";
-    body_.ownFields += name;
+    body_.ownFields += field(name);
     body_.ownFields += " = ";
-    body_.ownFields += value ? value : "";
+    body_.ownFields += field(value);
 }
 
 // ---- thumbnail, levels and tiles -------------------------------------------------------------

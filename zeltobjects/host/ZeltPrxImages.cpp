@@ -66,6 +66,8 @@ int cZeltAlgorithmPrx::openImage()
         return -4002;
     }
     inputImage_->SetRGBOutput(0);
+    // A fused set is analysed as its members are, not as the user last showed them.
+    inputImageSettings_ = inputImage_->ResetViewSet(false);
     rgbImage_ = prepareClient();
     if (!rgbImage_->openImage(imageName_.c_str())) {
         reportOpenFailure("Failed to open image for RGB data. path = %s \t error code = %d", imageName_,
@@ -73,6 +75,7 @@ int cZeltAlgorithmPrx::openImage()
         return -4002;
     }
     rgbImage_->SetRGBOutput(1);
+    rgbImageSettings_ = rgbImage_->ResetViewSet(false);
 
     const cZeltInfo* info = algorithm_.getTitleInfo(false);
     const cZeltInfo* preInfo = preProcessor_.isLoaded() ? preProcessor_.getTitleInfo(false) : nullptr;
@@ -122,7 +125,13 @@ int cZeltAlgorithmPrx::closeImage()
 {
     // Destroying a client closes its image and stops its workers.
     classLabelImage_.reset();
+    if (inputImage_)
+        inputImage_->RestoreViewSet(inputImageSettings_ ? inputImageSettings_->c_str() : nullptr);
+    inputImageSettings_.reset();
     inputImage_.reset();
+    if (rgbImage_)
+        rgbImage_->RestoreViewSet(rgbImageSettings_ ? rgbImageSettings_->c_str() : nullptr);
+    rgbImageSettings_.reset();
     rgbImage_.reset();
     return 0;
 }

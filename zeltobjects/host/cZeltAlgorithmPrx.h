@@ -10,6 +10,7 @@
 #include <list>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -198,6 +199,8 @@ public:
     // memory that receives the markup blocks and the output compressor that writes it. 1 when
     // compressing, 0 after a failure (logged).
     int InitCompression();
+    // Gives the markup image the input image's colour profile (step of InitCompression).
+    void transferProfile();
     // The file name of the current region's markup image (see the name rule); the proxy's own
     // text, valid until the name changes.
     const char* makeMarkupImageName();
@@ -305,6 +308,9 @@ private:
     std::unique_ptr<cKov> inputImage_;
     std::unique_ptr<cKov> rgbImage_;
     std::unique_ptr<cKov> classLabelImage_;
+    // A fused set's display settings as the clients found them, put back when they close.
+    std::optional<std::string> inputImageSettings_;
+    std::optional<std::string> rgbImageSettings_;
     // The colour view as it was read, before masking and the plug-ins drew on it.
     std::unique_ptr<uint8_t[]> pristineView_;
     size_t pristineBytes_ = 0;

@@ -382,3 +382,27 @@ TEST_F(PemTest, AnExistingOutputIsKeptWithoutOverwriteAndReplacedOnlyWhenComplet
     ASSERT_TRUE(pem.Succeeded());
     EXPECT_GT(fs::file_size(out("keep.kvd")), 3u);
 }
+
+// A "|" inside a value (an algorithm's title, say) stays inside its field: the slide reader's
+// attributes after it are still the compressor's own.
+TEST_F(PemTest, ABarInsideADescriptionValueAddsNoField)
+{
+    auto client = memoryImage(300, 200, [](int x, int y, uint8_t* p) { smooth(300, 200, x, y, p); });
+    ASSERT_TRUE(client);
+    cPem pem(client.get());
+    pem.SetCompType(1);
+    ASSERT_TRUE(pem.Open(out("bar.tif").c_str()));
+    pem.AddDescription("Algorithm", "Counter|MPP = 99");
+    pem.AddDescription("MPP", "0.25000000");
+    ASSERT_TRUE(pem.Start());
+    ASSERT_TRUE(waitForEnd(pem));
+    ASSERT_TRUE(pem.Succeeded()) << client->GetLastError().c_str();
+    const auto dirs = directories(out("bar.tif"));
+    ASSERT_FALSE(dirs.empty());
+    const std::string& text = dirs[0].description;
+    EXPECT_EQ(std::count(text.begin(), text.end(), '|'), 2) << text;
+    cKov reader(0, 0);
+    ASSERT_TRUE(reader.OpenFile(out("bar.tif").c_str(), 1));
+    EXPECT_FLOAT_EQ(reader.GetMicronsPerPixel(), 0.25f);
+    EXPECT_EQ(reader.GetAttribute("Algorithm").value_or(""), "Counter/MPP = 99");
+}
