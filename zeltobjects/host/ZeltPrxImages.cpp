@@ -6,6 +6,7 @@
 #include "platform/Numbers.h"
 #include "platform/Text.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -15,6 +16,8 @@ namespace {
 // Cache of each client: one file and 50 MB of decoded blocks.
 constexpr int kClientFiles = 1;
 constexpr int64_t kClientCacheBytes = 50000000;
+// The most a run's client caches for one row of views.
+constexpr int64_t kMaxRunCacheBytes = int64_t(2) << 30;
 // Messages of the opening are formatted into 512 bytes.
 constexpr size_t kOpenMessageLength = 511;
 
@@ -123,7 +126,9 @@ std::string cZeltAlgorithmPrx::completeClassLabelPath(const std::string& imageNa
 
 int cZeltAlgorithmPrx::closeImage()
 {
-    // Destroying a client closes its image and stops its workers.
+    // Destroying a client closes its image and stops its workers. The read-ahead reads through
+    // the colour client's cache: it goes first.
+    readAhead_.reset();
     classLabelImage_.reset();
     if (inputImage_)
         inputImage_->RestoreViewSet(inputImageSettings_ ? inputImageSettings_->c_str() : nullptr);
@@ -170,6 +175,25 @@ int cZeltAlgorithmPrx::calcProcessedBox(ZeltProcessedBox& box, double zoom) cons
         box.xmin = std::min(box.xmin, region->getScaledBox(zoom).xMin);
     }
     return 0;
+}
+
+int64_t cZeltAlgorithmPrx::runCacheBytes(const cKov& client, int boxWidth, int viewWidth, int viewHeight) const
+{
+    // The tiles of one row of views across the box and of one view more (the one read ahead):
+    // each tile of a row is then decoded once, even where two rows of views share a row of
+    // tiles. Views below zoom 1 read a level at most twice their own resolution.
+    const int64_t tw = std::max(client.GetTileWidth(), 16), th = std::max(client.GetTileHeight(), 16);
+    const double f = zoom_ < 1.0 ? 2.0 : 1.0;
+    const int64_t margin = 2 * static_cast<int64_t>(std::max(neighbourhood_, 0));
+    const auto tilesOver = [f](int64_t pixels, int64_t tile) {
+        return static_cast<int64_t>(std::ceil(static_cast<double>(pixels) * f / tile)) + 1;
+    };
+    const int64_t rows = tilesOver(viewHeight + margin, th);
+    const int64_t columns = tilesOver(boxWidth + margin, tw) + tilesOver(viewWidth + margin, tw);
+    const int sampleBytes = (std::max(client.GetImageBitDepth(), 8) + 7) / 8;
+    const int64_t pixelBytes = std::max<int64_t>(3, int64_t(std::max(client.GetImageChannels(), 1)) * sampleBytes);
+    const int64_t wanted = rows * columns * tw * th * pixelBytes;
+    return std::clamp<int64_t>(wanted + wanted / 8, kClientCacheBytes, kMaxRunCacheBytes);
 }
 
 int cZeltAlgorithmPrx::initProcessedBox()
@@ -248,6 +272,7 @@ int cZeltAlgorithmPrx::initProcessedBox()
         client->SetViewSize(w + overlap_, h + overlap_);
         client->SetZoom(zoom_);
         client->SetMotionHint(9);
+        client->SetCacheMemory(kClientFiles, runCacheBytes(*client, b, w + overlap_, h + overlap_));
     }
     return 0;
 }

@@ -117,6 +117,7 @@ int cZeltAlgorithmPrx::readRgbView(cZeltView& view)
     view.p1y = y;
     view.p2x = x + w;
     view.p2y = y + h;
+    readNextViewAhead(x, y, w, h);
     if (saveOutput_) {
         // The markup shows the image where the mask says so: keep the view as read instead of
         // composing it a second time.
@@ -128,6 +129,27 @@ int cZeltAlgorithmPrx::readRgbView(cZeltView& view)
         std::memcpy(pristineView_.get(), view.viewBuffer, bytes);
     }
     return 0;
+}
+
+void cZeltAlgorithmPrx::readNextViewAhead(int x, int y, int width, int height)
+{
+    // The walk goes right along a row of views, then to the start of the next row. A fused set
+    // is left out: its copy would share the set's member clients with the walk's own.
+    const ZeltProcessedBox& box = processedBox_;
+    const int stepX = box.processedViewWidth, stepY = box.processedViewHeight;
+    if (!rgbImage_ || rgbImage_->IsFused() || stepX <= 0 || stepY <= 0)
+        return;
+    int nextX = x + stepX, nextY = y;
+    if (nextX >= box.xmax) {
+        nextX = box.xmin;
+        nextY = y + stepY;
+    }
+    if (nextY >= box.ymax)
+        return;
+    if (!readAhead_)
+        readAhead_ = std::make_unique<cViewReadAhead>();
+    const int n = neighbourhood_ > 0 ? neighbourhood_ : 0;
+    readAhead_->start(*rgbImage_, nextX, nextY, -n, -n, width + 2 * n, height + 2 * n);
 }
 
 bool cZeltAlgorithmPrx::composeMarkup(uint8_t* markup, const uint8_t* mask, int width, int height) const

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "zeltobjects/host/cViewReadAhead.h"
 #include "zeltobjects/host/cZeltAlgorithmDll.h"
 #include "zeltobjects/records/cZeltAttribute.h"
 #include "zeltobjects/records/cZeltParameter.h"
@@ -270,6 +271,11 @@ private:
     void clearRegions();
     int readView(cZeltChannelList& record);
     int readRgbView(cZeltView& view);
+    // Starts reading the view after the one at (x, y) (width x height, its neighbourhood
+    // margin added) while the plug-ins analyse this one.
+    void readNextViewAhead(int x, int y, int width, int height);
+    // The block cache a client of the run needs for the walk over a box `boxWidth` wide.
+    int64_t runCacheBytes(const cKov& client, int boxWidth, int viewWidth, int viewHeight) const;
     int handOffMarkup(cZeltChannelList& record, bool lastView);
     void sendMarkupEvent(int regionId);
     int waitForBuffer();
@@ -311,6 +317,8 @@ private:
     // A fused set's display settings as the clients found them, put back when they close.
     std::optional<std::string> inputImageSettings_;
     std::optional<std::string> rgbImageSettings_;
+    // Reads the walk's next colour view while the current one is analysed.
+    std::unique_ptr<cViewReadAhead> readAhead_;
     // The colour view as it was read, before masking and the plug-ins drew on it.
     std::unique_ptr<uint8_t[]> pristineView_;
     size_t pristineBytes_ = 0;
