@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -405,4 +406,68 @@ TEST_F(PemTest, ABarInsideADescriptionValueAddsNoField)
     ASSERT_TRUE(reader.OpenFile(out("bar.tif").c_str(), 1));
     EXPECT_FLOAT_EQ(reader.GetMicronsPerPixel(), 0.25f);
     EXPECT_EQ(reader.GetAttribute("Algorithm").value_or(""), "Counter/MPP = 99");
+}
+
+// A fused set read in its members' own channels is written member by member: one output per
+// member named with its dye, each the member's own samples, and a ".kzq" list that opens as
+// the same set again.
+TEST_F(PemTest, AFusedSetIsWrittenMemberByMemberWithItsList)
+{
+    std::string xml = "<ImageList>";
+    for (const auto& [name, dye, x0] : {std::tuple{"dapi.tif", "DAPI", 0}, std::tuple{"fitc.tif", "FITC", 4000}}) {
+        fixture::SlidePlan plan;
+        plan.width = 600;
+        plan.height = 400;
+        plan.levels = 1;
+        plan.tileWidth = 128;
+        plan.tileHeight = 128;
+        plan.samplesPerPixel = 1;
+        plan.patternX = x0;
+        plan.compression = fixture::TiffCompression::Lzw;
+        plan.description = std::string("Member|MPP = 0.5|Dye = ") + dye + "|DisplayColor = 255";
+        ASSERT_TRUE(fixture::writeSlide(env.path(name), plan));
+        xml += std::string("<Image><Path>") + name + "</Path></Image>";
+    }
+    ASSERT_TRUE(fixture::writeFile(env.path("set.kzq"), xml + "</ImageList>"));
+
+    cKov client(0, 64LL << 20);
+    ASSERT_TRUE(client.OpenFile(env.path("set.kzq").c_str(), 1)) << client.GetLastError().c_str();
+    cPem pem(&client);
+    EXPECT_EQ(pem.GetMemberCount(), 0); // read as colour, the set is one image
+    client.SetRGBOutput(0);
+    ASSERT_EQ(pem.GetMemberCount(), 2);
+    EXPECT_STREQ(pem.GetMemberDye(0), "DAPI");
+    EXPECT_STREQ(pem.GetMemberDye(1), "FITC");
+    EXPECT_EQ(pem.GetMemberDisplayColor(1), 255);
+    pem.SetCompType(1);
+    ASSERT_TRUE(pem.Open(out("copy.kvd").c_str())) << client.GetLastError().c_str();
+    EXPECT_EQ(fs::path(pem.GetOutputPath()).filename(), "copy.kzq");
+    ASSERT_TRUE(pem.Start()) << client.GetLastError().c_str();
+    ASSERT_TRUE(waitForEnd(pem));
+    ASSERT_TRUE(pem.Succeeded());
+    EXPECT_EQ(filesIn(env.path("out")), (std::vector<std::string>{"copy.kzq", "copy_DAPI.tif", "copy_FITC.tif"}));
+    const auto list = fixture::readFile(out("copy.kzq"));
+    ASSERT_TRUE(list);
+    EXPECT_NE(list->find("<Path>" + out("copy_FITC.tif").string() + "</Path>"), std::string::npos) << *list;
+
+    // Each member keeps its own samples; the list opens as a set of the two.
+    for (const auto& [name, written] : {std::pair{"fitc.tif", "copy_FITC.tif"}, std::pair{"dapi.tif", "copy_DAPI.tif"}}) {
+        cKov source(0, 0), copy(0, 0);
+        ASSERT_TRUE(source.OpenFile(env.path(name).c_str(), 1));
+        ASSERT_TRUE(copy.OpenFile(out(written).c_str(), 1)) << written;
+        EXPECT_EQ(copy.GetImageChannels(), 1);
+        EXPECT_EQ(copy.GetImageWidth(), 600);
+        for (cKov* c : {&source, &copy}) {
+            c->SetRGBOutput(0);
+            c->SetView(0, 0, 600, 400, 1.0, 1.0, 0.0, 0);
+        }
+        std::vector<std::unique_ptr<uint8_t[]>> a, b;
+        ASSERT_TRUE(source.GetView(a, 0, 0, 600, 400));
+        ASSERT_TRUE(copy.GetView(b, 0, 0, 600, 400));
+        EXPECT_EQ(std::memcmp(a[0].get(), b[0].get(), 600 * 400), 0) << written;
+    }
+    cKov set(0, 64LL << 20);
+    ASSERT_TRUE(set.OpenFile(out("copy.kzq").c_str(), 1)) << set.GetLastError().c_str();
+    EXPECT_TRUE(set.IsFused());
+    EXPECT_NE(set.GetFusedMember(1), nullptr);
 }
