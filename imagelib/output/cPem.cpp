@@ -89,28 +89,40 @@ int cPemBody::imageHeight() const
     return client->IsMemoryImage() ? client->GetMemoryHeight() : client->GetImageHeight();
 }
 
+bool cPemBody::turned() const
+{
+    // A client turned by an odd number of quarter turns shows its input region exchanged.
+    return !client->IsMemoryImage() && (client->GetTransform() & 1) != 0;
+}
+
 int cPemBody::inputLeft() const
 {
-    return client->IsMemoryImage() ? 0 : client->GetInputLeft();
+    if (client->IsMemoryImage())
+        return 0;
+    return turned() ? client->GetInputTop() : client->GetInputLeft();
 }
 
 int cPemBody::inputTop() const
 {
-    return client->IsMemoryImage() ? 0 : client->GetInputTop();
+    if (client->IsMemoryImage())
+        return 0;
+    return turned() ? client->GetInputLeft() : client->GetInputTop();
 }
 
 int cPemBody::inputWidth() const
 {
     if (client->IsMemoryImage())
         return client->GetMemoryWidth();
-    return client->GetInputWidth() > 0 ? client->GetInputWidth() : client->GetImageWidth();
+    const int w = turned() ? client->GetInputHeight() : client->GetInputWidth();
+    return w > 0 ? w : client->GetImageWidth();
 }
 
 int cPemBody::inputHeight() const
 {
     if (client->IsMemoryImage())
         return client->GetMemoryHeight();
-    return client->GetInputHeight() > 0 ? client->GetInputHeight() : client->GetImageHeight();
+    const int h = turned() ? client->GetInputWidth() : client->GetInputHeight();
+    return h > 0 ? h : client->GetImageHeight();
 }
 
 // ---- construction ----------------------------------------------------------------------------
@@ -156,6 +168,9 @@ void cPem::clientEvent(void* data, int code)
     case 1:
         pem->Close();
         break;
+    case 2:
+        pem->onRotation();
+        break;
     case 3:
         pem->body_.outputWidth = pem->body_.inputWidth();
         pem->body_.outputHeight = pem->body_.inputHeight();
@@ -170,6 +185,28 @@ void cPem::clientEvent(void* data, int code)
         break;
     default:
         break;
+    }
+}
+
+void cPem::onRotation()
+{
+    // The output is written as the client shows the input: a change of parity exchanges the
+    // output's sides and zooms (the thumbnail is fitted again when it had its default size).
+    // Row-first stays off: this client never shows the input mirrored.
+    cPemBody& b = body_;
+    const bool turned = b.turned();
+    if (turned == turned_)
+        return;
+    turned_ = turned;
+    std::swap(b.outputWidth, b.outputHeight);
+    std::swap(b.zoomX, b.zoomY);
+    checkTileSizes();
+    if (b.thumbWidth == 1024 || b.thumbHeight == 768) {
+        defThumb();
+    } else {
+        std::swap(b.thumbWidth, b.thumbHeight);
+        calcLevelCount();
+        CalcPyramid();
     }
 }
 
@@ -204,6 +241,7 @@ void cPem::onImageOpened()
         c->SetViewXY(0, 0);
         c->SetPrefetchThreads(1);
     }
+    turned_ = body_.turned();
     setupMembers();
 }
 

@@ -127,6 +127,7 @@ private:
     static void clientEvent(void* data, int code);
     void onImageOpened();
     void readInputFormat();
+    void onRotation();
     bool imageOpen() const;
     bool running() const { return running_; }
     void defThumb();
@@ -162,6 +163,7 @@ private:
     int threadPriority_ = -1;
     int64_t failBlock_ = -1;
     bool succeeded_ = false;
+    bool turned_ = false; // the parity the output geometry was made for
 
     // Run state.
     std::atomic<bool> running_{false};

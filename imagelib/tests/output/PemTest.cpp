@@ -471,3 +471,45 @@ TEST_F(PemTest, AFusedSetIsWrittenMemberByMemberWithItsList)
     EXPECT_TRUE(set.IsFused());
     EXPECT_NE(set.GetFusedMember(1), nullptr);
 }
+
+// A client that shows its slide turned a quarter is written as it shows it: the output's sides
+// are exchanged and its pixels are the turned view's.
+TEST_F(PemTest, ATurnedInputIsWrittenAsTheClientShowsIt)
+{
+    fixture::SlidePlan plan;
+    plan.width = 600;
+    plan.height = 400;
+    plan.levels = 1;
+    plan.tileWidth = 128;
+    plan.tileHeight = 128;
+    plan.compression = fixture::TiffCompression::Lzw;
+    ASSERT_TRUE(fixture::writeSlide(env.path("slide.tif"), plan));
+    cKov client(0, 64LL << 20);
+    ASSERT_TRUE(client.OpenFile(env.path("slide.tif").c_str(), 1));
+    cPem pem(&client);
+    EXPECT_EQ(pem.GetOutputWidth(), 600);
+    client.SetTransform(1);
+    EXPECT_EQ(pem.GetOutputWidth(), 400);
+    EXPECT_EQ(pem.GetOutputHeight(), 600);
+    pem.SetCompType(1);
+    ASSERT_TRUE(pem.Open(out("turned.tif").c_str()));
+    ASSERT_TRUE(pem.Start());
+    ASSERT_TRUE(waitForEnd(pem));
+    ASSERT_TRUE(pem.Succeeded()) << client.GetLastError().c_str();
+
+    cKov shown(0, 0), written(0, 0);
+    ASSERT_TRUE(shown.OpenFile(env.path("slide.tif").c_str(), 1));
+    shown.SetTransform(1);
+    ASSERT_TRUE(written.OpenFile(out("turned.tif").c_str(), 1));
+    ASSERT_EQ(written.GetImageWidth(), 400);
+    ASSERT_EQ(written.GetImageHeight(), 600);
+    std::unique_ptr<uint8_t[]> a, b;
+    shown.SetView(0, 0, 400, 600, 1.0, 1.0, 0.0, 0);
+    written.SetView(0, 0, 400, 600, 1.0, 1.0, 0.0, 0);
+    ASSERT_TRUE(shown.GetViewBitmap(a, 0, 0, 400, 600, false, true));
+    ASSERT_TRUE(written.GetViewBitmap(b, 0, 0, 400, 600, false, true));
+    EXPECT_EQ(std::memcmp(a.get(), b.get(), 400 * 600 * 3), 0);
+    const auto dirs = directories(out("turned.tif"));
+    ASSERT_FALSE(dirs.empty());
+    EXPECT_NE(dirs[0].description.find("|Transformed = 1"), std::string::npos) << dirs[0].description;
+}
