@@ -513,3 +513,35 @@ TEST_F(PemTest, ATurnedInputIsWrittenAsTheClientShowsIt)
     ASSERT_FALSE(dirs.empty());
     EXPECT_NE(dirs[0].description.find("|Transformed = 1"), std::string::npos) << dirs[0].description;
 }
+
+// An input shown through adjusted colours says so in the output's description.
+TEST_F(PemTest, AnAdjustedInputIsMarkedAdjusted)
+{
+    fixture::SlidePlan plan;
+    plan.width = 300;
+    plan.height = 200;
+    plan.levels = 1;
+    plan.compression = fixture::TiffCompression::Lzw;
+    ASSERT_TRUE(fixture::writeSlide(env.path("slide.tif"), plan));
+    for (const bool adjusted : {false, true}) {
+        SCOPED_TRACE(adjusted);
+        cKov client(0, 64LL << 20);
+        ASSERT_TRUE(client.OpenFile(env.path("slide.tif").c_str(), 1));
+        if (adjusted) {
+            uint8_t table[256];
+            for (int i = 0; i < 256; ++i)
+                table[i] = static_cast<uint8_t>(i / 2);
+            client.SetGamma(table, table, table);
+        }
+        cPem pem(&client);
+        pem.SetCompType(1);
+        const fs::path path = out(adjusted ? "adjusted.tif" : "plain.tif");
+        ASSERT_TRUE(pem.Open(path.c_str()));
+        ASSERT_TRUE(pem.Start());
+        ASSERT_TRUE(waitForEnd(pem));
+        ASSERT_TRUE(pem.Succeeded());
+        const auto dirs = directories(path);
+        ASSERT_FALSE(dirs.empty());
+        EXPECT_EQ(dirs[0].description.find("|Adjusted = 1") != std::string::npos, adjusted) << dirs[0].description;
+    }
+}
