@@ -34,9 +34,11 @@ int main(int argc, char** argv)
                 std::fprintf(stderr, "%s: not listed: the plug-in does not load (%d)\n", plugin.file.c_str(),
                              plugin.result);
         } else if (plugin.preProcessor) {
-            std::printf("%s: pre-processor \"%s\"\n", plugin.file.c_str(), plugin.title.c_str());
+            std::printf("%s: pre-processor \"%s\"%s\n", plugin.file.c_str(), plugin.title.c_str(),
+                        plugin.selfRegistered ? ", registered itself" : ", not listed");
         } else {
-            std::printf("%s: listed as \"%s\"\n", plugin.file.c_str(), plugin.title.c_str());
+            std::printf("%s: listed as \"%s\"%s\n", plugin.file.c_str(), plugin.title.c_str(),
+                        plugin.selfRegistered ? ", registered itself" : "");
         }
     }
     return ok ? 0 : 1;
