@@ -6,6 +6,7 @@
 #include "client/cKov.h"
 #include "output/cPem.h"
 
+#include <cstdint>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -161,6 +162,15 @@ bool cZeltAlgorithmPrx::composeMarkup(uint8_t* markup, const uint8_t* mask, int 
         return true; // no image to show: the markup stays as the plug-ins left it
     const uint8_t* image = pristineView_.get();
     for (size_t p = 0; p < pixels; ++p) {
+        // Most of a mask is 0 (the plug-ins' markup stays): eight such pixels are passed at once.
+        if ((p & 7) == 0 && p + 8 <= pixels) {
+            uint64_t eight = 0;
+            std::memcpy(&eight, mask + p, sizeof eight);
+            if (eight == 0) {
+                p += 7;
+                continue;
+            }
+        }
         const uint8_t* source = image + 3 * p;
         uint8_t* target = markup + 3 * p;
         if (mask[p] == 1) {
