@@ -126,9 +126,10 @@ std::string cZeltAlgorithmPrx::completeClassLabelPath(const std::string& imageNa
 
 int cZeltAlgorithmPrx::closeImage()
 {
-    // Destroying a client closes its image and stops its workers. The read-ahead reads through
-    // the colour client's cache: it goes first.
+    // Destroying a client closes its image and stops its workers. The read-aheads read through
+    // the clients' caches: they go first.
     readAhead_.reset();
+    inputReadAhead_.reset();
     classLabelImage_.reset();
     if (inputImage_)
         inputImage_->RestoreViewSet(inputImageSettings_ ? inputImageSettings_->c_str() : nullptr);

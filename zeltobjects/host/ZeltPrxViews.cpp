@@ -60,6 +60,7 @@ int cZeltAlgorithmPrx::readView(cZeltChannelList& record)
             complete = planes[i] != nullptr;
         if (!complete)
             return setLastError(-4006, n < 1 ? "Failed to read image" : "Failed to read view with neighborhood.");
+        readNextViewAhead(inputImage_.get(), inputReadAhead_, x, y, w, h);
         for (int i = 0; i < record.channelCount; ++i) {
             cZeltChannel& channel = record.channels[i];
             if (n < 1) {
@@ -118,7 +119,7 @@ int cZeltAlgorithmPrx::readRgbView(cZeltView& view)
     view.p1y = y;
     view.p2x = x + w;
     view.p2y = y + h;
-    readNextViewAhead(x, y, w, h);
+    readNextViewAhead(rgbImage_.get(), readAhead_, x, y, w, h);
     if (saveOutput_) {
         // The markup shows the image where the mask says so: keep the view as read instead of
         // composing it a second time.
@@ -132,13 +133,14 @@ int cZeltAlgorithmPrx::readRgbView(cZeltView& view)
     return 0;
 }
 
-void cZeltAlgorithmPrx::readNextViewAhead(int x, int y, int width, int height)
+void cZeltAlgorithmPrx::readNextViewAhead(cKov* client, std::unique_ptr<cViewReadAhead>& readAhead, int x, int y,
+                                          int width, int height)
 {
     // The walk goes right along a row of views, then to the start of the next row. A fused set
     // is left out: its copy would share the set's member clients with the walk's own.
     const ZeltProcessedBox& box = processedBox_;
     const int stepX = box.processedViewWidth, stepY = box.processedViewHeight;
-    if (!rgbImage_ || rgbImage_->IsFused() || stepX <= 0 || stepY <= 0)
+    if (!client || client->IsFused() || stepX <= 0 || stepY <= 0)
         return;
     int nextX = x + stepX, nextY = y;
     if (nextX >= box.xmax) {
@@ -147,10 +149,10 @@ void cZeltAlgorithmPrx::readNextViewAhead(int x, int y, int width, int height)
     }
     if (nextY >= box.ymax)
         return;
-    if (!readAhead_)
-        readAhead_ = std::make_unique<cViewReadAhead>();
+    if (!readAhead)
+        readAhead = std::make_unique<cViewReadAhead>();
     const int n = neighbourhood_ > 0 ? neighbourhood_ : 0;
-    readAhead_->start(*rgbImage_, nextX, nextY, -n, -n, width + 2 * n, height + 2 * n);
+    readAhead->start(*client, nextX, nextY, -n, -n, width + 2 * n, height + 2 * n);
 }
 
 bool cZeltAlgorithmPrx::composeMarkup(uint8_t* markup, const uint8_t* mask, int width, int height) const

@@ -271,9 +271,10 @@ private:
     void clearRegions();
     int readView(cZeltChannelList& record);
     int readRgbView(cZeltView& view);
-    // Starts reading the view after the one at (x, y) (width x height, its neighbourhood
-    // margin added) while the plug-ins analyse this one.
-    void readNextViewAhead(int x, int y, int width, int height);
+    // Starts reading, through `client`, the view after the one at (x, y) (width x height, its
+    // neighbourhood margin added) while the plug-ins analyse this one.
+    void readNextViewAhead(cKov* client, std::unique_ptr<cViewReadAhead>& readAhead, int x, int y, int width,
+                           int height);
     // The block cache a client of the run needs for the walk over a box `boxWidth` wide.
     int64_t runCacheBytes(const cKov& client, int boxWidth, int viewWidth, int viewHeight) const;
     int handOffMarkup(cZeltChannelList& record, bool lastView);
@@ -319,6 +320,8 @@ private:
     std::optional<std::string> rgbImageSettings_;
     // Reads the walk's next colour view while the current one is analysed.
     std::unique_ptr<cViewReadAhead> readAhead_;
+    // The same for the input client's sample planes, when the plug-ins read them.
+    std::unique_ptr<cViewReadAhead> inputReadAhead_;
     // The colour view as it was read, before masking and the plug-ins drew on it.
     std::unique_ptr<uint8_t[]> pristineView_;
     size_t pristineBytes_ = 0;
