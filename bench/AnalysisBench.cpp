@@ -12,6 +12,9 @@
 // its markup, region and run totals) of a 4-channel 16-bit 1000 x 1000 view, in megapixels per
 // second, against a plain read of the same sample bytes; goal: at most 3 times the read.
 //
+// Brimcot, the brightfield counter, over the same slide with its markup off and on, against the
+// same decode; goals: at most 1.3 and 1.6.
+//
 // Options (before Google Benchmark's own): --pairs=N repetitions (default 3).
 #include "plugins/brimfel/CAlgorithm.h"
 #include "testing/SlideWriter.h"
@@ -90,6 +93,13 @@ private:
     bool ok_ = false;
 };
 
+// One slide for every benchmark of the run.
+const Slide& benchSlide()
+{
+    static Slide slide;
+    return slide;
+}
+
 // Every tile of directory 0 decoded to RGB on this thread.
 double decodeLevelZero(const std::string& path)
 {
@@ -114,11 +124,13 @@ int ignoreMessage(void*, int, int, const char*) { return 0; }
 void ignoreProgress(cZeltProgress*) {}
 void ignoreResult(cZeltResult*, int) {}
 
-// One run of the fixture algorithm over the whole slide; 0 seconds when it fails.
-double analyse(const std::string& path)
+std::string fixtureAlgorithm() { return std::string(ZELT_FIXTURE_PLUGIN_DIR) + "/ZeltTestAlgorithm.so"; }
+
+// One run of the plug-in over the whole slide, writing its markup beside the slide when asked;
+// 0 seconds when it fails.
+double analyse(const std::string& path, const std::string& plugin = fixtureAlgorithm(), bool markup = false)
 {
     cZeltAlgorithmPrx proxy;
-    const std::string plugin = std::string(ZELT_FIXTURE_PLUGIN_DIR) + "/ZeltTestAlgorithm.so";
     if (proxy.loadAlgorithms(plugin) != 0 || proxy.initializeAlgorithms() != 0)
         return 0.0;
     proxy.setMessageCallback(nullptr, &ignoreMessage);
@@ -129,15 +141,31 @@ double analyse(const std::string& path)
     proxy.setImageName(path.c_str());
     proxy.setProgressCallback(&ignoreProgress, nullptr);
     proxy.setResultCallback(&ignoreResult, nullptr);
+    const std::filesystem::path markupPath = std::filesystem::path(path).parent_path() / "markup.kvd";
+    if (markup) {
+        proxy.setSaveOutput(1);
+        proxy.setMarkupImagePath(markupPath.c_str());
+    }
     const Clock::time_point start = Clock::now();
-    if (proxy.start() != 0)
+    if (proxy.start() != 0) {
+        std::fprintf(stderr, "run failed: %s\n", proxy.getLastErrorText());
         return 0.0;
-    return since(start);
+    }
+    const double seconds = since(start);
+    std::error_code ignored;
+    std::filesystem::remove(markupPath, ignored);
+    return seconds;
+}
+
+double loadAverage()
+{
+    double load[1] = {0.0};
+    return getloadavg(load, 1) == 1 ? load[0] : -1.0;
 }
 
 void BM_AnalysisRunAgainstDecode(benchmark::State& state)
 {
-    static Slide slide;
+    const Slide& slide = benchSlide();
     if (!slide.ok()) {
         state.SkipWithError("no slide");
         return;
@@ -171,6 +199,53 @@ void BM_AnalysisRunAgainstDecode(benchmark::State& state)
     }
 }
 BENCHMARK(BM_AnalysisRunAgainstDecode)->Iterations(1)->Unit(benchmark::kSecond);
+
+// Brimcot over the whole slide, markup off (argument 0, goal <= 1.3) and on (1, goal <= 1.6),
+// against the same decode; the load average is shown beside the figure.
+void BM_BrimcotRunAgainstDecode(benchmark::State& state)
+{
+    const Slide& slide = benchSlide();
+    if (!slide.ok()) {
+        state.SkipWithError("no slide");
+        return;
+    }
+    const bool markup = state.range(0) != 0;
+    // Brimcot runs with the pre-processor an installation has (which passes views through), not
+    // with the test folder's, which reads every sample of every view.
+    setenv("LUCIVUE_PLUGIN_DIR", std::filesystem::path(BRIMCOT_MODULE).parent_path().c_str(), 1);
+    for (auto _ : state) {
+        std::vector<double> ratios;
+        double runs = 0.0, decodes = 0.0;
+        for (int i = 0; i < pairs; ++i) {
+            double run = 0.0, decode = 0.0;
+            if (i % 2 == 0) {
+                run = analyse(slide.path(), BRIMCOT_MODULE, markup);
+                decode = decodeLevelZero(slide.path());
+            } else {
+                decode = decodeLevelZero(slide.path());
+                run = analyse(slide.path(), BRIMCOT_MODULE, markup);
+            }
+            if (run <= 0.0 || decode <= 0.0) {
+                state.SkipWithError("the run or the decode failed");
+                return;
+            }
+            runs += run;
+            decodes += decode;
+            ratios.push_back(run / decode);
+        }
+        const double ratio = median(ratios);
+        state.counters["run_s"] = runs / pairs;
+        state.counters["decode_s"] = decodes / pairs;
+        state.counters["run_per_decode"] = ratio;
+        state.counters["load_average"] = loadAverage();
+        std::printf("Brimcot run (markup %s) / single-thread level-0 decode: %.3f (run %.2f s, decode %.2f s; "
+                    "goal <= %.1f; load average %.2f)\n",
+                    markup ? "on" : "off", ratio, runs / pairs, decodes / pairs, markup ? 1.6 : 1.3, loadAverage());
+    }
+    setenv("LUCIVUE_PLUGIN_DIR", ZELT_FIXTURE_PLUGIN_DIR, 1);
+}
+BENCHMARK(BM_BrimcotRunAgainstDecode)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond);
+
 
 // The counter's parameters as a host holds them: the dye of channel 2, default window.
 int answerParameter(void*, int, const char* name, int* size, char* buffer)

@@ -1,6 +1,7 @@
-// Lists the analysis plug-ins of a folder in the machine's algorithm list, as an install does,
-// so that the analysis window offers them. Each plug-in is loaded once to read its title; the
-// pre-processor is found by its file name and is not listed.
+// Registers the analysis plug-ins of a folder, as an install does, so that the analysis window
+// offers them: each plug-in is loaded once to read its title, then the regsvr tool beside this
+// program has it write its own registration (DllRegisterServer): an algorithm under its title,
+// the pre-processor as the machine's pre-processor.
 //
 //   lucivue_register_plugins [folder]     (default: the program's plug-in folder)
 //
@@ -26,14 +27,18 @@ int main(int argc, char** argv)
         if (plugin.result != 0) {
             ok = false;
             if (plugin.result == -1)
-                std::fprintf(stderr, "%s: not listed: the algorithm list could not be written\n", plugin.file.c_str());
+                std::fprintf(stderr, "%s: not registered: %s\n", plugin.file.c_str(),
+                             plugin.selfRegistered ? "its DllRegisterServer failed (see regsvr)"
+                                                   : "the algorithm list could not be written");
             else
                 std::fprintf(stderr, "%s: not listed: the plug-in does not load (%d)\n", plugin.file.c_str(),
                              plugin.result);
         } else if (plugin.preProcessor) {
-            std::printf("%s: pre-processor \"%s\"\n", plugin.file.c_str(), plugin.title.c_str());
+            std::printf("%s: pre-processor \"%s\"%s\n", plugin.file.c_str(), plugin.title.c_str(),
+                        plugin.selfRegistered ? ", registered itself" : ", not listed");
         } else {
-            std::printf("%s: listed as \"%s\"\n", plugin.file.c_str(), plugin.title.c_str());
+            std::printf("%s: listed as \"%s\"%s\n", plugin.file.c_str(), plugin.title.c_str(),
+                        plugin.selfRegistered ? ", registered itself" : "");
         }
     }
     return ok ? 0 : 1;

@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
@@ -271,6 +272,18 @@ cString cString::right(int n)
         std::memmove(text, text + (len - n), static_cast<size_t>(n) + 1);
         body_->truncate(n);
     }
+    return *this;
+}
+
+cString cString::clean()
+{
+    std::string text = str();
+    for (char& c : text)
+        if (static_cast<signed char>(c) <= 32)
+            c = ' ';
+    const size_t first = text.find_first_not_of(" \t\r\n");
+    const size_t last = text.find_last_not_of(" \t\r\n");
+    assign(first == std::string::npos ? "" : text.substr(first, last - first + 1).c_str());
     return *this;
 }
 

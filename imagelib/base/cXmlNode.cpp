@@ -1,5 +1,8 @@
 #include "base/cXmlNode.h"
 
+#include "platform/Numbers.h"
+
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -146,6 +149,38 @@ const char* cXmlNode::getChildText(const char* name) const
     if (const cXmlNode* child = getChild(name))
         return child->getText();
     return nullptr;
+}
+
+const char* cXmlNode::getChildText(const char* name, const char* fallback) const
+{
+    const char* text = getChildText(name);
+    return text ? text : fallback;
+}
+
+int cXmlNode::getChildInt(const char* name, int fallback) const
+{
+    const char* text = getChildText(name);
+    return text ? platform::cAtoi(text) : fallback;
+}
+
+float cXmlNode::getChildFloat(const char* name, float fallback) const
+{
+    const char* text = getChildText(name);
+    return text ? static_cast<float>(platform::cAtof(text)) : fallback;
+}
+
+bool cXmlNode::writeFile(const char* path, int indent, bool header) const
+{
+    if (!path)
+        return false;
+    std::FILE* file = std::fopen(path, "wb");
+    if (!file)
+        return false;
+    cString text;
+    toString(text, indent, header);
+    const size_t length = std::strlen(text.c_str());
+    const bool written = std::fwrite(text.c_str(), 1, length, file) == length;
+    return std::fclose(file) == 0 && written;
 }
 
 cXmlNode* cXmlNode::insertChildAt(size_t index, std::unique_ptr<cXmlNode> child)

@@ -45,6 +45,15 @@ public:
     const char* getAttributeValue(int index) const;
     // The attribute `name`, else the text of the first child `name`, else null.
     const char* getChildText(const char* name) const;
+    // The same text, or `fallback` when there is none.
+    const char* getChildText(const char* name, const char* fallback) const;
+    // The text read as a decimal integer (leading blanks, sign, digits; 0 without digits) or a
+    // number in the C locale, else `fallback`.
+    int getChildInt(const char* name, int fallback) const;
+    float getChildFloat(const char* name, float fallback) const;
+    // Writes the element as text (toString with the same indent and header flag) to `path`;
+    // false when the file cannot be opened or not every byte was written.
+    bool writeFile(const char* path, int indent, bool header) const;
 
     // A new empty child at position p + 1 (p = -1 appends); null when p + 1 is out of range.
     cXmlNode* insertChild(int p);

@@ -615,6 +615,28 @@ public:
     int GetView(std::vector<std::unique_ptr<uint8_t[]>>& planes, int x, int y, int width, int height);
     // The whole current view.
     int GetView(std::vector<std::unique_ptr<uint8_t[]>>& planes);
+    // Member `index` of an open fused set (owned by the set), null otherwise.
+    cKov* GetFusedMember(int index) const;
+    // The open image's source ICC profile (null and 0 when it has none); an image held in
+    // memory has the one given to setSrcProfile. Valid until the profile or the image changes.
+    const uint8_t* GetICCProfile(int& length) const;
+    // Makes a copy of the bytes the open image's source profile and registers it with the
+    // colour manager: the registration's result. The old profile is dropped in every case;
+    // null bytes or a length below 1 are refused (0, logged).
+    int setSrcProfile(const uint8_t* bytes, int& length);
+    // Formats (printf, cut to 2047 bytes) into the log channel.
+    void LogMessage(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    // The numeric locale the client reads and writes numbers in, and the thread's locale
+    // name found when an in-memory image was last opened.
+    static constexpr const char* kClientLocale = "English_United States.1252";
+    const char* GetLocale() const { return kClientLocale; }
+    const char* GetSavedLocale() const { return savedLocale.c_str(); }
+    // Analysis of a fused set: the members' display settings (visibility, false colour, grey,
+    // inversion, brightness, contrast, gamma, clipping and, unless kept, offsets) go back to
+    // their neutral values; the settings replaced, as a ViewSet document. None without a fused set.
+    std::optional<std::string> ResetViewSet(bool keepOffsets);
+    // Applies a document of ResetViewSet (null: nothing to apply); 0 without a fused set.
+    int RestoreViewSet(const char* text);
 
     // ---- Image metadata (cKovMetadata.cpp) ----
     // Values without an image: 0, null. Width and height are exchanged by an odd orientation.
@@ -775,6 +797,8 @@ private:
     bool renderThumbnailView(int width, int height, double zoom, std::unique_ptr<uint8_t[]>& pixels);
     void applyDisplayColor();
     void chooseBackground();
+    // A fused set: its stored member settings, the members' tables and the fused thumbnail.
+    void loadStoredViewSettings();
     // View helpers.
     int transformedInputWidth() const;
     int transformedInputHeight() const;
@@ -856,6 +880,13 @@ private:
     std::atomic<int> inputHeight{0};
     std::atomic<bool> seamHighlight{false};
     int rgbOutput = 1; // the open image's RGB output switch
+    // The source ICC profile of an image held in memory (other images keep theirs in the file).
+    std::vector<uint8_t> memoryProfile;
+    std::string savedLocale;
+    // The key under which the open image's profile is registered with the colour manager.
+    const void* profileKey() const;
+    // Copies the display settings, filter and orientation of `source` (copy construction).
+    void copyDisplaySettings(const cKov& source);
     cMemoryStream* memoryStream = nullptr; // the ring of an image held in memory (the cache's)
 
     // ---- View settings (cKovViewSettings*.cpp) ----

@@ -1,13 +1,18 @@
 // What the analysis framework reads through a client beside the viewer's operations: the RGB
-// output switch and views as separate sample planes.
+// output switch, views as separate sample planes, the source colour profile, fused-set members
+// and the neutral display settings an analysis reads a fused set with.
 #include "client/cKov.h"
 
 #include "client/cImageFileCache.h"
+#include "color/dColorManage.h"
 #include "file/cImageFile.h"
 #include "pixel/PixelSamples.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
 #include <new>
 
 int cKov::GetRGBOutput() const { return IsOpen() ? rgbOutput : 1; }
@@ -135,4 +140,129 @@ int cKov::getFusedView(std::vector<std::unique_ptr<uint8_t[]>>& planes, int x, i
             return 0;
     }
     return result;
+}
+
+cKov* cKov::GetFusedMember(int index) const
+{
+    if (!isFused() || index < 0 || index >= std::min(imageFile->memberCount, cImageFile::kMaxFusedMembers))
+        return nullptr;
+    return imageFile->fusedMembers[static_cast<size_t>(index)].client;
+}
+
+const void* cKov::profileKey() const
+{
+    // An image in memory has no file of its own: its profile is registered for this client.
+    return memoryStream ? static_cast<const void*>(this) : static_cast<const void*>(imageFile);
+}
+
+const uint8_t* cKov::GetICCProfile(int& length) const
+{
+    length = 0;
+    if (memoryStream) {
+        if (memoryProfile.empty())
+            return nullptr;
+        length = static_cast<int>(memoryProfile.size());
+        return memoryProfile.data();
+    }
+    if (!imageFile || !imageFile->iccProfile || imageFile->iccProfileLength <= 0)
+        return nullptr;
+    length = imageFile->iccProfileLength;
+    return imageFile->iccProfile.get();
+}
+
+int cKov::setSrcProfile(const uint8_t* bytes, int& length)
+{
+    if (!memoryStream && !imageFile)
+        return 0;
+    if (colourManager)
+        colourManager->UnRegister(profileKey());
+    if (memoryStream) {
+        memoryProfile.clear();
+    } else {
+        imageFile->iccProfile.reset();
+        imageFile->iccProfileLength = 0;
+    }
+    if (!bytes || length <= 0) {
+        logLine("Invalid input to setSrcProfile(memory).");
+        return 0;
+    }
+    const size_t count = static_cast<size_t>(length);
+    const uint8_t* kept = nullptr;
+    if (memoryStream) {
+        memoryProfile.assign(bytes, bytes + count);
+        kept = memoryProfile.data();
+    } else {
+        std::unique_ptr<uint8_t[]> copy(new (std::nothrow) uint8_t[count]);
+        if (!copy)
+            return 0;
+        std::memcpy(copy.get(), bytes, count);
+        imageFile->iccProfile = std::move(copy);
+        imageFile->iccProfileLength = length;
+        kept = imageFile->iccProfile.get();
+    }
+    return colourManager && colourManager->Register(profileKey(), kept, count) ? 1 : 0;
+}
+
+void cKov::LogMessage(const char* format, ...)
+{
+    if (!context.messenger.logging())
+        return;
+    if (!format) {
+        context.messenger.log("%s", "(null)");
+        return;
+    }
+    char text[2048];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    context.messenger.log("%s", text);
+}
+
+std::optional<std::string> cKov::ResetViewSet(bool keepOffsets)
+{
+    if (!isFused())
+        return std::nullopt;
+    std::optional<std::string> replaced = GetAdjustments("ViewSet");
+    SetAutoConThumb(false);
+    const int members = std::min(imageFile->memberCount, cImageFile::kMaxFusedMembers);
+    for (int k = 0; k < members; ++k) {
+        cFusedMember& member = imageFile->fusedMembers[static_cast<size_t>(k)];
+        member.visible = true;
+        if (cKov* client = member.client) {
+            const bool oneChannel = client->GetImageChannels() == 1;
+            client->SetFalseColor(oneChannel);
+            if (oneChannel && member.falseHue != -1)
+                client->SetFalseHue(member.falseHue);
+            client->SetMakeGray(false);
+            client->SetInvertColors(false);
+        }
+        member.brightness = 0;
+        member.contrast = 0;
+        member.gamma = 1.0;
+        member.lowClip = 0;
+        member.highClip = 256;
+        if (!keepOffsets) {
+            member.offsetX = 0;
+            member.offsetY = 0;
+        }
+        uint8_t table[256];
+        ComputeMemberTable(k, table);
+    }
+    return replaced;
+}
+
+int cKov::RestoreViewSet(const char* text)
+{
+    if (!isFused())
+        return 0;
+    imageFile->fusedChanged = true;
+    if (text && LoadViewSettings(text)) {
+        const int members = std::min(imageFile->memberCount, cImageFile::kMaxFusedMembers);
+        for (int k = 0; k < members; ++k) {
+            uint8_t table[256];
+            ComputeMemberTable(k, table);
+        }
+    }
+    return 1;
 }

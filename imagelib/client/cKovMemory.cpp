@@ -3,15 +3,14 @@
 #include "client/cKov.h"
 
 #include "client/cImageFileCache.h"
+#include "remote/cRemoteConnection.h"
 #include "platform/Numbers.h"
+
+#include <clocale>
 
 cKov::cKov(const cKov& source) : cKov(source.cache, source.colourManager)
 {
-    backgroundColor = source.backgroundColor.load();
-    errorColor = source.errorColor.load();
-    makeGray = source.makeGray.load();
-    invertColors = source.invertColors.load();
-    autoConThumb = source.autoConThumb.load();
+    copyDisplaySettings(source);
     decodeThreadCount = source.decodeThreadCount;
     SetUserid(source.GetUserid());
     if (*source.GetPassword())
@@ -23,12 +22,34 @@ cKov::cKov(const cKov& source) : cKov(source.cache, source.colourManager)
             fileIndex = user;
             memoryStream = cache->memoryStream(user);
             rgbOutput = 0;
+            int length = 0;
+            if (const uint8_t* profile = source.GetICCProfile(length))
+                setSrcProfile(profile, length);
         }
     } else if (source.IsOpen()) {
         cKov& from = const_cast<cKov&>(source);
-        const std::string path = from.GetImagePath() ? from.GetImagePath() : "";
-        if (OpenFile(path.c_str(), 1))
+        // A server image is opened again through its full address: the path alone names a
+        // file on the server, not one here.
+        std::string path;
+        if (from.connection && from.connection->remote) {
+            path = platform::cFormat("//%s:%d%s", from.connection->host.c_str(), from.connection->port,
+                                     from.connection->path.c_str());
+            if (!from.context.query.isEmpty())
+                path += "?" + from.context.query.str();
+        } else {
+            path = from.GetImagePath() ? from.GetImagePath() : "";
+        }
+        const std::optional<std::string> adjustments = from.isFused() ? from.GetAdjustments("GetAdjustments")
+                                                                      : std::nullopt;
+        if (OpenFile(path.c_str(), 1)) {
             SetRGBOutput(source.rgbOutput);
+            if (source.transform != 0)
+                SetTransform(source.transform);
+            if (adjustments) {
+                bool changed = false;
+                DoFuseCmd("SetAdjustments", adjustments->c_str(), changed);
+            }
+        }
     }
     falseColor = source.falseColor.load();
     falseHue = source.falseHue.load();
@@ -38,9 +59,40 @@ cKov::cKov(const cKov& source) : cKov(source.cache, source.colourManager)
     SetUserAgent("");
 }
 
+void cKov::copyDisplaySettings(const cKov& source)
+{
+    backgroundColor = source.backgroundColor.load();
+    errorColor = source.errorColor.load();
+    makeGray = source.makeGray.load();
+    invertColors = source.invertColors.load();
+    autoConThumb = source.autoConThumb.load();
+    seamHighlight = source.seamHighlight.load();
+    pixelSmooth = source.pixelSmooth.load();
+    interpolate = source.interpolate.load();
+    {
+        std::scoped_lock hold(viewSettingsLock, source.viewSettingsLock);
+        gammaRed = source.gammaRed;
+        gammaGreen = source.gammaGreen;
+        gammaBlue = source.gammaBlue;
+        ++gammaGeneration;
+    }
+    gammaEnabled = source.gammaEnabled.load();
+    filterEnabled = source.filterEnabled.load();
+    filterType = source.filterType;
+    filterWeights = source.filterWeights;
+    filterDivisor = source.filterDivisor;
+    filterOffset = source.filterOffset;
+    prepareFilterKernel();
+    prefetchEnabled = source.prefetchEnabled.load();
+    prefetchThreadCount = source.prefetchThreadCount;
+}
+
 int cKov::memopen(int width, int height, int depth, int marginAcross, int marginDown, int layers, bool rowFirst,
                   bool layerFirst, int channels, int bits)
 {
+    // Numbers here are written with C-locale helpers; the thread's own locale is only noted.
+    const char* threadLocale = std::setlocale(LC_NUMERIC, nullptr);
+    savedLocale = threadLocale ? threadLocale : "";
     context.messenger.clearError();
     CloseFile();
     if (context.messenger.logging())

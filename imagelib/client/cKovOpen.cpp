@@ -322,6 +322,8 @@ bool cKov::OpenFile(const char* path, int option)
         colourManager->Register(imageFile, imageFile->iccProfile.get(),
                                 static_cast<size_t>(imageFile->iccProfileLength));
     applyDisplayColor();
+    if (imageFile->isFused)
+        loadStoredViewSettings();
     fireEvent(0);
     if (progressiveRendering || prefetchEnabled)
         StartPrefetchThreads();
@@ -341,8 +343,9 @@ void cKov::CloseFile()
     stopIEThreads();
     stopAlgorithmCheckThreads();
     skipThumbnailBuild = false;
-    if (colourManager && imageFile)
-        colourManager->UnRegister(imageFile);
+    if (colourManager && (imageFile || (memoryStream && !memoryProfile.empty())))
+        colourManager->UnRegister(profileKey());
+    memoryProfile.clear();
     if (fileIndex >= 0) {
         if (context.messenger.logging())
             logLine("File closed");
@@ -352,6 +355,21 @@ void cKov::CloseFile()
     imageFile = nullptr;
     connection = nullptr;
     memoryStream = nullptr;
+}
+
+void cKov::loadStoredViewSettings()
+{
+    // The members are shown as their settings were last saved with the set (a set without
+    // stored settings keeps what its reader gave it). A failed read of the store is no
+    // failure of the open.
+    if (!LoadViewSettings(nullptr))
+        return;
+    const int members = std::min(imageFile->memberCount, cImageFile::kMaxFusedMembers);
+    for (int k = 0; k < members; ++k) {
+        uint8_t table[256];
+        ComputeMemberTable(k, table);
+    }
+    RebuildFusedThumbnail();
 }
 
 bool cKov::DeleteFile()

@@ -287,9 +287,9 @@ bool cKov::SetTargetProfilePath(int, const char* path)
 
 std::optional<cString> cKov::GetSourceProfileName() const
 {
-    if (!colourManager || !imageFile)
+    if (!colourManager || (!imageFile && !memoryStream))
         return std::nullopt;
-    return colourManager->getSourceProfileName(imageFile);
+    return colourManager->getSourceProfileName(profileKey());
 }
 
 void cKov::SetImageReadyCallback(void* data, ImageReadyCallback callback)

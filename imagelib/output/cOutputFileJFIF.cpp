@@ -132,6 +132,9 @@ bool cOutputFileJFIF::begin()
         jpeg_set_quality(&c.cinfo, quality, FALSE);
         jpeg_start_compress(&c.cinfo, TRUE);
         c.started = true;
+        int profileLength = 0;
+        if (const uint8_t* profile = b.client->GetICCProfile(profileLength))
+            jpeg_write_icc_profile(&c.cinfo, profile, static_cast<unsigned>(profileLength));
     });
     if (!ok) {
         b.error(1011, "JPEG compression initialization failed");

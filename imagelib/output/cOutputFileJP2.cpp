@@ -144,6 +144,9 @@ bool cOutputFileJP2::begin()
             describeImage(*files_[i], lv.width, lv.height, b.tileWidth, b.tileHeight, b.samplesPerPixel,
                           resolutionOf(lv.width), b.quality,
                           xmlBox(0, JP2::engineName(files_[i]->getEngine()), lv.quality, description));
+            int profileLength = 0;
+            if (const uint8_t* profile = i == 0 ? b.client->GetICCProfile(profileLength) : nullptr)
+                files_[i]->setICCProfile(profile, profileLength);
             b.log("Output file %s opened", paths_[i].c_str());
         }
     }

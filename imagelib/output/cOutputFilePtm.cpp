@@ -405,5 +405,27 @@ bool cOutputFilePtm::finish()
     if (b.labelPixels && !writePicture("SlideLabel.jpg", b.labelPixels.get(), b.labelWidth, b.labelHeight,
                                        "label image"))
         return false;
+    writeProfile();
     return true;
+}
+
+void cOutputFilePtm::writeProfile()
+{
+    // A profile that cannot be written is noted; the folder is complete without it.
+    int length = 0;
+    const uint8_t* profile = body_.client->GetICCProfile(length);
+    if (!profile || length <= 0)
+        return;
+    const std::string path = folder() + "/Tessaron.icc";
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (!file) {
+        body_.log("*** Open ICC profile file %s failed.", path.c_str());
+        return;
+    }
+    const bool written = std::fwrite(profile, 1, static_cast<size_t>(length), file) == static_cast<size_t>(length);
+    if (std::fclose(file) != 0 || !written) {
+        body_.log("*** Write ICC profile to %s failed.", path.c_str());
+        return;
+    }
+    body_.outputSize += length;
 }

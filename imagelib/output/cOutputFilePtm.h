@@ -32,6 +32,7 @@ private:
     std::string folder() const { return body_.outputPath; }
     int blockNumber(int level, int x, int y) const;
     void blockPosition(int level, int i, int& bx, int& by) const;
+    void writeProfile();
     bool writeFile(const std::string& name, const std::string& text, int code, const char* what);
     bool writePicture(const std::string& name, const uint8_t* pixels, int width, int height, const char* what);
     std::string slideScanIni() const;

@@ -121,6 +121,16 @@ bool cOutputFileTIFF::setLevelTags(TIFF* tif, int level, int layer, const std::s
     return ok;
 }
 
+bool cOutputFileTIFF::setProfileTag(TIFF* tif)
+{
+    // The base image carries the input's colour profile (tag 34675).
+    int length = 0;
+    const uint8_t* profile = body_.client->GetICCProfile(length);
+    if (!profile || length <= 0)
+        return true;
+    return TIFFSetField(tif, TIFFTAG_ICCPROFILE, uint32_t(length), profile) != 0;
+}
+
 bool cOutputFileTIFF::codesAhead(int level) const
 {
     return level < static_cast<int>(tables_.size()) || (codecType(body_.compType) && !codecs_.empty());
@@ -220,7 +230,8 @@ bool cOutputFileTIFF::begin()
             files_[i] = openFile(paths_[i], "w", i);
             if (!files_[i])
                 return false;
-            if (!setLevelTags(files_[i], k, layer, b.directoryDescription(layer, k))) {
+            if (!setLevelTags(files_[i], k, layer, b.directoryDescription(layer, k)) ||
+                (i == 0 && !setProfileTag(files_[i]))) {
                 b.error(1003, "File %s open failed, error=%d", paths_[i].c_str(), EINVAL);
                 return false;
             }

@@ -37,6 +37,7 @@ private:
     static constexpr int kMaxFiles = 100;
     std::string pathOf(int index) const;
     tiff* openFile(const std::string& path, const char* mode, int index);
+    bool setProfileTag(tiff* tif);
     bool setLevelTags(tiff* tif, int level, int layer, const std::string& description);
     bool prepareCodecs();
     bool writeThumbnail(tiff* out);

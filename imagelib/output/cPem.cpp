@@ -5,6 +5,7 @@
 #include "client/cKov.h"
 #include "codec/CompressionTypes.h"
 #include "codec/cCodec.h"
+#include "base/cXmlNode.h"
 #include "jp2/JP2.h"
 #include "output/OutputHelpers.h"
 #include "output/cOutputFile.h"
@@ -88,28 +89,40 @@ int cPemBody::imageHeight() const
     return client->IsMemoryImage() ? client->GetMemoryHeight() : client->GetImageHeight();
 }
 
+bool cPemBody::turned() const
+{
+    // A client turned by an odd number of quarter turns shows its input region exchanged.
+    return !client->IsMemoryImage() && (client->GetTransform() & 1) != 0;
+}
+
 int cPemBody::inputLeft() const
 {
-    return client->IsMemoryImage() ? 0 : client->GetInputLeft();
+    if (client->IsMemoryImage())
+        return 0;
+    return turned() ? client->GetInputTop() : client->GetInputLeft();
 }
 
 int cPemBody::inputTop() const
 {
-    return client->IsMemoryImage() ? 0 : client->GetInputTop();
+    if (client->IsMemoryImage())
+        return 0;
+    return turned() ? client->GetInputLeft() : client->GetInputTop();
 }
 
 int cPemBody::inputWidth() const
 {
     if (client->IsMemoryImage())
         return client->GetMemoryWidth();
-    return client->GetInputWidth() > 0 ? client->GetInputWidth() : client->GetImageWidth();
+    const int w = turned() ? client->GetInputHeight() : client->GetInputWidth();
+    return w > 0 ? w : client->GetImageWidth();
 }
 
 int cPemBody::inputHeight() const
 {
     if (client->IsMemoryImage())
         return client->GetMemoryHeight();
-    return client->GetInputHeight() > 0 ? client->GetInputHeight() : client->GetImageHeight();
+    const int h = turned() ? client->GetInputWidth() : client->GetInputHeight();
+    return h > 0 ? h : client->GetImageHeight();
 }
 
 // ---- construction ----------------------------------------------------------------------------
@@ -155,6 +168,9 @@ void cPem::clientEvent(void* data, int code)
     case 1:
         pem->Close();
         break;
+    case 2:
+        pem->onRotation();
+        break;
     case 3:
         pem->body_.outputWidth = pem->body_.inputWidth();
         pem->body_.outputHeight = pem->body_.inputHeight();
@@ -163,9 +179,34 @@ void cPem::clientEvent(void* data, int code)
         break;
     case 4:
         pem->readInputFormat();
+        // A fused set is written member by member only while it is read in its own channels.
+        if (pem->body_.client->IsFused() && pem->body_.client->GetRGBOutput() == (pem->members_.empty() ? 0 : 1))
+            pem->setupMembers();
         break;
     default:
         break;
+    }
+}
+
+void cPem::onRotation()
+{
+    // The output is written as the client shows the input: a change of parity exchanges the
+    // output's sides and zooms (the thumbnail is fitted again when it had its default size).
+    // Row-first stays off: this client never shows the input mirrored.
+    cPemBody& b = body_;
+    const bool turned = b.turned();
+    if (turned == turned_)
+        return;
+    turned_ = turned;
+    std::swap(b.outputWidth, b.outputHeight);
+    std::swap(b.zoomX, b.zoomY);
+    checkTileSizes();
+    if (b.thumbWidth == 1024 || b.thumbHeight == 768) {
+        defThumb();
+    } else {
+        std::swap(b.thumbWidth, b.thumbHeight);
+        calcLevelCount();
+        CalcPyramid();
     }
 }
 
@@ -200,6 +241,8 @@ void cPem::onImageOpened()
         c->SetViewXY(0, 0);
         c->SetPrefetchThreads(1);
     }
+    turned_ = body_.turned();
+    setupMembers();
 }
 
 // ---- setters ---------------------------------------------------------------------------------
@@ -223,6 +266,8 @@ void cPem::applyZoom()
 
 void cPem::SetOutputWidth(int width)
 {
+    for (Member& m : members_)
+        m.pem->SetOutputWidth(width);
     if (running() || !imageOpen() || width <= 0)
         return;
     body_.log("OutputWidth = %d", width);
@@ -238,6 +283,8 @@ void cPem::SetOutputWidth(int width)
 
 void cPem::SetOutputHeight(int height)
 {
+    for (Member& m : members_)
+        m.pem->SetOutputHeight(height);
     if (running() || !imageOpen() || height <= 0)
         return;
     body_.log("OutputHeight = %d", height);
@@ -253,6 +300,8 @@ void cPem::SetOutputHeight(int height)
 
 void cPem::SetCompType(int type)
 {
+    for (Member& m : members_)
+        m.pem->SetCompType(type);
     if (running())
         return;
     body_.log("CompType = %d", type);
@@ -264,6 +313,8 @@ void cPem::SetCompType(int type)
 
 void cPem::SetCompQuality(int quality)
 {
+    for (Member& m : members_)
+        m.pem->SetCompQuality(quality);
     if (running())
         return;
     if ((body_.compType == kov_c_jpg_kvd || body_.compType == kov_c_jpeg) && quality == 100)
@@ -278,6 +329,11 @@ void cPem::SetCompQuality(int quality)
 
 void cPem::SetRowFirst(bool flag)
 {
+    if (!members_.empty()) {
+        for (Member& m : members_)
+            m.pem->SetRowFirst(flag);
+        return;
+    }
     if (running() || !imageOpen())
         return;
     body_.log("RowFirst = %d", flag ? 1 : 0);
@@ -288,6 +344,11 @@ void cPem::SetRowFirst(bool flag)
 
 void cPem::SetThreadPriority(int delta)
 {
+    if (!members_.empty()) {
+        for (Member& m : members_)
+            m.pem->SetThreadPriority(delta);
+        return;
+    }
     if (running())
         return;
     threadPriority_ = delta;
@@ -296,6 +357,8 @@ void cPem::SetThreadPriority(int delta)
 
 void cPem::SetTileSize(int width, int height)
 {
+    for (Member& m : members_)
+        m.pem->SetTileSize(width, height);
     if (running())
         return;
     if (width <= 0 || height <= 0) {
@@ -311,18 +374,29 @@ void cPem::SetTileSize(int width, int height)
 
 void cPem::SetThreadCount(int count)
 {
+    for (Member& m : members_)
+        m.pem->SetThreadCount(count);
     if (!running())
         threadCount_ = std::clamp(count, 1, cPemBody::kMaxThreads);
 }
 
 void cPem::AddDescription(const char* name, const char* value)
 {
+    for (Member& m : members_)
+        m.pem->AddDescription(name, value);
     if (!imageOpen() || !name)
         return;
+    // A "|" inside a name or value (an algorithm title, say) would start a field of its own
+    // in the description that readers split at each "|".
+    const auto field = [](const char* text) {
+        std::string part = text ? text : "";
+        std::replace(part.begin(), part.end(), '|', '/');
+        return part;
+    };
     body_.ownFields += "|";
-    body_.ownFields += name;
+    body_.ownFields += field(name);
     body_.ownFields += " = ";
-    body_.ownFields += value ? value : "";
+    body_.ownFields += field(value);
 }
 
 // ---- thumbnail, levels and tiles -------------------------------------------------------------
@@ -482,6 +556,8 @@ void cPem::CalcPyramid()
 void cPem::compressionCheck()
 {
     cPemBody& b = body_;
+    if (!members_.empty())
+        return; // each member checks its own
     if (b.compType == kov_c_ptm_jpg && b.tileWidth > 0 && (b.tileWidth < 256 || b.tileHeight < 256)) {
         b.tileWidth = 752;
         b.tileHeight = 480;
@@ -587,6 +663,8 @@ bool cPem::Open(const char* path, bool allowOverwrite)
     const size_t cut = full.find_last_of("/\\");
     b.directory = cut == std::string::npos ? std::string() : full.substr(0, cut + 1);
     b.fileName = cut == std::string::npos ? full : full.substr(cut + 1);
+    if (!members_.empty())
+        return openMembers(allowOverwrite);
     compressionCheck();
     b.log("Opening %s for output...", b.outputPath.c_str());
     if (!b.client->IsMemoryImage() && b.client->GetImagePath()) {
@@ -617,6 +695,7 @@ bool cPem::Open(const char* path, bool allowOverwrite)
 void cPem::Close()
 {
     Abort();
+    members_.clear();
     body_.thumbSums.clear();
     body_.thumbSums.shrink_to_fit();
     body_.ownFields.clear();
@@ -624,4 +703,130 @@ void cPem::Close()
     body_.blocksWritten = 0;
     body_.totalBlocks = 0;
     body_.outputSize = 0;
+}
+
+// ---- fused-set members -----------------------------------------------------------------------
+
+void cPem::setupMembers()
+{
+    members_.clear();
+    cKov* c = body_.client;
+    if (!c || !c->IsFused() || c->GetRGBOutput())
+        return;
+    const std::optional<std::string> text = c->GetAdjustments("GetMembers");
+    cXmlNode set;
+    if (!text || !set.parse(text->c_str()))
+        return;
+    const int count = std::min(set.getChildCount("Image"), kMaxMembers);
+    for (int i = 0; i < count; ++i) {
+        const cXmlNode& image = *set.getChild("Image", i);
+        Member m;
+        m.client = c->GetFusedMember(i);
+        if (!m.client)
+            continue;
+        const char* dye = image.getChildText("Dye", "");
+        m.dye = *dye ? dye : std::to_string(i);
+        const auto colour = m.client->GetAttribute("DisplayColor");
+        m.displayColor = image.getChildInt("DisplayColor", colour ? platform::cAtoi(*colour) : 0);
+        m.offsetX = image.getChildInt("OffsetX", 0);
+        m.offsetY = image.getChildInt("OffsetY", 0);
+        m.pem = std::make_unique<cPem>(m.client);
+        m.pem->SetThreadCount(threadCount_);
+        members_.push_back(std::move(m));
+    }
+    body_.writer.reset();
+}
+
+void cPem::reportMemberError(const Member& member)
+{
+    const cString text = member.client->GetLastError();
+    body_.error(member.client->GetLastErrorCode(), "%s", text.c_str());
+}
+
+bool cPem::openMembers(bool allowOverwrite)
+{
+    cPemBody& b = body_;
+    // Each member is named after the output, cut at its first full stop, and its dye; its own
+    // compression check adds its extension. The list takes ".kzq".
+    const std::string stem = b.fileName.substr(0, b.fileName.find('.'));
+    for (Member& m : members_) {
+        const std::string name = b.directory + stem + "_" + m.dye;
+        if (!m.pem->Open(name.c_str(), allowOverwrite)) {
+            reportMemberError(m);
+            return false;
+        }
+    }
+    b.fileName = stem + ".kzq";
+    b.outputPath = b.directory + b.fileName;
+    b.log("Opening %s for output...", b.outputPath.c_str());
+    if (b.client->GetImagePath()) {
+        std::error_code same;
+        if (fs::equivalent(fs::path(b.client->GetImagePath()), fs::path(b.outputPath), same)) {
+            b.error(1017, "Output path same as input path: %s", b.outputPath.c_str());
+            return false;
+        }
+    }
+    b.blocksWritten = 0;
+    b.totalBlocks = 0;
+    b.outputSize = 0;
+    return true;
+}
+
+bool cPem::startMembers()
+{
+    cPemBody& b = body_;
+    cKov* c = b.client;
+    for (size_t i = 0; i < members_.size(); ++i) {
+        Member& m = members_[i];
+        // Each member reads the parent's input region at its own offset in the set.
+        m.client->InputLeft(m.offsetX + c->GetInputLeft());
+        m.client->InputTop(m.offsetY + c->GetInputTop());
+        m.client->InputWidth(c->GetInputWidth());
+        m.client->InputHeight(c->GetInputHeight());
+        if (b.outputWidth != b.inputWidth())
+            m.pem->SetOutputWidth(b.outputWidth);
+        if (!m.pem->Start()) {
+            reportMemberError(m);
+            for (size_t j = 0; j < i; ++j)
+                members_[j].pem->Abort();
+            return false;
+        }
+    }
+    cXmlNode list;
+    list.setName("ImageList");
+    for (const Member& m : members_)
+        list.addChild("Image")->addChild("Path", m.pem->GetOutputPath());
+    errno = 0;
+    if (!list.writeFile(b.outputPath.c_str(), 2, false)) {
+        b.error(1003, "File %s open failed, error=%d", b.outputPath.c_str(), errno);
+        for (Member& m : members_)
+            m.pem->Abort();
+        return false;
+    }
+    return true;
+}
+
+const cPem* cPem::GetMember(int i) const
+{
+    return i >= 0 && i < GetMemberCount() ? members_[static_cast<size_t>(i)].pem.get() : nullptr;
+}
+
+const char* cPem::GetMemberDye(int i) const
+{
+    return i >= 0 && i < GetMemberCount() ? members_[static_cast<size_t>(i)].dye.c_str() : nullptr;
+}
+
+int cPem::GetMemberDisplayColor(int i) const
+{
+    return i >= 0 && i < GetMemberCount() ? members_[static_cast<size_t>(i)].displayColor : 0;
+}
+
+bool cPem::Succeeded() const
+{
+    if (members_.empty())
+        return succeeded_;
+    for (const Member& m : members_)
+        if (!m.pem->Succeeded())
+            return false;
+    return true;
 }

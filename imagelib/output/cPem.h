@@ -33,6 +33,7 @@ class cKov;
 
 class cPem {
 public:
+    static constexpr int kMaxMembers = 12;
     explicit cPem(cKov* client);
     ~cPem();
     cPem(const cPem&) = delete;
@@ -74,8 +75,17 @@ public:
     double GetOutputSize() const { return body_.outputSize; }
     int64_t GetBlocksWritten() const { return body_.blocksWritten; }
     int64_t GetTotalBlocks() const { return body_.totalBlocks; }
-    // Whether the last run ended with its file complete under the final name.
-    bool Succeeded() const { return succeeded_; }
+    // Whether the last run ended with its file complete under the final name (of a fused set:
+    // every member's).
+    bool Succeeded() const;
+
+    // A fused set read without RGB output is written member by member: one output per member
+    // image (its own channels and depth), named after the output with "_" and the member's dye,
+    // and a fused-set list (".kzq") at the output path naming them. At most 12 members.
+    int GetMemberCount() const { return static_cast<int>(members_.size()); }
+    const cPem* GetMember(int i) const;
+    const char* GetMemberDye(int i) const;
+    int GetMemberDisplayColor(int i) const;
 
     // Fault injection for the failure paths: the read of this block number fails (-1: none).
     void InjectBlockFailure(int64_t block) { failBlock_ = block; }
@@ -100,9 +110,24 @@ private:
         ~Worker();
     };
 
+    struct Member {
+        cKov* client = nullptr; // the set's member client (owned by the set)
+        std::unique_ptr<cPem> pem;
+        std::string dye;
+        int displayColor = 0;
+        int offsetX = 0, offsetY = 0;
+    };
+    // Members of the client's fused set when it is read without RGB output; none otherwise.
+    void setupMembers();
+    bool openMembers(bool allowOverwrite);
+    bool startMembers();
+    // A member's failure reported with the member client's error code and text.
+    void reportMemberError(const Member& member);
+
     static void clientEvent(void* data, int code);
     void onImageOpened();
     void readInputFormat();
+    void onRotation();
     bool imageOpen() const;
     bool running() const { return running_; }
     void defThumb();
@@ -133,10 +158,12 @@ private:
     void releaseRunState();
 
     cPemBody body_;
+    std::vector<Member> members_;
     int threadCount_ = 1;
     int threadPriority_ = -1;
     int64_t failBlock_ = -1;
     bool succeeded_ = false;
+    bool turned_ = false; // the parity the output geometry was made for
 
     // Run state.
     std::atomic<bool> running_{false};

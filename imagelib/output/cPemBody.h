@@ -98,6 +98,8 @@ struct cPemBody {
     std::string thumbnailDescription() const;
     std::string labelDescription() const;
     std::string macroDescription() const;
+    // The client shows the input turned by an odd number of quarter turns.
+    bool turned() const;
     // The input region in output orientation.
     int inputLeft() const;
     int inputTop() const;

@@ -7,6 +7,7 @@
 #include "output/OutputHelpers.h"
 #include "platform/Numbers.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -19,6 +20,14 @@ void removeField(std::string& text, const char* name)
         return;
     const size_t end = text.find('|', at + 1);
     text.erase(at, end == std::string::npos ? std::string::npos : end - at);
+}
+
+// A value inside the description: a "|" would start a field of its own.
+std::string descriptionValue(const char* text)
+{
+    std::string value = text ? text : "";
+    std::replace(value.begin(), value.end(), '|', '/');
+    return value;
 }
 
 bool hasField(const std::string& text, const char* name)
@@ -63,14 +72,17 @@ void cPem::buildDescription()
             own += platform::cFormat("|MPP = %.4f", double(c->GetMicronsPerPixel()) / b.zoomX);
     }
     removeField(inherited, "TotalDepth");
+    if (!memory && c->GetGammaEnabled())
+        own += platform::cFormat("|Adjusted = %d", 1);
     if (!memory && c->GetTransform() != 0)
         own += platform::cFormat("|Transformed = %d", c->GetTransform());
     if (!memory && c->GetFilter())
         own += platform::cFormat("|Filtered = %d", c->GetFilterType());
     removeField(inherited, "ICC Profile");
-    if (!memory) {
-        if (auto profile = c->GetSourceProfileName())
-            own += platform::cFormat("|ICC Profile = %s", profile->c_str());
+    int profileLength = 0;
+    if (c->GetICCProfile(profileLength) && profileLength > 0) {
+        const auto profile = c->GetSourceProfileName();
+        own += platform::cFormat("|ICC Profile = %s", profile ? descriptionValue(profile->c_str()).c_str() : "");
     }
     removeField(inherited, "Acquisition Bit Depth");
     if (b.acqBitDepth != 8 && b.acqBitDepth > 0)

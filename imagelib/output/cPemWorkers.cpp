@@ -46,6 +46,8 @@ void lowerPriority(int delta)
 bool cPem::Start()
 {
     cPemBody& b = body_;
+    if (!members_.empty())
+        return !running_ && !b.fileName.empty() && startMembers();
     if (!imageOpen() || b.fileName.empty() || running_ || !b.writer) {
         b.error(1001, "Invalid Start() request");
         return false;
@@ -108,6 +110,9 @@ bool cPem::Start()
 
 bool cPem::IsRunning() const
 {
+    for (const Member& m : members_)
+        if (m.pem->IsRunning())
+            return true;
     return running_;
 }
 
@@ -589,6 +594,8 @@ void cPem::finishRun()
 
 void cPem::Abort()
 {
+    for (Member& m : members_)
+        m.pem->Abort();
     if (running_) {
         stopWorkers();
         // Readers waiting for markup that will not come are woken by the end of the data.

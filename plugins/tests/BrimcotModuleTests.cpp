@@ -12,6 +12,7 @@
 
 #include "base/cXmlNode.h"
 #include "platform/Registry.h"
+#include "platform/com/HResult.h"
 #include "testing/TempEnv.h"
 #include "zeltobjects/abi/zelt_plugin_abi.h"
 #include "zeltobjects/records/ZeltRecordText.h"
@@ -252,6 +253,27 @@ TEST_F(BrimcotModule, BadViewInputNeverWritesOutOfBounds)
 TEST_F(BrimcotModule, RegistersItsOwnPathUnderItsTitle)
 {
     expectRegistersUnderTitle(module, BRIMCOT_MODULE, "Halmet 2004-08-11");
+}
+
+// The class-factory entry points answer as the COM layer's modules do for a class they lack,
+// and the module may be unloaded only while it holds no algorithm object.
+TEST_F(BrimcotModule, ClassFactoryExportsServeNoClassAndTellWhenTheModuleMayGo)
+{
+    auto getClassObject = module.fn<ZeltDllGetClassObjectFn>(ZELT_EXPORT_GET_CLASS_OBJECT);
+    auto canUnloadNow = module.fn<ZeltDllCanUnloadNowFn>(ZELT_EXPORT_CAN_UNLOAD_NOW);
+    ASSERT_TRUE(getClassObject);
+    ASSERT_TRUE(canUnloadNow);
+    void* object = &hostObject;
+    EXPECT_EQ(getClassObject("{00000000-0000-0000-0000-000000000001}", "{00020400-0000-0000-C000-000000000046}",
+                             &object),
+              static_cast<int>(com::CLASS_E_CLASSNOTAVAILABLE));
+    EXPECT_EQ(object, nullptr);
+    EXPECT_EQ(getClassObject(nullptr, nullptr, nullptr), static_cast<int>(com::E_POINTER));
+    EXPECT_EQ(canUnloadNow(), static_cast<int>(com::S_OK));
+    ASSERT_EQ(module.fn<ZeltInitializeFn>("Initialize")(nullptr), 0);
+    EXPECT_EQ(canUnloadNow(), static_cast<int>(com::S_FALSE));
+    EXPECT_EQ(module.terminate(), 0);
+    EXPECT_EQ(canUnloadNow(), static_cast<int>(com::S_OK));
 }
 
 TEST(SdkPlugins, TwoPluginsKeepTheirOwnObjects)

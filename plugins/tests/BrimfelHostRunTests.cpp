@@ -9,6 +9,7 @@
 
 #include "plugins/brimfel/BrimfelValueText.h"
 #include "testing/SlideWriter.h"
+#include "client/cKov.h"
 #include "file/cImageFile.h"
 #include "testing/TempEnv.h"
 #include "zeltobjects/host/cZeltAlgorithmPrx.h"
@@ -260,6 +261,50 @@ TEST_F(BrimfelFusedRun, FourSixteenBitChannels)
     writeSet(members);
     expectDye(members[0], "DAPI");
     expectDye(members[2], "cy3");
+}
+
+// The user's display of a fused set (a member hidden, its brightness, contrast and gamma
+// changed, false colour turned off, the set's settings saved with it) is no part of the
+// analysis: the run reads every member as it is and leaves the user's settings as they were.
+TEST_F(BrimfelFusedRun, TheUsersDisplaySettingsChangeNoResult)
+{
+    const std::vector<Member> members = {{"dapi.tif", "DAPI", 0x0000FF, 0}, {"fitc.tif", "FITC", 0x00FF00, 3000}};
+    const auto set = writeSet(members);
+    ASSERT_EQ(run(set, "FITC", 200), 0) << lastError;
+    const auto untouched = Collected::results;
+    ASSERT_EQ(untouched.size(), 2u);
+
+    const char* adjustments = "<Adjust>"
+                              "<Image><FalseColor>0</FalseColor><InvertColors>1</InvertColors></Image>"
+                              "<Image><Visible>0</Visible><Brightness>60</Brightness><Contrast>40</Contrast>"
+                              "<Gamma>2.5</Gamma><LowClip>90</LowClip></Image>"
+                              "</Adjust>";
+    {
+        cKov user(0, 64LL << 20);
+        ASSERT_TRUE(user.OpenFile(set.c_str(), 1));
+        bool changed = false;
+        ASSERT_STREQ(user.DoFuseCmd("SetAdjustments", adjustments, changed), "PASS");
+        ASSERT_STREQ(user.DoFuseCmd("SaveViewSet", nullptr, changed), "PASS");
+    }
+    const auto stored = fixture::readFile(env.path("set_ADJ.xml"));
+    ASSERT_TRUE(stored);
+    {
+        // The saved settings are what a client opening the set shows.
+        cKov viewer(0, 64LL << 20);
+        ASSERT_TRUE(viewer.OpenFile(set.c_str(), 1));
+        const auto shown = viewer.GetAdjustments(nullptr);
+        ASSERT_TRUE(shown);
+        EXPECT_NE(shown->find("<Visible>0</Visible><FalseColor>1</FalseColor>"), std::string::npos) << *shown;
+        EXPECT_NE(shown->find("<B>60</B>"), std::string::npos) << *shown;
+    }
+
+    Collected::results.clear();
+    Collected::types.clear();
+    ASSERT_EQ(run(set, "FITC", 200), 0) << lastError;
+    EXPECT_EQ(Collected::results, untouched);
+    const auto after = fixture::readFile(env.path("set_ADJ.xml"));
+    ASSERT_TRUE(after);
+    EXPECT_EQ(*after, *stored);
 }
 
 } // namespace

@@ -1,7 +1,7 @@
 #!/bin/sh
 # The plug-in module's defined dynamic symbols are exactly the contract's exports.
 set -e
-expected="AnalyzeImageBuffer DllRegisterServer DllUnregisterServer GetParameter GetParameterList GetTitleInfo InitAlgoParameters InitRegionResults InitRegionResults2 Initialize PostRunCleanup SetParameter SetParameterList Terminate"
+expected="AnalyzeImageBuffer DllCanUnloadNow DllGetClassObject DllRegisterServer DllUnregisterServer GetParameter GetParameterList GetTitleInfo InitAlgoParameters InitRegionResults InitRegionResults2 Initialize PostRunCleanup SetParameter SetParameterList Terminate"
 actual=$(nm -D --defined-only "$1" | awk '$2 ~ /^[TtDdBbWwVvRr]$/ {print $3}' | sed 's/@.*//' | sort | tr '\n' ' ' | sed 's/ $//')
 if [ "$actual" != "$expected" ]; then
   echo "exports of $1:"

@@ -78,6 +78,18 @@ typedef int (*ZeltDllUnregisterServerFn)(void);
 #define ZELT_EXPORT_REGISTER_SERVER "DllRegisterServer"
 #define ZELT_EXPORT_UNREGISTER_SERVER "DllUnregisterServer"
 
+/* The class-factory entry points every COM module of the system has, with the COM layer's
+ * result codes. A plug-in serves no classes: DllGetClassObject clears *object and answers
+ * "class not available" (E_POINTER without a place for the object); DllCanUnloadNow answers
+ * S_FALSE while the algorithm object exists (between Initialize and Terminate), else S_OK. */
+#define ZELT_S_FALSE 1
+#define ZELT_E_POINTER ((int)0x80004003)
+#define ZELT_CLASS_E_CLASSNOTAVAILABLE ((int)0x80040111)
+typedef int (*ZeltDllGetClassObjectFn)(const char* clsid, const char* iid, void** object);
+typedef int (*ZeltDllCanUnloadNowFn)(void);
+#define ZELT_EXPORT_GET_CLASS_OBJECT "DllGetClassObject"
+#define ZELT_EXPORT_CAN_UNLOAD_NOW "DllCanUnloadNow"
+
 /* ---- Callbacks of the host (names as in the CallbackList record) ----------------------- */
 
 /* The record names its host object in its own CallBackObject element. */

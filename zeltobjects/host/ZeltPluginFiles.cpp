@@ -6,7 +6,16 @@
 #include "zeltobjects/host/cZeltAlgorithmDll.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
+#include <thread>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+extern char** environ;
 
 namespace fs = std::filesystem;
 
@@ -68,7 +77,57 @@ bool unregisterAlgorithm(const std::string& title)
     return platform::Registry::deleteValue(platform::RegRoot::LocalMachine, kAlgorithmsKey, title);
 }
 
-std::vector<PluginRegistration> registerPluginFolder(const fs::path& folder)
+fs::path regsvrTool()
+{
+    if (const char* tool = std::getenv("LUCIVUE_REGSVR"); tool && *tool)
+        return fs::path(tool);
+    std::error_code ec;
+    const fs::path program = fs::read_symlink("/proc/self/exe", ec);
+    if (!ec && program.has_parent_path()) {
+        const fs::path beside = program.parent_path() / "regsvr";
+        if (fs::is_regular_file(beside, ec))
+            return beside;
+    }
+    return platform::paths::installDir() / "bin" / "regsvr";
+}
+
+namespace {
+
+// Runs `tool /s module` and waits for it (a minute at most: a registration that hangs is
+// killed and counts as failed). True when it exited with status 0.
+bool runRegistrationTool(const fs::path& tool, const fs::path& module)
+{
+    std::string program = tool.string(), quiet = "/s", path = module.string();
+    char* argv[] = {program.data(), quiet.data(), path.data(), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    const int started = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (started != 0)
+        return false;
+    int status = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    for (;;) {
+        const pid_t done = waitpid(pid, &status, WNOHANG);
+        if (done == pid)
+            break;
+        if (done < 0)
+            return false;
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+} // namespace
+
+std::vector<PluginRegistration> registerPluginFolder(const fs::path& folder, const fs::path& tool)
 {
     std::vector<fs::path> files;
     std::error_code ec;
@@ -87,9 +146,12 @@ std::vector<PluginRegistration> registerPluginFolder(const fs::path& folder)
             const cZeltInfo* info = plugin.getTitleInfo(false);
             registration.title = info ? info->getTitle() : "";
             registration.preProcessor = info && info->getIsPreProcessor() != 0;
-            if (!registration.preProcessor)
-                registration.result = registerAlgorithm(registration.title, file) ? 0 : -1;
+            registration.selfRegistered = plugin.registersItself();
             plugin.unloadAlgorithm();
+            if (registration.selfRegistered)
+                registration.result = runRegistrationTool(tool, file) ? 0 : -1;
+            else if (!registration.preProcessor)
+                registration.result = registerAlgorithm(registration.title, file) ? 0 : -1;
         }
         done.push_back(std::move(registration));
     }

@@ -37,17 +37,24 @@ std::vector<std::pair<std::string, std::string>> registeredAlgorithms();
 bool registerAlgorithm(const std::string& title, const std::filesystem::path& path);
 bool unregisterAlgorithm(const std::string& title);
 
-// What registering one plug-in file gave: its title, whether it is a pre-processor (found by
-// its file name, never listed), and 0, the load error of the plug-in, or -1 when the registry
-// could not be written.
+// What registering one plug-in file gave: its title, whether it is a pre-processor, whether it
+// registered itself, and 0, the load error of the plug-in, or -1 when its registration was not
+// written.
 struct PluginRegistration {
     std::filesystem::path file;
     std::string title;
     bool preProcessor = false;
+    bool selfRegistered = false;
     int result = 0;
 };
-// Lists every algorithm plug-in ("*.so", by name order) of the folder under its own title, as
-// an install does: each is loaded once to read its title information.
-std::vector<PluginRegistration> registerPluginFolder(const std::filesystem::path& folder);
+// The registration tool that calls a module's own DllRegisterServer: LUCIVUE_REGSVR; else
+// "regsvr" beside the running program; else <install>/bin/regsvr.
+std::filesystem::path regsvrTool();
+// Registers every plug-in ("*.so", by name order) of the folder as an install does: each is
+// loaded once to read its title information; a plug-in that exports DllRegisterServer is then
+// registered by `tool` calling it (it writes its own value, a pre-processor the pre-processor
+// value), any other algorithm is listed under its title by the host.
+std::vector<PluginRegistration> registerPluginFolder(const std::filesystem::path& folder,
+                                                     const std::filesystem::path& tool = regsvrTool());
 
 } // namespace zelt

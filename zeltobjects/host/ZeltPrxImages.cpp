@@ -6,6 +6,7 @@
 #include "platform/Numbers.h"
 #include "platform/Text.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -15,6 +16,8 @@ namespace {
 // Cache of each client: one file and 50 MB of decoded blocks.
 constexpr int kClientFiles = 1;
 constexpr int64_t kClientCacheBytes = 50000000;
+// The most a run's client caches for one row of views.
+constexpr int64_t kMaxRunCacheBytes = int64_t(2) << 30;
 // Messages of the opening are formatted into 512 bytes.
 constexpr size_t kOpenMessageLength = 511;
 
@@ -66,6 +69,8 @@ int cZeltAlgorithmPrx::openImage()
         return -4002;
     }
     inputImage_->SetRGBOutput(0);
+    // A fused set is analysed as its members are, not as the user last showed them.
+    inputImageSettings_ = inputImage_->ResetViewSet(false);
     rgbImage_ = prepareClient();
     if (!rgbImage_->openImage(imageName_.c_str())) {
         reportOpenFailure("Failed to open image for RGB data. path = %s \t error code = %d", imageName_,
@@ -73,6 +78,7 @@ int cZeltAlgorithmPrx::openImage()
         return -4002;
     }
     rgbImage_->SetRGBOutput(1);
+    rgbImageSettings_ = rgbImage_->ResetViewSet(false);
 
     const cZeltInfo* info = algorithm_.getTitleInfo(false);
     const cZeltInfo* preInfo = preProcessor_.isLoaded() ? preProcessor_.getTitleInfo(false) : nullptr;
@@ -120,9 +126,18 @@ std::string cZeltAlgorithmPrx::completeClassLabelPath(const std::string& imageNa
 
 int cZeltAlgorithmPrx::closeImage()
 {
-    // Destroying a client closes its image and stops its workers.
+    // Destroying a client closes its image and stops its workers. The read-aheads read through
+    // the clients' caches: they go first.
+    readAhead_.reset();
+    inputReadAhead_.reset();
     classLabelImage_.reset();
+    if (inputImage_)
+        inputImage_->RestoreViewSet(inputImageSettings_ ? inputImageSettings_->c_str() : nullptr);
+    inputImageSettings_.reset();
     inputImage_.reset();
+    if (rgbImage_)
+        rgbImage_->RestoreViewSet(rgbImageSettings_ ? rgbImageSettings_->c_str() : nullptr);
+    rgbImageSettings_.reset();
     rgbImage_.reset();
     return 0;
 }
@@ -161,6 +176,25 @@ int cZeltAlgorithmPrx::calcProcessedBox(ZeltProcessedBox& box, double zoom) cons
         box.xmin = std::min(box.xmin, region->getScaledBox(zoom).xMin);
     }
     return 0;
+}
+
+int64_t cZeltAlgorithmPrx::runCacheBytes(const cKov& client, int boxWidth, int viewWidth, int viewHeight) const
+{
+    // The tiles of one row of views across the box and of one view more (the one read ahead):
+    // each tile of a row is then decoded once, even where two rows of views share a row of
+    // tiles. Views below zoom 1 read a level at most twice their own resolution.
+    const int64_t tw = std::max(client.GetTileWidth(), 16), th = std::max(client.GetTileHeight(), 16);
+    const double f = zoom_ < 1.0 ? 2.0 : 1.0;
+    const int64_t margin = 2 * static_cast<int64_t>(std::max(neighbourhood_, 0));
+    const auto tilesOver = [f](int64_t pixels, int64_t tile) {
+        return static_cast<int64_t>(std::ceil(static_cast<double>(pixels) * f / tile)) + 1;
+    };
+    const int64_t rows = tilesOver(viewHeight + margin, th);
+    const int64_t columns = tilesOver(boxWidth + margin, tw) + tilesOver(viewWidth + margin, tw);
+    const int sampleBytes = (std::max(client.GetImageBitDepth(), 8) + 7) / 8;
+    const int64_t pixelBytes = std::max<int64_t>(3, int64_t(std::max(client.GetImageChannels(), 1)) * sampleBytes);
+    const int64_t wanted = rows * columns * tw * th * pixelBytes;
+    return std::clamp<int64_t>(wanted + wanted / 8, kClientCacheBytes, kMaxRunCacheBytes);
 }
 
 int cZeltAlgorithmPrx::initProcessedBox()
@@ -239,6 +273,7 @@ int cZeltAlgorithmPrx::initProcessedBox()
         client->SetViewSize(w + overlap_, h + overlap_);
         client->SetZoom(zoom_);
         client->SetMotionHint(9);
+        client->SetCacheMemory(kClientFiles, runCacheBytes(*client, b, w + overlap_, h + overlap_));
     }
     return 0;
 }

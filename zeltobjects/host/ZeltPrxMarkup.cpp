@@ -142,6 +142,7 @@ int cZeltAlgorithmPrx::InitCompression()
                             inputImage_ ? inputImage_->GetImageCompQuality() : 70, quality, type, outQuality);
     pem.SetCompType(type);
     pem.SetCompQuality(outQuality);
+    transferProfile();
 
     if (!pem.Open(makeMarkupImageName(), true)) {
         callMessageCallback(ZELT_SEVERITY_ERROR, 0, "cPem open failed");
@@ -165,6 +166,15 @@ int cZeltAlgorithmPrx::InitCompression()
     }
     callMessageCallback(ZELT_SEVERITY_INFO, 2, platform::cFormat("Max buffer count = %d", maxMarkupBuffers_).c_str());
     return 1;
+}
+
+void cZeltAlgorithmPrx::transferProfile()
+{
+    // The markup is shown in the colours of the slide it was made from.
+    int length = 0;
+    const uint8_t* profile = inputImage_ ? inputImage_->GetICCProfile(length) : nullptr;
+    if (profile && length > 0 && markupImage_->setSrcProfile(profile, length))
+        callMessageCallback(ZELT_SEVERITY_INFO, 0, "ICC profile transferred");
 }
 
 void cZeltAlgorithmPrx::bufferReleased(void* owner, uint8_t* pixels)

@@ -6,6 +6,7 @@
 #include "client/cKov.h"
 #include "output/cPem.h"
 
+#include <cstdint>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -59,6 +60,7 @@ int cZeltAlgorithmPrx::readView(cZeltChannelList& record)
             complete = planes[i] != nullptr;
         if (!complete)
             return setLastError(-4006, n < 1 ? "Failed to read image" : "Failed to read view with neighborhood.");
+        readNextViewAhead(inputImage_.get(), inputReadAhead_, x, y, w, h);
         for (int i = 0; i < record.channelCount; ++i) {
             cZeltChannel& channel = record.channels[i];
             if (n < 1) {
@@ -117,6 +119,7 @@ int cZeltAlgorithmPrx::readRgbView(cZeltView& view)
     view.p1y = y;
     view.p2x = x + w;
     view.p2y = y + h;
+    readNextViewAhead(rgbImage_.get(), readAhead_, x, y, w, h);
     if (saveOutput_) {
         // The markup shows the image where the mask says so: keep the view as read instead of
         // composing it a second time.
@@ -130,6 +133,28 @@ int cZeltAlgorithmPrx::readRgbView(cZeltView& view)
     return 0;
 }
 
+void cZeltAlgorithmPrx::readNextViewAhead(cKov* client, std::unique_ptr<cViewReadAhead>& readAhead, int x, int y,
+                                          int width, int height)
+{
+    // The walk goes right along a row of views, then to the start of the next row. A fused set
+    // is left out: its copy would share the set's member clients with the walk's own.
+    const ZeltProcessedBox& box = processedBox_;
+    const int stepX = box.processedViewWidth, stepY = box.processedViewHeight;
+    if (!client || client->IsFused() || stepX <= 0 || stepY <= 0)
+        return;
+    int nextX = x + stepX, nextY = y;
+    if (nextX >= box.xmax) {
+        nextX = box.xmin;
+        nextY = y + stepY;
+    }
+    if (nextY >= box.ymax)
+        return;
+    if (!readAhead)
+        readAhead = std::make_unique<cViewReadAhead>();
+    const int n = neighbourhood_ > 0 ? neighbourhood_ : 0;
+    readAhead->start(*client, nextX, nextY, -n, -n, width + 2 * n, height + 2 * n);
+}
+
 bool cZeltAlgorithmPrx::composeMarkup(uint8_t* markup, const uint8_t* mask, int width, int height) const
 {
     if (!markup || !mask)
@@ -139,6 +164,15 @@ bool cZeltAlgorithmPrx::composeMarkup(uint8_t* markup, const uint8_t* mask, int 
         return true; // no image to show: the markup stays as the plug-ins left it
     const uint8_t* image = pristineView_.get();
     for (size_t p = 0; p < pixels; ++p) {
+        // Most of a mask is 0 (the plug-ins' markup stays): eight such pixels are passed at once.
+        if ((p & 7) == 0 && p + 8 <= pixels) {
+            uint64_t eight = 0;
+            std::memcpy(&eight, mask + p, sizeof eight);
+            if (eight == 0) {
+                p += 7;
+                continue;
+            }
+        }
         const uint8_t* source = image + 3 * p;
         uint8_t* target = markup + 3 * p;
         if (mask[p] == 1) {

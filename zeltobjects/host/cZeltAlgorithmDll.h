@@ -37,6 +37,8 @@ public:
     int unloadAlgorithm();
 
     bool isLoaded() const { return loaded_ != 0; }
+    // The plug-in writes its own registration (it exports DllRegisterServer).
+    bool registersItself() const { return module_.isLoaded() && module_.function<ZeltDllRegisterServerFn>("DllRegisterServer"); }
     bool holdsModule() const { return module_.isLoaded(); }
     const std::string& getFileName() const { return fileName_; }
     // The file that was mapped: a private copy when another binding held the same plug-in.

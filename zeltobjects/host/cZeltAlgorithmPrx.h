@@ -10,10 +10,12 @@
 #include <list>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "zeltobjects/host/cViewReadAhead.h"
 #include "zeltobjects/host/cZeltAlgorithmDll.h"
 #include "zeltobjects/records/cZeltAttribute.h"
 #include "zeltobjects/records/cZeltParameter.h"
@@ -198,6 +200,8 @@ public:
     // memory that receives the markup blocks and the output compressor that writes it. 1 when
     // compressing, 0 after a failure (logged).
     int InitCompression();
+    // Gives the markup image the input image's colour profile (step of InitCompression).
+    void transferProfile();
     // The file name of the current region's markup image (see the name rule); the proxy's own
     // text, valid until the name changes.
     const char* makeMarkupImageName();
@@ -267,6 +271,12 @@ private:
     void clearRegions();
     int readView(cZeltChannelList& record);
     int readRgbView(cZeltView& view);
+    // Starts reading, through `client`, the view after the one at (x, y) (width x height, its
+    // neighbourhood margin added) while the plug-ins analyse this one.
+    void readNextViewAhead(cKov* client, std::unique_ptr<cViewReadAhead>& readAhead, int x, int y, int width,
+                           int height);
+    // The block cache a client of the run needs for the walk over a box `boxWidth` wide.
+    int64_t runCacheBytes(const cKov& client, int boxWidth, int viewWidth, int viewHeight) const;
     int handOffMarkup(cZeltChannelList& record, bool lastView);
     void sendMarkupEvent(int regionId);
     int waitForBuffer();
@@ -305,6 +315,13 @@ private:
     std::unique_ptr<cKov> inputImage_;
     std::unique_ptr<cKov> rgbImage_;
     std::unique_ptr<cKov> classLabelImage_;
+    // A fused set's display settings as the clients found them, put back when they close.
+    std::optional<std::string> inputImageSettings_;
+    std::optional<std::string> rgbImageSettings_;
+    // Reads the walk's next colour view while the current one is analysed.
+    std::unique_ptr<cViewReadAhead> readAhead_;
+    // The same for the input client's sample planes, when the plug-ins read them.
+    std::unique_ptr<cViewReadAhead> inputReadAhead_;
     // The colour view as it was read, before masking and the plug-ins drew on it.
     std::unique_ptr<uint8_t[]> pristineView_;
     size_t pristineBytes_ = 0;

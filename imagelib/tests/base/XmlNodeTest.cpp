@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <random>
@@ -503,3 +504,41 @@ TEST(cXmlNode, MalformedInputNeverFaults)
 }
 
 } // namespace
+
+TEST(XmlNodeHelpers, ChildValuesWithDefaultsAndWritingAFile)
+{
+    cXmlNode node;
+    ASSERT_TRUE(node.parse("<Image Dye=\"FITC\"><Count>12abc</Count><Gain> -2.5</Gain><Empty/></Image>"));
+    EXPECT_STREQ(node.getChildText("Dye", "none"), "FITC");
+    EXPECT_STREQ(node.getChildText("Missing", "none"), "none");
+    EXPECT_EQ(node.getChildInt("Count", 7), 12);
+    EXPECT_EQ(node.getChildInt("Missing", 7), 7);
+    EXPECT_EQ(node.getChildInt("Empty", 7), 0);
+    EXPECT_FLOAT_EQ(node.getChildFloat("Gain", 1.0f), -2.5f);
+    EXPECT_FLOAT_EQ(node.getChildFloat("Missing", 1.0f), 1.0f);
+
+    const std::string path = ::testing::TempDir() + "xml-node-write.xml";
+    cXmlNode list;
+    list.setName("ImageList");
+    list.addChild("Image")->addChild("Path", "/a/b_DAPI.kvd");
+    ASSERT_TRUE(list.writeFile(path.c_str(), 2, false));
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    ASSERT_TRUE(file);
+    char text[256] = {};
+    const size_t n = std::fread(text, 1, sizeof text - 1, file);
+    std::fclose(file);
+    std::remove(path.c_str());
+    cString expected;
+    list.toString(expected, 2, false);
+    EXPECT_EQ(std::string(text, n), expected.str());
+    EXPECT_EQ(std::string(text, n).find("<?xml"), std::string::npos);
+    EXPECT_FALSE(list.writeFile("/nonexistent-folder/x.xml", 2, false));
+}
+
+TEST(XmlNodeHelpers, CleanBlanksControlAndHighBytesAndTrims)
+{
+    cString text("\tTitle\xB5one\r\n");
+    const cString copy = text.clean();
+    EXPECT_EQ(text, "Title one");
+    EXPECT_EQ(copy, "Title one");
+}

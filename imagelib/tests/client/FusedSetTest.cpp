@@ -197,6 +197,91 @@ TEST_F(FusedSetTest, FuseCommandTable)
         EXPECT_STREQ(plain.DoFuseCmd(make, "<ImageList/>", changed), "FAIL") << make;
 }
 
+// The settings an analysis reads a set with: every member shown, neutral tables, one-channel
+// members in their own false colour; the replaced settings come back whole.
+TEST_F(FusedSetTest, ViewSetIsResetForAnalysisAndRestoredAfterIt)
+{
+    writeThreeMembers();
+    const std::string set = writeSet("set.kzq", {"dapi.tif", "fitc.tif", "cy5.tif"});
+    cKov client(0, 64LL << 20);
+    ASSERT_TRUE(client.OpenFile(set.c_str(), 1));
+    EXPECT_EQ(client.GetFusedMember(-1), nullptr);
+    EXPECT_EQ(client.GetFusedMember(3), nullptr);
+    ASSERT_NE(client.GetFusedMember(2), nullptr);
+    EXPECT_EQ(client.GetFusedMember(2)->GetImageChannels(), 1);
+    bool changed = false;
+    ASSERT_STREQ(client.DoFuseCmd("SetAdjustments",
+                                  "<A><Image><Visible>0</Visible><FalseColor>0</FalseColor><MakeGray>1</MakeGray>"
+                                  "<Brightness>30</Brightness><OffsetX>7</OffsetX></Image>"
+                                  "<Image><Gamma>2</Gamma><HighClip>200</HighClip><OffsetY>-4</OffsetY></Image></A>",
+                                  changed),
+                 "PASS");
+    ASSERT_STREQ(client.DoFuseCmd("ThumbAutoCon", "<In><AutoConThumb>1</AutoConThumb></In>", changed), "PASS");
+    const std::string before = *client.GetAdjustments(nullptr);
+    const cImageFile& file = *client.GetImageFile();
+
+    for (const bool keepOffsets : {false, true}) {
+        SCOPED_TRACE(keepOffsets);
+        const auto replaced = client.ResetViewSet(keepOffsets);
+        ASSERT_TRUE(replaced);
+        EXPECT_EQ(*replaced, before);
+        EXPECT_FALSE(client.GetAutoConThumb());
+        for (int k = 0; k < 3; ++k) {
+            const cFusedMember& m = file.fusedMembers[k];
+            EXPECT_TRUE(m.visible);
+            EXPECT_EQ(m.brightness, 0);
+            EXPECT_EQ(m.gamma, 1.0);
+            EXPECT_EQ(m.highClip, 256);
+            EXPECT_TRUE(m.client->GetFalseColor());
+            EXPECT_EQ(m.client->GetFalseHue(), m.falseHue);
+            EXPECT_FALSE(m.client->GetMakeGray());
+            EXPECT_FALSE(m.client->GetGammaEnabled());
+        }
+        EXPECT_EQ(file.fusedMembers[0].offsetX, keepOffsets ? 7 : 0);
+        EXPECT_EQ(file.fusedMembers[1].offsetY, keepOffsets ? -4 : 0);
+        EXPECT_EQ(client.RestoreViewSet(replaced->c_str()), 1);
+        EXPECT_EQ(*client.GetAdjustments(nullptr), before);
+        EXPECT_TRUE(file.fusedMembers[1].client->GetGammaEnabled());
+    }
+
+    cKov plain(0, 64LL << 20);
+    ASSERT_TRUE(plain.OpenFile(env.path("dapi.tif").c_str(), 1));
+    EXPECT_FALSE(plain.ResetViewSet(false));
+    EXPECT_EQ(plain.RestoreViewSet("<ViewSet/>"), 0);
+    EXPECT_EQ(plain.GetFusedMember(0), nullptr);
+}
+
+// A copy shows what its source shows: gamma, filter, orientation and a fused set's member
+// adjustments.
+TEST_F(FusedSetTest, ACopyKeepsTheDisplaySettingsOfItsSource)
+{
+    writeThreeMembers();
+    const std::string set = writeSet("set.kzq", {"dapi.tif", "fitc.tif", "cy5.tif"});
+    cKov source(0, 64LL << 20);
+    ASSERT_TRUE(source.OpenFile(set.c_str(), 1));
+    uint8_t table[256];
+    for (int i = 0; i < 256; ++i)
+        table[i] = static_cast<uint8_t>(255 - i);
+    source.SetGamma(table, table, table);
+    source.SetFilter(true);
+    source.SetFilterType(3);
+    source.SetTransform(2);
+    bool changed = false;
+    ASSERT_STREQ(source.DoFuseCmd("SetAdjustments", "<A><Image/><Image><Visible>0</Visible><Brightness>25</Brightness>"
+                                                    "</Image></A>",
+                                  changed),
+                 "PASS");
+    cKov copy(source);
+    ASSERT_TRUE(copy.IsFused());
+    EXPECT_TRUE(copy.GetGammaEnabled());
+    EXPECT_EQ(copy.GetGamma(10), 245);
+    EXPECT_TRUE(copy.GetFilter());
+    EXPECT_EQ(copy.GetFilterType(), 3);
+    EXPECT_EQ(copy.GetTransform(), 2);
+    EXPECT_FALSE(copy.GetImageFile()->fusedMembers[1].visible);
+    EXPECT_EQ(copy.GetImageFile()->fusedMembers[1].brightness, 25);
+}
+
 TEST_F(FusedSetTest, TheSetOpensTwelveMembersAtMost)
 {
     std::vector<std::string> paths;

@@ -4,9 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <clocale>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <random>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -181,3 +186,43 @@ TEST(MemoryImage, ReaderSeesTheProducersPixels)
 }
 
 } // namespace
+
+namespace {
+
+std::vector<std::string> gLogged;
+
+void keepLine(void*, const char* format, ...)
+{
+    char text[4096];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    gLogged.emplace_back(text);
+}
+
+} // namespace
+
+// Framework messages: formatted and cut to the log channel's length, nothing
+// while logging is off; the client names its numeric locale and the thread's own.
+TEST(FrameworkClient, LogMessageAndLocales)
+{
+    cKov client(0, 0);
+    gLogged.clear();
+    client.LogMessage("silent %d", 1);
+    EXPECT_TRUE(gLogged.empty());
+    client.Init(nullptr, &keepLine);
+    gLogged.clear();
+    client.LogMessage("block %d of %s", 7, "markup");
+    client.LogMessage("%s", std::string(3000, 'x').c_str());
+    client.LogMessage(nullptr);
+    ASSERT_EQ(gLogged.size(), 3u);
+    EXPECT_NE(gLogged[0].find("block 7 of markup"), std::string::npos);
+    // Cut to the channel's 2048 bytes (its prefix included).
+    const auto kept = std::count(gLogged[1].begin(), gLogged[1].end(), 'x');
+    EXPECT_LE(kept, 2047);
+    EXPECT_GT(kept, 2000);
+    EXPECT_STREQ(client.GetLocale(), "English_United States.1252");
+    ASSERT_EQ(client.memopen(64, 64, 0, 0, false, 3, 8), 1);
+    EXPECT_STREQ(client.GetSavedLocale(), std::setlocale(LC_NUMERIC, nullptr));
+}

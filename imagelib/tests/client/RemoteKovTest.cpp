@@ -83,6 +83,23 @@ TEST_F(RemoteKovTest, OpensByLocationWithTheTilesAndPicturesOfTheLocalFile)
     }
 }
 
+// A copy of a client on a server image opens the image on the same server (each output
+// worker reads through a copy), with the source's credentials.
+TEST_F(RemoteKovTest, ACopyReopensAServerImageThroughItsFullAddress)
+{
+    server.requireCredentials("reader", "secret");
+    cKov source(0, 64LL << 20);
+    source.SetUserid("reader");
+    source.SetPassword("secret");
+    ASSERT_TRUE(source.openImage((location() + "?10+20+300+200").c_str())) << lastError(source);
+    cKov copy(source);
+    ASSERT_TRUE(copy.IsOpen()) << lastError(copy);
+    EXPECT_STREQ(copy.GetQuenmarName(), "127.0.0.1");
+    EXPECT_EQ(copy.GetQuenmarPort(), server.port());
+    EXPECT_EQ(copy.GetImageWidth(), source.GetImageWidth());
+    EXPECT_EQ(copy.GetImageWidth(), 300);
+}
+
 TEST_F(RemoteKovTest, AnUnopenedRemotePathAnswersItsAttributesAndLabel)
 {
     server.setTitle(kSlidePath, "Case 12");

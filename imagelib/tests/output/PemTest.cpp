@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -381,4 +382,166 @@ TEST_F(PemTest, AnExistingOutputIsKeptWithoutOverwriteAndReplacedOnlyWhenComplet
     ASSERT_TRUE(waitForEnd(pem));
     ASSERT_TRUE(pem.Succeeded());
     EXPECT_GT(fs::file_size(out("keep.kvd")), 3u);
+}
+
+// A "|" inside a value (an algorithm's title, say) stays inside its field: the slide reader's
+// attributes after it are still the compressor's own.
+TEST_F(PemTest, ABarInsideADescriptionValueAddsNoField)
+{
+    auto client = memoryImage(300, 200, [](int x, int y, uint8_t* p) { smooth(300, 200, x, y, p); });
+    ASSERT_TRUE(client);
+    cPem pem(client.get());
+    pem.SetCompType(1);
+    ASSERT_TRUE(pem.Open(out("bar.tif").c_str()));
+    pem.AddDescription("Algorithm", "Counter|MPP = 99");
+    pem.AddDescription("MPP", "0.25000000");
+    ASSERT_TRUE(pem.Start());
+    ASSERT_TRUE(waitForEnd(pem));
+    ASSERT_TRUE(pem.Succeeded()) << client->GetLastError().c_str();
+    const auto dirs = directories(out("bar.tif"));
+    ASSERT_FALSE(dirs.empty());
+    const std::string& text = dirs[0].description;
+    EXPECT_EQ(std::count(text.begin(), text.end(), '|'), 2) << text;
+    cKov reader(0, 0);
+    ASSERT_TRUE(reader.OpenFile(out("bar.tif").c_str(), 1));
+    EXPECT_FLOAT_EQ(reader.GetMicronsPerPixel(), 0.25f);
+    EXPECT_EQ(reader.GetAttribute("Algorithm").value_or(""), "Counter/MPP = 99");
+}
+
+// A fused set read in its members' own channels is written member by member: one output per
+// member named with its dye, each the member's own samples, and a ".kzq" list that opens as
+// the same set again.
+TEST_F(PemTest, AFusedSetIsWrittenMemberByMemberWithItsList)
+{
+    std::string xml = "<ImageList>";
+    for (const auto& [name, dye, x0] : {std::tuple{"dapi.tif", "DAPI", 0}, std::tuple{"fitc.tif", "FITC", 4000}}) {
+        fixture::SlidePlan plan;
+        plan.width = 600;
+        plan.height = 400;
+        plan.levels = 1;
+        plan.tileWidth = 128;
+        plan.tileHeight = 128;
+        plan.samplesPerPixel = 1;
+        plan.patternX = x0;
+        plan.compression = fixture::TiffCompression::Lzw;
+        plan.description = std::string("Member|MPP = 0.5|Dye = ") + dye + "|DisplayColor = 255";
+        ASSERT_TRUE(fixture::writeSlide(env.path(name), plan));
+        xml += std::string("<Image><Path>") + name + "</Path></Image>";
+    }
+    ASSERT_TRUE(fixture::writeFile(env.path("set.kzq"), xml + "</ImageList>"));
+
+    cKov client(0, 64LL << 20);
+    ASSERT_TRUE(client.OpenFile(env.path("set.kzq").c_str(), 1)) << client.GetLastError().c_str();
+    cPem pem(&client);
+    EXPECT_EQ(pem.GetMemberCount(), 0); // read as colour, the set is one image
+    client.SetRGBOutput(0);
+    ASSERT_EQ(pem.GetMemberCount(), 2);
+    EXPECT_STREQ(pem.GetMemberDye(0), "DAPI");
+    EXPECT_STREQ(pem.GetMemberDye(1), "FITC");
+    EXPECT_EQ(pem.GetMemberDisplayColor(1), 255);
+    pem.SetCompType(1);
+    ASSERT_TRUE(pem.Open(out("copy.kvd").c_str())) << client.GetLastError().c_str();
+    EXPECT_EQ(fs::path(pem.GetOutputPath()).filename(), "copy.kzq");
+    ASSERT_TRUE(pem.Start()) << client.GetLastError().c_str();
+    ASSERT_TRUE(waitForEnd(pem));
+    ASSERT_TRUE(pem.Succeeded());
+    EXPECT_EQ(filesIn(env.path("out")), (std::vector<std::string>{"copy.kzq", "copy_DAPI.tif", "copy_FITC.tif"}));
+    const auto list = fixture::readFile(out("copy.kzq"));
+    ASSERT_TRUE(list);
+    EXPECT_NE(list->find("<Path>" + out("copy_FITC.tif").string() + "</Path>"), std::string::npos) << *list;
+
+    // Each member keeps its own samples; the list opens as a set of the two.
+    for (const auto& [name, written] : {std::pair{"fitc.tif", "copy_FITC.tif"}, std::pair{"dapi.tif", "copy_DAPI.tif"}}) {
+        cKov source(0, 0), copy(0, 0);
+        ASSERT_TRUE(source.OpenFile(env.path(name).c_str(), 1));
+        ASSERT_TRUE(copy.OpenFile(out(written).c_str(), 1)) << written;
+        EXPECT_EQ(copy.GetImageChannels(), 1);
+        EXPECT_EQ(copy.GetImageWidth(), 600);
+        for (cKov* c : {&source, &copy}) {
+            c->SetRGBOutput(0);
+            c->SetView(0, 0, 600, 400, 1.0, 1.0, 0.0, 0);
+        }
+        std::vector<std::unique_ptr<uint8_t[]>> a, b;
+        ASSERT_TRUE(source.GetView(a, 0, 0, 600, 400));
+        ASSERT_TRUE(copy.GetView(b, 0, 0, 600, 400));
+        EXPECT_EQ(std::memcmp(a[0].get(), b[0].get(), 600 * 400), 0) << written;
+    }
+    cKov set(0, 64LL << 20);
+    ASSERT_TRUE(set.OpenFile(out("copy.kzq").c_str(), 1)) << set.GetLastError().c_str();
+    EXPECT_TRUE(set.IsFused());
+    EXPECT_NE(set.GetFusedMember(1), nullptr);
+}
+
+// A client that shows its slide turned a quarter is written as it shows it: the output's sides
+// are exchanged and its pixels are the turned view's.
+TEST_F(PemTest, ATurnedInputIsWrittenAsTheClientShowsIt)
+{
+    fixture::SlidePlan plan;
+    plan.width = 600;
+    plan.height = 400;
+    plan.levels = 1;
+    plan.tileWidth = 128;
+    plan.tileHeight = 128;
+    plan.compression = fixture::TiffCompression::Lzw;
+    ASSERT_TRUE(fixture::writeSlide(env.path("slide.tif"), plan));
+    cKov client(0, 64LL << 20);
+    ASSERT_TRUE(client.OpenFile(env.path("slide.tif").c_str(), 1));
+    cPem pem(&client);
+    EXPECT_EQ(pem.GetOutputWidth(), 600);
+    client.SetTransform(1);
+    EXPECT_EQ(pem.GetOutputWidth(), 400);
+    EXPECT_EQ(pem.GetOutputHeight(), 600);
+    pem.SetCompType(1);
+    ASSERT_TRUE(pem.Open(out("turned.tif").c_str()));
+    ASSERT_TRUE(pem.Start());
+    ASSERT_TRUE(waitForEnd(pem));
+    ASSERT_TRUE(pem.Succeeded()) << client.GetLastError().c_str();
+
+    cKov shown(0, 0), written(0, 0);
+    ASSERT_TRUE(shown.OpenFile(env.path("slide.tif").c_str(), 1));
+    shown.SetTransform(1);
+    ASSERT_TRUE(written.OpenFile(out("turned.tif").c_str(), 1));
+    ASSERT_EQ(written.GetImageWidth(), 400);
+    ASSERT_EQ(written.GetImageHeight(), 600);
+    std::unique_ptr<uint8_t[]> a, b;
+    shown.SetView(0, 0, 400, 600, 1.0, 1.0, 0.0, 0);
+    written.SetView(0, 0, 400, 600, 1.0, 1.0, 0.0, 0);
+    ASSERT_TRUE(shown.GetViewBitmap(a, 0, 0, 400, 600, false, true));
+    ASSERT_TRUE(written.GetViewBitmap(b, 0, 0, 400, 600, false, true));
+    EXPECT_EQ(std::memcmp(a.get(), b.get(), 400 * 600 * 3), 0);
+    const auto dirs = directories(out("turned.tif"));
+    ASSERT_FALSE(dirs.empty());
+    EXPECT_NE(dirs[0].description.find("|Transformed = 1"), std::string::npos) << dirs[0].description;
+}
+
+// An input shown through adjusted colours says so in the output's description.
+TEST_F(PemTest, AnAdjustedInputIsMarkedAdjusted)
+{
+    fixture::SlidePlan plan;
+    plan.width = 300;
+    plan.height = 200;
+    plan.levels = 1;
+    plan.compression = fixture::TiffCompression::Lzw;
+    ASSERT_TRUE(fixture::writeSlide(env.path("slide.tif"), plan));
+    for (const bool adjusted : {false, true}) {
+        SCOPED_TRACE(adjusted);
+        cKov client(0, 64LL << 20);
+        ASSERT_TRUE(client.OpenFile(env.path("slide.tif").c_str(), 1));
+        if (adjusted) {
+            uint8_t table[256];
+            for (int i = 0; i < 256; ++i)
+                table[i] = static_cast<uint8_t>(i / 2);
+            client.SetGamma(table, table, table);
+        }
+        cPem pem(&client);
+        pem.SetCompType(1);
+        const fs::path path = out(adjusted ? "adjusted.tif" : "plain.tif");
+        ASSERT_TRUE(pem.Open(path.c_str()));
+        ASSERT_TRUE(pem.Start());
+        ASSERT_TRUE(waitForEnd(pem));
+        ASSERT_TRUE(pem.Succeeded());
+        const auto dirs = directories(path);
+        ASSERT_FALSE(dirs.empty());
+        EXPECT_EQ(dirs[0].description.find("|Adjusted = 1") != std::string::npos, adjusted) << dirs[0].description;
+    }
 }

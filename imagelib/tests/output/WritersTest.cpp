@@ -8,6 +8,7 @@
 #include "testing/TempEnv.h"
 
 #include <gtest/gtest.h>
+#include <lcms2.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -340,3 +341,98 @@ TEST_F(Writers, TileFolderNamesTheFocalPlanesOfTheBase)
         EXPECT_EQ(writer.blockName(n.level, n.x, n.y, n.layer), n.name) << n.level << " " << n.layer;
 }
 
+
+namespace {
+
+// An sRGB profile as lcms2 writes it, with a description of our own.
+std::vector<uint8_t> srgbProfile()
+{
+    cmsHPROFILE profile = cmsCreate_sRGBProfile();
+    cmsMLU* text = cmsMLUalloc(nullptr, 1);
+    cmsMLUsetASCII(text, "en", "US", "Markup test sRGB");
+    cmsWriteTag(profile, cmsSigProfileDescriptionTag, text);
+    cmsMLUfree(text);
+    cmsUInt32Number size = 0;
+    cmsSaveProfileToMem(profile, nullptr, &size);
+    std::vector<uint8_t> bytes(size);
+    cmsSaveProfileToMem(profile, bytes.data(), &size);
+    cmsCloseProfile(profile);
+    return bytes;
+}
+
+std::string profileDescription(const uint8_t* bytes, int length)
+{
+    cmsHPROFILE profile = cmsOpenProfileFromMem(bytes, static_cast<cmsUInt32Number>(length));
+    if (!profile)
+        return "(not a profile)";
+    char text[256] = {};
+    cmsGetProfileInfoASCII(profile, cmsInfoDescription, "en", "US", text, sizeof text);
+    cmsCloseProfile(profile);
+    return text;
+}
+
+struct ProfileCase {
+    int type;
+    const char* written; // the name the output has
+};
+
+} // namespace
+
+// Every writer carries the colour profile of its input: Kvd and TIFF in tag 34675 of the base,
+// JPEG 2000 in its colour box, JFIF in its APP2 markers, the tile folder in "Tessaron.icc".
+TEST_F(Writers, EveryWriterCarriesTheProfileOfItsInput)
+{
+    const std::vector<uint8_t> profile = srgbProfile();
+    ASSERT_EQ(profileDescription(profile.data(), int(profile.size())), "Markup test sRGB");
+    for (const ProfileCase c : {ProfileCase{2, "p2.kvd"}, ProfileCase{1, "p1.tif"}, ProfileCase{12, "p12.jp2"},
+                                ProfileCase{8, "p8.jpg"}, ProfileCase{10, "p10"}}) {
+        SCOPED_TRACE(c.type);
+        auto client = memoryImage(640, 480);
+        ASSERT_TRUE(client);
+        int length = static_cast<int>(profile.size());
+        ASSERT_EQ(client->setSrcProfile(profile.data(), length), 1);
+        cPem pem(client.get());
+        pem.SetCompType(c.type);
+        ASSERT_EQ(pem.GetCompType(), c.type);
+        ASSERT_TRUE(pem.Open(out("p" + std::to_string(c.type) + ".kvd").c_str()));
+        ASSERT_TRUE(run(pem)) << client->GetLastError().c_str();
+        const fs::path written = out(c.written);
+        if (c.type == 10) {
+            const auto file = fixture::readFile(written / "Tessaron.icc");
+            ASSERT_TRUE(file);
+            EXPECT_EQ(std::vector<uint8_t>(file->begin(), file->end()), profile);
+        }
+        cKov reader(0, 0);
+        ASSERT_TRUE(reader.OpenFile((c.type == 10 ? written / "FinalScan.ini" : written).c_str(), 1))
+            << reader.GetLastError().c_str();
+        int readLength = 0;
+        const uint8_t* read = reader.GetICCProfile(readLength);
+        ASSERT_TRUE(read);
+        EXPECT_EQ(std::vector<uint8_t>(read, read + readLength), profile);
+        EXPECT_EQ(profileDescription(read, readLength), "Markup test sRGB");
+        if (c.type == 2 || c.type == 1) {
+            EXPECT_NE(std::string(reader.GetImageDescription()).find("|ICC Profile = "), std::string::npos);
+        }
+    }
+}
+
+TEST_F(Writers, AProfileIsReplacedAndRefusedAsTheClientSays)
+{
+    auto client = memoryImage(64, 64);
+    ASSERT_TRUE(client);
+    int length = 0;
+    EXPECT_EQ(client->GetICCProfile(length), nullptr);
+    const std::vector<uint8_t> profile = srgbProfile();
+    length = static_cast<int>(profile.size());
+    ASSERT_EQ(client->setSrcProfile(profile.data(), length), 1);
+    // A copy: the caller's bytes may go.
+    cKov copy(*client);
+    int copied = 0;
+    ASSERT_TRUE(copy.GetICCProfile(copied));
+    EXPECT_EQ(copied, length);
+    // Refused input drops the old profile.
+    int none = 0;
+    EXPECT_EQ(client->setSrcProfile(nullptr, none), 0);
+    EXPECT_EQ(client->GetICCProfile(length), nullptr);
+    EXPECT_EQ(length, 0);
+}

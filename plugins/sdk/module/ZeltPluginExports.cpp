@@ -196,6 +196,19 @@ ZELT_PLUGIN_EXPORT int DllUnregisterServer(void)
     });
 }
 
+ZELT_PLUGIN_EXPORT int DllGetClassObject(const char* /*clsid*/, const char* /*iid*/, void** object)
+{
+    if (!object)
+        return ZELT_E_POINTER;
+    *object = nullptr;
+    return ZELT_CLASS_E_CLASSNOTAVAILABLE;
+}
+
+ZELT_PLUGIN_EXPORT int DllCanUnloadNow(void)
+{
+    return gAlgorithm ? ZELT_S_FALSE : ZELT_OK;
+}
+
 } // extern "C"
 
 // The definitions must match the contract's function types.
@@ -211,3 +224,5 @@ static_assert(std::is_same_v<decltype(&AnalyzeImageBuffer), ZeltAnalyzeImageBuff
 static_assert(std::is_same_v<decltype(&PostRunCleanup), ZeltPostRunCleanupFn>);
 static_assert(std::is_same_v<decltype(&DllRegisterServer), ZeltDllRegisterServerFn>);
 static_assert(std::is_same_v<decltype(&DllUnregisterServer), ZeltDllUnregisterServerFn>);
+static_assert(std::is_same_v<decltype(&DllGetClassObject), ZeltDllGetClassObjectFn>);
+static_assert(std::is_same_v<decltype(&DllCanUnloadNow), ZeltDllCanUnloadNowFn>);
