@@ -523,7 +523,8 @@ int cImageFileCache::openFile(cClientContext& user, const char* path, int flags,
 }
 
 // Under the cache lock and the entry lock: the pictures the file holds go into the block cache,
-// held once for all users (the thumbnail of local files stays with the file).
+// held once for all users (the thumbnail of local files stays with the file, and so does a
+// fused set's: its client draws the members into it).
 void cImageFileCache::moveFilePictures(int slot)
 {
     FileEntry& entry = *files_[static_cast<size_t>(slot)];
@@ -531,7 +532,7 @@ void cImageFileCache::moveFilePictures(int slot)
     const struct {
         Picture which;
         cAuxImage* image;
-    } pictures[] = {{Picture::Thumbnail, entry.remote ? &file.thumbnail : nullptr},
+    } pictures[] = {{Picture::Thumbnail, entry.remote && !file.isFused ? &file.thumbnail : nullptr},
                     {Picture::Macro, &file.macro},
                     {Picture::Label, &file.label}};
     for (const auto& picture : pictures) {

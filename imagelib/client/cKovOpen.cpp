@@ -284,6 +284,18 @@ void cKov::chooseBackground()
     backgroundColor = colour;
 }
 
+// A fused set as it was last shown: its stored settings, each member's table from them, and
+// the fused thumbnail drawn from the members.
+void cKov::applyStoredFusedSettings()
+{
+    LoadViewSettings(nullptr);
+    const int members = std::clamp(imageFile->memberCount, 0, cImageFile::kMaxFusedMembers);
+    uint8_t table[256];
+    for (int k = 0; k < members; ++k)
+        ComputeMemberTable(k, table);
+    RebuildFusedThumbnail();
+}
+
 bool cKov::OpenFile(const char* path, int option)
 {
     context.messenger.clearError();
@@ -314,6 +326,8 @@ bool cKov::OpenFile(const char* path, int option)
     inputHeight = static_cast<int>(regionHeight);
     prepareRegionThumbnail();
     prepareThumbnail();
+    if (imageFile->isFused)
+        applyStoredFusedSettings();
 
     focusCentre = (imageFile->depth - 1) * 0.5;
     SetView(regionWidth / 2, regionHeight / 2, 1, 1, 1.0, 1.0, 0.0, 0);
@@ -343,6 +357,9 @@ void cKov::CloseFile()
     skipThumbnailBuild = false;
     if (colourManager && imageFile)
         colourManager->UnRegister(imageFile);
+    // A fused set keeps the adjustments it was closed with; its members are still open here.
+    if (imageFile)
+        SaveViewSettings();
     if (fileIndex >= 0) {
         if (context.messenger.logging())
             logLine("File closed");

@@ -303,3 +303,51 @@ TEST_F(FusedSetTest, ARemoteSetListingItselfIsRefusedAtTheSameDepth)
 }
 
 } // namespace
+
+namespace {
+
+bool allZero(const cAuxImage& picture)
+{
+    if (!picture.pixels)
+        return true;
+    const size_t bytes = size_t(picture.width) * 3 * size_t(picture.height);
+    return std::all_of(picture.pixels.get(), picture.pixels.get() + bytes, [](uint8_t b) { return b == 0; });
+}
+
+// The adjustments made while a set is shown are stored when it closes and applied when it opens
+// again: the reopened view is the adjusted one, and the fused thumbnail is drawn at open.
+TEST_F(FusedSetTest, AdjustmentsAreKeptFromCloseToTheNextOpen)
+{
+    writeThreeMembers();
+    const std::string set = writeSet("set.kzq", {"dapi.tif", "fitc.tif", "cy5.tif"});
+    Pixels plain, adjusted;
+    {
+        cKov client(0, 64LL << 20);
+        ASSERT_TRUE(client.OpenFile(set.c_str(), 1)) << client.GetLastError().c_str();
+        const cAuxImage& thumbnail = client.GetImageFile()->thumbnail;
+        ASSERT_GT(thumbnail.width, 0);
+        EXPECT_FALSE(allZero(thumbnail)) << "the fused thumbnail is drawn when the set opens";
+        client.SetView(40, 30, 96, 64, 1.0, 1.0, 0.0, 0);
+        plain = view(client, 96, 64);
+        bool changed = false;
+        ASSERT_STREQ(client.DoFuseCmd("SetAdjustments",
+                                      "<SetAdjustments><Image><Brightness>60</Brightness><Contrast>20</Contrast>"
+                                      "</Image><Image><Visible>0</Visible></Image></SetAdjustments>",
+                                      changed),
+                     "PASS");
+        adjusted = view(client, 96, 64);
+        ASSERT_FALSE(adjusted.empty());
+        ASSERT_TRUE(adjusted != plain);
+        client.CloseFile();
+    }
+    cKov client(0, 64LL << 20);
+    ASSERT_TRUE(client.OpenFile(set.c_str(), 1)) << client.GetLastError().c_str();
+    const cImageFile& file = *client.GetImageFile();
+    EXPECT_EQ(file.fusedMembers[0].brightness, 60);
+    EXPECT_FALSE(file.fusedMembers[1].visible);
+    client.SetView(40, 30, 96, 64, 1.0, 1.0, 0.0, 0);
+    EXPECT_TRUE(view(client, 96, 64) == adjusted);
+    EXPECT_FALSE(allZero(file.thumbnail));
+}
+
+} // namespace
