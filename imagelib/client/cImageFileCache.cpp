@@ -1002,6 +1002,22 @@ bool cImageFileCache::getPicture(int userId, Picture which, uint8_t** data, int*
     return true;
 }
 
+bool cImageFileCache::withFileLocked(int userId, const std::function<bool(cImageFile&)>& work)
+{
+    FileEntry* entry = nullptr;
+    {
+        std::lock_guard<cLock> hold(lock_);
+        if (!validUser(userId))
+            return false;
+        entry = files_[static_cast<size_t>(users_[static_cast<size_t>(userId)].slot)].get();
+        if (!entry || !entry->file)
+            return false;
+    }
+    // The entry stays open: this user is attached to it.
+    std::lock_guard<cLock> entryHold(entry->lock);
+    return work(*entry->file);
+}
+
 bool cImageFileCache::dropThumbnail(int userId)
 {
     std::lock_guard<cLock> hold(lock_);

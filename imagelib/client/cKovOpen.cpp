@@ -409,9 +409,29 @@ bool cKov::DeleteFile()
 
 bool cKov::RenameFile(const char* newPath)
 {
-    if (!imageFile || !newPath)
+    if (!imageFile || !newPath || fileIndex < 0)
         return false;
-    return imageFile->rename(context, newPath);
+    // The rename closes the file's readers: this client's workers stop first, and the readers
+    // of every other client of the file wait on its entry lock until the rename is done.
+    stopPrefetchThreads();
+    stopDecodeThreads();
+    stopIEThreads();
+    const bool renamed =
+        cache->withFileLocked(fileIndex, [&](cImageFile& file) { return file.rename(context, newPath); });
+    const std::string moved = imageFile->renamedPath.str();
+    if (!renamed || moved.empty()) {
+        if (progressiveRendering || prefetchEnabled)
+            StartPrefetchThreads();
+        return renamed;
+    }
+    // The slide opens again under its new name, showing what it showed.
+    const int x = viewX, y = viewY, w = viewWidth, h = viewHeight;
+    const double zx = zoomX, zy = zoomY, f = focus;
+    const std::string query = context.query.str();
+    const std::string reopened = query.empty() ? moved : moved + "?" + query;
+    if (OpenFile(reopened.c_str(), 1))
+        SetView(x, y, w, h, zx, zy, f, 0);
+    return true;
 }
 
 bool cKov::ImageAttributes(const char* path, int* width, int* height, int* tileWidth,

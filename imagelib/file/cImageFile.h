@@ -308,6 +308,8 @@ public:
     int memberCacheSize = 0;
     // Shared by the members of a fused image; deleted by the concrete destructors.
     cImageFileCache* memberCache = nullptr;
+    // Where the last successful rename put the slide (a local file or folder); empty otherwise.
+    cString renamedPath;
     cAuxImage thumbnail;
     cAuxImage macro;
     cAuxImage label;
