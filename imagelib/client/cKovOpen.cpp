@@ -458,8 +458,11 @@ bool cKov::ImageThumbnail(const char* path, std::unique_ptr<uint8_t[]>& pixels, 
     if (!probe)
         return false;
     cImageFile& file = *probe->file;
-    // Opened here so that the profile is at hand for the colour transform.
-    bool opened = file.open(context, true);
+    // A local file is opened here so that its profile is at hand for the colour transform (its
+    // picture read opens it anyway). A server image is not opened: that would fetch its whole
+    // information record with label, macro and profile only to ask for the thumbnail.
+    const bool remote = probe->connection && probe->connection->remote;
+    const bool opened = !remote && file.open(context, true);
     bool result = file.getThumbnail(context, pixels, width, height);
     if (result && opened && icm && colourManager && file.iccProfile && file.iccProfileLength > 0) {
         if (colourManager->Register(&file, file.iccProfile.get(), static_cast<size_t>(file.iccProfileLength))) {

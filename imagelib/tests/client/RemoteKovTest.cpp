@@ -106,6 +106,24 @@ TEST_F(RemoteKovTest, AnUnopenedRemotePathAnswersItsAttributesAndLabel)
     EXPECT_FALSE(client.IsOpen());
 }
 
+// A thumbnail query asks the server for the thumbnail and for nothing that opens the image.
+TEST_F(RemoteKovTest, AThumbnailQueryDoesNotOpenTheImage)
+{
+    cKov client(0, 16LL << 20);
+    server.clearRequests();
+    std::unique_ptr<uint8_t[]> pixels;
+    int w = 0, h = 0;
+    ASSERT_TRUE(client.ImageThumbnail(location().c_str(), pixels, w, h)) << lastError(client);
+    EXPECT_GT(w, 0);
+    EXPECT_GT(h, 0);
+    ASSERT_TRUE(pixels);
+    ASSERT_FALSE(server.requests().empty());
+    for (const auto& request : server.requests())
+        for (const char* opening : {"XINFO", "INFO", "FINFO", "PINFO", "LINFO", "CINFO", "PROFILE"})
+            EXPECT_NE(request.command.rfind(opening, 0), 0u) << request.command;
+    EXPECT_FALSE(client.IsOpen());
+}
+
 TEST_F(RemoteKovTest, WrongCredentialsGive121AndTheRightOnesOpenWithoutBeingLogged)
 {
     server.requireCredentials("alice", "right-pw");
