@@ -48,9 +48,12 @@ fixture::LoopbackServer& server()
 {
     static fixture::LoopbackServer instance([](fixture::LoopbackConnection& connection) {
         // Keep-alive: every request on the connection takes the next reply.
-        for (int i = 0; i < 64 && !connection.isClosed() && readRequest(connection); ++i)
-            if (!connection.write(takeReply()))
+        // An empty reply closes the connection, as a server that drops it does.
+        for (int i = 0; i < 64 && !connection.isClosed() && readRequest(connection); ++i) {
+            const std::string reply = takeReply();
+            if (reply.empty() || !connection.write(reply))
                 break;
+        }
     });
     return instance;
 }
@@ -86,7 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     cClientContext context;
     {
         cRemoteConnection connection;
-        connection.setReceiveTimeout(1000);
+        connection.setReceiveTimeout(300);
         connection.setConnectTimeout(1000);
         if (connection.parseUrl(context, (host + "/slides/a.svs").c_str())) {
             cImageFileRemote file(&connection);
@@ -108,7 +111,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     {
         cRemoteConnection connection;
-        connection.setReceiveTimeout(1000);
+        connection.setReceiveTimeout(300);
         connection.setConnectTimeout(1000);
         if (connection.parseUrl(context, (host + "/slides/").c_str())) {
             if (auto directory = cImageDir::create(&connection))
