@@ -8,6 +8,7 @@
 #include "remote/cServerCommand.h"
 #include "testing/FakeImageServer.h"
 #include "testing/Pattern.h"
+#include "testing/PictureWriter.h"
 #include "testing/SlideWriter.h"
 
 #include <cstdio>
@@ -212,6 +213,45 @@ int main(int argc, char** argv)
         "<X>512</X><Y>-3</Y><Zoom>0.5</Zoom><Focus>1.5</Focus><Transform>0</Transform></Image><Image>"
         "<URL>//host:8080/slides/b.kvd</URL><DataURL>http://host/data?id=1&amp;v=2</DataURL><Title>b</Title>"
         "<Authtok>Vkt 3a</Authtok><NoInfo/></Image></WMX>");
+    // Plain pictures, tile-folder descriptions, fused lists, vendor descriptions and a
+    // conversation of several server replies.
+    {
+        const fixture::Image picture = fixture::Image::generate(40, 30, fixture::labelPixel);
+        std::string ppm = "P6\n# seed\n40 30\n255\n";
+        ppm.append(reinterpret_cast<const char*>(picture.pixels.data()), picture.pixels.size());
+        put(root / "ppm", "picture.ppm", ppm);
+        put(root / "jpeg_picture", "picture.jpg", fixture::encodeJpeg(picture, 85));
+    }
+    put(root / "tile_folder", "final-and-slide.ini",
+        std::string("[Header]\nDORN=8.1.0\nlXStageRef=0\nlYStageRef=0\nlXStepSize=1000\nlYStepSize=800\niLevels=2\n"
+                    "[Level0]\niWidth=1504\niHeight=960\niZoom=1\n[Level1]\niWidth=752\niHeight=480\niZoom=2\n"
+                    "[Da0]\nx=0\ny=0\nt=3\ns=2\n[Da1]\nx=-1000\ny=0\n[Ss0]\nx=0\ny=0\n") +
+            std::string(1, '\0') + "[Header]\nlXStageRef=0\nlYStageRef=0\nlXStepSize=1000\nlYStepSize=800\n"
+                                    "[Ss0]\nx=0\ny=0\n[Ss1]\nx=-1000\ny=0\n");
+    put(root / "fused_list", "set.kzq",
+        "<ImageList><Image><Path>m.tif</Path></Image><Image><Path>./m.tif</Path></Image></ImageList>");
+    put(root / "fused_list", "self.kzq", "<ImageList><Image><Path>f.kzq</Path></Image></ImageList>");
+    put(root / "vendor", "channels.ini",
+        "\x01[LAYER_1_LEVEL_0_SECTION]\nBRIGHTNESS=12\nMODIFIED_COLOR_B=255\n[LAYER_1_LEVEL_1_SECTION]\n"
+        "MODIFIED_COLOR_G=255\n");
+    put(root / "vendor", "set.vms",
+        std::string(1, '\0') + "[Virtual Microscope Specimen]\nNoLayers=1\nNoJpegColumns=1\nNoJpegRows=1\n"
+                                "ImageFile=a.jpg\nMapFile=a_map.jpg\nOptimisationFile=a.opt\n");
+    {
+        std::string conversation;
+        for (const char* name : {"xinfo.http", "not-found.http", "chunked.http"}) {
+            if (!conversation.empty())
+                conversation += '\0';
+            conversation += slurp(root / "server_reply" / name);
+        }
+        conversation += '\0';
+        conversation += httpReply("200 OK", "(42)");
+        conversation += '\0';
+        conversation += httpReply("200 OK", "1,50,2");
+        conversation += '\0';
+        conversation += httpReply("200 OK", "a.svs\t1\t1000\t512\t384\t1\t256\t256\tTitle\tDesc\n");
+        put(root / "server_sequence", "conversation.http", conversation);
+    }
     fs::remove_all(scratch);
     if (!ok) {
         std::cerr << "fuzz_seeds: some seeds could not be written\n";

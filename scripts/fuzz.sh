@@ -36,7 +36,8 @@ cmake --build "$build" -j "$jobs" --target fuzzers
 
 drivers=("$@")
 if [ ${#drivers[@]} -eq 0 ]; then
-  drivers=(tiff_slide jp2_slide jp2_file j2k_tile xml annotations server_reply settings composite image_set)
+  drivers=(tiff_slide jp2_slide jp2_file j2k_tile xml annotations server_reply settings composite image_set ppm
+           jpeg_picture tile_folder fused_list vendor server_sequence)
 fi
 
 seeds="$build/seeds"

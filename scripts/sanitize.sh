@@ -31,6 +31,9 @@ cmake -S . -B "$build" -G Ninja -DSANITIZE=ON -DCMAKE_BUILD_TYPE=Debug \
 
 if [ "$scope" = parsers ]; then
   targets=$(cmake --build "$build" --target help | sed -n 's/^\(imagelib_[a-z]*_tests\|annotations_tests\):.*/\1/p')
+  # The JPEG 2000 codec library is loaded by name at run time: the tests of the slides whose
+  # tiles it codes are skipped without it.
+  targets="$targets Jentova"
   # shellcheck disable=SC2086
   cmake --build "$build" -j "$jobs" --target $targets
 else

@@ -188,6 +188,7 @@ void LoopbackServer::acceptLoop() {
             continue;
         // Replies are often written in pieces; do not let Nagle hold the later ones back.
         client.setNoDelay(true);
+        joinFinishedThreads();
         std::lock_guard lock(mutex_);
         auto slot = std::make_unique<Slot>();
         slot->connection = std::make_unique<LoopbackConnection>(*this, std::move(client), static_cast<int>(slots_.size()));
@@ -196,6 +197,20 @@ void LoopbackServer::acceptLoop() {
         raw->thread = std::thread([this, raw] { runConnection(raw); });
         changed_.notify_all();
     }
+}
+
+// A server that runs for long accepts many connections: the thread of each one that ended is
+// joined as the next comes, so finished threads do not keep their stacks until stop().
+void LoopbackServer::joinFinishedThreads() {
+    std::vector<std::thread> ended;
+    {
+        std::lock_guard lock(mutex_);
+        for (auto& slot : slots_)
+            if (slot->finished && slot->thread.joinable())
+                ended.push_back(std::move(slot->thread));
+    }
+    for (std::thread& thread : ended)
+        thread.join();
 }
 
 void LoopbackServer::runConnection(Slot* slot) {

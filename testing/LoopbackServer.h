@@ -125,6 +125,7 @@ private:
     };
     void acceptLoop();
     void runConnection(Slot* slot);
+    void joinFinishedThreads();
 
     Handler handler_;
     platform::Socket listener_;

@@ -164,6 +164,9 @@ bool writeMirax(const std::filesystem::path& path, const MiraxPlan& plan, std::s
             << plan.compressionFactor << "\n";
     }
 
+    for (int channel = 0; channel < plan.fluorescenceChannels; ++channel)
+        ini << "\n[LAYER_1_LEVEL_" << channel << "_SECTION]\nBRIGHTNESS=0\nMODIFIED_COLOR_"
+            << "BGR"[channel % 3] << "=255\n";
     if (!writeFile(folder / "Slidedat.ini", ini.str()) || !writeFile(folder / "Index.dat", index) ||
         !writeFile(folder / "Data0000.dat", data) || !writeFile(path, "[GENERAL]\nSLIDE_VERSION=01.02\n"))
         return fail(error, "cannot write the slide's files");

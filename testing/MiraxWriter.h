@@ -24,6 +24,9 @@ struct MiraxPlan {
     int labelWidth = 100;
     int labelHeight = 100;
     int quality = 95;
+    // Fluorescence channels described in Slidedat.ini (their display colours, in the order
+    // blue, green, red); 0: a bright-field slide.
+    int fluorescenceChannels = 0;
 };
 
 // Pixel (x, y) of zoom level `level` of a fixture (the slide pattern halving per level).

@@ -580,7 +580,10 @@ private:
                 if (!addPendingText(r, textStart, t.start))
                     return false;
                 Token name = next();
-                if (name.kind != Tok::Text) {
+                // A name the writer would turn into another construct ("<" "!--" reads as a
+                // comment once the blank between them is gone, "/x" as an end tag) is no name.
+                if (name.kind != Tok::Text || std::strchr("!?/", text_[name.start]) != nullptr ||
+                    std::memchr(text_ + name.start, '/', name.length) != nullptr) {
                     setCode(cXmlDomNode::eMissingStartTagName);
                     return false;
                 }
@@ -598,6 +601,12 @@ private:
                 --depth_;
                 if (!ok)
                     return false;
+                // A quote in a name starts a quoted token when the written tag is read again.
+                if (std::memchr(text_ + name.start, '"', name.length) ||
+                    std::memchr(text_ + name.start, '\'', name.length)) {
+                    setCode(cXmlDomNode::eMissingStartTagName);
+                    return false;
+                }
                 if (pending_) {
                     // A descendant met an end tag that was not its own.
                     if (closes(r, pendingStart_, pendingLength_))
@@ -678,19 +687,37 @@ private:
         bool nestedDeclaration = r->declaration && r->parent && r->parent->hasName;
         std::string attrName;
         bool haveName = false;
+        // A declaration holds name="value" pairs only: a bare token there is no attribute.
+        bool bareToken = false;
         auto flushName = [&] {
-            if (haveName)
-                r->addAttribute(std::move(attrName), nullptr);
+            if (haveName) {
+                if (r->declaration)
+                    bareToken = true;
+                else
+                    r->addAttribute(std::move(attrName), nullptr);
+            }
             haveName = false;
+        };
+        auto refuseBareToken = [&] {
+            if (bareToken)
+                setCode(cXmlDomNode::eUnexpectedToken);
+            return bareToken;
         };
         for (;;) {
             Token t = next();
             switch (t.kind) {
             case Tok::Text: {
                 flushName();
+                if (refuseBareToken())
+                    return false;
                 attrName = tokenText(t);
                 if (r->declaration && !attrName.empty() && attrName.back() == '?')
                     attrName.pop_back();
+                // "b/" before the tag's end would be written as "b/>", an empty element.
+                if (attrName.find('/') != std::string::npos) {
+                    setCode(cXmlDomNode::eUnexpectedToken);
+                    return false;
+                }
                 haveName = !attrName.empty();
                 break;
             }
@@ -721,6 +748,8 @@ private:
             }
             case Tok::Close:
                 flushName();
+                if (refuseBareToken())
+                    return false;
                 if (nestedDeclaration) {
                     r->trim();
                     return true;
@@ -728,10 +757,14 @@ private:
                 return parseContent(r, pos_);
             case Tok::ShortClose:
                 flushName();
+                if (refuseBareToken())
+                    return false;
                 r->trim();
                 return true;
             case Tok::End:
                 flushName();
+                if (refuseBareToken())
+                    return false;
                 if (!r->declaration)
                     setCode(cXmlDomNode::eUnmatchedEndTagWarning);
                 r->trim();

@@ -330,9 +330,14 @@ bool cXmlNode::parseElement(const char* text, const char** end, int depth)
         return false;
     p = skip(p + 1);
 
+    // A name that would be written as a prolog or a declaration ("<?", "<!") is no name.
+    if (*p == '?' || *p == '!')
+        return false;
     const char* nameEnd = p;
     while (*nameEnd && !isSpace(*nameEnd) && *nameEnd != '/' && *nameEnd != '>')
         ++nameEnd;
+    if (nameEnd == p)
+        return false;
     name_ = decoded(p, static_cast<size_t>(nameEnd - p));
     p = nameEnd;
 

@@ -523,7 +523,8 @@ int cImageFileCache::openFile(cClientContext& user, const char* path, int flags,
 }
 
 // Under the cache lock and the entry lock: the pictures the file holds go into the block cache,
-// held once for all users (the thumbnail of local files stays with the file).
+// held once for all users (the thumbnail of local files stays with the file, and so does a
+// fused set's: its client draws the members into it).
 void cImageFileCache::moveFilePictures(int slot)
 {
     FileEntry& entry = *files_[static_cast<size_t>(slot)];
@@ -531,7 +532,7 @@ void cImageFileCache::moveFilePictures(int slot)
     const struct {
         Picture which;
         cAuxImage* image;
-    } pictures[] = {{Picture::Thumbnail, entry.remote ? &file.thumbnail : nullptr},
+    } pictures[] = {{Picture::Thumbnail, entry.remote && !file.isFused ? &file.thumbnail : nullptr},
                     {Picture::Macro, &file.macro},
                     {Picture::Label, &file.label}};
     for (const auto& picture : pictures) {
@@ -999,6 +1000,22 @@ bool cImageFileCache::getPicture(int userId, Picture which, uint8_t** data, int*
     *bytes = static_cast<int>(std::min<size_t>(size2, INT_MAX));
     hold.release();
     return true;
+}
+
+bool cImageFileCache::withFileLocked(int userId, const std::function<bool(cImageFile&)>& work)
+{
+    FileEntry* entry = nullptr;
+    {
+        std::lock_guard<cLock> hold(lock_);
+        if (!validUser(userId))
+            return false;
+        entry = files_[static_cast<size_t>(users_[static_cast<size_t>(userId)].slot)].get();
+        if (!entry || !entry->file)
+            return false;
+    }
+    // The entry stays open: this user is attached to it.
+    std::lock_guard<cLock> entryHold(entry->lock);
+    return work(*entry->file);
 }
 
 bool cImageFileCache::dropThumbnail(int userId)

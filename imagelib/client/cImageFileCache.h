@@ -195,6 +195,9 @@ public:
     bool getLabel(int userId, uint8_t** data, int* bytes);
     // Removes the cached thumbnail (a search; a hit when it was there). False for an unknown user.
     bool dropThumbnail(int userId);
+    // Runs `work` on the user's image file under the file's entry lock, so that no reader of any
+    // user of the file is inside it meanwhile; false for an unknown user.
+    bool withFileLocked(int userId, const std::function<bool(cImageFile&)>& work);
 
     // The block callback registered on every file the cache opens: (cache, file slot, level
     // entry, column, row, pixels, size). True when it stored (and took) the pixels.

@@ -790,6 +790,7 @@ private:
     // Open steps.
     void applyRegionQuery();
     void prepareThumbnail();
+    void applyStoredFusedSettings();
     // Thumbnails at open: the image region's part of the stored thumbnail; replacing the
     // thumbnail's pixels, size and zoom.
     void prepareRegionThumbnail();

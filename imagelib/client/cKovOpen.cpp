@@ -284,6 +284,18 @@ void cKov::chooseBackground()
     backgroundColor = colour;
 }
 
+// A fused set as it was last shown: its stored settings, each member's table from them, and
+// the fused thumbnail drawn from the members.
+void cKov::applyStoredFusedSettings()
+{
+    LoadViewSettings(nullptr);
+    const int members = std::clamp(imageFile->memberCount, 0, cImageFile::kMaxFusedMembers);
+    uint8_t table[256];
+    for (int k = 0; k < members; ++k)
+        ComputeMemberTable(k, table);
+    RebuildFusedThumbnail();
+}
+
 bool cKov::OpenFile(const char* path, int option)
 {
     context.messenger.clearError();
@@ -314,6 +326,8 @@ bool cKov::OpenFile(const char* path, int option)
     inputHeight = static_cast<int>(regionHeight);
     prepareRegionThumbnail();
     prepareThumbnail();
+    if (imageFile->isFused)
+        applyStoredFusedSettings();
 
     focusCentre = (imageFile->depth - 1) * 0.5;
     SetView(regionWidth / 2, regionHeight / 2, 1, 1, 1.0, 1.0, 0.0, 0);
@@ -346,6 +360,9 @@ void cKov::CloseFile()
     if (colourManager && (imageFile || (memoryStream && !memoryProfile.empty())))
         colourManager->UnRegister(profileKey());
     memoryProfile.clear();
+    // A fused set keeps the adjustments it was closed with; its members are still open here.
+    if (imageFile)
+        SaveViewSettings();
     if (fileIndex >= 0) {
         if (context.messenger.logging())
             logLine("File closed");
@@ -410,9 +427,29 @@ bool cKov::DeleteFile()
 
 bool cKov::RenameFile(const char* newPath)
 {
-    if (!imageFile || !newPath)
+    if (!imageFile || !newPath || fileIndex < 0)
         return false;
-    return imageFile->rename(context, newPath);
+    // The rename closes the file's readers: this client's workers stop first, and the readers
+    // of every other client of the file wait on its entry lock until the rename is done.
+    stopPrefetchThreads();
+    stopDecodeThreads();
+    stopIEThreads();
+    const bool renamed =
+        cache->withFileLocked(fileIndex, [&](cImageFile& file) { return file.rename(context, newPath); });
+    const std::string moved = imageFile->renamedPath.str();
+    if (!renamed || moved.empty()) {
+        if (progressiveRendering || prefetchEnabled)
+            StartPrefetchThreads();
+        return renamed;
+    }
+    // The slide opens again under its new name, showing what it showed.
+    const int x = viewX, y = viewY, w = viewWidth, h = viewHeight;
+    const double zx = zoomX, zy = zoomY, f = focus;
+    const std::string query = context.query.str();
+    const std::string reopened = query.empty() ? moved : moved + "?" + query;
+    if (OpenFile(reopened.c_str(), 1))
+        SetView(x, y, w, h, zx, zy, f, 0);
+    return true;
 }
 
 bool cKov::ImageAttributes(const char* path, int* width, int* height, int* tileWidth,
@@ -439,8 +476,11 @@ bool cKov::ImageThumbnail(const char* path, std::unique_ptr<uint8_t[]>& pixels, 
     if (!probe)
         return false;
     cImageFile& file = *probe->file;
-    // Opened here so that the profile is at hand for the colour transform.
-    bool opened = file.open(context, true);
+    // A local file is opened here so that its profile is at hand for the colour transform (its
+    // picture read opens it anyway). A server image is not opened: that would fetch its whole
+    // information record with label, macro and profile only to ask for the thumbnail.
+    const bool remote = probe->connection && probe->connection->remote;
+    const bool opened = !remote && file.open(context, true);
     bool result = file.getThumbnail(context, pixels, width, height);
     if (result && opened && icm && colourManager && file.iccProfile && file.iccProfileLength > 0) {
         if (colourManager->Register(&file, file.iccProfile.get(), static_cast<size_t>(file.iccProfileLength))) {

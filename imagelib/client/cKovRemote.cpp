@@ -52,7 +52,8 @@ void deleteMemberCache(cImageFileCache* cache) { delete cache; }
 void deleteMemberClient(cKov* client) { delete client; }
 
 cKov* openMemberClientReporting(cImageFileCache* cache, int files, int64_t memoryBytes, const char* token,
-                                const char* userAgent, const char* location, cString& imagePath, int& errorCode)
+                                const char* userAgent, const char* location, cString& imagePath, int nesting,
+                                int& errorCode)
 {
     errorCode = 0;
     std::unique_ptr<cKov> client;
@@ -67,6 +68,7 @@ cKov* openMemberClientReporting(cImageFileCache* cache, int files, int64_t memor
     // The set's User-Agent as it is: SetUserAgent would append the version a second time. The
     // client has no workers yet.
     client->GetContext().userAgent = userAgent ? userAgent : "";
+    client->GetContext().fusedNesting = nesting + 1;
     if (!location || !client->OpenFile(location, 1)) {
         errorCode = client->GetLastErrorCode();
         return nullptr;
@@ -77,10 +79,11 @@ cKov* openMemberClientReporting(cImageFileCache* cache, int files, int64_t memor
 }
 
 cKov* openMemberClient(cImageFileCache* cache, int files, int64_t memoryBytes, const char* token,
-                       const char* userAgent, const char* location, cString& imagePath)
+                       const char* userAgent, const char* location, cString& imagePath, int nesting)
 {
     int errorCode = 0;
-    return openMemberClientReporting(cache, files, memoryBytes, token, userAgent, location, imagePath, errorCode);
+    return openMemberClientReporting(cache, files, memoryBytes, token, userAgent, location, imagePath, nesting,
+                                     errorCode);
 }
 
 } // namespace

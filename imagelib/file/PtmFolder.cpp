@@ -446,6 +446,10 @@ bool ptmInfoFromIni(cImageFile& file, cClientContext& context, const cXmlNode& i
 
     if (run.layers < 1 || run.layers > cImageFile::kMaxLayers)
         return invalid(context, "layers");
+    // Each layer's offset and the image's depth are whole focal-plane steps: they must stay
+    // within the model's int offsets.
+    if (run.focalStep > (INT_MAX - 1) / std::max(1LL, run.layers))
+        return invalid(context, "s");
     levelsElement->setIntText(levelCount);
     info.addChildFormat("layers", "%lld", run.layers);
     for (long long i = 0; i < run.layers; ++i) {

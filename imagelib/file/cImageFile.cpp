@@ -271,6 +271,13 @@ void cImageFile::reportUnsupported(cClientContext& context, const char* operatio
     context.messenger.reportError(kUnsupported, "unsupported %s", operation);
 }
 
+bool cImageFile::reportTooDeep(cClientContext& context, const char* path)
+{
+    context.messenger.reportError(kFusedTooDeep, "Fused image file %s nests fused images more than %d deep",
+                                  path, kMaxFusedNesting);
+    return false;
+}
+
 std::optional<std::string> cImageFile::getAnnotations(cClientContext& context)
 {
     reportUnsupported(context, "getAnnotations");

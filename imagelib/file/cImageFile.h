@@ -128,6 +128,9 @@ public:
     static constexpr int kMaxTileMaps = 100;
     static constexpr int kMaxSeams = 1000;
     static constexpr int kMaxFusedMembers = 12;
+    // Fused sets may list fused sets down to this depth; deeper is refused (kFusedTooDeep).
+    static constexpr int kMaxFusedNesting = 8;
+    static constexpr int kFusedTooDeep = 193;
     // The tile cache keeps the thumbnail under this level entry.
     static constexpr int kThumbnailEntry = 1000;
     // Error code of every operation a class does not support.
@@ -305,6 +308,8 @@ public:
     int memberCacheSize = 0;
     // Shared by the members of a fused image; deleted by the concrete destructors.
     cImageFileCache* memberCache = nullptr;
+    // Where the last successful rename put the slide (a local file or folder); empty otherwise.
+    cString renamedPath;
     cAuxImage thumbnail;
     cAuxImage macro;
     cAuxImage label;
@@ -312,4 +317,6 @@ public:
 protected:
     // Reports error 230 "unsupported <operation>".
     void reportUnsupported(cClientContext& context, const char* operation);
+    // Reports error kFusedTooDeep for the set at `path`; false.
+    bool reportTooDeep(cClientContext& context, const char* path);
 };

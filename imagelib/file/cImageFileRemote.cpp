@@ -442,6 +442,8 @@ bool cImageFileRemote::openFused(cClientContext& context)
         reportUnsupported(context, "openFused");
         return false;
     }
+    if (context.fusedNesting >= kMaxFusedNesting)
+        return reportTooDeep(context, maskAccessToken(remote.path.str()).c_str());
 
     // The set is reached through an access token in its path ("/@@token/..."), which then
     // serves as the authorization of every member on this server.
@@ -495,8 +497,16 @@ bool cImageFileRemote::openFused(cClientContext& context)
         location += platform::cFormat("?%d+%d+%d+%d", left, top, width, height);
 
         cString imagePath;
-        cKov* client = services.openMember(memberCache, imageCount, kOwnMemberCacheBytes, context.authorization.c_str(),
-                                           context.userAgent.c_str(), location.c_str(), imagePath);
+        int code = 0;
+        cKov* client = services.openMemberReporting
+                           ? services.openMemberReporting(memberCache, imageCount, kOwnMemberCacheBytes,
+                                                          context.authorization.c_str(), context.userAgent.c_str(),
+                                                          location.c_str(), imagePath, context.fusedNesting, code)
+                           : services.openMember(memberCache, imageCount, kOwnMemberCacheBytes,
+                                                 context.authorization.c_str(), context.userAgent.c_str(),
+                                                 location.c_str(), imagePath, context.fusedNesting);
+        if (!client && code == kFusedTooDeep)
+            return reportTooDeep(context, maskAccessToken(remote.path.str()).c_str());
         if (!client) {
             if (messenger.logging())
                 messenger.log("Fused image failed to open file %s", maskAccessToken(location).c_str());

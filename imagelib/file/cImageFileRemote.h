@@ -39,13 +39,15 @@ public:
         void (*deleteCache)(cImageFileCache* cache) = nullptr;
         // Opens `location` as an image in a new client on `cache` (or on a cache of its own of
         // `files` files and `memoryBytes` when `cache` is null) with the given access token and
-        // user agent. On success the client with its image path; null when it did not open.
+        // user agent; `nesting` is the fusedNesting of the set's own context. On success the
+        // client with its image path; null when it did not open.
         cKov* (*openMember)(cImageFileCache* cache, int files, int64_t memoryBytes, const char* token,
-                            const char* userAgent, const char* location, cString& imagePath) = nullptr;
+                            const char* userAgent, const char* location, cString& imagePath,
+                            int nesting) = nullptr;
         // The same, handing out the member's last error code when it did not open.
         cKov* (*openMemberReporting)(cImageFileCache* cache, int files, int64_t memoryBytes, const char* token,
                                      const char* userAgent, const char* location, cString& imagePath,
-                                     int& errorCode) = nullptr;
+                                     int nesting, int& errorCode) = nullptr;
         cFusedMember::ClientDeleter deleteClient = nullptr;
         // Composes the set's description and geometry from its opened members; none leaves
         // them as the record gave them.

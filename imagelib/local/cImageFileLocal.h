@@ -28,7 +28,8 @@ class dNDP;
 class cImageFileLocal : public cImageFile {
 public:
     // Side-file kinds, kept as the negative source of a picture.
-    enum SideKind : int { kSideTiff = -1, kSideJpeg = -2, kSideJp2 = -3, kSideBmp = -4 };
+    // kSlideBlob: the label of the slide-image blob inside the slide's own JPEG 2000 file.
+    enum SideKind : int { kSideTiff = -1, kSideJpeg = -2, kSideJp2 = -3, kSideBmp = -4, kSlideBlob = -5 };
 
     // Limits on sizes taken from files, checked before anything is allocated.
     static constexpr int kMaxPictureSide = 32768;            // thumbnail, label, macro
@@ -318,6 +319,7 @@ private:
     bool finishJp2Block(cMessenger& messenger, int entry, int column, int row, std::unique_ptr<uint8_t[]>& block,
                         int w, int h, int& size);
     bool reloadJp2Picture(cClientContext& context, Picture which);
+    bool reloadSlideBlob(cClientContext& context);
     bool readJp2SideThumbnail(cClientContext& context, const char* path, const char* suffix, int x, int y,
                               bool loadImages);
     bool readJp2SidePicture(cClientContext& context, Picture which, const char* path, bool loadImages);

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <new>
 
@@ -107,6 +108,28 @@ bool jpegStreamFits(cCodec* codec, const cImageLevel& level, int decoded, int w,
     if (h > 0)
         return decoded == rowBytes * h;
     return decoded > 0 && decoded % rowBytes == 0;
+}
+
+// Reads strip `strip` of packed samples and widens each of its rows to one byte a sample (below
+// 8 bits) or one native word (9 to 15 bits), the sample in the top bits, rows `rowLength` apart.
+bool readPackedStrip(TIFF* tif, uint32_t strip, const cImageLevel& level, int rowsPerStrip, uint8_t* out,
+                     int64_t rowLength)
+{
+    const int64_t rows =
+        std::min<int64_t>(rowsPerStrip, int64_t(level.height) - int64_t(strip) * rowsPerStrip);
+    const int64_t samples = int64_t(level.samplesPerPixel) * level.width;
+    const int64_t stored = (samples * level.bitsPerSample + 7) / 8;
+    if (rows <= 0 || stored > rowLength || samples > INT_MAX)
+        return false;
+    std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[static_cast<size_t>(stored * rows)]);
+    if (!buffer || TIFFReadEncodedStrip(tif, strip, buffer.get(), static_cast<tmsize_t>(stored * rows)) <= 0)
+        return false;
+    for (int64_t r = 0; r < rows; ++r) {
+        uint8_t* row = out + r * rowLength;
+        std::memcpy(row, buffer.get() + r * stored, static_cast<size_t>(stored));
+        unpackSamples(row, static_cast<int>(samples), 1, level.bitsPerSample);
+    }
+    return true;
 }
 
 } // namespace
@@ -224,8 +247,13 @@ bool cImageFileLocal::getBandBlock(cClientContext& context, int entry, int colum
     const int tw = level.tileWidth;
     const int th = level.tileHeight;
     const int rowsPerStrip = level.untiled;
-    const int64_t rowLength = static_cast<int64_t>(level.bitsPerSample) * level.samplesPerPixel * level.width / 8;
-    const int64_t tileRowLength = static_cast<int64_t>(level.bitsPerSample) * level.samplesPerPixel * tw / 8;
+    const bool planes = separatePlanes(tif, level);
+    // Packed samples (1, 2, 4, 12 bits, ...) are widened row by row as the strips are read:
+    // each stored row is padded to a whole byte, and tiles cut from packed rows would not be.
+    const bool packed = level.bitsPerSample % 8 != 0 && !planes;
+    const int bandBits = packed ? (level.bitsPerSample < 8 ? 8 : 16) : level.bitsPerSample;
+    const int64_t rowLength = static_cast<int64_t>(bandBits) * level.samplesPerPixel * level.width / 8;
+    const int64_t tileRowLength = static_cast<int64_t>(bandBits) * level.samplesPerPixel * tw / 8;
     const int64_t bandBytes = static_cast<int64_t>(level.tilesAcross) * static_cast<int64_t>(blockBytes(level, tw, th));
     // Rows beyond the image's last row stay zero.
     std::unique_ptr<uint8_t[]> band(new (std::nothrow) uint8_t[static_cast<size_t>(bandBytes)]());
@@ -237,7 +265,6 @@ bool cImageFileLocal::getBandBlock(cClientContext& context, int entry, int colum
     TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
     cCodec* stripCodec = codec(entry);
     CodecMessengerScope codecScope(stripCodec, &messenger);
-    const bool planes = separatePlanes(tif, level);
 
     int64_t current = static_cast<int64_t>(row) * th;
     bool done = false;
@@ -245,7 +272,13 @@ bool cImageFileLocal::getBandBlock(cClientContext& context, int entry, int colum
         uint8_t* at = band.get() + (current % th) * rowLength;
         const uint32_t strip = static_cast<uint32_t>(current / rowsPerStrip);
         errno = 0;
-        if (stripCodec) {
+        if (packed && !stripCodec) {
+            if (!readPackedStrip(tif, strip, level, rowsPerStrip, at, rowLength)) {
+                messenger.reportError(205, "Encoded strip get failed, file %d at %d, error=%d", entry,
+                                      static_cast<int>(strip), errno);
+                return false;
+            }
+        } else if (stripCodec) {
             const int64_t rawSize = rawBufferSize(tif, strip, static_cast<int64_t>(level.width) * rowsPerStrip);
             std::unique_ptr<uint8_t[]> raw(rawSize > 0 ? new (std::nothrow) uint8_t[static_cast<size_t>(rawSize)]
                                                        : nullptr);
@@ -297,7 +330,7 @@ bool cImageFileLocal::getBandBlock(cClientContext& context, int entry, int colum
                 continue;
             copyRows(tile.get(), tileRowLength, 0, band.get(), rowLength, k * tileRowLength, th,
                      static_cast<size_t>(tileRowLength));
-            convertSamples(tile.get(), tw, th, level.bitsPerSample, level.samplesPerPixel);
+            convertSamples(tile.get(), tw, th, bandBits, level.samplesPerPixel);
             const int tileSize = tw * th * (rgb24 ? 3 : bytesPerPixel(level));
             if (k == column && bandRow == row) {
                 pixels = std::move(tile);

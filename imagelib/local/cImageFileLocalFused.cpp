@@ -68,6 +68,8 @@ bool cImageFileLocal::openFusedFile(cClientContext& context, const char* path)
     cMessenger& messenger = context.messenger;
     isFused = true;
     fusedChanged = true;
+    if (context.fusedNesting >= kMaxFusedNesting)
+        return reportTooDeep(context, path);
     std::string text;
     int error = 0;
     switch (local::readWholeFile(path, kMaxFusedFileBytes, text, error)) {
@@ -113,12 +115,15 @@ bool cImageFileLocal::openFusedFile(cClientContext& context, const char* path)
         int code = 0;
         cKov* client = services.openMemberReporting(memberCache, imageCount, kOwnMemberCacheBytes,
                                                     memberToken(context, location), context.userAgent.c_str(),
-                                                    opened.c_str(), imagePath, code);
+                                                    opened.c_str(), imagePath, context.fusedNesting, code);
         if (!client) {
             if (code == kAuthenticationNeeded) {
                 messenger.reportError(kAuthenticationNeeded, "Cannot open %s", opened.c_str());
                 return false;
             }
+            // A set that (through its members) names itself: the whole set is refused.
+            if (code == kFusedTooDeep)
+                return reportTooDeep(context, path);
             if (messenger.logging())
                 messenger.log("Fused image file %s could not open file %s", path, location.c_str());
             continue;

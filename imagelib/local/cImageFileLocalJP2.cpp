@@ -350,11 +350,11 @@ bool cImageFileLocal::openJp2File(cClientContext& context, const char* path, int
     {
         Jp2Route route(jp2, context.messenger);
         // The slide-image blob travels with an image's boxes: the one the walk ended on, or image 0.
-        if (!label.isPresent())
-            readSlideBlob(context, jp2, path, loadImages);
+        if (!label.isPresent() && readSlideBlob(context, jp2, path, loadImages))
+            label.fileNumber = o;
         const bool atImage0 = jp2->setImage(0);
-        if (!label.isPresent())
-            readSlideBlob(context, jp2, path, loadImages);
+        if (!label.isPresent() && readSlideBlob(context, jp2, path, loadImages))
+            label.fileNumber = o;
         // Without stored levels, the code stream's resolution levels serve as the pyramid.
         if (atImage0 && levelEntryCount == o + 1)
             openJp2ResolutionLevels(context, path, jp2, x, y, z);
@@ -437,10 +437,12 @@ bool cImageFileLocal::readSlideBlob(cClientContext& context, JP2* jp2, const cha
         return false;
     if (!loadImages) {
         label.width = 1;
+        label.present = kSlideBlob;
         return true;
     }
     std::vector<uint8_t> blob;
-    if (!jp2->getAuxImage(JP2::kAuxSlideImage, blob, true) || blob.empty() || blob.size() > INT_MAX)
+    // The file keeps the blob: it is decoded again when the cache has let the label go.
+    if (!jp2->getAuxImage(JP2::kAuxSlideImage, blob, false) || blob.empty() || blob.size() > INT_MAX)
         return false;
     if (messenger.logging())
         messenger.log("Image %s has blob of slide image, len=%d.", path, static_cast<int>(blob.size()));
@@ -480,7 +482,30 @@ bool cImageFileLocal::readSlideBlob(cClientContext& context, JP2* jp2, const cha
     label.pixels = std::move(pixels);
     label.width = w;
     label.height = h;
+    label.present = kSlideBlob;
     return true;
+}
+
+// The blob's label again, once the cache has let its pixels go: the blob travels with image 0's
+// boxes or with a later image's.
+bool cImageFileLocal::reloadSlideBlob(cClientContext& context)
+{
+    if (label.fileNumber < 0 || label.fileNumber >= kMaxLevelEntries)
+        return false;
+    JP2* jp2 = handles_[label.fileNumber].jp2;
+    if (!jp2)
+        return false;
+    Jp2Route route(jp2, context.messenger);
+    const std::string path = connection() ? connection()->path.str() : std::string();
+    const int fileNumber = label.fileNumber;
+    label.width = 0;
+    bool found = false;
+    for (bool more = jp2->setImage(0); more && !found; more = jp2->nextImage())
+        found = readSlideBlob(context, jp2, path.c_str(), true);
+    jp2->setImage(0);
+    label.fileNumber = fileNumber;
+    label.present = kSlideBlob;
+    return found && label.pixels != nullptr;
 }
 
 bool cImageFileLocal::reloadJp2Picture(cClientContext& context, Picture which)

@@ -93,6 +93,16 @@ bool cImageFileLocal::openFileByKind(cClientContext& context, const char* path, 
         return openNdpSet(context, path, x, y, z, loadImages);
     if (endsWithNoCase(path, ".mrxs") || endsWithNoCase(path, "MRXIniFile"))
         return openMirax(context, path, x, y, z, loadImages);
+    if (endsWithNoCase(path, "/slidedat.ini")) {
+        // The description file inside a Mirax slide's folder: the slide is the ".mrxs" file
+        // beside that folder.
+        const std::string folder(path, std::strlen(path) - std::strlen("/slidedat.ini"));
+        const std::string slide = folder + ".mrxs";
+        if (const auto found = folder.empty() ? std::nullopt : local::findSideFile(slide))
+            return openMirax(context, found->c_str(), x, y, z, loadImages);
+        context.messenger.reportError(170, "File not found: %s", slide.c_str());
+        return false;
+    }
     if (folderAllowed) {
         cString folder(path);
         if (!checkPtmFolder(folder, &context))

@@ -471,6 +471,7 @@ bool cImageFileLocal::rename(cClientContext& context, const char* newPath)
     local::RouteScope scope(route_, context);
     cMessenger& messenger = context.messenger;
     closeFilesOnly(context);
+    renamedPath = "";
     const std::string slide = platform::paths::fromWindowsPath(connection() ? connection()->path.str() : std::string());
     std::string target;
     if (!resolveTarget(context, Operation::Rename, slide, newPath, target))
@@ -519,6 +520,7 @@ bool cImageFileLocal::rename(cClientContext& context, const char* newPath)
             return failed(folder, set);
         if (messenger.logging())
             messenger.log("Image file \"%s\" renamed to \"%s\"", slide.c_str(), set.c_str());
+        renamedPath = file.c_str();
         return true;
     }
 
@@ -528,6 +530,7 @@ bool cImageFileLocal::rename(cClientContext& context, const char* newPath)
             return failed(ptmFolder.str(), target);
         if (messenger.logging())
             messenger.log("Image file \"%s\" renamed to \"%s\"", ptmFolder.c_str(), target.c_str());
+        renamedPath = target.c_str();
         return true;
     }
 
@@ -545,6 +548,7 @@ bool cImageFileLocal::rename(cClientContext& context, const char* newPath)
         return failed(slide, target);
     if (messenger.logging())
         messenger.log("Image file \"%s\" renamed to \"%s\"", slide.c_str(), target.c_str());
+    renamedPath = target.c_str();
     return true;
 }
 

@@ -456,6 +456,8 @@ bool cImageFileLocal::reloadPicture(cClientContext& context, Picture which)
     const int source = picture.present;
     if (source == 0)
         return false;
+    if (source == kSlideBlob)
+        return reloadSlideBlob(context);
     const std::string path = connection() ? connection()->path.str() : std::string();
     if (source < 0) {
         picture.width = 0;

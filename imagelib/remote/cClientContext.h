@@ -20,6 +20,9 @@ struct cClientContext {
     cString proxyAuthorization;
     // Text after "?" of the location parsed last.
     cString query;
+    // How many fused sets enclose the image this context opens: a set that names itself, or a
+    // cycle of sets, ends at a fixed depth instead of recursing without end.
+    int fusedNesting = 0;
 
     // The image server that `authorization` belongs to. Credentials go only to that server:
     // a location or reply naming another host never receives them. Empty means not yet bound;

@@ -1,7 +1,8 @@
 // Mirax slides through OpenSlide. OpenSlide opens the ".mrxs" file beside the data folder and
 // gives the slide as one pyramid of power-of-two levels, its Slidedat.ini keys as properties
 // "mirax.<section>.<key>", the scanned area as bounds, and the label, macro and thumbnail
-// pictures. It reads bright-field slides only, so every slide is reported as bright-field.
+// pictures. A slide whose description gives channels of its second layer a display colour is a
+// fluorescence slide.
 #include "vendor/MrxSlideAC.h"
 
 #include "vendor/OpenSlideLibrary.h"
@@ -73,8 +74,8 @@ public:
         case kMppX: value.number = slide_->numberProperty("openslide.mpp-x", 0.0); return kOk;
         case kMppY: value.number = slide_->numberProperty("openslide.mpp-y", 0.0); return kOk;
         case kMagnification: value.number = slide_->numberProperty("openslide.objective-power", 0.0); return kOk;
-        case kSlideType: value.number = 1; return kOk;
-        case kChannelCount: value.number = 3; return kOk;
+        case kSlideType: value.number = fluorescenceChannels() > 0 ? kFluorescence : 1; return kOk;
+        case kChannelCount: value.number = fluorescenceChannels() > 0 ? fluorescenceChannels() : 3; return kOk;
         default: return kInvalidArg;
         }
     }
@@ -174,6 +175,24 @@ private:
         return "mirax." + section + "." + key;
     }
     std::string levelKey(const char* key) const { return slide_->property(levelKeyName(key).c_str()); }
+
+    // The fluorescence channels the slide's description names: the sections of its second layer
+    // that give a channel a display colour (as the reader maps channels onto red, green, blue).
+    int fluorescenceChannels() const
+    {
+        int channels = 0;
+        for (int i = 0; i < 3; ++i) {
+            bool coloured = false;
+            for (const char* key : {"MODIFIED_COLOR_R", "MODIFIED_COLOR_G", "MODIFIED_COLOR_B"}) {
+                const std::string name = "mirax.LAYER_1_LEVEL_" + std::to_string(i) + "_SECTION." + key;
+                coloured = coloured || slide_->property(name.c_str()).size() > 1;
+            }
+            if (!coloured)
+                break;
+            ++channels;
+        }
+        return channels;
+    }
 
     const OpenSlideLibrary::Api& api_;
     std::unique_ptr<OpenSlideSlide> slide_;

@@ -119,6 +119,19 @@ void NdpRead::CleanUp()
     slides_.clear();
 }
 
+void NdpRead::Release(const char* path)
+{
+    std::lock_guard<std::mutex> guard(mutex_);
+    if (path)
+        slides_.erase(path);
+}
+
+bool NdpRead::IsHeld(const char* path)
+{
+    std::lock_guard<std::mutex> guard(mutex_);
+    return path && slides_.count(path) != 0;
+}
+
 bool NdpRead::SetCameraResolution(int64_t width, int64_t height)
 {
     std::lock_guard<std::mutex> guard(mutex_);

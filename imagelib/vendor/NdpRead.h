@@ -31,6 +31,10 @@ public:
     // OpenSlide reads the focal plane at 0 only: the range is 0..0 with step 0 (one plane).
     bool GetZRange(const char* path, int64_t& minimum, int64_t& maximum, int64_t& step);
     void CleanUp();
+    // Closes the one slide at `path`; the other open slides stay open.
+    void Release(const char* path);
+    // True while the reader holds the slide at `path` open.
+    bool IsHeld(const char* path);
     bool GetMap(const char* path, int64_t& centreX, int64_t& centreY, int64_t& physicalWidth,
                 int64_t& physicalHeight, uint8_t* buffer, int64_t& bufferSize, int64_t& pixelWidth,
                 int64_t& pixelHeight);

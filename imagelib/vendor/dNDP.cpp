@@ -183,9 +183,11 @@ void dNDP::close()
     if (open_ && slide_) {
         std::lock_guard<cLock> guardA(lockA());
         if (--slide_->references <= 0) {
-            slideTable().erase(slide_->path);
+            // Only this slide's handle goes: other open slides keep theirs.
+            const std::string path = slide_->path;
+            slideTable().erase(path);
             if (library_)
-                library_->CleanUp();
+                library_->Release(path.c_str());
         }
     }
     slide_ = nullptr;

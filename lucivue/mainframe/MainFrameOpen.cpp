@@ -4,6 +4,7 @@
 #include <QAction>
 
 #include "mainframe/MainFrame.h"
+#include "mainframe/OpenImageFilters.h"
 #include "platform/ui/DialogService.h"
 #include "shell/CommandLine.h"
 #include "shell/ImageSet.h"
@@ -11,39 +12,15 @@
 
 namespace mainframe {
 
-namespace {
-
-// The formats offered, in the order the remembered filter index counts them (from 1).
-std::vector<ui::FileDialogRequest::Filter> openImageFilters()
-{
-    const auto filter = [](const char* description, const char* patterns) {
-        return ui::FileDialogRequest::Filter{QString::fromLatin1(description),
-                                             QString::fromLatin1(patterns).split(QLatin1Char(';'))};
-    };
-    return {
-        filter("Tessaron Virtual Slides (*.kvd, *.jp2)", "*.kvd;*.jp2"),
-        filter("Tessaron Image Sets (*.wmx)", "*.wmx"),
-        filter("TIFF Files (*.tif)", "*.tif"),
-        filter("JPEG Files (*.jpg)", "*.jpg"),
-        filter("Composite Ondrels (*/SlideScan.ini)", "slidescan.ini"),
-        filter("Velmora Composite Images (*.ktc)", "*.ktc"),
-        filter("Velmora Fused Images (*.kzq)", "*.kzq"),
-        filter("Hamamatsu (*.ndpi. *.vms, *.vmu)", "*.ndpi;*.vms;*.vmu"),
-        filter("Mirax (*.mrxs, slidedat.ini)", "*.mrxs;slidedat.ini"),
-        filter("All Image Files",
-               "*.kvd;*.jp2;*.wmx;*.tif;*.jpg;slidescan.ini;*.ktc;*.kzq;*.ndpi;*.vms;*.vmu;*.mrxs;slidedat.ini"),
-    };
-}
-
-} // namespace
-
 void MainFrame::OpenLocal()
 {
     ui::FileDialogRequest request;
     request.kind = ui::FileDialogRequest::Kind::Open;
     request.caption = QStringLiteral("Open Image");
-    request.filters = openImageFilters();
-    request.filterIndex = options.DefaultFileOpenType;
+    const std::vector<OpenImageFilter> filters = OpenImageFilters(VendorReadersPresent());
+    for (const OpenImageFilter& f : filters)
+        request.filters.push_back(f.filter);
+    request.filterIndex = OpenImageFilterIndex(filters, options.DefaultFileOpenType);
     // The dialog starts with the file last chosen in any of the frame's file dialogs.
     request.fileName = CommonDialogFileName;
 
@@ -67,7 +44,7 @@ void MainFrame::OpenLocal()
             addToRecentFiles(window->imagePath());
     }
     // The chosen format is remembered whatever the opening gave.
-    options.DefaultFileOpenType = static_cast<int16_t>(choice.filterIndex);
+    options.DefaultFileOpenType = static_cast<int16_t>(OpenImageFilterPosition(filters, choice.filterIndex));
 }
 
 void MainFrame::ShowOpenRemote()

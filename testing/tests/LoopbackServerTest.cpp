@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <stdexcept>
 
 #include <gtest/gtest.h>
@@ -22,6 +23,40 @@ std::string readToEnd(Socket& s, int timeoutMs = 3000) {
             return out;
         out.append(buf, static_cast<size_t>(n));
     }
+}
+
+// The process's memory mappings: every thread not yet joined keeps its stack mapped.
+size_t mappingCount() {
+    FILE* maps = std::fopen("/proc/self/maps", "r");
+    if (!maps)
+        return 0;
+    size_t lines = 0;
+    for (int c; (c = std::fgetc(maps)) != EOF;)
+        lines += c == '\n';
+    std::fclose(maps);
+    return lines;
+}
+
+// A long run serves connection after connection: the thread of each one that ended is joined
+// as the server goes on, not kept (with its stack) until stop.
+TEST(LoopbackServer, JoinsTheThreadsOfEndedConnectionsWhileItRuns) {
+    LoopbackServer server([](LoopbackConnection& c) { c.write("x"); });
+    ASSERT_TRUE(server.ok());
+    const auto once = [&](int n) {
+        Socket client;
+        ASSERT_TRUE(client.connect("127.0.0.1", server.port(), 2000));
+        EXPECT_EQ(readToEnd(client), "x");
+        ASSERT_TRUE(server.waitForFinished(n, 5000));
+    };
+    for (int i = 1; i <= 10; ++i)
+        once(i);
+    const size_t before = mappingCount();
+    ASSERT_GT(before, 0u);
+    for (int i = 11; i <= 200; ++i)
+        once(i);
+    // Without the joins 190 finished threads keep a stack and a guard page each.
+    EXPECT_LT(mappingCount(), before + 40);
+    EXPECT_EQ(server.connectionCount(), 200);
 }
 
 TEST(LoopbackServer, RunsTheHandlerAndRecordsWhatItRead) {

@@ -44,6 +44,8 @@ struct FakeHooks {
     std::atomic<int> removes{0};
     // Runs at the start of every block read (may block, e.g. on a gate).
     std::function<void()> beforeRead;
+    // Answers a rename of the slide (none: refused).
+    std::function<bool(cImageFile& file, const char* newPath)> rename;
 };
 
 inline FakeHooks& hooks()
@@ -116,6 +118,10 @@ public:
         ++hooks().removes;
         return true;
     }
+    bool rename(cClientContext&, const char* newPath) override
+    {
+        return hooks().rename && hooks().rename(*this, newPath);
+    }
     bool getInfo(cClientContext&, int* w, int* h, int*, int* tw, int* th, float*, int*, int*,
                  cString*, bool*, bool*, bool*, cString*, cString*) override
     {
@@ -171,10 +177,15 @@ protected:
         h.failuresLeft = 0;
         h.removes = 0;
         h.beforeRead = nullptr;
+        h.rename = nullptr;
         slidePath = env.path("fake.kvd").string();
         ASSERT_TRUE(fixture::writeFile(slidePath, "fake"));
     }
-    void TearDown() override { hooks().beforeRead = nullptr; }
+    void TearDown() override
+    {
+        hooks().beforeRead = nullptr;
+        hooks().rename = nullptr;
+    }
     FakePlan& plan() { return hooks().plan; }
     // A client with a cache of its own that opens fakes.
     static std::unique_ptr<cKov> makeClient()

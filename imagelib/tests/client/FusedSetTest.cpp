@@ -333,3 +333,106 @@ TEST_F(FusedSetTest, AMemberOnAnotherServerGetsNoCredentials)
 }
 
 } // namespace
+
+namespace {
+
+// A set that names itself, or a cycle of sets, is refused at the fixed nesting depth with one
+// clear error, and the refusal stops the walk at once: twelve members naming the set again must
+// not open twelve to the power of the depth clients.
+TEST_F(FusedSetTest, ASetThatNamesItselfOrACycleIsRefusedAtAFixedDepth)
+{
+    writeMember("dapi.tif", 0, "DAPI", 0x0000FF, "0.5");
+    std::vector<std::string> self(12, "self.kzq");
+    self.insert(self.begin(), "dapi.tif");
+    writeSet("self.kzq", self);
+    writeSet("a.kzq", {"dapi.tif", "b.kzq"});
+    writeSet("b.kzq", {"dapi.tif", "a.kzq"});
+    for (const char* name : {"self.kzq", "a.kzq"}) {
+        SCOPED_TRACE(name);
+        cKov client(0, 64LL << 20);
+        EXPECT_FALSE(client.OpenFile(env.path(name).c_str(), 1));
+        EXPECT_EQ(client.GetLastErrorCode(), cImageFile::kFusedTooDeep);
+        EXPECT_EQ(client.GetLastError().str(),
+                  "cKov:Fused image file " + env.path(name).string() + " nests fused images more than 8 deep");
+        EXPECT_FALSE(client.IsOpen());
+    }
+    // Sets of sets within the depth still open.
+    writeSet("inner.kzq", {"dapi.tif"});
+    writeSet("outer.kzq", {"inner.kzq"});
+    cKov client(0, 64LL << 20);
+    ASSERT_TRUE(client.OpenFile(env.path("outer.kzq").c_str(), 1)) << client.GetLastError().c_str();
+    EXPECT_EQ(client.GetImageFile()->memberCount, 1);
+}
+
+// The same through an image server whose set lists itself as a member.
+TEST_F(FusedSetTest, ARemoteSetListingItselfIsRefusedAtTheSameDepth)
+{
+    fixture::FakeImageServer server;
+    ASSERT_TRUE(server.ok());
+    server.setXinfoReply("/@@tok/@7", "<xinfo><width>200</width><height>100</height><depth>1</depth>"
+                                      "<tilewidth>64</tilewidth><tileheight>64</tileheight><compquality>0"
+                                      "</compquality><comptype>17</comptype><filesize>0</filesize><layers>1"
+                                      "</layers><filexml><ImageList><Image><ID>srv@7</ID></Image><Image><ID>"
+                                      "srv@7</ID></Image></ImageList></filexml></xinfo>");
+    server.acceptToken("tok");
+    cKov client(0, 64LL << 20);
+    EXPECT_FALSE(client.OpenFile(server.location("/@@tok/@7").c_str(), 1));
+    EXPECT_EQ(client.GetLastErrorCode(), cImageFile::kFusedTooDeep);
+    EXPECT_NE(client.GetLastError().str().find("nests fused images more than 8 deep"), std::string::npos)
+        << client.GetLastError().c_str();
+    // One record asked for per level: the walk ended at the first refusal.
+    int records = 0;
+    for (const auto& request : server.requests())
+        records += request.command.rfind("XINFO", 0) == 0;
+    EXPECT_LE(records, cImageFile::kMaxFusedNesting + 1);
+}
+
+} // namespace
+
+namespace {
+
+bool allZero(const cAuxImage& picture)
+{
+    if (!picture.pixels)
+        return true;
+    const size_t bytes = size_t(picture.width) * 3 * size_t(picture.height);
+    return std::all_of(picture.pixels.get(), picture.pixels.get() + bytes, [](uint8_t b) { return b == 0; });
+}
+
+// The adjustments made while a set is shown are stored when it closes and applied when it opens
+// again: the reopened view is the adjusted one, and the fused thumbnail is drawn at open.
+TEST_F(FusedSetTest, AdjustmentsAreKeptFromCloseToTheNextOpen)
+{
+    writeThreeMembers();
+    const std::string set = writeSet("set.kzq", {"dapi.tif", "fitc.tif", "cy5.tif"});
+    Pixels plain, adjusted;
+    {
+        cKov client(0, 64LL << 20);
+        ASSERT_TRUE(client.OpenFile(set.c_str(), 1)) << client.GetLastError().c_str();
+        const cAuxImage& thumbnail = client.GetImageFile()->thumbnail;
+        ASSERT_GT(thumbnail.width, 0);
+        EXPECT_FALSE(allZero(thumbnail)) << "the fused thumbnail is drawn when the set opens";
+        client.SetView(40, 30, 96, 64, 1.0, 1.0, 0.0, 0);
+        plain = view(client, 96, 64);
+        bool changed = false;
+        ASSERT_STREQ(client.DoFuseCmd("SetAdjustments",
+                                      "<SetAdjustments><Image><Brightness>60</Brightness><Contrast>20</Contrast>"
+                                      "</Image><Image><Visible>0</Visible></Image></SetAdjustments>",
+                                      changed),
+                     "PASS");
+        adjusted = view(client, 96, 64);
+        ASSERT_FALSE(adjusted.empty());
+        ASSERT_TRUE(adjusted != plain);
+        client.CloseFile();
+    }
+    cKov client(0, 64LL << 20);
+    ASSERT_TRUE(client.OpenFile(set.c_str(), 1)) << client.GetLastError().c_str();
+    const cImageFile& file = *client.GetImageFile();
+    EXPECT_EQ(file.fusedMembers[0].brightness, 60);
+    EXPECT_FALSE(file.fusedMembers[1].visible);
+    client.SetView(40, 30, 96, 64, 1.0, 1.0, 0.0, 0);
+    EXPECT_TRUE(view(client, 96, 64) == adjusted);
+    EXPECT_FALSE(allZero(file.thumbnail));
+}
+
+} // namespace

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -119,6 +120,24 @@ TEST_F(RemoteKovTest, AnUnopenedRemotePathAnswersItsAttributesAndLabel)
     ASSERT_TRUE(client.ImageLabel(location().c_str(), pixels, w, h)) << lastError(client);
     EXPECT_EQ(w, 100);
     EXPECT_EQ(h, 50);
+    EXPECT_FALSE(client.IsOpen());
+}
+
+// A thumbnail query asks the server for the thumbnail and for nothing that opens the image.
+TEST_F(RemoteKovTest, AThumbnailQueryDoesNotOpenTheImage)
+{
+    cKov client(0, 16LL << 20);
+    server.clearRequests();
+    std::unique_ptr<uint8_t[]> pixels;
+    int w = 0, h = 0;
+    ASSERT_TRUE(client.ImageThumbnail(location().c_str(), pixels, w, h)) << lastError(client);
+    EXPECT_GT(w, 0);
+    EXPECT_GT(h, 0);
+    ASSERT_TRUE(pixels);
+    ASSERT_FALSE(server.requests().empty());
+    for (const auto& request : server.requests())
+        for (const char* opening : {"XINFO", "INFO", "FINFO", "PINFO", "LINFO", "CINFO", "PROFILE"})
+            EXPECT_NE(request.command.rfind(opening, 0), 0u) << request.command;
     EXPECT_FALSE(client.IsOpen());
 }
 
@@ -424,6 +443,44 @@ TEST_F(RemoteKovTest, ARemoteFusedSetOpensThroughAClientAndComposesItself)
     EXPECT_EQ(set.description.str().rfind("Velmora Image Library v", 0), 0u) << set.description.str();
     EXPECT_NE(set.description.str().find("|Fused Image 1 = a.kvd"), std::string::npos);
     EXPECT_TRUE(set.label.isPresent());
+    // The set's thumbnail stays with the set and is drawn from the members when it opens.
+    ASSERT_TRUE(set.thumbnail.pixels);
+    const size_t bytes = size_t(set.thumbnail.width) * 3 * size_t(set.thumbnail.height);
+    ASSERT_GT(bytes, 0u);
+    EXPECT_TRUE(std::any_of(set.thumbnail.pixels.get(), set.thumbnail.pixels.get() + bytes,
+                            [](uint8_t b) { return b != 0; }));
+}
+
+// The adjustments of a remote set go to its server when it closes and come back when it opens.
+TEST_F(RemoteKovTest, ARemoteSetsAdjustmentsAreStoredOnItsServer)
+{
+    server.setXinfoReply("/@@set-token/sets/s.kzq",
+                         "<xinfo><width>200</width><height>100</height><depth>1</depth><tilewidth>64</tilewidth>"
+                         "<tileheight>64</tileheight><compquality>0</compquality><comptype>17</comptype>"
+                         "<filesize>0</filesize><layers>1</layers><filexml><ImageList>"
+                         "<Image><ID>srv@100</ID></Image><Image><ID>srv@101</ID></Image>"
+                         "</ImageList></filexml></xinfo>");
+    // Members are matched by name: two of them.
+    ASSERT_TRUE(server.addSlide("/slides/b.kvd", localPath));
+    server.setImageNumber(100, kSlidePath);
+    server.setImageNumber(101, "/slides/b.kvd");
+    server.acceptToken("set-token");
+    const std::string set = location("/@@set-token/sets/s.kzq");
+    {
+        cKov client(0, 64LL << 20);
+        ASSERT_TRUE(client.OpenFile(set.c_str(), 1)) << lastError(client);
+        bool changed = false;
+        ASSERT_STREQ(client.DoFuseCmd("SetAdjustments",
+                                      "<SetAdjustments><Image><Brightness>-40</Brightness></Image>"
+                                      "<Image><Gamma>2.5</Gamma></Image></SetAdjustments>",
+                                      changed),
+                     "PASS");
+    }
+    cKov client(0, 64LL << 20);
+    ASSERT_TRUE(client.OpenFile(set.c_str(), 1)) << lastError(client);
+    const cImageFile& file = *client.GetImageFile();
+    EXPECT_EQ(file.fusedMembers[0].brightness, -40);
+    EXPECT_DOUBLE_EQ(file.fusedMembers[1].gamma, 2.5);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "base/cXmlDomNode.h"
 #include "file/PtmFolder.h"
+#include "platform/Numbers.h"
 
 #include <gtest/gtest.h>
 
@@ -107,6 +108,34 @@ TEST_F(PtmFolderTest, MissingKeysAreReportedWith175)
         EXPECT_FALSE(ptmInfoFromIni(file, log.context, *tree));
         EXPECT_EQ(log.context.messenger.getLastErrorCode(), 175);
         EXPECT_EQ(log.context.messenger.getLastErrorText(), c.message);
+    }
+}
+
+// The focal-plane step of a frame ("s") sets every layer's offset and the image's depth: a step
+// those cannot hold is refused, one they can is kept.
+TEST_F(PtmFolderTest, AFocalStepTheDepthCannotHoldIsRefused)
+{
+    const struct {
+        const char* step;
+        bool ok;
+    } cases[] = {{"5", true}, {"700000000", true}, {"800000000", false}, {"9223372036854775807", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.step);
+        const std::string frames = std::string("[Header]\nlXStageRef=0\nlYStageRef=0\nlXStepSize=1000\n"
+                                               "lYStepSize=800\n[Ss0]\nx=0\ny=0\nt=3\ns=") +
+                                   c.step + "\n[Ss1]\nx=-1000\ny=0\nt=3\ns=1\n";
+        auto tree = iniTree("SlideScan.ini", frames);
+        ModelFile model{connection.get()};
+        filetest::LoggingContext context;
+        const bool built = ptmInfoFromIni(model, context.context, *tree) && model.parseInfo(context.context, model.info);
+        EXPECT_EQ(built, c.ok) << context.context.messenger.getLastErrorText().str();
+        if (c.ok) {
+            EXPECT_EQ(model.layerCount, 3);
+            EXPECT_EQ(model.depth, 2 * platform::cAtoi(c.step) + 1);
+        } else {
+            EXPECT_EQ(context.context.messenger.getLastErrorCode(), 175);
+            EXPECT_EQ(context.context.messenger.getLastErrorText().str(), "cKov:Ptm INI file invalid: s");
+        }
     }
 }
 

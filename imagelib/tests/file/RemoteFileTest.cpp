@@ -651,7 +651,7 @@ struct FusedStandIns {
     static inline int deleted = 0;
 
     static cKov* open(cImageFileCache*, int, int64_t, const char* token, const char*, const char* location,
-                      cString& imagePath)
+                      cString& imagePath, int)
     {
         locations.emplace_back(location);
         tokens.emplace_back(token);

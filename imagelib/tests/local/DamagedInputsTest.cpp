@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <sys/resource.h>
 #include <iterator>
 #include <sstream>
 
@@ -58,8 +59,25 @@ void collectReport(void* context, const char* format, ...)
     static_cast<std::vector<std::string>*>(context)->push_back(text);
 }
 
+// The process's peak resident memory so far, in MiB.
+long peakResidentMiB()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss / 1024;
+}
+
+// Each damaged input must be refused within a fixed memory bound, not by allocating what it
+// declares (60417 tiles, runaway offsets) and failing later.
+constexpr long kMemoryBoundMiB = 512;
+
 class DamagedInputsTest : public fixture::TempEnvTest {
 protected:
+    void TearDown() override
+    {
+        EXPECT_LT(peakResidentMiB(), kMemoryBoundMiB);
+    }
+
     void writeMember(const char* name, int side)
     {
         fixture::SlidePlan plan;

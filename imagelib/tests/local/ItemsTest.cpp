@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <csetjmp>
 #include <cstring>
 #include <map>
@@ -411,6 +413,17 @@ TEST_F(ItemsTest, Jp2SlideBlobBecomesALandscapeLabel)
     ASSERT_TRUE(slide->label.isPresent());
     EXPECT_EQ(slide->label.width, 300);
     EXPECT_EQ(slide->label.height, 100);
+    ASSERT_TRUE(slide->label.pixels);
+    const std::vector<uint8_t> first(slide->label.pixels.get(), slide->label.pixels.get() + 300 * 100 * 3);
+
+    // The cache takes the pixels and may let them go: the label is read from the blob again.
+    slide->label.pixels.reset();
+    std::unique_ptr<uint8_t[]> again;
+    int w = 300, h = 100;
+    ASSERT_TRUE(slide->getLabel(log.context, again, w, h)) << log.errorText();
+    ASSERT_EQ(w, 300);
+    ASSERT_EQ(h, 100);
+    EXPECT_TRUE(std::equal(first.begin(), first.end(), again.get()));
 }
 
 } // namespace

@@ -490,3 +490,73 @@ TEST_F(TiffPyramidTest, FactoryCreatesLocalFilesForLocalLocations)
 }
 
 } // namespace
+
+namespace {
+
+// Strips of 1, 2 and 4-bit grey whose rows do not end on a byte: libtiff pads every row to a
+// whole byte, and the reader must too, or each row starts where the last one's padding is.
+TEST_F(TiffPyramidTest, PackedGreyStripsKeepTheRowPaddingLibtiffUses)
+{
+    constexpr uint32_t kWidth = 37, kHeight = 21, kRowsPerStrip = 4;
+    for (const uint16_t bits : {uint16_t{1}, uint16_t{2}, uint16_t{4}}) {
+        for (const uint16_t compression : {uint16_t{COMPRESSION_NONE}, uint16_t{COMPRESSION_LZW}}) {
+            SCOPED_TRACE(testing::Message() << bits << " bits, compression " << compression);
+            const auto path = env.path("packed" + std::to_string(bits) + "_" + std::to_string(compression) + ".tif");
+            const auto value = [bits](uint32_t x, uint32_t y) { return (x * 7 + y * 3) % (1u << bits); };
+            {
+                TIFF* tif = TIFFOpen(path.c_str(), "w");
+                ASSERT_NE(tif, nullptr);
+                TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, kWidth);
+                TIFFSetField(tif, TIFFTAG_IMAGELENGTH, kHeight);
+                TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, bits);
+                TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, uint16_t{1});
+                TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+                TIFFSetField(tif, TIFFTAG_COMPRESSION, compression);
+                TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, kRowsPerStrip);
+                std::vector<uint8_t> row(static_cast<size_t>(TIFFScanlineSize(tif)));
+                for (uint32_t y = 0; y < kHeight; ++y) {
+                    std::fill(row.begin(), row.end(), 0);
+                    for (uint32_t x = 0; x < kWidth; ++x)
+                        row[x * bits / 8] |= uint8_t(value(x, y) << (8 - bits - (x * bits) % 8));
+                    ASSERT_EQ(TIFFWriteScanline(tif, row.data(), y, 0), 1);
+                }
+                TIFFClose(tif);
+            }
+            // libtiff's own decode of the rows, each sample taken to the top bits of a byte.
+            std::vector<uint8_t> expected;
+            {
+                TIFF* tif = TIFFOpen(path.c_str(), "r");
+                ASSERT_NE(tif, nullptr);
+                std::vector<uint8_t> row(static_cast<size_t>(TIFFScanlineSize(tif)));
+                for (uint32_t y = 0; y < kHeight; ++y) {
+                    ASSERT_EQ(TIFFReadScanline(tif, row.data(), y, 0), 1);
+                    for (uint32_t x = 0; x < kWidth; ++x) {
+                        const uint32_t bit = x * bits;
+                        const uint8_t sample = uint8_t((row[bit / 8] >> (8 - bits - bit % 8)) & ((1u << bits) - 1));
+                        ASSERT_EQ(sample, value(x, y));
+                        expected.push_back(uint8_t(sample << (8 - bits)));
+                    }
+                }
+                TIFFClose(tif);
+            }
+
+            LoggingContext log;
+            Slide slide(path);
+            ASSERT_TRUE(slide->open(log.context, false)) << log.errorText();
+            const cImageLevel& level = slide->levels[0];
+            ASSERT_EQ(level.tilesAcross, 1);
+            ASSERT_GE(level.tileHeight, int(kHeight));
+            std::unique_ptr<uint8_t[]> block;
+            int size = 0;
+            ASSERT_TRUE(slide->getBlock(log.context, 0, 0, 0, block, size)) << log.errorText();
+            ASSERT_EQ(size, level.tileWidth * level.tileHeight * 3);
+            int wrong = 0;
+            for (uint32_t y = 0; y < kHeight; ++y)
+                for (uint32_t x = 0; x < kWidth; ++x)
+                    wrong += block[(size_t(y) * size_t(level.tileWidth) + x) * 3] != expected[y * kWidth + x];
+            EXPECT_EQ(wrong, 0);
+        }
+    }
+}
+
+} // namespace

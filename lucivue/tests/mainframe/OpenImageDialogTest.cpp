@@ -11,6 +11,11 @@
 
 #include "../FrameFixture.h"
 #include "imagewindow/ImageWindow.h"
+#include "mainframe/OpenImageFilters.h"
+
+#include <QDeadlineTimer>
+#include <QListView>
+#include <set>
 
 namespace {
 
@@ -55,18 +60,21 @@ TEST_F(OpenImageDialogTest, AsksForOneImageWithTheSlideFormats)
     EXPECT_EQ(request.kind, ui::FileDialogRequest::Kind::Open);
     EXPECT_EQ(request.caption, QStringLiteral("Open Image"));
     EXPECT_EQ(request.filterIndex, 10); // nothing stored yet: all slide formats
+    // Every kind the slide library opens; the NanoZoomer and Mirax kinds where their reader is.
+    ASSERT_TRUE(mainframe::VendorReadersPresent()) << "the reader library is part of the build's packages";
     const std::vector<std::pair<QString, QString>> expected{
         {"Tessaron Virtual Slides (*.kvd, *.jp2)", "*.kvd;*.jp2"},
         {"Tessaron Image Sets (*.wmx)", "*.wmx"},
-        {"TIFF Files (*.tif)", "*.tif"},
-        {"JPEG Files (*.jpg)", "*.jpg"},
+        {"TIFF Files (*.tif, *.tiff)", "*.tif;*.tiff"},
+        {"JPEG Files (*.jpg, *.jpeg)", "*.jpg;*.jpeg"},
         {"Composite Ondrels (*/SlideScan.ini)", "slidescan.ini"},
         {"Velmora Composite Images (*.ktc)", "*.ktc"},
         {"Velmora Fused Images (*.kzq)", "*.kzq"},
         {"Hamamatsu (*.ndpi. *.vms, *.vmu)", "*.ndpi;*.vms;*.vmu"},
         {"Mirax (*.mrxs, slidedat.ini)", "*.mrxs;slidedat.ini"},
-        {"All Image Files",
-         "*.kvd;*.jp2;*.wmx;*.tif;*.jpg;slidescan.ini;*.ktc;*.kzq;*.ndpi;*.vms;*.vmu;*.mrxs;slidedat.ini"},
+        {"All Image Files", "*.kvd;*.jp2;*.wmx;*.tif;*.tiff;*.jpg;*.jpeg;*.ppm;slidescan.ini;*.ktc;*.kzq;*.ndpi;"
+                            "*.vms;*.vmu;*.mrxs;slidedat.ini"},
+        {"Portable Pixmaps (*.ppm)", "*.ppm"},
     };
     ASSERT_EQ(request.filters.size(), expected.size());
     for (size_t i = 0; i < expected.size(); ++i) {
@@ -222,6 +230,110 @@ TEST(OpenImageDialogQtTest, ReportsTheChosenFilterAndFile)
     EXPECT_TRUE(result.accepted);
     EXPECT_EQ(result.path, path);
     EXPECT_EQ(result.filterIndex, 3);
+}
+
+// Without the NanoZoomer and Mirax reader their filters are not offered, and the positions the
+// setting remembers still name the same filters.
+TEST(OpenImageFiltersTest, WithoutTheVendorReaderItsKindsAreLeftOut)
+{
+    const auto filters = mainframe::OpenImageFilters(false);
+    ASSERT_EQ(filters.size(), 9u);
+    for (const auto& f : filters) {
+        for (const QString& pattern : f.filter.patterns)
+            EXPECT_FALSE(QStringList({"*.ndpi", "*.vms", "*.vmu", "*.mrxs", "slidedat.ini"}).contains(pattern))
+                << f.filter.description.toStdString();
+    }
+    EXPECT_EQ(mainframe::OpenImageFilterIndex(filters, 10), 8); // "All Image Files"
+    EXPECT_EQ(mainframe::OpenImageFilterPosition(filters, 8), 10);
+    EXPECT_EQ(mainframe::OpenImageFilterIndex(filters, 9), 8); // Mirax: not offered, All instead
+    EXPECT_EQ(mainframe::OpenImageFilterIndex(filters, 11), 9);
+    EXPECT_EQ(mainframe::OpenImageFilterPosition(filters, 9), 11);
+}
+
+// The frame's filter list in the real dialog, on a folder holding one file of every kind: each
+// filter shows exactly the files of its kinds, and "All Image Files" shows every slide and
+// nothing else.
+TEST_F(OpenImageDialogTest, TheRealDialogsFiltersShowEveryKindTheLibraryOpens)
+{
+    const QStringList slides{"a.kvd", "b.jp2", "c.wmx", "d.tif", "e.TIFF", "f.jpg", "g.jpeg", "h.ppm",
+                             "SlideScan.ini", "i.ktc", "j.kzq", "k.ndpi", "l.vms", "m.vmu", "n.mrxs",
+                             "Slidedat.ini"};
+    for (const QString& name : slides)
+        writeText("kinds/" + name.toStdString(), "x");
+    writeText("kinds/notes.txt", "x");
+    writeText("kinds/codestream.j2k", "x"); // not a kind the library opens
+    frame->CommonDialogFileName = QString::fromStdString(env.path("kinds/a.kvd").string());
+    openImage();
+    ASSERT_EQ(dialogs.fileRequests().size(), 1u);
+    const ui::FileDialogRequest request = dialogs.fileRequests().front();
+    const std::map<QString, QStringList> expected{
+        {"Tessaron Virtual Slides (*.kvd, *.jp2)", {"a.kvd", "b.jp2"}},
+        {"Tessaron Image Sets (*.wmx)", {"c.wmx"}},
+        {"TIFF Files (*.tif, *.tiff)", {"d.tif", "e.TIFF"}},
+        {"JPEG Files (*.jpg, *.jpeg)", {"f.jpg", "g.jpeg"}},
+        {"Composite Ondrels (*/SlideScan.ini)", {"SlideScan.ini"}},
+        {"Velmora Composite Images (*.ktc)", {"i.ktc"}},
+        {"Velmora Fused Images (*.kzq)", {"j.kzq"}},
+        {"Hamamatsu (*.ndpi. *.vms, *.vmu)", {"k.ndpi", "l.vms", "m.vmu"}},
+        {"Mirax (*.mrxs, slidedat.ini)", {"Slidedat.ini", "n.mrxs"}},
+        {"All Image Files", slides},
+        {"Portable Pixmaps (*.ppm)", {"h.ppm"}},
+    };
+
+    std::map<QString, QStringList> shown;
+    bool answered = false;
+    QTimer answer;
+    answer.setInterval(20);
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!dialog || answered)
+            return;
+        answered = true;
+        auto* list = dialog->findChild<QListView*>(QStringLiteral("listView"));
+        if (!list)
+            return dialog->reject();
+        const auto names = [list] {
+            QStringList result;
+            const QModelIndex root = list->rootIndex();
+            for (int row = 0; row < list->model()->rowCount(root); ++row)
+                result << list->model()->index(row, 0, root).data().toString();
+            result.sort(Qt::CaseInsensitive);
+            return result;
+        };
+        const QStringList filters = dialog->nameFilters();
+        for (int i = 0; i < filters.size(); ++i) {
+            dialog->selectNameFilter(filters[i]);
+            // The folder is read on the model's own thread: wait until the filter's files are listed.
+            const QStringList want = [&] {
+                QStringList w = expected.count(request.filters[size_t(i)].description)
+                                    ? expected.at(request.filters[size_t(i)].description)
+                                    : QStringList();
+                w.sort(Qt::CaseInsensitive);
+                return w;
+            }();
+            QDeadlineTimer deadline(5000);
+            while (names() != want && !deadline.hasExpired())
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            shown[request.filters[size_t(i)].description] = names();
+        }
+        dialog->reject();
+    });
+    answer.start();
+    QTimer::singleShot(30000, [] {
+        if (QWidget* modal = QApplication::activeModalWidget())
+            modal->close();
+    });
+    ui::QtDialogService real;
+    real.openFile(request);
+    answer.stop();
+
+    ASSERT_TRUE(answered);
+    ASSERT_EQ(shown.size(), expected.size());
+    for (const auto& [description, files] : expected) {
+        QStringList want = files;
+        want.sort(Qt::CaseInsensitive);
+        EXPECT_EQ(shown[description], want) << description.toStdString();
+    }
 }
 
 TEST(OpenImageDialogScriptTest, QueuedChoicesAnswerInOrder)
