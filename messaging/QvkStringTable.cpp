@@ -1,0 +1,31 @@
+#include "messaging/QvkStringTable.h"
+
+#include <atomic>
+
+namespace {
+std::atomic<const QvkStringTable*> sExecutableTable{nullptr};
+}
+
+const char* QvkStringTable::Find(uint32_t id) const
+{
+    const auto it = fEntries.find(id);
+    return it == fEntries.end() || !it->second || !*it->second ? nullptr : it->second;
+}
+
+const QvkStringTable* QvkStringTable::Executable()
+{
+    return sExecutableTable.load(std::memory_order_acquire);
+}
+
+void QvkStringTable::SetExecutable(const QvkStringTable* table)
+{
+    sExecutableTable.store(table, std::memory_order_release);
+}
+
+const QvkStringTable& QvkMessagingStrings()
+{
+    static const QvkStringTable table{
+        {kQvkMsgText, "%s"},
+    };
+    return table;
+}
