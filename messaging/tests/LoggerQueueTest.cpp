@@ -222,6 +222,18 @@ TEST_F(LoggerQueueTest, DestructionWritesWhatIsQueuedAndEndsTheWriter)
     EXPECT_EQ(Lines(File("x.log")).size(), 50u);
 }
 
+TEST_F(LoggerQueueTest, FlushGivesUpAfterItsTimeOut)
+{
+    platform::Event gate(true, false);
+    auto logger = MakeLogger(env.stateDir().string());
+    logger->SetThreadHooks(WaitAtGate, &gate, nullptr, nullptr);
+    logger->WriteLine("held");
+    EXPECT_EQ(logger->Flush(20), QvkLogger::kWaitTimeout);
+    gate.set();
+    EXPECT_EQ(logger->Flush(), 0);
+    EXPECT_EQ(Lines(File("x.log")).size(), 1u);
+}
+
 TEST_F(LoggerQueueTest, AStoppedLoggerDropsLaterLines)
 {
     auto logger = MakeLogger(env.stateDir().string());
