@@ -25,7 +25,11 @@ void QvkStringTable::SetExecutable(const QvkStringTable* table)
 const QvkStringTable& QvkMessagingStrings()
 {
     static const QvkStringTable table{
+        {kQvkMsgOutOfMemory, "Out of memory"},
         {kQvkMsgText, "%s"},
+        {kQvkMsgUnexpectedException, "Unexpected exception"},
+        {kQvkMsgWriteStopped, "Write stopped"},
+        {201, "%s"},
     };
     return table;
 }

@@ -26,7 +26,10 @@ using QvkModule = const QvkStringTable*;
 
 // Message ids of the framework's own entries.
 enum : uint32_t {
+    kQvkMsgOutOfMemory = 103,
     kQvkMsgText = 115, // "%s": the text is the one argument
+    kQvkMsgUnexpectedException = 209,
+    kQvkMsgWriteStopped = 210,
 };
 
 // The framework library's own table.

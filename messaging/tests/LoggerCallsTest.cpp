@@ -148,3 +148,28 @@ TEST_F(LoggerCallsTest, ALongMessageIsCutToTheMessageBuffer)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(LoggerCallsTest, TheFrameworkTableAndTheEqualLevel)
+{
+    auto logger = MakeLogger(env.stateDir().string(), "x.log", 2);
+    logger->LogWarning(&QvkMessagingStrings(), 2, kQvkMsgOutOfMemory, "a\\QvkImage", 7);
+    logger->LogError(&QvkMessagingStrings(), 3, kQvkMsgOutOfMemory, "a\\QvkImage", 8);
+    logger->LogError(&QvkMessagingStrings(), 2, kQvkMsgUnexpectedException, "QvkXMLParser", 808);
+    logger->Log(&QvkMessagingStrings(), 0, kQvkMsgWriteStopped, "QvkImage", 9);
+    // The form without a table finds only the program's entries, not the library's.
+    logger->LogWarning(0, kQvkMsgOutOfMemory, "QvkImage", 10);
+    ASSERT_EQ(logger->Flush(), 0);
+    EXPECT_EQ(Lines(File()), (std::vector<std::string>{
+                                 std::string(kStamp) + "W Out of memory (QvkImage - 7)",
+                                 std::string(kStamp) + "E Unexpected exception (QvkXMLParser - 808)",
+                                 std::string(kStamp) + "N Write stopped (QvkImage - 9)",
+                                 std::string(kStamp) + "W Unknown message (QvkImage - 10)",
+                             }));
+    std::vector<std::string> errors;
+    logger->CopyRecentErrors(errors);
+    EXPECT_EQ(errors, std::vector<std::string>{"Unexpected exception"});
+}
+
+} // namespace
