@@ -6,9 +6,17 @@
 #include <cstdint>
 
 // Interlocked +1 on a reference count.
-void ZAtomicIncrement(std::atomic<int32_t>* count);
-// Interlocked -1; true when the count is exactly 0 afterwards.
-bool ZAtomicDecrement(std::atomic<int32_t>* count);
+inline void ZAtomicIncrement(std::atomic<int32_t>* count)
+{
+    count->fetch_add(1, std::memory_order_relaxed);
+}
+
+// Interlocked -1; true when the count is exactly 0 afterwards. acq_rel: the thread that ends
+// the object sees every write the other holders made.
+inline bool ZAtomicDecrement(std::atomic<int32_t>* count)
+{
+    return count->fetch_sub(1, std::memory_order_acq_rel) == 1;
+}
 
 class ZRefCounted {
 public:
