@@ -27,6 +27,12 @@ const QvkStringTable& QvkMessagingStrings()
     static const QvkStringTable table{
         {kQvkMsgOutOfMemory, "Out of memory"},
         {kQvkMsgText, "%s"},
+        {kQvkMsgJpegException, "Unexpected exception while decoding a JPEG buffer"},
+        {kQvkMsgJpegDecodeException, "Unexpected exception leaving the JPEG buffer decoder"},
+        {kQvkMsgNoImageBuffer, "The image has no pixel buffer"},
+        {kQvkMsgTiffOpen, "Unable to open TIFF file %s"},
+        {kQvkMsgTiffWrite, "Error writing TIFF file %s"},
+        {kQvkMsgTiffRead, "Error reading TIFF file %s"},
         {kQvkMsgUnexpectedException, "Unexpected exception"},
         {kQvkMsgWriteStopped, "Write stopped"},
         {201, "%s"},

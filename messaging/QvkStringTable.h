@@ -28,6 +28,12 @@ using QvkModule = const QvkStringTable*;
 enum : uint32_t {
     kQvkMsgOutOfMemory = 103,
     kQvkMsgText = 115, // "%s": the text is the one argument
+    kQvkMsgJpegException = 148,
+    kQvkMsgJpegDecodeException = 153,
+    kQvkMsgNoImageBuffer = 161,
+    kQvkMsgTiffOpen = 164,
+    kQvkMsgTiffWrite = 165,
+    kQvkMsgTiffRead = 166,
     kQvkMsgUnexpectedException = 209,
     kQvkMsgWriteStopped = 210,
 };
