@@ -51,6 +51,15 @@ public:
     static void* operator new(size_t size, const std::nothrow_t&) noexcept;
     static void operator delete(void* block, size_t size);
 
+    // AddChild for a reference the caller gives up.
+    void AdoptChild(ZRef<iXMLNode>&& child)
+    {
+        if (fChildren.empty())
+            fChildren.reserve(4);
+        fChildren.push_back(std::move(child));
+        fLeaf = false;
+    }
+
     // Moves a text in without copying it (the parser's texts can be large).
     void TakeText(std::string&& text) { fText = std::move(text); }
     void TakeName(std::string&& name) { fName = std::move(name); }

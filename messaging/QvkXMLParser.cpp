@@ -99,12 +99,12 @@ QvkXMLNode* Parse::NewNode()
 
 void Parse::Attach(QvkXMLNode* node)
 {
-    const ZRef<iXMLNode> held(node);
+    ZRef<iXMLNode> held(node);
     fCurrent = node;
     if (!fOpen.empty())
-        fOpen.back()->AddChild(held);
+        fOpen.back()->AdoptChild(std::move(held));
     else
-        fNodes.push_back(held);
+        fNodes.push_back(std::move(held));
 }
 
 void Parse::OpenNew(QvkXMLNode* node, char first)
