@@ -285,6 +285,21 @@ TEST_F(ImageTest, TiledTiffRoundTripWith256Tiles)
     EXPECT_EQ(back->GetData()[0], uint8_t(599));
 }
 
+TEST_F(ImageTest, SixteenBitTilesOfAnExactMultipleOf256)
+{
+    auto image = NewImage();
+    ASSERT_EQ(image->SetDimensions(512, 512, 1, 16), kImageOk);
+    auto* samples = reinterpret_cast<uint16_t*>(image->GetData());
+    for (size_t i = 0; i < 512 * 512; ++i)
+        samples[i] = static_cast<uint16_t>(i * 7);
+    ASSERT_EQ(image->SaveToFile(Path("deep.tif").c_str(), "deep", kImageTiledTiff, kTransformNone), kImageOk);
+    const std::string info = Run("tiffinfo " + Path("deep.tif") + " 2>&1");
+    EXPECT_NE(info.find("Bits/Sample: 16"), std::string::npos) << info;
+    auto back = NewImage();
+    ASSERT_EQ(back->LoadFromFile(Path("deep.tif").c_str(), kImageTiledTiff), kImageOk);
+    EXPECT_EQ(std::memcmp(back->GetData(), image->GetData(), 512 * 512 * 2), 0);
+}
+
 TEST_F(ImageTest, TiffOtherThanOursIsRefusedWith58)
 {
     auto write = [&](const char* name, bool tiled, uint32_t tile, uint16_t planar, uint16_t samples) {

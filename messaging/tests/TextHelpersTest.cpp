@@ -7,6 +7,7 @@
 
 #include "messaging/CreateDirectoryPath.h"
 #include "messaging/FormatString.h"
+#include "messaging/QvkLogFolder.h"
 #include "messaging/WinsockErrorText.h"
 #include "testing/TempEnv.h"
 
@@ -112,6 +113,16 @@ TEST_F(CreateDirectoryPathTest, AFileInTheWayLeavesTheLevelsBelowUnmade)
     const fs::path below = env.path("file/sub");
     createDirectoryPath(below.string().c_str());
     EXPECT_FALSE(fs::exists(below));
+}
+
+TEST_F(CreateDirectoryPathTest, TheLogFolderIsTheStateFolderMadePrivate)
+{
+    const fs::path folder = env.path("fresh/state");
+    env.setVariable("LUCIVUE_STATE_DIR", folder.string());
+    EXPECT_EQ(QvkLogFolder(), folder.string());
+    struct stat st {};
+    ASSERT_EQ(::stat(folder.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
 }
 
 } // namespace
