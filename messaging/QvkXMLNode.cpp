@@ -1,6 +1,7 @@
 #include "messaging/QvkXMLNode.h"
 
 #include <algorithm>
+#include <string_view>
 #include <typeinfo>
 
 #include "messaging/QvkResult.h"
@@ -166,10 +167,22 @@ int32_t QvkXMLNode::GetAttributeValue(const char* name, iValue& value)
     return result;
 }
 
+namespace {
+
+template <class Attributes>
+auto LowerBound(Attributes& attributes, std::string_view name)
+{
+    return std::lower_bound(attributes.begin(), attributes.end(), name,
+                            [](const auto& entry, std::string_view key) { return std::string_view(entry.first) < key; });
+}
+
+} // namespace
+
 int32_t QvkXMLNode::GetAttribute(const char* name, std::string& value)
 {
-    const auto it = fAttributes.find(name ? name : "");
-    if (it == fAttributes.end())
+    const std::string_view key = name ? name : "";
+    const auto it = LowerBound(fAttributes, key);
+    if (it == fAttributes.end() || it->first != key)
         return kQvkNotFound;
     value = it->second;
     return kQvkOk;
@@ -313,7 +326,12 @@ int32_t QvkXMLNode::SetText(const char* text)
 
 int32_t QvkXMLNode::SetAttribute(const char* name, const char* value)
 {
-    fAttributes[name ? name : ""] = value ? value : "";
+    const std::string_view key = name ? name : "";
+    const auto it = LowerBound(fAttributes, key);
+    if (it != fAttributes.end() && it->first == key)
+        it->second = value ? value : "";
+    else
+        fAttributes.emplace(it, std::string(key), value ? value : "");
     return kQvkOk;
 }
 

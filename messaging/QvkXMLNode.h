@@ -75,5 +75,6 @@ private:
     std::vector<ZRef<iXMLNode>> fChildren;
     size_t fNextChild = 0;
     size_t fFindCursor = 0;
-    std::map<std::string, std::string> fAttributes;
+    // Sorted by name, byte-wise: an ordered map without a node per attribute.
+    std::vector<std::pair<std::string, std::string>> fAttributes;
 };

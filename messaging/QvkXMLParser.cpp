@@ -64,6 +64,23 @@ private:
 
     iLogger* fLogger;
     QvkCharacterSource& fSource;
+    // A source in memory is read here directly: its bytes from fCursor to fEnd.
+    const char* fCursor = nullptr;
+    const char* fEnd = nullptr;
+
+    char Next()
+    {
+        if (!fCursor)
+            return fSource.NextChar();
+        return fCursor < fEnd ? *fCursor++ : '\0';
+    }
+    // The bytes left of a source in memory (none for other sources).
+    size_t Remaining(const char** at) const
+    {
+        *at = fCursor;
+        return fCursor ? static_cast<size_t>(fEnd - fCursor) : 0;
+    }
+    void Skip(size_t count) { fCursor += count; }
     std::vector<ZRef<iXMLNode>>& fNodes;
     QvkXMLParserState fState;
     // Every node the parse refers to is held by its parent or by the top-level list.
@@ -154,7 +171,7 @@ void Parse::EmptyBuffers()
 void Parse::TakeTextRun()
 {
     const char* at = nullptr;
-    const size_t available = fSource.Remaining(&at);
+    const size_t available = Remaining(&at);
     if (!at || available == 0)
         return;
     const char* lt = static_cast<const char*>(std::memchr(at, '<', available));
@@ -174,31 +191,47 @@ void Parse::TakeTextRun()
         }
     }
     fText.append(p, q);
-    fSource.Skip(static_cast<size_t>(q - at));
+    Skip(static_cast<size_t>(q - at));
 }
 
 // Bytes up to the first of `stops` (or a 0 byte), taken whole.
 void Parse::TakeRun(const StopSet& stops, std::string& into)
 {
     const char* at = nullptr;
-    const size_t available = fSource.Remaining(&at);
+    const size_t available = Remaining(&at);
     if (!at || available == 0)
         return;
     size_t run = 0;
     while (run < available && !stops.stop[static_cast<unsigned char>(at[run])])
         ++run;
     into.append(at, run);
-    fSource.Skip(run);
+    Skip(run);
 }
 
 int32_t Parse::Run()
 {
     if (fSource.IsValid() != 1)
         return kQvkFailed;
+    const char* at = nullptr;
+    const size_t available = fSource.Remaining(&at);
+    if (at) {
+        fCursor = at;
+        fEnd = at + available;
+    }
+    // What was read is handed out of the source on every way out.
+    struct Consume {
+        Parse& parse;
+        const char* start;
+        ~Consume()
+        {
+            if (parse.fCursor)
+                parse.fSource.Skip(static_cast<size_t>(parse.fCursor - start));
+        }
+    } consume{*this, at};
     fState.history.reserve(64);
     try {
         for (;;) {
-            const char c = fSource.NextChar();
+            const char c = Next();
             if (c == '\0')
                 return kQvkOk;
             const int32_t result = Step(c);
