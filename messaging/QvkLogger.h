@@ -120,6 +120,7 @@ private:
     std::thread fWriter;
     std::atomic<bool> fShutDown{false};
     bool fOverflow = false; // the writer's own state
+    uint64_t fEmptyFound = 0; // passes that found the queue empty (under fMutex)
     std::atomic<uint32_t> fWaitLimitMs{30000};
     std::atomic<int64_t> fDroppedLines{0};
     std::function<QvkLogTime()> fClock;

@@ -1,7 +1,9 @@
 // The line queue, the writer thread and the rotation of the log files.
 #include "messaging/QvkLogger.h"
 
+#include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <sys/stat.h>
@@ -131,8 +133,10 @@ bool QvkLogger::TakeLine(std::string& line, std::string& path, bool& echo, int32
     if (status == kGuardWaitFailed)
         return false;
     if (fLineQueue.empty()) {
-        if (!fOverflow)
+        if (!fOverflow) {
+            ++fEmptyFound;
             return false;
+        }
         // The queue emptied without first falling under half the limit: callers may go on.
         fLineQueue.emplace_front(kRecoveryMarker);
         fQueuedBytes += static_cast<int32_t>(std::strlen(kRecoveryMarker));
@@ -184,6 +188,7 @@ void QvkLogger::DropQueue(const std::string& line, const std::string& path)
         dropped += IsMarker(waiting) ? 0 : 1;
     fDroppedLines.fetch_add(dropped);
     fLineQueue.clear();
+    ++fEmptyFound;
     fQueuedBytes = 0;
     fOverflow = false;
     fRoomEvent.set();
@@ -244,13 +249,31 @@ int32_t QvkLogger::Flush(uint32_t timeoutMs)
 {
     if (!fWriterStarted.load() || fShutDown.load())
         return 0;
+    // Only a pass that looks at the queue after this call began counts: one that found it
+    // empty just before may still set the event late.
+    uint64_t before = 0;
     {
         int status = 0;
         QvkManageMutex guard(&fMutex, &status, nullptr);
         if (status == kGuardWaitFailed || status == kGuardNullHandle)
             return status;
+        before = fEmptyFound;
     }
     fFlushedEvent.reset();
     fDataEvent.set();
-    return fFlushedEvent.wait(timeoutMs) ? 0 : kWaitTimeout;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        {
+            int status = 0;
+            QvkManageMutex guard(&fMutex, &status, nullptr);
+            if (fEmptyFound > before)
+                return 0;
+        }
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= deadline)
+            return kWaitTimeout;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count();
+        if (!fFlushedEvent.wait(static_cast<uint32_t>(std::max<int64_t>(left, 1))))
+            return kWaitTimeout;
+    }
 }
