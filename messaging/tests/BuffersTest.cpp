@@ -190,6 +190,19 @@ TEST_F(ManagedHeapTest, ACorruptedGuardIsReportedByTheNextDump)
     EXPECT_NE(errors[0].find(") corrupted."), std::string::npos);
 }
 
+TEST_F(ManagedHeapTest, ReleaseWaitsForTheLastUserLikeTheOtherBuffers)
+{
+    ASSERT_TRUE(QvkManagedBuffer::LayDownHeap(1000));
+    auto held = Take(100);
+    held->Lock("viewer");
+    held->SetAvailableWaitMs(20);
+    EXPECT_EQ(held->Deallocate(), kBufferStillInUse);
+    EXPECT_NE(held->GetData(), nullptr);
+    held->Unlock("viewer");
+    EXPECT_EQ(held->Deallocate(), kBufferOk);
+    EXPECT_EQ(held->GetData(), nullptr);
+}
+
 TEST_F(ManagedHeapTest, NoHeapOrNoRoomRefusesWith2)
 {
     ASSERT_TRUE(QvkManagedBuffer::LayDownHeap(100));
