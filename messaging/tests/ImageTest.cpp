@@ -394,6 +394,38 @@ TEST_F(ImageTest, BmpRowsArePaddedAndReadBack)
     EXPECT_EQ(std::memcmp(back->GetData(), image->GetData(), 5 * 3 * 3), 0);
 }
 
+TEST_F(ImageTest, ABmpOfAWindowHoldsExactlyItsPixelsBottomRowFirst)
+{
+    auto image = Pattern(40, 30);
+    ASSERT_EQ(image->SetRows(10, 19), kImageOk);
+    ASSERT_EQ(image->SetColumns(20, 29), kImageOk);
+    ASSERT_EQ(image->SaveToFile(Path("window.bmp").c_str(), "", kImageBmp, kTransformNone), kImageOk);
+    const std::string bytes = fixture::readFile(Path("window.bmp")).value();
+    ASSERT_EQ(bytes.size(), 54u + 10u * 32u);
+    // Stored as blue, green, red: pixel (20, 19) first.
+    EXPECT_EQ(uint8_t(bytes[54]), uint8_t(20 + 19));
+    EXPECT_EQ(uint8_t(bytes[55]), 19);
+    EXPECT_EQ(uint8_t(bytes[56]), 20);
+}
+
+TEST_F(ImageTest, BuffersAreReusedAndAttachedOnesNeverFreed)
+{
+    auto image = NewImage();
+    ASSERT_EQ(image->SetDimensions(100, 100, 3, 8), kImageOk);
+    uint8_t* own = image->GetData();
+    ASSERT_EQ(image->SetDimensions(10, 10, 3, 8), kImageOk);
+    EXPECT_EQ(image->GetData(), own);
+
+    std::vector<uint8_t> mine(4 * 4 * 3, 5);
+    image->AttachBuffer(mine.data(), 4, 4, 3, 8);
+    image->ReleaseBuffer();
+    image->AttachBuffer(mine.data(), 4, 4, 3, 8);
+    EXPECT_EQ(image->GetData(), mine.data());
+    image.Reset(); // the destructor leaves the caller's memory alone
+    EXPECT_EQ(mine[0], 5);
+    mine.assign(mine.size(), 6);
+}
+
 TEST_F(ImageTest, MalformedBitmapsAreRefusedWith89)
 {
     auto good = Pattern(5, 3);
