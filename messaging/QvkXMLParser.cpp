@@ -174,16 +174,20 @@ void Parse::TakeTextRun()
     const size_t available = Remaining(&at);
     if (!at || available == 0)
         return;
-    const char* lt = static_cast<const char*>(std::memchr(at, '<', available));
+    // The run ends at "<" (found with memchr: the large Base64 fields) or at a 0 byte;
+    // carriage returns, line feeds and tabs are left out. They are rare in message text, so
+    // the stretches between them are appended whole.
+    const bool large = available > 32;
+    const char* lt = large ? static_cast<const char*>(std::memchr(at, '<', available)) : nullptr;
     const char* end = lt ? lt : at + available;
-    // Control bytes are rare in message text: append the stretches between them.
+    const unsigned char open = large ? 0 : '<'; // a large run holds no "<" before its end
     const char* p = at;
     const char* q = at;
     for (; q < end; ++q) {
         const unsigned char b = static_cast<unsigned char>(*q);
-        if (b > '\r')
+        if (b > '\r' && b != open)
             continue;
-        if (b == '\0')
+        if (b == '<' || b == '\0')
             break;
         if (b == '\r' || b == '\n' || b == '\t') {
             fText.append(p, q);
