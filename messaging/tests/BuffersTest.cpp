@@ -203,6 +203,21 @@ TEST_F(ManagedHeapTest, ReleaseWaitsForTheLastUserLikeTheOtherBuffers)
     EXPECT_EQ(held->GetData(), nullptr);
 }
 
+TEST_F(ManagedHeapTest, AChainOfMoreThan10000BlocksCountsAsALoop)
+{
+    ASSERT_TRUE(QvkManagedBuffer::LayDownHeap(10001 * 28 + 28));
+    logger->SetLevel(0);
+    std::vector<ZRef<QvkManagedBuffer>> buffers;
+    for (int i = 0; i < 10001; ++i)
+        buffers.push_back(Take(0));
+    EXPECT_EQ(buffers.front()->InternalDumpHeapHeaders(), kBufferFailed);
+    std::vector<std::string> errors;
+    logger->TakeRecentErrors(errors);
+    EXPECT_EQ(errors, std::vector<std::string>{"InternalDumpHeapHeaders encountered loop"});
+    ZRef<QvkManagedBuffer> none(new QvkManagedBuffer(logger.Get()));
+    EXPECT_EQ(none->Allocate(1), kBufferRefused);
+}
+
 TEST_F(ManagedHeapTest, NoHeapOrNoRoomRefusesWith2)
 {
     ASSERT_TRUE(QvkManagedBuffer::LayDownHeap(100));
