@@ -335,6 +335,18 @@ int32_t QvkXMLNode::SetAttribute(const char* name, const char* value)
     return kQvkOk;
 }
 
+void QvkXMLNode::AdoptAttribute(std::string&& name, std::string&& value)
+{
+    const auto it = LowerBound(fAttributes, name);
+    if (it != fAttributes.end() && it->first == name) {
+        it->second = std::move(value);
+        return;
+    }
+    if (fAttributes.empty())
+        fAttributes.reserve(4);
+    fAttributes.emplace(LowerBound(fAttributes, name), std::move(name), std::move(value));
+}
+
 int32_t QvkXMLNode::ClearAttributes()
 {
     fAttributes.clear();

@@ -63,6 +63,10 @@ public:
     // Moves a text in without copying it (the parser's texts can be large).
     void TakeText(std::string&& text) { fText = std::move(text); }
     void TakeName(std::string&& name) { fName = std::move(name); }
+    void SwapName(std::string& name) { fName.swap(name); }
+    // SetAttribute for texts the caller gives up.
+    void AdoptAttribute(std::string&& name, std::string&& value);
+    const std::string& Name() const { return fName; }
 
 private:
     int32_t FindFrom(size_t start, const char* name, ZRef<iXMLNode>& child);

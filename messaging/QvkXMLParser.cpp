@@ -139,7 +139,9 @@ void Parse::FinishName()
 {
     TrimTrailingBlanks(fKey);
     XmlUnescape(fKey);
-    fCurrent->SetName(fKey.c_str());
+    // The name moves into the node; closing tags are compared with the node's name.
+    fCurrent->SwapName(fKey);
+    fKey.clear();
 }
 
 void Parse::CloseElement()
@@ -149,7 +151,6 @@ void Parse::CloseElement()
     fOpen.pop_back();
     if (!fOpen.empty()) {
         fCurrent = fOpen.back();
-        fCurrent->GetName(fKey);
         fClosingKey.clear();
     } else {
         fCurrent = nullptr;
@@ -314,7 +315,7 @@ int32_t Parse::Step(char c)
         if (c == '"' || c == '\'') {
             XmlUnescape(fAttrName);
             XmlUnescape(fAttrValue);
-            fCurrent->SetAttribute(fAttrName.c_str(), fAttrValue.c_str());
+            fCurrent->AdoptAttribute(std::move(fAttrName), std::move(fAttrValue));
             fAttrName.clear();
             fAttrValue.clear();
             fState.SetState(xsStartAttr);
@@ -348,7 +349,9 @@ int32_t Parse::Step(char c)
 
     case xsClosingKey:
         if (c == '>') {
-            if (fKey != fClosingKey)
+            // The innermost open element's name (none open: the empty name).
+            static const std::string kNoElement;
+            if ((fOpen.empty() ? kNoElement : fOpen.back()->Name()) != fClosingKey)
                 return Mismatch();
             CloseElement();
             fState.SetState(xsInit);
@@ -411,8 +414,6 @@ int32_t Parse::Step(char c)
                 fKey.pop_back();
             node->SetComment(fKey.c_str());
             EmptyBuffers();
-            if (!fOpen.empty())
-                fOpen.back()->GetName(fKey);
         }
         return kQvkOk;
 
