@@ -19,9 +19,18 @@ constexpr Entity kEntities[] = {
 // characters put in make no new reference, and what "&amp;" yields is never read again.
 void DecodeInPlace(std::string& s)
 {
-    size_t read = s.find('&');
-    if (read == std::string::npos)
-        return;
+    // Most names and texts hold no "&": a plain loop finds that fastest for short ones.
+    size_t read = 0;
+    if (s.size() < 64) {
+        while (read < s.size() && s[read] != '&')
+            ++read;
+        if (read == s.size())
+            return;
+    } else {
+        read = s.find('&');
+        if (read == std::string::npos)
+            return;
+    }
     size_t write = read;
     const size_t n = s.size();
     while (read < n) {
