@@ -66,7 +66,10 @@ QvkXMLNode::~QvkXMLNode()
     while (!pending.empty()) {
         ZRef<iXMLNode> node = std::move(pending.back());
         pending.pop_back();
-        if (node && node->GetRefCount() == 1 && typeid(*node) == typeid(QvkXMLNode)) {
+        if (!node || node->GetRefCount() != 1)
+            continue;
+        const iXMLNode& held = *node;
+        if (typeid(held) == typeid(QvkXMLNode)) {
             auto* qvk = static_cast<QvkXMLNode*>(node.Get());
             for (auto& child : qvk->fChildren)
                 pending.push_back(std::move(child));
