@@ -11,6 +11,8 @@ packages=(
   qt6-base-dev qt6-charts-dev libqt6opengl6-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-liberation libtiff-tools libopenjp2-tools locales xvfb xauth
+  # djpeg checks the JPEG pictures of the message framework.
+  libjpeg-turbo-progs
   # NanoZoomer and Mirax slides are rendered through OpenSlide, loaded at run time; the
   # development package brings the library of the release (libopenslide0 on Debian 12).
   libopenslide-dev libopenslide0

@@ -1,0 +1,130 @@
+// Log calls on the callers' threads: 100,000 passing calls of a typical line through the queued
+// file logger (its writer thread running and appending to a file in a temporary folder) against
+// formatting the same stamped lines with snprintf. Each repetition measures both sides, in
+// alternating order, and keeps their ratio; the median ratio is reported. Goal: at most 3 x on
+// one thread, since callers do no file work. The four-thread figure is 4 x 25,000 calls made
+// at once, against the same 100,000 lines formatted on one thread.
+//
+// The queue limit is raised so that the 100,000 lines fit: the figure is the callers' own cost,
+// not the writer's pace (which the back-pressure would otherwise pass on to them).
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "messaging/QvkLogger.h"
+#include "messaging/ZRef.h"
+
+namespace {
+
+constexpr int kCalls = 100000;
+constexpr const char* kText = "Received reply GetState3 for client 17, 4212 bytes";
+constexpr const char* kSource = ".\\transport\\QvkSocketTransport";
+constexpr int kLine = 412;
+const QvkStringTable kTable{{201, "%s"}};
+
+using Clock = std::chrono::steady_clock;
+
+double since(Clock::time_point start)
+{
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0.0 : values[values.size() / 2];
+}
+
+double loadAverage()
+{
+    double load[1] = {0.0};
+    return getloadavg(load, 1) == 1 ? load[0] : -1.0;
+}
+
+// The same stamped line as the logger writes, formatted in one snprintf per line.
+double formatWithSnprintf(int calls)
+{
+    char buffer[512];
+    const auto start = Clock::now();
+    for (int i = 0; i < calls; ++i) {
+        const QvkLogTime t = QvkLogger::LocalTime();
+        std::snprintf(buffer, sizeof buffer, "%02d/%02d/%04d %02d:%02d:%02d.%03d  (%d) N %s (%s - %d)", t.month,
+                      t.day, t.year, t.hour, t.minute, t.second, t.millisecond, 2216, kText, "QvkSocketTransport",
+                      kLine);
+        benchmark::DoNotOptimize(buffer);
+    }
+    return since(start);
+}
+
+double logCalls(QvkLogger& logger, int threads)
+{
+    const auto start = Clock::now();
+    std::vector<std::thread> workers;
+    for (int t = 0; t < threads; ++t)
+        workers.emplace_back([&] {
+            for (int i = 0; i < kCalls / threads; ++i)
+                logger.Log(&kTable, 0, 201, kSource, kLine, kText);
+        });
+    for (auto& w : workers)
+        w.join();
+    return since(start);
+}
+
+void BM_LogCallsAgainstSnprintf(benchmark::State& state)
+{
+    const int threads = static_cast<int>(state.range(0));
+    char pattern[] = "/tmp/lucivue-logbench-XXXXXX";
+    if (!mkdtemp(pattern)) {
+        state.SkipWithError("no temporary folder");
+        return;
+    }
+    const std::string folder = pattern;
+    ZRef<QvkLogger> logger(new QvkLogger("bench.log", 0));
+    logger->SetFolder(folder.c_str());
+    logger->SetConsoleEcho(false);
+    logger->SetMaxQueueBytes(64 * 1024 * 1024);
+    logger->WriteLine("writer started");
+    logger->Flush();
+
+    std::vector<double> ratios;
+    double logSeconds = 0.0, formatSeconds = 0.0;
+    bool logFirst = true;
+    for (auto _ : state) {
+        double logged = 0.0, formatted = 0.0;
+        if (logFirst) {
+            logged = logCalls(*logger, threads);
+            formatted = formatWithSnprintf(kCalls);
+        } else {
+            formatted = formatWithSnprintf(kCalls);
+            logged = logCalls(*logger, threads);
+        }
+        logFirst = !logFirst;
+        state.PauseTiming();
+        logger->Flush(600000); // the writer catches up outside the measured time
+        state.ResumeTiming();
+        logSeconds += logged;
+        formatSeconds += formatted;
+        ratios.push_back(logged / formatted);
+    }
+    const double n = double(ratios.size());
+    state.counters["log ns/call"] = n > 0 ? logSeconds / n / kCalls * 1e9 : 0.0;
+    state.counters["snprintf ns/line"] = n > 0 ? formatSeconds / n / kCalls * 1e9 : 0.0;
+    state.counters["ratio"] = median(ratios);
+    std::printf("%d thread(s): log calls / snprintf, median of %zu: %.2f (goal on one thread: at most 3), "
+                "load average %.2f\n",
+                threads, ratios.size(), median(ratios), loadAverage());
+    logger.Reset();
+    std::filesystem::remove_all(folder);
+}
+BENCHMARK(BM_LogCallsAgainstSnprintf)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->Iterations(9);
+
+} // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,279 @@
+// The line queue, the writer thread and the rotation of the log files.
+#include "messaging/QvkLogger.h"
+
+#include <algorithm>
+#include <charconv>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "messaging/FormatString.h"
+#include "messaging/QvkManageMutex.h"
+#include "messaging/ZThread.h"
+
+namespace {
+
+void Put2(char* at, int value)
+{
+    at[0] = static_cast<char>('0' + value / 10 % 10);
+    at[1] = static_cast<char>('0' + value % 10);
+}
+
+bool FileExists(const std::string& path)
+{
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+std::string BaseOf(const std::string& fileName)
+{
+    const size_t dot = fileName.rfind('.');
+    return dot == std::string::npos ? fileName : fileName.substr(0, dot);
+}
+
+} // namespace
+
+std::string QvkLogger::Stamp() const
+{
+    const QvkLogTime t = fClock ? fClock() : LocalTime();
+    // "%0.2d/%0.2d/%0.2d %0.2d:%0.2d:%0.2d.%0.3d", written digit by digit: this runs on every
+    // caller's thread.
+    char stamp[64];
+    Put2(stamp, t.month);
+    stamp[2] = '/';
+    Put2(stamp + 3, t.day);
+    stamp[5] = '/';
+    char* p = std::to_chars(stamp + 6, stamp + 20, t.year < 0 ? 0 : t.year).ptr;
+    if (p - (stamp + 6) < 2) { // a year below 10 still gets two digits
+        stamp[7] = stamp[6];
+        stamp[6] = '0';
+        p = stamp + 8;
+    }
+    *p++ = ' ';
+    Put2(p, t.hour);
+    p[2] = ':';
+    Put2(p + 3, t.minute);
+    p[5] = ':';
+    Put2(p + 6, t.second);
+    p[8] = '.';
+    p[9] = static_cast<char>('0' + t.millisecond / 100 % 10);
+    Put2(p + 10, t.millisecond % 100);
+    p += 12;
+    std::memcpy(p, "  (", 3);
+    p += 3;
+    p = std::to_chars(p, stamp + sizeof stamp - 2, fThreadId ? fThreadId() : static_cast<int32_t>(ZThread::CurrentThreadId())).ptr;
+    *p++ = ')';
+    *p++ = ' ';
+    return std::string(stamp, static_cast<size_t>(p - stamp));
+}
+
+void QvkLogger::StartWriter()
+{
+    std::lock_guard start(fStartMutex);
+    if (fWriterStarted.load() || fShutDown.load())
+        return;
+    try {
+        fWriter = std::thread(&QvkLogger::QvkLogWriterThread, this);
+        fWriterStarted.store(true);
+    } catch (const std::system_error&) {
+        // No writer: the lines are dropped (and counted) rather than queued for nobody.
+    }
+}
+
+void QvkLogger::WriteLine(const char* text)
+{
+    std::string line = Stamp();
+    line.append(text ? text : "");
+
+    if (!fWriterStarted.load(std::memory_order_acquire))
+        StartWriter();
+    if (!fWriterStarted.load(std::memory_order_acquire) || fShutDown.load(std::memory_order_acquire)) {
+        fDroppedLines.fetch_add(1);
+        return;
+    }
+
+    // Never for ever: a writer that cannot make room in time must not stop the caller.
+    fRoomEvent.wait(fWaitLimitMs.load(std::memory_order_relaxed));
+
+    int status = 0;
+    QvkManageMutex guard(&fMutex, &status, nullptr);
+    const bool wasEmpty = fLineQueue.empty();
+    fQueuedBytes += static_cast<int32_t>(line.size());
+    fLineQueue.push_back(std::move(line));
+    // A queue that was not empty has a pass coming that will reach this line.
+    if (wasEmpty)
+        fDataEvent.set();
+}
+
+int QvkLogger::QvkLogWriterThread(QvkLogger* logger)
+{
+    if (logger->fThreadStartHook)
+        logger->fThreadStartHook(logger->fThreadStartHookContext, "System", "WriteLog");
+    std::vector<platform::Event*> events{&logger->fDataEvent, &logger->fStopEvent};
+    for (;;) {
+        const int which = platform::Event::waitAny(events);
+        if (which < 0)
+            return -1;
+        logger->WriteQueue();
+        if (which == 1)
+            break;
+    }
+    if (logger->fThreadEndHook)
+        logger->fThreadEndHook(logger->fThreadEndHookContext, "System", "WriteLog");
+    return 0;
+}
+
+bool QvkLogger::TakeLine(std::string& line, std::string& path, bool& echo, int32_t& maxFileBytes, int32_t& maxFiles,
+                         std::string& folder, std::string& base)
+{
+    int status = 0;
+    QvkManageMutex guard(&fMutex, &status, nullptr);
+    if (status == kGuardWaitFailed)
+        return false;
+    if (fLineQueue.empty()) {
+        if (!fOverflow) {
+            ++fEmptyFound;
+            return false;
+        }
+        // The queue emptied without first falling under half the limit: callers may go on.
+        fLineQueue.emplace_front(kRecoveryMarker);
+        fQueuedBytes += static_cast<int32_t>(std::strlen(kRecoveryMarker));
+        fOverflow = false;
+        fRoomEvent.set();
+    }
+    folder = fFolder;
+    base = BaseOf(fFileName);
+    path = folder.empty() ? fFileName : folder + "/" + fFileName;
+    echo = fConsoleEcho.load();
+    maxFileBytes = fMaxFileBytes.load();
+    maxFiles = fMaxFiles.load();
+
+    const int32_t limit = fMaxQueueBytes.load();
+    if (fQueuedBytes > limit && !fOverflow) {
+        fRoomEvent.reset();
+        fOverflow = true;
+        fLineQueue.emplace_front(kOverflowMarker);
+        fQueuedBytes += static_cast<int32_t>(std::strlen(kOverflowMarker));
+    }
+    if (fQueuedBytes < limit / 2 && fOverflow) {
+        fLineQueue.emplace_front(kRecoveryMarker);
+        fQueuedBytes += static_cast<int32_t>(std::strlen(kRecoveryMarker));
+        fOverflow = false;
+        fRoomEvent.set();
+    }
+    line = std::move(fLineQueue.front());
+    fLineQueue.pop_front();
+    fQueuedBytes -= static_cast<int32_t>(line.size());
+    return true;
+}
+
+namespace {
+bool IsMarker(const std::string& line)
+{
+    return line == QvkLogger::kOverflowMarker || line == QvkLogger::kRecoveryMarker;
+}
+} // namespace
+
+void QvkLogger::DropQueue(const std::string& line, const std::string& path)
+{
+    std::printf("Unable to open %s\n", path.c_str());
+    int status = 0;
+    QvkManageMutex guard(&fMutex, &status, nullptr);
+    // The line taken and every line waiting: a file that cannot be opened now would
+    // otherwise hold the callers back for good.
+    int64_t dropped = IsMarker(line) ? 0 : 1;
+    for (const std::string& waiting : fLineQueue)
+        dropped += IsMarker(waiting) ? 0 : 1;
+    fDroppedLines.fetch_add(dropped);
+    fLineQueue.clear();
+    ++fEmptyFound;
+    fQueuedBytes = 0;
+    fOverflow = false;
+    fRoomEvent.set();
+}
+
+void QvkLogger::WriteQueue()
+{
+    std::string line, path, folder, base;
+    bool echo = false;
+    int32_t maxFileBytes = 0, maxFiles = 0;
+    for (;;) {
+        if (!TakeLine(line, path, echo, maxFileBytes, maxFiles, folder, base))
+            break;
+        FILE* file = std::fopen(path.c_str(), "ab");
+        if (!file) {
+            DropQueue(line, path);
+            break;
+        }
+        line.append("\r\n");
+        std::fwrite(line.data(), 1, line.size(), file);
+        const long size = std::ftell(file);
+        std::fclose(file);
+        if (size > maxFileBytes)
+            Rotate(folder, base, maxFiles);
+        if (echo) {
+            const size_t paren = line.find('(');
+            if (paren != std::string::npos) {
+                line.resize(line.size() - 2);
+                std::printf("%s\n", line.c_str() + paren);
+            }
+        }
+    }
+    fFlushedEvent.set();
+}
+
+void QvkLogger::Rotate(const std::string& folder, const std::string& base, int32_t maxFiles)
+{
+    auto current = [&] { return folder.empty() ? FormatString("%s.log", base.c_str())
+                                               : FormatString("%s/%s.log", folder.c_str(), base.c_str()); };
+    auto rotated = [&](int k) { return folder.empty() ? FormatString("%s%d.log", base.c_str(), k)
+                                                      : FormatString("%s/%s%d.log", folder.c_str(), base.c_str(), k); };
+    for (int32_t k = maxFiles - 1; k >= 1; --k) {
+        const std::string target = rotated(k);
+        const std::string source = k == 1 ? current() : rotated(k - 1);
+        if (FileExists(target))
+            std::remove(target.c_str());
+        if (FileExists(source))
+            std::rename(source.c_str(), target.c_str());
+    }
+}
+
+int32_t QvkLogger::Flush()
+{
+    return Flush(fWaitLimitMs.load());
+}
+
+int32_t QvkLogger::Flush(uint32_t timeoutMs)
+{
+    if (!fWriterStarted.load() || fShutDown.load())
+        return 0;
+    // Only a pass that looks at the queue after this call began counts: one that found it
+    // empty just before may still set the event late.
+    uint64_t before = 0;
+    {
+        int status = 0;
+        QvkManageMutex guard(&fMutex, &status, nullptr);
+        if (status == kGuardWaitFailed || status == kGuardNullHandle)
+            return status;
+        before = fEmptyFound;
+    }
+    fFlushedEvent.reset();
+    fDataEvent.set();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        {
+            int status = 0;
+            QvkManageMutex guard(&fMutex, &status, nullptr);
+            if (fEmptyFound > before)
+                return 0;
+        }
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= deadline)
+            return kWaitTimeout;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count();
+        if (!fFlushedEvent.wait(static_cast<uint32_t>(std::max<int64_t>(left, 1))))
+            return kWaitTimeout;
+    }
+}

@@ -1,0 +1,491 @@
+#include "messaging/QvkXMLParser.h"
+
+#include <cstring>
+#include <new>
+
+#include "messaging/QvkResult.h"
+#include "messaging/QvkXMLNode.h"
+#include "messaging/XmlUnescape.h"
+
+namespace {
+
+const char* const kStateNames[] = {
+    "xsInit", "xsQuestionMark", "xsExclamation", "xsOpenBracket", "xsCloseBracket", "xsEqualSign", "xsQuote",
+    "xsStartAttr", "xsStartCloseTag", "xsCheckingForComment", "xsComment", "xsKeyStarted", "xsCheckingForValue",
+    "xsAttrValue", "xsAttrEqual", "xsClosingKey", "xsCheckingForCDATA", "xsCheckingForCDATA2",
+    "xsCheckingForCDATA3", "xsCheckingForCDATA4", "xsCheckingForCDATA5", "xsCheckingForCDATA6",
+    "xsCheckingEndCDATA", "xsCheckingEndCDATA", "xsCDATA",
+};
+
+// The bytes that end a run of one state (a 0 byte always does).
+struct StopSet {
+    bool stop[256] = {};
+    constexpr explicit StopSet(const char* chars)
+    {
+        stop[0] = true;
+        for (; *chars; ++chars)
+            stop[static_cast<unsigned char>(*chars)] = true;
+    }
+};
+
+constexpr StopSet kNameStops(" \r\n\t/>");
+constexpr StopSet kAttrNameStops(" \r\n\t/>=,");
+constexpr StopSet kQuoteStops("\"'");
+constexpr StopSet kClosingKeyStops(">\r\n\t");
+constexpr StopSet kCommentStops(">");
+constexpr StopSet kCdataStops("]");
+
+void TrimTrailingBlanks(std::string& s)
+{
+    const size_t end = s.find_last_not_of(' ');
+    s.erase(end == std::string::npos ? 0 : end + 1);
+}
+
+// The working data of one parse.
+class Parse {
+public:
+    Parse(iLogger* logger, QvkCharacterSource& source, std::vector<ZRef<iXMLNode>>& nodes)
+        : fLogger(logger), fSource(source), fNodes(nodes) {}
+
+    int32_t Run();
+
+private:
+    int32_t Step(char c);
+    int32_t Fail(int line, int32_t result);
+    int32_t Mismatch();
+    QvkXMLNode* NewNode();
+    void Attach(QvkXMLNode* node);
+    void OpenNew(QvkXMLNode* node, char first);
+    void FinishName();
+    void CloseElement();
+    void EmptyBuffers();
+    void TakeTextRun();
+    void TakeRun(const StopSet& stops, std::string& into);
+
+    iLogger* fLogger;
+    QvkCharacterSource& fSource;
+    // A source in memory is read here directly: its bytes from fCursor to fEnd.
+    const char* fCursor = nullptr;
+    const char* fEnd = nullptr;
+
+    char Next()
+    {
+        if (!fCursor)
+            return fSource.NextChar();
+        return fCursor < fEnd ? *fCursor++ : '\0';
+    }
+    // The bytes left of a source in memory (none for other sources).
+    size_t Remaining(const char** at) const
+    {
+        *at = fCursor;
+        return fCursor ? static_cast<size_t>(fEnd - fCursor) : 0;
+    }
+    void Skip(size_t count) { fCursor += count; }
+    std::vector<ZRef<iXMLNode>>& fNodes;
+    QvkXMLParserState fState;
+    // Every node the parse refers to is held by its parent or by the top-level list.
+    QvkXMLNode* fCurrent = nullptr;
+    std::vector<QvkXMLNode*> fOpen;
+    std::string fKey, fClosingKey, fText, fAttrName, fAttrValue;
+};
+
+void Report(iLogger* logger, int line, const char* text)
+{
+    if (logger)
+        logger->LogError(&QvkMessagingStrings(), 0, kQvkMsgText, "QvkXMLParser", line, text);
+}
+
+int32_t Parse::Fail(int line, int32_t result)
+{
+    std::string history;
+    fState.DescribeHistory(history);
+    Report(fLogger, line, history.c_str());
+    return result;
+}
+
+int32_t Parse::Mismatch()
+{
+    Report(fLogger, 393, "Opening key and closing key do not match");
+    return Fail(394, kQvkSyntaxError);
+}
+
+QvkXMLNode* Parse::NewNode()
+{
+    return new (std::nothrow) QvkXMLNode(true);
+}
+
+void Parse::Attach(QvkXMLNode* node)
+{
+    ZRef<iXMLNode> held(node);
+    fCurrent = node;
+    if (!fOpen.empty())
+        fOpen.back()->AdoptChild(std::move(held));
+    else
+        fNodes.push_back(std::move(held));
+}
+
+void Parse::OpenNew(QvkXMLNode* node, char first)
+{
+    Attach(node);
+    fOpen.push_back(node);
+    fKey.assign(1, first);
+    fClosingKey.clear();
+    fText.clear();
+    fAttrName.clear();
+    fAttrValue.clear();
+}
+
+void Parse::FinishName()
+{
+    TrimTrailingBlanks(fKey);
+    XmlUnescape(fKey);
+    // The name moves into the node; closing tags are compared with the node's name.
+    fCurrent->SwapName(fKey);
+    fKey.clear();
+}
+
+void Parse::CloseElement()
+{
+    if (fOpen.empty())
+        return;
+    fOpen.pop_back();
+    if (!fOpen.empty()) {
+        fCurrent = fOpen.back();
+        fClosingKey.clear();
+    } else {
+        fCurrent = nullptr;
+        fKey.clear();
+    }
+}
+
+void Parse::EmptyBuffers()
+{
+    fKey.clear();
+    fClosingKey.clear();
+    fText.clear();
+    fAttrName.clear();
+    fAttrValue.clear();
+}
+
+// Character data up to the next "<" (or the end), less carriage returns, line feeds and
+// tabs, taken from a source in memory in one go.
+void Parse::TakeTextRun()
+{
+    const char* at = nullptr;
+    const size_t available = Remaining(&at);
+    if (!at || available == 0)
+        return;
+    // The run ends at "<" (found with memchr: the large Base64 fields) or at a 0 byte;
+    // carriage returns, line feeds and tabs are left out. They are rare in message text, so
+    // the stretches between them are appended whole.
+    const bool large = available > 32;
+    const char* lt = large ? static_cast<const char*>(std::memchr(at, '<', available)) : nullptr;
+    const char* end = lt ? lt : at + available;
+    const unsigned char open = large ? 0 : '<'; // a large run holds no "<" before its end
+    const char* p = at;
+    const char* q = at;
+    for (; q < end; ++q) {
+        const unsigned char b = static_cast<unsigned char>(*q);
+        if (b > '\r' && b != open)
+            continue;
+        if (b == '<' || b == '\0')
+            break;
+        if (b == '\r' || b == '\n' || b == '\t') {
+            fText.append(p, q);
+            p = q + 1;
+        }
+    }
+    fText.append(p, q);
+    Skip(static_cast<size_t>(q - at));
+}
+
+// Bytes up to the first of `stops` (or a 0 byte), taken whole.
+void Parse::TakeRun(const StopSet& stops, std::string& into)
+{
+    const char* at = nullptr;
+    const size_t available = Remaining(&at);
+    if (!at || available == 0)
+        return;
+    size_t run = 0;
+    while (run < available && !stops.stop[static_cast<unsigned char>(at[run])])
+        ++run;
+    into.append(at, run);
+    Skip(run);
+}
+
+int32_t Parse::Run()
+{
+    if (fSource.IsValid() != 1)
+        return kQvkFailed;
+    const char* at = nullptr;
+    const size_t available = fSource.Remaining(&at);
+    if (at) {
+        fCursor = at;
+        fEnd = at + available;
+    }
+    // What was read is handed out of the source on every way out.
+    struct Consume {
+        Parse& parse;
+        const char* start;
+        ~Consume()
+        {
+            if (parse.fCursor)
+                parse.fSource.Skip(static_cast<size_t>(parse.fCursor - start));
+        }
+    } consume{*this, at};
+    fState.history.reserve(64);
+    try {
+        for (;;) {
+            const char c = Next();
+            if (c == '\0')
+                return kQvkOk;
+            const int32_t result = Step(c);
+            if (result != kQvkOk)
+                return result;
+        }
+    } catch (const std::exception&) {
+        if (fLogger)
+            fLogger->LogError(&QvkMessagingStrings(), 0, kQvkMsgUnexpectedException, "QvkXMLParser", 808);
+        return kQvkFailed;
+    }
+}
+
+int32_t Parse::Step(char c)
+{
+    switch (fState.state) {
+    case xsInit:
+        if (c == '<')
+            fState.SetState(xsOpenBracket);
+        return kQvkOk;
+
+    case xsOpenBracket:
+        if (c == '?') {
+            fKey.clear();
+            fState.SetState(xsQuestionMark);
+        } else if (c == '!') {
+            fState.SetState(xsExclamation);
+        } else if (c == '/') {
+            fState.SetState(xsClosingKey);
+        } else {
+            QvkXMLNode* node = NewNode();
+            if (!node)
+                return Fail(311, kQvkNoMemory);
+            OpenNew(node, c);
+            fState.SetState(xsKeyStarted);
+        }
+        return kQvkOk;
+
+    case xsKeyStarted:
+        if (c == ' ' || c == '\r') {
+            FinishName();
+            fState.SetState(xsStartAttr);
+        } else if (c == '/') {
+            FinishName();
+            CloseElement();
+            fState.SetState(xsStartCloseTag);
+        } else if (c == '>') {
+            FinishName();
+            fState.SetState(xsCheckingForValue);
+        } else if (c != '\n' && c != '\t') {
+            fKey.push_back(c);
+            TakeRun(kNameStops, fKey);
+        }
+        return kQvkOk;
+
+    case xsStartAttr:
+        if (c == '/') {
+            CloseElement();
+            fState.SetState(xsStartCloseTag);
+        } else if (c == '>') {
+            fState.SetState(xsCheckingForValue);
+        } else if (c == '=') {
+            fState.SetState(xsAttrEqual);
+        } else if (c != ' ' && c != '\n' && c != '\r' && c != '\t' && c != ',') {
+            fAttrName.push_back(c);
+            TakeRun(kAttrNameStops, fAttrName);
+        }
+        return kQvkOk;
+
+    case xsAttrEqual:
+        if (c == '"' || c == '\'')
+            fState.SetState(xsAttrValue);
+        return kQvkOk;
+
+    case xsAttrValue:
+        if (c == '"' || c == '\'') {
+            XmlUnescape(fAttrName);
+            XmlUnescape(fAttrValue);
+            fCurrent->AdoptAttribute(std::move(fAttrName), std::move(fAttrValue));
+            fAttrName.clear();
+            fAttrValue.clear();
+            fState.SetState(xsStartAttr);
+        } else {
+            fAttrValue.push_back(c);
+            TakeRun(kQuoteStops, fAttrValue);
+        }
+        return kQvkOk;
+
+    case xsStartCloseTag:
+        if (c != '>')
+            return Fail(780, kQvkSyntaxError);
+        fState.SetState(xsInit);
+        return kQvkOk;
+
+    case xsCheckingForValue:
+        if (c == '<') {
+            TrimTrailingBlanks(fText);
+            XmlUnescape(fText);
+            if (!fText.empty() && fCurrent)
+                fCurrent->TakeText(std::move(fText));
+            fText.clear();
+            fState.SetState(xsOpenBracket);
+        } else if (c != '\r' && c != '\n' && c != '\t') {
+            fText.push_back(c);
+            TakeTextRun();
+        } else {
+            TakeTextRun();
+        }
+        return kQvkOk;
+
+    case xsClosingKey:
+        if (c == '>') {
+            // The innermost open element's name (none open: the empty name).
+            static const std::string kNoElement;
+            if ((fOpen.empty() ? kNoElement : fOpen.back()->Name()) != fClosingKey)
+                return Mismatch();
+            CloseElement();
+            fState.SetState(xsInit);
+        } else if (c != '\r' && c != '\n' && c != '\t') {
+            fClosingKey.push_back(c);
+            TakeRun(kClosingKeyStops, fClosingKey);
+        }
+        return kQvkOk;
+
+    case xsQuestionMark:
+        if (c == '>') {
+            fState.SetState(xsInit);
+        } else if (c == '?') {
+            QvkXMLNode* node = NewNode();
+            if (!node)
+                return Fail(435, kQvkNoMemory);
+            fCurrent = node;
+            fNodes.push_back(ZRef<iXMLNode>(node));
+            fCurrent->SetDeclaration(fKey.c_str());
+            EmptyBuffers();
+        } else {
+            fKey.push_back(c);
+        }
+        return kQvkOk;
+
+    case xsExclamation:
+        if (c == '-') {
+            fState.SetState(xsCheckingForComment);
+        } else if (c == '[') {
+            QvkXMLNode* node = NewNode();
+            if (!node)
+                return Fail(467, kQvkNoMemory);
+            OpenNew(node, '[');
+            fState.SetState(xsCheckingForCDATA);
+        } else {
+            return Fail(490, kQvkSyntaxError);
+        }
+        return kQvkOk;
+
+    case xsCheckingForComment:
+        if (c != '-')
+            return Fail(506, kQvkSyntaxError);
+        fKey.clear();
+        fState.SetState(xsComment);
+        return kQvkOk;
+
+    case xsComment:
+        if (c != '>') {
+            fKey.push_back(c);
+            TakeRun(kCommentStops, fKey);
+            return kQvkOk;
+        }
+        {
+            fState.SetState(xsInit);
+            QvkXMLNode* node = NewNode();
+            if (!node)
+                return Fail(689, kQvkNoMemory);
+            Attach(node);
+            for (int i = 0; i < 2 && !fKey.empty() && fKey.back() == '-'; ++i)
+                fKey.pop_back();
+            node->SetComment(fKey.c_str());
+            EmptyBuffers();
+        }
+        return kQvkOk;
+
+    case xsCheckingForCDATA:
+    case xsCheckingForCDATA2:
+    case xsCheckingForCDATA3:
+    case xsCheckingForCDATA4:
+    case xsCheckingForCDATA5:
+    case xsCheckingForCDATA6: {
+        static const char kExpected[] = "CDATA[";
+        static const int kSites[] = {522, 538, 554, 570, 586, 602};
+        const int index = fState.state - xsCheckingForCDATA;
+        if (c != kExpected[index])
+            return Fail(kSites[index], kQvkSyntaxError);
+        fKey.push_back(c);
+        fState.SetState(index == 5 ? xsCDATA : fState.state + 1);
+        return kQvkOk;
+    }
+
+    case xsCDATA:
+        fText.push_back(c);
+        if (c == ']')
+            fState.SetState(xsCheckingEndCDATA);
+        else
+            TakeRun(kCdataStops, fText);
+        return kQvkOk;
+
+    case xsCheckingEndCDATA:
+        fText.push_back(c);
+        fState.SetState(c == ']' ? xsCheckingEndCDATA2 : xsCDATA);
+        return kQvkOk;
+
+    case xsCheckingEndCDATA2:
+        if (c != '>') {
+            fText.push_back(c);
+            fState.SetState(xsCDATA);
+            return kQvkOk;
+        }
+        FinishName();
+        XmlUnescape(fText);
+        fText.resize(fText.size() >= 2 ? fText.size() - 2 : 0);
+        fCurrent->TakeText(std::move(fText));
+        fText.clear();
+        CloseElement();
+        fState.SetState(xsInit);
+        return kQvkOk;
+
+    default: // xsCloseBracket, xsEqualSign, xsQuote: never entered
+        return kQvkOk;
+    }
+}
+
+} // namespace
+
+void QvkXMLParserState::DescribeHistory(std::string& out) const
+{
+    out.clear();
+    for (int32_t s : history) {
+        out += s >= 0 && s <= xsCDATA ? kStateNames[s] : "?";
+        out += '\n';
+    }
+}
+
+int32_t QvkXMLParser::Parse(iLogger* logger, QvkCharacterSource& source, std::vector<ZRef<iXMLNode>>& nodes)
+{
+    ::Parse parse(logger, source, nodes);
+    return parse.Run();
+}
+
+int32_t QvkXMLParser::ParseBuffer(iLogger* logger, const uint8_t* data, uint32_t length,
+                                  std::vector<ZRef<iXMLNode>>& nodes)
+{
+    QvkBufferSource source(logger, data, length);
+    return Parse(logger, source, nodes);
+}

@@ -1,0 +1,179 @@
+#include <gtest/gtest.h>
+
+#include "LoggerTestSupport.h"
+#include "messaging/QvkResult.h"
+#include "messaging/QvkXMLParser.h"
+
+using namespace logtest;
+
+namespace {
+
+class XMLParserTest : public fixture::TempEnvTest {
+protected:
+    int32_t Parse(const std::string& text)
+    {
+        nodes.clear();
+        return QvkXMLParser::ParseBuffer(logger.Get(), reinterpret_cast<const uint8_t*>(text.data()),
+                                         static_cast<uint32_t>(text.size()), nodes);
+    }
+    static std::string Name(const ZRef<iXMLNode>& node)
+    {
+        std::string s;
+        node->GetName(s);
+        return s;
+    }
+    static std::string Text(const ZRef<iXMLNode>& node)
+    {
+        std::string s;
+        node->GetText(s);
+        return s;
+    }
+    static std::vector<ZRef<iXMLNode>> Children(const ZRef<iXMLNode>& node)
+    {
+        std::vector<ZRef<iXMLNode>> children;
+        ZRef<iXMLNode> child;
+        node->RewindChildren();
+        while (node->NextChild(child) == kQvkOk)
+            children.push_back(child);
+        return children;
+    }
+    std::vector<std::string> Errors()
+    {
+        std::vector<std::string> errors;
+        logger->TakeRecentErrors(errors);
+        return errors;
+    }
+
+    ZRef<QvkLogger> logger = MakeLogger(env.stateDir().string());
+    std::vector<ZRef<iXMLNode>> nodes;
+};
+
+TEST_F(XMLParserTest, ElementsTextsAndChildren)
+{
+    ASSERT_EQ(Parse("<a>x<b/>y</a>"), kQvkOk);
+    ASSERT_EQ(nodes.size(), 1u);
+    EXPECT_EQ(Name(nodes[0]), "a");
+    EXPECT_EQ(Text(nodes[0]), "x");
+    const auto children = Children(nodes[0]);
+    ASSERT_EQ(children.size(), 1u);
+    EXPECT_EQ(Name(children[0]), "b");
+
+    ASSERT_EQ(Parse("<a>  x  </a>"), kQvkOk);
+    EXPECT_EQ(Text(nodes[0]), "  x");
+    ASSERT_EQ(Parse("<a>\r\n\tx\r\n</a>"), kQvkOk);
+    EXPECT_EQ(Text(nodes[0]), "x");
+    ASSERT_EQ(Parse("<a>   </a>"), kQvkOk);
+    EXPECT_EQ(Text(nodes[0]), "");
+    ASSERT_EQ(Parse("<a>&amp;lt; &#60;</a>"), kQvkOk);
+    EXPECT_EQ(Text(nodes[0]), "&lt; &#60;");
+}
+
+TEST_F(XMLParserTest, DeclarationsAttributesCommentsAndCdata)
+{
+    ASSERT_EQ(Parse("<?xml version=\"1.0\"?><e/>"), kQvkOk);
+    ASSERT_EQ(nodes.size(), 2u);
+    EXPECT_TRUE(nodes[0]->IsDeclaration());
+    EXPECT_EQ(Name(nodes[0]), "xml version=\"1.0\"");
+    EXPECT_EQ(Name(nodes[1]), "e");
+
+    ASSERT_EQ(Parse("<e a = 'one',b=\"it's\"/>"), kQvkOk);
+    std::string value;
+    nodes[0]->GetAttribute("a", value);
+    EXPECT_EQ(value, "one");
+    nodes[0]->GetAttribute("b", value);
+    EXPECT_EQ(value, "it");
+    ASSERT_EQ(Parse("<e c='&lt;'/>"), kQvkOk);
+    nodes[0]->GetAttribute("c", value);
+    EXPECT_EQ(value, "<");
+
+    ASSERT_EQ(Parse("<a><!-- note --></a>"), kQvkOk);
+    const auto children = Children(nodes[0]);
+    ASSERT_EQ(children.size(), 1u);
+    EXPECT_TRUE(children[0]->IsComment());
+    EXPECT_EQ(Name(children[0]), " note ");
+
+    ASSERT_EQ(Parse("<![CDATA[x<y]]>"), kQvkOk);
+    ASSERT_EQ(nodes.size(), 1u);
+    EXPECT_EQ(Name(nodes[0]), "[CDATA[");
+    EXPECT_EQ(Text(nodes[0]), "x<y");
+    ASSERT_EQ(Parse("<a><![CDATA[a]]b]]></a>"), kQvkOk);
+    EXPECT_EQ(Text(Children(nodes[0]).at(0)), "a]]b");
+}
+
+TEST_F(XMLParserTest, SyntaxErrorsAndTheirReports)
+{
+    EXPECT_EQ(Parse("<a></A>"), kQvkSyntaxError);
+    auto errors = Errors();
+    ASSERT_EQ(errors.size(), 2u);
+    EXPECT_EQ(errors[0], "Opening key and closing key do not match");
+    // Every state left, in order; the state of the failure itself is not listed.
+    EXPECT_EQ(errors[1], "xsInit\nxsOpenBracket\nxsKeyStarted\nxsCheckingForValue\nxsOpenBracket\n");
+    EXPECT_EQ(nodes.size(), 1u); // the nodes made before the failure stay in the list
+
+    EXPECT_EQ(Parse("<a></a >"), kQvkSyntaxError);
+    EXPECT_EQ(Parse("<!DOCTYPE a><a/>"), kQvkSyntaxError);
+    EXPECT_EQ(Parse("<a/ >"), kQvkSyntaxError);
+    EXPECT_EQ(Parse("<![CDAT x]]>"), kQvkSyntaxError);
+    EXPECT_EQ(Parse("<!-x>"), kQvkSyntaxError);
+    EXPECT_EQ(Parse("<a/></a>"), kQvkSyntaxError);
+    ASSERT_TRUE(logger->Flush() == 0);
+    const auto lines = Lines((env.stateDir() / "x.log").string());
+    auto logged = [&](const char* site) {
+        return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(site) != std::string::npos; });
+    };
+    EXPECT_TRUE(logged("(QvkXMLParser - 393)"));
+    EXPECT_TRUE(logged("(QvkXMLParser - 490)"));
+    EXPECT_TRUE(logged("(QvkXMLParser - 780)"));
+    EXPECT_TRUE(logged("(QvkXMLParser - 586)"));
+    EXPECT_TRUE(logged("(QvkXMLParser - 506)"));
+}
+
+TEST_F(XMLParserTest, EndsOfInput)
+{
+    EXPECT_EQ(Parse(""), kQvkOk);
+    EXPECT_TRUE(nodes.empty());
+    EXPECT_EQ(Parse("no markup"), kQvkOk);
+    EXPECT_TRUE(nodes.empty());
+    EXPECT_EQ(Parse("</>"), kQvkOk);
+    EXPECT_TRUE(nodes.empty());
+    EXPECT_EQ(Parse("<a><b>"), kQvkOk);
+    ASSERT_EQ(nodes.size(), 1u);
+    EXPECT_EQ(Children(nodes[0]).size(), 1u);
+    EXPECT_EQ(Parse("<a"), kQvkOk);
+    ASSERT_EQ(nodes.size(), 1u);
+    EXPECT_EQ(Name(nodes[0]), "");
+
+    const std::string withZero("<a>x\0<b/></a>", 13);
+    EXPECT_EQ(Parse(withZero), kQvkOk);
+    ASSERT_EQ(nodes.size(), 1u);
+    EXPECT_TRUE(Children(nodes[0]).empty());
+    EXPECT_EQ(Text(nodes[0]), "");
+}
+
+TEST_F(XMLParserTest, DeepNestingParsesAndIsFreed)
+{
+    std::string text;
+    for (int i = 0; i < 100000; ++i)
+        text += "<n>";
+    for (int i = 0; i < 100000; ++i)
+        text += "</n>";
+    ASSERT_EQ(Parse(text), kQvkOk);
+    ASSERT_EQ(nodes.size(), 1u);
+    nodes.clear();
+}
+
+TEST_F(XMLParserTest, ALargeTextFieldIsKeptWhole)
+{
+    std::string field(400000, 'Q');
+    for (size_t i = 76; i < field.size(); i += 77)
+        field[i] = '\n';
+    ASSERT_EQ(Parse("<Reply><Data type='binary'>" + field + "</Data></Reply>"), kQvkOk);
+    const auto data = Children(nodes.at(0)).at(0);
+    std::string expected;
+    for (char c : field)
+        if (c != '\n')
+            expected += c;
+    EXPECT_EQ(Text(data), expected);
+}
+
+} // namespace
