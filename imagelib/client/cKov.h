@@ -798,8 +798,6 @@ private:
     bool renderThumbnailView(int width, int height, double zoom, std::unique_ptr<uint8_t[]>& pixels);
     void applyDisplayColor();
     void chooseBackground();
-    // A fused set: its stored member settings, the members' tables and the fused thumbnail.
-    void loadStoredViewSettings();
     // View helpers.
     int transformedInputWidth() const;
     int transformedInputHeight() const;

@@ -336,8 +336,6 @@ bool cKov::OpenFile(const char* path, int option)
         colourManager->Register(imageFile, imageFile->iccProfile.get(),
                                 static_cast<size_t>(imageFile->iccProfileLength));
     applyDisplayColor();
-    if (imageFile->isFused)
-        loadStoredViewSettings();
     fireEvent(0);
     if (progressiveRendering || prefetchEnabled)
         StartPrefetchThreads();
@@ -372,21 +370,6 @@ void cKov::CloseFile()
     imageFile = nullptr;
     connection = nullptr;
     memoryStream = nullptr;
-}
-
-void cKov::loadStoredViewSettings()
-{
-    // The members are shown as their settings were last saved with the set (a set without
-    // stored settings keeps what its reader gave it). A failed read of the store is no
-    // failure of the open.
-    if (!LoadViewSettings(nullptr))
-        return;
-    const int members = std::min(imageFile->memberCount, cImageFile::kMaxFusedMembers);
-    for (int k = 0; k < members; ++k) {
-        uint8_t table[256];
-        ComputeMemberTable(k, table);
-    }
-    RebuildFusedThumbnail();
 }
 
 bool cKov::DeleteFile()
