@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 namespace Corrig {
@@ -43,13 +44,20 @@ Image<T>* padDirect(const Image<T>& source, int32_t left, int32_t right, int32_t
     std::vector<int32_t> columns(static_cast<size_t>(outW));
     for (int64_t i = 0; i < outW; ++i)
         columns[i] = mirror(i - left, w);
+    // Output columns [inner0, inner1) read source columns in order and are copied as a block.
+    const int64_t inner0 = std::clamp<int64_t>(left, 0, outW);
+    const int64_t inner1 = std::clamp<int64_t>(int64_t(left) + w, 0, outW);
     for (int32_t b = 0; b < source.getNumBands(); ++b) {
         const T* from = source.getBand(b);
         T* to = result->getBand(b);
         for (int64_t r = 0; r < outH; ++r) {
             const T* row = from + size_t(mirror(r - top, h)) * size_t(w);
             T* out = to + size_t(r) * size_t(outW);
-            for (int64_t i = 0; i < outW; ++i)
+            for (int64_t i = 0; i < inner0; ++i)
+                out[i] = row[columns[i]];
+            if (inner1 > inner0)
+                std::memcpy(out + inner0, row + columns[inner0], size_t(inner1 - inner0) * sizeof(T));
+            for (int64_t i = std::max(inner1, inner0); i < outW; ++i)
                 out[i] = row[columns[i]];
         }
     }
@@ -244,35 +252,58 @@ Image<float>* gaussSmooth(const Image<float>& source, int32_t scale)
     if (scale < 1 || scale > (1 << 20))
         throw ImageException("Gaussian smoothing called with invalid scale %d", scale);
     const int32_t taps = 4 * scale + 1;
+    const int32_t margin = 2 * scale;
     const std::unique_ptr<float[]> kernel(gaussKernel(taps, static_cast<float>(scale)));
-    const std::unique_ptr<Image<float>> padded(padImage(source, 2 * scale));
     const int32_t w = source.getWidth();
     const int32_t h = source.getHeight();
-    const int32_t pw = padded->getWidth();
-    const int32_t ph = padded->getHeight();
+    // Margins within one reflection are mirrored row by row on the fly; wider ones (images
+    // smaller than the kernel) take the padded copy with its repeated reflections.
+    std::unique_ptr<Image<float>> padded;
+    if (!(margin < w && margin < h))
+        padded.reset(padImage(source, margin));
     auto result = std::make_unique<Image<float>>(w, h, source.getNumBands());
-    std::vector<float> scratch(size_t(w) * size_t(ph));
+    if (w <= 0 || h <= 0)
+        return result.release();
+    const int32_t pw = w + 2 * margin;
+    std::vector<float> mirrored(static_cast<size_t>(pw));
+    // The horizontal sums of the last `taps` rows of the padded image, by row number mod taps.
+    std::vector<float> ring(size_t(taps) * size_t(w));
+    const float* __restrict k = kernel.get();
     for (int32_t b = 0; b < source.getNumBands(); ++b) {
-        const float* p = padded->getBand(b);
-        // Horizontal, then vertical; each sum runs over the taps in ascending order in floats.
-        for (int32_t r = 0; r < ph; ++r) {
-            const float* in = p + size_t(r) * size_t(pw);
-            float* t = scratch.data() + size_t(r) * size_t(w);
-            std::fill(t, t + w, 0.f);
-            for (int32_t k = 0; k < taps; ++k) {
-                const float c = kernel[k];
-                const float* src = in + k;
-                for (int32_t x = 0; x < w; ++x)
-                    t[x] += src[x] * c;
+        const float* band = padded ? padded->getBand(b) : source.getBand(b);
+        auto paddedRow = [&](int32_t r) -> const float* {
+            if (padded)
+                return band + size_t(r) * size_t(pw);
+            const float* row = band + size_t(mirror(int64_t(r) - margin, h)) * size_t(w);
+            for (int32_t x = 0; x < margin; ++x)
+                mirrored[size_t(x)] = row[mirror(int64_t(x) - margin, w)];
+            std::memcpy(mirrored.data() + margin, row, size_t(w) * sizeof(float));
+            for (int32_t x = margin + w; x < pw; ++x)
+                mirrored[size_t(x)] = row[mirror(int64_t(x) - margin, w)];
+            return mirrored.data();
+        };
+        // Horizontal sums of padded row r into its ring slot.
+        auto horizontal = [&](int32_t r) {
+            const float* __restrict in = paddedRow(r);
+            float* __restrict t = ring.data() + size_t(r % taps) * size_t(w);
+            for (int32_t x = 0; x < w; ++x) {
+                float sum = 0;
+                for (int32_t i = 0; i < taps; ++i)
+                    sum += in[x + i] * k[i];
+                t[x] = sum;
             }
-        }
+        };
+        for (int32_t r = 0; r < taps - 1; ++r)
+            horizontal(r);
         float* out = result->getBand(b);
         for (int32_t y = 0; y < h; ++y) {
-            float* o = out + size_t(y) * size_t(w);
+            horizontal(y + taps - 1);
+            // Each sum runs over the taps in ascending order in floats.
+            float* __restrict o = out + size_t(y) * size_t(w);
             std::fill(o, o + w, 0.f);
-            for (int32_t k = 0; k < taps; ++k) {
-                const float c = kernel[k];
-                const float* t = scratch.data() + size_t(y + k) * size_t(w);
+            for (int32_t i = 0; i < taps; ++i) {
+                const float c = k[i];
+                const float* __restrict t = ring.data() + size_t((y + i) % taps) * size_t(w);
                 for (int32_t x = 0; x < w; ++x)
                     o[x] += t[x] * c;
             }

@@ -72,7 +72,9 @@ void NeighborhoodIterator::buildOffsets()
         }
     }
     numNeighbors = static_cast<int32_t>(offsets.size());
-    position = -1;
+    // One before the first point, so that the first step lands on it.
+    cursor = offsets.data() - 1;
+    offsetsEnd = offsets.data() + offsets.size();
     pixelX = xMin = size;
     pixelY = yMin = size;
     xMax = W - size - 1;

@@ -25,9 +25,9 @@ public:
     // Advances to the next (pixel, element point) pair.
     void next()
     {
-        if (++position < numNeighbors)
+        if (++cursor < offsetsEnd) [[likely]]
             return;
-        position = 0;
+        cursor = offsets.data();
         if (pixelX < xMax) {
             ++pixelX;
             ++current;
@@ -38,7 +38,7 @@ public:
         current = band + size_t(pixelY) * size_t(stride) + size_t(pixelX);
     }
     // The current element point's value.
-    float value() const { return current[offsets[size_t(position)]]; }
+    float value() const { return current[*cursor]; }
     // Turns a LINE to its next distinct orientation; false when there is none left.
     bool nextAngle();
 
@@ -58,7 +58,9 @@ private:
     int32_t shape;
     int32_t size;
     int32_t numNeighbors = 0;
-    int32_t position = -1;
+    // The current element point (its index in `offsets`); one before the first at the start.
+    const int32_t* cursor = nullptr;
+    const int32_t* offsetsEnd = nullptr;
     double angle;
     std::unique_ptr<Image<float>> paddedImage;
     const float* band = nullptr;

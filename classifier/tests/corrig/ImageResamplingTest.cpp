@@ -1,5 +1,6 @@
 #include <cmath>
 #include <memory>
+#include <tuple>
 
 #include "classifier/corrig/ImageResampling.h"
 #include "classifier/tests/corrig/CorrigTestSupport.h"
@@ -145,4 +146,40 @@ TEST(CorrigSmoothing, SeparableSumsWithMirroredBorders)
     EXPECT_FLOAT_EQ(smooth->getBand(0)[1], k[1] * vertical);
     EXPECT_FLOAT_EQ(smooth->getBand(0)[2], k[0] * vertical);
     EXPECT_FLOAT_EQ(smooth->getBand(0)[3], 0);
+}
+
+TEST(CorrigSmoothing, EqualsTheSumsOverThePaddedCopy)
+{
+    // Small images take the repeated reflections of the padded copy, larger ones are mirrored
+    // row by row: both must give the sums over padImage's copy exactly.
+    for (const auto& [w, h, scale] : {std::tuple{20, 15, 2}, std::tuple{5, 3, 2}, std::tuple{9, 30, 3},
+                                      std::tuple{1, 6, 1}}) {
+        FloatImage image(w, h, 2);
+        for (int b = 0; b < 2; ++b)
+            for (int i = 0; i < w * h; ++i)
+                image.getBand(b)[i] = float((i * 37 + b * 11) % 23) - 5.5f;
+        std::unique_ptr<FloatImage> smooth(Corrig::gaussSmooth(image, scale));
+        std::unique_ptr<FloatImage> padded(Corrig::padImage(image, 2 * scale));
+        std::unique_ptr<float[]> k(Corrig::gaussKernel(4 * scale + 1, float(scale)));
+        const int pw = padded->getWidth();
+        const int taps = 4 * scale + 1;
+        for (int b = 0; b < 2; ++b) {
+            const float* p = padded->getBand(b);
+            std::vector<float> t(size_t(w) * padded->getHeight());
+            for (int r = 0; r < padded->getHeight(); ++r)
+                for (int x = 0; x < w; ++x) {
+                    float sum = 0;
+                    for (int i = 0; i < taps; ++i)
+                        sum += p[r * pw + x + i] * k[i];
+                    t[size_t(r) * w + x] = sum;
+                }
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x) {
+                    float sum = 0;
+                    for (int i = 0; i < taps; ++i)
+                        sum += t[size_t(y + i) * w + x] * k[i];
+                    ASSERT_EQ(smooth->getBand(b)[y * w + x], sum) << w << "x" << h << " " << x << "," << y;
+                }
+        }
+    }
 }
