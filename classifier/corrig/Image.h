@@ -74,6 +74,8 @@ public:
                 copyPixels(to + size_t(r) * size_t(w), from + (size_t(y0) + r) * size_t(source.width) + x0, size_t(w));
         }
     }
+    // Takes the other's buffers (or view); views onto the other image do not follow it.
+    Image(Image&&) noexcept = default;
     Image& operator=(const Image&) = delete;
     ~Image() = default;
 
@@ -95,9 +97,12 @@ public:
             bands.reserve(size_t(newNumBands));
             for (int32_t b = 0; b < newNumBands; ++b) {
                 // Not cleared: callers write every pixel or fill.
-                T* buffer = new (std::nothrow) T[pixels ? pixels : 1];
-                if (!buffer)
+                T* buffer = nullptr;
+                try {
+                    buffer = new T[pixels ? pixels : 1];
+                } catch (const std::bad_alloc&) {
                     throw ImageException("Out of memory while initializing image (%s bytes)", countText.c_str());
+                }
                 bands.emplace_back(buffer);
             }
         }
