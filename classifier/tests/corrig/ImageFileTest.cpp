@@ -1,3 +1,6 @@
+#include <atomic>
+#include <thread>
+
 #include <gdal.h>
 
 #include "classifier/tests/ClassifierTestSupport.h"
@@ -251,4 +254,27 @@ TEST_F(CorrigImageFile, TraceLinesAppearOnlyWithKind16)
                                   "Reference count before closing is 2\n");
     for (const auto& piece : capture.pieces)
         EXPECT_EQ(piece.first, 16u);
+}
+
+TEST_F(CorrigImageFile, ThreadsSharingOneDatasetAreSerialisedByTheGlobalLock)
+{
+    // GDAL datasets are not safe for concurrent use; every operation of every holder runs under
+    // the one lock, so threads that open, read and close one shared file all read it whole.
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 40; ++i) {
+                ImageFile f(ramp, t % 2 ? ImageFile::ReadOnly : ImageFile::Update);
+                ByteImage image;
+                f.read(image, Window{0, i % kHeight, 0, 0, 1, 0});
+                for (int x = 0; x < kWidth; ++x)
+                    if (image.getBand(2)[x] != rampValue(2, x, i % kHeight))
+                        ++wrong;
+            }
+        });
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_EQ(ImageFile::referenceCount(ramp), 0);
 }
