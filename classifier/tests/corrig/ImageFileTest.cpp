@@ -254,6 +254,16 @@ TEST_F(CorrigImageFile, TraceLinesAppearOnlyWithKind16)
                                   "Reference count before closing is 2\n");
     for (const auto& piece : capture.pieces)
         EXPECT_EQ(piece.first, 16u);
+
+    capture.pieces.clear();
+    ImageFile shared(ramp, ImageFile::ReadOnly);
+    const std::string other = file("traced.tif");
+    ASSERT_TRUE(writeRampTiff(other, 2, 2, 1));
+    ImageFile first(other, ImageFile::ReadOnly);
+    EXPECT_EQ(capture.text(), "ImageFile::open() called for " + ramp + " with handle " + ramp + "\n" +
+                                  "File already open - creating shared handle\nReference count is now 2\n" +
+                                  "ImageFile::open() called for " + other + " with handle " + other + "\n" +
+                                  "First time opening file...\n");
 }
 
 TEST_F(CorrigImageFile, ThreadsSharingOneDatasetAreSerialisedByTheGlobalLock)
