@@ -16,6 +16,8 @@ packages=(
   # NanoZoomer and Mirax slides are rendered through OpenSlide, loaded at run time; the
   # development package brings the library of the release (libopenslide0 on Debian 12).
   libopenslide-dev libopenslide0
+  # Raster files of the classifier.
+  libgdal-dev
 )
 
 missing=()
