@@ -171,9 +171,14 @@ int cZeltAlgorithmPrx::handOffMarkup(cZeltChannelList& record, bool lastView)
     // A full ring refuses the block: wait for the compressor to let go of strips, then hand it
     // over again, so that no block of the markup is lost.
     uint8_t* block = record.markupBuffer;
+    // Refusals while the compressor's readers wait for more markup: the ring cannot hold what
+    // a row of tiles needs, and waiting longer would never end.
+    constexpr int kStarvedRefusals = 100;
+    int starved = 0;
     while (!markupImage_->WriteMemory(this, block, record.p1x - processedBox_.xmin, record.p1y - processedBox_.ymin,
                                       width, height, 3 * width)) {
-        if (stopRequested_ || !compressor_->IsRunning()) {
+        starved = markupImage_->GetMemoryReadersWaiting() > 0 ? starved + 1 : 0;
+        if (stopRequested_ || !compressor_->IsRunning() || starved >= kStarvedRefusals) {
             delete[] block;
             decrementBufferCount();
             break;
@@ -182,6 +187,10 @@ int cZeltAlgorithmPrx::handOffMarkup(cZeltChannelList& record, bool lastView)
     }
     record.markupBuffer = nullptr;
     record.release(false, false);
+    if (starved >= kStarvedRefusals) {
+        callMessageCallback(ZELT_SEVERITY_ERROR, 0, "Markup image could not be written: the views are too small for it.");
+        return setLastError(-4004, "Failed to write markup image: the views are too small for it.");
+    }
     if (lastView)
         return endMarkupOutput();
     waitForBuffer();
