@@ -165,6 +165,10 @@ int cZeltAlgorithmPrx::handOffMarkup(cZeltChannelList& record, bool lastView)
         }
         compressionInitialised_ = 1;
     }
+    if (const int failed = checkCompressor(); failed != 0) {
+        record.release(true, true);
+        return failed;
+    }
     const int width = record.p2x - record.p1x, height = record.p2y - record.p1y;
     composeMarkup(record.markupBuffer, record.maskBuffer, width, height);
     incrementBufferCount();
@@ -194,7 +198,22 @@ int cZeltAlgorithmPrx::handOffMarkup(cZeltChannelList& record, bool lastView)
     if (lastView)
         return endMarkupOutput();
     waitForBuffer();
-    return 0;
+    return checkCompressor();
+}
+
+int cZeltAlgorithmPrx::checkCompressor()
+{
+    // A compressor that ended before the region's last view has failed (a full disk, a folder
+    // that cannot be written): the region's markup cannot be completed, so the run ends now
+    // instead of analysing the rest and parking its blocks.
+    if (!compressor_ || stopRequested_ || compressor_->IsRunning() || compressor_->Succeeded())
+        return 0;
+    const std::string reason = markupImage_ ? markupImage_->GetLastError().c_str() : "";
+    releaseMarkupOutput();
+    callMessageCallback(ZELT_SEVERITY_ERROR, 0, "Markup image could not be written.");
+    const std::string text = reason.empty() ? std::string("Failed to write markup image.")
+                                            : "Failed to write markup image: " + reason;
+    return setLastError(-4004, text.c_str());
 }
 
 void cZeltAlgorithmPrx::sendMarkupEvent(int regionId)

@@ -271,6 +271,9 @@ private:
     void sendMarkupEvent(int regionId);
     int waitForBuffer();
     int waitForCompressionEnd();
+    // 0 while the region's compressor runs (or has finished its file); the run's error once it
+    // has failed, its markup output then released.
+    int checkCompressor();
     // Ends the region's markup output: the compressor finishes (or is stopped) and is closed.
     // Non-zero when the file was not written although the run was not stopped.
     int endMarkupOutput();

@@ -9,6 +9,10 @@
 
 #include <tiffio.h>
 
+#include <sys/resource.h>
+
+#include <csignal>
+
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -641,6 +645,54 @@ TEST_F(Run, MarkupThatCannotBeWrittenFailsTheRun)
     EXPECT_EQ(proxy.start(), -4004);
     std::lock_guard lock(Owner::mutex);
     EXPECT_EQ(Owner::finalText, "Failed to initialize compression.");
+}
+
+// Files of this process cannot grow beyond a size while it lives: a full disk, as the markup
+// compressor meets it.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        getrlimit(RLIMIT_FSIZE, &saved_);
+        previous_ = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = saved_;
+        limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &saved_);
+        std::signal(SIGXFSZ, previous_);
+    }
+
+private:
+    rlimit saved_{};
+    void (*previous_)(int) = nullptr;
+};
+
+TEST_F(Run, MarkupCompressorThatFailsMidRegionEndsTheRunAtOnce)
+{
+    cZeltAlgorithmPrx proxy;
+    prepare(proxy);
+    proxy.findParameter("View Width")->setValue(int32_t{200});
+    proxy.findParameter("View Height")->setValue(int32_t{200});
+    std::filesystem::create_directories(env.path("out"));
+    proxy.setSaveOutput(1);
+    proxy.setMarkupImagePath((env.path("out") / "markup.kvd").c_str());
+    proxy.findParameter("Markup Compression Type")->setValue(int32_t{1});
+    int result = 0;
+    {
+        const FileSizeLimit full(16 * 1024);
+        result = proxy.start();
+    }
+    EXPECT_EQ(result, -4004);
+    // 15 x 10 views: the run ended with the failing region's first rows, not after all of them.
+    EXPECT_LT(trace->views(), 75);
+    EXPECT_EQ(proxy.getCompressor(), nullptr);
+    std::lock_guard lock(Owner::mutex);
+    ASSERT_EQ(Owner::finals, std::vector<int>{-4004});
+    EXPECT_EQ(Owner::finalText.rfind("Failed to write markup image", 0), 0u) << Owner::finalText;
+    EXPECT_EQ(countOf(trace->text(), "S;"), 0);
 }
 
 TEST_F(Run, MarkupCompressionAndDescriptionValues)
