@@ -251,6 +251,8 @@ private:
     void endRun();
     int initProcessThread();
     int runAnalysis();
+    // runAnalysis, with anything it throws turned into the run's error.
+    int runAnalysisGuarded();
     int sortRegions();
     int walkRegions();
     int nextRegion(int& regionIndex);

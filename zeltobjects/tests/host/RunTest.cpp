@@ -695,6 +695,68 @@ TEST_F(Run, MarkupCompressorThatFailsMidRegionEndsTheRunAtOnce)
     EXPECT_EQ(countOf(trace->text(), "S;"), 0);
 }
 
+// A slide far larger than any memory: its tiles are never written, only its size is declared.
+bool writeHugeSparseSlide(const std::filesystem::path& path, uint32_t width, uint32_t height)
+{
+    TIFF* tif = TIFFOpen(path.c_str(), "w8");
+    if (!tif)
+        return false;
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, width);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, height);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
+    TIFFSetField(tif, TIFFTAG_TILEWIDTH, 4096);
+    TIFFSetField(tif, TIFFTAG_TILELENGTH, 4096);
+    TIFFSetField(tif, TIFFTAG_IMAGEDESCRIPTION, "Huge slide|AppMag = 20|MPP = 0.5");
+    // One tile is written so that the tile tables exist; the others stay empty.
+    std::vector<uint8_t> tile(size_t(4096) * 4096 * 3, 0);
+    bool written = TIFFWriteTile(tif, tile.data(), 0, 0, 0, 0) >= 0;
+    written = TIFFWriteDirectory(tif) != 0 && written;
+    TIFFClose(tif);
+    return written;
+}
+
+TEST_F(Run, ExceptionOnTheProcessingThreadEndsTheRunWithAnError)
+{
+    const auto huge = env.path("huge.tif");
+    ASSERT_TRUE(writeHugeSparseSlide(huge, 2000000, 1000000));
+    for (int useThread : {1, 0}) {
+        SCOPED_TRACE(useThread);
+        Owner::reset();
+        cZeltAlgorithmPrx proxy;
+        prepare(proxy);
+        // One view of the whole slide: its buffers cannot be had.
+        proxy.findParameter("View Width")->setValue(int32_t{0});
+        proxy.findParameter("View Height")->setValue(int32_t{0});
+        proxy.setImageName(huge.c_str());
+        proxy.setUseThread(useThread);
+        const int started = proxy.start();
+        ASSERT_TRUE(proxy.waitForRunEnd(60s));
+        proxy.terminateProcessThread();
+        EXPECT_EQ(started, useThread ? 0 : -4001);
+        {
+            std::lock_guard lock(Owner::mutex);
+            ASSERT_EQ(Owner::finals, std::vector<int>{-4001}) << Owner::finalText;
+            EXPECT_EQ(Owner::finalText.rfind("Exception in processing thread", 0), 0u) << Owner::finalText;
+        }
+        EXPECT_EQ(proxy.getState(), Zelt_Idle);
+        EXPECT_EQ(proxy.getInputImage(), nullptr);
+        EXPECT_EQ(proxy.getRoaCount(), 0);
+        // The proxy stays usable: the next run over the ordinary slide succeeds.
+        Owner::reset();
+        proxy.findParameter("View Width")->setValue(int32_t{1000});
+        proxy.findParameter("View Height")->setValue(int32_t{1000});
+        proxy.setImageName(slide.c_str());
+        proxy.setUseThread(0);
+        EXPECT_EQ(proxy.start(), 0);
+        std::lock_guard lock(Owner::mutex);
+        EXPECT_EQ(Owner::finals, std::vector<int>{0});
+    }
+}
+
 TEST_F(Run, MarkupCompressionAndDescriptionValues)
 {
     struct Case {
