@@ -218,7 +218,7 @@ int cZeltAlgorithmPrx::checkCompressor()
 
 void cZeltAlgorithmPrx::sendMarkupEvent(int regionId)
 {
-    if (saveOutput_ != 1 || !markupCallback_)
+    if (saveOutput_ != 1 || !markupCallback_ || ownerDetached_)
         return;
     callMessageCallback(ZELT_SEVERITY_INFO, 0, "Sending markup event");
     callMessageCallback(ZELT_SEVERITY_INFO, 0, markupImageName_.c_str());

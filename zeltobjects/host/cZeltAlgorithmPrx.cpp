@@ -103,9 +103,11 @@ void cZeltAlgorithmPrx::setMessageCallback(void* userData, ZeltMessageCallback c
 
 int cZeltAlgorithmPrx::callMessageCallback(int severity, int logLevel, const char* text)
 {
-    if (!messageCallback_)
+    if (ownerDetached_)
         return 0;
     std::lock_guard lock(messageMutex_);
+    if (!messageCallback_)
+        return 0;
     return messageCallback_(messageUserData_, severity, logLevel, text ? text : "");
 }
 
@@ -244,7 +246,7 @@ void cZeltAlgorithmPrx::forwardResult(cZeltResult& record, int flag)
     if (!record.isSummaryOrHasRegionId())
         record.setRegionId(++resultCounter_);
     record.setCallBackObject(resultUserData_);
-    if (resultCallback_)
+    if (resultCallback_ && !ownerDetached_)
         resultCallback_(&record, flag);
 }
 
@@ -253,7 +255,7 @@ int cZeltAlgorithmPrx::forwardProgress(cZeltProgress& record)
     record.setCallBackObject(progressUserData_);
     if (record.getProgressStatus() < 0)
         record.setStatusDescription(lastErrorText_.c_str());
-    if (progressCallback_)
+    if (progressCallback_ && !ownerDetached_)
         progressCallback_(&record);
     return stopRequested_ ? ZELT_STOP_REQUESTED : ZELT_OK;
 }

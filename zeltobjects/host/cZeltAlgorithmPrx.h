@@ -169,6 +169,12 @@ public:
     // Asks a run to stop and waits for it (at most the stop time-out); a run that does not end
     // in time is left to finish on its own, its plug-ins kept loaded. Always 0.
     int terminateProcessThread();
+    // Hands a proxy whose run is still going to that run: its owner lets go of it, the owner's
+    // handlers are no longer called, the stop is raised, and the run deletes the proxy (its
+    // plug-ins released) when it ends. False, and nothing changed, when no run is going: the
+    // owner deletes it as usual. Owners use this instead of destroying a proxy under a run
+    // that would not stop, so that no owner waits for a plug-in that never returns.
+    bool releaseWhenRunEnds();
     // Waits up to `timeout` for the run in progress to end; true when none is running.
     bool waitForRunEnd(std::chrono::milliseconds timeout);
     bool isRunning() const;
@@ -248,7 +254,8 @@ public:
 private:
     // ---- the run's steps
     int processThread();
-    void endRun();
+    // Marks the run ended; true when the proxy was handed to the run and must now go.
+    bool endRun();
     int initProcessThread();
     int runAnalysis();
     // runAnalysis, with anything it throws turned into the run's error.
@@ -346,6 +353,8 @@ private:
     std::condition_variable runEnded_;
     bool running_ = false;
     bool runDetached_ = false; // a run that did not stop in time still ends on its own
+    bool deleteAtRunEnd_ = false;
+    std::atomic<bool> ownerDetached_{false}; // the owner's handlers are no longer called
     std::thread::id runThread_;
     std::chrono::milliseconds stopTimeout_{100000};
     std::atomic<int> state_{Zelt_Idle};

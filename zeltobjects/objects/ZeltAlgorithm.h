@@ -126,6 +126,9 @@ private:
     // turning meanwhile; then lets the host finish the stop. Asked from inside the run, it only
     // raises the stop.
     void stopRun();
+    // True on this object's thread while one of its event handlers runs for a threaded run:
+    // that run waits for the handler to return, so nothing here may wait for the run.
+    bool insideRunDelivery() const;
     bool isActive() const;
     // Sets the thread's error information (source: this class's ProgID) and returns hr; a code
     // of 0 is returned as DISP_E_EXCEPTION.
@@ -141,6 +144,8 @@ private:
     int cleanup_ = 0;
     std::vector<com::Ptr<ZeltRoa>> regions_;
     std::vector<com::Ptr<ZeltParameter>> parameters_;
+    // Event handlers running on this object's thread for a run on another thread.
+    int runDeliveries_ = 0;
 };
 
 } // namespace zelt

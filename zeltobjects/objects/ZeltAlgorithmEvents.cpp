@@ -33,10 +33,18 @@ void ZeltAlgorithm::deliver(F emitter)
     QThread* home = thread();
     const bool direct = home == QThread::currentThread() || !QCoreApplication::instance() || !home ||
                         home->isFinished() || !home->eventDispatcher();
-    if (direct)
+    if (direct) {
         emitter();
-    else
-        QMetaObject::invokeMethod(this, emitter, Qt::BlockingQueuedConnection);
+        return;
+    }
+    QMetaObject::invokeMethod(
+        this,
+        [this, &emitter] {
+            ++runDeliveries_;
+            emitter();
+            --runDeliveries_;
+        },
+        Qt::BlockingQueuedConnection);
 }
 
 void ZeltAlgorithm::ProgressEventHandler(cZeltProgress* record)
