@@ -113,6 +113,10 @@ int cZeltAlgorithmPrx::callMessageCallback(int severity, int logLevel, const cha
 
 cZeltInfo* cZeltAlgorithmPrx::getTitleInfo(bool refresh)
 {
+    // During a run the plug-in belongs to the run's thread, which reads this record: another
+    // thread gets the record as it stands, never a fresh one that would replace it.
+    if (isRunning() && !isRunThread())
+        return algorithm_.getTitleInfo(false);
     if (cZeltInfo* info = algorithm_.getTitleInfo(refresh))
         return info;
     if (initializeAlgorithms() != ZELT_OK)

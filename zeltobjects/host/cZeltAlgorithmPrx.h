@@ -77,6 +77,8 @@ public:
     // Framework parameters, callback list and ZeltInitXml for both plug-ins; 0 or -1004.
     int initializeAlgorithms();
     int initPreProcessor(const char* startupText);
+    // The algorithm's title record, asked afresh when `refresh` is set; during a run, on any
+    // thread but the run's, the record the run uses.
     cZeltInfo* getTitleInfo(bool refresh);
     // Unloads both plug-ins and empties the parameters and summary attributes; always 0.
     int releasePlugins();

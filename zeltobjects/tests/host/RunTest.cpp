@@ -339,6 +339,28 @@ TEST_F(Run, StopEndsTheRunAtTheNextViewAndTheProxyStaysUsable)
     EXPECT_EQ(Owner::finals, std::vector<int>{0});
 }
 
+TEST_F(Run, TitleAskedDuringARunIsTheRunsOwnRecordWithoutCallingThePlugin)
+{
+    cZeltAlgorithmPrx proxy;
+    prepare(proxy, "ZeltSlowAlgorithm");
+    proxy.findParameter("View Width")->setValue(int32_t{1500});
+    const cZeltInfo* before = proxy.getTitleInfo(false);
+    ASSERT_NE(before, nullptr);
+    proxy.setUseThread(1);
+    ASSERT_EQ(proxy.start(), 0);
+    ASSERT_TRUE(Owner::waitForPercents(1, 30s));
+    const int asked = countOf(trace->text(), "GetTitleInfo;");
+    const cZeltInfo* during = proxy.getTitleInfo(true);
+    EXPECT_EQ(during, before);
+    EXPECT_STREQ(during->getTitle(), "Zelt Test Algorithm");
+    EXPECT_EQ(countOf(trace->text(), "GetTitleInfo;"), asked);
+    ASSERT_TRUE(proxy.waitForRunEnd(60s));
+    proxy.terminateProcessThread();
+    // Between runs the plug-in is asked again.
+    EXPECT_NE(proxy.getTitleInfo(true), nullptr);
+    EXPECT_EQ(countOf(trace->text(), "GetTitleInfo;"), asked + 1);
+}
+
 TEST_F(Run, RunThatDoesNotStopInTimeIsLeftToEndAndKeepsItsPlugin)
 {
     cZeltAlgorithmPrx proxy;
