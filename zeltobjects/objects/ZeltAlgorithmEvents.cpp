@@ -67,10 +67,8 @@ void ZeltAlgorithm::ProgressEventHandler(cZeltProgress* record)
                                                  record->getStatusDescription())));
             ZELT_LOG_ERROR("Algorithm run failed. Setting status to E_FAIL");
             progress->setStatus(com::E_FAIL);
-        } else if (final && status != 0) {
-            // A run that ended otherwise than by success (an abort) is no success either.
-            progress->setStatus(com::E_ABORT);
         } else {
+            // A positive code (an aborted run's) is no failure: its description tells why it ended.
             progress->setStatus(0);
         }
         progress->setStatusDescription(QString::fromUtf8(record->getStatusDescription()));

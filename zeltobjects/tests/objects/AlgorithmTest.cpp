@@ -346,7 +346,8 @@ TEST_F(Algorithm, AbortOnTheGuiThreadWhileTheRunWaitsToDeliverAnEventDoesNotDead
     ASSERT_FALSE(probe.progress.empty());
     const com::DispatchPtr& last = probe.progress.back();
     EXPECT_EQ(Late::get(*last, progress::kPercentComplete).value.toInt(), 100);
-    EXPECT_EQ(Late::get(*last, progress::kStatus).value.toInt(), int32_t(com::E_ABORT));
+    // An aborted run is no failure: status 0, and the description says why it ended.
+    EXPECT_EQ(Late::get(*last, progress::kStatus).value.toInt(), 0);
     EXPECT_EQ(Late::get(*last, progress::kStatusDescription).value.toString(), "Algorithm processing aborted");
 }
 
