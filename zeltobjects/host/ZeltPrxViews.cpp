@@ -6,6 +6,8 @@
 #include "client/cKov.h"
 #include "output/cPem.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -93,7 +95,37 @@ int cZeltAlgorithmPrx::readView(cZeltChannelList& record)
         if (region->generateAndApplyMask(record, w, h, x, y, overlap_, zoom_) == cZeltRoa::kNoVertices)
             return setLastError(-4007, "Failed to generate and apply mask.");
     }
+    if (!currentRegion_)
+        excludeBeyondImage(record, w, h, x, y);
     return result;
+}
+
+void cZeltAlgorithmPrx::excludeBeyondImage(cZeltChannelList& record, int w, int h, int x, int y) const
+{
+    // The whole image's box reaches past the image (one more column and row, and views of
+    // equal size): what lies beyond is excluded as pixels outside a region are, so that it is
+    // never counted as analysed; the markup shows it as read.
+    const int64_t imageWidth = static_cast<int64_t>(std::trunc(inputImage_->GetImageWidth() * zoom_));
+    const int64_t imageHeight = static_cast<int64_t>(std::trunc(inputImage_->GetImageHeight() * zoom_));
+    const int inside = static_cast<int>(std::clamp<int64_t>(imageWidth - x, 0, w));
+    const int rowsInside = static_cast<int>(std::clamp<int64_t>(imageHeight - y, 0, h));
+    if (inside == w && rowsInside == h)
+        return;
+    auto exclude = [&](size_t p) {
+        record.maskBuffer[p] = 1;
+        for (int i = 0; i < record.channelCount; ++i) {
+            const cZeltChannel& channel = record.channels[i];
+            if (channel.viewBuffer && channel.bytesPerSample > 0)
+                std::memset(channel.viewBuffer + p * channel.bytesPerSample, maskValue_, channel.bytesPerSample);
+        }
+        if (record.view.viewBuffer)
+            std::memset(record.view.viewBuffer + p * 3, maskValue_, 3);
+    };
+    for (int row = 0; row < h; ++row) {
+        const size_t first = static_cast<size_t>(row) * w;
+        for (int column = row < rowsInside ? inside : 0; column < w; ++column)
+            exclude(first + column);
+    }
 }
 
 int cZeltAlgorithmPrx::readRgbView(cZeltView& view)

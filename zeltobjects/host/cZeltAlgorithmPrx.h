@@ -278,6 +278,7 @@ private:
     void clearRegions();
     int readView(cZeltChannelList& record);
     int readRgbView(cZeltView& view);
+    void excludeBeyondImage(cZeltChannelList& record, int w, int h, int x, int y) const;
     int handOffMarkup(cZeltChannelList& record, bool lastView);
     void sendMarkupEvent(int regionId);
     int waitForBuffer();

@@ -145,7 +145,8 @@ TEST_F(Run, WholeImageIsWalkedRowByRowOnEitherThread)
         EXPECT_EQ(views(), expected);
         // The pre-processor saw the same views first.
         EXPECT_EQ(countOf(FixtureTrace(proxy.preProcessor().getModulePath()).text(), "view("), 7);
-        EXPECT_EQ(trace->maskedPixels(), 0);
+        // The column and row beyond the image that the views reach are excluded, not analysed.
+        EXPECT_EQ(trace->maskedPixels(), 3003 * 2002 - 3000 * 2000);
         EXPECT_GT(trace->checksum(), 0u);
         EXPECT_NE(trace->text().find("InitAlgoParameters;"), std::string::npos);
         EXPECT_NE(trace->text().find("PostRunCleanup;"), std::string::npos);
