@@ -67,6 +67,9 @@ public:
     int setResultCallback(ZeltResultHandler callback, void* userData);
     int setMarkupCallback(ZeltMarkupHandler callback, void* userData);
     void setMessageCallback(void* userData, ZeltMessageCallback callback);
+    // Called (with the user data) before the region records are freed, so that objects bound
+    // to them let go first.
+    void setRegionsReleasedCallback(void (*callback)(void* userData), void* userData);
     int callMessageCallback(int severity, int logLevel, const char* text);
 
     // ---- selection and initialisation
@@ -369,6 +372,8 @@ private:
     void* progressUserData_ = nullptr;
     void* resultUserData_ = nullptr;
     void* markupUserData_ = nullptr;
+    void (*regionsReleasedCallback_)(void*) = nullptr;
+    void* regionsReleasedUserData_ = nullptr;
     int interfaceVersion_ = kInterfaceVersion;
     std::string lastInitXml_; // the algorithm's start-up text of the last initialisation
 };

@@ -86,6 +86,7 @@ com::HResult ZeltAlgorithm::selectAlgorithm(const QString& algorithmDll)
             return report(com::HResult(kIncompatibleVersion), text);
         }
         host->setMessageCallback(nullptr, &ZeltAlgorithm::LogMessageHandler);
+        host->setRegionsReleasedCallback(&ZeltAlgorithm::RegionsReleasedHandler, this);
         hostHandle_ = registerHost(host.get());
         host_ = std::move(host);
         parameters_.clear();

@@ -117,6 +117,8 @@ private:
     static void ResultEventHandler(cZeltResult* record, int flag);
     static void MarkupEventHandler(void* object, const char* path, int inputRegionId);
     static int LogMessageHandler(void* userData, int type, int level, const char* text);
+    // The host frees its region records: the region objects are detached from them first.
+    static void RegionsReleasedHandler(void* object);
     // Runs `emitter` on this object's thread and waits for it (directly when already there, or
     // when that thread can take no calls).
     template <class F>

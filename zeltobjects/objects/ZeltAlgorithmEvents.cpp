@@ -128,6 +128,17 @@ void ZeltAlgorithm::MarkupEventHandler(void* object, const char* path, int input
     }
 }
 
+void ZeltAlgorithm::RegionsReleasedHandler(void* object)
+{
+    auto* self = static_cast<ZeltAlgorithm*>(object);
+    if (!self)
+        return;
+    std::lock_guard lock(self->regionMutex_);
+    for (const com::Ptr<ZeltRoa>& region : self->regions_)
+        if (region)
+            region->Cleanup();
+}
+
 int ZeltAlgorithm::LogMessageHandler(void*, int type, int level, const char* text)
 {
     const std::string line = text ? text : "";

@@ -447,6 +447,29 @@ TEST_F(Algorithm, UnselectWhileThePluginWillNotStopEndsWithAnErrorAndTheRunRelea
     EXPECT_EQ(probe.progress.size(), events);
 }
 
+TEST_F(Algorithm, RegionObjectsAreDetachedBeforeTheRunFreesTheirRecords)
+{
+    const auto slide = writeSlide();
+    select();
+    prepareRun(slide);
+    const com::DispatchPtr region = addRegion({{100, 100}, {900, 100}, {900, 700}, {100, 700}}, 7);
+    ASSERT_TRUE(region);
+    ASSERT_EQ(Late::get(*region, roa::kVertexCount).value.toInt(), 4);
+    EventProbe probe(qobject);
+    // The run's end reaches the client after the host has let go of its regions: the object
+    // answers as one that is no longer bound, not from a freed record.
+    com::HResult atEnd = com::S_OK;
+    probe.onProgressHook = [&](const com::DispatchPtr& p) {
+        if (Late::get(*p, progress::kPercentComplete).value.toInt() == 100)
+            atEnd = Late::get(*region, roa::kVertexCount).hr;
+    };
+    ASSERT_EQ(call(kStart).hr, com::S_OK);
+    ASSERT_FALSE(probe.progress.empty());
+    EXPECT_EQ(atEnd, com::E_FAIL);
+    EXPECT_EQ(Late::get(*region, roa::kVertexCount).hr, com::E_FAIL);
+    EXPECT_EQ(get(kRoaCount).value.toInt(), 0);
+}
+
 TEST_F(Algorithm, SavedMarkupIsAnnouncedPerRegionWithItsPathAndRegionId)
 {
     const auto slide = writeSlide(2000, 1000);
