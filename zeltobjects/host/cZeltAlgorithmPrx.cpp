@@ -44,8 +44,9 @@ cZeltAlgorithmPrx::~cZeltAlgorithmPrx()
     callMessageCallback(ZELT_SEVERITY_INFO, 2, "Zelt : Terminating cZeltAlgorithmProxy");
     if (getState() == Zelt_Active || isRunning())
         terminateProcessThread();
-    // A run that would not stop still uses this object and its plug-ins: it is waited for,
-    // however long it takes, before either goes away.
+    // A run that would not stop still uses this object and its plug-ins: it is waited for
+    // before either goes away. Owners that must not wait hand the proxy to its run instead
+    // (releaseWhenRunEnds); the run then ends here on its own thread, with nothing to wait for.
     waitForRunEnd(std::chrono::milliseconds::max());
     if (thread_.joinable())
         thread_.join();
