@@ -6,11 +6,12 @@
 #include "client/cKov.h"
 #include "output/cPem.h"
 
-#include <algorithm>
-#include <cmath>
 #include <cstring>
 #include <thread>
 #include <vector>
+
+#include <algorithm>
+#include <cmath>
 
 namespace {
 

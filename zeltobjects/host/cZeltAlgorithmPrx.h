@@ -280,8 +280,8 @@ private:
     void finishRun();
     void clearRegions();
     int readView(cZeltChannelList& record);
-    int readRgbView(cZeltView& view);
     void excludeBeyondImage(cZeltChannelList& record, int w, int h, int x, int y) const;
+    int readRgbView(cZeltView& view);
     int handOffMarkup(cZeltChannelList& record, bool lastView);
     void sendMarkupEvent(int regionId);
     int waitForBuffer();
