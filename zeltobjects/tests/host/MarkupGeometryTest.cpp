@@ -101,11 +101,12 @@ protected:
         std::filesystem::remove(written);
 
         // The blocks held at once never cover more than a few tile rows (the compressor's tiles
-        // are 256 high, and a tile row is final a margin beyond its views) and three rows of
-        // views across the box, nor more than the ring can.
+        // are 256 high, and a tile row is final a margin beyond its views; a reader that just
+        // woke may take one more view) and three rows of views across the box, nor more than
+        // the ring can.
         const int W = box.processedViewWidth, H = box.processedViewHeight;
         const int across = (box.xmax - box.xmin) / W;
-        const int viewRows = (3 * 256 + 3 * (g.overlap + 12) + H - 1) / H + 3;
+        const int viewRows = (4 * 256 + 3 * (g.overlap + 12) + H - 1) / H + 3;
         const int peak = peakBlocks(messages);
         EXPECT_GT(peak, 0);
         EXPECT_LE(peak, std::max(2 * across + 2, across * viewRows)) << across << " views across";
