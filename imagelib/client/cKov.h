@@ -594,6 +594,9 @@ public:
     bool IsMemoryImage() const { return memoryStream != nullptr; }
     int GetMemoryWidth() const;
     int GetMemoryHeight() const;
+    // Readers of the image in memory waiting for pixels that no strip so far makes final: a
+    // producer that holds back for its bound on strips in flight must hand over more.
+    int GetMemoryReadersWaiting() const;
     // Waits until the rectangle of the image in memory is final (observing `stop`, at most
     // `timeout`), copies it into `destination` (width x height pixels) and lets the strips
     // this reader has passed go back. False when it did not become final or no such image.

@@ -138,6 +138,7 @@ void cKov::SetMemoryReleaseCallback(cMemoryStream::ReleaseRoutine routine)
 
 int cKov::GetMemoryWidth() const { return memoryStream ? memoryStream->width() : 0; }
 int cKov::GetMemoryHeight() const { return memoryStream ? memoryStream->height() : 0; }
+int cKov::GetMemoryReadersWaiting() const { return memoryStream ? memoryStream->waitingReaders() : 0; }
 
 bool cKov::ReadMemory(uint8_t* destination, int layer, int x, int y, int width, int height,
                       const std::atomic<bool>* stop, std::chrono::milliseconds timeout)

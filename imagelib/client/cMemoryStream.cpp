@@ -46,20 +46,25 @@ int cMemoryStream::write(void* owner, uint8_t* pixels, int x, int y, int layer, 
     slots_[d] = Slot{owner, pixels, x, y, width, rows, layer, bytesPerRow, state.lastSlot};
     if (!layerFirst_)
         currentLayer_ = layer;
+    // A strip that does not move on along its band begins a new band, also one narrower (or
+    // lower) than the margin, whose end never lies beyond the margin. A strip that reaches the
+    // image's edge ends its band: nothing newer can overlap it there.
     if (rowFirst_) {
-        if (y < state.finalRow) {
+        if (y < state.finalRow || (state.lastSlot >= 0 && y <= state.lastPosition)) {
             // A new column band has begun: everything left of it is final.
             state.finalColumn = x - marginAcross_;
         }
-        state.finalRow = y + rows - marginDown_;
+        state.finalRow = y + rows >= height_ ? height_ : y + rows - marginDown_;
         state.bandBottom = x + width;
+        state.lastPosition = y;
     } else {
-        if (x < state.finalColumn) {
+        if (x < state.finalColumn || (state.lastSlot >= 0 && x <= state.lastPosition)) {
             // A new row band has begun: everything above it is final.
             state.finalRow = y - marginDown_;
         }
-        state.finalColumn = x + width - marginAcross_;
+        state.finalColumn = x + width >= width_ ? width_ : x + width - marginAcross_;
         state.bandBottom = y + rows;
+        state.lastPosition = x;
     }
     trimLocked(d);
     if (state.pendingCount++ == 0)
@@ -109,9 +114,13 @@ bool cMemoryStream::regionFinalLocked(int layer, int x, int y, int width, int he
     const int bottom = std::min(y + height, height_);
     if (right <= x || bottom <= y)
         return true;
-    if (rowFirst_)
-        return right <= state.finalColumn || (right <= state.bandBottom - marginAcross_ && bottom <= state.finalRow);
-    return bottom <= state.finalRow || (bottom <= state.bandBottom - marginDown_ && right <= state.finalColumn);
+    // The band being written is final up to its margin, or to the image's edge when it reaches it.
+    if (rowFirst_) {
+        const int bandLimit = state.bandBottom >= width_ ? width_ : state.bandBottom - marginAcross_;
+        return right <= state.finalColumn || (right <= bandLimit && bottom <= state.finalRow);
+    }
+    const int bandLimit = state.bandBottom >= height_ ? height_ : state.bandBottom - marginDown_;
+    return bottom <= state.finalRow || (bottom <= bandLimit && right <= state.finalColumn);
 }
 
 bool cMemoryStream::waitForRegion(int layer, int x, int y, int width, int height, const std::atomic<bool>* stop,
@@ -119,7 +128,14 @@ bool cMemoryStream::waitForRegion(int layer, int x, int y, int width, int height
 {
     std::unique_lock lock(lock_);
     const auto ready = [&] { return regionFinalLocked(layer, x, y, width, height) || (stop && *stop); };
-    if (!changed_.wait_for(lock, timeout, ready))
+    if (ready())
+        return regionFinalLocked(layer, x, y, width, height);
+    // The producer may be holding back for its bound on strips in flight: it learns that a
+    // reader needs more before any strip can go back.
+    ++waitingReaders_;
+    const bool woken = changed_.wait_for(lock, timeout, ready);
+    --waitingReaders_;
+    if (!woken)
         return false;
     return regionFinalLocked(layer, x, y, width, height);
 }
@@ -228,6 +244,12 @@ std::vector<cMemoryStream::Strip> cMemoryStream::pendingStrips() const
         strips.push_back({s.x, s.y, s.width, s.rows, s.layer});
     }
     return strips;
+}
+
+int cMemoryStream::waitingReaders() const
+{
+    std::lock_guard lock(lock_);
+    return waitingReaders_;
 }
 
 int cMemoryStream::pendingCount() const

@@ -65,6 +65,8 @@ public:
     };
     std::vector<Strip> pendingStrips() const;
     int pendingCount() const;
+    // Readers waiting for pixels that no strip handed over so far makes final.
+    int waitingReaders() const;
     int finalColumn(int layer) const;
     int finalRow(int layer) const;
     bool ended() const;
@@ -91,6 +93,7 @@ private:
         int finalRow = 0;
         int bandBottom = 0; // bottom (right, for column bands) of the band being written
         int lastSlot = -1;
+        int lastPosition = 0; // x (y, for column bands) of the layer's last strip
     };
     bool regionFinalLocked(int layer, int x, int y, int width, int height) const;
     void trimLocked(int d);
@@ -114,4 +117,5 @@ private:
     int currentLayer_ = 0; // the layer written last; the layer count once the data has ended
     ReleaseRoutine release_ = nullptr;
     int hintSpan_ = 0; // the largest rectangle height (width) hinted
+    int waitingReaders_ = 0;
 };

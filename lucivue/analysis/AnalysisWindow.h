@@ -231,6 +231,7 @@ private:
     bool bExpectRegions = false;
     bool unloaded_ = false;
     bool busyCursor_ = false; // the hourglass of a run is shown
+    bool runCancelled_ = false; // Cancel was clicked: the run's end is no completion
     QSize lastSize_;
     QSize minimumSize_;
 };

@@ -154,6 +154,7 @@ void AnalysisWindow::cmdAnalyzeCancel_Click()
 
     // Cancel.
     if (algorithm_->state() == 1) {
+        runCancelled_ = true;
         algorithm_->abort();
         if (ResultAnnotation && anns) {
             for (int32_t i = 1; i <= anns->Count(); ++i) {
@@ -279,6 +280,7 @@ void AnalysisWindow::cmdAnalyzeCancel_Click()
         frame_.neighbours.adjust->SendSaveViewSet();
     // 14.-15.
     algorithm_->put(A::kUseThread, -1);
+    runCancelled_ = false;
     if (const com::HResult hr = algorithm_->start(); com::FAILED(hr)) {
         failed(com::errorText());
         return;
@@ -379,6 +381,15 @@ void AnalysisWindow::OnProgressEvent(const ZeltObject& progress)
         return;
     }
     const int32_t percent = progress.value(G::kPercentComplete).toInt();
+    if (percent >= 100 && runCancelled_) {
+        // The end of a cancelled run: what it found so far is no result.
+        runCancelled_ = false;
+        setStatusText(QStringLiteral("Analysis Canceled"));
+        ShowStatusBarPercent(0);
+        cmdAnalyzeCancel->setText(QStringLiteral("Run"));
+        setBusyCursor(false);
+        return;
+    }
     setStatusText(QStringLiteral("Analyzing ") + vb::FormatNumber(percent / 100.0, u"#0%"));
     ShowStatusBarPercent(std::min(percent, 100));
     if (percent < 100)

@@ -101,10 +101,10 @@ protected:
         lastError = proxy.getLastErrorText();
         return started;
     }
-    // The host walks the image and one more column and row; slides one pixel short of a
-    // multiple of the view size are walked in whole views, all of whose pixels are analysed
-    // (the extra ones read the black background).
-    static double walkedPixels(int width, int height) { return (width + 1.0) * (height + 1.0); }
+    // The host walks the image and one more column and row (slides one pixel short of a
+    // multiple of the view size are walked in whole views), but only the image's own pixels
+    // are analysed: the area of a whole-image run is the image's.
+    static double walkedPixels(int width, int height) { return double(width) * height; }
     std::string lastError;
 };
 

@@ -20,6 +20,8 @@
  *   ZELT_FIXTURE_EXTRA_PARAMETERS   ZeltParameter elements announced after the plug-in's own
  *   ZELT_FIXTURE_REGION_ATTRIBUTE   on a region's last view the current region's attribute of
  *                                   that name is asked for and traced as "attribute=<text>"
+ *   ZELT_FIXTURE_HOLD_FILE          the slow variant's AnalyzeImageBuffer does not return while
+ *                                   that file exists (a plug-in that will not stop)
  * AnalyzeImageBuffer reads every sample of the view it is given (a checksum and the count of
  * masked pixels are kept), traces "view(x,y,w,h)" with "R" on a region's last view and "S" on
  * the summary call, and reports a region result (AddCurrentROA) and a summary result.
@@ -33,6 +35,7 @@
 #include <string.h>
 #include <strings.h>
 #include <time.h>
+#include <unistd.h>
 
 /* The stub pre-processor reads the same variables with the prefix ZELT_FIXTURE_PRE_. */
 #ifdef FIXTURE_PREPROCESSOR
@@ -387,6 +390,11 @@ ZELT_PLUGIN_EXPORT int AnalyzeImageBuffer(const char* view, const char* viewPos)
             g_maskedPixels += mask[i] == 1;
     }
 #ifdef FIXTURE_SLOW_MS
+    const char* hold = getenv(ENV("HOLD_FILE"));
+    while (hold && !summary && access(hold, F_OK) == 0) {
+        struct timespec wait = {0, 5000000L};
+        nanosleep(&wait, NULL);
+    }
     struct timespec pause = {FIXTURE_SLOW_MS / 1000, (FIXTURE_SLOW_MS % 1000) * 1000000L};
     nanosleep(&pause, NULL);
 #endif

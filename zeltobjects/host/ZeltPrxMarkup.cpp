@@ -188,9 +188,13 @@ int cZeltAlgorithmPrx::waitForBuffer()
 {
     callMessageCallback(ZELT_SEVERITY_INFO, 2, "Waiting for Buffer");
     {
+        // The limit holds while the compressor can go on with what it has. Short views, narrow
+        // views and overlaps can make a row of tiles need more views than the limit: when its
+        // readers wait for markup not handed over yet, the next view goes to them at once.
         std::unique_lock lock(bufferMutex_);
-        while (markupBuffersInUse_ >= maxMarkupBuffers_ && !stopRequested_ && compressor_ && compressor_->IsRunning())
-            bufferReleased_.wait_for(lock, std::chrono::milliseconds(100));
+        while (markupBuffersInUse_ >= maxMarkupBuffers_ && !stopRequested_ && compressor_ && compressor_->IsRunning() &&
+               markupImage_->GetMemoryReadersWaiting() == 0)
+            bufferReleased_.wait_for(lock, std::chrono::milliseconds(5));
     }
     callMessageCallback(ZELT_SEVERITY_INFO, 2, "Got a Buffer");
     return 1;

@@ -88,8 +88,16 @@ int cZeltAlgorithmPrx::getRegionAttributeXml(const char* name, char* buffer, int
     return result;
 }
 
+void cZeltAlgorithmPrx::setRegionsReleasedCallback(void (*callback)(void* userData), void* userData)
+{
+    regionsReleasedCallback_ = callback;
+    regionsReleasedUserData_ = userData;
+}
+
 void cZeltAlgorithmPrx::clearRegions()
 {
+    if (!regions_.empty() && regionsReleasedCallback_ && !ownerDetached_)
+        regionsReleasedCallback_(regionsReleasedUserData_);
     // The current region points at each region in turn while it is deleted.
     while (!regions_.empty()) {
         currentRegion_ = regions_.front().get();

@@ -11,6 +11,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <exception>
+#include <string>
 
 namespace {
 
@@ -20,6 +22,7 @@ constexpr int kWholeImage = 2008;
 constexpr int kIntermediate = 2007;
 constexpr int kAborted = 2006;
 constexpr const char* kAbortedText = "Algorithm processing aborted";
+constexpr int kRunException = -4001;
 
 } // namespace
 
@@ -34,7 +37,7 @@ int cZeltAlgorithmPrx::runProcessing()
         // a later run must not walk regions its owner no longer shows.
         clearRegions();
     } else {
-        result = runAnalysis();
+        result = runAnalysisGuarded();
     }
     closeImage();
     sendProgress(result, 100);
@@ -42,6 +45,33 @@ int cZeltAlgorithmPrx::runProcessing()
     callMessageCallback(ZELT_SEVERITY_INFO, 2, "Zelt processThread:100 percent progress message sent");
     setState(Zelt_Idle);
     return result;
+}
+
+int cZeltAlgorithmPrx::runAnalysisGuarded()
+{
+    // Nothing thrown on the run's way (memory for a view too large to hold, above all) may end
+    // the program: the run ends with the reason in its final record, and the proxy is left
+    // clean for the next run.
+    std::string reason;
+    try {
+        return runAnalysis();
+    } catch (const std::exception& error) {
+        reason = error.what();
+    } catch (...) {
+        reason = "unknown exception";
+    }
+    const std::string text = "Exception in processing thread: " + reason;
+    try {
+        callMessageCallback(ZELT_SEVERITY_ERROR, 0, text.c_str());
+        currentRegion_ = nullptr;
+        finishRun();
+        if (preProcessor_.isLoaded() && preProcessor_.PostRunCleanup)
+            preProcessor_.PostRunCleanup();
+        if (algorithm_.isLoaded() && algorithm_.PostRunCleanup)
+            algorithm_.PostRunCleanup();
+    } catch (...) {
+    }
+    return setLastError(kRunException, text.c_str());
 }
 
 int cZeltAlgorithmPrx::runAnalysis()

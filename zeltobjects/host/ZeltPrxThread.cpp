@@ -35,7 +35,8 @@ int cZeltAlgorithmPrx::start()
         runThread_ = std::this_thread::get_id();
     }
     const int result = runProcessing();
-    endRun();
+    if (endRun())
+        delete this;
     return result;
 }
 
@@ -47,7 +48,8 @@ int cZeltAlgorithmPrx::initProcessThread()
             // One step below the caller, as the owner's interface stays responsive.
             setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), 1);
             processThread();
-            endRun();
+            if (endRun())
+                delete this;
         });
         runThread_ = thread_.get_id();
         return 0;
@@ -55,13 +57,13 @@ int cZeltAlgorithmPrx::initProcessThread()
         const std::string text = platform::cFormat("%s. Error code:%d", "CreateThread failed", error.code().value());
         callMessageCallback(ZELT_SEVERITY_ERROR, 0, text.c_str());
         setLastError(-4008, text.c_str());
-        endRun();
+        (void)endRun();
         setState(Zelt_Idle);
         return -4008;
     } catch (...) {
         callMessageCallback(ZELT_SEVERITY_ERROR, 0, "Exception in initProcessThread");
         setLastError(-4001, "Exception in initProcessThread");
-        endRun();
+        (void)endRun();
         setState(Zelt_Idle);
         return -4001;
     }
@@ -78,7 +80,7 @@ int cZeltAlgorithmPrx::processThread()
     return result;
 }
 
-void cZeltAlgorithmPrx::endRun()
+bool cZeltAlgorithmPrx::endRun()
 {
     std::lock_guard lock(runMutex_);
     running_ = false;
@@ -89,6 +91,21 @@ void cZeltAlgorithmPrx::endRun()
         stopRequested_ = 0;
     }
     runEnded_.notify_all();
+    return deleteAtRunEnd_;
+}
+
+bool cZeltAlgorithmPrx::releaseWhenRunEnds()
+{
+    std::lock_guard lock(runMutex_);
+    if (!running_)
+        return false;
+    ownerDetached_ = true;
+    stopRequested_ = 1;
+    deleteAtRunEnd_ = true;
+    runDetached_ = true;
+    if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id())
+        thread_.detach();
+    return true;
 }
 
 bool cZeltAlgorithmPrx::isRunning() const

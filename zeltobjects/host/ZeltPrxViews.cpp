@@ -11,6 +11,9 @@
 #include <thread>
 #include <vector>
 
+#include <algorithm>
+#include <cmath>
+
 namespace {
 
 // Rows of the view at the centre of a buffer with a margin of n pixels on every side.
@@ -95,7 +98,37 @@ int cZeltAlgorithmPrx::readView(cZeltChannelList& record)
         if (region->generateAndApplyMask(record, w, h, x, y, overlap_, zoom_) == cZeltRoa::kNoVertices)
             return setLastError(-4007, "Failed to generate and apply mask.");
     }
+    if (!currentRegion_)
+        excludeBeyondImage(record, w, h, x, y);
     return result;
+}
+
+void cZeltAlgorithmPrx::excludeBeyondImage(cZeltChannelList& record, int w, int h, int x, int y) const
+{
+    // The whole image's box reaches past the image (one more column and row, and views of
+    // equal size): what lies beyond is excluded as pixels outside a region are, so that it is
+    // never counted as analysed; the markup shows it as read.
+    const int64_t imageWidth = static_cast<int64_t>(std::trunc(inputImage_->GetImageWidth() * zoom_));
+    const int64_t imageHeight = static_cast<int64_t>(std::trunc(inputImage_->GetImageHeight() * zoom_));
+    const int inside = static_cast<int>(std::clamp<int64_t>(imageWidth - x, 0, w));
+    const int rowsInside = static_cast<int>(std::clamp<int64_t>(imageHeight - y, 0, h));
+    if (inside == w && rowsInside == h)
+        return;
+    auto exclude = [&](size_t p) {
+        record.maskBuffer[p] = 1;
+        for (int i = 0; i < record.channelCount; ++i) {
+            const cZeltChannel& channel = record.channels[i];
+            if (channel.viewBuffer && channel.bytesPerSample > 0)
+                std::memset(channel.viewBuffer + p * channel.bytesPerSample, maskValue_, channel.bytesPerSample);
+        }
+        if (record.view.viewBuffer)
+            std::memset(record.view.viewBuffer + p * 3, maskValue_, 3);
+    };
+    for (int row = 0; row < h; ++row) {
+        const size_t first = static_cast<size_t>(row) * w;
+        for (int column = row < rowsInside ? inside : 0; column < w; ++column)
+            exclude(first + column);
+    }
 }
 
 int cZeltAlgorithmPrx::readRgbView(cZeltView& view)
@@ -199,15 +232,24 @@ int cZeltAlgorithmPrx::handOffMarkup(cZeltChannelList& record, bool lastView)
         }
         compressionInitialised_ = 1;
     }
+    if (const int failed = checkCompressor(); failed != 0) {
+        record.release(true, true);
+        return failed;
+    }
     const int width = record.p2x - record.p1x, height = record.p2y - record.p1y;
     composeMarkup(record.markupBuffer, record.maskBuffer, width, height);
     incrementBufferCount();
     // A full ring refuses the block: wait for the compressor to let go of strips, then hand it
     // over again, so that no block of the markup is lost.
     uint8_t* block = record.markupBuffer;
+    // Refusals while the compressor's readers wait for more markup: the ring cannot hold what
+    // a row of tiles needs, and waiting longer would never end.
+    constexpr int kStarvedRefusals = 100;
+    int starved = 0;
     while (!markupImage_->WriteMemory(this, block, record.p1x - processedBox_.xmin, record.p1y - processedBox_.ymin,
                                       width, height, 3 * width)) {
-        if (stopRequested_ || !compressor_->IsRunning()) {
+        starved = markupImage_->GetMemoryReadersWaiting() > 0 ? starved + 1 : 0;
+        if (stopRequested_ || !compressor_->IsRunning() || starved >= kStarvedRefusals) {
             delete[] block;
             decrementBufferCount();
             break;
@@ -216,15 +258,34 @@ int cZeltAlgorithmPrx::handOffMarkup(cZeltChannelList& record, bool lastView)
     }
     record.markupBuffer = nullptr;
     record.release(false, false);
+    if (starved >= kStarvedRefusals) {
+        callMessageCallback(ZELT_SEVERITY_ERROR, 0, "Markup image could not be written: the views are too small for it.");
+        return setLastError(-4004, "Failed to write markup image: the views are too small for it.");
+    }
     if (lastView)
         return endMarkupOutput();
     waitForBuffer();
-    return 0;
+    return checkCompressor();
+}
+
+int cZeltAlgorithmPrx::checkCompressor()
+{
+    // A compressor that ended before the region's last view has failed (a full disk, a folder
+    // that cannot be written): the region's markup cannot be completed, so the run ends now
+    // instead of analysing the rest and parking its blocks.
+    if (!compressor_ || stopRequested_ || compressor_->IsRunning() || compressor_->Succeeded())
+        return 0;
+    const std::string reason = markupImage_ ? markupImage_->GetLastError().c_str() : "";
+    releaseMarkupOutput();
+    callMessageCallback(ZELT_SEVERITY_ERROR, 0, "Markup image could not be written.");
+    const std::string text = reason.empty() ? std::string("Failed to write markup image.")
+                                            : "Failed to write markup image: " + reason;
+    return setLastError(-4004, text.c_str());
 }
 
 void cZeltAlgorithmPrx::sendMarkupEvent(int regionId)
 {
-    if (saveOutput_ != 1 || !markupCallback_)
+    if (saveOutput_ != 1 || !markupCallback_ || ownerDetached_)
         return;
     callMessageCallback(ZELT_SEVERITY_INFO, 0, "Sending markup event");
     callMessageCallback(ZELT_SEVERITY_INFO, 0, markupImageName_.c_str());

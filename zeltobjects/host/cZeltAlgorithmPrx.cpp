@@ -44,8 +44,9 @@ cZeltAlgorithmPrx::~cZeltAlgorithmPrx()
     callMessageCallback(ZELT_SEVERITY_INFO, 2, "Zelt : Terminating cZeltAlgorithmProxy");
     if (getState() == Zelt_Active || isRunning())
         terminateProcessThread();
-    // A run that would not stop still uses this object and its plug-ins: it is waited for,
-    // however long it takes, before either goes away.
+    // A run that would not stop still uses this object and its plug-ins: it is waited for
+    // before either goes away. Owners that must not wait hand the proxy to its run instead
+    // (releaseWhenRunEnds); the run then ends here on its own thread, with nothing to wait for.
     waitForRunEnd(std::chrono::milliseconds::max());
     if (thread_.joinable())
         thread_.join();
@@ -103,14 +104,20 @@ void cZeltAlgorithmPrx::setMessageCallback(void* userData, ZeltMessageCallback c
 
 int cZeltAlgorithmPrx::callMessageCallback(int severity, int logLevel, const char* text)
 {
-    if (!messageCallback_)
+    if (ownerDetached_)
         return 0;
     std::lock_guard lock(messageMutex_);
+    if (!messageCallback_)
+        return 0;
     return messageCallback_(messageUserData_, severity, logLevel, text ? text : "");
 }
 
 cZeltInfo* cZeltAlgorithmPrx::getTitleInfo(bool refresh)
 {
+    // During a run the plug-in belongs to the run's thread, which reads this record: another
+    // thread gets the record as it stands, never a fresh one that would replace it.
+    if (isRunning() && !isRunThread())
+        return algorithm_.getTitleInfo(false);
     if (cZeltInfo* info = algorithm_.getTitleInfo(refresh))
         return info;
     if (initializeAlgorithms() != ZELT_OK)
@@ -244,7 +251,7 @@ void cZeltAlgorithmPrx::forwardResult(cZeltResult& record, int flag)
     if (!record.isSummaryOrHasRegionId())
         record.setRegionId(++resultCounter_);
     record.setCallBackObject(resultUserData_);
-    if (resultCallback_)
+    if (resultCallback_ && !ownerDetached_)
         resultCallback_(&record, flag);
 }
 
@@ -253,7 +260,7 @@ int cZeltAlgorithmPrx::forwardProgress(cZeltProgress& record)
     record.setCallBackObject(progressUserData_);
     if (record.getProgressStatus() < 0)
         record.setStatusDescription(lastErrorText_.c_str());
-    if (progressCallback_)
+    if (progressCallback_ && !ownerDetached_)
         progressCallback_(&record);
     return stopRequested_ ? ZELT_STOP_REQUESTED : ZELT_OK;
 }

@@ -69,6 +69,9 @@ public:
     int setResultCallback(ZeltResultHandler callback, void* userData);
     int setMarkupCallback(ZeltMarkupHandler callback, void* userData);
     void setMessageCallback(void* userData, ZeltMessageCallback callback);
+    // Called (with the user data) before the region records are freed, so that objects bound
+    // to them let go first.
+    void setRegionsReleasedCallback(void (*callback)(void* userData), void* userData);
     int callMessageCallback(int severity, int logLevel, const char* text);
 
     // ---- selection and initialisation
@@ -79,6 +82,8 @@ public:
     // Framework parameters, callback list and ZeltInitXml for both plug-ins; 0 or -1004.
     int initializeAlgorithms();
     int initPreProcessor(const char* startupText);
+    // The algorithm's title record, asked afresh when `refresh` is set; during a run, on any
+    // thread but the run's, the record the run uses.
     cZeltInfo* getTitleInfo(bool refresh);
     // Unloads both plug-ins and empties the parameters and summary attributes; always 0.
     int releasePlugins();
@@ -171,6 +176,12 @@ public:
     // Asks a run to stop and waits for it (at most the stop time-out); a run that does not end
     // in time is left to finish on its own, its plug-ins kept loaded. Always 0.
     int terminateProcessThread();
+    // Hands a proxy whose run is still going to that run: its owner lets go of it, the owner's
+    // handlers are no longer called, the stop is raised, and the run deletes the proxy (its
+    // plug-ins released) when it ends. False, and nothing changed, when no run is going: the
+    // owner deletes it as usual. Owners use this instead of destroying a proxy under a run
+    // that would not stop, so that no owner waits for a plug-in that never returns.
+    bool releaseWhenRunEnds();
     // Waits up to `timeout` for the run in progress to end; true when none is running.
     bool waitForRunEnd(std::chrono::milliseconds timeout);
     bool isRunning() const;
@@ -252,9 +263,12 @@ public:
 private:
     // ---- the run's steps
     int processThread();
-    void endRun();
+    // Marks the run ended; true when the proxy was handed to the run and must now go.
+    bool endRun();
     int initProcessThread();
     int runAnalysis();
+    // runAnalysis, with anything it throws turned into the run's error.
+    int runAnalysisGuarded();
     int sortRegions();
     int walkRegions();
     int nextRegion(int& regionIndex);
@@ -270,6 +284,7 @@ private:
     void finishRun();
     void clearRegions();
     int readView(cZeltChannelList& record);
+    void excludeBeyondImage(cZeltChannelList& record, int w, int h, int x, int y) const;
     int readRgbView(cZeltView& view);
     // Starts reading, through `client`, the view after the one at (x, y) (width x height, its
     // neighbourhood margin added) while the plug-ins analyse this one.
@@ -281,6 +296,9 @@ private:
     void sendMarkupEvent(int regionId);
     int waitForBuffer();
     int waitForCompressionEnd();
+    // 0 while the region's compressor runs (or has finished its file); the run's error once it
+    // has failed, its markup output then released.
+    int checkCompressor();
     // Ends the region's markup output: the compressor finishes (or is stopped) and is closed.
     // Non-zero when the file was not written although the run was not stopped.
     int endMarkupOutput();
@@ -358,6 +376,8 @@ private:
     std::condition_variable runEnded_;
     bool running_ = false;
     bool runDetached_ = false; // a run that did not stop in time still ends on its own
+    bool deleteAtRunEnd_ = false;
+    std::atomic<bool> ownerDetached_{false}; // the owner's handlers are no longer called
     std::thread::id runThread_;
     std::chrono::milliseconds stopTimeout_{100000};
     std::atomic<int> state_{Zelt_Idle};
@@ -369,6 +389,8 @@ private:
     void* progressUserData_ = nullptr;
     void* resultUserData_ = nullptr;
     void* markupUserData_ = nullptr;
+    void (*regionsReleasedCallback_)(void*) = nullptr;
+    void* regionsReleasedUserData_ = nullptr;
     int interfaceVersion_ = kInterfaceVersion;
     std::string lastInitXml_; // the algorithm's start-up text of the last initialisation
 };

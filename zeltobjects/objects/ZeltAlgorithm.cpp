@@ -17,6 +17,7 @@ namespace zelt {
 
 namespace {
 constexpr const char* kNoAlgorithm = "No algorithm selected.";
+constexpr const char* kNotStopped = "The algorithm did not stop in time; its run ends on its own.";
 // The newest plug-in interface this object drives, and the code of a plug-in built for a newer one.
 constexpr int32_t kHighestInterfaceVersion = 20001;
 constexpr int32_t kIncompatibleVersion = -1002;
@@ -85,6 +86,7 @@ com::HResult ZeltAlgorithm::selectAlgorithm(const QString& algorithmDll)
             return report(com::HResult(kIncompatibleVersion), text);
         }
         host->setMessageCallback(nullptr, &ZeltAlgorithm::LogMessageHandler);
+        host->setRegionsReleasedCallback(&ZeltAlgorithm::RegionsReleasedHandler, this);
         hostHandle_ = registerHost(host.get());
         host_ = std::move(host);
         parameters_.clear();
@@ -120,8 +122,17 @@ com::HResult ZeltAlgorithm::unSelectAlgorithm()
             unregisterHost(hostHandle_);
         hostHandle_ = 0;
         RemoveAllROA();
+        // A run that is still going (asked from one of its own handlers, or one that would not
+        // stop) takes its host along and releases it when it ends; nothing here waits for it.
+        const bool stuck = host_ && !host_->isRunThread() && !insideRunDelivery() && host_->isRunning();
+        if (host_ && host_->releaseWhenRunEnds())
+            (void)host_.release();
         host_.reset();
         ZELT_LOG("Unloading algorithm dll done.");
+        if (stuck) {
+            ZELT_LOG_ERROR(kNotStopped);
+            return report(com::E_FAIL, kNotStopped);
+        }
         return com::S_OK;
     } catch (...) {
         ZELT_LOG_ERROR("Exception in unselectAlgorithm.");
@@ -148,9 +159,20 @@ com::HResult ZeltAlgorithm::start()
     }
 }
 
+bool ZeltAlgorithm::insideRunDelivery() const
+{
+    return runDeliveries_ > 0 && QThread::currentThread() == thread();
+}
+
 void ZeltAlgorithm::stopRun()
 {
     cZeltAlgorithmPrx* host = host_.get();
+    if (host->isRunning() && insideRunDelivery()) {
+        // The run waits for the handler this call comes from: it sees the stop at its next view
+        // boundary, once the handler has returned.
+        host->requestStop();
+        return;
+    }
     if (host->isRunning() && !host->isRunThread()) {
         host->requestStop();
         // The run may be waiting for this very thread to take an event: keep its loop turning.
@@ -175,6 +197,8 @@ com::HResult ZeltAlgorithm::abort()
         // keeps its regions; its own end empties the list.
         if (!host_->isRunning())
             RemoveAllROA();
+        else if (!host_->isRunThread() && !insideRunDelivery())
+            return report(com::E_FAIL, kNotStopped);
         return com::S_OK;
     } catch (...) {
         ZELT_LOG_ERROR("Exception in abort.");

@@ -117,6 +117,8 @@ private:
     static void ResultEventHandler(cZeltResult* record, int flag);
     static void MarkupEventHandler(void* object, const char* path, int inputRegionId);
     static int LogMessageHandler(void* userData, int type, int level, const char* text);
+    // The host frees its region records: the region objects are detached from them first.
+    static void RegionsReleasedHandler(void* object);
     // Runs `emitter` on this object's thread and waits for it (directly when already there, or
     // when that thread can take no calls).
     template <class F>
@@ -126,6 +128,9 @@ private:
     // turning meanwhile; then lets the host finish the stop. Asked from inside the run, it only
     // raises the stop.
     void stopRun();
+    // True on this object's thread while one of its event handlers runs for a threaded run:
+    // that run waits for the handler to return, so nothing here may wait for the run.
+    bool insideRunDelivery() const;
     bool isActive() const;
     // Sets the thread's error information (source: this class's ProgID) and returns hr; a code
     // of 0 is returned as DISP_E_EXCEPTION.
@@ -141,6 +146,8 @@ private:
     int cleanup_ = 0;
     std::vector<com::Ptr<ZeltRoa>> regions_;
     std::vector<com::Ptr<ZeltParameter>> parameters_;
+    // Event handlers running on this object's thread for a run on another thread.
+    int runDeliveries_ = 0;
 };
 
 } // namespace zelt

@@ -33,10 +33,18 @@ void ZeltAlgorithm::deliver(F emitter)
     QThread* home = thread();
     const bool direct = home == QThread::currentThread() || !QCoreApplication::instance() || !home ||
                         home->isFinished() || !home->eventDispatcher();
-    if (direct)
+    if (direct) {
         emitter();
-    else
-        QMetaObject::invokeMethod(this, emitter, Qt::BlockingQueuedConnection);
+        return;
+    }
+    QMetaObject::invokeMethod(
+        this,
+        [this, &emitter] {
+            ++runDeliveries_;
+            emitter();
+            --runDeliveries_;
+        },
+        Qt::BlockingQueuedConnection);
 }
 
 void ZeltAlgorithm::ProgressEventHandler(cZeltProgress* record)
@@ -59,10 +67,8 @@ void ZeltAlgorithm::ProgressEventHandler(cZeltProgress* record)
                                                  record->getStatusDescription())));
             ZELT_LOG_ERROR("Algorithm run failed. Setting status to E_FAIL");
             progress->setStatus(com::E_FAIL);
-        } else if (final && status != 0) {
-            // A run that ended otherwise than by success (an abort) is no success either.
-            progress->setStatus(com::E_ABORT);
         } else {
+            // A positive code (an aborted run's) is no failure: its description tells why it ended.
             progress->setStatus(0);
         }
         progress->setStatusDescription(QString::fromUtf8(record->getStatusDescription()));
@@ -120,6 +126,17 @@ void ZeltAlgorithm::MarkupEventHandler(void* object, const char* path, int input
     } catch (...) {
         ZELT_LOG_ERROR("Exception in markup event.");
     }
+}
+
+void ZeltAlgorithm::RegionsReleasedHandler(void* object)
+{
+    auto* self = static_cast<ZeltAlgorithm*>(object);
+    if (!self)
+        return;
+    std::lock_guard lock(self->regionMutex_);
+    for (const com::Ptr<ZeltRoa>& region : self->regions_)
+        if (region)
+            region->Cleanup();
 }
 
 int ZeltAlgorithm::LogMessageHandler(void*, int type, int level, const char* text)

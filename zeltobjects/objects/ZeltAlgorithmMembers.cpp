@@ -256,7 +256,7 @@ int32_t ZeltAlgorithm::RemoveAllROA()
     try {
         std::lock_guard lock(regionMutex_);
         // Without a selected algorithm (while unselecting) the objects are detached all the same.
-        const bool askHost = isAlgorithmSelected() && !cleanup_ && !isActive();
+        const bool askHost = isAlgorithmSelected() && !cleanup_ && !isActive() && !host_->isRunning();
         while (!regions_.empty())
             dropRegionLocked(1, askHost);
     } catch (...) {

@@ -10,6 +10,7 @@ namespace zelt {
 
 ZeltRoa::~ZeltRoa()
 {
+    std::lock_guard lock(lock_);
     // A bound object that was never cleaned up takes its region with it.
     if (cZeltAlgorithmPrx* h = host())
         h->removeRoa(position_);
@@ -28,6 +29,7 @@ bool ZeltRoa::busy() const
 
 com::HResult ZeltRoa::init(int32_t hostHandle, int32_t index)
 {
+    std::lock_guard lock(lock_);
     position_ = index;
     cZeltAlgorithmPrx* h = hostOf(hostHandle);
     if (!h) {
@@ -41,6 +43,7 @@ com::HResult ZeltRoa::init(int32_t hostHandle, int32_t index)
 
 com::HResult ZeltRoa::Cleanup()
 {
+    std::lock_guard lock(lock_);
     hostHandle_ = 0;
     record_ = nullptr;
     return com::S_OK;
@@ -48,6 +51,7 @@ com::HResult ZeltRoa::Cleanup()
 
 com::HResult ZeltRoa::clearAllPoints()
 {
+    std::lock_guard lock(lock_);
     if (busy())
         return com::E_FAIL;
     if (record_)
@@ -57,6 +61,7 @@ com::HResult ZeltRoa::clearAllPoints()
 
 com::HResult ZeltRoa::getPoint(int32_t index, int32_t& x, int32_t& y) const
 {
+    std::lock_guard lock(lock_);
     if (!host() || !record_)
         return com::E_FAIL;
     record_->getPoint(index, &x, &y);
@@ -65,6 +70,7 @@ com::HResult ZeltRoa::getPoint(int32_t index, int32_t& x, int32_t& y) const
 
 com::Result<int32_t> ZeltRoa::VertexCount() const
 {
+    std::lock_guard lock(lock_);
     if (!host() || !record_)
         return {com::E_FAIL, 0};
     return {com::S_OK, record_->getVertexCount()};
@@ -72,6 +78,7 @@ com::Result<int32_t> ZeltRoa::VertexCount() const
 
 com::HResult ZeltRoa::addPoint(int32_t x, int32_t y)
 {
+    std::lock_guard lock(lock_);
     if (busy())
         return com::E_FAIL;
     if (record_)
@@ -81,6 +88,7 @@ com::HResult ZeltRoa::addPoint(int32_t x, int32_t y)
 
 com::Result<int32_t> ZeltRoa::Negative() const
 {
+    std::lock_guard lock(lock_);
     if (busy() || !record_)
         return {com::E_FAIL, 0};
     return {com::S_OK, record_->getNegative() ? -1 : 0};
@@ -88,6 +96,7 @@ com::Result<int32_t> ZeltRoa::Negative() const
 
 com::HResult ZeltRoa::setNegative(int32_t value)
 {
+    std::lock_guard lock(lock_);
     if (busy() || !record_)
         return com::E_FAIL;
     record_->setNegative(value != 0);
@@ -101,6 +110,7 @@ com::HResult ZeltRoa::addAttribute(const QString& name, const QString& value)
 
 com::HResult ZeltRoa::addAttribute2(const QString& name, const QString& value, int32_t displayColor)
 {
+    std::lock_guard lock(lock_);
     if (busy())
         return com::E_FAIL;
     if (record_)
@@ -110,6 +120,7 @@ com::HResult ZeltRoa::addAttribute2(const QString& name, const QString& value, i
 
 com::Result<int32_t> ZeltRoa::RegionId() const
 {
+    std::lock_guard lock(lock_);
     if (busy())
         return {com::E_FAIL, 0};
     return {com::S_OK, record_ ? record_->getRegionId() : 0};
@@ -117,6 +128,7 @@ com::Result<int32_t> ZeltRoa::RegionId() const
 
 com::HResult ZeltRoa::setRegionId(int32_t value)
 {
+    std::lock_guard lock(lock_);
     if (busy())
         return com::E_FAIL;
     if (record_)
@@ -126,6 +138,7 @@ com::HResult ZeltRoa::setRegionId(int32_t value)
 
 com::Result<int32_t> ZeltRoa::OutputAttributesInitialized() const
 {
+    std::lock_guard lock(lock_);
     if (busy() || !record_)
         return {com::E_FAIL, 0};
     return {com::S_OK, record_->getOutputAttributesInitialized() ? -1 : 0};
@@ -133,6 +146,7 @@ com::Result<int32_t> ZeltRoa::OutputAttributesInitialized() const
 
 com::HResult ZeltRoa::setOutputAttributesInitialized(int32_t value)
 {
+    std::lock_guard lock(lock_);
     if (busy() || !record_)
         return com::E_FAIL;
     record_->setOutputAttributesInitialized(value != 0);
@@ -141,6 +155,7 @@ com::HResult ZeltRoa::setOutputAttributesInitialized(int32_t value)
 
 com::HResult ZeltRoa::addPlot(const QString& plotXml)
 {
+    std::lock_guard lock(lock_);
     if (busy())
         return com::E_FAIL;
     if (record_ && record_->addPlot(plotXml.toStdString().c_str()) != 0) {

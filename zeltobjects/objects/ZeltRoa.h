@@ -3,6 +3,7 @@
 // bound to a region record in the host's region list. Every read and write goes to the record;
 // while the host runs, everything but the vertex reads and the binding members is refused.
 #include <cstdint>
+#include <mutex>
 
 #include <QString>
 #include <QVariant>
@@ -48,6 +49,9 @@ private:
     int32_t hostHandle_ = 0;
     int32_t position_ = 0;
     cZeltRoa* record_ = nullptr;
+    // Held while the host's record is used, and by Cleanup: the host detaches its region objects
+    // before it frees their records, and a detach waits for a use in progress on another thread.
+    mutable std::recursive_mutex lock_;
 };
 
 } // namespace zelt

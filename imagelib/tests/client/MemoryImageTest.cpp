@@ -106,6 +106,30 @@ TEST(MemoryStream, OverlappingStripsAndBands)
     // Without a release routine the ring frees what is still pending (checked by ASan).
 }
 
+TEST(MemoryStream, ANarrowColumnAndABandThatReachesTheEdgeAreFinalWithoutTheNextBand)
+{
+    // One column 11 wide, narrower than its margin (10 + 2): each strip below the last one
+    // starts a new band, and a strip reaching the image's right edge ends its band there.
+    cMemoryStream column(11, 3000, 1, 10, 10, 1, false, false, 3, 8);
+    column.write(nullptr, makeStrip(0, 21, 1010), 0, 0, 0, 21, 1010, 63);
+    EXPECT_TRUE(column.waitForRegion(0, 0, 0, 11, 998, nullptr, 0ms));
+    EXPECT_FALSE(column.waitForRegion(0, 0, 0, 11, 1000, nullptr, 0ms));
+    column.write(nullptr, makeStrip(1, 21, 1010), 0, 1000, 0, 21, 1010, 63);
+    EXPECT_EQ(column.finalRow(0), 1000 - 12);
+    EXPECT_TRUE(column.waitForRegion(0, 0, 768, 11, 256, nullptr, 0ms));
+    // Three views across a 600-wide band: the band's last view makes its tiles final up to the
+    // edge, also those the margin would have kept back.
+    cMemoryStream band(600, 600, 1, 0, 0, 1, false, false, 3, 8);
+    band.write(nullptr, makeStrip(0, 200, 200), 0, 0, 0, 200, 200, 600);
+    band.write(nullptr, makeStrip(1, 200, 200), 200, 0, 0, 200, 200, 600);
+    EXPECT_FALSE(band.waitForRegion(0, 256, 0, 256, 188, nullptr, 0ms));
+    band.write(nullptr, makeStrip(2, 200, 200), 400, 0, 0, 200, 200, 600);
+    EXPECT_EQ(band.finalColumn(0), 600);
+    EXPECT_TRUE(band.waitForRegion(0, 512, 0, 88, 188, nullptr, 0ms));
+    // Rows the next band will overlap (within the margin of 2) are not final yet.
+    EXPECT_FALSE(band.waitForRegion(0, 0, 0, 256, 199, nullptr, 0ms));
+}
+
 TEST(MemoryStream, EndOfDataCompletesEveryLayerAndWakesReaders)
 {
     cMemoryStream ring(500, 500, 3, 0, 0, 3, false, true, 1, 8);

@@ -174,6 +174,56 @@ TEST_F(LocalRun, CancelStopsTheRunAndRemovesItsResultLayer)
     EXPECT_EQ(layers()->Count(), before);
     EXPECT_FALSE(w.cmdTune->isEnabled());
     EXPECT_NE(w.m_CurrentAlgorithm()->state(), 1);
+    // A cancelled run is no failure: no error is shown, and its end does not say otherwise.
+    QTest::qWait(50);
+    EXPECT_TRUE(dialogs.messages().empty()) << lastMessage();
+    EXPECT_EQ(w.statusText(), QStringLiteral("Analysis Canceled"));
+}
+
+TEST_F(LocalRun, OutputsDuringARunThenCancelThenARunToTheEnd)
+{
+    analysis::AnalysisWindow& w = openWindow({.width = 4000, .height = 3000});
+    w.show();
+    ASSERT_TRUE(w.LoadAlgorithm(fixturePlugin("ZeltSlowAlgorithm"))) << lastMessage();
+    w.PropertiesListParameters->item(1)->setValue(500);
+    w.PropertiesListParameters->item(2)->setValue(500);
+    w.PropertiesListParameters->item(4)->setValue(1.0);
+    click(w.optRoaImage);
+    ASSERT_TRUE(w.chkMarkupImage->isChecked());
+    const int before = layers()->Count();
+
+    click(w.cmdAnalyzeCancel);
+    ASSERT_EQ(w.cmdAnalyzeCancel->text(), QStringLiteral("Cancel"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.ProgressBar1->value() > 0; }, 30000)) << w.statusText().toStdString();
+    // The outputs of the running algorithm are shown from the title the run uses.
+    click(w.optParameters1);
+    EXPECT_TRUE(w.PropertiesListOutputs->isVisible());
+    QStringList outputs;
+    for (const auto& item : w.PropertiesListOutputs->items())
+        outputs << item->Caption();
+    EXPECT_EQ(outputs, (QStringList{QStringLiteral("Positive"), QStringLiteral("Negative")}));
+    EXPECT_EQ(w.m_CurrentAlgorithm()->state(), 1);
+
+    click(w.cmdAnalyzeCancel);
+    EXPECT_EQ(w.statusText(), QStringLiteral("Analysis Canceled"));
+    EXPECT_EQ(w.cmdAnalyzeCancel->text(), QStringLiteral("Run"));
+    EXPECT_TRUE(dialogs.messages().empty()) << lastMessage();
+    EXPECT_EQ(layers()->Count(), before);
+
+    // Run again, to its end: one view of the whole slide.
+    click(w.optParameters0);
+    w.PropertiesListParameters->item(1)->setValue(4000);
+    w.PropertiesListParameters->item(2)->setValue(3000);
+    click(w.cmdAnalyzeCancel);
+    ASSERT_TRUE(waitForStatus(QStringLiteral("Analysis Complete"))) << w.statusText().toStdString() << " " << lastMessage();
+    EXPECT_TRUE(dialogs.messages().empty()) << lastMessage();
+    EXPECT_EQ(w.cmdAnalyzeCancel->text(), QStringLiteral("Run"));
+    EXPECT_EQ(w.ProgressBar1->value(), 100);
+    ASSERT_EQ(layers()->Count(), before + 1);
+    const com::Ptr<CAnnotation> result = layers()->Item(before + 1).value;
+    EXPECT_EQ(result->Regions()->Count(), 1);
+    // The whole image's region has no id of its own: its markup belongs to the layer.
+    EXPECT_TRUE(std::filesystem::exists(result->MarkupImagePath().toStdString())) << result->MarkupImagePath().toStdString();
 }
 
 TEST_F(LocalRun, LayerRegionsOfAnalysisAndTheirRefusals)

@@ -9,6 +9,10 @@
 
 #include <tiffio.h>
 
+#include <sys/resource.h>
+
+#include <csignal>
+
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -141,7 +145,8 @@ TEST_F(Run, WholeImageIsWalkedRowByRowOnEitherThread)
         EXPECT_EQ(views(), expected);
         // The pre-processor saw the same views first.
         EXPECT_EQ(countOf(FixtureTrace(proxy.preProcessor().getModulePath()).text(), "view("), 7);
-        EXPECT_EQ(trace->maskedPixels(), 0);
+        // The column and row beyond the image that the views reach are excluded, not analysed.
+        EXPECT_EQ(trace->maskedPixels(), 3003 * 2002 - 3000 * 2000);
         EXPECT_GT(trace->checksum(), 0u);
         EXPECT_NE(trace->text().find("InitAlgoParameters;"), std::string::npos);
         EXPECT_NE(trace->text().find("PostRunCleanup;"), std::string::npos);
@@ -333,6 +338,28 @@ TEST_F(Run, StopEndsTheRunAtTheNextViewAndTheProxyStaysUsable)
     EXPECT_EQ(proxy.start(), 0);
     std::lock_guard lock(Owner::mutex);
     EXPECT_EQ(Owner::finals, std::vector<int>{0});
+}
+
+TEST_F(Run, TitleAskedDuringARunIsTheRunsOwnRecordWithoutCallingThePlugin)
+{
+    cZeltAlgorithmPrx proxy;
+    prepare(proxy, "ZeltSlowAlgorithm");
+    proxy.findParameter("View Width")->setValue(int32_t{1500});
+    const cZeltInfo* before = proxy.getTitleInfo(false);
+    ASSERT_NE(before, nullptr);
+    proxy.setUseThread(1);
+    ASSERT_EQ(proxy.start(), 0);
+    ASSERT_TRUE(Owner::waitForPercents(1, 30s));
+    const int asked = countOf(trace->text(), "GetTitleInfo;");
+    const cZeltInfo* during = proxy.getTitleInfo(true);
+    EXPECT_EQ(during, before);
+    EXPECT_STREQ(during->getTitle(), "Zelt Test Algorithm");
+    EXPECT_EQ(countOf(trace->text(), "GetTitleInfo;"), asked);
+    ASSERT_TRUE(proxy.waitForRunEnd(60s));
+    proxy.terminateProcessThread();
+    // Between runs the plug-in is asked again.
+    EXPECT_NE(proxy.getTitleInfo(true), nullptr);
+    EXPECT_EQ(countOf(trace->text(), "GetTitleInfo;"), asked + 1);
 }
 
 TEST_F(Run, RunThatDoesNotStopInTimeIsLeftToEndAndKeepsItsPlugin)
@@ -641,6 +668,116 @@ TEST_F(Run, MarkupThatCannotBeWrittenFailsTheRun)
     EXPECT_EQ(proxy.start(), -4004);
     std::lock_guard lock(Owner::mutex);
     EXPECT_EQ(Owner::finalText, "Failed to initialize compression.");
+}
+
+// Files of this process cannot grow beyond a size while it lives: a full disk, as the markup
+// compressor meets it.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        getrlimit(RLIMIT_FSIZE, &saved_);
+        previous_ = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = saved_;
+        limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &saved_);
+        std::signal(SIGXFSZ, previous_);
+    }
+
+private:
+    rlimit saved_{};
+    void (*previous_)(int) = nullptr;
+};
+
+TEST_F(Run, MarkupCompressorThatFailsMidRegionEndsTheRunAtOnce)
+{
+    cZeltAlgorithmPrx proxy;
+    prepare(proxy);
+    proxy.findParameter("View Width")->setValue(int32_t{200});
+    proxy.findParameter("View Height")->setValue(int32_t{200});
+    std::filesystem::create_directories(env.path("out"));
+    proxy.setSaveOutput(1);
+    proxy.setMarkupImagePath((env.path("out") / "markup.kvd").c_str());
+    proxy.findParameter("Markup Compression Type")->setValue(int32_t{1});
+    int result = 0;
+    {
+        const FileSizeLimit full(16 * 1024);
+        result = proxy.start();
+    }
+    EXPECT_EQ(result, -4004);
+    // 15 x 10 views: the run ended with the failing region's first rows, not after all of them.
+    EXPECT_LT(trace->views(), 75);
+    EXPECT_EQ(proxy.getCompressor(), nullptr);
+    std::lock_guard lock(Owner::mutex);
+    ASSERT_EQ(Owner::finals, std::vector<int>{-4004});
+    EXPECT_EQ(Owner::finalText.rfind("Failed to write markup image", 0), 0u) << Owner::finalText;
+    EXPECT_EQ(countOf(trace->text(), "S;"), 0);
+}
+
+// A slide far larger than any memory: its tiles are never written, only its size is declared.
+bool writeHugeSparseSlide(const std::filesystem::path& path, uint32_t width, uint32_t height)
+{
+    TIFF* tif = TIFFOpen(path.c_str(), "w8");
+    if (!tif)
+        return false;
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, width);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, height);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
+    TIFFSetField(tif, TIFFTAG_TILEWIDTH, 4096);
+    TIFFSetField(tif, TIFFTAG_TILELENGTH, 4096);
+    TIFFSetField(tif, TIFFTAG_IMAGEDESCRIPTION, "Huge slide|AppMag = 20|MPP = 0.5");
+    // One tile is written so that the tile tables exist; the others stay empty.
+    std::vector<uint8_t> tile(size_t(4096) * 4096 * 3, 0);
+    bool written = TIFFWriteTile(tif, tile.data(), 0, 0, 0, 0) >= 0;
+    written = TIFFWriteDirectory(tif) != 0 && written;
+    TIFFClose(tif);
+    return written;
+}
+
+TEST_F(Run, ExceptionOnTheProcessingThreadEndsTheRunWithAnError)
+{
+    const auto huge = env.path("huge.tif");
+    ASSERT_TRUE(writeHugeSparseSlide(huge, 2000000, 1000000));
+    for (int useThread : {1, 0}) {
+        SCOPED_TRACE(useThread);
+        Owner::reset();
+        cZeltAlgorithmPrx proxy;
+        prepare(proxy);
+        // One view of the whole slide: its buffers cannot be had.
+        proxy.findParameter("View Width")->setValue(int32_t{0});
+        proxy.findParameter("View Height")->setValue(int32_t{0});
+        proxy.setImageName(huge.c_str());
+        proxy.setUseThread(useThread);
+        const int started = proxy.start();
+        ASSERT_TRUE(proxy.waitForRunEnd(60s));
+        proxy.terminateProcessThread();
+        EXPECT_EQ(started, useThread ? 0 : -4001);
+        {
+            std::lock_guard lock(Owner::mutex);
+            ASSERT_EQ(Owner::finals, std::vector<int>{-4001}) << Owner::finalText;
+            EXPECT_EQ(Owner::finalText.rfind("Exception in processing thread", 0), 0u) << Owner::finalText;
+        }
+        EXPECT_EQ(proxy.getState(), Zelt_Idle);
+        EXPECT_EQ(proxy.getInputImage(), nullptr);
+        EXPECT_EQ(proxy.getRoaCount(), 0);
+        // The proxy stays usable: the next run over the ordinary slide succeeds.
+        Owner::reset();
+        proxy.findParameter("View Width")->setValue(int32_t{1000});
+        proxy.findParameter("View Height")->setValue(int32_t{1000});
+        proxy.setImageName(slide.c_str());
+        proxy.setUseThread(0);
+        EXPECT_EQ(proxy.start(), 0);
+        std::lock_guard lock(Owner::mutex);
+        EXPECT_EQ(Owner::finals, std::vector<int>{0});
+    }
 }
 
 TEST_F(Run, MarkupCompressionAndDescriptionValues)

@@ -7,9 +7,14 @@
 #include <QThread>
 
 #include <chrono>
+#include <fstream>
+
+#include <dlfcn.h>
 #include <thread>
 
 #include "EventProbe.h"
+#include "zeltobjects/host/cZeltAlgorithmPrx.h"
+#include "zeltobjects/objects/ZeltAlgorithm.h"
 #include "zeltobjects/objects/ZeltCatalogue.h"
 
 namespace {
@@ -341,7 +346,8 @@ TEST_F(Algorithm, AbortOnTheGuiThreadWhileTheRunWaitsToDeliverAnEventDoesNotDead
     ASSERT_FALSE(probe.progress.empty());
     const com::DispatchPtr& last = probe.progress.back();
     EXPECT_EQ(Late::get(*last, progress::kPercentComplete).value.toInt(), 100);
-    EXPECT_EQ(Late::get(*last, progress::kStatus).value.toInt(), int32_t(com::E_ABORT));
+    // An aborted run is no failure: status 0, and the description says why it ended.
+    EXPECT_EQ(Late::get(*last, progress::kStatus).value.toInt(), 0);
     EXPECT_EQ(Late::get(*last, progress::kStatusDescription).value.toString(), "Algorithm processing aborted");
 }
 
@@ -357,6 +363,111 @@ TEST_F(Algorithm, ReleasingTheObjectDuringAThreadedRunStopsTheRun)
     timer.start();
     algorithm.reset(); // the last reference: unselects, which aborts the run first
     EXPECT_LT(timer.elapsed(), 30000);
+}
+
+TEST_F(Algorithm, AbortAndUnselectFromInsideAProgressHandlerDoNotWaitForTheRun)
+{
+    const auto slide = writeSlide();
+    for (const bool unselect : {false, true}) {
+        SCOPED_TRACE(unselect);
+        select("ZeltSlowAlgorithm");
+        prepareRun(slide);
+        setParameter("View Width", int32_t{300});
+        setParameter("View Height", int32_t{300});
+        EventProbe probe(qobject);
+        com::HResult inside = com::E_UNEXPECTED;
+        QVariant stateInside;
+        probe.onProgressHook = [&](const com::DispatchPtr&) {
+            if (inside != com::E_UNEXPECTED)
+                return;
+            inside = call(unselect ? kUnSelectAlgorithm : kAbort).hr;
+            // The run waits for this handler: it is still going, stopped later, not waited for.
+            stateInside = get(kState).value;
+        };
+        ASSERT_EQ(put(kUseThread, {1}), com::S_OK);
+        ASSERT_EQ(call(kStart).hr, com::S_OK);
+        ASSERT_TRUE(waitFor([&] { return inside != com::E_UNEXPECTED; }));
+        EXPECT_EQ(inside, com::S_OK);
+        if (unselect) {
+            EXPECT_TRUE(get(kState).value.isNull());
+        } else {
+            EXPECT_EQ(stateInside.toInt(), 1);
+            // The run saw the stop once the handler had returned, and ended as an aborted run.
+            ASSERT_TRUE(waitFor([&] { return state() == 0 && percentOf(QVariant::fromValue(probe.progress.back())) == 100; }));
+            EXPECT_EQ(progressValue(QVariant::fromValue(probe.progress.back()), progress::kStatusDescription).toString(),
+                      "Algorithm processing aborted");
+        }
+        // The object stays usable: a new selection runs to its end.
+        select();
+        prepareRun(slide);
+        EventProbe again(qobject);
+        ASSERT_EQ(call(kStart).hr, com::S_OK);
+        ASSERT_FALSE(again.progress.empty());
+        EXPECT_EQ(percentOf(QVariant::fromValue(again.progress.back())), 100);
+        EXPECT_EQ(progressValue(QVariant::fromValue(again.progress.back()), progress::kStatus).toInt(), 0);
+    }
+}
+
+TEST_F(Algorithm, UnselectWhileThePluginWillNotStopEndsWithAnErrorAndTheRunReleasesItsHost)
+{
+    const auto slide = writeSlide();
+    const auto hold = env.path("hold");
+    std::ofstream(hold.string()) << "hold";
+    env.setVariable("ZELT_FIXTURE_HOLD_FILE", hold.string());
+    select("ZeltSlowAlgorithm");
+    prepareRun(slide);
+    auto* object = dynamic_cast<zelt::ZeltAlgorithm*>(algorithm.get());
+    ASSERT_NE(object, nullptr);
+    object->host()->setStopTimeout(std::chrono::milliseconds(50));
+    const std::filesystem::path plugin = object->host()->algorithm().getModulePath();
+    ASSERT_EQ(put(kUseThread, {1}), com::S_OK);
+    ASSERT_EQ(call(kStart).hr, com::S_OK);
+    // The plug-in holds its first view: neither abort nor unselect can end the run, both say so.
+    EXPECT_EQ(call(kAbort).hr, com::E_FAIL);
+    EXPECT_EQ(com::errorText(), "The algorithm did not stop in time; its run ends on its own.");
+    EXPECT_EQ(call(kUnSelectAlgorithm).hr, com::E_FAIL);
+    EXPECT_TRUE(get(kState).value.isNull());
+    // The program goes on: another plug-in is selected and run meanwhile.
+    select();
+    prepareRun(slide);
+    EventProbe probe(qobject);
+    ASSERT_EQ(call(kStart).hr, com::S_OK);
+    ASSERT_FALSE(probe.progress.empty());
+    EXPECT_EQ(progressValue(QVariant::fromValue(probe.progress.back()), progress::kStatus).toInt(), 0);
+    // Once the plug-in returns, its run ends and releases the host, which terminates the plug-in;
+    // nothing more reaches the object that let go of it.
+    const size_t events = probe.progress.size();
+    std::filesystem::remove(hold);
+    ASSERT_TRUE(waitFor([&] {
+        void* handle = dlopen(plugin.c_str(), RTLD_NOW | RTLD_NOLOAD);
+        if (handle)
+            dlclose(handle);
+        return handle == nullptr;
+    }));
+    EXPECT_EQ(probe.progress.size(), events);
+}
+
+TEST_F(Algorithm, RegionObjectsAreDetachedBeforeTheRunFreesTheirRecords)
+{
+    const auto slide = writeSlide();
+    select();
+    prepareRun(slide);
+    const com::DispatchPtr region = addRegion({{100, 100}, {900, 100}, {900, 700}, {100, 700}}, 7);
+    ASSERT_TRUE(region);
+    ASSERT_EQ(Late::get(*region, roa::kVertexCount).value.toInt(), 4);
+    EventProbe probe(qobject);
+    // The run's end reaches the client after the host has let go of its regions: the object
+    // answers as one that is no longer bound, not from a freed record.
+    com::HResult atEnd = com::S_OK;
+    probe.onProgressHook = [&](const com::DispatchPtr& p) {
+        if (Late::get(*p, progress::kPercentComplete).value.toInt() == 100)
+            atEnd = Late::get(*region, roa::kVertexCount).hr;
+    };
+    ASSERT_EQ(call(kStart).hr, com::S_OK);
+    ASSERT_FALSE(probe.progress.empty());
+    EXPECT_EQ(atEnd, com::E_FAIL);
+    EXPECT_EQ(Late::get(*region, roa::kVertexCount).hr, com::E_FAIL);
+    EXPECT_EQ(get(kRoaCount).value.toInt(), 0);
 }
 
 TEST_F(Algorithm, SavedMarkupIsAnnouncedPerRegionWithItsPathAndRegionId)

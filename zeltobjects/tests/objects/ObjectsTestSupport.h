@@ -49,7 +49,7 @@ protected:
         fixture::qtApp();
         env.setVariable("LUCIVUE_PLUGIN_DIR", ZELT_FIXTURE_PLUGIN_DIR);
         for (const char* name : {"FAIL_AT_VIEW", "REPORTS_PROGRESS", "REGION_ATTRIBUTE", "MULTICHANNEL",
-                                 "PREPROCESS_IMAGE", "CLASS_LABEL"}) {
+                                 "PREPROCESS_IMAGE", "CLASS_LABEL", "HOLD_FILE"}) {
             env.unsetVariable(std::string("ZELT_FIXTURE_") + name);
             env.unsetVariable(std::string("ZELT_FIXTURE_PRE_") + name);
         }
