@@ -4,7 +4,7 @@
 //   - view: a warm 1920 x 1080 view composed by the image access client with the IQ pass on
 //     (composition, then the strip processing the control applies) and off, alternating.
 // Each repetition measures both sides and keeps their ratio; the median ratio is reported as the
-// counter "ratio" and printed at the end. Goal: a view with IQ on costs at most 2 x the view
+// counter "ratio" and printed at the end. Goal: a view with IQ on costs at most 1.5 x the view
 // without it.
 //
 // The engine reads and writes its stain and set files in a temporary folder of its own.
@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchGoal.h"
 #include "client/cKov.h"
 #include "testing/SlideWriter.h"
 #include "testing/TempEnv.h"
@@ -202,8 +203,11 @@ int main(int argc, char** argv)
         return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    std::printf("\nMedian ratios of the repetitions (goal: view with IQ on within 2 x IQ off):\n");
+    std::printf("\nMedian ratios of the repetitions (goal: view with IQ on within 1.5 x IQ off):\n");
     for (const auto& [name, ratio] : ratios())
         std::printf("  %-40s %8.2f\n", name.c_str(), ratio);
+    if (ratios().count("view, IQ on / IQ off"))
+        bench::printGoal("view with IQ on / IQ off (bench_iq)", ratios()["view, IQ on / IQ off"], bench::Better::Lower,
+                         1.5);
     return 0;
 }

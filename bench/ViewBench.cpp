@@ -21,6 +21,7 @@
 // the same bound.
 //
 // Options (before Google Benchmark's own): --pairs=N repetitions of each ratio (default 7).
+#include "BenchGoal.h"
 #include "client/cKov.h"
 #include "file/cImageFile.h"
 #include "testing/SlideWriter.h"
@@ -688,6 +689,42 @@ void registerBenchmarks()
 
 const char* verdict(double value, double goal) { return value <= 0 ? "  - " : value <= goal ? " ok " : "MISS"; }
 
+// One goal line per measure and zoom: the worst of the layouts whose view decodes tiles.
+void printGoals()
+{
+    struct Measure {
+        const char* name;
+        double Row::*ratio;
+        double goal;
+    };
+    const Measure measures[] = {
+        {"cold view / single-thread decode of its tiles", &Row::ratio, 0.5},
+        {"cold view, no decode threads / decode", &Row::ratio0, 1.2},
+        {"cold view, decode threads running (primed) / decode", &Row::primedRatio, 0.35},
+        {"warm view / copy of the view", &Row::warmRatio, 3.0},
+    };
+    for (const Measure& m : measures) {
+        for (size_t z = 0; z < kZooms.size(); ++z) {
+            double worst = 0.0;
+            bool any = false;
+            for (const auto& [key, r] : rows) {
+                if (key.second != int(z) || (r.readsThumbnail && m.ratio != &Row::warmRatio))
+                    continue;
+                worst = std::max(worst, r.*m.ratio);
+                any = true;
+            }
+            if (any)
+                bench::printGoal(std::string(m.name) + ", zoom " + bench::shortNumber(kZooms[z]) + " (bench_view)",
+                                 worst, bench::Better::Lower, m.goal);
+        }
+    }
+    double peak = 0.0;
+    for (const auto& [layout, memory] : panMemory)
+        peak = std::max(peak, memory.first);
+    if (!panMemory.empty())
+        bench::printGoal("peak memory of a pan at zoom 0.1, MB (bench_view)", peak, bench::Better::Lower, 200.0);
+}
+
 void printSummary()
 {
     std::printf("\nMedians of the per-repetition ratios (%d pairs; warm: %d pairs)\n", pairs,
@@ -729,6 +766,7 @@ void printSummary()
     for (const auto& [layout, m] : panMemory)
         std::printf("  %-8s peak %7.1f MB (resident before %.1f MB) %s\n", layoutName(kLayouts[size_t(layout)]),
                     m.first, m.second, m.first > 0 && m.first < 200.0 ? "ok" : "MISS");
+    printGoals();
 }
 
 } // namespace
