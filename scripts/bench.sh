@@ -55,7 +55,9 @@ for name in "${targets[@]}"; do
   while IFS=$'\t' read -r _ measure figure goal verdict; do
     rows+=("$measure"$'\t'"$figure"$'\t'"$goal"$'\t'"$verdict"$'\t'"$before-$after")
     found=1
-  done < <(grep $'^GOAL\t' "$logs/$name.log")
+  # A benchmark that Google Benchmark runs more than once to size its iterations prints a
+  # goal each time: the last (the measured run) counts.
+  done < <(grep $'^GOAL\t' "$logs/$name.log" | tac | awk -F'\t' '!seen[$2]++' | tac)
   [ $found = 1 ] || rows+=("$name: no figure (see $logs/$name.log)"$'\t'"-"$'\t'"-"$'\t'"MISS"$'\t'"$before-$after")
 done
 end_load=$(load)
