@@ -20,7 +20,8 @@
 // decode threads already run and hold their own file handles (one view elsewhere first), against
 // the same bound.
 //
-// Options (before Google Benchmark's own): --pairs=N repetitions of each ratio (default 7).
+// Options (before Google Benchmark's own): --pairs=N repetitions of each ratio (default 7),
+// --layout=slide|reduced|subifd to write and measure one layout only.
 #include "BenchGoal.h"
 #include "client/cKov.h"
 #include "file/cImageFile.h"
@@ -61,6 +62,8 @@ constexpr int kPanShift = 64;
 constexpr int kWarmPairsPerPair = 5;
 
 int pairs = 7;
+// --layout=NAME: only that layout's slide is written and measured.
+std::string onlyLayout;
 
 using Clock = std::chrono::steady_clock;
 
@@ -643,11 +646,15 @@ void panPeakMemory(benchmark::State& state, int layout)
     state.counters["rss_before_MB"] = before;
 }
 
+bool wanted(fixture::LevelLayout layout) { return onlyLayout.empty() || onlyLayout == layoutName(layout); }
+
 void registerBenchmarks()
 {
     for (size_t l = 0; l < kLayouts.size(); ++l) {
         const int layout = int(l);
         const std::string name = layoutName(kLayouts[l]);
+        if (!wanted(kLayouts[l]))
+            continue;
         // First, while the process holds little beside the slides' names.
         benchmark::RegisterBenchmark(("PanPeakMemory/" + name).c_str(),
                                      [layout](benchmark::State& s) { panPeakMemory(s, layout); })
@@ -658,6 +665,8 @@ void registerBenchmarks()
     for (size_t l = 0; l < kLayouts.size(); ++l) {
         const int layout = int(l);
         const std::string name = layoutName(kLayouts[l]);
+        if (!wanted(kLayouts[l]))
+            continue;
         for (size_t z = 0; z < kZooms.size(); ++z) {
             const int zoom = int(z);
             const std::string at = name + "/zoom:" + std::to_string(kZooms[z]).substr(0, 4);
@@ -708,7 +717,7 @@ void printGoals()
             double worst = 0.0;
             bool any = false;
             for (const auto& [key, r] : rows) {
-                if (key.second != int(z) || (r.readsThumbnail && m.ratio != &Row::warmRatio))
+                if (key.second != int(z) || (r.readsThumbnail && m.ratio != &Row::warmRatio) || !(r.*m.ratio > 0))
                     continue;
                 worst = std::max(worst, r.*m.ratio);
                 any = true;
@@ -778,6 +787,8 @@ int main(int argc, char** argv)
     for (int i = 1; i < argc; ++i) {
         if (std::strncmp(argv[i], "--pairs=", 8) == 0)
             pairs = std::max(1, std::atoi(argv[i] + 8));
+        else if (std::strncmp(argv[i], "--layout=", 9) == 0)
+            onlyLayout = argv[i] + 9;
         else
             argv[kept++] = argv[i];
     }
@@ -786,6 +797,10 @@ int main(int argc, char** argv)
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
     for (fixture::LevelLayout layout : kLayouts) {
+        if (!wanted(layout)) {
+            slides.push_back(nullptr);
+            continue;
+        }
         slides.push_back(std::make_unique<Slide>(layout));
         if (!slides.back()->ok())
             return 1;
