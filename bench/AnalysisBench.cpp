@@ -16,6 +16,7 @@
 // same decode; goals: at most 1.3 and 1.6.
 //
 // Options (before Google Benchmark's own): --pairs=N repetitions (default 3).
+#include "BenchGoal.h"
 #include "plugins/brimfel/CAlgorithm.h"
 #include "testing/SlideWriter.h"
 #include "zeltobjects/records/ZeltRecordText.h"
@@ -196,6 +197,8 @@ void BM_AnalysisRunAgainstDecode(benchmark::State& state)
         state.counters["run_per_decode"] = ratio;
         std::printf("analysis run / single-thread level-0 decode: %.3f (run %.2f s, decode %.2f s; goal <= 1.3)\n",
                     ratio, runs / pairs, decodes / pairs);
+        bench::printGoal("analysis run / single-thread level-0 decode (bench_analysis)", ratio, bench::Better::Lower,
+                         1.3);
     }
 }
 BENCHMARK(BM_AnalysisRunAgainstDecode)->Iterations(1)->Unit(benchmark::kSecond);
@@ -342,8 +345,9 @@ void BM_FluorescencePassAgainstRead(benchmark::State& state)
     const double megapixels = static_cast<double>(pixels) / 1e6;
     state.counters["pass_MPix_per_s"] = megapixels * static_cast<double>(ratios.size()) / passes;
     state.counters["pass_per_read"] = ratio;
-    std::printf("fluorescence pass %.1f MPix/s; pass / plain read of the samples: %.2f (goal <= 3)\n",
+    std::printf("fluorescence pass %.1f MPix/s; pass / plain read of the samples: %.2f (goal <= 2)\n",
                 megapixels * static_cast<double>(ratios.size()) / passes, ratio);
+    bench::printGoal("fluorescence pass / plain read of the samples (bench_analysis)", ratio, bench::Better::Lower, 2.0);
 }
 BENCHMARK(BM_FluorescencePassAgainstRead)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 

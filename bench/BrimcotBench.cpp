@@ -19,6 +19,7 @@
 
 #include <jpeglib.h>
 
+#include "BenchGoal.h"
 #include "plugins/brimcot/BrimcotPixels.h"
 
 namespace {
@@ -150,6 +151,8 @@ void BM_CountAgainstDecode(benchmark::State& state)
     state.counters["count_MPix_per_s"] = mp / countSeconds;
     state.counters["decode_MPix_per_s"] = mp / decodeSeconds;
     state.counters["median_decode_over_count"] = ratios[ratios.size() / 2];
+    bench::printGoal("Brimcot count speed / decode speed (bench_brimcot)", ratios[ratios.size() / 2],
+                     bench::Better::Higher, 1.5);
 }
 
 } // namespace

@@ -4,7 +4,7 @@
 //   - view: a warm 1920 x 1080 view composed by the image access client with the IQ pass on
 //     (composition, then the strip processing the control applies) and off, alternating.
 // Each repetition measures both sides and keeps their ratio; the median ratio is reported as the
-// counter "ratio" and printed at the end. Goal: a view with IQ on costs at most 2 x the view
+// counter "ratio" and printed at the end. Goal: a view with IQ on costs at most 1.5 x the view
 // without it.
 //
 // The engine reads and writes its stain and set files in a temporary folder of its own.
@@ -19,6 +19,9 @@
 #include <string>
 #include <vector>
 
+#include <time.h>
+
+#include "BenchGoal.h"
 #include "client/cKov.h"
 #include "testing/SlideWriter.h"
 #include "testing/TempEnv.h"
@@ -33,6 +36,14 @@ constexpr const char* kModeNames[7] = {"all three stains", "stain A", "stain B",
                                        "stains A+B",       "stains A+C", "stains B+C"};
 
 using Clock = std::chrono::steady_clock;
+
+// Processor seconds of every thread of the process.
+double processSeconds()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
 
 double since(Clock::time_point start)
 {
@@ -170,23 +181,37 @@ void BM_View(benchmark::State& state)
         return;
     }
     double onSeconds = 0.0;
-    std::vector<double> r, offs, ons;
+    std::vector<double> r, offs, ons, work;
+    bool offFirst = true;
     for (auto _ : state) {
         std::unique_ptr<uint8_t[]> plain, processed;
-        Clock::time_point start = Clock::now();
-        view(plain);
-        benchmark::DoNotOptimize(plain.get());
-        const double off = since(start);
-        start = Clock::now();
-        view(processed);
-        iq->IQ(processed.get(), kWidth, kHeight, nullptr, 0);
-        benchmark::DoNotOptimize(processed.get());
-        const double on = since(start);
+        double off = 0.0, on = 0.0, offWork = 0.0, onWork = 0.0;
+        // Both sides back to back, their order alternating; each also in processor time of the
+        // whole process, which counts the pool threads' share: the one-thread cost of each side.
+        for (int side = 0; side < 2; ++side) {
+            const bool plainSide = (side == 0) == offFirst;
+            const double cpuStart = processSeconds();
+            const Clock::time_point start = Clock::now();
+            if (plainSide) {
+                view(plain);
+                benchmark::DoNotOptimize(plain.get());
+            } else {
+                view(processed);
+                iq->IQ(processed.get(), kWidth, kHeight, nullptr, 0);
+                benchmark::DoNotOptimize(processed.get());
+            }
+            (plainSide ? off : on) = since(start);
+            (plainSide ? offWork : onWork) = processSeconds() - cpuStart;
+        }
+        offFirst = !offFirst;
         onSeconds += on;
         r.push_back(on / off);
+        if (offWork > 0.0)
+            work.push_back(onWork / offWork);
         offs.push_back(off);
         ons.push_back(on);
     }
+    ratios()["view, IQ on / IQ off, processor time"] = median(work);
     report(state, "view, IQ on / IQ off", onSeconds, r, offs, ons);
 }
 
@@ -202,8 +227,14 @@ int main(int argc, char** argv)
         return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    std::printf("\nMedian ratios of the repetitions (goal: view with IQ on within 2 x IQ off):\n");
+    std::printf("\nMedian ratios of the repetitions (goal: view with IQ on within 1.5 x IQ off):\n");
     for (const auto& [name, ratio] : ratios())
         std::printf("  %-40s %8.2f\n", name.c_str(), ratio);
+    if (ratios().count("view, IQ on / IQ off"))
+        bench::printGoal("view with IQ on / IQ off (bench_iq)", ratios()["view, IQ on / IQ off"], bench::Better::Lower,
+                         1.5);
+    if (ratios().count("view, IQ on / IQ off, processor time"))
+        bench::printGoal("view with IQ on / IQ off, one-thread cost (processor time) (bench_iq)",
+                         ratios()["view, IQ on / IQ off, processor time"], bench::Better::Lower, 1.5);
     return 0;
 }

@@ -5,6 +5,7 @@
 // slide through the region reader; and 1024 x 768 views of a tiled and a single-tile slide,
 // through the slide reader and through the image access client (cold), against OpenJPEG's own
 // decode of the same region at the same resolution level (the median of per-view ratios).
+#include "BenchGoal.h"
 #include "client/cKov.h"
 #include "jp2/JP2.h"
 #include "jp2/KDUcodec.h"
@@ -386,6 +387,10 @@ void BM_View(benchmark::State& state)
     std::sort(ratios.begin(), ratios.end());
     state.counters["ratio"] = ratios.empty() ? 0.0 : ratios[ratios.size() / 2];
     state.counters["views/s"] = readerTime > 0 ? k / readerTime : 0.0;
+    if (reduce == 2)
+        bench::printGoal(std::string(tiled ? "tiled" : "single-tile") +
+                             " JPEG 2000 view at zoom 0.25 / OpenJPEG (bench_jp2)",
+                         ratios.empty() ? 0.0 : ratios[ratios.size() / 2], bench::Better::Lower, 1.2);
     state.counters["Mpx decoded/view"] =
         k > 0 ? double(file.handles(reduce).jp2->decodeStatistics().pixels) / 1e6 / k : 0.0;
     if (reduce > 0)

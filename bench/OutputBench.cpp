@@ -9,6 +9,7 @@
 // within 1.3 x of the bound, eight workers at least 4 x as fast as one.
 //
 // Options (before Google Benchmark's own): --pairs=N repetitions (default 3).
+#include "BenchGoal.h"
 #include "client/cKov.h"
 #include "codec/cCodecJPEG.h"
 #include "output/cPem.h"
@@ -300,6 +301,10 @@ void BM_MarkupPyramidWorkers(benchmark::State& state)
                     median(capacity));
         std::printf("one worker / compress bound: %.3f (goal <= 1.3); eight workers speed-up: %.2f (goal >= 4)\n",
                     median(boundRatios), median(speedups));
+        bench::printGoal("markup writing, one worker / compress bound (bench_output)", median(boundRatios),
+                         bench::Better::Lower, 1.3);
+        bench::printGoal("markup writing, eight workers speed-up (bench_output)", median(speedups),
+                         bench::Better::Higher, 4.0);
     }
 }
 BENCHMARK(BM_MarkupPyramidWorkers)->Iterations(1)->Unit(benchmark::kSecond);

@@ -9,6 +9,7 @@
 // user's machine. The median over the repetitions is reported (goal <= 0.5 s).
 //
 // Options (before Google Benchmark's own): --launches=N counted launches per layout (default 5).
+#include "BenchGoal.h"
 #include "testing/SlideWriter.h"
 #include "testing/TempEnv.h"
 
@@ -291,6 +292,10 @@ void printSummary()
     for (const auto& [layout, f] : results)
         std::printf("  %-8s %6.3f s  (fastest %.3f, slowest %.3f) %s\n", layoutName(kLayouts[size_t(layout)]),
                     f.medianSeconds, f.fastest, f.slowest, f.medianSeconds <= 0.5 ? "ok" : "MISS");
+    for (const auto& [layout, f] : results)
+        bench::printGoal(std::string("start-up to first picture, s, ") + layoutName(kLayouts[size_t(layout)]) +
+                             " (bench_startup)",
+                         f.medianSeconds, bench::Better::Lower, 0.5);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 // thumbnail from JPEG. Each repetition measures both sides and keeps their ratio; the median
 // ratio is reported as the counter "ratio". Goal: the alignment within 10 x the decode, so that
 // switching synchronisation on feels instant.
+#include "BenchGoal.h"
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -115,6 +116,7 @@ void BM_AlignTwoThumbnailsAgainstOneDecode(benchmark::State& state)
     state.counters["decode ms"] = n > 0 ? decodeSeconds / n * 1e3 : 0.0;
     state.counters["ratio"] = median(ratios);
     std::printf("alignment / decode, median of %zu: %.2f (goal: at most 10)\n", ratios.size(), median(ratios));
+    bench::printGoal("alignment of two thumbnails / one decode (bench_sync)", median(ratios), bench::Better::Lower, 10.0);
 }
 BENCHMARK(BM_AlignTwoThumbnailsAgainstOneDecode)->Unit(benchmark::kMillisecond)->Iterations(30);
 

@@ -20,7 +20,9 @@
 // decode threads already run and hold their own file handles (one view elsewhere first), against
 // the same bound.
 //
-// Options (before Google Benchmark's own): --pairs=N repetitions of each ratio (default 7).
+// Options (before Google Benchmark's own): --pairs=N repetitions of each ratio (default 7),
+// --layout=slide|reduced|subifd to write and measure one layout only.
+#include "BenchGoal.h"
 #include "client/cKov.h"
 #include "file/cImageFile.h"
 #include "testing/SlideWriter.h"
@@ -60,6 +62,8 @@ constexpr int kPanShift = 64;
 constexpr int kWarmPairsPerPair = 5;
 
 int pairs = 7;
+// --layout=NAME: only that layout's slide is written and measured.
+std::string onlyLayout;
 
 using Clock = std::chrono::steady_clock;
 
@@ -642,11 +646,15 @@ void panPeakMemory(benchmark::State& state, int layout)
     state.counters["rss_before_MB"] = before;
 }
 
+bool wanted(fixture::LevelLayout layout) { return onlyLayout.empty() || onlyLayout == layoutName(layout); }
+
 void registerBenchmarks()
 {
     for (size_t l = 0; l < kLayouts.size(); ++l) {
         const int layout = int(l);
         const std::string name = layoutName(kLayouts[l]);
+        if (!wanted(kLayouts[l]))
+            continue;
         // First, while the process holds little beside the slides' names.
         benchmark::RegisterBenchmark(("PanPeakMemory/" + name).c_str(),
                                      [layout](benchmark::State& s) { panPeakMemory(s, layout); })
@@ -657,6 +665,8 @@ void registerBenchmarks()
     for (size_t l = 0; l < kLayouts.size(); ++l) {
         const int layout = int(l);
         const std::string name = layoutName(kLayouts[l]);
+        if (!wanted(kLayouts[l]))
+            continue;
         for (size_t z = 0; z < kZooms.size(); ++z) {
             const int zoom = int(z);
             const std::string at = name + "/zoom:" + std::to_string(kZooms[z]).substr(0, 4);
@@ -687,6 +697,42 @@ void registerBenchmarks()
 }
 
 const char* verdict(double value, double goal) { return value <= 0 ? "  - " : value <= goal ? " ok " : "MISS"; }
+
+// One goal line per measure and zoom: the worst of the layouts whose view decodes tiles.
+void printGoals()
+{
+    struct Measure {
+        const char* name;
+        double Row::*ratio;
+        double goal;
+    };
+    const Measure measures[] = {
+        {"cold view / single-thread decode of its tiles", &Row::ratio, 0.5},
+        {"cold view, no decode threads / decode", &Row::ratio0, 1.2},
+        {"cold view, decode threads running (primed) / decode", &Row::primedRatio, 0.35},
+        {"warm view / copy of the view", &Row::warmRatio, 3.0},
+    };
+    for (const Measure& m : measures) {
+        for (size_t z = 0; z < kZooms.size(); ++z) {
+            double worst = 0.0;
+            bool any = false;
+            for (const auto& [key, r] : rows) {
+                if (key.second != int(z) || (r.readsThumbnail && m.ratio != &Row::warmRatio) || !(r.*m.ratio > 0))
+                    continue;
+                worst = std::max(worst, r.*m.ratio);
+                any = true;
+            }
+            if (any)
+                bench::printGoal(std::string(m.name) + ", zoom " + bench::shortNumber(kZooms[z]) + " (bench_view)",
+                                 worst, bench::Better::Lower, m.goal);
+        }
+    }
+    double peak = 0.0;
+    for (const auto& [layout, memory] : panMemory)
+        peak = std::max(peak, memory.first);
+    if (!panMemory.empty())
+        bench::printGoal("peak memory of a pan at zoom 0.1, MB (bench_view)", peak, bench::Better::Lower, 200.0);
+}
 
 void printSummary()
 {
@@ -729,6 +775,7 @@ void printSummary()
     for (const auto& [layout, m] : panMemory)
         std::printf("  %-8s peak %7.1f MB (resident before %.1f MB) %s\n", layoutName(kLayouts[size_t(layout)]),
                     m.first, m.second, m.first > 0 && m.first < 200.0 ? "ok" : "MISS");
+    printGoals();
 }
 
 } // namespace
@@ -740,6 +787,8 @@ int main(int argc, char** argv)
     for (int i = 1; i < argc; ++i) {
         if (std::strncmp(argv[i], "--pairs=", 8) == 0)
             pairs = std::max(1, std::atoi(argv[i] + 8));
+        else if (std::strncmp(argv[i], "--layout=", 9) == 0)
+            onlyLayout = argv[i] + 9;
         else
             argv[kept++] = argv[i];
     }
@@ -748,6 +797,10 @@ int main(int argc, char** argv)
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
     for (fixture::LevelLayout layout : kLayouts) {
+        if (!wanted(layout)) {
+            slides.push_back(nullptr);
+            continue;
+        }
         slides.push_back(std::make_unique<Slide>(layout));
         if (!slides.back()->ok())
             return 1;

@@ -38,6 +38,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -51,7 +52,6 @@ class cImageFile;
 class cImageFileCache;
 struct cImageFileCacheStats;
 class cRemoteConnection;
-class cTileDecoders;
 class dColorManage;
 
 class cKov {
@@ -263,9 +263,9 @@ public:
     int GetInputHeight() const { return inputHeight; }
 
     // ---- Tile reading ----
-    // Threads that decode the missing tiles of a view beside the view's own thread (0 ..
-    // kMaxDecodeThreads; by default one less than the machine's cores). Takes effect at the
-    // next open.
+    // Threads of the process's decode pool that may decode the missing tiles of a view beside
+    // the view's own thread (0 .. kMaxDecodeThreads; by default one less than the machine's
+    // cores, at most the pool's size).
     static constexpr int kMaxDecodeThreads = 15;
     // The most a view's range read of missing tiles decodes in one pass; larger boxes go in bands.
     static constexpr int64_t kMaxRangeReadBytes = int64_t(64) << 20;
@@ -786,6 +786,9 @@ private:
     bool readViewTileRange(const std::vector<TileAddress>& missing);
     bool openDecodeReader(DecodeReader& reader);
     void stopDecodeThreads();
+    // A view begins (false while the image is being closed) and ends.
+    bool beginView();
+    void endView();
     void construct();
     void logLine(const char* format, ...) __attribute__((format(printf, 2, 3)));
     void fireEvent(int code);
@@ -938,7 +941,12 @@ private:
     std::atomic<bool> prefetchEnabled{false};
     int prefetchThreadCount = kDefaultPrefetchThreads;
     int decodeThreadCount = 1;
-    std::unique_ptr<cTileDecoders> decoders;
+    // Views in progress, and whether the image is being closed: a close drops the pending
+    // decode work of this client and waits for its views to end.
+    std::mutex viewsLock;
+    std::condition_variable viewsIdle;
+    int viewsInProgress = 0;
+    std::atomic<bool> viewsClosing{false};
     std::array<DecodeReader, kMaxDecodeThreads + 1> decodeReaders;
     std::array<std::atomic<int64_t>, kMaxDecodeThreads + 1> decodeCounts{};
     std::atomic<int> runningPrefetchThreads{0};

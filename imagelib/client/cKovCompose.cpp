@@ -123,7 +123,18 @@ uint8_t* cKov::scratchBuffer(int index, size_t bytes)
 
 bool cKov::GetViewBitmap(std::unique_ptr<uint8_t[]>& pixels, int x, int y, int w, int h, bool bgr, bool wait)
 {
-    if (!IsOpen())
+    // A close from another thread waits for this view, which stops reading tiles once it starts.
+    struct ViewInProgress {
+        cKov& client;
+        const bool begun;
+        explicit ViewInProgress(cKov& c) : client(c), begun(c.beginView()) {}
+        ~ViewInProgress()
+        {
+            if (begun)
+                client.endView();
+        }
+    } inProgress(*this);
+    if (!inProgress.begun || !IsOpen())
         return false;
     if (!progressiveRendering)
         wait = true;

@@ -12,6 +12,9 @@
 
 #include <algorithm>
 #include <cmath>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 #include <cstring>
 #include <memory>
 #include <new>
@@ -159,6 +162,86 @@ void gatherRowBytes(uint8_t* out, const uint8_t* in, const int32_t* offsets, int
     for (int j = columns.first; j < columns.last; ++j, out += D)
         std::memcpy(out, in + (offsets[j] - base), static_cast<size_t>(D));
 }
+
+// Three-byte pixels of one row gathered sixteen bytes at a time: each group of up to five
+// destination pixels lies in one 16-byte window of its source row and is moved with one byte
+// shuffle. The columns' source offsets are the same in every row of a view, so the groups are
+// planned once per view. A group is planned only where both its source window and its
+// 16-byte store stay inside the piece (the store's spare bytes are overwritten by the next
+// group or by the pixel-by-pixel rest), so no byte beyond the piece is read or written.
+struct ShuffleGroup {
+    alignas(16) int8_t control[16];
+    int32_t source = 0; // byte offset of the window from the piece's first sample
+    int32_t pixels = 0;
+};
+
+struct ShufflePlan {
+    std::vector<ShuffleGroup> groups;
+    // Per piece: its groups [first, last) and the first column left to the plain gather.
+    struct Piece {
+        size_t first = 0, last = 0;
+        int rest = 0;
+    };
+    std::vector<Piece> pieces;
+};
+
+ShufflePlan planShuffles(const std::vector<int32_t>& offsets, const std::vector<SampleRange>& pieces)
+{
+    ShufflePlan plan;
+    for (const SampleRange& columns : pieces) {
+        ShufflePlan::Piece piece;
+        piece.first = plan.groups.size();
+        const int32_t base = offsets[static_cast<size_t>(columns.first)];
+        const int32_t spanBytes = offsets[static_cast<size_t>(columns.last - 1)] - base + 3;
+        const int32_t outBytes = (columns.last - columns.first) * 3;
+        int j = columns.first;
+        while (j < columns.last) {
+            const int32_t window = offsets[static_cast<size_t>(j)] - base;
+            const int32_t out = (j - columns.first) * 3;
+            if (window + 16 > spanBytes || out + 16 > outBytes)
+                break;
+            ShuffleGroup group;
+            std::fill(std::begin(group.control), std::end(group.control), int8_t{-1});
+            group.source = window;
+            int k = 0;
+            while (k < 5 && j + k < columns.last && offsets[static_cast<size_t>(j + k)] - base - window + 3 <= 16) {
+                for (int c = 0; c < 3; ++c)
+                    group.control[3 * k + c] = static_cast<int8_t>(offsets[static_cast<size_t>(j + k)] - base - window + c);
+                ++k;
+            }
+            group.pixels = k;
+            plan.groups.push_back(group);
+            j += k;
+        }
+        piece.last = plan.groups.size();
+        piece.rest = j;
+        plan.pieces.push_back(piece);
+    }
+    return plan;
+}
+
+#if defined(__x86_64__)
+__attribute__((target("ssse3"))) uint8_t* shuffleRow(uint8_t* out, const uint8_t* in, const ShuffleGroup* group,
+                                                     const ShuffleGroup* end)
+{
+    for (; group != end; ++group) {
+        const __m128i window = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + group->source));
+        const __m128i control = _mm_load_si128(reinterpret_cast<const __m128i*>(group->control));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(window, control));
+        out += 3 * group->pixels;
+    }
+    return out;
+}
+
+bool haveShuffles()
+{
+    static const bool have = __builtin_cpu_supports("ssse3");
+    return have;
+}
+#endif
+
+// Rows between the one sampled and the one asked for ahead of it.
+constexpr int kPrefetchRows = 3;
 
 // Bands of the sampled read: the level's tile rows, or this many rows where the level has no
 // tiles of its own or tiles taller than kMaxBandRows.
@@ -638,14 +721,41 @@ void cKov::fetchRegionSampled(uint8_t* destination, int layerIndex, int level, i
         paintRect(destination, stride, 0, 0, destWidth, destHeight, backgroundColor, D);
         return;
     }
+#if defined(__x86_64__)
+    const ShufflePlan shuffles = D == 3 && haveShuffles() ? planShuffles(offsets, pieces) : ShufflePlan{};
+#endif
     auto gather = [&](const uint8_t* source, ptrdiff_t sourceStride, int64_t sourceY, SampleRange rows,
-                      SampleRange columns) {
+                      size_t pieceIndex) {
+        SampleRange columns = pieces[pieceIndex];
         const int32_t base = offsets[static_cast<size_t>(columns.first)];
+        const int32_t spanBytes = offsets[static_cast<size_t>(columns.last - 1)] - base + D;
+        const int32_t outBytes = (columns.last - columns.first) * D;
         for (int i = rows.first; i < rows.last; ++i) {
             uint8_t* out = destination + static_cast<ptrdiff_t>(i) * stride;
             const uint8_t* in = source + (rowAt[static_cast<size_t>(i)] - sourceY) * sourceStride;
+            // The cached tiles of a view outgrow the processor's caches: a later source row (and
+            // its destination) is asked for while this one is sampled, as sampling skips too
+            // irregularly for the hardware to run ahead.
+            if (i + kPrefetchRows < rows.last) {
+                const uint8_t* next =
+                    source + (rowAt[static_cast<size_t>(i + kPrefetchRows)] - sourceY) * sourceStride;
+                for (int32_t k = 0; k < spanBytes; k += 64)
+                    __builtin_prefetch(next + k);
+                uint8_t* nextOut = out + kPrefetchRows * stride + static_cast<ptrdiff_t>(columns.first) * D;
+                for (int32_t k = 0; k < outBytes; k += 64)
+                    __builtin_prefetch(nextOut + k, 1);
+            }
             // Every pixel size a view can have (1 to 4 samples of 1 or 2 bytes, or RGB) is copied
             // with a constant size.
+#if defined(__x86_64__)
+            if (!shuffles.pieces.empty()) {
+                const ShufflePlan::Piece& plan = shuffles.pieces[pieceIndex];
+                shuffleRow(out + static_cast<ptrdiff_t>(columns.first) * 3, in, shuffles.groups.data() + plan.first,
+                           shuffles.groups.data() + plan.last);
+                gatherRow<3>(out, in, offsets.data(), base, SampleRange{plan.rest, columns.last});
+                continue;
+            }
+#endif
             switch (D) {
             case 1: gatherRow<1>(out, in, offsets.data(), base, columns); break;
             case 2: gatherRow<2>(out, in, offsets.data(), base, columns); break;
@@ -663,20 +773,21 @@ void cKov::fetchRegionSampled(uint8_t* destination, int layerIndex, int level, i
             continue;
         const int64_t bandY = rowAt[static_cast<size_t>(rows.first)];
         const int rowCount = static_cast<int>(rowAt[static_cast<size_t>(rows.last - 1)] - bandY + 1);
-        for (const SampleRange& columns : pieces) {
+        for (size_t pieceIndex = 0; pieceIndex < pieces.size(); ++pieceIndex) {
+            const SampleRange& columns = pieces[pieceIndex];
             const int64_t pieceX = columnAt[static_cast<size_t>(columns.first)];
             const int pieceSpan = static_cast<int>(columnAt[static_cast<size_t>(columns.last - 1)] - pieceX + 1);
             ptrdiff_t tileStride = 0;
             if (const uint8_t* tile =
                     lockCachedTile(layerIndex, level, pieceX, bandY, pieceSpan, rowCount, callback, tileStride)) {
-                gather(tile, tileStride, bandY, rows, columns);
+                gather(tile, tileStride, bandY, rows, pieceIndex);
                 cache->unlock();
                 continue;
             }
             // Not one whole cached tile: the piece walk finds what shows there.
             fetchPieces(band.get(), layerIndex, level, static_cast<int>(pieceX), static_cast<int>(bandY), pieceSpan,
                         rowCount, nullptr, callback);
-            gather(band.get(), static_cast<ptrdiff_t>(pieceSpan) * D, bandY, rows, columns);
+            gather(band.get(), static_cast<ptrdiff_t>(pieceSpan) * D, bandY, rows, pieceIndex);
         }
     }
 }

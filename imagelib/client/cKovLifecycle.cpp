@@ -3,7 +3,6 @@
 #include "client/cKov.h"
 
 #include "client/cImageFileCache.h"
-#include "client/cTileDecoders.h"
 #include "color/dColorManage.h"
 #include "file/cImageDir.h"
 #include "file/cImageFile.h"

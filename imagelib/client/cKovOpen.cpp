@@ -2,6 +2,8 @@
 // it, and the queries on a path that is not opened.
 #include "client/cKov.h"
 
+#include "client/cDecodePool.h"
+
 #include "client/cImageFileCache.h"
 #include "color/dColorManage.h"
 #include "file/cImageFile.h"
@@ -348,6 +350,25 @@ void cKov::CloseFile()
 {
     if (!IsOpen() && fileIndex < 0)
         return;
+    // Views in progress on other threads end first: their tiles not yet being decoded are
+    // dropped from the decode pool, and they read no more.
+    {
+        std::lock_guard<std::mutex> hold(viewsLock);
+        viewsClosing = true;
+    }
+    cDecodePool::shared().cancel(this);
+    {
+        std::unique_lock<std::mutex> hold(viewsLock);
+        viewsIdle.wait(hold, [this] { return viewsInProgress == 0; });
+    }
+    struct Reopen {
+        cKov& client;
+        ~Reopen()
+        {
+            std::lock_guard<std::mutex> hold(client.viewsLock);
+            client.viewsClosing = false;
+        }
+    } reopen{*this};
     fireEvent(1);
     rgbOutput = 1; // a new image starts with RGB views
     stopPrefetchThreads();

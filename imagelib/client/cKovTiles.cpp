@@ -8,7 +8,7 @@
 #include "client/cKov.h"
 
 #include "client/cImageFileCache.h"
-#include "client/cTileDecoders.h"
+#include "client/cDecodePool.h"
 #include "file/cImageFile.h"
 #include "remote/cRemoteConnection.h"
 
@@ -22,7 +22,7 @@ bool cKov::GetTile(cKov* client, int levelEntry, int column, int row, uint8_t** 
                    uint8_t* fresh)
 {
     *pixels = nullptr;
-    if (!client || !client->cache || client->fileIndex < 0)
+    if (!client || !client->cache || client->fileIndex < 0 || client->viewsClosing)
         return false;
     cImageFileCache* cache = client->cache;
     cMessenger& messenger = client->context.messenger;
@@ -112,7 +112,8 @@ std::array<int64_t, cKov::kMaxDecodeThreads + 1> cKov::GetDecodeCounts() const
 
 void cKov::stopDecodeThreads()
 {
-    decoders.reset(); // joins the crew
+    // No job of this client is left in the pool: pending ones are dropped, running ones end.
+    cDecodePool::shared().cancel(this);
     // The image file refers to the connection: it goes first.
     for (DecodeReader& reader : decodeReaders) {
         reader.file.reset();
@@ -271,13 +272,32 @@ void cKov::decodeViewTiles(int layerIndex, int level, int x, int y, int width, i
         return;
     if (missing.size() > 1 && file->readsBlockRanges(entry) && readViewTileRange(missing))
         return;
-    if (!decoders && missing.size() > 1 && decodeThreadCount > 0)
-        decoders = std::make_unique<cTileDecoders>(decodeThreadCount);
-    if (!decoders) {
-        for (const TileAddress& tile : missing)
-            readViewTile(tile, 0);
-        return;
+    std::vector<uint8_t> ran;
+    cDecodePool::shared().run(
+        this, static_cast<int>(missing.size()), decodeThreadCount,
+        [this, &missing](int job, int worker) { readViewTile(missing[static_cast<size_t>(job)], worker); }, &ran);
+    // Jobs a close dropped still hold their placeholders: they go, so no one waits for them.
+    for (size_t i = 0; i < missing.size(); ++i) {
+        if (ran[i])
+            continue;
+        std::unique_ptr<uint8_t[]> none;
+        cache->storeTile(fileIndex, missing[i].entry, missing[i].column, missing[i].row, none, 0);
+        cache->unlock();
     }
-    decoders->run(static_cast<int>(missing.size()),
-                  [this, &missing](int job, int worker) { readViewTile(missing[static_cast<size_t>(job)], worker); });
+}
+
+bool cKov::beginView()
+{
+    std::lock_guard<std::mutex> hold(viewsLock);
+    if (viewsClosing)
+        return false;
+    ++viewsInProgress;
+    return true;
+}
+
+void cKov::endView()
+{
+    std::lock_guard<std::mutex> hold(viewsLock);
+    if (--viewsInProgress == 0)
+        viewsIdle.notify_all();
 }

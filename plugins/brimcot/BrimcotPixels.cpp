@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -138,92 +140,163 @@ uint8_t brimcotClassify(uint8_t r, uint8_t g, uint8_t b, const BrimcotThresholds
 uint32_t BrimcotClassTable::decideCube(uint32_t cube, const BrimcotThresholds& t)
 {
     const HueWindow w = hueWindow(t);
-    const int r0 = static_cast<int>(cube >> 10) << 3;
-    const int g0 = static_cast<int>((cube >> 5) & 31) << 3;
-    const int b0 = static_cast<int>(cube & 31) << 3;
-    Block bits{};
-    int rows[3] = {0, 0, 0};
-    for (int i = 0; i < 512; ++i) {
-        const int r = r0 + (i >> 6);
-        const int g = g0 + ((i >> 3) & 7);
-        const int b = b0 + (i & 7);
-        uint64_t row = 2;
+    const int r0 = static_cast<int>(cube / kRedStride) << 3;
+    const int g0 = static_cast<int>(cube % kRedStride / kGreenStride) << 3;
+    const int b0 = static_cast<int>(cube % kRedStride % kGreenStride) << 3;
+    std::array<uint16_t, kBlockColours> rowsOf{};
+    uint32_t rows[3] = {0, 0, 0};
+    for (uint32_t i = 0; i < kBlockColours; ++i) {
+        const int r = r0 + static_cast<int>(i >> 6);
+        const int g = g0 + static_cast<int>((i >> 3) & 7);
+        const int b = b0 + static_cast<int>(i & 7);
+        uint16_t row = 2;
         if (r != 255 && g != 255 && b != 255)
             row = stainTest(r, g, b, intensityOf(r, g, b), t, w) ? 1 : 0;
         ++rows[row];
-        const int bit = i << 1;
-        bits[static_cast<size_t>(bit >> 6)] |= row << (bit & 63);
+        rowsOf[i] = static_cast<uint16_t>(row << kRowShift);
     }
-    uint32_t block = static_cast<uint32_t>(blocks_.size());
-    if (rows[0] == 512) {
-        block = kAllPlain;
-    } else if (rows[1] == 512) {
-        block = kAllStained;
-    } else {
-        blocks_.push_back(bits);
-    }
-    cubes_[cube] = static_cast<uint16_t>(block);
-    return block;
+    uint32_t offset = static_cast<uint32_t>(rows_.size());
+    if (rows[0] == kBlockColours)
+        offset = kAllPlain;
+    else if (rows[1] == kBlockColours)
+        offset = kAllStained;
+    else
+        rows_.insert(rows_.end(), rowsOf.begin(), rowsOf.end());
+    cubes_[cube] = offset;
+    return offset;
 }
 
 namespace {
 
-// Per code (row times 256 plus intensity) the packed colour a pixel is painted in.
-using PaintTable = uint32_t[4 * 256];
+// A pixel's code is its row times 1024 plus the sum of its channels (0 to 765): its marks and
+// its painted colour depend on nothing else, and the sum spares a division per pixel (the
+// intensity is taken from it once per code at the end).
+constexpr uint32_t kSumBits = BrimcotClassTable::kRowShift;
+constexpr size_t kCodes = size_t{3} << kSumBits;
+using PaintTable = std::array<uint32_t, kCodes>;
 
-void paintPixel(uint8_t* px, uint32_t colour)
+// Interleaved pixels are tallied into this many separate histograms, so that a run of equal
+// codes does not wait on its own previous increment. Counts of one chunk fit 32 bits.
+constexpr int kLanes = 4;
+constexpr int64_t kChunkPixels = int64_t{1} << 30;
+using Tallies = std::array<std::array<uint32_t, kCodes>, kLanes>;
+
+// Per channel value its share of the cube (bits 0-15), of the place in the cube (bits 16-24)
+// and of the sum (bits 32-41); the fields of the three shares never carry into each other,
+// so one addition per channel gives all three.
+struct ChannelKeys {
+    uint64_t r[256], g[256], b[256];
+    ChannelKeys()
+    {
+        for (uint32_t v = 0; v < 256; ++v) {
+            r[v] = BrimcotClassTable::cubeOf(v, 0, 0) | uint64_t{BrimcotClassTable::placeOf(v, 0, 0)} << 16 |
+                   uint64_t{v} << 32;
+            g[v] = BrimcotClassTable::cubeOf(0, v, 0) | uint64_t{BrimcotClassTable::placeOf(0, v, 0)} << 16 |
+                   uint64_t{v} << 32;
+            b[v] = BrimcotClassTable::cubeOf(0, 0, v) | uint64_t{BrimcotClassTable::placeOf(0, 0, v)} << 16 |
+                   uint64_t{v} << 32;
+        }
+    }
+};
+
+const ChannelKeys& channelKeys()
 {
-    px[0] = static_cast<uint8_t>(colour);
-    px[1] = static_cast<uint8_t>(colour >> 8);
-    px[2] = static_cast<uint8_t>(colour >> 16);
+    static const ChannelKeys keys;
+    return keys;
 }
 
-// The pass through the table. The hot loop holds the table's arrays in locals (the pixel
-// stores could otherwise alias them and have them reloaded for every pixel) and makes no call:
-// a cube met for the first time ends it, is decided, and the loop goes on from that pixel.
-void tallyWithTable(BrimcotClassTable& table, uint8_t* rgb, int64_t count, const BrimcotThresholds& t,
-                    const PaintTable& painted, int64_t* tallies)
+inline uint64_t keyOf(const ChannelKeys& keys, const uint8_t* px)
 {
+    return keys.r[px[0]] + keys.g[px[1]] + keys.b[px[2]];
+}
+inline uint32_t cubeOfKey(uint64_t key) { return static_cast<uint32_t>(key) & 0xFFFF; }
+inline uint32_t placeOfKey(uint64_t key) { return static_cast<uint32_t>(key >> 16) & 511; }
+inline uint32_t sumOfKey(uint64_t key) { return static_cast<uint32_t>(key >> 32); }
+
+// Groups of four pixels from k on while every cube they meet is decided; returns where it
+// stopped (a group with a new cube, or fewer than four pixels left). The loop holds the
+// tables in locals (the pixel stores could otherwise alias them and have them reloaded for
+// every pixel) and makes no call. Four pixels (twelve bytes) are read before any is painted,
+// and painted with two stores.
+int64_t tallyGroups(const uint32_t* cubes, const uint16_t* blocks, const uint32_t* colours, uint32_t* lanes,
+                    uint8_t* rgb, int64_t k, int64_t count)
+{
+    const ChannelKeys& keys = channelKeys();
+    auto codeOf = [blocks](uint64_t key, uint32_t block) {
+        return uint32_t{blocks[block + placeOfKey(key)]} | sumOfKey(key);
+    };
+    for (; k + 4 <= count; k += 4) {
+        uint8_t* px = rgb + 3 * k;
+        const uint64_t k0 = keyOf(keys, px), k1 = keyOf(keys, px + 3), k2 = keyOf(keys, px + 6),
+                       k3 = keyOf(keys, px + 9);
+        const uint32_t b0 = cubes[cubeOfKey(k0)], b1 = cubes[cubeOfKey(k1)], b2 = cubes[cubeOfKey(k2)],
+                       b3 = cubes[cubeOfKey(k3)];
+        // A cube not yet decided points at a block whose codes are all out of range.
+        const uint32_t c0 = codeOf(k0, b0), c1 = codeOf(k1, b1), c2 = codeOf(k2, b2), c3 = codeOf(k3, b3);
+        if ((c0 | c1 | c2 | c3) & BrimcotClassTable::kUndecidedCode)
+            return k;
+        ++lanes[c0];
+        ++lanes[kCodes + c1];
+        ++lanes[2 * kCodes + c2];
+        ++lanes[3 * kCodes + c3];
+        const uint64_t p0 = colours[c0], p1 = colours[c1], p2 = colours[c2], p3 = colours[c3];
+        const uint64_t first = p0 | p1 << 24 | p2 << 48;
+        const uint32_t last = static_cast<uint32_t>(p2 >> 16 | p3 << 8);
+        std::memcpy(px, &first, 8);
+        std::memcpy(px + 8, &last, 4);
+    }
+    return k;
+}
+
+// The pass through the table over at most kChunkPixels pixels: a group of pixels that meets
+// a cube for the first time has it decided and is taken again; the last pixels one by one.
+void tallyWithTable(BrimcotClassTable& table, uint8_t* rgb, int64_t count, const BrimcotThresholds& t,
+                    const PaintTable& painted, Tallies& tallies)
+{
+    const ChannelKeys& keys = channelKeys();
+    const uint32_t* colours = painted.data();
+    // One base for the four histograms: each lane is a fixed displacement from it.
+    uint32_t* lanes = tallies[0].data();
     int64_t k = 0;
-    while (k < count) {
-        const uint16_t* cubes = table.cubes();
-        const uint64_t* blocks = table.blocks();
-        uint32_t undecided = 0;
-        for (; k < count; ++k) {
-            uint8_t* px = rgb + 3 * k;
-            const uint32_t r = px[0], g = px[1], b = px[2];
-            const uint32_t cube = BrimcotClassTable::cubeOf(r, g, b);
-            const uint32_t block = cubes[cube];
-            if (block == BrimcotClassTable::kUndecided) {
-                undecided = cube;
-                break;
-            }
-            const uint32_t I = (r + g + b + 1) / 3;
-            const uint32_t bit = BrimcotClassTable::bitOf(r, g, b);
-            const uint64_t word = blocks[block * BrimcotClassTable::kBlockWords + (bit >> 6)];
-            const uint32_t code = static_cast<uint32_t>((word >> (bit & 63)) & 3) << 8 | I;
-            ++tallies[code];
-            paintPixel(px, painted[code]);
+    while ((k = tallyGroups(table.cubes(), table.blocks(), colours, lanes, rgb, k, count)) + 4 <= count) {
+        for (int j = 0; j < 4; ++j) {
+            const uint32_t cube = cubeOfKey(keyOf(keys, rgb + 3 * (k + j)));
+            if (table.cubes()[cube] == BrimcotClassTable::kUndecided)
+                table.decideCube(cube, t);
         }
-        if (k < count)
-            table.decideCube(undecided, t);
+    }
+    for (; k < count; ++k) {
+        uint8_t* px = rgb + 3 * k;
+        const uint64_t key = keyOf(keys, px);
+        uint32_t block = table.cubes()[cubeOfKey(key)];
+        if (block == BrimcotClassTable::kUndecided)
+            block = table.decideCube(cubeOfKey(key), t);
+        const uint32_t code = uint32_t{table.blocks()[block + placeOfKey(key)]} | sumOfKey(key);
+        ++lanes[code];
+        const uint32_t colour = colours[code];
+        px[0] = static_cast<uint8_t>(colour);
+        px[1] = static_cast<uint8_t>(colour >> 8);
+        px[2] = static_cast<uint8_t>(colour >> 16);
     }
 }
 
 // The pass without a table: the stain test for every pixel.
 void tallyByTest(uint8_t* rgb, int64_t count, const BrimcotThresholds& t, const HueWindow& w,
-                 const PaintTable& painted, int64_t* tallies)
+                 const PaintTable& painted, Tallies& tallies)
 {
+    uint32_t* lane = tallies[0].data();
     for (int64_t k = 0; k < count; ++k) {
         uint8_t* px = rgb + 3 * k;
         const int r = px[0], g = px[1], b = px[2];
-        const int I = intensityOf(r, g, b);
-        int row = 2;
+        uint32_t row = 2;
         if (r != 255 && g != 255 && b != 255)
-            row = stainTest(r, g, b, I, t, w) ? 1 : 0;
-        const uint32_t code = static_cast<uint32_t>(row << 8 | I);
-        ++tallies[code];
-        paintPixel(px, painted[code]);
+            row = stainTest(r, g, b, intensityOf(r, g, b), t, w) ? 1 : 0;
+        const uint32_t code = row << kSumBits | static_cast<uint32_t>(r + g + b);
+        ++lane[code];
+        const uint32_t colour = painted[code];
+        px[0] = static_cast<uint8_t>(colour);
+        px[1] = static_cast<uint8_t>(colour >> 8);
+        px[2] = static_cast<uint8_t>(colour >> 16);
     }
 }
 
@@ -239,36 +312,44 @@ void brimcotCountAndPaint(uint8_t* rgb, int64_t pixelCount, const BrimcotThresho
     for (uint8_t m = 0; m < 16; ++m)
         paint(colours[m], m);
     // A pixel's marks depend only on its row (0 fails the stain test, 1 passes it, 2 skipped
-    // for a 255 channel; 3 is unused) and its intensity: the pass paints each pixel as soon as
-    // they are known (the buffer ends as a classify-all-then-paint pass leaves it) and counts
-    // pixels per code (row times 256 plus intensity); the counts become bin counts and
-    // intensity sums at the end. Counts and sums are whole numbers kept as integers and turned
-    // into doubles once, which gives the same values as adding doubles pixel by pixel (all
-    // below 2^53).
-    uint8_t marks[4][256];
-    PaintTable painted;
-    for (int I = 0; I < 256; ++I) {
-        marks[0][I] = marksOf(false, I, t);
-        marks[1][I] = marksOf(true, I, t);
-        marks[2][I] = marks[3][I] = 0;
-        for (int row = 0; row < 4; ++row) {
-            const uint8_t* c = colours[marks[row][I] & 15];
-            painted[row * 256 + I] = c[0] | uint32_t{c[1]} << 8 | uint32_t{c[2]} << 16;
+    // for a 255 channel) and its intensity, so on its code: the pass paints each pixel as soon
+    // as its code is known (the buffer ends as a classify-all-then-paint pass leaves it) and
+    // counts pixels per code; the counts become bin counts and intensity sums at the end.
+    // Counts and sums are whole numbers kept as integers and turned into doubles once, which
+    // gives the same values as adding doubles pixel by pixel (all below 2^53).
+    auto marksOfCode = [&t](uint32_t row, uint32_t sum) -> uint8_t {
+        return row == 2 ? 0 : marksOf(row == 1, static_cast<int>((sum + 1) / 3), t);
+    };
+    PaintTable painted{};
+    for (uint32_t row = 0; row < 3; ++row) {
+        for (uint32_t sum = 0; sum < (1u << kSumBits); ++sum) {
+            const uint8_t* c = colours[marksOfCode(row, sum) & 15];
+            painted[row << kSumBits | sum] = c[0] | uint32_t{c[1]} << 8 | uint32_t{c[2]} << 16;
         }
     }
-    constexpr size_t kCodes = 4 * 256;
     std::vector<int64_t> counts(kCodes, 0);
-    if (table)
-        tallyWithTable(*table, rgb, pixelCount, t, painted, counts.data());
-    else
-        tallyByTest(rgb, pixelCount, t, w, painted, counts.data());
+    auto tallies = std::make_unique<Tallies>();
+    for (int64_t done = 0; done < pixelCount; done += kChunkPixels) {
+        const int64_t chunk = std::min(kChunkPixels, pixelCount - done);
+        for (auto& lane : *tallies)
+            lane.fill(0);
+        if (table)
+            tallyWithTable(*table, rgb + 3 * done, chunk, t, painted, *tallies);
+        else
+            tallyByTest(rgb + 3 * done, chunk, t, w, painted, *tallies);
+        for (const auto& lane : *tallies)
+            for (size_t code = 0; code < kCodes; ++code)
+                counts[code] += lane[code];
+    }
     int64_t n[4] = {0, 0, 0, 0}; // weak, medium, strong, negative
     int64_t sum[4] = {0, 0, 0, 0};
-    for (int row = 0; row < 2; ++row) {
-        for (int I = 0; I < 256; ++I) {
-            const int64_t count = counts[static_cast<size_t>(row) * 256 + static_cast<size_t>(I)];
+    for (uint32_t row = 0; row < 2; ++row) {
+        for (uint32_t s = 0; s <= 765; ++s) {
+            const int64_t count = counts[row << kSumBits | s];
+            const uint8_t marks = marksOfCode(row, s);
+            const int64_t I = (s + 1) / 3;
             for (int bin = 0; bin < 4; ++bin) {
-                if ((marks[row][I] >> bin) & 1) {
+                if ((marks >> bin) & 1) {
                     n[bin] += count;
                     sum[bin] += count * I;
                 }

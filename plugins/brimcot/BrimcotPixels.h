@@ -4,6 +4,7 @@
 // or counted negative when dark enough; the view is then painted with the class colours.
 // The arithmetic is double precision in a fixed order (its file is built without contraction
 // or fast-math), so counts are the same on every machine.
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -42,35 +43,53 @@ uint8_t brimcotClassify(uint8_t r, uint8_t g, uint8_t b, const BrimcotThresholds
 
 // The class row of every colour met so far in one run: 0 fails the stain test (hue in the
 // band, saturation at the threshold), 1 passes it, 2 is skipped (a 255 channel). Rows are
-// decided for a whole cube of 8 x 8 x 8 colours the first time one of them appears. A cube
-// holds two bits per colour; most cubes are all of row 0 or all of row 1 and share one of two
-// constant blocks, so the blocks a view meets stay in the nearest cache. The thresholds are
-// fixed for a run, so a colour's row never changes within it, and every row is exactly what
-// the classification's own arithmetic gives.
+// decided for a whole cube of 8 x 8 x 8 colours the first time one of them appears. Each cube
+// points at a block of rows, one per colour; most cubes are all of row 0 or all of row 1 and
+// share one of two constant blocks, so the blocks a view meets stay in the nearest cache. The
+// thresholds are fixed for a run, so a colour's row never changes within it, and every row is
+// exactly what the classification's own arithmetic gives. A row is kept as its code base (the
+// row times 1024, see brimcotCountAndPaint) and a cube as the offset of its block's first row,
+// which spares the pass two shifts per pixel.
 class BrimcotClassTable {
 public:
-    static constexpr uint16_t kAllPlain = 0;
-    static constexpr uint16_t kAllStained = 1;
-    static constexpr uint16_t kUndecided = 0xFFFF;
-    static constexpr int kBlockWords = 16;
-    using Block = std::array<uint64_t, kBlockWords>;
+    static constexpr uint32_t kBlockColours = 512;
+    static constexpr uint32_t kRowShift = 10;
+    // The three constant blocks: a cube not yet decided points at one whose codes all have
+    // kUndecidedCode set, which no row's code has.
+    static constexpr uint32_t kUndecided = 0;
+    static constexpr uint32_t kAllPlain = kBlockColours;
+    static constexpr uint32_t kAllStained = 2 * kBlockColours;
+    static constexpr uint16_t kUndecidedCode = 4 << kRowShift;
 
-    BrimcotClassTable() : cubes_(size_t{1} << 15, kUndecided), blocks_(2)
+    // The cube of a colour from red, green and blue each divided by 8. The strides are not
+    // powers of two: cubes of one green and blue but another red would otherwise lie a
+    // multiple of 4 KB apart and crowd one set of the first-level cache.
+    static constexpr uint32_t kRedStride = 1153;
+    static constexpr uint32_t kGreenStride = 35;
+    static constexpr uint32_t kCubes = 31 * kRedStride + 31 * kGreenStride + 32;
+    static_assert(31 * kGreenStride + 31 < kRedStride && 31 < kGreenStride && kCubes <= 0x10000);
+    static uint32_t cubeOf(uint32_t r, uint32_t g, uint32_t b)
     {
-        blocks_[kAllStained].fill(0x5555555555555555ULL);
+        return (r >> 3) * kRedStride + (g >> 3) * kGreenStride + (b >> 3);
     }
-    // The cube of a colour: red, green and blue each divided by 8.
-    static uint32_t cubeOf(uint32_t r, uint32_t g, uint32_t b) { return (r >> 3) << 10 | (g >> 3) << 5 | b >> 3; }
-    // The first of a colour's two bits in its cube's block.
-    static uint32_t bitOf(uint32_t r, uint32_t g, uint32_t b) { return ((r & 7) << 6 | (g & 7) << 3 | (b & 7)) << 1; }
-    // Per cube its block, or kUndecided; the blocks. Deciding a cube may move the blocks.
-    const uint16_t* cubes() const { return cubes_.data(); }
-    const uint64_t* blocks() const { return blocks_.front().data(); }
+
+    BrimcotClassTable() : cubes_(kCubes, kUndecided), rows_(3 * kBlockColours, 0)
+    {
+        std::fill_n(rows_.begin() + kUndecided, kBlockColours, kUndecidedCode);
+        std::fill_n(rows_.begin() + kAllStained, kBlockColours, uint16_t{1 << kRowShift});
+    }
+    // A colour's place in its cube's block.
+    static uint32_t placeOf(uint32_t r, uint32_t g, uint32_t b) { return (r & 7) << 6 | (g & 7) << 3 | (b & 7); }
+    // Per cube the offset of its block in blocks(), or kUndecided. Deciding a cube may move
+    // the blocks.
+    const uint32_t* cubes() const { return cubes_.data(); }
+    const uint16_t* blocks() const { return rows_.data(); }
+    // Decides a cube's rows and returns its block's offset.
     uint32_t decideCube(uint32_t cube, const BrimcotThresholds& t);
 
 private:
-    std::vector<uint16_t> cubes_;
-    std::vector<Block> blocks_;
+    std::vector<uint32_t> cubes_;
+    std::vector<uint16_t> rows_;
 };
 
 // Classifies `pixelCount` packed RGB pixels, adds them to `sums`, and paints the buffer. With

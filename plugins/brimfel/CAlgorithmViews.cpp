@@ -4,6 +4,7 @@
 #include "plugins/brimfel/CAlgorithm.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "platform/Numbers.h"
@@ -65,31 +66,49 @@ void brimfel::CAlgorithm::SetupDyeChannels(const ChannelListRecord& view)
 
 void brimfel::CAlgorithm::CopyChannelPlanes(const ChannelListRecord& view)
 {
-    const size_t pixels = static_cast<size_t>(viewPixels(view));
     const int count = std::min(view.channelCount(), static_cast<int>(channelPlaneCount_));
-    if (pixels == 0 || pixels > planePixels_)
+    for (int i = 0; i < count; ++i)
+        copyChannelPlane(view, i);
+}
+
+void brimfel::CAlgorithm::copyChannelPlane(const ChannelListRecord& view, int i)
+{
+    const size_t pixels = static_cast<size_t>(viewPixels(view));
+    if (pixels == 0 || pixels > planePixels_ || i < 0 || i >= static_cast<int>(channelPlaneCount_))
         return;
-    for (int i = 0; i < count; ++i) {
-        const ChannelRecord& channel = view.channels[static_cast<size_t>(i)];
-        uint16_t* plane = channelPlanes_[static_cast<size_t>(i)].get();
-        const uint8_t* source = channel.ViewBufferPointer;
-        const int bits = channel.BitsPerSample;
-        if (!source || bits <= 0 || bits > 16)
-            continue;
-        if (bits <= 8) {
-            for (size_t k = 0; k < pixels; ++k)
-                plane[k] = source[k];
-        } else if (channel.ByteAlignment == 1) {
-            std::memcpy(plane, source, pixels * sizeof(uint16_t));
-        } else if (channel.ByteAlignment == 0) {
-            const int shift = 16 - bits;
-            for (size_t k = 0; k < pixels; ++k) {
-                uint16_t sample;
-                std::memcpy(&sample, source + 2 * k, sizeof sample);
-                plane[k] = static_cast<uint16_t>(sample >> shift);
-            }
+    const ChannelRecord& channel = view.channels[static_cast<size_t>(i)];
+    uint16_t* plane = channelPlanes_[static_cast<size_t>(i)].get();
+    const uint8_t* source = channel.ViewBufferPointer;
+    const int bits = channel.BitsPerSample;
+    if (!source || bits <= 0 || bits > 16)
+        return;
+    if (bits <= 8) {
+        for (size_t k = 0; k < pixels; ++k)
+            plane[k] = source[k];
+    } else if (channel.ByteAlignment == 1) {
+        std::memcpy(plane, source, pixels * sizeof(uint16_t));
+    } else if (channel.ByteAlignment == 0) {
+        const int shift = 16 - bits;
+        for (size_t k = 0; k < pixels; ++k) {
+            uint16_t sample;
+            std::memcpy(&sample, source + 2 * k, sizeof sample);
+            plane[k] = static_cast<uint16_t>(sample >> shift);
         }
     }
+}
+
+const uint16_t* brimfel::CAlgorithm::channelSamples(const ChannelListRecord& view, int i)
+{
+    const ChannelRecord& channel = view.channels[static_cast<size_t>(i)];
+    const size_t pixels = static_cast<size_t>(viewPixels(view));
+    // 16-bit samples stored low-aligned are what the pass reads: the view's own buffer serves
+    // when its samples are aligned for reading in place.
+    const uint8_t* source = channel.ViewBufferPointer;
+    if (source && channel.BitsPerSample > 8 && channel.BitsPerSample <= 16 && channel.ByteAlignment == 1 &&
+        pixels > 0 && pixels <= planePixels_ && reinterpret_cast<uintptr_t>(source) % alignof(uint16_t) == 0)
+        return reinterpret_cast<const uint16_t*>(source);
+    copyChannelPlane(view, i);
+    return channelPlanes_[static_cast<size_t>(i)].get();
 }
 
 int brimfel::CAlgorithm::inputError(const std::string& text)
@@ -143,19 +162,26 @@ int brimfel::CAlgorithm::AnalyzeMultiChannelView(ChannelListRecord* view, ViewPo
     if (hasData) {
         if (!view->MaskBufferPointer || !view->MarkupBufferPointer)
             return inputError("Input Error: View without mask or markup buffer");
-        CopyChannelPlanes(*view);
         viewPixelAreaMm2_ = pixelAreaMm2_ / (view->Zoom * view->Zoom);
         if (dyeRequest_.dyeCount > view->channelCount())
             return inputError("Input Error: Number of requested dyes is more than the dyes in image");
         if (const int matched = matchDyes(); matched != 0)
             return matched;
 
+        // Only the channels of the requested dyes are read, each from the view's own buffer
+        // where it can be read in place, else through its plane.
         DyeViewPlanes input;
         input.width = view->P2x - view->P1x;
         input.height = view->P2y - view->P1y;
         input.bitsPerSample = view->channels[0].BitsPerSample;
         for (const auto& plane : channelPlanes_)
             input.channelPlanes.push_back(plane.get());
+        for (int d = 0; d < dyeRequest_.dyeCount; ++d) {
+            const int channel = dyeRequest_.dyeChannels[d];
+            if (channel >= 0 && channel < static_cast<int>(input.channelPlanes.size()) &&
+                input.channelPlanes[static_cast<size_t>(channel)] == channelPlanes_[static_cast<size_t>(channel)].get())
+                input.channelPlanes[static_cast<size_t>(channel)] = channelSamples(*view, channel);
+        }
         input.markup = view->MarkupBufferPointer;
         input.mask = view->MaskBufferPointer;
         dyeRequest_.dyeColours.clear();

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace {
 
@@ -117,6 +120,112 @@ void passPixels(const PassTables& t, const uint8_t* mask, uint8_t* markup, int64
     counts.analysed = static_cast<uint64_t>(pixels) - masked;
 }
 
+// Counts of the one-dye pass, carried from the vector part to the scalar rest.
+struct OneDyeCounts {
+    uint64_t masked = 0, positive = 0, dyePositive = 0, sum = 0;
+};
+
+#if defined(__x86_64__)
+// The grey of eight raw samples: s x 255 / full in single precision, at most 255, truncated.
+__attribute__((target("avx2"))) inline __m256i greyOfEight(__m128i samples, __m256 scale, __m256 fullScale)
+{
+    const __m256 f = _mm256_cvtepi32_ps(_mm256_cvtepu16_epi32(samples));
+    return _mm256_cvttps_epi32(_mm256_min_ps(_mm256_div_ps(_mm256_mul_ps(f, scale), fullScale), scale));
+}
+
+// Sixteen pixels at a time with AVX2, from pixel 0 on while sixteen are left; returns where it
+// stopped. Each decision is the scalar pass's: the window test on the 16-bit sample, the mask
+// test, and the grey computed the way greyLevels computes it (single precision, the same
+// operations in the same order, truncated), so counts and markup are the same bytes.
+__attribute__((target("avx2,popcnt"))) int64_t passOneDyeAvx2(const uint16_t* plane, uint16_t low, uint16_t high,
+                                                              uint16_t full, const uint8_t colour[3],
+                                                              const uint8_t* mask, uint8_t* markup, int64_t pixels,
+                                                              OneDyeCounts& c)
+{
+    const __m256i lowV = _mm256_set1_epi16(static_cast<short>(low));
+    const __m256i highV = _mm256_set1_epi16(static_cast<short>(high));
+    const __m256i fullV = _mm256_set1_epi16(static_cast<short>(full));
+    const __m256 scale = _mm256_set1_ps(255.0f);
+    const __m256 fullScale = _mm256_set1_ps(static_cast<float>(full));
+    const __m128i one = _mm_set1_epi8(1);
+    const __m128i two = _mm_set1_epi8(2);
+    const __m128i colours[3] = {_mm_set1_epi8(static_cast<char>(colour[0])), _mm_set1_epi8(static_cast<char>(colour[1])),
+                                _mm_set1_epi8(static_cast<char>(colour[2]))};
+    // Byte k of the three 16-byte blocks of 16 RGB pixels: channel k % 3 of pixel k / 3.
+    alignas(16) static const int8_t spread[3][3][16] = {
+        {{0, -1, -1, 1, -1, -1, 2, -1, -1, 3, -1, -1, 4, -1, -1, 5},
+         {-1, 0, -1, -1, 1, -1, -1, 2, -1, -1, 3, -1, -1, 4, -1, -1},
+         {-1, -1, 0, -1, -1, 1, -1, -1, 2, -1, -1, 3, -1, -1, 4, -1}},
+        {{-1, -1, 6, -1, -1, 7, -1, -1, 8, -1, -1, 9, -1, -1, 10, -1},
+         {5, -1, -1, 6, -1, -1, 7, -1, -1, 8, -1, -1, 9, -1, -1, 10},
+         {-1, 5, -1, -1, 6, -1, -1, 7, -1, -1, 8, -1, -1, 9, -1, -1}},
+        {{-1, 11, -1, -1, 12, -1, -1, 13, -1, -1, 14, -1, -1, 15, -1, -1},
+         {-1, -1, 11, -1, -1, 12, -1, -1, 13, -1, -1, 14, -1, -1, 15, -1},
+         {10, -1, -1, 11, -1, -1, 12, -1, -1, 13, -1, -1, 14, -1, -1, 15}},
+    };
+    __m256i sums = _mm256_setzero_si256(); // four 64-bit sums
+    int64_t p = 0;
+    for (; p + 16 <= pixels; p += 16) {
+        const __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(plane + p));
+        const __m128i m = _mm_loadu_si128(reinterpret_cast<const __m128i*>(mask + p));
+        // Mask 1 or 2: skipped.
+        const __m128i skip = _mm_or_si128(_mm_cmpeq_epi8(m, one), _mm_cmpeq_epi8(m, two));
+        // Inside the window [low, high] (unsigned), else no signal.
+        const __m256i inside = _mm256_and_si256(_mm256_cmpeq_epi16(_mm256_max_epu16(s, lowV), s),
+                                                _mm256_cmpeq_epi16(_mm256_min_epu16(s, highV), s));
+        const __m256i v = _mm256_and_si256(s, inside);
+        const __m256i zero16 = _mm256_cmpeq_epi16(v, _mm256_setzero_si256());
+        // Per pixel one byte: hit (v != 0), and s within full scale.
+        const __m128i miss = _mm_packs_epi16(_mm256_castsi256_si128(zero16), _mm256_extracti128_si256(zero16, 1));
+        const __m256i overFull16 = _mm256_xor_si256(_mm256_cmpeq_epi16(_mm256_min_epu16(s, fullV), s),
+                                                    _mm256_set1_epi16(-1));
+        const __m128i overFull =
+            _mm_packs_epi16(_mm256_castsi256_si128(overFull16), _mm256_extracti128_si256(overFull16, 1));
+        const unsigned skipBits = static_cast<unsigned>(_mm_movemask_epi8(skip));
+        const unsigned hitBits = ~static_cast<unsigned>(_mm_movemask_epi8(miss)) & 0xFFFFu;
+        const unsigned counted = ~skipBits & 0xFFFFu;
+        c.masked += static_cast<unsigned>(__builtin_popcount(skipBits));
+        c.dyePositive += static_cast<unsigned>(__builtin_popcount(counted & hitBits));
+        c.positive += static_cast<unsigned>(__builtin_popcount(low == 0 ? counted : counted & hitBits));
+        // The sum of the counted pixels' windowed samples.
+        const __m128i countedBytes = _mm_xor_si128(skip, _mm_set1_epi8(-1));
+        const __m256i counted16 = _mm256_cvtepi8_epi16(countedBytes);
+        const __m256i add = _mm256_and_si256(v, counted16);
+        const __m256i add32 = _mm256_add_epi32(_mm256_cvtepu16_epi32(_mm256_castsi256_si128(add)),
+                                               _mm256_cvtepu16_epi32(_mm256_extracti128_si256(add, 1)));
+        sums = _mm256_add_epi64(sums, _mm256_add_epi64(_mm256_cvtepu32_epi64(_mm256_castsi256_si128(add32)),
+                                                       _mm256_cvtepu32_epi64(_mm256_extracti128_si256(add32, 1))));
+        const __m256i g32lo = greyOfEight(_mm256_castsi256_si128(s), scale, fullScale);
+        const __m256i g32hi = greyOfEight(_mm256_extracti128_si256(s, 1), scale, fullScale);
+        const __m256i g16 = _mm256_permute4x64_epi64(_mm256_packus_epi32(g32lo, g32hi), 0xD8);
+        __m128i grey = _mm_packus_epi16(_mm256_castsi256_si128(g16), _mm256_extracti128_si256(g16, 1));
+        // Above full scale: white (a plane of another depth saturates).
+        grey = _mm_or_si128(grey, overFull);
+        __m128i channel[3];
+        for (int k = 0; k < 3; ++k)
+            channel[k] = _mm_andnot_si128(skip, _mm_blendv_epi8(colours[k], grey, miss));
+        uint8_t* out = markup + 3 * p;
+        for (int block = 0; block < 3; ++block) {
+            __m128i bytes = _mm_setzero_si128();
+            for (int k = 0; k < 3; ++k)
+                bytes = _mm_or_si128(bytes, _mm_shuffle_epi8(channel[k], _mm_load_si128(
+                                                                              reinterpret_cast<const __m128i*>(spread[block][k]))));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * block), bytes);
+        }
+    }
+    alignas(32) uint64_t lanes[4];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), sums);
+    c.sum += lanes[0] + lanes[1] + lanes[2] + lanes[3];
+    return p;
+}
+
+bool haveAvx2()
+{
+    static const bool have = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
+    return have;
+}
+#endif
+
 // One dye, the usual request: the same counts and markup as passPixels<1>, with the decisions
 // on each sample taken as selects rather than branches (window hits are as unpredictable as
 // the samples are).
@@ -130,8 +239,16 @@ void passOneDye(const PassTables& t, const uint8_t* mask, uint8_t* markup, int64
     const uint16_t full = t.full;
     const uint8_t above = full ? uint8_t{255} : uint8_t{0};
     const uint8_t c0 = t.colour[0], c1 = t.colour[1], c2 = t.colour[2];
-    uint64_t masked = 0, positive = 0, dyePositive = 0, sum = 0;
-    for (int64_t p = 0; p < pixels; ++p) {
+    OneDyeCounts vectorCounts;
+    int64_t p = 0;
+#if defined(__x86_64__)
+    // A full scale of zero has no grey to compute: the scalar pass paints it.
+    if (full != 0 && haveAvx2())
+        p = passOneDyeAvx2(plane, low, high, full, t.colour, mask, markup, pixels, vectorCounts);
+#endif
+    uint64_t masked = vectorCounts.masked, positive = vectorCounts.positive, dyePositive = vectorCounts.dyePositive,
+             sum = vectorCounts.sum;
+    for (; p < pixels; ++p) {
         const unsigned skip = static_cast<uint8_t>(mask[p] - 1) < 2 ? 1u : 0u;
         const unsigned counted = skip ^ 1u;
         const uint16_t s = plane[p];

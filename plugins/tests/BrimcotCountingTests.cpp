@@ -2,6 +2,7 @@
 // colours, and the significant-digit number text.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <vector>
@@ -148,6 +149,34 @@ TEST(BrimcotPixels, ColourTableCountsAndPaintsAsTheClassification)
                 EXPECT_EQ(s->Nn, expected.Nn);
                 EXPECT_EQ(s->In, expected.In);
             }
+        }
+    }
+}
+
+// The table pass reads and paints pixels in groups: runs of every length up to a few groups,
+// starting anywhere, give the classification's counts and paint and leave the bytes after
+// the run as they were.
+TEST(BrimcotPixels, ColourTableRunsOfAnyLengthStayInsideTheirPixels)
+{
+    std::vector<uint8_t> colours;
+    for (int i = 0; i < 64; ++i)
+        colours.insert(colours.end(), {static_cast<uint8_t>(37 * i + 11), static_cast<uint8_t>(91 * i + 3),
+                                       static_cast<uint8_t>(53 * i + 200)});
+    const BrimcotThresholds t;
+    BrimcotClassTable table;
+    for (int64_t start = 0; start < 3; ++start) {
+        for (int64_t length = 1; length + start <= 40; ++length) {
+            SCOPED_TRACE(testing::Message() << "start " << start << " length " << length);
+            std::vector<uint8_t> direct = colours;
+            std::vector<uint8_t> viaTable = colours;
+            regionAccumulator directSums, sums;
+            brimcotCountAndPaint(direct.data() + 3 * start, length, t, directSums);
+            brimcotCountAndPaint(viaTable.data() + 3 * start, length, t, sums, &table);
+            EXPECT_TRUE(viaTable == direct);
+            EXPECT_TRUE(std::equal(viaTable.begin() + 3 * (start + length), viaTable.end(),
+                                   colours.begin() + 3 * (start + length)));
+            EXPECT_EQ(sums.Nwp + sums.Np + sums.Nsp + sums.Nn, directSums.Nwp + directSums.Np + directSums.Nsp + directSums.Nn);
+            EXPECT_EQ(sums.Iwp + sums.Ip + sums.Isp + sums.In, directSums.Iwp + directSums.Ip + directSums.Isp + directSums.In);
         }
     }
 }

@@ -2,6 +2,8 @@
 // their totals, dye names and class colours, the value text and the pixel pass.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -274,6 +276,68 @@ TEST(ClassifyDyePixels, ZeroMinimumEmptyWindowAndTwoDyes)
     EXPECT_EQ(two.stats.dyePositivePixels[1], 2);
     EXPECT_EQ(two.pixel(0), (std::vector<uint8_t>{0, 255, 0}));
     EXPECT_EQ(two.pixel(2), (std::vector<uint8_t>{10, 10, 10}));
+}
+
+// Long views go through the pass in blocks of pixels: every pixel of a view of odd length,
+// with random masks and samples (some above a 12-bit full scale), gives the counts and the
+// markup of the per-pixel rule: masks 1 and 2 black and not analysed; the window's samples
+// present and painted in the class colour; others grey of their raw sample (white above
+// full scale); a minimum of 0 makes every analysed pixel present.
+TEST(ClassifyDyePixels, LongViewsFollowThePerPixelRule)
+{
+    struct Case {
+        int bits;
+        uint32_t sampleLimit;
+        double low, high;
+    };
+    const Case cases[] = {{16, 65536, 0.2, 1.0}, {12, 65536, 0.1, 0.6}, {12, 4096, 0.0, 0.5}, {8, 256, 0.3, 0.9}};
+    uint32_t seed = 7;
+    auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.bits << " bits, window " << c.low << "-" << c.high);
+        const int width = 1000 + 13;
+        std::vector<uint16_t> plane(width);
+        std::vector<uint8_t> mask(width);
+        for (int p = 0; p < width; ++p) {
+            plane[p] = static_cast<uint16_t>(next() % c.sampleLimit);
+            mask[p] = static_cast<uint8_t>(next() % 8 < 2 ? next() % 4 : 0);
+        }
+        plane[5] = 0;
+        PassRun run(c.bits, {plane}, mask, c.low, c.high);
+        const uint16_t full = static_cast<uint16_t>((1u << c.bits) - 1);
+        const uint16_t low = run.settings.thresholds[0].minLevel, high = run.settings.thresholds[0].maxLevel;
+        double analysed = 0, positive = 0, dyePositive = 0, sum = 0;
+        for (int p = 0; p < width; ++p) {
+            SCOPED_TRACE(p);
+            if (mask[p] == 1 || mask[p] == 2) {
+                EXPECT_EQ(run.pixel(p), (std::vector<uint8_t>{0, 0, 0}));
+                continue;
+            }
+            ++analysed;
+            const uint16_t s = plane[p];
+            const uint16_t v = s >= low && s <= high ? s : 0;
+            positive += v != 0 || low == 0;
+            dyePositive += v != 0;
+            sum += v;
+            if (v != 0) {
+                EXPECT_EQ(run.pixel(p), (std::vector<uint8_t>{0, 0, 255}));
+            } else {
+                const uint8_t g = s > full ? 255
+                                           : static_cast<uint8_t>(std::min(static_cast<float>(s) * 255.0f /
+                                                                               static_cast<float>(full),
+                                                                           255.0f));
+                EXPECT_EQ(run.pixel(p), (std::vector<uint8_t>{g, g, g}));
+            }
+        }
+        EXPECT_EQ(run.stats.analysedPixels, analysed);
+        EXPECT_EQ(run.stats.positivePixels, positive);
+        EXPECT_EQ(run.stats.dyePositivePixels[0], dyePositive);
+        EXPECT_EQ(run.stats.classes[0][0].intensitySum, sum);
+        EXPECT_EQ(run.stats.classes[0][0].pixelCount, positive);
+    }
 }
 
 } // namespace

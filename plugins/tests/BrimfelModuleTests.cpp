@@ -202,6 +202,37 @@ TEST_F(BrimfelModule, RunReportsRegionsThenSummaryWithItsInputs)
     EXPECT_TRUE(host.errors.empty());
 }
 
+// 16-bit samples are read where the view holds them, or from a copy when they sit at an odd
+// address; the two runs paint and report alike.
+TEST_F(BrimfelModule, SixteenBitSamplesInPlaceOrAtAnOddAddressReportAlike)
+{
+    start();
+    setHostValue("Dye", eString, "DAPI");
+    setHostValue("Dye Min Intensity Threshold", eDouble, "0.05");
+    ASSERT_EQ(module.fn<ZeltInitAlgoParametersFn>("InitAlgoParameters")(), 0);
+    const std::vector<uint16_t> dapi = {0, 3000, 65535, 40000, 2000, 3276};
+    std::vector<uint8_t> bytes(2 * dapi.size() + 2);
+    std::vector<std::vector<uint8_t>> markups;
+    for (size_t offset : {size_t{0}, size_t{1}}) {
+        std::memcpy(bytes.data() + offset, dapi.data(), 2 * dapi.size());
+        std::vector<uint8_t> markup(18, 0x55), mask(6, 0);
+        const std::vector<uint16_t> cy5(dapi.size(), 60000);
+        const std::vector<TestChannel> channels = {{reinterpret_cast<const uint8_t*>(cy5.data()), 16, 1,
+                                                    dyeMetadata("Cy5", "0.5", "16711680")},
+                                                   {bytes.data() + offset, 16, 1, dyeMetadata("DAPI", "0.5", "255")}};
+        ASSERT_EQ(analyze(channelListXml(3, 2, 1.0, channels, markup.data(), mask.data()), true, true), 0);
+        ASSERT_EQ(module.fn<ZeltPostRunCleanupFn>("PostRunCleanup")(), 0);
+        markups.push_back(markup);
+    }
+    // Level 0.05 x 65535 = 3276: 3276 and above in blue, the rest grey of its sample.
+    EXPECT_EQ(markups[0], (std::vector<uint8_t>{0, 0, 0, 11, 11, 11, 0, 0, 255, 0, 0, 255, 7, 7, 7, 0, 0, 255}));
+    EXPECT_EQ(markups[1], markups[0]);
+    ASSERT_EQ(host.results.size(), 4u);
+    EXPECT_EQ(host.results[2], host.results[0]);
+    EXPECT_EQ(host.results[3], host.results[1]);
+    EXPECT_TRUE(host.errors.empty());
+}
+
 TEST_F(BrimfelModule, InputErrorsAreLoggedSetAndReportNothing)
 {
     start();
@@ -375,7 +406,9 @@ TEST_F(BrimfelAlgorithm, LargerLaterViewsAreSetUpAgainAndTheRunLeavesNothing)
               0);
     EXPECT_EQ(algorithm.planePixels(), 100u);
     EXPECT_EQ(algorithm.channelPlaneCount(), 2);
-    EXPECT_EQ(algorithm.channelPlane(0)[99], 4000);
+    // The planes hold the larger view (the pass reads 16-bit samples from the view itself).
+    EXPECT_EQ(algorithm.channelPlane(0)[99], 0);
+    EXPECT_EQ(algorithm.channelPlane(1)[100], 0);
     ASSERT_NE(algorithm.runStatistics(), nullptr);
     // No dye requested (no host): every pixel is analysed, none is in a class.
     EXPECT_EQ(algorithm.runStatistics()->analysedPixels, 102);

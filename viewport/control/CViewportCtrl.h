@@ -32,6 +32,7 @@
 // Conventions of the members: a property get is `T Name() const`, a put `void setName(T)`,
 // a method keeps its name. BOOL is bool, short int16_t, long int32_t, BSTR QString (8-bit texts
 // of the image clients are UTF-8, the system code page here).
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -39,6 +40,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <QBasicTimer>
 #include <QByteArray>
@@ -213,6 +215,9 @@ public:
     static void OnViewProgress(void* context, int value);
     // Runs the IQ engine over an RGB picture in place; 0 when nothing was done.
     int ProcessStripIQ(uint8_t* pixels, int width, int height);
+    // Strips processed with IQ, and strips the client delivered from its image engine, so far.
+    int stripsProcessedWithIQ() const { return stripsProcessedWithIQ_; }
+    int stripsDelivered() const { return stripsDelivered_; }
 
     // ---- Image quality (CViewportCtrlIQ.cpp) ----
     // Runs an image-quality command: "PASS", "FAIL" or an XML reply (empty when a measurement
@@ -661,6 +666,13 @@ private:
 
     // View buffer, under viewBufferLock_.
     std::atomic<bool> viewBufferValid_{false};
+    // Rectangles (x, y, width, height) of complete views this thread drew and processed with
+    // IQ, without colour management: the image engine's copy of such a view is the same view
+    // unprocessed, so it is dropped instead of being processed a second time.
+    std::vector<std::array<int, 4>> processedStrips_;
+    std::atomic<int> stripsProcessedWithIQ_{0};
+    std::atomic<int> stripsDelivered_{0};
+    void rememberProcessedStrip(int x, int y, int width, int height);
     std::unique_ptr<uint8_t[]> viewBuffer_;
     int viewBufferX_ = 0;
     int viewBufferY_ = 0;

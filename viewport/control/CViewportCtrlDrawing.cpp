@@ -4,6 +4,7 @@
 #include "viewport/control/CViewportCtrl.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 
@@ -114,6 +115,7 @@ std::unique_ptr<uint8_t[]> CViewportCtrl::fetchViewBitmap(cKov& client, int x, i
 int CViewportCtrl::ProcessStripIQ(uint8_t* pixels, int width, int height)
 {
     std::lock_guard guard(iqLock_);
+    ++stripsProcessedWithIQ_;
     // View pictures hold blue, green, red; they are processed in place.
     return (*iqCommandIF_)->IQ(pixels, width, height, nullptr, 0);
 }
@@ -174,14 +176,29 @@ void CViewportCtrl::OnDraw(QPainter& painter, const QRect& bounds, const QRect& 
     blit(painter, left, top, dw, dh, h);
 }
 
+void CViewportCtrl::rememberProcessedStrip(int x, int y, int width, int height)
+{
+    // Only a complete view goes through the image engine, and with colour management its
+    // copy differs from what was drawn.
+    if (mainClient_->GetICM() || mainClient_->GetViewProgress() < 100)
+        return;
+    constexpr size_t kRemembered = 16;
+    if (processedStrips_.size() >= kRemembered)
+        processedStrips_.erase(processedStrips_.begin());
+    processedStrips_.push_back({x, y, width, height});
+}
+
 void CViewportCtrl::refreshViewBuffer(int x, int y, int w, int h, bool iq)
 {
     viewBuffer_.reset();
     viewBufferValid_ = true;
     const int roundedWidth = bufferStride(w) / 3;
+    processedStrips_.clear();
     viewBuffer_ = fetchViewBitmap(*mainClient_, 0, 0, roundedWidth, h, 1, false);
-    if (viewBuffer_ && iq)
+    if (viewBuffer_ && iq) {
         ProcessStripIQ(viewBuffer_.get(), roundedWidth, h);
+        rememberProcessedStrip(x, y, roundedWidth, h);
+    }
     viewBufferX_ = x;
     viewBufferY_ = y;
     viewBufferWidth_ = viewBuffer_ ? w : 0;
@@ -223,8 +240,10 @@ void CViewportCtrl::scrollViewBuffer(int nx, int ny, int nw, int nh, bool iq)
                 std::memset(viewBuffer_.get() + static_cast<ptrdiff_t>(by + row) * s + bx * 3, 0, size_t(bw) * 3);
             return;
         }
-        if (iq)
+        if (iq) {
             ProcessStripIQ(pixels.get(), bw, bh);
+            rememberProcessedStrip(nx + bx, ny + by, bw, bh);
+        }
         copyRectRGB(viewBuffer_.get(), s, bx, by, bw, bh, pixels.get(), static_cast<ptrdiff_t>(bw) * 3, 0, 0);
     };
     const int y0 = std::max(0, oy - ny);
@@ -323,6 +342,14 @@ void CViewportCtrl::OnStripReady(void* context, uint8_t* strip, int x, int y, in
     std::lock_guard stripGuard(self->stripLock_);
     {
         std::lock_guard bufferGuard(self->viewBufferLock_);
+        // The image engine's copy of a view already drawn and processed brings nothing new.
+        const std::array<int, 4> rect = {x, y, width, height};
+        auto& processed = self->processedStrips_;
+        if (const auto known = std::find(processed.begin(), processed.end(), rect); known != processed.end()) {
+            processed.erase(known);
+            ++self->stripsDelivered_;
+            return;
+        }
         const int bx = self->viewBufferX_, by = self->viewBufferY_;
         const int bw = self->viewBufferWidth_, bh = self->viewBufferHeight_;
         if (!self->viewBuffer_ || !overlaps(x, y, width, height, bx, by, bw, bh))
@@ -337,6 +364,7 @@ void CViewportCtrl::OnStripReady(void* context, uint8_t* strip, int x, int y, in
             copyRectRGB(self->viewBuffer_.get(), self->viewBufferStride_, destX, destY, copyW, copyH, owned.get(),
                         static_cast<ptrdiff_t>(width) * 3, srcX, srcY);
         }
+        ++self->stripsDelivered_;
     }
     owned.reset();
     QCoreApplication::postEvent(self, new QEvent(viewport_events::kRepaint));

@@ -350,6 +350,10 @@ std::vector<ViewCase> viewCases()
     cases.push_back({0, 0.3, 13, 17, 250, 190, false, false, 300, 200, 900, 700});
     cases.push_back({0, 0.45, -33, -21, 260, 200, false, true});
     cases.push_back({0, 0.37, 350, 250, 300, 220});
+    // Rows gathered in groups of pixels: five level pixels to a view pixel (groups of one or
+    // two), and nearly one (groups of five), over the edges.
+    cases.push_back({0, 0.05, -9, 4, 130, 90});
+    cases.push_back({0, 0.49, 600, 500, 310, 230, false, true});
     return cases;
 }
 

@@ -3,6 +3,7 @@
 // parallel reading of a cold view's tiles.
 #include "FakeImageFile.h"
 
+#include "client/cDecodePool.h"
 #include "client/cImageFileCache.h"
 #include "client/cKov.h"
 #include "file/cImageFile.h"
@@ -14,10 +15,12 @@
 
 #include <tiffio.h>
 
+#include <atomic>
 #include <cmath>
 #include <memory>
 #include <numeric>
 #include <string>
+#include <thread>
 #include <vector>
 
 using kovtest::LogLines;
@@ -268,6 +271,52 @@ TEST_F(GenericPyramidTest, ColdViewTilesAreReadOnceEachBySeveralThreads)
         EXPECT_EQ(std::accumulate(after.begin(), after.end(), int64_t(0)), 63);
     }
     EXPECT_TRUE(shared) << "every cold view was read by one thread alone";
+}
+
+// A client closed while its view waits for tiles in the shared decode pool: the close drops
+// the view's tiles not yet begun and returns with none of its work left running; the view
+// ends; the tiles it left unread are read by the next view of the image, which is libtiff's
+// decode. The pool is kept busy by another client's cold view meanwhile.
+TEST_F(GenericPyramidTest, ClientClosedWhileItsViewIsPendingInTheDecodePool)
+{
+    fixture::SlidePlan plan = genericPlan(fixture::LevelLayout::ReducedImage);
+    plan.compression = fixture::TiffCompression::Jpeg;
+    const std::string path = write("pending.tif", plan);
+    const fixture::Image level0 = decodeLevel(path, plan, 0);
+    cDecodePool& pool = cDecodePool::shared();
+    if (pool.threads() == 0)
+        GTEST_SKIP() << "one processor: views decode on their own threads";
+    bool caught = false;
+    for (int attempt = 0; attempt < 5 && !caught; ++attempt) {
+        SCOPED_TRACE(attempt);
+        auto closed = std::make_unique<cKov>(0, 256LL << 20);
+        auto other = std::make_unique<cKov>(0, 256LL << 20);
+        ASSERT_TRUE(closed->openImage(path.c_str()));
+        ASSERT_TRUE(other->openImage(path.c_str()));
+        closed->SetView(0, 0, 2000, 1500, 1.0, 1.0, 0.0, 0);
+        other->SetView(0, 0, 2000, 1500, 1.0, 1.0, 0.0, 0);
+        std::atomic<bool> viewEnded{false};
+        std::thread busy([&] { view(*other, 0, 0, 2000, 1500); });
+        std::thread viewer([&] {
+            std::unique_ptr<uint8_t[]> pixels;
+            closed->GetViewBitmap(pixels, 0, 0, 2000, 1500, false, true);
+            viewEnded = true;
+        });
+        while (!viewEnded && pool.pending(closed.get()) == 0)
+            std::this_thread::yield();
+        caught = !viewEnded;
+        closed->CloseFile();
+        EXPECT_EQ(pool.pending(closed.get()), 0);
+        EXPECT_EQ(pool.running(closed.get()), 0);
+        viewer.join();
+        busy.join();
+        // Nothing of the closed view is left waiting: the image opens again and shows whole.
+        ASSERT_TRUE(closed->openImage(path.c_str()));
+        closed->SetView(0, 0, 2000, 1500, 1.0, 1.0, 0.0, 0);
+        EXPECT_EQ(view(*closed, 0, 0, 2000, 1500), crop(level0, 0, 0, 2000, 1500));
+        EXPECT_EQ(view(*other, 0, 0, 2000, 1500), crop(level0, 0, 0, 2000, 1500));
+    }
+    EXPECT_TRUE(caught) << "every view ended before its close";
 }
 
 } // namespace

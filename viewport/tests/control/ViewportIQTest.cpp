@@ -112,6 +112,34 @@ TEST_F(ViewportIQTest, StripsAreProcessedWhileTheIQPassIsOn)
     EXPECT_NE(expected, stripBytes);
 }
 
+// A full redraw with IQ on processes the view once: the image engine's copy of the complete
+// view, delivered afterwards, is the view the control already processed and drew.
+TEST_F(ViewportIQTest, AFullRedrawProcessesTheViewOnce)
+{
+    const std::string path = writeSlide();
+    CViewportCtrl control;
+    showAt(control, 240, 160);
+    ASSERT_TRUE(openSlide(control, path));
+    ASSERT_TRUE(settle(control));
+    ASSERT_EQ(command(control, "Enable", useSet("Default")), QStringLiteral("PASS"));
+    ASSERT_TRUE(settle(control));
+    ASSERT_TRUE(waitUntil([&] {
+        QCoreApplication::processEvents();
+        return control.mainClient().GetViewProgress() >= 100;
+    }));
+    const QImage before = control.grab().toImage();
+    const int processed = control.stripsProcessedWithIQ();
+    const int delivered = control.stripsDelivered();
+    control.invalidateViewBuffer();
+    const QImage redrawn = control.grab().toImage();
+    EXPECT_EQ(control.stripsProcessedWithIQ(), processed + 1);
+    ASSERT_TRUE(waitUntil([&] { return control.stripsDelivered() > delivered; }));
+    pumpEvents(20);
+    EXPECT_EQ(control.stripsProcessedWithIQ(), processed + 1);
+    EXPECT_EQ(bgrOf(control.grab().toImage()), bgrOf(redrawn));
+    EXPECT_EQ(bgrOf(redrawn), bgrOf(before));
+}
+
 TEST_F(ViewportIQTest, CommandsThatFailLeaveTheIQPassOff)
 {
     CViewportCtrl control;

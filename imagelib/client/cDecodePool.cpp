@@ -1,0 +1,126 @@
+#include "client/cDecodePool.h"
+
+#include <algorithm>
+
+cDecodePool::cDecodePool(int threads) : threadCount_(std::clamp(threads, 0, kMaxThreads)) {}
+
+cDecodePool::~cDecodePool()
+{
+    {
+        std::lock_guard<std::mutex> hold(mutex_);
+        stop_ = true;
+    }
+    wake_.notify_all();
+    for (std::thread& thread : threads_)
+        thread.join();
+}
+
+cDecodePool& cDecodePool::shared()
+{
+    static cDecodePool pool(static_cast<int>(std::thread::hardware_concurrency()) - 1);
+    return pool;
+}
+
+void cDecodePool::run(const void* owner, int count, int helpers, const Work& work, std::vector<uint8_t>* ran)
+{
+    if (ran)
+        ran->assign(static_cast<size_t>(std::max(count, 0)), 0);
+    if (count <= 0)
+        return;
+    Batch batch;
+    batch.owner = owner;
+    batch.work = &work;
+    batch.ran = ran;
+    batch.count = count;
+    batch.helpers = std::clamp(helpers, 0, threadCount_);
+    std::unique_lock<std::mutex> hold(mutex_);
+    if (batch.helpers > 0 && count > 1) {
+        // Started once, with the first batch that can use them.
+        if (threads_.empty()) {
+            threads_.reserve(static_cast<size_t>(threadCount_));
+            for (int i = 1; i <= threadCount_; ++i)
+                threads_.emplace_back(&cDecodePool::threadMain, this, i);
+        }
+        batches_.push_back(&batch);
+        wake_.notify_all();
+    }
+    while (!batch.cancelled && batch.next < batch.count)
+        runJob(batch, 0, hold);
+    changed_.wait(hold, [&batch] { return batch.running == 0; });
+    batches_.erase(std::remove(batches_.begin(), batches_.end(), &batch), batches_.end());
+}
+
+void cDecodePool::cancel(const void* owner)
+{
+    std::unique_lock<std::mutex> hold(mutex_);
+    for (Batch* batch : batches_)
+        if (batch->owner == owner)
+            batch->cancelled = true;
+    changed_.notify_all();
+    changed_.wait(hold, [this, owner] {
+        for (const Batch* batch : batches_)
+            if (batch->owner == owner && batch->poolRunning > 0)
+                return false;
+        return true;
+    });
+}
+
+int cDecodePool::pending(const void* owner)
+{
+    std::lock_guard<std::mutex> hold(mutex_);
+    int n = 0;
+    for (const Batch* batch : batches_)
+        if (batch->owner == owner && !batch->cancelled)
+            n += batch->count - batch->next;
+    return n;
+}
+
+int cDecodePool::running(const void* owner)
+{
+    std::lock_guard<std::mutex> hold(mutex_);
+    int n = 0;
+    for (const Batch* batch : batches_)
+        if (batch->owner == owner)
+            n += batch->running;
+    return n;
+}
+
+cDecodePool::Batch* cDecodePool::takeable()
+{
+    for (Batch* batch : batches_)
+        if (!batch->cancelled && batch->next < batch->count && batch->poolRunning < batch->helpers)
+            return batch;
+    return nullptr;
+}
+
+void cDecodePool::runJob(Batch& batch, int worker, std::unique_lock<std::mutex>& hold)
+{
+    const int job = batch.next++;
+    ++batch.running;
+    if (worker > 0)
+        ++batch.poolRunning;
+    if (batch.ran)
+        (*batch.ran)[static_cast<size_t>(job)] = 1;
+    hold.unlock();
+    (*batch.work)(job, worker);
+    hold.lock();
+    --batch.running;
+    if (worker > 0)
+        --batch.poolRunning;
+    changed_.notify_all();
+}
+
+void cDecodePool::threadMain(int worker)
+{
+    std::unique_lock<std::mutex> hold(mutex_);
+    for (;;) {
+        Batch* batch = nullptr;
+        wake_.wait(hold, [this, &batch] { return stop_ || (batch = takeable()) != nullptr; });
+        if (stop_)
+            return;
+        runJob(*batch, worker, hold);
+        // Another pool thread may have been held back by this batch's helper limit.
+        if (takeable())
+            wake_.notify_one();
+    }
+}
