@@ -122,7 +122,8 @@ double MahalanobisMap::classScore(const double* x, unsigned i)
 {
     const Eigen::Map<const Eigen::VectorXd> v(x, dimension);
     delta.noalias() = v - means[i].eigen();
-    const double q = delta.dot(inverseCovariances[i].eigen() * delta);
+    product.noalias() = inverseCovariances[i].eigen() * delta;
+    const double q = delta.dot(product);
     return -0.5 * q - logNormalizers[i] + logPriors[i];
 }
 

@@ -62,7 +62,9 @@ private:
     std::vector<double> logPriors;
     std::map<int, int> labelIndex;
     std::vector<double> logLikelihoods;
+    // Scratch of the class score, kept so that scoring a pixel allocates nothing.
     Eigen::VectorXd delta;
+    Eigen::VectorXd product;
 };
 
 } // namespace Pntq

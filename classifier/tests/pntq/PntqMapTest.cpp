@@ -160,6 +160,13 @@ TEST_F(PntqMap, StoredFormRoundTripsAndDisagreeingCountsAreRefused)
     bad[three] = '2';
     EXPECT_THROW(restoreFrom(copy, bad), Fenwar::IOException);
     EXPECT_EQ(recorded(copy), text);
+    // Three classes but only two priors.
+    bad = text;
+    const size_t priors = bad.find("<v sz=\"3\">0.2 0.6 0.2</v>");
+    ASSERT_NE(priors, std::string::npos);
+    bad.replace(priors, 25, "<v sz=\"2\">0.2 0.6</v>");
+    EXPECT_THROW(restoreFrom(copy, bad), Fenwar::IOException);
+    EXPECT_EQ(recorded(copy), text);
 }
 
 TEST_F(PntqMap, FactoryMakesAnEmptyMap)
