@@ -8,6 +8,9 @@ namespace Vrx {
 
 Grammar* Grammar::parse(FILE* input, int* status, bool trace)
 {
+    // The scanner would fall back to standard input, which is never a grammar file here.
+    if (!input)
+        throw VrxException(0, "No grammar input to parse.");
     GrammarParseContext context;
     context.trace = trace ? 1 : 0;
     if (Scanner::create(&context.scanner) != 0)

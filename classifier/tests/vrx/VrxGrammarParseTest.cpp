@@ -162,6 +162,7 @@ TEST(VrxScanner, ReadErrorRaisesInsteadOfEndingTheProcess)
         EXPECT_NE(std::string(e.what()).find("input in flex scanner failed"), std::string::npos);
     }
     std::fclose(writeOnly);
+    EXPECT_THROW(Vrx::Grammar::parse(nullptr, nullptr, false), Vrx::VrxException);
 }
 
 TEST(VrxGrammarParser, OperatorGrouping)
@@ -270,4 +271,19 @@ TEST(VrxGrammarParser, DeepNestingStopsWithStackOverflow)
     // A nesting that fits is parsed.
     const std::string fits = "p -> " + std::string(3000, '(') + "a" + std::string(3000, ')');
     EXPECT_NE(parseText(fits), nullptr);
+}
+
+TEST(VrxGrammarParser, TraceGoesToStandardErrorAndIsSwitchedOffAgain)
+{
+    testing::internal::CaptureStderr();
+    {
+        vrx_test::MemoryFile input("p -> a");
+        std::unique_ptr<Vrx::Grammar>(Vrx::Grammar::parse(input.file, nullptr, true));
+    }
+    const std::string traced = testing::internal::GetCapturedStderr();
+    EXPECT_NE(traced.find("Starting parse"), std::string::npos);
+    EXPECT_NE(traced.find("--accepting rule at line"), std::string::npos);
+    testing::internal::CaptureStderr();
+    parseText("p -> a");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
