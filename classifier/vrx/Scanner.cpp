@@ -69,8 +69,10 @@ int Scanner::create(Scanner** out)
         errno = EINVAL;
         return 1;
     }
-    *out = new (std::nothrow) Scanner();
-    if (!*out) {
+    try {
+        *out = new Scanner();
+    } catch (const std::bad_alloc&) {
+        *out = nullptr;
         errno = ENOMEM;
         return 1;
     }
