@@ -36,6 +36,11 @@ public:
         ExpressionList = 5,
         Eager = 6,
         Binding = 7,
+        // The same kinds under the names the derivation engine uses for them.
+        NumberLiteral = Number,
+        StringLiteral = String,
+        BooleanLiteral = Boolean,
+        Assignment = Binding,
     };
 
     explicit RuleNode(int kind);
