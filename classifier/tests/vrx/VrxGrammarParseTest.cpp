@@ -8,6 +8,7 @@
 
 #include "VrxGrammarTestSupport.h"
 #include "classifier/fenwar/Random.h"
+#include "classifier/vrx/Deriver.h"
 #include "classifier/vrx/GrammarParser.h"
 #include "classifier/vrx/Scanner.h"
 #include "classifier/vrx/VrxException.h"
@@ -286,4 +287,47 @@ TEST(VrxGrammarParser, TraceGoesToStandardErrorAndIsSwitchedOffAgain)
     testing::internal::CaptureStderr();
     parseText("p -> a");
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
+TEST(VrxGrammarParser, RandomTokenSoupParsesOrRaisesAndNeverBreaks)
+{
+    Fenwar::Random random(2024);
+    Fenwar::Random::global().seed(2024);
+    const char* pieces[] = {"p", "q", "->", "(", ")", "[", "]", ":", "|", "{", "}", ",", "1", "2.5", "x",
+                            "@", "if", "else", "fun", "...", "+", "*", "=", "\"s\"", "wt", "eager", "\n"};
+    const unsigned n = sizeof pieces / sizeof pieces[0];
+    int accepted = 0;
+    for (int round = 0; round < 400; ++round) {
+        std::string text = round % 2 ? "p -> " : "";
+        const unsigned length = 1 + random.nextInt(25);
+        for (unsigned i = 0; i < length; ++i) {
+            text += pieces[random.nextInt(n)];
+            text += ' ';
+        }
+        try {
+            auto g = parseText(text);
+            ASSERT_NE(g, nullptr);
+            EXPECT_GT(g->productionCount(), 0u);
+            ++accepted;
+            // Whatever was accepted derives into a program or raises; the scopes come back even.
+            Vrx::Environment environment;
+            std::unique_ptr<Vrx::Deriver> deriver;
+            try {
+                deriver = std::make_unique<Vrx::Deriver>(*g, environment);
+            } catch (const Vrx::VrxException&) {
+                EXPECT_EQ(environment.scopeDepth(), 0u);
+                continue;
+            }
+            for (unsigned i = 0; i < g->productionCount(); ++i) {
+                try {
+                    std::unique_ptr<Vrx::Graph>(deriver->derive(g->productionAt(i)->getName()));
+                } catch (const Vrx::VrxException&) {
+                }
+                EXPECT_EQ(environment.scopeDepth(), 0u) << text;
+            }
+        } catch (const Vrx::VrxException& e) {
+            EXPECT_FALSE(e.getMessages().empty()) << text;
+        }
+    }
+    EXPECT_GT(accepted, 0);
 }
