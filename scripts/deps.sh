@@ -10,6 +10,8 @@ packages=(
   # Qt Charts needs the OpenGL module's CMake files, which its package does not bring.
   qt6-base-dev qt6-charts-dev libqt6opengl6-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  # The grammar-file parser of the classifier is generated at build time.
+  bison
   fonts-liberation libtiff-tools libopenjp2-tools locales xvfb xauth
   # djpeg checks the JPEG pictures of the message framework.
   libjpeg-turbo-progs

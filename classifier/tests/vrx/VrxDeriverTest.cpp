@@ -1,0 +1,193 @@
+// Deriving programs from grammars: weighted and guarded rule choice, shared argument nodes,
+// rules re-derived until their test holds, eager parts, user functions, and the bounds that
+// stop a derivation that would never end.
+#include <memory>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "VrxGrammarTestSupport.h"
+#include "classifier/fenwar/Random.h"
+#include "classifier/vrx/ControlOperators.h"
+#include "classifier/vrx/Deriver.h"
+#include "classifier/vrx/ProgramValue.h"
+#include "classifier/vrx/VrxException.h"
+
+using namespace vrx_test;
+
+namespace {
+
+class VrxDeriver : public ::testing::Test {
+protected:
+    void SetUp() override { Fenwar::Random::global().seed(12345); }
+
+    std::unique_ptr<Vrx::Graph> derive(const std::string& text, const std::string& production = "p")
+    {
+        grammar = parseText(text);
+        deriver = std::make_unique<Vrx::Deriver>(*grammar, environment);
+        return std::unique_ptr<Vrx::Graph>(deriver->derive(production));
+    }
+
+    std::string message(const std::string& text, const std::string& production = "p")
+    {
+        try {
+            derive(text, production);
+        } catch (const Vrx::VrxException& e) {
+            return e.getMessages().empty() ? "" : e.getMessages()[0];
+        }
+        return "(derived)";
+    }
+
+    static std::string literalText(const Vrx::Graph& g)
+    {
+        return g.kind() == Vrx::Graph::Literal && g.value() ? Vrx::printed(*g.value()) : "(not a literal)";
+    }
+
+    // Destroyed in this order: engine, environment, grammar.
+    std::unique_ptr<Vrx::Grammar> grammar;
+    Vrx::Environment environment;
+    std::unique_ptr<Vrx::Deriver> deriver;
+
+    void TearDown() override { deriver.reset(); }
+};
+
+} // namespace
+
+TEST_F(VrxDeriver, GuardedRulesAreNeverChosenAndAllFalseTakesTheLast)
+{
+    derive("p -> \"B\" {if: false} | \"A\"\nq -> \"first\" {if: false} | \"second\" {if: (1 > 2)}");
+    for (int i = 0; i < 200; ++i) {
+        std::unique_ptr<Vrx::Graph> p(deriver->derive("p"));
+        ASSERT_EQ(literalText(*p), "\"A\"");
+        std::unique_ptr<Vrx::Graph> q(deriver->derive("q"));
+        ASSERT_EQ(literalText(*q), "\"first\"");
+    }
+}
+
+TEST_F(VrxDeriver, WeightsDecideAndBadWeightsAreRefused)
+{
+    derive("p -> \"heavy\" {wt: 3} | \"never\" {wt: 0} | \"light\"");
+    int heavy = 0;
+    for (int i = 0; i < 4000; ++i) {
+        std::unique_ptr<Vrx::Graph> p(deriver->derive("p"));
+        ASSERT_NE(literalText(*p), "\"never\"");
+        heavy += literalText(*p) == "\"heavy\"";
+    }
+    EXPECT_NEAR(heavy / 4000.0, 0.75, 0.05);
+    EXPECT_EQ(message("p -> a {wt: \"x\"}"), "Illegal type for wt expression a {wt: @\"x\"}. The type must be numeric.");
+    EXPECT_NE(message("p -> a {wt: (0 - 1)}").find("a {wt: @(_sub(0, 1))}"), std::string::npos);
+    EXPECT_NE(message("p -> a {wt: (0 / 0)} | b").find("a {wt: @(_div(0, 0))}"), std::string::npos);
+    EXPECT_EQ(message("p -> a {if: 1}"), "Illegal type for if conditional expression a {if: @1}. The type must be a boolean.");
+    EXPECT_EQ(message("p -> q()"), "(derived)"); // an undefined name is a call
+    EXPECT_EQ(message("p -> a", "zz"), "Rules for production named zz are not defined.");
+    EXPECT_EQ(environment.scopeDepth(), 0u);
+}
+
+TEST_F(VrxDeriver, ArgumentsAndFreeNamesAreSharedNodes)
+{
+    auto p = derive("p -> q(x, y, z)\nq(a, b) -> f(a, a, x, b)");
+    ASSERT_EQ(p->kind(), Vrx::Graph::Call);
+    EXPECT_EQ(p->name(), "f");
+    ASSERT_EQ(p->childCount(), 4u);
+    EXPECT_EQ(p->child(0), p->child(1));
+    EXPECT_EQ(p->child(0), p->child(2)); // the free name x of q is the argument x of p
+    EXPECT_EQ(p->child(3)->name(), "y");
+    EXPECT_TRUE(p->popsScope());
+    // Fewer arguments than parameters: the missing one becomes a variable of its name.
+    auto r = derive("p -> q(1)\nq(a, b) -> g(a, b)");
+    EXPECT_EQ(r->child(1)->kind(), Vrx::Graph::Variable);
+    EXPECT_EQ(r->child(1)->name(), "b");
+}
+
+TEST_F(VrxDeriver, RejectedAttemptRederivesTheSameRuleWithoutANewDraw)
+{
+    derive("p -> \"A\" {st: ([*] < 0.2)} | \"B\"");
+    Fenwar::Random mirror(777);
+    Fenwar::Random::global().seed(777);
+    for (int i = 0; i < 300; ++i) {
+        // Rules arrive last-written first: index 1 is the tested "A".
+        const bool chooseA = mirror.nextDouble(1.0) * 2.0 >= 1.0;
+        if (chooseA)
+            while (!(mirror.nextDouble(1.0) < 0.2)) {
+            }
+        std::unique_ptr<Vrx::Graph> p(deriver->derive("p"));
+        ASSERT_EQ(literalText(*p), chooseA ? "\"A\"" : "\"B\"") << i;
+    }
+    EXPECT_EQ(mirror.nextWord(), Fenwar::Random::global().nextWord());
+    EXPECT_EQ(environment.scopeDepth(), 0u);
+}
+
+TEST_F(VrxDeriver, SameSeedGivesEqualProgramsAndEagerPartsBecomeLiterals)
+{
+    const std::string text = "p -> f(q(), q(), @[0:1:9])\nq -> g(IMAGE, @[1:1:3]) | h(q()) {wt: 0.3} | IMAGE";
+    Fenwar::Random::global().seed(99);
+    auto first = derive(text);
+    Fenwar::Random::global().seed(99);
+    auto second = derive(text);
+    EXPECT_TRUE(first->equals(*second));
+    ASSERT_EQ(first->childCount(), 3u);
+    EXPECT_EQ(first->child(2)->kind(), Vrx::Graph::Literal);
+    std::set<const Vrx::Graph*> nodes;
+    first->walkTree(nodes);
+    for (const Vrx::Graph* n : nodes)
+        EXPECT_NE(n->name(), "_rand");
+}
+
+TEST_F(VrxDeriver, BindingsAndUserFunctionsRunDuringDerivation)
+{
+    auto p = derive("fun twice(x) : x * 2\np -> v: 5 {st: (1 == 1)}\nq -> @twice(4)\neager r -> 1 + 2");
+    EXPECT_EQ(literalText(*p), "5");
+    std::unique_ptr<Vrx::Graph> q(deriver->derive("q"));
+    EXPECT_EQ(literalText(*q), "8");
+    std::unique_ptr<Vrx::Graph> r(deriver->derive("r"));
+    EXPECT_EQ(literalText(*r), "3");
+    ASSERT_EQ(deriver->userFunctions().size(), 1u);
+    EXPECT_EQ(deriver->userFunctions()[0]->arguments(), std::vector<std::string>{"x"});
+    // A function production is called, not expanded.
+    auto s = derive("fun twice(x) : x * 2\ns -> twice(IMAGE)", "s");
+    EXPECT_EQ(s->kind(), Vrx::Graph::Call);
+    EXPECT_EQ(s->name(), "twice");
+    EXPECT_NE(message("fun two(a, b) : a\nt -> @two(1)", "t").find("Please provide 2 arguments."), std::string::npos);
+}
+
+TEST_F(VrxDeriver, EndlessGrammarsHitTheBounds)
+{
+    EXPECT_EQ(message("p -> f(p())"), "Derivation of production p nests deeper than 256 expansions.");
+    EXPECT_EQ(environment.scopeDepth(), 0u);
+    EXPECT_NE(message("p -> a {st: false}").find("failed 1000 times"), std::string::npos);
+    EXPECT_EQ(environment.scopeDepth(), 0u);
+    // The engine stays usable after a failed derivation.
+    derive("p -> f(p()) | \"leaf\" {wt: 1000000}");
+    std::unique_ptr<Vrx::Graph> ok(deriver->derive("p"));
+    EXPECT_NE(ok, nullptr);
+}
+
+TEST(VrxEvaluator, ControlOperatorsAndLookup)
+{
+    Vrx::Environment environment;
+    environment.setVariable("n", Vrx::NumberValue(0));
+    auto grammar = parseText("p -> for(n = n + 1; false; n = 100) : n\nw -> while (true) : 1\n"
+                             "m -> map(int, _rand(3))\nc -> n(1)");
+    Vrx::Deriver deriver(*grammar, environment);
+    std::unique_ptr<Vrx::Graph> loop(deriver.derive("p"));
+    EXPECT_EQ(Vrx::evaluateProgram(environment, *loop, false), nullptr);
+    EXPECT_EQ(Vrx::printed(*environment.getVariable("n")), "1");
+    std::unique_ptr<Vrx::Graph> w(deriver.derive("w"));
+    try {
+        std::unique_ptr<Vrx::Value>(Vrx::evaluateProgram(environment, *w));
+        ADD_FAILURE();
+    } catch (const Vrx::VrxException& e) {
+        EXPECT_EQ(e.getMessages()[0], "The function could not be found while.");
+    }
+    EXPECT_EQ(environment.scopeDepth(), 0u);
+    std::unique_ptr<Vrx::Graph> m(deriver.derive("m"));
+    std::unique_ptr<Vrx::Value> mapped(Vrx::evaluateProgram(environment, *m));
+    EXPECT_EQ(mapped->typeCode(), Vrx::ListType);
+    std::unique_ptr<Vrx::Graph> c(deriver.derive("c"));
+    try {
+        std::unique_ptr<Vrx::Value>(Vrx::evaluateProgram(environment, *c));
+        ADD_FAILURE();
+    } catch (const Vrx::VrxException& e) {
+        EXPECT_EQ(e.getMessages()[0], "n is not a function.");
+    }
+}

@@ -1,0 +1,54 @@
+#pragma once
+// The evaluator used while a grammar is in use: the eager parts and attributes of rules during
+// derivation, and the bodies of functions defined in grammar files. It runs the control
+// operators "for", "if", "progn", "map" and "apply" itself and calls every other name through
+// the function registry or, failing that, through a function value bound in the environment.
+#include <string>
+#include <vector>
+
+#include "classifier/vrx/Environment.h"
+#include "classifier/vrx/Function.h"
+#include "classifier/vrx/Graph.h"
+#include "classifier/vrx/Value.h"
+
+namespace Vrx {
+
+// A new value owned by the caller, or null where the program yields none (a "for" whose action
+// never ran, an empty "progn"). With scoping on, a node marked with popsScope runs in a scope
+// of its own.
+Value* evaluateProgram(Environment& environment, const Graph& program, bool scoping = true);
+inline Value* evaluateControlOperator(Environment& environment, const Graph& program, bool scoping)
+{
+    return evaluateProgram(environment, program, scoping);
+}
+
+// Registered built-ins first, then a function value bound under the name.
+Value* callFunction(Environment& environment, const std::string& name, const std::vector<Value*>& arguments);
+inline Value* callFunctionByName(Environment& environment, const std::string& name,
+                                 const std::vector<Value*>& arguments)
+{
+    return callFunction(environment, name, arguments);
+}
+
+// A function defined in a grammar file. It is reached through the environment, never through
+// the registry.
+class UserFunction : public Function {
+public:
+    // Keeps its own deep copy of the program.
+    UserFunction(const std::string& name, const Graph& program, bool passesArgumentList = false);
+    ~UserFunction() override;
+
+    void addArgument(const std::string& name) { argumentNames.push_back(name); }
+    void addParameter(const std::string& name) { addArgument(name); }
+    const std::vector<std::string>& arguments() const { return argumentNames; }
+    const Graph& program() const { return *body; }
+
+    Value* apply(Environment& environment, const std::vector<Value*>& arguments) override;
+
+private:
+    std::vector<std::string> argumentNames;
+    Graph* body;
+    bool passesArgumentList;
+};
+
+} // namespace Vrx
