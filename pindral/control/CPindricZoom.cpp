@@ -220,7 +220,10 @@ com::HResult CPindric::ZoomFit()
     exactFit_ = !restrict;
     setZoom(static_cast<float>(z));
     exactFit_ = false;
-    const CViewportCtrl& viewer = vpViewer();
+    // The view is centred in the viewport's size, which must be the new one also while the
+    // control is not shown yet (a hidden widget hears of its resizes only when it is shown).
+    CViewportCtrl& viewer = vpViewer();
+    viewer.SyncViewSize();
     int32_t x = RoundEven(viewer.ImageWidth() / 2.0);
     int32_t y = RoundEven(viewer.ImageHeight() / 2.0);
     bool centred = true;

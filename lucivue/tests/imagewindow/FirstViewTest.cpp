@@ -65,4 +65,18 @@ TEST_F(FitTest, FitShowsTheWholeSlideForEveryAspectRatio)
     }
 }
 
+class FirstLayoutTest : public fixture::FrameTest {};
+
+TEST_F(FirstLayoutTest, ASlideOpenedBeforeTheFrameIsShownIsCentred)
+{
+    makeFrame();
+    frame->resize(1000, 800);
+    // A wide slide in a window higher than the slide's shape: a band above and below.
+    ImageWindow* window = openSlide("wide.tif", planOf(4000, 2000));
+    ASSERT_NE(window, nullptr);
+    frame->show();
+    fixture::settleView(window->control());
+    expectWholeSlideCentred(window->control(), 4000, 2000, "first layout");
+}
+
 } // namespace
