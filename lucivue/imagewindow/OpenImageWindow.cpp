@@ -16,7 +16,7 @@
 #include "platform/ui/DialogService.h"
 #include "platform/ui/WaitCursor.h"
 #include "platform/ui/VbConvert.h"
-#include "mainframe/NewsWindow.h"
+#include "mainframe/NewsCheck.h"
 #include "shell/LoginDialog.h"
 #include "shell/ShellImageWindows.h"
 #include "shell/ShellState.h"
@@ -300,8 +300,8 @@ com::HResult finishWindow(mainframe::MainFrame& frame, ImageWindow& window, shel
     window.SetInitialized(true);
     if (control.IsFused())
         neighbours.adjust->showFuse();
-    if (frame.newsSettings().IsTimeToDisplayNews())
-        frame.ViewNews();
+    // Never waits on the network: the check runs in the background and shows its page later.
+    frame.newsCheck().StartIfDue();
     return com::S_OK;
 }
 
