@@ -582,7 +582,7 @@ public:
     {
         InvalidateImageRect(x1, y1, x2, y2);
     }
-    float micronsPerPixel() override { return static_cast<float>(MicronsPerPixel()); }
+    double micronsPerPixel() override { return MicronsPerPixel(); }
 
     // How the control creates its annotations object: by CLSID from the classes linked into
     // this module. A test may replace it (null restores the default).
