@@ -205,6 +205,7 @@ MainOptions LoadMainOptions(const Settings& settings, SettingsCipher& cipher, fl
     o.SMTPServerName = m.text("SMTPServerName");
     o.SMTPServerPort = m.int16("SMTPServerPort", 25);
     o.SMTPServerUseSSL = m.int32("SMTPServerUseSSL", 0) != 0;
+    o.SMTPServerPlainLogin = m.int32("SMTPServerPlainLogin", 0) != 0;
     o.SMTPServerUserid = m.text("SMTPServerUserid");
     o.StoredSMTPServerPassword = m.text("SMTPServerPassword");
 
@@ -274,6 +275,7 @@ int SaveSettings(Settings& settings, const MainOptions& o)
     w.text(kSmtp, "SMTPServerName", o.SMTPServerName);
     w.integer(kSmtp, "SMTPServerPort", o.SMTPServerPort);
     w.text(kSmtp, "SMTPServerUseSSL", o.SMTPServerUseSSL ? QStringLiteral("1") : QStringLiteral("0"));
+    w.text(kSmtp, "SMTPServerPlainLogin", o.SMTPServerPlainLogin ? QStringLiteral("1") : QStringLiteral("0"));
     w.text(kSmtp, "SMTPServerUserid", o.SMTPServerUserid);
     w.text(kSmtp, "SMTPServerPassword", o.StoredSMTPServerPassword);
 
