@@ -1,5 +1,7 @@
 #include "shell/MainSettings.h"
 
+#include "platform/Paths.h"
+
 #include <algorithm>
 #include <cmath>
 #include <optional>
@@ -86,7 +88,8 @@ struct Writer {
 
 QString DefaultMarkupImagePath()
 {
-    QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    // The program's data folder, which its override moves with the other folders.
+    QString base = QString::fromStdString(platform::paths::dataDir().string());
     if (!base.endsWith(u'/'))
         base += u'/';
     return base + QStringLiteral("Tessaron/Lucivue/Markup Images/");
