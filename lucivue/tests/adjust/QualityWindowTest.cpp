@@ -331,4 +331,33 @@ TEST_F(QualityWindowTest, ASetTheEngineDoesNotKnowIsReportedNotShown)
     EXPECT_FALSE(window->control().vpViewer().mainClient().GetIQActive());
 }
 
+TEST_F(QualityWindowTest, AtAHundredSetsANewNameIsRefused)
+{
+    openSlides(1);
+    imagewindow::ImageWindow* window = windows[0];
+    ASSERT_NE(window, nullptr);
+    const QString stains = QStringLiteral("<Stain><Name>Eosin</Name><Concen>1</Concen><Boost>0</Boost><r>1</r><g>2</g><b>3</b></Stain>"
+                                          "<Stain><Name>Eosin</Name><Concen>1</Concen><Boost>0</Boost><r>1</r><g>2</g><b>3</b></Stain>"
+                                          "<Stain><Name>Null</Name><Concen>0</Concen><Boost>0</Boost><r>0</r><g>0</g><b>0</b></Stain>");
+    frame->GetIQSets();
+    for (int i = shell.IQSetCount; i < adjust::QualityWindow::kMaxSets; ++i)
+        ASSERT_EQ(iq(window, "AddIQSetXML", QStringLiteral("<IQSet><Name>Set %1</Name><Gain>1.0</Gain>%2</IQSet>").arg(i).arg(stains)),
+                  QStringLiteral("PASS"));
+    frame->GetIQSets();
+    ASSERT_EQ(shell.IQSetCount, adjust::QualityWindow::kMaxSets);
+    adjust::QualityWindow* form = openWindow();
+    ASSERT_NE(form, nullptr);
+    chooseStains(form);
+    form->tbsIQ->setCurrentIndex(3);
+    for (const char* name : {"Brand New", "Another One"}) {
+        dialogs.clear();
+        form->textSaveSetName->setText(QString::fromLatin1(name));
+        QTest::mouseClick(form->cmdSaveSet, Qt::LeftButton);
+        ASSERT_EQ(dialogs.messages().size(), 1u) << name;
+        EXPECT_EQ(dialogs.messages()[0].text,
+                  QStringLiteral("I'm sorry but the limit to the number\r\nof stain sets has been reached."));
+        EXPECT_FALSE(iq(window, "GetSetNamesXML").contains(QString::fromLatin1(name)));
+    }
+}
+
 } // namespace
