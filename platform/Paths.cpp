@@ -60,6 +60,11 @@ fs::path userDir()
     return fromEnv("LUCIVUE_USER_DIR").value_or(xdg("XDG_CONFIG_HOME", ".config"));
 }
 
+fs::path dataDir()
+{
+    return fromEnv("LUCIVUE_DATA_DIR").value_or(xdg("XDG_DATA_HOME", ".local/share"));
+}
+
 fs::path stateDir()
 {
     return fromEnv("LUCIVUE_STATE_DIR").value_or(xdg("XDG_STATE_HOME", ".local/state"));

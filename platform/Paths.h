@@ -14,6 +14,8 @@ std::filesystem::path installDir();
 std::filesystem::path machineDir();
 // Per-user registry and settings files (HKCU): LUCIVUE_USER_DIR, else <config>/lucivue.
 std::filesystem::path userDir();
+// The user's own data (markup images): LUCIVUE_DATA_DIR, else $XDG_DATA_HOME/lucivue.
+std::filesystem::path dataDir();
 // Logs: LUCIVUE_STATE_DIR, else $XDG_STATE_HOME/lucivue.
 std::filesystem::path stateDir();
 // Caches: LUCIVUE_CACHE_DIR, else $XDG_CACHE_HOME/lucivue.

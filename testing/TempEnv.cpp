@@ -39,7 +39,7 @@ TempEnv::TempEnv() {
     const std::pair<const char*, const char*> folders[] = {
         {"machine", "LUCIVUE_MACHINE_DIR"}, {"user", "LUCIVUE_USER_DIR"},   {"install", "LUCIVUE_INSTALL_DIR"},
         {"state", "LUCIVUE_STATE_DIR"},     {"cache", "LUCIVUE_CACHE_DIR"}, {"tmp", "LUCIVUE_TEMP_DIR"},
-        {"home", "HOME"},
+        {"data", "LUCIVUE_DATA_DIR"},       {"home", "HOME"},
     };
     for (const auto& [sub, variable] : folders) {
         std::error_code ec;

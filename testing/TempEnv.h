@@ -16,9 +16,9 @@ namespace fixture {
 class TempEnv {
 public:
     // Creates <TMPDIR or /tmp>/lucivue-test-XXXXXX with the subfolders machine/, user/,
-    // install/, state/, cache/, tmp/ and home/, and points LUCIVUE_MACHINE_DIR,
-    // LUCIVUE_USER_DIR, LUCIVUE_INSTALL_DIR, LUCIVUE_STATE_DIR, LUCIVUE_CACHE_DIR and
-    // LUCIVUE_TEMP_DIR at them. HOME and XDG_CONFIG_HOME, XDG_DATA_HOME, XDG_STATE_HOME,
+    // install/, state/, cache/, tmp/, data/ and home/, and points LUCIVUE_MACHINE_DIR,
+    // LUCIVUE_USER_DIR, LUCIVUE_INSTALL_DIR, LUCIVUE_STATE_DIR, LUCIVUE_CACHE_DIR,
+    // LUCIVUE_TEMP_DIR and LUCIVUE_DATA_DIR at them. HOME and XDG_CONFIG_HOME, XDG_DATA_HOME, XDG_STATE_HOME,
     // XDG_CACHE_HOME are pointed into home/ as well, so that code which falls back to the
     // user's folders (Qt among it) stays inside the test's folder.
     TempEnv();
@@ -36,6 +36,7 @@ public:
     std::filesystem::path userDir() const { return root_ / "user"; }
     std::filesystem::path installDir() const { return root_ / "install"; }
     std::filesystem::path stateDir() const { return root_ / "state"; }
+    std::filesystem::path dataDir() const { return root_ / "data"; }
     std::filesystem::path cacheDir() const { return root_ / "cache"; }
     std::filesystem::path tempDir() const { return root_ / "tmp"; }
     std::filesystem::path homeDir() const { return root_ / "home"; }

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include <QGuiApplication>
+#include <QMdiArea>
 #include <QScreen>
 #include <QWidget>
 
@@ -13,9 +14,35 @@
 
 namespace adjust {
 
+namespace {
+
+// The top of the frame's working area in screen pixels: below its menu bar and toolbars.
+int workingAreaTop(mainframe::MainFrame& frame)
+{
+    if (const QWidget* area = frame.mdiArea())
+        return area->mapToGlobal(QPoint(0, 0)).y();
+    return frame.geometry().top();
+}
+
+// A window never placed by the user opens where its default says, but never over the frame's
+// menus and toolbars; one without a default place (still at 0,0) is centred on the frame.
+QPoint defaultPlace(mainframe::MainFrame& frame, const QWidget& form, QPoint wanted)
+{
+    QRect place(wanted, form.frameGeometry().size());
+    if (wanted.isNull())
+        place.moveCenter(frame.frameGeometry().center());
+    const int top = workingAreaTop(frame);
+    if (place.top() < top)
+        place.moveTop(top);
+    return place.topLeft();
+}
+
+} // namespace
+
 void RestorePosition(mainframe::MainFrame& frame, QWidget& form, const QString& section, const QString& leftKey,
                      const QString& topKey, QPoint fallback)
 {
+    fallback = defaultPlace(frame, form, fallback);
     const double tppX = vb::TwipsPerPixelX(frame.screen());
     const double tppY = vb::TwipsPerPixelY(frame.screen());
     shell::Settings& settings = frame.settings();

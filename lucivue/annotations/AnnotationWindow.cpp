@@ -41,7 +41,6 @@ const QString kSection = QStringLiteral("Annotations");
 constexpr double kSplitter1Left = 2750;
 constexpr double kSplitter2Left = 1418;
 constexpr double kSplitter2Top = 2000;
-constexpr double kMinimumWidth = 850;
 constexpr double kMinVerticalSize = 800;
 constexpr double kMinimumAttributePane = 3850;
 
@@ -78,6 +77,16 @@ QCheckBox* pushCheck(QWidget* parent, const char* name, const QString& caption, 
     if (!tip.isEmpty())
         c->setToolTip(tip);
     return c;
+}
+
+// The pane buttons are as wide as their captions need, not the style's standard width, so the
+// three panes' button rows fit side by side; and they never shrink below it.
+QPushButton* paneButton(QWidget* parent, const char* name, const QString& caption, const QString& tip)
+{
+    QPushButton* button = shell::NamedButton(parent, QString::fromLatin1(name), caption, tip);
+    const QFontMetrics metrics(button->font());
+    button->setFixedWidth(metrics.horizontalAdvance(caption) + metrics.height());
+    return button;
 }
 
 QTableView* grid(QWidget* parent, const char* name)
@@ -167,10 +176,10 @@ void AnnotationWindow::buildControls()
     auto* treeButtons = new QHBoxLayout;
     lblLayers = shell::BoldLabel(picTree, "lblLayers", tr("Layers"));
     chkLayerVisible = pushCheck(picTree, "chkLayerVisible", tr("Show"), tr("Show/Hide Layer"));
-    cmdLayerColor = shell::NamedButton(picTree, "cmdLayerColor", tr("Color"), tr("Layer Color"));
-    cmdNewAnnotation = shell::NamedButton(picTree, "cmdNewAnnotation", tr("New"), tr("New Layer"));
-    cmdDeleteAnnotation = shell::NamedButton(picTree, "cmdDeleteAnnotation", tr("Delete"), tr("Delete Layer"));
-    cmdDeleteAllLayers = shell::NamedButton(picTree, "cmdDeleteAllLayers", tr("Delete All"), tr("Delete All Layers"));
+    cmdLayerColor = paneButton(picTree, "cmdLayerColor", tr("Color"), tr("Layer Color"));
+    cmdNewAnnotation = paneButton(picTree, "cmdNewAnnotation", tr("New"), tr("New Layer"));
+    cmdDeleteAnnotation = paneButton(picTree, "cmdDeleteAnnotation", tr("Delete"), tr("Delete Layer"));
+    cmdDeleteAllLayers = paneButton(picTree, "cmdDeleteAllLayers", tr("Delete All"), tr("Delete All Layers"));
     treeButtons->addWidget(lblLayers);
     for (QWidget* w : {static_cast<QWidget*>(chkLayerVisible), static_cast<QWidget*>(cmdLayerColor),
                        static_cast<QWidget*>(cmdNewAnnotation), static_cast<QWidget*>(cmdDeleteAnnotation),
@@ -197,12 +206,12 @@ void AnnotationWindow::buildControls()
     attrLayout->setContentsMargins(0, 0, 0, 0);
     auto* attrButtons = new QHBoxLayout;
     lblLayerAttributes = shell::BoldLabel(picAnnotations, "lblLayerAttributes", tr("Layer Attributes"));
-    cmdAddAnnotationAttribute = shell::NamedButton(picAnnotations, "cmdAddAnnotationAttribute", tr("Add"), tr("Add Layer Attribute"));
+    cmdAddAnnotationAttribute = paneButton(picAnnotations, "cmdAddAnnotationAttribute", tr("Add"), tr("Add Layer Attribute"));
     cmdDeleteAnnotationAttribute =
-        shell::NamedButton(picAnnotations, "cmdDeleteAnnotationAttribute", tr("Delete"), tr("Delete Layer Attribute"));
+        paneButton(picAnnotations, "cmdDeleteAnnotationAttribute", tr("Delete"), tr("Delete Layer Attribute"));
     cmdExportAnnotationAttributes =
-        shell::NamedButton(picAnnotations, "cmdExportAnnotationAttributes", tr("Text"), tr("Export Grid to Text File"));
-    cmdExportAnnotationAttributesExcel = shell::NamedButton(picAnnotations, "cmdExportAnnotationAttributesExcel",
+        paneButton(picAnnotations, "cmdExportAnnotationAttributes", tr("Text"), tr("Export Grid to Text File"));
+    cmdExportAnnotationAttributesExcel = paneButton(picAnnotations, "cmdExportAnnotationAttributesExcel",
                                                 tr("Spreadsheet"), tr("Export Grid to Excel Spreadsheet"));
     chkSelectPlots = pushCheck(picAnnotations, "chkSelectPlots", tr("Plots"), tr("Display plots"));
     attrButtons->addWidget(lblLayerAttributes);
@@ -226,13 +235,13 @@ void AnnotationWindow::buildControls()
     regLayout->setContentsMargins(0, 0, 0, 0);
     auto* regButtons = new QHBoxLayout;
     lblRegions = shell::BoldLabel(picRegions, "lblRegions", tr("Layer Regions"));
-    cmdAddRegionAttribute = shell::NamedButton(picRegions, "cmdAddRegionAttribute", tr("Add"), tr("Add Region Attribute"));
+    cmdAddRegionAttribute = paneButton(picRegions, "cmdAddRegionAttribute", tr("Add"), tr("Add Region Attribute"));
     cmdDeleteRegionAttribute =
-        shell::NamedButton(picRegions, "cmdDeleteRegionAttribute", tr("Delete"), tr("Delete Region Attribute"));
-    cmdDeleteRegion = shell::NamedButton(picRegions, "cmdDeleteRegion", tr("Delete Region"), tr("Delete Region"));
-    cmdExportRegions = shell::NamedButton(picRegions, "cmdExportRegions", tr("Text"), tr("Export Grid to Text File"));
+        paneButton(picRegions, "cmdDeleteRegionAttribute", tr("Delete"), tr("Delete Region Attribute"));
+    cmdDeleteRegion = paneButton(picRegions, "cmdDeleteRegion", tr("Delete Region"), tr("Delete Region"));
+    cmdExportRegions = paneButton(picRegions, "cmdExportRegions", tr("Text"), tr("Export Grid to Text File"));
     cmdExportRegionsExcel =
-        shell::NamedButton(picRegions, "cmdExportRegionsExcel", tr("Spreadsheet"), tr("Export Grid to Excel Spreadsheet"));
+        paneButton(picRegions, "cmdExportRegionsExcel", tr("Spreadsheet"), tr("Export Grid to Excel Spreadsheet"));
     regButtons->addWidget(lblRegions);
     for (QWidget* w : {static_cast<QWidget*>(cmdAddRegionAttribute), static_cast<QWidget*>(cmdDeleteRegionAttribute),
                        static_cast<QWidget*>(cmdDeleteRegion), static_cast<QWidget*>(cmdExportRegions),
@@ -320,7 +329,8 @@ void AnnotationWindow::loadSettings()
     const QScreen* screen = frame_.screen();
     const double tppX = vb::TwipsPerPixelX(screen);
     const double tppY = vb::TwipsPerPixelY(screen);
-    setMinimumWidth(int(std::lround(kMinimumWidth / tppX)));
+    // No fixed minimum width: the layout's, which holds every button row whole, is wider than
+    // the design's 850 twips, and a fixed one would let the panes squeeze their buttons.
 
     const QString transparent = settings.ReadSetting(kSection, QStringLiteral("Transparent"), QStringLiteral("0"));
     const double width =

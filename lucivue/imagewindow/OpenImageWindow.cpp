@@ -1,6 +1,10 @@
 #include "imagewindow/OpenImageWindow.h"
 
+#include <vector>
+
 #include <QApplication>
+#include <QMdiArea>
+#include <QPointer>
 #include <QMdiSubWindow>
 #include <QWidget>
 
@@ -12,7 +16,7 @@
 #include "platform/ui/DialogService.h"
 #include "platform/ui/WaitCursor.h"
 #include "platform/ui/VbConvert.h"
-#include "mainframe/NewsWindow.h"
+#include "mainframe/NewsCheck.h"
 #include "shell/LoginDialog.h"
 #include "shell/ShellImageWindows.h"
 #include "shell/ShellState.h"
@@ -54,6 +58,50 @@ void showInState(ImageWindow& window, int32_t windowState)
         break;
     }
 }
+
+// The frame's windows as they are before a new one shows: a failed opening puts them back, since
+// closing a maximised new window maximises the one activated after it.
+class WindowArrangement {
+public:
+    explicit WindowArrangement(QMdiArea* area) : area_(area)
+    {
+        if (!area)
+            return;
+        active_ = area->activeSubWindow();
+        for (QMdiSubWindow* sub : area->subWindowList())
+            windows_.push_back({sub, sub->geometry(), sub->windowState()});
+    }
+
+    void restore() const
+    {
+        if (!area_)
+            return;
+        for (const Entry& entry : windows_) {
+            if (!entry.window)
+                continue;
+            if (entry.states & Qt::WindowMinimized) {
+                entry.window->showMinimized();
+            } else if (entry.states & Qt::WindowMaximized) {
+                entry.window->showMaximized();
+            } else {
+                entry.window->showNormal();
+                entry.window->setGeometry(entry.geometry);
+            }
+        }
+        if (active_)
+            area_->setActiveSubWindow(active_);
+    }
+
+private:
+    struct Entry {
+        QPointer<QMdiSubWindow> window;
+        QRect geometry;
+        Qt::WindowStates states;
+    };
+    QPointer<QMdiArea> area_;
+    QPointer<QMdiSubWindow> active_;
+    std::vector<Entry> windows_;
+};
 
 // Asks the control to open `imagePath`, asking for a login and trying again while the image
 // server wants one.
@@ -252,8 +300,8 @@ com::HResult finishWindow(mainframe::MainFrame& frame, ImageWindow& window, shel
     window.SetInitialized(true);
     if (control.IsFused())
         neighbours.adjust->showFuse();
-    if (frame.newsSettings().IsTimeToDisplayNews())
-        frame.ViewNews();
+    // Never waits on the network: the check runs in the background and shows its page later.
+    frame.newsCheck().StartIfDue();
     return com::S_OK;
 }
 
@@ -316,6 +364,7 @@ ImageWindow* OpenImageWindow(mainframe::MainFrame& frame, shell::OpenImageReques
 
     window->Tag = request.imagePath;
     window->imageNum = shellState.ImagesOpened;
+    const WindowArrangement arrangement(frame.mdiArea());
     showInState(*window, request.windowState);
 
     pindral::CPindric& control = *window->Pindric1;
@@ -346,6 +395,7 @@ ImageWindow* OpenImageWindow(mainframe::MainFrame& frame, shell::OpenImageReques
         progress.close();
         pointer.restore();
         window->UnloadWindow();
+        arrangement.restore();
         if (!shellState.LoginAbandoned)
             frame.dialogs().message(
                 OpenFailureText(code, shell::StripAuthToken(request.imagePath), shell::StripAuthToken(message)),

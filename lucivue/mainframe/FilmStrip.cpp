@@ -4,6 +4,8 @@
 
 #include <QFontMetrics>
 #include <QLabel>
+#include <QPointer>
+#include <QTimer>
 #include <QMouseEvent>
 #include <QPixmap>
 #include <QProgressBar>
@@ -192,6 +194,12 @@ void FilmStrip::setSelectedIndex(int index)
     if (FilmStripItem* now = tile(selected_)) {
         now->setSelected(true);
         ensureWidgetVisible(now);
+        // A tile added a moment ago has no place yet, nor has the strip its new length: it is
+        // brought into view again once the layout has run.
+        QTimer::singleShot(0, this, [this, shown = QPointer<FilmStripItem>(now)] {
+            if (shown && tile(selected_) == shown)
+                ensureWidgetVisible(shown);
+        });
     }
     if (selected_ > 0)
         emit SelectionChanged(selected_);

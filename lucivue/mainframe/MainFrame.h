@@ -70,6 +70,7 @@ namespace mainframe {
 class FilmStrip;
 class NewsSettings;
 class NewsWindow;
+class NewsCheck;
 class OptionsDialog;
 class TuningDialog;
 
@@ -341,6 +342,10 @@ public:
     // The news display settings (read by Load) and the news window while it is loaded.
     NewsSettings& newsSettings() { return *newsSettings_; }
     NewsWindow* newsWindow() const;
+    // The periodic news check an opening starts; and what it shows when it ends: the news page
+    // when the host answered, else a local page, else nothing. True when the window is shown.
+    NewsCheck& newsCheck();
+    bool ShowNewsAfterCheck(bool reachable);
     // The folder of the local news pages: "News" in the install folder unless set.
     QString newsFolder() const;
     QString newsFolderPath;
@@ -445,6 +450,7 @@ private:
     Services services_;
     std::unique_ptr<NewsSettings> newsSettings_;
     QPointer<NewsWindow> frmNews_;
+    NewsCheck* newsCheck_ = nullptr;
     QPointer<OptionsDialog> frmOptions_;
     QPointer<TuningDialog> frmTuning_;
     QPointer<analysis::ServerJobDialog> frmRemoteAnalyze_;

@@ -159,6 +159,13 @@ void MainFrame::mnuImageFuseThis_Click()
         path = window.sKZQpath;
         window.bOpenKzq = false;
     }
+    // The fused image opens at its base resolution, whatever the usual first zoom is.
+    struct InitialMagFor {
+        int16_t& setting;
+        const int16_t saved;
+        ~InitialMagFor() { setting = saved; }
+    } fullResolution{options.InitialMag, options.InitialMag};
+    options.InitialMag = 100;
     // A server's new fused image comes as an image set that closes the open images first.
     if (shell::PathExtension(path).toLower() == QLatin1String("wmx")) {
         shell::ShellContext context = shellContext();

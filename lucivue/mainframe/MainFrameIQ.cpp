@@ -71,12 +71,24 @@ void MainFrame::DoIQ(bool bEnable)
 {
     if (!ActiveForm())
         return;
+    QStringList refused;
     for (imagewindow::ImageWindow* window : loadedImageWindows()) {
         if (!window->Pindric1)
             continue;
         QString input = bEnable ? adjust::QualityWindow::EnableBody(window->sIQSetName) : QString();
-        window->Pindric1->DoIQCmd(bEnable ? QStringLiteral("Enable") : QStringLiteral("Disable"), input);
+        const com::Result<QString> reply =
+            window->Pindric1->DoIQCmd(bEnable ? QStringLiteral("Enable") : QStringLiteral("Disable"), input);
+        // An engine that does not know the window's set does not apply it: the image does not
+        // claim it, and the user hears of it.
+        if (bEnable && (reply.failed() || reply.value == QLatin1String("FAIL"))) {
+            window->ShowOnImageIQText(false);
+            if (!refused.contains(window->sIQSetName))
+                refused << window->sIQSetName;
+        }
     }
+    if (!refused.isEmpty())
+        dialogs().message(tr("The IQ set '%1' could not be applied.").arg(refused.join(QStringLiteral("', '"))),
+                          ui::MsgButtons::Ok, ui::MsgIcon::Exclamation);
 }
 
 void MainFrame::mnuIQSelect_Click()

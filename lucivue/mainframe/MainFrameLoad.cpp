@@ -269,7 +269,7 @@ void MainFrame::Load()
 void MainFrame::AddPluginButtons()
 {
     // Every step ignores its errors: a missing or failing plug-in manager adds no buttons.
-    const QString folder = QDir(shell::GetInstallPath()).filePath(QStringLiteral("Plugins"));
+    const QString folder = shell::UiPluginFolder();
     QString xml;
     try {
         const QString version = shell::GetFileVersion(shell::GetExePath());

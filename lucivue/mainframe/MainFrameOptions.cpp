@@ -10,6 +10,7 @@
 #include <QStatusBar>
 
 #include "imagewindow/ImageWindow.h"
+#include "mainframe/NewsCheck.h"
 #include "mainframe/NewsWindow.h"
 #include "mainframe/OptionsDialog.h"
 #include "mainframe/TuningDialog.h"
@@ -90,6 +91,38 @@ QString MainFrame::newsFolder() const
     if (!newsFolderPath.isEmpty())
         return newsFolderPath;
     return QDir(shell::GetInstallPath()).filePath(QStringLiteral("News"));
+}
+
+NewsCheck& MainFrame::newsCheck()
+{
+    if (!newsCheck_)
+        newsCheck_ = new NewsCheck(*this);
+    return *newsCheck_;
+}
+
+bool MainFrame::ShowNewsAfterCheck(bool reachable)
+{
+    // The user may have opened the window meanwhile.
+    if (state.gNewsWindowShown || newsWindow())
+        return false;
+    QUrl page;
+    if (reachable) {
+        page = QUrl(services_.settings.ReadSetting(QStringLiteral("News"), QStringLiteral("NewsPage"),
+                                                   QString::fromLatin1(NewsWindow::kDefaultNewsPage)));
+    }
+    if (frmNews_)
+        frmNews_->deleteLater();
+    if (page.isEmpty())
+        page = NewsWindow::LocalPage(*this);
+    if (page.isEmpty())
+        return false;
+    frmNews_ = new NewsWindow(*this, page);
+    if (!frmNews_->isLoaded()) {
+        frmNews_->deleteLater();
+        return false;
+    }
+    frmNews_->show();
+    return true;
 }
 
 void MainFrame::ViewNews()

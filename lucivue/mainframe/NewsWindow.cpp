@@ -11,6 +11,8 @@
 #include <QNetworkRequest>
 #include <QPushButton>
 #include <QTextBrowser>
+#include <QTextDocument>
+#include <QImage>
 
 #include "mainframe/MainFrame.h"
 #include "platform/ui/VbConvert.h"
@@ -28,6 +30,25 @@ namespace {
 const QString kSection = QStringLiteral("News");
 constexpr double kDesignWidth = 11835.0; // twips
 constexpr double kDesignHeight = 6345.0;
+
+// The page view. A page fetched from outside is shown as a page and nothing more: it may not
+// make the view read any file of this machine, nor fetch anything further.
+class NewsBrowser : public QTextBrowser {
+public:
+    using QTextBrowser::QTextBrowser;
+    void setFromOutside(bool outside) { outside_ = outside; }
+
+    QVariant loadResource(int type, const QUrl& name) override
+    {
+        // An empty answer, not none: the document would read a local file itself.
+        if (outside_)
+            return type == QTextDocument::ImageResource ? QVariant(QImage()) : QVariant(QString());
+        return QTextBrowser::loadResource(type, name);
+    }
+
+private:
+    bool outside_ = false;
+};
 
 } // namespace
 
@@ -77,14 +98,18 @@ void NewsSettings::setLastDisplayDate(const QDate& date)
 
 // ---- The window ----
 
-NewsWindow::NewsWindow(MainFrame& frame) : QWidget(&frame, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint), frame_(frame)
+NewsWindow::NewsWindow(MainFrame& frame) : NewsWindow(frame, QUrl()) {}
+
+NewsWindow::NewsWindow(MainFrame& frame, const QUrl& chosen)
+    : QWidget(&frame, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
+      frame_(frame), chosen_(chosen)
 {
     setObjectName(QString::fromLatin1(kFormName));
     setAttribute(Qt::WA_DeleteOnClose, false);
     setWindowTitle(QString::fromLatin1(kCaption));
     const shell::TwipsPlacer t(&frame);
 
-    brwWebBrowser = new QTextBrowser(this);
+    brwWebBrowser = new NewsBrowser(this);
     brwWebBrowser->setObjectName(QStringLiteral("brwWebBrowser"));
     brwWebBrowser->setOpenLinks(false);
     chkDisplayNews = new QCheckBox(tr("Periodically Display News"), this);
@@ -146,7 +171,7 @@ void NewsWindow::Form_Load()
     }
     chkDisplayNews->setEnabled(true);
 
-    page_ = ChoosePage();
+    page_ = chosen_.isEmpty() ? ChoosePage() : chosen_;
     if (page_.isEmpty() || !Navigate(page_)) {
         Unload();
         return;
@@ -162,8 +187,12 @@ QUrl NewsWindow::ChoosePage()
     const QString host = settings.ReadSetting(kSection, QStringLiteral("NewsHost"), QString::fromLatin1(kDefaultNewsHost));
     if (!host.isEmpty() && frame_.CanConnectToHost(host))
         return QUrl(settings.ReadSetting(kSection, QStringLiteral("NewsPage"), QString::fromLatin1(kDefaultNewsPage)));
+    return LocalPage(frame_);
+}
 
-    const QDir folder(frame_.newsFolder());
+QUrl NewsWindow::LocalPage(MainFrame& frame)
+{
+    const QDir folder(frame.newsFolder());
     QStringList pages;
     for (const QString& name : folder.entryList({QStringLiteral("*.htm*")}, QDir::Files, QDir::Unsorted)) {
         if (name.toLower() != QLatin1String("loadnews.html"))
@@ -172,12 +201,14 @@ QUrl NewsWindow::ChoosePage()
     if (pages.isEmpty())
         return {};
     std::uniform_int_distribution<qsizetype> pick(0, pages.size() - 1);
-    return QUrl::fromLocalFile(folder.absoluteFilePath(pages[pick(frame_.shellState().Random)]));
+    return QUrl::fromLocalFile(folder.absoluteFilePath(pages[pick(frame.shellState().Random)]));
 }
 
 bool NewsWindow::Navigate(const QUrl& url)
 {
     brwWebBrowser->hide();
+    auto* browser = static_cast<NewsBrowser*>(brwWebBrowser);
+    browser->setFromOutside(!url.isLocalFile());
     if (url.isLocalFile()) {
         if (!QFileInfo(url.toLocalFile()).isReadable())
             return false;

@@ -65,12 +65,16 @@ public:
     // Loads the window hidden, owned by the frame: place, check box, and the page. When no page
     // is found or it cannot be shown, the window is not loaded afterwards (isLoaded false).
     explicit NewsWindow(MainFrame& frame);
+    // Loads the window on a page already chosen (the periodic check chose it in the background).
+    NewsWindow(MainFrame& frame, const QUrl& chosen);
     ~NewsWindow() override;
 
     bool isLoaded() const { return loaded_; }
     QUrl page() const { return page_; }
     // The page chosen: the news page when its host answers, else a local page, else empty.
     QUrl ChoosePage();
+    // A page picked at random from the local news folder; empty when it has none.
+    static QUrl LocalPage(MainFrame& frame);
     void EnableChkDisplayNews();
 
     QTextBrowser* brwWebBrowser = nullptr;
@@ -98,6 +102,7 @@ private:
 
     MainFrame& frame_;
     QNetworkAccessManager* network_ = nullptr;
+    QUrl chosen_;
     QUrl page_;
     bool loaded_ = false;
     bool unloaded_ = false;

@@ -403,6 +403,9 @@ void OptionsDialog::buildSmtp()
     form->addRow(tr("Server Name:"), txtSMTPServerName);
     form->addRow(tr("Server Port:"), txtSMTPServerPort);
     form->addRow(tr("Use SSL:"), chkSMTPServerUseSSL);
+    chkSMTPServerPlainLogin = checkBox(page, "chkSMTPServerPlainLogin", QString());
+    chkSMTPServerPlainLogin->setToolTip(tr("Send the password also to a server that offers no encryption"));
+    form->addRow(tr("Log In Without TLS:"), chkSMTPServerPlainLogin);
     form->addRow(new QLabel(tr("If no authentication required leave User Id blank"), page));
     form->addRow(tr("User Id:"), txtSMTPServerUserid);
     form->addRow(tr("Password:"), txtSMTPServerPassword);
@@ -833,6 +836,7 @@ void OptionsDialog::ShowOptions()
     txtSMTPServerName->setText(o.SMTPServerName);
     txtSMTPServerPort->setText(QString::number(o.SMTPServerPort));
     chkSMTPServerUseSSL->setChecked(o.SMTPServerUseSSL);
+    chkSMTPServerPlainLogin->setChecked(o.SMTPServerPlainLogin);
     txtSMTPServerUserid->setText(o.SMTPServerUserid);
     txtSMTPServerPassword->setText(frame_.cipher().DecryptSMTPServerPassword(o.StoredSMTPServerPassword));
 }
@@ -954,7 +958,16 @@ void OptionsDialog::ApplyOptions()
     o.SMTPServerPort = roundedTo<int16_t>(typedValue(txtSMTPServerPort->text()));
     o.SMTPServerUseSSL = chkSMTPServerUseSSL->isChecked();
     o.SMTPServerUserid = txtSMTPServerUserid->text().trimmed();
-    o.StoredSMTPServerPassword = cipher.EncryptSMTPServerPassword(txtSMTPServerPassword->text());
+    o.SMTPServerPlainLogin = chkSMTPServerPlainLogin->isChecked();
+    const QString smtpPassword = txtSMTPServerPassword->text();
+    const QString storedSmtpPassword = cipher.EncryptSMTPServerPassword(smtpPassword);
+    if (!smtpPassword.isEmpty() && storedSmtpPassword.isEmpty()) {
+        // Never saved empty in its place: the password stored before stays.
+        frame_.dialogs().message(tr("The SMTP server password is too long to be stored; it was not saved."),
+                                 ui::MsgButtons::Ok, ui::MsgIcon::Exclamation);
+    } else {
+        o.StoredSMTPServerPassword = storedSmtpPassword;
+    }
 
     o.ReportRegionWidth = roundedTo<int32_t>(typedValue(TextRRWidth->text()));
     o.ReportRegionHeight = roundedTo<int32_t>(typedValue(TextRRHeight->text()));
@@ -1122,6 +1135,7 @@ void OptionsDialog::cmdSendTestMail_Click()
     mail.useSsl = chkSMTPServerUseSSL->isChecked();
     mail.userId = txtSMTPServerUserid->text();
     mail.password = txtSMTPServerPassword->text();
+    mail.allowPlainLogin = chkSMTPServerPlainLogin->isChecked();
     mail.from = txtSMTPServerMailAddress->text();
     mail.to = txtSMTPServerMailAddress->text();
     mail.subject = QStringLiteral("test eMail sent by Lucivue");

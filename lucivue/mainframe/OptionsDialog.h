@@ -120,6 +120,7 @@ public:
     QLineEdit* txtSMTPServerName = nullptr;
     QLineEdit* txtSMTPServerPort = nullptr;
     QCheckBox* chkSMTPServerUseSSL = nullptr;
+    QCheckBox* chkSMTPServerPlainLogin = nullptr;
     QLineEdit* txtSMTPServerUserid = nullptr;
     QLineEdit* txtSMTPServerPassword = nullptr;
     QLineEdit* txtSMTPServerMailAddress = nullptr;

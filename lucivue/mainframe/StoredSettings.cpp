@@ -67,6 +67,7 @@ constexpr TypedRow kTypedRows[] = {
 constexpr TypedRow kLaterRows[] = {
     {"SMTPServer", "SMTPServerPort", Kind::Int16},
     {"SMTPServer", "SMTPServerUseSSL", Kind::Int32},
+    {"SMTPServer", "SMTPServerPlainLogin", Kind::Int32},
     {"General", "GenerateMarkup", Kind::Boolean},
     {"Tracking", "TrackOnOpen", Kind::Boolean},
     {"Tracking", "DontSaveTracks", Kind::Boolean},

@@ -1,5 +1,7 @@
 #include "shell/MainSettings.h"
 
+#include "platform/Paths.h"
+
 #include <algorithm>
 #include <cmath>
 #include <optional>
@@ -86,7 +88,8 @@ struct Writer {
 
 QString DefaultMarkupImagePath()
 {
-    QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    // The program's data folder, which its override moves with the other folders.
+    QString base = QString::fromStdString(platform::paths::dataDir().string());
     if (!base.endsWith(u'/'))
         base += u'/';
     return base + QStringLiteral("Tessaron/Lucivue/Markup Images/");
@@ -205,6 +208,7 @@ MainOptions LoadMainOptions(const Settings& settings, SettingsCipher& cipher, fl
     o.SMTPServerName = m.text("SMTPServerName");
     o.SMTPServerPort = m.int16("SMTPServerPort", 25);
     o.SMTPServerUseSSL = m.int32("SMTPServerUseSSL", 0) != 0;
+    o.SMTPServerPlainLogin = m.int32("SMTPServerPlainLogin", 0) != 0;
     o.SMTPServerUserid = m.text("SMTPServerUserid");
     o.StoredSMTPServerPassword = m.text("SMTPServerPassword");
 
@@ -274,6 +278,7 @@ int SaveSettings(Settings& settings, const MainOptions& o)
     w.text(kSmtp, "SMTPServerName", o.SMTPServerName);
     w.integer(kSmtp, "SMTPServerPort", o.SMTPServerPort);
     w.text(kSmtp, "SMTPServerUseSSL", o.SMTPServerUseSSL ? QStringLiteral("1") : QStringLiteral("0"));
+    w.text(kSmtp, "SMTPServerPlainLogin", o.SMTPServerPlainLogin ? QStringLiteral("1") : QStringLiteral("0"));
     w.text(kSmtp, "SMTPServerUserid", o.SMTPServerUserid);
     w.text(kSmtp, "SMTPServerPassword", o.StoredSMTPServerPassword);
 

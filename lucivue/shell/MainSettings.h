@@ -85,6 +85,8 @@ struct MainOptions {
     QString SMTPServerName;
     int16_t SMTPServerPort = 25;
     bool SMTPServerUseSSL = false;
+    // The user's choice to log in to a server that offers no TLS, the password in clear.
+    bool SMTPServerPlainLogin = false;
     QString SMTPServerUserid;
     QString StoredSMTPServerPassword;
 

@@ -82,7 +82,10 @@ bool SendMail(const MailMessage& m, QString* error)
                             std::to_string(m.port);
     CURL* c = curl.get();
     curl_easy_setopt(c, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(c, CURLOPT_USE_SSL, long(m.useSsl ? CURLUSESSL_ALL : CURLUSESSL_TRY));
+    // Without SSL a server that offers no TLS is still used, but then a password is never sent
+    // to it, unless the user chose a plain login.
+    const bool tlsRequired = m.useSsl || (!m.userId.isEmpty() && !m.allowPlainLogin);
+    curl_easy_setopt(c, CURLOPT_USE_SSL, long(tlsRequired ? CURLUSESSL_ALL : CURLUSESSL_TRY));
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, 20L);
     curl_easy_setopt(c, CURLOPT_TIMEOUT, 60L);
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);

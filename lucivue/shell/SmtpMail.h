@@ -16,6 +16,8 @@ struct MailMessage {
     bool useSsl = false;
     QString userId; // empty: no authentication
     QString password;
+    // A login is sent only over TLS unless the user chose a plain login.
+    bool allowPlainLogin = false;
     QString from;
     QString to;
     QString subject;

@@ -255,4 +255,12 @@ QString GetInstallPath()
     return QString::fromStdString(platform::Registry::installPath());
 }
 
+QString UiPluginFolder(const QString& exePath)
+{
+    const QDir beside(QFileInfo(exePath).absolutePath() + QStringLiteral("/../Plugins"));
+    if (!exePath.isEmpty() && beside.exists())
+        return QDir::cleanPath(beside.absolutePath());
+    return QDir(GetInstallPath()).filePath(QStringLiteral("Plugins"));
+}
+
 } // namespace shell

@@ -71,5 +71,9 @@ bool SetWindowTransparency(QWidget* window, bool on, int alpha);
 QString GetDesktopFolder();
 // The registered install folder (machine registry "InstallPath"), else the install prefix.
 QString GetInstallPath();
+// The folder of the user-interface plug-ins: "Plugins" beside the program's bin/ folder when
+// there is one (a build tree, or a program moved with its install), as the algorithm plug-ins
+// are found; else "Plugins" in the install folder.
+QString UiPluginFolder(const QString& exePath = GetExePath());
 
 } // namespace shell

@@ -1023,6 +1023,8 @@ public:
     int32_t crossHairHalfWidth = 190;
     int32_t crossHairHalfHeight = 188;
     bool fitFlag = false;
+    // Set while a fit sets its zoom, which may lie below the slider's rounded lowest position.
+    bool exactFit_ = false;
     bool sliderGuard = false;
     bool serverIdFlag = false;
     bool zoomVisible = false;

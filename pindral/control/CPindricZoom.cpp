@@ -123,7 +123,11 @@ void CPindric::setZoom(float value)
 
     const int32_t sliderMin = sldrZoom ? sldrZoom->minimum() : 0;
     const int32_t sliderMax = sldrZoom ? sldrZoom->maximum() : kDefaultSliderMax;
-    const double lowest = SliderToZoom(sliderMin);
+    // The slider's positions are rounded to hundredths, so its lowest one may lie above the
+    // fit zoom it was set from; a fit keeps its own zoom, or the image would be cut at its edges.
+    double lowest = SliderToZoom(sliderMin);
+    if (exactFit_)
+        lowest = std::min(lowest, double(value));
     double bounded = value;
     if (!(bounded >= lowest)) // NaN too
         bounded = lowest;
@@ -213,8 +217,13 @@ com::HResult CPindric::ZoomFit()
         sldrZoom->setMinimum(std::min<int32_t>(ZoomToSlider(z), sldrZoom->maximum() - 1));
         sliderGuard = false;
     }
+    exactFit_ = !restrict;
     setZoom(static_cast<float>(z));
-    const CViewportCtrl& viewer = vpViewer();
+    exactFit_ = false;
+    // The view is centred in the viewport's size, which must be the new one also while the
+    // control is not shown yet (a hidden widget hears of its resizes only when it is shown).
+    CViewportCtrl& viewer = vpViewer();
+    viewer.SyncViewSize();
     int32_t x = RoundEven(viewer.ImageWidth() / 2.0);
     int32_t y = RoundEven(viewer.ImageHeight() / 2.0);
     bool centred = true;

@@ -154,8 +154,9 @@ public:
     // Redraws the image rectangle with corners (x1, y1) and (x2, y2); the whole control when
     // y2 equals y1 (so also for four zeros).
     virtual void invalidateImageRect(int32_t x1, int32_t y1, int32_t x2, int32_t y2) = 0;
-    // The microns per pixel of the open image; 0 when no image is open.
-    virtual float micronsPerPixel() = 0;
+    // The microns per pixel of the open image; 0 when no image is open. A double: the lengths
+    // and areas in microns are computed from it, and a single would cut their digits.
+    virtual double micronsPerPixel() = 0;
 
 protected:
     AnnotationsOwner() = default;

@@ -247,7 +247,7 @@ com::HResult CAnnotations::RemoveRegionLinks(int32_t annotationId, int32_t regio
 double CAnnotations::MicronsPerPixel() const
 {
     if (owner_)
-        return static_cast<double>(owner_->micronsPerPixel());
+        return owner_->micronsPerPixel();
     return micronsPerPixel_;
 }
 

@@ -253,6 +253,9 @@ public:
     int32_t ImageHeight() const;
     int32_t ViewWidth() const;
     int32_t ViewHeight() const;
+    // Gives the view the widget's current size at once. A hidden widget hears of its resizes only
+    // when it is shown, too late for a host that positions the view right after sizing it.
+    void SyncViewSize();
     int32_t Transform() const;
     void setTransform(int32_t value);
     void TransformPoint(double& x, double& y) { TransformXY(x, y); }
@@ -584,7 +587,7 @@ public:
     {
         InvalidateImageRect(x1, y1, x2, y2);
     }
-    float micronsPerPixel() override { return static_cast<float>(MicronsPerPixel()); }
+    double micronsPerPixel() override { return MicronsPerPixel(); }
 
     // How the control creates its annotations object: by CLSID from the classes linked into
     // this module. A test may replace it (null restores the default).

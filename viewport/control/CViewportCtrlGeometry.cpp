@@ -438,6 +438,12 @@ void CViewportCtrl::OnSize(int width, int height)
     emit ViewChanged(0);
 }
 
+void CViewportCtrl::SyncViewSize()
+{
+    if (clientWidth_ != width() || clientHeight_ != height())
+        OnSize(width(), height());
+}
+
 void CViewportCtrl::resizeEvent(QResizeEvent* e)
 {
     OnSize(e->size().width(), e->size().height());

@@ -35,7 +35,7 @@ dIQCommandIF::dIQCommandIF()
 dIQCommandIF::~dIQCommandIF()
 {
     if (setsDirty_)
-        WriteIQSets(setsPath_);
+        SaveIQSets();
 }
 
 void dIQCommandIF::SetLogCallback(void* user, IQLogCallback callback)
@@ -191,12 +191,17 @@ std::string dIQCommandIF::AddIQSetXML(const char* inputXML)
         Log("%s It is illegal to add a set named 'None'.", prefix);
         return kFail;
     }
+    std::erase_if(deletedSets_, [&set](const std::string& name) { return platform::iequals(name, set.name); });
+    std::erase_if(changedSets_, [&set](const std::string& name) { return platform::iequals(name, set.name); });
+    changedSets_.push_back(set.name);
     const int index = FindSet(set.name);
     if (index < 0)
         sets_.push_back(std::move(set));
     else
         sets_[size_t(index)] = std::move(set); // the new spelling of the name too
     setsDirty_ = true;
+    // Written at once, so that a control made afterwards offers it.
+    SaveIQSets();
     return kPass;
 }
 
@@ -223,7 +228,10 @@ std::string dIQCommandIF::DelIQSetXML(const char* inputXML)
         if (index < currentIndex_)
             --currentIndex_;
     }
+    std::erase_if(changedSets_, [name](const std::string& n) { return platform::iequals(n, name); });
+    deletedSets_.emplace_back(name);
     setsDirty_ = true;
+    SaveIQSets();
     return kPass;
 }
 

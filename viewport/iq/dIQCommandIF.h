@@ -55,7 +55,10 @@ public:
     // ---- Sets (dIQCommandIFSets.cpp) ----
     bool ReadIQSets();
     // With keepOld, an existing file is kept as "<name>.bak" before it is replaced.
-    bool WriteIQSets(const std::filesystem::path& path, bool keepOld = false);
+    // Writes `list`, or this engine's sets when it is null.
+    bool WriteIQSets(const std::filesystem::path& path, bool keepOld = false, const std::vector<IQSet>* list = nullptr);
+    // Writes the sets to the user's file at once, merged with what the file holds now.
+    bool SaveIQSets();
     void FormatSet(const IQSet& set, std::string& text) const;
     static void MakeNoneSet(IQSet& set);
     bool EnsureNoneSet();
@@ -80,6 +83,8 @@ private:
     // The text of the first child element `name`, or null (logged) when there is none.
     const char* selector(const cXmlNode& node, const char* name, const char* prefix);
     bool FindStainName(std::string_view name) const;
+    // The usable sets of a sets file; with knownStainsOnly, only those of stains this engine knows.
+    bool ReadSetsFile(const std::filesystem::path& path, std::vector<IQSet>& read, bool knownStainsOnly);
     // A set record from an IQSet element; false (logged) when a field is missing or the set
     // does not hold three stains.
     bool setFromXml(const cXmlNode& element, IQSet& set, const char* prefix);
@@ -91,6 +96,10 @@ private:
     int currentIndex_ = -1;
     std::string currentName_;
     bool setsDirty_ = false;
+    // Names deleted in this run, so that a merge with the file does not bring them back.
+    std::vector<std::string> deletedSets_;
+    // Names added or replaced in this run: their records here win over the file's.
+    std::vector<std::string> changedSets_;
     std::filesystem::path setsPath_;
     IQLogCallback logCallback_ = nullptr;
     void* logUser_ = nullptr;

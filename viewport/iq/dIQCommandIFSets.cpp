@@ -112,9 +112,18 @@ bool dIQCommandIF::setFromXml(const cXmlNode& element, IQSet& set, const char* p
 
 bool dIQCommandIF::ReadIQSets()
 {
-    constexpr const char* prefix = "ReadIQSets: ";
     sets_.clear();
-    const std::filesystem::path path = iqfiles::readPath(iqfiles::kSetsBaseName);
+    std::vector<IQSet> read;
+    if (!ReadSetsFile(iqfiles::readPath(iqfiles::kSetsBaseName), read, true))
+        return false;
+    for (IQSet& set : read)
+        sets_.push_back(std::move(set));
+    return true;
+}
+
+bool dIQCommandIF::ReadSetsFile(const std::filesystem::path& path, std::vector<IQSet>& read, bool knownStainsOnly)
+{
+    constexpr const char* prefix = "ReadIQSets: ";
     Log("%s: '%s'", prefix, path.c_str());
     std::string text;
     switch (iqfiles::readWholeFile(path, text)) {
@@ -139,21 +148,65 @@ bool dIQCommandIF::ReadIQSets()
             continue;
         bool known = true;
         for (const StainAdj& s : set.stains)
-            if (known && !FindStainName(s.name)) {
+            if (knownStainsOnly && known && !FindStainName(s.name)) {
                 Log("%s Set '%s' has an unknown stain '%s'", prefix, set.name.c_str(), s.name.c_str());
                 known = false;
             }
         if (known)
-            sets_.push_back(std::move(set));
+            read.push_back(std::move(set));
     }
     return true;
 }
 
-bool dIQCommandIF::WriteIQSets(const std::filesystem::path& path, bool keepOld)
+bool dIQCommandIF::SaveIQSets()
+{
+    // Another control may have changed the file since it was read: the file as it is now is the
+    // base, and only what was added or deleted here is applied to it. Sets of the file that this
+    // engine can use are offered here too.
+    auto named = [](const std::vector<std::string>& names, std::string_view name) {
+        for (const std::string& n : names)
+            if (platform::iequals(n, name))
+                return true;
+        return false;
+    };
+    std::vector<IQSet> onFile;
+    if (!std::filesystem::exists(setsPath_) || !ReadSetsFile(setsPath_, onFile, false))
+        onFile = sets_;
+    std::vector<IQSet> merged;
+    for (IQSet& set : onFile) {
+        if (named(deletedSets_, set.name))
+            continue;
+        const int own = FindSet(set.name);
+        if (own >= 0 && named(changedSets_, set.name)) {
+            merged.push_back(sets_[size_t(own)]);
+            continue;
+        }
+        bool known = true;
+        for (const StainAdj& stain : set.stains)
+            known = known && FindStainName(stain.name);
+        if (own < 0 && known && !platform::iequals(set.name, kNoneSet))
+            sets_.push_back(set);
+        merged.push_back(std::move(set));
+    }
+    for (const std::string& name : changedSets_) {
+        bool present = false;
+        for (const IQSet& set : merged)
+            present = present || platform::iequals(set.name, name);
+        const int own = FindSet(name);
+        if (!present && own >= 0)
+            merged.push_back(sets_[size_t(own)]);
+    }
+    const bool written = WriteIQSets(setsPath_, false, &merged);
+    if (written)
+        setsDirty_ = false;
+    return written;
+}
+
+bool dIQCommandIF::WriteIQSets(const std::filesystem::path& path, bool keepOld, const std::vector<IQSet>* list)
 {
     std::string text = "<?xml version=\"1.0\" encoding=\"utf-8\"?> <IQSets>\n";
     std::string lines;
-    for (const IQSet& set : sets_) {
+    for (const IQSet& set : list ? *list : sets_) {
         if (platform::iequals(set.name, kCustomSet) || platform::iequals(set.name, kNoneSet))
             continue;
         FormatSet(set, lines);

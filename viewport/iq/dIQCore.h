@@ -143,6 +143,8 @@ public:
     int ReadStainXml();
     // 0 only when the file was due and could not be written.
     int WriteStainXml();
+    // Adds the stains of the user's file that this engine lacks and did not delete.
+    void MergeStainFile();
     void LoadBuiltInStains();
     bool stainsChanged() const { return stainsChanged_; }
     bool writeStainsOnExit() const { return writeStainsOnExit_; }
@@ -207,6 +209,7 @@ private:
     std::vector<StainRec> stainList_;
     bool writeStainsOnExit_ = false;
     bool stainsChanged_ = false;
+    std::vector<std::string> deletedStains_;
     // The user's stain file could not be used: keep it as ".bak" before it is replaced.
     bool keepOldStainFile_ = false;
 };

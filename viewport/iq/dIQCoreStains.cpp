@@ -129,10 +129,40 @@ int dIQCore::ReadStainXml()
     return 1;
 }
 
+void dIQCore::MergeStainFile()
+{
+    // Stains another control added to the file since it was read are kept; those deleted here
+    // stay deleted.
+    const std::filesystem::path path = iqfiles::userCopy(iqfiles::kStainsBaseName);
+    std::string text;
+    if (!std::filesystem::exists(path) || iqfiles::readWholeFile(path, text) != iqfiles::ReadResult::Read)
+        return;
+    cXmlNode root;
+    if (!root.parse(text.c_str()))
+        return;
+    for (int i = 0, count = root.getChildCount("Stain"); i < count; ++i) {
+        const cXmlNode* element = root.getChild("Stain", i);
+        const char* name = element->getChildText("Name");
+        const char* r = element->getChildText("ODr");
+        const char* g = element->getChildText("ODg");
+        const char* b = element->getChildText("ODb");
+        if (isNullName(name) || !r || !g || !b || FindStain(name) >= 0)
+            continue;
+        bool deleted = false;
+        for (const std::string& gone : deletedStains_)
+            deleted = deleted || platform::iequals(gone, name);
+        StainRec stain{name, platform::cAtof(r), platform::cAtof(g), platform::cAtof(b)};
+        if (deleted || !scaleStain(stain, kStainVectorLength))
+            continue;
+        stainList_.insert(stainList_.end() - 1, std::move(stain));
+    }
+}
+
 int dIQCore::WriteStainXml()
 {
     if (!writeStainsOnExit_ && !stainsChanged_)
         return 1;
+    MergeStainFile();
     std::string text = "<?xml version=\"1.0\" encoding=\"utf-8\"?> <StainDefn>\n";
     for (const StainRec& s : stainList_) {
         if (platform::iequals(s.name, kNullStain))
@@ -144,6 +174,8 @@ int dIQCore::WriteStainXml()
     const std::filesystem::path path = iqfiles::userCopy(iqfiles::kStainsBaseName);
     if (!iqfiles::writeFile(path, iqfiles::withCrLf(text), keepOldStainFile_))
         return LogError("%s Could not open file '%s'.", "WriteStainXml: ", path.c_str());
+    // A copy of the unusable file was kept once; later writes replace the new file.
+    keepOldStainFile_ = false;
     return 1;
 }
 
@@ -166,7 +198,10 @@ int dIQCore::AddStain(const char* name, int r, int g, int b)
             matrixDirty_ = true;
         LogInfo("%s '%s' vector replaced", prefix, name);
     }
+    std::erase_if(deletedStains_, [name](const std::string& gone) { return platform::iequals(gone, name); });
     stainsChanged_ = true;
+    // Written at once, so that a control made afterwards knows it.
+    WriteStainXml();
     return 1;
 }
 
@@ -183,5 +218,7 @@ int dIQCore::DelStain(const char* name)
     if (isSlotName(name))
         return LogError("%s Error: Attempt to delete a stain that is in use.", prefix);
     stainList_.erase(stainList_.begin() + i);
+    // A deletion alone is not written; but a later write must not bring the stain back.
+    deletedStains_.emplace_back(name);
     return 1;
 }

@@ -25,8 +25,8 @@ constexpr int32_t kIncompatibleVersion = -1002;
 
 ZeltAlgorithm::ZeltAlgorithm()
 {
-    // Every new object points the module's log back at the module's own folder.
-    ZeltLog::instance().setFolder(ZeltLog::moduleFolder());
+    // Every new object points the module's log back at its usual folder.
+    ZeltLog::instance().setFolder(ZeltLog::defaultFolder());
     ZELT_LOG("ZeltAlgorithm component started.");
 }
 

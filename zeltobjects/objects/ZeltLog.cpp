@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "imagelib/base/cLogFile.h"
+#include "platform/Paths.h"
 #include "platform/com/Registration.h"
 
 namespace zelt {
@@ -43,10 +44,18 @@ std::string ZeltLog::moduleFolder()
     return temp;
 }
 
+std::string ZeltLog::defaultFolder()
+{
+    const std::filesystem::path state = platform::paths::stateDir();
+    if (!platform::paths::ensureDir(state))
+        return moduleFolder();
+    return state.string() + "/";
+}
+
 std::string ZeltLog::folder() const
 {
     std::lock_guard lock(mutex_);
-    return folder_.empty() ? moduleFolder() : folder_;
+    return folder_.empty() ? defaultFolder() : folder_;
 }
 
 void ZeltLog::setFolder(const std::string& folder)
@@ -59,7 +68,7 @@ void ZeltLog::setFolder(const std::string& folder)
 
 void ZeltLog::openLocked()
 {
-    const std::string path = (folder_.empty() ? moduleFolder() : folder_) + kFileName;
+    const std::string path = (folder_.empty() ? defaultFolder() : folder_) + kFileName;
     if (file_ && path == openPath_)
         return;
     if (file_)

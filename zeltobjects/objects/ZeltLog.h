@@ -22,6 +22,9 @@ public:
     void setFolder(const std::string& folder);
     // The folder of the module file itself, or the temporary folder when it cannot be found.
     static std::string moduleFolder();
+    // Where the log goes unless a caller names a folder: the program's state folder (its
+    // override included), not the module's folder, which an install may not let us write.
+    static std::string defaultFolder();
 
     // Lines above the log's level are dropped.
     void write(Severity severity, int level, const char* file, int line, const std::string& text);

@@ -115,6 +115,34 @@ TEST_F(FuseThisWindowTest, TwoLocalImagesAreFusedIntoAFileThatOpensFused)
                   .arg(a, b));
 }
 
+TEST_F(FuseThisWindowTest, TheFusedImageOpensAtZoomOne)
+{
+    makeFrame();
+    frame->show();
+    // Larger than the window, so that a fit would zoom out.
+    fixture::SlidePlan plan;
+    plan.width = 2048;
+    plan.height = 1536;
+    plan.levels = 4;
+    plan.samplesPerPixel = 1;
+    plan.compression = fixture::TiffCompression::Lzw;
+    ASSERT_NE(openSlide("a.tif", plan), nullptr);
+    plan.patternX = 3000;
+    ASSERT_NE(openSlide("b.tif", plan), nullptr);
+    ASSERT_EQ(frame->options.InitialMag, 0);
+    EXPECT_LT(frame->ActiveForm()->control().zoom(), 0.9f);
+
+    dialogs.queueFile(QString::fromStdString(env.path("fused.kzq").string()));
+    dialogs.queueDialog([](QDialog& dialog) { dynamic_cast<adjust::FuseThisWindow&>(dialog).cmdFuseThis->click(); });
+    frame->mnuImageFuseThis_Click();
+    imagewindow::ImageWindow* fused = frame->ActiveForm();
+    ASSERT_NE(fused, nullptr);
+    ASSERT_TRUE(fused->control().IsFused());
+    EXPECT_FLOAT_EQ(fused->control().zoom(), 1.0f);
+    // The usual first zoom (fit) holds again for the next opening.
+    EXPECT_EQ(frame->options.InitialMag, 0);
+}
+
 TEST_F(FuseThisWindowTest, RefusalsLeaveNothingBehind)
 {
     makeFrame();

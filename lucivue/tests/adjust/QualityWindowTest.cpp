@@ -18,6 +18,7 @@
 #include "adjust/QualityWindow.h"
 #include "adjust/StainColours.h"
 #include "shell/ShellState.h"
+#include "client/cKov.h"
 #include "tests/FrameFixture.h"
 #include "viewport/control/CViewportCtrl.h"
 #include "viewport/iq/cIQCommandIF.h"
@@ -278,6 +279,85 @@ TEST_F(QualityWindowTest, NamedSetsAreSavedToEveryWindowAndDeletedWhenNotInUse)
     QTest::mouseClick(form->cmdDelSet, Qt::LeftButton);
     EXPECT_FALSE(iq(frame->ActiveForm(), "GetSetNamesXML").contains(QStringLiteral("<Name>") + doomed + QStringLiteral("</Name>")));
     EXPECT_EQ(state.CurrentIQSet, current - 1);
+}
+
+TEST_F(QualityWindowTest, ASetSavedHereIsOfferedAndAppliedInASlideOpenedAfterwards)
+{
+    openSlides(1);
+    adjust::QualityWindow* form = openWindow();
+    ASSERT_NE(form, nullptr);
+    chooseStains(form);
+    form->tbsIQ->setCurrentIndex(3);
+    form->textSaveSetName->setText(QStringLiteral("Later"));
+    QTest::mouseClick(form->cmdSaveSet, Qt::LeftButton);
+    form->close();
+    QCoreApplication::processEvents();
+
+    fixture::SlidePlan plan;
+    plan.compression = fixture::TiffCompression::None;
+    imagewindow::ImageWindow* later = openSlide("later.tif", plan);
+    ASSERT_NE(later, nullptr);
+    later->RefreshActivation();
+    ASSERT_EQ(frame->ActiveForm(), later);
+    EXPECT_TRUE(iq(later, "GetSetNamesXML").contains(QStringLiteral("<Name>Later</Name>")));
+    const QImage plain = view(later);
+
+    // Chosen from the IQ button's menu of the new window.
+    frame->GetIQSets();
+    int index = 0;
+    for (int i = 0; i < shell.IQSetCount; ++i)
+        if (shell.IQSetNames[size_t(i)] == QStringLiteral("Later"))
+            index = i + 1;
+    ASSERT_GT(index, 0);
+    dialogs.clear();
+    frame->IQMenuChoice(index);
+    EXPECT_TRUE(dialogs.messages().empty());
+    EXPECT_EQ(later->sIQSetName, QStringLiteral("Later"));
+    EXPECT_LT(sameShare(plain, view(later)), 0.9);
+}
+
+TEST_F(QualityWindowTest, ASetTheEngineDoesNotKnowIsReportedNotShown)
+{
+    openSlides(1);
+    imagewindow::ImageWindow* window = windows[0];
+    ASSERT_NE(window, nullptr);
+    // A name the window's engine has never heard of, as a set added elsewhere after the window
+    // was opened.
+    window->UpdateIQSetname(QStringLiteral("Elsewhere"));
+    dialogs.clear();
+    frame->mnuIQSelect_Click();
+    ASSERT_EQ(dialogs.messages().size(), 1u);
+    EXPECT_EQ(dialogs.messages()[0].text, QStringLiteral("The IQ set 'Elsewhere' could not be applied."));
+    EXPECT_FALSE(window->control().vpViewer().mainClient().GetIQActive());
+}
+
+TEST_F(QualityWindowTest, AtAHundredSetsANewNameIsRefused)
+{
+    openSlides(1);
+    imagewindow::ImageWindow* window = windows[0];
+    ASSERT_NE(window, nullptr);
+    const QString stains = QStringLiteral("<Stain><Name>Eosin</Name><Concen>1</Concen><Boost>0</Boost><r>1</r><g>2</g><b>3</b></Stain>"
+                                          "<Stain><Name>Eosin</Name><Concen>1</Concen><Boost>0</Boost><r>1</r><g>2</g><b>3</b></Stain>"
+                                          "<Stain><Name>Null</Name><Concen>0</Concen><Boost>0</Boost><r>0</r><g>0</g><b>0</b></Stain>");
+    frame->GetIQSets();
+    for (int i = shell.IQSetCount; i < adjust::QualityWindow::kMaxSets; ++i)
+        ASSERT_EQ(iq(window, "AddIQSetXML", QStringLiteral("<IQSet><Name>Set %1</Name><Gain>1.0</Gain>%2</IQSet>").arg(i).arg(stains)),
+                  QStringLiteral("PASS"));
+    frame->GetIQSets();
+    ASSERT_EQ(shell.IQSetCount, adjust::QualityWindow::kMaxSets);
+    adjust::QualityWindow* form = openWindow();
+    ASSERT_NE(form, nullptr);
+    chooseStains(form);
+    form->tbsIQ->setCurrentIndex(3);
+    for (const char* name : {"Brand New", "Another One"}) {
+        dialogs.clear();
+        form->textSaveSetName->setText(QString::fromLatin1(name));
+        QTest::mouseClick(form->cmdSaveSet, Qt::LeftButton);
+        ASSERT_EQ(dialogs.messages().size(), 1u) << name;
+        EXPECT_EQ(dialogs.messages()[0].text,
+                  QStringLiteral("I'm sorry but the limit to the number\r\nof stain sets has been reached."));
+        EXPECT_FALSE(iq(window, "GetSetNamesXML").contains(QString::fromLatin1(name)));
+    }
 }
 
 } // namespace

@@ -232,3 +232,34 @@ TEST_F(FilmStripTest, LongWrappedCaptionStaysBelowThePicture)
 }
 
 } // namespace
+
+namespace {
+
+class FilmStripScrollTest : public fixture::FrameTest {};
+
+TEST_F(FilmStripScrollTest, TheStripScrollsToEachNewlyOpenedSlidesTile)
+{
+    makeFrame();
+    frame->resize(900, 560);
+    frame->show();
+    QCoreApplication::processEvents();
+    auto* shown = frame->findChild<FilmStrip*>();
+    ASSERT_NE(shown, nullptr);
+    FilmStrip& strip = *shown;
+    for (int i = 0; i < 7; ++i) {
+        const std::string name = "slide" + std::to_string(i) + ".tif";
+        ASSERT_NE(openSlide(name), nullptr) << name;
+        QCoreApplication::processEvents();
+        FilmStripItem* tile = strip.tile(strip.itemCount());
+        ASSERT_NE(tile, nullptr);
+        EXPECT_EQ(strip.SelectedIndex(), i + 1);
+        // The new tile is wholly in the strip's view, from its top to its bottom.
+        const int top = tile->mapTo(strip.viewport(), QPoint(0, 0)).y();
+        EXPECT_GE(top, 0) << name;
+        EXPECT_LE(top + tile->height(), strip.viewport()->height()) << name;
+    }
+    // There were more tiles than the strip shows at once.
+    EXPECT_GT(strip.verticalScrollBar()->value(), 0);
+}
+
+} // namespace

@@ -382,4 +382,85 @@ TEST_F(OptionsDialogTest, TestMailGoesThroughTheServerOfThePage)
     EXPECT_TRUE(frame->options.SMTPServerName.isEmpty());
 }
 
+// A mail server without TLS that offers a plain login.
+void smtpLoginPeer(fixture::LoopbackConnection& c)
+{
+    c.write("220 fake ESMTP\r\n");
+    while (auto line = c.readLine(5000)) {
+        const std::string upper = line->substr(0, 4);
+        if (upper == "EHLO")
+            c.write("250-fake\r\n250 AUTH PLAIN LOGIN\r\n");
+        else if (upper == "AUTH") {
+            // The credentials follow on a line of their own unless they came with the command.
+            if (line->size() <= std::string("AUTH PLAIN").size()) {
+                c.write("334 \r\n");
+                if (!c.readLine(5000))
+                    return;
+            }
+            c.write("235 welcome\r\n");
+        }
+        else if (upper == "MAIL" || upper == "RCPT")
+            c.write("250 OK\r\n");
+        else if (upper == "DATA") {
+            c.write("354 go on\r\n");
+            if (!c.readUntil("\r\n.\r\n", 5000))
+                return;
+            c.write("250 queued\r\n");
+        } else if (upper == "QUIT") {
+            c.write("221 bye\r\n");
+            return;
+        } else
+            c.write("502 no\r\n");
+    }
+}
+
+TEST_F(OptionsDialogTest, ThePasswordGoesOnlyOverTlsUnlessThePlainLoginIsChosen)
+{
+    fixture::LoopbackServer server(smtpLoginPeer);
+    ASSERT_TRUE(server.ok());
+    makeFrame();
+    runOptions([&](OptionsDialog& d) {
+        d.tabOptions->setCurrentIndex(OptionsDialog::SmtpServer);
+        d.txtSMTPServerName->setText(QStringLiteral("127.0.0.1"));
+        d.txtSMTPServerPort->setText(QString::number(server.port()));
+        d.txtSMTPServerUserid->setText(QStringLiteral("alice"));
+        d.txtSMTPServerPassword->setText(QStringLiteral("secret"));
+        d.txtSMTPServerMailAddress->setText(QStringLiteral("me@example.org"));
+        ASSERT_FALSE(d.chkSMTPServerPlainLogin->isChecked());
+        click(d.cmdSendTestMail);
+        ASSERT_EQ(dialogs.messages().size(), 1u);
+        EXPECT_EQ(dialogs.messages()[0].text, QStringLiteral("eMail send failed, check SMTP Server settings"));
+
+        dialogs.clear();
+        click(d.chkSMTPServerPlainLogin);
+        click(d.cmdSendTestMail);
+        ASSERT_EQ(dialogs.messages().size(), 1u);
+        EXPECT_EQ(dialogs.messages()[0].text, QStringLiteral("eMail send successful!"));
+        click(d.cmdCancel);
+    });
+    ASSERT_GE(server.connectionCount(), 2);
+    EXPECT_EQ(server.received(0).find("AUTH"), std::string::npos);
+    EXPECT_NE(server.received(1).find("AUTH"), std::string::npos);
+}
+
+TEST_F(OptionsDialogTest, APasswordTooLongToStoreIsRefusedNotSavedEmpty)
+{
+    makeFrame();
+    runOptions([&](OptionsDialog& d) {
+        d.txtSMTPServerPassword->setText(QStringLiteral("first"));
+        click(d.cmdOK);
+    });
+    const QString stored = frame->options.StoredSMTPServerPassword;
+    ASSERT_FALSE(stored.isEmpty());
+    dialogs.clear();
+    runOptions([&](OptionsDialog& d) {
+        d.txtSMTPServerPassword->setText(QString(4000, QLatin1Char('x')));
+        click(d.cmdOK);
+    });
+    ASSERT_EQ(dialogs.messages().size(), 1u);
+    EXPECT_EQ(dialogs.messages()[0].text,
+              QStringLiteral("The SMTP server password is too long to be stored; it was not saved."));
+    EXPECT_EQ(frame->options.StoredSMTPServerPassword, stored);
+}
+
 } // namespace

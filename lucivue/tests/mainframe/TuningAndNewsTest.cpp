@@ -1,6 +1,11 @@
 // The tuning window (Tools > Advanced) and the news window (View News), on a real frame.
 #include <fstream>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -10,16 +15,22 @@
 #include <QLineEdit>
 #include <QStatusBar>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTcpServer>
+#include <QTcpSocket>
+#include <QTextDocument>
 #include <QTest>
 #include <QTextBrowser>
 
+#include "mainframe/NewsCheck.h"
 #include "mainframe/NewsWindow.h"
 #include "mainframe/TuningDialog.h"
+#include "testing/FakeImageServer.h"
 #include "tests/FrameFixture.h"
 
 namespace {
 
+using mainframe::NewsCheck;
 using mainframe::NewsSettings;
 using mainframe::NewsWindow;
 using mainframe::TuningDialog;
@@ -238,9 +249,107 @@ TEST_F(NewsTest, OpeningASlideShowsTheNewsWhenDue)
     writePage("page.htm", "<html><head><title>t</title></head><body>news</body></html>");
     makeNewsFrame();
     frame->show();
+    QSignalSpy ended(&frame->newsCheck(), &NewsCheck::finished);
     ASSERT_NE(openSlide("a.tif"), nullptr);
+    ASSERT_TRUE(ended.wait(10000));
     ASSERT_NE(frame->newsWindow(), nullptr);
     EXPECT_TRUE(frame->state.gNewsWindowShown);
+}
+
+// A listening socket whose queue of connections is full: a connection to it is neither made nor
+// refused, as with a host that does not answer.
+class SilentHost {
+public:
+    SilentHost()
+    {
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&address), length) != 0 || ::listen(fd_, 0) != 0 ||
+            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            return;
+        port_ = ntohs(address.sin_port);
+        // The one connection the queue holds.
+        filler_.connectToHost(QHostAddress::LocalHost, port_);
+        filler_.waitForConnected(2000);
+    }
+    ~SilentHost()
+    {
+        filler_.abort();
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    quint16 port() const { return port_; }
+
+private:
+    int fd_ = -1;
+    quint16 port_ = 0;
+    QTcpSocket filler_;
+};
+
+TEST_F(NewsTest, OpeningsNeverWaitForTheNewsHostAndCheckOncePerPeriod)
+{
+    SilentHost host;
+    ASSERT_NE(host.port(), 0);
+    makeNewsFrame();
+    frame->canConnectPort = host.port();
+    frame->show();
+    NewsCheck& check = frame->newsCheck();
+    QSignalSpy ended(&check, &NewsCheck::finished);
+    for (const char* name : {"a.tif", "b.tif", "c.tif"}) {
+        ASSERT_NE(openSlide(name), nullptr) << name;
+        // The opening returned while the host has not answered: it did not wait for it.
+        EXPECT_TRUE(check.isRunning()) << name;
+        EXPECT_TRUE(ended.isEmpty()) << name;
+        QCoreApplication::processEvents();
+    }
+    EXPECT_EQ(check.attempts(), 1);
+    // The attempt counts as this period's display whatever its outcome.
+    EXPECT_EQ(frame->newsSettings().LastDisplayDate(), QDate::currentDate());
+    EXPECT_FALSE(frame->newsSettings().IsTimeToDisplayNews());
+
+    // No answer and no local page: nothing is shown, and the next opening asks no more.
+    ASSERT_TRUE(ended.wait(10000));
+    EXPECT_FALSE(ended.front().front().toBool());
+    EXPECT_EQ(frame->newsWindow(), nullptr);
+    EXPECT_TRUE(dialogs.messages().empty());
+    ASSERT_NE(openSlide("d.tif"), nullptr);
+    EXPECT_FALSE(check.isRunning());
+    EXPECT_EQ(check.attempts(), 1);
+}
+
+TEST_F(NewsTest, APageFromOutsideIsShownWithoutReadingLocalFiles)
+{
+    // A picture on this machine that the outside page names.
+    const auto secret = env.path("secret.png");
+    QImage picture(8, 8, QImage::Format_RGB32);
+    picture.fill(Qt::red);
+    ASSERT_TRUE(picture.save(QString::fromStdString(secret.string())));
+    const QUrl secretUrl = QUrl::fromLocalFile(QString::fromStdString(secret.string()));
+
+    fixture::FakeImageServer server;
+    ASSERT_TRUE(server.ok());
+    server.addFile("/news.htm", "<html><head><title>Winter release</title></head><body>news<img src=\"" +
+                                    secretUrl.toString().toStdString() + "\"></body></html>");
+    settings.WriteSetting(QStringLiteral("News"), QStringLiteral("NewsPage"),
+                          QStringLiteral("http://127.0.0.1:%1/news.htm").arg(server.port()));
+    makeNewsFrame();
+    frame->canConnectPort = quint16(server.port());
+    frame->show();
+    QSignalSpy ended(&frame->newsCheck(), &NewsCheck::finished);
+    ASSERT_NE(openSlide("a.tif"), nullptr);
+    ASSERT_TRUE(ended.wait(10000));
+    EXPECT_TRUE(ended.front().front().toBool());
+    NewsWindow* news = frame->newsWindow();
+    ASSERT_NE(news, nullptr);
+    QTRY_COMPARE_WITH_TIMEOUT(news->windowTitle(), QStringLiteral("Velmora Kestrane - Winter release"), 10000);
+    EXPECT_TRUE(news->brwWebBrowser->toPlainText().contains(QStringLiteral("news")));
+    news->brwWebBrowser->grab();
+    const QVariant shown = news->brwWebBrowser->document()->resource(QTextDocument::ImageResource, secretUrl);
+    EXPECT_NE(shown.value<QImage>().size(), picture.size());
+    EXPECT_TRUE(shown.toByteArray().isEmpty());
 }
 
 } // namespace

@@ -49,6 +49,9 @@ TEST_F(MainSettingsTest, DefaultsOfAnEmptyStore)
     EXPECT_EQ(o.SMTPServerPort, 25);
     EXPECT_FLOAT_EQ(o.MinMapResolution, 2.5f);
     EXPECT_TRUE(o.MarkupImagePath.endsWith(QLatin1String("Tessaron/Lucivue/Markup Images/")));
+    // In the program's data folder, which follows its override.
+    EXPECT_TRUE(o.MarkupImagePath.startsWith(QString::fromStdString(env.dataDir().string()) + u'/'))
+        << o.MarkupImagePath.toStdString();
 
     env.setVariable("http_proxy", "http://cache.example:3128/");
     EXPECT_TRUE(LoadMainOptions(settings, cipher).ProxyServerUseWindows);

@@ -63,6 +63,19 @@ TEST(WindowsHelpers, CreateFolderPath)
     EXPECT_EQ(CreateFolderPath(QString()), 0);
 }
 
+TEST(WindowsHelpers, UiPluginFolderBesideTheProgramElseInTheInstall)
+{
+    fixture::TempEnv env;
+    ASSERT_TRUE(env.ok());
+    const QString root = QString::fromStdString(env.root().string());
+    const QString program = root + QStringLiteral("/tree/bin/Lucivue");
+    ASSERT_TRUE(QDir().mkpath(root + QStringLiteral("/tree/bin")));
+    // No folder beside the program: the install's.
+    EXPECT_EQ(UiPluginFolder(program), QDir(GetInstallPath()).filePath(QStringLiteral("Plugins")));
+    ASSERT_TRUE(QDir().mkpath(root + QStringLiteral("/tree/Plugins")));
+    EXPECT_EQ(UiPluginFolder(program), root + QStringLiteral("/tree/Plugins"));
+}
+
 TEST(WindowsHelpers, RegistryReads)
 {
     fixture::TempEnv env;

@@ -27,12 +27,12 @@ public:
     {
         invalidated.push_back({x1, y1, x2, y2});
     }
-    float micronsPerPixel() override { return mpp; }
+    double micronsPerPixel() override { return mpp; }
 
     std::vector<CAnnotation*> added;
     int changed = 0;
     std::vector<Rect> invalidated;
-    float mpp = 0.0f;
+    double mpp = 0.0;
     int transform = 0;
     double width = 1000.0;
     double height = 600.0;

@@ -37,7 +37,7 @@ TEST(RegionXmlTest, ElementTexts)
         const char* what;
         float zoom;
         double focus;
-        float mpp;
+        double mpp;
         std::string expected;
     };
     const Case cases[] = {
@@ -65,6 +65,17 @@ TEST(RegionXmlTest, ElementTexts)
             EXPECT_EQ(startTag(*r), c.expected) << (comma ? "decimal comma" : "C locale");
         }
     }
+}
+
+TEST(RegionXmlTest, MicronsAreComputedInDoublePrecision)
+{
+    // 3000 x 2500 pixels at 1000.1 microns per pixel, which a single cannot hold.
+    RegionTestTree tree;
+    tree.owner.mpp = 1000.1;
+    const auto r = tree.add(rtPolygon, {{0, 0}, {3000, 0}, {3000, 2500}, {0, 2500}});
+    const std::string tag = startTag(*r);
+    EXPECT_NE(tag.find(" LengthMicrons=\"11001100.0\""), std::string::npos) << tag;
+    EXPECT_NE(tag.find(" AreaMicrons=\"7501500075000.0\""), std::string::npos) << tag;
 }
 
 TEST(RegionXmlTest, WholeElement)

@@ -288,3 +288,37 @@ TEST_F(IQFilesTest, ADeletionAloneLeavesTheStainFileAsItWas)
     }
     EXPECT_EQ(read(userStains()), file);
 }
+
+TEST_F(IQFilesTest, AdditionsAreWrittenAtOnceAndTwoEnginesKeepEachOthers)
+{
+    const std::string stains = stainXml("Eosin") + stainXml("Hematoxylin HE") + stainXml("Null");
+    auto first = std::make_unique<dIQCommandIF>();
+    auto second = std::make_unique<dIQCommandIF>();
+    ASSERT_EQ(first->AddIQSetXML(setXml("Mine", stains).c_str()), std::string("PASS"));
+    ASSERT_EQ(first->engine().AddStain("Blue Dye", 40, 60, 200), 1);
+    {
+        // A control made afterwards offers the set and knows the stain, with the first still open.
+        dIQCommandIF later;
+        EXPECT_GE(later.FindSet("Mine"), 0);
+        EXPECT_GE(later.engine().FindStain("Blue Dye"), 0);
+    }
+    // The second engine, made before the addition, adds its own and goes first.
+    ASSERT_EQ(second->AddIQSetXML(setXml("Theirs", stains).c_str()), std::string("PASS"));
+    ASSERT_EQ(second->engine().AddStain("Red Dye", 200, 40, 40), 1);
+    second.reset();
+    first.reset();
+    dIQCommandIF after;
+    EXPECT_GE(after.FindSet("Mine"), 0);
+    EXPECT_GE(after.FindSet("Theirs"), 0);
+    EXPECT_GE(after.engine().FindStain("Blue Dye"), 0);
+    EXPECT_GE(after.engine().FindStain("Red Dye"), 0);
+
+    // A set deleted in one engine is not brought back by the other's later write.
+    auto keeper = std::make_unique<dIQCommandIF>();
+    ASSERT_EQ(after.DelIQSetXML("<DelIQSetXML><SetName>Mine</SetName></DelIQSetXML>"), std::string("PASS"));
+    ASSERT_EQ(keeper->AddIQSetXML(setXml("Third", stains).c_str()), std::string("PASS"));
+    keeper.reset();
+    dIQCommandIF last;
+    EXPECT_LT(last.FindSet("Mine"), 0);
+    EXPECT_GE(last.FindSet("Third"), 0);
+}

@@ -497,3 +497,16 @@ TEST_F(Algorithm, SavedMarkupIsAnnouncedPerRegionWithItsPathAndRegionId)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(Algorithm, TheLogIsWrittenToTheStateFolder)
+{
+    algorithm.reset();
+    qobject = nullptr;
+    const std::filesystem::path log = env.stateDir() / "Zelt_Objects.log";
+    ASSERT_TRUE(std::filesystem::exists(log)) << log;
+    EXPECT_GT(std::filesystem::file_size(log), 0u);
+}
+
+} // namespace
