@@ -1,5 +1,6 @@
 #include "messaging/QvkXMLParser.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -17,16 +18,23 @@ const char* const kStateNames[] = {
     "xsCheckingEndCDATA", "xsCheckingEndCDATA", "xsCDATA",
 };
 
-// The bytes that end a run of one state (a 0 byte always does).
+// The bytes that end a run of one state (a 0 byte always does), and the "&" that makes the
+// run's buffer need entity decoding.
 struct StopSet {
-    bool stop[256] = {};
+    static constexpr uint8_t kStop = 1;
+    static constexpr uint8_t kAmpersand = 2;
+    uint8_t kind[256] = {};
     constexpr explicit StopSet(const char* chars)
     {
-        stop[0] = true;
+        kind[0] = kStop;
+        kind[static_cast<unsigned char>('&')] = kAmpersand;
         for (; *chars; ++chars)
-            stop[static_cast<unsigned char>(*chars)] = true;
+            kind[static_cast<unsigned char>(*chars)] = kStop;
     }
 };
+
+// The working buffers that may hold an "&": only those are given to XmlUnescape.
+enum : unsigned { kKeyAmp = 1, kTextAmp = 2, kAttrNameAmp = 4, kAttrValueAmp = 8 };
 
 constexpr StopSet kNameStops(" \r\n\t/>");
 constexpr StopSet kAttrNameStops(" \r\n\t/>=,");
@@ -34,11 +42,18 @@ constexpr StopSet kQuoteStops("\"'");
 constexpr StopSet kClosingKeyStops(">\r\n\t");
 constexpr StopSet kCommentStops(">");
 constexpr StopSet kCdataStops("]");
+// Character data: the bytes that end it or are left out of it (and "&").
+constexpr StopSet kTextKinds("<\r\n\t");
 
-void TrimTrailingBlanks(std::string& s)
+inline void TrimTrailingBlanks(std::string& s)
 {
-    const size_t end = s.find_last_not_of(' ');
-    s.erase(end == std::string::npos ? 0 : end + 1);
+    if (s.empty() || s.back() != ' ')
+        return;
+    size_t end = s.size();
+    while (end > 0 && s[end - 1] == ' ')
+        --end;
+    if (end != s.size())
+        s.resize(end);
 }
 
 // The working data of one parse.
@@ -59,8 +74,31 @@ private:
     void FinishName();
     void CloseElement();
     void EmptyBuffers();
-    void TakeTextRun();
-    void TakeRun(const StopSet& stops, std::string& into);
+    void TakeTextRun(size_t backUp);
+    void TakeRun(const StopSet& stops, std::string& into, unsigned ampBit);
+    // Appends `c`, the byte just read, and the run that follows it.
+    void PutAndTakeRun(const StopSet& stops, std::string& into, char c, unsigned ampBit)
+    {
+        if (!fCursor) {
+            Put(into, c, ampBit);
+            return;
+        }
+        --fCursor; // c is taken with its run in one append
+        TakeRun(stops, into, ampBit);
+    }
+    // Appends one byte to a working buffer, noting an "&".
+    void Put(std::string& into, char c, unsigned ampBit)
+    {
+        into.push_back(c);
+        if (c == '&')
+            fAmp |= ampBit;
+    }
+    void Unescape(std::string& s, unsigned ampBit)
+    {
+        if (fAmp & ampBit)
+            XmlUnescape(s);
+        fAmp &= ~ampBit;
+    }
 
     iLogger* fLogger;
     QvkCharacterSource& fSource;
@@ -87,6 +125,7 @@ private:
     QvkXMLNode* fCurrent = nullptr;
     std::vector<QvkXMLNode*> fOpen;
     std::string fKey, fClosingKey, fText, fAttrName, fAttrValue;
+    unsigned fAmp = 0; // k...Amp bits of the buffers that took an "&"
 };
 
 void Report(iLogger* logger, int line, const char* text)
@@ -116,7 +155,9 @@ QvkXMLNode* Parse::NewNode()
 
 void Parse::Attach(QvkXMLNode* node)
 {
-    ZRef<iXMLNode> held(node);
+    // The new node is not shared yet: its one reference is set, not counted up.
+    node->fRefCount.store(1, std::memory_order_relaxed);
+    ZRef<iXMLNode> held = ZRef<iXMLNode>::Adopt(node);
     fCurrent = node;
     if (!fOpen.empty())
         fOpen.back()->AdoptChild(std::move(held));
@@ -133,12 +174,13 @@ void Parse::OpenNew(QvkXMLNode* node, char first)
     fText.clear();
     fAttrName.clear();
     fAttrValue.clear();
+    fAmp = first == '&' ? unsigned(kKeyAmp) : 0u;
 }
 
 void Parse::FinishName()
 {
     TrimTrailingBlanks(fKey);
-    XmlUnescape(fKey);
+    Unescape(fKey, kKeyAmp);
     // The name moves into the node; closing tags are compared with the node's name.
     fCurrent->SwapName(fKey);
     fKey.clear();
@@ -165,12 +207,15 @@ void Parse::EmptyBuffers()
     fText.clear();
     fAttrName.clear();
     fAttrValue.clear();
+    fAmp = 0;
 }
 
 // Character data up to the next "<" (or the end), less carriage returns, line feeds and
-// tabs, taken from a source in memory in one go.
-void Parse::TakeTextRun()
+// tabs, taken from a source in memory in one go; `backUp` 1 takes the byte just read with it.
+void Parse::TakeTextRun(size_t backUp)
 {
+    if (fCursor)
+        fCursor -= backUp;
     const char* at = nullptr;
     const size_t available = Remaining(&at);
     if (!at || available == 0)
@@ -181,34 +226,51 @@ void Parse::TakeTextRun()
     const bool large = available > 32;
     const char* lt = large ? static_cast<const char*>(std::memchr(at, '<', available)) : nullptr;
     const char* end = lt ? lt : at + available;
-    const unsigned char open = large ? 0 : '<'; // a large run holds no "<" before its end
     const char* p = at;
     const char* q = at;
-    for (; q < end; ++q) {
+    for (;;) {
+        // Ordinary bytes are passed over four at a time.
+        while (end - q >= 4 && !(kTextKinds.kind[static_cast<unsigned char>(q[0])] |
+                                 kTextKinds.kind[static_cast<unsigned char>(q[1])] |
+                                 kTextKinds.kind[static_cast<unsigned char>(q[2])] |
+                                 kTextKinds.kind[static_cast<unsigned char>(q[3])]))
+            q += 4;
+        while (q < end && !kTextKinds.kind[static_cast<unsigned char>(*q)])
+            ++q;
+        if (q >= end)
+            break;
         const unsigned char b = static_cast<unsigned char>(*q);
-        if (b > '\r' && b != open)
-            continue;
         if (b == '<' || b == '\0')
             break;
-        if (b == '\r' || b == '\n' || b == '\t') {
+        if (b == '&') {
+            fAmp |= kTextAmp;
+        } else { // carriage return, line feed or tab
             fText.append(p, q);
             p = q + 1;
         }
+        ++q;
     }
     fText.append(p, q);
     Skip(static_cast<size_t>(q - at));
 }
 
 // Bytes up to the first of `stops` (or a 0 byte), taken whole.
-void Parse::TakeRun(const StopSet& stops, std::string& into)
+void Parse::TakeRun(const StopSet& stops, std::string& into, unsigned ampBit)
 {
     const char* at = nullptr;
     const size_t available = Remaining(&at);
     if (!at || available == 0)
         return;
     size_t run = 0;
-    while (run < available && !stops.stop[static_cast<unsigned char>(at[run])])
-        ++run;
+    uint8_t seen = 0;
+    for (; run < available; ++run) {
+        const uint8_t kind = stops.kind[static_cast<unsigned char>(at[run])];
+        if (kind & StopSet::kStop)
+            break;
+        seen |= kind;
+    }
+    if (seen)
+        fAmp |= ampBit;
     into.append(at, run);
     Skip(run);
 }
@@ -233,7 +295,9 @@ int32_t Parse::Run()
                 parse.fSource.Skip(static_cast<size_t>(parse.fCursor - start));
         }
     } consume{*this, at};
-    fState.history.reserve(64);
+    // Each state left takes at least one byte: room for the whole history of a short
+    // message at once.
+    fState.history.reserve(std::min<size_t>(at ? available + 1 : 64, 8192));
     try {
         for (;;) {
             const char c = Next();
@@ -250,7 +314,7 @@ int32_t Parse::Run()
     }
 }
 
-int32_t Parse::Step(char c)
+[[gnu::always_inline]] inline int32_t Parse::Step(char c)
 {
     switch (fState.state) {
     case xsInit:
@@ -287,8 +351,7 @@ int32_t Parse::Step(char c)
             FinishName();
             fState.SetState(xsCheckingForValue);
         } else if (c != '\n' && c != '\t') {
-            fKey.push_back(c);
-            TakeRun(kNameStops, fKey);
+            PutAndTakeRun(kNameStops, fKey, c, kKeyAmp);
         }
         return kQvkOk;
 
@@ -301,8 +364,7 @@ int32_t Parse::Step(char c)
         } else if (c == '=') {
             fState.SetState(xsAttrEqual);
         } else if (c != ' ' && c != '\n' && c != '\r' && c != '\t' && c != ',') {
-            fAttrName.push_back(c);
-            TakeRun(kAttrNameStops, fAttrName);
+            PutAndTakeRun(kAttrNameStops, fAttrName, c, kAttrNameAmp);
         }
         return kQvkOk;
 
@@ -313,15 +375,14 @@ int32_t Parse::Step(char c)
 
     case xsAttrValue:
         if (c == '"' || c == '\'') {
-            XmlUnescape(fAttrName);
-            XmlUnescape(fAttrValue);
+            Unescape(fAttrName, kAttrNameAmp);
+            Unescape(fAttrValue, kAttrValueAmp);
             fCurrent->AdoptAttribute(std::move(fAttrName), std::move(fAttrValue));
             fAttrName.clear();
             fAttrValue.clear();
             fState.SetState(xsStartAttr);
         } else {
-            fAttrValue.push_back(c);
-            TakeRun(kQuoteStops, fAttrValue);
+            PutAndTakeRun(kQuoteStops, fAttrValue, c, kAttrValueAmp);
         }
         return kQvkOk;
 
@@ -334,16 +395,18 @@ int32_t Parse::Step(char c)
     case xsCheckingForValue:
         if (c == '<') {
             TrimTrailingBlanks(fText);
-            XmlUnescape(fText);
+            Unescape(fText, kTextAmp);
             if (!fText.empty() && fCurrent)
                 fCurrent->TakeText(std::move(fText));
             fText.clear();
             fState.SetState(xsOpenBracket);
         } else if (c != '\r' && c != '\n' && c != '\t') {
-            fText.push_back(c);
-            TakeTextRun();
+            if (fCursor)
+                TakeTextRun(1);
+            else
+                Put(fText, c, kTextAmp);
         } else {
-            TakeTextRun();
+            TakeTextRun(0);
         }
         return kQvkOk;
 
@@ -356,8 +419,7 @@ int32_t Parse::Step(char c)
             CloseElement();
             fState.SetState(xsInit);
         } else if (c != '\r' && c != '\n' && c != '\t') {
-            fClosingKey.push_back(c);
-            TakeRun(kClosingKeyStops, fClosingKey);
+            PutAndTakeRun(kClosingKeyStops, fClosingKey, c, 0);
         }
         return kQvkOk;
 
@@ -400,8 +462,7 @@ int32_t Parse::Step(char c)
 
     case xsComment:
         if (c != '>') {
-            fKey.push_back(c);
-            TakeRun(kCommentStops, fKey);
+            PutAndTakeRun(kCommentStops, fKey, c, 0);
             return kQvkOk;
         }
         {
@@ -434,26 +495,27 @@ int32_t Parse::Step(char c)
     }
 
     case xsCDATA:
-        fText.push_back(c);
-        if (c == ']')
+        if (c == ']') {
+            fText.push_back(c);
             fState.SetState(xsCheckingEndCDATA);
-        else
-            TakeRun(kCdataStops, fText);
+        } else {
+            PutAndTakeRun(kCdataStops, fText, c, kTextAmp);
+        }
         return kQvkOk;
 
     case xsCheckingEndCDATA:
-        fText.push_back(c);
+        Put(fText, c, kTextAmp);
         fState.SetState(c == ']' ? xsCheckingEndCDATA2 : xsCDATA);
         return kQvkOk;
 
     case xsCheckingEndCDATA2:
         if (c != '>') {
-            fText.push_back(c);
+            Put(fText, c, kTextAmp);
             fState.SetState(xsCDATA);
             return kQvkOk;
         }
         FinishName();
-        XmlUnescape(fText);
+        Unescape(fText, kTextAmp);
         fText.resize(fText.size() >= 2 ? fText.size() - 2 : 0);
         fCurrent->TakeText(std::move(fText));
         fText.clear();
