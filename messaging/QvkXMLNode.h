@@ -1,10 +1,28 @@
 #pragma once
 // The framework's XML node. Children are held by counted references and have no link to
 // their parent. Deep trees are written and freed without recursion.
+#include <cstddef>
 #include <new>
 #include <vector>
 
 #include "messaging/iXMLNode.h"
+
+// Small blocks for the child and attribute lists of nodes, kept for reuse on the thread that
+// freed them (a bounded number per size) like the nodes themselves.
+void* QvkNodeBlockAllocate(size_t bytes);
+void QvkNodeBlockFree(void* block, size_t bytes) noexcept;
+
+template <class T>
+struct QvkNodeBlockAllocator {
+    using value_type = T;
+    QvkNodeBlockAllocator() = default;
+    template <class U>
+    QvkNodeBlockAllocator(const QvkNodeBlockAllocator<U>&) {}
+    T* allocate(size_t n) { return static_cast<T*>(QvkNodeBlockAllocate(n * sizeof(T))); }
+    void deallocate(T* block, size_t n) noexcept { QvkNodeBlockFree(block, n * sizeof(T)); }
+    template <class U>
+    bool operator==(const QvkNodeBlockAllocator<U>&) const { return true; }
+};
 
 class QvkXMLNode : public iXMLNode {
 public:
@@ -76,9 +94,11 @@ private:
     bool fComment = false;
     std::string fName;
     std::string fText;
-    std::vector<ZRef<iXMLNode>> fChildren;
+    using ChildList = std::vector<ZRef<iXMLNode>, QvkNodeBlockAllocator<ZRef<iXMLNode>>>;
+    ChildList fChildren;
     size_t fNextChild = 0;
     size_t fFindCursor = 0;
     // Sorted by name, byte-wise: an ordered map without a node per attribute.
-    std::vector<std::pair<std::string, std::string>> fAttributes;
+    using Attribute = std::pair<std::string, std::string>;
+    std::vector<Attribute, QvkNodeBlockAllocator<Attribute>> fAttributes;
 };
