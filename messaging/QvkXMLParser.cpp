@@ -126,6 +126,7 @@ private:
     std::vector<QvkXMLNode*> fOpen;
     std::string fKey, fClosingKey, fText, fAttrName, fAttrValue;
     unsigned fAmp = 0; // k...Amp bits of the buffers that took an "&"
+    bool fClosingMatched = false; // the closing tag read so far is the open element's name
 };
 
 void Report(iLogger* logger, int line, const char* text)
@@ -263,6 +264,16 @@ void Parse::TakeRun(const StopSet& stops, std::string& into, unsigned ampBit)
         return;
     size_t run = 0;
     uint8_t seen = 0;
+    while (available - run >= 4) {
+        const uint8_t kinds = stops.kind[static_cast<unsigned char>(at[run])] |
+                              stops.kind[static_cast<unsigned char>(at[run + 1])] |
+                              stops.kind[static_cast<unsigned char>(at[run + 2])] |
+                              stops.kind[static_cast<unsigned char>(at[run + 3])];
+        if (kinds & StopSet::kStop)
+            break;
+        seen |= kinds;
+        run += 4;
+    }
     for (; run < available; ++run) {
         const uint8_t kind = stops.kind[static_cast<unsigned char>(at[run])];
         if (kind & StopSet::kStop)
@@ -414,11 +425,24 @@ int32_t Parse::Run()
         if (c == '>') {
             // The innermost open element's name (none open: the empty name).
             static const std::string kNoElement;
-            if ((fOpen.empty() ? kNoElement : fOpen.back()->Name()) != fClosingKey)
+            if (!fClosingMatched && (fOpen.empty() ? kNoElement : fOpen.back()->Name()) != fClosingKey)
                 return Mismatch();
+            fClosingMatched = false;
             CloseElement();
             fState.SetState(xsInit);
         } else if (c != '\r' && c != '\n' && c != '\t') {
+            if (fCursor && fClosingKey.empty() && !fOpen.empty()) {
+                // The usual closing tag, the open element's name and ">", is checked in
+                // place; the next byte is that ">".
+                const std::string& open = fOpen.back()->Name();
+                const char* from = fCursor - 1;
+                if (static_cast<size_t>(fEnd - from) > open.size() && from[open.size()] == '>' &&
+                    std::memcmp(from, open.data(), open.size()) == 0) {
+                    fCursor = from + open.size();
+                    fClosingMatched = true;
+                    return kQvkOk;
+                }
+            }
             PutAndTakeRun(kClosingKeyStops, fClosingKey, c, 0);
         }
         return kQvkOk;

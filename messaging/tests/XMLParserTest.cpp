@@ -234,4 +234,20 @@ TEST_F(XMLParserTest, ANodeHeldOutsideItsTreeOutlivesIt)
     EXPECT_EQ(Text(children[0]), "x");
 }
 
+TEST_F(XMLParserTest, ClosingTagsMatchTheOpenElementExactly)
+{
+    const std::pair<std::string, int32_t> cases[] = {
+        {"<ab><a></a></ab>", kQvkOk}, {"<a></a\n>", kQvkOk}, {"<a></ab>", kQvkSyntaxError},
+        {"<ab></a>", kQvkSyntaxError}, {"<a></a >", kQvkSyntaxError}, {"<a></A>", kQvkSyntaxError},
+        {"<a/></a>", kQvkSyntaxError}, {"<&amp;></&amp;>", kQvkSyntaxError}, {"<&amp;></&>", kQvkOk},
+    };
+    for (const auto& [text, expected] : cases) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(Parse(text), expected);
+        nodes.clear();
+        ByteSource bytes(text);
+        EXPECT_EQ(QvkXMLParser::Parse(logger.Get(), bytes, nodes), expected);
+    }
+}
+
 } // namespace
