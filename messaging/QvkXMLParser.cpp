@@ -65,6 +65,31 @@ public:
     int32_t Run();
 
 private:
+    // The byte loop, once for a source in memory (no test of the source per byte) and once
+    // for any other.
+    int32_t ReadInMemory()
+    {
+        while (fCursor < fEnd) {
+            const char c = *fCursor++;
+            if (c == '\0')
+                return kQvkOk;
+            const int32_t result = Step(c);
+            if (result != kQvkOk)
+                return result;
+        }
+        return kQvkOk;
+    }
+    int32_t ReadFromSource()
+    {
+        for (;;) {
+            const char c = fSource.NextChar();
+            if (c == '\0')
+                return kQvkOk;
+            const int32_t result = Step(c);
+            if (result != kQvkOk)
+                return result;
+        }
+    }
     int32_t Step(char c);
     int32_t Fail(int line, int32_t result);
     int32_t Mismatch();
@@ -106,12 +131,6 @@ private:
     const char* fCursor = nullptr;
     const char* fEnd = nullptr;
 
-    char Next()
-    {
-        if (!fCursor)
-            return fSource.NextChar();
-        return fCursor < fEnd ? *fCursor++ : '\0';
-    }
     // The bytes left of a source in memory (none for other sources).
     size_t Remaining(const char** at) const
     {
@@ -310,14 +329,7 @@ int32_t Parse::Run()
     // message at once.
     fState.history.reserve(std::min<size_t>(at ? available + 1 : 64, 8192));
     try {
-        for (;;) {
-            const char c = Next();
-            if (c == '\0')
-                return kQvkOk;
-            const int32_t result = Step(c);
-            if (result != kQvkOk)
-                return result;
-        }
+        return fCursor ? ReadInMemory() : ReadFromSource();
     } catch (const std::exception&) {
         if (fLogger)
             fLogger->LogError(&QvkMessagingStrings(), 0, kQvkMsgUnexpectedException, "QvkXMLParser", 808);
