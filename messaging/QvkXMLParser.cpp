@@ -240,12 +240,9 @@ void Parse::TakeTextRun(size_t backUp)
     const size_t available = Remaining(&at);
     if (!at || available == 0)
         return;
-    // The run ends at "<" (found with memchr: the large Base64 fields) or at a 0 byte;
-    // carriage returns, line feeds and tabs are left out. They are rare in message text, so
-    // the stretches between them are appended whole.
-    const bool large = available > 32;
-    const char* lt = large ? static_cast<const char*>(std::memchr(at, '<', available)) : nullptr;
-    const char* end = lt ? lt : at + available;
+    // The run ends at "<" or at a 0 byte; carriage returns, line feeds and tabs are left
+    // out. They are rare in message text, so the stretches between them are appended whole.
+    const char* end = at + available;
     const char* p = at;
     const char* q = at;
     for (;;) {
