@@ -1,28 +1,12 @@
 #pragma once
 // The framework's XML node. Children are held by counted references and have no link to
 // their parent. Deep trees are written and freed without recursion.
-#include <cstddef>
 #include <new>
 #include <vector>
 
+#include "messaging/QvkNodeBlocks.h"
 #include "messaging/iXMLNode.h"
 
-// Small blocks for the child and attribute lists of nodes, kept for reuse on the thread that
-// freed them (a bounded number per size) like the nodes themselves.
-void* QvkNodeBlockAllocate(size_t bytes);
-void QvkNodeBlockFree(void* block, size_t bytes) noexcept;
-
-template <class T>
-struct QvkNodeBlockAllocator {
-    using value_type = T;
-    QvkNodeBlockAllocator() = default;
-    template <class U>
-    QvkNodeBlockAllocator(const QvkNodeBlockAllocator<U>&) {}
-    T* allocate(size_t n) { return static_cast<T*>(QvkNodeBlockAllocate(n * sizeof(T))); }
-    void deallocate(T* block, size_t n) noexcept { QvkNodeBlockFree(block, n * sizeof(T)); }
-    template <class U>
-    bool operator==(const QvkNodeBlockAllocator<U>&) const { return true; }
-};
 
 class QvkXMLNode : public iXMLNode {
 public:

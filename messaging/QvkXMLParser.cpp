@@ -142,7 +142,7 @@ private:
     QvkXMLParserState fState;
     // Every node the parse refers to is held by its parent or by the top-level list.
     QvkXMLNode* fCurrent = nullptr;
-    std::vector<QvkXMLNode*> fOpen;
+    std::vector<QvkXMLNode*, QvkNodeBlockAllocator<QvkXMLNode*>> fOpen;
     std::string fKey, fClosingKey, fText, fAttrName, fAttrValue;
     unsigned fAmp = 0; // k...Amp bits of the buffers that took an "&"
     bool fClosingMatched = false; // the closing tag read so far is the open element's name
