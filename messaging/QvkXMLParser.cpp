@@ -355,6 +355,11 @@ int32_t Parse::Run()
             if (!node)
                 return Fail(311, kQvkNoMemory);
             OpenNew(node, c);
+            // The rest of the name comes with its first byte when that byte cannot end it.
+            if (fCursor && !(kNameStops.kind[static_cast<unsigned char>(c)] & StopSet::kStop)) {
+                fKey.clear();
+                PutAndTakeRun(kNameStops, fKey, c, kKeyAmp);
+            }
             fState.SetState(xsKeyStarted);
         }
         return kQvkOk;

@@ -240,6 +240,7 @@ TEST_F(XMLParserTest, ClosingTagsMatchTheOpenElementExactly)
         {"<ab><a></a></ab>", kQvkOk}, {"<a></a\n>", kQvkOk}, {"<a></ab>", kQvkSyntaxError},
         {"<ab></a>", kQvkSyntaxError}, {"<a></a >", kQvkSyntaxError}, {"<a></A>", kQvkSyntaxError},
         {"<a/></a>", kQvkSyntaxError}, {"<&amp;></&amp;>", kQvkSyntaxError}, {"<&amp;></&>", kQvkOk},
+        {"< a></ a>", kQvkOk}, {"<a\n\tb></ab>", kQvkOk}, {"<a\n\tb></a>", kQvkSyntaxError},
     };
     for (const auto& [text, expected] : cases) {
         SCOPED_TRACE(text);
