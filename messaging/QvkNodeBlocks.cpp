@@ -1,5 +1,6 @@
 #include "messaging/QvkNodeBlocks.h"
 
+#include <bit>
 #include <new>
 
 namespace {
@@ -35,13 +36,14 @@ BlockPools::~BlockPools()
 }
 
 // The list for a block of `bytes`, or kBlockClasses when it is larger than any.
-size_t BlockClass(size_t bytes)
+inline size_t BlockClass(size_t bytes)
 {
-    size_t index = 0;
-    for (size_t size = 32; size < bytes; size <<= 1)
-        if (++index == kBlockClasses)
-            break;
-    return index;
+    if (bytes <= 32)
+        return 0;
+    if (bytes > (size_t{32} << (kBlockClasses - 1)))
+        return kBlockClasses;
+    // The power of two at or above `bytes`, counted from 32.
+    return static_cast<size_t>(std::bit_width(bytes - 1)) - 5;
 }
 
 } // namespace
