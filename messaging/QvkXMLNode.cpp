@@ -60,21 +60,27 @@ void QvkXMLNode::operator delete(void* block, size_t size)
 
 QvkXMLNode::~QvkXMLNode()
 {
+    if (fChildren.empty())
+        return;
     // Children whose last holder this tree is hand their own children to this loop before
     // they go, so a deep tree is freed without one destructor call per level on the stack.
-    std::vector<ZRef<iXMLNode>> pending = std::move(fChildren);
+    ChildList pending = std::move(fChildren);
     while (!pending.empty()) {
         ZRef<iXMLNode> node = std::move(pending.back());
         pending.pop_back();
-        if (!node || node->GetRefCount() != 1)
+        // Acquire: a holder that let go on another thread is done with the node.
+        if (!node || node->fRefCount.load(std::memory_order_acquire) != 1)
             continue;
         const iXMLNode& held = *node;
-        if (typeid(held) == typeid(QvkXMLNode)) {
-            auto* qvk = static_cast<QvkXMLNode*>(node.Get());
-            for (auto& child : qvk->fChildren)
-                pending.push_back(std::move(child));
-            qvk->fChildren.clear();
-        }
+        if (typeid(held) != typeid(QvkXMLNode))
+            continue;
+        auto* qvk = static_cast<QvkXMLNode*>(node.Detach());
+        for (auto& child : qvk->fChildren)
+            pending.push_back(std::move(child));
+        qvk->fChildren.clear();
+        // This tree was its only holder and no one can take a new reference without one:
+        // it ends here without the interlocked decrement.
+        delete qvk;
     }
 }
 
@@ -340,6 +346,13 @@ int32_t QvkXMLNode::SetAttribute(const char* name, const char* value)
 
 void QvkXMLNode::AdoptAttribute(std::string&& name, std::string&& value)
 {
+    // Attributes mostly come in order: the new one goes last without a search.
+    if (fAttributes.empty() || fAttributes.back().first < name) {
+        if (fAttributes.empty())
+            fAttributes.reserve(4);
+        fAttributes.emplace_back(std::move(name), std::move(value));
+        return;
+    }
     const auto it = LowerBound(fAttributes, name);
     if (it != fAttributes.end() && it->first == name) {
         it->second = std::move(value);

@@ -4,7 +4,9 @@
 #include <new>
 #include <vector>
 
+#include "messaging/QvkNodeBlocks.h"
 #include "messaging/iXMLNode.h"
+
 
 class QvkXMLNode : public iXMLNode {
 public:
@@ -76,9 +78,11 @@ private:
     bool fComment = false;
     std::string fName;
     std::string fText;
-    std::vector<ZRef<iXMLNode>> fChildren;
+    using ChildList = std::vector<ZRef<iXMLNode>, QvkNodeBlockAllocator<ZRef<iXMLNode>>>;
+    ChildList fChildren;
     size_t fNextChild = 0;
     size_t fFindCursor = 0;
     // Sorted by name, byte-wise: an ordered map without a node per attribute.
-    std::vector<std::pair<std::string, std::string>> fAttributes;
+    using Attribute = std::pair<std::string, std::string>;
+    std::vector<Attribute, QvkNodeBlockAllocator<Attribute>> fAttributes;
 };

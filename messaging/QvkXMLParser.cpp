@@ -1,5 +1,6 @@
 #include "messaging/QvkXMLParser.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -17,16 +18,23 @@ const char* const kStateNames[] = {
     "xsCheckingEndCDATA", "xsCheckingEndCDATA", "xsCDATA",
 };
 
-// The bytes that end a run of one state (a 0 byte always does).
+// The bytes that end a run of one state (a 0 byte always does), and the "&" that makes the
+// run's buffer need entity decoding.
 struct StopSet {
-    bool stop[256] = {};
+    static constexpr uint8_t kStop = 1;
+    static constexpr uint8_t kAmpersand = 2;
+    uint8_t kind[256] = {};
     constexpr explicit StopSet(const char* chars)
     {
-        stop[0] = true;
+        kind[0] = kStop;
+        kind[static_cast<unsigned char>('&')] = kAmpersand;
         for (; *chars; ++chars)
-            stop[static_cast<unsigned char>(*chars)] = true;
+            kind[static_cast<unsigned char>(*chars)] = kStop;
     }
 };
+
+// The working buffers that may hold an "&": only those are given to XmlUnescape.
+enum : unsigned { kKeyAmp = 1, kTextAmp = 2, kAttrNameAmp = 4, kAttrValueAmp = 8 };
 
 constexpr StopSet kNameStops(" \r\n\t/>");
 constexpr StopSet kAttrNameStops(" \r\n\t/>=,");
@@ -34,11 +42,18 @@ constexpr StopSet kQuoteStops("\"'");
 constexpr StopSet kClosingKeyStops(">\r\n\t");
 constexpr StopSet kCommentStops(">");
 constexpr StopSet kCdataStops("]");
+// Character data: the bytes that end it or are left out of it (and "&").
+constexpr StopSet kTextKinds("<\r\n\t");
 
-void TrimTrailingBlanks(std::string& s)
+inline void TrimTrailingBlanks(std::string& s)
 {
-    const size_t end = s.find_last_not_of(' ');
-    s.erase(end == std::string::npos ? 0 : end + 1);
+    if (s.empty() || s.back() != ' ')
+        return;
+    size_t end = s.size();
+    while (end > 0 && s[end - 1] == ' ')
+        --end;
+    if (end != s.size())
+        s.resize(end);
 }
 
 // The working data of one parse.
@@ -50,6 +65,31 @@ public:
     int32_t Run();
 
 private:
+    // The byte loop, once for a source in memory (no test of the source per byte) and once
+    // for any other.
+    int32_t ReadInMemory()
+    {
+        while (fCursor < fEnd) {
+            const char c = *fCursor++;
+            if (c == '\0')
+                return kQvkOk;
+            const int32_t result = Step(c);
+            if (result != kQvkOk)
+                return result;
+        }
+        return kQvkOk;
+    }
+    int32_t ReadFromSource()
+    {
+        for (;;) {
+            const char c = fSource.NextChar();
+            if (c == '\0')
+                return kQvkOk;
+            const int32_t result = Step(c);
+            if (result != kQvkOk)
+                return result;
+        }
+    }
     int32_t Step(char c);
     int32_t Fail(int line, int32_t result);
     int32_t Mismatch();
@@ -59,8 +99,31 @@ private:
     void FinishName();
     void CloseElement();
     void EmptyBuffers();
-    void TakeTextRun();
-    void TakeRun(const StopSet& stops, std::string& into);
+    void TakeTextRun(size_t backUp);
+    void TakeRun(const StopSet& stops, std::string& into, unsigned ampBit);
+    // Appends `c`, the byte just read, and the run that follows it.
+    void PutAndTakeRun(const StopSet& stops, std::string& into, char c, unsigned ampBit)
+    {
+        if (!fCursor) {
+            Put(into, c, ampBit);
+            return;
+        }
+        --fCursor; // c is taken with its run in one append
+        TakeRun(stops, into, ampBit);
+    }
+    // Appends one byte to a working buffer, noting an "&".
+    void Put(std::string& into, char c, unsigned ampBit)
+    {
+        into.push_back(c);
+        if (c == '&')
+            fAmp |= ampBit;
+    }
+    void Unescape(std::string& s, unsigned ampBit)
+    {
+        if (fAmp & ampBit)
+            XmlUnescape(s);
+        fAmp &= ~ampBit;
+    }
 
     iLogger* fLogger;
     QvkCharacterSource& fSource;
@@ -68,12 +131,6 @@ private:
     const char* fCursor = nullptr;
     const char* fEnd = nullptr;
 
-    char Next()
-    {
-        if (!fCursor)
-            return fSource.NextChar();
-        return fCursor < fEnd ? *fCursor++ : '\0';
-    }
     // The bytes left of a source in memory (none for other sources).
     size_t Remaining(const char** at) const
     {
@@ -85,8 +142,10 @@ private:
     QvkXMLParserState fState;
     // Every node the parse refers to is held by its parent or by the top-level list.
     QvkXMLNode* fCurrent = nullptr;
-    std::vector<QvkXMLNode*> fOpen;
+    std::vector<QvkXMLNode*, QvkNodeBlockAllocator<QvkXMLNode*>> fOpen;
     std::string fKey, fClosingKey, fText, fAttrName, fAttrValue;
+    unsigned fAmp = 0; // k...Amp bits of the buffers that took an "&"
+    bool fClosingMatched = false; // the closing tag read so far is the open element's name
 };
 
 void Report(iLogger* logger, int line, const char* text)
@@ -116,7 +175,9 @@ QvkXMLNode* Parse::NewNode()
 
 void Parse::Attach(QvkXMLNode* node)
 {
-    ZRef<iXMLNode> held(node);
+    // The new node is not shared yet: its one reference is set, not counted up.
+    node->fRefCount.store(1, std::memory_order_relaxed);
+    ZRef<iXMLNode> held = ZRef<iXMLNode>::Adopt(node);
     fCurrent = node;
     if (!fOpen.empty())
         fOpen.back()->AdoptChild(std::move(held));
@@ -133,12 +194,13 @@ void Parse::OpenNew(QvkXMLNode* node, char first)
     fText.clear();
     fAttrName.clear();
     fAttrValue.clear();
+    fAmp = first == '&' ? unsigned(kKeyAmp) : 0u;
 }
 
 void Parse::FinishName()
 {
     TrimTrailingBlanks(fKey);
-    XmlUnescape(fKey);
+    Unescape(fKey, kKeyAmp);
     // The name moves into the node; closing tags are compared with the node's name.
     fCurrent->SwapName(fKey);
     fKey.clear();
@@ -165,50 +227,77 @@ void Parse::EmptyBuffers()
     fText.clear();
     fAttrName.clear();
     fAttrValue.clear();
+    fAmp = 0;
 }
 
 // Character data up to the next "<" (or the end), less carriage returns, line feeds and
-// tabs, taken from a source in memory in one go.
-void Parse::TakeTextRun()
+// tabs, taken from a source in memory in one go; `backUp` 1 takes the byte just read with it.
+void Parse::TakeTextRun(size_t backUp)
 {
+    if (fCursor)
+        fCursor -= backUp;
     const char* at = nullptr;
     const size_t available = Remaining(&at);
     if (!at || available == 0)
         return;
-    // The run ends at "<" (found with memchr: the large Base64 fields) or at a 0 byte;
-    // carriage returns, line feeds and tabs are left out. They are rare in message text, so
-    // the stretches between them are appended whole.
-    const bool large = available > 32;
-    const char* lt = large ? static_cast<const char*>(std::memchr(at, '<', available)) : nullptr;
-    const char* end = lt ? lt : at + available;
-    const unsigned char open = large ? 0 : '<'; // a large run holds no "<" before its end
+    // The run ends at "<" or at a 0 byte; carriage returns, line feeds and tabs are left
+    // out. They are rare in message text, so the stretches between them are appended whole.
+    const char* end = at + available;
     const char* p = at;
     const char* q = at;
-    for (; q < end; ++q) {
+    for (;;) {
+        // Ordinary bytes are passed over four at a time.
+        while (end - q >= 4 && !(kTextKinds.kind[static_cast<unsigned char>(q[0])] |
+                                 kTextKinds.kind[static_cast<unsigned char>(q[1])] |
+                                 kTextKinds.kind[static_cast<unsigned char>(q[2])] |
+                                 kTextKinds.kind[static_cast<unsigned char>(q[3])]))
+            q += 4;
+        while (q < end && !kTextKinds.kind[static_cast<unsigned char>(*q)])
+            ++q;
+        if (q >= end)
+            break;
         const unsigned char b = static_cast<unsigned char>(*q);
-        if (b > '\r' && b != open)
-            continue;
         if (b == '<' || b == '\0')
             break;
-        if (b == '\r' || b == '\n' || b == '\t') {
+        if (b == '&') {
+            fAmp |= kTextAmp;
+        } else { // carriage return, line feed or tab
             fText.append(p, q);
             p = q + 1;
         }
+        ++q;
     }
     fText.append(p, q);
     Skip(static_cast<size_t>(q - at));
 }
 
 // Bytes up to the first of `stops` (or a 0 byte), taken whole.
-void Parse::TakeRun(const StopSet& stops, std::string& into)
+void Parse::TakeRun(const StopSet& stops, std::string& into, unsigned ampBit)
 {
     const char* at = nullptr;
     const size_t available = Remaining(&at);
     if (!at || available == 0)
         return;
     size_t run = 0;
-    while (run < available && !stops.stop[static_cast<unsigned char>(at[run])])
-        ++run;
+    uint8_t seen = 0;
+    while (available - run >= 4) {
+        const uint8_t kinds = stops.kind[static_cast<unsigned char>(at[run])] |
+                              stops.kind[static_cast<unsigned char>(at[run + 1])] |
+                              stops.kind[static_cast<unsigned char>(at[run + 2])] |
+                              stops.kind[static_cast<unsigned char>(at[run + 3])];
+        if (kinds & StopSet::kStop)
+            break;
+        seen |= kinds;
+        run += 4;
+    }
+    for (; run < available; ++run) {
+        const uint8_t kind = stops.kind[static_cast<unsigned char>(at[run])];
+        if (kind & StopSet::kStop)
+            break;
+        seen |= kind;
+    }
+    if (seen)
+        fAmp |= ampBit;
     into.append(at, run);
     Skip(run);
 }
@@ -233,16 +322,11 @@ int32_t Parse::Run()
                 parse.fSource.Skip(static_cast<size_t>(parse.fCursor - start));
         }
     } consume{*this, at};
-    fState.history.reserve(64);
+    // Each state left takes at least one byte: room for the whole history of a short
+    // message at once.
+    fState.history.reserve(std::min<size_t>(at ? available + 1 : 64, 8192));
     try {
-        for (;;) {
-            const char c = Next();
-            if (c == '\0')
-                return kQvkOk;
-            const int32_t result = Step(c);
-            if (result != kQvkOk)
-                return result;
-        }
+        return fCursor ? ReadInMemory() : ReadFromSource();
     } catch (const std::exception&) {
         if (fLogger)
             fLogger->LogError(&QvkMessagingStrings(), 0, kQvkMsgUnexpectedException, "QvkXMLParser", 808);
@@ -250,7 +334,7 @@ int32_t Parse::Run()
     }
 }
 
-int32_t Parse::Step(char c)
+[[gnu::always_inline]] inline int32_t Parse::Step(char c)
 {
     switch (fState.state) {
     case xsInit:
@@ -271,6 +355,11 @@ int32_t Parse::Step(char c)
             if (!node)
                 return Fail(311, kQvkNoMemory);
             OpenNew(node, c);
+            // The rest of the name comes with its first byte when that byte cannot end it.
+            if (fCursor && !(kNameStops.kind[static_cast<unsigned char>(c)] & StopSet::kStop)) {
+                fKey.clear();
+                PutAndTakeRun(kNameStops, fKey, c, kKeyAmp);
+            }
             fState.SetState(xsKeyStarted);
         }
         return kQvkOk;
@@ -287,8 +376,7 @@ int32_t Parse::Step(char c)
             FinishName();
             fState.SetState(xsCheckingForValue);
         } else if (c != '\n' && c != '\t') {
-            fKey.push_back(c);
-            TakeRun(kNameStops, fKey);
+            PutAndTakeRun(kNameStops, fKey, c, kKeyAmp);
         }
         return kQvkOk;
 
@@ -301,8 +389,7 @@ int32_t Parse::Step(char c)
         } else if (c == '=') {
             fState.SetState(xsAttrEqual);
         } else if (c != ' ' && c != '\n' && c != '\r' && c != '\t' && c != ',') {
-            fAttrName.push_back(c);
-            TakeRun(kAttrNameStops, fAttrName);
+            PutAndTakeRun(kAttrNameStops, fAttrName, c, kAttrNameAmp);
         }
         return kQvkOk;
 
@@ -313,15 +400,14 @@ int32_t Parse::Step(char c)
 
     case xsAttrValue:
         if (c == '"' || c == '\'') {
-            XmlUnescape(fAttrName);
-            XmlUnescape(fAttrValue);
+            Unescape(fAttrName, kAttrNameAmp);
+            Unescape(fAttrValue, kAttrValueAmp);
             fCurrent->AdoptAttribute(std::move(fAttrName), std::move(fAttrValue));
             fAttrName.clear();
             fAttrValue.clear();
             fState.SetState(xsStartAttr);
         } else {
-            fAttrValue.push_back(c);
-            TakeRun(kQuoteStops, fAttrValue);
+            PutAndTakeRun(kQuoteStops, fAttrValue, c, kAttrValueAmp);
         }
         return kQvkOk;
 
@@ -334,16 +420,18 @@ int32_t Parse::Step(char c)
     case xsCheckingForValue:
         if (c == '<') {
             TrimTrailingBlanks(fText);
-            XmlUnescape(fText);
+            Unescape(fText, kTextAmp);
             if (!fText.empty() && fCurrent)
                 fCurrent->TakeText(std::move(fText));
             fText.clear();
             fState.SetState(xsOpenBracket);
         } else if (c != '\r' && c != '\n' && c != '\t') {
-            fText.push_back(c);
-            TakeTextRun();
+            if (fCursor)
+                TakeTextRun(1);
+            else
+                Put(fText, c, kTextAmp);
         } else {
-            TakeTextRun();
+            TakeTextRun(0);
         }
         return kQvkOk;
 
@@ -351,13 +439,25 @@ int32_t Parse::Step(char c)
         if (c == '>') {
             // The innermost open element's name (none open: the empty name).
             static const std::string kNoElement;
-            if ((fOpen.empty() ? kNoElement : fOpen.back()->Name()) != fClosingKey)
+            if (!fClosingMatched && (fOpen.empty() ? kNoElement : fOpen.back()->Name()) != fClosingKey)
                 return Mismatch();
+            fClosingMatched = false;
             CloseElement();
             fState.SetState(xsInit);
         } else if (c != '\r' && c != '\n' && c != '\t') {
-            fClosingKey.push_back(c);
-            TakeRun(kClosingKeyStops, fClosingKey);
+            if (fCursor && fClosingKey.empty() && !fOpen.empty()) {
+                // The usual closing tag, the open element's name and ">", is checked in
+                // place; the next byte is that ">".
+                const std::string& open = fOpen.back()->Name();
+                const char* from = fCursor - 1;
+                if (static_cast<size_t>(fEnd - from) > open.size() && from[open.size()] == '>' &&
+                    std::memcmp(from, open.data(), open.size()) == 0) {
+                    fCursor = from + open.size();
+                    fClosingMatched = true;
+                    return kQvkOk;
+                }
+            }
+            PutAndTakeRun(kClosingKeyStops, fClosingKey, c, 0);
         }
         return kQvkOk;
 
@@ -400,8 +500,7 @@ int32_t Parse::Step(char c)
 
     case xsComment:
         if (c != '>') {
-            fKey.push_back(c);
-            TakeRun(kCommentStops, fKey);
+            PutAndTakeRun(kCommentStops, fKey, c, 0);
             return kQvkOk;
         }
         {
@@ -434,26 +533,27 @@ int32_t Parse::Step(char c)
     }
 
     case xsCDATA:
-        fText.push_back(c);
-        if (c == ']')
+        if (c == ']') {
+            fText.push_back(c);
             fState.SetState(xsCheckingEndCDATA);
-        else
-            TakeRun(kCdataStops, fText);
+        } else {
+            PutAndTakeRun(kCdataStops, fText, c, kTextAmp);
+        }
         return kQvkOk;
 
     case xsCheckingEndCDATA:
-        fText.push_back(c);
+        Put(fText, c, kTextAmp);
         fState.SetState(c == ']' ? xsCheckingEndCDATA2 : xsCDATA);
         return kQvkOk;
 
     case xsCheckingEndCDATA2:
         if (c != '>') {
-            fText.push_back(c);
+            Put(fText, c, kTextAmp);
             fState.SetState(xsCDATA);
             return kQvkOk;
         }
         FinishName();
-        XmlUnescape(fText);
+        Unescape(fText, kTextAmp);
         fText.resize(fText.size() >= 2 ? fText.size() - 2 : 0);
         fCurrent->TakeText(std::move(fText));
         fText.clear();

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "messaging/QvkCharacterSource.h"
+#include "messaging/QvkNodeBlocks.h"
 #include "messaging/iXMLNode.h"
 
 enum QvkXMLState : int32_t {
@@ -20,7 +21,7 @@ enum QvkXMLState : int32_t {
 
 struct QvkXMLParserState {
     int32_t state = xsInit;
-    std::vector<int32_t> history; // every state left since the parse began
+    std::vector<int32_t, QvkNodeBlockAllocator<int32_t>> history; // every state left since the parse began
 
     void SetState(int32_t next)
     {

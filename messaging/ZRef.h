@@ -44,6 +44,17 @@ public:
         return *this;
     }
 
+    // Takes over a reference already counted in the object (a new object whose count was
+    // set to 1 by its maker), so building a tree costs no interlocked call per node.
+    static ZRef Adopt(T* object)
+    {
+        ZRef held;
+        held.fObject = object;
+        return held;
+    }
+    // Gives up the reference without releasing it: the caller owns that count now.
+    T* Detach() { return std::exchange(fObject, nullptr); }
+
     void Reset() { Release(std::exchange(fObject, nullptr)); }
     T* Get() const { return fObject; }
     T* operator->() const { return fObject; }

@@ -176,4 +176,79 @@ TEST_F(XMLParserTest, ALargeTextFieldIsKeptWhole)
     EXPECT_EQ(Text(data), expected);
 }
 
+// Hands out its bytes one at a time, as a socket or file source does.
+class ByteSource : public QvkCharacterSource {
+public:
+    explicit ByteSource(std::string text) : fText(std::move(text)) {}
+    char NextChar() override { return fAt < fText.size() ? fText[fAt++] : '\0'; }
+    int32_t IsValid() override { return 1; }
+
+private:
+    std::string fText;
+    size_t fAt = 0;
+};
+
+TEST_F(XMLParserTest, ReferencesAreDecodedWhereverTheyStand)
+{
+    const std::string longText = std::string(40, 'x') + "&gt;" + std::string(40, 'y');
+    struct Case {
+        std::string text, name, value, attribute, childText;
+    } cases[] = {
+        {"<&lt;a>&amp;b<x/>", "<a", "&b", "", ""},
+        {"<a k='&quot;'>\t&apos;x</a>", "a", "'x", "\"", ""},
+        {"<a &amp;='v&amp;'>x&lt;</a>", "a", "x<", "", ""},
+        {"<a>" + longText + "</a>", "a", std::string(40, 'x') + ">" + std::string(40, 'y'), "", ""},
+        {"<a><![CDATA[&amp;]]></a>", "a", "", "", "&"},
+        {"<a>&#60; &</a>", "a", "&#60; &", "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        for (int bytewise = 0; bytewise < 2; ++bytewise) {
+            nodes.clear();
+            ByteSource bytes(c.text);
+            const int32_t result = bytewise ? QvkXMLParser::Parse(logger.Get(), bytes, nodes) : Parse(c.text);
+            ASSERT_EQ(result, kQvkOk);
+            ASSERT_EQ(nodes.size(), 1u);
+            EXPECT_EQ(Name(nodes[0]), c.name);
+            EXPECT_EQ(Text(nodes[0]), c.value);
+            std::string value;
+            if (nodes[0]->GetAttribute("k", value) == kQvkOk || nodes[0]->GetAttribute("&", value) == kQvkOk) {
+                EXPECT_EQ(value, c.attribute.empty() ? "v&" : c.attribute);
+            }
+            if (!c.childText.empty()) {
+                EXPECT_EQ(Text(Children(nodes[0]).at(0)), c.childText);
+            }
+        }
+    }
+}
+
+TEST_F(XMLParserTest, ANodeHeldOutsideItsTreeOutlivesIt)
+{
+    ASSERT_EQ(Parse("<a><b><c>x</c></b><d/></a>"), kQvkOk);
+    ZRef<iXMLNode> b = Children(nodes[0]).at(0);
+    nodes.clear();
+    EXPECT_EQ(b->GetRefCount(), 1);
+    EXPECT_EQ(Name(b), "b");
+    const auto children = Children(b);
+    ASSERT_EQ(children.size(), 1u);
+    EXPECT_EQ(Text(children[0]), "x");
+}
+
+TEST_F(XMLParserTest, ClosingTagsMatchTheOpenElementExactly)
+{
+    const std::pair<std::string, int32_t> cases[] = {
+        {"<ab><a></a></ab>", kQvkOk}, {"<a></a\n>", kQvkOk}, {"<a></ab>", kQvkSyntaxError},
+        {"<ab></a>", kQvkSyntaxError}, {"<a></a >", kQvkSyntaxError}, {"<a></A>", kQvkSyntaxError},
+        {"<a/></a>", kQvkSyntaxError}, {"<&amp;></&amp;>", kQvkSyntaxError}, {"<&amp;></&>", kQvkOk},
+        {"< a></ a>", kQvkOk}, {"<a\n\tb></ab>", kQvkOk}, {"<a\n\tb></a>", kQvkSyntaxError},
+    };
+    for (const auto& [text, expected] : cases) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(Parse(text), expected);
+        nodes.clear();
+        ByteSource bytes(text);
+        EXPECT_EQ(QvkXMLParser::Parse(logger.Get(), bytes, nodes), expected);
+    }
+}
+
 } // namespace
