@@ -45,8 +45,9 @@ struct Probe : Corrig::TestOps::NumericOp {
 TEST(OpFuncTable, TheLastRegisteredUnderANameIsFound)
 {
     const size_t before = OpFunc::registry()->size();
-    Probe first(1);
-    Probe second(2);
+    // Entries are never removed, so the probes live as long as the table.
+    static Probe first(1);
+    static Probe second(2);
     EXPECT_EQ(OpFunc::registry()->find("probe op"), &second);
     EXPECT_EQ(OpFunc::registry()->size(), before + 1);
 }
