@@ -1,6 +1,7 @@
 // The operators, made when the library loads in catalogue order, each entering itself in the
 // operator table; destroyed at exit in the reverse order. The library is linked whole, so these
 // objects are kept although nothing refers to them by symbol.
+#include "classifier/corrig/NeighborhoodOps.h"
 #include "classifier/corrig/PointOps.h"
 #include "classifier/corrig/SmoothingOps.h"
 #include "classifier/corrig/TestOps.h"
@@ -19,6 +20,16 @@ NormOpFunc normOp;
 BandOpFunc bandOp;
 GaussSmoothOpFunc gaussSmoothOp;
 GradOpFunc gradOp;
+MinOpFunc minOp;
+MaxOpFunc maxOp;
+OpenOpFunc openOp;
+CloseOpFunc closeOp;
+WhiteTopHatOpFunc whiteTopHatOp;
+BlackTopHatOpFunc blackTopHatOp;
+StdDevOpFunc stdDevOp;
+EccentricityOpFunc eccentricityOp;
+LaplacianOpFunc laplacianOp;
+GaborOpFunc gaborOp;
 
 TestOps::Sum sumOp;
 TestOps::Product productOp;
