@@ -1,6 +1,7 @@
 // The operators, made when the library loads in catalogue order, each entering itself in the
 // operator table; destroyed at exit in the reverse order. The library is linked whole, so these
 // objects are kept although nothing refers to them by symbol.
+#include "classifier/corrig/CellFeaturesOp.h"
 #include "classifier/corrig/NeighborhoodOps.h"
 #include "classifier/corrig/PointOps.h"
 #include "classifier/corrig/SmoothingOps.h"
@@ -30,6 +31,7 @@ StdDevOpFunc stdDevOp;
 EccentricityOpFunc eccentricityOp;
 LaplacianOpFunc laplacianOp;
 GaborOpFunc gaborOp;
+CellFeaturesOpFunc cellFeaturesOp;
 
 TestOps::Sum sumOp;
 TestOps::Product productOp;

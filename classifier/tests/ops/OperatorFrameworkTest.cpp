@@ -11,7 +11,8 @@ using Corrig::OpFunc;
 TEST(OpFuncTable, HoldsTheOperatorsByExactName)
 {
     for (const char* name : {"normDiff", "peak", "blend", "diff", "sub", "scaledSub", "mult", "norm", "band",
-                             "gaussSmooth", "grad", "sum", "product", "mean", "divide", "square", "negate"})
+                             "gaussSmooth", "grad", "min", "max", "open", "close", "wTopHat", "bTopHat", "stdDev",
+                             "ecc", "laplacian", "gabor", "cellFeatures", "sum", "product", "mean", "divide", "square", "negate"})
         EXPECT_NE(OpFunc::registry()->find(name), nullptr) << name;
     EXPECT_EQ(OpFunc::registry()->find("NormDiff"), nullptr);
     EXPECT_EQ(thrownMessage<Corrig::ImageProcessingException>([] { run("NormDiff", N(1), N(2)); }),
@@ -28,6 +29,11 @@ TEST(OpFuncTable, NamesAndDescriptions)
     EXPECT_EQ(table->find("gaussSmooth")->getParamName(0), "1");
     EXPECT_EQ(table->find("peak")->getParamName(-1), "0");
     EXPECT_EQ(table->find("grad")->getParamName(7), "scale");
+    EXPECT_EQ(table->find("laplacian")->getParamName(4), "image");
+    EXPECT_EQ(table->find("open")->getParamName(3), "image");
+    EXPECT_EQ(table->find("cellFeatures")->getParamName(9), "outputsmoothing");
+    EXPECT_EQ(table->find("cellFeatures")->getParamName(3), "hvalue");
+    EXPECT_EQ(table->find("close")->getName(), table->find("open")->getName());
     EXPECT_EQ(table->find("normDiff")->getName(), "Takes the normalized difference, i.e. r=(a-b)/(a+b).");
     EXPECT_EQ(table->find("negate")->getName(), "negate");
     EXPECT_TRUE(table->find("negate")->isVariadic());
@@ -55,6 +61,8 @@ TEST(OpFuncTable, TheLastRegisteredUnderANameIsFound)
 TEST(OpDispatcher, ChecksTheCountOfFixedOperatorsOnly)
 {
     auto image = constantImage(4, 4, 1);
+    EXPECT_EQ(thrownMessage<Fenwar::FatalException>([&] { run("laplacian", I(image), I(image)); }),
+              "Invalid number of inputs for operation: laplacian");
     EXPECT_EQ(thrownMessage<Fenwar::FatalException>([&] { run("grad", I(image)); }),
               "Invalid number of inputs for operation: grad");
     EXPECT_EQ(thrownMessage<Fenwar::FatalException>([&] { run("normDiff", I(image), I(image), N(1)); }),
