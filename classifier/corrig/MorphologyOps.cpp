@@ -33,19 +33,27 @@ void checkNeighbourhood(const Image<float>& image, int32_t shape, int32_t radius
 // Erosion (the minimum over the element) or dilation (the maximum); a NaN never replaces the
 // running value.
 template <bool Dilate>
-void rankFilter(NeighborhoodIterator& it, float* out, size_t pixels)
+void rankFilter(NeighborhoodIterator& it, float* out, int32_t width, int32_t height)
 {
-    const int32_t n = it.getNumNeighbors();
-    for (size_t p = 0; p < pixels; ++p) {
-        it.next();
-        float v = it.value();
-        for (int32_t j = 1; j < n; ++j) {
-            it.next();
-            const float x = it.value();
-            if (Dilate ? x > v : x < v)
-                v = x;
+    // The walk of the iterator, row by row over the mirrored copy with the element's offsets.
+    const std::vector<int32_t>& offsets = it.getOffsets();
+    const int32_t* off = offsets.data();
+    const size_t n = offsets.size();
+    const int32_t margin = it.getSize();
+    const size_t stride = size_t(it.getPaddedStride());
+    const float* base = it.getPaddedBand();
+    for (int32_t y = 0; y < height; ++y) {
+        const float* centre = base + (size_t(y) + size_t(margin)) * stride + size_t(margin);
+        float* o = out + size_t(y) * size_t(width);
+        for (int32_t x = 0; x < width; ++x, ++centre) {
+            float v = centre[off[0]];
+            for (size_t j = 1; j < n; ++j) {
+                const float s = centre[off[j]];
+                if (Dilate ? s > v : s < v)
+                    v = s;
+            }
+            o[x] = v;
         }
-        out[p] = v;
     }
 }
 
@@ -59,9 +67,9 @@ Vrx::Value* rankOperator(const std::vector<Vrx::Value*>& args, const std::string
     NeighborhoodIterator it(image, NeighborhoodIterator::DISK, radius, 0);
     auto result = std::make_unique<Image<float>>(image.getWidth(), image.getHeight(), 1);
     if (dilate)
-        rankFilter<true>(it, result->getBand(0), pixelCount(image));
+        rankFilter<true>(it, result->getBand(0), image.getWidth(), image.getHeight());
     else
-        rankFilter<false>(it, result->getBand(0), pixelCount(image));
+        rankFilter<false>(it, result->getBand(0), image.getWidth(), image.getHeight());
     return new ImageValue(result.release());
 }
 
@@ -83,14 +91,14 @@ Vrx::Value* shapedOperator(const std::vector<Vrx::Value*>& args, const std::stri
     std::vector<float> second(pixels);
     do {
         if (opening)
-            rankFilter<false>(first, work.getBand(0), pixels);
+            rankFilter<false>(first, work.getBand(0), image.getWidth(), image.getHeight());
         else
-            rankFilter<true>(first, work.getBand(0), pixels);
+            rankFilter<true>(first, work.getBand(0), image.getWidth(), image.getHeight());
         NeighborhoodIterator again(work, shape, radius, first.getAngle());
         if (opening)
-            rankFilter<true>(again, second.data(), pixels);
+            rankFilter<true>(again, second.data(), image.getWidth(), image.getHeight());
         else
-            rankFilter<false>(again, second.data(), pixels);
+            rankFilter<false>(again, second.data(), image.getWidth(), image.getHeight());
         for (size_t p = 0; p < pixels; ++p) {
             const float d = second[p];
             if (opening ? r[p] < d : r[p] > d)
