@@ -43,6 +43,9 @@ public:
         return slot.get();
     }
 
+    void markFilled(int32_t index) { filled.insert(index); }
+    bool isFilled(int32_t index) const { return filled.count(index) != 0; }
+
     // Refuses a node that is its own descendant.
     static void checkAcyclic(const Vrx::Graph& top)
     {
@@ -76,6 +79,7 @@ public:
 private:
     int32_t count;
     std::map<int32_t, std::unique_ptr<OpGraph>> nodes;
+    std::set<int32_t> filled;
 };
 
 void restoreNode(Fenwar::DataStream& stream, NodeTable& table)
@@ -84,6 +88,7 @@ void restoreNode(Fenwar::DataStream& stream, NodeTable& table)
     const int32_t index = readInteger(stream, kNodeId, "node index");
     const int32_t code = readInteger(stream, kNodeId, "node code");
     OpGraph* node = table.node(index, "node");
+    table.markFilled(index);
     switch (code) {
     case StoredFunction: {
         node->setKind(Vrx::Graph::Call);
@@ -207,9 +212,12 @@ void OpGraph::restore(Fenwar::DataStream& stream)
         restoreNode(stream, table);
     }
     NodeTable::checkAcyclic(*top);
-    // The root's state moves into this node; its children join this node's tree.
-    setKind(top->kind());
-    setName(top->name());
+    // The root's state moves into this node (unless no object described it); its children join
+    // this node's tree.
+    if (table.isFilled(rootIndex)) {
+        setKind(top->kind());
+        setName(top->name());
+    }
     if (top->value())
         setValue(*top->value());
     if (top->data) {

@@ -247,4 +247,12 @@ TEST(OpGraphStorage, MalformedGraphsAreRefused)
     ASSERT_EQ(nil->childCount(), 1u);
     EXPECT_EQ(nil->getArg(0)->name(), "NIL");
     EXPECT_EQ(nil->getArg(0)->kind(), Vrx::Graph::Variable);
+    // A root that no object describes keeps its state.
+    std::istringstream is(header + "2 1\n</obj>" + node("0 0 y") + node("0 0 z"));
+    Fenwar::DataStream stream(is);
+    OpGraph kept("mine");
+    kept.setKind(Vrx::Graph::Call);
+    kept.restore(stream);
+    EXPECT_EQ(kept.name(), "mine");
+    EXPECT_EQ(kept.kind(), Vrx::Graph::Call);
 }
