@@ -43,6 +43,11 @@ public:
     bool nextAngle();
 
     int32_t getNumNeighbors() const { return numNeighbors; }
+    // For loops that walk the element themselves: the element's offsets into the mirrored
+    // copy, that copy's band 0, its row stride and the margin (the element's size).
+    const std::vector<int32_t>& getOffsets() const { return offsets; }
+    const float* getPaddedBand() const { return band; }
+    int32_t getPaddedStride() const { return stride; }
     const std::vector<float>& getDx() const { return dx; }
     const std::vector<float>& getDy() const { return dy; }
     double getAngle() const { return angle; }

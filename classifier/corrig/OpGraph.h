@@ -1,0 +1,92 @@
+#pragma once
+// A feature program made executable on images: a program tree whose nodes also hold one data
+// value each, a literal's value or the value the last evaluation cached. Nodes may be shared
+// by several parents (never in a cycle); a shared node is computed once per pass.
+//
+// Cached values are held by shared reference: a control form that answers with its branch's
+// value, a copied tree and a restored tree each hold their own reference, so clearing or
+// destroying one holder never leaves another pointing at a freed value. Variable nodes only
+// borrow the environment's value.
+#include <map>
+#include <memory>
+#include <ostream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "classifier/fenwar/DataStream.h"
+#include "classifier/fenwar/Exception.h"
+#include "classifier/vrx/Environment.h"
+#include "classifier/vrx/Graph.h"
+
+namespace Corrig {
+
+class OpGraphException : public Fenwar::Exception {
+public:
+    OpGraphException() = default;
+    explicit OpGraphException(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+};
+
+class OpGraph : public Fenwar::Serializable, public Vrx::Graph {
+public:
+    OpGraph();
+    explicit OpGraph(const std::string& name);
+    // The whole tree below is copied with its sharing; cached values are shared with the source.
+    OpGraph(const OpGraph& source);
+    ~OpGraph() override;
+
+    Vrx::Graph* newNode() const override { return new OpGraph(); }
+    Vrx::Graph* clone() const override { return new OpGraph(*this); }
+    void copyNodeFrom(const Vrx::Graph& source) override;
+    // The display text: the operator's description, or that a language function is called.
+    std::string describe() override;
+    std::string argumentLabel(unsigned i) override;
+
+    // Converts a program of the grammar system; the result owns its whole tree.
+    static OpGraph* fromGraph(const Vrx::Graph& top);
+
+    OpGraph* getArg(unsigned i);
+    const OpGraph* getArg(unsigned i) const;
+    Vrx::Value* getData() const { return data; }
+    // Takes ownership of the value; the value held before is dropped.
+    void setData(Vrx::Value* value);
+
+    // Same name, then node by node the same kind, name, literal value and children.
+    bool equals(const OpGraph& other) const;
+    using Vrx::Graph::equals;
+
+    void buildDescription(std::vector<std::string>& lines, std::map<const OpGraph*, size_t>& index);
+
+    // The node's value, borrowed from the node; computed at most once until clearResults.
+    // A forced evaluation computes again and drops the value it replaces.
+    Vrx::Value* evaluate(Vrx::Environment& environment, bool force);
+    void clearResults();
+    static Vrx::Value* applyOperator(const std::string& name, const std::vector<Vrx::Value*>& args);
+
+    void record(Fenwar::DataStream& stream) const override;
+    void restore(Fenwar::DataStream& stream) override;
+
+private:
+    void clearResults(std::set<const OpGraph*>& visited);
+    void borrowData(Vrx::Value* value);
+    void shareData(const std::shared_ptr<Vrx::Value>& value);
+    void ownData(Vrx::Value* value);
+    void evaluateCall(Vrx::Environment& environment);
+    void evaluateIf(Vrx::Environment& environment);
+    void evaluateList(Vrx::Environment& environment);
+    void evaluateRepeat(Vrx::Environment& environment);
+    void evaluateMap(Vrx::Environment& environment);
+    std::vector<Vrx::Value*> evaluateArguments(Vrx::Environment& environment);
+    bool isFunctionName() const;
+
+    void recordNode(Fenwar::DataStream& stream, const std::map<const OpGraph*, int>& index) const;
+
+    // The value shown by getData: owned (shared) or borrowed from the environment.
+    std::shared_ptr<Vrx::Value> held;
+    Vrx::Value* data = nullptr;
+};
+
+// A literal or variable node on one line; otherwise the numbered description lines.
+std::ostream& operator<<(std::ostream& os, OpGraph& node);
+
+} // namespace Corrig

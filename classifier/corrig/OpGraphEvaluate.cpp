@@ -1,0 +1,165 @@
+// Evaluation of operator graphs: the control forms, language functions, function values and
+// image operators, with every node's value cached until clearResults.
+#include <cmath>
+
+#include "classifier/corrig/OpFunc.h"
+#include "classifier/corrig/OpGraph.h"
+#include "classifier/vrx/Function.h"
+#include "classifier/vrx/ProgramValue.h"
+
+namespace Corrig {
+
+namespace {
+
+std::shared_ptr<Vrx::Value> ownedResult(Vrx::Value* value, const std::string& name)
+{
+    if (!value)
+        throw OpGraphException("Call of %s gave no value.", name.c_str());
+    return std::shared_ptr<Vrx::Value>(value);
+}
+
+// A list of clones of the values, made without leaking when a clone fails.
+Vrx::ListValue* listOfClones(const std::vector<Vrx::Value*>& values)
+{
+    return new Vrx::ListValue(values);
+}
+
+} // namespace
+
+Vrx::Value* OpGraph::applyOperator(const std::string& name, const std::vector<Vrx::Value*>& args)
+{
+    return OpFunc::applyByName(name, args);
+}
+
+Vrx::Value* OpGraph::evaluate(Vrx::Environment& environment, bool force)
+{
+    if (data && !force)
+        return data;
+    switch (kind()) {
+    case Vrx::Graph::Call:
+        if (name() == "if")
+            evaluateIf(environment);
+        else if (name() == "list")
+            evaluateList(environment);
+        else if (name() == "repeat")
+            evaluateRepeat(environment);
+        else if (name() == "map")
+            evaluateMap(environment);
+        else
+            evaluateCall(environment);
+        return data;
+    case Vrx::Graph::Variable: {
+        Vrx::Value* value = environment.getVariable(name());
+        borrowData(value);
+        if (!value)
+            throw OpGraphException("Undefined variable %s.", name().c_str());
+        return data;
+    }
+    case Vrx::Graph::Literal:
+        if (!data)
+            throw OpGraphException("No data for literal!");
+        return data;
+    default:
+        throw OpGraphException("Can't handle bogus node!");
+    }
+}
+
+std::vector<Vrx::Value*> OpGraph::evaluateArguments(Vrx::Environment& environment)
+{
+    std::vector<Vrx::Value*> values;
+    values.reserve(childCount());
+    for (unsigned i = 0; i < childCount(); ++i)
+        values.push_back(getArg(i)->evaluate(environment, false));
+    return values;
+}
+
+void OpGraph::evaluateIf(Vrx::Environment& environment)
+{
+    if (childCount() != 3)
+        throw OpGraphException("An if statement must be of the form if(cond_expr, true_expr, false_expr).");
+    const Vrx::Value* condition = getArg(0)->evaluate(environment, false);
+    if (condition->typeCode() != Vrx::BooleanType)
+        throw OpGraphException("Conditional expression for if must evaluate to a boolean.");
+    OpGraph* branch = getArg(static_cast<const Vrx::BooleanValue*>(condition)->getBoolean() ? 1 : 2);
+    Vrx::Value* value = branch->evaluate(environment, false);
+    // The branch's own value: shared when the branch owns it, borrowed when it is a variable's.
+    if (branch->held.get() == value)
+        shareData(branch->held);
+    else
+        borrowData(value);
+}
+
+void OpGraph::evaluateList(Vrx::Environment& environment)
+{
+    const std::vector<Vrx::Value*> values = evaluateArguments(environment);
+    ownData(listOfClones(values));
+}
+
+void OpGraph::evaluateRepeat(Vrx::Environment& environment)
+{
+    if (childCount() != 3)
+        throw OpGraphException("A repeat statement must be of the form repeat(loop_var, num_times_expr, expr).");
+    const OpGraph* loopVariable = getArg(0);
+    if (loopVariable->kind() != Vrx::Graph::Variable)
+        throw OpGraphException("The first argument to repeat must be a global variable.");
+    const Vrx::Value* countValue = getArg(1)->evaluate(environment, false);
+    if (countValue->typeCode() != Vrx::NumberType)
+        throw OpGraphException("The second argument to repeat must evaluate to a number.");
+    const double count = std::trunc(static_cast<const Vrx::NumberValue*>(countValue)->getNumber());
+    auto result = std::make_unique<Vrx::ListValue>();
+    OpGraph* body = getArg(2);
+    for (double k = 1; k <= count; ++k) {
+        environment.setVariable(loopVariable->name(), Vrx::NumberValue(k));
+        const Vrx::Value* value = body->evaluate(environment, true);
+        std::unique_ptr<Vrx::Value> copy(value->clone());
+        result->getList().push_back(copy.get());
+        (void)copy.release();
+        body->clearResults();
+    }
+    ownData(result.release());
+}
+
+void OpGraph::evaluateMap(Vrx::Environment& environment)
+{
+    if (childCount() != 2)
+        throw OpGraphException("The map function must be of the form map(func_name, list)");
+    const OpGraph* function = getArg(0);
+    if (function->kind() != Vrx::Graph::Variable)
+        throw OpGraphException("The first argument to map must be a function name.");
+    const Vrx::Value* listValue = getArg(1)->evaluate(environment, true);
+    if (listValue->typeCode() != Vrx::ListType)
+        throw OpGraphException("The second argument to map must evaluate to a list.");
+    const auto* list = dynamic_cast<const Vrx::ListValue*>(listValue);
+    if (!list)
+        throw OpGraphException("The second argument to map must evaluate to a list.");
+    auto result = std::make_unique<Vrx::ListValue>();
+    for (const Vrx::Value* element : list->getList()) {
+        const std::unique_ptr<Vrx::Value> copy(element->clone());
+        const std::vector<Vrx::Value*> args{copy.get()};
+        std::unique_ptr<Vrx::Value> value(applyOperator(function->name(), args));
+        if (!value)
+            throw OpGraphException("Call of %s gave no value.", function->name().c_str());
+        result->getList().push_back(value.get());
+        (void)value.release();
+    }
+    ownData(result.release());
+}
+
+void OpGraph::evaluateCall(Vrx::Environment& environment)
+{
+    const std::vector<Vrx::Value*> args = evaluateArguments(environment);
+    if (Vrx::Function* function = Vrx::Function::find(name())) {
+        shareData(ownedResult(function->apply(environment, args), name()));
+        return;
+    }
+    if (Vrx::Value* variable = environment.getVariable(name())) {
+        auto* functionValue = dynamic_cast<Vrx::FunctionValue*>(variable);
+        if (variable->typeCode() != Vrx::FunctionType || !functionValue)
+            throw OpGraphException("Cannot execute symbol %s because it's not a function.", name().c_str());
+        shareData(ownedResult(functionValue->invoke(environment, args), name()));
+        return;
+    }
+    shareData(ownedResult(applyOperator(name(), args), name()));
+}
+
+} // namespace Corrig

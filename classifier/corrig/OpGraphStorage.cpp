@@ -1,0 +1,232 @@
+// The stored form of an operator graph: a header with the node count and the root's index,
+// then one object per distinct node, children written as node indices. Nodes are numbered
+// depth first in pre-order from the root, so one graph always gives the same text.
+#include <functional>
+#include <limits>
+
+#include "classifier/corrig/OpGraph.h"
+
+namespace Corrig {
+
+namespace {
+
+constexpr const char* kHeaderId = "OpGraphsHeader";
+constexpr const char* kNodeId = "OpGraph";
+
+enum StoredCode : int { StoredVariable = 0, StoredLiteral = 1, StoredFunction = 2 };
+
+int32_t readInteger(Fenwar::DataStream& stream, const char* objectId, const char* what)
+{
+    const std::string token = stream.readRequiredText(objectId);
+    int64_t value = 0;
+    if (!Fenwar::DataStream::parseNumber(token, value) || value < std::numeric_limits<int32_t>::min() ||
+        value > std::numeric_limits<int32_t>::max())
+        throw OpGraphException("Stored operator graph holds an invalid %s '%s'", what, token.c_str());
+    return static_cast<int32_t>(value);
+}
+
+// The nodes of one graph being read, by index. Every node is held here, unlinked from any
+// owner, until the whole graph has been read and checked; a failed read frees them all.
+class NodeTable {
+public:
+    explicit NodeTable(int32_t count) : count(count) {}
+
+    OpGraph* node(int32_t index, const char* what)
+    {
+        if (index < 0 || index >= count)
+            throw OpGraphException("Stored operator graph names %s %d outside 0 to %d", what, index, count - 1);
+        std::unique_ptr<OpGraph>& slot = nodes[index];
+        if (!slot) {
+            slot = std::make_unique<OpGraph>();
+            slot->setOwnsSubtree(false);
+        }
+        return slot.get();
+    }
+
+    void markFilled(int32_t index) { filled.insert(index); }
+    bool isFilled(int32_t index) const { return filled.count(index) != 0; }
+
+    // Refuses a node that is its own descendant.
+    static void checkAcyclic(const Vrx::Graph& top)
+    {
+        std::map<const Vrx::Graph*, int> state;
+        std::function<void(const Vrx::Graph*)> visit = [&](const Vrx::Graph* n) {
+            int& s = state[n];
+            if (s == 1)
+                throw OpGraphException("Stored operator graph holds a cycle");
+            if (s == 2)
+                return;
+            s = 1;
+            for (unsigned i = 0; i < n->childCount(); ++i)
+                visit(n->child(i));
+            s = 2;
+        };
+        visit(&top);
+    }
+
+    // Hands the nodes reachable from the top to its tree and frees the others.
+    void settle(const Vrx::Graph& top)
+    {
+        std::set<const Vrx::Graph*> reachable;
+        top.walkTree(reachable);
+        for (auto& entry : nodes) {
+            if (entry.second.get() != &top && reachable.count(entry.second.get()))
+                (void)entry.second.release();
+        }
+        nodes.clear();
+    }
+
+private:
+    int32_t count;
+    std::map<int32_t, std::unique_ptr<OpGraph>> nodes;
+    std::set<int32_t> filled;
+};
+
+void restoreNode(Fenwar::DataStream& stream, NodeTable& table)
+{
+    stream.beginRestore(kNodeId);
+    const int32_t index = readInteger(stream, kNodeId, "node index");
+    const int32_t code = readInteger(stream, kNodeId, "node code");
+    OpGraph* node = table.node(index, "node");
+    table.markFilled(index);
+    switch (code) {
+    case StoredFunction: {
+        node->setKind(Vrx::Graph::Call);
+        const std::string name = stream.readText();
+        const int32_t children = stream.readCount(kNodeId);
+        node->setName(name);
+        for (int32_t i = 0; i < children; ++i)
+            node->addChild(table.node(readInteger(stream, kNodeId, "child index"), "child"));
+        break;
+    }
+    case StoredVariable:
+        node->setKind(Vrx::Graph::Variable);
+        node->setName(stream.readText());
+        break;
+    case StoredLiteral: {
+        node->setKind(Vrx::Graph::Literal);
+        const int32_t type = readInteger(stream, kNodeId, "value type");
+        Vrx::Value* value = nullptr;
+        if (type == Vrx::NumberType) {
+            double number = 0;
+            if (!Fenwar::DataStream::parseNumber(stream.readRequiredText(kNodeId), number))
+                throw OpGraphException("Stored operator graph holds an invalid number");
+            value = new Vrx::NumberValue(number);
+        } else if (type == Vrx::StringType) {
+            value = new Vrx::StringValue(stream.readText());
+        } else if (type == Vrx::BooleanType) {
+            bool truth = false;
+            if (!Fenwar::DataStream::parseNumber(stream.readRequiredText(kNodeId), truth))
+                throw OpGraphException("Stored operator graph holds an invalid truth value");
+            value = new Vrx::BooleanValue(truth);
+        }
+        if (value) {
+            node->setData(value);
+            node->setValue(*value);
+        }
+        break;
+    }
+    default:
+        throw OpGraphException("Stored operator graph holds the unknown node code %d", code);
+    }
+    stream.endRestore();
+}
+
+} // namespace
+
+void OpGraph::recordNode(Fenwar::DataStream& stream, const std::map<const OpGraph*, int>& index) const
+{
+    stream.beginObject(kNodeId);
+    stream << index.at(this);
+    switch (kind()) {
+    case Vrx::Graph::Call:
+        stream << int(StoredFunction);
+        stream.writeText(name());
+        stream << childCount();
+        for (unsigned i = 0; i < childCount(); ++i)
+            stream << index.at(getArg(i));
+        break;
+    case Vrx::Graph::Variable:
+        stream << int(StoredVariable);
+        stream.writeText(name());
+        break;
+    case Vrx::Graph::Literal: {
+        stream << int(StoredLiteral);
+        const Vrx::Value* value = getData();
+        const int type = value ? value->typeCode() : 0;
+        stream << type;
+        if (type == Vrx::NumberType)
+            stream << static_cast<const Vrx::NumberValue*>(value)->getNumber();
+        else if (type == Vrx::StringType)
+            stream.writeText(static_cast<const Vrx::StringValue*>(value)->getValue());
+        else if (type == Vrx::BooleanType)
+            stream << static_cast<const Vrx::BooleanValue*>(value)->getBoolean();
+        break;
+    }
+    default:
+        break;
+    }
+    stream.endObject();
+}
+
+void OpGraph::record(Fenwar::DataStream& stream) const
+{
+    std::map<const OpGraph*, int> index;
+    std::vector<const OpGraph*> order;
+    std::function<void(const OpGraph*)> number = [&](const OpGraph* node) {
+        if (!index.emplace(node, static_cast<int>(order.size())).second)
+            return;
+        order.push_back(node);
+        for (unsigned i = 0; i < node->childCount(); ++i)
+            number(node->getArg(i));
+    };
+    number(this);
+    stream.beginObject(kHeaderId);
+    stream << order.size() << index.at(this);
+    stream.endObject();
+    for (const OpGraph* node : order)
+        node->recordNode(stream, index);
+}
+
+void OpGraph::restore(Fenwar::DataStream& stream)
+{
+    stream.beginRestore(kHeaderId);
+    const int32_t count = readInteger(stream, kHeaderId, "node count");
+    const int32_t rootIndex = readInteger(stream, kHeaderId, "root index");
+    stream.endRestore();
+    if (count < 0)
+        throw OpGraphException("Stored operator graph holds the negative node count %d", count);
+    if (count == 0)
+        return;
+    NodeTable table(count);
+    OpGraph* top = table.node(rootIndex, "root");
+    for (int32_t i = 0; i < count; ++i) {
+        std::string next;
+        try {
+            next = stream.peekObjectId();
+        } catch (const Fenwar::Exception&) {
+            next.clear();
+        }
+        if (next != kNodeId)
+            throw OpGraphException("Stored operator graph ends after %d of its %d nodes", i, count);
+        restoreNode(stream, table);
+    }
+    NodeTable::checkAcyclic(*top);
+    // The root's state moves into this node (unless no object described it); its children join
+    // this node's tree.
+    if (table.isFilled(rootIndex)) {
+        setKind(top->kind());
+        setName(top->name());
+    }
+    if (top->value())
+        setValue(*top->value());
+    if (top->data) {
+        held = top->held;
+        data = top->data;
+    }
+    for (unsigned i = 0; i < top->childCount(); ++i)
+        addChild(top->child(i));
+    table.settle(*top);
+}
+
+} // namespace Corrig

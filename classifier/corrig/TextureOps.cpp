@@ -1,0 +1,201 @@
+#include <cmath>
+#include <cstdio>
+
+#include "classifier/corrig/ImageResampling.h"
+#include "classifier/corrig/NeighborhoodIterator.h"
+#include "classifier/corrig/NeighborhoodOps.h"
+#include "classifier/fenwar/Msg.h"
+
+namespace Corrig {
+
+namespace {
+
+Fenwar::Msg& messages()
+{
+    static Fenwar::Msg stream;
+    return stream;
+}
+
+float f32(double v)
+{
+    return static_cast<float>(v);
+}
+
+std::unique_ptr<NeighborhoodIterator> disk(const Image<float>& image, int32_t radius, const std::string& op)
+{
+    checkNeighbourhood(image, NeighborhoodIterator::DISK, radius, op);
+    return std::make_unique<NeighborhoodIterator>(image, NeighborhoodIterator::DISK, radius, 0);
+}
+
+} // namespace
+
+Vrx::Value* StdDevOpFunc::apply(const std::vector<Vrx::Value*>& args)
+{
+    const Image<float>& image = imageArgument(args, 0, operatorName());
+    const int32_t radius = integerArgument(args, 1, operatorName());
+    auto it = disk(image, radius, operatorName());
+    const int32_t n = it->getNumNeighbors();
+    auto result = std::make_unique<Image<float>>(image.getWidth(), image.getHeight(), 1);
+    float* out = result->getBand(0);
+    const size_t pixels = size_t(image.getWidth()) * size_t(image.getHeight());
+    for (size_t p = 0; p < pixels; ++p) {
+        float sum = 0.0f;
+        float squares = 0.0f;
+        for (int32_t j = 0; j < n; ++j) {
+            it->next();
+            const double v = it->value();
+            sum = f32(sum + v);
+            squares = f32(squares + v * v);
+        }
+        const float mean = f32(double(sum) / n);
+        const float variance = f32(std::fabs(double(squares) / n - double(mean) * double(mean)));
+        out[p] = f32(std::sqrt(double(variance)));
+    }
+    return new ImageValue(result.release());
+}
+
+Vrx::Value* EccentricityOpFunc::apply(const std::vector<Vrx::Value*>& args)
+{
+    const Image<float>& image = imageArgument(args, 0, operatorName());
+    const int32_t radius = integerArgument(args, 1, operatorName());
+    auto it = disk(image, radius, operatorName());
+    const int32_t n = it->getNumNeighbors();
+    const std::vector<float>& dx = it->getDx();
+    const std::vector<float>& dy = it->getDy();
+    const int32_t w = image.getWidth();
+    auto result = std::make_unique<Image<float>>(w, image.getHeight(), 1);
+    float* out = result->getBand(0);
+    const float* in = image.getBand(0);
+    const size_t pixels = size_t(w) * size_t(image.getHeight());
+    std::vector<float> d(size_t(n > 0 ? n : 0));
+    const bool tracing = messages().isEnabled(16);
+    for (size_t p = 0; p < pixels; ++p) {
+        const double c = in[p];
+        float m = -1.0f;
+        for (int32_t j = 0; j < n; ++j) {
+            it->next();
+            d[size_t(j)] = f32(std::fabs(double(it->value()) - c));
+            if (m < d[size_t(j)])
+                m = d[size_t(j)];
+        }
+        if (tracing && p % (size_t(w) + 1) == 0) {
+            Fenwar::Msg trace = messages().withKind();
+            char line[96];
+            std::snprintf(line, sizeof line, "j: %zu, x: %zu, y: %zu\n", p, p % size_t(w), p / size_t(w));
+            trace << line;
+            size_t j = 0;
+            for (int32_t y = -radius; y <= radius; ++y) {
+                std::string row;
+                for (int32_t x = -radius; x <= radius; ++x) {
+                    float shown = 0.0f;
+                    if (j < d.size() && dx[j] == float(x) && dy[j] == float(y))
+                        shown = d[j++];
+                    std::snprintf(line, sizeof line, "%.2f ", double(shown));
+                    row += line;
+                }
+                trace << row << "\n";
+            }
+        }
+        float s = 0, sx = 0, sy = 0, sxx = 0, syy = 0, sxy = 0;
+        for (int32_t j = 0; j < n; ++j) {
+            const double q = f32(double(m) - double(d[size_t(j)]));
+            const double x = dx[size_t(j)];
+            const double y = dy[size_t(j)];
+            s = f32(s + q);
+            sx = f32(sx + x * q);
+            sy = f32(sy + q * y);
+            sxx = f32(sxx + (x * x) * q);
+            syy = f32(syy + (y * y) * q);
+            sxy = f32(sxy + (x * y) * q);
+        }
+        if (!(s > 0.0f)) {
+            out[p] = 0.0f;
+            continue;
+        }
+        const double s2 = f32(double(s) * s);
+        const double a = f32(sxx / double(s) - double(sx) * sx / s2);
+        const double b = f32(syy / double(s) - double(sy) * sy / s2);
+        const double c2 = f32(sxy / double(s) - double(sx) * sy / s2);
+        const double t = f32(a + b);
+        const double root = f32(std::sqrt(t * t - 4.0 * (a * b - c2 * c2)));
+        out[p] = f32(1.0 - double(f32(t - root)) / double(f32(t + root)));
+    }
+    return new ImageValue(result.release());
+}
+
+Vrx::Value* LaplacianOpFunc::apply(const std::vector<Vrx::Value*>& args)
+{
+    OpFunc* scaledSub = OpFunc::find("scaledSub");
+    const Image<float>& image = imageArgument(args, 0, operatorName());
+    if (image.getWidth() < 2 || image.getHeight() < 2)
+        throw ImageProcessingException("Image of %d x %d pixels is too small for %s operation", image.getWidth(),
+                                       image.getHeight(), operatorName().c_str());
+    const ImageValue smoothed(gaussSmooth(image, 1));
+    const std::vector<Vrx::Value*> pair{args[0], const_cast<ImageValue*>(&smoothed)};
+    if (!scaledSub->isVariadic() && size_t(scaledSub->getNumInputs() + scaledSub->getNumParams()) != pair.size())
+        throw Fenwar::FatalException("Invalid number of inputs for operation: %s", scaledSub->operatorName().c_str());
+    return scaledSub->apply(pair);
+}
+
+Vrx::Value* GaborOpFunc::apply(const std::vector<Vrx::Value*>& args)
+{
+    const Image<float>& image = imageArgument(args, 0, operatorName());
+    const int32_t w = integerArgument(args, 1, operatorName());
+    if (w <= 0)
+        throw ImageProcessingException("Invalid first parameter (%d) passed to Gabor operator", w);
+    if (w > (1 << 20))
+        throw ImageProcessingException("Invalid first parameter (%d) passed to Gabor operator", w);
+    if (image.getNumBands() < 1 || image.getWidth() < 2 || image.getHeight() < 2)
+        throw ImageProcessingException("Image of %d x %d pixels is too small for %s operation", image.getWidth(),
+                                       image.getHeight(), operatorName().c_str());
+    const int32_t component = integerArgument(args, 2, operatorName());
+    const int32_t m = 8 * w + 1;
+    const std::unique_ptr<Image<float>> padded(padImage(image, m));
+    const int32_t pw = padded->getWidth();
+    const int32_t ph = padded->getHeight();
+    const size_t pixels = size_t(pw) * size_t(ph);
+    Image<float> modulated(pw, ph, 2);
+    std::vector<float> high(pixels, -INFINITY);
+    std::vector<float> low(pixels, INFINITY);
+    const float* source = padded->getBand(0);
+    for (int k = 0; k < 4; ++k) {
+        const float theta = f32(k * 0.7853981633974483);
+        const float fx = f32(double(f32(std::cos(double(theta)))) * (3.141592653589793 / (2.0 * w)));
+        const float fy = f32(double(f32(std::sin(double(theta)))) * (3.141592653589793 / (2.0 * w)));
+        float* re = modulated.getBand(0);
+        float* im = modulated.getBand(1);
+        for (int32_t y = 0; y < ph; ++y) {
+            for (int32_t x = 0; x < pw; ++x) {
+                const size_t p = size_t(y) * size_t(pw) + size_t(x);
+                const double phi = double(float(x)) * fx + double(float(y)) * fy;
+                re[p] = f32(double(source[p]) * double(f32(std::cos(phi))));
+                im[p] = f32(double(source[p]) * double(f32(std::sin(phi))));
+            }
+        }
+        const std::unique_ptr<Image<float>> smoothed(gaussSmooth(modulated, 2 * w));
+        const float* s0 = smoothed->getBand(0);
+        const float* s1 = smoothed->getBand(1);
+        for (size_t p = 0; p < pixels; ++p) {
+            const float magnitude = f32(std::sqrt(double(s0[p]) * s0[p] + double(s1[p]) * s1[p]));
+            if (k == 0 || magnitude > high[p])
+                high[p] = magnitude;
+            if (k == 0 || magnitude < low[p])
+                low[p] = magnitude;
+        }
+    }
+    const int32_t bands = component == 0 || component == 1 ? 1 : 2;
+    Image<float> combined(pw, ph, bands);
+    for (size_t p = 0; p < pixels; ++p) {
+        const float peak = f32(2.0 * high[p]);
+        const float contrast = f32(4.0 * (double(high[p]) - low[p]));
+        if (bands == 2) {
+            combined.getBand(0)[p] = peak;
+            combined.getBand(1)[p] = contrast;
+        } else {
+            combined.getBand(0)[p] = component == 0 ? peak : contrast;
+        }
+    }
+    return new ImageValue(padImage(combined, -m));
+}
+
+} // namespace Corrig

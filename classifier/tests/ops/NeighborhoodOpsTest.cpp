@@ -1,0 +1,154 @@
+// Morphology, top hats, neighbourhood statistics, the Laplacian and the Gabor texture.
+#include <cmath>
+
+#include "classifier/fenwar/Msg.h"
+#include "classifier/tests/ops/OpsTestSupport.h"
+
+using namespace ops_test;
+
+namespace {
+
+std::shared_ptr<Image<float>> impulse(int w, int h, int px, int py, float v)
+{
+    return makeImage(w, h, 1, [=](int x, int y, int) { return x == px && y == py ? v : 0.0f; });
+}
+int countEqual(const Image<float>& image, float v)
+{
+    int n = 0;
+    for (int y = 0; y < image.getHeight(); ++y)
+        for (int x = 0; x < image.getWidth(); ++x)
+            n += at(image, x, y) == v;
+    return n;
+}
+float wavy(int x, int y)
+{
+    return float(std::sin(0.7 * x + 0.3 * y * y) * 0.5 + 0.5 + 0.1 * ((x * 7 + y * 13) % 5));
+}
+
+} // namespace
+
+TEST(MorphologyOps, ImpulseResponses)
+{
+    auto image = impulse(9, 9, 4, 4, 5);
+    auto square = run("max", I(image), N(1.8));
+    EXPECT_EQ(countEqual(*square, 5), 9);
+    EXPECT_EQ(at(*square, 3, 3), 5.0f);
+    auto diskImage = run("max", I(image), N(2));
+    EXPECT_EQ(countEqual(*diskImage, 5), 21);
+    EXPECT_EQ(at(*diskImage, 2, 2), 0.0f);
+    EXPECT_EQ(at(*diskImage, 2, 3), 5.0f);
+    EXPECT_EQ(countEqual(*run("min", I(image), N(1)), 0), 81);
+    EXPECT_EQ(at(*run("min", I(image), N(0)), 4, 4), 5.0f);
+    auto constant = run("min", I(constantImage(5, 4, 7)), N(3));
+    EXPECT_EQ(countEqual(*constant, 7), 20);
+}
+
+TEST(MorphologyOps, OpenAndCloseWithDisksAndLines)
+{
+    EXPECT_EQ(countEqual(*run("open", I(constantImage(6, 6, -3)), N(-0.4), N(1)), 0), 36);
+    EXPECT_EQ(countEqual(*run("close", I(constantImage(6, 6, 2000000)), N(0), N(1)), 1000000.0f), 36);
+    // A bright run of three pixels survives a LINE opening in each direction it may lie in.
+    const int runs[4][2] = {{1, 0}, {0, 1}, {1, 1}, {1, -1}};
+    for (const auto& d : runs) {
+        auto image = makeImage(9, 9, 1, [&](int x, int y, int) {
+            for (int k = -1; k <= 1; ++k)
+                if (x == 4 + k * d[0] && y == 4 + k * d[1])
+                    return 1.0f;
+            return 0.0f;
+        });
+        auto opened = run("open", I(image), N(1.9), N(1));
+        EXPECT_EQ(at(*opened, 4 + d[0], 4 + d[1]), 1.0f) << d[0] << "," << d[1];
+        EXPECT_EQ(countEqual(*opened, 1), 3);
+    }
+    EXPECT_EQ(countEqual(*run("open", I(impulse(7, 7, 3, 3, 1)), N(1), N(1)), 0), 49);
+    // A dark pixel in a bright area is filled; a gap in a thin bright line is not.
+    auto hole = makeImage(7, 7, 1, [](int x, int y, int) { return x == 3 && y == 3 ? 0.0f : 1.0f; });
+    EXPECT_EQ(at(*run("close", I(hole), N(1), N(1)), 3, 3), 1.0f);
+    auto gap = makeImage(7, 7, 1, [](int x, int y, int) { return y == 3 && x != 3 ? 1.0f : 0.0f; });
+    EXPECT_EQ(at(*run("close", I(gap), N(1), N(1)), 3, 3), 0.0f);
+}
+
+TEST(MorphologyOps, BadShapesAndRadiiAreRefused)
+{
+    auto image = constantImage(6, 6, 1);
+    EXPECT_EQ(thrownMessage<Fenwar::Exception>([&] { run("open", I(image), N(2), N(1)); }),
+              "NeighborhoodIterator constructed with invalid Shape ID: 2");
+    EXPECT_EQ(thrownMessage<Corrig::ImageProcessingException>([&] { run("open", I(image), N(1), N(0)); }),
+              "Invalid radius 0 for a LINE in open operation");
+    EXPECT_EQ(thrownMessage<Corrig::ImageProcessingException>([&] { run("min", I(image), N(-1)); }),
+              "Invalid radius -1 for min operation: it must not be negative");
+    EXPECT_EQ(thrownMessage<Corrig::ImageProcessingException>([&] { run("stdDev", I(constantImage(1, 5, 1)), N(1)); }),
+              "Image of 1 x 5 pixels is too small for stdDev operation");
+}
+
+TEST(TopHatOps, NeverNegativeAndZeroOnConstants)
+{
+    auto image = makeImage(12, 10, 3, [](int x, int y, int) { return wavy(x, y); });
+    for (const char* op : {"wTopHat", "bTopHat"}) {
+        for (int shape : {0, 1}) {
+            auto r = run(op, I(image), N(shape), N(2));
+            ASSERT_EQ(r->getNumBands(), 1);
+            for (int y = 0; y < 10; ++y)
+                for (int x = 0; x < 12; ++x)
+                    EXPECT_GE(at(*r, x, y), 0.0f);
+        }
+        EXPECT_EQ(countEqual(*run(op, I(constantImage(5, 5, 3)), N(0), N(2)), 0), 25) << op;
+    }
+    auto white = run("wTopHat", I(impulse(9, 9, 4, 4, 5)), N(0), N(1));
+    EXPECT_EQ(at(*white, 4, 4), 5.0f);
+}
+
+TEST(StatisticsOps, ConstantsGiveZero)
+{
+    for (const char* op : {"stdDev", "ecc"})
+        EXPECT_EQ(countEqual(*run(op, I(constantImage(6, 5, 3)), N(2)), 0.0f), 30) << op;
+    auto values = makeImage(3, 3, 1, [](int x, int y, int) { return float(x + 3 * y); });
+    // Pixel (1, 1) sees 0..8: population deviation sqrt(60 / 9).
+    EXPECT_NEAR(at(*run("stdDev", I(values), N(1)), 1, 1), std::sqrt(60.0 / 9.0), 1e-5);
+    EXPECT_TRUE(std::isnan(at(*run("ecc", I(impulse(5, 5, 2, 2, 1)), N(1)), 2, 2)));
+}
+
+TEST(StatisticsOps, EccTraceIsATraceMessage)
+{
+    struct Collect : Fenwar::Msg::Handler {
+        void output(uint32_t kind, const std::string& text) override
+        {
+            if (kind == 16)
+                text_ += text;
+        }
+        std::string text_;
+    } collect;
+    {
+        const Fenwar::Msg::GlobalScope scope(Fenwar::Msg::kAllKinds, &collect);
+        run("ecc", I(constantImage(4, 3, 1)), N(0));
+    }
+    EXPECT_EQ(collect.text_, "j: 0, x: 0, y: 0\n0.00 \nj: 5, x: 1, y: 1\n0.00 \nj: 10, x: 2, y: 2\n0.00 \n");
+    collect.text_.clear();
+    run("ecc", I(constantImage(4, 3, 1)), N(0));
+    EXPECT_EQ(collect.text_, "");
+}
+
+TEST(LaplacianGaborOps, LaplacianOfAConstantAndGaborRotation)
+{
+    auto laplace = run("laplacian", I(makeImage(6, 5, 2, [](int, int, int) { return 3.0f; })));
+    ASSERT_EQ(laplace->getNumBands(), 1);
+    EXPECT_NEAR(at(*laplace, 0, 0), 0.5f, 1e-6);
+    EXPECT_NEAR(at(*laplace, 3, 2), 0.5f, 1e-6);
+
+    const int w = 12, h = 10;
+    auto image = makeImage(w, h, 1, [](int x, int y, int) { return wavy(x, y); });
+    auto rotated = makeImage(h, w, 1, [&](int x, int y, int) { return at(*image, w - 1 - y, x); });
+    auto g = run("gabor", I(image), N(1.7), N(2));
+    auto gr = run("gabor", I(rotated), N(1), N(7));
+    ASSERT_EQ(g->getNumBands(), 2);
+    ASSERT_EQ(gr->getWidth(), h);
+    for (int b = 0; b < 2; ++b)
+        for (int y = 0; y < w; ++y)
+            for (int x = 0; x < h; ++x)
+                EXPECT_NEAR(at(*gr, x, y, b), at(*g, w - 1 - y, x, b), 1e-4) << x << "," << y << " band " << b;
+    EXPECT_EQ(run("gabor", I(image), N(1), N(1.9))->getNumBands(), 1);
+    EXPECT_EQ(thrownMessage<Corrig::ImageProcessingException>([&] { run("gabor", I(image), N(0.9), N(0)); }),
+              "Invalid first parameter (0) passed to Gabor operator");
+    EXPECT_EQ(thrownMessage<Corrig::ImageProcessingException>([&] { run("gabor", I(image), N(-3), N(0)); }),
+              "Invalid first parameter (-3) passed to Gabor operator");
+}
