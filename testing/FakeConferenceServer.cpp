@@ -159,8 +159,6 @@ void FakeConferenceServer::accept()
         ::close(fd);
         return;
     }
-    if (receiveBuffer_ > 0)
-        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer_, sizeof receiveBuffer_);
     auto c = std::make_unique<Client>();
     c->fd = fd;
     c->id = nextId_++;
@@ -236,10 +234,14 @@ void FakeConferenceServer::handle(Client& c, const std::string& text)
     changed_.notify_all();
 
     const auto status = [&](const std::string& type, int value, const std::string& description, const std::string& more = "") {
-        char body[512];
-        std::snprintf(body, sizeof body, "<Status><Value>%d</Value><Description>%s</Description></Status>", value,
-                      description.c_str());
-        reply(c, frame(type, 0, c.id, "<Data>" + std::string(body) + more + "</Data>"));
+        ORL_XMLBuilder response;
+        response.CreateResponse(type, 0, c.id, value, description);
+        if (!more.empty())
+            response.AddData(more);
+        response.SetLength();
+        std::string out;
+        response.GetText(out);
+        reply(c, out);
     };
     const auto relay = [&](const std::string& bytes, bool includeSender) {
         auto it = conferences_.find(c.conference);
@@ -430,6 +432,9 @@ void FakeConferenceServer::setReceiveBuffer(int bytes)
 {
     std::lock_guard lock(mutex_);
     receiveBuffer_ = bytes;
+    // Set on the listener, so accepted connections start with it: a buffer shrunk after the
+    // handshake stalls the peer's window.
+    ::setsockopt(listener_, SOL_SOCKET, SO_RCVBUF, &receiveBuffer_, sizeof receiveBuffer_);
 }
 
 void FakeConferenceServer::stallReading(bool on)

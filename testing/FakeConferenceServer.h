@@ -56,6 +56,7 @@ public:
     // The next request is answered only after this message (type and Data) has been sent.
     void sendBeforeNextReply(const std::string& type, const std::string& dataXml);
     void refuseConnects(bool on);
+    // For connections accepted from now on.
     void setReceiveBuffer(int bytes);
     void stallReading(bool on);
 
