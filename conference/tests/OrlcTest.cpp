@@ -198,7 +198,7 @@ TEST_F(OrlcFixture, ABadLengthClosesTheConnection)
                 shorter = good;
     zero.replace(22, 7, "0000000");
     below.replace(22, 7, "0000029");
-    char digits[8];
+    char digits[16];
     std::snprintf(digits, sizeof digits, "%07d", int(good.size()) - 5);
     shorter.replace(22, 7, digits);
     for (const std::string& bytes : {zero, late, below, shorter}) {
