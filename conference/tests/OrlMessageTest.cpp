@@ -264,3 +264,24 @@ TEST_F(OrlBuilderServerSide, EditorsOfTheAttributeTree)
 }
 
 } // namespace
+
+namespace {
+
+TEST(OrlLog, SecretsAreMaskedInLogText)
+{
+    struct Case {
+        const char* in;
+        const char* out;
+    } cases[] = {
+        {"<Login password=\"a\" user=\"u\"/>", "<Login password=\"****\" user=\"u\"/>"},
+        {"<Password Value='v'>t</Password>", "<Password Value='****'>****</Password>"},
+        {"<Password>t</Password><Authtok>k</Authtok><Authtoken>x</Authtoken>",
+         "<Password>****</Password><Authtok>****</Authtok><Authtoken>x</Authtoken>"},
+        {"<Password Value=\"v\"/><Name>n</Name>", "<Password Value=\"****\"/><Name>n</Name>"},
+        {"<Name>password=\"x\"</Name>", "<Name>password=\"x\"</Name>"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(orl::maskSecrets(c.in), c.out) << c.in;
+}
+
+} // namespace

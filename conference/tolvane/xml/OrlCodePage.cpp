@@ -1,6 +1,8 @@
 #include "conference/tolvane/xml/OrlCodePage.h"
 
 #include <cerrno>
+#include <cstdint>
+#include <cstring>
 #include <iconv.h>
 
 namespace orl {
@@ -53,8 +55,26 @@ size_t utf8SequenceLength(unsigned char lead)
 
 } // namespace
 
+bool isAscii(const std::string& text)
+{
+    // Eight bytes at a time: most wire text is plain ASCII and long.
+    const char* p = text.data();
+    size_t n = text.size();
+    uint64_t bits = 0;
+    for (; n >= 8; p += 8, n -= 8) {
+        uint64_t word;
+        std::memcpy(&word, p, 8);
+        bits |= word;
+    }
+    for (; n > 0; ++p, --n)
+        bits |= static_cast<unsigned char>(*p);
+    return (bits & 0x8080808080808080ull) == 0;
+}
+
 std::string ansiToUtf8(const std::string& ansi)
 {
+    if (isAscii(ansi))
+        return ansi; // the same bytes in both
     Converter conv("UTF-8", kWireCodePage);
     std::string out;
     if (!conv.ok())
@@ -76,6 +96,8 @@ std::string ansiToUtf8(const std::string& ansi)
 
 std::string utf8ToAnsi(const std::string& utf8)
 {
+    if (isAscii(utf8))
+        return utf8;
     Converter conv(kWireCodePage, "UTF-8");
     std::string out;
     if (!conv.ok())

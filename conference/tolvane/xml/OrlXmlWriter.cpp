@@ -3,29 +3,48 @@
 namespace orl {
 namespace {
 
+// Whether the character needs an entity in this context.
+struct SpecialTable {
+    bool text[256] = {};
+    bool attribute[256] = {};
+    SpecialTable()
+    {
+        for (unsigned char c : {'&', '<', '>', '\r'})
+            text[c] = attribute[c] = true;
+        for (unsigned char c : {'"', '\n', '\t'})
+            attribute[c] = true;
+    }
+};
+const SpecialTable kSpecial;
+
+bool special(char c, bool attribute)
+{
+    const auto u = static_cast<unsigned char>(c);
+    return attribute ? kSpecial.attribute[u] : kSpecial.text[u];
+}
+
 void escape(std::string& out, const char* text, bool attribute)
 {
-    for (const char* p = text; *p; ++p) {
+    // Runs of plain characters are appended at once; long texts (annotation data) are mostly runs.
+    const char* run = text;
+    const char* p = text;
+    for (; *p; ++p) {
+        if (!special(*p, attribute))
+            continue;
+        out.append(run, size_t(p - run));
+        run = p + 1;
         switch (*p) {
         case '&': out += "&amp;"; break;
         case '<': out += "&lt;"; break;
         case '>': out += "&gt;"; break;
-        case '"':
-            if (attribute) { out += "&quot;"; break; }
-            out += *p;
-            break;
-        case '\n':
-            if (attribute) { out += "&#10;"; break; }
-            out += *p;
-            break;
+        case '"': out += "&quot;"; break;
+        case '\n': out += "&#10;"; break;
         case '\r': out += "&#13;"; break;
-        case '\t':
-            if (attribute) { out += "&#9;"; break; }
-            out += *p;
-            break;
-        default: out += *p;
+        case '\t': out += "&#9;"; break;
+        default: break;
         }
     }
+    out.append(run, size_t(p - run));
 }
 
 void write(std::string& out, const pugi::xml_node& node)
