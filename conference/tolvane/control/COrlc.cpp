@@ -70,6 +70,19 @@ int32_t OrlcParseLength(const std::string& head)
 bool usableLength(int32_t value) { return value >= int32_t(kHeaderSize); }
 
 void note(int line, const std::string& text) { orl::note(kSource, line, text); }
+
+// The text of a "Message sent." line: secrets masked, and a long message (annotations,
+// snapshots) cut after its first 4096 bytes so that the log stays readable and cheap.
+std::string sentLine(const std::string& text)
+{
+    constexpr size_t kShown = 4096;
+    std::string shown = orl::maskSecrets(text); // before the cut, so no secret is cut in half
+    if (shown.size() > kShown) {
+        shown.resize(kShown);
+        shown += " ... (" + std::to_string(text.size()) + " bytes)";
+    }
+    return "Message sent. " + shown + "\n";
+}
 void error(int line, const std::string& text) { orl::error(kSource, line, text); }
 
 } // namespace
@@ -276,7 +289,7 @@ int32_t COrlc::OrlcSendPending()
         UpdateWriteNotifier();
         return 0;
     }
-    note(__LINE__, "Message sent. " + orl::maskSecrets(m_sendQueue) + "\n");
+    note(__LINE__, sentLine(m_sendQueue));
     m_sendQueue.clear();
     UpdateWriteNotifier();
     return 0;
@@ -547,7 +560,7 @@ com::HResult COrlc::SendReceiveOrlMsg(const QString& SndMsg, const QString& SndD
         }
         off += size_t(n);
     }
-    note(__LINE__, "Message sent. " + orl::maskSecrets(text) + "\n");
+    note(__LINE__, sentLine(text));
     const int64_t deadline = limit > 0 ? nowMs() + limit : 0;
     m_expectedReplyPrefix = toAnsi(SndMsg);
     std::string type, data;

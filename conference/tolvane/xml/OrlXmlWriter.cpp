@@ -1,38 +1,23 @@
 #include "conference/tolvane/xml/OrlXmlWriter.h"
 
+#include <cstring>
+
 namespace orl {
 namespace {
 
 // Whether the character needs an entity in this context.
-struct SpecialTable {
-    bool text[256] = {};
-    bool attribute[256] = {};
-    SpecialTable()
-    {
-        for (unsigned char c : {'&', '<', '>', '\r'})
-            text[c] = attribute[c] = true;
-        for (unsigned char c : {'"', '\n', '\t'})
-            attribute[c] = true;
-    }
-};
-const SpecialTable kSpecial;
-
-bool special(char c, bool attribute)
-{
-    const auto u = static_cast<unsigned char>(c);
-    return attribute ? kSpecial.attribute[u] : kSpecial.text[u];
-}
-
 void escape(std::string& out, const char* text, bool attribute)
 {
-    // Runs of plain characters are appended at once; long texts (annotation data) are mostly runs.
-    const char* run = text;
+    // Runs of plain characters are found with strcspn and appended at once: long texts
+    // (annotation data) are mostly one run.
+    const char* specials = attribute ? "&<>\r\"\n\t" : "&<>\r";
     const char* p = text;
-    for (; *p; ++p) {
-        if (!special(*p, attribute))
-            continue;
-        out.append(run, size_t(p - run));
-        run = p + 1;
+    for (;;) {
+        const size_t run = std::strcspn(p, specials);
+        out.append(p, run);
+        p += run;
+        if (!*p)
+            return;
         switch (*p) {
         case '&': out += "&amp;"; break;
         case '<': out += "&lt;"; break;
@@ -43,8 +28,8 @@ void escape(std::string& out, const char* text, bool attribute)
         case '\t': out += "&#9;"; break;
         default: break;
         }
+        ++p;
     }
-    out.append(run, size_t(p - run));
 }
 
 void write(std::string& out, const pugi::xml_node& node)
