@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -151,7 +152,9 @@ void FakeConferenceServer::run()
 
 void FakeConferenceServer::accept()
 {
-    const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+    // Non-blocking, so a readiness reported for a descriptor that a test closed (and the
+    // system gave again to a new connection) never blocks the server.
+    const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
     if (fd < 0)
         return;
     std::lock_guard lock(mutex_);
@@ -170,6 +173,8 @@ void FakeConferenceServer::readFrom(Client& c)
 {
     char buf[65536];
     const ssize_t n = ::recv(c.fd, buf, receiveBuffer_ > 0 ? std::min<size_t>(sizeof buf, size_t(receiveBuffer_)) : sizeof buf, 0);
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
+        return;
     if (n <= 0) {
         ::close(c.fd);
         c.fd = -1;
@@ -211,6 +216,12 @@ void FakeConferenceServer::sendTo(int fd, const std::string& bytes)
     size_t off = 0;
     while (fd >= 0 && off < bytes.size()) {
         const ssize_t n = ::send(fd, bytes.data() + off, bytes.size() - off, MSG_NOSIGNAL);
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            pollfd p{fd, POLLOUT, 0};
+            if (::poll(&p, 1, 5000) <= 0)
+                return; // a peer that reads nothing for so long is given up
+            continue;
+        }
         if (n <= 0)
             return;
         off += size_t(n);
