@@ -1,0 +1,213 @@
+// Conference request/reply: `SendReceiveOrlMsg` round trips of the conference client control
+// (an "Update Conference Attribute" with about 300 bytes of Data, and a 100 KB annotations
+// update) to a loopback peer that answers at once with a reply of the same size, against plain
+// blocking send/recv of the same framed bytes to the same peer. Each repetition runs both sides
+// alternately and keeps their ratio; the median ratio is the counter "ratio", printed with the
+// load average. Goal: at most 2 x.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <QApplication>
+#include <benchmark/benchmark.h>
+
+#include "conference/tolvane/control/COrlc.h"
+#include "conference/tolvane/xml/ORL_XMLBuilder.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::string frame(const std::string& type, const std::string& data)
+{
+    ORL_XMLBuilder b;
+    b.Create(type, 7, 0);
+    b.AddData(data);
+    b.SetLength();
+    std::string text;
+    b.GetText(text);
+    return text;
+}
+
+bool receiveAll(int fd, char* p, size_t n)
+{
+    while (n > 0) {
+        const ssize_t r = ::recv(fd, p, n, 0);
+        if (r <= 0)
+            return false;
+        p += r;
+        n -= size_t(r);
+    }
+    return true;
+}
+
+bool sendAll(int fd, const std::string& s)
+{
+    for (size_t off = 0; off < s.size();) {
+        const ssize_t r = ::send(fd, s.data() + off, s.size() - off, MSG_NOSIGNAL);
+        if (r <= 0)
+            return false;
+        off += size_t(r);
+    }
+    return true;
+}
+
+// Reads one framed message; its length, 0 at the end.
+size_t readFramed(int fd, std::string& text)
+{
+    text.assign(30, '\0');
+    if (!receiveAll(fd, text.data(), 30))
+        return 0;
+    const size_t length = std::stoul(text.substr(text.find("Length=\"") + 8, 7));
+    text.resize(length);
+    return receiveAll(fd, text.data() + 30, length - 30) ? length : 0;
+}
+
+// Answers every framed request at once with the prepared reply of the same size.
+class Responder {
+public:
+    Responder(std::vector<std::pair<size_t, std::string>> replies) : replies_(std::move(replies))
+    {
+        listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        ::bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        ::listen(listener_, 4);
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &len);
+        port_ = ntohs(a.sin_port);
+        thread_ = std::thread([this] {
+            for (int i = 0; i < 2; ++i) {
+                const int fd = ::accept(listener_, nullptr, nullptr);
+                if (fd < 0)
+                    return;
+                workers_.emplace_back([this, fd] { serve(fd); });
+            }
+        });
+    }
+    ~Responder()
+    {
+        ::shutdown(listener_, SHUT_RDWR);
+        ::close(listener_);
+        thread_.join();
+        for (auto& w : workers_)
+            w.join();
+    }
+    uint16_t port() const { return port_; }
+
+private:
+    void serve(int fd)
+    {
+        std::string text;
+        while (size_t n = readFramed(fd, text)) {
+            // By type: the control's own id may make its request a byte longer or shorter.
+            for (const auto& [size, reply] : replies_)
+                if ((n > 50000) == (size > 50000))
+                    sendAll(fd, reply);
+        }
+        ::close(fd);
+    }
+    std::vector<std::pair<size_t, std::string>> replies_;
+    int listener_ = -1;
+    uint16_t port_ = 0;
+    std::thread thread_;
+    std::vector<std::thread> workers_;
+};
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0.0 : v[v.size() / 2];
+}
+
+std::string loadAverage()
+{
+    std::ifstream in("/proc/loadavg");
+    std::string one, five, fifteen;
+    in >> one >> five >> fifteen;
+    return one + " " + five + " " + fifteen;
+}
+
+void BM_RequestReplyAgainstPlainSocket(benchmark::State& state)
+{
+    const std::string smallData = "<Data><Attribute_List><Image><Position X=\" 1234\" Y=\" 5678\" Zoom=\" .25\" "
+                                  "Rotation=\" 0\"/><Marker X=\" 10\" Y=\" 20\" Visible=\"1\"/></Image></Attribute_List>"
+                                  "<Path_List><Path>//Attribute_List/Image[1]/Position</Path><Path>//Attribute_List/"
+                                  "Image[1]/Marker</Path></Path_List><Extra>" + std::string(40, 'x') + "</Extra></Data>";
+    const std::string bigData = "<Data><Annotations>" + std::string(100 * 1024, 'a') + "</Annotations></Data>";
+    const std::string smallRequest = frame("Update Conference Attribute", smallData);
+    const std::string bigRequest = frame("Update Annotations", bigData);
+    const std::string smallReply = frame("Update Conference Attribute Response", smallData.substr(0, smallData.size() - 9));
+    const std::string bigReply = frame("Update Annotations Response", bigData.substr(0, bigData.size() - 9));
+    Responder responder({{smallRequest.size(), smallReply}, {bigRequest.size(), bigReply}});
+
+    tolvane::COrlc orlc;
+    int32_t pVal = 0;
+    orlc.Connect("127.0.0.1", responder.port(), pVal);
+    const int plain = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(responder.port());
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (pVal != 1 || ::connect(plain, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        state.SkipWithError("no loopback peer");
+        return;
+    }
+    const QString smallQ = QString::fromStdString(smallData), bigQ = QString::fromStdString(bigData);
+    std::vector<double> ratios;
+    std::string reply;
+    for (auto _ : state) {
+        auto start = Clock::now();
+        for (int i = 0; i < 20; ++i) {
+            QString type, data;
+            orlc.SendReceiveOrlMsg("Update Conference Attribute", smallQ, type, data, 5000);
+            QString bigType, bigReplyData;
+            orlc.SendReceiveOrlMsg("Update Annotations", bigQ, bigType, bigReplyData, 5000);
+            if (type.isEmpty() || bigType.isEmpty()) {
+                state.SkipWithError("no reply");
+                return;
+            }
+            benchmark::DoNotOptimize(bigReplyData.size());
+        }
+        const double control = std::chrono::duration<double>(Clock::now() - start).count();
+        start = Clock::now();
+        for (int i = 0; i < 20; ++i) {
+            sendAll(plain, smallRequest);
+            readFramed(plain, reply);
+            sendAll(plain, bigRequest);
+            readFramed(plain, reply);
+            benchmark::DoNotOptimize(reply.size());
+        }
+        const double direct = std::chrono::duration<double>(Clock::now() - start).count();
+        ratios.push_back(control / direct);
+    }
+    ::close(plain);
+    orlc.Disconnect();
+    state.counters["ratio"] = median(ratios);
+    std::printf("SendReceiveOrlMsg / plain send+recv, median of %zu: %.2f (goal: at most 2); load average %s\n",
+                ratios.size(), median(ratios), loadAverage().c_str());
+}
+BENCHMARK(BM_RequestReplyAgainstPlainSocket)->Unit(benchmark::kMillisecond)->Iterations(15);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,317 @@
+// The conference client control against the fake conference server: by ProgID and
+// late-bound as the main program uses it, and directly where a test looks at its state.
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <sys/socket.h>
+
+#include <QApplication>
+#include <QSignalSpy>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include "conference/tolvane/control/COrlc.h"
+#include "conference/tolvane/xml/OrlLog.h"
+#include "messaging/QvkLogger.h"
+#include "platform/Module.h"
+#include "platform/com/ClassFactory.h"
+#include "platform/com/DispatchTable.h"
+#include "testing/FakeConferenceServer.h"
+#include "testing/QtApp.h"
+#include "testing/TempEnv.h"
+
+namespace {
+
+using com::InvokeKind;
+using fixture::FakeConferenceServer;
+using tolvane::COrlc;
+
+class OrlcFixture : public fixture::TempEnvTest {
+protected:
+    void SetUp() override
+    {
+        fixture::TempEnvTest::SetUp();
+        fixture::qtApp();
+        ASSERT_TRUE(server.ok());
+    }
+    std::string log()
+    {
+        orl::log().Flush();
+        std::ifstream in(env.stateDir() / "ORL_Client.log", std::ios::binary);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+    bool logHas(const std::string& text, int ms = 5000)
+    {
+        return QTest::qWaitFor([&] { return log().find(text) != std::string::npos; }, ms);
+    }
+    static size_t count(const std::string& text, const std::string& what)
+    {
+        size_t n = 0;
+        for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+            ++n;
+        return n;
+    }
+    // Connects a directly made control and waits for the server to see it.
+    int connect(COrlc& orlc)
+    {
+        const size_t before = server.clients().size();
+        int32_t pVal = -1;
+        EXPECT_EQ(orlc.Connect("127.0.0.1", server.port(), pVal), com::S_OK);
+        EXPECT_EQ(pVal, 1);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return server.clients().size() > before; }, 5000));
+        return server.clients().back();
+    }
+    bool waitForType(const std::string& type, size_t n = 1)
+    {
+        return QTest::qWaitFor([&] { return server.messagesOfType(type).size() >= n; }, 5000);
+    }
+
+    FakeConferenceServer server;
+};
+
+class OrlcByProgId : public OrlcFixture {
+protected:
+    void SetUp() override
+    {
+        OrlcFixture::SetUp();
+        ASSERT_TRUE(module.load(TOLVANE_MODULE)) << module.errorText();
+        auto registerServer = module.function<com::RegisterServerFn>(com::kDllRegisterServer);
+        ASSERT_NE(registerServer, nullptr);
+        ASSERT_EQ(registerServer(), com::S_OK);
+        ASSERT_EQ(com::createInstance("Tolvane.Orlc", orlc), com::S_OK) << com::errorText().toStdString();
+        object = dynamic_cast<QObject*>(orlc.get());
+        ASSERT_NE(object, nullptr);
+    }
+    void TearDown() override
+    {
+        delete object;
+        orlc = nullptr;
+    }
+    com::Result<QVariant> call(com::DispId id, std::vector<QVariant>& args, InvokeKind kind = InvokeKind::Method)
+    {
+        return com::invoke(*orlc, id, kind, args);
+    }
+
+    platform::Module module;
+    com::DispatchPtr orlc;
+    QObject* object = nullptr;
+};
+
+TEST_F(OrlcByProgId, ConnectReportsConnectedTwiceAndRefusesASecondConnect)
+{
+    QSignalSpy status(object, SIGNAL(ConnStatusChanged(int)));
+    std::vector<QVariant> args{QString("127.0.0.1"), int(server.port()), 0};
+    auto r = call(COrlc::kConnect, args);
+    ASSERT_EQ(r.hr, com::S_OK);
+    EXPECT_EQ(args[2].toInt(), 1);
+    ASSERT_EQ(status.count(), 1);
+    EXPECT_EQ(status.at(0).at(0).toInt(), 3);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return status.count() == 2; }, 5000));
+    EXPECT_EQ(status.at(1).at(0).toInt(), 3);
+    std::vector<QVariant> none;
+    EXPECT_EQ(call(COrlc::kConnectionStatus, none, InvokeKind::PropertyGet).value.toInt(), 3);
+
+    std::vector<QVariant> again{QString("127.0.0.1"), int(server.port()), 7};
+    EXPECT_EQ(call(COrlc::kConnect, again).hr, com::E_FAIL);
+    EXPECT_EQ(again[2].toInt(), 7);
+
+    EXPECT_EQ(call(COrlc::kDisconnect, none).hr, com::S_OK);
+    EXPECT_EQ(status.last().at(0).toInt(), 0);
+    EXPECT_EQ(call(COrlc::kConnectionStatus, none, InvokeKind::PropertyGet).value.toInt(), 0);
+    EXPECT_EQ(orlc->dispatchTable().problems(), "");
+}
+
+TEST_F(OrlcByProgId, APortWithoutListenerOrOutOfRangeGivesZero)
+{
+    uint16_t closedPort = 0;
+    {
+        FakeConferenceServer gone;
+        closedPort = gone.port();
+    }
+    QSignalSpy status(object, SIGNAL(ConnStatusChanged(int)));
+    std::vector<QVariant> args{QString("127.0.0.1"), int(closedPort), -1};
+    ASSERT_EQ(call(COrlc::kConnect, args).hr, com::S_OK);
+    EXPECT_EQ(args[2].toInt(), 0);
+    ASSERT_EQ(status.count(), 1);
+    EXPECT_EQ(status.at(0).at(0).toInt(), 0);
+    EXPECT_TRUE(logHas("Connect Failed. Err num = 10061"));
+
+    std::vector<QVariant> wide{QString("127.0.0.1"), int(server.port()) + 65536, -1};
+    ASSERT_EQ(call(COrlc::kConnect, wide).hr, com::S_OK);
+    EXPECT_EQ(wide[2].toInt(), 0);
+    EXPECT_EQ(server.clients().size(), 0u);
+    std::vector<QVariant> none;
+    EXPECT_EQ(call(COrlc::kConnectionStatus, none, InvokeKind::PropertyGet).value.toInt(), 0);
+}
+
+TEST_F(OrlcByProgId, KeepAliveGoesOutWhenIdle)
+{
+    ASSERT_TRUE(object->setProperty("KeepAliveInterval", 200));
+    std::vector<QVariant> args{QString("127.0.0.1"), int(server.port()), 0};
+    ASSERT_EQ(call(COrlc::kConnect, args).hr, com::S_OK);
+    ASSERT_TRUE(waitForType("Keep Connection Alive"));
+    const auto alive = server.messagesOfType("Keep Connection Alive").at(0);
+    EXPECT_EQ(alive.text.size(), 109u);
+    // The answer counts as traffic; the next one follows it, with the id the answer gave.
+    ASSERT_TRUE(waitForType("Keep Connection Alive", 2));
+    EXPECT_NE(server.messagesOfType("Keep Connection Alive").at(1).text.find("<From Id=\"7\"/>"), std::string::npos);
+}
+
+TEST_F(OrlcFixture, TrafficPostponesTheKeepAlive)
+{
+    COrlc orlc;
+    orlc.setKeepAliveInterval(1000);
+    connect(orlc);
+    for (int i = 0; i < 4; ++i) {
+        orlc.SendORLMsg("Update Conference Attribute", "<Data/>");
+        QTest::qWait(300);
+    }
+    EXPECT_TRUE(waitForType("Update Conference Attribute", 4));
+    EXPECT_EQ(server.messagesOfType("Keep Connection Alive").size(), 0u);
+    EXPECT_TRUE(waitForType("Keep Connection Alive"));
+}
+
+TEST_F(OrlcFixture, AHeaderInThreePiecesIsHeldThenDispatched)
+{
+    COrlc orlc;
+    QSignalSpy received(&orlc, &COrlc::OrlMsgRecieved);
+    const int id = connect(orlc);
+    const std::string text = FakeConferenceServer::frame("Add Participant", 0, 7, "<Data><Name>Z</Name></Data>");
+    server.sendRaw(id, text.substr(0, 10));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return orlc.heldBytes() == 10; }, 5000));
+    server.sendRaw(id, text.substr(10, 15));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return orlc.heldBytes() == 25; }, 5000));
+    server.sendRaw(id, text.substr(25));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return received.count() == 1; }, 5000));
+    EXPECT_EQ(received.at(0).at(0).toString(), "Add Participant");
+    EXPECT_EQ(received.at(0).at(1).toString(), "<Data><Data><Name>Z</Name></Data></Data>");
+    EXPECT_EQ(orlc.ownId(), 7);
+    EXPECT_EQ(count(log(), "Waiting for length."), 1u);
+}
+
+TEST_F(OrlcFixture, ABadLengthClosesTheConnection)
+{
+    const std::string good = FakeConferenceServer::frame("Add Participant", 0, 7, "<Data/>");
+    std::string zero = good, late = "<ORL_Message    xmlns=\"\"   Length=\"0000100\" Type=\"x\"/>", below = good,
+                shorter = good;
+    zero.replace(22, 7, "0000000");
+    below.replace(22, 7, "0000029");
+    char digits[16];
+    std::snprintf(digits, sizeof digits, "%07d", int(good.size()) - 5);
+    shorter.replace(22, 7, digits);
+    for (const std::string& bytes : {zero, late, below, shorter}) {
+        COrlc orlc;
+        QSignalSpy status(&orlc, &COrlc::ConnStatusChanged);
+        QSignalSpy received(&orlc, &COrlc::OrlMsgRecieved);
+        const int id = connect(orlc);
+        server.sendRaw(id, bytes + good);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return orlc.ConnectionStatus() == 0; }, 5000)) << bytes;
+        EXPECT_EQ(status.last().at(0).toInt(), 0);
+        EXPECT_EQ(received.count(), 0) << bytes;
+        EXPECT_EQ(orlc.heldBytes(), 0u);
+    }
+    EXPECT_TRUE(logHas("Invalid Length. Closing connection. -1"));
+    EXPECT_TRUE(logHas("Error Reading Message."));
+}
+
+TEST_F(OrlcFixture, PartialSendsReachThePeerOnceAndNothingStaleIsResent)
+{
+    server.setReceiveBuffer(2048);
+    COrlc orlc;
+    int id = connect(orlc);
+    const int small = 4096;
+    ASSERT_EQ(::setsockopt(orlc.socketHandle(), SOL_SOCKET, SO_SNDBUF, &small, sizeof small), 0);
+    server.stallReading(true);
+    const QString data = "<Data><Blob>" + QString(200000, 'x') + "</Blob></Data>";
+    orlc.SendORLMsg("Update Conference Attribute", data);
+    EXPECT_GT(orlc.queuedBytes(), 0u);
+    const size_t queued = orlc.queuedBytes();
+    server.stallReading(false);
+    ASSERT_TRUE(waitForType("Update Conference Attribute")) << orlc.ConnectionStatus() << " " << orlc.queuedBytes() << " "
+                                                            << server.bytesFrom(id).size() << log();
+    EXPECT_EQ(orlc.queuedBytes(), 0u);
+    const std::string sent = server.messagesOfType("Update Conference Attribute").at(0).text;
+    EXPECT_GT(sent.size(), queued);
+    EXPECT_EQ(server.bytesFrom(id), sent); // every byte once, in order
+
+    server.stallReading(true);
+    orlc.SendORLMsg("Update Conference Attribute", data);
+    ASSERT_GT(orlc.queuedBytes(), 0u);
+    server.closeClient(id);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return orlc.ConnectionStatus() == 0; }, 5000));
+    server.stallReading(false);
+    EXPECT_EQ(orlc.queuedBytes(), 0u);
+    id = connect(orlc);
+    orlc.SendORLMsg("New Participant", "<Data><Name>A</Name></Data>");
+    ASSERT_TRUE(waitForType("New Participant"));
+    EXPECT_EQ(server.bytesFrom(id), FakeConferenceServer::frame("New Participant", -1, 0, "<Data><Name>A</Name></Data>"));
+}
+
+TEST_F(OrlcFixture, RequestAndReply)
+{
+    COrlc orlc;
+    QSignalSpy received(&orlc, &COrlc::OrlMsgRecieved);
+    connect(orlc);
+    QString type = "unset", data = "unset";
+    orlc.SendReceiveOrlMsg("New Participant", "<Data><Name>A</Name></Data>", type, data, 5000);
+    EXPECT_EQ(type, "New Participant Response");
+    EXPECT_EQ(data, "<Data><Status><Value>0</Value><Description>OK</Description></Status></Data>");
+    EXPECT_EQ(orlc.ownId(), 7);
+
+    // A keep-alive answer and an unsolicited message come first.
+    server.sendBeforeNextReply("Keep Connection Alive Response", "");
+    type = data = "unset";
+    orlc.SendReceiveOrlMsg("List Conferences", "<Data/>", type, data, 5000);
+    EXPECT_EQ(type, "List Conferences Response");
+    server.sendBeforeNextReply("Add Participant", "<Data><Name>B</Name></Data>");
+    type = "unset";
+    orlc.SendReceiveOrlMsg("List Participants", "<Data/>", type, data, 5000);
+    EXPECT_EQ(type, "List Participants Response");
+    EXPECT_EQ(received.count(), 0); // not raised inside the exchange
+    ASSERT_TRUE(QTest::qWaitFor([&] { return received.count() == 1; }, 5000));
+    EXPECT_EQ(received.at(0).at(0).toString(), "Add Participant");
+    EXPECT_EQ(orlc.ConnectionStatus(), 3);
+
+    // No reply in time: outputs unset, connection closed.
+    server.holdReplies(true);
+    QSignalSpy status(&orlc, &COrlc::ConnStatusChanged);
+    type = data = "unset";
+    orlc.SendReceiveOrlMsg("List Conferences", "<Data/>", type, data, 300);
+    EXPECT_EQ(type, "unset");
+    EXPECT_EQ(data, "unset");
+    EXPECT_EQ(orlc.ConnectionStatus(), 0);
+    ASSERT_GE(status.count(), 1);
+    EXPECT_EQ(status.last().at(0).toInt(), 0);
+}
+
+TEST_F(OrlcFixture, TwoClientsShareAConferenceAndTheLogKeepsNoSecret)
+{
+    COrlc leader, follower;
+    QSignalSpy followerGot(&follower, &COrlc::OrlMsgRecieved);
+    connect(leader);
+    connect(follower);
+    QString type, data;
+    leader.SendReceiveOrlMsg("New Participant",
+                             "<Data><Name>L</Name><Password Value=\"s3cretA\">s3cretB</Password><Authtok>s3cretC</Authtok>"
+                             "<Login password=\"s3cretD\"/></Data>",
+                             type, data, 5000);
+    leader.SendReceiveOrlMsg("New Conference", "<Data><Name>C</Name></Data>", type, data, 5000);
+    EXPECT_NE(data.indexOf("<Value>0</Value>"), -1);
+    follower.SendReceiveOrlMsg("New Participant", "<Data><Name>F</Name></Data>", type, data, 5000);
+    follower.SendReceiveOrlMsg("Join Conference", "<Data><Name>C</Name></Data>", type, data, 5000);
+    EXPECT_EQ(type, "Join Conference Response");
+    leader.SendORLMsg("Update Conference Attribute",
+                      "<Data><Attribute_List><Image/></Attribute_List><Path_List><Path>//Image[1]</Path></Path_List></Data>");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return followerGot.count() == 1; }, 5000));
+    EXPECT_EQ(followerGot.at(0).at(0).toString(), "Update Conference Attribute");
+    EXPECT_NE(followerGot.at(0).at(1).toString().indexOf("<Attribute_List><Image/></Attribute_List>"), -1);
+    ASSERT_TRUE(logHas("Message Recieved. Update Conference Attribute"));
+    const std::string text = log();
+    EXPECT_NE(text.find("<Name>L</Name>"), std::string::npos);
+    for (const char* secret : {"s3cretA", "s3cretB", "s3cretC", "s3cretD"})
+        EXPECT_EQ(text.find(secret), std::string::npos) << secret;
+}
+
+} // namespace

@@ -1,0 +1,622 @@
+#include "conference/tolvane/control/COrlc.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QMetaObject>
+#include <QPainter>
+
+#include "conference/tolvane/xml/ORL_XMLBuilder.h"
+#include "conference/tolvane/xml/ORL_XMLParser.h"
+#include "conference/tolvane/xml/OrlCodePage.h"
+#include "conference/tolvane/xml/OrlLog.h"
+
+namespace tolvane {
+namespace {
+
+constexpr const char* kSource = "Orlc";
+constexpr size_t kHeaderSize = 30;
+constexpr const char* kKeepAliveResponse = "Keep Connection Alive Response";
+
+// WinSock numbers of the errors the log lines and branches name.
+int wsaError(int err)
+{
+    switch (err) {
+    case EWOULDBLOCK: return 10035;
+    case EINPROGRESS: return 10036;
+    case EBADF: return 10038;
+    case EINVAL: return 10022;
+    case ECONNABORTED: return 10053;
+    case ECONNRESET: case EPIPE: return 10054;
+    case ENOTCONN: return 10057;
+    case ETIMEDOUT: return 10060;
+    case ECONNREFUSED: return 10061;
+    case EHOSTUNREACH: return 10065;
+    case ENETUNREACH: return 10051;
+    default: return 10000 + err;
+    }
+}
+
+std::string toAnsi(const QString& s) { return orl::utf8ToAnsi(s.toStdString()); }
+QString fromAnsi(const std::string& s) { return QString::fromStdString(orl::ansiToUtf8(s)); }
+
+int64_t nowMs()
+{
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+// The length field of a message head: the seven characters after `Length="` read as atoi
+// does, when they lie in the head. -1 for none.
+int32_t OrlcParseLength(const std::string& head)
+{
+    const std::string text(head.c_str()); // up to a zero byte
+    const auto at = text.find("Length=\"");
+    if (at == std::string::npos || text.size() - (at + 8) < 7)
+        return -1;
+    const int32_t value = int32_t(std::strtol(text.substr(at + 8, 7).c_str(), nullptr, 10));
+    return value == 0 ? -1 : value;
+}
+
+// A length that can frame a message: at least the head it came in.
+bool usableLength(int32_t value) { return value >= int32_t(kHeaderSize); }
+
+void note(int line, const std::string& text) { orl::note(kSource, line, text); }
+
+// The text of a "Message sent." line: secrets masked, and a long message (annotations,
+// snapshots) cut after its first 4096 bytes so that the log stays readable and cheap.
+std::string sentLine(const std::string& text)
+{
+    constexpr size_t kShown = 4096;
+    std::string shown = orl::maskSecrets(text); // before the cut, so no secret is cut in half
+    if (shown.size() > kShown) {
+        shown.resize(kShown);
+        shown += " ... (" + std::to_string(text.size()) + " bytes)";
+    }
+    return "Message sent. " + shown + "\n";
+}
+void error(int line, const std::string& text) { orl::error(kSource, line, text); }
+
+} // namespace
+
+COrlc::COrlc(QWidget* parent) : QWidget(parent)
+{
+    orl::resetLogFolder();
+    m_keepAliveTimer.setSingleShot(true);
+    m_keepAliveTimer.setInterval(int(m_keepAliveInterval));
+    connect(&m_keepAliveTimer, &QTimer::timeout, this, &COrlc::OrlcOnTimer);
+    setAttribute(Qt::WA_DontShowOnScreen);
+}
+
+COrlc::~COrlc()
+{
+    if (m_socket >= 0) {
+        delete m_readNotifier.data();
+        delete m_writeNotifier.data();
+        ::close(m_socket);
+    }
+}
+
+void COrlc::setKeepAliveInterval(int ms)
+{
+    m_keepAliveInterval = uint32_t(ms > 0 ? ms : 1);
+    m_keepAliveTimer.setInterval(int(m_keepAliveInterval));
+}
+
+void COrlc::StartKeepAlive() { m_keepAliveTimer.start(int(m_keepAliveInterval)); }
+void COrlc::StopKeepAlive() { m_keepAliveTimer.stop(); }
+
+void COrlc::Fire_ConnStatusChanged(int32_t status)
+{
+    if (m_inStatusEvent)
+        return;
+    m_inStatusEvent = true;
+    note(__LINE__, status == ORL_Connected ? "Status changed. Connected.\n" : "Status changed. Disconnected.\n");
+    emit ConnStatusChanged(status);
+    m_inStatusEvent = false;
+}
+
+void COrlc::CloseSocket()
+{
+    // The notifiers go with the socket, so no late notice acts on a later connection.
+    if (m_readNotifier) {
+        m_readNotifier->setEnabled(false);
+        m_readNotifier->deleteLater();
+    }
+    if (m_writeNotifier) {
+        m_writeNotifier->setEnabled(false);
+        m_writeNotifier->deleteLater();
+    }
+    m_readNotifier = nullptr;
+    m_writeNotifier = nullptr;
+    if (m_socket >= 0)
+        ::close(m_socket);
+    m_socket = -1;
+    // Nothing of this connection's stream carries over to the next one.
+    m_sendQueue.clear();
+    m_recvText.clear();
+    m_expectedLength = -1;
+    ++m_connection;
+}
+
+void COrlc::ConnectionLoss(int line, const std::string& errorLine)
+{
+    StopKeepAlive();
+    CloseSocket();
+    if (!errorLine.empty())
+        error(line, errorLine);
+    m_status = ORL_Not_Connected;
+    Fire_ConnStatusChanged(ORL_Not_Connected);
+}
+
+com::HResult COrlc::Disconnect()
+{
+    StopKeepAlive();
+    note(__LINE__, "Disconnect requested.");
+    CloseSocket();
+    m_status = ORL_Not_Connected;
+    Fire_ConnStatusChanged(ORL_Not_Connected);
+    return com::S_OK;
+}
+
+com::HResult COrlc::Connect(const QString& Server, int32_t Port, int32_t& pVal)
+{
+    if (m_status != ORL_Not_Connected)
+        return com::E_FAIL;
+    m_server = toAnsi(Server);
+    if (Port < 1 || Port > 65535) {
+        // The low 16 bits of another number would reach some other service.
+        error(__LINE__, "Connect Failed. Invalid port " + std::to_string(Port));
+        pVal = 0;
+        return com::S_OK;
+    }
+    CloseSocket();
+    m_ownId = -1; // the server gives every connection its own id
+    m_socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (m_socket < 0) {
+        pVal = 0;
+        return com::S_OK;
+    }
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(uint16_t(Port));
+    if (::inet_pton(AF_INET, m_server.c_str(), &address.sin_addr) != 1) {
+        addrinfo hints{};
+        hints.ai_family = AF_INET;
+        hints.ai_socktype = SOCK_STREAM;
+        addrinfo* found = nullptr;
+        if (::getaddrinfo(m_server.c_str(), nullptr, &hints, &found) != 0 || !found) {
+            CloseSocket();
+            pVal = 0;
+            return com::S_OK;
+        }
+        address.sin_addr = reinterpret_cast<sockaddr_in*>(found->ai_addr)->sin_addr;
+        ::freeaddrinfo(found);
+    }
+    m_status = ORL_Resolving;
+    if (::connect(m_socket, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        const int err = wsaError(errno);
+        ConnectionLoss(__LINE__, "Connect Failed. Err num = " + std::to_string(err));
+        pVal = 0;
+        return com::S_OK;
+    }
+    const int on = 1;
+    if (::setsockopt(m_socket, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on) != 0) {
+        ConnectionLoss(__LINE__, "Connect Failed. Err num = " + std::to_string(wsaError(errno)));
+        pVal = 0;
+        return com::S_OK;
+    }
+    const int flags = ::fcntl(m_socket, F_GETFL);
+    if (flags < 0 || ::fcntl(m_socket, F_SETFL, flags | O_NONBLOCK) != 0) {
+        ConnectionLoss(__LINE__, "Async Select failed. Err num = " + std::to_string(wsaError(errno)));
+        pVal = 0;
+        return com::S_OK;
+    }
+    m_readNotifier = new QSocketNotifier(qintptr(m_socket), QSocketNotifier::Read, this);
+    connect(m_readNotifier, &QSocketNotifier::activated, this, &COrlc::OrlcOnReadable);
+    m_writeNotifier = new QSocketNotifier(qintptr(m_socket), QSocketNotifier::Write, this);
+    connect(m_writeNotifier, &QSocketNotifier::activated, this, &COrlc::OrlcOnWritable);
+    UpdateWriteNotifier();
+    // The connect notice of the socket layer, handled once Connect has returned.
+    const uint64_t connection = m_connection;
+    QMetaObject::invokeMethod(this, [this, connection] { OrlcOnConnectNotice(connection); }, Qt::QueuedConnection);
+
+    m_status = ORL_Connected;
+    Fire_ConnStatusChanged(ORL_Connected);
+    pVal = 1;
+    StartKeepAlive();
+    return com::S_OK;
+}
+
+void COrlc::OrlcOnConnectNotice(uint64_t connection)
+{
+    if (connection != m_connection || m_socket < 0)
+        return;
+    StopKeepAlive();
+    note(__LINE__, "Connect succeeded.\n");
+    m_status = ORL_Connected;
+    StartKeepAlive();
+    Fire_ConnStatusChanged(ORL_Connected);
+}
+
+void COrlc::UpdateWriteNotifier()
+{
+    // The write notice is level-triggered here: on only while something waits to go.
+    if (m_writeNotifier)
+        m_writeNotifier->setEnabled(!m_sendQueue.empty());
+}
+
+void COrlc::OrlcOnTimer()
+{
+    StopKeepAlive();
+    std::string text;
+    if (!BuildMessage("Keep Connection Alive", nullptr, text))
+        return;
+    m_sendQueue += text;
+    if (OrlcSendPending() == 0)
+        StartKeepAlive();
+}
+
+int32_t COrlc::OrlcSendPending()
+{
+    if (m_sendQueue.empty()) {
+        UpdateWriteNotifier();
+        return 0;
+    }
+    const ssize_t sent = ::send(m_socket, m_sendQueue.data(), m_sendQueue.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (sent < 0) {
+        const int err = wsaError(errno);
+        switch (err) {
+        case 10054: ConnectionLoss(__LINE__, "Connection was reset.\n"); return -1;
+        case 10061: ConnectionLoss(__LINE__, "Connection was refused.\n"); return -1;
+        case 10053: ConnectionLoss(__LINE__, "Connection was aborted.\n"); return -1;
+        case 10035: case 10036: UpdateWriteNotifier(); return 0;
+        default:
+            ConnectionLoss(__LINE__, "Unknown Socket error. Closing connection. Err Num = " + std::to_string(err));
+            return -1;
+        }
+    }
+    if (size_t(sent) < m_sendQueue.size()) {
+        m_sendQueue.erase(0, size_t(sent));
+        UpdateWriteNotifier();
+        return 0;
+    }
+    note(__LINE__, sentLine(m_sendQueue));
+    m_sendQueue.clear();
+    UpdateWriteNotifier();
+    return 0;
+}
+
+void COrlc::OrlcOnWritable()
+{
+    StopKeepAlive();
+    if (OrlcSendPending() == 0)
+        StartKeepAlive();
+}
+
+void COrlc::OrlcOnReadable()
+{
+    StopKeepAlive();
+    if (OrlcReadMessage() != 0) {
+        ConnectionLoss(__LINE__, "Error Reading Message.\n");
+        return;
+    }
+    if (m_socket >= 0)
+        StartKeepAlive();
+}
+
+int32_t COrlc::OrlcReadMessage()
+{
+    char head[kHeaderSize + 1] = {};
+    if (m_expectedLength < 0) {
+        const bool continuing = !m_recvText.empty();
+        const size_t want = kHeaderSize - m_recvText.size();
+        const ssize_t n = ::recv(m_socket, head, want, 0);
+        if (n == 0) {
+            // The server closed the connection.
+            note(__LINE__, "Connection closed.\n");
+            ConnectionLoss(__LINE__, "");
+            return 0;
+        }
+        if (n < 0) {
+            const int err = wsaError(errno);
+            if (err == 10035)
+                return 0;
+            ConnectionLoss(__LINE__, std::string(continuing ? "Recv failed. Closing connection. Err Num = "
+                                                            : "Recv Err. Closing connection. Err Num = ") +
+                                         std::to_string(err));
+            return -1;
+        }
+        m_recvText.append(head, strnlen(head, size_t(n)));
+        if (m_recvText.size() < kHeaderSize) {
+            if (continuing)
+                note(__LINE__, "Waiting for length.\n");
+            return 0;
+        }
+        const int32_t length = OrlcParseLength(m_recvText);
+        if (!usableLength(length)) {
+            error(__LINE__, std::string(continuing ? "Invalid Length. " : "Invalid Length. Closing connection. ") +
+                                std::to_string(length));
+            m_recvText.clear();
+            m_expectedLength = -1;
+            return -1;
+        }
+        m_expectedLength = length;
+    }
+    if (m_recvText.size() < size_t(m_expectedLength)) {
+        std::string body(size_t(m_expectedLength) - m_recvText.size(), '\0');
+        const ssize_t n = ::recv(m_socket, body.data(), body.size(), 0);
+        if (n == 0) {
+            note(__LINE__, "Connection closed.\n");
+            ConnectionLoss(__LINE__, "");
+            return 0;
+        }
+        if (n < 0) {
+            const int err = wsaError(errno);
+            if (err == 10035)
+                return 0;
+            ConnectionLoss(__LINE__, "Recv Err. Closing connection. Err Num = " + std::to_string(err));
+            return -1;
+        }
+        m_recvText.append(body.data(), strnlen(body.data(), size_t(n)));
+        if (m_recvText.size() < size_t(m_expectedLength))
+            return 0;
+    }
+    std::string text;
+    text.swap(m_recvText);
+    m_expectedLength = -1;
+    // A text that does not parse means the Length did not frame a document: the rest of the
+    // stream no longer starts at a message boundary.
+    return OrlcDispatchMessage(text) == 0 ? 0 : -1;
+}
+
+int32_t COrlc::OrlcDispatchMessage(const std::string& text)
+{
+    std::string type, data;
+    {
+        ORL_XMLParser parser(text);
+        if (!parser.loaded)
+            return -1;
+        if (m_ownId == -1) {
+            int32_t id = -1;
+            if (parser.GetToId(id) == 0)
+                m_ownId = id;
+        }
+        parser.GetType(type);
+        parser.GetData(data);
+    }
+    if (type == kKeepAliveResponse)
+        return 0;
+    const QString qType = fromAnsi(type);
+    const QString qData = fromAnsi(data);
+    if (m_inMessageEvent) {
+        note(__LINE__, "Message Skipped. " + type + "\n");
+        return 0;
+    }
+    m_inMessageEvent = true;
+    note(__LINE__, "Message Recieved. " + type + "\n");
+    // No message is read while the host handles this one, so none is lost to a nested read.
+    const QPointer<QSocketNotifier> reader = m_readNotifier;
+    if (reader)
+        reader->setEnabled(false);
+    emit OrlMsgRecieved(qType, qData);
+    if (reader && reader == m_readNotifier)
+        reader->setEnabled(true);
+    m_inMessageEvent = false;
+    return 0;
+}
+
+bool COrlc::BuildMessage(const QString& type, const QString* data, std::string& text)
+{
+    ORL_XMLBuilder builder;
+    builder.Create(toAnsi(type), m_ownId, 0);
+    if (data)
+        builder.AddData(toAnsi(*data));
+    if (builder.SetLength() != 0) {
+        error(__LINE__, "Message not sent: it cannot be framed.\n");
+        return false;
+    }
+    return builder.GetText(text) == 0;
+}
+
+com::HResult COrlc::SendORLMsg(const QString& Message, const QString& Data)
+{
+    StopKeepAlive();
+    std::string text;
+    if (!BuildMessage(Message, &Data, text))
+        return com::S_OK;
+    m_sendQueue += text;
+    if (OrlcSendPending() == 0 && m_socket >= 0)
+        StartKeepAlive();
+    return com::S_OK;
+}
+
+int32_t COrlc::ReceiveBlocking(char* buffer, size_t count, int64_t deadlineMs, int& err)
+{
+    if (deadlineMs > 0) {
+        const int64_t left = deadlineMs - nowMs();
+        if (left <= 0) {
+            err = 10060;
+            return -1;
+        }
+        timeval tv{time_t(left / 1000), suseconds_t((left % 1000) * 1000)};
+        ::setsockopt(m_socket, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    }
+    const ssize_t n = ::recv(m_socket, buffer, count, 0);
+    if (n > 0)
+        return int32_t(n);
+    err = n == 0 ? 10054 : (errno == EAGAIN || errno == EWOULDBLOCK ? 10060 : wsaError(errno));
+    return -1;
+}
+
+int32_t COrlc::ReadMessage(std::string& type, std::string& data, int64_t deadlineMs)
+{
+    for (;;) {
+        char head[kHeaderSize + 1] = {};
+        size_t held = 0;
+        int err = 0;
+        while (held < kHeaderSize) {
+            const int32_t n = ReceiveBlocking(head + held, kHeaderSize - held, deadlineMs, err);
+            if (n < 0) {
+                ConnectionLoss(__LINE__, "Recv Err. Closing connection. Err Num = " + std::to_string(err));
+                return -1;
+            }
+            held += size_t(n);
+        }
+        const int32_t length = OrlcParseLength(std::string(head, kHeaderSize));
+        if (!usableLength(length)) {
+            error(__LINE__, "Invalid Length. Closing connection. " + std::to_string(length));
+            return -1;
+        }
+        std::string text(head, kHeaderSize);
+        std::string body(size_t(length) - kHeaderSize, '\0');
+        size_t got = 0;
+        while (got < body.size()) {
+            const int32_t n = ReceiveBlocking(body.data() + got, body.size() - got, deadlineMs, err);
+            if (n < 0) {
+                ConnectionLoss(__LINE__, "Recv Err. Closing connection. Err Num = " + std::to_string(err));
+                return -1;
+            }
+            got += size_t(n);
+        }
+        text += body;
+        ORL_XMLParser parser(text);
+        if (!parser.loaded)
+            return -1;
+        if (m_ownId == -1) {
+            int32_t id = -1;
+            if (parser.GetToId(id) == 0)
+                m_ownId = id;
+        }
+        std::string t, d;
+        parser.GetType(t);
+        parser.GetData(d);
+        if (t == kKeepAliveResponse)
+            continue; // the answer to a keep-alive sent before the request
+        if (m_expectedReplyPrefix.empty() || t.rfind(m_expectedReplyPrefix, 0) == 0) {
+            type = t;
+            data = d;
+            return 0;
+        }
+        m_early.push_back(text); // raised once the exchange is over
+    }
+}
+
+void COrlc::DispatchLater(std::string text)
+{
+    const uint64_t connection = m_connection;
+    QMetaObject::invokeMethod(this, [this, connection, text = std::move(text)] {
+        if (connection == m_connection)
+            OrlcDispatchMessage(text);
+    }, Qt::QueuedConnection);
+}
+
+com::HResult COrlc::SendReceiveOrlMsg(const QString& SndMsg, const QString& SndData, QString& RecMSG,
+                                      QString& RecData, int32_t TimeOutMS)
+{
+    std::string text;
+    if (!BuildMessage(SndMsg, &SndData, text))
+        return com::S_OK;
+    if (m_socket < 0) {
+        ConnectionLoss(__LINE__, "WSAAsyncSelect to set blocking failed. Err Num = 10038");
+        return com::S_OK;
+    }
+    if (m_readNotifier)
+        m_readNotifier->setEnabled(false);
+    if (m_writeNotifier)
+        m_writeNotifier->setEnabled(false);
+    const int flags = ::fcntl(m_socket, F_GETFL);
+    if (flags < 0 || ::fcntl(m_socket, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        ConnectionLoss(__LINE__, "Cannot change to a blocking socket. Closing connection. Err Num = " +
+                                     std::to_string(wsaError(errno)));
+        return com::S_OK;
+    }
+    const int32_t limit = TimeOutMS > 0 ? TimeOutMS : 0;
+    timeval tv{time_t(limit / 1000), suseconds_t((limit % 1000) * 1000)};
+    if (::setsockopt(m_socket, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv) != 0) {
+        ConnectionLoss(__LINE__, "Cannot set blocking send timeout. Closing connection. Err Num = " +
+                                     std::to_string(wsaError(errno)));
+        return com::S_OK;
+    }
+    if (::setsockopt(m_socket, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) != 0) {
+        ConnectionLoss(__LINE__, "Cannot set blocking recv timeout. Closing connection. Err Num = " +
+                                     std::to_string(wsaError(errno)));
+        return com::S_OK;
+    }
+    for (size_t off = 0; off < text.size();) {
+        const ssize_t n = ::send(m_socket, text.data() + off, text.size() - off, MSG_NOSIGNAL);
+        if (n <= 0) {
+            const int err = n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) ? 10060 : wsaError(errno);
+            ConnectionLoss(__LINE__, "Blocking send failed. Closing connection. Err Num = " + std::to_string(err));
+            return com::S_OK;
+        }
+        off += size_t(n);
+    }
+    note(__LINE__, sentLine(text));
+    const int64_t deadline = limit > 0 ? nowMs() + limit : 0;
+    m_expectedReplyPrefix = toAnsi(SndMsg);
+    std::string type, data;
+    const int32_t read = ReadMessage(type, data, deadline);
+    m_expectedReplyPrefix.clear();
+    std::deque<std::string> early;
+    early.swap(m_early);
+    if (read != 0) {
+        if (m_socket >= 0)
+            ConnectionLoss(__LINE__, "Blocking ReadMessage() failed. Closing connection. Err Num = 10060");
+        else
+            error(__LINE__, "Blocking ReadMessage() failed. Closing connection. Err Num = 10060");
+        return com::S_OK;
+    }
+    RecMSG = fromAnsi(type);
+    RecData = fromAnsi(data);
+    const int now = ::fcntl(m_socket, F_GETFL);
+    if (now < 0 || ::fcntl(m_socket, F_SETFL, now | O_NONBLOCK) != 0) {
+        ConnectionLoss(__LINE__, "WSAAsyncSelect to set non_blocking failed. Err Num = " +
+                                     std::to_string(wsaError(errno)));
+        return com::S_OK;
+    }
+    if (m_readNotifier)
+        m_readNotifier->setEnabled(true);
+    UpdateWriteNotifier();
+    for (auto& message : early)
+        DispatchLater(std::move(message));
+    return com::S_OK;
+}
+
+void COrlc::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.drawRect(rect().adjusted(0, 0, -1, -1));
+    p.drawText(rect(), Qt::AlignCenter, QStringLiteral("ATL 3.0 : Orlc"));
+}
+
+const com::DispatchTable& COrlc::dispatchTable() const
+{
+    static const com::DispatchTable table("IOrlc", {
+        com::method<&COrlc::Disconnect>(kDisconnect, "Disconnect"),
+        com::method<&COrlc::Connect>(kConnect, "Connect"),
+        com::propGet<&COrlc::ConnectionStatus>(kConnectionStatus, "ConnectionStatus"),
+        com::method<&COrlc::SendORLMsg>(kSendORLMsg, "SendORLMsg"),
+        com::method<&COrlc::SendReceiveOrlMsg>(kSendReceiveOrlMsg, "SendReceiveOrlMsg"),
+    });
+    return table;
+}
+
+const com::EventTable* COrlc::eventTable() const
+{
+    static const com::EventTable table("_IOrlcEvents", {
+        {kEvConnStatusChanged, "ConnStatusChanged", {"Status"}},
+        {kEvOrlMsgRecieved, "OrlMsgRecieved", {"MessageType", "Message"}},
+    });
+    return &table;
+}
+
+} // namespace tolvane

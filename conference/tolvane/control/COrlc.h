@@ -1,0 +1,107 @@
+#pragma once
+// `Orlc` (interface `IOrlc`, events `_IOrlcEvents`): the conference client control. A hidden
+// widget that keeps at most one TCP connection to a conference server, frames each received
+// `ORL_Message` by its `Length` and raises it as `OrlMsgRecieved`, keeps an idle connection
+// alive, and sends the host's messages, queued or as a request waiting for its reply. Runs on
+// the GUI thread only: the socket is non-blocking and watched by socket notifiers, except
+// during `Connect` (blocking lookup and connect) and `SendReceiveOrlMsg` (blocking exchange).
+#include <cstdint>
+#include <deque>
+#include <string>
+
+#include <QPointer>
+#include <QSocketNotifier>
+#include <QString>
+#include <QTimer>
+#include <QWidget>
+
+#include "platform/com/DispatchTable.h"
+#include "platform/com/EventTable.h"
+#include "platform/com/HResult.h"
+#include "platform/com/IDispatchable.h"
+
+namespace tolvane {
+
+inline constexpr const char* kOrlcClsid = "{3C6F2A91-7D4E-4B58-9E13-A4B2C8D60F17}";
+inline constexpr const char* kOrlcProgId = "Tolvane.Orlc";
+inline constexpr const char* kOrlcProgId1 = "Tolvane.Orlc.1";
+inline constexpr const char* kTolvaneTypeLib = "{8E2D4C17-5A93-4F6B-B0C8-1D7E3F9A2B54}";
+
+enum ORL_ConnStatusEnum : int32_t { ORL_Not_Connected = 0, ORL_Resolving = 1, ORL_Connecting = 2, ORL_Connected = 3 };
+
+class COrlc : public QWidget, public com::UncountedDispatchable {
+    Q_OBJECT
+    // Period of the keep-alive timer in milliseconds (60000); tests shorten it.
+    Q_PROPERTY(int KeepAliveInterval READ keepAliveInterval WRITE setKeepAliveInterval)
+
+public:
+    enum : com::DispId { kDisconnect = 1, kConnect = 2, kConnectionStatus = 3, kSendORLMsg = 4, kSendReceiveOrlMsg = 5 };
+    enum : com::DispId { kEvConnStatusChanged = 1, kEvOrlMsgRecieved = 2 };
+
+    explicit COrlc(QWidget* parent = nullptr);
+    ~COrlc() override;
+
+    const com::DispatchTable& dispatchTable() const override;
+    const com::EventTable* eventTable() const override;
+
+    com::HResult Disconnect();
+    com::HResult Connect(const QString& Server, int32_t Port, int32_t& pVal);
+    int32_t ConnectionStatus() const { return m_status; }
+    com::HResult SendORLMsg(const QString& Message, const QString& Data);
+    com::HResult SendReceiveOrlMsg(const QString& SndMsg, const QString& SndData, QString& RecMSG, QString& RecData,
+                                   int32_t TimeOutMS);
+
+    int keepAliveInterval() const { return int(m_keepAliveInterval); }
+    void setKeepAliveInterval(int ms);
+
+    // State a test may look at.
+    size_t heldBytes() const { return m_recvText.size(); }
+    size_t queuedBytes() const { return m_sendQueue.size(); }
+    int32_t ownId() const { return m_ownId; }
+    int socketHandle() const { return m_socket; }
+
+signals:
+    void ConnStatusChanged(int Status);
+    void OrlMsgRecieved(const QString& MessageType, const QString& Message);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void OrlcOnReadable();
+    void OrlcOnWritable();
+    void OrlcOnConnectNotice(uint64_t connection);
+    void OrlcOnTimer();
+    int32_t OrlcSendPending();
+    int32_t OrlcReadMessage();
+    int32_t OrlcDispatchMessage(const std::string& text);
+    void Fire_ConnStatusChanged(int32_t status);
+    void ConnectionLoss(int line, const std::string& errorLine);
+    void CloseSocket();
+    void StartKeepAlive();
+    void StopKeepAlive();
+    void UpdateWriteNotifier();
+    bool BuildMessage(const QString& type, const QString* data, std::string& text);
+    int32_t ReadMessage(std::string& type, std::string& data, int64_t deadlineMs);
+    int32_t ReceiveBlocking(char* buffer, size_t count, int64_t deadlineMs, int& wsaError);
+    void DispatchLater(std::string text);
+
+    int m_socket = -1;
+    int32_t m_status = ORL_Not_Connected;
+    uint32_t m_keepAliveInterval = 60000;
+    std::string m_server;
+    std::string m_sendQueue;
+    std::string m_recvText;
+    int32_t m_expectedLength = -1;
+    int32_t m_ownId = -1;
+    bool m_inStatusEvent = false;
+    bool m_inMessageEvent = false;
+    uint64_t m_connection = 0; // counts connections, so a late connect notice is told apart
+    QTimer m_keepAliveTimer;
+    QPointer<QSocketNotifier> m_readNotifier;
+    QPointer<QSocketNotifier> m_writeNotifier;
+    std::deque<std::string> m_early; // messages read during an exchange, raised after it
+    std::string m_expectedReplyPrefix; // the request type a reply starts with
+};
+
+} // namespace tolvane

@@ -1,0 +1,117 @@
+#include "conference/tolvane/xml/OrlCodePage.h"
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <iconv.h>
+
+namespace orl {
+namespace {
+
+constexpr const char* kWireCodePage = "WINDOWS-1252";
+
+class Converter {
+public:
+    Converter(const char* to, const char* from) : cd_(iconv_open(to, from)) {}
+    ~Converter()
+    {
+        if (cd_ != iconv_t(-1))
+            iconv_close(cd_);
+    }
+    Converter(const Converter&) = delete;
+    Converter& operator=(const Converter&) = delete;
+    bool ok() const { return cd_ != iconv_t(-1); }
+
+    // Converts as much as it can; returns false at an unconvertible input sequence, with
+    // `in`/`left` pointing at it.
+    bool run(char*& in, size_t& left, std::string& out)
+    {
+        char buffer[4096];
+        while (left > 0) {
+            char* o = buffer;
+            size_t room = sizeof buffer;
+            const size_t r = iconv(cd_, &in, &left, &o, &room);
+            out.append(buffer, size_t(o - buffer));
+            if (r == size_t(-1) && errno != E2BIG)
+                return false;
+        }
+        return true;
+    }
+
+private:
+    iconv_t cd_;
+};
+
+size_t utf8SequenceLength(unsigned char lead)
+{
+    if (lead >= 0xF0)
+        return 4;
+    if (lead >= 0xE0)
+        return 3;
+    if (lead >= 0xC0)
+        return 2;
+    return 1;
+}
+
+} // namespace
+
+bool isAscii(const std::string& text)
+{
+    // Eight bytes at a time: most wire text is plain ASCII and long.
+    const char* p = text.data();
+    size_t n = text.size();
+    uint64_t bits = 0;
+    for (; n >= 8; p += 8, n -= 8) {
+        uint64_t word;
+        std::memcpy(&word, p, 8);
+        bits |= word;
+    }
+    for (; n > 0; ++p, --n)
+        bits |= static_cast<unsigned char>(*p);
+    return (bits & 0x8080808080808080ull) == 0;
+}
+
+std::string ansiToUtf8(const std::string& ansi)
+{
+    if (isAscii(ansi))
+        return ansi; // the same bytes in both
+    Converter conv("UTF-8", kWireCodePage);
+    std::string out;
+    if (!conv.ok())
+        return ansi;
+    std::string copy = ansi;
+    char* in = copy.data();
+    size_t left = copy.size();
+    while (!conv.run(in, left, out)) {
+        // The five bytes the code page leaves undefined map to the C1 code points of the same
+        // value, as the Windows conversion does.
+        const auto b = static_cast<unsigned char>(*in);
+        out += char(0xC0 | (b >> 6));
+        out += char(0x80 | (b & 0x3F));
+        ++in;
+        --left;
+    }
+    return out;
+}
+
+std::string utf8ToAnsi(const std::string& utf8)
+{
+    if (isAscii(utf8))
+        return utf8;
+    Converter conv(kWireCodePage, "UTF-8");
+    std::string out;
+    if (!conv.ok())
+        return utf8;
+    std::string copy = utf8;
+    char* in = copy.data();
+    size_t left = copy.size();
+    while (!conv.run(in, left, out)) {
+        out += '?';
+        const size_t skip = std::min(left, utf8SequenceLength(static_cast<unsigned char>(*in)));
+        in += skip;
+        left -= skip;
+    }
+    return out;
+}
+
+} // namespace orl

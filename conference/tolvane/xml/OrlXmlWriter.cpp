@@ -1,0 +1,97 @@
+#include "conference/tolvane/xml/OrlXmlWriter.h"
+
+#include <cstring>
+
+namespace orl {
+namespace {
+
+// Whether the character needs an entity in this context.
+void escape(std::string& out, const char* text, bool attribute)
+{
+    // Runs of plain characters are found with strcspn and appended at once: long texts
+    // (annotation data) are mostly one run.
+    const char* specials = attribute ? "&<>\r\"\n\t" : "&<>\r";
+    const char* p = text;
+    for (;;) {
+        const size_t run = std::strcspn(p, specials);
+        out.append(p, run);
+        p += run;
+        if (!*p)
+            return;
+        switch (*p) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        case '\n': out += "&#10;"; break;
+        case '\r': out += "&#13;"; break;
+        case '\t': out += "&#9;"; break;
+        default: break;
+        }
+        ++p;
+    }
+}
+
+void write(std::string& out, const pugi::xml_node& node)
+{
+    switch (node.type()) {
+    case pugi::node_document:
+        for (const auto& child : node.children())
+            write(out, child);
+        break;
+    case pugi::node_element: {
+        out += '<';
+        out += node.name();
+        for (const auto& a : node.attributes()) {
+            out += ' ';
+            out += a.name();
+            out += "=\"";
+            escape(out, a.value(), true);
+            out += '"';
+        }
+        if (!node.first_child()) {
+            out += "/>";
+            break;
+        }
+        out += '>';
+        for (const auto& child : node.children())
+            write(out, child);
+        out += "</";
+        out += node.name();
+        out += '>';
+        break;
+    }
+    case pugi::node_pcdata: escape(out, node.value(), false); break;
+    case pugi::node_cdata:
+        out += "<![CDATA[";
+        out += node.value();
+        out += "]]>";
+        break;
+    case pugi::node_comment:
+        out += "<!--";
+        out += node.value();
+        out += "-->";
+        break;
+    case pugi::node_pi:
+        out += "<?";
+        out += node.name();
+        if (*node.value()) {
+            out += ' ';
+            out += node.value();
+        }
+        out += "?>";
+        break;
+    default: break;
+    }
+}
+
+} // namespace
+
+std::string writeXml(const pugi::xml_node& node)
+{
+    std::string out;
+    write(out, node);
+    return out;
+}
+
+} // namespace orl
