@@ -4,6 +4,7 @@
 #include "analysis/SummaryView.h"
 
 #include <QComboBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 
@@ -296,12 +297,16 @@ void SummaryView::cmdDeleteRegion_Click()
         if (regionCountOf(*layer) > 0) {
             // Ellipses, arrows and rulers carry no score.
             if (rescore && type != 2 && type != 3 && type != 4) {
-                auto* box = new annotationwindows::CalcScoresBox(frame_.state, this);
+                QPointer<annotationwindows::CalcScoresBox> box = new annotationwindows::CalcScoresBox(frame_.state, this);
                 box->setAttribute(Qt::WA_DeleteOnClose);
                 box->move(frameGeometry().right() + 20, frameGeometry().top() - 20);
                 box->show();
                 optRoa[1]->setChecked(true);
                 cmdRun_Click();
+                // A run that did not start never reports completion: the box would stay up and
+                // hold back the view's refresh for good.
+                if (cmdRun->text() == QLatin1String("Run Analysis"))
+                    delete box.data();
             }
         } else {
             removeLayer(MacroInputLayer());

@@ -13,6 +13,7 @@
 
 #include "ServedImage.h"
 #include "analysis/SummaryResultsModel.h"
+#include "annotations/CalcScoresBox.h"
 #include "viewport/annotations/Annotation.h"
 #include "viewport/annotations/Annotations.h"
 #include "viewport/annotations/Attribute.h"
@@ -281,6 +282,56 @@ TEST_F(SummaryViewTest, ARefusedJobIsReportedAndLeavesNoJob)
         QStringLiteral("Error: Could not start algorithm\r\n\r\n")));
     EXPECT_EQ(dialogs.messages().back().text, QStringLiteral(" Error submitting job"));
 }
+
+struct RescoreCase {
+    const char* what;
+    bool refuse; // the server refuses the job; otherwise no region left is a valid region of analysis
+    const char* message;
+};
+
+void PrintTo(const RescoreCase& c, std::ostream* os) { *os << c.what; }
+
+class SummaryViewRescoreTest : public SummaryViewTest, public ::testing::WithParamInterface<RescoreCase> {};
+
+TEST_P(SummaryViewRescoreTest, TheScoreWaitBoxClosesWhenTheRescoreCannotStart)
+{
+    const RescoreCase& c = GetParam();
+    choose(QStringLiteral("Ki67"));
+    const LayerPtr input = layers()->Item(layers()->Count() - 1).value;
+    const LayerPtr result = layers()->Item(layers()->Count()).value;
+    // Two scored regions: deleting one result re-scores the slide with the other.
+    for (int i = 0; i < 2; ++i) {
+        addPolygon(*input, 100 + 70 * i);
+        addPolygon(*result, 100 + 70 * i);
+        result->Regions()->Item(i + 1).value->setInputRegionId(input->Regions()->Item(i + 1).value->RegionId());
+    }
+    if (c.refuse)
+        server.addFault({fixture::FakeImageServer::Fault::Status, "RUNALGORITHM", 1, 0, 0, 500, "Queue full"});
+    else
+        input->Regions()->Item(2).value->setNegativeROA(1);
+    int16_t first = 1;
+    view->SetRegion(first);
+    ASSERT_TRUE(view->cmdDeleteRegion->isEnabled());
+    QTest::mouseClick(view->cmdDeleteRegion, Qt::LeftButton);
+
+    ASSERT_FALSE(dialogs.messages().empty());
+    EXPECT_EQ(dialogs.messages().back().text, QString::fromLatin1(c.message));
+    EXPECT_EQ(view->cmdRun->text(), QStringLiteral("Run Analysis"));
+    EXPECT_TRUE(view->findChildren<annotationwindows::CalcScoresBox*>().isEmpty());
+    EXPECT_FALSE(frame->state.bSlideScoreRunning);
+    // The view refreshes on activation again.
+    frame->options.SummaryAnnotations = false;
+    view->LayersChanged();
+    view->Form_Activate();
+    EXPECT_TRUE(frame->options.SummaryAnnotations);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    RunNotStarted, SummaryViewRescoreTest,
+    ::testing::Values(RescoreCase{"ServerRefusal", true, " Error submitting job"},
+                      RescoreCase{"NoValidRegion", false,
+                                  "There were no valid regions of analysis in this annotation layer.  Action canceled."}),
+    [](const ::testing::TestParamInfo<RescoreCase>& info) { return std::string(info.param.what); });
 
 TEST_F(SummaryViewTest, AMacroTheServerNoLongerListsShowsItsLayersAttributesWithoutBookkeeping)
 {
