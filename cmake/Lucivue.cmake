@@ -41,7 +41,23 @@ endfunction()
 # must not have them sets the target property LUCIVUE_NO_PCH; a source sets
 # SKIP_PRECOMPILE_HEADERS (for instance one that uses Qt's keywords "signals", "slots" or "emit" as
 # plain names).
-option(LUCIVUE_PCH "Precompile the standard, Qt and GoogleTest headers of each target" ON)
+# Each precompiled header takes 100 to 220 MB, some 7.5 GB for the whole tree, so they are on
+# where asked: -DLUCIVUE_PCH=ON, or LUCIVUE_PCH=ON in the environment of the first configure
+# (.ci/run sets it).
+if(DEFINED ENV{LUCIVUE_PCH})
+  set(_lucivue_pch_default $ENV{LUCIVUE_PCH})
+else()
+  set(_lucivue_pch_default OFF)
+endif()
+option(LUCIVUE_PCH "Precompile the standard, Qt and GoogleTest headers of each target" ${_lucivue_pch_default})
+# ccache caches compilations against a precompiled header only with this sloppiness; the build
+# makes each header before its users.
+if(LUCIVUE_PCH AND CCACHE_PROGRAM)
+  foreach(lang C CXX)
+    set(CMAKE_${lang}_COMPILER_LAUNCHER ${CMAKE_COMMAND} -E env
+        CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime ${CCACHE_PROGRAM})
+  endforeach()
+endif()
 set(LUCIVUE_PCH_MIN_SOURCES 4 CACHE STRING "Fewest C++ sources for which a target gets precompiled headers")
 
 set(_lucivue_pch_std
