@@ -1,3 +1,6 @@
+option(LUCIVUE_TEST_LINE_TABLES
+  "Compile the test sources with line tables only in RelWithDebInfo builds (the code under test keeps full debug information)" ON)
+
 # lucivue_test(<name> SOURCES_GLOB <dir> LIBS <libs...>)
 # One GoogleTest executable per tests folder; every *.cpp in it is part of the test.
 function(lucivue_test name)
@@ -10,6 +13,11 @@ function(lucivue_test name)
   endif()
   add_executable(${name} ${srcs})
   target_link_libraries(${name} PRIVATE ${T_LIBS} lucivue_testing GTest::gtest GTest::gmock GTest::gtest_main)
+  # Failures and backtraces still name file and line; the full debug information of test code
+  # costs a third of its compile time and most of its link time.
+  if(LUCIVUE_TEST_LINE_TABLES)
+    target_compile_options(${name} PRIVATE $<$<CONFIG:RelWithDebInfo>:-g1>)
+  endif()
   # Each test is labelled with its executable, so a run can pick whole executables (ctest -L).
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 30 PROPERTIES
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen" LABELS ${name})
@@ -24,3 +32,134 @@ function(lucivue_static_library name)
   target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${L_LIBS})
 endfunction()
+
+# Precompiled headers. Every C++ target of the tree with at least LUCIVUE_PCH_MIN_SOURCES sources
+# compiles the standard library headers most sources use, plus those of Qt, Qt Test and
+# GoogleTest when it links them (directly or through its libraries), once per target instead of
+# once per source. Only outside headers go in: the tree's own headers change too often. The set is
+# chosen after every folder has declared its targets, so new folders need nothing. A target that
+# must not have them sets the target property LUCIVUE_NO_PCH; a source sets
+# SKIP_PRECOMPILE_HEADERS (for instance one that uses Qt's keywords "signals", "slots" or "emit" as
+# plain names).
+# Each precompiled header takes 100 to 220 MB, some 7.5 GB for the whole tree, so they are on
+# where asked: -DLUCIVUE_PCH=ON, or LUCIVUE_PCH=ON in the environment of the first configure
+# (.ci/run sets it).
+if(DEFINED ENV{LUCIVUE_PCH})
+  set(_lucivue_pch_default $ENV{LUCIVUE_PCH})
+else()
+  set(_lucivue_pch_default OFF)
+endif()
+option(LUCIVUE_PCH "Precompile the standard, Qt and GoogleTest headers of each target" ${_lucivue_pch_default})
+# ccache caches compilations against a precompiled header only with this sloppiness; the build
+# makes each header before its users.
+if(LUCIVUE_PCH AND CCACHE_PROGRAM)
+  foreach(lang C CXX)
+    set(CMAKE_${lang}_COMPILER_LAUNCHER ${CMAKE_COMMAND} -E env
+        CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime ${CCACHE_PROGRAM})
+  endforeach()
+endif()
+set(LUCIVUE_PCH_MIN_SOURCES 4 CACHE STRING "Fewest C++ sources for which a target gets precompiled headers")
+
+set(_lucivue_pch_std
+  <algorithm> <array> <atomic> <chrono> <cmath> <cstddef> <cstdint> <cstdio> <cstdlib> <cstring>
+  <filesystem> <functional> <limits> <map> <memory> <mutex> <optional> <string> <string_view>
+  <thread> <utility> <vector>)
+set(_lucivue_pch_qtcore <QByteArray> <QCoreApplication> <QObject> <QPointer> <QString> <QStringList>
+  <QTimer> <QVariant>)
+set(_lucivue_pch_qtgui <QColor> <QImage> <QPainter>)
+set(_lucivue_pch_qtwidgets <QAction> <QApplication> <QCheckBox> <QDialog> <QLabel> <QLineEdit>
+  <QPushButton> <QWidget>)
+set(_lucivue_pch_gtest <gtest/gtest.h>)
+set(_lucivue_pch_qttest <QTest>)
+
+# Every library a target links, directly or through the libraries it links.
+function(_lucivue_link_closure target out)
+  set(seen "")
+  get_target_property(todo ${target} LINK_LIBRARIES)
+  if(NOT todo)
+    set(todo "")
+  endif()
+  while(todo)
+    list(POP_FRONT todo item)
+    string(REGEX REPLACE "^\\$<LINK_ONLY:(.*)>$" "\\1" item "${item}")
+    if(item MATCHES "[$<>]" OR NOT TARGET ${item})
+      continue()
+    endif()
+    get_target_property(aliased ${item} ALIASED_TARGET)
+    if(aliased)
+      set(item ${aliased})
+    endif()
+    if(item IN_LIST seen)
+      continue()
+    endif()
+    list(APPEND seen ${item})
+    get_target_property(next ${item} INTERFACE_LINK_LIBRARIES)
+    if(next)
+      list(APPEND todo ${next})
+    endif()
+  endwhile()
+  set(${out} ${seen} PARENT_SCOPE)
+endfunction()
+
+function(_lucivue_add_pch target)
+  get_target_property(type ${target} TYPE)
+  get_target_property(imported ${target} IMPORTED)
+  if(imported OR NOT type MATCHES "^(STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|EXECUTABLE|OBJECT_LIBRARY)$")
+    return()
+  endif()
+  get_target_property(opt_out ${target} LUCIVUE_NO_PCH)
+  get_target_property(has_pch ${target} PRECOMPILE_HEADERS)
+  get_target_property(reuses ${target} PRECOMPILE_HEADERS_REUSE_FROM)
+  if(opt_out OR has_pch OR reuses)
+    return()
+  endif()
+  get_target_property(srcs ${target} SOURCES)
+  list(FILTER srcs INCLUDE REGEX "\\.(cpp|cc|cxx)$")
+  list(LENGTH srcs count)
+  if(count LESS LUCIVUE_PCH_MIN_SOURCES)
+    return()
+  endif()
+  _lucivue_link_closure(${target} libs)
+  set(headers ${_lucivue_pch_std})
+  if(Qt6::Core IN_LIST libs)
+    list(APPEND headers ${_lucivue_pch_qtcore})
+  endif()
+  if(Qt6::Gui IN_LIST libs)
+    list(APPEND headers ${_lucivue_pch_qtgui})
+  endif()
+  if(Qt6::Widgets IN_LIST libs)
+    list(APPEND headers ${_lucivue_pch_qtwidgets})
+  endif()
+  if(GTest::gtest IN_LIST libs)
+    list(APPEND headers ${_lucivue_pch_gtest})
+  endif()
+  if(Qt6::Test IN_LIST libs)
+    list(APPEND headers ${_lucivue_pch_qttest})
+  endif()
+  list(TRANSFORM headers PREPEND "$<$<COMPILE_LANGUAGE:CXX>:")
+  list(TRANSFORM headers APPEND ">")
+  target_precompile_headers(${target} PRIVATE ${headers})
+  # libstdc++ silences these three in its own inline code with diagnostic pragmas, which GCC
+  # before 13 does not keep in a precompiled header: they would fire, falsely, inside std::string.
+  set(old_gcc "$<AND:$<COMPILE_LANGUAGE:CXX>,$<CXX_COMPILER_ID:GNU>,$<VERSION_LESS:$<CXX_COMPILER_VERSION>,13>>")
+  target_compile_options(${target} PRIVATE
+    "$<${old_gcc}:-Wno-array-bounds>" "$<${old_gcc}:-Wno-stringop-overflow>" "$<${old_gcc}:-Wno-stringop-overread>")
+endfunction()
+
+function(_lucivue_add_pch_in dir)
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(target ${targets})
+    _lucivue_add_pch(${target})
+  endforeach()
+  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(subdir ${subdirs})
+    _lucivue_add_pch_in(${subdir})
+  endforeach()
+endfunction()
+
+function(_lucivue_add_all_pch)
+  if(LUCIVUE_PCH)
+    _lucivue_add_pch_in(${CMAKE_SOURCE_DIR})
+  endif()
+endfunction()
+cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL _lucivue_add_all_pch)
