@@ -42,8 +42,7 @@ endfunction()
 # SKIP_PRECOMPILE_HEADERS (for instance one that uses Qt's keywords "signals", "slots" or "emit" as
 # plain names).
 # Each precompiled header takes 100 to 220 MB, some 7.5 GB for the whole tree, so they are on
-# where asked: -DLUCIVUE_PCH=ON, or LUCIVUE_PCH=ON in the environment of the first configure
-# (.ci/run sets it).
+# where asked: -DLUCIVUE_PCH=ON, or LUCIVUE_PCH=ON in the environment of the first configure.
 if(DEFINED ENV{LUCIVUE_PCH})
   set(_lucivue_pch_default $ENV{LUCIVUE_PCH})
 else()
