@@ -4,6 +4,7 @@
 // blocking send/recv of the same framed bytes to the same peer. Each repetition runs both sides
 // alternately and keeps their ratio; the median ratio is the counter "ratio", printed with the
 // load average. Goal: at most 2 x.
+#include "BenchGoal.h"
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -197,6 +198,7 @@ void BM_RequestReplyAgainstPlainSocket(benchmark::State& state)
     state.counters["ratio"] = median(ratios);
     std::printf("SendReceiveOrlMsg / plain send+recv, median of %zu: %.2f (goal: at most 2); load average %s\n",
                 ratios.size(), median(ratios), loadAverage().c_str());
+    bench::printGoal("SendReceiveOrlMsg / plain send+recv (bench_conference)", median(ratios), bench::Better::Lower, 2);
 }
 BENCHMARK(BM_RequestReplyAgainstPlainSocket)->Unit(benchmark::kMillisecond)->Iterations(15);
 

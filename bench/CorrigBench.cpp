@@ -8,6 +8,7 @@
 //   - a DISK-3 minimum walked with the neighbourhood iterator against a plain loop over the same
 //     offsets of a mirrored copy.
 // Each reports the median ratio (ours / plain) as the counter "ratio"; goal at most 1.5.
+#include "BenchGoal.h"
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -80,6 +81,7 @@ void compare(benchmark::State& state, const char* what, Ours ours, Plain plain)
     state.counters["load"] = loadAverage();
     std::printf("%s: ours / plain, median of %zu: %.2f (goal: at most 1.5), load average %.2f\n", what,
                 ratios.size(), median(ratios), loadAverage());
+    bench::printGoal(std::string(what) + ": ours / plain (bench_corrig)", median(ratios), bench::Better::Lower, 1.5);
 }
 
 // A tiled 3-band GTiff with a pattern in a fresh temporary folder, removed at exit.

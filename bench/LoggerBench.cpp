@@ -7,6 +7,7 @@
 //
 // The queue limit is raised so that the 100,000 lines fit: the figure is the callers' own cost,
 // not the writer's pace (which the back-pressure would otherwise pass on to them).
+#include "BenchGoal.h"
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -120,6 +121,8 @@ void BM_LogCallsAgainstSnprintf(benchmark::State& state)
     std::printf("%d thread(s): log calls / snprintf, median of %zu: %.2f (goal on one thread: at most 3), "
                 "load average %.2f\n",
                 threads, ratios.size(), median(ratios), loadAverage());
+    if (threads == 1)
+        bench::printGoal("log calls / snprintf, one thread (bench_logger)", median(ratios), bench::Better::Lower, 3);
     logger.Reset();
     std::filesystem::remove_all(folder);
 }

@@ -4,6 +4,7 @@
 // inverse covariances, log normalisers and log priors. Each repetition times both sides,
 // alternating which goes first, and keeps the ratio (map / plain loop); the median ratio is the
 // counter "ratio" and the load average at the end is the counter "load1". Goal: ratio <= 1.5.
+#include "BenchGoal.h"
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -124,6 +125,7 @@ void BM_MahalanobisScores(benchmark::State& state)
     state.counters["ratio"] = median;
     state.counters["load1"] = load[0];
     std::printf("map / plain Eigen loop = %.3f (median of %zu), load average %.2f\n", median, ratios.size(), load[0]);
+    bench::printGoal("Mahalanobis map / plain Eigen loop (bench_mahalanobis)", median, bench::Better::Lower, 1.5);
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 //   - smoothing:  grad(gaussSmooth(band(IMAGE, 0, 0), 2), 1)
 //   - morphology: open(wTopHat(band(IMAGE, 0, 0), 0, 3), 1, 2)
 // Each reports the median ratio (graph / loop) as the counter "ratio"; goal at most 1.5.
+#include "BenchGoal.h"
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -65,6 +66,7 @@ void compare(benchmark::State& state, const char* what, Ours ours, Plain plain)
     state.counters["load"] = loadAverage();
     std::printf("%s: graph / loop, median of %zu: %.2f (goal: at most 1.5), load average %.2f\n", what,
                 ratios.size(), median(ratios), loadAverage());
+    bench::printGoal(std::string(what) + ": operator graph / loop (bench_opgraph)", median(ratios), bench::Better::Lower, 1.5);
 }
 
 std::shared_ptr<Image<float>> inputImage()

@@ -3,6 +3,7 @@
 // 400 KB reply with one Base64 field. Each repetition parses the document with both, in
 // alternating order, and keeps the ratio of the times; the median ratio is reported per
 // document. Goal: at most 2 x.
+#include "BenchGoal.h"
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -113,6 +114,8 @@ void BM_ParseAgainstPugixml(benchmark::State& state)
     static const char* const names[] = {"170-byte request", "4 KB state reply", "400 KB Base64 reply"};
     std::printf("%s (%zu bytes): QvkXMLParser / pugixml, median of %zu: %.2f (goal: at most 2), load average %.2f\n",
                 names[which], text.size(), ratios.size(), median(ratios), loadAverage());
+    bench::printGoal(std::string("QvkXMLParser / pugixml, ") + names[which] + " (bench_xml_parse)", median(ratios),
+                     bench::Better::Lower, 2);
 }
 BENCHMARK(BM_ParseAgainstPugixml)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(15);
 
