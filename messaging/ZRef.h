@@ -57,13 +57,26 @@ public:
 
     void Reset() { Release(std::exchange(fObject, nullptr)); }
     T* Get() const { return fObject; }
-    T* operator->() const { return fObject; }
-    T& operator*() const { return *fObject; }
+    // Using a holder without a live object ends the process with a report, rather than
+    // going on with a dangling or null pointer.
+    T* operator->() const
+    {
+        if (!Live())
+            ZRefCheckFailed(ZRefUse::Access);
+        return fObject;
+    }
+    T& operator*() const
+    {
+        if (!Live())
+            ZRefCheckFailed(ZRefUse::Dereference);
+        return *fObject;
+    }
     explicit operator bool() const { return fObject != nullptr; }
     bool operator==(const ZRef& other) const { return fObject == other.fObject; }
     bool operator==(const T* other) const { return fObject == other; }
 
 private:
+    bool Live() const { return fObject && fObject->fRefCount.load(std::memory_order_relaxed) > 0; }
     static void Retain(T* object)
     {
         if (object)

@@ -45,6 +45,11 @@ public:
     std::atomic<int32_t> fRefCount{0};
 };
 
+enum class ZRefUse { Access, Dereference };
+// Prints the fatal report of a ZRef used without an object, or with one whose count is not
+// positive, and aborts.
+[[noreturn]] void ZRefCheckFailed(ZRefUse use);
+
 // Drops one reference from the object that *cell points to (nothing for null); the last
 // reference finalises it. The cell itself is left as it is.
 void ZRefRelease(ZRefCountedWithFinalization* const* cell);

@@ -4,15 +4,32 @@
 // the last destroys the one MainThread__ object, on the thread that runs static
 // initialisation (the thread that loads the library).
 #include <cstdint>
+#include <memory>
 #include <pthread.h>
 
 class ZThread {
 public:
-    ZThread() = default;
+    // Spawns the thread and holds it at a start gate: Run does not begin before Start, so
+    // the derived object is complete when its body runs. The thread id is known on return.
+    // Throws std::bad_alloc when no thread can be made.
+    explicit ZThread(const char* name);
     ZThread(const ZThread&) = delete;
     ZThread& operator=(const ZThread&) = delete;
     virtual void Run() = 0;
+    // A spawned thread is joined here at the latest (one never started ends without running
+    // its body). A derived class whose body uses its members calls Join in its own
+    // destructor, since by the time this one runs those members are gone.
     virtual ~ZThread();
+
+    // Opens the start gate; later calls do nothing.
+    void Start();
+    // Waits until the body has ended (its exceptions are reported, never passed on). The
+    // owner of a spawned thread calls it; nothing for the main-thread object or twice.
+    void Join();
+
+    // Wall clock (UTC, microseconds since 1601) and the process's processor time (kernel
+    // plus user, microseconds); both 0 when the process times cannot be read.
+    static void ProcessTimes(int64_t& wallMicroseconds, int64_t& processorMicroseconds);
 
     // The ZThread that the library knows for the calling thread, or null.
     static ZThread* Current();
@@ -27,8 +44,18 @@ public:
     static ZThread* sMainThread;
 
 protected:
+    // The main-thread form: no thread is spawned.
+    ZThread() = default;
+
     // Stores `thread` in the calling thread's slot.
     static void SetCurrent(ZThread* thread);
+
+private:
+    struct Spawned;
+    static void* StartRoutine(void* argument);
+    void RunReported();
+
+    std::unique_ptr<Spawned> fSpawned;
 };
 
 class MainThread__ : public ZThread {

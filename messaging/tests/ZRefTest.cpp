@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 #include "messaging/ZRef.h"
 #include "messaging/ZThread.h"
 
@@ -127,3 +129,51 @@ TEST(ZRefTest, CopiesAndReleasesFromManyThreadsDestroyOnce)
 }
 
 } // namespace
+
+TEST(ZRefDeathTest, UseWithoutALiveObjectEndsTheProcessWithItsReport)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto aborted = testing::KilledBySignal(SIGABRT);
+    const char* access = "ZRef accessed with nil object or invalid reference count, ZRefCounted\\.cpp:[0-9]+";
+    const char* deref = "ZRef dereferenced with nil object or invalid reference count, ZRefCounted\\.cpp:[0-9]+";
+    EXPECT_EXIT(
+        {
+            ZRef<Tracked> empty;
+            (void)empty->deaths;
+        },
+        aborted, access);
+    EXPECT_EXIT(
+        {
+            ZRef<Tracked> empty;
+            (void)(*empty).deaths;
+        },
+        aborted, deref);
+    // A holder that adopted an object whose count was never set holds no reference.
+    EXPECT_EXIT(
+        {
+            int deaths = 0;
+            auto* uncounted = new Tracked(&deaths);
+            ZRef<Tracked> held = ZRef<Tracked>::Adopt(uncounted);
+            (void)held->deaths;
+        },
+        aborted, access);
+    EXPECT_EXIT(
+        {
+            int deaths = 0;
+            auto* uncounted = new Tracked(&deaths);
+            ZRef<Tracked> held = ZRef<Tracked>::Adopt(uncounted);
+            (void)(*held).deaths;
+        },
+        aborted, deref);
+}
+
+TEST(ZRefTest, ALiveHolderPassesBothChecks)
+{
+    int deaths = 0;
+    {
+        ZRef<Tracked> held(new Tracked(&deaths));
+        EXPECT_EQ(held->deaths, &deaths);
+        EXPECT_EQ((*held).GetRefCount(), 1);
+    }
+    EXPECT_EQ(deaths, 1);
+}
