@@ -301,4 +301,32 @@ TEST_F(PlotWindowTest, PlaceLegendAndTransparencyAreKept)
               float(chart->frameGeometry().x() * 15));
 }
 
+TEST_F(PlotWindowTest, AttributeGridListsTheLayersPlotsAndAClickOpensOne)
+{
+    const com::Ptr<CAnnotation> layer = addLayer(6);
+    layer->Attributes()->AddNew(QStringLiteral("Stain"), QStringLiteral("HE"));
+    addPlot(*layer, 21, 0, 1, QStringLiteral(" Areas "));
+    addPlot(*layer, 22, 1, 2, QStringLiteral("Shapes"));
+    layer->Select();
+
+    AnnotationWindow* form = openAnnotationWindow();
+    ASSERT_TRUE(form);
+    form->resize(900, 500);
+    form->UpdateAnnotationAttributesGrid();
+    QCoreApplication::processEvents();
+    QAbstractItemModel* model = form->gridAnnotationAttributes->model();
+    ASSERT_EQ(model->rowCount(), 3);
+    EXPECT_EQ(model->index(0, 1).data().toString(), QStringLiteral("HE"));
+    EXPECT_EQ(model->index(1, 1).data().toString(), QStringLiteral("Areas"));
+    EXPECT_EQ(model->index(2, 1).data().toString(), QStringLiteral("Shapes"));
+    EXPECT_FALSE(model->flags(model->index(2, 1)) & Qt::ItemIsEditable);
+
+    const QRect cell = form->gridAnnotationAttributes->visualRect(model->index(2, 1));
+    QTest::mouseClick(form->gridAnnotationAttributes->viewport(), Qt::LeftButton, {}, cell.center());
+    PlotWindow* chart = windowOf(22);
+    ASSERT_TRUE(chart);
+    EXPECT_TRUE(chart->isVisible());
+    EXPECT_TRUE(windowOf(21) == nullptr || !windowOf(21)->isVisible());
+}
+
 } // namespace
