@@ -4,6 +4,7 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QDialog>
 #include <QChart>
 #include <QFile>
 #include <QLogValueAxis>
@@ -137,10 +138,24 @@ TEST_F(PlotWindowTest, ClickingAListedPlotOpensItsChartWhichPrintsAndSaves)
     const QString pdf = QString::fromStdString(env.path("plot.pdf").string());
     chart->printer().setOutputFormat(QPrinter::PdfFormat);
     chart->printer().setOutputFileName(pdf);
+    // Cancelling the print dialog prints nothing; accepting it prints.
+    QTest::mouseClick(chart->cmdPrint, Qt::LeftButton);
+    ASSERT_EQ(dialogs.dialogsShown().size(), 1u);
+    EXPECT_FALSE(QFile::exists(pdf));
+    dialogs.queueDialog([](QDialog& d) { d.accept(); });
     QTest::mouseClick(chart->cmdPrint, Qt::LeftButton);
     QFile printed(pdf);
     ASSERT_TRUE(printed.open(QIODevice::ReadOnly));
     EXPECT_TRUE(printed.read(4) == "%PDF");
+
+    // A printer that cannot be opened is reported, not passed over in silence.
+    dialogs.clear();
+    chart->printer().setOutputFileName(QStringLiteral("/nonexistent-folder/plot.pdf"));
+    dialogs.queueDialog([](QDialog& d) { d.accept(); });
+    QTest::mouseClick(chart->cmdPrint, Qt::LeftButton);
+    ASSERT_EQ(dialogs.messages().size(), 1u);
+    EXPECT_EQ(dialogs.messages().back().text, QStringLiteral("Unable to open the printer, plot not printed"));
+    dialogs.clear();
 
     const QString bmp = QString::fromStdString(env.path("plot.bmp").string());
     chart->SavePlot(bmp);
