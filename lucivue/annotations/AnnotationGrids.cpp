@@ -5,6 +5,7 @@
 
 #include <QBrush>
 #include <QColor>
+#include <QFont>
 
 #include "platform/ui/VbConvert.h"
 #include "shell/LocaleNumbers.h"
@@ -13,6 +14,8 @@
 #include "viewport/annotations/AttributeHeader.h"
 #include "viewport/annotations/AttributeHeaders.h"
 #include "viewport/annotations/Attributes.h"
+#include "viewport/annotations/Plot.h"
+#include "viewport/annotations/Plots.h"
 #include "viewport/annotations/Region.h"
 #include "viewport/annotations/Regions.h"
 
@@ -111,6 +114,32 @@ QString NextRegionAttributeId(const annotations::CAnnotation& layer)
     return QString::number(static_cast<long long>(std::floor(largest)) + 1);
 }
 
+namespace {
+
+// A plot row reads "Plot" and the plot's title, the title shown as a link since a click opens the chart.
+QVariant plotData(const com::Ptr<annotations::CPlot>& plot, int column, int role)
+{
+    if (!plot)
+        return {};
+    switch (role) {
+    case Qt::DisplayRole:
+        return column == 0 ? QVariant(QObject::tr("Plot")) : QVariant(plot->Title().trimmed());
+    case Qt::ForegroundRole:
+        return column == 1 ? QVariant(QBrush(QColor(0, 0, 255))) : QVariant();
+    case Qt::FontRole:
+        if (column == 1) {
+            QFont font;
+            font.setUnderline(true);
+            return font;
+        }
+        return {};
+    default:
+        return {};
+    }
+}
+
+} // namespace
+
 // ---- Layer-attribute grid ----------------------------------------------------------------------
 
 void AttributeGridModel::setLayer(com::Ptr<annotations::CAnnotation> layer, bool editable)
@@ -121,12 +150,28 @@ void AttributeGridModel::setLayer(com::Ptr<annotations::CAnnotation> layer, bool
     endResetModel();
 }
 
+int AttributeGridModel::attributeCount() const
+{
+    const com::Ptr<annotations::CAttributes> attributes = layer_ ? layer_->Attributes() : nullptr;
+    return attributes ? attributes->Count() : 0;
+}
+
+com::Ptr<annotations::CPlot> AttributeGridModel::plotAt(int row) const
+{
+    const com::Ptr<annotations::CPlots> plots = layer_ ? layer_->Plots() : nullptr;
+    const int number = row + 1 - attributeCount();
+    if (!plots || number < 1 || number > plots->Count())
+        return nullptr;
+    const com::Result<com::Ptr<annotations::CPlot>> plot = plots->Item(number);
+    return plot.succeeded() ? plot.value : nullptr;
+}
+
 int AttributeGridModel::rowCount(const QModelIndex& parent) const
 {
     if (parent.isValid() || !layer_)
         return 0;
-    const com::Ptr<annotations::CAttributes> attributes = layer_->Attributes();
-    return attributes ? attributes->Count() : 0;
+    const com::Ptr<annotations::CPlots> plots = layer_->Plots();
+    return attributeCount() + (plots ? plots->Count() : 0);
 }
 
 int AttributeGridModel::columnCount(const QModelIndex& parent) const
@@ -138,6 +183,8 @@ QVariant AttributeGridModel::data(const QModelIndex& index, int role) const
 {
     if (!layer_ || !index.isValid() || index.row() >= rowCount())
         return {};
+    if (index.row() >= attributeCount())
+        return plotData(plotAt(index.row()), index.column(), role);
     const com::Ptr<annotations::CAttribute> a = layer_->Attributes()->Item(index.row() + 1).value;
     if (!a)
         return {};
@@ -172,7 +219,7 @@ QVariant AttributeGridModel::headerData(int section, Qt::Orientation orientation
 Qt::ItemFlags AttributeGridModel::flags(const QModelIndex& index) const
 {
     Qt::ItemFlags f = QAbstractTableModel::flags(index);
-    if (!editable_ || !layer_ || index.row() >= rowCount())
+    if (!editable_ || !layer_ || index.row() >= attributeCount())
         return f;
     const com::Ptr<annotations::CAttribute> a = layer_->Attributes()->Item(index.row() + 1).value;
     if (!a)

@@ -47,6 +47,11 @@ public:
     void setLayer(com::Ptr<annotations::CAnnotation> layer, bool editable);
     const com::Ptr<annotations::CAnnotation>& layer() const { return layer_; }
 
+    // The layer's attributes come first, one row per plot of the layer after them.
+    int attributeCount() const;
+    // The plot a row below the attributes stands for (none for an attribute row).
+    com::Ptr<annotations::CPlot> plotAt(int row) const;
+
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;

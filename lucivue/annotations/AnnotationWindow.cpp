@@ -294,6 +294,15 @@ void AnnotationWindow::buildControls()
     });
     connect(gridRegions->horizontalHeader(), &QHeaderView::sectionResized, this,
             [this](int column, int, int width) { gridRegions_ColumnResized(column, width); });
+    connect(gridAnnotationAttributes, &QTableView::clicked, this, [this](const QModelIndex& index) {
+        // A plot row's title opens that plot's chart through the active image window.
+        const com::Ptr<annotations::CPlot> plot = attributeModel_->plotAt(index.row());
+        imagewindow::ImageWindow* active = frame_.ActiveForm();
+        if (index.column() != 1 || !plot || !active || !attributeModel_->layer())
+            return;
+        active->ShowPlot(plot->ID(), attributeModel_->layer()->AnnotationId());
+        unsetCursor();
+    });
     connect(attributeModel_, &AttributeGridModel::edited, this, [this] {
         cmdPut->setEnabled(true);
         ConferenceUpdate();

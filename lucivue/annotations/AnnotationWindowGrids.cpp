@@ -72,7 +72,7 @@ void AnnotationWindow::UpdateAnnotationAttributesGrid()
     chkLayerVisible->setEnabled(bool(layer));
     cmdLayerColor->setEnabled(bool(layer));
     UpdateSaveButton();
-    cmdDeleteAnnotationAttribute->setEnabled(editable && attributeModel_->rowCount() > 0);
+    cmdDeleteAnnotationAttribute->setEnabled(editable && attributeModel_->attributeCount() > 0);
 }
 
 void AnnotationWindow::UpdateRegionsGrid(bool UpdateColumns)
@@ -221,7 +221,7 @@ void AnnotationWindow::cmdDeleteAnnotationAttribute_Click()
 {
     const com::Ptr<CAnnotation> layer = selectedTreeLayer();
     const int row = gridAnnotationAttributes->currentIndex().row();
-    if (layer && layer->Attributes() && row >= 0)
+    if (layer && layer->Attributes() && row >= 0 && row < attributeModel_->attributeCount())
         layer->Attributes()->Remove(row + 1);
     UpdateAnnotationAttributesGrid();
     UpdateSaveButton();

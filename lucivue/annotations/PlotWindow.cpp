@@ -18,6 +18,7 @@
 #include <QPageLayout>
 #include <QPageSetupDialog>
 #include <QPainter>
+#include <QPrintDialog>
 #include <QPrinter>
 #include <QPushButton>
 #include <QScatterSeries>
@@ -427,8 +428,13 @@ void PlotWindow::PrintChart(QPrinter& target)
     target.setPageLayout(QPageLayout(QPageSize(QPageSize::Letter), QPageLayout::Portrait, QMarginsF()));
     target.setFullPage(true);
     QPainter painter;
-    if (!painter.begin(&target))
+    if (!painter.begin(&target)) {
+        ui::MessageBoxRequest box;
+        box.text = QStringLiteral("Unable to open the printer, plot not printed");
+        box.icon = ui::MsgIcon::Exclamation;
+        frame_.dialogs().messageBox(box, this);
         return;
+    }
     const QRectF page = target.pageLayout().fullRectPixels(target.resolution());
     const QRectF box(page.width() * m.left, page.height() * m.top, page.width() * (m.right - m.left),
                      page.height() * (m.bottom - m.top));
@@ -438,6 +444,10 @@ void PlotWindow::PrintChart(QPrinter& target)
 
 void PlotWindow::cmdPrint_Click()
 {
+    // The user picks the printer and copies first; cancelling prints nothing.
+    QPrintDialog dialog(&printer(), this);
+    if (frame_.dialogs().execDialog(dialog) != QDialog::Accepted)
+        return;
     PrintChart(printer());
 }
 

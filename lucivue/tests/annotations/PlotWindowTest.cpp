@@ -4,6 +4,7 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QDialog>
 #include <QChart>
 #include <QFile>
 #include <QLogValueAxis>
@@ -137,10 +138,24 @@ TEST_F(PlotWindowTest, ClickingAListedPlotOpensItsChartWhichPrintsAndSaves)
     const QString pdf = QString::fromStdString(env.path("plot.pdf").string());
     chart->printer().setOutputFormat(QPrinter::PdfFormat);
     chart->printer().setOutputFileName(pdf);
+    // Cancelling the print dialog prints nothing; accepting it prints.
+    QTest::mouseClick(chart->cmdPrint, Qt::LeftButton);
+    ASSERT_EQ(dialogs.dialogsShown().size(), 1u);
+    EXPECT_FALSE(QFile::exists(pdf));
+    dialogs.queueDialog([](QDialog& d) { d.accept(); });
     QTest::mouseClick(chart->cmdPrint, Qt::LeftButton);
     QFile printed(pdf);
     ASSERT_TRUE(printed.open(QIODevice::ReadOnly));
     EXPECT_TRUE(printed.read(4) == "%PDF");
+
+    // A printer that cannot be opened is reported, not passed over in silence.
+    dialogs.clear();
+    chart->printer().setOutputFileName(QStringLiteral("/nonexistent-folder/plot.pdf"));
+    dialogs.queueDialog([](QDialog& d) { d.accept(); });
+    QTest::mouseClick(chart->cmdPrint, Qt::LeftButton);
+    ASSERT_EQ(dialogs.messages().size(), 1u);
+    EXPECT_EQ(dialogs.messages().back().text, QStringLiteral("Unable to open the printer, plot not printed"));
+    dialogs.clear();
 
     const QString bmp = QString::fromStdString(env.path("plot.bmp").string());
     chart->SavePlot(bmp);
@@ -299,6 +314,34 @@ TEST_F(PlotWindowTest, PlaceLegendAndTransparencyAreKept)
     EXPECT_EQ(settings.ReadSetting(QStringLiteral("Plot"), QStringLiteral("ShowLegend")), QStringLiteral("False"));
     EXPECT_EQ(settings.ReadSingle(QStringLiteral("Plot1"), QStringLiteral("WindowLeft"), 0).value,
               float(chart->frameGeometry().x() * 15));
+}
+
+TEST_F(PlotWindowTest, AttributeGridListsTheLayersPlotsAndAClickOpensOne)
+{
+    const com::Ptr<CAnnotation> layer = addLayer(6);
+    layer->Attributes()->AddNew(QStringLiteral("Stain"), QStringLiteral("HE"));
+    addPlot(*layer, 21, 0, 1, QStringLiteral(" Areas "));
+    addPlot(*layer, 22, 1, 2, QStringLiteral("Shapes"));
+    layer->Select();
+
+    AnnotationWindow* form = openAnnotationWindow();
+    ASSERT_TRUE(form);
+    form->resize(900, 500);
+    form->UpdateAnnotationAttributesGrid();
+    QCoreApplication::processEvents();
+    QAbstractItemModel* model = form->gridAnnotationAttributes->model();
+    ASSERT_EQ(model->rowCount(), 3);
+    EXPECT_EQ(model->index(0, 1).data().toString(), QStringLiteral("HE"));
+    EXPECT_EQ(model->index(1, 1).data().toString(), QStringLiteral("Areas"));
+    EXPECT_EQ(model->index(2, 1).data().toString(), QStringLiteral("Shapes"));
+    EXPECT_FALSE(model->flags(model->index(2, 1)) & Qt::ItemIsEditable);
+
+    const QRect cell = form->gridAnnotationAttributes->visualRect(model->index(2, 1));
+    QTest::mouseClick(form->gridAnnotationAttributes->viewport(), Qt::LeftButton, {}, cell.center());
+    PlotWindow* chart = windowOf(22);
+    ASSERT_TRUE(chart);
+    EXPECT_TRUE(chart->isVisible());
+    EXPECT_TRUE(windowOf(21) == nullptr || !windowOf(21)->isVisible());
 }
 
 } // namespace
