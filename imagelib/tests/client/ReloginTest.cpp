@@ -86,16 +86,24 @@ protected:
         return missing;
     }
 
-    // The tile requests since the new login, all with the new authorization.
+    // The tile requests since the new login, all with the new authorization. A request of the
+    // old session that an interrupted thread had already sent can reach the server after the
+    // login; it is one of the old session's reads, so only those before the first request
+    // with the new authorization are let pass.
     void expectTileRequestsWithTheNewLogin(int atLeast)
     {
         int tiles = 0;
         int others = 0;
+        bool newLoginSeen = false;
         for (const fixture::FakeRequest& request : server.requests()) {
             if (request.command.rfind("BLOCK", 0) != 0)
                 continue;
+            const bool withNewLogin = request.authorization == secondAuthorization;
+            newLoginSeen = newLoginSeen || withNewLogin;
+            if (!newLoginSeen)
+                continue;
             ++tiles;
-            others += request.authorization != secondAuthorization ? 1 : 0;
+            others += withNewLogin ? 0 : 1;
         }
         EXPECT_GE(tiles, atLeast);
         EXPECT_EQ(others, 0) << "of " << tiles << " tile requests";
