@@ -458,8 +458,8 @@ void FuseWindow::LoadChannelRows()
     for (int n = 1; n <= count; ++n) {
         cFusion& m = *member(n);
         lblProbe[size_t(n)]->setText(m.Dye.isEmpty() ? m.Name : m.Dye);
-        cmdHue[size_t(n)]->setToolTip(QStringLiteral("File=") + m.Name + QStringLiteral("\r\n  ") +
-                                      (m.desc.isEmpty() ? QStringLiteral("No scan parameters available.") : m.desc));
+        tipFactory_.AssignToolTip(cmdHue[size_t(n)], QStringLiteral("File=") + m.Name + QStringLiteral("\r\n  ") +
+                                                         (m.desc.isEmpty() ? QStringLiteral("No scan parameters available.") : m.desc));
         ready_ = false;
         chkVisible[size_t(n)]->setChecked(m.Visible);
         ready_ = wasReady;

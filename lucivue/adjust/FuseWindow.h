@@ -12,6 +12,7 @@
 #include <QPointer>
 
 #include "adjust/Fusion.h"
+#include "shell/BalloonToolTip.h"
 
 class QCheckBox;
 class QLabel;
@@ -109,6 +110,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // Gives the colour buttons their file and scan-parameter tips.
+    shell::ToolTipFactory tipFactory_;
     void buildForm();
     void whenSliderSettles(QSlider* slider, std::function<void()> apply);
     QWidget* buildMemberList();

@@ -233,6 +233,11 @@ TEST_F(FuseWindowTest, FusedSetOpensTheWindowAndItsChangesReachTheView)
     for (int row = 0; row < adjust::FuseWindow::kRows; ++row)
         EXPECT_EQ(form->cmdHue[size_t(row)]->isVisibleTo(form), row <= 3) << row;
     EXPECT_EQ(form->lblProbe[2]->text(), window->fuseSet[1].Dye.isEmpty() ? window->fuseSet[1].Name : window->fuseSet[1].Dye);
+    // Each colour button tells its file and scan parameters in a pale-yellow tip of two lines.
+    const QString tip = form->cmdHue[1]->toolTip();
+    EXPECT_TRUE(tip.contains(QStringLiteral("File=") + window->fuseSet[0].Name.toHtmlEscaped() + QStringLiteral("<br>  ")))
+        << tip.toStdString();
+    EXPECT_TRUE(tip.contains(QStringLiteral("background-color:#ffffc0"))) << tip.toStdString();
     const QImage before = view(window);
 
     // A preset colour for member 1 reaches the view.
