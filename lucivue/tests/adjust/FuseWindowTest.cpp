@@ -315,13 +315,27 @@ TEST_F(FuseWindowTest, FusedSetOpensTheWindowAndItsChangesReachTheView)
     bool drawn = false;
     for (QAbstractSeries* series : form->chart()->series()) {
         auto* line = qobject_cast<QLineSeries*>(series);
-        if (line && line->count() == 256 && line->name() != QStringLiteral("gamma")) {
+        if (line && line->count() == 256 && line->name() == QStringLiteral("Histo Data")) {
             drawn = true;
             for (int b = 0; b < 256; ++b)
                 ASSERT_EQ(line->at(b).y(), counts[size_t(b)]) << b;
         }
     }
     EXPECT_TRUE(drawn);
+    // The chart's texts: one selected member gives its histogram and its display curve.
+    const auto names = [&] {
+        QStringList list;
+        for (QAbstractSeries* series : form->chart()->series())
+            list << series->name();
+        return list;
+    };
+    EXPECT_EQ(form->chart()->title(), QStringLiteral("Histogram"));
+    EXPECT_EQ(names(), (QStringList{QStringLiteral("Histo Data"), QStringLiteral("Gamma")}));
+    // All members: one histogram per visible member (1 and 3 of 3), no curve.
+    form->SelectRow(0);
+    EXPECT_EQ(form->chart()->title(), QStringLiteral("Histogram"));
+    EXPECT_EQ(names(), (QStringList{QStringLiteral("Histo Data"), QStringLiteral("Histo Data")}));
+    form->SelectRow(3);
 
     // Clearing "Th" sends the auto-contrast command with 0.
     if (!form->chkAutoConThumb->isChecked())
