@@ -458,8 +458,8 @@ void FuseWindow::LoadChannelRows()
     for (int n = 1; n <= count; ++n) {
         cFusion& m = *member(n);
         lblProbe[size_t(n)]->setText(m.Dye.isEmpty() ? m.Name : m.Dye);
-        cmdHue[size_t(n)]->setToolTip(QStringLiteral("File=") + m.Name + QStringLiteral("\r\n  ") +
-                                      (m.desc.isEmpty() ? QStringLiteral("No scan parameters available.") : m.desc));
+        tipFactory_.AssignToolTip(cmdHue[size_t(n)], QStringLiteral("File=") + m.Name + QStringLiteral("\r\n  ") +
+                                                         (m.desc.isEmpty() ? QStringLiteral("No scan parameters available.") : m.desc));
         ready_ = false;
         chkVisible[size_t(n)]->setChecked(m.Visible);
         ready_ = wasReady;
@@ -1108,12 +1108,61 @@ void FuseWindow::toggleHisto(bool show)
     adjustSize();
 }
 
-// Series per visible member (its histogram in its colour, scaled to the tallest bin) and the
-// selected member's display curve on the second axis.
+// Channel histograms as "Histo Data" in their colour buttons' colours, scaled to the tallest
+// bin; with one channel selected also its display curve "Gamma" on a second axis.
 void FuseWindow::DrawHistogram()
 {
-    if (!chart_)
+    if (!chart_ || !frmHisto || frmHisto->isHidden())
         return;
+    bool anyVisible = false;
+    for (int n = 1; n <= memberCount(); ++n)
+        anyVisible = anyVisible || member(n)->Visible;
+    if (!anyVisible) {
+        DrawNoVisibleChannel();
+        return;
+    }
+    QValueAxis* y = resetHistogramChart();
+    double tallest = 1.0;
+    const cFusion* selected = member(selected_);
+    for (int n = 1; n <= memberCount(); ++n) {
+        const cFusion* m = member(n);
+        if (!m->Visible || (selected && n != selected_))
+            continue;
+        std::array<double, 256> bins{};
+        for (int b = 0; b < 256; ++b) {
+            bins[size_t(b)] = histo_[size_t(n)][size_t(b)];
+            tallest = std::max(tallest, bins[size_t(b)]);
+        }
+        addHistogramSeries(QStringLiteral("Histo Data"), bins, buttonColour(*m), y);
+    }
+    y->setRange(0, tallest);
+    chart_->setTitle(selected && !selected->Visible ? QStringLiteral("Selection Is Not Visible")
+                                                    : QStringLiteral("Histogram"));
+    if (selected) {
+        auto* curveAxis = new QValueAxis;
+        curveAxis->setRange(0, 255);
+        chart_->addAxis(curveAxis, Qt::AlignRight);
+        std::array<double, 256> curve{};
+        for (int b = 0; b < 256; ++b)
+            curve[size_t(b)] = gamma_[size_t(selected_)][size_t(b)];
+        addHistogramSeries(QStringLiteral("Gamma"), curve, Qt::black, curveAxis);
+    }
+}
+
+// A straight rising black line in place of histograms when no channel is shown.
+void FuseWindow::DrawNoVisibleChannel()
+{
+    QValueAxis* y = resetHistogramChart();
+    std::array<double, 256> rising{};
+    for (int b = 0; b < 256; ++b)
+        rising[size_t(b)] = b;
+    y->setRange(0, 255);
+    addHistogramSeries(QStringLiteral("Histo Data"), rising, Qt::black, y);
+    chart_->setTitle(QStringLiteral("Selection Is Not Visible"));
+}
+
+QValueAxis* FuseWindow::resetHistogramChart()
+{
     chart_->removeAllSeries();
     // A removed axis is the caller's again: the chart no longer deletes it.
     for (QAbstractAxis* axis : chart_->axes()) {
@@ -1121,45 +1170,24 @@ void FuseWindow::DrawHistogram()
         delete axis;
     }
     auto* x = new QValueAxis;
-    x->setRange(0, 260);
+    x->setRange(0, 255);
     auto* y = new QValueAxis;
-    auto* curveAxis = new QValueAxis;
-    curveAxis->setRange(0, 255);
     chart_->addAxis(x, Qt::AlignBottom);
     chart_->addAxis(y, Qt::AlignLeft);
-    chart_->addAxis(curveAxis, Qt::AlignRight);
-    double tallest = 1.0;
-    bool anyVisible = false;
-    for (int n = 1; n <= memberCount(); ++n) {
-        const cFusion* m = member(n);
-        if (!m->Visible || (selected_ > 0 && n != selected_))
-            continue;
-        anyVisible = true;
-        auto* series = new QLineSeries;
-        series->setName(m->Dye.isEmpty() ? m->Name : m->Dye);
-        const fuse::Curve& h = histo_[size_t(n)];
-        for (int b = 0; b < 256; ++b) {
-            series->append(b, h[size_t(b)]);
-            tallest = std::max(tallest, h[size_t(b)]);
-        }
-        series->setColor(m->FalseColor ? hueColour(m->FalseHue) : QColor(Qt::darkGray));
-        chart_->addSeries(series);
-        series->attachAxis(x);
-        series->attachAxis(y);
-    }
-    y->setRange(0, tallest);
-    if (cFusion* m = member(selected_)) {
-        auto* curve = new QLineSeries;
-        curve->setName(QStringLiteral("gamma"));
-        for (int b = 0; b < 256; ++b)
-            curve->append(b, gamma_[size_t(selected_)][size_t(b)]);
-        curve->setColor(Qt::black);
-        chart_->addSeries(curve);
-        curve->attachAxis(x);
-        curve->attachAxis(curveAxis);
-        (void)m;
-    }
-    chart_->setTitle(anyVisible ? QString() : QStringLiteral("No Visible Channel"));
+    return y;
+}
+
+void FuseWindow::addHistogramSeries(const QString& name, const std::array<double, 256>& values, const QColor& colour,
+                                    QValueAxis* against)
+{
+    auto* series = new QLineSeries;
+    series->setName(name);
+    for (int b = 0; b < 256; ++b)
+        series->append(b, values[size_t(b)]);
+    series->setColor(colour);
+    chart_->addSeries(series);
+    series->attachAxis(chart_->axes(Qt::Horizontal).front());
+    series->attachAxis(against);
 }
 
 void FuseWindow::RefreshThumbnail()

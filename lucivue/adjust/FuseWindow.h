@@ -12,6 +12,7 @@
 #include <QPointer>
 
 #include "adjust/Fusion.h"
+#include "shell/BalloonToolTip.h"
 
 class QCheckBox;
 class QLabel;
@@ -23,6 +24,7 @@ class QWidget;
 
 class QChartView;
 class QChart;
+class QValueAxis;
 
 namespace mainframe {
 class MainFrame;
@@ -109,6 +111,13 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void DrawNoVisibleChannel();
+    // Empties the histogram chart and gives it its 0..255 first axis; returns its value axis.
+    QValueAxis* resetHistogramChart();
+    void addHistogramSeries(const QString& name, const std::array<double, 256>& values, const QColor& colour,
+                            QValueAxis* against);
+    // Gives the colour buttons their file and scan-parameter tips.
+    shell::ToolTipFactory tipFactory_;
     void buildForm();
     void whenSliderSettles(QSlider* slider, std::function<void()> apply);
     QWidget* buildMemberList();

@@ -14,7 +14,6 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
-#include <QSplitter>
 #include <QTableView>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -27,6 +26,7 @@
 #include "pindral/control/CPindric.h"
 #include "platform/ui/VbConvert.h"
 #include "shell/Settings.h"
+#include "shell/Splitter.h"
 #include "shell/ShellState.h"
 #include "shell/ShellUtils.h"
 #include "viewport/annotations/Annotation.h"
@@ -41,8 +41,20 @@ const QString kSection = QStringLiteral("Annotations");
 constexpr double kSplitter1Left = 2750;
 constexpr double kSplitter2Left = 1418;
 constexpr double kSplitter2Top = 2000;
-constexpr double kMinVerticalSize = 800;
-constexpr double kMinimumAttributePane = 3850;
+constexpr int16_t kSplitter1MinHorizontal = 2750;
+constexpr int16_t kSplitter1MinVertical = 400;
+constexpr int16_t kSplitter2MinHorizontal = 2400;
+constexpr int16_t kMinVerticalSize = 800;
+constexpr int16_t kMinimumAttributePane = 3850;
+
+// The bar place (twips) that leaves the pane before it its own minimum (buttons whole): the
+// pane ends half a bar before the bar's place.
+int16_t barPlaceForPane(const QWidget* pane, bool across, int16_t barThickness, const QScreen* screen)
+{
+    const QSize need = pane->minimumSizeHint().expandedTo(pane->minimumSize());
+    const double tpp = across ? vb::TwipsPerPixelX(screen) : vb::TwipsPerPixelY(screen);
+    return int16_t(std::min(32767.0, std::ceil((across ? need.width() : need.height()) * tpp + barThickness / 2.0 + tpp)));
+}
 
 // The key codes the routing tables name (the classic virtual-key numbers); 0 for other keys.
 int vbKeyCode(int qtKey)
@@ -162,15 +174,20 @@ void AnnotationWindow::buildControls()
     picTab->setObjectName(QStringLiteral("picTab"));
     auto* tabLayout = new QVBoxLayout(picTab);
     tabLayout->setContentsMargins(0, 0, 0, 0);
-    vbuSplitter21 = new QSplitter(Qt::Horizontal, picTab);
+    // Layer tree | attributes and regions, side by side.
+    vbuSplitter21 = new shell::Splitter(frame_.dialogs(), picTab);
     vbuSplitter21->setObjectName(QStringLiteral("vbuSplitter21"));
-    vbuSplitter21->setChildrenCollapsible(false);
+    vbuSplitter21->setSplitterOrientation(1);
+    vbuSplitter21->setMinHorizontalSize(kSplitter1MinHorizontal);
+    vbuSplitter21->setMinVerticalSize(kSplitter1MinVertical);
+    vbuSplitter21->setSplitterLeft(int16_t(kSplitter1Left));
     tabLayout->addWidget(vbuSplitter21);
     outer->addWidget(picTab, 1);
 
     // Layers.
     picTree = new QWidget(vbuSplitter21);
     picTree->setObjectName(QStringLiteral("picTree"));
+    picTree->setProperty("Tag", QStringLiteral("Pane0"));
     auto* treeLayout = new QVBoxLayout(picTree);
     treeLayout->setContentsMargins(0, 0, 0, 0);
     auto* treeButtons = new QHBoxLayout;
@@ -195,13 +212,18 @@ void AnnotationWindow::buildControls()
     TreeView1->setMouseTracking(true);
     treeLayout->addWidget(TreeView1, 1);
 
-    vbuSplitter22 = new QSplitter(Qt::Horizontal, vbuSplitter21);
+    vbuSplitter22 = new shell::Splitter(frame_.dialogs(), vbuSplitter21);
     vbuSplitter22->setObjectName(QStringLiteral("vbuSplitter22"));
-    vbuSplitter22->setChildrenCollapsible(false);
+    vbuSplitter22->setProperty("Tag", QStringLiteral("Pane1"));
+    vbuSplitter22->setMinHorizontalSize(kSplitter2MinHorizontal);
+    vbuSplitter22->setMinVerticalSize(kMinVerticalSize);
+    vbuSplitter22->setSplitterLeft(int16_t(kSplitter2Left));
+    vbuSplitter22->setSplitterTop(int16_t(kSplitter2Top));
 
     // Layer attributes.
     picAnnotations = new QWidget(vbuSplitter22);
     picAnnotations->setObjectName(QStringLiteral("picAnnotations"));
+    picAnnotations->setProperty("Tag", QStringLiteral("Pane0"));
     auto* attrLayout = new QVBoxLayout(picAnnotations);
     attrLayout->setContentsMargins(0, 0, 0, 0);
     auto* attrButtons = new QHBoxLayout;
@@ -231,6 +253,7 @@ void AnnotationWindow::buildControls()
     // Regions.
     picRegions = new QWidget(vbuSplitter22);
     picRegions->setObjectName(QStringLiteral("picRegions"));
+    picRegions->setProperty("Tag", QStringLiteral("Pane1"));
     auto* regLayout = new QVBoxLayout(picRegions);
     regLayout->setContentsMargins(0, 0, 0, 0);
     auto* regButtons = new QHBoxLayout;
@@ -357,16 +380,13 @@ void AnnotationWindow::loadSettings()
         settings.ReadSingle(kSection, QStringLiteral("AnnotationsWindowTop"), float(defaultTop)).value;
     move(int(std::lround(left / tppX)), int(std::lround(topTwips / tppY)));
 
-    const double s1 = settings.ReadInt16(kSection, QStringLiteral("Splitter1Left"), int16_t(kSplitter1Left)).value;
-    const double s2 = settings.ReadInt16(kSection, QStringLiteral("Splitter2Left"), int16_t(kSplitter2Left)).value;
-    const double s2t = settings.ReadInt16(kSection, QStringLiteral("Splitter2Top"), int16_t(kSplitter2Top)).value;
-    vbuSplitter21->setSizes({int(std::lround(s1 / tppX)), std::max(1, this->width() - int(std::lround(s1 / tppX)))});
-    // The attribute pane is never narrower than its buttons.
-    const double left2 = std::max(s2, kMinimumAttributePane);
-    vbuSplitter22->setProperty("splitterLeft", int(std::lround(left2 / tppX)));
-    vbuSplitter22->setProperty("splitterTop", int(std::lround(s2t / tppY)));
-    picAnnotations->setMinimumHeight(int(std::lround(kMinVerticalSize / tppY)));
-    picRegions->setMinimumHeight(int(std::lround(kMinVerticalSize / tppY)));
+    vbuSplitter21->setSplitterLeft(
+        settings.ReadInt16(kSection, QStringLiteral("Splitter1Left"), vbuSplitter21->SplitterLeft()).value);
+    vbuSplitter22->setSplitterLeft(
+        settings.ReadInt16(kSection, QStringLiteral("Splitter2Left"), vbuSplitter22->SplitterLeft()).value);
+    vbuSplitter22->setSplitterTop(
+        settings.ReadInt16(kSection, QStringLiteral("Splitter2Top"), vbuSplitter22->SplitterTop()).value);
+    keepPanesWhole();
 
     SetOrientation(settings.ReadInt32(kSection, QStringLiteral("AnnotationsWindowOrientation"), 0).value);
     shell::FitFormToScreen(this);
@@ -390,35 +410,58 @@ void AnnotationWindow::SaveSettings() const
     settings.WriteSingle(kSection, QStringLiteral("AnnotationsWindowHeight"), float(place.height() * tppY));
     settings.WriteSingle(kSection, QStringLiteral("AnnotationsWindowLeft"), float(frameGeometry().x() * tppX));
     settings.WriteSingle(kSection, QStringLiteral("AnnotationsWindowTop"), float(frameGeometry().y() * tppY));
-    const QList<int> s1 = vbuSplitter21->sizes();
-    const QList<int> s2 = vbuSplitter22->sizes();
-    const bool horizontal = orientation_ == 0;
-    const int left2 = horizontal && !s2.isEmpty() ? s2.front() : vbuSplitter22->property("splitterLeft").toInt();
-    const int top2 = !horizontal && !s2.isEmpty() ? s2.front() : vbuSplitter22->property("splitterTop").toInt();
-    settings.WriteInteger(kSection, QStringLiteral("Splitter1Left"), std::lround((s1.isEmpty() ? 0 : s1.front()) * tppX));
-    settings.WriteInteger(kSection, QStringLiteral("Splitter2Left"), std::lround(left2 * tppX));
-    settings.WriteInteger(kSection, QStringLiteral("Splitter2Top"), std::lround(top2 * tppY));
+    settings.WriteInteger(kSection, QStringLiteral("Splitter1Left"), vbuSplitter21->SplitterLeft());
+    settings.WriteInteger(kSection, QStringLiteral("Splitter2Left"), vbuSplitter22->SplitterLeft());
+    settings.WriteInteger(kSection, QStringLiteral("Splitter2Top"), vbuSplitter22->SplitterTop());
     settings.WriteInteger(kSection, QStringLiteral("AnnotationsWindowOrientation"), orientation_);
 }
 
 void AnnotationWindow::SetOrientation(int orientation)
 {
-    // Keep the split of the layout being left, so switching back restores it.
-    const QList<int> sizes = vbuSplitter22->sizes();
-    if (!sizes.isEmpty() && sizes.front() > 0 && vbuSplitter22->isVisible())
-        vbuSplitter22->setProperty(orientation_ == 0 ? "splitterLeft" : "splitterTop", sizes.front());
+    // The splitter keeps both its left and its top, so switching back restores the old split.
     orientation_ = orientation == 0 ? 0 : 1;
     chkHorizontalLayout->setChecked(orientation_ == 0);
     chkVerticalLayout->setChecked(orientation_ == 1);
-    if (orientation_ == 0) {
-        vbuSplitter22->setOrientation(Qt::Horizontal);
-        const int left = vbuSplitter22->property("splitterLeft").toInt();
-        vbuSplitter22->setSizes({left, std::max(1, vbuSplitter22->width() - left)});
-    } else {
-        vbuSplitter22->setOrientation(Qt::Vertical);
-        const int top = vbuSplitter22->property("splitterTop").toInt();
-        vbuSplitter22->setSizes({top, std::max(1, vbuSplitter22->height() - top)});
-    }
+    vbuSplitter22->setSplitterOrientation(orientation_ == 0 ? 1 : 0);
+    keepPanesWhole();
+}
+
+void AnnotationWindow::keepPanesWhole()
+{
+    // The designed bars assume the designer's font; a pane never gets less than its buttons need.
+    const QScreen* screen = frame_.screen();
+    const int16_t tree = std::max(vbuSplitter21->MinHorizontalSize(), barPlaceForPane(picTree, true, vbuSplitter21->SplitterWidth(), screen));
+    if (vbuSplitter21->MinHorizontalSize() != tree)
+        vbuSplitter21->setMinHorizontalSize(tree);
+    if (vbuSplitter21->SplitterLeft() < tree)
+        vbuSplitter21->setSplitterLeft(tree);
+    const int16_t attributes = std::max(kMinimumAttributePane, barPlaceForPane(picAnnotations, true, vbuSplitter22->SplitterWidth(), screen));
+    if (vbuSplitter22->SplitterLeft() < attributes)
+        vbuSplitter22->setSplitterLeft(attributes);
+    const int16_t stacked = std::max(kMinVerticalSize, barPlaceForPane(picAnnotations, false, vbuSplitter22->SplitterHeight(), screen));
+    if (vbuSplitter22->MinVerticalSize() != stacked)
+        vbuSplitter22->setMinVerticalSize(stacked);
+    if (vbuSplitter22->SplitterTop() < stacked)
+        vbuSplitter22->setSplitterTop(stacked);
+}
+
+void AnnotationWindow::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    const int grown = event->oldSize().isValid() ? event->size().height() - event->oldSize().height() : 0;
+    if (orientation_ == 0 || grown == 0)
+        return;
+    // Stacked panes: the split follows half of the window's growth, kept MinVerticalSize away
+    // from both ends of the pane holder.
+    const double tppY = vb::TwipsPerPixelY(frame_.screen());
+    const double holder = (picTab->height() + grown) * tppY;
+    const int16_t minimum = vbuSplitter22->MinVerticalSize();
+    double split = std::max(std::round(grown * tppY / 2 + vbuSplitter22->SplitterTop()), 0.0);
+    if (holder - minimum < split)
+        split = holder - minimum;
+    if (split < minimum)
+        split = minimum;
+    vbuSplitter22->setSplitterTop(int16_t(std::clamp(split, -32768.0, 32767.0)));
 }
 
 // ---- Transparency ----

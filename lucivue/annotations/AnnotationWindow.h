@@ -23,7 +23,6 @@
 class QCheckBox;
 class QLabel;
 class QPushButton;
-class QSplitter;
 class QTableView;
 class QTreeWidget;
 class QTreeWidgetItem;
@@ -40,6 +39,10 @@ class ImageWindow;
 
 namespace mainframe {
 class MainFrame;
+}
+
+namespace shell {
+class Splitter;
 }
 
 namespace annotationwindows {
@@ -134,8 +137,8 @@ public:
     QCheckBox* chkHorizontalLayout = nullptr;
     QCheckBox* chkVerticalLayout = nullptr;
     QWidget* picTab = nullptr;
-    QSplitter* vbuSplitter21 = nullptr;
-    QSplitter* vbuSplitter22 = nullptr;
+    shell::Splitter* vbuSplitter21 = nullptr;
+    shell::Splitter* vbuSplitter22 = nullptr;
     QWidget* picTree = nullptr;
     QWidget* picAnnotations = nullptr;
     QWidget* picRegions = nullptr;
@@ -167,12 +170,15 @@ public:
 
 protected:
     bool event(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void keyReleaseEvent(QKeyEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // Raises bars and minimums so that no pane is narrower or lower than its buttons need.
+    void keepPanesWhole();
     void buildControls();
     void loadSettings();
     void Form_Activate();

@@ -16,7 +16,6 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
-#include <QSplitter>
 #include <QVBoxLayout>
 
 #include "imagewindow/ImageWindow.h"
@@ -26,6 +25,7 @@
 #include "platform/ui/VbConvert.h"
 #include "shell/MainSettings.h"
 #include "shell/Settings.h"
+#include "shell/Splitter.h"
 #include "shell/ShellUtils.h"
 #include "viewport/annotations/Annotation.h"
 #include "viewport/annotations/AnnotationLink.h"
@@ -157,13 +157,16 @@ void LinkManager::buildControls()
     outer->addWidget(picTab, 1);
     auto* tabLayout = new QVBoxLayout(picTab);
     tabLayout->setContentsMargins(0, 0, 0, 0);
-    vbuSplitter21 = new QSplitter(Qt::Horizontal, picTab);
+    // Image tree | link list, a bar 85 twips wide between them.
+    vbuSplitter21 = new shell::Splitter(frame_.dialogs(), picTab);
     vbuSplitter21->setObjectName(QStringLiteral("vbuSplitter21"));
-    vbuSplitter21->setHandleWidth(6);
+    vbuSplitter21->setSplitterOrientation(1);
+    vbuSplitter21->setSplitterWidth(85);
     tabLayout->addWidget(vbuSplitter21);
 
     auto* picImages = new QWidget(vbuSplitter21);
     picImages->setObjectName(QStringLiteral("picImages"));
+    picImages->setProperty("Tag", QStringLiteral("Pane0"));
     auto* imagesLayout = new QVBoxLayout(picImages);
     imagesLayout->setContentsMargins(0, 0, 0, 0);
     auto* imagesTop = new QHBoxLayout;
@@ -180,6 +183,7 @@ void LinkManager::buildControls()
 
     auto* picLinks = new QWidget(vbuSplitter21);
     picLinks->setObjectName(QStringLiteral("picLinks"));
+    picLinks->setProperty("Tag", QStringLiteral("Pane1"));
     auto* linksLayout = new QVBoxLayout(picLinks);
     linksLayout->setContentsMargins(0, 0, 0, 0);
     auto* linksTop = new QHBoxLayout;
@@ -241,8 +245,9 @@ void LinkManager::Form_Load()
         settings.ReadInt16(kSection, QStringLiteral("SplitterLeft"), int16_t(std::clamp(0.3 * width, 0.0, 32767.0))).value;
     resize(std::max(1, int(std::lround(width / tppX))), std::max(1, int(std::lround(height / tppY))));
     move(int(std::lround(left / tppX)), int(std::lround(top / tppY)));
-    const int leftPane = int(std::lround(splitter / tppX));
-    vbuSplitter21->setSizes({leftPane, std::max(1, this->width() - leftPane)});
+    // Never narrower than the tree's buttons.
+    const QSize need = vbuSplitter21->findChild<QWidget*>(QStringLiteral("picImages"))->minimumSizeHint();
+    vbuSplitter21->setSplitterLeft(std::max<int16_t>(splitter, int16_t(std::min(32767.0, std::ceil(need.width() * tppX + vbuSplitter21->SplitterWidth() / 2.0 + tppX)))));
 
     // Three columns sharing the list's width.
     const double total = std::round(std::max(ListView1->width() * tppX - 120, 3000.0)) / tppX;
@@ -269,10 +274,7 @@ void LinkManager::SavePlace() const
 {
     shell::Settings& settings = frame_.settings();
     shell::SaveFormRect(settings, kSection, *this, frame_.screen());
-    const double tppX = vb::TwipsPerPixelX(frame_.screen());
-    const QList<int> sizes = vbuSplitter21->sizes();
-    settings.WriteInteger(kSection, QStringLiteral("SplitterLeft"),
-                          std::lround((sizes.isEmpty() ? 0 : sizes.front()) * tppX));
+    settings.WriteInteger(kSection, QStringLiteral("SplitterLeft"), vbuSplitter21->SplitterLeft());
 }
 
 void LinkManager::closeEvent(QCloseEvent* event)

@@ -18,10 +18,13 @@
 
 class QLabel;
 class QPushButton;
-class QSplitter;
 
 namespace pindral {
 class CPindric;
+}
+
+namespace shell {
+class Splitter;
 }
 
 namespace mainframe {
@@ -103,7 +106,7 @@ public:
     AnnotationLinkPairs& pairs() { return pairs_; }
 
     QWidget* picTab = nullptr;
-    QSplitter* vbuSplitter21 = nullptr;
+    shell::Splitter* vbuSplitter21 = nullptr;
     QLabel* lblImages = nullptr;
     QLabel* lblLinks = nullptr;
     QPushButton* cmdDeleteAllLinks = nullptr;

@@ -12,6 +12,7 @@
 #include <QCloseEvent>
 #include <QCursor>
 #include <QHBoxLayout>
+#include <QFontMetricsF>
 #include <QLegend>
 #include <QLineSeries>
 #include <QLogValueAxis>
@@ -163,6 +164,7 @@ void PlotWindow::buildControls()
     chart_ = new QChart;
     Chart = new QChartView(chart_, this);
     Chart->setObjectName(QStringLiteral("Chart"));
+    connect(chart_, &QGraphicsWidget::geometryChanged, this, [this] { placeLegend(); });
     Chart->setRenderHint(QPainter::Antialiasing);
     Chart->setMouseTracking(true);
 
@@ -370,11 +372,34 @@ void PlotWindow::render()
     }
 
     QLegend* legend = chart_->legend();
-    legend->setAlignment(Qt::AlignRight);
     QFont legendFont = legend->font();
     legendFont.setPointSize(8);
     legend->setFont(legendFont);
     legend->setVisible(showLegend_);
+    placeLegend();
+}
+
+void PlotWindow::placeLegend()
+{
+    // The legend stands in the top-right corner, as wide as the longest series name plus 15 % of
+    // the chart, 9 % of the chart's height per series below a margin of 8 %.
+    const QSizeF size = chart_->size();
+    if (size.width() <= 0 || size.height() <= 0)
+        return;
+    QString longest;
+    for (const PlotSeriesDrawing& s : drawing_.series)
+        if (s.name.size() > longest.size())
+            longest = s.name;
+    QLegend* legend = chart_->legend();
+    const double nameWidth = QFontMetricsF(legend->font()).horizontalAdvance(longest);
+    const double left = 1 - nameWidth / size.width() - 0.15;
+    const double top = 0.08;
+    const double bottom = 0.08 + 0.09 * double(drawing_.series.size());
+    if (legend->isAttachedToChart())
+        legend->detachFromChart();
+    legend->setGeometry(QRectF(left * size.width(), top * size.height(), (1 - left) * size.width(),
+                               (bottom - top) * size.height()));
+    legend->update();
 }
 
 void PlotWindow::UpdateGraph()

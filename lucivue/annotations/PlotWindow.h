@@ -103,6 +103,8 @@ private:
     void savePlace() const;
     bool ShowPlot();
     void render();
+    // The legend's place follows the chart's size and the longest series name.
+    void placeLegend();
     void applyTransparency(bool transparent);
     QString placeSection() const;
 

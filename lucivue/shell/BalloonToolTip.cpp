@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QStyle>
 #include <QVBoxLayout>
@@ -21,11 +22,16 @@ void ToolTipFactory::AssignToolTip(QWidget* target, const QString& message) cons
         return;
     const QColor back = ColorFromBgr(BackColor, QColor(255, 255, 225));
     const QColor fore = ColorFromBgr(ForeColor, target->palette().color(QPalette::Button));
-    target->setStyleSheet(target->styleSheet() + QStringLiteral(" QToolTip { background-color: %1; color: %2; }")
-                                                     .arg(back.name(), fore.name()));
-    // Rich text keeps the lines and wraps them at 80 pixels.
-    target->setToolTip(QStringLiteral("<p style='max-width:80px; white-space:pre-wrap'>") +
-                       message.toHtmlEscaped().replace(u'\n', QStringLiteral("<br>")) + QStringLiteral("</p>"));
+    // The colours go with the tip's own text, not the control's style sheet, which the control's
+    // owner may replace (the colour buttons repaint themselves that way). Rich text keeps the
+    // lines (CR LF, CR or LF) and wraps them at 80 pixels.
+    QString lines = message;
+    lines.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(u'\r', u'\n');
+    target->setToolTip(QStringLiteral("<table cellpadding='3' style='background-color:%1; color:%2'><tr><td "
+                                      "style='max-width:80px; white-space:pre-wrap'>")
+                           .arg(back.name(), fore.name()) +
+                       lines.toHtmlEscaped().replace(u'\n', QStringLiteral("<br>")) +
+                       QStringLiteral("</td></tr></table>"));
 }
 
 cBalloonToolTip::cBalloonToolTip()
@@ -94,8 +100,12 @@ void cBalloonToolTip::applyTitle()
         pixmap = QStyle::SP_MessageBoxCritical;
     titleLabel_->setText(title_);
     titleLabel_->setVisible(!title_.isEmpty());
-    if (icon_ != 0)
-        tip_->setWindowIcon(QApplication::style()->standardIcon(pixmap));
+    // The icon stands before the title, inside the tip (a frameless tip shows no window icon).
+    if (icon_ != 0) {
+        const int side = QApplication::style()->pixelMetric(QStyle::PM_SmallIconSize);
+        iconLabel_->setPixmap(QApplication::style()->standardIcon(pixmap).pixmap(side, side));
+    }
+    iconLabel_->setVisible(icon_ != 0);
 }
 
 void cBalloonToolTip::applyColor(QPalette::ColorRole role, int32_t value)
@@ -115,13 +125,19 @@ void cBalloonToolTip::CreateToolTip(QWidget* parent)
     tip_->setAutoFillBackground(true);
     tip_->setAttribute(Qt::WA_TransparentForMouseEvents, PopupOnDemand && !Centered);
     auto* layout = new QVBoxLayout(tip_);
+    auto* titleRow = new QHBoxLayout;
+    iconLabel_ = new QLabel(tip_);
+    iconLabel_->setObjectName(QStringLiteral("icon"));
     titleLabel_ = new QLabel(tip_);
     QFont bold = titleLabel_->font();
     bold.setBold(true);
     titleLabel_->setFont(bold);
     textLabel_ = new QLabel(text_, tip_);
-    layout->addWidget(titleLabel_);
+    titleRow->addWidget(iconLabel_);
+    titleRow->addWidget(titleLabel_, 1);
+    layout->addLayout(titleRow);
     layout->addWidget(textLabel_);
+    iconLabel_->hide();
     titleLabel_->hide();
     if (!title_.isEmpty() || icon_ != 0)
         applyTitle();
@@ -156,8 +172,14 @@ void cBalloonToolTip::Destroy()
         parent_->removeEventFilter(this);
     delete tip_.data();
     tip_ = nullptr;
+    iconLabel_ = nullptr;
     titleLabel_ = nullptr;
     textLabel_ = nullptr;
+}
+
+bool cBalloonToolTip::iconShown() const
+{
+    return tip_ && iconLabel_ && !iconLabel_->isHidden() && !iconLabel_->pixmap().isNull();
 }
 
 QString cBalloonToolTip::shownTitle() const

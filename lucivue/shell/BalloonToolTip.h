@@ -60,6 +60,7 @@ public:
     QWidget* tipWindow() const { return tip_; }
     QString shownTitle() const;
     QString shownText() const;
+    bool iconShown() const;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -75,6 +76,7 @@ private:
     QString text_;
     QPointer<QWidget> parent_;
     QPointer<QWidget> tip_;
+    QLabel* iconLabel_ = nullptr;
     QLabel* titleLabel_ = nullptr;
     QLabel* textLabel_ = nullptr;
     QTimer delay_;

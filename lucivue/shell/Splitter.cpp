@@ -27,6 +27,13 @@ QString tagOf(const QWidget* w)
     return w->property("Tag").toString();
 }
 
+QSize paneMinimum(const QWidget* pane)
+{
+    if (!pane || pane->isHidden())
+        return {0, 0};
+    return pane->minimumSizeHint().expandedTo(pane->minimumSize()).expandedTo({0, 0});
+}
+
 } // namespace
 
 Splitter::Splitter(ui::DialogService& dialogs, QWidget* parent) : QWidget(parent), dialogs_(dialogs)
@@ -207,7 +214,27 @@ void Splitter::Layout()
     bar_->raise();
     ghost_->raise();
     laying_ = false;
+    if (const QSize minimum = minimumSizeHint(); minimum != lastMinimum_) {
+        lastMinimum_ = minimum;
+        updateGeometry();
+    }
     emit Resize();
+}
+
+QSize Splitter::minimumSizeHint() const
+{
+    const double tx = twipsPerPixelX();
+    const double ty = twipsPerPixelY();
+    const QSize p0 = paneMinimum(pane0_);
+    const QSize p1 = style_ == DualPane ? paneMinimum(pane1_) : QSize(0, 0);
+    if (style_ != DualPane) {
+        if (vertical())
+            return {int(std::lround(splitterWidth_ / tx)) + p0.width(), p0.height()};
+        return {p0.width(), int(std::lround(splitterHeight_ / ty)) + p0.height()};
+    }
+    if (vertical())
+        return {int(std::lround((splitterLeft_ + splitterWidth_) / tx)) + p1.width(), std::max(p0.height(), p1.height())};
+    return {std::max(p0.width(), p1.width()), int(std::lround((splitterTop_ + splitterHeight_) / ty)) + p1.height()};
 }
 
 void Splitter::BarPress(const QPoint& at)

@@ -52,6 +52,9 @@ public:
     QWidget* picSplitter() const { return ghost_.data(); }
 
     void Layout();
+    // What the panes need at the bar's place, so that a layout holding the control never
+    // squeezes a pane below its own minimum.
+    QSize minimumSizeHint() const override;
     // The drag on the bar, with positions inside the bar in pixels.
     void BarPress(const QPoint& at);
     void BarMove(const QPoint& at);
@@ -106,6 +109,7 @@ private:
     QPointer<QWidget> pane0_;
     QPointer<QWidget> pane1_;
     bool laying_ = false;
+    QSize lastMinimum_;
 };
 
 } // namespace shell

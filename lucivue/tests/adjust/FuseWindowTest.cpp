@@ -233,6 +233,11 @@ TEST_F(FuseWindowTest, FusedSetOpensTheWindowAndItsChangesReachTheView)
     for (int row = 0; row < adjust::FuseWindow::kRows; ++row)
         EXPECT_EQ(form->cmdHue[size_t(row)]->isVisibleTo(form), row <= 3) << row;
     EXPECT_EQ(form->lblProbe[2]->text(), window->fuseSet[1].Dye.isEmpty() ? window->fuseSet[1].Name : window->fuseSet[1].Dye);
+    // Each colour button tells its file and scan parameters in a pale-yellow tip of two lines.
+    const QString tip = form->cmdHue[1]->toolTip();
+    EXPECT_TRUE(tip.contains(QStringLiteral("File=") + window->fuseSet[0].Name.toHtmlEscaped() + QStringLiteral("<br>  ")))
+        << tip.toStdString();
+    EXPECT_TRUE(tip.contains(QStringLiteral("background-color:#ffffc0"))) << tip.toStdString();
     const QImage before = view(window);
 
     // A preset colour for member 1 reaches the view.
@@ -310,13 +315,27 @@ TEST_F(FuseWindowTest, FusedSetOpensTheWindowAndItsChangesReachTheView)
     bool drawn = false;
     for (QAbstractSeries* series : form->chart()->series()) {
         auto* line = qobject_cast<QLineSeries*>(series);
-        if (line && line->count() == 256 && line->name() != QStringLiteral("gamma")) {
+        if (line && line->count() == 256 && line->name() == QStringLiteral("Histo Data")) {
             drawn = true;
             for (int b = 0; b < 256; ++b)
                 ASSERT_EQ(line->at(b).y(), counts[size_t(b)]) << b;
         }
     }
     EXPECT_TRUE(drawn);
+    // The chart's texts: one selected member gives its histogram and its display curve.
+    const auto names = [&] {
+        QStringList list;
+        for (QAbstractSeries* series : form->chart()->series())
+            list << series->name();
+        return list;
+    };
+    EXPECT_EQ(form->chart()->title(), QStringLiteral("Histogram"));
+    EXPECT_EQ(names(), (QStringList{QStringLiteral("Histo Data"), QStringLiteral("Gamma")}));
+    // All members: one histogram per visible member (1 and 3 of 3), no curve.
+    form->SelectRow(0);
+    EXPECT_EQ(form->chart()->title(), QStringLiteral("Histogram"));
+    EXPECT_EQ(names(), (QStringList{QStringLiteral("Histo Data"), QStringLiteral("Histo Data")}));
+    form->SelectRow(3);
 
     // Clearing "Th" sends the auto-contrast command with 0.
     if (!form->chkAutoConThumb->isChecked())

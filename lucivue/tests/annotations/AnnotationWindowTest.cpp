@@ -16,6 +16,7 @@
 
 #include "annotations/AnnotationGrids.h"
 #include "annotations/AnnotationWindow.h"
+#include "shell/Splitter.h"
 #include "tests/imagewindow/ImageWindowTestSupport.h"
 #include "viewport/annotations/Annotation.h"
 #include "viewport/annotations/Annotations.h"
@@ -407,6 +408,76 @@ TEST_F(AnnotationWindowTest, WithoutAnImageOnlyTheTopRowShows)
     EXPECT_FALSE(form->cmdImportFromFile->isEnabled());
     EXPECT_TRUE(form->DoExportToFile()); // nothing to export
     EXPECT_TRUE(dialogs.fileRequests().empty());
+}
+
+} // namespace
+
+namespace {
+
+// Drags a splitter's bar by `by` pixels with real mouse events on its mouse area.
+void dragBar(shell::Splitter& splitter, QPoint by)
+{
+    QWidget* bar = splitter.imgSplitter();
+    const QPoint from = bar->rect().center();
+    QTest::mousePress(bar, Qt::LeftButton, {}, from);
+    QMouseEvent move(QEvent::MouseMove, QPointF(from + by), bar->mapToGlobal(QPointF(from + by)), Qt::NoButton,
+                     Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(bar, &move);
+    QTest::mouseRelease(bar, Qt::LeftButton, {}, from + by);
+}
+
+TEST_F(AnnotationWindowTest, TheBarsAreDraggedKeptAwayFromTheEdgesAndTheirPlacesSurviveAReopen)
+{
+    ASSERT_TRUE(openImage());
+    AnnotationWindow* form = openAnnotationWindow();
+    ASSERT_TRUE(form);
+    form->resize(1000, 420);
+    QCoreApplication::processEvents();
+    shell::Splitter& outer = *form->vbuSplitter21;
+    shell::Splitter& inner = *form->vbuSplitter22;
+    EXPECT_EQ(outer.SplitterOrientation(), 1);
+    EXPECT_EQ(outer.pane0(), form->picTree);
+    EXPECT_EQ(outer.pane1(), &inner);
+    EXPECT_EQ(inner.pane0(), form->picAnnotations);
+    EXPECT_EQ(inner.pane1(), form->picRegions);
+
+    // Side by side: the attribute pane ends where the inner bar starts.
+    const int treeBefore = form->picTree->width();
+    dragBar(outer, {60, 0});
+    EXPECT_NEAR(form->picTree->width(), treeBefore + 60, 2);
+    EXPECT_EQ(inner.x(), outer.pane1()->x());
+    const int16_t outerLeft = outer.SplitterLeft();
+
+    // Dragged far to the right, the bar stops MinHorizontalSize before the edge.
+    dragBar(outer, {5000, 0});
+    EXPECT_EQ(outer.SplitterLeft(), int16_t(std::lround(outer.width() * outer.twipsPerPixelX())) - outer.MinHorizontalSize());
+    dragBar(outer, {-5000, 0});
+    EXPECT_EQ(outer.SplitterLeft(), outer.MinHorizontalSize());
+    EXPECT_GE(form->picTree->width(), form->picTree->minimumSizeHint().width());
+    dragBar(outer, {int(std::lround((outerLeft - outer.SplitterLeft()) / outer.twipsPerPixelX())), 0});
+
+    // Stacked: a horizontal bar between the attributes above and the regions below.
+    QTest::mouseClick(form->chkVerticalLayout, Qt::LeftButton);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(inner.SplitterOrientation(), 0);
+    EXPECT_LT(form->picAnnotations->geometry().bottom(), form->picRegions->y());
+    EXPECT_EQ(form->picAnnotations->width(), inner.width());
+    const int16_t topBefore = inner.SplitterTop();
+    dragBar(inner, {0, -10});
+    EXPECT_LT(inner.SplitterTop(), topBefore);
+    EXPECT_GE(inner.SplitterTop(), inner.MinVerticalSize());
+    const int16_t innerTop = inner.SplitterTop();
+    const int16_t innerLeft = inner.SplitterLeft();
+    const int16_t keptOuter = outer.SplitterLeft();
+
+    frame->menuItem(QStringLiteral("mnuViewAnnotationsWindow"))->trigger(); // close
+    EXPECT_EQ(settings.ReadSetting(QStringLiteral("Annotations"), QStringLiteral("Splitter1Left")),
+              QString::number(keptOuter));
+    EXPECT_EQ(settings.ReadSetting(QStringLiteral("Annotations"), QStringLiteral("Splitter2Top")), QString::number(innerTop));
+    AnnotationWindow* again = openAnnotationWindow();
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->vbuSplitter21->SplitterLeft(), keptOuter);
+    EXPECT_EQ(again->vbuSplitter22->SplitterLeft(), innerLeft);
 }
 
 } // namespace

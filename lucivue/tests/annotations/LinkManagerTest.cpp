@@ -9,6 +9,7 @@
 
 #include "annotations/AnnotationLinks.h"
 #include "annotations/LinkManager.h"
+#include "shell/Splitter.h"
 #include "tests/imagewindow/ImageWindowTestSupport.h"
 #include "viewport/annotations/Annotation.h"
 #include "viewport/annotations/AnnotationLink.h"
@@ -355,6 +356,41 @@ TEST_F(LinkManagerTest, NextAnnotationLinkFollowsTheOneLinkOrOpensTheManagerForS
     ASSERT_TRUE(host && host->form());
     host->form()->close();
     EXPECT_FALSE(frame->menuItem(QStringLiteral("mnuViewLinkManager"))->isChecked());
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(LinkManagerTest, TheBarBetweenTreeAndListIsDraggedAndItsPlaceKept)
+{
+    ImageWindow* a = open("a.tif");
+    ASSERT_TRUE(a);
+    addLayer(*a, 3);
+    LinkManager* m = openLinkManager();
+    ASSERT_TRUE(m);
+    m->resize(700, 400);
+    QCoreApplication::processEvents();
+    shell::Splitter& splitter = *m->vbuSplitter21;
+    EXPECT_EQ(splitter.SplitterOrientation(), 1);
+    EXPECT_EQ(splitter.SplitterWidth(), 85);
+    EXPECT_EQ(splitter.pane0(), m->TreeView1->parentWidget());
+    EXPECT_EQ(splitter.pane1(), m->ListView1->parentWidget());
+
+    const int treeBefore = m->TreeView1->width();
+    QWidget* bar = splitter.imgSplitter();
+    const QPoint from = bar->rect().center();
+    QTest::mousePress(bar, Qt::LeftButton, {}, from);
+    QMouseEvent move(QEvent::MouseMove, QPointF(from + QPoint(80, 0)), bar->mapToGlobal(QPointF(from + QPoint(80, 0))),
+                     Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(bar, &move);
+    QTest::mouseRelease(bar, Qt::LeftButton, {}, from + QPoint(80, 0));
+    EXPECT_NEAR(m->TreeView1->width(), treeBefore + 80, 2);
+    EXPECT_GE(m->ListView1->parentWidget()->x(), m->TreeView1->parentWidget()->geometry().right());
+
+    const int16_t kept = splitter.SplitterLeft();
+    frame->menuItem(QStringLiteral("mnuViewLinkManager"))->trigger(); // close
+    EXPECT_EQ(settings.ReadSetting(QStringLiteral("LinkManager"), QStringLiteral("SplitterLeft")), QString::number(kept));
 }
 
 } // namespace

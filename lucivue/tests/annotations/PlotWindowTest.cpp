@@ -2,6 +2,9 @@
 // main frame with a real slide.
 #include <gtest/gtest.h>
 
+#include <QFontMetricsF>
+#include <QLegend>
+
 #include <QAction>
 #include <QCheckBox>
 #include <QDialog>
@@ -314,6 +317,35 @@ TEST_F(PlotWindowTest, PlaceLegendAndTransparencyAreKept)
     EXPECT_EQ(settings.ReadSetting(QStringLiteral("Plot"), QStringLiteral("ShowLegend")), QStringLiteral("False"));
     EXPECT_EQ(settings.ReadSingle(QStringLiteral("Plot1"), QStringLiteral("WindowLeft"), 0).value,
               float(chart->frameGeometry().x() * 15));
+}
+
+TEST_F(PlotWindowTest, TheLegendStandsTopRightAsWideAsTheLongestNameAndFollowsTheSize)
+{
+    settings.WriteSetting(QStringLiteral("Plot"), QStringLiteral("ShowLegend"), QStringLiteral("True"));
+    const com::Ptr<CAnnotation> layer = addLayer(5);
+    const com::Ptr<CPlot> plot = addPlot(*layer, 60, 2, 3, QStringLiteral("Line"));
+    window->AddPlot(plot, 5, true);
+    PlotWindow* chart = windowOf(60);
+    ASSERT_TRUE(chart);
+    ASSERT_EQ(chart->drawing().series.size(), 3u);
+    QString longest;
+    for (const auto& s : chart->drawing().series)
+        if (s.name.size() > longest.size())
+            longest = s.name;
+    EXPECT_EQ(longest, QStringLiteral("Data series 1"));
+
+    for (const QSize size : {QSize(500, 400), QSize(900, 300)}) {
+        chart->resize(size);
+        QCoreApplication::processEvents();
+        QLegend* legend = chart->chart()->legend();
+        const QSizeF area = chart->chart()->size();
+        const double nameWidth = QFontMetricsF(legend->font()).horizontalAdvance(longest);
+        const QRectF place = legend->geometry();
+        EXPECT_NEAR(place.left(), area.width() - nameWidth - 0.15 * area.width(), 1.0) << size.width();
+        EXPECT_NEAR(place.right(), area.width(), 1.0);
+        EXPECT_NEAR(place.top(), 0.08 * area.height(), 1.0);
+        EXPECT_NEAR(place.height(), 0.27 * area.height(), 1.0);
+    }
 }
 
 TEST_F(PlotWindowTest, AttributeGridListsTheLayersPlotsAndAClickOpensOne)

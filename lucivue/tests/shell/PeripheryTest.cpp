@@ -226,8 +226,10 @@ TEST(ToolTips, TextTitleAndColours)
     // A title while the icon is 0 is not shown until the next creation.
     tip.setTitle(QStringLiteral("Notice"));
     EXPECT_TRUE(tip.shownTitle().isEmpty());
+    EXPECT_FALSE(tip.iconShown());
     tip.setIcon(1);
     EXPECT_EQ(tip.shownTitle(), QStringLiteral("Notice"));
+    EXPECT_TRUE(tip.iconShown());
     tip.setForeColor(0);
     EXPECT_EQ(tip.tipWindow()->palette().color(QPalette::WindowText), QColor(Qt::black));
     tip.Show(10, 10);
@@ -248,6 +250,9 @@ TEST(ToolTips, FactoryGivesTheControlItsText)
     shell::ToolTipFactory factory;
     factory.AssignToolTip(&target, QStringLiteral("a.tif\nLabel picture"));
     EXPECT_TRUE(target.toolTip().contains(QStringLiteral("a.tif<br>Label picture")));
+    // A CR LF is one line break.
+    factory.AssignToolTip(&target, QStringLiteral("File=a.tif\r\n  Scan"));
+    EXPECT_TRUE(target.toolTip().contains(QStringLiteral("File=a.tif<br>  Scan"))) << target.toolTip().toStdString();
 }
 
 // ---- Wheel ----
