@@ -1,7 +1,5 @@
 #include "TamskTestSupport.h"
 
-#include <random>
-
 #include <cpl_string.h>
 #include <gdal.h>
 
@@ -40,11 +38,14 @@ void Labels::fillRect(int32_t x, int32_t y, int32_t w, int32_t h, uint8_t value)
             at(c, r) = value;
 }
 
-uint8_t basePixel(int32_t band, int32_t x, int32_t y, int32_t width, int32_t height)
+uint8_t basePixel(int32_t band, int32_t x, int32_t y, int32_t width)
 {
-    // One generator per call keeps a pixel's value independent of the order of calls.
-    std::mt19937 noise(uint32_t(band * 1000003 + y * width + x + height));
-    const int32_t jitter = int32_t(noise() % 7) - 3;
+    // A hash of the position (splitmix64) keeps a pixel's noise independent of the order of calls.
+    uint64_t z = uint64_t(band) * 0x9E3779B97F4A7C15ull + uint64_t(y) * uint64_t(width) + uint64_t(x) + 42;
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    z ^= z >> 31;
+    const int32_t jitter = int32_t(z % 7) - 3;
     const bool left = x < width / 2;
     const int32_t value = left ? (band == 0 ? 120 : 20) : 200;
     return static_cast<uint8_t>(value + jitter);
@@ -60,7 +61,7 @@ bool writeBaseImage(const std::string& path, int32_t width, int32_t height, int3
             uint8_t* p = image.getBand(b);
             for (int32_t y = 0; y < height; ++y)
                 for (int32_t x = 0; x < width; ++x)
-                    p[size_t(y) * size_t(width) + size_t(x)] = basePixel(b, x, y, width, height);
+                    p[size_t(y) * size_t(width) + size_t(x)] = basePixel(b, x, y, width);
         }
         file.write(image, Corrig::Window{});
         file.close();

@@ -36,8 +36,8 @@ struct Labels {
 // The base image: left half dark red, right half light grey, with ±3 noise of a fixed seed;
 // written through Corrig::ImageFile as a Byte GTiff. False when it cannot be written.
 bool writeBaseImage(const std::string& path, int32_t width = 64, int32_t height = 64, int32_t bands = 3);
-// The pixel value writeBaseImage gives (band, x, y) for that size.
-uint8_t basePixel(int32_t band, int32_t x, int32_t y, int32_t width, int32_t height);
+// The pixel value writeBaseImage gives (band, x, y) in an image of that width.
+uint8_t basePixel(int32_t band, int32_t x, int32_t y, int32_t width);
 
 // A one-band label raster in the layout, with the metadata items set after the pixels.
 bool writeLabelRaster(const std::string& path, const Labels& labels, Layout layout, const Items& items);
