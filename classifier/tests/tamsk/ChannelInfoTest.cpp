@@ -101,6 +101,11 @@ TEST_P(ChannelInfoTest, RestoreOfAnotherObjectFailsBeforeReadingTokens)
     EXPECT_EQ(message, "Corrupted DataStream while restoring ChannelInfo");
     EXPECT_EQ(info.bandCount, 3u);
     EXPECT_THAT(info.getChannels(), ElementsAre(0, 1, 2, 0));
+
+    // A stream that ends half way leaves the record as it was.
+    EXPECT_THROW(restoreFrom(info, "<obj id=\"ChannelInfo\">0 7 4 0.5 0.6"), Fenwar::Exception);
+    EXPECT_EQ(info.bandCount, 3u);
+    EXPECT_THAT(info.getChannels(), ElementsAre(0, 1, 2, 0));
 }
 
 TAMSK_LOCALE_TESTS(ChannelInfoTest);

@@ -215,6 +215,23 @@ TEST_P(MetadataReadTest, ReadingByPathWrapsOnlyTheOpenError)
     EXPECT_EQ(Corrig::ImageFile::referenceCount(file("ok.tif")), 0);
 }
 
+TEST_P(MetadataReadTest, AFailedReadLeavesTheRecordAsItWas)
+{
+    STFInfo record = read({{"TRUTHWIN", "5x5+1+1"}, {"CLASSES", "A,B"}});
+    const STFInfo before = record;
+    for (const Items& changes : {Items{{"-VERSION", ""}, {"IMGFILES", "+other.tif"}},
+                                 Items{{"TAMSKFILE", "SRF"}, {"CLASSES", "C,D"}},
+                                 Items{{"COLORS", "1,2"}, {"CLASSES", "E,F"}, {"CLASSIDS", "5"}}}) {
+        const std::string path = trainingFile(changes, "bad.tif");
+        const Corrig::ImageFile f(path, Corrig::ImageFile::ReadOnly);
+        EXPECT_THROW(record.readInfo(f), Fenwar::IOException);
+        EXPECT_EQ(record.imageFiles, before.imageFiles);
+        EXPECT_EQ(record.classInfo, before.classInfo);
+        EXPECT_EQ(record.truthWindows, before.truthWindows);
+        EXPECT_EQ(record.fileKind, "STF");
+    }
+}
+
 TEST_P(MetadataReadTest, AFreshTrainingRecord)
 {
     const STFInfo record;
