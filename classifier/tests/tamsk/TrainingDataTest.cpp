@@ -150,6 +150,23 @@ TEST_P(TrainingDataTest, TruthWindowsLimitTheTiling)
     EXPECT_THAT(missing, ElementsAre(0));
 }
 
+TEST_P(TrainingDataTest, MalformedTruthWindowsMeanTheWholeImage)
+{
+    const std::string path = trainingSet("malformed", standardLabels(), {{"TRUTHWIN", "12,abc"}});
+    CaptureHandler log;
+    {
+        Fenwar::Msg::GlobalScope scope(Fenwar::Msg::kDefaultMask, &log);
+        TrainingData data({path}, Fenwar::ProgressRange(), false, 16);
+        EXPECT_EQ(data.getNumTiles(), 2);
+    }
+    const std::string text = log.text();
+    EXPECT_THAT(text, HasSubstr("Processing STF file " + path + "\nAssociated with base file: " +
+                                file("malformed/base.tif") + "\n"));
+    const std::string whole = "TRUTHWIN spec not present or invalid - using whole image\n";
+    ASSERT_THAT(text, HasSubstr(whole));
+    EXPECT_EQ(text.find(whole), text.rfind(whole));
+}
+
 TEST_P(TrainingDataTest, HugeTruthWindowsCostNoMoreThanTheImage)
 {
     const std::string path = trainingSet("huge", standardLabels(), {{"TRUTHWIN", "2000000000x2000000000+0+0"}});
@@ -216,9 +233,19 @@ TEST_P(TrainingDataTest, RegionsOfInterestAreOneTileEach)
               rangesOf({data.getTileWindow(0), data.getTileWindow(1), data.getTileWindow(2)}, 500));
 
     const std::string plain = trainingSet("atr-whole", standardLabels());
-    TrainingData whole({plain}, Fenwar::ProgressRange(), true, 16);
-    ASSERT_EQ(whole.getNumTiles(), 1);
-    EXPECT_EQ(whole.getTileWindow(0), (Window{0, 0, 0, 64, 64, 0}));
+    CaptureHandler log;
+    {
+        Fenwar::Msg::GlobalScope scope(Fenwar::Msg::kDefaultMask, &log);
+        TrainingData whole({plain}, Fenwar::ProgressRange(), true, 16);
+        ASSERT_EQ(whole.getNumTiles(), 1);
+        EXPECT_EQ(whole.getTileWindow(0), (Window{0, 0, 0, 64, 64, 0}));
+    }
+    EXPECT_THAT(log.text(), HasSubstr("using whole image\nAdded ROI\n"));
+
+    const std::string before = trainingSet("atr-before", standardLabels(), {{"TRUTHWIN", "10x10+-5+0"}});
+    EXPECT_EQ(thrownMessage<Fenwar::Exception>([&] { TrainingData({before}, Fenwar::ProgressRange(), true, 16); }),
+              "ImageFile::read() called with invalid window x offset -5 and width 10");
+    EXPECT_EQ(Corrig::ImageFile::referenceCount(before), 0);
 
     const std::string noClassOne = trainingSet("atr-one", standardLabels(), {{"CLASSES", "Background"}, {"COLORS", "0"}, {"CLASSIDS", "0"}});
     EXPECT_EQ(thrownMessage<Fenwar::IOException>([&] { TrainingData({noClassOne}, Fenwar::ProgressRange(), true, 16); }),
