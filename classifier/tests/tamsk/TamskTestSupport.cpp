@@ -27,6 +27,8 @@ std::string layoutName(Layout layout)
         return "DeflateTiff";
     case Layout::Png:
         return "Png";
+    case Layout::Envi:
+        return "Envi";
     }
     return "?";
 }
@@ -86,8 +88,9 @@ bool writeLabelRaster(const std::string& path, const Labels& labels, Layout layo
         options = CSLSetNameValue(options, "ROWSPERSTRIP", "3");
     }
     const bool png = layout == Layout::Png;
+    const char* format = layout == Layout::Envi ? "ENVI" : "GTiff";
     GDALDatasetH ds = png ? GDALCreate(driverNamed("MEM"), "", labels.width, labels.height, 1, GDT_Byte, nullptr)
-                          : GDALCreate(driverNamed("GTiff"), path.c_str(), labels.width, labels.height, 1, GDT_Byte,
+                          : GDALCreate(driverNamed(format), path.c_str(), labels.width, labels.height, 1, GDT_Byte,
                                        options);
     bool ok = ds != nullptr;
     if (ok)

@@ -17,7 +17,7 @@
 namespace classifier_test {
 
 // How a label raster is laid out on disk.
-enum class Layout { StrippedTiff, TiledTiff, DeflateTiff, Png };
+enum class Layout { StrippedTiff, TiledTiff, DeflateTiff, Png, Envi };
 std::string layoutName(Layout layout);
 
 using Items = std::map<std::string, std::string>;

@@ -64,10 +64,10 @@ std::vector<std::pair<float, float>> rangesOf(const std::vector<Window>& windows
 
 TEST_P(TrainingDataTest, MarkedPatchesBecomeTilesInEveryLayout)
 {
-    for (Layout layout : {Layout::StrippedTiff, Layout::TiledTiff, Layout::DeflateTiff, Layout::Png}) {
+    for (Layout layout : {Layout::StrippedTiff, Layout::TiledTiff, Layout::DeflateTiff, Layout::Png, Layout::Envi}) {
         SCOPED_TRACE(layoutName(layout));
-        const std::string path = trainingSet(layoutName(layout), standardLabels(), {}, layout,
-                                             layout == Layout::Png ? "train.png" : "train.tif");
+        const char* name = layout == Layout::Png ? "train.png" : layout == Layout::Envi ? "train.img" : "train.tif";
+        const std::string path = trainingSet(layoutName(layout), standardLabels(), {}, layout, name);
         TrainingData data({path}, Fenwar::ProgressRange(), false, 16);
         ASSERT_EQ(data.getNumTiles(), 2);
         // Class 0 fills cell (0, 0); class 1 cells (2, 2) and (3, 2), grown into one tile.
