@@ -26,6 +26,18 @@ void Window::grow(int32_t margin, int32_t imageWidth, int32_t imageHeight)
     height = static_cast<int32_t>(newBottom - newY + 1);
 }
 
+void Window::growAndClip(int32_t margin, int32_t imageWidth, int32_t imageHeight)
+{
+    const int64_t left = std::max<int64_t>(int64_t(x) - margin, 0);
+    const int64_t top = std::max<int64_t>(int64_t(y) - margin, 0);
+    const int64_t right = std::min<int64_t>(int64_t(x) + width - 1 + margin, int64_t(imageWidth) - 1);
+    const int64_t bottom = std::min<int64_t>(int64_t(y) + height - 1 + margin, int64_t(imageHeight) - 1);
+    x = static_cast<int32_t>(left);
+    y = static_cast<int32_t>(top);
+    width = static_cast<int32_t>(right - left + 1);
+    height = static_cast<int32_t>(bottom - top + 1);
+}
+
 void Window::align(int32_t alignment)
 {
     if (alignment < 1)

@@ -18,6 +18,9 @@ struct Window {
     // Adds a margin on all four sides without leaving an image of the given size. A window
     // that does not overlap the image is refused with a TilerException.
     void grow(int32_t margin, int32_t imageWidth, int32_t imageHeight);
+    // Adds a margin on all four sides and cuts the result to an image of the given size (edges
+    // max(x - margin, 0) to min(x + width - 1 + margin, imageWidth - 1), likewise in y).
+    void growAndClip(int32_t margin, int32_t imageWidth, int32_t imageHeight);
     // Moves the origin back to a multiple of the alignment, keeping the right and bottom edges.
     // An alignment below 1 is refused with a TilerException.
     void align(int32_t alignment);

@@ -1,0 +1,80 @@
+#include "classifier/tamsk/SRFInfo.h"
+
+#include "classifier/fenwar/Exception.h"
+#include "classifier/fenwar/Msg.h"
+#include "classifier/fenwar/Text.h"
+#include "platform/Numbers.h"
+
+namespace Tamsk {
+namespace {
+
+Fenwar::Msg& resultTrace()
+{
+    static Fenwar::Msg stream;
+    return stream;
+}
+
+} // namespace
+
+SRFInfo::SRFInfo()
+{
+    reset("SRF");
+    setType(DISCRETE);
+}
+
+SRFInfo::~SRFInfo() = default;
+
+void SRFInfo::setDefaultsFromImage(const Corrig::ImageFile& image)
+{
+    SFInfo::setDefaultsFromImage("SRF", image);
+    setType(DISCRETE);
+}
+
+void SRFInfo::setType(int32_t newType)
+{
+    type = newType;
+    biases.clear();
+    if (type == REAL)
+        biases.assign(size_t(classInfo.getNumClasses()), 0.0);
+}
+
+std::string SRFInfo::typeName(int32_t type)
+{
+    return type == DISCRETE ? "DISCRETE" : "REAL";
+}
+
+void SRFInfo::readInfo(const Corrig::ImageFile& file)
+{
+    SFInfo::readInfo(file);
+    if (fileKind != "SRF")
+        throw Fenwar::IOException("Attempt to read results file metadata from non results file");
+    std::string typeText;
+    file.getInfo("SRFTYPE", typeText);
+    setType(typeText == "DISCRETE" ? DISCRETE : REAL);
+    std::string biasText;
+    file.getInfo("BIAS", biasText);
+    biases.clear();
+    for (const std::string& piece : Fenwar::split(biasText, ","))
+        biases.push_back(platform::cAtof(piece));
+    if (type == REAL)
+        biases.resize(size_t(classInfo.getNumClasses()), 0.0);
+}
+
+void SRFInfo::writeInfo(Corrig::ImageFile& file) const
+{
+    SFInfo::writeInfo(file);
+    file.setInfo("SRFTYPE", typeName(type));
+    resultTrace().withKind() << "SRFInfo::writeInfo\n";
+    for (size_t i = 0; i < biases.size(); ++i)
+        resultTrace().withKind() << " w[" << i << "]=" << biases[i];
+    resultTrace().withKind() << "\n";
+    std::string text;
+    for (size_t i = 0; i < biases.size(); ++i) {
+        if (i)
+            text += ",";
+        text += platform::cFormat("%g", biases[i]);
+    }
+    file.setInfo("BIAS", text);
+}
+
+} // namespace Tamsk
