@@ -5,7 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+
+#include "../fixtures/TestRasters.h"
+#include "classifier/corrig/ImageFile.h"
 #include "classifier/fenwar/Exception.h"
+#include "classifier/tamsk/STFInfo.h"
+#include "classifier/tamsk/TrainingData.h"
 #include "classifier/tamsk/TrainingTileSet.h"
 
 namespace {
@@ -147,6 +154,65 @@ TEST(TrainingTileSetTest, NoActiveTilesGiveAnEmptySetAndEmptyBags)
     ASSERT_EQ(set.getFOABags().size(), 2u);
     EXPECT_TRUE(set.getFOABags().at(0).empty());
     EXPECT_TRUE(set.getFOABags().at(3).empty());
+}
+
+// A 64 x 64 training file over a 3-band base image with two marked 12 x 12 patches.
+class TrainingFiles {
+public:
+    TrainingFiles()
+    {
+        char name[] = "/tmp/pelorn-tiles-XXXXXX";
+        folder = mkdtemp(name) ? name : "";
+        classifier_test::writeRampTiff(folder + "/base.tif", 64, 64, 3);
+        path = folder + "/train.tif";
+        Corrig::ImageFile file;
+        file.create(path, 64, 64, 1, "GTiff", Corrig::ImageFile::Byte, "");
+        Corrig::Image<uint8_t> marks(64, 64, 1);
+        marks.fill(255);
+        for (int y = 0; y < 12; ++y)
+            for (int x = 0; x < 12; ++x) {
+                marks.getBand(0)[(4 + y) * 64 + 4 + x] = 0;
+                marks.getBand(0)[(40 + y) * 64 + 44 + x] = 1;
+            }
+        file.write(marks, Corrig::Window());
+        Tamsk::STFInfo info;
+        info.imageFiles = "+base.tif";
+        Tamsk::ClassInfo classes;
+        classes.clear();
+        classes.setClass("Background", 0, Fenwar::Color(0, 0, 0));
+        classes.setClass("Tumor", 1, Fenwar::Color(255, 0, 0));
+        info.setClassInfo(classes);
+        Tamsk::ChannelInfo channels;
+        channels.setDefaults(3);
+        info.setChannelInfo(channels);
+        info.writeInfo(file);
+        file.close();
+    }
+    ~TrainingFiles() { std::filesystem::remove_all(folder); }
+    std::string folder;
+    std::string path;
+};
+
+TEST(TrainingTileSetTest, BindingTrainingDataMakesOneEmptySlotPerTile)
+{
+    TrainingFiles files;
+    Tamsk::TrainingData data({files.path}, Fenwar::ProgressRange(), false, 16);
+    ASSERT_GT(data.getNumTiles(), 0);
+    TrainingTileSet set;
+    activate(set);
+    set.foaMarkupReady = true;
+    set.getDataSet();
+    set.setTrainingData(&data);
+    EXPECT_EQ(set.trainingData, &data);
+    EXPECT_EQ(set.getNumTiles(), unsigned(data.getNumTiles()));
+    for (unsigned i = 0; i < set.getNumTiles(); ++i)
+        EXPECT_EQ(set.getTile(i), nullptr);
+    EXPECT_EQ(set.activeTileCount, 0u);
+    EXPECT_EQ(set.dataSet, nullptr);
+    EXPECT_FALSE(set.foaMarkupReady);
+    // The tiles as the tile building makes them: from each tile's label image.
+    set.tiles[0] = std::make_unique<TrainingTile>(*data.readLabelImage(0));
+    EXPECT_GT(set.getTile(0)->size(), 0u);
 }
 
 TEST(TrainingTileSetTest, AnActiveTileWithoutATileIsRefused)
