@@ -63,7 +63,7 @@ void Solution::mapDiscreteResult(const Corrig::Image<float>& scores, Corrig::Ima
     const std::vector<int32_t> ids = classInfo.getClassIds();
     const size_t n = ids.size();
     const int32_t bands = scores.getNumBands();
-    if (bands < 1 || (n != 2 && size_t(bands) > n))
+    if (bands < 1 || size_t(bands) > n)
         throw Fenwar::Exception() << "Solution::mapDiscreteResult() invoked with " << bands << " score bands for "
                                   << n << " classes";
     const int32_t w = scores.getWidth();

@@ -66,6 +66,12 @@ TEST(SolutionMappingTest, MoreScoreBandsThanClassesAreRefusedBeforeTheOutputChan
     EXPECT_EQ(pixels(out), std::vector<uint8_t>({42, 42}));
     Corrig::Image<float> noBands(2, 1, 0);
     EXPECT_THROW(one.mapDiscreteResult(noBands, out), Fenwar::Exception);
+    PlainSolution two;
+    EXPECT_THROW(two.mapDiscreteResult(scoreImage({{1.0f, 2.0f}, {3.0f, 4.0f}, {5.0f, 6.0f}}), out), Fenwar::Exception);
+    PlainSolution none;
+    none.classInfo.clear();
+    EXPECT_THROW(none.mapDiscreteResult(scoreImage({{1.0f, 2.0f}}), out), Fenwar::Exception);
+    EXPECT_EQ(pixels(out), std::vector<uint8_t>({42, 42}));
 }
 
 TEST(SolutionMappingTest, RealMappingStaysWithinZeroTo254AndKeepsBandOrder)
