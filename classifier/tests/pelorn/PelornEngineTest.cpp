@@ -298,4 +298,20 @@ TEST(PelornSolutionTest, GrammarIsLoadedOnceAndLoadErrorsNameTheSetting)
     EXPECT_EQ(unparsable.grammar, nullptr);
 }
 
+TEST(PelornSolutionTest, TheDefaultGrammarIsFoundFromTheTrainersFolder)
+{
+    // Installed as <prefix>/share/tamsk++/pelorn-std.vrx beside <prefix>/bin; the build tree
+    // has the same layout.
+    Tamsk::ConsoleSolutionManager manager(std::string(PELORN_GRAMMAR_DIR) + "/../../bin", 0);
+    PelornSolution s;
+    s.manager = &manager;
+    EXPECT_EQ(s.grammarFile, "pelorn-std.vrx");
+    Vrx::Grammar* grammar = s.loadGrammarFile();
+    ASSERT_NE(grammar, nullptr);
+    for (const char* production : {"SimpleSpectralFeature", "TextureFeature", "MorphoFeature"})
+        EXPECT_TRUE(grammar->hasProduction(production)) << production;
+    s.reset();
+    EXPECT_EQ(s.grammar, nullptr);
+}
+
 } // namespace
