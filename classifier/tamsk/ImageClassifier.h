@@ -19,11 +19,6 @@ public:
     Corrig::Image<float>* classify(const std::vector<Corrig::Image<float>*>& features, Pntq::FeatureMap* map);
     // One 8-bit band holding the low 8 bits of each pixel's predicted label; any map will do.
     Corrig::Image<uint8_t>* classifyLabels(const std::vector<Corrig::Image<float>*>& features, Pntq::FeatureMap* map);
-    // The name the learning stages use for the same operation.
-    Corrig::Image<uint8_t>* labelImage(const std::vector<Corrig::Image<float>*>& features, Pntq::FeatureMap* map)
-    {
-        return classifyLabels(features, map);
-    }
 
     // With exactly two classes classify yields one band: (score[1] - score[0]) / 2.
     bool twoClassSingleBand = false;

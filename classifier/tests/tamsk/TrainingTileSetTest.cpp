@@ -131,7 +131,9 @@ TEST(TrainingTileSetTest, FocusOfAttentionBagsIndexTheDataSet)
     set.foaMarkup[1][2][8] = {5};
     set.foaMarkup[1][0][9] = {0}; // an inactive tile contributes nothing
     set.foaMarkup[2][2][7] = {4, 6};
-    set.getDataSet();
+    TrainingTileSet::CompositeSet* data = set.getDataSet();
+    EXPECT_EQ(data->memberEnds(), std::vector<unsigned>({10, 10, 17}));
+    EXPECT_EQ(data->getLabel(10), 2); // the first point of tile 2, behind the empty member
     TrainingTileSet::FOABags expected;
     expected[1][7] = {0, 1, 13};
     expected[1][8] = {15};
