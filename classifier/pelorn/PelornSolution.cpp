@@ -19,7 +19,8 @@ const Fenwar::Factory<Tamsk::Solution>::Registration<PelornSolution> registratio
 // of which the low 32 are kept ("-1" is 4294967295). Absent or empty keeps the value.
 void readUnsigned(const Tamsk::Options& options, const std::string& key, uint32_t& value)
 {
-    const std::string& text = options.find(key, std::string());
+    static const std::string absent;
+    const std::string& text = options.find(key, absent);
     if (text.empty())
         return;
     const double v = std::trunc(platform::cAtof(text));
