@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "../ClassifierTestSupport.h"
 #include "PelornTestSupport.h"
 #include "classifier/corrig/OpGraph.h"
 #include "classifier/fenwar/Random.h"
@@ -32,6 +33,7 @@ void collectNodes(Vrx::Graph* node, std::set<Vrx::Graph*>& seen)
 
 TEST(DefaultGrammarTest, EveryProductionDerivesProgramsThatEvaluateToOneBandOfTheInputSize)
 {
+    classifier_test::GermanLocale german; // numbers in the grammar never follow the process locale
     Fenwar::Random::global().seed(20261219);
     std::unique_ptr<Vrx::Grammar> grammar = pelorn_test::parseGrammarFile(pelorn_test::defaultGrammarPath());
     ASSERT_TRUE(grammar) << pelorn_test::defaultGrammarPath();

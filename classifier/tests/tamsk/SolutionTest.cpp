@@ -87,6 +87,23 @@ TEST(SolutionMappingTest, RealMappingStaysWithinZeroTo254AndKeepsBandOrder)
     EXPECT_EQ(pixels(out), std::vector<uint8_t>({254, 254, 0}));
 }
 
+TEST(SolutionTest, TheBaseHasNoSettingsAndNeedsNoPadding)
+{
+    PlainSolution s;
+    Tamsk::Options o;
+    o.set("padding", int32_t(8));
+    s.setOptions(o);
+    s.reset();
+    EXPECT_TRUE(s.getOptions().entries().empty());
+    EXPECT_FALSE(s.usesFeatureProcessing());
+    EXPECT_FALSE(s.showsBestSoFar());
+    EXPECT_EQ(s.requiredPadding(), 0);
+    EXPECT_EQ(s.bandCount, 0u);
+    EXPECT_TRUE(s.bias.empty());
+    EXPECT_EQ(s.channelInfo.bandCount, 1u);
+    EXPECT_EQ(s.classInfo.getNumClasses(), 2);
+}
+
 TEST(SolutionStorageTest, AnUntrainedSolutionStoresAnEmptyBiasAndBandCountZero)
 {
     PlainSolution s;
