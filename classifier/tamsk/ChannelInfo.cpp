@@ -81,11 +81,14 @@ void ChannelInfo::record(Fenwar::DataStream& stream) const
 
 void ChannelInfo::restore(Fenwar::DataStream& stream)
 {
+    // Read into a copy, so that a stream that fails half way leaves the record as it was.
+    ChannelInfo read(*this);
     stream.beginRestore("ChannelInfo");
-    stream >> grayscale >> bandCount;
-    for (Channel& channel : channels)
+    stream >> read.grayscale >> read.bandCount;
+    for (Channel& channel : read.channels)
         stream >> channel.band >> channel.low >> channel.high;
     stream.endRestore();
+    *this = read;
 }
 
 } // namespace Tamsk

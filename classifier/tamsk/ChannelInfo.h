@@ -46,7 +46,10 @@ public:
     void record(Fenwar::DataStream& stream) const override;
     void restore(Fenwar::DataStream& stream) override;
 
-    bool operator==(const ChannelInfo&) const = default;
+    bool operator==(const ChannelInfo& other) const
+    {
+        return grayscale == other.grayscale && bandCount == other.bandCount && channels == other.channels;
+    }
 
     int32_t grayscale = 1;
     uint32_t bandCount = 1;

@@ -202,6 +202,13 @@ void SFInfo::setDefaultsFromImage(const std::string& kind, const Corrig::ImageFi
 
 void SFInfo::readInfo(const Corrig::ImageFile& file)
 {
+    SFInfo read(*this);
+    read.readCommonKeys(file);
+    SFInfo::operator=(read);
+}
+
+void SFInfo::readCommonKeys(const Corrig::ImageFile& file)
+{
     if (!file.getInfo("TAMSKFILE", fileKind))
         throw Fenwar::IOException("SFInfo::readInfo() called with non sorvik file");
     std::string images;

@@ -38,8 +38,8 @@ public:
     virtual void reset(const std::string& kind);
 
     // Reads the common keys of an open file. IOException for a file that is no classifier file,
-    // has no base image, is older than version 3, or whose class lists do not pair up; fields
-    // read before a failure keep their new values.
+    // has no base image, is older than version 3, or whose class lists do not pair up; a failed
+    // read leaves the record as it was.
     virtual void readInfo(const Corrig::ImageFile& file);
     // Opens the file for reading, reads it through the open-file form and closes it. Only the
     // open error is wrapped ("Error in SFInfo::readInfo()\n" and its message).
@@ -52,6 +52,12 @@ public:
     void setClassInfo(const ClassInfo& table) { classInfo = table; }
     void setChannelInfo(const ChannelInfo& info) { channelInfo = info; }
 
+protected:
+    // The reading of the common keys into this record, which a failure leaves half read; the
+    // readers run it on a copy.
+    void readCommonKeys(const Corrig::ImageFile& file);
+
+public:
     std::string fileKind;
     // The base image path, resolved against the metadata file when read.
     std::string imageFiles;

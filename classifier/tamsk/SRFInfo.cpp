@@ -45,19 +45,21 @@ std::string SRFInfo::typeName(int32_t type)
 
 void SRFInfo::readInfo(const Corrig::ImageFile& file)
 {
-    SFInfo::readInfo(file);
-    if (fileKind != "SRF")
+    SRFInfo read(*this);
+    read.readCommonKeys(file);
+    if (read.fileKind != "SRF")
         throw Fenwar::IOException("Attempt to read results file metadata from non results file");
     std::string typeText;
     file.getInfo("SRFTYPE", typeText);
-    setType(typeText == "DISCRETE" ? DISCRETE : REAL);
+    read.setType(typeText == "DISCRETE" ? DISCRETE : REAL);
     std::string biasText;
     file.getInfo("BIAS", biasText);
-    biases.clear();
+    read.biases.clear();
     for (const std::string& piece : Fenwar::split(biasText, ","))
-        biases.push_back(platform::cAtof(piece));
-    if (type == REAL)
-        biases.resize(size_t(classInfo.getNumClasses()), 0.0);
+        read.biases.push_back(platform::cAtof(piece));
+    if (read.type == REAL)
+        read.biases.resize(size_t(read.classInfo.getNumClasses()), 0.0);
+    *this = std::move(read);
 }
 
 void SRFInfo::writeInfo(Corrig::ImageFile& file) const

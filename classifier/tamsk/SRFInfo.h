@@ -16,6 +16,9 @@ public:
 
     // A fresh result record of type DISCRETE.
     SRFInfo();
+    SRFInfo(const SRFInfo&) = default;
+    SRFInfo& operator=(const SRFInfo&) = default;
+    SRFInfo& operator=(SRFInfo&&) = default;
     ~SRFInfo() override;
 
     using SFInfo::setDefaultsFromImage;

@@ -25,13 +25,15 @@ STFInfo::~STFInfo() = default;
 
 void STFInfo::readInfo(const Corrig::ImageFile& file)
 {
-    SFInfo::readInfo(file);
-    if (fileKind != "STF")
+    STFInfo read(*this);
+    read.readCommonKeys(file);
+    if (read.fileKind != "STF")
         throw Fenwar::IOException("Attempt to read training file metadata from non training file");
-    truthWindows.clear();
+    read.truthWindows.clear();
     std::string text;
     if (file.getInfo("TRUTHWIN", text))
-        Corrig::parseWindowList(text, truthWindows);
+        Corrig::parseWindowList(text, read.truthWindows);
+    *this = std::move(read);
 }
 
 void STFInfo::writeInfo(Corrig::ImageFile& file) const

@@ -17,6 +17,9 @@ public:
     // The record of the training file at the path; an open error is an IOException
     // "Error in STFInfo::readInfo()\n" and its message, reading errors pass unchanged.
     explicit STFInfo(const std::string& path);
+    STFInfo(const STFInfo&) = default;
+    STFInfo& operator=(const STFInfo&) = default;
+    STFInfo& operator=(STFInfo&&) = default;
     ~STFInfo() override;
 
     using SFInfo::readInfo;
