@@ -178,6 +178,11 @@ TEST_F(FeatureGeneratorTest, StoredProgramsNamesAndScaleReadBack)
     EXPECT_EQ(back.getUndoFeature(), nullptr);
     EXPECT_EQ(recorded(back), text);
 
+    back.mutate(); // a spare program held when a restore comes is deleted with the rest
+    restoreFrom(back, text);
+    EXPECT_EQ(back.getUndoFeature(), nullptr);
+    EXPECT_EQ(recorded(back), text);
+
     std::string scaled = text;
     scaled.replace(scaled.find(">3 3 1 2 3"), 10, ">3 5 1 2 3");
     restoreFrom(back, scaled);

@@ -157,6 +157,17 @@ TEST_F(ImageClassifierTest, BadInputIsRefusedBeforeAnyOutput)
     EXPECT_THROW(plain.classifyLabels(virtualList, &fixed), Fenwar::Exception);
 }
 
+TEST_F(ImageClassifierTest, AOneClassMapGivesOneBandOfZeros)
+{
+    auto map = gaussianMap({4});
+    ImageClassifier classifier;
+    classifier.twoClassSingleBand = true;
+    std::unique_ptr<FloatImage> out(classifier.classify(features, map.get()));
+    ASSERT_EQ(out->getNumBands(), 1);
+    for (int p = 0; p < 20; ++p)
+        EXPECT_EQ(out->getBand(0)[p], 0.0f);
+}
+
 TEST_F(ImageClassifierTest, EmptyImagesAndEmptyMapsScoreNothing)
 {
     Pntq::MahalanobisMap empty;
