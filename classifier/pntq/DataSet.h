@@ -23,6 +23,22 @@ public:
     virtual const L& getLabel(unsigned i) const = 0;
 };
 
+// A labelled set whose points are vectors of one length, the dimension.
+template <class T, class L>
+class VectorMapDataSet : public virtual MapDataSet<std::vector<T>, L> {
+public:
+    virtual unsigned getDimension() const = 0;
+};
+
+// A labelled set that knows which class labels it holds.
+template <class P>
+class ClassMapDataSet : public virtual MapDataSet<P, int> {
+public:
+    virtual unsigned getNumClasses() const = 0;
+    // The distinct labels, ascending.
+    virtual std::vector<int> getClasses() const = 0;
+};
+
 // The members are not owned; their sizes must not change while they belong to the composite.
 template <class P, class L>
 class CompositeMapDataSet : public MapDataSet<P, L> {

@@ -6,7 +6,6 @@
 
 namespace Tamsk {
 
-Solution::~Solution() = default;
 Engine::~Engine() = default;
 
 OptionInfo::OptionInfo(const std::string& key, const std::string& label, const std::string& group, int32_t type,

@@ -27,6 +27,13 @@ void Options::set(const std::string& key, int32_t value)
     entryMap[key] = std::string(buffer, r.ptr);
 }
 
+void Options::set(const std::string& key, uint32_t value)
+{
+    char buffer[16];
+    const auto r = std::to_chars(buffer, buffer + sizeof buffer, value);
+    entryMap[key] = std::string(buffer, r.ptr);
+}
+
 void Options::set(const std::string& key, double value)
 {
     char buffer[512];

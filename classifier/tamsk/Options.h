@@ -20,8 +20,10 @@ public:
 
     // "true" or "false".
     void set(const std::string& key, bool value);
-    // Decimal.
+    // Decimal, a minus sign for negative values.
     void set(const std::string& key, int32_t value);
+    // Decimal, never a sign.
+    void set(const std::string& key, uint32_t value);
     // Fixed notation with six decimals (0.1 is "0.100000").
     void set(const std::string& key, double value);
     void set(const std::string& key, const std::string& value);

@@ -16,6 +16,7 @@ using Texts = std::vector<std::string>;
 class TestSolution : public Solution {
 public:
     explicit TestSolution(const Options& start) : options(start) {}
+    bool isTrained() const override { return false; }
     Options options;
 };
 

@@ -1,0 +1,43 @@
+#pragma once
+// Runs a stage's feature programs on one image: binds the image to the program variable
+// "IMAGE", evaluates the programs in feature order, brings every result back to the input's
+// size (programs may work at a coarser scale), and measures each program's cost in seconds per
+// input pixel, which decides between feature sets of equal error in training.
+#include <vector>
+
+#include "classifier/corrig/Image.h"
+#include "classifier/corrig/OpGraph.h"
+#include "classifier/fenwar/ProgressMonitor.h"
+
+namespace Pelorn {
+
+class FeatureEvaluator {
+public:
+    explicit FeatureEvaluator(Fenwar::ProgressMonitor* monitor = nullptr, double progressStart = 0.0,
+                              double progressEnd = 1.0, double progress = 0.0, double progressStep = 1.0);
+
+    // Replaces out (deleting the images it held) by one new image per feature, each of the
+    // input's size; featureTimes receives one time per feature. A program whose value is no
+    // image, and an empty feature list, are refused with an UnexpectedException; on any error
+    // out holds the images finished so far.
+    void computeFeatureImages(const Corrig::Image<float>& input, const std::vector<Corrig::OpGraph*>& features,
+                              std::vector<Corrig::Image<float>*>& out);
+    // One program's image of the input's size, owned by the caller; sets lastFeatureTime only.
+    Corrig::Image<float>* computeFeatureImage(const Corrig::Image<float>& input, Corrig::OpGraph& feature);
+
+    Fenwar::ProgressMonitor* monitor;
+    double progressStart;
+    double progressEnd;
+    double progress;
+    double progressStep;
+    std::vector<double> featureTimes;
+    double lastFeatureTime = 0.0;
+
+private:
+    // Evaluation and resampling of one program, timed by the caller.
+    static Corrig::Image<float>* evaluate(Vrx::Environment& environment, const Corrig::Image<float>& input,
+                                          Corrig::OpGraph& feature);
+    static void bindImage(Vrx::Environment& environment, const Corrig::Image<float>& input);
+};
+
+} // namespace Pelorn

@@ -1,0 +1,190 @@
+#include "classifier/pelorn/FeatureGenerator.h"
+
+#include <memory>
+#include <sstream>
+
+#include "classifier/fenwar/Exception.h"
+#include "classifier/fenwar/Msg.h"
+#include "classifier/fenwar/Random.h"
+#include "classifier/pelorn/PelornSolution.h"
+#include "classifier/vrx/Deriver.h"
+#include "classifier/vrx/Value.h"
+
+namespace Pelorn {
+namespace {
+
+// Follows the global mask, so its trace lines are normally not shown.
+Fenwar::Msg& generatorMsg()
+{
+    static Fenwar::Msg msg;
+    return msg;
+}
+
+std::string programText(Corrig::OpGraph* program)
+{
+    if (!program)
+        return "(none)";
+    std::ostringstream text;
+    text << *program;
+    return text.str();
+}
+
+} // namespace
+
+FeatureGenerator::FeatureGenerator(int32_t numBands, PelornSolution* solution)
+    : numBands(numBands), solution(solution)
+{
+}
+
+FeatureGenerator::~FeatureGenerator()
+{
+    clear();
+}
+
+void FeatureGenerator::deleteEvolvable()
+{
+    for (size_t i = fixedFeatures.size(); i < features.size(); ++i)
+        delete features[i];
+    features.clear();
+}
+
+void FeatureGenerator::clear()
+{
+    generatorMsg().withKind() << "FeatureGenerator::clear()\n";
+    delete undoFeature;
+    undoFeature = nullptr;
+    // The evolvable programs are found behind the fixed ones, so they go first.
+    deleteEvolvable();
+    for (Corrig::OpGraph* program : fixedFeatures)
+        delete program;
+    fixedFeatures.clear();
+    productions.clear();
+}
+
+void FeatureGenerator::addFixedFeature(Corrig::OpGraph* program)
+{
+    fixedFeatures.push_back(program);
+}
+
+void FeatureGenerator::addFeatures(uint32_t count, const std::string& production)
+{
+    productions.insert(productions.end(), count, production);
+}
+
+std::vector<Corrig::OpGraph*>& FeatureGenerator::createFeatures()
+{
+    delete undoFeature;
+    undoFeature = nullptr;
+    deleteEvolvable();
+    features = fixedFeatures;
+    for (const std::string& production : productions)
+        features.push_back(newFeature(production));
+    return features;
+}
+
+Corrig::OpGraph* FeatureGenerator::newFeature(const std::string& production)
+{
+    const uint32_t scale = Fenwar::Random::global().nextInt(uint32_t(maxScale >= 0 ? maxScale : 0) + 1u);
+    if (!solution)
+        throw Fenwar::UnexpectedException() << "FeatureGenerator::newFeature() invoked without a solution";
+    Vrx::Grammar* grammar = solution->loadGrammarFile();
+    Vrx::Environment environment;
+    environment.setVariable("NUM_BANDS", Vrx::NumberValue(double(numBands)));
+    environment.setVariable("SCALE", Vrx::NumberValue(double(scale)));
+    Vrx::ProgramGenerator generator(*grammar, environment);
+    for (int budget = kTries;;) {
+        std::unique_ptr<Vrx::Graph> tree(generator.generate(production));
+        std::unique_ptr<Corrig::OpGraph> program(Corrig::OpGraph::fromGraph(*tree));
+        tree.reset();
+        --budget;
+        if (budget >= 1 && isDuplicate(*program))
+            continue;
+        return program.release();
+    }
+}
+
+bool FeatureGenerator::isDuplicate(const Corrig::OpGraph& program) const
+{
+    for (const Corrig::OpGraph* feature : features)
+        if (feature && feature->equals(program))
+            return true;
+    return false;
+}
+
+void FeatureGenerator::detachForUndo(unsigned index)
+{
+    delete undoFeature;
+    undoFeature = features.at(index);
+    features[index] = nullptr;
+    undoIndex = static_cast<int32_t>(index);
+}
+
+int32_t FeatureGenerator::mutate()
+{
+    const size_t p = productions.size();
+    if (p == 0)
+        throw Fenwar::UnexpectedException() << "FeatureGenerator::mutate() invoked when there are no non-fixed features!";
+    const size_t f = fixedFeatures.size();
+    if (features.size() != f + p)
+        throw Fenwar::UnexpectedException() << "FeatureGenerator::mutate() invoked before the features were created";
+    const size_t index = f + Fenwar::Random::global().nextInt(static_cast<uint32_t>(p));
+    generatorMsg().withKind() << "Mutating feature " << static_cast<int32_t>(index) << ":\n"
+                              << programText(features[index]) << "\n";
+    Corrig::OpGraph* replacement = newFeature(productions[index - f]);
+    detachForUndo(static_cast<unsigned>(index));
+    features[index] = replacement;
+    generatorMsg().withKind() << "Replacing with new feature:\n" << programText(replacement) << "\n";
+    return static_cast<int32_t>(index);
+}
+
+void FeatureGenerator::undoMutation()
+{
+    if (!undoFeature || undoIndex < 0 || size_t(undoIndex) >= features.size())
+        return;
+    delete features[size_t(undoIndex)];
+    features[size_t(undoIndex)] = undoFeature;
+    undoFeature = nullptr;
+}
+
+void FeatureGenerator::record(Fenwar::DataStream& stream) const
+{
+    stream.beginObject("FeatureGenerator");
+    stream << numBands << maxScale << static_cast<uint32_t>(fixedFeatures.size())
+           << static_cast<uint32_t>(productions.size()) << static_cast<uint32_t>(features.size());
+    for (const Corrig::OpGraph* program : fixedFeatures)
+        program->record(stream);
+    for (const std::string& name : productions)
+        stream.writeText(name);
+    for (size_t i = fixedFeatures.size(); i < features.size(); ++i)
+        features[i]->record(stream);
+    stream.endObject();
+}
+
+void FeatureGenerator::restore(Fenwar::DataStream& stream)
+{
+    clear();
+    stream.beginRestore("FeatureGenerator");
+    stream >> numBands >> maxScale;
+    const int32_t f = stream.readCount("FeatureGenerator");
+    const int32_t p = stream.readCount("FeatureGenerator");
+    const int32_t n = stream.readCount("FeatureGenerator");
+    // The active list is the fixed programs followed by one program per production name.
+    if (int64_t(n) != int64_t(f) + int64_t(p) || n < f)
+        throw Fenwar::IOException("Corrupted DataStream while restoring %s", "FeatureGenerator");
+    for (int32_t i = 0; i < f; ++i) {
+        auto program = std::make_unique<Corrig::OpGraph>();
+        program->restore(stream);
+        fixedFeatures.push_back(program.release());
+    }
+    for (int32_t i = 0; i < p; ++i)
+        productions.push_back(stream.readRequiredText("FeatureGenerator"));
+    features = fixedFeatures;
+    for (int32_t i = f; i < n; ++i) {
+        auto program = std::make_unique<Corrig::OpGraph>();
+        program->restore(stream);
+        features.push_back(program.release());
+    }
+    stream.endRestore();
+}
+
+} // namespace Pelorn

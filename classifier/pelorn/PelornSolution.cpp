@@ -1,0 +1,182 @@
+#include "classifier/pelorn/PelornSolution.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "classifier/fenwar/Factory.h"
+#include "classifier/pelorn/PelornEngine.h"
+#include "classifier/vrx/VrxException.h"
+#include "platform/Numbers.h"
+
+namespace Pelorn {
+namespace {
+
+// Solutions can also be made by name, the id of their stored object.
+const Fenwar::Factory<Tamsk::Solution>::Registration<PelornSolution> registration("PelornSolution");
+
+// An unsigned setting: the text read as a C real number, truncated toward zero to 64 bits,
+// of which the low 32 are kept ("-1" is 4294967295). Absent or empty keeps the value.
+void readUnsigned(const Tamsk::Options& options, const std::string& key, uint32_t& value)
+{
+    static const std::string absent;
+    const std::string& text = options.find(key, absent);
+    if (text.empty())
+        return;
+    const double v = std::trunc(platform::cAtof(text));
+    int64_t whole = 0;
+    if (std::isnan(v))
+        whole = 0;
+    else if (v >= 9223372036854775807.0)
+        whole = INT64_MAX;
+    else if (v <= -9223372036854775808.0)
+        whole = INT64_MIN;
+    else
+        whole = static_cast<int64_t>(v);
+    value = static_cast<uint32_t>(static_cast<uint64_t>(whole));
+}
+
+void limit(uint32_t& value, uint32_t low, uint32_t high)
+{
+    value = std::clamp(value, low, high);
+}
+
+} // namespace
+
+Fenwar::Msg& PelornSolution::msg()
+{
+    static Fenwar::Msg stream;
+    return stream;
+}
+
+PelornSolution::PelornSolution()
+{
+    msg().withKind() << "Constructing untrained PelornSolution object\n";
+    const Tamsk::EngineInfo& info = PelornEngine::instance().getInfo();
+    if (info.presetOptions.empty())
+        throw Tamsk::SolutionException() << "PelornSolution constructed with an engine without presets";
+    const Tamsk::Options preset = info.presetOptions[0];
+    reset();
+    setOptions(preset);
+}
+
+PelornSolution::~PelornSolution()
+{
+    reset();
+}
+
+Tamsk::Options PelornSolution::getOptions() const
+{
+    Tamsk::Options o;
+    o.set("max-iterations", maxIterations);
+    o.set("feature-processing", featureProcessing);
+    o.set("include-raw-features", includeRawFeatures);
+    o.set("initial-textural-features", initialTexturalFeatures);
+    o.set("max-features", maxFeatures);
+    o.set("morpho-processing", morphoProcessing);
+    o.set("initial-morpho-features", initialMorphoFeatures);
+    o.set("morpho-cycle-interval", morphoCycleInterval);
+    o.set("mahalanobis-mode", mahalanobisMode);
+    o.set("regularization", regularization);
+    o.set("optimize-priors", optimizePriors);
+    o.set("random-seed", randomSeed);
+    o.set("max-pixels", maxPixels);
+    o.set("max-stall-time", maxStallTime);
+    o.set("stop-if-stalled", stopIfStalled);
+    o.set("show-best-so-far", showBestSoFar);
+    o.set("grammar-file", grammarFile);
+    o.set("focus-of-attention", focusOfAttention);
+    o.set("atr", atr);
+    o.set("atr-lambda-mode", atrLambdaMode);
+    o.set("atr-lambda", atrLambda);
+    o.set("pixel-size", pixelSize);
+    o.set("number-of-classes", numberOfClasses);
+    o.set("padding", padding);
+    return o;
+}
+
+void PelornSolution::setOptions(const Tamsk::Options& options)
+{
+    if (!options.getBool("feature-processing", featureProcessing) &&
+        !options.getBool("include-raw-features", includeRawFeatures))
+        throw Tamsk::SolutionException() << "Must enable Raw Spectral Attributes if Attribute Processing is disabled";
+
+    readUnsigned(options, "max-iterations", maxIterations);
+    options.get("feature-processing", featureProcessing);
+    options.get("include-raw-features", includeRawFeatures);
+    options.get("grammar-file", grammarFile);
+    readUnsigned(options, "initial-textural-features", initialTexturalFeatures);
+    readUnsigned(options, "max-features", maxFeatures);
+    options.get("morpho-processing", morphoProcessing);
+    readUnsigned(options, "initial-morpho-features", initialMorphoFeatures);
+    readUnsigned(options, "morpho-cycle-interval", morphoCycleInterval);
+    options.get("mahalanobis-mode", mahalanobisMode);
+    options.get("regularization", regularization);
+    options.get("optimize-priors", optimizePriors);
+    readUnsigned(options, "random-seed", randomSeed);
+    readUnsigned(options, "max-pixels", maxPixels);
+    readUnsigned(options, "max-stall-time", maxStallTime);
+    options.get("stop-if-stalled", stopIfStalled);
+    options.get("show-best-so-far", showBestSoFar);
+    options.get("focus-of-attention", focusOfAttention);
+    options.get("atr", atr);
+    options.get("atr-lambda-mode", atrLambdaMode);
+    options.get("atr-lambda", atrLambda);
+    options.get("pixel-size", pixelSize);
+    readUnsigned(options, "number-of-classes", numberOfClasses);
+    readUnsigned(options, "padding", padding);
+
+    // The descriptors' ranges. A cycle interval or stall time of 0 would make training wait
+    // forever or divide by zero. "max-iterations" keeps its whole 32-bit range: a stored -1
+    // stands for the largest count.
+    limit(initialTexturalFeatures, 1, 20);
+    limit(initialMorphoFeatures, 1, 20);
+    limit(maxFeatures, 1, 20);
+    limit(morphoCycleInterval, 1, 100);
+    limit(randomSeed, 0, 99999);
+    limit(maxPixels, 0, 99999999);
+    limit(maxStallTime, 1, 99999);
+    if (!(regularization >= 0.0))
+        regularization = 0.0;
+    else if (regularization > 1.0)
+        regularization = 1.0;
+}
+
+void PelornSolution::reset()
+{
+    msg().withKind() << "PelornSolution::reset() - Forgetting everything...\n";
+    trained = false;
+    stages.clear();
+    resetStageInputs(0);
+    manager = nullptr;
+    grammar.reset();
+}
+
+void PelornSolution::resetStageInputs(uint32_t tileCount)
+{
+    intermediateImages.clear();
+    stageInputs.assign(tileCount, nullptr);
+}
+
+Vrx::Grammar* PelornSolution::loadGrammarFile()
+{
+    if (grammar)
+        return grammar.get();
+    const std::string path = manager ? manager->findFile(grammarFile) : grammarFile;
+    FILE* file = std::fopen(path.c_str(), "r");
+    if (!file)
+        throw Fenwar::IOException() << "Could not open grammar file " << grammarFile;
+    try {
+        int status = 0;
+        grammar.reset(Vrx::Grammar::parse(file, &status, false));
+    } catch (const Vrx::VrxException& e) {
+        std::fclose(file);
+        throw Fenwar::IOException() << "Error while parsing grammar file " << grammarFile << "\n" << e.what();
+    }
+    std::fclose(file);
+    if (!grammar)
+        throw Fenwar::IOException() << "Error while parsing grammar file " << grammarFile << "\n";
+    return grammar.get();
+}
+
+} // namespace Pelorn
