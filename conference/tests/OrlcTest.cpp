@@ -249,6 +249,27 @@ TEST_F(OrlcFixture, PartialSendsReachThePeerOnceAndNothingStaleIsResent)
     EXPECT_EQ(server.bytesFrom(id), FakeConferenceServer::frame("New Participant", -1, 0, "<Data><Name>A</Name></Data>"));
 }
 
+TEST_F(OrlcFixture, ARequestGoesBehindTheRestOfAQueuedMessage)
+{
+    server.setReceiveBuffer(2048);
+    COrlc orlc;
+    const int id = connect(orlc);
+    const int small = 4096;
+    ASSERT_EQ(::setsockopt(orlc.socketHandle(), SOL_SOCKET, SO_SNDBUF, &small, sizeof small), 0);
+    server.stallReading(true);
+    orlc.SendORLMsg("Update Conference Attribute", "<Data><Blob>" + QString(200000, 'x') + "</Blob></Data>");
+    ASSERT_GT(orlc.queuedBytes(), 0u);
+    server.stallReading(false);
+    QString type = "unset", data = "unset";
+    orlc.SendReceiveOrlMsg("List Conferences", "<Data/>", type, data, 5000);
+    EXPECT_EQ(type, "List Conferences Response");
+    EXPECT_EQ(orlc.queuedBytes(), 0u);
+    ASSERT_TRUE(waitForType("List Conferences"));
+    const auto updates = server.messagesOfType("Update Conference Attribute");
+    ASSERT_EQ(updates.size(), 1u);
+    EXPECT_EQ(server.bytesFrom(id), updates[0].text + server.messagesOfType("List Conferences").at(0).text);
+}
+
 TEST_F(OrlcFixture, RequestAndReply)
 {
     COrlc orlc;

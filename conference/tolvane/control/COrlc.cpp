@@ -5,7 +5,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -25,6 +24,7 @@ namespace {
 constexpr const char* kSource = "Orlc";
 constexpr size_t kHeaderSize = 30;
 constexpr const char* kKeepAliveResponse = "Keep Connection Alive Response";
+constexpr size_t kKeptReadBuffer = 1 << 20;
 
 // WinSock numbers of the errors the log lines and branches name.
 int wsaError(int err)
@@ -45,8 +45,25 @@ int wsaError(int err)
     }
 }
 
-std::string toAnsi(const QString& s) { return orl::utf8ToAnsi(s.toStdString()); }
-QString fromAnsi(const std::string& s) { return QString::fromStdString(orl::ansiToUtf8(s)); }
+// An ASCII text (most of the wire, and all of a long annotation text) is narrowed or widened in
+// one pass, without the round trip through UTF-8.
+std::string toAnsi(const QString& s)
+{
+    if (!QtPrivate::isAscii(QStringView(s)))
+        return orl::utf8ToAnsi(s.toStdString());
+    std::string out(size_t(s.size()), '\0');
+    const char16_t* in = reinterpret_cast<const char16_t*>(s.utf16());
+    for (size_t i = 0; i < out.size(); ++i)
+        out[i] = char(in[i]);
+    return out;
+}
+
+QString fromAnsi(std::string s)
+{
+    if (orl::isAscii(s))
+        return QString::fromLatin1(s.data(), qsizetype(s.size()));
+    return QString::fromStdString(orl::ansiToUtf8(std::move(s)));
+}
 
 int64_t nowMs()
 {
@@ -76,7 +93,13 @@ void note(int line, const std::string& text) { orl::note(kSource, line, text); }
 std::string sentLine(const std::string& text)
 {
     constexpr size_t kShown = 4096;
-    std::string shown = orl::maskSecrets(text); // before the cut, so no secret is cut in half
+    // Masked before the cut, so no secret is cut in half; of a long text only a head that ends
+    // before a tag is masked (every value that reaches into the shown part ends in it), unless
+    // its masked values shrink it below what is shown.
+    const size_t head = text.size() > 2 * kShown ? text.find('<', 2 * kShown) : std::string::npos;
+    std::string shown = head == std::string::npos ? orl::maskSecrets(text) : orl::maskSecrets(text.substr(0, head));
+    if (head != std::string::npos && shown.size() <= kShown)
+        shown = orl::maskSecrets(text);
     if (shown.size() > kShown) {
         shown.resize(kShown);
         shown += " ... (" + std::to_string(text.size()) + " bytes)";
@@ -144,6 +167,7 @@ void COrlc::CloseSocket()
     m_sendQueue.clear();
     m_recvText.clear();
     m_expectedLength = -1;
+    m_sendTimeoutMs = m_recvTimeoutMs = 0; // what a new socket has
     ++m_connection;
 }
 
@@ -214,12 +238,8 @@ com::HResult COrlc::Connect(const QString& Server, int32_t Port, int32_t& pVal)
         pVal = 0;
         return com::S_OK;
     }
-    const int flags = ::fcntl(m_socket, F_GETFL);
-    if (flags < 0 || ::fcntl(m_socket, F_SETFL, flags | O_NONBLOCK) != 0) {
-        ConnectionLoss(__LINE__, "Async Select failed. Err num = " + std::to_string(wsaError(errno)));
-        pVal = 0;
-        return com::S_OK;
-    }
+    // The socket stays a blocking one: the notified reads and sends ask not to wait, call by
+    // call (MSG_DONTWAIT), so a request with reply needs no switch of the socket's mode.
     m_readNotifier = new QSocketNotifier(qintptr(m_socket), QSocketNotifier::Read, this);
     connect(m_readNotifier, &QSocketNotifier::activated, this, &COrlc::OrlcOnReadable);
     m_writeNotifier = new QSocketNotifier(qintptr(m_socket), QSocketNotifier::Write, this);
@@ -319,7 +339,7 @@ int32_t COrlc::OrlcReadMessage()
     if (m_expectedLength < 0) {
         const bool continuing = !m_recvText.empty();
         const size_t want = kHeaderSize - m_recvText.size();
-        const ssize_t n = ::recv(m_socket, head, want, 0);
+        const ssize_t n = ::recv(m_socket, head, want, MSG_DONTWAIT);
         if (n == 0) {
             // The server closed the connection.
             note(__LINE__, "Connection closed.\n");
@@ -353,7 +373,7 @@ int32_t COrlc::OrlcReadMessage()
     }
     if (m_recvText.size() < size_t(m_expectedLength)) {
         std::string body(size_t(m_expectedLength) - m_recvText.size(), '\0');
-        const ssize_t n = ::recv(m_socket, body.data(), body.size(), 0);
+        const ssize_t n = ::recv(m_socket, body.data(), body.size(), MSG_DONTWAIT);
         if (n == 0) {
             note(__LINE__, "Connection closed.\n");
             ConnectionLoss(__LINE__, "");
@@ -395,11 +415,17 @@ int32_t COrlc::OrlcDispatchMessage(const std::string& text)
     }
     if (type == kKeepAliveResponse)
         return 0;
+    RaiseMessage(type, std::move(data));
+    return 0;
+}
+
+void COrlc::RaiseMessage(const std::string& type, std::string data)
+{
     const QString qType = fromAnsi(type);
-    const QString qData = fromAnsi(data);
+    const QString qData = fromAnsi(std::move(data));
     if (m_inMessageEvent) {
         note(__LINE__, "Message Skipped. " + type + "\n");
-        return 0;
+        return;
     }
     m_inMessageEvent = true;
     note(__LINE__, "Message Recieved. " + type + "\n");
@@ -411,7 +437,6 @@ int32_t COrlc::OrlcDispatchMessage(const std::string& text)
     if (reader && reader == m_readNotifier)
         reader->setEnabled(true);
     m_inMessageEvent = false;
-    return 0;
 }
 
 bool COrlc::BuildMessage(const QString& type, const QString* data, std::string& text)
@@ -439,6 +464,17 @@ com::HResult COrlc::SendORLMsg(const QString& Message, const QString& Data)
     return com::S_OK;
 }
 
+bool COrlc::SetSocketTimeout(int option, int64_t ms, int64_t& current)
+{
+    if (ms == current)
+        return true;
+    timeval tv{time_t(ms / 1000), suseconds_t((ms % 1000) * 1000)};
+    if (::setsockopt(m_socket, SOL_SOCKET, option, &tv, sizeof tv) != 0)
+        return false;
+    current = ms;
+    return true;
+}
+
 int32_t COrlc::ReceiveBlocking(char* buffer, size_t count, int64_t deadlineMs, int& err)
 {
     if (deadlineMs > 0) {
@@ -447,10 +483,12 @@ int32_t COrlc::ReceiveBlocking(char* buffer, size_t count, int64_t deadlineMs, i
             err = 10060;
             return -1;
         }
-        timeval tv{time_t(left / 1000), suseconds_t((left % 1000) * 1000)};
-        ::setsockopt(m_socket, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+        // Waits end at the deadline: a receive time-out longer than what is left is cut to it,
+        // within a slack of 2 ms so that a quick exchange keeps the one set at its start.
+        if (m_recvTimeoutMs == 0 || m_recvTimeoutMs < left || m_recvTimeoutMs > left + 2)
+            SetSocketTimeout(SO_RCVTIMEO, left, m_recvTimeoutMs);
     }
-    const ssize_t n = ::recv(m_socket, buffer, count, 0);
+    const ssize_t n = ::recv(m_socket, buffer, count, MSG_WAITALL);
     if (n > 0)
         return int32_t(n);
     err = n == 0 ? 10054 : (errno == EAGAIN || errno == EWOULDBLOCK ? 10060 : wsaError(errno));
@@ -476,19 +514,19 @@ int32_t COrlc::ReadMessage(std::string& type, std::string& data, int64_t deadlin
             error(__LINE__, "Invalid Length. Closing connection. " + std::to_string(length));
             return -1;
         }
-        std::string text(head, kHeaderSize);
-        std::string body(size_t(length) - kHeaderSize, '\0');
-        size_t got = 0;
-        while (got < body.size()) {
-            const int32_t n = ReceiveBlocking(body.data() + got, body.size() - got, deadlineMs, err);
+        // The body is received straight behind the head, in as few receives as the socket allows.
+        std::string text = std::move(m_readBuffer);
+        text.assign(head, kHeaderSize);
+        text.resize(size_t(length));
+        for (size_t got = kHeaderSize; got < text.size();) {
+            const int32_t n = ReceiveBlocking(text.data() + got, text.size() - got, deadlineMs, err);
             if (n < 0) {
                 ConnectionLoss(__LINE__, "Recv Err. Closing connection. Err Num = " + std::to_string(err));
                 return -1;
             }
             got += size_t(n);
         }
-        text += body;
-        ORL_XMLParser parser(text);
+        ORL_XMLParser parser(std::move(text));
         if (!parser.loaded)
             return -1;
         if (m_ownId == -1) {
@@ -499,23 +537,41 @@ int32_t COrlc::ReadMessage(std::string& type, std::string& data, int64_t deadlin
         std::string t, d;
         parser.GetType(t);
         parser.GetData(d);
+        // A buffer of a usual size is kept for the next reply rather than given back at once.
+        m_readBuffer = parser.TakeSource();
+        if (m_readBuffer.capacity() > kKeptReadBuffer)
+            std::string().swap(m_readBuffer);
         if (t == kKeepAliveResponse)
             continue; // the answer to a keep-alive sent before the request
         if (m_expectedReplyPrefix.empty() || t.rfind(m_expectedReplyPrefix, 0) == 0) {
-            type = t;
-            data = d;
+            type = std::move(t);
+            data = std::move(d);
             return 0;
         }
-        m_early.push_back(text); // raised once the exchange is over
+        m_early.emplace_back(std::move(t), std::move(d)); // raised once the exchange is over
     }
 }
 
-void COrlc::DispatchLater(std::string text)
+bool COrlc::SendBlocking(const std::string& text)
+{
+    for (size_t off = 0; off < text.size();) {
+        const ssize_t n = ::send(m_socket, text.data() + off, text.size() - off, MSG_NOSIGNAL);
+        if (n <= 0) {
+            const int err = n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) ? 10060 : wsaError(errno);
+            ConnectionLoss(__LINE__, "Blocking send failed. Closing connection. Err Num = " + std::to_string(err));
+            return false;
+        }
+        off += size_t(n);
+    }
+    return true;
+}
+
+void COrlc::DispatchLater(std::string type, std::string data)
 {
     const uint64_t connection = m_connection;
-    QMetaObject::invokeMethod(this, [this, connection, text = std::move(text)] {
+    QMetaObject::invokeMethod(this, [this, connection, type = std::move(type), data = std::move(data)]() mutable {
         if (connection == m_connection)
-            OrlcDispatchMessage(text);
+            RaiseMessage(type, std::move(data));
     }, Qt::QueuedConnection);
 }
 
@@ -529,44 +585,38 @@ com::HResult COrlc::SendReceiveOrlMsg(const QString& SndMsg, const QString& SndD
         ConnectionLoss(__LINE__, "WSAAsyncSelect to set blocking failed. Err Num = 10038");
         return com::S_OK;
     }
-    if (m_readNotifier)
-        m_readNotifier->setEnabled(false);
-    if (m_writeNotifier)
-        m_writeNotifier->setEnabled(false);
-    const int flags = ::fcntl(m_socket, F_GETFL);
-    if (flags < 0 || ::fcntl(m_socket, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-        ConnectionLoss(__LINE__, "Cannot change to a blocking socket. Closing connection. Err Num = " +
-                                     std::to_string(wsaError(errno)));
-        return com::S_OK;
-    }
+    // The socket is a blocking one throughout, and no notice is served while this call holds
+    // the thread: neither needs switching. The time-outs are set when they change.
     const int32_t limit = TimeOutMS > 0 ? TimeOutMS : 0;
-    timeval tv{time_t(limit / 1000), suseconds_t((limit % 1000) * 1000)};
-    if (::setsockopt(m_socket, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv) != 0) {
+    if (!SetSocketTimeout(SO_SNDTIMEO, limit, m_sendTimeoutMs)) {
         ConnectionLoss(__LINE__, "Cannot set blocking send timeout. Closing connection. Err Num = " +
                                      std::to_string(wsaError(errno)));
         return com::S_OK;
     }
-    if (::setsockopt(m_socket, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) != 0) {
+    if (!SetSocketTimeout(SO_RCVTIMEO, limit, m_recvTimeoutMs)) {
         ConnectionLoss(__LINE__, "Cannot set blocking recv timeout. Closing connection. Err Num = " +
                                      std::to_string(wsaError(errno)));
         return com::S_OK;
     }
-    for (size_t off = 0; off < text.size();) {
-        const ssize_t n = ::send(m_socket, text.data() + off, text.size() - off, MSG_NOSIGNAL);
-        if (n <= 0) {
-            const int err = n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) ? 10060 : wsaError(errno);
-            ConnectionLoss(__LINE__, "Blocking send failed. Closing connection. Err Num = " + std::to_string(err));
+    // The rest of a message that the socket took only in part goes first: the request must not
+    // land inside it.
+    if (!m_sendQueue.empty()) {
+        std::string queued;
+        queued.swap(m_sendQueue);
+        UpdateWriteNotifier();
+        if (!SendBlocking(queued))
             return com::S_OK;
-        }
-        off += size_t(n);
+        note(__LINE__, sentLine(queued));
     }
+    if (!SendBlocking(text))
+        return com::S_OK;
     note(__LINE__, sentLine(text));
     const int64_t deadline = limit > 0 ? nowMs() + limit : 0;
     m_expectedReplyPrefix = toAnsi(SndMsg);
     std::string type, data;
     const int32_t read = ReadMessage(type, data, deadline);
     m_expectedReplyPrefix.clear();
-    std::deque<std::string> early;
+    std::deque<std::pair<std::string, std::string>> early;
     early.swap(m_early);
     if (read != 0) {
         if (m_socket >= 0)
@@ -575,19 +625,10 @@ com::HResult COrlc::SendReceiveOrlMsg(const QString& SndMsg, const QString& SndD
             error(__LINE__, "Blocking ReadMessage() failed. Closing connection. Err Num = 10060");
         return com::S_OK;
     }
-    RecMSG = fromAnsi(type);
-    RecData = fromAnsi(data);
-    const int now = ::fcntl(m_socket, F_GETFL);
-    if (now < 0 || ::fcntl(m_socket, F_SETFL, now | O_NONBLOCK) != 0) {
-        ConnectionLoss(__LINE__, "WSAAsyncSelect to set non_blocking failed. Err Num = " +
-                                     std::to_string(wsaError(errno)));
-        return com::S_OK;
-    }
-    if (m_readNotifier)
-        m_readNotifier->setEnabled(true);
-    UpdateWriteNotifier();
-    for (auto& message : early)
-        DispatchLater(std::move(message));
+    RecMSG = fromAnsi(std::move(type));
+    RecData = fromAnsi(std::move(data));
+    for (auto& [earlyType, earlyData] : early)
+        DispatchLater(std::move(earlyType), std::move(earlyData));
     return com::S_OK;
 }
 

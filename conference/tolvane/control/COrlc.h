@@ -84,7 +84,12 @@ private:
     bool BuildMessage(const QString& type, const QString* data, std::string& text);
     int32_t ReadMessage(std::string& type, std::string& data, int64_t deadlineMs);
     int32_t ReceiveBlocking(char* buffer, size_t count, int64_t deadlineMs, int& wsaError);
-    void DispatchLater(std::string text);
+    bool SendBlocking(const std::string& text);
+    // Sets a send or receive time-out of the socket unless it has that value already.
+    bool SetSocketTimeout(int option, int64_t ms, int64_t& current);
+    // Raises a message read during an exchange once it is over (its Type and Data).
+    void DispatchLater(std::string type, std::string data);
+    void RaiseMessage(const std::string& type, std::string data);
 
     int m_socket = -1;
     int32_t m_status = ORL_Not_Connected;
@@ -96,12 +101,14 @@ private:
     int32_t m_ownId = -1;
     bool m_inStatusEvent = false;
     bool m_inMessageEvent = false;
+    int64_t m_sendTimeoutMs = 0, m_recvTimeoutMs = 0; // as set on the socket; 0 is no limit
     uint64_t m_connection = 0; // counts connections, so a late connect notice is told apart
     QTimer m_keepAliveTimer;
     QPointer<QSocketNotifier> m_readNotifier;
     QPointer<QSocketNotifier> m_writeNotifier;
-    std::deque<std::string> m_early; // messages read during an exchange, raised after it
+    std::deque<std::pair<std::string, std::string>> m_early; // read during an exchange, raised after it
     std::string m_expectedReplyPrefix; // the request type a reply starts with
+    std::string m_readBuffer; // storage of the last reply read, for the next one
 };
 
 } // namespace tolvane

@@ -58,6 +58,7 @@ ORL_XMLBuilder::ORL_XMLBuilder(std::string xml)
 
 int32_t ORL_XMLBuilder::Create(std::string type, int32_t fromId, int32_t toId)
 {
+    m_framed.reset();
     document = std::make_unique<pugi::xml_document>();
     created = 0;
     pugi::xml_node root = document->append_child("ORL_Message");
@@ -86,6 +87,11 @@ int32_t ORL_XMLBuilder::GetText(std::string& text)
 {
     if (!document)
         return -1;
+    if (m_framed) {
+        text = std::move(*m_framed);
+        m_framed.reset();
+        return 0;
+    }
     text = orl::utf8ToAnsi(orl::writeXml(*document));
     return 0;
 }
@@ -109,11 +115,20 @@ int32_t ORL_XMLBuilder::SetLength()
     char digits[16];
     std::snprintf(digits, sizeof digits, "%07d", int(text.size()));
     SetAttribute("Length", digits, root);
+    // The length has seven digits whatever it is, so the text taken above is the framed text
+    // once its digits are put in: GetText need not write a long message a second time.
+    const std::string_view head = "<ORL_Message Length=\"";
+    if (text.compare(0, head.size(), head) == 0 && root.first_attribute() == root.attribute("Length") &&
+        text.size() > head.size() + 7 && text[head.size() + 7] == '"') {
+        text.replace(head.size(), 7, digits);
+        m_framed = std::move(text);
+    }
     return 0;
 }
 
 int32_t ORL_XMLBuilder::EnsureDataElement()
 {
+    m_framed.reset();
     if (!document)
         return -1;
     pugi::xml_node root = document->document_element();
@@ -132,6 +147,7 @@ int32_t ORL_XMLBuilder::EnsureDataElement()
 
 int32_t ORL_XMLBuilder::AddData(std::string dataText)
 {
+    m_framed.reset();
     if (!document)
         return -1;
     if (!document->document_element()) {
@@ -144,15 +160,15 @@ int32_t ORL_XMLBuilder::AddData(std::string dataText)
         if (SelectSingleNode("//Data", data) != 0)
             return 0;
     }
-    ORL_XMLParser parser(std::move(dataText));
-    pugi::xml_node root;
-    if (parser.loaded && parser.GetRootElement(root) == 0)
-        data.node().append_copy(root);
+    // Parsed straight into the message's Data element: a long Data text (annotations) is not
+    // copied from a document of its own.
+    orlAppendDocument(data.node(), std::move(dataText));
     return 0;
 }
 
 int32_t ORL_XMLBuilder::CreateElement(const std::string& name, pugi::xml_node parent, pugi::xml_node& element)
 {
+    m_framed.reset();
     if (!document || !parent)
         return -1;
     element = parent.append_child(u8(name).c_str());
@@ -173,6 +189,7 @@ int32_t ORL_XMLBuilder::SelectSingleNode(const std::string& xpath, pugi::xpath_n
 
 int32_t ORL_XMLBuilder::SetAttribute(const std::string& name, const std::string& value, pugi::xml_node element)
 {
+    m_framed.reset();
     if (!element)
         return 0;
     const std::string key = u8(name);
@@ -186,6 +203,7 @@ int32_t ORL_XMLBuilder::SetAttribute(const std::string& name, const std::string&
 int32_t ORL_XMLBuilder::CreateResponse(std::string type, int32_t fromId, int32_t toId, int32_t status,
                                        std::string description)
 {
+    m_framed.reset();
     if (Create(std::move(type), fromId, toId) != 0)
         return -1;
     AddStatus(std::to_string(status), std::move(description));
@@ -195,6 +213,7 @@ int32_t ORL_XMLBuilder::CreateResponse(std::string type, int32_t fromId, int32_t
 
 int32_t ORL_XMLBuilder::AddStatus(std::string value, std::string description)
 {
+    m_framed.reset();
     if (!document)
         return -1;
     pugi::xpath_node data;
@@ -229,6 +248,7 @@ int32_t ORL_XMLBuilder::AddStatus(std::string value, std::string description)
 
 int32_t ORL_XMLBuilder::LoadXml(std::string xml)
 {
+    m_framed.reset();
     document = std::make_unique<pugi::xml_document>();
     created = 1;
     std::string reason;
@@ -274,6 +294,7 @@ pugi::xml_node ORL_XMLBuilder::AttributeList()
 int32_t ORL_XMLBuilder::AddConference(std::string Name, int32_t ParticipantCount, std::string Creator,
                                       uint32_t EllapsedTime)
 {
+    m_framed.reset();
     if (!document)
         return -1;
     bool noData = false;
@@ -294,6 +315,7 @@ int32_t ORL_XMLBuilder::AddConference(std::string Name, int32_t ParticipantCount
 
 int32_t ORL_XMLBuilder::AddParticipant(std::string Name, int32_t Leader, int32_t Creator, int32_t Queue_Index)
 {
+    m_framed.reset();
     if (!document)
         return -1;
     bool noData = false;
@@ -314,6 +336,7 @@ int32_t ORL_XMLBuilder::AddParticipant(std::string Name, int32_t Leader, int32_t
 
 int32_t ORL_XMLBuilder::AddAttributes(std::string attributes)
 {
+    m_framed.reset();
     if (!document)
         return -1;
     bool noData = false;
@@ -337,6 +360,7 @@ int32_t ORL_XMLBuilder::AddAttributes(std::string attributes)
 
 int32_t ORL_XMLBuilder::InsertAttributes(std::string attributes, std::string paths)
 {
+    m_framed.reset();
     if (!document)
         return -1;
     bool noData = false;
@@ -378,6 +402,7 @@ int32_t ORL_XMLBuilder::InsertAttributes(std::string attributes, std::string pat
 
 int32_t ORL_XMLBuilder::DeleteAttributes(std::string attributes)
 {
+    m_framed.reset();
     if (!document)
         return -1;
     pugi::xml_node target = AttributeList();
@@ -404,6 +429,7 @@ int32_t ORL_XMLBuilder::DeleteAttributes(std::string attributes)
 
 int32_t ORL_XMLBuilder::DeleteAttributesAt(std::string paths)
 {
+    m_framed.reset();
     if (!document)
         return -1;
     pugi::xml_node target = AttributeList();
@@ -447,6 +473,7 @@ bool replaceNode(pugi::xml_node old, const pugi::xml_node& entry)
 
 int32_t ORL_XMLBuilder::UpdateAttributes(std::string attributes)
 {
+    m_framed.reset();
     if (!document)
         return -1;
     pugi::xml_node target = AttributeList();
@@ -473,6 +500,7 @@ int32_t ORL_XMLBuilder::UpdateAttributes(std::string attributes)
 
 int32_t ORL_XMLBuilder::UpdateAttributesAt(std::string attributes, std::string paths)
 {
+    m_framed.reset();
     if (!document)
         return -1;
     pugi::xml_node target = AttributeList();
@@ -512,6 +540,7 @@ int32_t ORL_XMLBuilder::UpdateAttributesAt(std::string attributes, std::string p
 
 int32_t ORL_XMLBuilder::SetAttributeAt(const std::string& xpath, const std::string& name, const std::string& value)
 {
+    m_framed.reset();
     pugi::xpath_node node;
     if (!document || SelectSingleNode(xpath, node) != 0)
         return -1;

@@ -4,6 +4,7 @@
 // state tree `Attribute_List`. Texts are in the wire's code page; results 0 for success.
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <pugixml.hpp>
@@ -47,6 +48,9 @@ public:
     int32_t created = 0;
 
 private:
+    // The text SetLength framed, which GetText hands out while no builder call has changed the
+    // document since (the document is changed through the builder only).
+    std::optional<std::string> m_framed;
     // The first list of that name, created under the first `Data` when missing; null when
     // it cannot be had (`noData` tells that `Data` was missing).
     pugi::xml_node ListUnderData(const char* name, bool& noData);

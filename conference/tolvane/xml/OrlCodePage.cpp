@@ -55,11 +55,9 @@ size_t utf8SequenceLength(unsigned char lead)
 
 } // namespace
 
-bool isAscii(const std::string& text)
+bool isAscii(const char* p, size_t n)
 {
     // Eight bytes at a time: most wire text is plain ASCII and long.
-    const char* p = text.data();
-    size_t n = text.size();
     uint64_t bits = 0;
     for (; n >= 8; p += 8, n -= 8) {
         uint64_t word;
@@ -71,7 +69,7 @@ bool isAscii(const std::string& text)
     return (bits & 0x8080808080808080ull) == 0;
 }
 
-std::string ansiToUtf8(const std::string& ansi)
+std::string ansiToUtf8(std::string ansi)
 {
     if (isAscii(ansi))
         return ansi; // the same bytes in both
@@ -79,9 +77,8 @@ std::string ansiToUtf8(const std::string& ansi)
     std::string out;
     if (!conv.ok())
         return ansi;
-    std::string copy = ansi;
-    char* in = copy.data();
-    size_t left = copy.size();
+    char* in = ansi.data();
+    size_t left = ansi.size();
     while (!conv.run(in, left, out)) {
         // The five bytes the code page leaves undefined map to the C1 code points of the same
         // value, as the Windows conversion does.
@@ -94,7 +91,7 @@ std::string ansiToUtf8(const std::string& ansi)
     return out;
 }
 
-std::string utf8ToAnsi(const std::string& utf8)
+std::string utf8ToAnsi(std::string utf8)
 {
     if (isAscii(utf8))
         return utf8;
@@ -102,9 +99,8 @@ std::string utf8ToAnsi(const std::string& utf8)
     std::string out;
     if (!conv.ok())
         return utf8;
-    std::string copy = utf8;
-    char* in = copy.data();
-    size_t left = copy.size();
+    char* in = utf8.data();
+    size_t left = utf8.size();
     while (!conv.run(in, left, out)) {
         out += '?';
         const size_t skip = std::min(left, utf8SequenceLength(static_cast<unsigned char>(*in)));
