@@ -1,6 +1,7 @@
 // The conference client control against the fake conference server: by ProgID and
 // late-bound as the main program uses it, and directly where a test looks at its state.
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <sys/socket.h>
@@ -14,6 +15,7 @@
 #include "conference/tolvane/xml/OrlLog.h"
 #include "messaging/QvkLogger.h"
 #include "platform/Module.h"
+#include "platform/Registry.h"
 #include "platform/com/ClassFactory.h"
 #include "platform/com/DispatchTable.h"
 #include "testing/FakeConferenceServer.h"
@@ -121,6 +123,27 @@ TEST_F(OrlcByProgId, ConnectReportsConnectedTwiceAndRefusesASecondConnect)
     EXPECT_EQ(status.last().at(0).toInt(), 0);
     EXPECT_EQ(call(COrlc::kConnectionStatus, none, InvokeKind::PropertyGet).value.toInt(), 0);
     EXPECT_EQ(orlc->dispatchTable().problems(), "");
+}
+
+TEST_F(OrlcByProgId, TheModuleRegistersAnInsertableControl)
+{
+    const std::string c = std::string("CLSID\\") + tolvane::kOrlcClsid;
+    const auto value = [](const std::string& key) {
+        return platform::Registry::getString(platform::RegRoot::ClassesRoot, key, "").value_or("<missing>");
+    };
+    const std::string path = value(c + "\\InprocServer32");
+    EXPECT_EQ(std::filesystem::path(path), std::filesystem::path(TOLVANE_MODULE).lexically_normal());
+    for (const char* key : {"Programmable", "Control", "Insertable"})
+        EXPECT_TRUE(platform::Registry::keyExists(platform::RegRoot::ClassesRoot, c + "\\" + key)) << key;
+    EXPECT_EQ(value(c + "\\ToolboxBitmap32"), path + ", 102");
+    EXPECT_EQ(value(c + "\\MiscStatus"), "0");
+    EXPECT_EQ(value(c + "\\MiscStatus\\1"), "131473");
+    EXPECT_EQ(value(c), "Orlc Class");
+
+    auto unregisterServer = module.function<com::RegisterServerFn>(com::kDllUnregisterServer);
+    ASSERT_NE(unregisterServer, nullptr);
+    ASSERT_EQ(unregisterServer(), com::S_OK);
+    EXPECT_FALSE(platform::Registry::keyExists(platform::RegRoot::ClassesRoot, c));
 }
 
 TEST_F(OrlcByProgId, APortWithoutListenerOrOutOfRangeGivesZero)
