@@ -146,6 +146,18 @@ TEST_F(OrlcByProgId, TheModuleRegistersAnInsertableControl)
     EXPECT_FALSE(platform::Registry::keyExists(platform::RegRoot::ClassesRoot, c));
 }
 
+TEST_F(OrlcByProgId, TheExtentIsTwoInchesSquareAndSizesTheWidget)
+{
+    auto* widget = qobject_cast<QWidget*>(object);
+    ASSERT_NE(widget, nullptr);
+    EXPECT_EQ(object->property("_cx").toUInt(), 5080u);
+    EXPECT_EQ(object->property("_cy").toUInt(), 5080u);
+    EXPECT_EQ(widget->size(), QSize(2 * widget->logicalDpiX(), 2 * widget->logicalDpiY()));
+    ASSERT_TRUE(object->setProperty("_cx", 1270u));
+    EXPECT_EQ(widget->width(), (widget->logicalDpiX() + 1) / 2);
+    EXPECT_EQ(widget->height(), 2 * widget->logicalDpiY());
+}
+
 TEST_F(OrlcByProgId, APortWithoutListenerOrOutOfRangeGivesZero)
 {
     uint16_t closedPort = 0;
@@ -180,6 +192,35 @@ TEST_F(OrlcByProgId, KeepAliveGoesOutWhenIdle)
     // The answer counts as traffic; the next one follows it, with the id the answer gave.
     ASSERT_TRUE(waitForType("Keep Connection Alive", 2));
     EXPECT_NE(server.messagesOfType("Keep Connection Alive").at(1).text.find("<From Id=\"7\"/>"), std::string::npos);
+}
+
+TEST_F(OrlcFixture, TheExtentIsSavedAndLoadedAsTwoProperties)
+{
+    COrlc saved;
+    saved.setExtentWidth(2540);
+    saved.setExtentHeight(4294967295u);
+    QVariantMap bag;
+    ASSERT_EQ(saved.saveProperties(bag), com::S_OK);
+    EXPECT_EQ(bag.keys(), QStringList({"_cx", "_cy"}));
+    EXPECT_EQ(bag.value("_cx").toUInt(), 2540u);
+    EXPECT_EQ(bag.value("_cy").toUInt(), 4294967295u);
+
+    COrlc loaded;
+    ASSERT_EQ(loaded.loadProperties(bag), com::S_OK);
+    EXPECT_EQ(loaded.extentWidth(), 2540u);
+    EXPECT_EQ(loaded.extentHeight(), 4294967295u);
+    EXPECT_EQ(loaded.width(), loaded.logicalDpiX());
+
+    // A missing property keeps its extent; a value that is no unsigned 32-bit number changes
+    // nothing.
+    ASSERT_EQ(loaded.loadProperties({{"_cy", 1000u}}), com::S_OK);
+    EXPECT_EQ(loaded.extentWidth(), 2540u);
+    EXPECT_EQ(loaded.extentHeight(), 1000u);
+    for (const QVariant& bad : {QVariant(-1), QVariant(qlonglong(4294967296)), QVariant("wide")}) {
+        EXPECT_EQ(loaded.loadProperties({{"_cx", 10u}, {"_cy", bad}}), com::E_INVALIDARG) << bad.toString().toStdString();
+        EXPECT_EQ(loaded.extentWidth(), 2540u);
+        EXPECT_EQ(loaded.extentHeight(), 1000u);
+    }
 }
 
 TEST_F(OrlcFixture, TrafficPostponesTheKeepAlive)

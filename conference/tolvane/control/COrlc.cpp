@@ -1,6 +1,7 @@
 #include "conference/tolvane/control/COrlc.h"
 
 #include <arpa/inet.h>
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -117,6 +118,7 @@ COrlc::COrlc(QWidget* parent) : QWidget(parent)
     m_keepAliveTimer.setInterval(int(m_keepAliveInterval));
     connect(&m_keepAliveTimer, &QTimer::timeout, this, &COrlc::OrlcOnTimer);
     setAttribute(Qt::WA_DontShowOnScreen);
+    ApplyExtent();
 }
 
 COrlc::~COrlc()
@@ -132,6 +134,67 @@ void COrlc::setKeepAliveInterval(int ms)
 {
     m_keepAliveInterval = uint32_t(ms > 0 ? ms : 1);
     m_keepAliveTimer.setInterval(int(m_keepAliveInterval));
+}
+
+namespace {
+
+constexpr int kHimetricPerInch = 2540;
+
+int himetricToPixels(uint32_t himetric, int dpi)
+{
+    const int64_t pixels = (int64_t(himetric) * dpi + kHimetricPerInch / 2) / kHimetricPerInch;
+    return int(std::min<int64_t>(pixels, QWIDGETSIZE_MAX));
+}
+
+// A bag value as an unsigned 32-bit number; false when it is none.
+bool extentValue(const QVariant& value, uint32_t& out)
+{
+    bool ok = false;
+    const qlonglong number = value.toLongLong(&ok);
+    if (!ok || number < 0 || number > qlonglong(UINT32_MAX))
+        return false;
+    out = uint32_t(number);
+    return true;
+}
+
+} // namespace
+
+void COrlc::ApplyExtent()
+{
+    resize(himetricToPixels(m_extentWidth, logicalDpiX()), himetricToPixels(m_extentHeight, logicalDpiY()));
+}
+
+void COrlc::setExtentWidth(uint32_t himetric)
+{
+    m_extentWidth = himetric;
+    ApplyExtent();
+}
+
+void COrlc::setExtentHeight(uint32_t himetric)
+{
+    m_extentHeight = himetric;
+    ApplyExtent();
+}
+
+com::HResult COrlc::saveProperties(QVariantMap& bag) const
+{
+    bag.insert(QStringLiteral("_cx"), QVariant::fromValue<uint>(m_extentWidth));
+    bag.insert(QStringLiteral("_cy"), QVariant::fromValue<uint>(m_extentHeight));
+    return com::S_OK;
+}
+
+com::HResult COrlc::loadProperties(const QVariantMap& bag)
+{
+    uint32_t width = m_extentWidth, height = m_extentHeight;
+    const auto cx = bag.constFind(QStringLiteral("_cx"));
+    const auto cy = bag.constFind(QStringLiteral("_cy"));
+    // Both are checked before either is taken, so a bad bag changes nothing.
+    if ((cx != bag.constEnd() && !extentValue(*cx, width)) || (cy != bag.constEnd() && !extentValue(*cy, height)))
+        return com::E_INVALIDARG;
+    m_extentWidth = width;
+    m_extentHeight = height;
+    ApplyExtent();
+    return com::S_OK;
 }
 
 void COrlc::StartKeepAlive() { m_keepAliveTimer.start(int(m_keepAliveInterval)); }

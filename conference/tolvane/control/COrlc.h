@@ -13,6 +13,7 @@
 #include <QSocketNotifier>
 #include <QString>
 #include <QTimer>
+#include <QVariantMap>
 #include <QWidget>
 
 #include "platform/com/DispatchTable.h"
@@ -27,12 +28,19 @@ inline constexpr const char* kOrlcProgId = "Tolvane.Orlc";
 inline constexpr const char* kOrlcProgId1 = "Tolvane.Orlc.1";
 inline constexpr const char* kTolvaneTypeLib = "{8E2D4C17-5A93-4F6B-B0C8-1D7E3F9A2B54}";
 
+// The control's natural and first extent, in HIMETRIC units (two inches).
+inline constexpr uint32_t kOrlcNaturalExtent = 5080;
+
 enum ORL_ConnStatusEnum : int32_t { ORL_Not_Connected = 0, ORL_Resolving = 1, ORL_Connecting = 2, ORL_Connected = 3 };
 
 class COrlc : public QWidget, public com::UncountedDispatchable {
     Q_OBJECT
     // Period of the keep-alive timer in milliseconds (60000); tests shorten it.
     Q_PROPERTY(int KeepAliveInterval READ keepAliveInterval WRITE setKeepAliveInterval)
+    // The extent in HIMETRIC units, the control's only persistent state; the widget's size
+    // follows it at the screen's resolution.
+    Q_PROPERTY(uint _cx READ extentWidth WRITE setExtentWidth)
+    Q_PROPERTY(uint _cy READ extentHeight WRITE setExtentHeight)
 
 public:
     enum : com::DispId { kDisconnect = 1, kConnect = 2, kConnectionStatus = 3, kSendORLMsg = 4, kSendReceiveOrlMsg = 5 };
@@ -53,6 +61,16 @@ public:
 
     int keepAliveInterval() const { return int(m_keepAliveInterval); }
     void setKeepAliveInterval(int ms);
+
+    uint32_t extentWidth() const { return m_extentWidth; }
+    uint32_t extentHeight() const { return m_extentHeight; }
+    void setExtentWidth(uint32_t himetric);
+    void setExtentHeight(uint32_t himetric);
+    // The persistent state as a property bag: "_cx" and "_cy", unsigned 32-bit. Loading keeps
+    // the extent of a property that is missing and refuses (E_INVALIDARG, nothing changed) a
+    // value that is no unsigned 32-bit number.
+    com::HResult saveProperties(QVariantMap& bag) const;
+    com::HResult loadProperties(const QVariantMap& bag);
 
     // State a test may look at.
     size_t heldBytes() const { return m_recvText.size(); }
@@ -81,6 +99,7 @@ private:
     void StartKeepAlive();
     void StopKeepAlive();
     void UpdateWriteNotifier();
+    void ApplyExtent();
     bool BuildMessage(const QString& type, const QString* data, std::string& text);
     int32_t ReadMessage(std::string& type, std::string& data, int64_t deadlineMs);
     int32_t ReceiveBlocking(char* buffer, size_t count, int64_t deadlineMs, int& wsaError);
@@ -94,6 +113,8 @@ private:
     int m_socket = -1;
     int32_t m_status = ORL_Not_Connected;
     uint32_t m_keepAliveInterval = 60000;
+    uint32_t m_extentWidth = kOrlcNaturalExtent;
+    uint32_t m_extentHeight = kOrlcNaturalExtent;
     std::string m_server;
     std::string m_sendQueue;
     std::string m_recvText;
