@@ -371,6 +371,29 @@ TEST_F(OrlcFixture, RequestAndReply)
     EXPECT_EQ(status.last().at(0).toInt(), 0);
 }
 
+TEST_F(OrlcFixture, TheShownHeadOfALongMessageKeepsNoSecret)
+{
+    COrlc orlc;
+    connect(orlc);
+    // Secrets whose values reach past where a long text is cut for masking: a token running on
+    // in the text between tags, an attribute with no tag around the cut, and a secret behind a
+    // long run of plain text.
+    const std::string longToken = "<Data><Authtok>s3cretA" + std::string(20000, 'k') + "</Authtok></Data>";
+    const std::string longAttribute = "<Data><Login password=\"s3cretB" + std::string(20000, 'p') + "\"/></Data>";
+    const std::string lateSecret = "<Data><Blob>" + std::string(8170, 'x') + "</Blob><Authtok>s3cretC</Authtok><Blob>" +
+                                   std::string(20000, 'y') + "</Blob></Data>";
+    size_t sent = 0;
+    for (const std::string& data : {longToken, longAttribute, lateSecret}) {
+        orlc.SendORLMsg("Update Annotations", QString::fromStdString(data));
+        ASSERT_TRUE(waitForType("Update Annotations", ++sent));
+    }
+    const std::string text = log();
+    EXPECT_EQ(count(text, "Message sent. <ORL_Message"), 3u);
+    EXPECT_EQ(count(text, " bytes)"), 1u); // only the last is still long once masked
+    for (const char* secret : {"s3cret", "kkkk", "pppp"})
+        EXPECT_EQ(text.find(secret), std::string::npos) << secret;
+}
+
 TEST_F(OrlcFixture, TwoClientsShareAConferenceAndTheLogKeepsNoSecret)
 {
     COrlc leader, follower;

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -89,17 +90,30 @@ bool usableLength(int32_t value) { return value >= int32_t(kHeaderSize); }
 
 void note(int line, const std::string& text) { orl::note(kSource, line, text); }
 
+// Where a long text can be cut for masking so that every value reaching into the part before
+// the cut ends in it or is masked to the cut: before the first tag within `from` bytes after
+// `from`, or at `from` itself when it lies in the text between tags. npos: nowhere.
+size_t maskingCut(const std::string& text, size_t from)
+{
+    if (text.size() <= from)
+        return std::string::npos;
+    const size_t tag = std::string_view(text).substr(from, from).find('<');
+    if (tag != std::string::npos)
+        return from + tag;
+    const size_t open = text.rfind('<', from - 1), close = text.rfind('>', from - 1);
+    return close != std::string::npos && (open == std::string::npos || close > open) ? from : std::string::npos;
+}
+
 // The text of a "Message sent." line: secrets masked, and a long message (annotations,
 // snapshots) cut after its first 4096 bytes so that the log stays readable and cheap.
 std::string sentLine(const std::string& text)
 {
     constexpr size_t kShown = 4096;
-    // Masked before the cut, so no secret is cut in half; of a long text only a head that ends
-    // before a tag is masked (every value that reaches into the shown part ends in it), unless
-    // its masked values shrink it below what is shown.
-    const size_t head = text.size() > 2 * kShown ? text.find('<', 2 * kShown) : std::string::npos;
+    // Masked before the cut, so no secret is cut in half; of a long text only a head is masked,
+    // unless its masked values shrink it to what is shown.
+    const size_t head = maskingCut(text, 2 * kShown);
     std::string shown = head == std::string::npos ? orl::maskSecrets(text) : orl::maskSecrets(text.substr(0, head));
-    if (head != std::string::npos && shown.size() <= kShown)
+    if (head != std::string::npos && shown.size() <= 2 * kShown - kShown / 2)
         shown = orl::maskSecrets(text);
     if (shown.size() > kShown) {
         shown.resize(kShown);
