@@ -26,7 +26,6 @@ namespace {
 constexpr const char* kSource = "Orlc";
 constexpr size_t kHeaderSize = 30;
 constexpr const char* kKeepAliveResponse = "Keep Connection Alive Response";
-constexpr size_t kKeptReadBuffer = 1 << 20;
 
 // WinSock numbers of the errors the log lines and branches name.
 int wsaError(int err)
@@ -49,22 +48,38 @@ int wsaError(int err)
 
 // An ASCII text (most of the wire, and all of a long annotation text) is narrowed or widened in
 // one pass, without the round trip through UTF-8.
-std::string toAnsi(const QString& s)
+void toAnsi(const QString& s, std::string& out)
 {
-    if (!QtPrivate::isAscii(QStringView(s)))
-        return orl::utf8ToAnsi(s.toStdString());
-    std::string out(size_t(s.size()), '\0');
+    if (!QtPrivate::isAscii(QStringView(s))) {
+        out = orl::utf8ToAnsi(s.toStdString());
+        return;
+    }
+    out.resize(size_t(s.size())); // the storage of `out` is reused
     const char16_t* in = reinterpret_cast<const char16_t*>(s.utf16());
     for (size_t i = 0; i < out.size(); ++i)
         out[i] = char(in[i]);
+}
+
+std::string toAnsi(const QString& s)
+{
+    std::string out;
+    toAnsi(s, out);
     return out;
 }
 
-QString fromAnsi(std::string s)
+QString fromAnsi(const std::string& s)
 {
     if (orl::isAscii(s))
         return QString::fromLatin1(s.data(), qsizetype(s.size()));
-    return QString::fromStdString(orl::ansiToUtf8(std::move(s)));
+    return QString::fromStdString(orl::ansiToUtf8(s));
+}
+
+// Buffers of a usual message size are kept for the next message rather than given back.
+constexpr size_t kKeptBuffer = 1 << 20;
+void keepOrRelease(std::string& buffer)
+{
+    if (buffer.capacity() > kKeptBuffer)
+        std::string().swap(buffer);
 }
 
 int64_t nowMs()
@@ -492,14 +507,14 @@ int32_t COrlc::OrlcDispatchMessage(const std::string& text)
     }
     if (type == kKeepAliveResponse)
         return 0;
-    RaiseMessage(type, std::move(data));
+    RaiseMessage(type, data);
     return 0;
 }
 
-void COrlc::RaiseMessage(const std::string& type, std::string data)
+void COrlc::RaiseMessage(const std::string& type, const std::string& data)
 {
     const QString qType = fromAnsi(type);
-    const QString qData = fromAnsi(std::move(data));
+    const QString qData = fromAnsi(data);
     if (m_inMessageEvent) {
         note(__LINE__, "Message Skipped. " + type + "\n");
         return;
@@ -520,8 +535,12 @@ bool COrlc::BuildMessage(const QString& type, const QString* data, std::string& 
 {
     ORL_XMLBuilder builder;
     builder.Create(toAnsi(type), m_ownId, 0);
-    if (data)
-        builder.AddData(toAnsi(*data));
+    if (data) {
+        toAnsi(*data, m_dataText);
+        builder.AddData(m_dataText);
+        keepOrRelease(m_dataText);
+    }
+    builder.ReuseTextStorage(std::move(text));
     if (builder.SetLength() != 0) {
         error(__LINE__, "Message not sent: it cannot be framed.\n");
         return false;
@@ -532,10 +551,11 @@ bool COrlc::BuildMessage(const QString& type, const QString* data, std::string& 
 com::HResult COrlc::SendORLMsg(const QString& Message, const QString& Data)
 {
     StopKeepAlive();
-    std::string text;
+    std::string& text = m_messageText;
     if (!BuildMessage(Message, &Data, text))
         return com::S_OK;
     m_sendQueue += text;
+    keepOrRelease(text);
     if (OrlcSendPending() == 0 && m_socket >= 0)
         StartKeepAlive();
     return com::S_OK;
@@ -611,21 +631,21 @@ int32_t COrlc::ReadMessage(std::string& type, std::string& data, int64_t deadlin
             if (parser.GetToId(id) == 0)
                 m_ownId = id;
         }
-        std::string t, d;
+        // The Data goes straight into the caller's storage, which is kept from reply to reply.
+        std::string t;
+        data.clear();
         parser.GetType(t);
-        parser.GetData(d);
+        parser.GetData(data);
         // A buffer of a usual size is kept for the next reply rather than given back at once.
         m_readBuffer = parser.TakeSource();
-        if (m_readBuffer.capacity() > kKeptReadBuffer)
-            std::string().swap(m_readBuffer);
+        keepOrRelease(m_readBuffer);
         if (t == kKeepAliveResponse)
             continue; // the answer to a keep-alive sent before the request
         if (m_expectedReplyPrefix.empty() || t.rfind(m_expectedReplyPrefix, 0) == 0) {
             type = std::move(t);
-            data = std::move(d);
             return 0;
         }
-        m_early.emplace_back(std::move(t), std::move(d)); // raised once the exchange is over
+        m_early.emplace_back(std::move(t), data); // raised once the exchange is over
     }
 }
 
@@ -646,16 +666,16 @@ bool COrlc::SendBlocking(const std::string& text)
 void COrlc::DispatchLater(std::string type, std::string data)
 {
     const uint64_t connection = m_connection;
-    QMetaObject::invokeMethod(this, [this, connection, type = std::move(type), data = std::move(data)]() mutable {
+    QMetaObject::invokeMethod(this, [this, connection, type = std::move(type), data = std::move(data)] {
         if (connection == m_connection)
-            RaiseMessage(type, std::move(data));
+            RaiseMessage(type, data);
     }, Qt::QueuedConnection);
 }
 
 com::HResult COrlc::SendReceiveOrlMsg(const QString& SndMsg, const QString& SndData, QString& RecMSG,
                                       QString& RecData, int32_t TimeOutMS)
 {
-    std::string text;
+    std::string& text = m_messageText;
     if (!BuildMessage(SndMsg, &SndData, text))
         return com::S_OK;
     if (m_socket < 0) {
@@ -690,8 +710,9 @@ com::HResult COrlc::SendReceiveOrlMsg(const QString& SndMsg, const QString& SndD
     note(__LINE__, sentLine(text));
     const int64_t deadline = limit > 0 ? nowMs() + limit : 0;
     m_expectedReplyPrefix = toAnsi(SndMsg);
-    std::string type, data;
-    const int32_t read = ReadMessage(type, data, deadline);
+    keepOrRelease(text);
+    std::string type;
+    const int32_t read = ReadMessage(type, m_replyData, deadline);
     m_expectedReplyPrefix.clear();
     std::deque<std::pair<std::string, std::string>> early;
     early.swap(m_early);
@@ -702,8 +723,9 @@ com::HResult COrlc::SendReceiveOrlMsg(const QString& SndMsg, const QString& SndD
             error(__LINE__, "Blocking ReadMessage() failed. Closing connection. Err Num = 10060");
         return com::S_OK;
     }
-    RecMSG = fromAnsi(std::move(type));
-    RecData = fromAnsi(std::move(data));
+    RecMSG = fromAnsi(type);
+    RecData = fromAnsi(m_replyData);
+    keepOrRelease(m_replyData);
     for (auto& [earlyType, earlyData] : early)
         DispatchLater(std::move(earlyType), std::move(earlyData));
     return com::S_OK;

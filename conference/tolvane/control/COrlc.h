@@ -108,7 +108,7 @@ private:
     bool SetSocketTimeout(int option, int64_t ms, int64_t& current);
     // Raises a message read during an exchange once it is over (its Type and Data).
     void DispatchLater(std::string type, std::string data);
-    void RaiseMessage(const std::string& type, std::string data);
+    void RaiseMessage(const std::string& type, const std::string& data);
 
     int m_socket = -1;
     int32_t m_status = ORL_Not_Connected;
@@ -129,7 +129,12 @@ private:
     QPointer<QSocketNotifier> m_writeNotifier;
     std::deque<std::pair<std::string, std::string>> m_early; // read during an exchange, raised after it
     std::string m_expectedReplyPrefix; // the request type a reply starts with
-    std::string m_readBuffer; // storage of the last reply read, for the next one
+    // Storage kept from message to message: a long message (annotations) then needs no new
+    // buffers, whose first use costs more than the copying.
+    std::string m_readBuffer;  // the last reply read
+    std::string m_messageText; // the last message built
+    std::string m_dataText;    // its Data in the wire's code page
+    std::string m_replyData;   // the last reply's Data
 };
 
 } // namespace tolvane

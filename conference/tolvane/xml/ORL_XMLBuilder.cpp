@@ -100,8 +100,15 @@ int32_t ORL_XMLBuilder::SetLength()
 {
     if (!document)
         return -1;
-    std::string text;
-    GetText(text);
+    std::string text = std::move(m_storage);
+    if (m_framed) {
+        text = std::move(*m_framed);
+        m_framed.reset();
+    } else {
+        orl::writeXml(*document, text);
+        if (!orl::isAscii(text))
+            text = orl::utf8ToAnsi(std::move(text));
+    }
     pugi::xml_node root = document->document_element();
     if (!root) {
         fail(__LINE__, "Failed to get document element.\n", "Failed to get document element. Error code: 1\n");
@@ -145,7 +152,7 @@ int32_t ORL_XMLBuilder::EnsureDataElement()
     return 0;
 }
 
-int32_t ORL_XMLBuilder::AddData(std::string dataText)
+int32_t ORL_XMLBuilder::AddData(const std::string& dataText)
 {
     m_framed.reset();
     if (!document)
@@ -162,7 +169,7 @@ int32_t ORL_XMLBuilder::AddData(std::string dataText)
     }
     // Parsed straight into the message's Data element: a long Data text (annotations) is not
     // copied from a document of its own.
-    orlAppendDocument(data.node(), std::move(dataText));
+    orlAppendDocument(data.node(), dataText);
     return 0;
 }
 

@@ -90,10 +90,11 @@ bool orlLoadDocument(pugi::xml_document& doc, const std::string& utf8, std::stri
     return oneRoot(doc.first_child(), reason);
 }
 
-bool orlAppendDocument(pugi::xml_node parent, std::string ansi)
+bool orlAppendDocument(pugi::xml_node parent, const std::string& ansi)
 {
     const pugi::xml_node before = parent.last_child();
-    const std::string utf8 = orl::ansiToUtf8(std::move(ansi));
+    std::string converted;
+    const std::string& utf8 = orl::isAscii(ansi) ? ansi : (converted = orl::ansiToUtf8(ansi));
     const auto result = parent.append_buffer(utf8.data(), utf8.size(), pugi::parse_default, pugi::encoding_utf8);
     const pugi::xml_node first = before ? before.next_sibling() : parent.first_child();
     std::string reason;
@@ -187,7 +188,13 @@ int32_t ORL_XMLParser::GetNodeContent(const std::string& xpath, std::string& out
         out = toAnsi(node.attribute().value());
         return 0;
     }
-    out = toAnsi(textOnly ? orlInnerText(node.node()) : orl::writeXml(node.node()));
+    if (textOnly) {
+        out = toAnsi(orlInnerText(node.node()));
+        return 0;
+    }
+    orl::writeXml(node.node(), out); // into the caller's storage: a reader reuses it
+    if (!orl::isAscii(out))
+        out = orl::utf8ToAnsi(std::move(out));
     return 0;
 }
 

@@ -52,6 +52,6 @@ bool orlLoadDocument(pugi::xml_document& doc, const std::string& utf8, std::stri
 // Parses an 8-bit text as ORL_XMLParser does and appends its root element to `parent`, without
 // a document of its own; a text that does not load appends nothing and is reported as
 // ORL_XMLParser reports it. True when appended.
-bool orlAppendDocument(pugi::xml_node parent, std::string ansi);
+bool orlAppendDocument(pugi::xml_node parent, const std::string& ansi);
 // The text content of a node and its descendants, as the DOM's text property gives it (UTF-8).
 std::string orlInnerText(const pugi::xml_node& node);

@@ -102,9 +102,15 @@ size_t plainSize(const pugi::xml_node& node)
 std::string writeXml(const pugi::xml_node& node)
 {
     std::string out;
+    writeXml(node, out);
+    return out;
+}
+
+void writeXml(const pugi::xml_node& node, std::string& out)
+{
+    out.clear();
     out.reserve(plainSize(node) + 64);
     write(out, node);
-    return out;
 }
 
 } // namespace orl
