@@ -11,6 +11,9 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include <QMetaObject>
 #include <QPainter>
@@ -56,8 +59,18 @@ void toAnsi(const QString& s, std::string& out)
     }
     out.resize(size_t(s.size())); // the storage of `out` is reused
     const char16_t* in = reinterpret_cast<const char16_t*>(s.utf16());
-    for (size_t i = 0; i < out.size(); ++i)
-        out[i] = char(in[i]);
+    char* to = out.data();
+    size_t i = 0;
+#ifdef __SSE2__
+    // Sixteen characters at a time; all are below 128, so packing them is exact.
+    for (; i + 16 <= out.size(); i += 16) {
+        const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+        const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i + 8));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i), _mm_packus_epi16(low, high));
+    }
+#endif
+    for (; i < out.size(); ++i)
+        to[i] = char(in[i]);
 }
 
 std::string toAnsi(const QString& s)

@@ -4,6 +4,9 @@
 #include <cstdint>
 #include <cstring>
 #include <iconv.h>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace orl {
 namespace {
@@ -57,8 +60,20 @@ size_t utf8SequenceLength(unsigned char lead)
 
 bool isAscii(const char* p, size_t n)
 {
-    // Eight bytes at a time: most wire text is plain ASCII and long.
+    // Sixty-four bytes at a time: most wire text is plain ASCII and long.
     uint64_t bits = 0;
+#ifdef __SSE2__
+    __m128i any = _mm_setzero_si128();
+    for (; n >= 64; p += 64, n -= 64) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 32));
+        const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 48));
+        any = _mm_or_si128(any, _mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(c, d)));
+    }
+    if (_mm_movemask_epi8(any) != 0)
+        return false;
+#endif
     for (; n >= 8; p += 8, n -= 8) {
         uint64_t word;
         std::memcpy(&word, p, 8);
