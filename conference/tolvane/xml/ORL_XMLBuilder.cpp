@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cstdio>
+#include <cstring>
 
 #include "conference/tolvane/xml/ORL_XMLParser.h"
 #include "conference/tolvane/xml/OrlCodePage.h"
@@ -39,6 +40,15 @@ pugi::xml_node sourceList(ORL_XMLParser& parser, const char* name)
     if (parser.SelectNode(std::string("//") + name, node) != 0)
         return {};
     return node.node();
+}
+
+// The first `Data` element in document order, as "//Data" selects it, without compiling a
+// query for every message.
+pugi::xml_node firstData(const pugi::xml_document& document)
+{
+    return document.find_node([](const pugi::xml_node& node) {
+        return node.type() == pugi::node_element && std::strcmp(node.name(), "Data") == 0;
+    });
 }
 
 } // namespace
@@ -143,8 +153,7 @@ int32_t ORL_XMLBuilder::EnsureDataElement()
         fail(__LINE__, "Failed to get document element.\n", "Failed to get document element. Error code: 1\n");
         return -1;
     }
-    pugi::xpath_node found;
-    if (SelectSingleNode("//Data", found) == 0)
+    if (firstData(*document))
         return 0;
     pugi::xml_node data;
     if (CreateElement("Data", root, data) != 0)
@@ -161,15 +170,16 @@ int32_t ORL_XMLBuilder::AddData(const std::string& dataText)
         fail(__LINE__, "Failed to get document element.\n", "Failed to get document element. Error code: 1\n");
         return -1;
     }
-    pugi::xpath_node data;
-    if (SelectSingleNode("//Data", data) != 0) {
+    pugi::xml_node data = firstData(*document);
+    if (!data) {
         EnsureDataElement();
-        if (SelectSingleNode("//Data", data) != 0)
+        data = firstData(*document);
+        if (!data)
             return 0;
     }
     // Parsed straight into the message's Data element: a long Data text (annotations) is not
     // copied from a document of its own.
-    orlAppendDocument(data.node(), dataText);
+    orlAppendDocument(data, dataText);
     return 0;
 }
 

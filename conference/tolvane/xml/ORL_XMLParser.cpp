@@ -165,7 +165,17 @@ int32_t ORL_XMLParser::GetToId(int32_t& id)
 
 int32_t ORL_XMLParser::GetData(std::string& data)
 {
-    GetNodeContent("Data", data, false);
+    // The root's first Data child, as the query "Data" selects it; a message without one takes
+    // the query's way, which reports it.
+    pugi::xml_node root;
+    const pugi::xml_node node = GetRootElement(root) == 0 ? root.child("Data") : pugi::xml_node();
+    if (!node) {
+        GetNodeContent("Data", data, false);
+        return 0;
+    }
+    orl::writeXml(node, data);
+    if (!orl::isAscii(data))
+        data = orl::utf8ToAnsi(std::move(data));
     return 0;
 }
 
