@@ -3,8 +3,9 @@
 // widget that keeps at most one TCP connection to a conference server, frames each received
 // `ORL_Message` by its `Length` and raises it as `OrlMsgRecieved`, keeps an idle connection
 // alive, and sends the host's messages, queued or as a request waiting for its reply. Runs on
-// the GUI thread only: the socket is non-blocking and watched by socket notifiers, except
-// during `Connect` (blocking lookup and connect) and `SendReceiveOrlMsg` (blocking exchange).
+// the GUI thread only: the socket is watched by socket notifiers and every notified read and
+// send asks not to wait; `Connect` (lookup and connect) and `SendReceiveOrlMsg` (the exchange,
+// with the socket's time-outs) block.
 #include <cstdint>
 #include <deque>
 #include <string>
