@@ -109,7 +109,9 @@ std::string writeXml(const pugi::xml_node& node)
 void writeXml(const pugi::xml_node& node, std::string& out)
 {
     out.clear();
-    out.reserve(plainSize(node) + 64);
+    // A reused buffer of some size is grown, if at all, as it goes; a new one is sized first.
+    if (out.capacity() < 65536)
+        out.reserve(plainSize(node) + 64);
     write(out, node);
 }
 
