@@ -6,6 +6,7 @@
 
 #include "messaging/QvkResult.h"
 #include "messaging/QvkXMLNode.h"
+#include "messaging/QvkXMLTextStore.h"
 #include "messaging/XmlUnescape.h"
 
 namespace {
@@ -45,15 +46,159 @@ constexpr StopSet kCdataStops("]");
 // Character data: the bytes that end it or are left out of it (and "&").
 constexpr StopSet kTextKinds("<\r\n\t");
 
-inline void TrimTrailingBlanks(std::string& s)
+// What the nodes keep goes into their document's store. A source in memory is copied there
+// whole first, and a name or text that is one stretch of it is a view of that copy; what is
+// put together otherwise (a source read byte by byte, a part that is not one stretch) is
+// written to further blocks, each part at the end of what is written so far.
+struct TextArena {
+    QvkXMLTextStore* store = nullptr;
+    // The copy of a source in memory: the byte at `source + i` is at `copy + i`.
+    char* copy = nullptr;
+    const char* source = nullptr;
+    // The part that took bytes last: only it may move later bytes of the copy down to it.
+    const void* last = nullptr;
+    // The block being written.
+    char* tail = nullptr;
+    char* limit = nullptr;
+    size_t blockSize = 256;
+
+    // Puts `data`'s `size` bytes at the tail (unless they are there already) with room for
+    // `more` after them; throws std::bad_alloc without memory.
+    char* MakeRoom(char* data, size_t size, size_t more)
+    {
+        if (size + more > static_cast<size_t>(limit - tail)) {
+            blockSize = std::max(size + more, std::min<size_t>(blockSize * 2, size_t{1} << 20));
+            char* block = store->AddBlock(blockSize, &limit);
+            if (!block)
+                throw std::bad_alloc();
+            tail = block;
+        } else if (data + size == tail) {
+            return data;
+        }
+        if (size)
+            std::memmove(tail, data, size);
+        data = tail;
+        tail += size;
+        return data;
+    }
+};
+
+// Names and values are mostly a few bytes: copied without a call.
+inline void CopyBytes(char* to, const char* from, size_t count)
+{
+    uint64_t a, b;
+    if (count >= 8 && count <= 16) {
+        std::memcpy(&a, from, 8);
+        std::memcpy(&b, from + count - 8, 8);
+        std::memcpy(to, &a, 8);
+        std::memcpy(to + count - 8, &b, 8);
+    } else if (count >= 4 && count < 8) {
+        uint32_t c, d;
+        std::memcpy(&c, from, 4);
+        std::memcpy(&d, from + count - 4, 4);
+        std::memcpy(to, &c, 4);
+        std::memcpy(to + count - 4, &d, 4);
+    } else if (count < 4) {
+        for (size_t i = 0; i < count; ++i)
+            to[i] = from[i];
+    } else {
+        std::memcpy(to, from, count);
+    }
+}
+
+// A name or text being read. Once it is given to a node it is cleared, and its bytes are
+// never written again.
+class Field {
+public:
+    explicit Field(TextArena& arena) : fArena(&arena) {}
+
+    const char* data() const { return fData; }
+    size_t size() const { return fSize; }
+    bool empty() const { return fSize == 0; }
+    char back() const { return fData[fSize - 1]; }
+    void clear()
+    {
+        fData = nullptr;
+        fSize = 0;
+        fInCopy = false;
+    }
+    // `count` bytes of the source in memory at `from` (the next ones not yet read).
+    void AppendSource(const char* from, size_t count)
+    {
+        char* at = fArena->copy + (from - fArena->source);
+        if (fSize == 0) {
+            fData = at;
+            fSize = count;
+            fInCopy = true;
+            fArena->last = this;
+            return;
+        }
+        if (fInCopy) {
+            char* end = fData + fSize;
+            if (end == at) {
+                fSize += count;
+                fArena->last = this;
+                return;
+            }
+            // The bytes between were read by no other part since this one's last: they are
+            // left out (line ends in a text, blanks in a name) and the stretch moves down.
+            if (fArena->last == this) {
+                std::memmove(end, at, count);
+                fSize += count;
+                return;
+            }
+        }
+        Append(from, count);
+    }
+    // Bytes put together in the written blocks.
+    void Append(const char* from, size_t count)
+    {
+        char* tail = fArena->tail;
+        if (fInCopy || fData + fSize != tail) {
+            if (fSize == 0)
+                fData = tail;
+            else
+                tail = nullptr;
+        }
+        if (!tail || count > static_cast<size_t>(fArena->limit - tail)) {
+            fData = fArena->MakeRoom(fData, fSize, count);
+            tail = fArena->tail;
+        }
+        CopyBytes(tail, from, count);
+        fArena->tail = tail + count;
+        fSize += count;
+        fInCopy = false;
+        fArena->last = this;
+    }
+    // Shortens the field; bytes it gives up at the written blocks' end are written again.
+    void resize(size_t size)
+    {
+        if (size >= fSize)
+            return;
+        if (!fInCopy && fData + fSize == fArena->tail)
+            fArena->tail = fData + size;
+        fSize = size;
+    }
+    void pop_back() { resize(fSize - 1); }
+    // Decodes the entity references in place.
+    void Unescape() { resize(XmlUnescape(fData, fSize)); }
+    std::string Copy() const { return std::string(fData ? fData : "", fSize); }
+
+private:
+    TextArena* fArena;
+    char* fData = nullptr;
+    size_t fSize = 0;
+    bool fInCopy = false; // fData is in the copy of the source
+};
+
+inline void TrimTrailingBlanks(Field& s)
 {
     if (s.empty() || s.back() != ' ')
         return;
     size_t end = s.size();
-    while (end > 0 && s[end - 1] == ' ')
+    while (end > 0 && s.data()[end - 1] == ' ')
         --end;
-    if (end != s.size())
-        s.resize(end);
+    s.resize(end);
 }
 
 // The working data of one parse.
@@ -95,14 +240,16 @@ private:
     int32_t Mismatch();
     QvkXMLNode* NewNode();
     void Attach(QvkXMLNode* node);
-    void OpenNew(QvkXMLNode* node, char first);
+    void OpenNew(QvkXMLNode* node);
     void FinishName();
     void CloseElement();
     void EmptyBuffers();
     void TakeTextRun(size_t backUp);
-    void TakeRun(const StopSet& stops, std::string& into, unsigned ampBit);
+    template <class Into>
+    void TakeRun(const StopSet& stops, Into& into, unsigned ampBit);
     // Appends `c`, the byte just read, and the run that follows it.
-    void PutAndTakeRun(const StopSet& stops, std::string& into, char c, unsigned ampBit)
+    template <class Into>
+    void PutAndTakeRun(const StopSet& stops, Into& into, char c, unsigned ampBit)
     {
         if (!fCursor) {
             Put(into, c, ampBit);
@@ -112,16 +259,28 @@ private:
         TakeRun(stops, into, ampBit);
     }
     // Appends one byte to a working buffer, noting an "&".
-    void Put(std::string& into, char c, unsigned ampBit)
+    // Appends `c`, the byte just read.
+    void Push(Field& into, char c)
     {
-        into.push_back(c);
+        if (fCursor)
+            into.AppendSource(fCursor - 1, 1);
+        else
+            into.Append(&c, 1);
+    }
+    void Push(std::string& into, char c) { into.push_back(c); }
+    static void AppendRun(Field& into, const char* at, size_t count) { into.AppendSource(at, count); }
+    static void AppendRun(std::string& into, const char* at, size_t count) { into.append(at, count); }
+    template <class Into>
+    void Put(Into& into, char c, unsigned ampBit)
+    {
+        Push(into, c);
         if (c == '&')
             fAmp |= ampBit;
     }
-    void Unescape(std::string& s, unsigned ampBit)
+    void Unescape(Field& s, unsigned ampBit)
     {
         if (fAmp & ampBit)
-            XmlUnescape(s);
+            s.Unescape();
         fAmp &= ~ampBit;
     }
 
@@ -143,7 +302,10 @@ private:
     // Every node the parse refers to is held by its parent or by the top-level list.
     QvkXMLNode* fCurrent = nullptr;
     std::vector<QvkXMLNode*, QvkNodeBlockAllocator<QvkXMLNode*>> fOpen;
-    std::string fKey, fClosingKey, fText, fAttrName, fAttrValue;
+    TextArena fArena;
+    Field fKey{fArena}, fText{fArena}, fAttrName{fArena}, fAttrValue{fArena};
+    // Closing tags are compared, never kept: their bytes stay out of the store.
+    std::string fClosingKey;
     unsigned fAmp = 0; // k...Amp bits of the buffers that took an "&"
     bool fClosingMatched = false; // the closing tag read so far is the open element's name
 };
@@ -170,7 +332,12 @@ int32_t Parse::Mismatch()
 
 QvkXMLNode* Parse::NewNode()
 {
-    return new (std::nothrow) QvkXMLNode(true);
+    auto* node = new (std::nothrow) QvkXMLNode(true);
+    if (node) {
+        fArena.store->RetainUnshared();
+        node->HoldStore(fArena.store);
+    }
+    return node;
 }
 
 void Parse::Attach(QvkXMLNode* node)
@@ -185,24 +352,24 @@ void Parse::Attach(QvkXMLNode* node)
         fNodes.push_back(std::move(held));
 }
 
-void Parse::OpenNew(QvkXMLNode* node, char first)
+void Parse::OpenNew(QvkXMLNode* node)
 {
     Attach(node);
     fOpen.push_back(node);
-    fKey.assign(1, first);
+    fKey.clear();
     fClosingKey.clear();
     fText.clear();
     fAttrName.clear();
     fAttrValue.clear();
-    fAmp = first == '&' ? unsigned(kKeyAmp) : 0u;
+    fAmp = 0;
 }
 
 void Parse::FinishName()
 {
     TrimTrailingBlanks(fKey);
     Unescape(fKey, kKeyAmp);
-    // The name moves into the node; closing tags are compared with the node's name.
-    fCurrent->SwapName(fKey);
+    // Closing tags are compared with the node's name.
+    fCurrent->SetNameView(fKey.data(), fKey.size());
     fKey.clear();
 }
 
@@ -262,17 +429,18 @@ void Parse::TakeTextRun(size_t backUp)
         if (b == '&') {
             fAmp |= kTextAmp;
         } else { // carriage return, line feed or tab
-            fText.append(p, q);
+            fText.AppendSource(p, static_cast<size_t>(q - p));
             p = q + 1;
         }
         ++q;
     }
-    fText.append(p, q);
+    fText.AppendSource(p, static_cast<size_t>(q - p));
     Skip(static_cast<size_t>(q - at));
 }
 
 // Bytes up to the first of `stops` (or a 0 byte), taken whole.
-void Parse::TakeRun(const StopSet& stops, std::string& into, unsigned ampBit)
+template <class Into>
+void Parse::TakeRun(const StopSet& stops, Into& into, unsigned ampBit)
 {
     const char* at = nullptr;
     const size_t available = Remaining(&at);
@@ -298,7 +466,7 @@ void Parse::TakeRun(const StopSet& stops, std::string& into, unsigned ampBit)
     }
     if (seen)
         fAmp |= ampBit;
-    into.append(at, run);
+    AppendRun(into, at, run);
     Skip(run);
 }
 
@@ -322,6 +490,22 @@ int32_t Parse::Run()
                 parse.fSource.Skip(static_cast<size_t>(parse.fCursor - start));
         }
     } consume{*this, at};
+    // A source in memory is copied into the store whole: the nodes' parts are views of it.
+    fArena.store = QvkXMLTextStore::Create(at ? available : 0);
+    if (!fArena.store)
+        return Fail(311, kQvkNoMemory);
+    if (at) {
+        char* limit = nullptr;
+        fArena.copy = fArena.store->First(&limit);
+        fArena.source = at;
+        if (available)
+            std::memcpy(fArena.copy, at, available);
+    }
+    // The parse's own holder: the nodes hold the store after it.
+    struct Hold {
+        QvkXMLTextStore* store;
+        ~Hold() { store->Release(); }
+    } hold{fArena.store};
     // Each state left takes at least one byte: room for the whole history of a short
     // message at once.
     fState.history.reserve(std::min<size_t>(at ? available + 1 : 64, 8192));
@@ -354,12 +538,12 @@ int32_t Parse::Run()
             QvkXMLNode* node = NewNode();
             if (!node)
                 return Fail(311, kQvkNoMemory);
-            OpenNew(node, c);
+            OpenNew(node);
             // The rest of the name comes with its first byte when that byte cannot end it.
-            if (fCursor && !(kNameStops.kind[static_cast<unsigned char>(c)] & StopSet::kStop)) {
-                fKey.clear();
+            if (fCursor && !(kNameStops.kind[static_cast<unsigned char>(c)] & StopSet::kStop))
                 PutAndTakeRun(kNameStops, fKey, c, kKeyAmp);
-            }
+            else
+                Put(fKey, c, kKeyAmp);
             fState.SetState(xsKeyStarted);
         }
         return kQvkOk;
@@ -402,7 +586,7 @@ int32_t Parse::Run()
         if (c == '"' || c == '\'') {
             Unescape(fAttrName, kAttrNameAmp);
             Unescape(fAttrValue, kAttrValueAmp);
-            fCurrent->AdoptAttribute(std::move(fAttrName), std::move(fAttrValue));
+            fCurrent->AddAttributeView(fAttrName.data(), fAttrName.size(), fAttrValue.data(), fAttrValue.size());
             fAttrName.clear();
             fAttrValue.clear();
             fState.SetState(xsStartAttr);
@@ -422,7 +606,7 @@ int32_t Parse::Run()
             TrimTrailingBlanks(fText);
             Unescape(fText, kTextAmp);
             if (!fText.empty() && fCurrent)
-                fCurrent->TakeText(std::move(fText));
+                fCurrent->SetTextView(fText.data(), fText.size());
             fText.clear();
             fState.SetState(xsOpenBracket);
         } else if (c != '\r' && c != '\n' && c != '\t') {
@@ -438,8 +622,8 @@ int32_t Parse::Run()
     case xsClosingKey:
         if (c == '>') {
             // The innermost open element's name (none open: the empty name).
-            static const std::string kNoElement;
-            if (!fClosingMatched && (fOpen.empty() ? kNoElement : fOpen.back()->Name()) != fClosingKey)
+            if (!fClosingMatched &&
+                (fOpen.empty() ? std::string_view() : fOpen.back()->NameView()) != std::string_view(fClosingKey))
                 return Mismatch();
             fClosingMatched = false;
             CloseElement();
@@ -448,7 +632,7 @@ int32_t Parse::Run()
             if (fCursor && fClosingKey.empty() && !fOpen.empty()) {
                 // The usual closing tag, the open element's name and ">", is checked in
                 // place; the next byte is that ">".
-                const std::string& open = fOpen.back()->Name();
+                const std::string_view open = fOpen.back()->NameView();
                 const char* from = fCursor - 1;
                 if (static_cast<size_t>(fEnd - from) > open.size() && from[open.size()] == '>' &&
                     std::memcmp(from, open.data(), open.size()) == 0) {
@@ -470,10 +654,10 @@ int32_t Parse::Run()
                 return Fail(435, kQvkNoMemory);
             fCurrent = node;
             fNodes.push_back(ZRef<iXMLNode>(node));
-            fCurrent->SetDeclaration(fKey.c_str());
+            fCurrent->SetDeclaration(fKey.Copy().c_str());
             EmptyBuffers();
         } else {
-            fKey.push_back(c);
+            Push(fKey, c);
         }
         return kQvkOk;
 
@@ -484,7 +668,8 @@ int32_t Parse::Run()
             QvkXMLNode* node = NewNode();
             if (!node)
                 return Fail(467, kQvkNoMemory);
-            OpenNew(node, '[');
+            OpenNew(node);
+            Push(fKey, '[');
             fState.SetState(xsCheckingForCDATA);
         } else {
             return Fail(490, kQvkSyntaxError);
@@ -511,7 +696,7 @@ int32_t Parse::Run()
             Attach(node);
             for (int i = 0; i < 2 && !fKey.empty() && fKey.back() == '-'; ++i)
                 fKey.pop_back();
-            node->SetComment(fKey.c_str());
+            node->SetComment(fKey.Copy().c_str());
             EmptyBuffers();
         }
         return kQvkOk;
@@ -527,14 +712,14 @@ int32_t Parse::Run()
         const int index = fState.state - xsCheckingForCDATA;
         if (c != kExpected[index])
             return Fail(kSites[index], kQvkSyntaxError);
-        fKey.push_back(c);
+        Push(fKey, c);
         fState.SetState(index == 5 ? xsCDATA : fState.state + 1);
         return kQvkOk;
     }
 
     case xsCDATA:
         if (c == ']') {
-            fText.push_back(c);
+            Push(fText, c);
             fState.SetState(xsCheckingEndCDATA);
         } else {
             PutAndTakeRun(kCdataStops, fText, c, kTextAmp);
@@ -555,7 +740,7 @@ int32_t Parse::Run()
         FinishName();
         Unescape(fText, kTextAmp);
         fText.resize(fText.size() >= 2 ? fText.size() - 2 : 0);
-        fCurrent->TakeText(std::move(fText));
+        fCurrent->SetTextView(fText.data(), fText.size());
         fText.clear();
         CloseElement();
         fState.SetState(xsInit);
