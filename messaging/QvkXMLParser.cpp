@@ -191,6 +191,29 @@ private:
     bool fInCopy = false; // fData is in the copy of the source
 };
 
+// The end of the run from `p` up to the first of `stops` (or `end`); the kinds of the bytes
+// passed over are added to `seen`.
+inline const char* ScanRun(const StopSet& stops, const char* p, const char* end, uint8_t& seen)
+{
+    uint8_t kinds = 0;
+    while (end - p >= 4) {
+        const uint8_t k = stops.kind[static_cast<unsigned char>(p[0])] | stops.kind[static_cast<unsigned char>(p[1])] |
+                          stops.kind[static_cast<unsigned char>(p[2])] | stops.kind[static_cast<unsigned char>(p[3])];
+        if (k & StopSet::kStop)
+            break;
+        kinds |= k;
+        p += 4;
+    }
+    for (; p < end; ++p) {
+        const uint8_t k = stops.kind[static_cast<unsigned char>(*p)];
+        if (k & StopSet::kStop)
+            break;
+        kinds |= k;
+    }
+    seen |= kinds;
+    return p;
+}
+
 inline void TrimTrailingBlanks(Field& s)
 {
     if (s.empty() || s.back() != ' ')
@@ -212,18 +235,7 @@ public:
 private:
     // The byte loop, once for a source in memory (no test of the source per byte) and once
     // for any other.
-    int32_t ReadInMemory()
-    {
-        while (fCursor < fEnd) {
-            const char c = *fCursor++;
-            if (c == '\0')
-                return kQvkOk;
-            const int32_t result = Step(c);
-            if (result != kQvkOk)
-                return result;
-        }
-        return kQvkOk;
-    }
+    int32_t ReadInMemory();
     int32_t ReadFromSource()
     {
         for (;;) {
@@ -508,7 +520,7 @@ int32_t Parse::Run()
     } hold{fArena.store};
     // Each state left takes at least one byte: room for the whole history of a short
     // message at once.
-    fState.history.reserve(std::min<size_t>(at ? available + 1 : 64, 8192));
+    fState.history.reserve(std::min<size_t>(at ? available + 1 : 64, 1 << 16));
     try {
         return fCursor ? ReadInMemory() : ReadFromSource();
     } catch (const std::exception&) {
@@ -751,7 +763,200 @@ int32_t Parse::Run()
     }
 }
 
+// The byte loop for a source in memory. It makes the same moves as Step, byte for byte, but
+// the states met in every message take their runs here directly; the others go to Step.
+int32_t Parse::ReadInMemory()
+{
+    const char* p = fCursor;
+    const char* const end = fEnd;
+    // A run of `stops` from `from` (a byte just read) into `into`; `ampBit` noted for an "&".
+    auto takeRun = [&](const StopSet& stops, Field& into, const char* from, unsigned ampBit) {
+        uint8_t seen = 0;
+        p = ScanRun(stops, from, end, seen);
+        if (seen)
+            fAmp |= ampBit;
+        into.AppendSource(from, static_cast<size_t>(p - from));
+    };
+    while (p < end) {
+        const char c = *p++;
+        if (c == '\0')
+            break;
+        switch (fState.state) {
+        case xsInit:
+            if (c == '<') {
+                fState.SetState(xsOpenBracket);
+            } else {
+                while (p < end && *p != '<' && *p != '\0')
+                    ++p;
+            }
+            continue;
+
+        case xsOpenBracket:
+            if (c == '?' || c == '!' || c == '/')
+                break;
+            {
+                QvkXMLNode* node = NewNode();
+                if (!node) {
+                    fCursor = p;
+                    return Fail(311, kQvkNoMemory);
+                }
+                OpenNew(node);
+                if (kNameStops.kind[static_cast<unsigned char>(c)] & StopSet::kStop)
+                    fKey.AppendSource(p - 1, 1);
+                else
+                    takeRun(kNameStops, fKey, p - 1, kKeyAmp);
+                fState.SetState(xsKeyStarted);
+            }
+            continue;
+
+        case xsKeyStarted:
+            if (c == ' ' || c == '\r') {
+                FinishName();
+                fState.SetState(xsStartAttr);
+            } else if (c == '/') {
+                FinishName();
+                CloseElement();
+                fState.SetState(xsStartCloseTag);
+            } else if (c == '>') {
+                FinishName();
+                fState.SetState(xsCheckingForValue);
+            } else if (c != '\n' && c != '\t') {
+                takeRun(kNameStops, fKey, p - 1, kKeyAmp);
+            }
+            continue;
+
+        case xsStartAttr:
+            if (c == '/') {
+                CloseElement();
+                fState.SetState(xsStartCloseTag);
+            } else if (c == '>') {
+                fState.SetState(xsCheckingForValue);
+            } else if (c == '=') {
+                fState.SetState(xsAttrEqual);
+            } else if (c != ' ' && c != '\n' && c != '\r' && c != '\t' && c != ',') {
+                takeRun(kAttrNameStops, fAttrName, p - 1, kAttrNameAmp);
+            }
+            continue;
+
+        case xsAttrEqual:
+            if (c == '"' || c == '\'')
+                fState.SetState(xsAttrValue);
+            continue;
+
+        case xsAttrValue:
+            if (c == '"' || c == '\'') {
+                Unescape(fAttrName, kAttrNameAmp);
+                Unescape(fAttrValue, kAttrValueAmp);
+                fCurrent->AddAttributeView(fAttrName.data(), fAttrName.size(), fAttrValue.data(), fAttrValue.size());
+                fAttrName.clear();
+                fAttrValue.clear();
+                fState.SetState(xsStartAttr);
+            } else {
+                takeRun(kQuoteStops, fAttrValue, p - 1, kAttrValueAmp);
+            }
+            continue;
+
+        case xsStartCloseTag:
+            if (c != '>') {
+                fCursor = p;
+                return Fail(780, kQvkSyntaxError);
+            }
+            fState.SetState(xsInit);
+            continue;
+
+        case xsCheckingForValue:
+            if (c == '<') {
+                TrimTrailingBlanks(fText);
+                Unescape(fText, kTextAmp);
+                if (!fText.empty() && fCurrent)
+                    fCurrent->SetTextView(fText.data(), fText.size());
+                fText.clear();
+                fState.SetState(xsOpenBracket);
+            } else {
+                // Character data up to the next "<" or 0 byte, less carriage returns, line
+                // feeds and tabs (rare in message text: the stretches between them go whole).
+                const char* run = c != '\r' && c != '\n' && c != '\t' ? p - 1 : p;
+                const char* q = run;
+                for (;;) {
+                    while (end - q >= 4 && !(kTextKinds.kind[static_cast<unsigned char>(q[0])] |
+                                             kTextKinds.kind[static_cast<unsigned char>(q[1])] |
+                                             kTextKinds.kind[static_cast<unsigned char>(q[2])] |
+                                             kTextKinds.kind[static_cast<unsigned char>(q[3])]))
+                        q += 4;
+                    while (q < end && !kTextKinds.kind[static_cast<unsigned char>(*q)])
+                        ++q;
+                    if (q >= end || *q == '<' || *q == '\0')
+                        break;
+                    if (*q == '&') {
+                        fAmp |= kTextAmp;
+                    } else {
+                        fText.AppendSource(run, static_cast<size_t>(q - run));
+                        run = q + 1;
+                    }
+                    ++q;
+                }
+                fText.AppendSource(run, static_cast<size_t>(q - run));
+                p = q;
+            }
+            continue;
+
+        case xsClosingKey:
+            if (c == '>') {
+                if (!fClosingMatched &&
+                    (fOpen.empty() ? std::string_view() : fOpen.back()->NameView()) != std::string_view(fClosingKey)) {
+                    fCursor = p;
+                    return Mismatch();
+                }
+                fClosingMatched = false;
+                CloseElement();
+                fState.SetState(xsInit);
+            } else if (c != '\r' && c != '\n' && c != '\t') {
+                const char* from = p - 1;
+                if (fClosingKey.empty() && !fOpen.empty()) {
+                    // The usual closing tag, the open element's name and ">", is checked in
+                    // place; the next byte is that ">".
+                    const std::string_view open = fOpen.back()->NameView();
+                    if (static_cast<size_t>(end - from) > open.size() && from[open.size()] == '>' &&
+                        std::memcmp(from, open.data(), open.size()) == 0) {
+                        p = from + open.size();
+                        fClosingMatched = true;
+                        continue;
+                    }
+                }
+                uint8_t seen = 0;
+                p = ScanRun(kClosingKeyStops, from, end, seen);
+                fClosingKey.append(from, static_cast<size_t>(p - from));
+            }
+            continue;
+
+        default:
+            break;
+        }
+        // The other states, and the markup that leads to them.
+        fCursor = p;
+        const int32_t result = Step(c);
+        if (result != kQvkOk)
+            return result;
+        p = fCursor;
+    }
+    fCursor = p;
+    return kQvkOk;
+}
+
 } // namespace
+
+void QvkXMLStateHistory::Grow(size_t count)
+{
+    const size_t room = std::max<size_t>({count, capacity() * 2, 64});
+    auto* bytes = new uint8_t[room];
+    const size_t used = size();
+    if (used)
+        std::memcpy(bytes, fBegin, used);
+    delete[] fBegin;
+    fBegin = bytes;
+    fEnd = bytes + used;
+    fLimit = bytes + room;
+}
 
 void QvkXMLParserState::DescribeHistory(std::string& out) const
 {
