@@ -390,9 +390,10 @@ void Parse::CloseElement()
     if (fOpen.empty())
         return;
     fOpen.pop_back();
+    // The closing tag read is done with also when it closed the outermost element.
+    fClosingKey.clear();
     if (!fOpen.empty()) {
         fCurrent = fOpen.back();
-        fClosingKey.clear();
     } else {
         fCurrent = nullptr;
         fKey.clear();
@@ -769,6 +770,9 @@ int32_t Parse::ReadInMemory()
 {
     const char* p = fCursor;
     const char* const end = fEnd;
+    // Where a byte is compared below, its test that it is in the input stands first; a 0 byte
+    // matches none of them, so it is left to the loop, which ends there.
+
     // A run of `stops` from `from` (a byte just read) into `into`; `ampBit` noted for an "&".
     auto takeRun = [&](const StopSet& stops, Field& into, const char* from, unsigned ampBit) {
         uint8_t seen = 0;
@@ -776,6 +780,85 @@ int32_t Parse::ReadInMemory()
         if (seen)
             fAmp |= ampBit;
         into.AppendSource(from, static_cast<size_t>(p - from));
+    };
+    // "<" in the character data: the text so far is the element's.
+    auto endText = [&] {
+        TrimTrailingBlanks(fText);
+        Unescape(fText, kTextAmp);
+        if (!fText.empty() && fCurrent)
+            fCurrent->SetTextView(fText.data(), fText.size());
+        fText.clear();
+        fState.SetState(xsOpenBracket);
+    };
+    // Character data from `from` up to the next "<" or 0 byte, less carriage returns, line
+    // feeds and tabs (rare in message text: the stretches between them go whole); a "<"
+    // that ends it is taken too.
+    auto takeText = [&](const char* from) {
+        const char* run = from;
+        const char* q = from;
+        for (;;) {
+            while (end - q >= 4 && !(kTextKinds.kind[static_cast<unsigned char>(q[0])] |
+                                     kTextKinds.kind[static_cast<unsigned char>(q[1])] |
+                                     kTextKinds.kind[static_cast<unsigned char>(q[2])] |
+                                     kTextKinds.kind[static_cast<unsigned char>(q[3])]))
+                q += 4;
+            while (q < end && !kTextKinds.kind[static_cast<unsigned char>(*q)])
+                ++q;
+            if (q >= end || *q == '<' || *q == '\0')
+                break;
+            if (*q == '&') {
+                fAmp |= kTextAmp;
+            } else {
+                fText.AppendSource(run, static_cast<size_t>(q - run));
+                run = q + 1;
+            }
+            ++q;
+        }
+        fText.AppendSource(run, static_cast<size_t>(q - run));
+        p = q;
+        if (p < end && *p == '<') {
+            ++p;
+            endText();
+        }
+    };
+    // ">" of a start tag: its character data follows.
+    auto startText = [&] {
+        fState.SetState(xsCheckingForValue);
+        takeText(p);
+    };
+    // Back in xsInit: a "<" right after is taken with it.
+    auto toInit = [&] {
+        fState.SetState(xsInit);
+        if (p < end && *p == '<') {
+            ++p;
+            fState.SetState(xsOpenBracket);
+        }
+    };
+    // The quote that ends an attribute value.
+    auto endAttribute = [&] {
+        Unescape(fAttrName, kAttrNameAmp);
+        Unescape(fAttrValue, kAttrValueAmp);
+        fCurrent->AddAttributeView(fAttrName.data(), fAttrName.size(), fAttrValue.data(), fAttrValue.size());
+        fAttrName.clear();
+        fAttrValue.clear();
+        fState.SetState(xsStartAttr);
+    };
+    // After an attribute's name: the usual `="value"` is taken with it.
+    auto takeAttributeValue = [&] {
+        if (p >= end || *p != '=')
+            return;
+        ++p;
+        fState.SetState(xsAttrEqual);
+        if (p >= end || (*p != '"' && *p != '\''))
+            return;
+        ++p;
+        fState.SetState(xsAttrValue);
+        if (p < end && *p != '"' && *p != '\'' && *p != '\0')
+            takeRun(kQuoteStops, fAttrValue, p, kAttrValueAmp);
+        if (p < end && (*p == '"' || *p == '\'')) {
+            ++p;
+            endAttribute();
+        }
     };
     while (p < end) {
         const char c = *p++;
@@ -792,7 +875,23 @@ int32_t Parse::ReadInMemory()
             continue;
 
         case xsOpenBracket:
-            if (c == '?' || c == '!' || c == '/')
+            if (c == '/') {
+                fState.SetState(xsClosingKey);
+                // The usual closing tag, the open element's name and ">", is taken whole (a
+                // ">" right after the "/" is the end of the tag, not part of a name).
+                if (fClosingKey.empty() && !fOpen.empty()) {
+                    const std::string_view open = fOpen.back()->NameView();
+                    if (static_cast<size_t>(end - p) > open.size() && (*p != '>' || open.empty()) &&
+                        p[open.size()] == '>' &&
+                        std::memcmp(p, open.data(), open.size()) == 0) {
+                        p += open.size() + 1;
+                        CloseElement();
+                        toInit();
+                    }
+                }
+                continue;
+            }
+            if (c == '?' || c == '!')
                 break;
             {
                 QvkXMLNode* node = NewNode();
@@ -806,6 +905,11 @@ int32_t Parse::ReadInMemory()
                 else
                     takeRun(kNameStops, fKey, p - 1, kKeyAmp);
                 fState.SetState(xsKeyStarted);
+                if (p < end && *p == '>') {
+                    ++p;
+                    FinishName();
+                    startText();
+                }
             }
             continue;
 
@@ -819,7 +923,7 @@ int32_t Parse::ReadInMemory()
                 fState.SetState(xsStartCloseTag);
             } else if (c == '>') {
                 FinishName();
-                fState.SetState(xsCheckingForValue);
+                startText();
             } else if (c != '\n' && c != '\t') {
                 takeRun(kNameStops, fKey, p - 1, kKeyAmp);
             }
@@ -830,11 +934,12 @@ int32_t Parse::ReadInMemory()
                 CloseElement();
                 fState.SetState(xsStartCloseTag);
             } else if (c == '>') {
-                fState.SetState(xsCheckingForValue);
+                startText();
             } else if (c == '=') {
                 fState.SetState(xsAttrEqual);
             } else if (c != ' ' && c != '\n' && c != '\r' && c != '\t' && c != ',') {
                 takeRun(kAttrNameStops, fAttrName, p - 1, kAttrNameAmp);
+                takeAttributeValue();
             }
             continue;
 
@@ -844,16 +949,10 @@ int32_t Parse::ReadInMemory()
             continue;
 
         case xsAttrValue:
-            if (c == '"' || c == '\'') {
-                Unescape(fAttrName, kAttrNameAmp);
-                Unescape(fAttrValue, kAttrValueAmp);
-                fCurrent->AddAttributeView(fAttrName.data(), fAttrName.size(), fAttrValue.data(), fAttrValue.size());
-                fAttrName.clear();
-                fAttrValue.clear();
-                fState.SetState(xsStartAttr);
-            } else {
+            if (c == '"' || c == '\'')
+                endAttribute();
+            else
                 takeRun(kQuoteStops, fAttrValue, p - 1, kAttrValueAmp);
-            }
             continue;
 
         case xsStartCloseTag:
@@ -861,43 +960,14 @@ int32_t Parse::ReadInMemory()
                 fCursor = p;
                 return Fail(780, kQvkSyntaxError);
             }
-            fState.SetState(xsInit);
+            toInit();
             continue;
 
         case xsCheckingForValue:
-            if (c == '<') {
-                TrimTrailingBlanks(fText);
-                Unescape(fText, kTextAmp);
-                if (!fText.empty() && fCurrent)
-                    fCurrent->SetTextView(fText.data(), fText.size());
-                fText.clear();
-                fState.SetState(xsOpenBracket);
-            } else {
-                // Character data up to the next "<" or 0 byte, less carriage returns, line
-                // feeds and tabs (rare in message text: the stretches between them go whole).
-                const char* run = c != '\r' && c != '\n' && c != '\t' ? p - 1 : p;
-                const char* q = run;
-                for (;;) {
-                    while (end - q >= 4 && !(kTextKinds.kind[static_cast<unsigned char>(q[0])] |
-                                             kTextKinds.kind[static_cast<unsigned char>(q[1])] |
-                                             kTextKinds.kind[static_cast<unsigned char>(q[2])] |
-                                             kTextKinds.kind[static_cast<unsigned char>(q[3])]))
-                        q += 4;
-                    while (q < end && !kTextKinds.kind[static_cast<unsigned char>(*q)])
-                        ++q;
-                    if (q >= end || *q == '<' || *q == '\0')
-                        break;
-                    if (*q == '&') {
-                        fAmp |= kTextAmp;
-                    } else {
-                        fText.AppendSource(run, static_cast<size_t>(q - run));
-                        run = q + 1;
-                    }
-                    ++q;
-                }
-                fText.AppendSource(run, static_cast<size_t>(q - run));
-                p = q;
-            }
+            if (c == '<')
+                endText();
+            else
+                takeText(p - 1);
             continue;
 
         case xsClosingKey:
@@ -909,11 +979,11 @@ int32_t Parse::ReadInMemory()
                 }
                 fClosingMatched = false;
                 CloseElement();
-                fState.SetState(xsInit);
+                toInit();
             } else if (c != '\r' && c != '\n' && c != '\t') {
                 const char* from = p - 1;
                 if (fClosingKey.empty() && !fOpen.empty()) {
-                    // The usual closing tag, the open element's name and ">", is checked in
+                    // The open element's name and ">" after line ends or tabs: checked in
                     // place; the next byte is that ">".
                     const std::string_view open = fOpen.back()->NameView();
                     if (static_cast<size_t>(end - from) > open.size() && from[open.size()] == '>' &&

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "LoggerTestSupport.h"
 #include "messaging/QvkResult.h"
 #include "messaging/QvkXMLParser.h"
@@ -241,6 +243,7 @@ TEST_F(XMLParserTest, ClosingTagsMatchTheOpenElementExactly)
         {"<ab></a>", kQvkSyntaxError}, {"<a></a >", kQvkSyntaxError}, {"<a></A>", kQvkSyntaxError},
         {"<a/></a>", kQvkSyntaxError}, {"<&amp;></&amp;>", kQvkSyntaxError}, {"<&amp;></&>", kQvkOk},
         {"< a></ a>", kQvkOk}, {"<a\n\tb></ab>", kQvkOk}, {"<a\n\tb></a>", kQvkSyntaxError},
+        {"<a></a></>", kQvkOk}, {"<&gt;x></>x>", kQvkSyntaxError}, {"<&gt;x></&gt;x>", kQvkSyntaxError},
     };
     for (const auto& [text, expected] : cases) {
         SCOPED_TRACE(text);
@@ -248,6 +251,78 @@ TEST_F(XMLParserTest, ClosingTagsMatchTheOpenElementExactly)
         nodes.clear();
         ByteSource bytes(text);
         EXPECT_EQ(QvkXMLParser::Parse(logger.Get(), bytes, nodes), expected);
+    }
+}
+
+// A node and its subtree as one line of text: kind, name, text, attributes, children.
+std::string Dump(const ZRef<iXMLNode>& node)
+{
+    std::string out, part;
+    out += node->IsComment() ? "C" : node->IsDeclaration() ? "D" : node->IsLeaf() ? "L" : "E";
+    node->GetName(part);
+    out += "[" + part + "]";
+    node->GetText(part);
+    out += "{" + part + "}";
+    std::map<std::string, std::string> attributes;
+    node->GetAttributes(attributes);
+    for (const auto& [name, value] : attributes)
+        out += " " + name + "=" + value;
+    out += "(";
+    ZRef<iXMLNode> child;
+    node->RewindChildren();
+    while (node->NextChild(child) == kQvkOk)
+        out += Dump(child);
+    return out + ")";
+}
+
+// What a parse gives: its code, every tree and every error it logged.
+std::string Outcome(int32_t result, const std::vector<ZRef<iXMLNode>>& nodes, QvkLogger& logger)
+{
+    std::string out = std::to_string(result) + ":";
+    for (const auto& node : nodes)
+        out += Dump(node);
+    std::vector<std::string> errors;
+    logger.TakeRecentErrors(errors);
+    for (const auto& error : errors)
+        out += "|" + error;
+    return out;
+}
+
+TEST_F(XMLParserTest, TextInMemoryParsesAsTheSameTextReadByteByByte)
+{
+    // A text in memory is read with runs taken whole; a source read byte by byte goes through
+    // every state one byte at a time. Both must give the same trees, codes and reports, also
+    // for markup cut or garbled anywhere.
+    std::vector<std::string> texts = {
+        "<Slot Index='1' Kind=\"Slide\"><Barcode>SL-1</Barcode><Status>Scanned</Status></Slot>",
+        "<a b='1'c='2' d = \"3\" e='&amp;x' f=''/><g></g>",
+        "<a>\r\n  text\t more &lt;  \n</a>",
+        "<a><b>x</b>tail<c/>  </a >",
+        "<a></\na>", "<a></a\n>", "<&gt;x></>x>", "<></>", "<a></>", "<a>x</a", "<a x", "<a x=", "<a x='v",
+        "<?xml version='1.0'?><a/>", "<!-- c --><a><![CDATA[x]]y]]></a>", "<a/ >", "<a></b>", "</a>",
+        std::string("<a>x\0<b/>", 9), std::string("<a \0 b='1'/>", 12), "<a b='1'/><c d=\"&quot;\"/>",
+        "<a\tb>t</a\tb>", "<a,b='1'>", "<a b=\"x'y\">", "< a>x</ a>", "<a>  </a>", "<a>&amp;lt;</a>",
+    };
+    static const char* const pieces[] = {
+        "<", ">", "/", "a", "bc", "A", " ", "\n", "\r", "\t", "=", "'", "\"", "&amp;", "&gt;", "&", "x y",
+        "?", "!", "--", "[CDATA[", "]]", ",", "</a>", "<a>", "<b c='d'>", "</b>", "/>",
+    };
+    std::mt19937 random(4711);
+    for (int i = 0; i < 4000; ++i) {
+        std::string text;
+        const int count = 1 + static_cast<int>(random() % 24);
+        for (int k = 0; k < count; ++k)
+            text += pieces[random() % std::size(pieces)];
+        texts.push_back(text);
+    }
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(text);
+        const int32_t inMemory = Parse(text);
+        const std::string fromMemory = Outcome(inMemory, nodes, *logger);
+        nodes.clear();
+        ByteSource bytes(text);
+        const int32_t bytewise = QvkXMLParser::Parse(logger.Get(), bytes, nodes);
+        ASSERT_EQ(fromMemory, Outcome(bytewise, nodes, *logger));
     }
 }
 
