@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string_view>
 #include <typeinfo>
+#include <utility>
 
 #include "messaging/QvkResult.h"
 #include "platform/Text.h"
@@ -60,46 +61,54 @@ void QvkXMLNode::operator delete(void* block, size_t size)
 
 QvkXMLNode::~QvkXMLNode()
 {
-    if (!fChildren.empty()) {
-        // Children whose last holder this tree is hand their own children to this loop before
-        // they go, so a deep tree is freed without one destructor call per level on the stack.
-        // The store holders of the nodes freed here are given back in one step per store.
-        QvkXMLTextStore* store = nullptr;
-        int32_t storeHolders = 0;
-        ChildList pending = std::move(fChildren);
-        while (!pending.empty()) {
-            ZRef<iXMLNode> node = std::move(pending.back());
-            pending.pop_back();
-            // Acquire: a holder that let go on another thread is done with the node.
-            if (!node || node->fRefCount.load(std::memory_order_acquire) != 1)
-                continue;
-            const iXMLNode& held = *node;
-            if (typeid(held) != typeid(QvkXMLNode))
-                continue;
-            auto* qvk = static_cast<QvkXMLNode*>(node.Detach());
-            for (auto& child : qvk->fChildren)
-                pending.push_back(std::move(child));
-            qvk->fChildren.clear();
-            if (qvk->fStore) {
-                if (qvk->fStore != store) {
-                    if (store)
-                        store->Release(storeHolders);
-                    store = qvk->fStore;
-                    storeHolders = 0;
-                }
-                ++storeHolders;
-                qvk->fStore = nullptr;
-            }
-            // This tree was its only holder and no one can take a new reference without one:
-            // it ends here without the interlocked decrement.
-            delete qvk;
-        }
-        if (store)
-            store->Release(storeHolders);
-    }
+    if (!fChildren.empty())
+        FreeChildren();
     // The views go with the node: its store may end now.
     if (fStore)
         fStore->Release();
+}
+
+void QvkXMLNode::FreeChildren()
+{
+    // Children whose last holder this tree is hand their own children to this loop before
+    // they go, so a deep tree is freed without one destructor call per level on the stack.
+    // The store holders of the nodes freed here are given back in one step per store.
+    std::vector<iXMLNode*, QvkNodeBlockAllocator<iXMLNode*>> pending;
+    pending.reserve(std::max<size_t>(fChildren.size(), 16));
+    for (auto& child : fChildren)
+        pending.push_back(child.Detach());
+    fChildren.clear();
+    QvkXMLTextStore* store = nullptr;
+    int32_t storeHolders = 0;
+    while (!pending.empty()) {
+        iXMLNode* node = pending.back();
+        pending.pop_back();
+        if (!node)
+            continue;
+        // Acquire: a holder that let go on another thread is done with the node.
+        if (node->fRefCount.load(std::memory_order_acquire) != 1 || typeid(*node) != typeid(QvkXMLNode)) {
+            ZRef<iXMLNode>::Adopt(node).Reset(); // held elsewhere too, or not ours to take apart
+            continue;
+        }
+        auto* qvk = static_cast<QvkXMLNode*>(node);
+        for (auto& child : qvk->fChildren)
+            pending.push_back(child.Detach());
+        qvk->fChildren.clear();
+        if (QvkXMLTextStore* held = std::exchange(qvk->fStore, nullptr)) {
+            if (held != store) {
+                if (store)
+                    store->Release(storeHolders);
+                store = held;
+                storeHolders = 0;
+            }
+            ++storeHolders;
+        }
+        // This tree was its only holder and no one can take a new reference without one:
+        // it ends here without the interlocked decrement.
+        delete qvk;
+    }
+    if (store)
+        store->Release(storeHolders);
 }
 
 int32_t QvkXMLNode::GetName(std::string& name)

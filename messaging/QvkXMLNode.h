@@ -87,6 +87,7 @@ public:
     void AddAttributeView(const char* name, size_t nameSize, const char* value, size_t valueSize);
 
 private:
+    void FreeChildren();
     int32_t FindFrom(size_t start, const char* name, ZRef<iXMLNode>& child);
 
     bool fLeaf;

@@ -191,6 +191,17 @@ private:
     bool fInCopy = false; // fData is in the copy of the source
 };
 
+// Names are a few bytes: compared without a call.
+inline bool SameBytes(const char* a, const char* b, size_t count)
+{
+    if (count > 16)
+        return std::memcmp(a, b, count) == 0;
+    for (size_t i = 0; i < count; ++i)
+        if (a[i] != b[i])
+            return false;
+    return true;
+}
+
 // The end of the run from `p` up to the first of `stops` (or `end`); the kinds of the bytes
 // passed over are added to `seen`.
 inline const char* ScanRun(const StopSet& stops, const char* p, const char* end, uint8_t& seen)
@@ -214,7 +225,7 @@ inline const char* ScanRun(const StopSet& stops, const char* p, const char* end,
     return p;
 }
 
-inline void TrimTrailingBlanks(Field& s)
+[[gnu::always_inline]] inline void TrimTrailingBlanks(Field& s)
 {
     if (s.empty() || s.back() != ' ')
         return;
@@ -289,7 +300,7 @@ private:
         if (c == '&')
             fAmp |= ampBit;
     }
-    void Unescape(Field& s, unsigned ampBit)
+    [[gnu::always_inline]] void Unescape(Field& s, unsigned ampBit)
     {
         if (fAmp & ampBit)
             s.Unescape();
@@ -342,7 +353,7 @@ int32_t Parse::Mismatch()
     return Fail(394, kQvkSyntaxError);
 }
 
-QvkXMLNode* Parse::NewNode()
+[[gnu::always_inline]] inline QvkXMLNode* Parse::NewNode()
 {
     auto* node = new (std::nothrow) QvkXMLNode(true);
     if (node) {
@@ -352,7 +363,7 @@ QvkXMLNode* Parse::NewNode()
     return node;
 }
 
-void Parse::Attach(QvkXMLNode* node)
+[[gnu::always_inline]] inline void Parse::Attach(QvkXMLNode* node)
 {
     // The new node is not shared yet: its one reference is set, not counted up.
     node->fRefCount.store(1, std::memory_order_relaxed);
@@ -364,7 +375,7 @@ void Parse::Attach(QvkXMLNode* node)
         fNodes.push_back(std::move(held));
 }
 
-void Parse::OpenNew(QvkXMLNode* node)
+[[gnu::always_inline]] inline void Parse::OpenNew(QvkXMLNode* node)
 {
     Attach(node);
     fOpen.push_back(node);
@@ -376,7 +387,7 @@ void Parse::OpenNew(QvkXMLNode* node)
     fAmp = 0;
 }
 
-void Parse::FinishName()
+[[gnu::always_inline]] inline void Parse::FinishName()
 {
     TrimTrailingBlanks(fKey);
     Unescape(fKey, kKeyAmp);
@@ -385,7 +396,7 @@ void Parse::FinishName()
     fKey.clear();
 }
 
-void Parse::CloseElement()
+[[gnu::always_inline]] inline void Parse::CloseElement()
 {
     if (fOpen.empty())
         return;
@@ -883,7 +894,7 @@ int32_t Parse::ReadInMemory()
                     const std::string_view open = fOpen.back()->NameView();
                     if (static_cast<size_t>(end - p) > open.size() && (*p != '>' || open.empty()) &&
                         p[open.size()] == '>' &&
-                        std::memcmp(p, open.data(), open.size()) == 0) {
+                        SameBytes(p, open.data(), open.size())) {
                         p += open.size() + 1;
                         CloseElement();
                         toInit();
@@ -987,7 +998,7 @@ int32_t Parse::ReadInMemory()
                     // place; the next byte is that ">".
                     const std::string_view open = fOpen.back()->NameView();
                     if (static_cast<size_t>(end - from) > open.size() && from[open.size()] == '>' &&
-                        std::memcmp(from, open.data(), open.size()) == 0) {
+                        SameBytes(from, open.data(), open.size())) {
                         p = from + open.size();
                         fClosingMatched = true;
                         continue;

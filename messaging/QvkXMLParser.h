@@ -28,7 +28,7 @@ public:
     QvkXMLStateHistory& operator=(const QvkXMLStateHistory&) = delete;
     ~QvkXMLStateHistory() { delete[] fBegin; }
 
-    void push_back(int32_t state)
+    [[gnu::always_inline]] void push_back(int32_t state)
     {
         if (fEnd == fLimit)
             Grow(0);
@@ -60,7 +60,7 @@ struct QvkXMLParserState {
     int32_t state = xsInit;
     QvkXMLStateHistory history; // every state left since the parse began
 
-    void SetState(int32_t next)
+    [[gnu::always_inline]] void SetState(int32_t next)
     {
         history.push_back(state);
         state = next;
