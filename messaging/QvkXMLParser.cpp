@@ -196,6 +196,22 @@ inline bool SameBytes(const char* a, const char* b, size_t count)
 {
     if (count > 16)
         return std::memcmp(a, b, count) == 0;
+    if (count >= 8) {
+        uint64_t a0, a1, b0, b1;
+        std::memcpy(&a0, a, 8);
+        std::memcpy(&a1, a + count - 8, 8);
+        std::memcpy(&b0, b, 8);
+        std::memcpy(&b1, b + count - 8, 8);
+        return ((a0 ^ b0) | (a1 ^ b1)) == 0;
+    }
+    if (count >= 4) {
+        uint32_t a0, a1, b0, b1;
+        std::memcpy(&a0, a, 4);
+        std::memcpy(&a1, a + count - 4, 4);
+        std::memcpy(&b0, b, 4);
+        std::memcpy(&b1, b + count - 4, 4);
+        return ((a0 ^ b0) | (a1 ^ b1)) == 0;
+    }
     for (size_t i = 0; i < count; ++i)
         if (a[i] != b[i])
             return false;
