@@ -73,28 +73,12 @@ void QvkXMLNode::FreeChildren()
     // Children whose last holder this tree is hand their own children to this loop before
     // they go, so a deep tree is freed without one destructor call per level on the stack.
     // The store holders of the nodes freed here are given back in one step per store.
-    std::vector<iXMLNode*, QvkNodeBlockAllocator<iXMLNode*>> pending;
-    pending.reserve(std::max<size_t>(fChildren.size(), 16));
-    for (auto& child : fChildren)
-        pending.push_back(child.Detach());
-    fChildren.clear();
+    std::vector<QvkXMLNode*, QvkNodeBlockAllocator<QvkXMLNode*>> pending;
     QvkXMLTextStore* store = nullptr;
     int32_t storeHolders = 0;
-    while (!pending.empty()) {
-        iXMLNode* node = pending.back();
-        pending.pop_back();
-        if (!node)
-            continue;
-        // Acquire: a holder that let go on another thread is done with the node.
-        if (node->fRefCount.load(std::memory_order_acquire) != 1 || typeid(*node) != typeid(QvkXMLNode)) {
-            ZRef<iXMLNode>::Adopt(node).Reset(); // held elsewhere too, or not ours to take apart
-            continue;
-        }
-        auto* qvk = static_cast<QvkXMLNode*>(node);
-        for (auto& child : qvk->fChildren)
-            pending.push_back(child.Detach());
-        qvk->fChildren.clear();
-        if (QvkXMLTextStore* held = std::exchange(qvk->fStore, nullptr)) {
+    // Ends a node this tree alone holds, whose children are taken already.
+    auto end = [&](QvkXMLNode* node) {
+        if (QvkXMLTextStore* held = std::exchange(node->fStore, nullptr)) {
             if (held != store) {
                 if (store)
                     store->Release(storeHolders);
@@ -103,9 +87,36 @@ void QvkXMLNode::FreeChildren()
             }
             ++storeHolders;
         }
-        // This tree was its only holder and no one can take a new reference without one:
-        // it ends here without the interlocked decrement.
-        delete qvk;
+        // No one can take a new reference without one: it ends here without the
+        // interlocked decrement.
+        node->QvkXMLNode::~QvkXMLNode();
+        QvkXMLNode::operator delete(node, sizeof(QvkXMLNode));
+    };
+    // Takes the children of a list: leaves end at once, the others wait in `pending`.
+    auto take = [&](ChildList& children) {
+        for (auto& child : children) {
+            iXMLNode* node = child.Detach();
+            if (!node)
+                continue;
+            // Acquire: a holder that let go on another thread is done with the node.
+            if (node->fRefCount.load(std::memory_order_acquire) != 1 || typeid(*node) != typeid(QvkXMLNode)) {
+                ZRef<iXMLNode>::Adopt(node).Reset(); // held elsewhere too, or not ours to take apart
+                continue;
+            }
+            auto* qvk = static_cast<QvkXMLNode*>(node);
+            if (qvk->fChildren.empty())
+                end(qvk);
+            else
+                pending.push_back(qvk);
+        }
+        children.clear();
+    };
+    take(fChildren);
+    while (!pending.empty()) {
+        QvkXMLNode* node = pending.back();
+        pending.pop_back();
+        take(node->fChildren);
+        end(node);
     }
     if (store)
         store->Release(storeHolders);

@@ -116,12 +116,8 @@ public:
     size_t size() const { return fSize; }
     bool empty() const { return fSize == 0; }
     char back() const { return fData[fSize - 1]; }
-    void clear()
-    {
-        fData = nullptr;
-        fSize = 0;
-        fInCopy = false;
-    }
+    // An empty field starts afresh at its next byte, wherever its old bytes are.
+    void clear() { fSize = 0; }
     // `count` bytes of the source in memory at `from` (the next ones not yet read).
     void AppendSource(const char* from, size_t count)
     {
