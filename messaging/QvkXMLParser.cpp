@@ -343,6 +343,11 @@ private:
     std::string fClosingKey;
     unsigned fAmp = 0; // k...Amp bits of the buffers that took an "&"
     bool fClosingMatched = false; // the closing tag read so far is the open element's name
+    // A parse of a source in memory records no history and reports no failure itself (see
+    // ReportAgain); fFailLine is the site of its failure.
+    bool fQuiet = false;
+    int fFailLine = 0;
+    void ReportAgain(const char* start, int32_t result);
 };
 
 void Report(iLogger* logger, int line, const char* text)
@@ -353,6 +358,10 @@ void Report(iLogger* logger, int line, const char* text)
 
 int32_t Parse::Fail(int line, int32_t result)
 {
+    if (fQuiet) {
+        fFailLine = line;
+        return result;
+    }
     std::string history;
     fState.DescribeHistory(history);
     Report(fLogger, line, history.c_str());
@@ -361,7 +370,8 @@ int32_t Parse::Fail(int line, int32_t result)
 
 int32_t Parse::Mismatch()
 {
-    Report(fLogger, 393, "Opening key and closing key do not match");
+    if (!fQuiet)
+        Report(fLogger, 393, "Opening key and closing key do not match");
     return Fail(394, kQvkSyntaxError);
 }
 
@@ -542,16 +552,51 @@ int32_t Parse::Run()
         QvkXMLTextStore* store;
         ~Hold() { store->Release(); }
     } hold{fArena.store};
-    // Each state left takes at least one byte: room for the whole history of a short
-    // message at once.
-    fState.history.reserve(std::min<size_t>(at ? available + 1 : 64, 1 << 16));
     try {
-        return fCursor ? ReadInMemory() : ReadFromSource();
+        if (!fCursor) {
+            fState.history.reserve(64);
+            return ReadFromSource();
+        }
+        fQuiet = true;
+        fState.recording = false;
+        const int32_t result = ReadInMemory();
+        if (result != kQvkOk)
+            ReportAgain(at, result);
+        return result;
     } catch (const std::exception&) {
         if (fLogger)
             fLogger->LogError(&QvkMessagingStrings(), 0, kQvkMsgUnexpectedException, "QvkXMLParser", 808);
         return kQvkFailed;
     }
+}
+
+// The bytes of a source in memory from `at` to `end`, handed out one at a time.
+class ByteRange : public QvkCharacterSource {
+public:
+    ByteRange(const char* at, const char* end) : fAt(at), fEnd(end) {}
+    char NextChar() override { return fAt < fEnd ? *fAt++ : '\0'; }
+    int32_t IsValid() override { return 1; }
+
+private:
+    const char* fAt;
+    const char* fEnd;
+};
+
+// The history of states only matters in a failure's report, so a parse in memory keeps none:
+// when it fails, the bytes it read up to the failure are parsed again one at a time, which
+// fails at the same byte and reports it with the history.
+void Parse::ReportAgain(const char* start, int32_t result)
+{
+    ByteRange again(start, fCursor);
+    std::vector<ZRef<iXMLNode>> scratch;
+    ::Parse replay(fLogger, again, scratch);
+    if (replay.Run() == result)
+        return;
+    // Not the same failure (no memory the first time, say): reported without the history.
+    fQuiet = false;
+    if (fFailLine == 394)
+        Report(fLogger, 393, "Opening key and closing key do not match");
+    Report(fLogger, fFailLine, "");
 }
 
 [[gnu::always_inline]] inline int32_t Parse::Step(char c)

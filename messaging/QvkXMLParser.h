@@ -58,11 +58,13 @@ private:
 
 struct QvkXMLParserState {
     int32_t state = xsInit;
-    QvkXMLStateHistory history; // every state left since the parse began
+    QvkXMLStateHistory history; // every state left since the parse began, while recording
+    bool recording = true;
 
     [[gnu::always_inline]] void SetState(int32_t next)
     {
-        history.push_back(state);
+        if (recording)
+            history.push_back(state);
         state = next;
     }
     // One line per state left, in order.
