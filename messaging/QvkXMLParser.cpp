@@ -4,6 +4,10 @@
 #include <cstring>
 #include <new>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "messaging/QvkResult.h"
 #include "messaging/QvkXMLNode.h"
 #include "messaging/QvkXMLTextStore.h"
@@ -34,6 +38,7 @@ struct StopSet {
     }
 };
 
+
 // The working buffers that may hold an "&": only those are given to XmlUnescape.
 enum : unsigned { kKeyAmp = 1, kTextAmp = 2, kAttrNameAmp = 4, kAttrValueAmp = 8 };
 
@@ -45,6 +50,46 @@ constexpr StopSet kCommentStops(">");
 constexpr StopSet kCdataStops("]");
 // Character data: the bytes that end it or are left out of it (and "&").
 constexpr StopSet kTextKinds("<\r\n\t");
+
+// The bytes of nonzero kind in a StopSet, for a scan of 16 bytes at a time: a 0 byte and
+// "&", and `Stops`.
+template <char... Stops>
+struct Marks {
+#if defined(__SSE2__)
+    // Bit i set: byte i of `block` is marked.
+    static int Hits(__m128i block)
+    {
+        __m128i hit = _mm_or_si128(_mm_cmpeq_epi8(block, _mm_setzero_si128()), _mm_cmpeq_epi8(block, _mm_set1_epi8('&')));
+        ((hit = _mm_or_si128(hit, _mm_cmpeq_epi8(block, _mm_set1_epi8(Stops)))), ...);
+        return _mm_movemask_epi8(hit);
+    }
+#endif
+};
+using NameMarks = Marks<' ', '\r', '\n', '\t', '/', '>'>;
+using AttrNameMarks = Marks<' ', '\r', '\n', '\t', '/', '>', '=', ','>;
+using QuoteMarks = Marks<'"', '\''>;
+using TextMarks = Marks<'<', '\r', '\n', '\t'>;
+using ClosingKeyMarks = Marks<'>', '\r', '\n', '\t'>;
+
+// The first byte from `p` on (before `end`) of nonzero kind in `set`, or `end`; `M` marks
+// the same bytes.
+template <class M>
+inline const char* FindMarked(const StopSet& set, const char* p, const char* end)
+{
+#if defined(__SSE2__)
+    while (end - p >= 16) {
+        if (const int hits = M::Hits(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))))
+            return p + __builtin_ctz(static_cast<unsigned>(hits));
+        p += 16;
+    }
+#endif
+    while (end - p >= 4 && !(set.kind[static_cast<unsigned char>(p[0])] | set.kind[static_cast<unsigned char>(p[1])] |
+                             set.kind[static_cast<unsigned char>(p[2])] | set.kind[static_cast<unsigned char>(p[3])]))
+        p += 4;
+    while (p < end && !set.kind[static_cast<unsigned char>(*p)])
+        ++p;
+    return p;
+}
 
 // What the nodes keep goes into their document's store. A source in memory is copied there
 // whole first, and a name or text that is one stretch of it is a view of that copy; what is
@@ -216,25 +261,16 @@ inline bool SameBytes(const char* a, const char* b, size_t count)
 
 // The end of the run from `p` up to the first of `stops` (or `end`); the kinds of the bytes
 // passed over are added to `seen`.
+template <class M>
 inline const char* ScanRun(const StopSet& stops, const char* p, const char* end, uint8_t& seen)
 {
-    uint8_t kinds = 0;
-    while (end - p >= 4) {
-        const uint8_t k = stops.kind[static_cast<unsigned char>(p[0])] | stops.kind[static_cast<unsigned char>(p[1])] |
-                          stops.kind[static_cast<unsigned char>(p[2])] | stops.kind[static_cast<unsigned char>(p[3])];
-        if (k & StopSet::kStop)
-            break;
-        kinds |= k;
-        p += 4;
+    for (;;) {
+        p = FindMarked<M>(stops, p, end);
+        if (p == end || (stops.kind[static_cast<unsigned char>(*p)] & StopSet::kStop))
+            return p;
+        seen |= StopSet::kAmpersand;
+        ++p;
     }
-    for (; p < end; ++p) {
-        const uint8_t k = stops.kind[static_cast<unsigned char>(*p)];
-        if (k & StopSet::kStop)
-            break;
-        kinds |= k;
-    }
-    seen |= kinds;
-    return p;
 }
 
 [[gnu::always_inline]] inline void TrimTrailingBlanks(Field& s)
@@ -460,13 +496,7 @@ void Parse::TakeTextRun(size_t backUp)
     const char* q = at;
     for (;;) {
         // Ordinary bytes are passed over four at a time.
-        while (end - q >= 4 && !(kTextKinds.kind[static_cast<unsigned char>(q[0])] |
-                                 kTextKinds.kind[static_cast<unsigned char>(q[1])] |
-                                 kTextKinds.kind[static_cast<unsigned char>(q[2])] |
-                                 kTextKinds.kind[static_cast<unsigned char>(q[3])]))
-            q += 4;
-        while (q < end && !kTextKinds.kind[static_cast<unsigned char>(*q)])
-            ++q;
+        q = FindMarked<TextMarks>(kTextKinds, q, end);
         if (q >= end)
             break;
         const unsigned char b = static_cast<unsigned char>(*q);
@@ -842,9 +872,9 @@ int32_t Parse::ReadInMemory()
     // matches none of them, so it is left to the loop, which ends there.
 
     // A run of `stops` from `from` (a byte just read) into `into`; `ampBit` noted for an "&".
-    auto takeRun = [&](const StopSet& stops, Field& into, const char* from, unsigned ampBit) {
+    auto takeRun = [&](auto marks, const StopSet& stops, Field& into, const char* from, unsigned ampBit) {
         uint8_t seen = 0;
-        p = ScanRun(stops, from, end, seen);
+        p = ScanRun<decltype(marks)>(stops, from, end, seen);
         if (seen)
             fAmp |= ampBit;
         into.AppendSource(from, static_cast<size_t>(p - from));
@@ -865,13 +895,7 @@ int32_t Parse::ReadInMemory()
         const char* run = from;
         const char* q = from;
         for (;;) {
-            while (end - q >= 4 && !(kTextKinds.kind[static_cast<unsigned char>(q[0])] |
-                                     kTextKinds.kind[static_cast<unsigned char>(q[1])] |
-                                     kTextKinds.kind[static_cast<unsigned char>(q[2])] |
-                                     kTextKinds.kind[static_cast<unsigned char>(q[3])]))
-                q += 4;
-            while (q < end && !kTextKinds.kind[static_cast<unsigned char>(*q)])
-                ++q;
+            q = FindMarked<TextMarks>(kTextKinds, q, end);
             if (q >= end || *q == '<' || *q == '\0')
                 break;
             if (*q == '&') {
@@ -922,7 +946,7 @@ int32_t Parse::ReadInMemory()
         ++p;
         fState.SetState(xsAttrValue);
         if (p < end && *p != '"' && *p != '\'' && *p != '\0')
-            takeRun(kQuoteStops, fAttrValue, p, kAttrValueAmp);
+            takeRun(QuoteMarks(), kQuoteStops, fAttrValue, p, kAttrValueAmp);
         if (p < end && (*p == '"' || *p == '\'')) {
             ++p;
             endAttribute();
@@ -971,7 +995,7 @@ int32_t Parse::ReadInMemory()
                 if (kNameStops.kind[static_cast<unsigned char>(c)] & StopSet::kStop)
                     fKey.AppendSource(p - 1, 1);
                 else
-                    takeRun(kNameStops, fKey, p - 1, kKeyAmp);
+                    takeRun(NameMarks(), kNameStops, fKey, p - 1, kKeyAmp);
                 fState.SetState(xsKeyStarted);
                 if (p < end && *p == '>') {
                     ++p;
@@ -993,7 +1017,7 @@ int32_t Parse::ReadInMemory()
                 FinishName();
                 startText();
             } else if (c != '\n' && c != '\t') {
-                takeRun(kNameStops, fKey, p - 1, kKeyAmp);
+                takeRun(NameMarks(), kNameStops, fKey, p - 1, kKeyAmp);
             }
             continue;
 
@@ -1006,7 +1030,7 @@ int32_t Parse::ReadInMemory()
             } else if (c == '=') {
                 fState.SetState(xsAttrEqual);
             } else if (c != ' ' && c != '\n' && c != '\r' && c != '\t' && c != ',') {
-                takeRun(kAttrNameStops, fAttrName, p - 1, kAttrNameAmp);
+                takeRun(AttrNameMarks(), kAttrNameStops, fAttrName, p - 1, kAttrNameAmp);
                 takeAttributeValue();
             }
             continue;
@@ -1020,7 +1044,7 @@ int32_t Parse::ReadInMemory()
             if (c == '"' || c == '\'')
                 endAttribute();
             else
-                takeRun(kQuoteStops, fAttrValue, p - 1, kAttrValueAmp);
+                takeRun(QuoteMarks(), kQuoteStops, fAttrValue, p - 1, kAttrValueAmp);
             continue;
 
         case xsStartCloseTag:
@@ -1062,7 +1086,7 @@ int32_t Parse::ReadInMemory()
                     }
                 }
                 uint8_t seen = 0;
-                p = ScanRun(kClosingKeyStops, from, end, seen);
+                p = ScanRun<ClosingKeyMarks>(kClosingKeyStops, from, end, seen);
                 fClosingKey.append(from, static_cast<size_t>(p - from));
             }
             continue;
