@@ -48,6 +48,22 @@ void* QvkXMLNode::operator new(size_t size, const std::nothrow_t&) noexcept
     }
 }
 
+QvkXMLNode* QvkXMLNode::NewParsed(QvkXMLTextStore* store) noexcept
+{
+    void* block = tFreeNodes.head;
+    if (block) {
+        tFreeNodes.head = *static_cast<void**>(block);
+        --tFreeNodes.count;
+    } else {
+        block = ::operator new(sizeof(QvkXMLNode), std::nothrow);
+        if (!block)
+            return nullptr;
+    }
+    auto* node = ::new (block) QvkXMLNode(true);
+    node->fStore = store;
+    return node;
+}
+
 void QvkXMLNode::operator delete(void* block, size_t size)
 {
     if (size == sizeof(QvkXMLNode) && tFreeNodes.count < kMaxFreeNodes) {
@@ -216,10 +232,25 @@ int32_t QvkXMLNode::GetAttributeValue(const char* name, iValue& value)
     return result;
 }
 
+namespace {
+
+// Byte-wise a < b, for the short names of attributes without a library call.
+inline bool Before(std::string_view a, std::string_view b)
+{
+    const size_t common = std::min(a.size(), b.size());
+    for (size_t i = 0; i < common; ++i) {
+        if (a[i] != b[i])
+            return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[i]);
+    }
+    return a.size() < b.size();
+}
+
+} // namespace
+
 QvkXMLNode::AttributeList::iterator QvkXMLNode::Place(std::string_view name)
 {
     // Attributes mostly come in order: a new last one is placed without a search.
-    if (fAttributes.empty() || fAttributes.back().name.View() < name)
+    if (fAttributes.empty() || Before(fAttributes.back().name.View(), name))
         return fAttributes.end();
     return std::lower_bound(fAttributes.begin(), fAttributes.end(), name,
                             [](const Attribute& entry, std::string_view key) { return entry.name.View() < key; });

@@ -79,6 +79,9 @@ public:
     std::string_view NameView() const { return fName.View(); }
     std::string_view TextView() const { return fText.View(); }
 
+    // For the parser: a new leaf that takes over one counted holder of `store` (which the
+    // caller counted); null without memory.
+    static QvkXMLNode* NewParsed(QvkXMLTextStore* store) noexcept;
     // For the parser: the node takes over one counted holder of `store` (the node must not
     // hold one yet); the views that follow point into it.
     void HoldStore(QvkXMLTextStore* store) { fStore = store; }

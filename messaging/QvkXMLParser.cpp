@@ -413,11 +413,9 @@ int32_t Parse::Mismatch()
 
 [[gnu::always_inline]] inline QvkXMLNode* Parse::NewNode()
 {
-    auto* node = new (std::nothrow) QvkXMLNode(true);
-    if (node) {
+    QvkXMLNode* node = QvkXMLNode::NewParsed(fArena.store);
+    if (node)
         fArena.store->RetainUnshared();
-        node->HoldStore(fArena.store);
-    }
     return node;
 }
 
