@@ -4,6 +4,7 @@
 
 #include "LoggerTestSupport.h"
 #include "messaging/QvkResult.h"
+#include "messaging/QvkXMLNode.h"
 #include "messaging/QvkXMLParser.h"
 
 using namespace logtest;
@@ -234,6 +235,40 @@ TEST_F(XMLParserTest, ANodeHeldOutsideItsTreeOutlivesIt)
     const auto children = Children(b);
     ASSERT_EQ(children.size(), 1u);
     EXPECT_EQ(Text(children[0]), "x");
+}
+
+TEST_F(XMLParserTest, ParsedNodesAreEditedWithoutTouchingTheirDocument)
+{
+    std::string text = "<a k='1' m='2'><b>x</b><c>y</c></a>";
+    ASSERT_EQ(Parse(text), kQvkOk);
+    text.assign(text.size(), '#'); // the caller's bytes are its own again
+    ZRef<iXMLNode> a = nodes[0];
+    const auto children = Children(a);
+    ZRef<iXMLNode> b = children.at(0), c = children.at(1);
+    // Edits of one node leave the parts of the others, which share its document, as read.
+    ASSERT_EQ(b->SetText("a longer text than the document had room for"), kQvkOk);
+    ASSERT_EQ(b->SetName("renamed"), kQvkOk);
+    ASSERT_EQ(a->SetAttribute("k", "one"), kQvkOk);
+    ASSERT_EQ(a->SetAttribute("l", "new"), kQvkOk);
+    EXPECT_EQ(Text(c), "y");
+    EXPECT_EQ(Name(c), "c");
+    std::map<std::string, std::string> attributes;
+    a->GetAttributes(attributes);
+    EXPECT_EQ(attributes, (std::map<std::string, std::string>{{"k", "one"}, {"l", "new"}, {"m", "2"}}));
+    auto* qvk = static_cast<QvkXMLNode*>(c.Get());
+    std::string name = "swapped";
+    qvk->SwapName(name);
+    EXPECT_EQ(name, "c");
+    EXPECT_EQ(qvk->Name(), "swapped");
+    // The nodes kept read their parts after the tree and the parsed text are gone.
+    nodes.clear();
+    a = nullptr;
+    EXPECT_EQ(Name(b), "renamed");
+    EXPECT_EQ(Text(b), "a longer text than the document had room for");
+    EXPECT_EQ(Text(c), "y");
+    std::string out;
+    c->ToText(out);
+    EXPECT_EQ(out, "<swapped>y</swapped>");
 }
 
 TEST_F(XMLParserTest, ClosingTagsMatchTheOpenElementExactly)
