@@ -866,6 +866,7 @@ int32_t Parse::ReadInMemory()
 {
     const char* p = fCursor;
     const char* const end = fEnd;
+    // No history is recorded here (see ReportAgain): the states are set directly.
     // Where a byte is compared below, its test that it is in the input stands first; a 0 byte
     // matches none of them, so it is left to the loop, which ends there.
 
@@ -884,7 +885,7 @@ int32_t Parse::ReadInMemory()
         if (!fText.empty() && fCurrent)
             fCurrent->SetTextView(fText.data(), fText.size());
         fText.clear();
-        fState.SetState(xsOpenBracket);
+        fState.state = xsOpenBracket;
     };
     // Character data from `from` up to the next "<" or 0 byte, less carriage returns, line
     // feeds and tabs (rare in message text: the stretches between them go whole); a "<"
@@ -913,15 +914,15 @@ int32_t Parse::ReadInMemory()
     };
     // ">" of a start tag: its character data follows.
     auto startText = [&] {
-        fState.SetState(xsCheckingForValue);
+        fState.state = xsCheckingForValue;
         takeText(p);
     };
     // Back in xsInit: a "<" right after is taken with it.
     auto toInit = [&] {
-        fState.SetState(xsInit);
+        fState.state = xsInit;
         if (p < end && *p == '<') {
             ++p;
-            fState.SetState(xsOpenBracket);
+            fState.state = xsOpenBracket;
         }
     };
     // The quote that ends an attribute value.
@@ -931,18 +932,18 @@ int32_t Parse::ReadInMemory()
         fCurrent->AddAttributeView(fAttrName.data(), fAttrName.size(), fAttrValue.data(), fAttrValue.size());
         fAttrName.clear();
         fAttrValue.clear();
-        fState.SetState(xsStartAttr);
+        fState.state = xsStartAttr;
     };
     // After an attribute's name: the usual `="value"` is taken with it.
     auto takeAttributeValue = [&] {
         if (p >= end || *p != '=')
             return;
         ++p;
-        fState.SetState(xsAttrEqual);
+        fState.state = xsAttrEqual;
         if (p >= end || (*p != '"' && *p != '\''))
             return;
         ++p;
-        fState.SetState(xsAttrValue);
+        fState.state = xsAttrValue;
         if (p < end && *p != '"' && *p != '\'' && *p != '\0')
             takeRun(QuoteMarks(), kQuoteStops, fAttrValue, p, kAttrValueAmp);
         if (p < end && (*p == '"' || *p == '\'')) {
@@ -957,7 +958,7 @@ int32_t Parse::ReadInMemory()
         switch (fState.state) {
         case xsInit:
             if (c == '<') {
-                fState.SetState(xsOpenBracket);
+                fState.state = xsOpenBracket;
             } else {
                 while (p < end && *p != '<' && *p != '\0')
                     ++p;
@@ -966,7 +967,7 @@ int32_t Parse::ReadInMemory()
 
         case xsOpenBracket:
             if (c == '/') {
-                fState.SetState(xsClosingKey);
+                fState.state = xsClosingKey;
                 // The usual closing tag, the open element's name and ">", is taken whole (a
                 // ">" right after the "/" is the end of the tag, not part of a name).
                 if (fClosingKey.empty() && !fOpen.empty()) {
@@ -994,7 +995,7 @@ int32_t Parse::ReadInMemory()
                     fKey.AppendSource(p - 1, 1);
                 else
                     takeRun(NameMarks(), kNameStops, fKey, p - 1, kKeyAmp);
-                fState.SetState(xsKeyStarted);
+                fState.state = xsKeyStarted;
                 if (p < end && *p == '>') {
                     ++p;
                     FinishName();
@@ -1006,11 +1007,11 @@ int32_t Parse::ReadInMemory()
         case xsKeyStarted:
             if (c == ' ' || c == '\r') {
                 FinishName();
-                fState.SetState(xsStartAttr);
+                fState.state = xsStartAttr;
             } else if (c == '/') {
                 FinishName();
                 CloseElement();
-                fState.SetState(xsStartCloseTag);
+                fState.state = xsStartCloseTag;
             } else if (c == '>') {
                 FinishName();
                 startText();
@@ -1022,11 +1023,11 @@ int32_t Parse::ReadInMemory()
         case xsStartAttr:
             if (c == '/') {
                 CloseElement();
-                fState.SetState(xsStartCloseTag);
+                fState.state = xsStartCloseTag;
             } else if (c == '>') {
                 startText();
             } else if (c == '=') {
-                fState.SetState(xsAttrEqual);
+                fState.state = xsAttrEqual;
             } else if (c != ' ' && c != '\n' && c != '\r' && c != '\t' && c != ',') {
                 takeRun(AttrNameMarks(), kAttrNameStops, fAttrName, p - 1, kAttrNameAmp);
                 takeAttributeValue();
@@ -1035,7 +1036,7 @@ int32_t Parse::ReadInMemory()
 
         case xsAttrEqual:
             if (c == '"' || c == '\'')
-                fState.SetState(xsAttrValue);
+                fState.state = xsAttrValue;
             continue;
 
         case xsAttrValue:
