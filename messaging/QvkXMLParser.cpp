@@ -74,7 +74,7 @@ using ClosingKeyMarks = Marks<'>', '\r', '\n', '\t'>;
 // The first byte from `p` on (before `end`) of nonzero kind in `set`, or `end`; `M` marks
 // the same bytes.
 template <class M>
-inline const char* FindMarked(const StopSet& set, const char* p, const char* end)
+[[gnu::always_inline]] inline const char* FindMarked(const StopSet& set, const char* p, const char* end)
 {
 #if defined(__SSE2__)
     while (end - p >= 16) {
@@ -262,7 +262,7 @@ inline bool SameBytes(const char* a, const char* b, size_t count)
 // The end of the run from `p` up to the first of `stops` (or `end`); the kinds of the bytes
 // passed over are added to `seen`.
 template <class M>
-inline const char* ScanRun(const StopSet& stops, const char* p, const char* end, uint8_t& seen)
+[[gnu::always_inline]] inline const char* ScanRun(const StopSet& stops, const char* p, const char* end, uint8_t& seen)
 {
     for (;;) {
         p = FindMarked<M>(stops, p, end);
@@ -871,7 +871,7 @@ int32_t Parse::ReadInMemory()
     // matches none of them, so it is left to the loop, which ends there.
 
     // A run of `stops` from `from` (a byte just read) into `into`; `ampBit` noted for an "&".
-    auto takeRun = [&](auto marks, const StopSet& stops, Field& into, const char* from, unsigned ampBit) {
+    auto takeRun = [&](auto marks, const StopSet& stops, Field& into, const char* from, unsigned ampBit) __attribute__((always_inline)) {
         uint8_t seen = 0;
         p = ScanRun<decltype(marks)>(stops, from, end, seen);
         if (seen)
@@ -879,7 +879,7 @@ int32_t Parse::ReadInMemory()
         into.AppendSource(from, static_cast<size_t>(p - from));
     };
     // "<" in the character data: the text so far is the element's.
-    auto endText = [&] {
+    auto endText = [&]() __attribute__((always_inline)) {
         TrimTrailingBlanks(fText);
         Unescape(fText, kTextAmp);
         if (!fText.empty() && fCurrent)
@@ -890,7 +890,7 @@ int32_t Parse::ReadInMemory()
     // Character data from `from` up to the next "<" or 0 byte, less carriage returns, line
     // feeds and tabs (rare in message text: the stretches between them go whole); a "<"
     // that ends it is taken too.
-    auto takeText = [&](const char* from) {
+    auto takeText = [&](const char* from) __attribute__((always_inline)) {
         const char* run = from;
         const char* q = from;
         for (;;) {
@@ -913,12 +913,12 @@ int32_t Parse::ReadInMemory()
         }
     };
     // ">" of a start tag: its character data follows.
-    auto startText = [&] {
+    auto startText = [&]() __attribute__((always_inline)) {
         fState.state = xsCheckingForValue;
         takeText(p);
     };
     // Back in xsInit: a "<" right after is taken with it.
-    auto toInit = [&] {
+    auto toInit = [&]() __attribute__((always_inline)) {
         fState.state = xsInit;
         if (p < end && *p == '<') {
             ++p;
@@ -926,7 +926,7 @@ int32_t Parse::ReadInMemory()
         }
     };
     // The quote that ends an attribute value.
-    auto endAttribute = [&] {
+    auto endAttribute = [&]() __attribute__((always_inline)) {
         Unescape(fAttrName, kAttrNameAmp);
         Unescape(fAttrValue, kAttrValueAmp);
         fCurrent->AddAttributeView(fAttrName.data(), fAttrName.size(), fAttrValue.data(), fAttrValue.size());
@@ -935,7 +935,7 @@ int32_t Parse::ReadInMemory()
         fState.state = xsStartAttr;
     };
     // After an attribute's name: the usual `="value"` is taken with it.
-    auto takeAttributeValue = [&] {
+    auto takeAttributeValue = [&]() __attribute__((always_inline)) {
         if (p >= end || *p != '=')
             return;
         ++p;
