@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <thread>
 
 #include "LoggerTestSupport.h"
 #include "messaging/QvkResult.h"
@@ -269,6 +270,24 @@ TEST_F(XMLParserTest, ParsedNodesAreEditedWithoutTouchingTheirDocument)
     std::string out;
     c->ToText(out);
     EXPECT_EQ(out, "<swapped>y</swapped>");
+}
+
+TEST_F(XMLParserTest, NodesOfOneDocumentAreLetGoOnTwoThreads)
+{
+    // The document's store is held by each of its nodes: the last one to go, on whichever
+    // thread, ends it.
+    for (int round = 0; round < 200; ++round) {
+        ASSERT_EQ(Parse("<a><b>first</b><c>second</c></a>"), kQvkOk);
+        ZRef<iXMLNode> b = Children(nodes[0]).at(0);
+        std::string seen;
+        std::thread reader([held = std::move(b), &seen]() mutable {
+            held->GetText(seen);
+            held = nullptr;
+        });
+        nodes.clear();
+        reader.join();
+        EXPECT_EQ(seen, "first");
+    }
 }
 
 TEST_F(XMLParserTest, ClosingTagsMatchTheOpenElementExactly)
