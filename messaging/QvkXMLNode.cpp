@@ -75,6 +75,38 @@ void QvkXMLNode::operator delete(void* block, size_t size)
     ::operator delete(block);
 }
 
+QvkXMLNode::QvkXMLNode(const QvkXMLNode& other)
+    : iXMLNode(other), fLeaf(other.fLeaf), fDeclaration(other.fDeclaration), fComment(other.fComment),
+      fStore(other.fStore), fName(other.fName), fText(other.fText), fChildren(other.fChildren),
+      fNextChild(other.fNextChild), fFindCursor(other.fFindCursor), fAttributes(other.fAttributes)
+{
+    if (fStore)
+        fStore->Retain();
+}
+
+QvkXMLNode& QvkXMLNode::operator=(const QvkXMLNode& other)
+{
+    if (this == &other)
+        return *this;
+    QvkXMLTextStore* store = other.fStore;
+    if (store)
+        store->Retain();
+    fLeaf = other.fLeaf;
+    fDeclaration = other.fDeclaration;
+    fComment = other.fComment;
+    fName = other.fName;
+    fText = other.fText;
+    fChildren = other.fChildren;
+    fNextChild = other.fNextChild;
+    fFindCursor = other.fFindCursor;
+    fAttributes = other.fAttributes;
+    // The parts this node had are gone: the store they were in may end now.
+    if (fStore)
+        fStore->Release();
+    fStore = store;
+    return *this;
+}
+
 QvkXMLNode::~QvkXMLNode()
 {
     if (!fChildren.empty())

@@ -15,8 +15,9 @@ class QvkXMLNode : public iXMLNode {
 public:
     explicit QvkXMLNode(const bool& leaf = true) : fLeaf(leaf) {}
     ~QvkXMLNode() override;
-    QvkXMLNode(const QvkXMLNode&) = delete;
-    QvkXMLNode& operator=(const QvkXMLNode&) = delete;
+    // A copy holds the store of the parts it shares with the original.
+    QvkXMLNode(const QvkXMLNode& other);
+    QvkXMLNode& operator=(const QvkXMLNode& other);
 
     bool IsContainer() override { return !fLeaf; }
     bool IsLeaf() override { return fLeaf; }
@@ -82,9 +83,7 @@ public:
     // For the parser: a new leaf that takes over one counted holder of `store` (which the
     // caller counted); null without memory.
     static QvkXMLNode* NewParsed(QvkXMLTextStore* store) noexcept;
-    // For the parser: the node takes over one counted holder of `store` (the node must not
-    // hold one yet); the views that follow point into it.
-    void HoldStore(QvkXMLTextStore* store) { fStore = store; }
+    // For the parser: views into the node's store.
     void SetNameView(const char* data, size_t size) { fName.SetView(data, size); }
     void SetTextView(const char* data, size_t size) { fText.SetView(data, size); }
     void AddAttributeView(const char* name, size_t nameSize, const char* value, size_t valueSize);

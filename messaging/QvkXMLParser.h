@@ -20,7 +20,7 @@ enum QvkXMLState : int32_t {
 };
 
 // The states left during a parse, in order, a byte each (a parse leaves one state per byte
-// or so: the store is a plain array that grows by doubling).
+// or so: they are kept in a plain array that grows by doubling).
 class QvkXMLStateHistory {
 public:
     QvkXMLStateHistory() = default;

@@ -58,6 +58,21 @@ private:
 class QvkXMLText {
 public:
     QvkXMLText() = default;
+    QvkXMLText(const QvkXMLText& other) : fData(other.fData), fSize(other.fSize)
+    {
+        if (other.fOwn && other.fOwn->data() == other.fData) {
+            fOwn = new std::string(*other.fOwn);
+            Sync();
+        }
+    }
+    QvkXMLText& operator=(const QvkXMLText& other)
+    {
+        if (this != &other) {
+            QvkXMLText copy(other);
+            *this = std::move(copy);
+        }
+        return *this;
+    }
     QvkXMLText(QvkXMLText&& other) noexcept
         : fData(other.fData), fSize(other.fSize), fOwn(std::exchange(other.fOwn, nullptr)) {}
     QvkXMLText& operator=(QvkXMLText&& other) noexcept

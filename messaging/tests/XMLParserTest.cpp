@@ -272,6 +272,23 @@ TEST_F(XMLParserTest, ParsedNodesAreEditedWithoutTouchingTheirDocument)
     EXPECT_EQ(out, "<swapped>y</swapped>");
 }
 
+TEST_F(XMLParserTest, ACopyOfAParsedNodeKeepsItsParts)
+{
+    ASSERT_EQ(Parse("<a k='v'>text</a>"), kQvkOk);
+    ZRef<iXMLNode> copy(new QvkXMLNode(*static_cast<QvkXMLNode*>(nodes[0].Get())));
+    ZRef<iXMLNode> assigned(new QvkXMLNode);
+    assigned->SetNameAndText("old", "old text");
+    *static_cast<QvkXMLNode*>(assigned.Get()) = *static_cast<QvkXMLNode*>(nodes[0].Get());
+    nodes.clear();
+    for (const auto& node : {copy, assigned}) {
+        EXPECT_EQ(Name(node), "a");
+        EXPECT_EQ(Text(node), "text");
+        std::string value;
+        EXPECT_EQ(node->GetAttribute("k", value), kQvkOk);
+        EXPECT_EQ(value, "v");
+    }
+}
+
 TEST_F(XMLParserTest, NodesOfOneDocumentAreLetGoOnTwoThreads)
 {
     // The document's store is held by each of its nodes: the last one to go, on whichever
