@@ -11,6 +11,7 @@
 #include "messaging/iMessage.h"
 
 class iImage;
+class IncomingText;
 
 class QvkMessage : public iMessage {
 public:
@@ -61,7 +62,7 @@ private:
                               ZRef<iXMLNode>& data);
     int32_t EncodeImageFile(const char* path, int32_t format, std::string& base64);
     int32_t EncodeImageAsJpeg(iImage& image, std::string& base64);
-    int32_t ReadMessageText(iTransport* transport, std::string& text);
+    int32_t ReadMessageText(iTransport* transport, IncomingText& text);
     int32_t FailureOf(iTransport* transport);
     void LogException(int line);
     void NoteDroppedBytes(size_t dropped);

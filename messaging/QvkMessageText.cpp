@@ -1,10 +1,16 @@
 // The text form of a message: the strict writer and the lenient reader.
 #include "messaging/QvkMessage.h"
 
+#include <array>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 #include <cstring>
+#include <string_view>
 #include <map>
 
 #include "messaging/QvkStringTable.h"
+#include "messaging/QvkXMLNode.h"
 #include "messaging/QvkXMLParser.h"
 #include "messaging/XmlEscape.h"
 #include "platform/Text.h"
@@ -14,15 +20,53 @@ namespace {
 constexpr const char* kSource = "QvkMessage";
 constexpr uint32_t kLogBadKind = 122;
 
-bool IsBase64Text(const std::string& text)
+constexpr std::array<unsigned char, 256> MakeBase64Table()
 {
-    for (const char c : text) {
-        const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' ||
-                        c == '/' || c == '=';
-        if (!ok)
+    std::array<unsigned char, 256> table{};
+    for (int c = 0; c < 256; ++c)
+        table[c] = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' ||
+                   c == '/' || c == '=';
+    return table;
+}
+constexpr auto kBase64Table = MakeBase64Table();
+
+#ifdef __SSE2__
+// 16 bytes at a time: a byte from 0x80 up compares as negative and so falls in no range.
+__m128i InRange(__m128i c, char low, char high)
+{
+    return _mm_and_si128(_mm_cmpgt_epi8(c, _mm_set1_epi8(char(low - 1))), _mm_cmplt_epi8(c, _mm_set1_epi8(char(high + 1))));
+}
+#endif
+
+// Large image fields are checked at memory speed.
+bool IsBase64Text(std::string_view text)
+{
+    size_t i = 0;
+#ifdef __SSE2__
+    for (; i + 16 <= text.size(); i += 16) {
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
+        __m128i ok = _mm_or_si128(InRange(c, 'A', 'Z'), InRange(c, 'a', 'z'));
+        ok = _mm_or_si128(ok, InRange(c, '0', '9'));
+        ok = _mm_or_si128(ok, _mm_cmpeq_epi8(c, _mm_set1_epi8('+')));
+        ok = _mm_or_si128(ok, _mm_cmpeq_epi8(c, _mm_set1_epi8('/')));
+        ok = _mm_or_si128(ok, _mm_cmpeq_epi8(c, _mm_set1_epi8('=')));
+        if (_mm_movemask_epi8(ok) != 0xFFFF)
             return false;
     }
+#endif
+    for (; i < text.size(); ++i)
+        if (!kBase64Table[static_cast<unsigned char>(text[i])])
+            return false;
     return true;
+}
+
+// The node's text without a copy where the node is the framework's own.
+std::string_view TextOf(iXMLNode& node, std::string& scratch)
+{
+    if (const auto* own = dynamic_cast<const QvkXMLNode*>(&node))
+        return own->Text();
+    node.GetText(scratch);
+    return scratch;
 }
 
 } // namespace
@@ -77,7 +121,7 @@ int32_t QvkMessage::WriteElement(const ZRef<iXMLNode>& node, std::string& text)
         std::vector<Level> levels;
         levels.push_back({node, {}});
         levels.back().node->RewindChildren();
-        std::string name, value, escaped;
+        std::string scratchName, scratch, escaped;
         std::map<std::string, std::string> attributes;
         size_t dropped = 0;
         int32_t result = kMsgOk;
@@ -95,27 +139,39 @@ int32_t QvkMessage::WriteElement(const ZRef<iXMLNode>& node, std::string& text)
                 levels.pop_back();
                 continue;
             }
-            child->GetName(name);
+            const auto* own = dynamic_cast<const QvkXMLNode*>(child.Get());
+            if (!own) {
+                child->GetName(scratchName);
+                attributes.clear();
+                child->GetAttributes(attributes);
+            }
+            const std::string& name = own ? own->Name() : scratchName;
             escaped.clear();
             dropped += XmlEscapeAppend(name.data(), name.size(), escaped);
             text.push_back('<');
             text.append(escaped);
-            attributes.clear();
-            child->GetAttributes(attributes);
-            for (const auto& [key, attributeValue] : attributes) {
+            bool binary = false;
+            auto writeAttribute = [&](const std::string& key, const std::string& attributeValue) {
                 text.push_back(' ');
                 dropped += XmlEscapeAppend(key.data(), key.size(), text);
                 text.append("='");
                 dropped += XmlEscapeAppend(attributeValue.data(), attributeValue.size(), text);
                 text.push_back('\'');
+                binary = binary || (key == "type" && attributeValue == "binary");
+            };
+            if (own) {
+                for (const auto& [key, attributeValue] : own->AttributeList())
+                    writeAttribute(key, attributeValue);
+            } else {
+                for (const auto& [key, attributeValue] : attributes)
+                    writeAttribute(key, attributeValue);
             }
             text.push_back('>');
-            child->GetText(value);
+            const std::string_view value = TextOf(*child, scratch);
             if (child->IsLeaf()) {
-                const auto type = attributes.find("type");
                 // Base64 text goes out as it is, but only when it is Base64: anything else
                 // could carry markup.
-                if (type != attributes.end() && type->second == "binary" && IsBase64Text(value))
+                if (binary && IsBase64Text(value))
                     text.append(value);
                 else
                     dropped += XmlEscapeAppend(value.data(), value.size(), text);

@@ -23,8 +23,39 @@ constexpr std::string_view kEndResponse = "</Response>";
 // The longest end tag less one: an end tag that began in earlier bytes starts in this tail.
 constexpr size_t kTagOverlap = kEndResponse.size() - 1;
 
+} // namespace
+
+// The text of one message as it comes in: grows without zero-filling what the next look
+// will overwrite anyway.
+class IncomingText {
+public:
+    size_t size() const { return fSize; }
+    const char* data() const { return fData.get(); }
+    // Room for `more` bytes behind the text; where they go.
+    char* Extend(size_t more)
+    {
+        if (fSize + more > fCapacity) {
+            const size_t capacity = std::max(fSize + more, fCapacity * 2);
+            std::unique_ptr<char[]> grown(new char[capacity]);
+            if (fSize > 0)
+                std::memcpy(grown.get(), fData.get(), fSize);
+            fData = std::move(grown);
+            fCapacity = capacity;
+        }
+        return fData.get() + fSize;
+    }
+    void SetSize(size_t size) { fSize = size; }
+
+private:
+    std::unique_ptr<char[]> fData;
+    size_t fSize = 0;
+    size_t fCapacity = 0;
+};
+
+namespace {
+
 // First case-insensitive occurrence of `tag` in [from, to) of `text`, or npos.
-size_t FindTag(const std::string& text, size_t from, size_t to, std::string_view tag)
+size_t FindTag(const IncomingText& text, size_t from, size_t to, std::string_view tag)
 {
     if (to < from + tag.size())
         return std::string::npos;
@@ -102,17 +133,20 @@ int32_t QvkMessage::FailureOf(iTransport* transport)
     return IsConnectionLoss(transport->GetLastSocketError()) ? kMsgConnectionClosed : kMsgReceiveFailed;
 }
 
-int32_t QvkMessage::ReadMessageText(iTransport* transport, std::string& text)
+int32_t QvkMessage::ReadMessageText(iTransport* transport, IncomingText& text)
 {
-    const auto buffer = std::make_unique<char[]>(kPeekBytes);
+    // Each look lands straight behind the text collected so far; what is not accepted is cut
+    // off again. The scratch buffer only receives bytes already copied.
+    const auto scratch = std::make_unique<char[]>(kPeekBytes);
     bool startSeen = false;
     for (;;) {
+        const size_t before = text.size();
+        char* peek = text.Extend(kPeekBytes);
         int32_t count = 0;
-        if (transport->Peek(buffer.get(), kPeekBytes, count) != 1)
+        if (transport->Peek(peek, kPeekBytes, count) != 1)
             return FailureOf(transport);
         if (count <= 0)
             return kMsgConnectionClosed;
-        const char* peek = buffer.get();
         const size_t size = static_cast<size_t>(count);
 
         if (!startSeen && count > 4 && std::string_view(peek, size).find("GET ") != std::string_view::npos)
@@ -127,16 +161,9 @@ int32_t QvkMessage::ReadMessageText(iTransport* transport, std::string& text)
         }
         // Up to one past the last '>'; a partial tag after it comes again with the next look.
         size_t limit = size;
-        for (size_t i = size; i > start; --i) {
-            if (peek[i - 1] == '>') {
-                limit = i;
-                break;
-            }
-        }
+        if (const void* gt = ::memrchr(peek + start, '>', size - start))
+            limit = static_cast<size_t>(static_cast<const char*>(gt) - peek) + 1;
 
-        // The end tag is searched in what has been collected too, so one split over two
-        // looks is still found; only bytes up to its end are taken.
-        const size_t before = text.size();
         if (before + (limit - start) > fReceiveLimit) {
             if (fLogger)
                 fLogger->LogError(&QvkMessagingStrings(), 0, kLogReceiveLimit, kSource, __LINE__,
@@ -144,7 +171,13 @@ int32_t QvkMessage::ReadMessageText(iTransport* transport, std::string& text)
             transport->Close();
             return kMsgReceiveFailed;
         }
-        text.append(peek + start, limit - start);
+        // The bytes in front of the start are dropped.
+        if (start > 0)
+            std::memmove(peek, peek + start, limit - start);
+        text.SetSize(before + (limit - start));
+
+        // The end tag is searched in what has been collected too, so one split over two
+        // looks is still found; only bytes up to its end are taken.
         const size_t from = before > kTagOverlap ? before - kTagOverlap : 0;
         size_t end = std::string::npos;
         size_t at = FindTag(text, from, text.size(), kEndRequest);
@@ -156,13 +189,14 @@ int32_t QvkMessage::ReadMessageText(iTransport* transport, std::string& text)
         size_t stop = limit;
         if (end != std::string::npos) {
             stop = start + (end - before);
-            text.resize(end);
+            text.SetSize(end);
         }
 
         size_t remaining = stop;
         while (remaining > 0) {
             int32_t got = 0;
-            if (transport->Receive(buffer.get(), static_cast<int32_t>(remaining), got) != 1)
+            const int32_t want = static_cast<int32_t>(std::min<size_t>(remaining, kPeekBytes));
+            if (transport->Receive(scratch.get(), want, got) != 1)
                 return FailureOf(transport);
             // Something else took the bytes (a close from another thread): nothing to wait for.
             if (got <= 0)
@@ -179,7 +213,7 @@ int32_t QvkMessage::ReadFrom(iTransport* transport)
     try {
         fHttp = false;
         ZRef<iTransport> held(transport);
-        std::string text;
+        IncomingText text;
         const int32_t read = ReadMessageText(transport, text);
         if (read != kMsgOk)
             return read;

@@ -69,6 +69,9 @@ public:
     // SetAttribute for texts the caller gives up.
     void AdoptAttribute(std::string&& name, std::string&& value);
     const std::string& Name() const { return fName; }
+    const std::string& Text() const { return fText; }
+    // The attributes in ascending byte order of their names.
+    const auto& AttributeList() const { return fAttributes; }
 
 private:
     int32_t FindFrom(size_t start, const char* name, ZRef<iXMLNode>& child);
