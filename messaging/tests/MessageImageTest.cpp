@@ -116,6 +116,8 @@ TEST_F(ImageField, BmpIsSentAsAJpegThatDecodes)
     const std::string bytes(reinterpret_cast<const char*>(jpeg), size_t(length));
     EXPECT_GT(bytes.size(), 600u) << "more than twice the raw pixels";
     EXPECT_EQ(JpegSize(bytes), std::make_pair(10, 10));
+    EXPECT_TRUE(Logged("N Fetching image dimensions (QvkMessage - 1386)"));
+    EXPECT_TRUE(Logged("N Encoding image as Base-64 (QvkMessage - 1409)"));
 }
 
 TEST_F(ImageField, FailuresLeaveTheMessageUnchangedAndAreLogged)

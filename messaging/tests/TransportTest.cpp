@@ -118,6 +118,8 @@ TEST_F(Transport, ReadFromAResetConnectionGivesClosed)
     ASSERT_TRUE(server.waitForFinished(1, 5000));
     EXPECT_EQ(NewMessage(kKindReceiving)->ReadFrom(t.Get()), kMsgConnectionClosed);
     EXPECT_EQ(t->IsClosed(), 1);
+    EXPECT_EQ(t->GetLastSocketError(), 10054);
+    EXPECT_TRUE(Logged("W Socket receive error (10054) WSAECONNRESET (QvkTransport - "));
 }
 
 } // namespace
