@@ -7,6 +7,7 @@
 #endif
 #include <cstring>
 #include <string_view>
+#include <typeinfo>
 #include <map>
 
 #include "messaging/QvkStringTable.h"
@@ -60,13 +61,11 @@ bool IsBase64Text(std::string_view text)
     return true;
 }
 
-// The node's text without a copy where the node is the framework's own.
-std::string_view TextOf(iXMLNode& node, std::string& scratch)
+// The framework's own node (read without copies), or null for another kind of node. An exact
+// type test: a node class derived from it may keep its texts elsewhere.
+const QvkXMLNode* OwnNode(iXMLNode* node)
 {
-    if (const auto* own = dynamic_cast<const QvkXMLNode*>(&node))
-        return own->Text();
-    node.GetText(scratch);
-    return scratch;
+    return typeid(*node) == typeid(QvkXMLNode) ? static_cast<const QvkXMLNode*>(node) : nullptr;
 }
 
 } // namespace
@@ -139,7 +138,7 @@ int32_t QvkMessage::WriteElement(const ZRef<iXMLNode>& node, std::string& text)
                 levels.pop_back();
                 continue;
             }
-            const auto* own = dynamic_cast<const QvkXMLNode*>(child.Get());
+            const QvkXMLNode* own = OwnNode(child.Get());
             if (!own) {
                 child->GetName(scratchName);
                 attributes.clear();
@@ -167,7 +166,9 @@ int32_t QvkMessage::WriteElement(const ZRef<iXMLNode>& node, std::string& text)
                     writeAttribute(key, attributeValue);
             }
             text.push_back('>');
-            const std::string_view value = TextOf(*child, scratch);
+            if (!own)
+                child->GetText(scratch);
+            const std::string_view value = own ? std::string_view(own->Text()) : std::string_view(scratch);
             if (child->IsLeaf()) {
                 // Base64 text goes out as it is, but only when it is Base64: anything else
                 // could carry markup.

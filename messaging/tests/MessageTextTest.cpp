@@ -91,6 +91,28 @@ TEST_F(MessageText, AttributesSortedInSingleQuotesAndBinaryOnlyWhenBase64)
                         "<Upper type='BINARY'>a&lt;b</Upper></Request>");
 }
 
+// A node of another class: written through the interface alone.
+class OtherNode : public QvkXMLNode {
+public:
+    int32_t GetText(std::string& text) override
+    {
+        text = "other<text";
+        return 1;
+    }
+};
+
+TEST_F(MessageText, NodesOfAnotherClassAreWrittenThroughTheInterface)
+{
+    auto m = NewMessage();
+    m->BeginElement("Request");
+    ZRef<iXMLNode> other(new OtherNode);
+    other->SetName("Other");
+    other->SetAttribute("z", "1");
+    other->SetAttribute("type", "binary");
+    m->AppendParsedNode(other);
+    EXPECT_EQ(Text(*m), "<Request><Other type='binary' z='1'>other&lt;text</Other></Request>");
+}
+
 TEST_F(MessageText, EscapeTableOverAllByteValues)
 {
     std::string input;
