@@ -3,6 +3,8 @@
 
 #include <cerrno>
 
+#include <pugixml.hpp>
+
 #include "platform/Socket.h"
 #include "testing/FakeScannerService.h"
 #include "testing/PictureWriter.h"
@@ -98,6 +100,45 @@ TEST(FakeScannerService, RulesChangeTheRepliesAndTheOutputForm)
     EXPECT_EQ(client.Messages(1), "xy" + Reply("GETSTATE", "8", "<Stat>0</Stat><Echo>8</Echo>"));
     client.Send(Request("Move", "8"));
     EXPECT_EQ(client.Messages(2), "xy" + Reply("Move", "9", "<Stat>0</Stat>") + "xy" + Reply("Move", "9", "<Stat>0</Stat>"));
+}
+
+TEST(FakeScannerService, InterimOnlyNoneAndBothRepliesInOneWrite)
+{
+    FakeScannerService service;
+    ScannerRule interim;
+    interim.messageType = "Autoscan";
+    interim.replies = ScannerRule::Replies::InterimOnly;
+    service.setRule(interim);
+    ScannerRule none;
+    none.messageType = "Move";
+    none.replies = ScannerRule::Replies::None;
+    service.setRule(none);
+    ScannerRule state;
+    state.messageType = "GetState";
+    ScannerState scanner;
+    scanner.autoloaderType = "Tray";
+    scanner.focusPoints = {{1, 2, 1.5, -2.25, 0.125, true, false}};
+    scanner.inventory = {{1, 3, "Scanned", "SL-1"}};
+    scanner.errorLines = {"first", "second"};
+    state.finalFields = stateFields(scanner);
+    service.setRule(state);
+    ScannerOutput output;
+    output.repliesInOneWrite = true;
+    service.setOutput(output);
+    Client client(service);
+    client.Send(Request("Autoscan", "1") + Request("Move", "2") + Request("GetState", "3"));
+    const std::string replies = client.Messages(3);
+    EXPECT_EQ(Client::Count(replies, "<ClientId>1<"), 1);
+    EXPECT_EQ(Client::Count(replies, "<ClientId>2<"), 0);
+    const size_t final = replies.rfind("<Response>");
+    pugi::xml_document document;
+    ASSERT_TRUE(document.load_string(replies.substr(final).c_str()));
+    const pugi::xml_node root = document.child("Response");
+    EXPECT_STREQ(root.child("Capabilities").child_value("AutoloaderType"), "Tray");
+    EXPECT_STREQ(root.child("ArrayOfFocusPoints").child("FocusPoint").child_value("Y"), "-2.250000");
+    EXPECT_STREQ(root.child("Inventory").child("Rack").child("Slide").child_value("Status"), "Scanned");
+    EXPECT_STREQ(root.child("ErrorQueue").last_child().child_value(), "second");
+    EXPECT_EQ(service.requests(0).size(), 3u);
 }
 
 TEST(FakeScannerService, PushedMessagesAndLargeImages)
