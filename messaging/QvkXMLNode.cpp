@@ -279,7 +279,7 @@ inline bool Before(std::string_view a, std::string_view b)
 
 } // namespace
 
-QvkXMLNode::AttributeList::iterator QvkXMLNode::Place(std::string_view name)
+QvkXMLNode::AttributeVector::iterator QvkXMLNode::Place(std::string_view name)
 {
     // Attributes mostly come in order: a new last one is placed without a search.
     if (fAttributes.empty() || Before(fAttributes.back().name.View(), name))

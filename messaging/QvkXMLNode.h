@@ -87,6 +87,10 @@ public:
     void SetNameView(const char* data, size_t size) { fName.SetView(data, size); }
     void SetTextView(const char* data, size_t size) { fText.SetView(data, size); }
     void AddAttributeView(const char* name, size_t nameSize, const char* value, size_t valueSize);
+    // The text as it stands (a view into the store or the node's own string).
+    std::string_view Text() const { return fText.View(); }
+    // The attributes in ascending byte order of their names (`name`, `value`, each with View()).
+    const auto& AttributeList() const { return fAttributes; }
 
 private:
     void FreeChildren();
@@ -106,7 +110,7 @@ private:
     struct Attribute {
         QvkXMLText name, value;
     };
-    using AttributeList = std::vector<Attribute, QvkNodeBlockAllocator<Attribute>>;
-    AttributeList::iterator Place(std::string_view name);
-    AttributeList fAttributes;
+    using AttributeVector = std::vector<Attribute, QvkNodeBlockAllocator<Attribute>>;
+    AttributeVector::iterator Place(std::string_view name);
+    AttributeVector fAttributes;
 };
