@@ -1,0 +1,88 @@
+#include "remote/ConferenceWindowHost.h"
+
+#include <QCheckBox>
+
+#include "mainframe/MainFrame.h"
+
+namespace remote {
+
+ConferenceWindowHost::ConferenceWindowHost(mainframe::MainFrame& frame) : frame_(frame) {}
+
+ConferenceWindowHost::~ConferenceWindowHost()
+{
+    // The frame is going: the window unloads while the frame is whole, without asking.
+    if (ConferenceWindow* window = form()) {
+        window->Form_Unload();
+        delete window;
+    }
+}
+
+ConferenceWindow* ConferenceWindowHost::form() const
+{
+    return form_.data();
+}
+
+bool ConferenceWindowHost::isLoaded() const
+{
+    return form_ != nullptr;
+}
+
+bool ConferenceWindowHost::showMouse() const
+{
+    return form_ && form_->chkShowMouse->isChecked();
+}
+
+void ConferenceWindowHost::show()
+{
+    if (!form_)
+        form_ = new ConferenceWindow(frame_, run_, &frame_);
+    form_->show();
+    form_->raise();
+}
+
+void ConferenceWindowHost::unload()
+{
+    if (form_)
+        form_->close();
+}
+
+void ConferenceWindowHost::SendInsertImage(const QString& path, int32_t x, int32_t y, double zoom, int32_t markerX,
+                                           int32_t markerY, const QString& annotationsXml, const QString& userId,
+                                           const QString& password, double focus)
+{
+    if (form_)
+        form_->SendInsertImage(path, x, y, zoom, markerX, markerY, annotationsXml, userId, password, focus);
+}
+
+void ConferenceWindowHost::SendUpdateAnnotations(int index, const QString& annotationsXml)
+{
+    if (form_)
+        form_->SendUpdateAnnotations(index, annotationsXml);
+}
+
+void ConferenceWindowHost::SendUpdatePosition(int index, const QString& imagePath, int32_t x, int32_t y, double zoom,
+                                              double focus)
+{
+    if (form_)
+        form_->SendUpdatePosition(index, imagePath, x, y, zoom, focus);
+}
+
+void ConferenceWindowHost::SendUpdateMarker(int index, int32_t x, int32_t y, bool visible)
+{
+    if (form_)
+        form_->SendUpdateMarker(index, x, y, visible);
+}
+
+void ConferenceWindowHost::SendCrossHair(int index, int32_t x, int32_t y, bool visible)
+{
+    if (form_)
+        form_->SendCrossHair(index, x, y, visible);
+}
+
+void ConferenceWindowHost::SendDeleteImage(int index)
+{
+    if (form_)
+        form_->SendDeleteImage(index);
+}
+
+} // namespace remote
