@@ -32,6 +32,9 @@ struct Participant {
         frame = std::make_unique<mainframe::MainFrame>(mainframe::MainFrame::Services{shell, settings, cipher, dialogs});
         settings.WriteBoolean(QStringLiteral("News"), QStringLiteral("PeriodicallyDisplayNews"), false);
         frame->Load();
+        // Shown as the program shows it, so its image windows have their sizes.
+        frame->show();
+        QCoreApplication::processEvents();
         return *frame;
     }
 
