@@ -184,5 +184,121 @@ TEST_F(ConferenceSyncTest, TheFollowerFollowsTheLeadersViewMarkerRegionAndClosin
     EXPECT_EQ(log.find(tokenText.substr(4)), std::string::npos);
 }
 
+// Opens a slide of the fake image server in a participant's frame, logged in as alice.
+imagewindow::ImageWindow* openServed(Participant& p, const QString& location, const char* password)
+{
+    p.shell.SessionUserId = QStringLiteral("alice");
+    p.shell.SessionPassword = QString::fromLatin1(password);
+    shell::OpenImageRequest request;
+    request.imagePath = location;
+    auto* window = dynamic_cast<imagewindow::ImageWindow*>(p.frame->OpenImageWindow(request));
+    EXPECT_NE(window, nullptr) << location.toStdString();
+    return window;
+}
+
+imagewindow::ImageWindow* windowOf(const mainframe::MainFrame& frame, const QString& tag)
+{
+    for (imagewindow::ImageWindow* window : frame.loadedImageWindows())
+        if (window->Tag == tag)
+            return window;
+    return nullptr;
+}
+
+TEST_F(ConferenceSyncTest, ImageNumbersFollowTheTreeThroughDeletesAndJoins)
+{
+    std::vector<QString> urls{url};
+    for (const char* name : {"/slides/b.tif", "/slides/c.tif"}) {
+        fixture::SlidePlan plan;
+        plan.width = 4000;
+        plan.height = 3000;
+        plan.levels = 4;
+        plan.compression = fixture::TiffCompression::Lzw;
+        const std::string local = env.path(std::string(name).substr(8)).string();
+        std::string error;
+        ASSERT_TRUE(fixture::writeSlide(local, plan, &error)) << error;
+        ASSERT_TRUE(images.addSlide(name, local, &error)) << error;
+        urls.push_back(QString::fromStdString(images.location(name)));
+    }
+    mainframe::MainFrame& a = leader.make();
+    leader.shell.AllowMultipleInstances = true;
+    for (const QString& u : urls)
+        ASSERT_NE(openServed(leader, u, kPassword), nullptr);
+    ASSERT_NE(leader.openWindow(), nullptr);
+    leader.login(server.port(), QStringLiteral("Ann"), true, QStringLiteral("Rounds"));
+    ASSERT_TRUE(eventually([&] { return leader.window()->Joined && leader.window()->Leader(); }));
+    EXPECT_EQ(leader.window()->ConferenceImageCount(), 3);
+
+    mainframe::MainFrame& b = follower.make();
+    ASSERT_NE(follower.openWindow(), nullptr);
+    follower.login(server.port(), QStringLiteral("Ben"), false);
+    ASSERT_TRUE(eventually([&] { return b.loadedImageWindows().size() == 3; }));
+    for (int i = 0; i < 3; ++i) {
+        imagewindow::ImageWindow* w = windowOf(b, urls[size_t(i)]);
+        ASSERT_NE(w, nullptr);
+        EXPECT_EQ(w->QmrImageIndex, i + 1);
+    }
+
+    // Image 2 leaves: image 3 becomes 2 on both sides.
+    windowOf(a, urls[1])->UnloadWindow();
+    EXPECT_EQ(windowOf(a, urls[2])->QmrImageIndex, 2);
+    ASSERT_TRUE(eventually([&] { return b.loadedImageWindows().size() == 2; }));
+    imagewindow::ImageWindow* third = windowOf(b, urls[2]);
+    ASSERT_NE(third, nullptr);
+    EXPECT_EQ(third->QmrImageIndex, 2);
+    EXPECT_EQ(follower.window()->ConferenceImageCount(), 2);
+
+    // A position equal to the current view only brings the window to the front.
+    imagewindow::ImageWindow* first = windowOf(b, urls[0]);
+    const pindral::CPindric& c = third->control();
+    third->bringToFront();
+    ASSERT_TRUE(eventually([&] {
+        fixture::settleView(third->control());
+        return c.ViewHeight() > 0;
+    }));
+    const int32_t viewX = c.viewX();
+    const int32_t viewY = c.viewY();
+    // The centre exactly as the window's control has it (the view sizes are even here).
+    ASSERT_EQ(c.ViewWidth() % 2, 0);
+    ASSERT_EQ(c.ViewHeight() % 2, 0);
+    const QString same = remote::UpdatePositionData(2, c.viewX() + c.ViewWidth() / 2, c.viewY() + c.ViewHeight() / 2,
+                                                    double(c.zoom()), c.focus());
+    first->bringToFront();
+    fixture::settleView(first->control());
+    ASSERT_EQ(b.ActiveForm(), first);
+    server.sendRaw(server.clients()[1], fixture::FakeConferenceServer::frame("Update Conference Attribute", 7, 0,
+                                                                             same.toStdString()));
+    ASSERT_TRUE(eventually([&] { return b.ActiveForm() == third; }));
+    EXPECT_EQ(c.viewX(), viewX);
+    EXPECT_EQ(c.viewY(), viewY);
+
+    // A third viewer joins with image 3 already open at a view of its own, and a window still
+    // numbered from an earlier conference: the open image keeps its view and takes its number
+    // from the tree, the stale one closes.
+    Participant late{QStringLiteral("LucivueLate")};
+    mainframe::MainFrame& l = late.make();
+    imagewindow::ImageWindow* own = openServed(late, urls[2], kPassword);
+    ASSERT_NE(own, nullptr);
+    own->control().setZoom(1.0f);
+    fixture::settleView(own->control());
+    const float ownZoom = own->control().zoom();
+    const int32_t ownX = own->control().viewX();
+    ASSERT_NE(ownZoom, windowOf(a, urls[2])->control().zoom());
+    imagewindow::ImageWindow* stale = openServed(late, urls[1], kPassword);
+    ASSERT_NE(stale, nullptr);
+    stale->QmrImageIndex = 4;
+    ASSERT_NE(late.openWindow(), nullptr);
+    late.login(server.port(), QStringLiteral("Cy"), false);
+    ASSERT_TRUE(eventually([&] {
+        return late.window()->Joined && l.loadedImageWindows().size() == 2 && windowOf(l, urls[1]) == nullptr;
+    }));
+    EXPECT_EQ(windowOf(l, urls[2]), own);
+    EXPECT_EQ(own->QmrImageIndex, 2);
+    EXPECT_EQ(own->control().zoom(), ownZoom);
+    EXPECT_EQ(own->control().viewX(), ownX);
+    ASSERT_NE(windowOf(l, urls[0]), nullptr);
+    EXPECT_EQ(windowOf(l, urls[0])->QmrImageIndex, 1);
+    late.frame.reset();
+}
+
 } // namespace
 } // namespace remote_test
