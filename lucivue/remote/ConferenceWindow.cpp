@@ -101,8 +101,9 @@ ConferenceWindow::ConferenceWindow(mainframe::MainFrame& frame, ConferenceRunSta
     shell::FitFormToScreen(this);
     frame_.state.gConferenceLeader = false;
     Joined = false;
+    // Without its control the window cannot connect; the user is told why once.
     if (!orlc_->created())
-        logSent(orlc_->creationError());
+        frame_.dialogs().message(orlc_->creationError(), ui::MsgButtons::Ok, ui::MsgIcon::Critical);
 }
 
 ConferenceWindow::~ConferenceWindow()

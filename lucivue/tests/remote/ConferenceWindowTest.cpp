@@ -181,6 +181,26 @@ TEST_F(ConferenceTest, MessageLogRecordsOnlyWhileShownAndMasksSecrets)
     EXPECT_EQ(window->lvReceivedMessages->count(), 0);
 }
 
+TEST_F(ConferenceTest, ARefusedJoinIsShownAndClosesTheConnection)
+{
+    leader.make();
+    remote::ConferenceWindow* window = leader.openWindow();
+    ASSERT_NE(window, nullptr);
+    leader.login(server.port(), QStringLiteral("Ann"), false); // nothing listed: Join stays disabled
+    EXPECT_FALSE(leader.joinEnabled);
+    ASSERT_TRUE(window->connected());
+    const auto ids = server.clients();
+    ASSERT_EQ(ids.size(), 1u);
+    server.sendRaw(ids[0], FakeConferenceServer::frame("Join Conference Response", 0, ids[0],
+                                                       "<Data><Status><Value>-1</Value><Description>No such "
+                                                       "conference</Description></Status></Data>"));
+    ASSERT_TRUE(eventually([&] { return !window->connected(); }));
+    ASSERT_FALSE(leader.dialogs.messages().empty());
+    EXPECT_EQ(leader.dialogs.messages().back().text, QStringLiteral("Cannot join conference: No such conference"));
+    EXPECT_FALSE(window->Joined);
+    EXPECT_EQ(window->statusText(), QStringLiteral("Disconnected"));
+}
+
 // Logs two participants into one conference.
 void joinBoth(ConferenceTest& t, Participant& a, Participant& b, uint16_t port)
 {
