@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -178,6 +179,7 @@ void FakeConferenceServer::readFrom(Client& c)
     if (n <= 0) {
         ::close(c.fd);
         c.fd = -1;
+        leaveConference(c);
         changed_.notify_all();
         return;
     }
@@ -368,6 +370,19 @@ void FakeConferenceServer::handle(Client& c, const std::string& text)
     }
 }
 
+void FakeConferenceServer::leaveConference(Client& c)
+{
+    auto it = conferences_.find(c.conference);
+    if (it == conferences_.end())
+        return;
+    auto& members = it->second->members;
+    members.erase(std::remove(members.begin(), members.end(), c.id), members.end());
+    for (int member : members)
+        if (Client* other = find(member))
+            sendTo(other->fd, frame("Remove Participant", 0, other->id, "<Data><Name>" + c.name + "</Name></Data>"));
+    c.conference.clear();
+}
+
 FakeConferenceServer::Client* FakeConferenceServer::find(int id)
 {
     for (auto& c : clients_)
@@ -447,6 +462,7 @@ void FakeConferenceServer::closeClient(int client)
         ::shutdown(c->fd, SHUT_RDWR);
         ::close(c->fd);
         c->fd = -1;
+        leaveConference(*c);
     }
     wake();
 }

@@ -119,6 +119,8 @@ public:
 
     // Runs the window's unload steps once (also from the close event).
     void Form_Unload();
+    // The unload steps have run; the window goes with the next event loop pass.
+    bool isUnloaded() const { return unloaded_; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;

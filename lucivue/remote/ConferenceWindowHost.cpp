@@ -11,7 +11,7 @@ ConferenceWindowHost::ConferenceWindowHost(mainframe::MainFrame& frame) : frame_
 ConferenceWindowHost::~ConferenceWindowHost()
 {
     // The frame is going: the window unloads while the frame is whole, without asking.
-    if (ConferenceWindow* window = form()) {
+    if (ConferenceWindow* window = form_.data()) {
         window->Form_Unload();
         delete window;
     }
@@ -19,22 +19,23 @@ ConferenceWindowHost::~ConferenceWindowHost()
 
 ConferenceWindow* ConferenceWindowHost::form() const
 {
-    return form_.data();
+    ConferenceWindow* window = form_.data();
+    return window && !window->isUnloaded() ? window : nullptr;
 }
 
 bool ConferenceWindowHost::isLoaded() const
 {
-    return form_ != nullptr;
+    return form() != nullptr;
 }
 
 bool ConferenceWindowHost::showMouse() const
 {
-    return form_ && form_->chkShowMouse->isChecked();
+    return form() && form()->chkShowMouse->isChecked();
 }
 
 void ConferenceWindowHost::show()
 {
-    if (!form_)
+    if (!form())
         form_ = new ConferenceWindow(frame_, run_, &frame_);
     form_->show();
     form_->raise();
@@ -42,47 +43,47 @@ void ConferenceWindowHost::show()
 
 void ConferenceWindowHost::unload()
 {
-    if (form_)
-        form_->close();
+    if (ConferenceWindow* window = form())
+        window->close();
 }
 
 void ConferenceWindowHost::SendInsertImage(const QString& path, int32_t x, int32_t y, double zoom, int32_t markerX,
                                            int32_t markerY, const QString& annotationsXml, const QString& userId,
                                            const QString& password, double focus)
 {
-    if (form_)
-        form_->SendInsertImage(path, x, y, zoom, markerX, markerY, annotationsXml, userId, password, focus);
+    if (ConferenceWindow* window = form())
+        window->SendInsertImage(path, x, y, zoom, markerX, markerY, annotationsXml, userId, password, focus);
 }
 
 void ConferenceWindowHost::SendUpdateAnnotations(int index, const QString& annotationsXml)
 {
-    if (form_)
-        form_->SendUpdateAnnotations(index, annotationsXml);
+    if (ConferenceWindow* window = form())
+        window->SendUpdateAnnotations(index, annotationsXml);
 }
 
 void ConferenceWindowHost::SendUpdatePosition(int index, const QString& imagePath, int32_t x, int32_t y, double zoom,
                                               double focus)
 {
-    if (form_)
-        form_->SendUpdatePosition(index, imagePath, x, y, zoom, focus);
+    if (ConferenceWindow* window = form())
+        window->SendUpdatePosition(index, imagePath, x, y, zoom, focus);
 }
 
 void ConferenceWindowHost::SendUpdateMarker(int index, int32_t x, int32_t y, bool visible)
 {
-    if (form_)
-        form_->SendUpdateMarker(index, x, y, visible);
+    if (ConferenceWindow* window = form())
+        window->SendUpdateMarker(index, x, y, visible);
 }
 
 void ConferenceWindowHost::SendCrossHair(int index, int32_t x, int32_t y, bool visible)
 {
-    if (form_)
-        form_->SendCrossHair(index, x, y, visible);
+    if (ConferenceWindow* window = form())
+        window->SendCrossHair(index, x, y, visible);
 }
 
 void ConferenceWindowHost::SendDeleteImage(int index)
 {
-    if (form_)
-        form_->SendDeleteImage(index);
+    if (ConferenceWindow* window = form())
+        window->SendDeleteImage(index);
 }
 
 } // namespace remote

@@ -91,6 +91,8 @@ TEST_F(ConferenceTest, ViewMenuOpensTheWindowWhichLogsInCreatesAndAnotherJoins)
     for (const auto& m : leader.dialogs.messages())
         exitQuestions += m.title == QStringLiteral("Exit");
     EXPECT_EQ(exitQuestions, 2);
+    // The one who stayed hears that the other left.
+    ASSERT_TRUE(eventually([&] { return other->lstParticipants->topLevelItemCount() == 1; }));
 }
 
 TEST_F(ConferenceTest, LoginToANonNumericPortFailsWithTheConnectMessage)
