@@ -154,8 +154,10 @@ TEST_F(ConferenceSyncTest, TheFollowerFollowsTheLeadersViewMarkerRegionAndClosin
     ASSERT_TRUE(eventually([&] { return regionCount(*mirror) == regionCount(*shared); }));
 
     // Smart Synchronize: the leader's cross-hair as the followers see it.
+    ASSERT_FALSE(mirror->control().CrossHairVisible());
     a.toolbarButton(mainframe::ToolbarId::Standard, QStringLiteral("Smart Synchronize"))->trigger();
     const bool crossHair = shared->control().CrossHairVisible();
+    EXPECT_TRUE(crossHair);
     ASSERT_TRUE(eventually([&] {
         const auto updates = server.messagesOfType("Update Conference Attribute");
         return !updates.empty() && updates.back().data.find("CrossHair[1]") != std::string::npos;

@@ -156,6 +156,9 @@ TEST_F(ConferenceTest, ParticipantListSetsIconsAndTheLeadersControls)
 TEST_F(ConferenceTest, MessageLogRecordsOnlyWhileShownAndMasksSecrets)
 {
     leader.make();
+    // The conference password is a setting of the program.
+    leader.settings.WriteSetting(QStringLiteral("Tqv"), QStringLiteral("TqvConferencePassword"),
+                                 QStringLiteral("s3cretConf"));
     remote::ConferenceWindow* window = leader.openWindow();
     ASSERT_NE(window, nullptr);
     window->LogAndSendMessage(QStringLiteral("List Participants"), remote::EmptyData());
@@ -166,9 +169,11 @@ TEST_F(ConferenceTest, MessageLogRecordsOnlyWhileShownAndMasksSecrets)
     ASSERT_EQ(window->lvSentMessages->count(), 1);
     EXPECT_EQ(window->lvSentMessages->item(0)->text(), QStringLiteral("Not Connected"));
 
-    window->ConferencePassword = QStringLiteral("s3cretConf");
     leader.login(server.port(), QStringLiteral("Ann"), true, QStringLiteral("Rounds"));
     ASSERT_TRUE(eventually([&] { return window->Joined; }));
+    const auto creates = server.messagesOfType("New Conference");
+    ASSERT_EQ(creates.size(), 1u);
+    EXPECT_NE(creates[0].data.find("<Password>s3cretConf</Password>"), std::string::npos) << creates[0].data;
     QString all;
     for (QListWidget* list : {window->lvSentMessages, window->lvReceivedMessages})
         for (int i = 0; i < list->count(); ++i)
