@@ -12,6 +12,9 @@
 #include "conference/tolvane/xml/OrlLog.h"
 #include "remote/ConferenceTexts.h"
 #include "shell/BalloonToolTip.h"
+#include "viewport/annotations/Annotation.h"
+#include "viewport/annotations/Annotations.h"
+#include "viewport/annotations/Regions.h"
 
 namespace remote_test {
 namespace {
@@ -317,6 +320,102 @@ TEST_F(ConferenceTest, AFollowerRefusesLocalAndFileImagePaths)
     EXPECT_TRUE(follower.frame->loadedImageWindows().empty());
     // Each refused image still used up its number.
     EXPECT_EQ(follower.window()->ConferenceImageCount(), 2);
+}
+
+// An analysis window with a running algorithm.
+class RunningAnalysis : public imagewindow::AnalysisWindowApi {
+public:
+    bool isLoaded() const override { return true; }
+    int32_t currentAlgorithmState() const override { return 1; }
+    void close() override { ++closes; }
+    int closes = 0;
+};
+
+TEST_F(ConferenceTest, ARunningAnalysisBlocksCreateAndJoin)
+{
+    joinBoth(*this, leader, follower, server.port());
+    Participant third{QStringLiteral("LucivueThird")};
+    third.make();
+    auto analysis = std::make_unique<RunningAnalysis>();
+    RunningAnalysis& running = *analysis;
+    third.frame->neighbours.analysis = std::move(analysis);
+    ASSERT_NE(third.openWindow(), nullptr);
+    third.dialogs.queueInput(QStringLiteral("Other"));
+    third.dialogs.queueDialog([&](QDialog& dialog) {
+        auto& s = dynamic_cast<remote::ConferenceServerWindow&>(dialog);
+        s.txtServer->setText(QStringLiteral("127.0.0.1"));
+        s.txtPort->setText(QString::number(server.port()));
+        s.txtUserName->setText(QStringLiteral("Cy"));
+        QTest::mouseClick(s.cmdLogin, Qt::LeftButton);
+        ASSERT_TRUE(s.cmdJoinConference->isEnabled());
+        QTest::mouseClick(s.cmdCreateConference, Qt::LeftButton);
+        QTest::mouseClick(s.cmdJoinConference, Qt::LeftButton);
+        s.reject();
+    });
+    QTest::mouseClick(third.window()->cmdQmrServer, Qt::LeftButton);
+    std::vector<QString> texts;
+    for (const auto& m : third.dialogs.messages())
+        texts.push_back(m.text);
+    EXPECT_EQ(texts, (std::vector<QString>{QStringLiteral("Cannot create conference: An algorithm is running."),
+                                           QStringLiteral("Cannot join conference: an Algorithm is running.")}));
+    EXPECT_EQ(running.closes, 0);
+    EXPECT_EQ(server.messagesOfType("New Conference").size(), 1u);
+    EXPECT_EQ(server.messagesOfType("Join Conference").size(), 1u);
+    third.frame.reset();
+}
+
+int regionsOfLayer(const com::Ptr<annotations::CAnnotations>& layers, int32_t index)
+{
+    const auto layer = layers->Item(index).value;
+    return layer && layer->Regions() ? layer->Regions()->Count() : -1;
+}
+
+TEST_F(ConferenceTest, AFollowerAddsAndRemovesTheLayersAndRegionsItIsSent)
+{
+    joinBoth(*this, leader, follower, server.port());
+    fixture::SlidePlan plan;
+    const std::string local = env.path("shared.tif").string();
+    std::string error;
+    ASSERT_TRUE(fixture::writeSlide(local, plan, &error)) << error;
+    shell::OpenImageRequest request;
+    request.imagePath = QString::fromStdString(local);
+    auto* window = dynamic_cast<imagewindow::ImageWindow*>(follower.frame->OpenImageWindow(request));
+    ASSERT_NE(window, nullptr);
+    window->QmrImageIndex = 1; // as a join numbers it
+    const auto layers = window->control().annotations();
+    const int32_t before = layers->Count();
+    const int followerId = server.clients()[1];
+    const auto send = [&](const char* type, const std::string& data) {
+        server.sendRaw(followerId, FakeConferenceServer::frame(type, 7, 0, data));
+    };
+    const auto edit = [](const std::string& path, const std::string& element) {
+        return "<Data><Path_List><Path>" + path + "</Path></Path_List><Attribute_List>" + element +
+               "</Attribute_List></Data>";
+    };
+    // A new layer: the path finds the window but no layer.
+    send("Insert Conference Attribute",
+         edit("//Attribute_List/Image[1]/Annotations[1]", "<Annotation Id=\"9\" Name=\"sent\"/>"));
+    ASSERT_TRUE(eventually([&] { return layers->Count() == before + 1; }));
+    const int32_t added = layers->Count();
+    EXPECT_EQ(layers->Item(added).value->Name(), QStringLiteral("sent"));
+    // A new region: the path finds that layer but no region.
+    send("Insert Conference Attribute",
+         edit("//Attribute_List/Image[1]/Annotations[1]/Annotation[" + std::to_string(added) + "]/Regions[1]",
+              "<Region Id=\"1\" Type=\"1\"><Vertices><Vertex X=\"10\" Y=\"10\"/><Vertex X=\"50\" Y=\"10\"/>"
+              "<Vertex X=\"50\" Y=\"40\"/></Vertices></Region>"));
+    ASSERT_TRUE(eventually([&] { return regionsOfLayer(layers, added) == 1; }));
+    // An update for a window the follower does not have changes nothing.
+    send("Update Conference Attribute",
+         edit("//Attribute_List/Image[7]/Annotations[1]", "<Annotations/>"));
+    // The region goes, then the layer.
+    send("Delete Conference Attribute",
+         "<Data><Path_List><Path>//Attribute_List/Image[1]/Annotations[1]/Annotation[" + std::to_string(added) +
+             "]/Regions[1]/Region[1]</Path></Path_List></Data>");
+    ASSERT_TRUE(eventually([&] { return regionsOfLayer(layers, added) == 0; }));
+    send("Delete Conference Attribute", "<Data><Path_List><Path>//Attribute_List/Image[1]/Annotations[1]/Annotation[" +
+                                            std::to_string(added) + "]</Path></Path_List></Data>");
+    ASSERT_TRUE(eventually([&] { return layers->Count() == before; }));
+    EXPECT_EQ(follower.frame->loadedImageWindows().size(), 1u);
 }
 
 } // namespace
