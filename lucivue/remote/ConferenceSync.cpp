@@ -1,5 +1,7 @@
 // Image synchronisation of the conference window: what the leader sends when its shared image
 // windows change, and how a follower applies the leader's changes to its own image windows.
+#include <limits>
+
 #include <QAction>
 #include <QCheckBox>
 
@@ -314,7 +316,8 @@ void ConferenceWindow::ApplyUpdate(const QString& data)
             const double zoom = ReadDouble(ChildText(edit.elementXml, "Zoom"));
             const double focus = ReadDouble(ChildText(edit.elementXml, "Focus"));
             window->bringToFront();
-            if (float(zoom) != control.zoom())
+            // A zoom that is no zoom (0, negative, beyond a float) is malformed: the view keeps its own.
+            if (zoom > 0 && zoom <= double(std::numeric_limits<float>::max()) && float(zoom) != control.zoom())
                 control.setZoom(float(zoom));
             if (focus != control.focus())
                 control.setFocus(focus);

@@ -1,5 +1,7 @@
 #include "remote/ConferenceWindow.h"
 
+#include <algorithm>
+
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -170,6 +172,7 @@ void ConferenceWindow::buildControls()
     layout->addWidget(StatusBar1);
 
     resetConferenceControls();
+    lstParticipants->setColumnWidth(0, std::max(0, lstParticipants->width() - px(70)));
 
     connect(chkLeadership, &QCheckBox::toggled, this, &ConferenceWindow::chkLeadership_Click);
     connect(cmdAssign, &QPushButton::clicked, this, &ConferenceWindow::cmdAssign_Click);

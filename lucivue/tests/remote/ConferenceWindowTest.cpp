@@ -404,9 +404,13 @@ TEST_F(ConferenceTest, AFollowerAddsAndRemovesTheLayersAndRegionsItIsSent)
               "<Region Id=\"1\" Type=\"1\"><Vertices><Vertex X=\"10\" Y=\"10\"/><Vertex X=\"50\" Y=\"10\"/>"
               "<Vertex X=\"50\" Y=\"40\"/></Vertices></Region>"));
     ASSERT_TRUE(eventually([&] { return regionsOfLayer(layers, added) == 1; }));
-    // An update for a window the follower does not have changes nothing.
+    // An update for a window the follower does not have changes nothing; a malformed view keeps
+    // the window's zoom.
     send("Update Conference Attribute",
          edit("//Attribute_List/Image[7]/Annotations[1]", "<Annotations/>"));
+    const float zoom = window->control().zoom();
+    send("Update Conference Attribute", edit("//Attribute_List/Image[1]/Position[1]",
+                                             "<Position><X>x</X><Y/><Zoom>-4</Zoom><Focus>nan</Focus></Position>"));
     // The region goes, then the layer.
     send("Delete Conference Attribute",
          "<Data><Path_List><Path>//Attribute_List/Image[1]/Annotations[1]/Annotation[" + std::to_string(added) +
@@ -416,6 +420,7 @@ TEST_F(ConferenceTest, AFollowerAddsAndRemovesTheLayersAndRegionsItIsSent)
                                             std::to_string(added) + "]</Path></Path_List></Data>");
     ASSERT_TRUE(eventually([&] { return layers->Count() == before; }));
     EXPECT_EQ(follower.frame->loadedImageWindows().size(), 1u);
+    EXPECT_EQ(window->control().zoom(), zoom);
 }
 
 } // namespace
