@@ -13,6 +13,7 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QStatusBar>
 #include <QThread>
 #include <QTreeWidget>
@@ -286,11 +287,14 @@ void ConferenceWindow::QmrC1_ConnStatusChanged(int status)
     if (reconnecting_ || handlingStatus_)
         return;
     handlingStatus_ = true;
+    ++dispatching_;
+    const auto done = qScopeGuard([this] {
+        --dispatching_;
+        handlingStatus_ = false;
+    });
     if (Joined) {
-        if (RejoinConference()) {
-            handlingStatus_ = false;
+        if (RejoinConference())
             return;
-        }
         Joined = false;
         QString text = QStringLiteral("You have been disconnected from '") + where + QStringLiteral("'.");
         if (ConferenceImageCount() > 0)
@@ -308,7 +312,6 @@ void ConferenceWindow::QmrC1_ConnStatusChanged(int status)
     frame_.state.gConferenceLeader = false;
     LeaderName.clear();
     Joined = false;
-    handlingStatus_ = false;
 }
 
 void ConferenceWindow::resetConferenceControls()
@@ -371,6 +374,8 @@ bool ConferenceWindow::RejoinConference()
 
 void ConferenceWindow::QmrC1_OrlMsgRecieved(const QString& type, const QString& data)
 {
+    ++dispatching_;
+    const auto done = qScopeGuard([this] { --dispatching_; });
     logReceived(type + QStringLiteral("  ") + data);
     const QString listParticipants = QStringLiteral("List Participants");
     if (type == QLatin1String("Add Participant") || type == QLatin1String("Remove Participant")) {
@@ -583,6 +588,14 @@ void ConferenceWindow::setAnalysisToActiveWindow()
 
 void ConferenceWindow::closeEvent(QCloseEvent* event)
 {
+    // A close asked for while a message or a lost connection is being handled (a rejoin's waits,
+    // an image opening) waits until that handling is over: the window and its control must
+    // outlive the handler they are in.
+    if (dispatching_ > 0 && !unloaded_) {
+        event->ignore();
+        QTimer::singleShot(0, this, [this] { close(); });
+        return;
+    }
     if (!unloaded_ && !run_.exitConfirmed && connected()) {
         const ui::MsgResult answer = frame_.dialogs().message(
             QStringLiteral("You are about to exit the Dravol.  Do you want to exit the conference?"),

@@ -166,6 +166,8 @@ private:
     bool reconnecting_ = false;
     bool unloaded_ = false;
     bool handlingStatus_ = false;
+    // Handlers of the control's events running (they may let window events run meanwhile).
+    int dispatching_ = 0;
 };
 
 } // namespace remote

@@ -6,6 +6,7 @@
 
 #include <QCheckBox>
 #include <QListWidget>
+#include <QPointer>
 #include <QStatusBar>
 
 #include "ConferenceFixture.h"
@@ -275,6 +276,25 @@ TEST_F(ConferenceTest, AGoneServerGivesFifteenAttemptsThenTheDisconnectionBox)
     EXPECT_EQ(window->lstParticipants->topLevelItemCount(), 0);
     EXPECT_FALSE(window->Leader());
     EXPECT_EQ(window->windowTitle(), QStringLiteral("Dravol"));
+}
+
+TEST_F(ConferenceTest, ClosingTheWindowDuringARejoinWaitsForTheRejoinToEnd)
+{
+    auto gone = std::make_unique<FakeConferenceServer>();
+    joinBoth(*this, leader, follower, gone->port());
+    QPointer<remote::ConferenceWindow> window = follower.window();
+    int attempts = 0;
+    window->pause = [&](int) {
+        if (++attempts == 3)
+            window->close();
+        QCoreApplication::processEvents();
+    };
+    leader.window()->pause = [](int) {};
+    gone.reset();
+    ASSERT_TRUE(eventually([&] { return window.isNull(); }));
+    EXPECT_EQ(attempts, 15);
+    EXPECT_FALSE(follower.host().isLoaded());
+    EXPECT_FALSE(follower.frame->menuItem(QStringLiteral("mnuViewQmrWindow"))->isChecked());
 }
 
 TEST_F(ConferenceTest, AloneInTheConferenceALostConnectionResetsAtOnce)
