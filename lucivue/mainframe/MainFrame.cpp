@@ -34,6 +34,7 @@
 #include "mainframe/TuningDialog.h"
 #include "imagewindow/TrackerWindow.h"
 #include "mainframe/FilmStrip.h"
+#include "remote/ConferenceWindowHost.h"
 #include "shell/CommandQueue.h"
 #include "shell/RecentFiles.h"
 #include "shell/SingleInstance.h"
@@ -180,6 +181,7 @@ MainFrame::MainFrame(const Services& services, QWidget* parent) : QMainWindow(pa
     neighbours.summary = std::make_unique<analysis::SummaryViewHost>(*this);
     ConnectLinkCommands();
     neighbours.adjust = std::make_unique<adjust::AdjustWindowsHost>(*this);
+    neighbours.conference = std::make_unique<remote::ConferenceWindowHost>(*this);
     LockMissingCommands();
     mLastWindowState = windowState();
 }
@@ -193,6 +195,7 @@ MainFrame::~MainFrame()
     DestroyImageWindows();
     // The summary view unloads while the frame's menus are still there.
     neighbours.summary = std::make_unique<imagewindow::SummaryAnnotationsApi>();
+    neighbours.conference = std::make_unique<imagewindow::ConferenceWindowApi>();
 }
 
 void MainFrame::DestroyImageWindows()
