@@ -210,14 +210,14 @@ bool PelornSolution::reportProgress(const PelornStage& stage, bool progress)
     const bool last = !stages.empty() && stages.back().get() == &stage;
     if (last)
         text << ", Accuracy: " << 100.0 * stage.accuracy << "%, ";
+    if (manager) {
+        if (last)
+            manager->setProgress(100.0 * stage.accuracy);
+        manager->statusMessage(text.str());
+        manager->showProgress(stallLevel);
+    }
     ++progressSteps;
-    if (!manager)
-        return true;
-    if (last)
-        manager->setProgress(100.0 * stage.accuracy);
-    manager->statusMessage(text.str());
-    manager->showProgress(stallLevel);
-    if (!manager->shouldContinue())
+    if (manager && !manager->shouldContinue())
         return false;
     if (stopIfStalled && stallLevel == 1.0)
         return false;

@@ -148,6 +148,13 @@ TEST_F(SolutionTrainingTest, PureSpectralRunGivesOneSpectralStage)
     EXPECT_TRUE(solution.stageInputs.empty());
     EXPECT_TRUE(stage.featureImages.empty());
     EXPECT_GE(markedAccuracy(solution, file("two/base.tif"), 64, twoPatches), 0.95);
+
+    // Continued training keeps the chain of stages.
+    const Pelorn::PelornStage* kept = solution.stages[0].get();
+    solution.train({train}, &manager);
+    ASSERT_EQ(solution.stages.size(), 1u);
+    EXPECT_EQ(solution.stages[0].get(), kept);
+    EXPECT_EQ(solution.progressSteps, 1u);
 }
 
 TEST_F(SolutionTrainingTest, PinnedRunsGiveIdenticalStoredTexts)
