@@ -157,6 +157,36 @@ TEST_F(SolutionTrainingTest, PureSpectralRunGivesOneSpectralStage)
     EXPECT_EQ(solution.progressSteps, 1u);
 }
 
+TEST_F(SolutionTrainingTest, AtrRunEstimatesByObjects)
+{
+    Pelorn::PelornSolution solution;
+    Tamsk::Options extra;
+    extra.set("atr", true);
+    usePreset(solution, "Pure Spectral", extra);
+    solution.train({twoClassSet()}, &manager);
+    ASSERT_TRUE(solution.isTrained());
+    EXPECT_EQ(solution.stages[0]->atrPassCount, 1);
+    EXPECT_GE(markedAccuracy(solution, file("two/base.tif"), 64, twoPatches), 0.95);
+}
+
+// In FOA mode a marked object counts as found once its most foreground-like pixel is: the one
+// object is one bag, and the threshold moves up to its winner, so the background stays
+// background.
+TEST_F(SolutionTrainingTest, FocusOfAttentionRunScoresTheObjectAsOneBag)
+{
+    Pelorn::PelornSolution solution;
+    Tamsk::Options extra;
+    extra.set("focus-of-attention", true);
+    usePreset(solution, "Pure Spectral", extra);
+    solution.train({twoClassSet()}, &manager);
+    ASSERT_TRUE(solution.isTrained());
+    EXPECT_GE(markedAccuracy(solution, file("two/base.tif"), 64, {twoPatches[0]}), 0.95);
+    const std::string log = capture.text();
+    EXPECT_THAT(log, HasSubstr("FOA markup is  enabled\n"));
+    EXPECT_THAT(log, HasSubstr("Scanning bag 0\n"));
+    EXPECT_THAT(log, ::testing::Not(HasSubstr("Scanning bag 1\n")));
+}
+
 TEST_F(SolutionTrainingTest, PinnedRunsGiveIdenticalStoredTexts)
 {
     const std::string train = twoClassSet();
