@@ -263,6 +263,12 @@ TEST_F(SolutionTrainingTest, StoredSolutionRestoresTheSameClassifier)
     solution.imageNormalizer.renormalize(&image);
     std::unique_ptr<Corrig::Image<float>> before(solution.generateResultImage(image, Fenwar::ProgressRange()));
     std::unique_ptr<Corrig::Image<float>> after(restored.generateResultImage(image, Fenwar::ProgressRange()));
+    // Two stages share the monitor's scale: each starts at its own half.
+    RecordingManager monitor;
+    ASSERT_EQ(solution.stages.size(), 2u);
+    std::unique_ptr<Corrig::Image<float>> shown(
+        solution.generateResultImage(image, Fenwar::ProgressRange(&monitor, 0.0, 1.0, 0.0, 1.0)));
+    EXPECT_THAT(monitor.progress, ::testing::IsSupersetOf({0.0, 0.5}));
     ASSERT_EQ(before->getNumBands(), 1);
     ASSERT_EQ(after->getNumBands(), 1);
     const size_t pixels = size_t(image.getWidth()) * size_t(image.getHeight());

@@ -265,5 +265,23 @@ TEST_F(TileBuildingTest, AStrokeAcrossTwoTilesKeepsOneComponent)
         EXPECT_FALSE(data.hasLabelImage(int32_t(t)));
 }
 
+TEST_F(TileBuildingTest, TheSameStrokeInTwoImagesGetsTwoComponents)
+{
+    Labels labels(160, 16);
+    labels.fillRect(0, 12, 2, 2, 0);
+    labels.fillRect(0, 4, 160, 2, 1);
+    TrainingData data({trainingSet("one", labels), trainingSet("two", labels)}, Fenwar::ProgressRange(), false, 8);
+    TrainingTileSet set(&data);
+    set.setFOAMode(true);
+    set.buildTiles(0);
+    std::map<int32_t, std::set<int>> idsOfFile;
+    for (const auto& [tile, components] : set.foaMarkup.at(1))
+        for (const auto& [id, points] : components)
+            idsOfFile[data.getTileFileIndex(int32_t(tile))].insert(id);
+    ASSERT_EQ(idsOfFile.size(), 2u);
+    EXPECT_EQ(idsOfFile[0], std::set<int>{1});
+    EXPECT_EQ(idsOfFile[1], std::set<int>{2}); // above every ID of the first group
+}
+
 } // namespace
 } // namespace classifier_test
