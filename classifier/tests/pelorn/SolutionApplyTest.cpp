@@ -217,6 +217,25 @@ TEST_F(SolutionApplyTest, RefusalsComeBeforeAnyOutput)
     }
 }
 
+TEST_F(SolutionApplyTest, OtherResultTypesAreAutoAndNoneWritesNothing)
+{
+    Pelorn::PelornSolution solution;
+    trainTwoClass(solution);
+    for (const int32_t type : {5, -1}) {
+        options.resultType = type;
+        const std::string name = file("auto" + std::to_string(type) + ".tif");
+        solution.apply(file("two/base.tif"), name, options, &manager, {});
+        const ResultFile result = readResult(name);
+        EXPECT_EQ(result.bands, 1) << type;
+        EXPECT_EQ(result.type, "REAL") << type;
+    }
+    options.resultType = Tamsk::NONE;
+    solution.apply(file("two/base.tif"), file("none.tif"), options, &manager, {});
+    EXPECT_FALSE(std::filesystem::exists(file("none.tif")));
+    EXPECT_THAT(capture.text(), HasSubstr("Solution::apply NONE srf\n"));
+    EXPECT_THAT(capture.text(), HasSubstr("Processing tile 1 of 1\n"));
+}
+
 TEST_F(SolutionApplyTest, AResultNameWithACommaIsAnInMemoryFile)
 {
     Pelorn::PelornSolution solution;
