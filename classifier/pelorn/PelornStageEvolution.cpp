@@ -25,6 +25,8 @@ namespace {
 
 using DataSet = Pntq::MapDataSet<std::vector<double>, int>;
 
+constexpr double kMinPrior = 1e-15;
+
 // The tester's view of the tile set's bags: per class, the point lists of its components.
 Pntq::FoaBags testerBags(const Tamsk::TrainingTileSet::FOABags& bags)
 {
@@ -352,7 +354,10 @@ double PelornStage::optimizeClassifierPriors(Pntq::MahalanobisMap& map, const Da
     while (m < n - 1 && weight[order[m]] == 0.0)
         ++m;
     const double t = (difference[order[l]] + difference[order[std::min(m, n - 1)]]) / 2.0;
-    const double p = 1.0 / (1.0 + std::exp(-t));
+    // Far apart classes put t beyond what a prior can carry: 1 / (1 + e^-t) rounds to 0 or 1,
+    // and a class of prior 0 can never be chosen again. The prior is kept inside the
+    // representable range, which keeps the threshold between the two sides.
+    const double p = std::clamp(1.0 / (1.0 + std::exp(-t)), kMinPrior, 1.0 - kMinPrior);
     map.setPrior(first, p);
     msg().withKind() << "New first class prior: " << p << "\n";
     return best;

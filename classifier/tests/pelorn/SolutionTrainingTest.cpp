@@ -170,8 +170,8 @@ TEST_F(SolutionTrainingTest, AtrRunEstimatesByObjects)
 }
 
 // In FOA mode a marked object counts as found once its most foreground-like pixel is: the one
-// object is one bag, and the threshold moves up to its winner, so the background stays
-// background.
+// object is one bag, and the threshold moves up towards its winner. The classes lie so far
+// apart that the threshold's prior would round to 1 and the object could never be found.
 TEST_F(SolutionTrainingTest, FocusOfAttentionRunScoresTheObjectAsOneBag)
 {
     Pelorn::PelornSolution solution;
@@ -181,6 +181,7 @@ TEST_F(SolutionTrainingTest, FocusOfAttentionRunScoresTheObjectAsOneBag)
     solution.train({twoClassSet()}, &manager);
     ASSERT_TRUE(solution.isTrained());
     EXPECT_GE(markedAccuracy(solution, file("two/base.tif"), 64, {twoPatches[0]}), 0.95);
+    EXPECT_GT(markedAccuracy(solution, file("two/base.tif"), 64, {twoPatches[1]}), 0.0);
     const std::string log = capture.text();
     EXPECT_THAT(log, HasSubstr("FOA markup is  enabled\n"));
     EXPECT_THAT(log, HasSubstr("Scanning bag 0\n"));
