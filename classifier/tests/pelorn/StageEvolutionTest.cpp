@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 
 #include "PelornTestSupport.h"
+#include "TrainingRunTestSupport.h"
 #include "classifier/corrig/Componentizer.h"
 #include "classifier/fenwar/Random.h"
 #include "classifier/fenwar/Stopwatch.h"
@@ -255,6 +256,34 @@ TEST_F(EvolutionLoopTest, HigherErrorUndoes)
     EXPECT_THAT(capture.text(), HasSubstr("Error rate has increased, so undoing change\n"));
     // The tile reads the restored images again.
     EXPECT_EQ(solution.tileSet.tiles[0]->getPoint(0)[0], stage->featureImages[0][0]->getBand(0)[0]);
+}
+
+TEST_F(EvolutionLoopTest, TheTrainingMessageCyclesEveryTenIterations)
+{
+    auto stage = stageWith("TextureFeature -> band(IMAGE, 0, 0)\n", "band(IMAGE, 0, 0)");
+    pelorn_test::RecordingManager manager;
+    solution.manager = &manager;
+    solution.resetStallWindow();
+    EXPECT_FALSE(stage->optimizeFeatures({0}, 12, false, false, false));
+    ASSERT_EQ(manager.messages.size(), 12u);
+    EXPECT_EQ(manager.messages[0], "Training");
+    EXPECT_EQ(manager.messages[1], "Training...");
+    EXPECT_EQ(manager.messages[9], "Training" + std::string(27, '.'));
+    EXPECT_EQ(manager.messages[10], "Training");
+    EXPECT_EQ(manager.messages[11], "Training...");
+    EXPECT_EQ(solution.progressSteps, 12u);
+    solution.manager = nullptr;
+}
+
+TEST_F(EvolutionLoopTest, AStageWithoutProductionsStopsAfterItsFirstIteration)
+{
+    useGrammar(pelorn_test::defaultGrammarPath());
+    PelornStage stage("Spectral", &solution, 0, 2);
+    stage.addSimpleSpectralFeatures(2);
+    stage.createInitialFeatures();
+    EXPECT_FALSE(stage.optimizeFeatures({0}, 5, false, false, false));
+    EXPECT_EQ(solution.progressSteps, 1u);
+    EXPECT_DOUBLE_EQ(stage.accuracy, 1.0);
 }
 
 TEST_F(EvolutionLoopTest, NoIterationsLeaveTheClassifierAlone)
