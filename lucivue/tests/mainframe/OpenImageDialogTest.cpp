@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QLineEdit>
 #include <QCoreApplication>
 #include <QDialog>
 #include <QFileDialog>
@@ -210,7 +211,12 @@ TEST(OpenImageDialogQtTest, ReportsTheChosenFilterAndFile)
         if (const auto* combo = dialog->findChild<QComboBox*>(QStringLiteral("fileTypeCombo")))
             shownFilter = combo->currentIndex();
         dialog->selectNameFilter(shownFilters.value(2));
-        dialog->selectFile(path);
+        // Typed as the user does: `selectFile` leaves the name box alone while it has the
+        // focus, which it gets as soon as the dialog is activated.
+        if (auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+            name->setText(path);
+        else
+            dialog->selectFile(path);
         static_cast<QDialog*>(dialog)->accept(); // the file dialog checks the file first
     });
     answer.start();
