@@ -114,7 +114,7 @@ public:
     static constexpr int64_t kChunk = 65536;
     // How long an idle thread watches for the next view, and the caller for the others' end,
     // before sleeping.
-    static constexpr std::chrono::microseconds kWatch{2000};
+    static constexpr std::chrono::microseconds kWatch{10000};
     // The threads a counter uses now: the caller and one per idle processor (at least two when
     // the machine has two, at most kMaxParts).
     static int defaultParts();
