@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cmath>
 #include <chrono>
-#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <memory>
@@ -452,14 +451,9 @@ BrimcotParallelCounter::~BrimcotParallelCounter()
 
 int BrimcotParallelCounter::defaultParts()
 {
-    // Threads beyond the processors that are idle only wait for their turn, and the view waits
-    // for its slowest chunk: the caller plus one thread per idle processor, at least one more.
-    const int processors = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-    if (processors < 2)
-        return 1;
-    double load[1] = {0.0};
-    const int busy = getloadavg(load, 1) == 1 ? static_cast<int>(std::lround(load[0])) : 0;
-    return std::clamp(1 + processors - busy, 2, std::min(kMaxParts, processors));
+    // The host's read-ahead decodes the next view on its own threads while this one is counted:
+    // two counting threads leave the processors to it that more would take from it.
+    return std::thread::hardware_concurrency() >= 2 ? 2 : 1;
 }
 
 void BrimcotParallelCounter::takeChunks(Part& part)

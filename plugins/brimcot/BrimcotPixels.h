@@ -115,8 +115,8 @@ public:
     // How long an idle thread watches for the next view, and the caller for the others' end,
     // before sleeping.
     static constexpr std::chrono::microseconds kWatch{10000};
-    // The threads a counter uses now: the caller and one per idle processor (at least two when
-    // the machine has two, at most kMaxParts).
+    // The threads a counter uses by default: the caller and one more on a machine of two
+    // processors or more.
     static int defaultParts();
 
     explicit BrimcotParallelCounter(int parts = defaultParts());
