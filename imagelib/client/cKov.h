@@ -243,6 +243,14 @@ public:
     // Orientation 0..7 (Transforms); other codes are ignored.
     void SetTransform(int code);
     int GetTransform() const { return transform; }
+    // Quarter turns to the right of the orientation (a flip counts the turn its name gives);
+    // the client never reports the image as mirrored.
+    int GetRotation() const;
+    bool IsMirrored() const { return false; }
+    // The orientation views are read in: 0..7 as SetTransform; 9..12 turned 0, 1, 2 or 3
+    // quarter turns to the left (9 upright, 10 = 3, 11 = 2, 12 = 1). Other codes are ignored,
+    // and so is a code that gives the orientation the client already has (no event then).
+    void SetReadTransform(int code);
 
     // Derived view state, read by composition, prefetch and tests.
     int GetViewLevel() const { return viewLevel; }
@@ -508,6 +516,9 @@ public:
     int GetTileWidth() const;
     int GetTileHeight() const;
     int GetLayers() const;
+    // The layers an output of the image takes when nobody says otherwise: all of them (0
+    // without an image).
+    int GetDefaultLayerCount() const;
     int GetLayerZ(int i) const;
     int GetLayerDepth(int i) const;
     double GetLayerFocus(int i) const;

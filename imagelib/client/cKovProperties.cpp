@@ -160,6 +160,8 @@ int cKov::GetTileHeight() const
 
 int cKov::GetLayers() const { return imageFile ? imageFile->layerCount : 0; }
 
+int cKov::GetDefaultLayerCount() const { return imageFile ? std::max(1, imageFile->layerCount) : 0; }
+
 namespace {
 bool validLayer(const cImageFile* file, int i)
 {

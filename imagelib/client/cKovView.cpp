@@ -378,3 +378,24 @@ void cKov::SetTransform(int code)
     if (context.messenger.logging())
         logLine("Transformation set: %s", kNames[code]);
 }
+
+int cKov::GetRotation() const
+{
+    // none, 90 right, 180, 90 left; a flip by the turn its name gives (none for the plain flips).
+    static constexpr int kTurns[8] = {0, 1, 2, 3, 0, 1, 0, 3};
+    return kTurns[transform & 7];
+}
+
+void cKov::SetReadTransform(int code)
+{
+    static constexpr int kLeftTurns[4] = {0, 3, 2, 1};
+    int orientation = -1;
+    if (code >= 0 && code <= 7)
+        orientation = code;
+    else if (code >= 9 && code <= 12)
+        orientation = kLeftTurns[code - 9];
+    // Asked again from a handler of the orientation change itself: nothing changes.
+    if (orientation < 0 || orientation == transform)
+        return;
+    SetTransform(orientation);
+}

@@ -188,12 +188,33 @@ void cPem::clientEvent(void* data, int code)
     }
 }
 
+namespace {
+// Per rotation (quarter turns) and mirror flag: the row-first flag and the read transform that
+// has the client read the input the way it shows it.
+constexpr bool kRotationRowFirst[4][2] = {{false, true}, {false, false}, {false, true}, {false, false}};
+constexpr int kRotationReadTransform[4][2] = {{9, 10}, {12, 12}, {11, 12}, {10, 10}};
+} // namespace
+
+void cPem::applyRotation()
+{
+    cKov* c = body_.client;
+    if (!c || c->IsMemoryImage())
+        return;
+    // The flips are read as the client shows them: the table knows rotations only.
+    if (c->GetTransform() > 3)
+        return;
+    const int rotation = c->GetRotation() & 3;
+    const int mirrored = c->IsMirrored() ? 1 : 0;
+    body_.rowFirst = kRotationRowFirst[rotation][mirrored];
+    c->SetReadTransform(kRotationReadTransform[rotation][mirrored]);
+}
+
 void cPem::onRotation()
 {
     // The output is written as the client shows the input: a change of parity exchanges the
     // output's sides and zooms (the thumbnail is fitted again when it had its default size).
-    // Row-first stays off: this client never shows the input mirrored.
     cPemBody& b = body_;
+    applyRotation();
     const bool turned = b.turned();
     if (turned == turned_)
         return;
@@ -231,16 +252,20 @@ void cPem::onImageOpened()
     body_.zoomX = body_.zoomY = 1.0;
     body_.inputLayers = std::max(1, c->IsMemoryImage() ? 1 : c->GetLayers());
     readInputFormat();
-    body_.outputLayers = std::clamp(1, 1, std::min(body_.inputLayers, cPemBody::kMaxLayers));
-    body_.layerStep = 0;
+    const int layers = c->IsMemoryImage() ? 1 : c->GetDefaultLayerCount();
+    body_.outputLayers = std::clamp(layers, 1, std::min(body_.inputLayers, cPemBody::kMaxLayers));
+    body_.layerStep = body_.outputLayers > 1 ? (body_.inputLayers - 1) / (body_.outputLayers - 1) : 0;
     body_.labelWanted = !c->IsMemoryImage() && c->HasLabel();
     body_.macroWanted = !c->IsMemoryImage() && c->HasMacro();
-    defThumb();
+    // The tiles first: the pyramid's blocks are counted in them (a JPEG 2000 output's tiles
+    // depend on the image's size).
     checkTileSizes();
+    defThumb();
     if (!c->IsMemoryImage()) {
         c->SetViewXY(0, 0);
         c->SetPrefetchThreads(1);
     }
+    applyRotation();
     turned_ = body_.turned();
     setupMembers();
 }

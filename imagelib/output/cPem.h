@@ -65,6 +65,7 @@ public:
     int GetTileWidth() const { return body_.tileWidth; }
     int GetTileHeight() const { return body_.tileHeight; }
     int GetLevelCount() const { return body_.levelCount; }
+    bool GetRowFirst() const { return body_.rowFirst; }
     const cPemLevel& GetLevel(int k) const { return body_.levels[static_cast<size_t>(k)]; }
     bool GetThumbnailFlag() const { return body_.thumbnail; }
     int GetThumbWidth() const { return body_.thumbWidth; }
@@ -128,6 +129,8 @@ private:
     void onImageOpened();
     void readInputFormat();
     void onRotation();
+    // Row-first flag and the client's read transform from the rotation table.
+    void applyRotation();
     bool imageOpen() const;
     bool running() const { return running_; }
     void defThumb();

@@ -22,6 +22,15 @@ public:
             delete this;
     }
     int32_t refCount() const noexcept { return refs_.load(std::memory_order_relaxed); }
+    // A new reference unless the last one has gone (the object is being destroyed, or was never
+    // counted): true when one was taken.
+    bool tryAddRef() const noexcept {
+        int32_t n = refs_.load(std::memory_order_relaxed);
+        while (n > 0)
+            if (refs_.compare_exchange_weak(n, n + 1, std::memory_order_acq_rel, std::memory_order_relaxed))
+                return true;
+        return false;
+    }
 
     Unknown(const Unknown&) = delete;
     Unknown& operator=(const Unknown&) = delete;

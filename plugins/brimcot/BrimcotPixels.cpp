@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <chrono>
 #include <cstring>
+#include <exception>
 #include <memory>
 #include <vector>
 
@@ -168,6 +170,12 @@ uint32_t BrimcotClassTable::decideCube(uint32_t cube, const BrimcotThresholds& t
 
 namespace {
 
+// The marks of a code's pixels: their row and the sum of their channels.
+uint8_t marksOfCode(uint32_t row, uint32_t sum, const BrimcotThresholds& t)
+{
+    return row == 2 ? 0 : marksOf(row == 1, static_cast<int>((sum + 1) / 3), t);
+}
+
 // A pixel's code is its row times 1024 plus the sum of its channels (0 to 765): its marks and
 // its painted colour depend on nothing else, and the sum spares a division per pixel (the
 // intensity is taken from it once per code at the end).
@@ -302,51 +310,54 @@ void tallyByTest(uint8_t* rgb, int64_t count, const BrimcotThresholds& t, const 
 
 } // namespace
 
-void brimcotCountAndPaint(uint8_t* rgb, int64_t pixelCount, const BrimcotThresholds& t,
-                          regionAccumulator& sums, BrimcotClassTable* table)
+namespace {
+
+// Per code the painted colour (red in the low byte).
+PaintTable paintTable(const BrimcotThresholds& t)
 {
-    if (!rgb || pixelCount <= 0)
-        return;
-    const HueWindow w = hueWindow(t);
     uint8_t colours[16][3];
     for (uint8_t m = 0; m < 16; ++m)
         paint(colours[m], m);
-    // A pixel's marks depend only on its row (0 fails the stain test, 1 passes it, 2 skipped
-    // for a 255 channel) and its intensity, so on its code: the pass paints each pixel as soon
-    // as its code is known (the buffer ends as a classify-all-then-paint pass leaves it) and
-    // counts pixels per code; the counts become bin counts and intensity sums at the end.
-    // Counts and sums are whole numbers kept as integers and turned into doubles once, which
-    // gives the same values as adding doubles pixel by pixel (all below 2^53).
-    auto marksOfCode = [&t](uint32_t row, uint32_t sum) -> uint8_t {
-        return row == 2 ? 0 : marksOf(row == 1, static_cast<int>((sum + 1) / 3), t);
-    };
     PaintTable painted{};
     for (uint32_t row = 0; row < 3; ++row) {
         for (uint32_t sum = 0; sum < (1u << kSumBits); ++sum) {
-            const uint8_t* c = colours[marksOfCode(row, sum) & 15];
+            const uint8_t* c = colours[marksOfCode(row, sum, t) & 15];
             painted[row << kSumBits | sum] = c[0] | uint32_t{c[1]} << 8 | uint32_t{c[2]} << 16;
         }
     }
-    std::vector<int64_t> counts(kCodes, 0);
-    auto tallies = std::make_unique<Tallies>();
+    return painted;
+}
+
+// Paints `pixelCount` pixels and adds how many had each code to `counts` (kCodes entries).
+void tallyPixels(uint8_t* rgb, int64_t pixelCount, const BrimcotThresholds& t, const PaintTable& painted,
+                 BrimcotClassTable* table, int64_t* counts, Tallies& tallies)
+{
+    const HueWindow w = hueWindow(t);
     for (int64_t done = 0; done < pixelCount; done += kChunkPixels) {
         const int64_t chunk = std::min(kChunkPixels, pixelCount - done);
-        for (auto& lane : *tallies)
+        for (auto& lane : tallies)
             lane.fill(0);
         if (table)
-            tallyWithTable(*table, rgb + 3 * done, chunk, t, painted, *tallies);
+            tallyWithTable(*table, rgb + 3 * done, chunk, t, painted, tallies);
         else
-            tallyByTest(rgb + 3 * done, chunk, t, w, painted, *tallies);
-        for (const auto& lane : *tallies)
+            tallyByTest(rgb + 3 * done, chunk, t, w, painted, tallies);
+        for (const auto& lane : tallies)
             for (size_t code = 0; code < kCodes; ++code)
                 counts[code] += lane[code];
     }
+}
+
+// The bins' counts and intensity sums from the counts per code.
+void addCounts(const int64_t* counts, const BrimcotThresholds& t, regionAccumulator& sums)
+{
+    // Counts and sums are whole numbers kept as integers and turned into doubles once, which
+    // gives the same values as adding doubles pixel by pixel (all below 2^53).
     int64_t n[4] = {0, 0, 0, 0}; // weak, medium, strong, negative
     int64_t sum[4] = {0, 0, 0, 0};
     for (uint32_t row = 0; row < 2; ++row) {
         for (uint32_t s = 0; s <= 765; ++s) {
             const int64_t count = counts[row << kSumBits | s];
-            const uint8_t marks = marksOfCode(row, s);
+            const uint8_t marks = marksOfCode(row, s, t);
             const int64_t I = (s + 1) / 3;
             for (int bin = 0; bin < 4; ++bin) {
                 if ((marks >> bin) & 1) {
@@ -364,4 +375,182 @@ void brimcotCountAndPaint(uint8_t* rgb, int64_t pixelCount, const BrimcotThresho
     sums.Isp += static_cast<double>(sum[2]);
     sums.Nn += static_cast<double>(n[3]);
     sums.In += static_cast<double>(sum[3]);
+}
+
+// Adds the tallies of every lane to the counts per code and empties them.
+void addTallies(Tallies& tallies, int64_t* counts)
+{
+    for (auto& lane : tallies) {
+        for (size_t code = 0; code < kCodes; ++code)
+            counts[code] += lane[code];
+        lane.fill(0);
+    }
+}
+
+} // namespace
+
+// A pixel's marks depend only on its row (0 fails the stain test, 1 passes it, 2 skipped for a
+// 255 channel) and its intensity, so on its code: the pass paints each pixel as soon as its code
+// is known (the buffer ends as a classify-all-then-paint pass leaves it) and counts pixels per
+// code; the counts become bin counts and intensity sums at the end.
+void brimcotCountAndPaint(uint8_t* rgb, int64_t pixelCount, const BrimcotThresholds& t,
+                          regionAccumulator& sums, BrimcotClassTable* table)
+{
+    if (!rgb || pixelCount <= 0)
+        return;
+    const PaintTable painted = paintTable(t);
+    std::vector<int64_t> counts(kCodes, 0);
+    auto tallies = std::make_unique<Tallies>();
+    tallyPixels(rgb, pixelCount, t, painted, table, counts.data(), *tallies);
+    addCounts(counts.data(), t, sums);
+}
+
+// ---- BrimcotParallelCounter --------------------------------------------------------------------
+
+namespace {
+inline void spinPause()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
+} // namespace
+
+struct BrimcotParallelCounter::Part {
+    BrimcotClassTable table;
+    std::vector<int64_t> counts = std::vector<int64_t>(kCodes, 0);
+    std::unique_ptr<Tallies> tallies = std::make_unique<Tallies>();
+    std::exception_ptr failure;
+};
+
+BrimcotParallelCounter::BrimcotParallelCounter(int parts)
+{
+    parts_.push_back(std::make_unique<Part>());
+    try {
+        for (int i = 1; i < std::clamp(parts, 1, kMaxParts); ++i) {
+            parts_.push_back(std::make_unique<Part>());
+            threads_.emplace_back([this, i] { workLoop(static_cast<size_t>(i)); });
+        }
+    } catch (...) {
+        // Fewer threads than asked (the process is out of them): fewer hands take the chunks.
+        if (parts_.size() > threads_.size() + 1)
+            parts_.pop_back();
+    }
+}
+
+BrimcotParallelCounter::~BrimcotParallelCounter()
+{
+    {
+        std::lock_guard hold(mutex_);
+        stop_.store(true, std::memory_order_release);
+    }
+    wake_.notify_all();
+    for (std::thread& thread : threads_)
+        thread.join();
+}
+
+int BrimcotParallelCounter::defaultParts()
+{
+    // The host's read-ahead decodes the next view on its own threads while this one is counted:
+    // two counting threads leave the processors to it that more would take from it.
+    return std::thread::hardware_concurrency() >= 2 ? 2 : 1;
+}
+
+void BrimcotParallelCounter::takeChunks(Part& part)
+{
+    // Chunks are taken one at a time, so that a thread the machine holds up delays the view by
+    // at most the chunk it is on; its tallies are added to its counts before they could fill.
+    try {
+        for (auto& lane : *part.tallies)
+            lane.fill(0);
+        int64_t tallied = 0;
+        for (;;) {
+            const int64_t first = nextChunk_.fetch_add(1, std::memory_order_relaxed) * kChunk;
+            if (first >= pixelCount_)
+                break;
+            const int64_t count = std::min(kChunk, pixelCount_ - first);
+            if (tallied + count > kChunkPixels) {
+                addTallies(*part.tallies, part.counts.data());
+                tallied = 0;
+            }
+            tallyWithTable(part.table, rgb_ + 3 * first, count, *thresholds_, *painted_, *part.tallies);
+            tallied += count;
+        }
+        addTallies(*part.tallies, part.counts.data());
+    } catch (...) {
+        part.failure = std::current_exception();
+    }
+}
+
+void BrimcotParallelCounter::workLoop(size_t index)
+{
+    uint64_t seen = 0;
+    for (;;) {
+        // The next view comes soon after this one: a thread that went to sleep would have to be
+        // woken and scheduled again for every view, which on a busy machine takes longer than
+        // its share of the view. It watches for a while before it sleeps.
+        const auto until = std::chrono::steady_clock::now() + kWatch;
+        while (generation_.load(std::memory_order_acquire) == seen && !stop_.load(std::memory_order_acquire) &&
+               std::chrono::steady_clock::now() < until) {
+            for (int i = 0; i < 64; ++i)
+                spinPause();
+        }
+        {
+            std::unique_lock hold(mutex_);
+            wake_.wait(hold, [&] { return stop_.load() || generation_.load() != seen; });
+            if (stop_.load())
+                return;
+            seen = generation_.load();
+        }
+        takeChunks(*parts_[index]);
+        if (pending_.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+            std::lock_guard hold(mutex_);
+            done_.notify_one();
+        }
+    }
+}
+
+void BrimcotParallelCounter::countAndPaint(uint8_t* rgb, int64_t pixelCount, const BrimcotThresholds& t,
+                                           regionAccumulator& sums)
+{
+    if (!rgb || pixelCount <= 0)
+        return;
+    const PaintTable painted = paintTable(t);
+    thresholds_ = &t;
+    painted_ = &painted;
+    rgb_ = rgb;
+    pixelCount_ = pixelCount;
+    nextChunk_.store(0, std::memory_order_relaxed);
+    for (const auto& part : parts_) {
+        std::fill(part->counts.begin(), part->counts.end(), 0);
+        part->failure = nullptr;
+    }
+    // A view of one chunk is not worth waking threads for.
+    const bool shared = pixelCount > kChunk && !threads_.empty();
+    if (shared) {
+        pending_.store(static_cast<int>(threads_.size()), std::memory_order_relaxed);
+        {
+            std::lock_guard hold(mutex_);
+            generation_.fetch_add(1, std::memory_order_acq_rel);
+        }
+        wake_.notify_all();
+    }
+    takeChunks(*parts_[0]);
+    if (shared) {
+        // The others finish their last chunks about now.
+        const auto until = std::chrono::steady_clock::now() + kWatch;
+        while (pending_.load(std::memory_order_acquire) != 0 && std::chrono::steady_clock::now() < until)
+            for (int i = 0; i < 64; ++i)
+                spinPause();
+        std::unique_lock hold(mutex_);
+        done_.wait(hold, [&] { return pending_.load(std::memory_order_acquire) == 0; });
+    }
+    std::vector<int64_t> counts(kCodes, 0);
+    for (const auto& part : parts_) {
+        if (part->failure)
+            std::rethrow_exception(part->failure);
+        for (size_t code = 0; code < kCodes; ++code)
+            counts[code] += part->counts[code];
+    }
+    addCounts(counts.data(), t, sums);
 }

@@ -6,8 +6,14 @@
 // or fast-math), so counts are the same on every machine.
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 struct BrimcotThresholds {
@@ -96,3 +102,49 @@ private:
 // a table, colours already met in the run are looked up (the table must belong to `t`).
 void brimcotCountAndPaint(uint8_t* rgb, int64_t pixelCount, const BrimcotThresholds& t,
                           regionAccumulator& sums, BrimcotClassTable* table = nullptr);
+
+// Counts and paints a view with several threads at once: they take chunks of the view in turn,
+// each thread with a class table and counts of its own. A table only remembers what the
+// classification gives and the counts are whole numbers, so the counts and the paint are the
+// same however the view is shared out. The caller's thread takes chunks too; the others wait for
+// the next view between calls and are joined by the destructor. One caller at a time.
+class BrimcotParallelCounter {
+public:
+    static constexpr int kMaxParts = 4;
+    static constexpr int64_t kChunk = 65536;
+    // How long an idle thread watches for the next view, and the caller for the others' end,
+    // before sleeping.
+    static constexpr std::chrono::microseconds kWatch{10000};
+    // The threads a counter uses by default: the caller and one more on a machine of two
+    // processors or more.
+    static int defaultParts();
+
+    explicit BrimcotParallelCounter(int parts = defaultParts());
+    ~BrimcotParallelCounter();
+    BrimcotParallelCounter(const BrimcotParallelCounter&) = delete;
+    BrimcotParallelCounter& operator=(const BrimcotParallelCounter&) = delete;
+
+    // Threads counting, the caller's included.
+    int parts() const { return static_cast<int>(parts_.size()); }
+    // As brimcotCountAndPaint with a table; the thresholds must stay those of the first call.
+    void countAndPaint(uint8_t* rgb, int64_t pixelCount, const BrimcotThresholds& t, regionAccumulator& sums);
+
+private:
+    struct Part;
+    void workLoop(size_t index);
+    void takeChunks(Part& part);
+
+    std::vector<std::unique_ptr<Part>> parts_;
+    std::vector<std::thread> threads_;
+    std::mutex mutex_;
+    std::condition_variable wake_, done_;
+    std::atomic<uint64_t> generation_{0};
+    std::atomic<int> pending_{0};
+    std::atomic<bool> stop_{false};
+    // The view in progress (read by the threads after it woke them).
+    uint8_t* rgb_ = nullptr;
+    int64_t pixelCount_ = 0;
+    std::atomic<int64_t> nextChunk_{0};
+    const BrimcotThresholds* thresholds_ = nullptr;
+    const std::array<uint32_t, 3 << BrimcotClassTable::kRowShift>* painted_ = nullptr;
+};

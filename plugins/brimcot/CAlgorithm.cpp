@@ -137,7 +137,7 @@ int CAlgorithm::InitAlgoParameters()
     thresholds_.ispHigh = thresholds_.ipLow;
     readInt("Isp (Low)", thresholds_.ispLow);
     readInt("Inp(High)", thresholds_.inpHigh);
-    classTable_.reset();
+    counter_.reset();
     return 1;
 }
 
@@ -151,9 +151,9 @@ int CAlgorithm::AnalyzeView(ViewRecord* view, ViewPosRecord* position)
         const int64_t height = view->P2y - view->P1y;
         regionAccumulator sums;
         if (width > 0 && height > 0) {
-            if (!classTable_)
-                classTable_ = std::make_unique<BrimcotClassTable>();
-            brimcotCountAndPaint(view->ViewBufferPointer, width * height, thresholds_, sums, classTable_.get());
+            if (!counter_)
+                counter_ = std::make_unique<BrimcotParallelCounter>();
+            counter_->countAndPaint(view->ViewBufferPointer, width * height, thresholds_, sums);
         }
         sums.scale(view->Zoom * view->Zoom);
         // A view outside every region (negative index) counts for the summary only: the host
@@ -187,7 +187,7 @@ void CAlgorithm::OnPostRunCleanup()
 {
     summary_.reset();
     openRegions_.clear();
-    classTable_.reset();
+    counter_.reset();
 }
 
 void CAlgorithm::addMeasurements(cZeltResult& result, const regionAccumulator& s) const

@@ -39,6 +39,7 @@ private:
     // The sums of regions not yet reported (the host's region table only points at them), so
     // that a run that ends or stops before a region reports frees them at its cleanup.
     std::vector<std::unique_ptr<regionAccumulator>> openRegions_;
-    // Classes of the colours met in this run; dropped whenever the thresholds are read again.
-    std::unique_ptr<BrimcotClassTable> classTable_;
+    // Counts the views in parts at once, with the classes of the colours met in this run;
+    // dropped (its threads joined) whenever the thresholds are read again and after the run.
+    std::unique_ptr<BrimcotParallelCounter> counter_;
 };

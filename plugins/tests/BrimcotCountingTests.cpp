@@ -181,6 +181,51 @@ TEST(BrimcotPixels, ColourTableRunsOfAnyLengthStayInsideTheirPixels)
     }
 }
 
+// A view shared out in chunks among threads, each with a table of its own, gives the counts and
+// the paint of one pass over the whole view, for views of every size around the chunk size and
+// for views after the first, whose colours the tables already know.
+TEST(BrimcotPixels, ViewsCountedInPartsAtOnceGiveTheCountsAndPaintOfOnePass)
+{
+    const BrimcotThresholds t;
+    auto colourOf = [](int64_t i, int seed) {
+        uint32_t h = static_cast<uint32_t>(i) * 2654435761u ^ static_cast<uint32_t>(seed) * 40503u;
+        h ^= h >> 15;
+        // Mostly stained-looking browns and pale background, with some saturated noise.
+        return std::array<uint8_t, 3>{static_cast<uint8_t>(90 + (h & 127)), static_cast<uint8_t>(40 + ((h >> 8) & 127)),
+                                      static_cast<uint8_t>((h >> 16) & 255)};
+    };
+    const int64_t m = BrimcotParallelCounter::kChunk;
+    for (const int parts : {1, 2, 3, 4}) {
+        BrimcotParallelCounter counter(parts);
+        EXPECT_EQ(counter.parts(), parts);
+        int seed = 0;
+        for (const int64_t pixels : {int64_t{1}, int64_t{5}, m - 1, m, 2 * m + 1, 3 * m + 7, 4 * m, int64_t{1000 * 1000}}) {
+            for (int view = 0; view < 2; ++view, ++seed) {
+                SCOPED_TRACE(testing::Message() << parts << " parts, " << pixels << " pixels, view " << view);
+                std::vector<uint8_t> colours(static_cast<size_t>(pixels) * 3 + 3, 77);
+                for (int64_t i = 0; i < pixels; ++i) {
+                    const auto c = colourOf(i, seed);
+                    std::copy(c.begin(), c.end(), colours.begin() + 3 * i);
+                }
+                std::vector<uint8_t> whole = colours, cut = colours;
+                regionAccumulator wholeSums, cutSums;
+                brimcotCountAndPaint(whole.data(), pixels, t, wholeSums);
+                counter.countAndPaint(cut.data(), pixels, t, cutSums);
+                ASSERT_TRUE(cut == whole);
+                EXPECT_EQ(cutSums.Nwp, wholeSums.Nwp);
+                EXPECT_EQ(cutSums.Iwp, wholeSums.Iwp);
+                EXPECT_EQ(cutSums.Np, wholeSums.Np);
+                EXPECT_EQ(cutSums.Ip, wholeSums.Ip);
+                EXPECT_EQ(cutSums.Nsp, wholeSums.Nsp);
+                EXPECT_EQ(cutSums.Isp, wholeSums.Isp);
+                EXPECT_EQ(cutSums.Nn, wholeSums.Nn);
+                EXPECT_EQ(cutSums.In, wholeSums.In);
+                EXPECT_GT(wholeSums.Nwp + wholeSums.Np + wholeSums.Nsp + wholeSums.Nn, 0.0);
+            }
+        }
+    }
+}
+
 TEST(BrimcotNumberText, SignificantDigitsTable)
 {
     struct Case {

@@ -137,13 +137,18 @@ int cZeltAlgorithmPrx::readRgbView(cZeltView& view)
     rgbImage_->GetViewRegion(&x, &y, &w, &h, static_cast<double*>(nullptr), nullptr);
     view.viewBuffer = nullptr;
     const int n = neighbourhood_;
+    // The view the read-ahead composed while the plug-ins analysed the last one, when it is
+    // this one: the same pixels the client would compose now.
     std::unique_ptr<uint8_t[]> pixels;
+    if (readAhead_)
+        pixels = readAhead_->take(*rgbImage_, x, y, n > 0 ? -n : 0, n > 0 ? -n : 0, w + 2 * std::max(n, 0),
+                                  h + 2 * std::max(n, 0));
     if (n > 0) {
-        if (!rgbImage_->GetViewBitmap(pixels, -n, -n, w + 2 * n, h + 2 * n, false, true) || !pixels)
+        if (!pixels && (!rgbImage_->GetViewBitmap(pixels, -n, -n, w + 2 * n, h + 2 * n, false, true) || !pixels))
             return setLastError(-4006, "Failed to read view with neighborhood.");
         view.neighborhoodViewBuffer = pixels.release();
         view.viewBuffer = copyCentre(view.neighborhoodViewBuffer, w, h, n, 3);
-    } else if (rgbImage_->GetViewBitmap(pixels, 0, 0, w, h, false, true) && pixels) {
+    } else if (pixels || (rgbImage_->GetViewBitmap(pixels, 0, 0, w, h, false, true) && pixels)) {
         view.viewBuffer = pixels.release();
     }
     if (!view.viewBuffer)

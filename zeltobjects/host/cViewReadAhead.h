@@ -1,9 +1,11 @@
 #pragma once
 // Reads the next view of an analysis walk while the plug-ins analyse the current one: a copy of
-// the run's image client, on the same file cache, composes that view on a thread of its own and
-// drops the pixels, so that the tiles it needs are decoded and cached when the walk gets there.
-// The walk's own read never waits for it: tiles the read-ahead is still decoding are taken
-// over by the cache's reader protocol.
+// the run's image client, on the same file cache, composes that view on a thread of its own, so
+// that its tiles are decoded and cached when the walk gets there, and keeps the pixels, which
+// the walk takes instead of composing the view a second time. The walk's own read never waits
+// for tiles: those the read-ahead is still decoding are taken over by the cache's reader
+// protocol.
+#include <cstdint>
 #include <memory>
 #include <thread>
 
@@ -22,10 +24,23 @@ public:
     // from `source` on the first call; the source must outlive this object). Called on the
     // thread that uses `source`.
     void start(const cKov& source, int viewX, int viewY, int x, int y, int width, int height);
+    // Joins the read in progress; then the pixels it read (24-bit, as GetViewBitmap gives them)
+    // when they are those of the rectangle asked for now, at `source`'s current view size, zoom
+    // and focus, else null. The pixels are handed over once.
+    std::unique_ptr<uint8_t[]> take(const cKov& source, int viewX, int viewY, int x, int y, int width, int height);
     // Joins the read in progress.
     void wait();
 
 private:
+    struct Request {
+        int viewX = 0, viewY = 0, x = 0, y = 0, width = 0, height = 0, viewWidth = 0, viewHeight = 0;
+        double zoomX = 0.0, zoomY = 0.0, focus = 0.0;
+        bool operator==(const Request&) const = default;
+    };
+    static Request requestOf(const cKov& source, int viewX, int viewY, int x, int y, int width, int height);
+
     std::unique_ptr<cKov> reader_;
     std::thread thread_;
+    Request request_;
+    std::unique_ptr<uint8_t[]> pixels_;
 };

@@ -144,6 +144,9 @@ com::HResult ZeltAlgorithm::start()
 {
     if (!isAlgorithmSelected())
         return report(com::E_FAIL, kNoAlgorithm);
+    // A run on this thread reports from inside host_->start(): a client that lets go of this
+    // object in a handler must not have it destroyed under the run.
+    const com::Ptr<ZeltAlgorithm> hold = holdForRun();
     try {
         ZELT_LOG("Starting algorithm run.");
         host_->setResultCallback(&ZeltAlgorithm::ResultEventHandler, this);

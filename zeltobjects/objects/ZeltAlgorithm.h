@@ -123,6 +123,12 @@ private:
     // when that thread can take no calls).
     template <class F>
     void deliver(F emitter);
+    // A reference that keeps this object alive while a run reports to it (a client may let go
+    // of it inside an event handler); null when its last reference has already gone.
+    com::Ptr<ZeltAlgorithm> holdForRun();
+    // Lets go of such a reference on this object's own thread, once the run no longer waits
+    // there: a destruction it causes never runs on the run's thread or inside a delivery.
+    void releaseOnOwnThread(com::Ptr<ZeltAlgorithm> hold);
 
     // Asks a run in progress to stop and waits for its end, keeping this thread's event loop
     // turning meanwhile; then lets the host finish the stop. Asked from inside the run, it only

@@ -47,6 +47,25 @@ void ZeltAlgorithm::deliver(F emitter)
         Qt::BlockingQueuedConnection);
 }
 
+com::Ptr<ZeltAlgorithm> ZeltAlgorithm::holdForRun()
+{
+    return tryAddRef() ? com::Ptr<ZeltAlgorithm>::adopt(this) : com::Ptr<ZeltAlgorithm>();
+}
+
+void ZeltAlgorithm::releaseOnOwnThread(com::Ptr<ZeltAlgorithm> hold)
+{
+    if (!hold)
+        return;
+    QThread* home = thread();
+    const bool here = home == QThread::currentThread() || !QCoreApplication::instance() || !home ||
+                      home->isFinished() || !home->eventDispatcher();
+    if (here) {
+        hold.reset();
+        return;
+    }
+    QMetaObject::invokeMethod(this, [hold]() mutable { hold.reset(); }, Qt::QueuedConnection);
+}
+
 void ZeltAlgorithm::ProgressEventHandler(cZeltProgress* record)
 {
     if (!record)
@@ -73,6 +92,7 @@ void ZeltAlgorithm::ProgressEventHandler(cZeltProgress* record)
         }
         progress->setStatusDescription(QString::fromUtf8(record->getStatusDescription()));
         const com::DispatchPtr argument(progress.get());
+        com::Ptr<ZeltAlgorithm> hold = self->holdForRun();
         self->deliver([self, argument] { emit self->ProgressEvent(argument); });
         if (final) {
             ZELT_LOG("100 percent done. Cleaning up ROA");
@@ -84,6 +104,7 @@ void ZeltAlgorithm::ProgressEventHandler(cZeltProgress* record)
             std::lock_guard lock(self->regionMutex_);
             self->cleanup_ = 0;
         }
+        self->releaseOnOwnThread(std::move(hold));
     } catch (...) {
         ZELT_LOG_ERROR("Exception in Progress event.");
     }
@@ -103,7 +124,9 @@ void ZeltAlgorithm::ResultEventHandler(cZeltResult* record, int)
             auto result = com::make<ZeltResult>();
             result->init(QString::fromStdString(text));
             const com::DispatchPtr argument(result.get());
+            com::Ptr<ZeltAlgorithm> hold = self->holdForRun();
             self->deliver([self, argument] { emit self->ResultEvent(argument); });
+            self->releaseOnOwnThread(std::move(hold));
         }
         ZELT_LOG("Ending Result event.");
     } catch (...) {
@@ -121,7 +144,9 @@ void ZeltAlgorithm::MarkupEventHandler(void* object, const char* path, int input
             return;
         }
         const QString imagePath = QString::fromUtf8(path ? path : "");
+        com::Ptr<ZeltAlgorithm> hold = self->holdForRun();
         self->deliver([self, imagePath, inputRegionId] { emit self->MarkupReady(imagePath, inputRegionId); });
+        self->releaseOnOwnThread(std::move(hold));
         ZELT_LOG("Sending markup event done.");
     } catch (...) {
         ZELT_LOG_ERROR("Exception in markup event.");

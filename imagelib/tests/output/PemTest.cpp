@@ -2,6 +2,7 @@
 // the Kvd file as libtiff and the slide reader see it, byte-identical results whatever the
 // number of workers, and failures that stop every worker without leaving a file behind.
 #include "client/cKov.h"
+#include "jp2/JP2.h"
 #include "output/cPem.h"
 #include "testing/SlideWriter.h"
 #include "testing/TempEnv.h"
@@ -544,4 +545,179 @@ TEST_F(PemTest, AnAdjustedInputIsMarkedAdjusted)
         ASSERT_FALSE(dirs.empty());
         EXPECT_EQ(dirs[0].description.find("|Adjusted = 1") != std::string::npos, adjusted) << dirs[0].description;
     }
+}
+
+// ---- layers, rotation and the JPEG 2000 tile rule ------------------------------------------
+
+namespace {
+
+// A z-stack of focal planes, each a directory of its own with a pattern of its own.
+bool writeZStack(const fs::path& path, int width, int height, int planes)
+{
+    std::vector<fixture::TiffDirectory> directories;
+    for (int z = 0; z < planes; ++z) {
+        fixture::TiffDirectory d;
+        d.width = width;
+        d.height = height;
+        d.tileWidth = d.tileHeight = 128;
+        d.pixel = [z](int x, int y) { return fixture::patternAt(x + 1000 * z, y + 300 * z); };
+        d.description = "Z-stack|AppMag = 20|MPP = 0.5|OffsetZ = " + std::to_string(z);
+        directories.push_back(std::move(d));
+        if (z == 0) {
+            // Directory 1 of a slide file is its thumbnail.
+            fixture::TiffDirectory thumbnail;
+            thumbnail.width = width / 4;
+            thumbnail.height = height / 4;
+            thumbnail.tiled = false;
+            thumbnail.pixel = [](int x, int y) { return fixture::patternAt(4 * x, 4 * y); };
+            directories.push_back(std::move(thumbnail));
+        }
+    }
+    return fixture::writeTiff(path, directories);
+}
+
+std::vector<uint8_t> viewAt(cKov& client, int width, int height, double focus)
+{
+    client.SetView(0, 0, width, height, 1.0, 1.0, focus, 0);
+    std::unique_ptr<uint8_t[]> pixels;
+    if (!client.GetViewBitmap(pixels, 0, 0, width, height, false, true) || !pixels)
+        return {};
+    return std::vector<uint8_t>(pixels.get(), pixels.get() + size_t(width) * height * 3);
+}
+
+} // namespace
+
+TEST_F(PemTest, AZStackIsWrittenWithEveryFocalPlane)
+{
+    constexpr int kWidth = 300, kHeight = 200, kPlanes = 3;
+    ASSERT_TRUE(writeZStack(env.path("z.tif"), kWidth, kHeight, kPlanes));
+    cKov client(0, 64LL << 20);
+    ASSERT_TRUE(client.OpenFile(env.path("z.tif").c_str(), 1)) << client.GetLastError().c_str();
+    ASSERT_EQ(client.GetLayers(), kPlanes);
+    EXPECT_EQ(client.GetDefaultLayerCount(), kPlanes);
+    cPem pem(&client);
+    EXPECT_EQ(pem.GetOutputLayers(), kPlanes);
+    pem.SetCompType(1);
+    ASSERT_TRUE(pem.Open(out("z.tif").c_str()));
+    ASSERT_TRUE(pem.Start());
+    ASSERT_TRUE(waitForEnd(pem));
+    ASSERT_TRUE(pem.Succeeded()) << client.GetLastError().c_str();
+
+    // The written stack has the input's planes, each with its own pixels, in order.
+    cKov shown(0, 0), written(0, 0);
+    ASSERT_TRUE(shown.OpenFile(env.path("z.tif").c_str(), 1));
+    ASSERT_TRUE(written.OpenFile(out("z.tif").c_str(), 1)) << written.GetLastError().c_str();
+    ASSERT_EQ(written.GetLayers(), kPlanes);
+    for (int layer = 0; layer < kPlanes; ++layer) {
+        SCOPED_TRACE(layer);
+        EXPECT_EQ(written.GetLayerZ(layer), layer);
+        const std::vector<uint8_t> a = viewAt(shown, kWidth, kHeight, shown.GetLayerFocus(layer));
+        const std::vector<uint8_t> b = viewAt(written, kWidth, kHeight, written.GetLayerFocus(layer));
+        ASSERT_FALSE(a.empty());
+        EXPECT_EQ(a, b);
+    }
+    EXPECT_NE(viewAt(written, kWidth, kHeight, written.GetLayerFocus(0)),
+              viewAt(written, kWidth, kHeight, written.GetLayerFocus(kPlanes - 1)));
+}
+
+TEST_F(PemTest, ReadTransformsTurnLeftAndLeaveAnUnchangedOrientationAlone)
+{
+    fixture::SlidePlan plan;
+    plan.width = 300;
+    plan.height = 200;
+    plan.levels = 1;
+    plan.compression = fixture::TiffCompression::Lzw;
+    ASSERT_TRUE(fixture::writeSlide(env.path("slide.tif"), plan));
+    struct Case {
+        int code, orientation, rotation;
+    };
+    for (const Case c : {Case{9, 0, 0}, Case{10, 3, 3}, Case{11, 2, 2}, Case{12, 1, 1}, Case{5, 5, 1}}) {
+        SCOPED_TRACE(c.code);
+        cKov client(0, 0), reference(0, 0);
+        ASSERT_TRUE(client.OpenFile(env.path("slide.tif").c_str(), 1));
+        ASSERT_TRUE(reference.OpenFile(env.path("slide.tif").c_str(), 1));
+        client.SetReadTransform(c.code);
+        EXPECT_EQ(client.GetTransform(), c.orientation);
+        EXPECT_EQ(client.GetRotation(), c.rotation);
+        EXPECT_FALSE(client.IsMirrored());
+        reference.SetTransform(c.orientation);
+        const int w = client.GetImageWidth(), h = client.GetImageHeight();
+        EXPECT_EQ(w, c.rotation % 2 ? 200 : 300);
+        EXPECT_EQ(viewAt(client, w, h, 0.0), viewAt(reference, w, h, 0.0));
+    }
+    // Codes outside the table, and one that changes nothing, are ignored without an event.
+    cKov client(0, 0);
+    ASSERT_TRUE(client.OpenFile(env.path("slide.tif").c_str(), 1));
+    client.SetTransform(3);
+    int events = 0;
+    client.SetEventCallback(&events, [](void* data, int code) {
+        if (code == 2)
+            ++*static_cast<int*>(data);
+    });
+    for (int code : {8, 13, -1, 10, 3})
+        client.SetReadTransform(code);
+    EXPECT_EQ(client.GetTransform(), 3);
+    EXPECT_EQ(events, 0);
+}
+
+TEST_F(PemTest, ATurnedInputKeepsItsOrientationAndRowOrderThroughTheRotationTable)
+{
+    fixture::SlidePlan plan;
+    plan.width = 600;
+    plan.height = 400;
+    plan.levels = 1;
+    plan.compression = fixture::TiffCompression::Lzw;
+    ASSERT_TRUE(fixture::writeSlide(env.path("slide.tif"), plan));
+    cKov client(0, 64LL << 20);
+    ASSERT_TRUE(client.OpenFile(env.path("slide.tif").c_str(), 1));
+    cPem pem(&client);
+    pem.SetRowFirst(true);
+    for (int orientation : {1, 2, 3, 0}) {
+        SCOPED_TRACE(orientation);
+        client.SetTransform(orientation);
+        EXPECT_EQ(client.GetTransform(), orientation);
+        EXPECT_FALSE(pem.GetRowFirst());
+        EXPECT_EQ(pem.GetOutputWidth(), orientation % 2 ? 400 : 600);
+    }
+}
+
+// The compressor codes JPEG 2000 tiles of the size the file layer gives each written level, so
+// every block it hands over is one tile of the file, and no level has more than 65534 tiles.
+TEST_F(PemTest, JpegTwoThousandTilesFollowTheFileLayersRule)
+{
+    struct Case {
+        int width, height, tileWidth, tileHeight;
+    };
+    for (const Case c : {Case{2000, 1500, 256, 256}, Case{300, 200, 250, 100}, Case{100, 50, 256, 256},
+                         Case{5000, 700, 70, 300}, Case{120000, 90000, 64, 64}, Case{46000, 32000, 200, 900}}) {
+        SCOPED_TRACE(::testing::Message() << c.width << "x" << c.height << " " << c.tileWidth << "x" << c.tileHeight);
+        auto client = emptyMemoryImage(c.width, c.height);
+        ASSERT_TRUE(client);
+        cPem pem(client.get());
+        pem.SetTileSize(c.tileWidth, c.tileHeight);
+        pem.SetCompType(12);
+        ASSERT_EQ(pem.GetCompType(), 12);
+        for (int k = 0; k + 1 < std::max(2, pem.GetLevelCount()); ++k) {
+            SCOPED_TRACE(k);
+            const cPemLevel& level = pem.GetLevel(k);
+            int tw = pem.GetTileWidth(), th = pem.GetTileHeight();
+            const int codedW = std::min(tw, level.width), codedH = std::min(th, level.height);
+            JP2::chooseTileSize(level.width, level.height, tw, th);
+            EXPECT_EQ(std::min(tw, level.width), codedW);
+            EXPECT_EQ(std::min(th, level.height), codedH);
+            EXPECT_LE(int64_t(level.blocksAcross) * level.blocksDown, 65534);
+            EXPECT_EQ(level.blocksAcross, (level.width + pem.GetTileWidth() - 1) / pem.GetTileWidth());
+        }
+    }
+    // The type chosen before an image opens: the image's own size decides the tiles.
+    cKov client(0, 0);
+    cPem pem(&client);
+    pem.SetCompType(12);
+    pem.SetTileSize(64, 64);
+    ASSERT_EQ(client.memopen(120000, 90000, 0, 0, false, 3, 8), 1);
+    ASSERT_EQ(pem.GetCompType(), 12);
+    EXPECT_EQ(pem.GetTileWidth(), 512);
+    EXPECT_EQ(pem.GetTileHeight(), 512);
+    EXPECT_EQ(pem.GetLevel(0).blocksAcross, (120000 + 511) / 512);
+    EXPECT_EQ(pem.GetLevel(0).blocksDown, (90000 + 511) / 512);
 }

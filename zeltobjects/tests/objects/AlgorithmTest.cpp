@@ -365,6 +365,47 @@ TEST_F(Algorithm, ReleasingTheObjectDuringAThreadedRunStopsTheRun)
     EXPECT_LT(timer.elapsed(), 30000);
 }
 
+// A client that lets go of the object in the handler of the run's final event: the object
+// outlives the delivery and everything the run does after it, and then goes, on its own thread.
+TEST_F(Algorithm, ReleasingTheObjectInsideTheFinalEventHandlerIsSafe)
+{
+    const auto slide = writeSlide();
+    for (const bool threaded : {false, true}) {
+        SCOPED_TRACE(threaded);
+        if (!algorithm) {
+            algorithm = create(zelt::kAlgorithmProgId);
+            ASSERT_TRUE(algorithm);
+            qobject = dynamic_cast<QObject*>(algorithm.get());
+        }
+        select();
+        prepareRun(slide);
+        addRegion({{0, 0}, {1999, 0}, {1999, 1499}, {0, 1499}}, 3);
+        bool destroyed = false;
+        QThread* destroyedOn = nullptr;
+        QObject::connect(qobject, &QObject::destroyed, [&] {
+            destroyed = true;
+            destroyedOn = QThread::currentThread();
+        });
+        EventProbe probe(qobject);
+        bool released = false;
+        probe.onProgressHook = [&](const com::DispatchPtr& p) {
+            if (Late::get(*p, progress::kPercentComplete).value.toInt() != 100 || released)
+                return;
+            released = true;
+            algorithm.reset(); // the client's only reference
+            EXPECT_FALSE(destroyed);
+        };
+        ASSERT_EQ(put(kUseThread, {threaded ? 1 : 0}), com::S_OK);
+        com::IDispatchable& object = *algorithm;
+        ASSERT_EQ(Late::call(object, kStart).hr, com::S_OK);
+        ASSERT_TRUE(waitFor([&] { return destroyed; }));
+        EXPECT_TRUE(released);
+        EXPECT_EQ(destroyedOn, QThread::currentThread());
+        ASSERT_FALSE(probe.progress.empty());
+        EXPECT_EQ(progressValue(QVariant::fromValue(probe.progress.back()), progress::kStatus).toInt(), 0);
+    }
+}
+
 TEST_F(Algorithm, AbortAndUnselectFromInsideAProgressHandlerDoNotWaitForTheRun)
 {
     const auto slide = writeSlide();
