@@ -15,6 +15,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#define IQ_VECTOR_LOOPS 1
+#endif
 
 #include "platform/Text.h"
 #include "viewport/iq/ImagePrimitives.h"
@@ -186,6 +190,85 @@ void edgeRow(const uint8_t* above, const uint8_t* row, const uint8_t* below, int
         out[x] = uint8_t(sum / 8);
     }
 }
+
+#if defined(IQ_VECTOR_LOOPS)
+#define IQ_AVX2 __attribute__((target("avx2")))
+
+// scale32f8u of one row, eight values at a time: the same subtraction, product, limits and
+// rounding to nearest even, so the same bytes.
+IQ_AVX2 void scaleRowAvx2(const float* plane, uint8_t* out, size_t n, float smallest, float factor)
+{
+    const __m256 low = _mm256_set1_ps(smallest), scale = _mm256_set1_ps(factor);
+    const __m256 zero = _mm256_setzero_ps(), top = _mm256_set1_ps(255.0f);
+    size_t i = 0;
+    for (; i + 32 <= n; i += 32) {
+        __m256i whole[4];
+        for (int k = 0; k < 4; ++k) {
+            const __m256 v = _mm256_mul_ps(_mm256_sub_ps(_mm256_loadu_ps(plane + i + 8 * k), low), scale);
+            whole[k] = _mm256_cvtps_epi32(_mm256_min_ps(_mm256_max_ps(v, zero), top));
+        }
+        // The packs work within 128-bit lanes: put the eight groups of four back in order.
+        const __m256i words = _mm256_packs_epi32(whole[0], whole[1]);
+        const __m256i words2 = _mm256_packs_epi32(whole[2], whole[3]);
+        const __m256i bytes = _mm256_packus_epi16(words, words2);
+        const __m256i ordered = _mm256_permutevar8x32_epi32(bytes, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), ordered);
+    }
+    for (; i < n; ++i) {
+        const float v = std::clamp((plane[i] - smallest) * factor, 0.0f, 255.0f);
+        out[i] = static_cast<uint8_t>(std::lrint(v));
+    }
+}
+
+// edgeRow thirty-two at a time, with the row's sum and sum of squares added.
+IQ_AVX2 void edgeRowAvx2(const uint8_t* above, const uint8_t* row, const uint8_t* below, int width, uint8_t* out,
+                         uint64_t& sum, uint64_t& squares)
+{
+    out[0] = 0;
+    out[width - 1] = 0;
+    int x = 1;
+    const __m256i zero = _mm256_setzero_si256();
+    __m256i sums = zero, squareSums = zero;
+    for (; x + 32 <= width - 1; x += 32) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + x));
+        __m256i low = zero, high = zero;
+        const uint8_t* neighbours[8] = {above + x - 1, above + x, above + x + 1, row + x - 1,
+                                        row + x + 1,   below + x - 1, below + x, below + x + 1};
+        for (const uint8_t* q : neighbours) {
+            const __m256i u = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q));
+            const __m256i d = _mm256_or_si256(_mm256_subs_epu8(v, u), _mm256_subs_epu8(u, v));
+            low = _mm256_add_epi16(low, _mm256_unpacklo_epi8(d, zero));
+            high = _mm256_add_epi16(high, _mm256_unpackhi_epi8(d, zero));
+        }
+        low = _mm256_srli_epi16(low, 3);
+        high = _mm256_srli_epi16(high, 3);
+        // The unpacks and the pack pair up within lanes alike: the bytes come back in order.
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), _mm256_packus_epi16(low, high));
+        sums = _mm256_add_epi64(sums, _mm256_sad_epu8(_mm256_packus_epi16(low, high), zero));
+        // Squares of values below 256 summed in pairs: at most 130050 a lane per group, added
+        // into 64 bits every group.
+        const __m256i pairs = _mm256_add_epi32(_mm256_madd_epi16(low, low), _mm256_madd_epi16(high, high));
+        squareSums = _mm256_add_epi64(squareSums, _mm256_add_epi64(_mm256_unpacklo_epi32(pairs, zero),
+                                                                   _mm256_unpackhi_epi32(pairs, zero)));
+    }
+    alignas(32) uint64_t lanes[4], squareLanes[4];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), sums);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(squareLanes), squareSums);
+    uint64_t s = lanes[0] + lanes[1] + lanes[2] + lanes[3];
+    uint64_t q = squareLanes[0] + squareLanes[1] + squareLanes[2] + squareLanes[3];
+    for (; x < width - 1; ++x) {
+        const int v = row[x];
+        const int total = std::abs(v - above[x - 1]) + std::abs(v - above[x]) + std::abs(v - above[x + 1]) +
+                          std::abs(v - row[x - 1]) + std::abs(v - row[x + 1]) + std::abs(v - below[x - 1]) +
+                          std::abs(v - below[x]) + std::abs(v - below[x + 1]);
+        out[x] = uint8_t(total / 8);
+        s += out[x];
+        q += uint64_t(out[x]) * out[x];
+    }
+    sum += s;
+    squares += q;
+}
+#endif
 
 void copyStrip(const uint8_t* pixels, uint8_t* output, size_t bytes)
 {
@@ -362,7 +445,38 @@ BoostTexture dIQCore::textureOf(int slot, const float* plane, int width, int hei
     uint64_t sum = 0, squares = 0;
     // A uniform plane (plain background) has no texture: its edge map stays 0 and the boost
     // reaches no pixel, while the concentration still applies.
-    if (largest > smallest) {
+    if (largest > smallest && vectorised_ && width >= 3) {
+#if defined(IQ_VECTOR_LOOPS)
+        // Rows scaled as the edge map reaches them, into three rows of a range's own: the
+        // scaled plane is never written out and read back.
+        const float factor = 255.0f / (largest - smallest);
+        std::mutex lock;
+        workers_->forEachRange(n, [&](size_t begin, size_t end) {
+            const size_t w = size_t(width);
+            const int first = int((begin + w - 1) / w);
+            const int last = int(std::min(size_t(height), (end + w - 1) / w));
+            if (first >= last)
+                return;
+            std::vector<uint8_t> ring(3 * w);
+            auto rowOf = [&](int y) { return ring.data() + size_t((y + 3) % 3) * w; };
+            for (int y = std::max(0, first - 1); y < std::min(height, first + 1); ++y)
+                scaleRowAvx2(plane + size_t(y) * w, rowOf(y), w, smallest, factor);
+            uint64_t rangeSum = 0, rangeSquares = 0;
+            for (int y = first; y < last; ++y) {
+                if (y + 1 < height)
+                    scaleRowAvx2(plane + size_t(y + 1) * w, rowOf(y + 1), w, smallest, factor);
+                uint8_t* out = edges + size_t(y) * w;
+                if (y == 0 || y == height - 1)
+                    std::memset(out, 0, w);
+                else
+                    edgeRowAvx2(rowOf(y - 1), rowOf(y), rowOf(y + 1), width, out, rangeSum, rangeSquares);
+            }
+            const std::lock_guard<std::mutex> hold(lock);
+            sum += rangeSum;
+            squares += rangeSquares;
+        });
+#endif
+    } else if (largest > smallest) {
         uint8_t* scaled = scaled_.get();
         std::mutex lock;
         // Whole rows per range (the ranges of pixels are cut at row starts), scaled and then
