@@ -268,6 +268,32 @@ IQ_AVX2 void edgeRowAvx2(const uint8_t* above, const uint8_t* row, const uint8_t
     sum += s;
     squares += q;
 }
+
+// The smallest and largest of n values folded into lo and hi, sixteen at a time. The order of
+// the comparisons cannot change them (no value is NaN; a zero's sign changes no scaling).
+IQ_AVX2 void foldMinMaxAvx2(const float* values, size_t n, float& lo, float& hi)
+{
+    __m256 low0 = _mm256_set1_ps(lo), low1 = low0, high0 = _mm256_set1_ps(hi), high1 = high0;
+    size_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+        const __m256 a = _mm256_loadu_ps(values + i), b = _mm256_loadu_ps(values + i + 8);
+        low0 = _mm256_min_ps(low0, a);
+        low1 = _mm256_min_ps(low1, b);
+        high0 = _mm256_max_ps(high0, a);
+        high1 = _mm256_max_ps(high1, b);
+    }
+    alignas(32) float lows[8], highs[8];
+    _mm256_store_ps(lows, _mm256_min_ps(low0, low1));
+    _mm256_store_ps(highs, _mm256_max_ps(high0, high1));
+    for (int k = 0; k < 8; ++k) {
+        lo = std::min(lo, lows[k]);
+        hi = std::max(hi, highs[k]);
+    }
+    for (; i < n; ++i) {
+        lo = std::min(lo, values[i]);
+        hi = std::max(hi, values[i]);
+    }
+}
 #endif
 
 void copyStrip(const uint8_t* pixels, uint8_t* output, size_t bytes)
@@ -608,18 +634,35 @@ BoostTexture dIQCore::unmixPlane(const double (*unmix)[256][3], size_t slot, con
     // Unmixed with its value range in one pass.
     float smallest = std::numeric_limits<float>::infinity(), largest = -smallest;
     std::mutex lock;
+    const bool vectorised = vectorised_;
     workers_->forEachRange(n, [&](size_t begin, size_t end) {
         const double(*u0)[3] = unmix[0];
         const double(*u1)[3] = unmix[1];
         const double(*u2)[3] = unmix[2];
         float lo = std::numeric_limits<float>::infinity(), hi = -lo;
-        for (size_t p = begin; p < end; ++p) {
-            const uint8_t* px = pixels + 3 * p;
-            const float c = float(u0[px[0]][slot] + u1[px[1]][slot] + u2[px[2]][slot]);
-            plane[p] = c;
-            lo = std::min(lo, c);
-            hi = std::max(hi, c);
-        }
+#if defined(IQ_VECTOR_LOOPS)
+        if (vectorised) {
+            // The values of a block first, then their range: the comparisons no longer wait
+            // on each other pixel by pixel.
+            constexpr size_t kBlock = 2048;
+            float* to = plane;
+            for (size_t b = begin; b < end; b += kBlock) {
+                const size_t e = std::min(end, b + kBlock);
+                for (size_t p = b; p < e; ++p) {
+                    const uint8_t* px = pixels + 3 * p;
+                    to[p] = float(u0[px[0]][slot] + u1[px[1]][slot] + u2[px[2]][slot]);
+                }
+                foldMinMaxAvx2(to + b, e - b, lo, hi);
+            }
+        } else
+#endif
+            for (size_t p = begin; p < end; ++p) {
+                const uint8_t* px = pixels + 3 * p;
+                const float c = float(u0[px[0]][slot] + u1[px[1]][slot] + u2[px[2]][slot]);
+                plane[p] = c;
+                lo = std::min(lo, c);
+                hi = std::max(hi, c);
+            }
         const std::lock_guard<std::mutex> hold(lock);
         smallest = std::min(smallest, lo);
         largest = std::max(largest, hi);
