@@ -762,8 +762,9 @@ public:
     };
 
 private:
-    // A decode thread's own view of the image: its requests never share a file handle, codec
-    // or connection with the owner's.
+    // A decode thread's view of the image while it reads a tile: its requests never share a
+    // file handle, codec or connection with the owner's or with another thread's. Readers are
+    // kept between reads and taken by whichever pool thread reads next.
     struct DecodeReader {
         std::unique_ptr<WorkerContext> context;
         std::unique_ptr<cRemoteConnection> connection;
@@ -796,6 +797,12 @@ private:
     // view reads them itself and reports why. False when no range reader could be opened.
     bool readViewTileRange(const std::vector<TileAddress>& missing);
     bool openDecodeReader(DecodeReader& reader);
+    // An idle reader, or a new one; null when none can be opened.
+    std::unique_ptr<DecodeReader> takeDecodeReader();
+    void returnDecodeReader(std::unique_ptr<DecodeReader> reader);
+    // Opens, on the decode pool at once, the readers that a view's tiles would have its pool
+    // threads open, so that the first view reads from open files. Local tiled slides only.
+    void preopenDecodeReaders();
     void stopDecodeThreads();
     // A view begins (false while the image is being closed) and ends.
     bool beginView();
@@ -958,7 +965,12 @@ private:
     std::condition_variable viewsIdle;
     int viewsInProgress = 0;
     std::atomic<bool> viewsClosing{false};
-    std::array<DecodeReader, kMaxDecodeThreads + 1> decodeReaders;
+    // The reader of the range reads, used by the view's own thread.
+    DecodeReader rangeReader;
+    std::mutex decodeReadersLock;
+    std::vector<std::unique_ptr<DecodeReader>> idleDecodeReaders;
+    // A reader could not be opened: tiles go through the cache's own file until the image closes.
+    bool decodeReadersFailed = false;
     std::array<std::atomic<int64_t>, kMaxDecodeThreads + 1> decodeCounts{};
     std::atomic<int> runningPrefetchThreads{0};
     std::array<PrefetchSlot, kPrefetchSlots> prefetchSlots;

@@ -338,6 +338,7 @@ bool cKov::OpenFile(const char* path, int option)
         colourManager->Register(imageFile, imageFile->iccProfile.get(),
                                 static_cast<size_t>(imageFile->iccProfileLength));
     applyDisplayColor();
+    preopenDecodeReaders();
     fireEvent(0);
     if (progressiveRendering || prefetchEnabled)
         StartPrefetchThreads();
@@ -401,6 +402,7 @@ bool cKov::DeleteFile()
 
     fireEvent(1);
     stopPrefetchThreads();
+    stopDecodeThreads(); // their readers hold the file open
     stopIEThreads();
     stopAlgorithmCheckThreads();
     skipThumbnailBuild = false;

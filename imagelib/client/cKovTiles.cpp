@@ -114,13 +114,19 @@ void cKov::stopDecodeThreads()
 {
     // No job of this client is left in the pool: pending ones are dropped, running ones end.
     cDecodePool::shared().cancel(this);
-    // The image file refers to the connection: it goes first.
-    for (DecodeReader& reader : decodeReaders) {
-        reader.file.reset();
-        reader.connection.reset();
-        reader.context.reset();
-        reader.failed = false;
+    // The image file refers to the connection: it goes first (a reader's members are destroyed
+    // in that order too).
+    rangeReader.file.reset();
+    rangeReader.connection.reset();
+    rangeReader.context.reset();
+    rangeReader.failed = false;
+    std::vector<std::unique_ptr<DecodeReader>> idle;
+    {
+        std::lock_guard<std::mutex> hold(decodeReadersLock);
+        idle.swap(idleDecodeReaders);
+        decodeReadersFailed = false;
     }
+    idle.clear();
     for (auto& count : decodeCounts)
         count = 0;
 }
@@ -146,12 +152,59 @@ bool cKov::openDecodeReader(DecodeReader& reader)
     return true;
 }
 
+std::unique_ptr<cKov::DecodeReader> cKov::takeDecodeReader()
+{
+    {
+        std::lock_guard<std::mutex> hold(decodeReadersLock);
+        if (!idleDecodeReaders.empty()) {
+            std::unique_ptr<DecodeReader> reader = std::move(idleDecodeReaders.back());
+            idleDecodeReaders.pop_back();
+            return reader;
+        }
+        if (decodeReadersFailed)
+            return nullptr;
+    }
+    auto reader = std::make_unique<DecodeReader>();
+    if (openDecodeReader(*reader))
+        return reader;
+    std::lock_guard<std::mutex> hold(decodeReadersLock);
+    decodeReadersFailed = true;
+    return nullptr;
+}
+
+void cKov::returnDecodeReader(std::unique_ptr<DecodeReader> reader)
+{
+    std::lock_guard<std::mutex> hold(decodeReadersLock);
+    idleDecodeReaders.push_back(std::move(reader));
+}
+
+void cKov::preopenDecodeReaders()
+{
+    cDecodePool& pool = cDecodePool::shared();
+    const int wanted = std::min(decodeThreadCount, pool.threads());
+    if (wanted <= 0 || !connection || connection->remote || !imageFile)
+        return;
+    // Only where views read tiles on the pool: tiled levels that no range read serves.
+    bool tiled = false;
+    for (int e = 0; e < std::min(imageFile->levelEntryCount, cImageFile::kMaxLevelEntries) && !tiled; ++e) {
+        const cImageLevel& lv = imageFile->levels[static_cast<size_t>(e)];
+        tiled = lv.untiled == 0 && lv.tileWidth > 0 && lv.tileHeight > 0 && !imageFile->readsBlockRanges(e);
+    }
+    if (!tiled)
+        return;
+    pool.run(this, wanted, wanted, [this](int, int) {
+        auto reader = std::make_unique<DecodeReader>();
+        if (openDecodeReader(*reader))
+            returnDecodeReader(std::move(reader));
+    });
+}
+
 void cKov::readViewTile(const TileAddress& tile, int worker)
 {
-    DecodeReader& reader = decodeReaders[static_cast<size_t>(worker)];
     uint8_t* data = nullptr;
     int bytes = 0;
-    if (worker == 0 || !openDecodeReader(reader)) {
+    std::unique_ptr<DecodeReader> taken = worker == 0 ? nullptr : takeDecodeReader();
+    if (!taken) {
         // Through the cache's own file; a failure drops the placeholder.
         if (cache->readTile(fileIndex, tile.entry, tile.column, tile.row, &data, &bytes)) {
             cache->unlock();
@@ -159,6 +212,7 @@ void cKov::readViewTile(const TileAddress& tile, int worker)
         }
         return;
     }
+    DecodeReader& reader = *taken;
     // The credentials of this moment: a new login replaces them while the image stays open.
     copyCredentials(*reader.context);
     std::unique_ptr<uint8_t[]> pixels;
@@ -168,6 +222,7 @@ void cKov::readViewTile(const TileAddress& tile, int worker)
         pixels.reset(); // the placeholder goes: the view reads the tile itself and reports why it failed
     else
         ++decodeCounts[static_cast<size_t>(worker)];
+    returnDecodeReader(std::move(taken));
     cache->storeTile(fileIndex, tile.entry, tile.column, tile.row, pixels, pixels ? size : 0);
     cache->unlock();
 }
@@ -175,7 +230,7 @@ void cKov::readViewTile(const TileAddress& tile, int worker)
 bool cKov::readViewTileRange(const std::vector<TileAddress>& missing)
 {
     // Never used by the decode crew (its worker 0 reads through the cache's own file).
-    DecodeReader& reader = decodeReaders[0];
+    DecodeReader& reader = rangeReader;
     if (!openDecodeReader(reader))
         return false;
     copyCredentials(*reader.context);

@@ -10,6 +10,16 @@
 
 namespace iqkit {
 
+bool hasVectorUnits()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    return avx2;
+#else
+    return false;
+#endif
+}
+
 int minMax32f(const float* plane, size_t n, float& smallest, float& largest)
 {
     float lo = plane[0], hi = plane[0];

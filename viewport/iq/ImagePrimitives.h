@@ -10,6 +10,9 @@ namespace iqkit {
 constexpr int kStatusOk = 0;
 constexpr int kStatusRangeError = -13;
 
+// Whether this processor runs the 256-bit vector loops (AVX2); asked once.
+bool hasVectorUnits();
+
 // Smallest and largest value of a float plane (n >= 1).
 int minMax32f(const float* plane, size_t n, float& smallest, float& largest);
 

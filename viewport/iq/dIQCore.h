@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "viewport/iq/IQTypes.h"
+#include "viewport/iq/ImagePrimitives.h"
 #include "viewport/iq/ParallelRanges.h"
 
 // What a boost adds to the stained pixels of a plane: `textured` where the edge map exceeds the
@@ -130,6 +131,10 @@ public:
     int AllocWorkBufs(int width, int height);
     void FreeWorkBufs();
     size_t workCapacity() const { return capacity_; }
+    // The strip loops use the processor's vector units where it has them (the default); off,
+    // every pixel takes the plain loops. Both give the same bytes.
+    void setVectorised(bool on) { vectorised_ = on && iqkit::hasVectorUnits(); }
+    bool vectorised() const { return vectorised_; }
 
     // ---- Measurement (dIQCoreMeasure.cpp) ----
     int MeasureStain(const uint8_t* pixels, int width, int height, int order, int colour[3], double od[3],
@@ -203,6 +208,7 @@ private:
     size_t capacity_ = 0;
     // The threads that share the passes over large strips, kept from strip to strip.
     std::unique_ptr<iqkit::RangeWorkers> workers_ = std::make_unique<iqkit::RangeWorkers>();
+    bool vectorised_ = iqkit::hasVectorUnits();
     std::array<size_t, kRecentSizes> recent_{};
     int recentPosition_ = 0;
     std::array<std::string, 3> slotNames_;

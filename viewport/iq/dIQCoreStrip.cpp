@@ -15,6 +15,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#define IQ_VECTOR_LOOPS 1
+#endif
 
 #include "platform/Text.h"
 #include "viewport/iq/ImagePrimitives.h"
@@ -186,6 +190,111 @@ void edgeRow(const uint8_t* above, const uint8_t* row, const uint8_t* below, int
         out[x] = uint8_t(sum / 8);
     }
 }
+
+#if defined(IQ_VECTOR_LOOPS)
+#define IQ_AVX2 __attribute__((target("avx2")))
+
+// scale32f8u of one row, eight values at a time: the same subtraction, product, limits and
+// rounding to nearest even, so the same bytes.
+IQ_AVX2 void scaleRowAvx2(const float* plane, uint8_t* out, size_t n, float smallest, float factor)
+{
+    const __m256 low = _mm256_set1_ps(smallest), scale = _mm256_set1_ps(factor);
+    const __m256 zero = _mm256_setzero_ps(), top = _mm256_set1_ps(255.0f);
+    size_t i = 0;
+    for (; i + 32 <= n; i += 32) {
+        __m256i whole[4];
+        for (int k = 0; k < 4; ++k) {
+            const __m256 v = _mm256_mul_ps(_mm256_sub_ps(_mm256_loadu_ps(plane + i + 8 * k), low), scale);
+            whole[k] = _mm256_cvtps_epi32(_mm256_min_ps(_mm256_max_ps(v, zero), top));
+        }
+        // The packs work within 128-bit lanes: put the eight groups of four back in order.
+        const __m256i words = _mm256_packs_epi32(whole[0], whole[1]);
+        const __m256i words2 = _mm256_packs_epi32(whole[2], whole[3]);
+        const __m256i bytes = _mm256_packus_epi16(words, words2);
+        const __m256i ordered = _mm256_permutevar8x32_epi32(bytes, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), ordered);
+    }
+    for (; i < n; ++i) {
+        const float v = std::clamp((plane[i] - smallest) * factor, 0.0f, 255.0f);
+        out[i] = static_cast<uint8_t>(std::lrint(v));
+    }
+}
+
+// edgeRow thirty-two at a time, with the row's sum and sum of squares added.
+IQ_AVX2 void edgeRowAvx2(const uint8_t* above, const uint8_t* row, const uint8_t* below, int width, uint8_t* out,
+                         uint64_t& sum, uint64_t& squares)
+{
+    out[0] = 0;
+    out[width - 1] = 0;
+    int x = 1;
+    const __m256i zero = _mm256_setzero_si256();
+    __m256i sums = zero, squareSums = zero;
+    for (; x + 32 <= width - 1; x += 32) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + x));
+        __m256i low = zero, high = zero;
+        const uint8_t* neighbours[8] = {above + x - 1, above + x, above + x + 1, row + x - 1,
+                                        row + x + 1,   below + x - 1, below + x, below + x + 1};
+        for (const uint8_t* q : neighbours) {
+            const __m256i u = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q));
+            const __m256i d = _mm256_or_si256(_mm256_subs_epu8(v, u), _mm256_subs_epu8(u, v));
+            low = _mm256_add_epi16(low, _mm256_unpacklo_epi8(d, zero));
+            high = _mm256_add_epi16(high, _mm256_unpackhi_epi8(d, zero));
+        }
+        low = _mm256_srli_epi16(low, 3);
+        high = _mm256_srli_epi16(high, 3);
+        // The unpacks and the pack pair up within lanes alike: the bytes come back in order.
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), _mm256_packus_epi16(low, high));
+        sums = _mm256_add_epi64(sums, _mm256_sad_epu8(_mm256_packus_epi16(low, high), zero));
+        // Squares of values below 256 summed in pairs: at most 130050 a lane per group, added
+        // into 64 bits every group.
+        const __m256i pairs = _mm256_add_epi32(_mm256_madd_epi16(low, low), _mm256_madd_epi16(high, high));
+        squareSums = _mm256_add_epi64(squareSums, _mm256_add_epi64(_mm256_unpacklo_epi32(pairs, zero),
+                                                                   _mm256_unpackhi_epi32(pairs, zero)));
+    }
+    alignas(32) uint64_t lanes[4], squareLanes[4];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), sums);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(squareLanes), squareSums);
+    uint64_t s = lanes[0] + lanes[1] + lanes[2] + lanes[3];
+    uint64_t q = squareLanes[0] + squareLanes[1] + squareLanes[2] + squareLanes[3];
+    for (; x < width - 1; ++x) {
+        const int v = row[x];
+        const int total = std::abs(v - above[x - 1]) + std::abs(v - above[x]) + std::abs(v - above[x + 1]) +
+                          std::abs(v - row[x - 1]) + std::abs(v - row[x + 1]) + std::abs(v - below[x - 1]) +
+                          std::abs(v - below[x]) + std::abs(v - below[x + 1]);
+        out[x] = uint8_t(total / 8);
+        s += out[x];
+        q += uint64_t(out[x]) * out[x];
+    }
+    sum += s;
+    squares += q;
+}
+
+// The smallest and largest of n values folded into lo and hi, sixteen at a time. The order of
+// the comparisons cannot change them (no value is NaN; a zero's sign changes no scaling).
+IQ_AVX2 void foldMinMaxAvx2(const float* values, size_t n, float& lo, float& hi)
+{
+    __m256 low0 = _mm256_set1_ps(lo), low1 = low0, high0 = _mm256_set1_ps(hi), high1 = high0;
+    size_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+        const __m256 a = _mm256_loadu_ps(values + i), b = _mm256_loadu_ps(values + i + 8);
+        low0 = _mm256_min_ps(low0, a);
+        low1 = _mm256_min_ps(low1, b);
+        high0 = _mm256_max_ps(high0, a);
+        high1 = _mm256_max_ps(high1, b);
+    }
+    alignas(32) float lows[8], highs[8];
+    _mm256_store_ps(lows, _mm256_min_ps(low0, low1));
+    _mm256_store_ps(highs, _mm256_max_ps(high0, high1));
+    for (int k = 0; k < 8; ++k) {
+        lo = std::min(lo, lows[k]);
+        hi = std::max(hi, highs[k]);
+    }
+    for (; i < n; ++i) {
+        lo = std::min(lo, values[i]);
+        hi = std::max(hi, values[i]);
+    }
+}
+#endif
 
 void copyStrip(const uint8_t* pixels, uint8_t* output, size_t bytes)
 {
@@ -362,7 +471,38 @@ BoostTexture dIQCore::textureOf(int slot, const float* plane, int width, int hei
     uint64_t sum = 0, squares = 0;
     // A uniform plane (plain background) has no texture: its edge map stays 0 and the boost
     // reaches no pixel, while the concentration still applies.
-    if (largest > smallest) {
+    if (largest > smallest && vectorised_ && width >= 3) {
+#if defined(IQ_VECTOR_LOOPS)
+        // Rows scaled as the edge map reaches them, into three rows of a range's own: the
+        // scaled plane is never written out and read back.
+        const float factor = 255.0f / (largest - smallest);
+        std::mutex lock;
+        workers_->forEachRange(n, [&](size_t begin, size_t end) {
+            const size_t w = size_t(width);
+            const int first = int((begin + w - 1) / w);
+            const int last = int(std::min(size_t(height), (end + w - 1) / w));
+            if (first >= last)
+                return;
+            std::vector<uint8_t> ring(3 * w);
+            auto rowOf = [&](int y) { return ring.data() + size_t((y + 3) % 3) * w; };
+            for (int y = std::max(0, first - 1); y < std::min(height, first + 1); ++y)
+                scaleRowAvx2(plane + size_t(y) * w, rowOf(y), w, smallest, factor);
+            uint64_t rangeSum = 0, rangeSquares = 0;
+            for (int y = first; y < last; ++y) {
+                if (y + 1 < height)
+                    scaleRowAvx2(plane + size_t(y + 1) * w, rowOf(y + 1), w, smallest, factor);
+                uint8_t* out = edges + size_t(y) * w;
+                if (y == 0 || y == height - 1)
+                    std::memset(out, 0, w);
+                else
+                    edgeRowAvx2(rowOf(y - 1), rowOf(y), rowOf(y + 1), width, out, rangeSum, rangeSquares);
+            }
+            const std::lock_guard<std::mutex> hold(lock);
+            sum += rangeSum;
+            squares += rangeSquares;
+        });
+#endif
+    } else if (largest > smallest) {
         uint8_t* scaled = scaled_.get();
         std::mutex lock;
         // Whole rows per range (the ranges of pixels are cut at row starts), scaled and then
@@ -494,18 +634,35 @@ BoostTexture dIQCore::unmixPlane(const double (*unmix)[256][3], size_t slot, con
     // Unmixed with its value range in one pass.
     float smallest = std::numeric_limits<float>::infinity(), largest = -smallest;
     std::mutex lock;
+    const bool vectorised = vectorised_;
     workers_->forEachRange(n, [&](size_t begin, size_t end) {
         const double(*u0)[3] = unmix[0];
         const double(*u1)[3] = unmix[1];
         const double(*u2)[3] = unmix[2];
         float lo = std::numeric_limits<float>::infinity(), hi = -lo;
-        for (size_t p = begin; p < end; ++p) {
-            const uint8_t* px = pixels + 3 * p;
-            const float c = float(u0[px[0]][slot] + u1[px[1]][slot] + u2[px[2]][slot]);
-            plane[p] = c;
-            lo = std::min(lo, c);
-            hi = std::max(hi, c);
-        }
+#if defined(IQ_VECTOR_LOOPS)
+        if (vectorised) {
+            // The values of a block first, then their range: the comparisons no longer wait
+            // on each other pixel by pixel.
+            constexpr size_t kBlock = 2048;
+            float* to = plane;
+            for (size_t b = begin; b < end; b += kBlock) {
+                const size_t e = std::min(end, b + kBlock);
+                for (size_t p = b; p < e; ++p) {
+                    const uint8_t* px = pixels + 3 * p;
+                    to[p] = float(u0[px[0]][slot] + u1[px[1]][slot] + u2[px[2]][slot]);
+                }
+                foldMinMaxAvx2(to + b, e - b, lo, hi);
+            }
+        } else
+#endif
+            for (size_t p = begin; p < end; ++p) {
+                const uint8_t* px = pixels + 3 * p;
+                const float c = float(u0[px[0]][slot] + u1[px[1]][slot] + u2[px[2]][slot]);
+                plane[p] = c;
+                lo = std::min(lo, c);
+                hi = std::max(hi, c);
+            }
         const std::lock_guard<std::mutex> hold(lock);
         smallest = std::min(smallest, lo);
         largest = std::max(largest, hi);

@@ -302,6 +302,8 @@ protected:
         cImageFile::setLocalConstructor(&PrefetchFakeFile::construct);
         client = std::make_unique<cKov>(0, 256LL << 20);
         ASSERT_TRUE(client->openImage(slidePath.c_str())) << client->GetLastError().c_str();
+        // The decode pool's readers open with the slide: only the prefetch threads' count.
+        prefetchHooks().reopens = 0;
     }
     void TearDown() override
     {
