@@ -287,7 +287,9 @@ TEST_F(GenericPyramidTest, ClientClosedWhileItsViewIsPendingInTheDecodePool)
     if (pool.threads() == 0)
         GTEST_SKIP() << "one processor: views decode on their own threads";
     bool caught = false;
-    for (int attempt = 0; attempt < 5 && !caught; ++attempt) {
+    // On two processors the view often ends before the test thread sees it pending: try
+    // more often rather than give up.
+    for (int attempt = 0; attempt < 40 && !caught; ++attempt) {
         SCOPED_TRACE(attempt);
         auto closed = std::make_unique<cKov>(0, 256LL << 20);
         auto other = std::make_unique<cKov>(0, 256LL << 20);
