@@ -399,6 +399,24 @@ void cPem::AddDescription(const char* name, const char* value)
     body_.ownFields += field(value);
 }
 
+void cPem::SetWriteLabel(bool flag)
+{
+    for (Member& m : members_)
+        m.pem->SetWriteLabel(flag);
+    if (running() || !imageOpen())
+        return;
+    body_.labelWanted = flag && !body_.client->IsMemoryImage() && body_.client->HasLabel();
+}
+
+void cPem::SetWriteMacro(bool flag)
+{
+    for (Member& m : members_)
+        m.pem->SetWriteMacro(flag);
+    if (running() || !imageOpen())
+        return;
+    body_.macroWanted = flag && !body_.client->IsMemoryImage() && body_.client->HasMacro();
+}
+
 // ---- thumbnail, levels and tiles -------------------------------------------------------------
 
 void cPem::defThumb()
