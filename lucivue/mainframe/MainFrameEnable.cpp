@@ -176,8 +176,6 @@ const QStringList& MainFrame::MissingCommandItems()
         // Conference and live-scanner windows.
         QStringLiteral("mnuViewQmrWindow"),
         QStringLiteral("mnuView3dRevisitWindow"),
-        // Region extraction.
-        QStringLiteral("mnuPopupExtract"),
     };
     return items;
 }
@@ -185,7 +183,7 @@ const QStringList& MainFrame::MissingCommandItems()
 const QStringList& MainFrame::MissingCommandButtons()
 {
     static const QStringList keys = {
-        QStringLiteral("MailSnapshot"),      QStringLiteral("ExtractRegion"),
+        QStringLiteral("MailSnapshot"),
     };
     return keys;
 }
