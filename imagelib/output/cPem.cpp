@@ -79,6 +79,14 @@ void cPemBody::error(int code, const char* format, ...) const
     client->GetMessenger().reportError(code, "%s", text.substr(0, 2047).c_str());
 }
 
+const uint8_t* cPemBody::embeddedProfile(int& length) const
+{
+    length = 0;
+    if (!embedProfile || !client)
+        return nullptr;
+    return client->GetICCProfile(length);
+}
+
 int cPemBody::imageWidth() const
 {
     return client->IsMemoryImage() ? client->GetMemoryWidth() : client->GetImageWidth();

@@ -44,6 +44,8 @@ public:
     void SetCompType(int type);
     // Keep the input's aspect when one output side is set (the default).
     void SetKeepAspect(bool keep) { body_.keepAspect = keep; }
+    // Whether the input's colour profile is written into the output (the default).
+    void SetEmbedProfile(bool embed) { body_.embedProfile = embed; }
     void SetCompQuality(int quality);
     void SetRowFirst(bool flag);
     void SetThreadPriority(int delta);

@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QFrame>
 #include <QGridLayout>
+#include <QKeyEvent>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -1178,6 +1179,20 @@ void ExtractWindow::activated()
     }
     if (frame_.ActiveForm() == holder)
         redrawSelection();
+}
+
+void ExtractWindow::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Escape) {
+        cmdClose->click();
+        return;
+    }
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && cmdExtract->isVisible() &&
+        cmdExtract->isEnabled()) {
+        cmdExtract->click();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void ExtractWindow::closeEvent(QCloseEvent* event)

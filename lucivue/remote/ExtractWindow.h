@@ -143,6 +143,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void changeEvent(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    // Enter presses Extract (the default button), Esc presses Close (the cancel button).
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void buildControls();

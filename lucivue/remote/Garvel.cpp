@@ -350,14 +350,10 @@ bool Garvel::configureJob()
         c.SetFalseColor(falseColorOn_);
     }
     c.SetICM(applyProfile_);
-    // The writers carry the input's profile: dropped when it is neither embedded nor the
-    // pixels are in the input's colours any more (applied).
-    if (!embedProfile_ || applyProfile_) {
-        int none = 0;
-        c.setSrcProfile(nullptr, none);
-    }
     pem_ = std::make_unique<cPem>(&c);
     cPem& pem = *pem_;
+    // Applied, the pixels are no longer in the input's colours: its profile is not embedded.
+    pem.SetEmbedProfile(embedProfile_ && !applyProfile_);
     c.InputLeft(regionLeft_);
     c.InputTop(regionTop_);
     c.InputWidth(regionWidth_);

@@ -18,6 +18,9 @@
 #include <QRadioButton>
 #include <QTest>
 
+#include <lcms2.h>
+#include <tiffio.h>
+
 #include "../FrameFixture.h"
 #include "remote/DefineAppWindow.h"
 #include "remote/ExtractWindow.h"
@@ -27,6 +30,31 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+std::string srgbProfile()
+{
+    cmsHPROFILE profile = cmsCreate_sRGBProfile();
+    cmsUInt32Number size = 0;
+    cmsSaveProfileToMem(profile, nullptr, &size);
+    std::string bytes(size, '\0');
+    cmsSaveProfileToMem(profile, bytes.data(), &size);
+    cmsCloseProfile(profile);
+    return bytes;
+}
+
+// The length of the colour profile in the first directory of a TIFF (0: none).
+uint32_t tiffProfileLength(const fs::path& path)
+{
+    TIFF* tif = TIFFOpen(path.c_str(), "r");
+    if (!tif)
+        return 0;
+    uint32_t length = 0;
+    void* data = nullptr;
+    if (!TIFFGetField(tif, TIFFTAG_ICCPROFILE, &length, &data))
+        length = 0;
+    TIFFClose(tif);
+    return length;
+}
 
 class ExtractWindowTest : public fixture::FrameTest {
 protected:
@@ -324,4 +352,111 @@ TEST_F(ExtractWindowTest, TheExtractToolDraggedOverASlideExtractsViewsAndLaunche
     EXPECT_EQ(recorded(launchRecord), (QStringList{QStringLiteral("1"), output}));
     EXPECT_FALSE(fs::exists(env.path("pwned")));
     EXPECT_FALSE(fs::exists(tools / "pwned"));
+}
+
+// The ICC choice made before Extract holds for the job: an embedded profile is embedded, an
+// applied one is not.
+TEST_F(ExtractWindowTest, TheIccChoiceSurvivesTheStartOfTheJob)
+{
+    fixture::SlidePlan plan;
+    plan.iccProfile = srgbProfile();
+    ASSERT_NE(openSlide("profiled.tif", plan), nullptr);
+    ASSERT_FALSE(frame->ActiveForm()->control().SourceProfileName().isEmpty());
+    for (const bool apply : {false, true}) {
+        SCOPED_TRACE(apply);
+        host().DoExtract(0, 300, 0, 200);
+        remote::ExtractWindow* w = host().window();
+        ASSERT_NE(w, nullptr);
+        EXPECT_TRUE(w->optApply->isEnabled());
+        EXPECT_TRUE(w->optEmbed->isChecked());
+        QTest::mouseClick(w->optTifLzw, Qt::LeftButton);
+        if (apply)
+            // On its indicator: a stretched option takes clicks only on its indicator and text.
+            QTest::mouseClick(w->optApply, Qt::LeftButton, {}, QPoint(6, w->optApply->height() / 2));
+        const std::string output = w->txtOutputFile->text().toStdString();
+        QTest::mouseClick(w->cmdExtract, Qt::LeftButton);
+        EXPECT_EQ(w->writer().EmbedProfile(), !apply);
+        EXPECT_EQ(w->writer().ApplyProfile(), apply);
+        EXPECT_FALSE(w->optApply->isEnabled()); // locked while the job runs
+        EXPECT_EQ(w->optApply->isChecked(), apply);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return w->cmdNew->isVisible(); }, 30000));
+        EXPECT_EQ(tiffProfileLength(output) > 0, !apply) << output;
+    }
+}
+
+TEST_F(ExtractWindowTest, AOneChannelSixteenBitInputOffersTheConversionByType)
+{
+    fixture::SlidePlan plan;
+    plan.samplesPerPixel = 1;
+    plan.bitsPerSample = 16;
+    plan.compression = fixture::TiffCompression::Lzw;
+    ASSERT_NE(openSlide("grey16.tif", plan), nullptr);
+    host().DoExtract(0, 200, 0, 100);
+    remote::ExtractWindow* w = host().window();
+    ASSERT_NE(w, nullptr);
+    ASSERT_EQ(w->writer().InputBitsPerSample(), 16);
+    EXPECT_TRUE(w->chk3x8->isVisible());
+    EXPECT_EQ(w->lbl3x8->text(), "1x16 to 3x8:");
+    EXPECT_FALSE(w->chk3x8->isChecked()); // Kvd JPEG 2000
+    EXPECT_EQ(w->writer().OutputBitsPerSample(), 16);
+    QTest::mouseClick(w->optKvdJpeg, Qt::LeftButton);
+    EXPECT_TRUE(w->chk3x8->isChecked());
+    EXPECT_EQ(w->writer().OutputBitsPerSample(), 8);
+    EXPECT_EQ(w->writer().OutputSamplesPerPixel(), 3);
+    QTest::mouseClick(w->optTifNone, Qt::LeftButton);
+    EXPECT_TRUE(w->chk3x8->isEnabled());
+}
+
+// Pause, Resume and Stop while a job runs; they do nothing once the writer is idle; Esc ends
+// a running job and closes the window.
+TEST_F(ExtractWindowTest, PauseResumeStopAndEscape)
+{
+    fixture::SlidePlan plan;
+    plan.width = 3000;
+    plan.height = 2000;
+    ASSERT_NE(openSlide("big.tif", plan), nullptr);
+    host().DoExtract(0, 3000, 0, 2000);
+    remote::ExtractWindow* w = host().window();
+    ASSERT_NE(w, nullptr);
+    // Idle: nothing happens.
+    w->cmdPause_Click();
+    w->cmdResume_Click();
+    w->cmdStop_Click();
+    EXPECT_FALSE(w->cmdResume->isVisible());
+    EXPECT_FALSE(w->cmdNew->isVisible());
+
+    QTest::mouseClick(w->optKvdJpeg, Qt::LeftButton);
+    w->txtTileSize->setText(QStringLiteral("64"));
+    ASSERT_TRUE(w->ValidateBox(w->txtTileSize));
+    const std::string output = w->txtOutputFile->text().toStdString();
+    QTest::mouseClick(w->cmdExtract, Qt::LeftButton);
+    ASSERT_TRUE(w->writer().Busy());
+    QTest::mouseClick(w->cmdPause, Qt::LeftButton);
+    EXPECT_TRUE(w->cmdResume->isVisible());
+    EXPECT_TRUE(w->cmdStop->isVisible());
+    EXPECT_FALSE(w->cmdPause->isVisible());
+    EXPECT_FALSE(w->Timer1.isActive());
+    QTest::mouseClick(w->cmdResume, Qt::LeftButton);
+    EXPECT_TRUE(w->cmdPause->isVisible());
+    EXPECT_TRUE(w->Timer1.isActive());
+    QTest::mouseClick(w->cmdPause, Qt::LeftButton);
+    QTest::mouseClick(w->cmdStop, Qt::LeftButton);
+    EXPECT_FALSE(w->writer().Busy());
+    EXPECT_TRUE(w->cmdNew->isVisible());
+    EXPECT_FALSE(w->cmdView->isVisible());
+    EXPECT_FALSE(frame->neighbours.extract->bImageExtractAct());
+    EXPECT_FALSE(fs::exists(output));
+
+    // New prepares the same region again; Esc during its job ends it and closes the window.
+    QTest::mouseClick(w->cmdNew, Qt::LeftButton);
+    EXPECT_EQ(w->writer().RegionWidth(), 3000);
+    ASSERT_TRUE(w->cmdExtract->isEnabled());
+    QTest::mouseClick(w->cmdExtract, Qt::LeftButton);
+    QPointer<remote::ExtractWindow> alive(w);
+    QTest::keyClick(w, Qt::Key_Escape);
+    QApplication::processEvents();
+    EXPECT_FALSE(frame->neighbours.extract->bImageExtractAct());
+    EXPECT_TRUE(!alive || !alive->isVisible());
+    EXPECT_EQ(settings.ReadSetting(QStringLiteral("Extract"), QStringLiteral("Compression")), "2");
+    EXPECT_EQ(settings.ReadSetting(QStringLiteral("Extract"), QStringLiteral("BlockSize")), "64");
 }
