@@ -460,3 +460,53 @@ TEST_F(ExtractWindowTest, PauseResumeStopAndEscape)
     EXPECT_EQ(settings.ReadSetting(QStringLiteral("Extract"), QStringLiteral("Compression")), "2");
     EXPECT_EQ(settings.ReadSetting(QStringLiteral("Extract"), QStringLiteral("BlockSize")), "64");
 }
+
+// Save As offers the type's filter and name; the chosen file becomes the output, and a folder
+// that does not exist is refused with the writer's text.
+TEST_F(ExtractWindowTest, SaveAsTakesTheChosenFile)
+{
+    remote::ExtractWindow* w = prepare(0, 400, 0, 300);
+    ASSERT_NE(w, nullptr);
+    QTest::mouseClick(w->optJp2, Qt::LeftButton);
+    fs::create_directories(env.path("chosen"));
+    const QString chosen = QString::fromStdString(env.path("chosen/region.jp2").string());
+    dialogs.queueFile(chosen);
+    QTest::mouseClick(w->cmdOutputFile, Qt::LeftButton);
+    ASSERT_EQ(dialogs.fileRequests().size(), 1u);
+    const ui::FileDialogRequest& request = dialogs.fileRequests()[0];
+    EXPECT_EQ(request.caption, "Output File");
+    EXPECT_TRUE(request.filter.startsWith(QStringLiteral("JP2 (*.jp2)")));
+    EXPECT_EQ(request.fileName, "slide.jp2");
+    EXPECT_EQ(w->txtOutputFile->text(), chosen);
+    EXPECT_TRUE(w->cmdExtract->isEnabled());
+
+    dialogs.queueFile(QString::fromStdString(env.path("nowhere/region.jp2").string()));
+    QTest::mouseClick(w->cmdOutputFile, Qt::LeftButton);
+    EXPECT_FALSE(w->cmdExtract->isEnabled());
+    EXPECT_EQ(w->txtOutputFile->palette().color(QPalette::Base), QColor(255, 192, 192));
+    EXPECT_TRUE(w->txtOutputFile->text().contains(QStringLiteral("nowhere")));
+}
+
+// A remembered application beyond the list points at "(Define Applications)"; Launch then
+// only beeps. The window closes itself when activated after its image window was closed.
+TEST_F(ExtractWindowTest, ARememberedApplicationBeyondTheListAndAClosedSource)
+{
+    settings.WriteSetting(QStringLiteral("Extract"), QStringLiteral("AppName0"), QStringLiteral("One"));
+    settings.WriteSetting(QStringLiteral("Extract"), QStringLiteral("AppPath0"), QStringLiteral("/nonexistent/one"));
+    settings.WriteSetting(QStringLiteral("Extract"), QStringLiteral("SelectApp"), QStringLiteral("7"));
+    remote::ExtractWindow* w = prepare(0, 400, 0, 300);
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->selectedApp(), 1);
+    EXPECT_EQ(w->cmbApps->count(), 2);
+    EXPECT_TRUE(w->cmdLaunch->isEnabled());
+    w->cmdLaunch_Click(); // no application there: nothing starts, nothing fails
+
+    QPointer<remote::ExtractWindow> alive(w);
+    frame->ActiveForm()->UnloadWindow();
+    QApplication::processEvents();
+    QEvent activation(QEvent::ActivationChange);
+    w->activateWindow();
+    QApplication::setActiveWindow(w);
+    QApplication::sendEvent(w, &activation);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !alive || !alive->isVisible(); }, 2000));
+}
