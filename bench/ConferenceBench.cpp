@@ -126,6 +126,8 @@ private:
     std::vector<std::thread> workers_;
 };
 
+double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
 double median(std::vector<double> v)
 {
     std::sort(v.begin(), v.end());
@@ -142,15 +144,25 @@ std::string loadAverage()
 
 void BM_RequestReplyAgainstPlainSocket(benchmark::State& state)
 {
-    const std::string smallData = "<Data><Attribute_List><Image><Position X=\" 1234\" Y=\" 5678\" Zoom=\" .25\" "
-                                  "Rotation=\" 0\"/><Marker X=\" 10\" Y=\" 20\" Visible=\"1\"/></Image></Attribute_List>"
-                                  "<Path_List><Path>//Attribute_List/Image[1]/Position</Path><Path>//Attribute_List/"
-                                  "Image[1]/Marker</Path></Path_List><Extra>" + std::string(40, 'x') + "</Extra></Data>";
-    const std::string bigData = "<Data><Annotations>" + std::string(100 * 1024, 'a') + "</Annotations></Data>";
-    const std::string smallRequest = frame("Update Conference Attribute", smallData);
-    const std::string bigRequest = frame("Update Annotations", bigData);
-    const std::string smallReply = frame("Update Conference Attribute Response", smallData.substr(0, smallData.size() - 9));
-    const std::string bigReply = frame("Update Annotations Response", bigData.substr(0, bigData.size() - 9));
+    // The filler of each reply is 9 bytes shorter, for the " Response" its type adds: a reply of
+    // the request's size.
+    const auto smallData = [](size_t filler) {
+        return "<Data><Attribute_List><Image><Position X=\" 1234\" Y=\" 5678\" Zoom=\" .25\" "
+               "Rotation=\" 0\"/><Marker X=\" 10\" Y=\" 20\" Visible=\"1\"/></Image></Attribute_List>"
+               "<Path_List><Path>//Attribute_List/Image[1]/Position</Path><Path>//Attribute_List/"
+               "Image[1]/Marker</Path></Path_List><Extra>" + std::string(filler, 'x') + "</Extra></Data>";
+    };
+    const auto bigData = [](size_t filler) {
+        return "<Data><Annotations>" + std::string(filler, 'a') + "</Annotations></Data>";
+    };
+    const std::string smallRequest = frame("Update Conference Attribute", smallData(40));
+    const std::string bigRequest = frame("Update Annotations", bigData(100 * 1024));
+    const std::string smallReply = frame("Update Conference Attribute Response", smallData(40 - 9));
+    const std::string bigReply = frame("Update Annotations Response", bigData(100 * 1024 - 9));
+    if (smallReply.size() != smallRequest.size() || bigReply.size() != bigRequest.size()) {
+        state.SkipWithError("replies not of the requests' sizes");
+        return;
+    }
     Responder responder({{smallRequest.size(), smallReply}, {bigRequest.size(), bigReply}});
 
     tolvane::COrlc orlc;
@@ -165,17 +177,23 @@ void BM_RequestReplyAgainstPlainSocket(benchmark::State& state)
         state.SkipWithError("no loopback peer");
         return;
     }
-    const QString smallQ = QString::fromStdString(smallData), bigQ = QString::fromStdString(bigData);
+    const QString smallQ = QString::fromStdString(smallData(40)), bigQ = QString::fromStdString(bigData(100 * 1024));
     std::vector<double> ratios;
     std::string reply;
+    double cs = 0, cb = 0, ps = 0, pb = 0; // seconds of each kind of round trip, for the split
     for (auto _ : state) {
         auto start = Clock::now();
         for (int i = 0; i < 20; ++i) {
             QString type, data;
+            const auto t0 = Clock::now();
             orlc.SendReceiveOrlMsg("Update Conference Attribute", smallQ, type, data, 5000);
+            const auto t1 = Clock::now();
             QString bigType, bigReplyData;
             orlc.SendReceiveOrlMsg("Update Annotations", bigQ, bigType, bigReplyData, 5000);
-            if (type.isEmpty() || bigType.isEmpty()) {
+            const auto t2 = Clock::now();
+            cs += seconds(t1 - t0);
+            cb += seconds(t2 - t1);
+            if (type.isEmpty() || bigType.isEmpty() || bigReplyData.size() < 100 * 1024) {
                 state.SkipWithError("no reply");
                 return;
             }
@@ -184,10 +202,15 @@ void BM_RequestReplyAgainstPlainSocket(benchmark::State& state)
         const double control = std::chrono::duration<double>(Clock::now() - start).count();
         start = Clock::now();
         for (int i = 0; i < 20; ++i) {
+            const auto t0 = Clock::now();
             sendAll(plain, smallRequest);
             readFramed(plain, reply);
+            const auto t1 = Clock::now();
             sendAll(plain, bigRequest);
             readFramed(plain, reply);
+            const auto t2 = Clock::now();
+            ps += seconds(t1 - t0);
+            pb += seconds(t2 - t1);
             benchmark::DoNotOptimize(reply.size());
         }
         const double direct = std::chrono::duration<double>(Clock::now() - start).count();
@@ -195,6 +218,9 @@ void BM_RequestReplyAgainstPlainSocket(benchmark::State& state)
     }
     ::close(plain);
     orlc.Disconnect();
+    const double count = 20.0 * double(ratios.size()) / 1e6;
+    std::printf("microseconds a round trip: control %.0f (small) %.0f (100 KB), plain %.0f (small) %.0f (100 KB)\n",
+                cs / count, cb / count, ps / count, pb / count);
     state.counters["ratio"] = median(ratios);
     std::printf("SendReceiveOrlMsg / plain send+recv, median of %zu: %.2f (goal: at most 2); load average %s\n",
                 ratios.size(), median(ratios), loadAverage().c_str());

@@ -3,7 +3,8 @@
 // queue it; one writer thread per logger appends the queued lines to the log file, one open
 // and close per line, and rotates the numbered files by size. Callers do no file work; they
 // are held back only while more than the queue limit is waiting, until the writer has
-// brought it under half.
+// brought it under half. A writer that has just written lets the next lines gather for a
+// moment (kGatherMs) before its next pass, so a busy caller does not wake it for each line.
 #include <atomic>
 #include <cstdarg>
 #include <cstdint>
@@ -36,6 +37,7 @@ public:
     // What Flush returns when its time-out runs out (the Windows wait result).
     static constexpr int32_t kWaitTimeout = 258;
     static constexpr int32_t kMaxErrorEntries = 1000;
+    static constexpr uint32_t kGatherMs = 20;
 
     QvkLogger(const char* fileName, const int32_t& level);
     ~QvkLogger() override;
@@ -89,9 +91,10 @@ private:
     std::string Stamp() const;
     void StartWriter();
     static int QvkLogWriterThread(QvkLogger* logger);
-    void WriteQueue();
+    // One pass over the queue; whether it wrote a line.
+    bool WriteQueue();
     bool TakeLine(std::string& line, std::string& path, bool& echo, int32_t& maxFileBytes, int32_t& maxFiles,
-                  std::string& folder, std::string& base);
+                  std::string& folder, std::string& base, bool firstOfPass);
     void DropQueue(const std::string& line, const std::string& path);
     static void Rotate(const std::string& folder, const std::string& base, int32_t maxFiles);
 
@@ -121,6 +124,7 @@ private:
     std::atomic<bool> fShutDown{false};
     bool fOverflow = false; // the writer's own state
     uint64_t fEmptyFound = 0; // passes that found the queue empty (under fMutex)
+    bool fWriterIdle = true;  // the writer waits for a line to be signalled (under fMutex)
     std::atomic<uint32_t> fWaitLimitMs{30000};
     std::atomic<int64_t> fDroppedLines{0};
     std::function<QvkLogTime()> fClock;

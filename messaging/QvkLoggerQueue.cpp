@@ -99,12 +99,14 @@ void QvkLogger::WriteLine(const char* text)
 
     int status = 0;
     QvkManageMutex guard(&fMutex, &status, nullptr);
-    const bool wasEmpty = fLineQueue.empty();
     fQueuedBytes += static_cast<int32_t>(line.size());
     fLineQueue.push_back(std::move(line));
-    // A queue that was not empty has a pass coming that will reach this line.
-    if (wasEmpty)
+    // A writer that is not idle has a pass coming that will reach this line; it is woken early
+    // only when the queue has grown past its limit, so that the callers are held back in time.
+    if (fWriterIdle || fQueuedBytes > fMaxQueueBytes.load(std::memory_order_relaxed)) {
+        fWriterIdle = false;
         fDataEvent.set();
+    }
 }
 
 int QvkLogger::QvkLogWriterThread(QvkLogger* logger)
@@ -112,13 +114,15 @@ int QvkLogger::QvkLogWriterThread(QvkLogger* logger)
     if (logger->fThreadStartHook)
         logger->fThreadStartHook(logger->fThreadStartHookContext, "System", "WriteLog");
     std::vector<platform::Event*> events{&logger->fDataEvent, &logger->fStopEvent};
-    for (;;) {
+    for (bool stop = false; !stop;) {
         const int which = platform::Event::waitAny(events);
         if (which < 0)
             return -1;
-        logger->WriteQueue();
-        if (which == 1)
-            break;
+        stop = which == 1;
+        // After a pass that wrote, more lines are likely: they gather for a moment and go in
+        // the next pass. A flush, a full queue or the stop ends the wait early.
+        while (logger->WriteQueue() && !stop)
+            stop = platform::Event::waitAny(events, kGatherMs) == 1;
     }
     if (logger->fThreadEndHook)
         logger->fThreadEndHook(logger->fThreadEndHookContext, "System", "WriteLog");
@@ -126,7 +130,7 @@ int QvkLogger::QvkLogWriterThread(QvkLogger* logger)
 }
 
 bool QvkLogger::TakeLine(std::string& line, std::string& path, bool& echo, int32_t& maxFileBytes, int32_t& maxFiles,
-                         std::string& folder, std::string& base)
+                         std::string& folder, std::string& base, bool firstOfPass)
 {
     int status = 0;
     QvkManageMutex guard(&fMutex, &status, nullptr);
@@ -135,6 +139,9 @@ bool QvkLogger::TakeLine(std::string& line, std::string& path, bool& echo, int32
     if (fLineQueue.empty()) {
         if (!fOverflow) {
             ++fEmptyFound;
+            // A pass that finds nothing at all ends in the idle wait: the next line wakes it.
+            if (firstOfPass)
+                fWriterIdle = true;
             return false;
         }
         // The queue emptied without first falling under half the limit: callers may go on.
@@ -194,14 +201,16 @@ void QvkLogger::DropQueue(const std::string& line, const std::string& path)
     fRoomEvent.set();
 }
 
-void QvkLogger::WriteQueue()
+bool QvkLogger::WriteQueue()
 {
     std::string line, path, folder, base;
     bool echo = false;
     int32_t maxFileBytes = 0, maxFiles = 0;
+    bool wrote = false;
     for (;;) {
-        if (!TakeLine(line, path, echo, maxFileBytes, maxFiles, folder, base))
+        if (!TakeLine(line, path, echo, maxFileBytes, maxFiles, folder, base, !wrote))
             break;
+        wrote = true;
         FILE* file = std::fopen(path.c_str(), "ab");
         if (!file) {
             DropQueue(line, path);
@@ -222,6 +231,7 @@ void QvkLogger::WriteQueue()
         }
     }
     fFlushedEvent.set();
+    return wrote;
 }
 
 void QvkLogger::Rotate(const std::string& folder, const std::string& base, int32_t maxFiles)

@@ -26,6 +26,9 @@ const QvkStringTable& QvkMessagingStrings()
 {
     static const QvkStringTable table{
         {kQvkMsgOutOfMemory, "Out of memory"},
+        {kQvkMsgSocketReceive, "Socket receive error %s"},
+        {kQvkMsgSocketSend, "Socket send error %s"},
+        {kQvkMsgClosingConnection, "Closing connection to %s"},
         {kQvkMsgText, "%s"},
         {kQvkMsgJpegException, "Unexpected exception while decoding a JPEG buffer"},
         {kQvkMsgJpegDecodeException, "Unexpected exception leaving the JPEG buffer decoder"},

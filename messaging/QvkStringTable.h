@@ -27,6 +27,9 @@ using QvkModule = const QvkStringTable*;
 // Message ids of the framework's own entries.
 enum : uint32_t {
     kQvkMsgOutOfMemory = 103,
+    kQvkMsgSocketReceive = 109, // "%s": the WinSock error text
+    kQvkMsgSocketSend = 117,
+    kQvkMsgClosingConnection = 133, // the peer's address
     kQvkMsgText = 115, // "%s": the text is the one argument
     kQvkMsgJpegException = 148,
     kQvkMsgJpegDecodeException = 153,

@@ -1,10 +1,13 @@
 #pragma once
 // The framework's XML node. Children are held by counted references and have no link to
-// their parent. Deep trees are written and freed without recursion.
+// their parent. Deep trees are written and freed without recursion. A parsed node's texts are
+// views into its document's store (see QvkXMLTextStore.h).
 #include <new>
+#include <string_view>
 #include <vector>
 
 #include "messaging/QvkNodeBlocks.h"
+#include "messaging/QvkXMLTextStore.h"
 #include "messaging/iXMLNode.h"
 
 
@@ -12,6 +15,9 @@ class QvkXMLNode : public iXMLNode {
 public:
     explicit QvkXMLNode(const bool& leaf = true) : fLeaf(leaf) {}
     ~QvkXMLNode() override;
+    // A copy holds the store of the parts it shares with the original.
+    QvkXMLNode(const QvkXMLNode& other);
+    QvkXMLNode& operator=(const QvkXMLNode& other);
 
     bool IsContainer() override { return !fLeaf; }
     bool IsLeaf() override { return fLeaf; }
@@ -63,26 +69,48 @@ public:
     }
 
     // Moves a text in without copying it (the parser's texts can be large).
-    void TakeText(std::string&& text) { fText = std::move(text); }
-    void TakeName(std::string&& name) { fName = std::move(name); }
-    void SwapName(std::string& name) { fName.swap(name); }
+    void TakeText(std::string&& text) { fText.Take(std::move(text)); }
+    void TakeName(std::string&& name) { fName.Take(std::move(name)); }
+    void SwapName(std::string& name) { fName.Swap(name); }
     // SetAttribute for texts the caller gives up.
     void AdoptAttribute(std::string&& name, std::string&& value);
-    const std::string& Name() const { return fName; }
+    // Makes the name the node's own string first, when it was a view into the store; like
+    // the other calls it is not for two threads on one node at once.
+    const std::string& Name() const { return fName.Owned(); }
+    std::string_view NameView() const { return fName.View(); }
+    std::string_view TextView() const { return fText.View(); }
+
+    // For the parser: a new leaf that takes over one counted holder of `store` (which the
+    // caller counted); null without memory.
+    static QvkXMLNode* NewParsed(QvkXMLTextStore* store) noexcept;
+    // For the parser: views into the node's store.
+    void SetNameView(const char* data, size_t size) { fName.SetView(data, size); }
+    void SetTextView(const char* data, size_t size) { fText.SetView(data, size); }
+    void AddAttributeView(const char* name, size_t nameSize, const char* value, size_t valueSize);
+    // The text as it stands (a view into the store or the node's own string).
+    std::string_view Text() const { return fText.View(); }
+    // The attributes in ascending byte order of their names (`name`, `value`, each with View()).
+    const auto& AttributeList() const { return fAttributes; }
 
 private:
+    void FreeChildren();
     int32_t FindFrom(size_t start, const char* name, ZRef<iXMLNode>& child);
 
     bool fLeaf;
     bool fDeclaration = false;
     bool fComment = false;
-    std::string fName;
-    std::string fText;
+    QvkXMLTextStore* fStore = nullptr; // one counted holder, or none
+    mutable QvkXMLText fName;
+    QvkXMLText fText;
     using ChildList = std::vector<ZRef<iXMLNode>, QvkNodeBlockAllocator<ZRef<iXMLNode>>>;
     ChildList fChildren;
     size_t fNextChild = 0;
     size_t fFindCursor = 0;
     // Sorted by name, byte-wise: an ordered map without a node per attribute.
-    using Attribute = std::pair<std::string, std::string>;
-    std::vector<Attribute, QvkNodeBlockAllocator<Attribute>> fAttributes;
+    struct Attribute {
+        QvkXMLText name, value;
+    };
+    using AttributeVector = std::vector<Attribute, QvkNodeBlockAllocator<Attribute>>;
+    AttributeVector::iterator Place(std::string_view name);
+    AttributeVector fAttributes;
 };

@@ -4,8 +4,13 @@
 #include <cstring>
 #include <new>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "messaging/QvkResult.h"
 #include "messaging/QvkXMLNode.h"
+#include "messaging/QvkXMLTextStore.h"
 #include "messaging/XmlUnescape.h"
 
 namespace {
@@ -33,6 +38,7 @@ struct StopSet {
     }
 };
 
+
 // The working buffers that may hold an "&": only those are given to XmlUnescape.
 enum : unsigned { kKeyAmp = 1, kTextAmp = 2, kAttrNameAmp = 4, kAttrValueAmp = 8 };
 
@@ -45,15 +51,236 @@ constexpr StopSet kCdataStops("]");
 // Character data: the bytes that end it or are left out of it (and "&").
 constexpr StopSet kTextKinds("<\r\n\t");
 
-inline void TrimTrailingBlanks(std::string& s)
+// The bytes of nonzero kind in a StopSet, for a scan of 16 bytes at a time: a 0 byte and
+// "&", and `Stops`.
+template <char... Stops>
+struct Marks {
+#if defined(__SSE2__)
+    // Bit i set: byte i of `block` is marked.
+    static int Hits(__m128i block)
+    {
+        __m128i hit = _mm_or_si128(_mm_cmpeq_epi8(block, _mm_setzero_si128()), _mm_cmpeq_epi8(block, _mm_set1_epi8('&')));
+        ((hit = _mm_or_si128(hit, _mm_cmpeq_epi8(block, _mm_set1_epi8(Stops)))), ...);
+        return _mm_movemask_epi8(hit);
+    }
+#endif
+};
+using NameMarks = Marks<' ', '\r', '\n', '\t', '/', '>'>;
+using AttrNameMarks = Marks<' ', '\r', '\n', '\t', '/', '>', '=', ','>;
+using QuoteMarks = Marks<'"', '\''>;
+using TextMarks = Marks<'<', '\r', '\n', '\t'>;
+using ClosingKeyMarks = Marks<'>', '\r', '\n', '\t'>;
+
+// The first byte from `p` on (before `end`) of nonzero kind in `set`, or `end`; `M` marks
+// the same bytes.
+template <class M>
+[[gnu::always_inline]] inline const char* FindMarked(const StopSet& set, const char* p, const char* end)
+{
+#if defined(__SSE2__)
+    while (end - p >= 16) {
+        if (const int hits = M::Hits(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))))
+            return p + __builtin_ctz(static_cast<unsigned>(hits));
+        p += 16;
+    }
+#endif
+    while (end - p >= 4 && !(set.kind[static_cast<unsigned char>(p[0])] | set.kind[static_cast<unsigned char>(p[1])] |
+                             set.kind[static_cast<unsigned char>(p[2])] | set.kind[static_cast<unsigned char>(p[3])]))
+        p += 4;
+    while (p < end && !set.kind[static_cast<unsigned char>(*p)])
+        ++p;
+    return p;
+}
+
+// What the nodes keep goes into their document's store. A source in memory is copied there
+// whole first, and a name or text that is one stretch of it is a view of that copy; what is
+// put together otherwise (a source read byte by byte, a part that is not one stretch) is
+// written to further blocks, each part at the end of what is written so far.
+struct TextArena {
+    QvkXMLTextStore* store = nullptr;
+    // The copy of a source in memory: the byte at `source + i` is at `copy + i`.
+    char* copy = nullptr;
+    const char* source = nullptr;
+    // The part that took bytes last: only it may move later bytes of the copy down to it.
+    const void* last = nullptr;
+    // The block being written.
+    char* tail = nullptr;
+    char* limit = nullptr;
+    size_t blockSize = 256;
+
+    // Puts `data`'s `size` bytes at the tail (unless they are there already) with room for
+    // `more` after them; throws std::bad_alloc without memory.
+    char* MakeRoom(char* data, size_t size, size_t more)
+    {
+        if (size + more > static_cast<size_t>(limit - tail)) {
+            blockSize = std::max(size + more, std::min<size_t>(blockSize * 2, size_t{1} << 20));
+            char* block = store->AddBlock(blockSize, &limit);
+            if (!block)
+                throw std::bad_alloc();
+            tail = block;
+        } else if (data + size == tail) {
+            return data;
+        }
+        if (size)
+            std::memmove(tail, data, size);
+        data = tail;
+        tail += size;
+        return data;
+    }
+};
+
+// Names and values are mostly a few bytes: copied without a call.
+inline void CopyBytes(char* to, const char* from, size_t count)
+{
+    uint64_t a, b;
+    if (count >= 8 && count <= 16) {
+        std::memcpy(&a, from, 8);
+        std::memcpy(&b, from + count - 8, 8);
+        std::memcpy(to, &a, 8);
+        std::memcpy(to + count - 8, &b, 8);
+    } else if (count >= 4 && count < 8) {
+        uint32_t c, d;
+        std::memcpy(&c, from, 4);
+        std::memcpy(&d, from + count - 4, 4);
+        std::memcpy(to, &c, 4);
+        std::memcpy(to + count - 4, &d, 4);
+    } else if (count < 4) {
+        for (size_t i = 0; i < count; ++i)
+            to[i] = from[i];
+    } else {
+        std::memcpy(to, from, count);
+    }
+}
+
+// A name or text being read. Once it is given to a node it is cleared, and its bytes are
+// never written again.
+class Field {
+public:
+    explicit Field(TextArena& arena) : fArena(&arena) {}
+
+    const char* data() const { return fData; }
+    size_t size() const { return fSize; }
+    bool empty() const { return fSize == 0; }
+    char back() const { return fData[fSize - 1]; }
+    // An empty field starts afresh at its next byte, wherever its old bytes are.
+    void clear() { fSize = 0; }
+    // `count` bytes of the source in memory at `from` (the next ones not yet read).
+    void AppendSource(const char* from, size_t count)
+    {
+        char* at = fArena->copy + (from - fArena->source);
+        if (fSize == 0) {
+            fData = at;
+            fSize = count;
+            fInCopy = true;
+            fArena->last = this;
+            return;
+        }
+        if (fInCopy) {
+            char* end = fData + fSize;
+            if (end == at) {
+                fSize += count;
+                fArena->last = this;
+                return;
+            }
+            // The bytes between were read by no other part since this one's last: they are
+            // left out (line ends in a text, blanks in a name) and the stretch moves down.
+            if (fArena->last == this) {
+                std::memmove(end, at, count);
+                fSize += count;
+                return;
+            }
+        }
+        Append(from, count);
+    }
+    // Bytes put together in the written blocks.
+    void Append(const char* from, size_t count)
+    {
+        char* tail = fArena->tail;
+        if (fInCopy || fData + fSize != tail) {
+            if (fSize == 0)
+                fData = tail;
+            else
+                tail = nullptr;
+        }
+        if (!tail || count > static_cast<size_t>(fArena->limit - tail)) {
+            fData = fArena->MakeRoom(fData, fSize, count);
+            tail = fArena->tail;
+        }
+        CopyBytes(tail, from, count);
+        fArena->tail = tail + count;
+        fSize += count;
+        fInCopy = false;
+        fArena->last = this;
+    }
+    // Shortens the field; bytes it gives up at the written blocks' end are written again.
+    void resize(size_t size)
+    {
+        if (size >= fSize)
+            return;
+        if (!fInCopy && fData + fSize == fArena->tail)
+            fArena->tail = fData + size;
+        fSize = size;
+    }
+    void pop_back() { resize(fSize - 1); }
+    // Decodes the entity references in place.
+    void Unescape() { resize(XmlUnescape(fData, fSize)); }
+    std::string Copy() const { return std::string(fData ? fData : "", fSize); }
+
+private:
+    TextArena* fArena;
+    char* fData = nullptr;
+    size_t fSize = 0;
+    bool fInCopy = false; // fData is in the copy of the source
+};
+
+// Names are a few bytes: compared without a call.
+inline bool SameBytes(const char* a, const char* b, size_t count)
+{
+    if (count > 16)
+        return std::memcmp(a, b, count) == 0;
+    if (count >= 8) {
+        uint64_t a0, a1, b0, b1;
+        std::memcpy(&a0, a, 8);
+        std::memcpy(&a1, a + count - 8, 8);
+        std::memcpy(&b0, b, 8);
+        std::memcpy(&b1, b + count - 8, 8);
+        return ((a0 ^ b0) | (a1 ^ b1)) == 0;
+    }
+    if (count >= 4) {
+        uint32_t a0, a1, b0, b1;
+        std::memcpy(&a0, a, 4);
+        std::memcpy(&a1, a + count - 4, 4);
+        std::memcpy(&b0, b, 4);
+        std::memcpy(&b1, b + count - 4, 4);
+        return ((a0 ^ b0) | (a1 ^ b1)) == 0;
+    }
+    for (size_t i = 0; i < count; ++i)
+        if (a[i] != b[i])
+            return false;
+    return true;
+}
+
+// The end of the run from `p` up to the first of `stops` (or `end`); the kinds of the bytes
+// passed over are added to `seen`.
+template <class M>
+[[gnu::always_inline]] inline const char* ScanRun(const StopSet& stops, const char* p, const char* end, uint8_t& seen)
+{
+    for (;;) {
+        p = FindMarked<M>(stops, p, end);
+        if (p == end || (stops.kind[static_cast<unsigned char>(*p)] & StopSet::kStop))
+            return p;
+        seen |= StopSet::kAmpersand;
+        ++p;
+    }
+}
+
+[[gnu::always_inline]] inline void TrimTrailingBlanks(Field& s)
 {
     if (s.empty() || s.back() != ' ')
         return;
     size_t end = s.size();
-    while (end > 0 && s[end - 1] == ' ')
+    while (end > 0 && s.data()[end - 1] == ' ')
         --end;
-    if (end != s.size())
-        s.resize(end);
+    s.resize(end);
 }
 
 // The working data of one parse.
@@ -67,18 +294,7 @@ public:
 private:
     // The byte loop, once for a source in memory (no test of the source per byte) and once
     // for any other.
-    int32_t ReadInMemory()
-    {
-        while (fCursor < fEnd) {
-            const char c = *fCursor++;
-            if (c == '\0')
-                return kQvkOk;
-            const int32_t result = Step(c);
-            if (result != kQvkOk)
-                return result;
-        }
-        return kQvkOk;
-    }
+    int32_t ReadInMemory();
     int32_t ReadFromSource()
     {
         for (;;) {
@@ -95,14 +311,16 @@ private:
     int32_t Mismatch();
     QvkXMLNode* NewNode();
     void Attach(QvkXMLNode* node);
-    void OpenNew(QvkXMLNode* node, char first);
+    void OpenNew(QvkXMLNode* node);
     void FinishName();
     void CloseElement();
     void EmptyBuffers();
     void TakeTextRun(size_t backUp);
-    void TakeRun(const StopSet& stops, std::string& into, unsigned ampBit);
+    template <class Into>
+    void TakeRun(const StopSet& stops, Into& into, unsigned ampBit);
     // Appends `c`, the byte just read, and the run that follows it.
-    void PutAndTakeRun(const StopSet& stops, std::string& into, char c, unsigned ampBit)
+    template <class Into>
+    void PutAndTakeRun(const StopSet& stops, Into& into, char c, unsigned ampBit)
     {
         if (!fCursor) {
             Put(into, c, ampBit);
@@ -112,16 +330,28 @@ private:
         TakeRun(stops, into, ampBit);
     }
     // Appends one byte to a working buffer, noting an "&".
-    void Put(std::string& into, char c, unsigned ampBit)
+    // Appends `c`, the byte just read.
+    void Push(Field& into, char c)
     {
-        into.push_back(c);
+        if (fCursor)
+            into.AppendSource(fCursor - 1, 1);
+        else
+            into.Append(&c, 1);
+    }
+    void Push(std::string& into, char c) { into.push_back(c); }
+    static void AppendRun(Field& into, const char* at, size_t count) { into.AppendSource(at, count); }
+    static void AppendRun(std::string& into, const char* at, size_t count) { into.append(at, count); }
+    template <class Into>
+    void Put(Into& into, char c, unsigned ampBit)
+    {
+        Push(into, c);
         if (c == '&')
             fAmp |= ampBit;
     }
-    void Unescape(std::string& s, unsigned ampBit)
+    [[gnu::always_inline]] void Unescape(Field& s, unsigned ampBit)
     {
         if (fAmp & ampBit)
-            XmlUnescape(s);
+            s.Unescape();
         fAmp &= ~ampBit;
     }
 
@@ -143,9 +373,17 @@ private:
     // Every node the parse refers to is held by its parent or by the top-level list.
     QvkXMLNode* fCurrent = nullptr;
     std::vector<QvkXMLNode*, QvkNodeBlockAllocator<QvkXMLNode*>> fOpen;
-    std::string fKey, fClosingKey, fText, fAttrName, fAttrValue;
+    TextArena fArena;
+    Field fKey{fArena}, fText{fArena}, fAttrName{fArena}, fAttrValue{fArena};
+    // Closing tags are compared, never kept: their bytes stay out of the store.
+    std::string fClosingKey;
     unsigned fAmp = 0; // k...Amp bits of the buffers that took an "&"
     bool fClosingMatched = false; // the closing tag read so far is the open element's name
+    // A parse of a source in memory records no history and reports no failure itself (see
+    // ReportAgain); fFailLine is the site of its failure.
+    bool fQuiet = false;
+    int fFailLine = 0;
+    void ReportAgain(const char* start, int32_t result);
 };
 
 void Report(iLogger* logger, int line, const char* text)
@@ -156,6 +394,10 @@ void Report(iLogger* logger, int line, const char* text)
 
 int32_t Parse::Fail(int line, int32_t result)
 {
+    if (fQuiet) {
+        fFailLine = line;
+        return result;
+    }
     std::string history;
     fState.DescribeHistory(history);
     Report(fLogger, line, history.c_str());
@@ -164,16 +406,20 @@ int32_t Parse::Fail(int line, int32_t result)
 
 int32_t Parse::Mismatch()
 {
-    Report(fLogger, 393, "Opening key and closing key do not match");
+    if (!fQuiet)
+        Report(fLogger, 393, "Opening key and closing key do not match");
     return Fail(394, kQvkSyntaxError);
 }
 
-QvkXMLNode* Parse::NewNode()
+[[gnu::always_inline]] inline QvkXMLNode* Parse::NewNode()
 {
-    return new (std::nothrow) QvkXMLNode(true);
+    QvkXMLNode* node = QvkXMLNode::NewParsed(fArena.store);
+    if (node)
+        fArena.store->RetainUnshared();
+    return node;
 }
 
-void Parse::Attach(QvkXMLNode* node)
+[[gnu::always_inline]] inline void Parse::Attach(QvkXMLNode* node)
 {
     // The new node is not shared yet: its one reference is set, not counted up.
     node->fRefCount.store(1, std::memory_order_relaxed);
@@ -185,35 +431,36 @@ void Parse::Attach(QvkXMLNode* node)
         fNodes.push_back(std::move(held));
 }
 
-void Parse::OpenNew(QvkXMLNode* node, char first)
+[[gnu::always_inline]] inline void Parse::OpenNew(QvkXMLNode* node)
 {
     Attach(node);
     fOpen.push_back(node);
-    fKey.assign(1, first);
+    fKey.clear();
     fClosingKey.clear();
     fText.clear();
     fAttrName.clear();
     fAttrValue.clear();
-    fAmp = first == '&' ? unsigned(kKeyAmp) : 0u;
+    fAmp = 0;
 }
 
-void Parse::FinishName()
+[[gnu::always_inline]] inline void Parse::FinishName()
 {
     TrimTrailingBlanks(fKey);
     Unescape(fKey, kKeyAmp);
-    // The name moves into the node; closing tags are compared with the node's name.
-    fCurrent->SwapName(fKey);
+    // Closing tags are compared with the node's name.
+    fCurrent->SetNameView(fKey.data(), fKey.size());
     fKey.clear();
 }
 
-void Parse::CloseElement()
+[[gnu::always_inline]] inline void Parse::CloseElement()
 {
     if (fOpen.empty())
         return;
     fOpen.pop_back();
+    // The closing tag read is done with also when it closed the outermost element.
+    fClosingKey.clear();
     if (!fOpen.empty()) {
         fCurrent = fOpen.back();
-        fClosingKey.clear();
     } else {
         fCurrent = nullptr;
         fKey.clear();
@@ -247,13 +494,7 @@ void Parse::TakeTextRun(size_t backUp)
     const char* q = at;
     for (;;) {
         // Ordinary bytes are passed over four at a time.
-        while (end - q >= 4 && !(kTextKinds.kind[static_cast<unsigned char>(q[0])] |
-                                 kTextKinds.kind[static_cast<unsigned char>(q[1])] |
-                                 kTextKinds.kind[static_cast<unsigned char>(q[2])] |
-                                 kTextKinds.kind[static_cast<unsigned char>(q[3])]))
-            q += 4;
-        while (q < end && !kTextKinds.kind[static_cast<unsigned char>(*q)])
-            ++q;
+        q = FindMarked<TextMarks>(kTextKinds, q, end);
         if (q >= end)
             break;
         const unsigned char b = static_cast<unsigned char>(*q);
@@ -262,17 +503,18 @@ void Parse::TakeTextRun(size_t backUp)
         if (b == '&') {
             fAmp |= kTextAmp;
         } else { // carriage return, line feed or tab
-            fText.append(p, q);
+            fText.AppendSource(p, static_cast<size_t>(q - p));
             p = q + 1;
         }
         ++q;
     }
-    fText.append(p, q);
+    fText.AppendSource(p, static_cast<size_t>(q - p));
     Skip(static_cast<size_t>(q - at));
 }
 
 // Bytes up to the first of `stops` (or a 0 byte), taken whole.
-void Parse::TakeRun(const StopSet& stops, std::string& into, unsigned ampBit)
+template <class Into>
+void Parse::TakeRun(const StopSet& stops, Into& into, unsigned ampBit)
 {
     const char* at = nullptr;
     const size_t available = Remaining(&at);
@@ -298,7 +540,7 @@ void Parse::TakeRun(const StopSet& stops, std::string& into, unsigned ampBit)
     }
     if (seen)
         fAmp |= ampBit;
-    into.append(at, run);
+    AppendRun(into, at, run);
     Skip(run);
 }
 
@@ -322,16 +564,67 @@ int32_t Parse::Run()
                 parse.fSource.Skip(static_cast<size_t>(parse.fCursor - start));
         }
     } consume{*this, at};
-    // Each state left takes at least one byte: room for the whole history of a short
-    // message at once.
-    fState.history.reserve(std::min<size_t>(at ? available + 1 : 64, 8192));
+    // A source in memory is copied into the store whole: the nodes' parts are views of it.
+    fArena.store = QvkXMLTextStore::Create(at ? available : 0);
+    if (!fArena.store)
+        return Fail(311, kQvkNoMemory);
+    if (at) {
+        char* limit = nullptr;
+        fArena.copy = fArena.store->First(&limit);
+        fArena.source = at;
+        if (available)
+            std::memcpy(fArena.copy, at, available);
+    }
+    // The parse's own holder: the nodes hold the store after it.
+    struct Hold {
+        QvkXMLTextStore* store;
+        ~Hold() { store->Release(); }
+    } hold{fArena.store};
     try {
-        return fCursor ? ReadInMemory() : ReadFromSource();
+        if (!fCursor) {
+            fState.history.reserve(64);
+            return ReadFromSource();
+        }
+        fQuiet = true;
+        fState.recording = false;
+        const int32_t result = ReadInMemory();
+        if (result != kQvkOk)
+            ReportAgain(at, result);
+        return result;
     } catch (const std::exception&) {
         if (fLogger)
             fLogger->LogError(&QvkMessagingStrings(), 0, kQvkMsgUnexpectedException, "QvkXMLParser", 808);
         return kQvkFailed;
     }
+}
+
+// The bytes of a source in memory from `at` to `end`, handed out one at a time.
+class ByteRange : public QvkCharacterSource {
+public:
+    ByteRange(const char* at, const char* end) : fAt(at), fEnd(end) {}
+    char NextChar() override { return fAt < fEnd ? *fAt++ : '\0'; }
+    int32_t IsValid() override { return 1; }
+
+private:
+    const char* fAt;
+    const char* fEnd;
+};
+
+// The history of states only matters in a failure's report, so a parse in memory keeps none:
+// when it fails, the bytes it read up to the failure are parsed again one at a time, which
+// fails at the same byte and reports it with the history.
+void Parse::ReportAgain(const char* start, int32_t result)
+{
+    ByteRange again(start, fCursor);
+    std::vector<ZRef<iXMLNode>> scratch;
+    ::Parse replay(fLogger, again, scratch);
+    if (replay.Run() == result)
+        return;
+    // Not the same failure (no memory the first time, say): reported without the history.
+    fQuiet = false;
+    if (fFailLine == 394)
+        Report(fLogger, 393, "Opening key and closing key do not match");
+    Report(fLogger, fFailLine, "");
 }
 
 [[gnu::always_inline]] inline int32_t Parse::Step(char c)
@@ -354,12 +647,12 @@ int32_t Parse::Run()
             QvkXMLNode* node = NewNode();
             if (!node)
                 return Fail(311, kQvkNoMemory);
-            OpenNew(node, c);
+            OpenNew(node);
             // The rest of the name comes with its first byte when that byte cannot end it.
-            if (fCursor && !(kNameStops.kind[static_cast<unsigned char>(c)] & StopSet::kStop)) {
-                fKey.clear();
+            if (fCursor && !(kNameStops.kind[static_cast<unsigned char>(c)] & StopSet::kStop))
                 PutAndTakeRun(kNameStops, fKey, c, kKeyAmp);
-            }
+            else
+                Put(fKey, c, kKeyAmp);
             fState.SetState(xsKeyStarted);
         }
         return kQvkOk;
@@ -402,7 +695,7 @@ int32_t Parse::Run()
         if (c == '"' || c == '\'') {
             Unescape(fAttrName, kAttrNameAmp);
             Unescape(fAttrValue, kAttrValueAmp);
-            fCurrent->AdoptAttribute(std::move(fAttrName), std::move(fAttrValue));
+            fCurrent->AddAttributeView(fAttrName.data(), fAttrName.size(), fAttrValue.data(), fAttrValue.size());
             fAttrName.clear();
             fAttrValue.clear();
             fState.SetState(xsStartAttr);
@@ -422,7 +715,7 @@ int32_t Parse::Run()
             TrimTrailingBlanks(fText);
             Unescape(fText, kTextAmp);
             if (!fText.empty() && fCurrent)
-                fCurrent->TakeText(std::move(fText));
+                fCurrent->SetTextView(fText.data(), fText.size());
             fText.clear();
             fState.SetState(xsOpenBracket);
         } else if (c != '\r' && c != '\n' && c != '\t') {
@@ -438,8 +731,8 @@ int32_t Parse::Run()
     case xsClosingKey:
         if (c == '>') {
             // The innermost open element's name (none open: the empty name).
-            static const std::string kNoElement;
-            if (!fClosingMatched && (fOpen.empty() ? kNoElement : fOpen.back()->Name()) != fClosingKey)
+            if (!fClosingMatched &&
+                (fOpen.empty() ? std::string_view() : fOpen.back()->NameView()) != std::string_view(fClosingKey))
                 return Mismatch();
             fClosingMatched = false;
             CloseElement();
@@ -448,7 +741,7 @@ int32_t Parse::Run()
             if (fCursor && fClosingKey.empty() && !fOpen.empty()) {
                 // The usual closing tag, the open element's name and ">", is checked in
                 // place; the next byte is that ">".
-                const std::string& open = fOpen.back()->Name();
+                const std::string_view open = fOpen.back()->NameView();
                 const char* from = fCursor - 1;
                 if (static_cast<size_t>(fEnd - from) > open.size() && from[open.size()] == '>' &&
                     std::memcmp(from, open.data(), open.size()) == 0) {
@@ -470,10 +763,10 @@ int32_t Parse::Run()
                 return Fail(435, kQvkNoMemory);
             fCurrent = node;
             fNodes.push_back(ZRef<iXMLNode>(node));
-            fCurrent->SetDeclaration(fKey.c_str());
+            fCurrent->SetDeclaration(fKey.Copy().c_str());
             EmptyBuffers();
         } else {
-            fKey.push_back(c);
+            Push(fKey, c);
         }
         return kQvkOk;
 
@@ -484,7 +777,8 @@ int32_t Parse::Run()
             QvkXMLNode* node = NewNode();
             if (!node)
                 return Fail(467, kQvkNoMemory);
-            OpenNew(node, '[');
+            OpenNew(node);
+            Push(fKey, '[');
             fState.SetState(xsCheckingForCDATA);
         } else {
             return Fail(490, kQvkSyntaxError);
@@ -511,7 +805,7 @@ int32_t Parse::Run()
             Attach(node);
             for (int i = 0; i < 2 && !fKey.empty() && fKey.back() == '-'; ++i)
                 fKey.pop_back();
-            node->SetComment(fKey.c_str());
+            node->SetComment(fKey.Copy().c_str());
             EmptyBuffers();
         }
         return kQvkOk;
@@ -527,14 +821,14 @@ int32_t Parse::Run()
         const int index = fState.state - xsCheckingForCDATA;
         if (c != kExpected[index])
             return Fail(kSites[index], kQvkSyntaxError);
-        fKey.push_back(c);
+        Push(fKey, c);
         fState.SetState(index == 5 ? xsCDATA : fState.state + 1);
         return kQvkOk;
     }
 
     case xsCDATA:
         if (c == ']') {
-            fText.push_back(c);
+            Push(fText, c);
             fState.SetState(xsCheckingEndCDATA);
         } else {
             PutAndTakeRun(kCdataStops, fText, c, kTextAmp);
@@ -555,7 +849,7 @@ int32_t Parse::Run()
         FinishName();
         Unescape(fText, kTextAmp);
         fText.resize(fText.size() >= 2 ? fText.size() - 2 : 0);
-        fCurrent->TakeText(std::move(fText));
+        fCurrent->SetTextView(fText.data(), fText.size());
         fText.clear();
         CloseElement();
         fState.SetState(xsInit);
@@ -566,7 +860,264 @@ int32_t Parse::Run()
     }
 }
 
+// The byte loop for a source in memory. It makes the same moves as Step, byte for byte, but
+// the states met in every message take their runs here directly; the others go to Step.
+int32_t Parse::ReadInMemory()
+{
+    const char* p = fCursor;
+    const char* const end = fEnd;
+    // No history is recorded here (see ReportAgain): the states are set directly.
+    // Where a byte is compared below, its test that it is in the input stands first; a 0 byte
+    // matches none of them, so it is left to the loop, which ends there.
+
+    // A run of `stops` from `from` (a byte just read) into `into`; `ampBit` noted for an "&".
+    auto takeRun = [&](auto marks, const StopSet& stops, Field& into, const char* from, unsigned ampBit) __attribute__((always_inline)) {
+        uint8_t seen = 0;
+        p = ScanRun<decltype(marks)>(stops, from, end, seen);
+        if (seen)
+            fAmp |= ampBit;
+        into.AppendSource(from, static_cast<size_t>(p - from));
+    };
+    // "<" in the character data: the text so far is the element's.
+    auto endText = [&]() __attribute__((always_inline)) {
+        TrimTrailingBlanks(fText);
+        Unescape(fText, kTextAmp);
+        if (!fText.empty() && fCurrent)
+            fCurrent->SetTextView(fText.data(), fText.size());
+        fText.clear();
+        fState.state = xsOpenBracket;
+    };
+    // Character data from `from` up to the next "<" or 0 byte, less carriage returns, line
+    // feeds and tabs (rare in message text: the stretches between them go whole); a "<"
+    // that ends it is taken too.
+    auto takeText = [&](const char* from) __attribute__((always_inline)) {
+        const char* run = from;
+        const char* q = from;
+        for (;;) {
+            q = FindMarked<TextMarks>(kTextKinds, q, end);
+            if (q >= end || *q == '<' || *q == '\0')
+                break;
+            if (*q == '&') {
+                fAmp |= kTextAmp;
+            } else {
+                fText.AppendSource(run, static_cast<size_t>(q - run));
+                run = q + 1;
+            }
+            ++q;
+        }
+        fText.AppendSource(run, static_cast<size_t>(q - run));
+        p = q;
+        if (p < end && *p == '<') {
+            ++p;
+            endText();
+        }
+    };
+    // ">" of a start tag: its character data follows.
+    auto startText = [&]() __attribute__((always_inline)) {
+        fState.state = xsCheckingForValue;
+        takeText(p);
+    };
+    // Back in xsInit: a "<" right after is taken with it.
+    auto toInit = [&]() __attribute__((always_inline)) {
+        fState.state = xsInit;
+        if (p < end && *p == '<') {
+            ++p;
+            fState.state = xsOpenBracket;
+        }
+    };
+    // The quote that ends an attribute value.
+    auto endAttribute = [&]() __attribute__((always_inline)) {
+        Unescape(fAttrName, kAttrNameAmp);
+        Unescape(fAttrValue, kAttrValueAmp);
+        fCurrent->AddAttributeView(fAttrName.data(), fAttrName.size(), fAttrValue.data(), fAttrValue.size());
+        fAttrName.clear();
+        fAttrValue.clear();
+        fState.state = xsStartAttr;
+    };
+    // After an attribute's name: the usual `="value"` is taken with it.
+    auto takeAttributeValue = [&]() __attribute__((always_inline)) {
+        if (p >= end || *p != '=')
+            return;
+        ++p;
+        fState.state = xsAttrEqual;
+        if (p >= end || (*p != '"' && *p != '\''))
+            return;
+        ++p;
+        fState.state = xsAttrValue;
+        if (p < end && *p != '"' && *p != '\'' && *p != '\0')
+            takeRun(QuoteMarks(), kQuoteStops, fAttrValue, p, kAttrValueAmp);
+        if (p < end && (*p == '"' || *p == '\'')) {
+            ++p;
+            endAttribute();
+        }
+    };
+    while (p < end) {
+        const char c = *p++;
+        if (c == '\0')
+            break;
+        switch (fState.state) {
+        case xsInit:
+            if (c == '<') {
+                fState.state = xsOpenBracket;
+            } else {
+                while (p < end && *p != '<' && *p != '\0')
+                    ++p;
+            }
+            continue;
+
+        case xsOpenBracket:
+            if (c == '/') {
+                fState.state = xsClosingKey;
+                // The usual closing tag, the open element's name and ">", is taken whole (a
+                // ">" right after the "/" is the end of the tag, not part of a name).
+                if (fClosingKey.empty() && !fOpen.empty()) {
+                    const std::string_view open = fOpen.back()->NameView();
+                    if (static_cast<size_t>(end - p) > open.size() && (*p != '>' || open.empty()) &&
+                        p[open.size()] == '>' &&
+                        SameBytes(p, open.data(), open.size())) {
+                        p += open.size() + 1;
+                        CloseElement();
+                        toInit();
+                    }
+                }
+                continue;
+            }
+            if (c == '?' || c == '!')
+                break;
+            {
+                QvkXMLNode* node = NewNode();
+                if (!node) {
+                    fCursor = p;
+                    return Fail(311, kQvkNoMemory);
+                }
+                OpenNew(node);
+                if (kNameStops.kind[static_cast<unsigned char>(c)] & StopSet::kStop)
+                    fKey.AppendSource(p - 1, 1);
+                else
+                    takeRun(NameMarks(), kNameStops, fKey, p - 1, kKeyAmp);
+                fState.state = xsKeyStarted;
+                if (p < end && *p == '>') {
+                    ++p;
+                    FinishName();
+                    startText();
+                }
+            }
+            continue;
+
+        case xsKeyStarted:
+            if (c == ' ' || c == '\r') {
+                FinishName();
+                fState.state = xsStartAttr;
+            } else if (c == '/') {
+                FinishName();
+                CloseElement();
+                fState.state = xsStartCloseTag;
+            } else if (c == '>') {
+                FinishName();
+                startText();
+            } else if (c != '\n' && c != '\t') {
+                takeRun(NameMarks(), kNameStops, fKey, p - 1, kKeyAmp);
+            }
+            continue;
+
+        case xsStartAttr:
+            if (c == '/') {
+                CloseElement();
+                fState.state = xsStartCloseTag;
+            } else if (c == '>') {
+                startText();
+            } else if (c == '=') {
+                fState.state = xsAttrEqual;
+            } else if (c != ' ' && c != '\n' && c != '\r' && c != '\t' && c != ',') {
+                takeRun(AttrNameMarks(), kAttrNameStops, fAttrName, p - 1, kAttrNameAmp);
+                takeAttributeValue();
+            }
+            continue;
+
+        case xsAttrEqual:
+            if (c == '"' || c == '\'')
+                fState.state = xsAttrValue;
+            continue;
+
+        case xsAttrValue:
+            if (c == '"' || c == '\'')
+                endAttribute();
+            else
+                takeRun(QuoteMarks(), kQuoteStops, fAttrValue, p - 1, kAttrValueAmp);
+            continue;
+
+        case xsStartCloseTag:
+            if (c != '>') {
+                fCursor = p;
+                return Fail(780, kQvkSyntaxError);
+            }
+            toInit();
+            continue;
+
+        case xsCheckingForValue:
+            if (c == '<')
+                endText();
+            else
+                takeText(p - 1);
+            continue;
+
+        case xsClosingKey:
+            if (c == '>') {
+                if (!fClosingMatched &&
+                    (fOpen.empty() ? std::string_view() : fOpen.back()->NameView()) != std::string_view(fClosingKey)) {
+                    fCursor = p;
+                    return Mismatch();
+                }
+                fClosingMatched = false;
+                CloseElement();
+                toInit();
+            } else if (c != '\r' && c != '\n' && c != '\t') {
+                const char* from = p - 1;
+                if (fClosingKey.empty() && !fOpen.empty()) {
+                    // The open element's name and ">" after line ends or tabs: checked in
+                    // place; the next byte is that ">".
+                    const std::string_view open = fOpen.back()->NameView();
+                    if (static_cast<size_t>(end - from) > open.size() && from[open.size()] == '>' &&
+                        SameBytes(from, open.data(), open.size())) {
+                        p = from + open.size();
+                        fClosingMatched = true;
+                        continue;
+                    }
+                }
+                uint8_t seen = 0;
+                p = ScanRun<ClosingKeyMarks>(kClosingKeyStops, from, end, seen);
+                fClosingKey.append(from, static_cast<size_t>(p - from));
+            }
+            continue;
+
+        default:
+            break;
+        }
+        // The other states, and the markup that leads to them.
+        fCursor = p;
+        const int32_t result = Step(c);
+        if (result != kQvkOk)
+            return result;
+        p = fCursor;
+    }
+    fCursor = p;
+    return kQvkOk;
+}
+
 } // namespace
+
+void QvkXMLStateHistory::Grow(size_t count)
+{
+    const size_t room = std::max<size_t>({count, capacity() * 2, 64});
+    auto* bytes = new uint8_t[room];
+    const size_t used = size();
+    if (used)
+        std::memcpy(bytes, fBegin, used);
+    delete[] fBegin;
+    fBegin = bytes;
+    fEnd = bytes + used;
+    fLimit = bytes + room;
+}
 
 void QvkXMLParserState::DescribeHistory(std::string& out) const
 {

@@ -19,13 +19,52 @@ enum QvkXMLState : int32_t {
     xsCDATA,
 };
 
+// The states left during a parse, in order, a byte each (a parse leaves one state per byte
+// or so: they are kept in a plain array that grows by doubling).
+class QvkXMLStateHistory {
+public:
+    QvkXMLStateHistory() = default;
+    QvkXMLStateHistory(const QvkXMLStateHistory&) = delete;
+    QvkXMLStateHistory& operator=(const QvkXMLStateHistory&) = delete;
+    ~QvkXMLStateHistory() { delete[] fBegin; }
+
+    [[gnu::always_inline]] void push_back(int32_t state)
+    {
+        if (fEnd == fLimit)
+            Grow(0);
+        *fEnd++ = static_cast<uint8_t>(state);
+    }
+    void reserve(size_t count)
+    {
+        if (count > capacity())
+            Grow(count);
+    }
+    void clear() { fEnd = fBegin; }
+    size_t size() const { return static_cast<size_t>(fEnd - fBegin); }
+    size_t capacity() const { return static_cast<size_t>(fLimit - fBegin); }
+    bool empty() const { return fEnd == fBegin; }
+    int32_t operator[](size_t i) const { return fBegin[i]; }
+    const uint8_t* begin() const { return fBegin; }
+    const uint8_t* end() const { return fEnd; }
+
+private:
+    // Room for at least `count` (0: twice the present room).
+    void Grow(size_t count);
+
+    uint8_t* fBegin = nullptr;
+    uint8_t* fEnd = nullptr;
+    uint8_t* fLimit = nullptr;
+};
+
 struct QvkXMLParserState {
     int32_t state = xsInit;
-    std::vector<int32_t, QvkNodeBlockAllocator<int32_t>> history; // every state left since the parse began
+    QvkXMLStateHistory history; // every state left since the parse began, while recording
+    bool recording = true;
 
-    void SetState(int32_t next)
+    [[gnu::always_inline]] void SetState(int32_t next)
     {
-        history.push_back(state);
+        if (recording)
+            history.push_back(state);
         state = next;
     }
     // One line per state left, in order.

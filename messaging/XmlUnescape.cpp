@@ -17,26 +17,24 @@ constexpr Entity kEntities[] = {
 // One left-to-right pass. It gives what five replace-all passes in the order lt, gt, quot,
 // apos, amp give: the references cannot overlap (each holds only its leading "&"), the
 // characters put in make no new reference, and what "&amp;" yields is never read again.
-void DecodeInPlace(std::string& s)
+size_t DecodeInPlace(char* s, const size_t n)
 {
     // Most names and texts hold no "&": a plain loop finds that fastest for short ones.
     size_t read = 0;
-    if (s.size() < 64) {
-        while (read < s.size() && s[read] != '&')
+    if (n < 64) {
+        while (read < n && s[read] != '&')
             ++read;
-        if (read == s.size())
-            return;
     } else {
-        read = s.find('&');
-        if (read == std::string::npos)
-            return;
+        const void* amp = std::memchr(s, '&', n);
+        read = amp ? static_cast<size_t>(static_cast<const char*>(amp) - s) : n;
     }
+    if (read == n)
+        return n;
     size_t write = read;
-    const size_t n = s.size();
     while (read < n) {
         const char c = s[read];
         if (c == '&') {
-            const std::string_view rest(s.data() + read, n - read);
+            const std::string_view rest(s + read, n - read);
             bool decoded = false;
             for (const Entity& e : kEntities) {
                 if (rest.substr(0, e.reference.size()) == e.reference) {
@@ -52,7 +50,12 @@ void DecodeInPlace(std::string& s)
         s[write++] = c;
         ++read;
     }
-    s.resize(write);
+    return write;
+}
+
+void DecodeInPlace(std::string& s)
+{
+    s.resize(DecodeInPlace(s.data(), s.size()));
 }
 
 } // namespace
@@ -69,4 +72,9 @@ void XmlUnescape(const char* text, std::string& out)
 void XmlUnescape(std::string& inPlace)
 {
     DecodeInPlace(inPlace);
+}
+
+size_t XmlUnescape(char* text, size_t size)
+{
+    return text ? DecodeInPlace(text, size) : 0;
 }

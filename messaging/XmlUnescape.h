@@ -8,3 +8,6 @@
 void XmlUnescape(const char* text, std::string& out);
 // The same for a text of known length (it may hold 0 bytes).
 void XmlUnescape(std::string& inPlace);
+// The same for `size` bytes at `text`, decoded where they stand; the decoded length is
+// returned (never more than `size`).
+size_t XmlUnescape(char* text, size_t size);

@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -178,6 +179,7 @@ void FakeConferenceServer::readFrom(Client& c)
     if (n <= 0) {
         ::close(c.fd);
         c.fd = -1;
+        leaveConference(c);
         changed_.notify_all();
         return;
     }
@@ -263,7 +265,27 @@ void FakeConferenceServer::handle(Client& c, const std::string& text)
                 sendTo(other->fd, bytes);
     };
     pugi::xml_node inner = doc.document_element().child("Data").first_child();
-    const std::string name = orl::utf8ToAnsi(inner.child_value("Name"));
+    // A name as a `Name` child, or as the viewer sends it: the login's `User Name`, the join's
+    // `Conference Name`.
+    std::string name = orl::utf8ToAnsi(inner.child_value("Name"));
+    if (name.empty())
+        name = orl::utf8ToAnsi(inner.attribute("Name").value());
+    if (name.empty())
+        name = orl::utf8ToAnsi(inner.child("Conference").attribute("Name").value());
+    const auto participantsChanged = [&](const std::string& type) {
+        relay(frame(type, 0, 0, "<Data><Name>" + c.name + "</Name></Data>"), false);
+    };
+    const auto newLeader = [&](Conference& conf, const Client& leader) {
+        conf.leader = leader.id;
+        ORL_XMLBuilder b;
+        b.Create("New Leader", 0, 0);
+        b.AddData("<Data><Name>" + leader.name + "</Name></Data>");
+        b.AddParticipant(leader.name, 1, leader.name == conf.creator, 0);
+        b.SetLength();
+        std::string out;
+        b.GetText(out);
+        relay(out, true);
+    };
 
     if (m.type == "Keep Connection Alive") {
         reply(c, frame("Keep Connection Alive Response", 0, c.id, ""));
@@ -312,16 +334,26 @@ void FakeConferenceServer::handle(Client& c, const std::string& text)
         }
         it->second->members.push_back(c.id);
         c.conference = name;
+        participantsChanged("Add Participant");
         pugi::xpath_node tree;
         std::string treeXml = "<Attribute_List/>";
         if (it->second->state.SelectSingleNode("//Attribute_List", tree) == 0)
             treeXml = innerXml(tree.node());
         status("Join Conference Response", 0, "OK", treeXml);
-    } else if (m.type == "Grab Leadership" || m.type == "New Leadership Request" || m.type == "Assign Leadership") {
-        if (auto it = conferences_.find(c.conference); it != conferences_.end()) {
-            it->second->leader = c.id;
-            relay(frame("New Leader", 0, 0, "<Data><Name>" + c.name + "</Name></Data>"), true);
-        }
+        // A leader coming back after a lost connection takes the leadership again.
+        if (inner.child("Grab"))
+            newLeader(*it->second, c);
+    } else if (m.type == "Grab Leadership" || m.type == "New Leadership Request") {
+        if (auto it = conferences_.find(c.conference); it != conferences_.end())
+            newLeader(*it->second, c);
+    } else if (m.type == "Assign Leadership") {
+        // The participant named in the Data leads; an unknown name changes nothing.
+        if (auto it = conferences_.find(c.conference); it != conferences_.end())
+            for (int member : it->second->members)
+                if (Client* p = find(member); p && p->name == name) {
+                    newLeader(*it->second, *p);
+                    break;
+                }
     } else if (m.type == "Insert Conference Attribute" || m.type == "Update Conference Attribute" ||
                m.type == "Delete Conference Attribute") {
         if (auto it = conferences_.find(c.conference); it != conferences_.end()) {
@@ -336,6 +368,19 @@ void FakeConferenceServer::handle(Client& c, const std::string& text)
         // Passed on as it came: the sender's own Data text inside the outer Data.
         relay(frame(m.type, c.id, 0, orl::utf8ToAnsi(innerXml(inner))), false);
     }
+}
+
+void FakeConferenceServer::leaveConference(Client& c)
+{
+    auto it = conferences_.find(c.conference);
+    if (it == conferences_.end())
+        return;
+    auto& members = it->second->members;
+    members.erase(std::remove(members.begin(), members.end(), c.id), members.end());
+    for (int member : members)
+        if (Client* other = find(member))
+            sendTo(other->fd, frame("Remove Participant", 0, other->id, "<Data><Name>" + c.name + "</Name></Data>"));
+    c.conference.clear();
 }
 
 FakeConferenceServer::Client* FakeConferenceServer::find(int id)
@@ -417,6 +462,7 @@ void FakeConferenceServer::closeClient(int client)
         ::shutdown(c->fd, SHUT_RDWR);
         ::close(c->fd);
         c->fd = -1;
+        leaveConference(*c);
     }
     wake();
 }

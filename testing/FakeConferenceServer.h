@@ -66,6 +66,8 @@ private:
     void accept();
     void readFrom(Client& c);
     void handle(Client& c, const std::string& text);
+    // A connection that closed leaves its conference; the others hear "Remove Participant".
+    void leaveConference(Client& c);
     void reply(Client& c, const std::string& text);
     void sendTo(int fd, const std::string& bytes);
     void wake();

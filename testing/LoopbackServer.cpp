@@ -154,8 +154,8 @@ std::string LoopbackConnection::received() const {
 
 // ---- LoopbackServer ----
 
-LoopbackServer::LoopbackServer(Handler handler) : handler_(std::move(handler)) {
-    if (!listener_.listen("127.0.0.1", 0, 64)) {
+LoopbackServer::LoopbackServer(Handler handler, int port) : handler_(std::move(handler)) {
+    if (!listener_.listen("127.0.0.1", port, 64)) {
         error_ = "listen on 127.0.0.1 failed, errno " + std::to_string(listener_.lastError());
         return;
     }

@@ -86,8 +86,9 @@ public:
     using Handler = std::function<void(LoopbackConnection&)>;
 
     // Listens on 127.0.0.1, on a free port, and starts accepting. Without a handler every
-    // connection is read and recorded until it closes.
-    explicit LoopbackServer(Handler handler = {});
+    // connection is read and recorded until it closes. A given port (for programs run by
+    // hand; tests leave it 0) is used instead of a free one.
+    explicit LoopbackServer(Handler handler = {}, int port = 0);
     ~LoopbackServer();
     LoopbackServer(const LoopbackServer&) = delete;
     LoopbackServer& operator=(const LoopbackServer&) = delete;

@@ -91,3 +91,32 @@ void parseWindowList(const std::string& text, std::vector<Window>& windows)
 }
 
 } // namespace Corrig
+
+namespace Corrig {
+namespace {
+
+void mergeAxis(int32_t& offset, int32_t& extent, int32_t otherOffset, int32_t otherExtent)
+{
+    if (extent == 0) {
+        offset = otherOffset;
+        extent = otherExtent;
+        return;
+    }
+    if (otherExtent == 0)
+        return;
+    const int32_t low = std::min(offset, otherOffset);
+    const int32_t high = std::max(offset + extent, otherOffset + otherExtent);
+    offset = low;
+    extent = high - low;
+}
+
+} // namespace
+
+void Window::merge(const Window& other)
+{
+    mergeAxis(x, width, other.x, other.width);
+    mergeAxis(y, height, other.y, other.height);
+    mergeAxis(z, depth, other.z, other.depth);
+}
+
+} // namespace Corrig

@@ -24,6 +24,9 @@ struct Window {
     // Moves the origin back to a multiple of the alignment, keeping the right and bottom edges.
     // An alignment below 1 is refused with a TilerException.
     void align(int32_t alignment);
+    // Grows this window to cover the other one as well, axis by axis; an axis of extent 0 is
+    // unset: an unset receiver takes the other's axis, an unset other leaves it alone.
+    void merge(const Window& other);
 
     bool operator==(const Window&) const = default;
 };

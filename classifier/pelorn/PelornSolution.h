@@ -46,6 +46,31 @@ public:
     Vrx::Grammar* loadGrammarFile();
     // Deletes the intermediate images and makes one empty input slot per tile.
     void resetStageInputs(uint32_t tileCount);
+    // The input image of a tile for the stage being optimised; refused when the slot is empty.
+    Corrig::Image<float>& getStageInput(unsigned tile) const;
+
+    // The object "PelornSolution": the stage count, the settings, the stages, the base part.
+    void record(Fenwar::DataStream& stream) const override;
+    // Resets, then reads; the solution is trained afterwards.
+    void restore(Fenwar::DataStream& stream) override;
+
+    // The largest margin any feature program needs: its largest neighbourhood radius times
+    // 2^(its largest band scale).
+    int32_t requiredPadding() override;
+    static void measureFeatureExtent(const Corrig::OpGraph& node, int32_t& radius, int32_t& scale);
+
+    // Runs the stages in order on a copy of the image; the last stage's class scores, owned by
+    // the caller (one band for two classes).
+    Corrig::Image<float>* generateResultImage(const Corrig::Image<float>& image, Fenwar::ProgressRange progress) override;
+    // The training run: builds the stages on a first training (or reuses them), builds the
+    // tiles and evolves each stage's features pass by pass until a stage asks to stop.
+    void generateLearnedModel(Tamsk::TrainingData& data, Tamsk::SolutionManager* manager) override;
+
+    // Reports one decision of a stage; false ends the run (cancel, stall or step limit).
+    bool reportProgress(const PelornStage& stage, bool progress);
+    double updateStallProgress(bool progress);
+    void resetStallWindow();
+    static constexpr uint32_t kStallWindowSize = 10;
 
     // The solution's message stream (the global mask decides what is shown).
     static Fenwar::Msg& msg();

@@ -13,10 +13,15 @@
 #include "classifier/fenwar/DataStream.h"
 #include "classifier/fenwar/Msg.h"
 #include "classifier/pelorn/FeatureGenerator.h"
+#include "classifier/pntq/DataSet.h"
 #include "classifier/pntq/MahalanobisMap.h"
 
 namespace Tamsk {
 class TrainingData;
+class TrainingTileSet;
+}
+namespace Pntq {
+struct ClassifierTester;
 }
 
 namespace Pelorn {
@@ -36,6 +41,34 @@ public:
     void freeSavedFeatureImages();
     // That many evolvable features will be derived from the production.
     void addFeatures(uint32_t count, const std::string& production);
+    // One fixed feature per band: the grammar's "SimpleSpectralFeature" with BAND_INDEX bound.
+    void addSimpleSpectralFeatures(uint32_t bandCount);
+    // Empties the stage, then makes the generator's features the active ones (costs 0.0).
+    void createInitialFeatures();
+
+    // The hill climb over the feature set: the first iteration evaluates the current features,
+    // every later one mutates one evolvable feature and keeps it when the error falls (or stays
+    // equal at no higher cost). True when the solution's progress report asked to stop.
+    bool optimizeFeatures(const std::vector<unsigned>& tileNumbers, uint32_t iterations, bool newInputImages,
+                          bool foaMode, bool atr);
+    void recordFeatureCosts(const std::vector<double>& times);
+    void updateFeatureCost(size_t index, double time);
+    int32_t saveFeatureImages(int32_t index);
+    double computeChangedFeature(Tamsk::TrainingTileSet& tileSet, int32_t index);
+    void restoreFeatureImages(Tamsk::TrainingTileSet& tileSet);
+
+    // Moves a two-class map's decision threshold to the split of the training points that
+    // scores best ((1 - lambda) x first-class rate + lambda x second-class rate; in FOA mode
+    // one point per bag counts for the bag) and returns that score. Other maps are refused with
+    // an UnexpectedException before the priors change.
+    double optimizeClassifierPriors(Pntq::MahalanobisMap& map, const Pntq::MapDataSet<std::vector<double>, int>& data,
+                                    bool foaMode, double lambda);
+    // One mark per connected region of class 1: its centroid (mean column and row, rounded
+    // down). The caller owns the result.
+    Corrig::Image<uint8_t>* drawComponents(const Corrig::Image<uint8_t>& classImage) const;
+    // 0.5 x (1 - share of true objects holding a centroid) + 0.5 x (centroids outside every
+    // object / pixels). A truth without objects has nothing to miss: its detection rate is 1.
+    float estimateComponentError(const Corrig::Image<uint8_t>& centroids, const Corrig::Image<int32_t>& truth) const;
 
     // The object "PelornStage": index, name, generator and classifier. A stage without a
     // classifier (or name) has no stored form and is refused with an UnexpectedException.

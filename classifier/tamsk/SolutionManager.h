@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "classifier/corrig/Image.h"
+#include "classifier/corrig/Window.h"
 #include "classifier/fenwar/ProgressMonitor.h"
 
 namespace Tamsk {
@@ -11,6 +13,10 @@ namespace Tamsk {
 class SolutionManager : public Fenwar::ProgressMonitor {
 public:
     virtual void status(const std::string& text) = 0;
+    void statusMessage(const std::string& text) { status(text); }
+    // A classified training tile (its margin cut off) of the training file with the index, at
+    // the tile's window; `last` marks the last tile of one display. The image is the caller's.
+    virtual void showIntermediateResult(const Corrig::Image<uint8_t>&, int32_t, const Corrig::Window&, bool) {}
     // A path for the support file; the base returns the name unchanged.
     virtual std::string findFile(const std::string& name) { return name; }
 };

@@ -10,7 +10,10 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <set>
 #include <vector>
+
+#include "classifier/corrig/Window.h"
 
 #include "classifier/pntq/DataSet.h"
 #include "classifier/tamsk/TrainingTile.h"
@@ -49,6 +52,20 @@ public:
     void clear();
     // Empties the FOA markup and bags; the tiles and the FOA classes stay.
     void clearFOAMarkup();
+    void resetFOAMarkup() { clearFOAMarkup(); }
+
+    // Chooses the active tiles (every class's first tile in ascending order, then the other
+    // tiles in an order shuffled with the C generator rand()), builds their training tiles and
+    // counts their points. maxTiles 0 makes all tiles active, any other value at least the
+    // representatives (and at most all tiles). More points than maxPixels clear the set and
+    // raise a Fenwar::Exception. In FOA mode the markup is then built once.
+    void buildTiles(uint32_t maxTiles);
+    // For every class but the default one: the connected pieces of its markup over each group
+    // of touching tiles, one component ID per piece unique within the class, and for every
+    // tile of the class the points of each piece.
+    void initFOAMarkup();
+
+    static constexpr int64_t MAX_FOA_REGION_AREA = 10000000;
 
     // The active tiles in tile order as one data set, built on the first request (with the FOA
     // bags in FOA mode) and kept until clear. Owned here, never null.
@@ -73,6 +90,14 @@ public:
 
 private:
     void buildFOABags();
+    void markGroup(int32_t classId, const std::set<unsigned>& group, std::map<unsigned, Corrig::Window>& windows,
+                   int32_t& offset);
 };
+
+// Moves into the group every remaining tile joined to the start by a chain of tiles of the
+// same training image whose windows abut (a shared edge line or corner). A window missing from
+// the table is entered as all zeros. Works through a list, not by recursion.
+void collectContiguousTiles(unsigned start, std::set<unsigned>& group, std::set<unsigned>& remaining,
+                            std::map<unsigned, Corrig::Window>& windows, const TrainingData& data);
 
 } // namespace Tamsk

@@ -84,7 +84,8 @@ TEST(OrlBuilder, LengthCountsTheBytesSent)
 TEST(OrlBuilder, InvalidDataGivesAnEmptyDataAndOneLogLine)
 {
     takeErrors();
-    for (const std::string data : {"<Data><Open></Data>", ""}) {
+    // Texts whose first part parses: nothing of them stays in the message.
+    for (const std::string data : {"<Data><Open></Data>", "", "<Data><A/></Data><Data/>", "<Data/>tail", "<A><B/>"}) {
         const std::string text = build("T", &data);
         EXPECT_NE(text.find("<To Id=\"0\"/><Data/></ORL_Message>"), std::string::npos) << text;
         EXPECT_EQ(lengthField(text), int(text.size()));
@@ -92,6 +93,26 @@ TEST(OrlBuilder, InvalidDataGivesAnEmptyDataAndOneLogLine)
         ASSERT_EQ(errors.size(), 1u);
         EXPECT_NE(errors[0].find("Failed to load DOM from source string."), std::string::npos);
     }
+}
+
+TEST(OrlBuilder, AChangeAfterTheLengthIsInTheText)
+{
+    ORL_XMLBuilder b;
+    b.Create("T", -1, 0);
+    b.AddData("<Data><A/></Data>");
+    ASSERT_EQ(b.SetLength(), 0);
+    b.AddData("<More/>");
+    std::string text;
+    ASSERT_EQ(b.GetText(text), 0);
+    EXPECT_NE(text.find("<Data><Data><A/></Data><More/></Data>"), std::string::npos) << text;
+    // Framed again, the length counts the new text; taken twice, the text is the same.
+    ASSERT_EQ(b.SetLength(), 0);
+    std::string first, second;
+    b.GetText(first);
+    b.GetText(second);
+    EXPECT_EQ(first, second);
+    EXPECT_EQ(lengthField(first), int(first.size()));
+    EXPECT_EQ(first.size(), text.size());
 }
 
 TEST(OrlBuilder, WithoutADocumentEverythingFails)

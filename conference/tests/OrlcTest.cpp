@@ -1,6 +1,7 @@
 // The conference client control against the fake conference server: by ProgID and
 // late-bound as the main program uses it, and directly where a test looks at its state.
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <sys/socket.h>
@@ -14,6 +15,7 @@
 #include "conference/tolvane/xml/OrlLog.h"
 #include "messaging/QvkLogger.h"
 #include "platform/Module.h"
+#include "platform/Registry.h"
 #include "platform/com/ClassFactory.h"
 #include "platform/com/DispatchTable.h"
 #include "testing/FakeConferenceServer.h"
@@ -123,6 +125,39 @@ TEST_F(OrlcByProgId, ConnectReportsConnectedTwiceAndRefusesASecondConnect)
     EXPECT_EQ(orlc->dispatchTable().problems(), "");
 }
 
+TEST_F(OrlcByProgId, TheModuleRegistersAnInsertableControl)
+{
+    const std::string c = std::string("CLSID\\") + tolvane::kOrlcClsid;
+    const auto value = [](const std::string& key) {
+        return platform::Registry::getString(platform::RegRoot::ClassesRoot, key, "").value_or("<missing>");
+    };
+    const std::string path = value(c + "\\InprocServer32");
+    EXPECT_EQ(std::filesystem::path(path), std::filesystem::path(TOLVANE_MODULE).lexically_normal());
+    for (const char* key : {"Programmable", "Control", "Insertable"})
+        EXPECT_TRUE(platform::Registry::keyExists(platform::RegRoot::ClassesRoot, c + "\\" + key)) << key;
+    EXPECT_EQ(value(c + "\\ToolboxBitmap32"), path + ", 102");
+    EXPECT_EQ(value(c + "\\MiscStatus"), "0");
+    EXPECT_EQ(value(c + "\\MiscStatus\\1"), "131473");
+    EXPECT_EQ(value(c), "Orlc Class");
+
+    auto unregisterServer = module.function<com::RegisterServerFn>(com::kDllUnregisterServer);
+    ASSERT_NE(unregisterServer, nullptr);
+    ASSERT_EQ(unregisterServer(), com::S_OK);
+    EXPECT_FALSE(platform::Registry::keyExists(platform::RegRoot::ClassesRoot, c));
+}
+
+TEST_F(OrlcByProgId, TheExtentIsTwoInchesSquareAndSizesTheWidget)
+{
+    auto* widget = qobject_cast<QWidget*>(object);
+    ASSERT_NE(widget, nullptr);
+    EXPECT_EQ(object->property("_cx").toUInt(), 5080u);
+    EXPECT_EQ(object->property("_cy").toUInt(), 5080u);
+    EXPECT_EQ(widget->size(), QSize(2 * widget->logicalDpiX(), 2 * widget->logicalDpiY()));
+    ASSERT_TRUE(object->setProperty("_cx", 1270u));
+    EXPECT_EQ(widget->width(), (widget->logicalDpiX() + 1) / 2);
+    EXPECT_EQ(widget->height(), 2 * widget->logicalDpiY());
+}
+
 TEST_F(OrlcByProgId, APortWithoutListenerOrOutOfRangeGivesZero)
 {
     uint16_t closedPort = 0;
@@ -157,6 +192,35 @@ TEST_F(OrlcByProgId, KeepAliveGoesOutWhenIdle)
     // The answer counts as traffic; the next one follows it, with the id the answer gave.
     ASSERT_TRUE(waitForType("Keep Connection Alive", 2));
     EXPECT_NE(server.messagesOfType("Keep Connection Alive").at(1).text.find("<From Id=\"7\"/>"), std::string::npos);
+}
+
+TEST_F(OrlcFixture, TheExtentIsSavedAndLoadedAsTwoProperties)
+{
+    COrlc saved;
+    saved.setExtentWidth(2540);
+    saved.setExtentHeight(4294967295u);
+    QVariantMap bag;
+    ASSERT_EQ(saved.saveProperties(bag), com::S_OK);
+    EXPECT_EQ(bag.keys(), QStringList({"_cx", "_cy"}));
+    EXPECT_EQ(bag.value("_cx").toUInt(), 2540u);
+    EXPECT_EQ(bag.value("_cy").toUInt(), 4294967295u);
+
+    COrlc loaded;
+    ASSERT_EQ(loaded.loadProperties(bag), com::S_OK);
+    EXPECT_EQ(loaded.extentWidth(), 2540u);
+    EXPECT_EQ(loaded.extentHeight(), 4294967295u);
+    EXPECT_EQ(loaded.width(), loaded.logicalDpiX());
+
+    // A missing property keeps its extent; a value that is no unsigned 32-bit number changes
+    // nothing.
+    ASSERT_EQ(loaded.loadProperties({{"_cy", 1000u}}), com::S_OK);
+    EXPECT_EQ(loaded.extentWidth(), 2540u);
+    EXPECT_EQ(loaded.extentHeight(), 1000u);
+    for (const QVariant& bad : {QVariant(-1), QVariant(qlonglong(4294967296)), QVariant("wide")}) {
+        EXPECT_EQ(loaded.loadProperties({{"_cx", 10u}, {"_cy", bad}}), com::E_INVALIDARG) << bad.toString().toStdString();
+        EXPECT_EQ(loaded.extentWidth(), 2540u);
+        EXPECT_EQ(loaded.extentHeight(), 1000u);
+    }
 }
 
 TEST_F(OrlcFixture, TrafficPostponesTheKeepAlive)
@@ -249,6 +313,27 @@ TEST_F(OrlcFixture, PartialSendsReachThePeerOnceAndNothingStaleIsResent)
     EXPECT_EQ(server.bytesFrom(id), FakeConferenceServer::frame("New Participant", -1, 0, "<Data><Name>A</Name></Data>"));
 }
 
+TEST_F(OrlcFixture, ARequestGoesBehindTheRestOfAQueuedMessage)
+{
+    server.setReceiveBuffer(2048);
+    COrlc orlc;
+    const int id = connect(orlc);
+    const int small = 4096;
+    ASSERT_EQ(::setsockopt(orlc.socketHandle(), SOL_SOCKET, SO_SNDBUF, &small, sizeof small), 0);
+    server.stallReading(true);
+    orlc.SendORLMsg("Update Conference Attribute", "<Data><Blob>" + QString(200000, 'x') + "</Blob></Data>");
+    ASSERT_GT(orlc.queuedBytes(), 0u);
+    server.stallReading(false);
+    QString type = "unset", data = "unset";
+    orlc.SendReceiveOrlMsg("List Conferences", "<Data/>", type, data, 5000);
+    EXPECT_EQ(type, "List Conferences Response");
+    EXPECT_EQ(orlc.queuedBytes(), 0u);
+    ASSERT_TRUE(waitForType("List Conferences"));
+    const auto updates = server.messagesOfType("Update Conference Attribute");
+    ASSERT_EQ(updates.size(), 1u);
+    EXPECT_EQ(server.bytesFrom(id), updates[0].text + server.messagesOfType("List Conferences").at(0).text);
+}
+
 TEST_F(OrlcFixture, RequestAndReply)
 {
     COrlc orlc;
@@ -284,6 +369,29 @@ TEST_F(OrlcFixture, RequestAndReply)
     EXPECT_EQ(orlc.ConnectionStatus(), 0);
     ASSERT_GE(status.count(), 1);
     EXPECT_EQ(status.last().at(0).toInt(), 0);
+}
+
+TEST_F(OrlcFixture, TheShownHeadOfALongMessageKeepsNoSecret)
+{
+    COrlc orlc;
+    connect(orlc);
+    // Secrets whose values reach past where a long text is cut for masking: a token running on
+    // in the text between tags, an attribute with no tag around the cut, and a secret behind a
+    // long run of plain text.
+    const std::string longToken = "<Data><Authtok>s3cretA" + std::string(20000, 'k') + "</Authtok></Data>";
+    const std::string longAttribute = "<Data><Login password=\"s3cretB" + std::string(20000, 'p') + "\"/></Data>";
+    const std::string lateSecret = "<Data><Blob>" + std::string(8170, 'x') + "</Blob><Authtok>s3cretC</Authtok><Blob>" +
+                                   std::string(20000, 'y') + "</Blob></Data>";
+    size_t sent = 0;
+    for (const std::string& data : {longToken, longAttribute, lateSecret}) {
+        orlc.SendORLMsg("Update Annotations", QString::fromStdString(data));
+        ASSERT_TRUE(waitForType("Update Annotations", ++sent));
+    }
+    const std::string text = log();
+    EXPECT_EQ(count(text, "Message sent. <ORL_Message"), 3u);
+    EXPECT_EQ(count(text, " bytes)"), 1u); // only the last is still long once masked
+    for (const char* secret : {"s3cret", "kkkk", "pppp"})
+        EXPECT_EQ(text.find(secret), std::string::npos) << secret;
 }
 
 TEST_F(OrlcFixture, TwoClientsShareAConferenceAndTheLogKeepsNoSecret)

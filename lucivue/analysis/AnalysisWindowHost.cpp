@@ -59,6 +59,13 @@ void AnalysisWindowHost::close()
         window->close();
 }
 
+int32_t AnalysisWindowHost::currentAlgorithmState() const
+{
+    const AnalysisWindow* window = form();
+    const AlgorithmObject* algorithm = window ? window->m_CurrentAlgorithm() : nullptr;
+    return algorithm ? algorithm->state() : -1;
+}
+
 QString AnalysisWindowHost::RemoteServerName() const
 {
     return form() ? form()->RemoteServerName() : pending_.serverName;

@@ -21,6 +21,7 @@ public:
     void RemoteAlgorithmProgress(int progress) override;
     void clearResultAnnotation() override;
     void close() override;
+    int32_t currentAlgorithmState() const override;
     QString RemoteServerName() const override;
     void setRemoteServerName(const QString& name) override;
     bool isVisible() const override;

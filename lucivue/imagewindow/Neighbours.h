@@ -82,6 +82,9 @@ public:
     virtual void RemoteAlgorithmProgress(int /*progress*/) {}
     virtual void clearResultAnnotation() {} // ResultAnnotation = Nothing
     virtual void close() {}
+    // The state of the current algorithm: Zelt_Idle 0, Zelt_Active 1 (running), Zelt_Aborting
+    // 3; -1 when the window is not loaded or has none.
+    virtual int32_t currentAlgorithmState() const { return -1; }
     // The image server of the loaded macro, empty for local work.
     virtual QString RemoteServerName() const { return {}; }
     virtual void setRemoteServerName(const QString&) {} // empty: local work

@@ -371,6 +371,13 @@ ImageWindow* OpenImageWindow(mainframe::MainFrame& frame, shell::OpenImageReques
     ApplyViewerSettings(control, frame.options, shellState, request.imagePath, request.noInfo);
     window->UserID = shellState.SessionUserId;
     window->PassWord = shellState.SessionPassword;
+    if (request.ownCredentials) {
+        // The user id first: setting it clears the control's token.
+        control.setUserid(request.ownUserId);
+        control.setPassword(request.ownAuthToken);
+        window->UserID = request.ownUserId;
+        window->PassWord.clear();
+    }
 
     OpenProgress progress(&frame);
     progress.setWindowTitle(QStringLiteral("Opening ") + shell::StripAuthToken(request.imagePath) +

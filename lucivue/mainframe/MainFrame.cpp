@@ -35,6 +35,7 @@
 #include "mainframe/TuningDialog.h"
 #include "imagewindow/TrackerWindow.h"
 #include "mainframe/FilmStrip.h"
+#include "remote/ConferenceWindowHost.h"
 #include "shell/CommandQueue.h"
 #include "shell/RecentFiles.h"
 #include "shell/SingleInstance.h"
@@ -182,6 +183,7 @@ MainFrame::MainFrame(const Services& services, QWidget* parent) : QMainWindow(pa
     neighbours.extract = std::make_unique<remote::ExtractWindowHost>(*this);
     ConnectLinkCommands();
     neighbours.adjust = std::make_unique<adjust::AdjustWindowsHost>(*this);
+    neighbours.conference = std::make_unique<remote::ConferenceWindowHost>(*this);
     LockMissingCommands();
     mLastWindowState = windowState();
 }
@@ -195,6 +197,7 @@ MainFrame::~MainFrame()
     DestroyImageWindows();
     // The summary view unloads while the frame's menus are still there.
     neighbours.summary = std::make_unique<imagewindow::SummaryAnnotationsApi>();
+    neighbours.conference = std::make_unique<imagewindow::ConferenceWindowApi>();
 }
 
 void MainFrame::DestroyImageWindows()

@@ -173,8 +173,7 @@ const QStringList& MainFrame::MissingCommandItems()
     static const QStringList items = {
         // Mail snapshot.
         QStringLiteral("mnuFileMailSnapshot"),
-        // Conference and live-scanner windows.
-        QStringLiteral("mnuViewQmrWindow"),
+        // Live-scanner window.
         QStringLiteral("mnuView3dRevisitWindow"),
     };
     return items;

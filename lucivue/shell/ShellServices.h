@@ -126,6 +126,11 @@ struct OpenImageRequest {
     bool noInfo = false;
     QString dataUrl;
     QString imageSetXml;
+    // Credentials for this window alone (an image a conference announced), in place of the
+    // session's; the session's own are left as they are.
+    bool ownCredentials = false;
+    QString ownUserId;
+    QString ownAuthToken;
 };
 
 // The routine through which every image is opened.

@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <random>
+#include <thread>
+
 #include "LoggerTestSupport.h"
 #include "messaging/QvkResult.h"
+#include "messaging/QvkXMLNode.h"
 #include "messaging/QvkXMLParser.h"
 
 using namespace logtest;
@@ -234,6 +238,75 @@ TEST_F(XMLParserTest, ANodeHeldOutsideItsTreeOutlivesIt)
     EXPECT_EQ(Text(children[0]), "x");
 }
 
+TEST_F(XMLParserTest, ParsedNodesAreEditedWithoutTouchingTheirDocument)
+{
+    std::string text = "<a k='1' m='2'><b>x</b><c>y</c></a>";
+    ASSERT_EQ(Parse(text), kQvkOk);
+    text.assign(text.size(), '#'); // the caller's bytes are its own again
+    ZRef<iXMLNode> a = nodes[0];
+    const auto children = Children(a);
+    ZRef<iXMLNode> b = children.at(0), c = children.at(1);
+    // Edits of one node leave the parts of the others, which share its document, as read.
+    ASSERT_EQ(b->SetText("a longer text than the document had room for"), kQvkOk);
+    ASSERT_EQ(b->SetName("renamed"), kQvkOk);
+    ASSERT_EQ(a->SetAttribute("k", "one"), kQvkOk);
+    ASSERT_EQ(a->SetAttribute("l", "new"), kQvkOk);
+    EXPECT_EQ(Text(c), "y");
+    EXPECT_EQ(Name(c), "c");
+    std::map<std::string, std::string> attributes;
+    a->GetAttributes(attributes);
+    EXPECT_EQ(attributes, (std::map<std::string, std::string>{{"k", "one"}, {"l", "new"}, {"m", "2"}}));
+    auto* qvk = static_cast<QvkXMLNode*>(c.Get());
+    std::string name = "swapped";
+    qvk->SwapName(name);
+    EXPECT_EQ(name, "c");
+    EXPECT_EQ(qvk->Name(), "swapped");
+    // The nodes kept read their parts after the tree and the parsed text are gone.
+    nodes.clear();
+    a = nullptr;
+    EXPECT_EQ(Name(b), "renamed");
+    EXPECT_EQ(Text(b), "a longer text than the document had room for");
+    EXPECT_EQ(Text(c), "y");
+    std::string out;
+    c->ToText(out);
+    EXPECT_EQ(out, "<swapped>y</swapped>");
+}
+
+TEST_F(XMLParserTest, ACopyOfAParsedNodeKeepsItsParts)
+{
+    ASSERT_EQ(Parse("<a k='v'>text</a>"), kQvkOk);
+    ZRef<iXMLNode> copy(new QvkXMLNode(*static_cast<QvkXMLNode*>(nodes[0].Get())));
+    ZRef<iXMLNode> assigned(new QvkXMLNode);
+    assigned->SetNameAndText("old", "old text");
+    *static_cast<QvkXMLNode*>(assigned.Get()) = *static_cast<QvkXMLNode*>(nodes[0].Get());
+    nodes.clear();
+    for (const auto& node : {copy, assigned}) {
+        EXPECT_EQ(Name(node), "a");
+        EXPECT_EQ(Text(node), "text");
+        std::string value;
+        EXPECT_EQ(node->GetAttribute("k", value), kQvkOk);
+        EXPECT_EQ(value, "v");
+    }
+}
+
+TEST_F(XMLParserTest, NodesOfOneDocumentAreLetGoOnTwoThreads)
+{
+    // The document's store is held by each of its nodes: the last one to go, on whichever
+    // thread, ends it.
+    for (int round = 0; round < 200; ++round) {
+        ASSERT_EQ(Parse("<a><b>first</b><c>second</c></a>"), kQvkOk);
+        ZRef<iXMLNode> b = Children(nodes[0]).at(0);
+        std::string seen;
+        std::thread reader([held = std::move(b), &seen]() mutable {
+            held->GetText(seen);
+            held = nullptr;
+        });
+        nodes.clear();
+        reader.join();
+        EXPECT_EQ(seen, "first");
+    }
+}
+
 TEST_F(XMLParserTest, ClosingTagsMatchTheOpenElementExactly)
 {
     const std::pair<std::string, int32_t> cases[] = {
@@ -241,6 +314,7 @@ TEST_F(XMLParserTest, ClosingTagsMatchTheOpenElementExactly)
         {"<ab></a>", kQvkSyntaxError}, {"<a></a >", kQvkSyntaxError}, {"<a></A>", kQvkSyntaxError},
         {"<a/></a>", kQvkSyntaxError}, {"<&amp;></&amp;>", kQvkSyntaxError}, {"<&amp;></&>", kQvkOk},
         {"< a></ a>", kQvkOk}, {"<a\n\tb></ab>", kQvkOk}, {"<a\n\tb></a>", kQvkSyntaxError},
+        {"<a></a></>", kQvkOk}, {"<&gt;x></>x>", kQvkSyntaxError}, {"<&gt;x></&gt;x>", kQvkSyntaxError},
     };
     for (const auto& [text, expected] : cases) {
         SCOPED_TRACE(text);
@@ -248,6 +322,78 @@ TEST_F(XMLParserTest, ClosingTagsMatchTheOpenElementExactly)
         nodes.clear();
         ByteSource bytes(text);
         EXPECT_EQ(QvkXMLParser::Parse(logger.Get(), bytes, nodes), expected);
+    }
+}
+
+// A node and its subtree as one line of text: kind, name, text, attributes, children.
+std::string Dump(const ZRef<iXMLNode>& node)
+{
+    std::string out, part;
+    out += node->IsComment() ? "C" : node->IsDeclaration() ? "D" : node->IsLeaf() ? "L" : "E";
+    node->GetName(part);
+    out += "[" + part + "]";
+    node->GetText(part);
+    out += "{" + part + "}";
+    std::map<std::string, std::string> attributes;
+    node->GetAttributes(attributes);
+    for (const auto& [name, value] : attributes)
+        out += " " + name + "=" + value;
+    out += "(";
+    ZRef<iXMLNode> child;
+    node->RewindChildren();
+    while (node->NextChild(child) == kQvkOk)
+        out += Dump(child);
+    return out + ")";
+}
+
+// What a parse gives: its code, every tree and every error it logged.
+std::string Outcome(int32_t result, const std::vector<ZRef<iXMLNode>>& nodes, QvkLogger& logger)
+{
+    std::string out = std::to_string(result) + ":";
+    for (const auto& node : nodes)
+        out += Dump(node);
+    std::vector<std::string> errors;
+    logger.TakeRecentErrors(errors);
+    for (const auto& error : errors)
+        out += "|" + error;
+    return out;
+}
+
+TEST_F(XMLParserTest, TextInMemoryParsesAsTheSameTextReadByteByByte)
+{
+    // A text in memory is read with runs taken whole; a source read byte by byte goes through
+    // every state one byte at a time. Both must give the same trees, codes and reports, also
+    // for markup cut or garbled anywhere.
+    std::vector<std::string> texts = {
+        "<Slot Index='1' Kind=\"Slide\"><Barcode>SL-1</Barcode><Status>Scanned</Status></Slot>",
+        "<a b='1'c='2' d = \"3\" e='&amp;x' f=''/><g></g>",
+        "<a>\r\n  text\t more &lt;  \n</a>",
+        "<a><b>x</b>tail<c/>  </a >",
+        "<a></\na>", "<a></a\n>", "<&gt;x></>x>", "<></>", "<a></>", "<a>x</a", "<a x", "<a x=", "<a x='v",
+        "<?xml version='1.0'?><a/>", "<!-- c --><a><![CDATA[x]]y]]></a>", "<a/ >", "<a></b>", "</a>",
+        std::string("<a>x\0<b/>", 9), std::string("<a \0 b='1'/>", 12), "<a b='1'/><c d=\"&quot;\"/>",
+        "<a\tb>t</a\tb>", "<a,b='1'>", "<a b=\"x'y\">", "< a>x</ a>", "<a>  </a>", "<a>&amp;lt;</a>",
+    };
+    static const char* const pieces[] = {
+        "<", ">", "/", "a", "bc", "A", " ", "\n", "\r", "\t", "=", "'", "\"", "&amp;", "&gt;", "&", "x y",
+        "?", "!", "--", "[CDATA[", "]]", ",", "</a>", "<a>", "<b c='d'>", "</b>", "/>",
+    };
+    std::mt19937 random(4711);
+    for (int i = 0; i < 4000; ++i) {
+        std::string text;
+        const int count = 1 + static_cast<int>(random() % 24);
+        for (int k = 0; k < count; ++k)
+            text += pieces[random() % std::size(pieces)];
+        texts.push_back(text);
+    }
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(text);
+        const int32_t inMemory = Parse(text);
+        const std::string fromMemory = Outcome(inMemory, nodes, *logger);
+        nodes.clear();
+        ByteSource bytes(text);
+        const int32_t bytewise = QvkXMLParser::Parse(logger.Get(), bytes, nodes);
+        ASSERT_EQ(fromMemory, Outcome(bytewise, nodes, *logger));
     }
 }
 

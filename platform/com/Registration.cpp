@@ -76,6 +76,17 @@ bool writeClass(const ClassInfo& cls, const std::string& modulePath) {
                                    cls.threadingModel ? cls.threadingModel : "Apartment");
     if (cls.typeLib)
         ok = ok && Registry::setString(kRoot, ck + "\\TypeLib", "", cls.typeLib);
+    if (cls.control)
+        ok = ok && Registry::createKey(kRoot, ck + "\\Control");
+    if (cls.insertable)
+        ok = ok && Registry::createKey(kRoot, ck + "\\Insertable");
+    if (cls.toolboxBitmap != 0)
+        ok = ok && Registry::setString(kRoot, ck + "\\ToolboxBitmap32", "",
+                                       modulePath + ", " + std::to_string(cls.toolboxBitmap));
+    if (cls.miscStatus)
+        ok = ok && Registry::setString(kRoot, ck + "\\MiscStatus", "", cls.miscStatus);
+    if (cls.miscStatusContent)
+        ok = ok && Registry::setString(kRoot, ck + "\\MiscStatus\\1", "", cls.miscStatusContent);
     return ok;
 }
 

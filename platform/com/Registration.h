@@ -9,6 +9,10 @@
 //   CLSID\c             = d          CLSID\c\ProgID           = p.n    CLSID\c\VersionIndependentProgID = p
 //   CLSID\c\InprocServer32 = absolute module path, value ThreadingModel
 //   CLSID\c\Programmable (empty key, when programmable)  CLSID\c\TypeLib = typeLib (when given)
+// and for a control, each when given:
+//   CLSID\c\Control, CLSID\c\Insertable (empty keys)
+//   CLSID\c\ToolboxBitmap32 = "<module path>, <bitmap id>"
+//   CLSID\c\MiscStatus = miscStatus     CLSID\c\MiscStatus\1 = miscStatusContent
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -44,6 +48,11 @@ struct ClassInfo {
     bool curVer = true;                 // write p\CurVer (needs a version)
     bool programmable = false;          // write the empty key CLSID\c\Programmable
     const char* typeLib = nullptr;      // value of CLSID\c\TypeLib, or none
+    bool control = false;               // write the empty key CLSID\c\Control
+    bool insertable = false;            // write the empty key CLSID\c\Insertable
+    int toolboxBitmap = 0;              // bitmap id of CLSID\c\ToolboxBitmap32; 0: none
+    const char* miscStatus = nullptr;   // default value of CLSID\c\MiscStatus, or none
+    const char* miscStatusContent = nullptr; // CLSID\c\MiscStatus\1 (the content aspect), or none
 
     // The ProgID under CLSID\c\ProgID: the versioned one when there is a version.
     std::string versionedProgId() const;

@@ -1,15 +1,19 @@
 #include "conference/tolvane/control/COrlc.h"
 
 #include <arpa/inet.h>
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
+#include <string_view>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include <QMetaObject>
 #include <QPainter>
@@ -45,8 +49,51 @@ int wsaError(int err)
     }
 }
 
-std::string toAnsi(const QString& s) { return orl::utf8ToAnsi(s.toStdString()); }
-QString fromAnsi(const std::string& s) { return QString::fromStdString(orl::ansiToUtf8(s)); }
+// An ASCII text (most of the wire, and all of a long annotation text) is narrowed or widened in
+// one pass, without the round trip through UTF-8.
+void toAnsi(const QString& s, std::string& out)
+{
+    if (!QtPrivate::isAscii(QStringView(s))) {
+        out = orl::utf8ToAnsi(s.toStdString());
+        return;
+    }
+    out.resize(size_t(s.size())); // the storage of `out` is reused
+    const char16_t* in = reinterpret_cast<const char16_t*>(s.utf16());
+    char* to = out.data();
+    size_t i = 0;
+#ifdef __SSE2__
+    // Sixteen characters at a time; all are below 128, so packing them is exact.
+    for (; i + 16 <= out.size(); i += 16) {
+        const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+        const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i + 8));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i), _mm_packus_epi16(low, high));
+    }
+#endif
+    for (; i < out.size(); ++i)
+        to[i] = char(in[i]);
+}
+
+std::string toAnsi(const QString& s)
+{
+    std::string out;
+    toAnsi(s, out);
+    return out;
+}
+
+QString fromAnsi(const std::string& s)
+{
+    if (orl::isAscii(s))
+        return QString::fromLatin1(s.data(), qsizetype(s.size()));
+    return QString::fromStdString(orl::ansiToUtf8(s));
+}
+
+// Buffers of a usual message size are kept for the next message rather than given back.
+constexpr size_t kKeptBuffer = 1 << 20;
+void keepOrRelease(std::string& buffer)
+{
+    if (buffer.capacity() > kKeptBuffer)
+        std::string().swap(buffer);
+}
 
 int64_t nowMs()
 {
@@ -71,12 +118,31 @@ bool usableLength(int32_t value) { return value >= int32_t(kHeaderSize); }
 
 void note(int line, const std::string& text) { orl::note(kSource, line, text); }
 
+// Where a long text can be cut for masking so that every value reaching into the part before
+// the cut ends in it or is masked to the cut: before the first tag within `from` bytes after
+// `from`, or at `from` itself when it lies in the text between tags. npos: nowhere.
+size_t maskingCut(const std::string& text, size_t from)
+{
+    if (text.size() <= from)
+        return std::string::npos;
+    const size_t tag = std::string_view(text).substr(from, from).find('<');
+    if (tag != std::string::npos)
+        return from + tag;
+    const size_t open = text.rfind('<', from - 1), close = text.rfind('>', from - 1);
+    return close != std::string::npos && (open == std::string::npos || close > open) ? from : std::string::npos;
+}
+
 // The text of a "Message sent." line: secrets masked, and a long message (annotations,
 // snapshots) cut after its first 4096 bytes so that the log stays readable and cheap.
 std::string sentLine(const std::string& text)
 {
     constexpr size_t kShown = 4096;
-    std::string shown = orl::maskSecrets(text); // before the cut, so no secret is cut in half
+    // Masked before the cut, so no secret is cut in half; of a long text only a head is masked,
+    // unless its masked values shrink it to what is shown.
+    const size_t head = maskingCut(text, 2 * kShown);
+    std::string shown = head == std::string::npos ? orl::maskSecrets(text) : orl::maskSecrets(text.substr(0, head));
+    if (head != std::string::npos && shown.size() <= 2 * kShown - kShown / 2)
+        shown = orl::maskSecrets(text);
     if (shown.size() > kShown) {
         shown.resize(kShown);
         shown += " ... (" + std::to_string(text.size()) + " bytes)";
@@ -94,6 +160,7 @@ COrlc::COrlc(QWidget* parent) : QWidget(parent)
     m_keepAliveTimer.setInterval(int(m_keepAliveInterval));
     connect(&m_keepAliveTimer, &QTimer::timeout, this, &COrlc::OrlcOnTimer);
     setAttribute(Qt::WA_DontShowOnScreen);
+    ApplyExtent();
 }
 
 COrlc::~COrlc()
@@ -109,6 +176,67 @@ void COrlc::setKeepAliveInterval(int ms)
 {
     m_keepAliveInterval = uint32_t(ms > 0 ? ms : 1);
     m_keepAliveTimer.setInterval(int(m_keepAliveInterval));
+}
+
+namespace {
+
+constexpr int kHimetricPerInch = 2540;
+
+int himetricToPixels(uint32_t himetric, int dpi)
+{
+    const int64_t pixels = (int64_t(himetric) * dpi + kHimetricPerInch / 2) / kHimetricPerInch;
+    return int(std::min<int64_t>(pixels, QWIDGETSIZE_MAX));
+}
+
+// A bag value as an unsigned 32-bit number; false when it is none.
+bool extentValue(const QVariant& value, uint32_t& out)
+{
+    bool ok = false;
+    const qlonglong number = value.toLongLong(&ok);
+    if (!ok || number < 0 || number > qlonglong(UINT32_MAX))
+        return false;
+    out = uint32_t(number);
+    return true;
+}
+
+} // namespace
+
+void COrlc::ApplyExtent()
+{
+    resize(himetricToPixels(m_extentWidth, logicalDpiX()), himetricToPixels(m_extentHeight, logicalDpiY()));
+}
+
+void COrlc::setExtentWidth(uint32_t himetric)
+{
+    m_extentWidth = himetric;
+    ApplyExtent();
+}
+
+void COrlc::setExtentHeight(uint32_t himetric)
+{
+    m_extentHeight = himetric;
+    ApplyExtent();
+}
+
+com::HResult COrlc::saveProperties(QVariantMap& bag) const
+{
+    bag.insert(QStringLiteral("_cx"), QVariant::fromValue<uint>(m_extentWidth));
+    bag.insert(QStringLiteral("_cy"), QVariant::fromValue<uint>(m_extentHeight));
+    return com::S_OK;
+}
+
+com::HResult COrlc::loadProperties(const QVariantMap& bag)
+{
+    uint32_t width = m_extentWidth, height = m_extentHeight;
+    const auto cx = bag.constFind(QStringLiteral("_cx"));
+    const auto cy = bag.constFind(QStringLiteral("_cy"));
+    // Both are checked before either is taken, so a bad bag changes nothing.
+    if ((cx != bag.constEnd() && !extentValue(*cx, width)) || (cy != bag.constEnd() && !extentValue(*cy, height)))
+        return com::E_INVALIDARG;
+    m_extentWidth = width;
+    m_extentHeight = height;
+    ApplyExtent();
+    return com::S_OK;
 }
 
 void COrlc::StartKeepAlive() { m_keepAliveTimer.start(int(m_keepAliveInterval)); }
@@ -144,6 +272,7 @@ void COrlc::CloseSocket()
     m_sendQueue.clear();
     m_recvText.clear();
     m_expectedLength = -1;
+    m_sendTimeoutMs = m_recvTimeoutMs = 0; // what a new socket has
     ++m_connection;
 }
 
@@ -214,12 +343,8 @@ com::HResult COrlc::Connect(const QString& Server, int32_t Port, int32_t& pVal)
         pVal = 0;
         return com::S_OK;
     }
-    const int flags = ::fcntl(m_socket, F_GETFL);
-    if (flags < 0 || ::fcntl(m_socket, F_SETFL, flags | O_NONBLOCK) != 0) {
-        ConnectionLoss(__LINE__, "Async Select failed. Err num = " + std::to_string(wsaError(errno)));
-        pVal = 0;
-        return com::S_OK;
-    }
+    // The socket stays a blocking one: the notified reads and sends ask not to wait, call by
+    // call (MSG_DONTWAIT), so a request with reply needs no switch of the socket's mode.
     m_readNotifier = new QSocketNotifier(qintptr(m_socket), QSocketNotifier::Read, this);
     connect(m_readNotifier, &QSocketNotifier::activated, this, &COrlc::OrlcOnReadable);
     m_writeNotifier = new QSocketNotifier(qintptr(m_socket), QSocketNotifier::Write, this);
@@ -319,7 +444,7 @@ int32_t COrlc::OrlcReadMessage()
     if (m_expectedLength < 0) {
         const bool continuing = !m_recvText.empty();
         const size_t want = kHeaderSize - m_recvText.size();
-        const ssize_t n = ::recv(m_socket, head, want, 0);
+        const ssize_t n = ::recv(m_socket, head, want, MSG_DONTWAIT);
         if (n == 0) {
             // The server closed the connection.
             note(__LINE__, "Connection closed.\n");
@@ -353,7 +478,7 @@ int32_t COrlc::OrlcReadMessage()
     }
     if (m_recvText.size() < size_t(m_expectedLength)) {
         std::string body(size_t(m_expectedLength) - m_recvText.size(), '\0');
-        const ssize_t n = ::recv(m_socket, body.data(), body.size(), 0);
+        const ssize_t n = ::recv(m_socket, body.data(), body.size(), MSG_DONTWAIT);
         if (n == 0) {
             note(__LINE__, "Connection closed.\n");
             ConnectionLoss(__LINE__, "");
@@ -395,11 +520,17 @@ int32_t COrlc::OrlcDispatchMessage(const std::string& text)
     }
     if (type == kKeepAliveResponse)
         return 0;
+    RaiseMessage(type, data);
+    return 0;
+}
+
+void COrlc::RaiseMessage(const std::string& type, const std::string& data)
+{
     const QString qType = fromAnsi(type);
     const QString qData = fromAnsi(data);
     if (m_inMessageEvent) {
         note(__LINE__, "Message Skipped. " + type + "\n");
-        return 0;
+        return;
     }
     m_inMessageEvent = true;
     note(__LINE__, "Message Recieved. " + type + "\n");
@@ -411,15 +542,18 @@ int32_t COrlc::OrlcDispatchMessage(const std::string& text)
     if (reader && reader == m_readNotifier)
         reader->setEnabled(true);
     m_inMessageEvent = false;
-    return 0;
 }
 
 bool COrlc::BuildMessage(const QString& type, const QString* data, std::string& text)
 {
     ORL_XMLBuilder builder;
     builder.Create(toAnsi(type), m_ownId, 0);
-    if (data)
-        builder.AddData(toAnsi(*data));
+    if (data) {
+        toAnsi(*data, m_dataText);
+        builder.AddData(m_dataText);
+        keepOrRelease(m_dataText);
+    }
+    builder.ReuseTextStorage(std::move(text));
     if (builder.SetLength() != 0) {
         error(__LINE__, "Message not sent: it cannot be framed.\n");
         return false;
@@ -430,13 +564,25 @@ bool COrlc::BuildMessage(const QString& type, const QString* data, std::string& 
 com::HResult COrlc::SendORLMsg(const QString& Message, const QString& Data)
 {
     StopKeepAlive();
-    std::string text;
+    std::string& text = m_messageText;
     if (!BuildMessage(Message, &Data, text))
         return com::S_OK;
     m_sendQueue += text;
+    keepOrRelease(text);
     if (OrlcSendPending() == 0 && m_socket >= 0)
         StartKeepAlive();
     return com::S_OK;
+}
+
+bool COrlc::SetSocketTimeout(int option, int64_t ms, int64_t& current)
+{
+    if (ms == current)
+        return true;
+    timeval tv{time_t(ms / 1000), suseconds_t((ms % 1000) * 1000)};
+    if (::setsockopt(m_socket, SOL_SOCKET, option, &tv, sizeof tv) != 0)
+        return false;
+    current = ms;
+    return true;
 }
 
 int32_t COrlc::ReceiveBlocking(char* buffer, size_t count, int64_t deadlineMs, int& err)
@@ -447,10 +593,12 @@ int32_t COrlc::ReceiveBlocking(char* buffer, size_t count, int64_t deadlineMs, i
             err = 10060;
             return -1;
         }
-        timeval tv{time_t(left / 1000), suseconds_t((left % 1000) * 1000)};
-        ::setsockopt(m_socket, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+        // Waits end at the deadline: a receive time-out longer than what is left is cut to it,
+        // within a slack of 2 ms so that a quick exchange keeps the one set at its start.
+        if (m_recvTimeoutMs == 0 || m_recvTimeoutMs < left || m_recvTimeoutMs > left + 2)
+            SetSocketTimeout(SO_RCVTIMEO, left, m_recvTimeoutMs);
     }
-    const ssize_t n = ::recv(m_socket, buffer, count, 0);
+    const ssize_t n = ::recv(m_socket, buffer, count, MSG_WAITALL);
     if (n > 0)
         return int32_t(n);
     err = n == 0 ? 10054 : (errno == EAGAIN || errno == EWOULDBLOCK ? 10060 : wsaError(errno));
@@ -476,19 +624,19 @@ int32_t COrlc::ReadMessage(std::string& type, std::string& data, int64_t deadlin
             error(__LINE__, "Invalid Length. Closing connection. " + std::to_string(length));
             return -1;
         }
-        std::string text(head, kHeaderSize);
-        std::string body(size_t(length) - kHeaderSize, '\0');
-        size_t got = 0;
-        while (got < body.size()) {
-            const int32_t n = ReceiveBlocking(body.data() + got, body.size() - got, deadlineMs, err);
+        // The body is received straight behind the head, in as few receives as the socket allows.
+        std::string text = std::move(m_readBuffer);
+        text.assign(head, kHeaderSize);
+        text.resize(size_t(length));
+        for (size_t got = kHeaderSize; got < text.size();) {
+            const int32_t n = ReceiveBlocking(text.data() + got, text.size() - got, deadlineMs, err);
             if (n < 0) {
                 ConnectionLoss(__LINE__, "Recv Err. Closing connection. Err Num = " + std::to_string(err));
                 return -1;
             }
             got += size_t(n);
         }
-        text += body;
-        ORL_XMLParser parser(text);
+        ORL_XMLParser parser(std::move(text));
         if (!parser.loaded)
             return -1;
         if (m_ownId == -1) {
@@ -496,77 +644,90 @@ int32_t COrlc::ReadMessage(std::string& type, std::string& data, int64_t deadlin
             if (parser.GetToId(id) == 0)
                 m_ownId = id;
         }
-        std::string t, d;
+        // The Data goes straight into the caller's storage, which is kept from reply to reply.
+        std::string t;
+        data.clear();
         parser.GetType(t);
-        parser.GetData(d);
+        parser.GetData(data);
+        // A buffer of a usual size is kept for the next reply rather than given back at once.
+        m_readBuffer = parser.TakeSource();
+        keepOrRelease(m_readBuffer);
         if (t == kKeepAliveResponse)
             continue; // the answer to a keep-alive sent before the request
         if (m_expectedReplyPrefix.empty() || t.rfind(m_expectedReplyPrefix, 0) == 0) {
-            type = t;
-            data = d;
+            type = std::move(t);
             return 0;
         }
-        m_early.push_back(text); // raised once the exchange is over
+        m_early.emplace_back(std::move(t), data); // raised once the exchange is over
     }
 }
 
-void COrlc::DispatchLater(std::string text)
+bool COrlc::SendBlocking(const std::string& text)
+{
+    for (size_t off = 0; off < text.size();) {
+        const ssize_t n = ::send(m_socket, text.data() + off, text.size() - off, MSG_NOSIGNAL);
+        if (n <= 0) {
+            const int err = n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) ? 10060 : wsaError(errno);
+            ConnectionLoss(__LINE__, "Blocking send failed. Closing connection. Err Num = " + std::to_string(err));
+            return false;
+        }
+        off += size_t(n);
+    }
+    return true;
+}
+
+void COrlc::DispatchLater(std::string type, std::string data)
 {
     const uint64_t connection = m_connection;
-    QMetaObject::invokeMethod(this, [this, connection, text = std::move(text)] {
+    QMetaObject::invokeMethod(this, [this, connection, type = std::move(type), data = std::move(data)] {
         if (connection == m_connection)
-            OrlcDispatchMessage(text);
+            RaiseMessage(type, data);
     }, Qt::QueuedConnection);
 }
 
 com::HResult COrlc::SendReceiveOrlMsg(const QString& SndMsg, const QString& SndData, QString& RecMSG,
                                       QString& RecData, int32_t TimeOutMS)
 {
-    std::string text;
+    std::string& text = m_messageText;
     if (!BuildMessage(SndMsg, &SndData, text))
         return com::S_OK;
     if (m_socket < 0) {
         ConnectionLoss(__LINE__, "WSAAsyncSelect to set blocking failed. Err Num = 10038");
         return com::S_OK;
     }
-    if (m_readNotifier)
-        m_readNotifier->setEnabled(false);
-    if (m_writeNotifier)
-        m_writeNotifier->setEnabled(false);
-    const int flags = ::fcntl(m_socket, F_GETFL);
-    if (flags < 0 || ::fcntl(m_socket, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-        ConnectionLoss(__LINE__, "Cannot change to a blocking socket. Closing connection. Err Num = " +
-                                     std::to_string(wsaError(errno)));
-        return com::S_OK;
-    }
+    // The socket is a blocking one throughout, and no notice is served while this call holds
+    // the thread: neither needs switching. The time-outs are set when they change.
     const int32_t limit = TimeOutMS > 0 ? TimeOutMS : 0;
-    timeval tv{time_t(limit / 1000), suseconds_t((limit % 1000) * 1000)};
-    if (::setsockopt(m_socket, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv) != 0) {
+    if (!SetSocketTimeout(SO_SNDTIMEO, limit, m_sendTimeoutMs)) {
         ConnectionLoss(__LINE__, "Cannot set blocking send timeout. Closing connection. Err Num = " +
                                      std::to_string(wsaError(errno)));
         return com::S_OK;
     }
-    if (::setsockopt(m_socket, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) != 0) {
+    if (!SetSocketTimeout(SO_RCVTIMEO, limit, m_recvTimeoutMs)) {
         ConnectionLoss(__LINE__, "Cannot set blocking recv timeout. Closing connection. Err Num = " +
                                      std::to_string(wsaError(errno)));
         return com::S_OK;
     }
-    for (size_t off = 0; off < text.size();) {
-        const ssize_t n = ::send(m_socket, text.data() + off, text.size() - off, MSG_NOSIGNAL);
-        if (n <= 0) {
-            const int err = n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) ? 10060 : wsaError(errno);
-            ConnectionLoss(__LINE__, "Blocking send failed. Closing connection. Err Num = " + std::to_string(err));
+    // The rest of a message that the socket took only in part goes first: the request must not
+    // land inside it.
+    if (!m_sendQueue.empty()) {
+        std::string queued;
+        queued.swap(m_sendQueue);
+        UpdateWriteNotifier();
+        if (!SendBlocking(queued))
             return com::S_OK;
-        }
-        off += size_t(n);
+        note(__LINE__, sentLine(queued));
     }
+    if (!SendBlocking(text))
+        return com::S_OK;
     note(__LINE__, sentLine(text));
     const int64_t deadline = limit > 0 ? nowMs() + limit : 0;
     m_expectedReplyPrefix = toAnsi(SndMsg);
-    std::string type, data;
-    const int32_t read = ReadMessage(type, data, deadline);
+    keepOrRelease(text);
+    std::string type;
+    const int32_t read = ReadMessage(type, m_replyData, deadline);
     m_expectedReplyPrefix.clear();
-    std::deque<std::string> early;
+    std::deque<std::pair<std::string, std::string>> early;
     early.swap(m_early);
     if (read != 0) {
         if (m_socket >= 0)
@@ -576,18 +737,10 @@ com::HResult COrlc::SendReceiveOrlMsg(const QString& SndMsg, const QString& SndD
         return com::S_OK;
     }
     RecMSG = fromAnsi(type);
-    RecData = fromAnsi(data);
-    const int now = ::fcntl(m_socket, F_GETFL);
-    if (now < 0 || ::fcntl(m_socket, F_SETFL, now | O_NONBLOCK) != 0) {
-        ConnectionLoss(__LINE__, "WSAAsyncSelect to set non_blocking failed. Err Num = " +
-                                     std::to_string(wsaError(errno)));
-        return com::S_OK;
-    }
-    if (m_readNotifier)
-        m_readNotifier->setEnabled(true);
-    UpdateWriteNotifier();
-    for (auto& message : early)
-        DispatchLater(std::move(message));
+    RecData = fromAnsi(m_replyData);
+    keepOrRelease(m_replyData);
+    for (auto& [earlyType, earlyData] : early)
+        DispatchLater(std::move(earlyType), std::move(earlyData));
     return com::S_OK;
 }
 

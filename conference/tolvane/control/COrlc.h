@@ -3,8 +3,9 @@
 // widget that keeps at most one TCP connection to a conference server, frames each received
 // `ORL_Message` by its `Length` and raises it as `OrlMsgRecieved`, keeps an idle connection
 // alive, and sends the host's messages, queued or as a request waiting for its reply. Runs on
-// the GUI thread only: the socket is non-blocking and watched by socket notifiers, except
-// during `Connect` (blocking lookup and connect) and `SendReceiveOrlMsg` (blocking exchange).
+// the GUI thread only: the socket is watched by socket notifiers and every notified read and
+// send asks not to wait; `Connect` (lookup and connect) and `SendReceiveOrlMsg` (the exchange,
+// with the socket's time-outs) block.
 #include <cstdint>
 #include <deque>
 #include <string>
@@ -13,6 +14,7 @@
 #include <QSocketNotifier>
 #include <QString>
 #include <QTimer>
+#include <QVariantMap>
 #include <QWidget>
 
 #include "platform/com/DispatchTable.h"
@@ -27,12 +29,19 @@ inline constexpr const char* kOrlcProgId = "Tolvane.Orlc";
 inline constexpr const char* kOrlcProgId1 = "Tolvane.Orlc.1";
 inline constexpr const char* kTolvaneTypeLib = "{8E2D4C17-5A93-4F6B-B0C8-1D7E3F9A2B54}";
 
+// The control's natural and first extent, in HIMETRIC units (two inches).
+inline constexpr uint32_t kOrlcNaturalExtent = 5080;
+
 enum ORL_ConnStatusEnum : int32_t { ORL_Not_Connected = 0, ORL_Resolving = 1, ORL_Connecting = 2, ORL_Connected = 3 };
 
 class COrlc : public QWidget, public com::UncountedDispatchable {
     Q_OBJECT
     // Period of the keep-alive timer in milliseconds (60000); tests shorten it.
     Q_PROPERTY(int KeepAliveInterval READ keepAliveInterval WRITE setKeepAliveInterval)
+    // The extent in HIMETRIC units, the control's only persistent state; the widget's size
+    // follows it at the screen's resolution.
+    Q_PROPERTY(uint _cx READ extentWidth WRITE setExtentWidth)
+    Q_PROPERTY(uint _cy READ extentHeight WRITE setExtentHeight)
 
 public:
     enum : com::DispId { kDisconnect = 1, kConnect = 2, kConnectionStatus = 3, kSendORLMsg = 4, kSendReceiveOrlMsg = 5 };
@@ -53,6 +62,16 @@ public:
 
     int keepAliveInterval() const { return int(m_keepAliveInterval); }
     void setKeepAliveInterval(int ms);
+
+    uint32_t extentWidth() const { return m_extentWidth; }
+    uint32_t extentHeight() const { return m_extentHeight; }
+    void setExtentWidth(uint32_t himetric);
+    void setExtentHeight(uint32_t himetric);
+    // The persistent state as a property bag: "_cx" and "_cy", unsigned 32-bit. Loading keeps
+    // the extent of a property that is missing and refuses (E_INVALIDARG, nothing changed) a
+    // value that is no unsigned 32-bit number.
+    com::HResult saveProperties(QVariantMap& bag) const;
+    com::HResult loadProperties(const QVariantMap& bag);
 
     // State a test may look at.
     size_t heldBytes() const { return m_recvText.size(); }
@@ -81,14 +100,22 @@ private:
     void StartKeepAlive();
     void StopKeepAlive();
     void UpdateWriteNotifier();
+    void ApplyExtent();
     bool BuildMessage(const QString& type, const QString* data, std::string& text);
     int32_t ReadMessage(std::string& type, std::string& data, int64_t deadlineMs);
     int32_t ReceiveBlocking(char* buffer, size_t count, int64_t deadlineMs, int& wsaError);
-    void DispatchLater(std::string text);
+    bool SendBlocking(const std::string& text);
+    // Sets a send or receive time-out of the socket unless it has that value already.
+    bool SetSocketTimeout(int option, int64_t ms, int64_t& current);
+    // Raises a message read during an exchange once it is over (its Type and Data).
+    void DispatchLater(std::string type, std::string data);
+    void RaiseMessage(const std::string& type, const std::string& data);
 
     int m_socket = -1;
     int32_t m_status = ORL_Not_Connected;
     uint32_t m_keepAliveInterval = 60000;
+    uint32_t m_extentWidth = kOrlcNaturalExtent;
+    uint32_t m_extentHeight = kOrlcNaturalExtent;
     std::string m_server;
     std::string m_sendQueue;
     std::string m_recvText;
@@ -96,12 +123,19 @@ private:
     int32_t m_ownId = -1;
     bool m_inStatusEvent = false;
     bool m_inMessageEvent = false;
+    int64_t m_sendTimeoutMs = 0, m_recvTimeoutMs = 0; // as set on the socket; 0 is no limit
     uint64_t m_connection = 0; // counts connections, so a late connect notice is told apart
     QTimer m_keepAliveTimer;
     QPointer<QSocketNotifier> m_readNotifier;
     QPointer<QSocketNotifier> m_writeNotifier;
-    std::deque<std::string> m_early; // messages read during an exchange, raised after it
+    std::deque<std::pair<std::string, std::string>> m_early; // read during an exchange, raised after it
     std::string m_expectedReplyPrefix; // the request type a reply starts with
+    // Storage kept from message to message: a long message (annotations) then needs no new
+    // buffers, whose first use costs more than the copying.
+    std::string m_readBuffer;  // the last reply read
+    std::string m_messageText; // the last message built
+    std::string m_dataText;    // its Data in the wire's code page
+    std::string m_replyData;   // the last reply's Data
 };
 
 } // namespace tolvane

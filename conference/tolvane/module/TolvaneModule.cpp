@@ -7,7 +7,10 @@ namespace {
 const com::ClassInfo kClasses[] = {
     {.clsid = tolvane::kOrlcClsid, .progId = tolvane::kOrlcProgId, .version = 1, .description = "Orlc Class",
      .threadingModel = "Apartment", .create = &com::createObject<tolvane::COrlc>, .programmable = true,
-     .typeLib = tolvane::kTolvaneTypeLib},
+     .typeLib = tolvane::kTolvaneTypeLib, .control = true, .insertable = true, .toolboxBitmap = 102,
+     // Recompose on resize, cannot link inside, inside-out, activate when visible, set client
+     // site first.
+     .miscStatus = "0", .miscStatusContent = "131473"},
 };
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cstdio>
+#include <cstring>
 
 #include "conference/tolvane/xml/ORL_XMLParser.h"
 #include "conference/tolvane/xml/OrlCodePage.h"
@@ -41,6 +42,15 @@ pugi::xml_node sourceList(ORL_XMLParser& parser, const char* name)
     return node.node();
 }
 
+// The first `Data` element in document order, as "//Data" selects it, without compiling a
+// query for every message.
+pugi::xml_node firstData(const pugi::xml_document& document)
+{
+    return document.find_node([](const pugi::xml_node& node) {
+        return node.type() == pugi::node_element && std::strcmp(node.name(), "Data") == 0;
+    });
+}
+
 } // namespace
 
 ORL_XMLBuilder::ORL_XMLBuilder(std::string xml)
@@ -58,6 +68,7 @@ ORL_XMLBuilder::ORL_XMLBuilder(std::string xml)
 
 int32_t ORL_XMLBuilder::Create(std::string type, int32_t fromId, int32_t toId)
 {
+    m_framed.reset();
     document = std::make_unique<pugi::xml_document>();
     created = 0;
     pugi::xml_node root = document->append_child("ORL_Message");
@@ -86,6 +97,11 @@ int32_t ORL_XMLBuilder::GetText(std::string& text)
 {
     if (!document)
         return -1;
+    if (m_framed) {
+        text = std::move(*m_framed);
+        m_framed.reset();
+        return 0;
+    }
     text = orl::utf8ToAnsi(orl::writeXml(*document));
     return 0;
 }
@@ -94,8 +110,15 @@ int32_t ORL_XMLBuilder::SetLength()
 {
     if (!document)
         return -1;
-    std::string text;
-    GetText(text);
+    std::string text = std::move(m_storage);
+    if (m_framed) {
+        text = std::move(*m_framed);
+        m_framed.reset();
+    } else {
+        orl::writeXml(*document, text);
+        if (!orl::isAscii(text))
+            text = orl::utf8ToAnsi(std::move(text));
+    }
     pugi::xml_node root = document->document_element();
     if (!root) {
         fail(__LINE__, "Failed to get document element.\n", "Failed to get document element. Error code: 1\n");
@@ -109,11 +132,20 @@ int32_t ORL_XMLBuilder::SetLength()
     char digits[16];
     std::snprintf(digits, sizeof digits, "%07d", int(text.size()));
     SetAttribute("Length", digits, root);
+    // The length has seven digits whatever it is, so the text taken above is the framed text
+    // once its digits are put in: GetText need not write a long message a second time.
+    const std::string_view head = "<ORL_Message Length=\"";
+    if (text.compare(0, head.size(), head) == 0 && root.first_attribute() == root.attribute("Length") &&
+        text.size() > head.size() + 7 && text[head.size() + 7] == '"') {
+        text.replace(head.size(), 7, digits);
+        m_framed = std::move(text);
+    }
     return 0;
 }
 
 int32_t ORL_XMLBuilder::EnsureDataElement()
 {
+    m_framed.reset();
     if (!document)
         return -1;
     pugi::xml_node root = document->document_element();
@@ -121,8 +153,7 @@ int32_t ORL_XMLBuilder::EnsureDataElement()
         fail(__LINE__, "Failed to get document element.\n", "Failed to get document element. Error code: 1\n");
         return -1;
     }
-    pugi::xpath_node found;
-    if (SelectSingleNode("//Data", found) == 0)
+    if (firstData(*document))
         return 0;
     pugi::xml_node data;
     if (CreateElement("Data", root, data) != 0)
@@ -130,29 +161,31 @@ int32_t ORL_XMLBuilder::EnsureDataElement()
     return 0;
 }
 
-int32_t ORL_XMLBuilder::AddData(std::string dataText)
+int32_t ORL_XMLBuilder::AddData(const std::string& dataText)
 {
+    m_framed.reset();
     if (!document)
         return -1;
     if (!document->document_element()) {
         fail(__LINE__, "Failed to get document element.\n", "Failed to get document element. Error code: 1\n");
         return -1;
     }
-    pugi::xpath_node data;
-    if (SelectSingleNode("//Data", data) != 0) {
+    pugi::xml_node data = firstData(*document);
+    if (!data) {
         EnsureDataElement();
-        if (SelectSingleNode("//Data", data) != 0)
+        data = firstData(*document);
+        if (!data)
             return 0;
     }
-    ORL_XMLParser parser(std::move(dataText));
-    pugi::xml_node root;
-    if (parser.loaded && parser.GetRootElement(root) == 0)
-        data.node().append_copy(root);
+    // Parsed straight into the message's Data element: a long Data text (annotations) is not
+    // copied from a document of its own.
+    orlAppendDocument(data, dataText);
     return 0;
 }
 
 int32_t ORL_XMLBuilder::CreateElement(const std::string& name, pugi::xml_node parent, pugi::xml_node& element)
 {
+    m_framed.reset();
     if (!document || !parent)
         return -1;
     element = parent.append_child(u8(name).c_str());
@@ -173,6 +206,7 @@ int32_t ORL_XMLBuilder::SelectSingleNode(const std::string& xpath, pugi::xpath_n
 
 int32_t ORL_XMLBuilder::SetAttribute(const std::string& name, const std::string& value, pugi::xml_node element)
 {
+    m_framed.reset();
     if (!element)
         return 0;
     const std::string key = u8(name);
@@ -186,6 +220,7 @@ int32_t ORL_XMLBuilder::SetAttribute(const std::string& name, const std::string&
 int32_t ORL_XMLBuilder::CreateResponse(std::string type, int32_t fromId, int32_t toId, int32_t status,
                                        std::string description)
 {
+    m_framed.reset();
     if (Create(std::move(type), fromId, toId) != 0)
         return -1;
     AddStatus(std::to_string(status), std::move(description));
@@ -195,6 +230,7 @@ int32_t ORL_XMLBuilder::CreateResponse(std::string type, int32_t fromId, int32_t
 
 int32_t ORL_XMLBuilder::AddStatus(std::string value, std::string description)
 {
+    m_framed.reset();
     if (!document)
         return -1;
     pugi::xpath_node data;
@@ -229,6 +265,7 @@ int32_t ORL_XMLBuilder::AddStatus(std::string value, std::string description)
 
 int32_t ORL_XMLBuilder::LoadXml(std::string xml)
 {
+    m_framed.reset();
     document = std::make_unique<pugi::xml_document>();
     created = 1;
     std::string reason;
@@ -274,6 +311,7 @@ pugi::xml_node ORL_XMLBuilder::AttributeList()
 int32_t ORL_XMLBuilder::AddConference(std::string Name, int32_t ParticipantCount, std::string Creator,
                                       uint32_t EllapsedTime)
 {
+    m_framed.reset();
     if (!document)
         return -1;
     bool noData = false;
@@ -294,6 +332,7 @@ int32_t ORL_XMLBuilder::AddConference(std::string Name, int32_t ParticipantCount
 
 int32_t ORL_XMLBuilder::AddParticipant(std::string Name, int32_t Leader, int32_t Creator, int32_t Queue_Index)
 {
+    m_framed.reset();
     if (!document)
         return -1;
     bool noData = false;
@@ -314,6 +353,7 @@ int32_t ORL_XMLBuilder::AddParticipant(std::string Name, int32_t Leader, int32_t
 
 int32_t ORL_XMLBuilder::AddAttributes(std::string attributes)
 {
+    m_framed.reset();
     if (!document)
         return -1;
     bool noData = false;
@@ -337,6 +377,7 @@ int32_t ORL_XMLBuilder::AddAttributes(std::string attributes)
 
 int32_t ORL_XMLBuilder::InsertAttributes(std::string attributes, std::string paths)
 {
+    m_framed.reset();
     if (!document)
         return -1;
     bool noData = false;
@@ -378,6 +419,7 @@ int32_t ORL_XMLBuilder::InsertAttributes(std::string attributes, std::string pat
 
 int32_t ORL_XMLBuilder::DeleteAttributes(std::string attributes)
 {
+    m_framed.reset();
     if (!document)
         return -1;
     pugi::xml_node target = AttributeList();
@@ -404,6 +446,7 @@ int32_t ORL_XMLBuilder::DeleteAttributes(std::string attributes)
 
 int32_t ORL_XMLBuilder::DeleteAttributesAt(std::string paths)
 {
+    m_framed.reset();
     if (!document)
         return -1;
     pugi::xml_node target = AttributeList();
@@ -447,6 +490,7 @@ bool replaceNode(pugi::xml_node old, const pugi::xml_node& entry)
 
 int32_t ORL_XMLBuilder::UpdateAttributes(std::string attributes)
 {
+    m_framed.reset();
     if (!document)
         return -1;
     pugi::xml_node target = AttributeList();
@@ -473,6 +517,7 @@ int32_t ORL_XMLBuilder::UpdateAttributes(std::string attributes)
 
 int32_t ORL_XMLBuilder::UpdateAttributesAt(std::string attributes, std::string paths)
 {
+    m_framed.reset();
     if (!document)
         return -1;
     pugi::xml_node target = AttributeList();
@@ -512,6 +557,7 @@ int32_t ORL_XMLBuilder::UpdateAttributesAt(std::string attributes, std::string p
 
 int32_t ORL_XMLBuilder::SetAttributeAt(const std::string& xpath, const std::string& name, const std::string& value)
 {
+    m_framed.reset();
     pugi::xpath_node node;
     if (!document || SelectSingleNode(xpath, node) != 0)
         return -1;

@@ -4,6 +4,7 @@
 // state tree `Attribute_List`. Texts are in the wire's code page; results 0 for success.
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <pugixml.hpp>
@@ -19,9 +20,12 @@ public:
     ORL_XMLBuilder& operator=(const ORL_XMLBuilder&) = delete;
 
     int32_t Create(std::string type, int32_t fromId, int32_t toId);
-    int32_t AddData(std::string data);
+    int32_t AddData(const std::string& data);
     int32_t SetLength();
     int32_t GetText(std::string& text);
+    // Storage for the text that SetLength frames, so that a sender handing back the text of
+    // its last message has the next one written without a new buffer.
+    void ReuseTextStorage(std::string storage) { m_storage = std::move(storage); }
     int32_t EnsureDataElement();
     // Makes an element named `name` as the last child of `parent` (the DOM here has no free
     // elements; every caller appends at once).
@@ -47,6 +51,10 @@ public:
     int32_t created = 0;
 
 private:
+    // The text SetLength framed, which GetText hands out while no builder call has changed the
+    // document since (the document is changed through the builder only).
+    std::optional<std::string> m_framed;
+    std::string m_storage;
     // The first list of that name, created under the first `Data` when missing; null when
     // it cannot be had (`noData` tells that `Data` was missing).
     pugi::xml_node ListUnderData(const char* name, bool& noData);

@@ -12,9 +12,9 @@ namespace {
 constexpr const char* kSource = "ORL_XMLParser";
 constexpr size_t kAttributeBytes = 255;
 
-std::string toAnsi(const char* utf8, size_t limit = std::string::npos)
+std::string toAnsi(std::string utf8, size_t limit = std::string::npos)
 {
-    std::string out = orl::utf8ToAnsi(utf8);
+    std::string out = orl::utf8ToAnsi(std::move(utf8));
     if (out.size() > limit)
         out.resize(limit);
     return out;
@@ -49,16 +49,14 @@ std::string orlInnerText(const pugi::xml_node& node)
     return text;
 }
 
-bool orlLoadDocument(pugi::xml_document& doc, const std::string& utf8, std::string& reason)
+namespace {
+
+// Whether the nodes of a parsed text, `first` up to the end of its parent, make one document:
+// one root element and no text beside it.
+bool oneRoot(pugi::xml_node first, std::string& reason)
 {
-    const auto result = doc.load_buffer(utf8.data(), utf8.size(), pugi::parse_default,
-                                        pugi::encoding_utf8);
-    if (!result) {
-        reason = result.description();
-        return false;
-    }
     int elements = 0;
-    for (const auto& child : doc.children()) {
+    for (pugi::xml_node child = first; child; child = child.next_sibling()) {
         if (child.type() == pugi::node_element)
             ++elements;
         else if (child.type() == pugi::node_pcdata || child.type() == pugi::node_cdata) {
@@ -73,16 +71,56 @@ bool orlLoadDocument(pugi::xml_document& doc, const std::string& utf8, std::stri
     return true;
 }
 
-ORL_XMLParser::ORL_XMLParser(std::string text)
+void reportNotLoaded(const std::string& reason)
 {
-    LoadText(text, false);
+    std::printf("Failed to load DOM from source string. %s\n", reason.c_str());
+    orl::report(kSource, 67, "Failed to load DOM from source string. \t\t\tError code: 0\nReason : " + reason);
 }
 
-bool ORL_XMLParser::LoadText(const std::string& ansi, bool reload)
+} // namespace
+
+bool orlLoadDocument(pugi::xml_document& doc, const std::string& utf8, std::string& reason)
+{
+    const auto result = doc.load_buffer(utf8.data(), utf8.size(), pugi::parse_default,
+                                        pugi::encoding_utf8);
+    if (!result) {
+        reason = result.description();
+        return false;
+    }
+    return oneRoot(doc.first_child(), reason);
+}
+
+bool orlAppendDocument(pugi::xml_node parent, const std::string& ansi)
+{
+    const pugi::xml_node before = parent.last_child();
+    std::string converted;
+    const std::string& utf8 = orl::isAscii(ansi) ? ansi : (converted = orl::ansiToUtf8(ansi));
+    const auto result = parent.append_buffer(utf8.data(), utf8.size(), pugi::parse_default, pugi::encoding_utf8);
+    const pugi::xml_node first = before ? before.next_sibling() : parent.first_child();
+    std::string reason;
+    if (result ? oneRoot(first, reason) : (reason = result.description(), false))
+        return true;
+    // Nothing of a text that does not load stays in the document.
+    while (pugi::xml_node added = before ? before.next_sibling() : parent.first_child())
+        parent.remove_child(added);
+    reportNotLoaded(reason);
+    return false;
+}
+
+ORL_XMLParser::ORL_XMLParser(std::string text)
+{
+    LoadText(std::move(text), false);
+}
+
+bool ORL_XMLParser::LoadText(std::string ansi, bool reload)
 {
     document = std::make_unique<pugi::xml_document>();
+    // Parsed in place: the document's texts stay in this buffer, which the parser keeps.
+    m_source = orl::ansiToUtf8(std::move(ansi));
     std::string reason;
-    if (orlLoadDocument(*document, orl::ansiToUtf8(ansi), reason)) {
+    const auto result = document->load_buffer_inplace(m_source.data(), m_source.size(), pugi::parse_default,
+                                                      pugi::encoding_utf8);
+    if (result ? oneRoot(document->first_child(), reason) : (reason = result.description(), false)) {
         loaded = 1;
         return true;
     }
@@ -90,10 +128,10 @@ bool ORL_XMLParser::LoadText(const std::string& ansi, bool reload)
         std::printf("Failed to load XML.\n");
         orl::report(kSource, 318, "Failed to load XML. Error code: 1");
     } else {
-        std::printf("Failed to load DOM from source string. %s\n", reason.c_str());
-        orl::report(kSource, 67, "Failed to load DOM from source string. \t\t\tError code: 0\nReason : " + reason);
+        reportNotLoaded(reason);
     }
     document.reset();
+    m_source.clear();
     loaded = 0;
     return false;
 }
@@ -127,7 +165,17 @@ int32_t ORL_XMLParser::GetToId(int32_t& id)
 
 int32_t ORL_XMLParser::GetData(std::string& data)
 {
-    GetNodeContent("Data", data, false);
+    // The root's first Data child, as the query "Data" selects it; a message without one takes
+    // the query's way, which reports it.
+    pugi::xml_node root;
+    const pugi::xml_node node = GetRootElement(root) == 0 ? root.child("Data") : pugi::xml_node();
+    if (!node) {
+        GetNodeContent("Data", data, false);
+        return 0;
+    }
+    orl::writeXml(node, data);
+    if (!orl::isAscii(data))
+        data = orl::utf8ToAnsi(std::move(data));
     return 0;
 }
 
@@ -150,7 +198,13 @@ int32_t ORL_XMLParser::GetNodeContent(const std::string& xpath, std::string& out
         out = toAnsi(node.attribute().value());
         return 0;
     }
-    out = toAnsi(textOnly ? orlInnerText(node.node()).c_str() : orl::writeXml(node.node()).c_str());
+    if (textOnly) {
+        out = toAnsi(orlInnerText(node.node()));
+        return 0;
+    }
+    orl::writeXml(node.node(), out); // into the caller's storage: a reader reuses it
+    if (!orl::isAscii(out))
+        out = orl::utf8ToAnsi(std::move(out));
     return 0;
 }
 
@@ -168,17 +222,24 @@ int32_t ORL_XMLParser::SelectNode(const std::string& xpath, pugi::xpath_node& no
     return node ? 0 : -1;
 }
 
+std::string ORL_XMLParser::TakeSource()
+{
+    document.reset();
+    loaded = 0;
+    return std::move(m_source);
+}
+
 int32_t ORL_XMLParser::Load(std::string text)
 {
     loaded = 0;
-    return LoadText(text, true) ? 0 : -1;
+    return LoadText(std::move(text), true) ? 0 : -1;
 }
 
 int32_t ORL_XMLParser::GetXml(std::string& xml)
 {
     if (!document)
         return -1;
-    xml = toAnsi(orl::writeXml(*document).c_str());
+    xml = toAnsi(orl::writeXml(*document));
     return 0;
 }
 

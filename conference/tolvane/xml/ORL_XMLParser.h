@@ -9,6 +9,10 @@
 #include <pugixml.hpp>
 
 class ORL_XMLParser {
+    // The text the document was parsed from in place; declared first, so that it outlives the
+    // document, whose texts point into it.
+    std::string m_source;
+
 public:
     explicit ORL_XMLParser(std::string text);
     ORL_XMLParser(const ORL_XMLParser&) = delete;
@@ -29,18 +33,25 @@ public:
     int32_t Load(std::string text);
     int32_t GetXml(std::string& xml);
     int32_t GetNodeAttribute(const std::string& xpath, const std::string& name, std::string& value);
+    // Drops the document and hands back the storage it was parsed in, for a reader to reuse.
+    std::string TakeSource();
     // 0 with the value; -1 when the attribute is missing.
     int32_t GetAttribute(const std::string& name, std::string& value, const pugi::xml_node& element);
 
+    // Parsed from the parser's own buffer: the document lives no longer than the parser.
     std::unique_ptr<pugi::xml_document> document;
     int32_t loaded = 0;
 
 private:
-    bool LoadText(const std::string& ansi, bool reload);
+    bool LoadText(std::string ansi, bool reload);
 };
 
 // A pugixml parse of UTF-8 text that holds exactly one root element, as a DOM load needs;
 // `reason` tells why not.
 bool orlLoadDocument(pugi::xml_document& doc, const std::string& utf8, std::string& reason);
+// Parses an 8-bit text as ORL_XMLParser does and appends its root element to `parent`, without
+// a document of its own; a text that does not load appends nothing and is reported as
+// ORL_XMLParser reports it. True when appended.
+bool orlAppendDocument(pugi::xml_node parent, const std::string& ansi);
 // The text content of a node and its descendants, as the DOM's text property gives it (UTF-8).
 std::string orlInnerText(const pugi::xml_node& node);

@@ -4,6 +4,9 @@
 #include <cstdint>
 #include <cstring>
 #include <iconv.h>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace orl {
 namespace {
@@ -55,12 +58,22 @@ size_t utf8SequenceLength(unsigned char lead)
 
 } // namespace
 
-bool isAscii(const std::string& text)
+bool isAscii(const char* p, size_t n)
 {
-    // Eight bytes at a time: most wire text is plain ASCII and long.
-    const char* p = text.data();
-    size_t n = text.size();
+    // Sixty-four bytes at a time: most wire text is plain ASCII and long.
     uint64_t bits = 0;
+#ifdef __SSE2__
+    __m128i any = _mm_setzero_si128();
+    for (; n >= 64; p += 64, n -= 64) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 32));
+        const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 48));
+        any = _mm_or_si128(any, _mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(c, d)));
+    }
+    if (_mm_movemask_epi8(any) != 0)
+        return false;
+#endif
     for (; n >= 8; p += 8, n -= 8) {
         uint64_t word;
         std::memcpy(&word, p, 8);
@@ -71,7 +84,7 @@ bool isAscii(const std::string& text)
     return (bits & 0x8080808080808080ull) == 0;
 }
 
-std::string ansiToUtf8(const std::string& ansi)
+std::string ansiToUtf8(std::string ansi)
 {
     if (isAscii(ansi))
         return ansi; // the same bytes in both
@@ -79,9 +92,8 @@ std::string ansiToUtf8(const std::string& ansi)
     std::string out;
     if (!conv.ok())
         return ansi;
-    std::string copy = ansi;
-    char* in = copy.data();
-    size_t left = copy.size();
+    char* in = ansi.data();
+    size_t left = ansi.size();
     while (!conv.run(in, left, out)) {
         // The five bytes the code page leaves undefined map to the C1 code points of the same
         // value, as the Windows conversion does.
@@ -94,7 +106,7 @@ std::string ansiToUtf8(const std::string& ansi)
     return out;
 }
 
-std::string utf8ToAnsi(const std::string& utf8)
+std::string utf8ToAnsi(std::string utf8)
 {
     if (isAscii(utf8))
         return utf8;
@@ -102,9 +114,8 @@ std::string utf8ToAnsi(const std::string& utf8)
     std::string out;
     if (!conv.ok())
         return utf8;
-    std::string copy = utf8;
-    char* in = copy.data();
-    size_t left = copy.size();
+    char* in = utf8.data();
+    size_t left = utf8.size();
     while (!conv.run(in, left, out)) {
         out += '?';
         const size_t skip = std::min(left, utf8SequenceLength(static_cast<unsigned char>(*in)));

@@ -5,7 +5,11 @@
 
 namespace orl {
 
-std::string ansiToUtf8(const std::string& ansi);
-std::string utf8ToAnsi(const std::string& utf8);
+// Both take their text by value: an ASCII text, which is most of the wire, is the same bytes in
+// both and is handed back without a copy.
+std::string ansiToUtf8(std::string ansi);
+std::string utf8ToAnsi(std::string utf8);
+bool isAscii(const char* text, size_t size);
+inline bool isAscii(const std::string& text) { return isAscii(text.data(), text.size()); }
 
 } // namespace orl

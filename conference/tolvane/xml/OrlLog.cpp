@@ -57,8 +57,11 @@ size_t maskQuoted(std::string& text, size_t quote)
     if (quote >= text.size() || (text[quote] != '"' && text[quote] != '\''))
         return quote;
     const size_t end = text.find(text[quote], quote + 1);
-    if (end == std::string::npos)
+    if (end == std::string::npos) {
+        // No closing quote: everything after the opening one may be the secret.
+        text.replace(quote + 1, std::string::npos, "****");
         return text.size();
+    }
     text.replace(quote + 1, end - quote - 1, "****");
     return quote + 6;
 }

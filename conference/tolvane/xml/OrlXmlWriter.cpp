@@ -85,13 +85,34 @@ void write(std::string& out, const pugi::xml_node& node)
     }
 }
 
+// The size of the text without its entities, so that a long text is written without growing
+// its buffer step by step.
+size_t plainSize(const pugi::xml_node& node)
+{
+    size_t size = std::strlen(node.name()) * 2 + std::strlen(node.value()) + 12;
+    for (const auto& a : node.attributes())
+        size += std::strlen(a.name()) + std::strlen(a.value()) + 4;
+    for (const auto& child : node.children())
+        size += plainSize(child);
+    return size;
+}
+
 } // namespace
 
 std::string writeXml(const pugi::xml_node& node)
 {
     std::string out;
-    write(out, node);
+    writeXml(node, out);
     return out;
+}
+
+void writeXml(const pugi::xml_node& node, std::string& out)
+{
+    out.clear();
+    // A reused buffer of some size is grown, if at all, as it goes; a new one is sized first.
+    if (out.capacity() < 65536)
+        out.reserve(plainSize(node) + 64);
+    write(out, node);
 }
 
 } // namespace orl

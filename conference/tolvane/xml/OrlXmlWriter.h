@@ -9,5 +9,7 @@
 namespace orl {
 
 std::string writeXml(const pugi::xml_node& node);
+// The same into `out`, whose storage is reused.
+void writeXml(const pugi::xml_node& node, std::string& out);
 
 } // namespace orl

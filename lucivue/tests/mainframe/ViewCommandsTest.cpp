@@ -209,6 +209,7 @@ TEST_F(ViewCommandsTest, AbsentToolWindowsLeaveTheirItemsUnchecked)
     // The program has annotation and analysis windows; absent ones stand in for windows not there.
     frame->neighbours.annotations = std::make_unique<imagewindow::AnnotationWindowApi>();
     frame->neighbours.analysis = std::make_unique<imagewindow::AnalysisWindowApi>();
+    frame->neighbours.conference = std::make_unique<imagewindow::ConferenceWindowApi>();
     for (auto command : {&MainFrame::mnuViewQmrWindow_Click, &MainFrame::mnuView3dRevisitWindow_Click,
                          &MainFrame::mnuViewAlgorithmsWindow_Click, &MainFrame::mnuViewAnnotationsWindow_Click})
         (frame.get()->*command)();

@@ -70,6 +70,28 @@ TEST_F(RegistrationTest, RegisterWritesEveryKey) {
     EXPECT_EQ(hkcr(o + "\\InprocServer32", "threadingmodel"), "both");
 }
 
+TEST_F(RegistrationTest, AControlClassWritesItsControlKeys) {
+    ClassInfo control = headersClass();
+    control.control = true;
+    control.insertable = true;
+    control.toolboxBitmap = 102;
+    control.miscStatus = "0";
+    control.miscStatusContent = "131473";
+    ASSERT_EQ(registerClass(control, kModule), S_OK) << errorText().toStdString();
+    const std::string c = std::string("CLSID\\") + kClsid;
+    EXPECT_TRUE(Registry::keyExists(RegRoot::ClassesRoot, c + "\\Control"));
+    EXPECT_TRUE(Registry::keyExists(RegRoot::ClassesRoot, c + "\\Insertable"));
+    EXPECT_EQ(hkcr(c + "\\ToolboxBitmap32"), kModule.string() + ", 102");
+    EXPECT_EQ(hkcr(c + "\\MiscStatus"), "0");
+    EXPECT_EQ(hkcr(c + "\\MiscStatus\\1"), "131473");
+
+    // Registered again as a plain class, none of them is left.
+    ASSERT_EQ(registerClass(headersClass(), kModule), S_OK);
+    for (const char* key : {"Control", "Insertable", "ToolboxBitmap32", "MiscStatus"})
+        EXPECT_FALSE(Registry::keyExists(RegRoot::ClassesRoot, c + "\\" + key)) << key;
+    EXPECT_EQ(hkcr(c + "\\ProgID"), "Viewport.AttributeHeaders.1");
+}
+
 TEST_F(RegistrationTest, LookUpsFollowTheKeys) {
     ASSERT_EQ(registerClass(headersClass(), kModule), S_OK);
     EXPECT_EQ(clsidFromProgId("Viewport.AttributeHeaders").value, kClsid);

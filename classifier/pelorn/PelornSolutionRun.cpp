@@ -1,0 +1,359 @@
+// The Pelorn solution's training run, its progress and stall reports, its stored form, its
+// result image and the margin its features need.
+#include <algorithm>
+#include <cmath>
+#include <iomanip>
+#include <memory>
+#include <sstream>
+
+#include "classifier/corrig/ImageResampling.h"
+#include "classifier/fenwar/Random.h"
+#include "classifier/pelorn/FeatureEvaluator.h"
+#include "classifier/pelorn/PelornSolution.h"
+#include "classifier/tamsk/ImageClassifier.h"
+#include "classifier/tamsk/TrainingData.h"
+#include "classifier/vrx/Value.h"
+
+namespace Pelorn {
+namespace {
+
+bool sameName(const std::string& a, const char* b)
+{
+    const std::string other(b);
+    return a.size() == other.size() && std::equal(a.begin(), a.end(), other.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+// The number literal at child i, truncated toward zero; 0 when the child is missing or holds
+// no number, so that an odd program adds nothing rather than failing.
+int32_t numberChild(const Corrig::OpGraph& node, unsigned i, double factor)
+{
+    if (i >= node.childCount())
+        return 0;
+    const auto* value = dynamic_cast<const Vrx::NumberValue*>(node.child(i)->value());
+    if (!value)
+        return 0;
+    const double v = std::trunc(value->getNumber() * factor);
+    if (!(v > -2147483648.0 && v < 2147483647.0))
+        return v > 0 ? INT32_MAX : 0;
+    return static_cast<int32_t>(v);
+}
+
+} // namespace
+
+Corrig::Image<float>& PelornSolution::getStageInput(unsigned tile) const
+{
+    if (tile >= stageInputs.size() || !stageInputs[tile])
+        throw Fenwar::UnexpectedException() << "PelornSolution::getStageInput() invoked for tile " << tile
+                                            << " without an input image";
+    return *stageInputs[tile];
+}
+
+void PelornSolution::record(Fenwar::DataStream& stream) const
+{
+    msg().withKind() << "PelornSolution::record()\n";
+    stream.beginObject("PelornSolution");
+    stream << static_cast<uint32_t>(stages.size());
+    getOptions().record(stream);
+    for (const auto& stage : stages)
+        stage->record(stream);
+    Tamsk::Solution::record(stream);
+    stream.endObject();
+}
+
+void PelornSolution::restore(Fenwar::DataStream& stream)
+{
+    msg().withKind() << "PelornSolution::restore()\n";
+    reset();
+    stream.beginRestore("PelornSolution");
+    const int32_t count = stream.readCount("PelornSolution");
+    Tamsk::Options options;
+    options.restore(stream);
+    setOptions(options);
+    for (int32_t i = 0; i < count; ++i) {
+        auto stage = std::make_unique<PelornStage>("", this, i, 0);
+        stage->restore(stream);
+        stages.push_back(std::move(stage));
+    }
+    Tamsk::Solution::restore(stream);
+    stream.endRestore();
+    trained = true;
+}
+
+void PelornSolution::measureFeatureExtent(const Corrig::OpGraph& node, int32_t& radius, int32_t& scale)
+{
+    const std::string& name = node.name();
+    int32_t radiusCandidate = 0;
+    int32_t scaleCandidate = 0;
+    if (sameName(name, "band"))
+        scaleCandidate = numberChild(node, 2, 1.0);
+    else if (sameName(name, "gaussSmooth"))
+        radiusCandidate = numberChild(node, 1, 2.0);
+    else if (sameName(name, "gabor"))
+        radiusCandidate = numberChild(node, 1, 4.0);
+    else if (sameName(name, "min") || sameName(name, "max") || sameName(name, "stdDev") || sameName(name, "ecc") ||
+             sameName(name, "grad"))
+        radiusCandidate = numberChild(node, 1, 1.0);
+    else if (sameName(name, "open") || sameName(name, "close") || sameName(name, "wTopHat") ||
+             sameName(name, "bTopHat"))
+        // (image, shape, radius): the radius is the third child, not the shape.
+        radiusCandidate = numberChild(node, 2, 1.0);
+    else if (sameName(name, "laplacian"))
+        radiusCandidate = 1;
+    scale = std::max(scale, scaleCandidate);
+    radius = std::max(radius, radiusCandidate);
+    for (unsigned i = node.childCount(); i-- > 0;)
+        if (const auto* child = dynamic_cast<const Corrig::OpGraph*>(node.child(i)))
+            measureFeatureExtent(*child, radius, scale);
+}
+
+int32_t PelornSolution::requiredPadding()
+{
+    int32_t padding = 0;
+    for (const auto& stage : stages) {
+        const std::vector<Corrig::OpGraph*>& features =
+            stage->activeFeatures ? *stage->activeFeatures : stage->featureGenerator.getFeatures();
+        for (const Corrig::OpGraph* program : features) {
+            if (!program)
+                continue;
+            int32_t radius = 0;
+            int32_t scale = 0;
+            measureFeatureExtent(*program, radius, scale);
+            // Scale 0 is full resolution: factor 1.
+            const int64_t factor = int64_t(1) << std::min(scale, 30);
+            const int64_t featurePadding = std::min<int64_t>(int64_t(radius) * factor, INT32_MAX);
+            padding = std::max(padding, int32_t(featurePadding));
+        }
+    }
+    return padding;
+}
+
+Corrig::Image<float>* PelornSolution::generateResultImage(const Corrig::Image<float>& image,
+                                                         Fenwar::ProgressRange progress)
+{
+    msg().withKind() << "PelornSolution::generateResultImage() has been called...\n";
+    if (bandCount != uint32_t(image.getNumBands()))
+        throw Tamsk::SolutionException() << "Classifier trained for images with " << bandCount << " bands,\n"
+                                         << "but attempt made to apply to image with " << image.getNumBands()
+                                         << " bands.";
+    auto current = std::make_unique<Corrig::Image<float>>(image);
+    ImageClassifier classifier;
+    Fenwar::ProgressMonitor* monitor = progress.getMonitor();
+    const double step = stages.empty() ? 0.0 : (progress.getEnd() - progress.getStart()) / double(stages.size());
+    double position = progress.getStart();
+    if (monitor)
+        monitor->showProgress(position);
+    const bool twoClasses = classInfo.getNumClasses() == 2;
+    for (const auto& stage : stages) {
+        if (monitor)
+            monitor->showProgress(position);
+        FeatureEvaluator evaluator(monitor, position, position + step, position, step);
+        position += step;
+        if (!stage->activeFeatures)
+            throw Fenwar::UnexpectedException("PelornSolution::generateResultImage(): a stage has no features");
+        std::vector<Corrig::Image<float>*> features;
+        struct Owned {
+            std::vector<Corrig::Image<float>*>& images;
+            ~Owned()
+            {
+                for (auto* i : images)
+                    delete i;
+            }
+        } owned{features};
+        evaluator.computeFeatureImages(*current, *stage->activeFeatures, features);
+        current.reset();
+        classifier.twoClassSingleBand = twoClasses;
+        current.reset(classifier.classify(features, stage->classifier.get()));
+    }
+    return current.release();
+}
+
+void PelornSolution::resetStallWindow()
+{
+    stallWindow.assign(kStallWindowSize, 0);
+    stallLevel = 0.0;
+}
+
+double PelornSolution::updateStallProgress(bool progress)
+{
+    if (progress) {
+        if (!stallWindow.empty())
+            stallWindow.pop_front();
+        stallWindow.push_back(0);
+        msg().withKind() << "PelornSolution::updateStallProgress(true)\n";
+    } else {
+        if (stallWindow.empty())
+            stallWindow.push_back(0);
+        ++stallWindow.back();
+        msg().withKind() << "PelornSolution::updateStallProgress(false) - " << stallWindow.back()
+                         << " steps without progress\n";
+    }
+    double sum = 0.0;
+    for (const uint32_t c : stallWindow)
+        sum += double(c);
+    const double limit = double(uint64_t(stallWindow.size()) * uint64_t(std::max<uint32_t>(maxStallTime, 1)));
+    stallLevel = std::min(sum / limit, 1.0);
+    return stallLevel;
+}
+
+bool PelornSolution::reportProgress(const PelornStage& stage, bool progress)
+{
+    double complexity = 0.0;
+    for (const auto& s : stages)
+        for (const double c : s->featureCosts)
+            complexity += c;
+    updateStallProgress(progress);
+    std::ostringstream text;
+    text.imbue(std::locale::classic());
+    text << std::fixed << std::setprecision(1) << "Complexity: " << complexity * 1000000.0 << " s/MPix";
+    const bool last = !stages.empty() && stages.back().get() == &stage;
+    if (last)
+        text << ", Accuracy: " << 100.0 * stage.accuracy << "%, ";
+    if (manager) {
+        if (last)
+            manager->setProgress(100.0 * stage.accuracy);
+        manager->statusMessage(text.str());
+        manager->showProgress(stallLevel);
+    }
+    ++progressSteps;
+    if (manager && !manager->shouldContinue())
+        return false;
+    if (stopIfStalled && stallLevel == 1.0)
+        return false;
+    if (maxIterations != 0 && progressSteps >= maxIterations)
+        return false;
+    return true;
+}
+
+void PelornSolution::generateLearnedModel(Tamsk::TrainingData& data, Tamsk::SolutionManager* runManager)
+{
+    msg().withKind() << "PelornSolution::generateLearnedModel() has been called...\n";
+    msg().withKind() << "Solution::train creating data set for learner...\n";
+    const int32_t classes = classInfo.getNumClasses();
+    if (randomSeed != 0)
+        Fenwar::Random::global().seed(randomSeed);
+    manager = runManager;
+    learner.mode = mahalanobisMode;
+    learner.regularization = regularization;
+    if (manager) {
+        manager->message("Initializing learner...\n");
+        manager->showProgress(0.0);
+    }
+    resetStallWindow();
+    progressSteps = 0;
+
+    const bool wasTrained = trained;
+    try {
+        if (wasTrained) {
+            for (auto& stage : stages) {
+                stage->clearFeatureImages();
+                stage->freeSavedFeatureImages();
+            }
+        } else {
+            // A failed earlier run may have left stages behind: start from none.
+            stages.clear();
+            const int32_t bands = int32_t(bandCount);
+            std::unique_ptr<PelornStage> first;
+            if (featureProcessing) {
+                first = std::make_unique<PelornStage>("Spectral/Textural", this, 0, bands);
+                if (includeRawFeatures)
+                    first->addSimpleSpectralFeatures(uint32_t(bands));
+                first->addFeatures(initialTexturalFeatures, "TextureFeature");
+            } else {
+                first = std::make_unique<PelornStage>("Spectral", this, 0, bands);
+                first->addSimpleSpectralFeatures(uint32_t(bands));
+            }
+            first->createInitialFeatures();
+            stages.push_back(std::move(first));
+            if (morphoProcessing) {
+                const int32_t inputs = classes == 2 ? 1 : classes;
+                auto morpho = std::make_unique<PelornStage>("Morphological", this, 1, inputs);
+                morpho->addSimpleSpectralFeatures(uint32_t(inputs));
+                morpho->addFeatures(initialMorphoFeatures, "MorphoFeature");
+                morpho->createInitialFeatures();
+                stages.push_back(std::move(morpho));
+            }
+        }
+
+        tileSet.setTrainingData(&data);
+        tileSet.setMaxPixelsMode(int32_t(maxPixels));
+        tileSet.setFOAMode(focusOfAttention);
+        tileSet.buildTiles(0);
+
+        bool done = false;
+        do {
+            if (!featureProcessing && !morphoProcessing)
+                done = true;
+            const uint32_t n = tileSet.getNumTiles();
+            const uint32_t k = tileSet.activeTileCount;
+            const std::vector<unsigned> tileList(tileSet.tileOrder.begin(), tileSet.tileOrder.begin() + k);
+            bool changed = false;
+            for (size_t i = 0; i < stages.size(); ++i) {
+                PelornStage& stage = *stages[i];
+                resetStageInputs(n);
+                for (const unsigned t : tileList) {
+                    if (i == 0) {
+                        stageInputs[t] = data.readTrainingImage(int32_t(t));
+                    } else {
+                        PelornStage& previous = *stages[i - 1];
+                        ImageClassifier classifier;
+                        classifier.twoClassSingleBand = classes == 2;
+                        intermediateImages.emplace_back(
+                            classifier.classify(previous.featureImages[t], previous.classifier.get()));
+                        stageInputs[t] = intermediateImages.back().get();
+                    }
+                }
+                const uint32_t iterations = done ? 1 : morphoCycleInterval;
+                if (atr) {
+                    stage.atrPosition = int32_t(i);
+                    stage.atrTrainingData = &data;
+                }
+                if (stage.optimizeFeatures(tileList, iterations, changed, focusOfAttention, atr))
+                    done = true;
+                if (stage.featuresChanged)
+                    changed = true;
+                resetStageInputs(n);
+            }
+            if (showBestSoFar && k > 0 && manager && !stages.empty()) {
+                PelornStage& last = *stages.back();
+                for (uint32_t j = 0; j < k; ++j) {
+                    const unsigned t = tileList[j];
+                    ImageClassifier classifier;
+                    std::unique_ptr<Corrig::Image<uint8_t>> labels(
+                        classifier.classifyLabels(last.featureImages[t], last.classifier.get()));
+                    std::unique_ptr<Corrig::Image<uint8_t>> cropped(Corrig::padImage(*labels, -data.getPadding()));
+                    labels.reset();
+                    manager->showIntermediateResult(*cropped, data.getTileFileIndex(int32_t(t)),
+                                                    data.getTileWindow(int32_t(t)), j == k - 1);
+                }
+            }
+            if (!featureProcessing)
+                break;
+        } while (!done);
+    } catch (...) {
+        // Nothing of a failed run stays: the tiles and images go, and an untrained solution
+        // drops the stages it had begun.
+        tileSet.clear();
+        resetStageInputs(0);
+        for (auto& stage : stages) {
+            stage->clearFeatureImages();
+            stage->freeSavedFeatureImages();
+        }
+        if (!wasTrained)
+            stages.clear();
+        throw;
+    }
+
+    tileSet.clear();
+    resetStageInputs(0);
+    for (auto& stage : stages) {
+        stage->clearFeatureImages();
+        stage->freeSavedFeatureImages();
+    }
+    trained = true;
+    if (manager)
+        manager->message("Learning complete");
+}
+
+} // namespace Pelorn

@@ -1,0 +1,438 @@
+// Solutions trained end to end from generated training files, stored and restored, applied to
+// image files tile by tile and to images in memory, and the refusals of training and applying.
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+
+#include <gdal.h>
+#include <gmock/gmock.h>
+
+#include "PelornTestSupport.h"
+#include "TrainingRunTestSupport.h"
+#include "classifier/fenwar/Random.h"
+#include "classifier/fenwar/Stopwatch.h"
+#include "classifier/pelorn/PelornEngine.h"
+#include "classifier/pelorn/PelornSolution.h"
+#include "classifier/tamsk/TrainingData.h"
+
+namespace {
+
+using classifier_test::CaptureHandler;
+using classifier_test::Items;
+using classifier_test::Labels;
+using pelorn_test::Patch;
+using pelorn_test::RecordingManager;
+using ::testing::HasSubstr;
+
+const std::vector<std::vector<uint8_t>> kTwoColours = {{90, 20, 20}, {200, 200, 200}};
+const std::vector<std::vector<uint8_t>> kThreeColours = {{90, 20, 20}, {200, 200, 200}, {40, 140, 60}};
+
+Tamsk::Options preset(const std::string& name)
+{
+    const Tamsk::EngineInfo& info = Pelorn::PelornEngine::instance().getInfo();
+    for (size_t i = 0; i < info.presetNames.size(); ++i)
+        if (info.presetNames[i] == name)
+            return info.presetOptions[i];
+    ADD_FAILURE() << "no preset " << name;
+    return {};
+}
+
+std::string recordedText(const Pelorn::PelornSolution& solution)
+{
+    std::ostringstream out;
+    Fenwar::DataStream stream;
+    stream.openOutput(out);
+    solution.record(stream);
+    return out.str();
+}
+
+void restoreText(Pelorn::PelornSolution& solution, const std::string& text)
+{
+    std::istringstream in(text);
+    Fenwar::DataStream stream(in);
+    solution.restore(stream);
+}
+
+class SolutionTrainingTest : public fixture::TempEnvTest {
+protected:
+    void SetUp() override
+    {
+        fixture::TempEnvTest::SetUp();
+        std::srand(1);
+        Fenwar::Random::global().seed(7);
+    }
+
+    std::string file(const std::string& name) const { return (env.root() / name).string(); }
+
+    // A base image of stripes and a training file with the patches, in their own folder.
+    std::string trainingSet(const std::string& folder, const std::vector<std::vector<uint8_t>>& colours,
+                            int32_t width, const std::vector<Patch>& patches, const Items& changes = {})
+    {
+        std::filesystem::create_directories(env.root() / folder);
+        pelorn_test::writeStripes(file(folder + "/base.tif"), width, 64, colours);
+        Labels labels(width, 64);
+        for (const Patch& p : patches)
+            labels.fillRect(p.x, p.y, p.size, p.size, p.classId);
+        Items items = classifier_test::trainingItems();
+        items["NBANDS"] = std::to_string(colours.front().size());
+        for (const auto& [key, value] : changes)
+            items[key] = value;
+        const std::string path = file(folder + "/train.tif");
+        EXPECT_TRUE(classifier_test::writeLabelRaster(path, labels, classifier_test::Layout::StrippedTiff, items));
+        return path;
+    }
+    std::string twoClassSet() { return trainingSet("two", kTwoColours, 64, twoPatches); }
+    std::string threeClassSet()
+    {
+        return trainingSet("three", kThreeColours, 96, threePatches,
+                           {{"CLASSES", "Background,Tumor,Stroma"},
+                            {"COLORS", "0x000000,0xff0000,0x00ff00"},
+                            {"CLASSIDS", "0,1,2"}});
+    }
+
+    void usePreset(Pelorn::PelornSolution& solution, const std::string& name, const Tamsk::Options& extra = {})
+    {
+        Tamsk::Options o = preset(name);
+        o.set("random-seed", 7);
+        for (const auto& [key, value] : extra.entries())
+            o.set(key, value);
+        solution.setOptions(o);
+    }
+
+    // The share of the patches' pixels that classify to their class.
+    double markedAccuracy(Tamsk::Solution& solution, const std::string& base, int32_t width,
+                          const std::vector<Patch>& patches)
+    {
+        Corrig::Image<float> image = pelorn_test::readBase(base);
+        Corrig::Image<uint8_t> labels;
+        solution.classify(image, labels);
+        size_t right = 0;
+        size_t total = 0;
+        for (const Patch& p : patches)
+            for (int32_t y = p.y; y < p.y + p.size; ++y)
+                for (int32_t x = p.x; x < p.x + p.size; ++x) {
+                    ++total;
+                    right += labels.getBand(0)[size_t(y) * size_t(width) + size_t(x)] == p.classId;
+                }
+        return double(right) / double(total);
+    }
+
+    const std::vector<Patch> twoPatches = {{4, 4, 12, 0}, {40, 36, 12, 1}};
+    const std::vector<Patch> threePatches = {{4, 4, 12, 0}, {36, 20, 12, 1}, {72, 40, 12, 2}};
+    CaptureHandler capture;
+    Fenwar::Msg::GlobalScope quiet{Fenwar::Msg::kDefaultMask, &capture};
+    RecordingManager manager;
+};
+
+TEST_F(SolutionTrainingTest, PureSpectralRunGivesOneSpectralStage)
+{
+    const std::string train = twoClassSet();
+    Pelorn::PelornSolution solution;
+    usePreset(solution, "Pure Spectral");
+    solution.train({train}, &manager);
+
+    ASSERT_TRUE(solution.isTrained());
+    ASSERT_EQ(solution.stages.size(), 1u);
+    const Pelorn::PelornStage& stage = *solution.stages[0];
+    EXPECT_EQ(stage.name, "Spectral");
+    EXPECT_EQ(stage.featureGenerator.getFixedFeatures().size(), 3u);
+    EXPECT_TRUE(stage.featureGenerator.getProductions().empty());
+    // One pass of one iteration: one decision reported.
+    EXPECT_EQ(solution.progressSteps, 1u);
+    ASSERT_FALSE(manager.messages.empty());
+    EXPECT_EQ(manager.messages.back(), "Learning complete");
+    EXPECT_EQ(solution.bandCount, 3u);
+    EXPECT_EQ(solution.classInfo.getNumClasses(), 2);
+    // Nothing of the run stays behind.
+    EXPECT_EQ(solution.tileSet.activeTileCount, 0u);
+    EXPECT_TRUE(solution.stageInputs.empty());
+    EXPECT_TRUE(stage.featureImages.empty());
+    EXPECT_GE(markedAccuracy(solution, file("two/base.tif"), 64, twoPatches), 0.95);
+
+    // Continued training keeps the chain of stages.
+    const Pelorn::PelornStage* kept = solution.stages[0].get();
+    solution.train({train}, &manager);
+    ASSERT_EQ(solution.stages.size(), 1u);
+    EXPECT_EQ(solution.stages[0].get(), kept);
+    EXPECT_EQ(solution.progressSteps, 1u);
+}
+
+TEST_F(SolutionTrainingTest, AtrRunEstimatesByObjects)
+{
+    Pelorn::PelornSolution solution;
+    Tamsk::Options extra;
+    extra.set("atr", true);
+    usePreset(solution, "Pure Spectral", extra);
+    solution.train({twoClassSet()}, &manager);
+    ASSERT_TRUE(solution.isTrained());
+    EXPECT_EQ(solution.stages[0]->atrPassCount, 1);
+    EXPECT_GE(markedAccuracy(solution, file("two/base.tif"), 64, twoPatches), 0.95);
+}
+
+// In FOA mode a marked object counts as found once its most foreground-like pixel is: the one
+// object is one bag, and the threshold moves up towards its winner. The classes lie so far
+// apart that the threshold's prior would round to 1 and the object could never be found.
+TEST_F(SolutionTrainingTest, FocusOfAttentionRunScoresTheObjectAsOneBag)
+{
+    Pelorn::PelornSolution solution;
+    Tamsk::Options extra;
+    extra.set("focus-of-attention", true);
+    usePreset(solution, "Pure Spectral", extra);
+    solution.train({twoClassSet()}, &manager);
+    ASSERT_TRUE(solution.isTrained());
+    EXPECT_GE(markedAccuracy(solution, file("two/base.tif"), 64, {twoPatches[0]}), 0.95);
+    EXPECT_GT(markedAccuracy(solution, file("two/base.tif"), 64, {twoPatches[1]}), 0.0);
+    const std::string log = capture.text();
+    EXPECT_THAT(log, HasSubstr("FOA markup is  enabled\n"));
+    EXPECT_THAT(log, HasSubstr("Scanning bag 0\n"));
+    EXPECT_THAT(log, ::testing::Not(HasSubstr("Scanning bag 1\n")));
+}
+
+TEST_F(SolutionTrainingTest, PinnedRunsGiveIdenticalStoredTexts)
+{
+    const std::string train = twoClassSet();
+    std::string texts[2];
+    for (std::string& text : texts) {
+        std::srand(1);
+        Pelorn::PelornSolution solution;
+        usePreset(solution, "Default", [] {
+            Tamsk::Options o;
+            o.set("max-iterations", 4);
+            o.set("initial-textural-features", 2);
+            o.set("initial-morpho-features", 1);
+            o.set("morpho-cycle-interval", 2);
+            return o;
+        }());
+        // Feature costs decide ties: a clock that never moves makes them all 0.
+        const Fenwar::Stopwatch::Clock previous = Fenwar::Stopwatch::setClock([] { return int32_t(0); });
+        solution.train({train}, &manager);
+        Fenwar::Stopwatch::setClock(previous);
+        text = recordedText(solution);
+    }
+    EXPECT_EQ(texts[0], texts[1]);
+}
+
+TEST_F(SolutionTrainingTest, DefaultThreeClassRunClassifiesTheMarks)
+{
+    const std::string train = threeClassSet();
+    Pelorn::PelornSolution solution;
+    Tamsk::Options extra;
+    extra.set("max-iterations", 8);
+    extra.set("morpho-cycle-interval", 2);
+    usePreset(solution, "Default", extra);
+    solution.train({train}, &manager);
+    ASSERT_EQ(solution.stages.size(), 2u);
+    EXPECT_EQ(solution.stages[0]->name, "Spectral/Textural");
+    EXPECT_EQ(solution.stages[1]->name, "Morphological");
+    // One class band per class feeds the morphological stage.
+    EXPECT_EQ(solution.stages[1]->featureGenerator.getNumBands(), 3);
+    EXPECT_EQ(solution.stages[1]->featureGenerator.getFixedFeatures().size(), 3u);
+    EXPECT_GE(markedAccuracy(solution, file("three/base.tif"), 96, threePatches), 0.90);
+    // The best result so far is shown once per pass and active tile, the last flagged.
+    ASSERT_FALSE(manager.shownLast.empty());
+    EXPECT_TRUE(manager.shownLast.back());
+}
+
+TEST_F(SolutionTrainingTest, StoredSolutionRestoresTheSameClassifier)
+{
+    const std::string train = twoClassSet();
+    Pelorn::PelornSolution solution;
+    Tamsk::Options extra;
+    extra.set("max-iterations", 3);
+    extra.set("morpho-cycle-interval", 1);
+    usePreset(solution, "Default", extra);
+    solution.train({train}, &manager);
+    const std::string first = recordedText(solution);
+
+    Pelorn::PelornSolution restored;
+    restoreText(restored, first);
+    EXPECT_TRUE(restored.isTrained());
+    ASSERT_EQ(restored.stages.size(), solution.stages.size());
+    for (size_t i = 0; i < solution.stages.size(); ++i)
+        EXPECT_EQ(restored.stages[i]->name, solution.stages[i]->name);
+    EXPECT_EQ(restored.getOptions(), solution.getOptions());
+    EXPECT_EQ(restored.bandCount, solution.bandCount);
+    EXPECT_EQ(restored.classInfo.getClassIds(), solution.classInfo.getClassIds());
+    EXPECT_EQ(restored.requiredPadding(), solution.requiredPadding());
+
+    const std::string second = recordedText(restored);
+    Pelorn::PelornSolution again;
+    restoreText(again, second);
+    EXPECT_EQ(recordedText(again), second);
+
+    Corrig::Image<float> image = pelorn_test::readBase(file("two/base.tif"));
+    solution.imageNormalizer.renormalize(&image);
+    std::unique_ptr<Corrig::Image<float>> before(solution.generateResultImage(image, Fenwar::ProgressRange()));
+    std::unique_ptr<Corrig::Image<float>> after(restored.generateResultImage(image, Fenwar::ProgressRange()));
+    // Two stages share the monitor's scale: each starts at its own half.
+    RecordingManager monitor;
+    ASSERT_EQ(solution.stages.size(), 2u);
+    std::unique_ptr<Corrig::Image<float>> shown(
+        solution.generateResultImage(image, Fenwar::ProgressRange(&monitor, 0.0, 1.0, 0.0, 1.0)));
+    EXPECT_THAT(monitor.progress, ::testing::IsSupersetOf({0.0, 0.5}));
+    ASSERT_EQ(before->getNumBands(), 1);
+    ASSERT_EQ(after->getNumBands(), 1);
+    const size_t pixels = size_t(image.getWidth()) * size_t(image.getHeight());
+    for (size_t p = 0; p < pixels; ++p)
+        ASSERT_NEAR(before->getBand(0)[p], after->getBand(0)[p], 1e-4 * std::max(1.0f, std::abs(before->getBand(0)[p])))
+            << p;
+}
+
+TEST_F(SolutionTrainingTest, StageCountZeroStillRestoresTrained)
+{
+    Pelorn::PelornSolution empty;
+    empty.classInfo.setClass("Background", 0, Fenwar::Color());
+    const std::string text = recordedText(empty);
+    Pelorn::PelornSolution restored;
+    restoreText(restored, text);
+    EXPECT_TRUE(restored.isTrained());
+    EXPECT_TRUE(restored.stages.empty());
+    EXPECT_EQ(restored.requiredPadding(), 0);
+}
+
+// ---- refusals of train ----
+
+class TrainRefusalTest : public SolutionTrainingTest {
+protected:
+    void SetUp() override
+    {
+        SolutionTrainingTest::SetUp();
+        usePreset(solution, "Pure Spectral");
+        solution.train({twoClassSet()}, &manager);
+        ASSERT_TRUE(solution.isTrained());
+        before = recordedText(solution);
+    }
+    std::string refusal(const std::vector<std::string>& files)
+    {
+        try {
+            solution.train(files, &manager);
+        } catch (const Tamsk::SolutionException& e) {
+            return e.what();
+        } catch (const std::exception& e) {
+            return std::string("other exception: ") + e.what();
+        }
+        return "no exception";
+    }
+    Pelorn::PelornSolution solution;
+    std::string before;
+};
+
+TEST_F(TrainRefusalTest, AnotherClassCountIsRefused)
+{
+    EXPECT_EQ(refusal({threeClassSet()}),
+              "Number of classes in training data has changed since the solution was trained\n"
+              "Continued training is not possible. Reset solution to train a fresh solution.");
+    EXPECT_EQ(recordedText(solution), before);
+}
+
+TEST_F(TrainRefusalTest, AnotherBandCountIsRefusedAndTheOldCountKept)
+{
+    const std::vector<std::vector<uint8_t>> fourBands = {{90, 20, 20, 5}, {200, 200, 200, 5}};
+    const std::string train = trainingSet("four", fourBands, 64, twoPatches);
+    EXPECT_EQ(refusal({train}), "Existing trained solution is for images with 3 bands,\n"
+                                "but training data is for images with 4 bands.\n"
+                                "Reset solution to train a fresh solution.");
+    EXPECT_EQ(solution.bandCount, 3u);
+    EXPECT_EQ(recordedText(solution), before);
+}
+
+TEST_F(TrainRefusalTest, ClassesWithoutPixelsAreNamedAndNothingIsTakenOver)
+{
+    Pelorn::PelornSolution fresh;
+    usePreset(fresh, "Pure Spectral");
+    const std::vector<int32_t> idsBefore = fresh.classInfo.getClassIds();
+    const std::string train = trainingSet("missing", kThreeColours, 96, {{4, 4, 12, 0}},
+                                          {{"CLASSES", "Background,Tumor,Stroma"},
+                                           {"COLORS", "0x000000,0xff0000,0x00ff00"},
+                                           {"CLASSIDS", "0,1,2"}});
+    try {
+        fresh.train({train}, &manager);
+        FAIL();
+    } catch (const Tamsk::SolutionException& e) {
+        EXPECT_STREQ(e.what(), "Montage does not contain training regions from class(es) - Tumor, Stroma");
+    }
+    EXPECT_FALSE(fresh.isTrained());
+    EXPECT_EQ(fresh.bandCount, 0u);
+    EXPECT_EQ(fresh.classInfo.getClassIds(), idsBefore);
+    EXPECT_TRUE(fresh.imageNormalizer.getBandRanges().empty());
+    EXPECT_TRUE(fresh.stages.empty());
+}
+
+TEST_F(TrainRefusalTest, AnEmptyFileListIsRefusedBeforeReading)
+{
+    EXPECT_EQ(refusal({}), "No training files were given: nothing to train from.");
+    EXPECT_EQ(recordedText(solution), before);
+}
+
+TEST_F(SolutionTrainingTest, AFailedRunLeavesNoStagesAndTheNextStartsClean)
+{
+    const std::string train = twoClassSet();
+    Pelorn::PelornSolution solution;
+    Tamsk::Options extra;
+    extra.set("grammar-file", file("no-such-grammar.vrx"));
+    usePreset(solution, "Pure Spectral", extra);
+    try {
+        solution.train({train}, &manager);
+        FAIL();
+    } catch (const Fenwar::IOException& e) {
+        EXPECT_THAT(e.what(), HasSubstr("Could not open grammar file"));
+    }
+    EXPECT_FALSE(solution.isTrained());
+    EXPECT_TRUE(solution.stages.empty());
+    EXPECT_EQ(solution.tileSet.activeTileCount, 0u);
+
+    solution.reset();
+    usePreset(solution, "Pure Spectral");
+    solution.train({train}, &manager);
+    EXPECT_EQ(solution.stages.size(), 1u);
+}
+
+TEST_F(SolutionTrainingTest, TooManyMarkedPixelsEndTheRun)
+{
+    const std::string train = twoClassSet();
+    Pelorn::PelornSolution solution;
+    Tamsk::Options extra;
+    extra.set("max-pixels", 287); // 2 x 144 marked
+    usePreset(solution, "Pure Spectral", extra);
+    try {
+        solution.train({train}, &manager);
+        FAIL();
+    } catch (const Fenwar::Exception& e) {
+        EXPECT_STREQ(e.what(), "Too many training pixels marked up!\nMaximum allowed is 287 pixels\n"
+                               "Erase some markup or increase the maximum allowed pixels");
+    }
+    EXPECT_FALSE(solution.isTrained());
+    EXPECT_TRUE(solution.stages.empty());
+    extra.set("max-pixels", 288);
+    usePreset(solution, "Pure Spectral", extra);
+    solution.train({train}, &manager);
+    EXPECT_TRUE(solution.isTrained());
+}
+
+// ---- classifying in memory ----
+
+TEST_F(SolutionTrainingTest, ClassifyLeavesTheCallersImageAlone)
+{
+    Pelorn::PelornSolution solution;
+    usePreset(solution, "Pure Spectral");
+    solution.train({twoClassSet()}, &manager);
+    Corrig::Image<float> image = pelorn_test::readBase(file("two/base.tif"));
+    const Corrig::Image<float> original(image);
+    Corrig::Image<uint8_t> first;
+    Corrig::Image<uint8_t> second;
+    solution.classify(image, first);
+    solution.classify(image, second);
+    for (size_t p = 0; p < size_t(64 * 64); ++p) {
+        ASSERT_EQ(image.getBand(0)[p], original.getBand(0)[p]);
+        ASSERT_EQ(first.getBand(0)[p], second.getBand(0)[p]);
+    }
+    // Left half one class, right half the other.
+    EXPECT_EQ(first.getBand(0)[10 * 64 + 5], 0);
+    EXPECT_EQ(first.getBand(0)[10 * 64 + 60], 1);
+
+    Corrig::Image<float> fourBands(8, 8, 4);
+    fourBands.fill(0.5f);
+    EXPECT_THROW(solution.classify(fourBands, first), Fenwar::Exception);
+}
+
+} // namespace
