@@ -16,6 +16,7 @@
 #include <tiffio.h>
 
 #include "client/cKov.h"
+#include "testing/FakeImageServer.h"
 #include "testing/SlideWriter.h"
 #include "testing/TempEnv.h"
 
@@ -325,4 +326,38 @@ TEST_F(GarvelTest, AnInputThatCannotBeOpenedGivesItsFailureText)
     writer.StartJob();
     EXPECT_FALSE(writer.Busy());
     EXPECT_NE(writer.ErrorCode(), 0);
+}
+
+// A slide on an image server is read with the credentials given before the open; without them
+// the server's refusal is the writer's failure.
+TEST_F(GarvelTest, ASlideOnAnImageServerIsExtractedWithItsCredentials)
+{
+    fixture::FakeImageServer server;
+    ASSERT_TRUE(server.ok());
+    std::string why;
+    ASSERT_TRUE(server.addSlide("/slides/remote.tif", slide, &why)) << why;
+    server.requireCredentials("reader", "secret");
+    const QString url = QString::fromStdString(server.location("/slides/remote.tif"));
+    {
+        remote::Garvel refused;
+        EXPECT_FALSE(refused.OpenInput(url));
+        EXPECT_NE(refused.ErrorCode(), 0);
+        EXPECT_FALSE(refused.ErrorText().isEmpty());
+    }
+    remote::Garvel writer;
+    writer.setServerUserid(QStringLiteral("reader"));
+    writer.setServerPassword(QStringLiteral("secret"));
+    ASSERT_TRUE(writer.OpenInput(url)) << writer.ErrorText().toStdString();
+    writer.setRegionLeft(kLeft);
+    writer.setRegionTop(kTop);
+    writer.setRegionWidth(kWidth);
+    writer.setRegionHeight(kHeight);
+    writer.setCompressionType(remote::Garvel::kTiffLzw);
+    const std::string base = (env.path("out") / "remote").string();
+    ASSERT_TRUE(writer.ProposeOutputName(QString::fromStdString(base)));
+    writer.StartJob();
+    ASSERT_TRUE(waitForEnd(writer));
+    ASSERT_EQ(writer.ErrorCode(), 0) << writer.ErrorText().toStdString();
+    const Difference d = differenceFromRegion(readTiff(base + ".tif"));
+    EXPECT_EQ(d.largest, 0);
 }
