@@ -43,6 +43,14 @@ cKov::cKov(const cKov& source) : cKov(source.cache, source.colourManager)
                                                                       : std::nullopt;
         if (OpenFile(path.c_str(), 1)) {
             SetRGBOutput(source.rgbOutput);
+            // The copy reads the source's input region: views are placed from its corner.
+            if (source.inputLeft != inputLeft || source.inputTop != inputTop || source.inputWidth != inputWidth ||
+                source.inputHeight != inputHeight) {
+                InputLeft(source.inputLeft);
+                InputTop(source.inputTop);
+                InputWidth(source.inputWidth);
+                InputHeight(source.inputHeight);
+            }
             if (source.transform != 0)
                 SetTransform(source.transform);
             if (adjustments) {

@@ -133,7 +133,7 @@ bool cOutputFileJFIF::begin()
         jpeg_start_compress(&c.cinfo, TRUE);
         c.started = true;
         int profileLength = 0;
-        if (const uint8_t* profile = b.client->GetICCProfile(profileLength))
+        if (const uint8_t* profile = b.embeddedProfile(profileLength))
             jpeg_write_icc_profile(&c.cinfo, profile, static_cast<unsigned>(profileLength));
     });
     if (!ok) {

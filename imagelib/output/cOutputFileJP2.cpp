@@ -145,7 +145,7 @@ bool cOutputFileJP2::begin()
                           resolutionOf(lv.width), b.quality,
                           xmlBox(0, JP2::engineName(files_[i]->getEngine()), lv.quality, description));
             int profileLength = 0;
-            if (const uint8_t* profile = i == 0 ? b.client->GetICCProfile(profileLength) : nullptr)
+            if (const uint8_t* profile = i == 0 ? b.embeddedProfile(profileLength) : nullptr)
                 files_[i]->setICCProfile(profile, profileLength);
             b.log("Output file %s opened", paths_[i].c_str());
         }

@@ -413,7 +413,7 @@ void cOutputFilePtm::writeProfile()
 {
     // A profile that cannot be written is noted; the folder is complete without it.
     int length = 0;
-    const uint8_t* profile = body_.client->GetICCProfile(length);
+    const uint8_t* profile = body_.embeddedProfile(length);
     if (!profile || length <= 0)
         return;
     const std::string path = folder() + "/Tessaron.icc";

@@ -125,7 +125,7 @@ bool cOutputFileTIFF::setProfileTag(TIFF* tif)
 {
     // The base image carries the input's colour profile (tag 34675).
     int length = 0;
-    const uint8_t* profile = body_.client->GetICCProfile(length);
+    const uint8_t* profile = body_.embeddedProfile(length);
     if (!profile || length <= 0)
         return true;
     return TIFFSetField(tif, TIFFTAG_ICCPROFILE, uint32_t(length), profile) != 0;

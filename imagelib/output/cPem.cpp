@@ -79,6 +79,14 @@ void cPemBody::error(int code, const char* format, ...) const
     client->GetMessenger().reportError(code, "%s", text.substr(0, 2047).c_str());
 }
 
+const uint8_t* cPemBody::embeddedProfile(int& length) const
+{
+    length = 0;
+    if (!embedProfile || !client)
+        return nullptr;
+    return client->GetICCProfile(length);
+}
+
 int cPemBody::imageWidth() const
 {
     return client->IsMemoryImage() ? client->GetMemoryWidth() : client->GetImageWidth();
@@ -422,6 +430,24 @@ void cPem::AddDescription(const char* name, const char* value)
     body_.ownFields += field(name);
     body_.ownFields += " = ";
     body_.ownFields += field(value);
+}
+
+void cPem::SetWriteLabel(bool flag)
+{
+    for (Member& m : members_)
+        m.pem->SetWriteLabel(flag);
+    if (running() || !imageOpen())
+        return;
+    body_.labelWanted = flag && !body_.client->IsMemoryImage() && body_.client->HasLabel();
+}
+
+void cPem::SetWriteMacro(bool flag)
+{
+    for (Member& m : members_)
+        m.pem->SetWriteMacro(flag);
+    if (running() || !imageOpen())
+        return;
+    body_.macroWanted = flag && !body_.client->IsMemoryImage() && body_.client->HasMacro();
 }
 
 // ---- thumbnail, levels and tiles -------------------------------------------------------------

@@ -42,6 +42,10 @@ public:
     void SetOutputWidth(int width);
     void SetOutputHeight(int height);
     void SetCompType(int type);
+    // Keep the input's aspect when one output side is set (the default).
+    void SetKeepAspect(bool keep) { body_.keepAspect = keep; }
+    // Whether the input's colour profile is written into the output (the default).
+    void SetEmbedProfile(bool embed) { body_.embedProfile = embed; }
     void SetCompQuality(int quality);
     void SetRowFirst(bool flag);
     void SetThreadPriority(int delta);
@@ -50,6 +54,16 @@ public:
     // Workers (1 to 10); by default the processor count, at most 10.
     void SetThreadCount(int count);
     void AddDescription(const char* name, const char* value);
+    // Whether the input's label and macro go into the output (each only when the input has one).
+    void SetWriteLabel(bool flag);
+    void SetWriteMacro(bool flag);
+    bool GetWriteLabel() const { return body_.labelWanted; }
+    bool GetWriteMacro() const { return body_.macroWanted; }
+    // A paused run takes no further block until it is resumed (or aborted); blocks already
+    // taken are finished and written. A pause set before Start holds the run after its first
+    // block.
+    void Pause(bool paused);
+    bool IsPaused() const;
     bool Open(const char* path, bool allowOverwrite = true);
     const char* GetOutputPath() const { return body_.outputPath.c_str(); }
     bool Start();
@@ -182,12 +196,13 @@ private:
         cCodedBytes codedBytes;
         std::vector<uint8_t> reduced;
     };
-    std::mutex turnLock_;
+    mutable std::mutex turnLock_;
     std::condition_variable turn_;
     int64_t nextToRead_ = 0;
     int64_t nextToWrite_ = 0;
     int64_t lookAhead_ = 1;
     bool writing_ = false;
+    bool paused_ = false;
     std::map<int64_t, ReadyBlock> ready_;
     std::vector<ReadyBlock> spare_;
     std::mutex thumbLock_;

@@ -67,6 +67,10 @@ struct cPemBody {
     std::unique_ptr<uint8_t[]> macroPixels;
 
     bool rowFirst = false;
+    // Whether the input's colour profile goes into the output (not when the pixels were
+    // converted out of its colours).
+    bool embedProfile = true;
+    const uint8_t* embeddedProfile(int& length) const;
 
     std::string outputPath;
     std::string directory; // with its trailing separator

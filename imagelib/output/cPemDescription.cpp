@@ -80,7 +80,7 @@ void cPem::buildDescription()
         own += platform::cFormat("|Filtered = %d", c->GetFilterType());
     removeField(inherited, "ICC Profile");
     int profileLength = 0;
-    if (c->GetICCProfile(profileLength) && profileLength > 0) {
+    if (body_.embeddedProfile(profileLength) && profileLength > 0) {
         const auto profile = c->GetSourceProfileName();
         own += platform::cFormat("|ICC Profile = %s", profile ? descriptionValue(profile->c_str()).c_str() : "");
     }

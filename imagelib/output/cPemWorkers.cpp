@@ -217,7 +217,7 @@ bool cPem::takeBlock(Worker& worker, int64_t& n)
     // bounds the blocks held, and an image in memory lets go of strips its readers have passed.
     std::unique_lock hold(turnLock_);
     turn_.wait(hold, [&] {
-        return b.abort || nextToRead_ >= b.totalBlocks || nextToRead_ < nextToWrite_ + lookAhead_;
+        return b.abort || nextToRead_ >= b.totalBlocks || (!paused_ && nextToRead_ < nextToWrite_ + lookAhead_);
     });
     if (b.abort || nextToRead_ >= b.totalBlocks)
         return false;
@@ -590,6 +590,23 @@ void cPem::finishRun()
     }
     b.log("--- output file completed as %s", final.string().c_str());
     succeeded_ = true;
+}
+
+void cPem::Pause(bool paused)
+{
+    for (Member& m : members_)
+        m.pem->Pause(paused);
+    {
+        std::lock_guard hold(turnLock_);
+        paused_ = paused;
+    }
+    turn_.notify_all();
+}
+
+bool cPem::IsPaused() const
+{
+    std::lock_guard hold(turnLock_);
+    return paused_;
 }
 
 void cPem::Abort()

@@ -3,6 +3,7 @@
 #include "mainframe/MainFrame.h"
 #include "mainframe/PluginManagerHost.h"
 #include "mainframe/TandrelObject.h"
+#include "remote/ExtractWindowHost.h"
 
 #include <algorithm>
 #include <vector>
@@ -179,6 +180,7 @@ MainFrame::MainFrame(const Services& services, QWidget* parent) : QMainWindow(pa
     neighbours.tuning = std::make_unique<analysis::AlgorithmTuningHost>(*this, *analysisHost);
     neighbours.analysis = std::move(analysisHost);
     neighbours.summary = std::make_unique<analysis::SummaryViewHost>(*this);
+    neighbours.extract = std::make_unique<remote::ExtractWindowHost>(*this);
     ConnectLinkCommands();
     neighbours.adjust = std::make_unique<adjust::AdjustWindowsHost>(*this);
     neighbours.conference = std::make_unique<remote::ConferenceWindowHost>(*this);

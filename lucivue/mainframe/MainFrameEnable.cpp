@@ -175,8 +175,6 @@ const QStringList& MainFrame::MissingCommandItems()
         QStringLiteral("mnuFileMailSnapshot"),
         // Live-scanner window.
         QStringLiteral("mnuView3dRevisitWindow"),
-        // Region extraction.
-        QStringLiteral("mnuPopupExtract"),
     };
     return items;
 }
@@ -184,7 +182,7 @@ const QStringList& MainFrame::MissingCommandItems()
 const QStringList& MainFrame::MissingCommandButtons()
 {
     static const QStringList keys = {
-        QStringLiteral("MailSnapshot"),      QStringLiteral("ExtractRegion"),
+        QStringLiteral("MailSnapshot"),
     };
     return keys;
 }

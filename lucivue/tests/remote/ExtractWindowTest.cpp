@@ -1,0 +1,512 @@
+// The region extraction window on the real main frame: preparing a job from a selected area,
+// the checks of its text boxes, output names, compression choices, the job display's texts,
+// the application list, and the whole road from the frame's tool to a finished extraction
+// that is viewed and launched.
+#include <filesystem>
+#include <fstream>
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFile>
+#include <QFocusEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+
+#include <lcms2.h>
+#include <tiffio.h>
+
+#include "../FrameFixture.h"
+#include "remote/DefineAppWindow.h"
+#include "remote/ExtractWindow.h"
+#include "remote/ExtractWindowHost.h"
+#include "viewport/control/CViewportCtrl.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string srgbProfile()
+{
+    cmsHPROFILE profile = cmsCreate_sRGBProfile();
+    cmsUInt32Number size = 0;
+    cmsSaveProfileToMem(profile, nullptr, &size);
+    std::string bytes(size, '\0');
+    cmsSaveProfileToMem(profile, bytes.data(), &size);
+    cmsCloseProfile(profile);
+    return bytes;
+}
+
+// The length of the colour profile in the first directory of a TIFF (0: none).
+uint32_t tiffProfileLength(const fs::path& path)
+{
+    TIFF* tif = TIFFOpen(path.c_str(), "r");
+    if (!tif)
+        return 0;
+    uint32_t length = 0;
+    void* data = nullptr;
+    if (!TIFFGetField(tif, TIFFTAG_ICCPROFILE, &length, &data))
+        length = 0;
+    TIFFClose(tif);
+    return length;
+}
+
+class ExtractWindowTest : public fixture::FrameTest {
+protected:
+    void SetUp() override
+    {
+        fixture::FrameTest::SetUp();
+        makeFrame();
+    }
+
+    remote::ExtractWindowHost& host()
+    {
+        auto* h = dynamic_cast<remote::ExtractWindowHost*>(frame->neighbours.extract.get());
+        EXPECT_NE(h, nullptr);
+        return *h;
+    }
+
+    // The window prepared for the region of a freshly opened slide.
+    remote::ExtractWindow* prepare(int32_t left, int32_t right, int32_t top, int32_t bottom,
+                                   const std::string& name = "slide.tif")
+    {
+        if (!openSlide(name))
+            return nullptr;
+        host().DoExtract(left, right, top, bottom);
+        return host().window();
+    }
+
+    // A shell script that writes its argument count and each argument on a line of `record`.
+    fs::path recordingScript(const fs::path& script, const fs::path& record)
+    {
+        fs::create_directories(script.parent_path());
+        std::ofstream out(script);
+        out << "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > '" << record.string() << ".part'\nmv '"
+            << record.string() << ".part' '" << record.string() << "'\n";
+        out.close();
+        fs::permissions(script, fs::perms::owner_all);
+        return script;
+    }
+
+    static QStringList recorded(const fs::path& record)
+    {
+        QFile file(QString::fromStdString(record.string()));
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        QStringList lines = QString::fromUtf8(file.readAll()).split(u'\n');
+        if (!lines.isEmpty() && lines.last().isEmpty())
+            lines.removeLast();
+        return lines;
+    }
+};
+
+} // namespace
+
+TEST(ExtractTexts, TimesAndBlockLabels)
+{
+    EXPECT_EQ(remote::ExtractTimeText(59), "00:59");
+    EXPECT_EQ(remote::ExtractTimeText(3600), "01:00:00");
+    EXPECT_EQ(remote::ExtractTimeText(3725), "01:02:05");
+    EXPECT_EQ(remote::ExtractRemainingSeconds(10, 1, 4), 30);
+    EXPECT_EQ(remote::ExtractTimeText(remote::ExtractRemainingSeconds(10, 1, 4)), "00:30");
+    // Across midnight the negative hour difference counts a day more; paused time is left out.
+    EXPECT_EQ(remote::ExtractElapsedSeconds(QTime(23, 59, 50), QTime(0, 0, 5), 0), 15);
+    EXPECT_EQ(remote::ExtractElapsedSeconds(QTime(10, 0, 0), QTime(10, 2, 0), 20), 100);
+    EXPECT_EQ(remote::ExtractBlockText(true, 34, 768), "34 / 768 blocks");
+    EXPECT_EQ(remote::ExtractBlockText(true, 768, 768), "*** Finalizing output file ***");
+    EXPECT_EQ(remote::ExtractBlockText(false, 768, 768), "DONE - 768 blocks");
+    EXPECT_EQ(remote::ExtractBlockText(false, 700, 768), "");
+}
+
+TEST_F(ExtractWindowTest, AReversedAreaGivesTheSameRegionAndAnRgbInputHidesTheConversion)
+{
+    remote::ExtractWindow* w = prepare(300, 100, 250, 50);
+    ASSERT_NE(w, nullptr);
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_EQ(w->writer().RegionLeft(), 100);
+    EXPECT_EQ(w->writer().RegionTop(), 50);
+    EXPECT_EQ(w->writer().RegionWidth(), 200);
+    EXPECT_EQ(w->writer().RegionHeight(), 200);
+    EXPECT_EQ(w->txtLeft->text(), "100");
+    EXPECT_EQ(w->txtOutWidth->text(), "200");
+    EXPECT_EQ(w->txtWidthPct->text(), "100");
+    EXPECT_TRUE(w->chk3x8->isHidden());
+    EXPECT_EQ(w->writer().OutputSamplesPerPixel(), 3);
+    // JPEG 2000 is available: it is the start-up type, and the output goes beside the slide.
+    EXPECT_TRUE(w->optKvdJpeg2000->isChecked());
+    EXPECT_TRUE(w->optKvdJpeg2000->isEnabled());
+    EXPECT_EQ(w->txtOutputFile->text().toStdString(), env.path("slide.kvd").string());
+    EXPECT_TRUE(w->cmdExtract->isEnabled());
+    EXPECT_FALSE(frame->neighbours.extract->bImageExtractSel());
+}
+
+TEST_F(ExtractWindowTest, AnInputTheWriterCannotOpenShowsItsFailureAndCannotBeExtracted)
+{
+    ASSERT_NE(openSlide("gone.tif"), nullptr);
+    fs::remove(env.path("gone.tif"));
+    host().DoExtract(0, 100, 0, 100);
+    remote::ExtractWindow* w = host().window();
+    ASSERT_NE(w, nullptr);
+    EXPECT_FALSE(w->cmdExtract->isEnabled());
+    EXPECT_FALSE(w->txtOutputFile->text().isEmpty());
+    EXPECT_EQ(w->txtOutputFile->palette().color(QPalette::Base), QColor(255, 192, 192));
+    EXPECT_FALSE(w->txtLeft->isEnabled());
+}
+
+TEST_F(ExtractWindowTest, TextBoxesAcceptAndRefuseWithTheirMessages)
+{
+    remote::ExtractWindow* w = prepare(0, 1000, 0, 500);
+    ASSERT_NE(w, nullptr);
+    struct Case {
+        QLineEdit* box;
+        const char* text;
+        bool accepted;
+        const char* message;
+    };
+    const Case cases[] = {
+        {w->txtQuality, "0", false, "Please enter a number between 1 and 100"},
+        {w->txtQuality, "101", false, "Please enter a number between 1 and 100"},
+        {w->txtQuality, "55", true, ""},
+        {w->txtTileSize, "5001", false, "Please enter a number between 0 and 5000 (0 is stripped tif)"},
+        {w->txtTileSize, "5000", true, ""},
+        {w->txtWidthPct, "401", false, "Please enter a number between 1 and 400"},
+        {w->txtWidthPct, "0", false, "Please enter a number between 1 and 400"},
+        {w->txtWidthPct, "half", false, "Please enter a number between 1 and 400"},
+        {w->txtTop, "753", false, "Please enter a number between 0 and 752"},
+        {w->txtTop, "752", true, ""},
+        {w->txtLeft, "-1", false, "Please enter a number between 0 and 1008"},
+        {w->txtWidth, "15", false, "Please enter a number greater than 15"},
+        {w->txtOutHeight, "15", false, "Please enter a number between 16 and 999999"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.box->objectName().toStdString()) + " " + c.text);
+        dialogs.clear();
+        c.box->setText(QString::fromLatin1(c.text));
+        EXPECT_EQ(w->ValidateBox(c.box), c.accepted);
+        if (c.accepted) {
+            EXPECT_TRUE(dialogs.messages().empty());
+        } else {
+            ASSERT_EQ(dialogs.messages().size(), 1u);
+            EXPECT_EQ(dialogs.messages()[0].text.toStdString(), c.message);
+        }
+    }
+    EXPECT_EQ(w->writer().Quality(), 55);
+    EXPECT_EQ(w->writer().TileWidth(), 5000);
+    EXPECT_EQ(w->writer().RegionTop(), 752);
+    // 50 % of a region 1000 wide is 500 (the box shows the region reset to its whole width).
+    w->writer().setRegionTop(0);
+    w->writer().setRegionHeight(500);
+    w->txtWidthPct->setText(QStringLiteral("50"));
+    EXPECT_TRUE(w->ValidateBox(w->txtWidthPct));
+    EXPECT_EQ(w->writer().OutputWidth(), 500);
+    EXPECT_EQ(w->txtWidthPct->text(), "50");
+
+    // Leaving a box checks it: the refused value shows the message and leaves the writer alone.
+    dialogs.clear();
+    w->txtQuality->clear();
+    QTest::keyClicks(w->txtQuality, "0");
+    QFocusEvent leaving(QEvent::FocusOut, Qt::TabFocusReason);
+    QApplication::sendEvent(w->txtQuality, &leaving);
+    ASSERT_EQ(dialogs.messages().size(), 1u);
+    EXPECT_EQ(dialogs.messages()[0].text, "Please enter a number between 1 and 100");
+    EXPECT_EQ(w->writer().Quality(), 55);
+}
+
+TEST_F(ExtractWindowTest, TakenNamesGetSuffixesAndCompressionChoicesMendTheTileSize)
+{
+    for (const char* taken : {"slide.kvd", "slide_001.kvd"})
+        std::ofstream(env.path(taken)) << "x";
+    remote::ExtractWindow* w = prepare(0, 400, 0, 300);
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->txtOutputFile->text().toStdString(), env.path("slide_002.kvd").string());
+
+    // Tile size 0 while a Kvd type is chosen switches to TIFF LZW ...
+    w->txtTileSize->setText(QStringLiteral("0"));
+    EXPECT_TRUE(w->ValidateBox(w->txtTileSize));
+    EXPECT_TRUE(w->optTifLzw->isChecked());
+    EXPECT_EQ(w->writer().CompressionType(), remote::Garvel::kTiffLzw);
+    // slide.tif is the input itself: taken.
+    EXPECT_EQ(w->txtOutputFile->text().toStdString(), env.path("slide_001.tif").string());
+    // ... and choosing Kvd JPEG then brings the tile size back to 256.
+    QTest::mouseClick(w->optKvdJpeg, Qt::LeftButton);
+    EXPECT_EQ(w->writer().CompressionType(), remote::Garvel::kKvdJpeg);
+    EXPECT_EQ(w->writer().TileWidth(), 256);
+    EXPECT_EQ(w->txtTileSize->text(), "256");
+    // A single JPEG file writes no thumbnail and has no tile size.
+    QTest::mouseClick(w->optJpg, Qt::LeftButton);
+    EXPECT_FALSE(w->chkThumbnail->isChecked());
+    EXPECT_FALSE(w->chkThumbnail->isEnabled());
+    EXPECT_FALSE(w->txtTileSize->isEnabled());
+    EXPECT_TRUE(w->chk3x8->isChecked());
+}
+
+TEST_F(ExtractWindowTest, TheApplicationListIsEditedInTheSettings)
+{
+    const QString section = QStringLiteral("Extract");
+    {
+        remote::DefineAppWindow window(settings);
+        EXPECT_EQ(window.cmbName->currentText(), remote::DefineAppWindow::kNamePlaceholder);
+        window.cmdAdd_Click(); // placeholders: nothing is added
+        EXPECT_EQ(window.count(), 0);
+        for (const char* name : {"One", "Two", "Three"}) {
+            window.cmbName->setEditText(QString::fromLatin1(name));
+            window.txtPath->setText(QStringLiteral("/opt/") + QString::fromLatin1(name));
+            window.cmdAdd_Click();
+        }
+        ASSERT_EQ(window.count(), 3);
+        // A path already listed renames its entry.
+        window.cmbName->setEditText(QStringLiteral("Second"));
+        window.txtPath->setEnabled(true);
+        window.txtPath->setText(QStringLiteral("/opt/Two"));
+        window.cmdAdd_Click();
+        EXPECT_EQ(window.count(), 3);
+        EXPECT_EQ(settings.ReadSetting(section, QStringLiteral("AppName1")), "Second");
+        // Deleting the first shifts the others down and removes the last keys.
+        window.cmbName->setCurrentIndex(0);
+        window.cmdDelete_Click();
+        EXPECT_EQ(window.count(), 2);
+    }
+    EXPECT_EQ(settings.ReadSetting(section, QStringLiteral("AppName0")), "Second");
+    EXPECT_EQ(settings.ReadSetting(section, QStringLiteral("AppPath1")), "/opt/Three");
+    EXPECT_TRUE(settings.ReadSetting(section, QStringLiteral("AppName2")).isEmpty());
+    EXPECT_TRUE(settings.ReadSetting(section, QStringLiteral("AppPath2")).isEmpty());
+
+    // A gap ends the list.
+    settings.WriteSetting(section, QStringLiteral("AppName3"), QStringLiteral("Beyond"));
+    settings.WriteSetting(section, QStringLiteral("AppPath3"), QStringLiteral("/opt/Beyond"));
+    remote::DefineAppWindow again(settings);
+    EXPECT_EQ(again.count(), 2);
+}
+
+// The whole road on the main frame: the extract tool dragged over a slide, a Kvd JPEG job to
+// its end, View, an application defined from the list and Launch; both programs receive the
+// output path, with its blanks, ";" and "$()", as their one argument.
+TEST_F(ExtractWindowTest, TheExtractToolDraggedOverASlideExtractsViewsAndLaunches)
+{
+    const std::string name = "my slide; $(touch pwned).tif";
+    imagewindow::ImageWindow* image = openSlide(name);
+    ASSERT_NE(image, nullptr);
+    fixture::settleView(image->control());
+    QAction* tool = frame->menuItem(QStringLiteral("mnuPopupExtract"));
+    ASSERT_NE(tool, nullptr);
+    ASSERT_TRUE(tool->isEnabled());
+    tool->trigger();
+    ASSERT_TRUE(frame->neighbours.extract->bImageExtractSel());
+
+    QWidget* viewer = &image->control().vpViewer();
+    QTest::mousePress(viewer, Qt::LeftButton, {}, QPoint(20, 20));
+    QTest::mouseMove(viewer, QPoint(120, 90));
+    QTest::mouseRelease(viewer, Qt::LeftButton, {}, QPoint(120, 90));
+    remote::ExtractWindow* w = host().window();
+    ASSERT_NE(w, nullptr);
+    ASSERT_TRUE(w->isVisible());
+    EXPECT_GE(w->writer().RegionWidth(), 16);
+    EXPECT_GE(w->writer().RegionHeight(), 16);
+
+    QTest::mouseClick(w->optKvdJpeg, Qt::LeftButton);
+    const QString output = w->txtOutputFile->text();
+    EXPECT_EQ(output.toStdString(), env.path("my slide; $(touch pwned).kvd").string());
+    ASSERT_TRUE(w->cmdExtract->isEnabled());
+    QTest::mouseClick(w->cmdExtract, Qt::LeftButton);
+    EXPECT_TRUE(frame->neighbours.extract->bImageExtractAct());
+    EXPECT_FALSE(frame->menuItem(QStringLiteral("mnuPopupExtract"))->isEnabled());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w->lblBlocks->text().startsWith(QStringLiteral("DONE - ")); }, 30000))
+        << w->lblBlocks->text().toStdString();
+    EXPECT_EQ(w->lblBlocks->text(), QStringLiteral("DONE - %1 blocks").arg(w->pbBlocks->maximum()));
+    EXPECT_TRUE(fs::exists(output.toStdString()));
+    EXPECT_FALSE(frame->neighbours.extract->bImageExtractAct());
+    EXPECT_TRUE(w->cmdView->isVisible());
+    EXPECT_TRUE(w->cmdNew->isVisible());
+    EXPECT_TRUE(w->cmbApps->isVisible());
+    EXPECT_FALSE(w->cmdLaunch->isEnabled()); // nothing defined yet
+    EXPECT_FALSE(fs::exists(env.path("pwned")));
+
+    const fs::path tools = env.path("my tools; $(touch pwned)");
+    const fs::path viewRecord = env.path("view.txt"), launchRecord = env.path("launch.txt");
+    w->setViewProgram(QString::fromStdString(recordingScript(tools / "view it.sh", viewRecord).string()));
+    QTest::mouseClick(w->cmdView, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return fs::exists(viewRecord); }, 10000));
+    EXPECT_EQ(recorded(viewRecord), (QStringList{QStringLiteral("1"), output}));
+
+    const fs::path launcher = recordingScript(tools / "launch it.sh", launchRecord);
+    dialogs.queueDialog([&](QDialog& dialog) {
+        auto& define = dynamic_cast<remote::DefineAppWindow&>(dialog);
+        EXPECT_EQ(dialog.windowTitle(), "Define Applications");
+        define.cmbName->setEditText(QStringLiteral("Recorder"));
+        define.txtPath->setText(QString::fromStdString(launcher.string()));
+        QTest::mouseClick(define.cmdAdd, Qt::LeftButton);
+        QTest::mouseClick(define.cmdDone, Qt::LeftButton);
+    });
+    ASSERT_EQ(w->cmbApps->itemText(w->cmbApps->count() - 1), "(Define Applications)");
+    emit w->cmbApps->activated(w->cmbApps->count() - 1);
+    EXPECT_EQ(w->cmbApps->count(), 2);
+    EXPECT_EQ(w->selectedApp(), 0);
+    ASSERT_TRUE(w->cmdLaunch->isEnabled());
+    QTest::mouseClick(w->cmdLaunch, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return fs::exists(launchRecord); }, 10000));
+    EXPECT_EQ(recorded(launchRecord), (QStringList{QStringLiteral("1"), output}));
+    EXPECT_FALSE(fs::exists(env.path("pwned")));
+    EXPECT_FALSE(fs::exists(tools / "pwned"));
+}
+
+// The ICC choice made before Extract holds for the job: an embedded profile is embedded, an
+// applied one is not.
+TEST_F(ExtractWindowTest, TheIccChoiceSurvivesTheStartOfTheJob)
+{
+    fixture::SlidePlan plan;
+    plan.iccProfile = srgbProfile();
+    ASSERT_NE(openSlide("profiled.tif", plan), nullptr);
+    ASSERT_FALSE(frame->ActiveForm()->control().SourceProfileName().isEmpty());
+    for (const bool apply : {false, true}) {
+        SCOPED_TRACE(apply);
+        host().DoExtract(0, 300, 0, 200);
+        remote::ExtractWindow* w = host().window();
+        ASSERT_NE(w, nullptr);
+        EXPECT_TRUE(w->optApply->isEnabled());
+        EXPECT_TRUE(w->optEmbed->isChecked());
+        QTest::mouseClick(w->optTifLzw, Qt::LeftButton);
+        if (apply)
+            // On its indicator: a stretched option takes clicks only on its indicator and text.
+            QTest::mouseClick(w->optApply, Qt::LeftButton, {}, QPoint(6, w->optApply->height() / 2));
+        const std::string output = w->txtOutputFile->text().toStdString();
+        QTest::mouseClick(w->cmdExtract, Qt::LeftButton);
+        EXPECT_EQ(w->writer().EmbedProfile(), !apply);
+        EXPECT_EQ(w->writer().ApplyProfile(), apply);
+        EXPECT_FALSE(w->optApply->isEnabled()); // locked while the job runs
+        EXPECT_EQ(w->optApply->isChecked(), apply);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return w->cmdNew->isVisible(); }, 30000));
+        EXPECT_EQ(tiffProfileLength(output) > 0, !apply) << output;
+    }
+}
+
+TEST_F(ExtractWindowTest, AOneChannelSixteenBitInputOffersTheConversionByType)
+{
+    fixture::SlidePlan plan;
+    plan.samplesPerPixel = 1;
+    plan.bitsPerSample = 16;
+    plan.compression = fixture::TiffCompression::Lzw;
+    ASSERT_NE(openSlide("grey16.tif", plan), nullptr);
+    host().DoExtract(0, 200, 0, 100);
+    remote::ExtractWindow* w = host().window();
+    ASSERT_NE(w, nullptr);
+    ASSERT_EQ(w->writer().InputBitsPerSample(), 16);
+    EXPECT_TRUE(w->chk3x8->isVisible());
+    EXPECT_EQ(w->lbl3x8->text(), "1x16 to 3x8:");
+    EXPECT_FALSE(w->chk3x8->isChecked()); // Kvd JPEG 2000
+    EXPECT_EQ(w->writer().OutputBitsPerSample(), 16);
+    QTest::mouseClick(w->optKvdJpeg, Qt::LeftButton);
+    EXPECT_TRUE(w->chk3x8->isChecked());
+    EXPECT_EQ(w->writer().OutputBitsPerSample(), 8);
+    EXPECT_EQ(w->writer().OutputSamplesPerPixel(), 3);
+    QTest::mouseClick(w->optTifNone, Qt::LeftButton);
+    EXPECT_TRUE(w->chk3x8->isEnabled());
+}
+
+// Pause, Resume and Stop while a job runs; they do nothing once the writer is idle; Esc ends
+// a running job and closes the window.
+TEST_F(ExtractWindowTest, PauseResumeStopAndEscape)
+{
+    fixture::SlidePlan plan;
+    plan.width = 3000;
+    plan.height = 2000;
+    ASSERT_NE(openSlide("big.tif", plan), nullptr);
+    host().DoExtract(0, 3000, 0, 2000);
+    remote::ExtractWindow* w = host().window();
+    ASSERT_NE(w, nullptr);
+    // Idle: nothing happens.
+    w->cmdPause_Click();
+    w->cmdResume_Click();
+    w->cmdStop_Click();
+    EXPECT_FALSE(w->cmdResume->isVisible());
+    EXPECT_FALSE(w->cmdNew->isVisible());
+
+    QTest::mouseClick(w->optKvdJpeg, Qt::LeftButton);
+    w->txtTileSize->setText(QStringLiteral("64"));
+    ASSERT_TRUE(w->ValidateBox(w->txtTileSize));
+    const std::string output = w->txtOutputFile->text().toStdString();
+    QTest::mouseClick(w->cmdExtract, Qt::LeftButton);
+    ASSERT_TRUE(w->writer().Busy());
+    QTest::mouseClick(w->cmdPause, Qt::LeftButton);
+    EXPECT_TRUE(w->cmdResume->isVisible());
+    EXPECT_TRUE(w->cmdStop->isVisible());
+    EXPECT_FALSE(w->cmdPause->isVisible());
+    EXPECT_FALSE(w->Timer1.isActive());
+    QTest::mouseClick(w->cmdResume, Qt::LeftButton);
+    EXPECT_TRUE(w->cmdPause->isVisible());
+    EXPECT_TRUE(w->Timer1.isActive());
+    QTest::mouseClick(w->cmdPause, Qt::LeftButton);
+    QTest::mouseClick(w->cmdStop, Qt::LeftButton);
+    EXPECT_FALSE(w->writer().Busy());
+    EXPECT_TRUE(w->cmdNew->isVisible());
+    EXPECT_FALSE(w->cmdView->isVisible());
+    EXPECT_FALSE(frame->neighbours.extract->bImageExtractAct());
+    EXPECT_FALSE(fs::exists(output));
+
+    // New prepares the same region again; Esc during its job ends it and closes the window.
+    QTest::mouseClick(w->cmdNew, Qt::LeftButton);
+    EXPECT_EQ(w->writer().RegionWidth(), 3000);
+    ASSERT_TRUE(w->cmdExtract->isEnabled());
+    QTest::mouseClick(w->cmdExtract, Qt::LeftButton);
+    QPointer<remote::ExtractWindow> alive(w);
+    QTest::keyClick(w, Qt::Key_Escape);
+    QApplication::processEvents();
+    EXPECT_FALSE(frame->neighbours.extract->bImageExtractAct());
+    EXPECT_TRUE(!alive || !alive->isVisible());
+    EXPECT_EQ(settings.ReadSetting(QStringLiteral("Extract"), QStringLiteral("Compression")), "2");
+    EXPECT_EQ(settings.ReadSetting(QStringLiteral("Extract"), QStringLiteral("BlockSize")), "64");
+}
+
+// Save As offers the type's filter and name; the chosen file becomes the output, and a folder
+// that does not exist is refused with the writer's text.
+TEST_F(ExtractWindowTest, SaveAsTakesTheChosenFile)
+{
+    remote::ExtractWindow* w = prepare(0, 400, 0, 300);
+    ASSERT_NE(w, nullptr);
+    QTest::mouseClick(w->optJp2, Qt::LeftButton);
+    fs::create_directories(env.path("chosen"));
+    const QString chosen = QString::fromStdString(env.path("chosen/region.jp2").string());
+    dialogs.queueFile(chosen);
+    QTest::mouseClick(w->cmdOutputFile, Qt::LeftButton);
+    ASSERT_EQ(dialogs.fileRequests().size(), 1u);
+    const ui::FileDialogRequest& request = dialogs.fileRequests()[0];
+    EXPECT_EQ(request.caption, "Output File");
+    EXPECT_TRUE(request.filter.startsWith(QStringLiteral("JP2 (*.jp2)")));
+    EXPECT_EQ(request.fileName, "slide.jp2");
+    EXPECT_EQ(w->txtOutputFile->text(), chosen);
+    EXPECT_TRUE(w->cmdExtract->isEnabled());
+
+    dialogs.queueFile(QString::fromStdString(env.path("nowhere/region.jp2").string()));
+    QTest::mouseClick(w->cmdOutputFile, Qt::LeftButton);
+    EXPECT_FALSE(w->cmdExtract->isEnabled());
+    EXPECT_EQ(w->txtOutputFile->palette().color(QPalette::Base), QColor(255, 192, 192));
+    EXPECT_TRUE(w->txtOutputFile->text().contains(QStringLiteral("nowhere")));
+}
+
+// A remembered application beyond the list points at "(Define Applications)"; Launch then
+// only beeps. The window closes itself when activated after its image window was closed.
+TEST_F(ExtractWindowTest, ARememberedApplicationBeyondTheListAndAClosedSource)
+{
+    settings.WriteSetting(QStringLiteral("Extract"), QStringLiteral("AppName0"), QStringLiteral("One"));
+    settings.WriteSetting(QStringLiteral("Extract"), QStringLiteral("AppPath0"), QStringLiteral("/nonexistent/one"));
+    settings.WriteSetting(QStringLiteral("Extract"), QStringLiteral("SelectApp"), QStringLiteral("7"));
+    remote::ExtractWindow* w = prepare(0, 400, 0, 300);
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->selectedApp(), 1);
+    EXPECT_EQ(w->cmbApps->count(), 2);
+    EXPECT_TRUE(w->cmdLaunch->isEnabled());
+    w->cmdLaunch_Click(); // no application there: nothing starts, nothing fails
+
+    QPointer<remote::ExtractWindow> alive(w);
+    frame->ActiveForm()->UnloadWindow();
+    QApplication::processEvents();
+    QEvent activation(QEvent::ActivationChange);
+    w->activateWindow();
+    QApplication::setActiveWindow(w);
+    QApplication::sendEvent(w, &activation);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !alive || !alive->isVisible(); }, 2000));
+}
