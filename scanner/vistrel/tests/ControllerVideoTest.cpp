@@ -202,6 +202,21 @@ TEST_F(VideoByProgId, GeneratedIdentityIsKeptAndCommandsBeforeConnectFail)
     }, 5000));
 }
 
+TEST_F(VideoFixture, RejectedAuthenticationStillReadsModesAndLimitsWithoutASession)
+{
+    fixture::ScannerRule rejected;
+    rejected.messageType = "Authenticate";
+    rejected.finalFields = fixture::authenticateFields(-104, "7.0", "S-never", "Login required");
+    peer.service.setRule(rejected);
+    auto video = connected(peer);
+    EXPECT_EQ(video->sessionId(), "");
+    const auto requests = peer.service.requests(0);
+    ASSERT_EQ(requests.size(), 4u);
+    EXPECT_EQ(requests[1].field("SessionId"), "");
+    EXPECT_EQ(video->VideoModeCount(), 2);
+    EXPECT_TRUE(video->dispatchTable().problems().empty()) << video->dispatchTable().problems();
+}
+
 TEST_F(VideoFixture, SilentOrVanishedServiceEndsConnectWithMinus101)
 {
     for (bool vanish : {false, true}) {
