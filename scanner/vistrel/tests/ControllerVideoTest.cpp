@@ -97,8 +97,10 @@ protected:
     }
     void TearDown() override
     {
+        // The control is owned as a widget: the reference lets go without a count, then the
+        // widget goes.
+        video.detach();
         delete object;
-        video = nullptr;
     }
     com::Result<QVariant> call(const char* name, std::vector<QVariant> args = {}, InvokeKind kind = InvokeKind::Method)
     {
