@@ -279,6 +279,30 @@ TEST_F(VideoFixture, FramesAreDrawnAtTheTopLeftOnGreyAndSizeChangesAreReported)
     EXPECT_TRUE(near(shot.pixel(30, 20), 90, 90, 90, 4));
 }
 
+TEST_F(VideoFixture, RowsWhoseLengthIsNoMultipleOfFourAreDrawnInPlace)
+{
+    auto video = connected(peer);
+    video->resize(70, 20);
+    for (int channels : {1, 3}) {
+        fixture::Image ramp = solidImage(61, 9, channels, 0, 0, 0);
+        for (int y = 0; y < 9; ++y)
+            for (int x = 0; x < 61; ++x)
+                for (int c = 0; c < channels; ++c)
+                    ramp.pixels[size_t((y * 61 + x) * channels + c)] = uint8_t(40 + 3 * x);
+        const uint64_t before = video->framesShown();
+        peer.service.push(0, "NextVideoCapture", frameFields(fixture::scannerJpeg(ramp)));
+        ASSERT_TRUE(frames(*video, before + 1));
+        const QImage shot = video->grab().toImage();
+        for (int y : {0, 8}) {
+            EXPECT_TRUE(near(shot.pixel(0, y), 40, 40, 40, 6)) << channels << " " << y;
+            EXPECT_TRUE(near(shot.pixel(30, y), 130, 130, 130, 6)) << channels << " " << y;
+            EXPECT_TRUE(near(shot.pixel(60, y), 220, 220, 220, 6)) << channels << " " << y;
+        }
+        EXPECT_EQ(shot.pixel(61, 4), qRgb(198, 198, 198));
+        EXPECT_EQ(shot.pixel(30, 9), qRgb(198, 198, 198));
+    }
+}
+
 TEST_F(VideoFixture, BadFramesChangeNothingButTheLog)
 {
     auto video = connected(peer);
