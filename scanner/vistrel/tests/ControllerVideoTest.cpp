@@ -209,6 +209,7 @@ TEST_F(VideoFixture, RejectedAuthenticationStillReadsModesAndLimitsWithoutASessi
     fixture::ScannerRule rejected;
     rejected.messageType = "Authenticate";
     rejected.finalFields = fixture::authenticateFields(-104, "7.0", "S-never", "Login required");
+    rejected.wrongCaseType = true; // "AUTHENTICATE" still reaches its handler
     peer.service.setRule(rejected);
     auto video = connected(peer);
     EXPECT_EQ(video->sessionId(), "");
