@@ -8,6 +8,8 @@
 #include "BenchGoal.h"
 
 #include <algorithm>
+#include <atomic>
+#include <memory>
 #include <chrono>
 #include <csetjmp>
 #include <cstdio>
@@ -164,6 +166,33 @@ void BM_LiveVideoAgainstPlainDecode(benchmark::State& state)
     }
     video.StopVideo();
     video.Disconnect();
+
+    // A second control destroyed while frames keep coming: stop, close and join.
+    double destroyMs = 0;
+    {
+        auto streaming = std::make_unique<vistrel::CControllerVideo>();
+        streaming->setHost(QString::fromStdString(service.host()));
+        streaming->setPort(int16_t(service.port()));
+        stat = 1;
+        if (streaming->Connect(stat) == com::S_OK && streaming->StartVideo() == com::S_OK) {
+            const int index = service.connectionCount() - 1;
+            std::atomic<bool> going{true};
+            std::thread pusher([&] {
+                for (int i = 0; going && service.pushRaw(index, messages[size_t(i % kDistinct)]); ++i) {
+                }
+            });
+            while (streaming->framesShown() < 10)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+            const auto start = Clock::now();
+            streaming.reset();
+            destroyMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+            going = false;
+            pusher.join();
+        }
+    }
+    std::printf("ControllerVideo destroyed while streaming: %.2f ms (goal: at most 100)\n", destroyMs);
+    bench::printGoal("ControllerVideo destruction while streaming, ms (bench_video)", destroyMs, bench::Better::Lower,
+                     100);
     state.counters["fps"] = median(rates);
     state.counters["ratio"] = median(ratios);
     std::printf("ControllerVideo frames per second, median of %zu: %.1f (goal: at least 30); "

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <memory>
 #include <sstream>
+#include <thread>
 
 #include <QImage>
 #include <QSignalSpy>
@@ -372,6 +373,33 @@ TEST_F(VideoFixture, ManualFocusWritesRawLinesAndWaitsForTheConfirmations)
         starts += request.messageType == "StartManualFocus";
     EXPECT_EQ(starts, 1u);
     EXPECT_EQ(video->FocusValue(1.0f), com::S_FALSE);
+}
+
+TEST_F(VideoFixture, BeginManualFocusWaitsForTheServicesStartManualFocusMessage)
+{
+    fixture::ScannerRule silent;
+    silent.messageType = "StartManualFocus";
+    silent.replies = fixture::ScannerRule::Replies::None;
+    peer.service.setRule(silent);
+    auto video = connected(peer);
+    QSignalSpy focus(video.get(), &CControllerVideo::FocusChanged);
+    const size_t sent = peer.service.requests(0).size();
+    std::thread confirm([&] {
+        if (!peer.service.waitForRequests(0, sent + 1, 5000))
+            return;
+        // Posted while the control waits: the event comes after the method returns.
+        peer.service.push(0, "Move", "<Stat>0</Stat><Z>4.25</Z>");
+        peer.service.push(0, "StartManualFocus", "<Stat>0</Stat>");
+    });
+    EXPECT_EQ(video->BeginManualFocus(), com::S_OK);
+    confirm.join();
+    EXPECT_TRUE(video->focusMode());
+    const auto request = peer.service.requests(0).back();
+    EXPECT_EQ(request.messageType, "StartManualFocus");
+    EXPECT_EQ(request.field("MacroFocus"), "False");
+    EXPECT_EQ(focus.count(), 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return focus.count() == 1; }, 5000));
+    EXPECT_FLOAT_EQ(focus.at(0).at(0).toFloat(), 4.25f);
 }
 
 TEST_F(VideoFixture, ServiceResetDuringFocusModeEndsEndManualFocusWithOne)
