@@ -4,7 +4,8 @@
 // 300th frame is handed to the display (frame image replaced, repaint requested). In the same
 // repetition the same 300 JPEGs are decoded with libjpeg-turbo called directly, to RGB, on one
 // thread. Reported: frames per second of the control and the median ratio control / plain
-// decode, with the load average. Goals: at least 30 frames per second, at most 1.3 x.
+// decode, with the load average. Goals: at least 30 frames per second, at most 1.3 x. Also
+// timed: a second control destroyed while frames keep coming (goal: at most 100 ms).
 #include "BenchGoal.h"
 
 #include <algorithm>
