@@ -175,6 +175,7 @@ bool FakeScannerService::loadRules(const std::string& xml, std::string* error)
         rule.closeAfter = node.attribute("CloseAfter").as_bool(false);
         rule.resetAfter = node.attribute("ResetAfter").as_bool(false);
         rule.rawFocusAfter = node.attribute("RawFocusAfter").as_bool(false);
+        rule.resetOnFocusLine = node.attribute("ResetOnFocusLine").as_bool(false);
         if (const pugi::xml_node final = node.child("Final"))
             rule.finalFields = innerXml(final);
         if (const pugi::xml_node interim = node.child("Interim"))
@@ -326,6 +327,10 @@ bool FakeScannerService::serveRawFocus(LoopbackConnection& connection, Connectio
             }
             state.buffer.erase(0, cr + 1);
             changed_.notify_all();
+            if (state.rawRule.resetOnFocusLine) {
+                connection.reset();
+                return false;
+            }
             continue;
         }
         const std::string more = connection.read(65536, -1);

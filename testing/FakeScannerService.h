@@ -42,6 +42,8 @@ struct ScannerRule {
     // After the replies the connection carries focus lines ("%f\r") until the five bytes
     // "<END>", which are answered with the final reply again (the video control's manual focus).
     bool rawFocusAfter = false;
+    // In that raw mode, the first focus line is answered with a reset (RST).
+    bool resetOnFocusLine = false;
 };
 
 // How replies go on the wire.
@@ -83,7 +85,8 @@ public:
     void clearRules();
     // Rules from an XML text:
     //   <Rules><Rule MessageType="GetState" Replies="FinalOnly" DelayMs="0" WrongCaseType="false"
-    //     WrongClientId="false" CloseAfter="false" ResetAfter="false" RawFocusAfter="false">
+    //     WrongClientId="false" CloseAfter="false" ResetAfter="false" RawFocusAfter="false"
+    //     ResetOnFocusLine="false">
     //     <Final>...</Final><Interim>...</Interim></Rule></Rules>
     // Replies is one of InterimThenFinal, FinalOnly, InterimOnly, None, Duplicate.
     bool loadRules(const std::string& xml, std::string* error = nullptr);
