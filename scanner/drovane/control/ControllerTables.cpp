@@ -1,0 +1,64 @@
+// The control's late-bound members, its events and the handlers of posted messages.
+#include "scanner/drovane/control/CController.h"
+
+namespace drovane {
+
+const CController::HandlerRow CController::kMessageHandlerTable[] = {
+    {"Home", &CController::OnHomeMessage},
+    {"Move", &CController::OnMoveMessage},
+    {nullptr, nullptr},
+};
+
+const com::DispatchTable& CController::dispatchTable() const
+{
+    static const com::DispatchTable table("IController", {
+        com::propGet<&CController::Host>(kHost, "Host"),
+        com::propPut<&CController::setHost>(kHost, "Host"),
+        com::propGet<&CController::Port>(kPort, "Port"),
+        com::propPut<&CController::setPort>(kPort, "Port"),
+        com::method<&CController::Connect>(kConnect, "Connect"),
+        com::method<&CController::Disconnect>(kDisconnect, "Disconnect"),
+        com::method<&CController::Authenticate>(kAuthenticate, "Authenticate"),
+        com::method<&CController::GetProperty>(kGetProperty, "GetProperty"),
+        com::method<&CController::Move>(kMove, "Move"),
+        com::method<&CController::MCMove>(kMCMove, "MCMove"),
+        com::method<&CController::Home>(kHome, "Home"),
+        com::method<&CController::GetScanArea>(kGetScanArea, "GetScanArea"),
+        com::propGet<&CController::TimeOut>(kTimeOut, "TimeOut"),
+        com::propPut<&CController::setTimeOut>(kTimeOut, "TimeOut"),
+        com::method<&CController::AddToLog>(kAddToLog, "AddToLog"),
+        com::method<&CController::Stop>(kStop, "Stop"),
+        com::method<&CController::Authenticate2>(kAuthenticate2, "Authenticate2"),
+        com::method<&CController::Authenticate3>(kAuthenticate3, "Authenticate3"),
+        com::method<&CController::GetPrescanPoint>(kGetPrescanPoint, "GetPrescanPoint"),
+        com::method<&CController::FindTissue>(kFindTissue, "FindTissue"),
+        com::method<&CController::FindPrescanPoint>(kFindPrescanPoint, "FindPrescanPoint"),
+    });
+    return table;
+}
+
+const com::EventTable* CController::eventTable() const
+{
+    static const com::EventTable table("_IControllerEvents", {
+        {kEvGetStateReceived, "GetStateReceived", {"inOriginated", "inState"}},
+        {kEvLCDUpdateReceived, "LCDUpdateReceived", {"inOriginated", "inLine1", "inLine2", "inLine3", "inLine4"}},
+        {kEvGetMacroCameraImageReceived, "GetMacroCameraImageReceived", {"inOriginated", "inInterface"}},
+        {kEvCaptureZStackReceived, "CaptureZStackReceived", {"inOriginated", "inDisp"}},
+        {kEvGenericMessageReceived, "GenericMessageReceived", {"inOriginated", "inMsgType", "inStatCode", "inXML"}},
+        {kEvGetHiResMacroImageReceived, "GetHiResMacroImageReceived", {"inOriginated", "inInterface"}},
+        {kEvAutoscanReceived, "AutoscanReceived", {"inOriginated", "inAutoscan"}},
+        {kEvHomeReceived, "HomeReceived", {"inOriginated", "inStatCode"}},
+        {kEvMacroFocusReceived, "MacroFocusReceived", {"inOriginated", "inMacroFocus"}},
+        {kEvQuickSnapReceived, "QuickSnapReceived", {"inOriginated", "inQuickSnap"}},
+        {kEvCurrentSlideChanged, "CurrentSlideChanged", {"inOriginated", "rack", "slide"}},
+        {kEvRackStatusChanged, "RackStatusChanged", {"inOriginated", "rack", "Status"}},
+        {kEvSlideStatusChanged, "SlideStatusChanged", {"inOriginated", "rack", "slide", "Status"}},
+        {kEvQuickScanReceived, "QuickScanReceived", {"inOriginated", "inAutoscan"}},
+        {kEvMoveReceived, "MoveReceived", {"inOriginated", "inStatCode"}},
+        {kEvDisconnectReceived, "DisconnectReceived", {}},
+        {kEvGetSlideImageReceived, "GetSlideImageReceived", {"inOriginated", "inSlideImage"}},
+    });
+    return &table;
+}
+
+} // namespace drovane
