@@ -291,6 +291,8 @@ CController::Outcome CController::RunCommand(const Command& command, ZRef<iXMLNo
         message->AddField("SessionId", m_sessionId.c_str(), false);
     for (const auto& [name, text] : command.fields)
         message->AddField(name.c_str(), text.c_str(), false);
+    if (!command.fragment.empty())
+        message->ParseFragment(command.fragment.c_str());
     message->EndElement("Request");
 
     if (!m_transport) {

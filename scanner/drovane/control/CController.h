@@ -42,11 +42,11 @@ class CController : public QWidget, public com::UncountedDispatchable {
 
 public:
     enum : com::DispId {
-        kHost = 1, kPort = 2, kConnect = 3, kDisconnect = 4, kAuthenticate = 6, kCaptureZStack = 7,
-        kGetMacroCameraImage = 8, kGetProperty = 11, kMove = 12, kMCMove = 15, kAutoscan = 17,
-        kHome = 19, kGetAreaCameraModes = 21, kGetHiResMacroImage = 22, kMacroFocus = 23, kQuickScan = 24,
-        kState = 25, kQuickSnap = 26, kGetScanArea = 28, kTimeOut = 29, kAddToLog = 31, kQuickSnap2 = 33,
-        kGetSlideImage = 35, kStop = 37, kAutoscanSingle = 38, kCaptureZStackMacroUnits = 39,
+        kHost = 1, kPort = 2, kConnect = 3, kDisconnect = 4, kAuthenticate = 6, kGetAreaCameraModes = 7,
+        kGetMacroCameraImage = 8, kCaptureZStack = 9, kGetProperty = 11, kMove = 12,
+        kCaptureZStackMacroUnits = 13, kAutoscan = 14, kMCMove = 15, kGetHiResMacroImage = 17, kHome = 19,
+        kMacroFocus = 21, kQuickSnap = 22, kState = 25, kAutoscanSingle = 26, kGetScanArea = 28, kTimeOut = 29,
+        kQuickScan = 30, kAddToLog = 31, kStop = 37, kQuickSnap2 = 39, kGetSlideImage = 41,
         kAuthenticate2 = 42, kAuthenticate3 = 43, kGetPrescanPoint = 44, kFindTissue = 45,
         kFindPrescanPoint = 46,
     };
@@ -99,6 +99,27 @@ public:
     com::HResult Move(float inTessaronX, float inTessaronY, int16_t inWait, int32_t& outStatCode);
     com::HResult MCMove(float inMacroX, float inMacroY, int32_t& outStatCode);
 
+    // Image, scan and snapshot commands: the result object in the last argument (null when
+    // not waited; the reply then comes as the command's event).
+    com::HResult GetSlideImage(int16_t inWait, int16_t inRack, int16_t inSlide, int16_t inMacro, int16_t inLabel,
+                               int16_t inStripes, com::DispatchPtr& outSlideImage);
+    com::HResult Autoscan(int16_t inCurrentSlideOnly, int16_t inWait, com::DispatchPtr& outAutoscan);
+    com::HResult AutoscanSingle(int32_t inStartStep, int32_t inEndStep, int16_t inExtendAfterScan, int16_t inWait,
+                                com::DispatchPtr& outAutoscan);
+    com::HResult CaptureZStack(float inX, float inY, const QString& inCamMode, float inSweepLength,
+                               int16_t inStackCount, int16_t inWait, com::DispatchPtr& outZStack);
+    com::HResult CaptureZStackMacroUnits(int16_t inMX, int16_t inMY, const QString& inCamMode, float inSweepLength,
+                                         int16_t inStackCount, int16_t inWait, com::DispatchPtr& outZStack);
+    com::HResult GetAreaCameraModes(com::DispatchPtr& outModes);
+    com::HResult GetMacroCameraImage(int16_t inCatalog, int16_t inCaptureLabel, int16_t inMacroFocus, int16_t inWait,
+                                     com::DispatchPtr& outGMCI);
+    com::HResult GetHiResMacroImage(int16_t inCatalog, int16_t inCaptureLabel, int16_t inWait,
+                                    com::DispatchPtr& outGMCI);
+    com::HResult MacroFocus(float inTessaronX, float inTessaronY, int16_t inWait, com::DispatchPtr& outMacroFocus);
+    com::HResult QuickScan(int16_t inWait, com::DispatchPtr& outAutoscan);
+    com::HResult QuickSnap(int16_t inWait, com::DispatchPtr& outQuickSnap);
+    com::HResult QuickSnap2(int16_t inWait, int32_t inMacroWidth, int32_t inLabelWidth, com::DispatchPtr& outQuickSnap);
+
     // The control's log (shared with its receive thread).
     iLogger* logger() const { return m_logger.Get(); }
     // Whether a receive thread is running (for checks of the connection's life).
@@ -143,6 +164,7 @@ public:
         bool authentication = false; // "Guid" in place of "SessionId"
         bool trace = true;           // false: the request text never reaches the log
         bool singleReply = false;
+        std::string fragment; // XML added after the fields
         const char* source = "Controller";
         int line = 0;
     };
@@ -170,6 +192,18 @@ private:
 
     void OnHomeMessage(bool originated, int32_t stat, const ZRef<iXMLNode>& node);
     void OnMoveMessage(bool originated, int32_t stat, const ZRef<iXMLNode>& node);
+    void OnAutoscanMessage(bool originated, int32_t stat, const ZRef<iXMLNode>& node);
+    void OnCaptureZStackMessage(bool originated, int32_t stat, const ZRef<iXMLNode>& node);
+    void OnCurrentSlideChangedMessage(bool originated, int32_t stat, const ZRef<iXMLNode>& node);
+    void OnGetMacroCameraImageMessage(bool originated, int32_t stat, const ZRef<iXMLNode>& node);
+    void OnGetSlideImageMessage(bool originated, int32_t stat, const ZRef<iXMLNode>& node);
+    void OnHiResMacroMessage(bool originated, int32_t stat, const ZRef<iXMLNode>& node);
+    void OnQuickScanMessage(bool originated, int32_t stat, const ZRef<iXMLNode>& node);
+    void OnQuickSnapMessage(bool originated, int32_t stat, const ZRef<iXMLNode>& node);
+    // Waited result-object commands: S_OK with the parse of the final reply (null when the
+    // parse gives none) or, not waited, S_OK and null.
+    template <class Parse>
+    com::HResult ResultCommand(const Command& command, com::DispatchPtr& out, Parse parse);
 
     // Status-only waited commands: S_OK with the reply's Stat, S_FALSE otherwise.
     com::HResult StatusCommand(const Command& command, int32_t& outStatCode);

@@ -4,8 +4,18 @@
 namespace drovane {
 
 const CController::HandlerRow CController::kMessageHandlerTable[] = {
+    {"Autoscan", &CController::OnAutoscanMessage},
+    {"CaptureZStack", &CController::OnCaptureZStackMessage},
+    {"CurrentSlideChanged", &CController::OnCurrentSlideChangedMessage},
+    {"GetMacroCameraImage", &CController::OnGetMacroCameraImageMessage},
+    {"GetSlideImage", &CController::OnGetSlideImageMessage},
+    {"HiResMacro", &CController::OnHiResMacroMessage},
     {"Home", &CController::OnHomeMessage},
+    {"LoadSlideAndMacroImage", &CController::OnGetMacroCameraImageMessage},
     {"Move", &CController::OnMoveMessage},
+    {"QuickScan", &CController::OnQuickScanMessage},
+    {"QuickSnap", &CController::OnQuickSnapMessage},
+    {"QuickSnap2", &CController::OnQuickSnapMessage},
     {nullptr, nullptr},
 };
 
@@ -33,6 +43,18 @@ const com::DispatchTable& CController::dispatchTable() const
         com::method<&CController::GetPrescanPoint>(kGetPrescanPoint, "GetPrescanPoint"),
         com::method<&CController::FindTissue>(kFindTissue, "FindTissue"),
         com::method<&CController::FindPrescanPoint>(kFindPrescanPoint, "FindPrescanPoint"),
+        com::method<&CController::GetAreaCameraModes>(kGetAreaCameraModes, "GetAreaCameraModes"),
+        com::method<&CController::GetMacroCameraImage>(kGetMacroCameraImage, "GetMacroCameraImage"),
+        com::method<&CController::CaptureZStack>(kCaptureZStack, "CaptureZStack"),
+        com::method<&CController::CaptureZStackMacroUnits>(kCaptureZStackMacroUnits, "CaptureZStackMacroUnits"),
+        com::method<&CController::Autoscan>(kAutoscan, "Autoscan"),
+        com::method<&CController::GetHiResMacroImage>(kGetHiResMacroImage, "GetHiResMacroImage"),
+        com::method<&CController::MacroFocus>(kMacroFocus, "MacroFocus"),
+        com::method<&CController::QuickSnap>(kQuickSnap, "QuickSnap"),
+        com::method<&CController::AutoscanSingle>(kAutoscanSingle, "AutoscanSingle"),
+        com::method<&CController::QuickScan>(kQuickScan, "QuickScan"),
+        com::method<&CController::QuickSnap2>(kQuickSnap2, "QuickSnap2"),
+        com::method<&CController::GetSlideImage>(kGetSlideImage, "GetSlideImage"),
     });
     return table;
 }

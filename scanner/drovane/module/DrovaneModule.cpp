@@ -2,6 +2,7 @@
 #include "platform/com/ClassFactory.h"
 #include "scanner/drovane/control/CController.h"
 #include "scanner/drovane/control/CUserRoles.h"
+#include "scanner/drovane/control/ResultObjects.h"
 
 namespace {
 
@@ -16,6 +17,19 @@ const com::ClassInfo kClasses[] = {
     {.clsid = drovane::kCUserRolesClsid, .progId = drovane::kCUserRolesProgId, .version = 1,
      .description = "CUserRoles Class", .threadingModel = "Apartment",
      .create = &com::createObject<drovane::CCUserRoles>, .programmable = true, .typeLib = drovane::kDrovaneTypeLib},
+#define DROVANE_RESULT_CLASS(name)                                                                         \
+    {.clsid = drovane::k##name##Clsid, .progId = "Drovane." #name, .version = 1, .description = #name " Class", \
+     .threadingModel = "Apartment", .create = &com::createObject<drovane::C##name>, .programmable = true,    \
+     .typeLib = drovane::kDrovaneTypeLib}
+    DROVANE_RESULT_CLASS(AreaCameraModes),
+    DROVANE_RESULT_CLASS(GetMacroCameraImage),
+    DROVANE_RESULT_CLASS(CaptureZStack),
+    DROVANE_RESULT_CLASS(Autoscan),
+    DROVANE_RESULT_CLASS(MacroFocus),
+    DROVANE_RESULT_CLASS(QuickSnap),
+    DROVANE_RESULT_CLASS(FocusPoints),
+    DROVANE_RESULT_CLASS(SlideImage),
+#undef DROVANE_RESULT_CLASS
 };
 
 } // namespace
