@@ -1,5 +1,7 @@
 // Connection, exchange and events of the control against the fake scanner service.
 #include <chrono>
+
+#include <QCoreApplication>
 #include <sys/socket.h>
 #include <netinet/in.h>
 #include <unistd.h>
@@ -218,6 +220,41 @@ TEST_F(ControllerTest, SecondConnectReplacesTheFirst)
     EXPECT_EQ(control->Stop(stat), com::S_OK);
     EXPECT_TRUE(service.waitForRequests(1, 1, 5000));
     EXPECT_TRUE(service.requests(0).empty());
+}
+
+} // namespace
+} // namespace drovanetest
+
+namespace drovanetest {
+namespace {
+
+TEST_F(ControllerTest, ARepliedEventForADestroyedControlIsDropped)
+{
+    connect();
+    rule("Home", Replies::FinalOnly);
+    int32_t stat = 0;
+    ASSERT_EQ(control->Home(0, 0, stat), com::S_OK);
+    // The connection is read in order: once the waited Stop has its reply, the Home reply has
+    // been read and posted. The control goes before its events run.
+    rule("StopScan", Replies::InterimThenFinal);
+    ASSERT_EQ(control->Stop(stat), com::S_OK);
+    control.reset();
+    QCoreApplication::processEvents();
+    SUCCEED();
+}
+
+TEST_F(ControllerTest, DrawsAFramedBoxWithItsName)
+{
+    control->resize(101, 51);
+    const QImage picture = control->grab().toImage();
+    ASSERT_EQ(picture.size(), QSize(101, 51));
+    EXPECT_LT(qGray(picture.pixel(0, 25)), 100);
+    EXPECT_LT(qGray(picture.pixel(100, 25)), 100);
+    int dark = 0;
+    for (int y = 10; y < 30; ++y)
+        for (int x = 20; x < 80; ++x)
+            dark += qGray(picture.pixel(x, y)) < 128;
+    EXPECT_GT(dark, 10); // the text "Controller" around the middle
 }
 
 } // namespace
