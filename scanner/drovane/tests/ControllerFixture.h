@@ -48,6 +48,12 @@ protected:
         auto all = service.requests(0);
         return all.empty() ? fixture::ScannerRequest{} : all.back();
     }
+    // An unsolicited message on the first connection, once the service has set it up (it
+    // accepts before its connection thread has registered the connection).
+    bool push(const std::string& type, const std::string& fields)
+    {
+        return QTest::qWaitFor([&] { return service.push(0, type, fields); }, 5000);
+    }
     void rule(const std::string& type, fixture::ScannerRule::Replies replies, const std::string& final = "<Stat>0</Stat>",
               int delayMs = 0)
     {

@@ -153,8 +153,8 @@ TEST_F(ControllerTest, UnsolicitedMacroImageRaisesTheEventUnlessInterim)
 {
     connect();
     QSignalSpy images(control.get(), &drovane::CController::GetMacroCameraImageReceived);
-    ASSERT_TRUE(service.push(0, "LoadSlideAndMacroImage", "<Stat>2</Stat>"));
-    ASSERT_TRUE(service.push(0, "LoadSlideAndMacroImage",
+    ASSERT_TRUE(push("LoadSlideAndMacroImage", "<Stat>2</Stat>"));
+    ASSERT_TRUE(push("LoadSlideAndMacroImage",
                              "<Stat>0</Stat><MacroFilename>m.jpg</MacroFilename><ErrorQueue><Line>one</Line><Line>two</Line></ErrorQueue>"));
     ASSERT_TRUE(images.wait(5000));
     QTest::qWait(50);
@@ -173,7 +173,7 @@ TEST_F(ControllerTest, UnsolicitedMacroImageRaisesTheEventUnlessInterim)
     EXPECT_TRUE(line.isNull());
 
     QSignalSpy slides(control.get(), &drovane::CController::CurrentSlideChanged);
-    ASSERT_TRUE(service.push(0, "currentslidechanged", "<Stat>0</Stat><Rack>3</Rack><Slide>12</Slide>"));
+    ASSERT_TRUE(push("currentslidechanged", "<Stat>0</Stat><Rack>3</Rack><Slide>12</Slide>"));
     ASSERT_TRUE(slides.wait(5000));
     EXPECT_EQ(slides.at(0).at(1).toInt(), 3);
     EXPECT_EQ(slides.at(0).at(2).toInt(), 12);

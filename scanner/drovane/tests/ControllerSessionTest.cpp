@@ -193,11 +193,15 @@ TEST_F(ControllerByProgId, CreatedByProgIdAndClassIdAndCalledByName)
     EXPECT_EQ(home[2].toInt(), 33);
     ASSERT_TRUE(service.waitForRequests(0, 1, 5000));
     EXPECT_EQ(service.requests(0)[0].field("HomeAutoloader"), "True");
+    controller.reset(); // the widget's parent (here: the test) owns it
     delete widget;
 
     com::DispatchPtr byClsid;
     ASSERT_EQ(com::createInstance(drovane::kControllerClsid, byClsid), com::S_OK);
-    delete dynamic_cast<QWidget*>(byClsid.get());
+    QWidget* second = dynamic_cast<QWidget*>(byClsid.get());
+    ASSERT_NE(second, nullptr);
+    byClsid.reset();
+    delete second;
 }
 
 TEST_F(ControllerByProgId, ResultClassesAreCreatableAndEmpty)
