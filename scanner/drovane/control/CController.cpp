@@ -79,6 +79,8 @@ CController::CController(QWidget* parent) : QWidget(parent), m_id(nextControlId(
 CController::~CController()
 {
     StopPump();
+    // Requests sent without waiting stay registered for their replies; none will come now.
+    ReplyExchange::instance().WithdrawControl(m_id);
 }
 
 void CController::CreateLoggerAndFactory(const char* fileName)

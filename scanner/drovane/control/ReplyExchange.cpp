@@ -139,6 +139,22 @@ size_t ReplyExchange::pendingCount() const
     return fPending.size();
 }
 
+void ReplyExchange::WithdrawControl(uint64_t control)
+{
+    std::lock_guard lock(fLock);
+    std::erase_if(fPending, [control](const auto& entry) { return entry.first.first == control; });
+    std::erase_if(fReplies, [control](const auto& entry) { return entry.first.first == control; });
+}
+
+size_t ReplyExchange::pendingCount(uint64_t control) const
+{
+    std::lock_guard lock(fLock);
+    size_t count = 0;
+    for (const auto& entry : fPending)
+        count += entry.first.first == control;
+    return count;
+}
+
 size_t ReplyExchange::storedCount() const
 {
     std::lock_guard lock(fLock);

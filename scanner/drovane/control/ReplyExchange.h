@@ -46,8 +46,12 @@ public:
     Match MatchReply(uint64_t control, const ZRef<iXMLNode>& node, const std::string& messageType,
                      const std::string& clientId);
 
+    // Withdraws every registration of a control that goes away.
+    void WithdrawControl(uint64_t control);
+
     // Counts, for checks that nothing is left behind.
     size_t pendingCount() const;
+    size_t pendingCount(uint64_t control) const;
     size_t storedCount() const;
 
 private:

@@ -36,6 +36,8 @@ TEST_F(ControllerTest, ConnectSucceedsAndFailsWithMinus101)
     int32_t stat = 0;
     EXPECT_EQ(other.Connect(stat), com::S_FALSE);
     EXPECT_EQ(stat, -101);
+    static_cast<QvkLogger*>(other.logger())->Flush();
+    EXPECT_FALSE(fixture::readFile(env.stateDir() / drovane::kControllerLogName).has_value()); // no line
 
     other.setHost("no-such-host.invalid");
     stat = 0;
@@ -80,7 +82,7 @@ TEST_F(ControllerTest, HomeTable)
         EXPECT_EQ(stat, c.stat) << int(c.replies);
     }
     EXPECT_EQ(lastRequest(4).field("HomeAutoloader"), "False");
-    EXPECT_EQ(drovane::ReplyExchange::instance().pendingCount(), 0u);
+    EXPECT_EQ(drovane::ReplyExchange::instance().pendingCount(control->controlId()), 0u);
     EXPECT_EQ(drovane::ReplyExchange::instance().storedCount(), 0u);
 
     // Not waited: S_OK at once, status untouched, the final reply as an originated event.
@@ -250,6 +252,51 @@ TEST_F(ControllerTest, DrawsAFramedBoxWithItsName)
         for (int x = 20; x < 80; ++x)
             dark += qGray(picture.pixel(x, y)) < 128;
     EXPECT_GT(dark, 10); // the text "Controller" around the middle
+}
+
+} // namespace
+} // namespace drovanetest
+
+namespace drovanetest {
+namespace {
+
+TEST_F(ControllerTest, AFailedSendWithdrawsItsRegistrationAndIsLogged)
+{
+    connect();
+    QSignalSpy disconnected(control.get(), &drovane::CController::DisconnectReceived);
+    service.stop();
+    ASSERT_TRUE(disconnected.wait(5000));
+    // The first writes after the peer's close may still go out; the reset then fails a send.
+    int32_t stat = 12;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return control->Home(0, 0, stat) == com::S_FALSE; }, 5000));
+    auto& exchange = drovane::ReplyExchange::instance();
+    const size_t pending = exchange.pendingCount(control->controlId());
+    EXPECT_EQ(control->Home(0, 0, stat), com::S_FALSE);
+    EXPECT_EQ(control->Stop(stat), com::S_FALSE);
+    EXPECT_EQ(stat, 12);
+    EXPECT_EQ(exchange.pendingCount(control->controlId()), pending);
+    const uint64_t id = control->controlId();
+    control.reset();
+    EXPECT_EQ(exchange.pendingCount(id), 0u);
+    control = std::make_unique<drovane::CController>();
+    const std::string text = log();
+    EXPECT_NE(text.find("SendTo failure (CIStop - 66)"), std::string::npos) << text;
+    EXPECT_NE(text.find("SendTo failure (CIHome - 72)"), std::string::npos) << text;
+}
+
+TEST_F(ControllerTest, DisconnectEndsTheConnectionAndCommandsFail)
+{
+    connect();
+    QSignalSpy disconnected(control.get(), &drovane::CController::DisconnectReceived);
+    EXPECT_EQ(control->Disconnect(), com::S_OK);
+    EXPECT_FALSE(control->receiving());
+    int32_t stat = 12;
+    EXPECT_EQ(control->Stop(stat), com::S_FALSE);
+    EXPECT_EQ(stat, 12);
+    EXPECT_EQ(control->Disconnect(), com::S_OK);
+    // The read that the close ended reports the connection's end.
+    ASSERT_TRUE(disconnected.wait(5000));
+    EXPECT_EQ(disconnected.count(), 1);
 }
 
 } // namespace

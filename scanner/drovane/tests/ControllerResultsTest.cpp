@@ -146,6 +146,22 @@ TEST_F(ControllerTest, LabelImagesChooseJpegOrTiffBySignature)
         }
     }
     EXPECT_EQ(lastRequest(4).field("Catalog"), "True");
+
+    // The macro image written as a JPEG file; without one nothing is written.
+    rule("GetMacroCameraImage", Replies::InterimThenFinal,
+         "<Stat>0</Stat>" + fixture::imageFields("Image", fixture::scannerJpeg(solid(5, 3, c))));
+    com::DispatchPtr out;
+    ASSERT_EQ(control->GetMacroCameraImage(0, 0, 0, -1, out), com::S_OK);
+    auto* gmci = as<drovane::CGetMacroCameraImage>(out);
+    ASSERT_NE(gmci, nullptr);
+    ASSERT_EQ(gmci->MacroImage().hr, com::S_OK);
+    const auto file = env.tempDir() / "macro.jpg";
+    EXPECT_EQ(gmci->StoreMacroImageAsJpeg(QString::fromStdString(file.string())), com::S_OK);
+    EXPECT_TRUE(std::filesystem::exists(file));
+    drovane::CGetMacroCameraImage empty;
+    const auto none = env.tempDir() / "none.jpg";
+    EXPECT_EQ(empty.StoreMacroImageAsJpeg(QString::fromStdString(none.string())), com::S_FALSE);
+    EXPECT_FALSE(std::filesystem::exists(none));
     EXPECT_EQ(folderListing(std::filesystem::current_path()), before);
 }
 

@@ -193,6 +193,13 @@ TEST_F(ControllerByProgId, CreatedByProgIdAndClassIdAndCalledByName)
     EXPECT_EQ(home[2].toInt(), 33);
     ASSERT_TRUE(service.waitForRequests(0, 1, 5000));
     EXPECT_EQ(service.requests(0)[0].field("HomeAutoloader"), "True");
+    // A result object comes back in the by-reference argument.
+    std::vector<QVariant> modes{QVariant()};
+    ASSERT_EQ(com::invoke(*controller, "GetAreaCameraModes", com::InvokeKind::Method, modes).hr, com::S_OK);
+    const com::DispatchPtr result = com::toObject(modes[0]);
+    ASSERT_TRUE(result);
+    std::vector<QVariant> none2;
+    EXPECT_EQ(com::invoke(*result, "StatCode", com::InvokeKind::PropertyGet, none2).value.toInt(), 0);
     controller.reset(); // the widget's parent (here: the test) owns it
     delete widget;
 
