@@ -115,7 +115,7 @@ com::HResult CController::GetMacroCameraImage(int16_t inCatalog, int16_t inCaptu
                           .fields = {{"Catalog", boolText(inCatalog)},
                                      {"CaptureLabel", boolText(inCaptureLabel)},
                                      {"MacroFocus", boolText(inMacroFocus)}},
-                          .wait = inWait == VARIANT_TRUE, .source = "CIGetMacroCameraImage", .line = 96};
+                          .wait = inWait == VARIANT_TRUE, .source = "CIGetMacroCameraImage", .line = 87};
     return ResultCommand(command, outGMCI, [this](const ZRef<iXMLNode>& reply) {
         return ParseMacroCameraImageReply(m_factory.Get(), reply, false);
     });
@@ -126,7 +126,7 @@ com::HResult CController::GetHiResMacroImage(int16_t inCatalog, int16_t inCaptur
 {
     const Command command{.messageType = "HiResMacro",
                           .fields = {{"Catalog", boolText(inCatalog)}, {"CaptureLabel", boolText(inCaptureLabel)}},
-                          .wait = inWait == VARIANT_TRUE, .source = "CIGetHiResMacroImage", .line = 96};
+                          .wait = inWait == VARIANT_TRUE, .source = "CIGetHiResMacroImage", .line = 82};
     return ResultCommand(command, outGMCI, [this](const ZRef<iXMLNode>& reply) {
         return ParseMacroCameraImageReply(m_factory.Get(), reply, true);
     });
