@@ -302,3 +302,37 @@ TEST_F(ControllerTest, DisconnectEndsTheConnectionAndCommandsFail)
 
 } // namespace
 } // namespace drovanetest
+
+namespace drovanetest {
+namespace {
+
+TEST_F(ControllerTest, RepliesMatchByClientIdAndTypeInAnyCase)
+{
+    connect();
+    control->setTimeOut(200);
+    fixture::ScannerRule upper;
+    upper.messageType = "StopScan";
+    upper.finalFields = "<Stat>5</Stat>";
+    upper.wrongCaseType = true;
+    service.setRule(upper);
+    int32_t stat = 0;
+    EXPECT_EQ(control->Stop(stat), com::S_OK);
+    EXPECT_EQ(stat, 5);
+
+    // A reply under another ClientId is nobody's: the command runs out, the reply is an event.
+    fixture::ScannerRule other;
+    other.messageType = "Home";
+    other.finalFields = "<Stat>0</Stat>";
+    other.wrongClientId = true;
+    other.replies = Replies::FinalOnly;
+    service.setRule(other);
+    QSignalSpy home(control.get(), &drovane::CController::HomeReceived);
+    stat = 9;
+    EXPECT_EQ(control->Home(0, -1, stat), com::S_FALSE);
+    EXPECT_EQ(stat, 9);
+    ASSERT_TRUE(home.count() == 1 || home.wait(5000));
+    EXPECT_FALSE(home.at(0).at(0).toBool());
+}
+
+} // namespace
+} // namespace drovanetest
