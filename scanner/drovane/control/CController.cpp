@@ -1,0 +1,328 @@
+#include "scanner/drovane/control/CController.h"
+
+#include <arpa/inet.h>
+#include <atomic>
+#include <cstring>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QPainter>
+
+#include "messaging/QvkLogFolder.h"
+#include "messaging/QvkLogger.h"
+#include "messaging/QvkServerFactory.h"
+#include "messaging/StringValue.h"
+#include "messaging/iMessage.h"
+#include "platform/Text.h"
+#include "scanner/drovane/control/ReplyExchange.h"
+#include "scanner/drovane/control/ReplyReaders.h"
+
+namespace drovane {
+
+namespace {
+
+// The two messages a receive thread posts to its control.
+constexpr QEvent::Type kControllerMessage = QEvent::Type(QEvent::User + 1);
+constexpr QEvent::Type kControllerDisconnected = QEvent::Type(QEvent::User + 2);
+
+class ControllerMessageEvent : public QEvent {
+public:
+    ControllerMessageEvent(bool originated, ZRef<iXMLNode> node)
+        : QEvent(kControllerMessage), originated(originated), node(std::move(node))
+    {
+    }
+    const bool originated;
+    const ZRef<iXMLNode> node;
+};
+
+// WinSock numbers that end the receive thread: the connection is gone.
+bool connectionEnded(int32_t wsaError)
+{
+    return wsaError == 10053 || wsaError == 10054 || wsaError == 10058 || wsaError == 10093;
+}
+
+// The control's own message table: every line it writes is a text of its own.
+const QvkStringTable& DrovaneStrings()
+{
+    static const QvkStringTable table{{201, "%s"}};
+    return table;
+}
+
+uint64_t nextControlId()
+{
+    static std::atomic<uint64_t> counter{0};
+    return ++counter;
+}
+
+} // namespace
+
+// What the receive thread holds: its own references, so the connection outlives nothing.
+struct CController::Pump {
+    ZRef<iLogger> logger;
+    ZRef<iServerFactory> factory;
+    ZRef<iSocketTransport> transport;
+    QObject* window = nullptr; // the control; it joins this thread before it goes
+    uint64_t control = 0;
+};
+
+CController::CController(QWidget* parent) : QWidget(parent), m_id(nextControlId())
+{
+    setWindowTitle("MyAtlWindow");
+    resize(100, 100);
+    CreateLoggerAndFactory(kControllerLogName);
+}
+
+CController::~CController()
+{
+    StopPump();
+    // Requests sent without waiting stay registered for their replies; none will come now.
+    ReplyExchange::instance().WithdrawControl(m_id);
+}
+
+void CController::CreateLoggerAndFactory(const char* fileName)
+{
+    ZRef<QvkLogger> logger(new QvkLogger(fileName, 3));
+    const std::string folder = QvkLogFolder();
+    if (!folder.empty())
+        logger->SetFolder(folder.c_str());
+    m_logger = logger;
+    m_factory = new QvkServerFactory(m_logger.Get());
+}
+
+void CController::LogError(const char* source, int line, const std::string& text)
+{
+    if (m_logger)
+        m_logger->LogError(&DrovaneStrings(), 0, 201, source, line, text.c_str());
+}
+
+int32_t CController::nextClientId()
+{
+    // The classic generator's sequence, kept per control rather than per process.
+    m_randState = m_randState * 1103515245u + 12345u;
+    return int32_t((m_randState / 65536u) % 32768u);
+}
+
+void CController::StopPump()
+{
+    if (m_transport)
+        m_transport->Close();
+    if (m_pump.joinable())
+        m_pump.join();
+}
+
+com::HResult CController::Connect(int32_t& outStatCode)
+{
+    outStatCode = kStatFailed;
+    // A second connection replaces the first: close it and end its thread first.
+    StopPump();
+    m_connected = true;
+
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_protocol = IPPROTO_TCP;
+    addrinfo* found = nullptr;
+    if (getaddrinfo(m_host.c_str(), nullptr, &hints, &found) != 0 || !found) {
+        LogError("Controller", 160, "Unable to resolve host name: " + m_host);
+        return com::S_FALSE;
+    }
+    sockaddr_in address{};
+    std::memcpy(&address, found->ai_addr, sizeof(address));
+    freeaddrinfo(found);
+    address.sin_port = htons(m_port);
+
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
+    if (fd < 0)
+        return com::S_FALSE;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
+        ::close(fd);
+        return com::S_FALSE;
+    }
+    ZRef<iSocketTransport> transport(m_factory ? m_factory->CreateTransport(fd) : nullptr);
+    if (!transport) {
+        ::close(fd);
+        return com::S_FALSE;
+    }
+    m_transport = transport;
+
+    auto pump = std::make_shared<Pump>();
+    pump->logger = m_logger;
+    pump->factory = m_factory;
+    pump->transport = m_transport;
+    pump->window = this;
+    pump->control = m_id;
+    try {
+        m_pump = std::thread(&CController::ControllerRecvPump, std::move(pump));
+    } catch (...) {
+        LogError("Controller", 717, "Unable to start RecvPump thread");
+        return com::S_FALSE;
+    }
+    outStatCode = 0;
+    return com::S_OK;
+}
+
+com::HResult CController::Disconnect()
+{
+    if (m_connected && m_transport && !m_transport->IsClosed()) {
+        StopPump();
+        m_connected = false;
+    } else if (m_pump.joinable() && m_transport && m_transport->IsClosed()) {
+        m_pump.join(); // the service ended the connection; its thread is ending on its own
+    }
+    return com::S_OK;
+}
+
+void CController::ControllerRecvPump(std::shared_ptr<Pump> pump)
+{
+    for (;;) {
+        ZRef<iMessage> message(pump->factory->CreateMessage(kKindReceiving));
+        if (!message) {
+            if (pump->logger)
+                pump->logger->LogError(&DrovaneStrings(), 0, 201, "Controller", 151, "Unable to create message");
+            if (pump->transport->IsClosed())
+                return;
+            continue;
+        }
+        if (pump->transport->IsClosed())
+            return;
+        const int32_t read = message->ReadFrom(pump->transport.Get());
+        if (read != kMsgOk) {
+            if (read == kMsgConnectionClosed || connectionEnded(pump->transport->GetLastSocketError())
+                || pump->transport->IsClosed()) {
+                QCoreApplication::postEvent(pump->window, new QEvent(kControllerDisconnected));
+                return;
+            }
+            if (pump->logger)
+                pump->logger->LogError(&DrovaneStrings(), 0, 201, "Controller", 177, "Error receiving message");
+            continue;
+        }
+        std::string type, clientId;
+        message->GetFieldText("MessageType", type);
+        message->GetFieldText("ClientId", clientId);
+        ZRef<iXMLNode> root;
+        message->GetRoot(root);
+        if (!root)
+            continue;
+        const auto match = ReplyExchange::instance().MatchReply(pump->control, root, type, clientId);
+        if (match != ReplyExchange::Match::Taken)
+            QCoreApplication::postEvent(pump->window,
+                                        new ControllerMessageEvent(match == ReplyExchange::Match::Originated, root));
+    }
+}
+
+void CController::customEvent(QEvent* event)
+{
+    if (event->type() == kControllerMessage) {
+        auto* posted = static_cast<ControllerMessageEvent*>(event);
+        OnControllerMessage(posted->originated, posted->node);
+    } else if (event->type() == kControllerDisconnected) {
+        OnControllerDisconnected();
+    }
+}
+
+int32_t CController::OnControllerMessage(bool originated, const ZRef<iXMLNode>& node)
+{
+    std::string type;
+    int32_t stat = 0;
+    if (!ReadText(node, "MessageType", type) || !ReadInt(node, "Stat", stat))
+        return -1;
+    for (const HandlerRow* row = kMessageHandlerTable; row->messageType; ++row) {
+        if (platform::iequals(row->messageType, type)) {
+            (this->*row->handler)(originated, stat, node);
+            return 0;
+        }
+    }
+    std::string xml;
+    if (NodeToXmlText(node, xml) != kMsgOk)
+        return -1;
+    emit GenericMessageReceived(originated, QString::fromStdString(type), stat, QString::fromStdString(xml));
+    return 0;
+}
+
+void CController::OnControllerDisconnected()
+{
+    emit DisconnectReceived();
+}
+
+void CController::paintEvent(QPaintEvent*)
+{
+    // Seen only in a form designer: a framed box with the class name in the middle.
+    QPainter painter(this);
+    const QRect bounds = rect();
+    painter.drawRect(bounds.adjusted(0, 0, -1, -1));
+    const int x = (bounds.left() + bounds.right() + 1) / 2;
+    const int y = (bounds.top() + bounds.bottom() + 1) / 2;
+    const QString text = QStringLiteral("Controller");
+    painter.drawText(x - painter.fontMetrics().horizontalAdvance(text) / 2, y, text);
+}
+
+void CController::OnHomeMessage(bool originated, int32_t stat, const ZRef<iXMLNode>&)
+{
+    if (stat != 2)
+        emit HomeReceived(originated, stat);
+}
+
+void CController::OnMoveMessage(bool originated, int32_t stat, const ZRef<iXMLNode>&)
+{
+    if (stat != 2)
+        emit MoveReceived(originated, stat);
+}
+
+CController::Outcome CController::RunCommand(const Command& command, ZRef<iXMLNode>& reply)
+{
+    if (!m_connected)
+        return Outcome::NotConnected;
+    ZRef<iMessage> message(m_factory ? m_factory->CreateMessage(kKindReceiving) : nullptr);
+    if (!message)
+        return Outcome::NoMessage;
+    StringValue clientIdText;
+    clientIdText.SetInteger(nextClientId());
+    const ReplyExchange::Key key{m_id, clientIdText.ToInteger()};
+    auto& exchange = ReplyExchange::instance();
+    const auto event = exchange.RegisterPendingReply(key, command.messageType, command.wait);
+
+    message->BeginElement("Request");
+    message->SetKind(kKindRequest);
+    message->AddField("MessageType", command.messageType, false);
+    message->AddField("ClientId", clientIdText.Text().c_str(), false);
+    if (!command.authentication)
+        message->AddField("SessionId", m_sessionId.c_str(), false);
+    for (const auto& [name, text] : command.fields)
+        message->AddField(name.c_str(), text.c_str(), false);
+    if (!command.fragment.empty())
+        message->ParseFragment(command.fragment.c_str());
+    message->EndElement("Request");
+
+    if (!m_transport) {
+        exchange.Withdraw(key);
+        return Outcome::SendFailed;
+    }
+    if (message->WriteTo(m_transport.Get(), command.trace) != kMsgOk) {
+        exchange.Withdraw(key);
+        LogError(command.source, command.line, "SendTo failure");
+        return Outcome::SendFailed;
+    }
+    if (!command.wait)
+        return Outcome::NotWaited;
+    const int32_t waited = command.singleReply ? exchange.WaitForSingleReply(key, *event, m_timeOut, reply)
+                                               : exchange.WaitForReply(key, *event, m_timeOut, reply);
+    return waited == kWaitOk && reply ? Outcome::Replied : Outcome::WaitFailed;
+}
+
+com::HResult CController::StatusCommand(const Command& command, int32_t& outStatCode)
+{
+    ZRef<iXMLNode> reply;
+    if (RunCommand(command, reply) != Outcome::Replied)
+        return com::S_FALSE;
+    int32_t stat = 0;
+    if (!ReadInt(reply, "Stat", stat))
+        return com::S_FALSE;
+    outStatCode = stat;
+    return com::S_OK;
+}
+
+} // namespace drovane

@@ -1,0 +1,224 @@
+#pragma once
+// `Controller` (interface `IController`, events `_IControllerEvents`): the client end of one
+// TCP connection to the scanner-controller service. Commands send one `Request` each and,
+// when asked to, block the calling (GUI) thread until the service's final reply; a receive
+// thread per connection reads every message, hands replies to waiting commands and posts the
+// rest to the control, which raises them as Qt signals named like the events. The receive
+// thread is joined by Disconnect, by a second Connect and by the destructor, after the
+// transport is closed (which wakes its read).
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include <QImage>
+#include <QString>
+#include <QWidget>
+
+#include "messaging/ZRef.h"
+#include "messaging/iLogger.h"
+#include "messaging/iServerFactory.h"
+#include "messaging/iTransport.h"
+#include "messaging/iXMLNode.h"
+#include "platform/com/DispatchTable.h"
+#include "platform/com/EventTable.h"
+#include "platform/com/HResult.h"
+#include "platform/com/IDispatchable.h"
+
+namespace drovane {
+
+inline constexpr const char* kDrovaneTypeLib = "{771DDCF5-7C02-4621-AA68-FB2987A35154}";
+inline constexpr const char* kControllerClsid = "{4A128963-3274-4D5F-97ED-44B0801633C4}";
+inline constexpr const char* kControllerProgId = "Drovane.Controller";
+inline constexpr const char* kControllerLogName = "controllerocx.log";
+// The status of every failed exchange that writes one.
+inline constexpr int32_t kStatFailed = -101;
+inline constexpr int16_t VARIANT_TRUE = -1;
+
+class CController : public QWidget, public com::UncountedDispatchable {
+    Q_OBJECT
+
+public:
+    enum : com::DispId {
+        kHost = 1, kPort = 2, kConnect = 3, kDisconnect = 4, kAuthenticate = 6, kGetAreaCameraModes = 7,
+        kGetMacroCameraImage = 8, kCaptureZStack = 9, kGetProperty = 11, kMove = 12,
+        kCaptureZStackMacroUnits = 13, kAutoscan = 14, kMCMove = 15, kGetHiResMacroImage = 17, kHome = 19,
+        kMacroFocus = 21, kQuickSnap = 22, kState = 25, kAutoscanSingle = 26, kGetScanArea = 28, kTimeOut = 29,
+        kQuickScan = 30, kAddToLog = 31, kStop = 37, kQuickSnap2 = 39, kGetSlideImage = 41,
+        kAuthenticate2 = 42, kAuthenticate3 = 43, kGetPrescanPoint = 44, kFindTissue = 45,
+        kFindPrescanPoint = 46,
+    };
+    enum : com::DispId {
+        kEvGetStateReceived = 1, kEvLCDUpdateReceived, kEvGetMacroCameraImageReceived, kEvCaptureZStackReceived,
+        kEvGenericMessageReceived, kEvGetHiResMacroImageReceived, kEvAutoscanReceived, kEvHomeReceived,
+        kEvMacroFocusReceived, kEvQuickSnapReceived, kEvCurrentSlideChanged, kEvRackStatusChanged,
+        kEvSlideStatusChanged, kEvQuickScanReceived, kEvMoveReceived, kEvDisconnectReceived,
+        kEvGetSlideImageReceived,
+    };
+
+    explicit CController(QWidget* parent = nullptr);
+    ~CController() override;
+
+    const com::DispatchTable& dispatchTable() const override;
+    const com::EventTable* eventTable() const override;
+
+    // Connection (properties and the two methods).
+    QString Host() const { return QString::fromStdString(m_host); }
+    void setHost(const QString& host) { m_host = host.toStdString(); }
+    // The TCP port, 0 to 65535; a written value keeps its low 16 bits (-1 is 65535).
+    int32_t Port() const { return m_port; }
+    void setPort(int32_t port) { m_port = uint16_t(port); }
+    int32_t TimeOut() const { return m_timeOut; }
+    void setTimeOut(int32_t ms) { m_timeOut = ms; }
+    com::HResult Connect(int32_t& outStatCode);
+    com::HResult Disconnect();
+
+    // Session and service log.
+    com::HResult Authenticate(const QString& inName, QString& outVersion, int32_t& outStatCode, QString& outError);
+    com::HResult Authenticate2(const QString& inName, const QString& inUsername, const QString& inPassword,
+                               int32_t inRole, QString& outVersion, int32_t& outStatCode, QString& outError,
+                               com::DispatchPtr& outRoles);
+    com::HResult Authenticate3(const QString& inName, const QString& inToken, QString& outVersion,
+                               int32_t& outStatCode, QString& outError);
+    com::HResult AddToLog(const QString& inLogMessage, int32_t& outStatCode);
+    com::HResult Stop(int32_t& outStatCode);
+
+    // Slide analysis and queries.
+    com::HResult FindTissue(int32_t& outMX, int32_t& outMY, int32_t& outMW, int32_t& outMH, float& outX,
+                            float& outY, float& outW, float& outH, int32_t& outStatCode);
+    com::HResult FindPrescanPoint(int32_t& outMX, int32_t& outMY, float& outX, float& outY, int32_t& outStatCode);
+    com::HResult GetPrescanPoint(int32_t& outMX, int32_t& outMY, float& outX, float& outY, int32_t& outStatCode);
+    com::HResult GetScanArea(int32_t& outMX, int32_t& outMY, int32_t& outMW, int32_t& outMH, float& outX,
+                             float& outY, float& outW, float& outH, int32_t& outStatCode);
+    com::HResult GetProperty(const QString& inPropertyName, int32_t& outStatCode, QString& outPropertyValue);
+
+    // Stage motion. Booleans are VARIANT_BOOLs: only -1 is true.
+    com::HResult Home(int16_t inHomeAutoloader, int16_t inWait, int32_t& outStatCode);
+    com::HResult Move(float inTessaronX, float inTessaronY, int16_t inWait, int32_t& outStatCode);
+    com::HResult MCMove(float inMacroX, float inMacroY, int32_t& outStatCode);
+
+    // Image, scan and snapshot commands: the result object in the last argument (null when
+    // not waited; the reply then comes as the command's event).
+    com::HResult GetSlideImage(int16_t inWait, int16_t inRack, int16_t inSlide, int16_t inMacro, int16_t inLabel,
+                               int16_t inStripes, com::DispatchPtr& outSlideImage);
+    com::HResult Autoscan(int16_t inCurrentSlideOnly, int16_t inWait, com::DispatchPtr& outAutoscan);
+    com::HResult AutoscanSingle(int32_t inStartStep, int32_t inEndStep, int16_t inExtendAfterScan, int16_t inWait,
+                                com::DispatchPtr& outAutoscan);
+    com::HResult CaptureZStack(float inX, float inY, const QString& inCamMode, float inSweepLength,
+                               int16_t inStackCount, int16_t inWait, com::DispatchPtr& outZStack);
+    com::HResult CaptureZStackMacroUnits(int16_t inMX, int16_t inMY, const QString& inCamMode, float inSweepLength,
+                                         int16_t inStackCount, int16_t inWait, com::DispatchPtr& outZStack);
+    com::HResult GetAreaCameraModes(com::DispatchPtr& outModes);
+    com::HResult GetMacroCameraImage(int16_t inCatalog, int16_t inCaptureLabel, int16_t inMacroFocus, int16_t inWait,
+                                     com::DispatchPtr& outGMCI);
+    com::HResult GetHiResMacroImage(int16_t inCatalog, int16_t inCaptureLabel, int16_t inWait,
+                                    com::DispatchPtr& outGMCI);
+    com::HResult MacroFocus(float inTessaronX, float inTessaronY, int16_t inWait, com::DispatchPtr& outMacroFocus);
+    com::HResult QuickScan(int16_t inWait, com::DispatchPtr& outAutoscan);
+    com::HResult QuickSnap(int16_t inWait, com::DispatchPtr& outQuickSnap);
+    com::HResult QuickSnap2(int16_t inWait, int32_t inMacroWidth, int32_t inLabelWidth, com::DispatchPtr& outQuickSnap);
+
+    // The control's log (shared with its receive thread).
+    iLogger* logger() const { return m_logger.Get(); }
+    // Whether a receive thread is running (for checks of the connection's life).
+    bool receiving() const { return m_pump.joinable(); }
+    // The key under which this control's requests are registered.
+    uint64_t controlId() const { return m_id; }
+    // Next ClientId of this control (0 to 32767); seedable for tests.
+    int32_t nextClientId();
+    void seedClientIds(uint32_t seed) { m_randState = seed; }
+
+signals:
+    void GetStateReceived(bool inOriginated, com::DispatchPtr inState);
+    void LCDUpdateReceived(bool inOriginated, QString inLine1, QString inLine2, QString inLine3, QString inLine4);
+    void GetMacroCameraImageReceived(bool inOriginated, com::DispatchPtr inInterface);
+    void CaptureZStackReceived(bool inOriginated, com::DispatchPtr inDisp);
+    void GenericMessageReceived(bool inOriginated, QString inMsgType, int inStatCode, QString inXML);
+    void GetHiResMacroImageReceived(bool inOriginated, com::DispatchPtr inInterface);
+    void AutoscanReceived(bool inOriginated, com::DispatchPtr inAutoscan);
+    void HomeReceived(bool inOriginated, int inStatCode);
+    void MacroFocusReceived(bool inOriginated, com::DispatchPtr inMacroFocus);
+    void QuickSnapReceived(bool inOriginated, com::DispatchPtr inQuickSnap);
+    void CurrentSlideChanged(bool inOriginated, int rack, int slide);
+    void RackStatusChanged(bool inOriginated, int rack, QString Status);
+    void SlideStatusChanged(bool inOriginated, int rack, int slide, QString Status);
+    void QuickScanReceived(bool inOriginated, com::DispatchPtr inAutoscan);
+    void MoveReceived(bool inOriginated, int inStatCode);
+    void DisconnectReceived();
+    void GetSlideImageReceived(bool inOriginated, com::DispatchPtr inSlideImage);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void customEvent(QEvent* event) override;
+
+public:
+    // One request field: name and text.
+    using Fields = std::vector<std::pair<std::string, std::string>>;
+    enum class Outcome { NotConnected, NoMessage, SendFailed, NotWaited, WaitFailed, Replied };
+    struct Command {
+        const char* messageType = "";
+        Fields fields;
+        bool wait = true;
+        bool authentication = false; // "Guid" in place of "SessionId"
+        bool trace = true;           // false: the request text never reaches the log
+        bool singleReply = false;
+        std::string fragment; // XML added after the fields
+        const char* source = "Controller";
+        int line = 0;
+    };
+    // The command steps shared by every command: connected test, message, ClientId,
+    // registration, request, send, wait. `reply` is the final reply when Replied.
+    Outcome RunCommand(const Command& command, ZRef<iXMLNode>& reply);
+
+    // The handlers of posted messages.
+    int32_t OnControllerMessage(bool originated, const ZRef<iXMLNode>& node);
+    void OnControllerDisconnected();
+
+private:
+    struct Pump;
+    using Handler = void (CController::*)(bool originated, int32_t stat, const ZRef<iXMLNode>& node);
+    struct HandlerRow {
+        const char* messageType;
+        Handler handler;
+    };
+    static const HandlerRow kMessageHandlerTable[];
+
+    void CreateLoggerAndFactory(const char* fileName);
+    void StopPump();
+    void LogError(const char* source, int line, const std::string& text);
+    static void ControllerRecvPump(std::shared_ptr<Pump> pump);
+
+    void OnHomeMessage(bool originated, int32_t stat, const ZRef<iXMLNode>& node);
+    void OnMoveMessage(bool originated, int32_t stat, const ZRef<iXMLNode>& node);
+    void OnAutoscanMessage(bool originated, int32_t stat, const ZRef<iXMLNode>& node);
+    void OnCaptureZStackMessage(bool originated, int32_t stat, const ZRef<iXMLNode>& node);
+    void OnCurrentSlideChangedMessage(bool originated, int32_t stat, const ZRef<iXMLNode>& node);
+    void OnGetMacroCameraImageMessage(bool originated, int32_t stat, const ZRef<iXMLNode>& node);
+    void OnGetSlideImageMessage(bool originated, int32_t stat, const ZRef<iXMLNode>& node);
+    void OnHiResMacroMessage(bool originated, int32_t stat, const ZRef<iXMLNode>& node);
+    void OnQuickScanMessage(bool originated, int32_t stat, const ZRef<iXMLNode>& node);
+    void OnQuickSnapMessage(bool originated, int32_t stat, const ZRef<iXMLNode>& node);
+    // Waited result-object commands: S_OK with the parse of the final reply (null when the
+    // parse gives none) or, not waited, S_OK and null.
+    template <class Parse>
+    com::HResult ResultCommand(const Command& command, com::DispatchPtr& out, Parse parse);
+
+    // Status-only waited commands: S_OK with the reply's Stat, S_FALSE otherwise.
+    com::HResult StatusCommand(const Command& command, int32_t& outStatCode);
+
+    const uint64_t m_id;
+    uint32_t m_randState = 1;
+    bool m_connected = false;
+    std::string m_sessionId;
+    ZRef<iLogger> m_logger;
+    ZRef<iServerFactory> m_factory;
+    ZRef<iSocketTransport> m_transport;
+    int32_t m_timeOut = 600000;
+    std::string m_host;
+    uint16_t m_port = 0;
+    std::thread m_pump;
+};
+
+} // namespace drovane

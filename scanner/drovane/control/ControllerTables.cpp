@@ -1,0 +1,86 @@
+// The control's late-bound members, its events and the handlers of posted messages.
+#include "scanner/drovane/control/CController.h"
+
+namespace drovane {
+
+const CController::HandlerRow CController::kMessageHandlerTable[] = {
+    {"Autoscan", &CController::OnAutoscanMessage},
+    {"CaptureZStack", &CController::OnCaptureZStackMessage},
+    {"CurrentSlideChanged", &CController::OnCurrentSlideChangedMessage},
+    {"GetMacroCameraImage", &CController::OnGetMacroCameraImageMessage},
+    {"GetSlideImage", &CController::OnGetSlideImageMessage},
+    {"HiResMacro", &CController::OnHiResMacroMessage},
+    {"Home", &CController::OnHomeMessage},
+    {"LoadSlideAndMacroImage", &CController::OnGetMacroCameraImageMessage},
+    {"Move", &CController::OnMoveMessage},
+    {"QuickScan", &CController::OnQuickScanMessage},
+    {"QuickSnap", &CController::OnQuickSnapMessage},
+    {"QuickSnap2", &CController::OnQuickSnapMessage},
+    {nullptr, nullptr},
+};
+
+const com::DispatchTable& CController::dispatchTable() const
+{
+    static const com::DispatchTable table("IController", {
+        com::propGet<&CController::Host>(kHost, "Host"),
+        com::propPut<&CController::setHost>(kHost, "Host"),
+        com::propGet<&CController::Port>(kPort, "Port"),
+        com::propPut<&CController::setPort>(kPort, "Port"),
+        com::method<&CController::Connect>(kConnect, "Connect"),
+        com::method<&CController::Disconnect>(kDisconnect, "Disconnect"),
+        com::method<&CController::Authenticate>(kAuthenticate, "Authenticate"),
+        com::method<&CController::GetProperty>(kGetProperty, "GetProperty"),
+        com::method<&CController::Move>(kMove, "Move"),
+        com::method<&CController::MCMove>(kMCMove, "MCMove"),
+        com::method<&CController::Home>(kHome, "Home"),
+        com::method<&CController::GetScanArea>(kGetScanArea, "GetScanArea"),
+        com::propGet<&CController::TimeOut>(kTimeOut, "TimeOut"),
+        com::propPut<&CController::setTimeOut>(kTimeOut, "TimeOut"),
+        com::method<&CController::AddToLog>(kAddToLog, "AddToLog"),
+        com::method<&CController::Stop>(kStop, "Stop"),
+        com::method<&CController::Authenticate2>(kAuthenticate2, "Authenticate2"),
+        com::method<&CController::Authenticate3>(kAuthenticate3, "Authenticate3"),
+        com::method<&CController::GetPrescanPoint>(kGetPrescanPoint, "GetPrescanPoint"),
+        com::method<&CController::FindTissue>(kFindTissue, "FindTissue"),
+        com::method<&CController::FindPrescanPoint>(kFindPrescanPoint, "FindPrescanPoint"),
+        com::method<&CController::GetAreaCameraModes>(kGetAreaCameraModes, "GetAreaCameraModes"),
+        com::method<&CController::GetMacroCameraImage>(kGetMacroCameraImage, "GetMacroCameraImage"),
+        com::method<&CController::CaptureZStack>(kCaptureZStack, "CaptureZStack"),
+        com::method<&CController::CaptureZStackMacroUnits>(kCaptureZStackMacroUnits, "CaptureZStackMacroUnits"),
+        com::method<&CController::Autoscan>(kAutoscan, "Autoscan"),
+        com::method<&CController::GetHiResMacroImage>(kGetHiResMacroImage, "GetHiResMacroImage"),
+        com::method<&CController::MacroFocus>(kMacroFocus, "MacroFocus"),
+        com::method<&CController::QuickSnap>(kQuickSnap, "QuickSnap"),
+        com::method<&CController::AutoscanSingle>(kAutoscanSingle, "AutoscanSingle"),
+        com::method<&CController::QuickScan>(kQuickScan, "QuickScan"),
+        com::method<&CController::QuickSnap2>(kQuickSnap2, "QuickSnap2"),
+        com::method<&CController::GetSlideImage>(kGetSlideImage, "GetSlideImage"),
+    });
+    return table;
+}
+
+const com::EventTable* CController::eventTable() const
+{
+    static const com::EventTable table("_IControllerEvents", {
+        {kEvGetStateReceived, "GetStateReceived", {"inOriginated", "inState"}},
+        {kEvLCDUpdateReceived, "LCDUpdateReceived", {"inOriginated", "inLine1", "inLine2", "inLine3", "inLine4"}},
+        {kEvGetMacroCameraImageReceived, "GetMacroCameraImageReceived", {"inOriginated", "inInterface"}},
+        {kEvCaptureZStackReceived, "CaptureZStackReceived", {"inOriginated", "inDisp"}},
+        {kEvGenericMessageReceived, "GenericMessageReceived", {"inOriginated", "inMsgType", "inStatCode", "inXML"}},
+        {kEvGetHiResMacroImageReceived, "GetHiResMacroImageReceived", {"inOriginated", "inInterface"}},
+        {kEvAutoscanReceived, "AutoscanReceived", {"inOriginated", "inAutoscan"}},
+        {kEvHomeReceived, "HomeReceived", {"inOriginated", "inStatCode"}},
+        {kEvMacroFocusReceived, "MacroFocusReceived", {"inOriginated", "inMacroFocus"}},
+        {kEvQuickSnapReceived, "QuickSnapReceived", {"inOriginated", "inQuickSnap"}},
+        {kEvCurrentSlideChanged, "CurrentSlideChanged", {"inOriginated", "rack", "slide"}},
+        {kEvRackStatusChanged, "RackStatusChanged", {"inOriginated", "rack", "Status"}},
+        {kEvSlideStatusChanged, "SlideStatusChanged", {"inOriginated", "rack", "slide", "Status"}},
+        {kEvQuickScanReceived, "QuickScanReceived", {"inOriginated", "inAutoscan"}},
+        {kEvMoveReceived, "MoveReceived", {"inOriginated", "inStatCode"}},
+        {kEvDisconnectReceived, "DisconnectReceived", {}},
+        {kEvGetSlideImageReceived, "GetSlideImageReceived", {"inOriginated", "inSlideImage"}},
+    });
+    return &table;
+}
+
+} // namespace drovane

@@ -1,0 +1,338 @@
+// Connection, exchange and events of the control against the fake scanner service.
+
+#include <QCoreApplication>
+#include <sys/socket.h>
+#include <netinet/in.h>
+#include <unistd.h>
+
+#include "scanner/drovane/control/ReplyExchange.h"
+#include "scanner/drovane/tests/ControllerFixture.h"
+
+namespace drovanetest {
+namespace {
+
+using Replies = fixture::ScannerRule::Replies;
+
+TEST_F(ControllerTest, ConnectSucceedsAndFailsWithMinus101)
+{
+    EXPECT_EQ(control->TimeOut(), 300);
+    connect();
+    EXPECT_TRUE(control->receiving());
+
+    // A port nothing listens on: take one from the system and close it again.
+    const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(probe, reinterpret_cast<sockaddr*>(&a), sizeof(a)), 0);
+    socklen_t len = sizeof(a);
+    ::getsockname(probe, reinterpret_cast<sockaddr*>(&a), &len);
+    const int closedPort = ntohs(a.sin_port);
+    ::close(probe);
+
+    drovane::CController other;
+    other.setHost("127.0.0.1");
+    other.setPort(closedPort);
+    int32_t stat = 0;
+    EXPECT_EQ(other.Connect(stat), com::S_FALSE);
+    EXPECT_EQ(stat, -101);
+    static_cast<QvkLogger*>(other.logger())->Flush();
+    EXPECT_FALSE(fixture::readFile(env.stateDir() / drovane::kControllerLogName).has_value()); // no line
+
+    other.setHost("no-such-host.invalid");
+    stat = 0;
+    EXPECT_EQ(other.Connect(stat), com::S_FALSE);
+    EXPECT_EQ(stat, -101);
+    static_cast<QvkLogger*>(other.logger())->Flush();
+    const auto text = fixture::readFile(env.stateDir() / drovane::kControllerLogName).value_or("");
+    EXPECT_NE(text.find("Unable to resolve host name: no-such-host.invalid"), std::string::npos) << text;
+}
+
+TEST_F(ControllerTest, PortIsUnsigned16Bit)
+{
+    control->setPort(65535);
+    EXPECT_EQ(control->Port(), 65535);
+    control->setPort(-1);
+    EXPECT_EQ(control->Port(), 65535);
+    control->setPort(40000);
+    EXPECT_EQ(control->Port(), 40000);
+}
+
+TEST_F(ControllerTest, HomeTable)
+{
+    connect();
+    control->setTimeOut(200);
+    struct Case {
+        Replies replies;
+        int16_t wait;
+        com::HResult hr;
+        int32_t stat;
+    };
+    const Case cases[] = {
+        {Replies::InterimThenFinal, -1, com::S_OK, 0},
+        {Replies::FinalOnly, -1, com::S_OK, 0},
+        {Replies::None, -1, com::S_FALSE, 55},
+        {Replies::InterimOnly, -1, com::S_FALSE, 55},
+    };
+    for (const auto& c : cases) {
+        rule("Home", c.replies);
+        int32_t stat = 55;
+        // Final only: the reply in hand ends the wait (a second wait would run out: S_FALSE).
+        EXPECT_EQ(control->Home(0, c.wait, stat), c.hr) << int(c.replies);
+        EXPECT_EQ(stat, c.stat) << int(c.replies);
+    }
+    EXPECT_EQ(lastRequest(4).field("HomeAutoloader"), "False");
+    EXPECT_EQ(drovane::ReplyExchange::instance().pendingCount(control->controlId()), 0u);
+    EXPECT_EQ(drovane::ReplyExchange::instance().storedCount(), 0u);
+
+    // Not waited: S_OK at once, status untouched, the final reply as an originated event.
+    rule("Home", Replies::InterimThenFinal);
+    QSignalSpy home(control.get(), &drovane::CController::HomeReceived);
+    int32_t stat = 55;
+    EXPECT_EQ(control->Home(-1, 1, stat), com::S_OK);
+    EXPECT_EQ(stat, 55);
+    ASSERT_TRUE(home.wait(5000));
+    EXPECT_EQ(home.at(0).at(0).toBool(), true);
+    EXPECT_EQ(home.at(0).at(1).toInt(), 0);
+    EXPECT_EQ(lastRequest(5).field("HomeAutoloader"), "True");
+    QTest::qWait(50);
+    EXPECT_EQ(home.count(), 1); // the interim reply raised nothing
+}
+
+TEST_F(ControllerTest, LateRepliesBecomeNotOriginatedEvents)
+{
+    connect();
+    control->setTimeOut(100);
+    rule("Home", Replies::FinalOnly, "<Stat>4</Stat>", 400);
+    QSignalSpy home(control.get(), &drovane::CController::HomeReceived);
+    int32_t stat = 55;
+    EXPECT_EQ(control->Home(0, -1, stat), com::S_FALSE);
+    EXPECT_EQ(stat, 55);
+    ASSERT_TRUE(home.wait(5000));
+    EXPECT_EQ(home.at(0).at(0).toBool(), false);
+    EXPECT_EQ(home.at(0).at(1).toInt(), 4);
+
+    rule("MCMove", Replies::FinalOnly, "<Stat>0</Stat>", 400);
+    QSignalSpy generic(control.get(), &drovane::CController::GenericMessageReceived);
+    EXPECT_EQ(control->MCMove(1.5f, 2.0f, stat), com::S_FALSE);
+    ASSERT_TRUE(generic.wait(5000));
+    EXPECT_EQ(generic.at(0).at(0).toBool(), false);
+    EXPECT_EQ(generic.at(0).at(1).toString(), "MCMove");
+    EXPECT_TRUE(generic.at(0).at(3).toString().startsWith("<Response><MessageType>MCMove</MessageType>"));
+    const auto request = lastRequest(2);
+    EXPECT_EQ(request.field("MX"), "1.500000");
+    EXPECT_EQ(request.field("MY"), "2.000000");
+
+    ASSERT_TRUE(push("MacroFocus", "<Stat>2</Stat><Note>a &amp; b &lt; c</Note>"));
+    ASSERT_TRUE(generic.wait(5000));
+    EXPECT_EQ(generic.at(1).at(1).toString(), "MacroFocus");
+    EXPECT_EQ(generic.at(1).at(2).toInt(), 2);
+    EXPECT_EQ(generic.at(1).at(3).toString(),
+              "<Response><MessageType>MacroFocus</MessageType><Stat>2</Stat><Note>a &amp; b &lt; c</Note></Response>");
+}
+
+TEST_F(ControllerTest, PeerCloseRaisesOneDisconnect)
+{
+    connect();
+    QSignalSpy disconnected(control.get(), &drovane::CController::DisconnectReceived);
+    service.stop();
+    ASSERT_TRUE(disconnected.wait(5000));
+    QTest::qWait(50);
+    EXPECT_EQ(disconnected.count(), 1);
+    EXPECT_EQ(control->Disconnect(), com::S_OK);
+    EXPECT_FALSE(control->receiving());
+}
+
+TEST_F(ControllerTest, CommandsBeforeConnectSendNothing)
+{
+    int32_t stat = 12;
+    EXPECT_EQ(control->Stop(stat), com::S_FALSE);
+    EXPECT_EQ(stat, 12);
+    int32_t mx = 1, my = 2, mw = 3, mh = 4;
+    float x = 1, y = 2, w = 3, h = 4;
+    EXPECT_EQ(control->FindTissue(mx, my, mw, mh, x, y, w, h, stat), com::S_FALSE);
+    EXPECT_EQ(stat, 12);
+    EXPECT_EQ(control->Disconnect(), com::S_OK);
+}
+
+TEST_F(ControllerTest, FindTissueWithoutReplyGivesMinus101)
+{
+    connect();
+    rule("FindTissue", Replies::None);
+    int32_t stat = 12, mx = 1, my = 2, mw = 3, mh = 4;
+    float x = 1, y = 2, w = 3, h = 4;
+    EXPECT_EQ(control->FindTissue(mx, my, mw, mh, x, y, w, h, stat), com::S_FALSE);
+    EXPECT_EQ(stat, -101);
+    EXPECT_EQ(mx, 1);
+
+    rule("FindTissue", Replies::InterimThenFinal, "<Stat>0</Stat><MX>12px</MX><MY>5</MY><W>1.5e2</W>");
+    EXPECT_EQ(control->FindTissue(mx, my, mw, mh, x, y, w, h, stat), com::S_OK);
+    EXPECT_EQ(stat, 0);
+    EXPECT_EQ(mx, 12);
+    EXPECT_EQ(my, 5);
+    EXPECT_EQ(mw, 3); // missing: kept
+    EXPECT_FLOAT_EQ(w, 150.0f);
+
+    rule("FindTissue", Replies::InterimThenFinal, "<Stat>7</Stat><MX>99</MX>");
+    EXPECT_EQ(control->FindTissue(mx, my, mw, mh, x, y, w, h, stat), com::S_OK);
+    EXPECT_EQ(stat, 7);
+    EXPECT_EQ(mx, 12);
+
+    rule("FindTissue", Replies::InterimThenFinal, "<Note>no status</Note>");
+    EXPECT_EQ(control->FindTissue(mx, my, mw, mh, x, y, w, h, stat), com::S_FALSE);
+    EXPECT_EQ(stat, -101);
+}
+
+TEST_F(ControllerTest, StopSendsStopScanAndReadsStat)
+{
+    connect();
+    rule("StopScan", Replies::InterimThenFinal, "<Stat>-3</Stat>");
+    int32_t stat = 12;
+    EXPECT_EQ(control->Stop(stat), com::S_OK);
+    EXPECT_EQ(stat, -3);
+    const auto request = lastRequest(1);
+    EXPECT_EQ(request.messageType, "StopScan");
+    ASSERT_EQ(request.fields.size(), 3u);
+    EXPECT_EQ(request.fields[2].first, "SessionId");
+    EXPECT_EQ(request.fields[2].second, "");
+}
+
+TEST_F(ControllerTest, DestroyingAConnectedControlEndsItsThread)
+{
+    connect();
+    // The receive thread is blocked reading; closing the transport wakes it, so the join in
+    // the destructor returns (a thread left blocked would hang the test here).
+    control->setTimeOut(-1);
+    control.reset();
+    EXPECT_EQ(service.connectionCount(), 1);
+}
+
+TEST_F(ControllerTest, SecondConnectReplacesTheFirst)
+{
+    connect();
+    int32_t stat = 5;
+    ASSERT_EQ(control->Connect(stat), com::S_OK);
+    ASSERT_TRUE(service.waitForConnections(2, 5000));
+    rule("StopScan", Replies::InterimThenFinal);
+    EXPECT_EQ(control->Stop(stat), com::S_OK);
+    EXPECT_TRUE(service.waitForRequests(1, 1, 5000));
+    EXPECT_TRUE(service.requests(0).empty());
+}
+
+} // namespace
+} // namespace drovanetest
+
+namespace drovanetest {
+namespace {
+
+TEST_F(ControllerTest, ARepliedEventForADestroyedControlIsDropped)
+{
+    connect();
+    rule("Home", Replies::FinalOnly);
+    int32_t stat = 0;
+    ASSERT_EQ(control->Home(0, 0, stat), com::S_OK);
+    // The connection is read in order: once the waited Stop has its reply, the Home reply has
+    // been read and posted. The control goes before its events run.
+    rule("StopScan", Replies::InterimThenFinal);
+    ASSERT_EQ(control->Stop(stat), com::S_OK);
+    control.reset();
+    QCoreApplication::processEvents();
+    SUCCEED();
+}
+
+TEST_F(ControllerTest, DrawsAFramedBoxWithItsName)
+{
+    control->resize(101, 51);
+    const QImage picture = control->grab().toImage();
+    ASSERT_EQ(picture.size(), QSize(101, 51));
+    EXPECT_LT(qGray(picture.pixel(0, 25)), 100);
+    EXPECT_LT(qGray(picture.pixel(100, 25)), 100);
+    int dark = 0;
+    for (int y = 10; y < 30; ++y)
+        for (int x = 20; x < 80; ++x)
+            dark += qGray(picture.pixel(x, y)) < 128;
+    EXPECT_GT(dark, 10); // the text "Controller" around the middle
+}
+
+} // namespace
+} // namespace drovanetest
+
+namespace drovanetest {
+namespace {
+
+TEST_F(ControllerTest, AFailedSendWithdrawsItsRegistrationAndIsLogged)
+{
+    connect();
+    QSignalSpy disconnected(control.get(), &drovane::CController::DisconnectReceived);
+    service.stop();
+    ASSERT_TRUE(disconnected.wait(5000));
+    // The first writes after the peer's close may still go out; the reset then fails a send.
+    int32_t stat = 12;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return control->Home(0, 0, stat) == com::S_FALSE; }, 5000));
+    auto& exchange = drovane::ReplyExchange::instance();
+    const size_t pending = exchange.pendingCount(control->controlId());
+    EXPECT_EQ(control->Home(0, 0, stat), com::S_FALSE);
+    EXPECT_EQ(control->Stop(stat), com::S_FALSE);
+    EXPECT_EQ(stat, 12);
+    EXPECT_EQ(exchange.pendingCount(control->controlId()), pending);
+    const uint64_t id = control->controlId();
+    control.reset();
+    EXPECT_EQ(exchange.pendingCount(id), 0u);
+    control = std::make_unique<drovane::CController>();
+    const std::string text = log();
+    EXPECT_NE(text.find("SendTo failure (CIStop - 66)"), std::string::npos) << text;
+    EXPECT_NE(text.find("SendTo failure (CIHome - 72)"), std::string::npos) << text;
+}
+
+TEST_F(ControllerTest, DisconnectEndsTheConnectionAndCommandsFail)
+{
+    connect();
+    QSignalSpy disconnected(control.get(), &drovane::CController::DisconnectReceived);
+    EXPECT_EQ(control->Disconnect(), com::S_OK);
+    EXPECT_FALSE(control->receiving());
+    int32_t stat = 12;
+    EXPECT_EQ(control->Stop(stat), com::S_FALSE);
+    EXPECT_EQ(stat, 12);
+    EXPECT_EQ(control->Disconnect(), com::S_OK);
+    // A read that the close ended reports the connection's end, once at most (a thread that
+    // had not begun its read ends silently).
+    QCoreApplication::processEvents();
+    EXPECT_LE(disconnected.count(), 1);
+}
+
+} // namespace
+} // namespace drovanetest
+
+namespace drovanetest {
+namespace {
+
+TEST_F(ControllerTest, RepliesMatchByClientIdAndTypeInAnyCase)
+{
+    connect();
+    control->setTimeOut(200);
+    fixture::ScannerRule upper;
+    upper.messageType = "StopScan";
+    upper.finalFields = "<Stat>5</Stat>";
+    upper.wrongCaseType = true;
+    service.setRule(upper);
+    int32_t stat = 0;
+    EXPECT_EQ(control->Stop(stat), com::S_OK);
+    EXPECT_EQ(stat, 5);
+
+    // A reply under another ClientId is nobody's: the command runs out, the reply is an event.
+    fixture::ScannerRule other;
+    other.messageType = "Home";
+    other.finalFields = "<Stat>0</Stat>";
+    other.wrongClientId = true;
+    other.replies = Replies::FinalOnly;
+    service.setRule(other);
+    QSignalSpy home(control.get(), &drovane::CController::HomeReceived);
+    stat = 9;
+    EXPECT_EQ(control->Home(0, -1, stat), com::S_FALSE);
+    EXPECT_EQ(stat, 9);
+    ASSERT_TRUE(home.count() == 1 || home.wait(5000));
+    EXPECT_FALSE(home.at(0).at(0).toBool());
+}
+
+} // namespace
+} // namespace drovanetest

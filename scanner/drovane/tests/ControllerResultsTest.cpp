@@ -1,0 +1,285 @@
+// Result objects, reply pictures and the image, scan and snapshot commands.
+#include <clocale>
+#include <cstdlib>
+#include <filesystem>
+#include <set>
+
+#include "scanner/drovane/control/ResultObjects.h"
+#include "scanner/drovane/tests/ControllerFixture.h"
+#include "testing/ScannerFixtures.h"
+
+namespace drovanetest {
+namespace {
+
+using Replies = fixture::ScannerRule::Replies;
+using fixture::Image;
+using fixture::Rgb;
+
+Image solid(int w, int h, Rgb c, int channels = 3)
+{
+    return Image::generate(w, h, [c](int, int) { return c; }, channels);
+}
+
+bool near(QRgb p, Rgb c)
+{
+    return std::abs(qRed(p) - c.r) <= 8 && std::abs(qGreen(p) - c.g) <= 8 && std::abs(qBlue(p) - c.b) <= 8;
+}
+
+std::set<std::string> folderListing(const std::filesystem::path& folder)
+{
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.insert(entry.path().filename().string());
+    return names;
+}
+
+template <class T>
+T* as(const com::DispatchPtr& p)
+{
+    return dynamic_cast<T*>(p.get());
+}
+
+TEST_F(ControllerTest, QuickSnap2KeysImagesByRackAndSlide)
+{
+    connect();
+    const Rgb red{220, 30, 30}, blue{20, 40, 210};
+    const std::string slides =
+        "<Stat>0</Stat><SlideImages>"
+        "<Slide><Rack>1</Rack><Slide>2</Slide>" + fixture::imageFields("MacroImage", fixture::scannerJpeg(solid(4, 3, red), fixture::JpegHeader::Jfif, 100)) +
+        "</Slide><Slide><Rack>2</Rack><Slide>2</Slide>" + fixture::imageFields("MacroImage", fixture::scannerJpeg(solid(4, 3, blue), fixture::JpegHeader::Jfif, 100)) +
+        "</Slide></SlideImages>";
+    rule("QuickSnap2", Replies::InterimThenFinal, slides);
+    com::DispatchPtr out;
+    ASSERT_EQ(control->QuickSnap2(-1, 640, 320, out), com::S_OK);
+    auto* snap = as<drovane::CQuickSnap>(out);
+    ASSERT_NE(snap, nullptr);
+    QImage picture;
+    ASSERT_EQ(snap->GetMacroImage(1, 2, picture), com::S_OK);
+    ASSERT_EQ(picture.size(), QSize(4, 3));
+    EXPECT_TRUE(near(picture.pixel(3, 2), red));
+    ASSERT_EQ(snap->GetMacroImage(2, 2, picture), com::S_OK);
+    EXPECT_TRUE(near(picture.pixel(0, 0), blue));
+    EXPECT_EQ(snap->GetMacroImage(2, 1, picture), com::S_FALSE);
+    EXPECT_TRUE(picture.isNull());
+    EXPECT_EQ(snap->GetLabelImage(1, 2, picture), com::S_FALSE);
+    const auto request = lastRequest(1);
+    EXPECT_EQ(request.field("MacroWidth"), "640");
+    EXPECT_EQ(request.field("LabelWidth"), "320");
+
+    // A size above 0 without its data: no result object at all.
+    rule("QuickSnap2", Replies::InterimThenFinal,
+         "<Stat>0</Stat><SlideImages><Slide><Rack>1</Rack><Slide>1</Slide><MacroImageSize>40</MacroImageSize></Slide></SlideImages>");
+    ASSERT_EQ(control->QuickSnap2(-1, 640, 320, out), com::S_OK);
+    EXPECT_FALSE(out);
+}
+
+TEST_F(ControllerTest, SlideImageRequestStripesAndLabels)
+{
+    connect();
+    const Rgb green{30, 200, 40};
+    const std::string stripe = fixture::scannerJpeg(solid(8, 2, green));
+    std::string reply = "<Stat>0</Stat><Racks><Rack><Number>-2</Number><Slide><Number>5</Number>" +
+                        fixture::imageFields("LabelImage", fixture::scannerJpeg(solid(6, 4, green, 1))) +
+                        "<Stripes><TotalStripes>3</TotalStripes>"
+                        "<Stripe>" + fixture::imageFields("StripeImage", stripe) + "</Stripe>"
+                        "<Stripe><StripeImageSize>0</StripeImageSize></Stripe>"
+                        "<Stripe>" + fixture::imageFields("StripeImage", stripe) + "</Stripe>"
+                        "</Stripes></Slide></Rack></Racks>";
+    rule("GetSlideImage", Replies::InterimThenFinal, reply);
+    const auto before = folderListing(std::filesystem::current_path());
+    com::DispatchPtr out;
+    ASSERT_EQ(control->GetSlideImage(-1, -2, 5, -1, 0, 1, out), com::S_OK);
+    const auto request = lastRequest(1);
+    EXPECT_EQ(request.raw.substr(request.raw.find("<Racks>")),
+              "<Racks><Rack><Number>-2</Number><Slide><Number>5</Number><MacroImage>True</MacroImage>"
+              "<LabelImage>False</LabelImage><Stripes>False</Stripes></Slide></Rack></Racks></Request>");
+    auto* image = as<drovane::CSlideImage>(out);
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->rack(), -2);
+    EXPECT_EQ(image->slide(), 5);
+    EXPECT_EQ(image->StripeCount(), 3);
+    QImage picture;
+    EXPECT_EQ(image->GetStripe(1, picture), com::S_OK);
+    EXPECT_TRUE(near(picture.pixel(7, 1), green));
+    EXPECT_EQ(image->GetStripe(2, picture), com::S_FALSE);
+    EXPECT_EQ(image->GetStripe(-1, picture), com::S_FALSE);
+    EXPECT_EQ(image->MacroImage().hr, com::S_FALSE);
+    // A grey JFIF label: a whole RGB picture of its grey.
+    const auto label = image->LabelImage();
+    ASSERT_EQ(label.hr, com::S_OK);
+    ASSERT_EQ(label.value.size(), QSize(6, 4));
+    const int grey = fixture::greyOf(green);
+    EXPECT_NEAR(qRed(label.value.pixel(5, 3)), grey, 8);
+    EXPECT_NEAR(qBlue(label.value.pixel(5, 3)), grey, 8);
+    EXPECT_EQ(folderListing(std::filesystem::current_path()), before);
+}
+
+TEST_F(ControllerTest, LabelImagesChooseJpegOrTiffBySignature)
+{
+    connect();
+    const Rgb c{200, 100, 50};
+    struct Case {
+        std::string bytes;
+        bool picture;
+    };
+    const Case cases[] = {
+        {fixture::scannerJpeg(solid(5, 3, c), fixture::JpegHeader::Jfif, 100), true},
+        // A JPEG without JFIF header goes the TIFF way and gives no picture.
+        {fixture::scannerJpeg(solid(5, 3, c), fixture::JpegHeader::App1First, 100), false},
+        {fixture::scannerTiff(solid(5, 3, c)), true},
+        {fixture::scannerTiff(solid(5, 3, c, 1)), true},
+    };
+    const auto before = folderListing(std::filesystem::current_path());
+    for (const auto& k : cases) {
+        rule("GetMacroCameraImage", Replies::InterimThenFinal,
+             "<Stat>0</Stat><ImageId>m1</ImageId>" + fixture::imageFields("LabelImage", k.bytes));
+        com::DispatchPtr out;
+        ASSERT_EQ(control->GetMacroCameraImage(-1, -1, 0, -1, out), com::S_OK);
+        auto* gmci = as<drovane::CGetMacroCameraImage>(out);
+        ASSERT_NE(gmci, nullptr);
+        EXPECT_EQ(gmci->ImageId(), "m1");
+        EXPECT_EQ(gmci->MacroImage().hr, com::S_FALSE);
+        const auto label = gmci->LabelImage();
+        EXPECT_EQ(label.hr == com::S_OK, k.picture);
+        if (k.picture) {
+            ASSERT_EQ(label.value.size(), QSize(5, 3));
+        }
+    }
+    EXPECT_EQ(lastRequest(4).field("Catalog"), "True");
+
+    // The macro image written as a JPEG file; without one nothing is written.
+    rule("GetMacroCameraImage", Replies::InterimThenFinal,
+         "<Stat>0</Stat>" + fixture::imageFields("Image", fixture::scannerJpeg(solid(5, 3, c))));
+    com::DispatchPtr out;
+    ASSERT_EQ(control->GetMacroCameraImage(0, 0, 0, -1, out), com::S_OK);
+    auto* gmci = as<drovane::CGetMacroCameraImage>(out);
+    ASSERT_NE(gmci, nullptr);
+    ASSERT_EQ(gmci->MacroImage().hr, com::S_OK);
+    const auto file = env.tempDir() / "macro.jpg";
+    EXPECT_EQ(gmci->StoreMacroImageAsJpeg(QString::fromStdString(file.string())), com::S_OK);
+    EXPECT_TRUE(std::filesystem::exists(file));
+    drovane::CGetMacroCameraImage empty;
+    const auto none = env.tempDir() / "none.jpg";
+    EXPECT_EQ(empty.StoreMacroImageAsJpeg(QString::fromStdString(none.string())), com::S_FALSE);
+    EXPECT_FALSE(std::filesystem::exists(none));
+    EXPECT_EQ(folderListing(std::filesystem::current_path()), before);
+}
+
+TEST_F(ControllerTest, UnsolicitedMacroImageRaisesTheEventUnlessInterim)
+{
+    connect();
+    QSignalSpy images(control.get(), &drovane::CController::GetMacroCameraImageReceived);
+    ASSERT_TRUE(push("LoadSlideAndMacroImage", "<Stat>2</Stat>"));
+    ASSERT_TRUE(push("LoadSlideAndMacroImage",
+                             "<Stat>0</Stat><MacroFilename>m.jpg</MacroFilename><ErrorQueue><Line>one</Line><Line>two</Line></ErrorQueue>"));
+    ASSERT_TRUE(images.wait(5000));
+    QTest::qWait(50);
+    ASSERT_EQ(images.count(), 1);
+    EXPECT_FALSE(images.at(0).at(0).toBool());
+    auto* gmci = as<drovane::CGetMacroCameraImage>(images.at(0).at(1).value<com::DispatchPtr>());
+    ASSERT_NE(gmci, nullptr);
+    EXPECT_EQ(gmci->MacroImageFilename(), "m.jpg");
+    EXPECT_EQ(gmci->ErrorCount(), 2);
+    QString line = "x";
+    EXPECT_EQ(gmci->GetErrorLine(1, line), com::S_OK);
+    EXPECT_EQ(line, "two");
+    EXPECT_EQ(gmci->GetErrorLine(2, line), com::S_OK);
+    EXPECT_TRUE(line.isNull());
+    EXPECT_EQ(gmci->GetErrorLine(-1, line), com::S_OK);
+    EXPECT_TRUE(line.isNull());
+
+    QSignalSpy slides(control.get(), &drovane::CController::CurrentSlideChanged);
+    ASSERT_TRUE(push("currentslidechanged", "<Stat>0</Stat><Rack>3</Rack><Slide>12</Slide>"));
+    ASSERT_TRUE(slides.wait(5000));
+    EXPECT_EQ(slides.at(0).at(1).toInt(), 3);
+    EXPECT_EQ(slides.at(0).at(2).toInt(), 12);
+}
+
+TEST_F(ControllerTest, CaptureZStackFieldsAreLocaleIndependent)
+{
+    const char* old = std::setlocale(LC_ALL, nullptr);
+    const std::string saved = old ? old : "C";
+    const bool german = std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr;
+    connect();
+    rule("CaptureZStack", Replies::InterimThenFinal,
+         "<Stat>0</Stat><ImageId>z1</ImageId><CompressedFileLocation>/s/z1</CompressedFileLocation>");
+    com::DispatchPtr out;
+    EXPECT_EQ(control->CaptureZStack(1.5f, 2.25f, "Full", 20.0f, 5, 0, out), com::S_OK);
+    EXPECT_FALSE(out); // not waited
+    ASSERT_EQ(control->CaptureZStack(1.5f, 2.25f, "Full", 20.0f, 5, -1, out), com::S_OK);
+    std::setlocale(LC_ALL, saved.c_str());
+    const auto request = lastRequest(2);
+    const std::vector<std::pair<std::string, std::string>> expected{
+        {"X", "1.500000"}, {"Y", "2.250000"}, {"CamMode", "Full"}, {"SweepLength", "20.000000"},
+        {"NumberOfImages", "5.000000"}};
+    ASSERT_EQ(request.fields.size(), 8u) << "locale de_DE available: " << german;
+    EXPECT_EQ(std::vector(request.fields.begin() + 3, request.fields.end()), expected);
+    auto* stack = as<drovane::CCaptureZStack>(out);
+    ASSERT_NE(stack, nullptr);
+    EXPECT_EQ(stack->ImageId(), "z1");
+    EXPECT_EQ(stack->CompressedFileLocation(), "/s/z1");
+}
+
+TEST_F(ControllerTest, AutoscanCameraModesAndMacroFocusResults)
+{
+    connect();
+    rule("Autoscan", Replies::InterimThenFinal,
+         "<Stat>0</Stat><ElapsedTime>12:00</ElapsedTime><ImageId>a1</ImageId><QuenmarURL>http://q</QuenmarURL>");
+    com::DispatchPtr out;
+    ASSERT_EQ(control->AutoscanSingle(2, 5, 0, -1, out), com::S_OK);
+    auto* scan = as<drovane::CAutoscan>(out);
+    ASSERT_NE(scan, nullptr);
+    EXPECT_EQ(scan->ElapsedTime(), "12:00");
+    EXPECT_EQ(scan->QuenmarURL(), "http://q");
+    const auto request = lastRequest(1);
+    EXPECT_EQ(request.field("StartingStep"), "2");
+    EXPECT_EQ(request.field("ExtendAfterScan"), "False");
+
+    rule("AreaCamModes", Replies::InterimThenFinal,
+         fixture::cameraModeFields({{"640x480", 640, 480}, {"1280x960", 1280, 960}}, "1280X960") +
+             "<PixelSize>0.25</PixelSize>");
+    ASSERT_EQ(control->GetAreaCameraModes(out), com::S_OK);
+    auto* modes = as<drovane::CAreaCameraModes>(out);
+    ASSERT_NE(modes, nullptr);
+    EXPECT_EQ(modes->Count(), 2);
+    int32_t index = -1;
+    EXPECT_EQ(modes->CurrentIndex(index), com::S_OK);
+    EXPECT_EQ(index, 1);
+    QString desc;
+    int32_t w = 0, h = 0;
+    EXPECT_EQ(modes->GetMode(0, desc, w, h), com::S_OK);
+    EXPECT_EQ(desc, "640x480");
+    EXPECT_EQ(w, 640);
+    EXPECT_EQ(modes->GetMode(2, desc, w, h), com::S_FALSE);
+    EXPECT_FLOAT_EQ(modes->PixelSize(), 0.25f);
+
+    rule("MacroFocus", Replies::InterimThenFinal, "<Stat>0</Stat><MacroFocusValue>1234.5678</MacroFocusValue>");
+    ASSERT_EQ(control->MacroFocus(0.1f, 2.0f, -1, out), com::S_OK);
+    auto* focus = as<drovane::CMacroFocus>(out);
+    ASSERT_NE(focus, nullptr);
+    EXPECT_EQ(focus->MacroFocusValue(), float(1234.5678));
+    const auto focusRequest = lastRequest(3);
+    EXPECT_EQ(focusRequest.field("X"), "0.100000");
+    EXPECT_EQ(focusRequest.field("IgnoreFocusError"), "True");
+}
+
+TEST_F(ControllerTest, NotWaitedQuickScanArrivesAsOriginatedEvent)
+{
+    connect();
+    rule("QuickScan", Replies::InterimThenFinal,
+         "<Stat>0</Stat><Error>lonely</Error>");
+    QSignalSpy scans(control.get(), &drovane::CController::QuickScanReceived);
+    com::DispatchPtr out;
+    ASSERT_EQ(control->QuickScan(1, out), com::S_OK);
+    EXPECT_FALSE(out);
+    ASSERT_TRUE(scans.wait(5000));
+    QTest::qWait(50);
+    ASSERT_EQ(scans.count(), 1);
+    EXPECT_TRUE(scans.at(0).at(0).toBool());
+    auto* scan = as<drovane::CAutoscan>(scans.at(0).at(1).value<com::DispatchPtr>());
+    ASSERT_NE(scan, nullptr);
+    EXPECT_EQ(scan->ErrorCount(), 1);
+}
+
+} // namespace
+} // namespace drovanetest

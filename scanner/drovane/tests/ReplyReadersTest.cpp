@@ -1,0 +1,80 @@
+// The reply field readers and the XML text of received messages, on trees parsed by the
+// framework's own message reader.
+#include <gtest/gtest.h>
+
+#include "messaging/DoubleValue.h"
+#include "messaging/IntegerValue.h"
+#include "messaging/QvkMessage.h"
+#include "messaging/StringValue.h"
+#include "scanner/drovane/control/ReplyReaders.h"
+
+namespace {
+
+using namespace drovane;
+
+ZRef<iXMLNode> parse(const std::string& text)
+{
+    ZRef<QvkMessage> message(new QvkMessage(nullptr));
+    EXPECT_EQ(message->ParseText(text.c_str(), int32_t(text.size())), kMsgOk);
+    ZRef<iXMLNode> root;
+    message->GetRoot(root);
+    return root;
+}
+
+TEST(ReplyReaders, PathsAreDottedCaseInsensitiveAndTakeTheFirstMatch)
+{
+    const auto reply = parse("<Response><Stat>0</Stat><ScanArea><X>1.5</X></ScanArea>"
+                             "<Line>first</Line><Line>second</Line><Count>12px</Count><Word>abc</Word></Response>");
+    struct Case {
+        const char* path;
+        int32_t result;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"ScanArea.X", 1, "1.5"}, {"scanarea.x", 1, "1.5"}, {"Stat.X", 6, ""}, {"Line", 1, "first"},
+        {"Missing", 6, ""},      {".Stat", 6, ""},         {"Stat.", 1, "0"},
+    };
+    for (const auto& c : cases) {
+        StringValue value;
+        value.SetString("kept");
+        EXPECT_EQ(GetReplyValue(reply, c.path, value), c.result) << c.path;
+        EXPECT_EQ(value.Text(), c.result == 1 ? c.text : "kept") << c.path;
+    }
+    DoubleValue x;
+    EXPECT_EQ(GetReplyValue(reply, "ScanArea.X", x), 1);
+    EXPECT_DOUBLE_EQ(x.ToDouble(), 1.5);
+    int32_t n = -1;
+    EXPECT_TRUE(ReadInt(reply, "Count", n));
+    EXPECT_EQ(n, 12);
+    EXPECT_TRUE(ReadInt(reply, "Word", n));
+    EXPECT_EQ(n, 0);
+
+    IntegerValue missing;
+    missing.SetInteger(5);
+    EXPECT_EQ(ReadPathValue(reply, "ClearSpot.MX", missing), 6);
+    EXPECT_EQ(missing.ToInteger(), 0);
+    std::string text = "before";
+    EXPECT_EQ(getReplyString(reply, "Nope", text), 6);
+    EXPECT_TRUE(text.empty());
+}
+
+TEST(ReplyReaders, NodeToXmlTextIsWellFormed)
+{
+    const auto reply = parse("<Response><Stat>0</Stat><Info><Note>a &amp; b &lt; c &gt; d</Note></Info></Response>");
+    std::string xml;
+    ASSERT_EQ(NodeToXmlText(reply, xml), 1);
+    EXPECT_EQ(xml, "<Response><Stat>0</Stat><Info><Note>a &amp; b &lt; c &gt; d</Note></Info></Response>");
+    EXPECT_EQ(parse(xml).Get() != nullptr, true);
+}
+
+TEST(ReplyReaders, ErrorLinesAndCallerTexts)
+{
+    const auto reply = parse("<Response><ErrorQueue><Line>one</Line><Other>x</Other><Line>two</Line></ErrorQueue></Response>");
+    EXPECT_EQ(ReadErrorLines(reply), (std::vector<std::string>{"one", "two"}));
+    EXPECT_TRUE(ReadErrorLines(parse("<Response><Stat>0</Stat></Response>")).empty());
+    EXPECT_EQ(BstrToString(QString()), "");
+    EXPECT_EQ(BstrToString(QString("ab") + QChar(0) + "cd"), "ab");
+    EXPECT_EQ(BstrToString(QString::fromUtf8("\xc3\xa9t\xc3\xa9")), "\xc3\xa9t\xc3\xa9");
+}
+
+} // namespace
