@@ -20,6 +20,8 @@ packages=(
   libopenslide-dev libopenslide0
   # Raster files of the classifier.
   libgdal-dev
+  # Messages captured by the fake mail server are read back with a MIME library.
+  libgmime-3.0-dev
 )
 
 missing=()
