@@ -310,3 +310,57 @@ TEST_F(MailSnapshotTest, WithoutAMailServerTheOptionsOpenAtTheMailTab)
     EXPECT_EQ(tab, mainframe::OptionsDialog::SmtpServer);
     EXPECT_FALSE(windowShown);
 }
+
+TEST_F(MailSnapshotTest, ALayerTooLargeFallsBackToTheCurrentViewAndATinyOneCannotBeChosen)
+{
+    fixture::FakeSmtpServer server;
+    useServer(server);
+    pindral::CPindric& control = openAndSettle();
+    // 8000 x 5000 pixels at zoom 1 are estimated at 10 001 kilobytes.
+    addLayer(control, {{{0, 0, 8000, 5000, 1.0}}});
+    runWindow([&](remote::MailSnapshotWindow& w) {
+        EXPECT_TRUE(w.optCurrentView->isChecked());
+        EXPECT_EQ(w.SnapshotCount(), 1);
+        QTest::mouseClick(w.cmdCancel, Qt::LeftButton);
+    });
+    ASSERT_GE(dialogs.messages().size(), 1u);
+    EXPECT_EQ(dialogs.messages()[0].text, "Current annotation layer too large to eMail; size 10.0MB, max 10.0MB");
+
+    // A layer of one pixel in all.
+    addLayer(control, {{{10, 10, 11, 11, 1.0}}});
+    dialogs.clear();
+    runWindow([&](remote::MailSnapshotWindow& w) {
+        EXPECT_FALSE(w.optRegions->isEnabled());
+        EXPECT_FALSE(w.lblHint->isHidden());
+        EXPECT_TRUE(w.chkDeleteLayer->isHidden());
+        EXPECT_TRUE(w.optCurrentView->isChecked());
+        QTest::mouseClick(w.cmdCancel, Qt::LeftButton);
+    });
+    EXPECT_TRUE(dialogs.messages().empty());
+    EXPECT_EQ(server.connectionCount(), 0);
+}
+
+TEST_F(MailSnapshotTest, TenRecipientsAreRememberedTheOneJustUsedFirst)
+{
+    fixture::FakeSmtpServer server;
+    useServer(server);
+    openAndSettle();
+    const QString section = QStringLiteral("MailSnapshot");
+    for (int n = 0; n < 10; ++n)
+        settings.WriteSetting(section, QStringLiteral("ToAddress%1").arg(n), QStringLiteral("r%1@example.org").arg(n));
+    settings.WriteSetting(section, QStringLiteral("FromAddress"), QStringLiteral("me@example.org"));
+    runWindow([&](remote::MailSnapshotWindow& w) {
+        EXPECT_EQ(w.cmbTo->count(), 10);
+        EXPECT_TRUE(w.cmbTo->currentText().isEmpty());
+        EXPECT_EQ(w.txtFrom->text(), "me@example.org");
+        QTest::keyClicks(w.cmbTo->lineEdit(), QStringLiteral("new@example.org, r3@example.org"));
+        QTest::keyClicks(w.txtSubject, QStringLiteral("many"));
+        QTest::mouseClick(w.cmdMail, Qt::LeftButton);
+    });
+    ASSERT_EQ(server.messages().size(), 1u);
+    EXPECT_EQ(server.messages()[0].recipients, (std::vector<std::string>{"new@example.org", "r3@example.org"}));
+    EXPECT_EQ(settings.ReadSetting(section, QStringLiteral("ToAddress0")), "new@example.org, r3@example.org");
+    for (int k = 1; k <= 9; ++k)
+        EXPECT_EQ(settings.ReadSetting(section, QStringLiteral("ToAddress%1").arg(k)),
+                  QStringLiteral("r%1@example.org").arg(k - 1));
+}
