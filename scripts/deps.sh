@@ -22,6 +22,8 @@ packages=(
   libgdal-dev
   # Messages captured by the fake mail server are read back with a MIME library.
   libgmime-3.0-dev
+  # The fake mail server speaks TLS with a certificate made by openssl at test set-up.
+  libssl-dev openssl
 )
 
 missing=()

@@ -3,6 +3,9 @@
 
 #include "testing/FakeSmtpServer.h"
 
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+
 #include <algorithm>
 #include <cctype>
 #include <memory>
@@ -53,6 +56,42 @@ bool FakeSmtpServer::sawAuth() const
     return sawAuth_;
 }
 
+int FakeSmtpServer::tlsHandshakes() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return tlsHandshakes_;
+}
+
+std::string FakeSmtpServer::tlsFailure() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return tlsFailure_;
+}
+
+void FakeSmtpServer::startTls(LoopbackConnection& c)
+{
+    std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)> context(SSL_CTX_new(TLS_server_method()), SSL_CTX_free);
+    std::string failure;
+    if (!context || SSL_CTX_use_certificate_chain_file(context.get(), options_.tlsCertificate.c_str()) != 1 ||
+        SSL_CTX_use_PrivateKey_file(context.get(), options_.tlsKey.c_str(), SSL_FILETYPE_PEM) != 1) {
+        failure = "server set-up failed";
+    } else {
+        std::unique_ptr<SSL, decltype(&SSL_free)> ssl(SSL_new(context.get()), SSL_free);
+        SSL_set_fd(ssl.get(), c.nativeHandle());
+        ERR_clear_error();
+        if (SSL_accept(ssl.get()) != 1) {
+            char text[256] = {};
+            ERR_error_string_n(ERR_get_error(), text, sizeof text);
+            failure = text[0] ? text : "handshake failed";
+        } else {
+            SSL_shutdown(ssl.get());
+        }
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++tlsHandshakes_;
+    tlsFailure_ = failure;
+}
+
 void FakeSmtpServer::session(LoopbackConnection& c)
 {
     if (options_.refuseSession) {
@@ -65,7 +104,16 @@ void FakeSmtpServer::session(LoopbackConnection& c)
     while (auto line = c.readLine(10000)) {
         const std::string verb = upperWord(*line);
         if (verb == "EHLO") {
-            c.write(options_.offerAuth ? "250-fake\r\n250-AUTH PLAIN LOGIN\r\n250 OK\r\n" : "250-fake\r\n250 OK\r\n");
+            std::string reply = "250-fake\r\n";
+            if (!options_.tlsCertificate.empty())
+                reply += "250-STARTTLS\r\n";
+            if (options_.offerAuth)
+                reply += "250-AUTH PLAIN LOGIN\r\n";
+            c.write(reply + "250 OK\r\n");
+        } else if (verb == "STARTTLS" && !options_.tlsCertificate.empty()) {
+            c.write("220 go ahead\r\n");
+            startTls(c);
+            return;
         } else if (verb == "HELO") {
             c.write("250 fake\r\n");
         } else if (verb == "AUTH" && options_.offerAuth) {

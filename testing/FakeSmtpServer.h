@@ -16,6 +16,10 @@ struct SmtpOptions {
     bool offerAuth = false;     // EHLO lists "AUTH PLAIN LOGIN"
     bool refuseSession = false; // the greeting is "554"
     bool refuseMessage = false; // the end of DATA is answered "554"
+    // PEM files of a certificate and its key: EHLO offers STARTTLS and the server answers it
+    // with a TLS handshake. The session ends after the handshake, whatever its outcome.
+    std::string tlsCertificate{};
+    std::string tlsKey{};
 };
 
 struct SmtpMessage {
@@ -42,14 +46,20 @@ public:
     std::string conversation(int index) const { return server_.received(index); }
     int connectionCount() const { return server_.connectionCount(); }
     bool sawAuth() const;
+    // STARTTLS handshakes begun, and the reason of the last one that failed (OpenSSL's text).
+    int tlsHandshakes() const;
+    std::string tlsFailure() const;
 
 private:
     void session(LoopbackConnection& c);
+    void startTls(LoopbackConnection& c);
 
     SmtpOptions options_;
     mutable std::mutex mutex_;
     std::vector<SmtpMessage> messages_;
     bool sawAuth_ = false;
+    int tlsHandshakes_ = 0;
+    std::string tlsFailure_;
     LoopbackServer server_; // last: its threads stop before the state above goes
 };
 

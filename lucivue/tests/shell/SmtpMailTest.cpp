@@ -1,10 +1,13 @@
 // The mail sender against the fake mail server: attachments as MIME parts read back with a MIME
-// library, header fields that carry line breaks refused before anything is sent, non-ASCII
+// library, an untrusted server certificate refused, header fields that carry line breaks refused before anything is sent, non-ASCII
 // headers in encoded words, several recipients, and no login over a plain connection unless
 // the user allowed it.
 #include <fstream>
 
 #include <gtest/gtest.h>
+
+#include <QProcess>
+#include <QStandardPaths>
 
 #include "shell/SmtpMail.h"
 #include "testing/FakeSmtpServer.h"
@@ -141,10 +144,46 @@ TEST_F(SmtpMailTest, NoLoginOverAPlainConnectionUnlessAllowed)
 
 TEST_F(SmtpMailTest, ARefusedSessionOrMessageIsAFailure)
 {
-    for (const fixture::SmtpOptions options :
+    for (const fixture::SmtpOptions& options :
          {fixture::SmtpOptions{.refuseSession = true}, fixture::SmtpOptions{.refuseMessage = true}}) {
         fixture::FakeSmtpServer server(options);
         EXPECT_FALSE(shell::SendMail(message(server)));
         EXPECT_TRUE(server.messages().empty());
     }
+}
+
+TEST_F(SmtpMailTest, AnUntrustedServerCertificateEndsTheMailBeforeTheLogin)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("openssl")).isEmpty())
+        GTEST_SKIP() << "openssl is not installed";
+    const QString certificate = QString::fromStdString(env.path("cert.pem").string());
+    const QString key = QString::fromStdString(env.path("key.pem").string());
+    QProcess openssl;
+    openssl.setProcessChannelMode(QProcess::MergedChannels);
+    openssl.start(QStringLiteral("openssl"),
+                  {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("ec"),
+                   QStringLiteral("-pkeyopt"), QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes"),
+                   QStringLiteral("-keyout"), key, QStringLiteral("-out"), certificate, QStringLiteral("-days"),
+                   QStringLiteral("1"), QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1"),
+                   QStringLiteral("-addext"), QStringLiteral("subjectAltName=IP:127.0.0.1")});
+    ASSERT_TRUE(openssl.waitForFinished(60000));
+    ASSERT_EQ(openssl.exitCode(), 0) << openssl.readAll().toStdString();
+
+    fixture::SmtpOptions options;
+    options.offerAuth = true;
+    options.tlsCertificate = certificate.toStdString();
+    options.tlsKey = key.toStdString();
+    fixture::FakeSmtpServer server(options);
+    shell::MailMessage m = message(server);
+    m.useSsl = true;
+    m.userId = QStringLiteral("alice");
+    m.password = QStringLiteral("secret");
+    EXPECT_FALSE(shell::SendMail(m));
+    // The handshake was reached and broken off by the client: the certificate is its own.
+    ASSERT_TRUE(server.conversation(0).find("STARTTLS") != std::string::npos);
+    EXPECT_EQ(server.tlsHandshakes(), 1);
+    EXPECT_FALSE(server.tlsFailure().empty());
+    EXPECT_FALSE(server.sawAuth());
+    EXPECT_TRUE(server.messages().empty());
+    EXPECT_EQ(server.conversation(0).find("secret"), std::string::npos);
 }
