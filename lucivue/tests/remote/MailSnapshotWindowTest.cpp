@@ -7,6 +7,7 @@
 #include <set>
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFileInfo>
@@ -363,4 +364,52 @@ TEST_F(MailSnapshotTest, TenRecipientsAreRememberedTheOneJustUsedFirst)
     for (int k = 1; k <= 9; ++k)
         EXPECT_EQ(settings.ReadSetting(section, QStringLiteral("ToAddress%1").arg(k)),
                   QStringLiteral("r%1@example.org").arg(k - 1));
+}
+
+TEST_F(MailSnapshotTest, AnImageTheWriterCannotOpenEndsTheMailingAndTheWindowStays)
+{
+    fixture::FakeSmtpServer server;
+    useServer(server);
+    pindral::CPindric& control = openAndSettle();
+    const int32_t layers = control.annotations()->Count();
+    const int32_t dirty = control.annotations()->Dirty();
+    const auto before = tempEntries();
+    // The slide goes away under the open window: the writer cannot read it.
+    fs::remove(env.path("slide.tif"));
+    runWindow([&](remote::MailSnapshotWindow& w) {
+        fillAndMail(w);
+        EXPECT_TRUE(w.isVisible());
+        EXPECT_TRUE(w.cmdMail->isEnabled());
+        EXPECT_TRUE(w.txtFrom->isEnabled());
+        EXPECT_EQ(control.annotations()->Count(), layers);
+        EXPECT_EQ(control.annotations()->Dirty(), dirty);
+        EXPECT_EQ(tempEntries(), before);
+        QTest::mouseClick(w.cmdCancel, Qt::LeftButton);
+    });
+    ASSERT_EQ(dialogs.messages().size(), 1u);
+    EXPECT_FALSE(dialogs.messages()[0].text.isEmpty());
+    EXPECT_EQ(server.connectionCount(), 0);
+}
+
+TEST_F(MailSnapshotTest, AnAddressWithoutAtIsRefusedWhenLeavingTheBox)
+{
+    openAndSettle();
+    frame->options.SMTPServerName = QStringLiteral("127.0.0.1");
+    runWindow([&](remote::MailSnapshotWindow& w) {
+        QApplication::setActiveWindow(&w);
+        w.txtFrom->setFocus();
+        QTest::keyClicks(w.txtFrom, QStringLiteral("nobody"));
+        w.txtSubject->setFocus();
+        QApplication::processEvents();
+        ASSERT_EQ(dialogs.messages().size(), 1u);
+        EXPECT_EQ(dialogs.messages()[0].text, w.txtFrom->toolTip());
+        EXPECT_EQ(QApplication::focusWidget(), w.txtFrom);
+        // With an address the focus may go.
+        QTest::keyClicks(w.txtFrom, QStringLiteral("@example.org"));
+        w.txtSubject->setFocus();
+        QApplication::processEvents();
+        EXPECT_EQ(dialogs.messages().size(), 1u);
+        EXPECT_EQ(QApplication::focusWidget(), w.txtSubject);
+        QTest::mouseClick(w.cmdCancel, Qt::LeftButton);
+    });
 }
