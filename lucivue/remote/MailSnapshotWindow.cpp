@@ -56,7 +56,7 @@ QString oneDecimal(double value)
     return vb::FormatNumber(value, u"0.0", QLocale::c());
 }
 
-// The regions of a layer with their count.
+// The regions of a layer (none without a layer).
 com::Ptr<annotations::CRegions> regionsOf(const com::Ptr<annotations::CAnnotation>& layer)
 {
     return layer ? layer->Regions() : nullptr;
