@@ -20,6 +20,10 @@ packages=(
   libopenslide-dev libopenslide0
   # Raster files of the classifier.
   libgdal-dev
+  # Messages captured by the fake mail server are read back with a MIME library.
+  libgmime-3.0-dev
+  # The fake mail server speaks TLS with a certificate made by openssl at test set-up.
+  libssl-dev openssl
 )
 
 missing=()

@@ -64,6 +64,10 @@ public:
     // Every byte read from this connection so far.
     std::string received() const;
 
+    // The socket itself, for a handler that takes the stream over (a TLS handshake); bytes
+    // already buffered are not in it.
+    int nativeHandle() const { return socket_.fd(); }
+
 private:
     friend class LoopbackServer;
     // Pulls more bytes into the buffer; false on time-out, end of stream or error.

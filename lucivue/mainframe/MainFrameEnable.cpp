@@ -171,8 +171,6 @@ void MainFrame::EnableTools(bool enable)
 const QStringList& MainFrame::MissingCommandItems()
 {
     static const QStringList items = {
-        // Mail snapshot.
-        QStringLiteral("mnuFileMailSnapshot"),
         // Live-scanner window.
         QStringLiteral("mnuView3dRevisitWindow"),
     };
@@ -181,9 +179,7 @@ const QStringList& MainFrame::MissingCommandItems()
 
 const QStringList& MainFrame::MissingCommandButtons()
 {
-    static const QStringList keys = {
-        QStringLiteral("MailSnapshot"),
-    };
+    static const QStringList keys = {};
     return keys;
 }
 

@@ -12,6 +12,7 @@
 #include "imagewindow/ResolutionWindow.h"
 #include "mainframe/MainFrame.h"
 #include "platform/ui/DialogService.h"
+#include "remote/MailSnapshotWindow.h"
 #include "shell/CommandLine.h"
 #include "shell/ImageSet.h"
 #include "shell/ShellState.h"
@@ -81,7 +82,10 @@ void MainFrame::mnuFileSaveSnapshot_Click()
 
 void MainFrame::mnuFileMailSnapshot_Click()
 {
-    // The mail-snapshot window comes with a later part of the program.
+    remote::MailSnapshotWindow window(*this);
+    if (!window.prepare())
+        return;
+    dialogs().execDialog(window);
 }
 
 void MainFrame::mnuFileSaveView_Click()

@@ -1,0 +1,415 @@
+// The mail snapshot window on the real main frame, mailing to the fake mail server: the current
+// view or the regions of the selected layer with the map first, the mail text, the size
+// estimates, the remembered addresses, the refusals, and no snapshot file left behind.
+#include <array>
+#include <filesystem>
+#include <functional>
+#include <set>
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFileInfo>
+#include <QTabWidget>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+
+#include "../FrameFixture.h"
+#include "mainframe/OptionsDialog.h"
+#include "remote/MailSnapshotWindow.h"
+#include "shell/ShellUtils.h"
+#include "testing/FakeSmtpServer.h"
+#include "viewport/annotations/Region.h"
+#include "viewport/annotations/Regions.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::set<std::string> tempEntries()
+{
+    std::set<std::string> names;
+    std::error_code ec;
+    for (const auto& entry : fs::recursive_directory_iterator(shell::GetTempFolder().toStdString(), ec))
+        names.insert(entry.path().string());
+    return names;
+}
+
+class MailSnapshotTest : public fixture::FrameTest {
+protected:
+    void SetUp() override
+    {
+        fixture::FrameTest::SetUp();
+        makeFrame();
+    }
+
+    pindral::CPindric& openAndSettle(const fixture::SlidePlan& plan = {})
+    {
+        imagewindow::ImageWindow* window = openSlide("slide.tif", plan);
+        EXPECT_NE(window, nullptr);
+        fixture::settleView(window->control());
+        return window->control();
+    }
+
+    void useServer(const fixture::FakeSmtpServer& server)
+    {
+        frame->options.SMTPServerName = QString::fromStdString(server.host());
+        // The stored port is a 16-bit number: ephemeral ports read back negative.
+        frame->options.SMTPServerPort = static_cast<int16_t>(server.port());
+    }
+
+    // A selected layer with rectangles given as left, top, right, bottom and zoom.
+    com::Ptr<annotations::CAnnotation> addLayer(pindral::CPindric& control,
+                                                std::initializer_list<std::array<double, 5>> rects)
+    {
+        const auto layers = control.annotations();
+        const auto layer = layers->AddNew().value;
+        for (const auto& r : rects) {
+            const auto region = layer->Regions()->AddNew().value;
+            region->setType(1);
+            region->AddVertex(int32_t(r[0]), int32_t(r[1]));
+            region->AddVertex(int32_t(r[2]), int32_t(r[1]));
+            region->AddVertex(int32_t(r[2]), int32_t(r[3]));
+            region->AddVertex(int32_t(r[0]), int32_t(r[3]));
+            region->setZoom(float(r[4]));
+        }
+        layer->Select();
+        return layer;
+    }
+
+    // Fills the window as a user does and presses Mail.
+    static void fillAndMail(remote::MailSnapshotWindow& w, const QString& note = QStringLiteral("look here"))
+    {
+        QTest::keyClicks(w.txtFrom, QStringLiteral("me@example.org"));
+        QTest::keyClicks(w.cmbTo->lineEdit(), QStringLiteral("you@example.org"));
+        QTest::keyClicks(w.txtSubject, QStringLiteral("two areas"));
+        if (!note.isEmpty())
+            QTest::keyClicks(w.txtNote, note);
+        QTest::mouseClick(w.cmdMail, Qt::LeftButton);
+    }
+
+    void runWindow(std::function<void(remote::MailSnapshotWindow&)> handler)
+    {
+        dialogs.queueDialog([handler](QDialog& d) {
+            auto* w = dynamic_cast<remote::MailSnapshotWindow*>(&d);
+            ASSERT_NE(w, nullptr);
+            handler(*w);
+        });
+        QAction* item = frame->menuItem(QStringLiteral("mnuFileMailSnapshot"));
+        ASSERT_NE(item, nullptr);
+        ASSERT_TRUE(item->isEnabled());
+        item->trigger();
+    }
+};
+
+} // namespace
+
+TEST(MailTexts, MagnificationsSizesAndStatus)
+{
+    EXPECT_DOUBLE_EQ(remote::MailMicronsPerPixel(0), 0.5);
+    EXPECT_DOUBLE_EQ(remote::MailMicronsPerPixel(0.2505), 0.25);
+    EXPECT_DOUBLE_EQ(remote::MailMicronsPerPixel(0.263), 0.26);
+    EXPECT_DOUBLE_EQ(remote::MailMicronsPerPixel(0.48), 0.5);
+    EXPECT_DOUBLE_EQ(remote::MailMicronsPerPixel(0.125), 0.12); // halves to even
+    EXPECT_EQ(remote::MailSnapshotLine(1, 1, 4000, 2000, 0.25), "mailsnap1: 40.0X, 1.0mm x 0.5mm\r\n");
+    EXPECT_EQ(remote::MailStatusText(1, 999), "(sending map and 1 region, 999K)");
+    EXPECT_EQ(remote::MailStatusText(2, 1500), "(sending map and 2 regions, 1.5M)");
+}
+
+TEST_F(MailSnapshotTest, TheRegionsOfTheSelectedLayerGoWithTheMapFirstAndLeaveNoFile)
+{
+    fixture::FakeSmtpServer server;
+    ASSERT_TRUE(server.ok());
+    useServer(server);
+    pindral::CPindric& control = openAndSettle();
+    // The middle region's area is 1 pixel: it is not counted.
+    const auto layer = addLayer(control, {{{100, 100, 300, 200, 1.0}}, {{10, 10, 11, 11, 1.0}},
+                                          {{400, 300, 800, 700, 0.5}}});
+    const int32_t layersBefore = control.annotations()->Count();
+    const auto before = tempEntries();
+    QString folder;
+    runWindow([&](remote::MailSnapshotWindow& w) {
+        EXPECT_TRUE(w.optRegions->isChecked());
+        EXPECT_TRUE(w.lblHint->isHidden());
+        EXPECT_EQ(w.SnapshotCount(), 2);
+        EXPECT_TRUE(w.lblStatus->text().startsWith(QStringLiteral("(sending map and 2 regions, ")));
+        w.chkDeleteLayer->setChecked(false);
+        fillAndMail(w);
+        folder = w.SnapshotFolder();
+        EXPECT_FALSE(w.isVisible());
+    });
+    EXPECT_TRUE(dialogs.messages().empty()) << dialogs.messages()[0].text.toStdString();
+    const auto messages = server.messages();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].recipients, std::vector<std::string>{"you@example.org"});
+    const fixture::ParsedMail mail = fixture::parseMail(messages[0].data);
+    ASSERT_TRUE(mail.ok) << mail.error;
+    EXPECT_EQ(mail.subject, "two areas");
+    EXPECT_EQ(mail.from, std::vector<std::string>{"me@example.org"});
+    EXPECT_EQ(mail.replyTo, std::vector<std::string>{"me@example.org"});
+    ASSERT_EQ(mail.parts.size(), 4u);
+    const std::string& body = mail.parts[0].content;
+    const std::string dashes(34, '-');
+    const double m = remote::MailMicronsPerPixel(control.MicronsPerPixel());
+    const std::string expectedStart = remote::MailSnapshotLine(1, 1.0, 200, 100, m).toStdString() +
+                                      remote::MailSnapshotLine(2, 0.5, 400, 400, m).toStdString() + dashes +
+                                      "\r\nlook here\r\n" + dashes + "\r\nVelmora Lucivue v";
+    EXPECT_EQ(body.substr(0, expectedStart.size()), expectedStart) << body;
+    EXPECT_NE(body.find(" - http://www.velmora.com\r\n"), std::string::npos) << body;
+    // The map, then each region at its zoom.
+    const char* names[] = {"mailsnap0.jpg", "mailsnap1.jpg", "mailsnap2.jpg"};
+    const QSize sizes[] = {QSize(), QSize(200, 100), QSize(200, 200)};
+    for (int k = 0; k < 3; ++k) {
+        const fixture::MailPart& part = mail.parts[size_t(k + 1)];
+        EXPECT_EQ(part.mimeType, "image/jpeg");
+        EXPECT_EQ(part.fileName, names[k]);
+        QImage picture;
+        ASSERT_TRUE(picture.loadFromData(QByteArray::fromStdString(part.content), "JPEG")) << k;
+        if (k > 0) {
+            EXPECT_EQ(picture.size(), sizes[k]) << k;
+        }
+    }
+    // The temporary layer is gone, the chosen layer stays (not to be deleted), no file remains.
+    EXPECT_EQ(control.annotations()->Count(), layersBefore);
+    EXPECT_EQ(control.annotations()->SelectedAnnotation(), layer);
+    EXPECT_FALSE(folder.isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(folder));
+    EXPECT_EQ(tempEntries(), before);
+    // What was typed is remembered.
+    EXPECT_EQ(settings.ReadSetting(QStringLiteral("MailSnapshot"), QStringLiteral("ToAddress0")), "you@example.org");
+    EXPECT_EQ(settings.ReadSetting(QStringLiteral("MailSnapshot"), QStringLiteral("DeleteLayer")), "0");
+}
+
+TEST_F(MailSnapshotTest, TheCurrentViewWithoutANoteAndTheLayerDeletedOnlyForRegions)
+{
+    fixture::FakeSmtpServer server;
+    useServer(server);
+    // A slide larger than the view at full resolution, so the view lies inside it.
+    fixture::SlidePlan plan;
+    plan.width = 4000;
+    plan.height = 3000;
+    pindral::CPindric& control = openAndSettle(plan);
+    control.setZoom(1);
+    control.setViewX(100);
+    control.setViewY(100);
+    fixture::settleView(control);
+    ASSERT_LE(control.viewX() + control.ViewWidth(), 4000);
+    ASSERT_LE(control.viewY() + control.ViewHeight(), 3000);
+    addLayer(control, {{{100, 100, 300, 200, 1.0}}});
+    const int32_t layersBefore = control.annotations()->Count();
+    runWindow([&](remote::MailSnapshotWindow& w) {
+        ASSERT_TRUE(w.chkDeleteLayer->isChecked());
+        w.optCurrentView->setChecked(true);
+        EXPECT_EQ(w.SnapshotCount(), 1);
+        fillAndMail(w, QString());
+    });
+    ASSERT_EQ(server.messages().size(), 1u);
+    const fixture::ParsedMail mail = fixture::parseMail(server.messages()[0].data);
+    ASSERT_EQ(mail.parts.size(), 3u);
+    const std::string& body = mail.parts[0].content;
+    const std::string view = "mailsnap1: ";
+    EXPECT_EQ(body.rfind(view, 0), 0u) << body;
+    EXPECT_NE(body.find("\r\n" + std::string(34, '-') + "\r\nVelmora Lucivue v"), std::string::npos) << body;
+    EXPECT_EQ(mail.parts[1].fileName, "mailsnap0.jpg");
+    QImage snapshot;
+    ASSERT_TRUE(snapshot.loadFromData(QByteArray::fromStdString(mail.parts[2].content), "JPEG"));
+    const double zoom = control.zoom();
+    EXPECT_NEAR(snapshot.width(), zoom * control.ViewWidth(), 1.0);
+    EXPECT_NEAR(snapshot.height(), zoom * control.ViewHeight(), 1.0);
+    // The current view was sent: the selected layer stays although the box was checked.
+    EXPECT_EQ(control.annotations()->Count(), layersBefore);
+
+    // With the regions option the checked box removes the layer after the mail went out.
+    runWindow([&](remote::MailSnapshotWindow& w) {
+        EXPECT_TRUE(w.optRegions->isChecked());
+        EXPECT_EQ(w.txtFrom->text(), "me@example.org");
+        EXPECT_EQ(w.cmbTo->count(), 1);
+        QTest::keyClicks(w.cmbTo->lineEdit(), QStringLiteral("you@example.org"));
+        QTest::keyClicks(w.txtSubject, QStringLiteral("again"));
+        QTest::mouseClick(w.cmdMail, Qt::LeftButton);
+    });
+    EXPECT_EQ(server.messages().size(), 2u);
+    EXPECT_EQ(control.annotations()->Count(), layersBefore - 1);
+}
+
+TEST_F(MailSnapshotTest, ARefusingServerGivesTheFailureAndLeavesNoFile)
+{
+    for (const bool login : {false, true}) {
+        SCOPED_TRACE(login ? "a login over a plain connection" : "a server refusing the session");
+        fixture::FakeSmtpServer server(login ? fixture::SmtpOptions{.offerAuth = true}
+                                             : fixture::SmtpOptions{.refuseSession = true});
+        useServer(server);
+        // A user id without the plain login allowed: the password is never sent in clear.
+        frame->options.SMTPServerUserid = login ? QStringLiteral("alice") : QString();
+        frame->options.SMTPServerPlainLogin = false;
+        if (!frame->ActiveForm())
+            openAndSettle();
+        const auto before = tempEntries();
+        dialogs.clear();
+        bool closed = false;
+        runWindow([&](remote::MailSnapshotWindow& w) {
+            fillAndMail(w);
+            closed = !w.isVisible();
+        });
+        EXPECT_TRUE(closed);
+        ASSERT_EQ(dialogs.messages().size(), 1u);
+        EXPECT_EQ(dialogs.messages()[0].text, "eMail send failed, check SMTP Server settings");
+        EXPECT_TRUE(server.messages().empty());
+        EXPECT_FALSE(server.sawAuth());
+        EXPECT_EQ(tempEntries(), before);
+    }
+}
+
+TEST_F(MailSnapshotTest, EmptyFieldsAndLineBreaksAreRefusedAndNothingIsSent)
+{
+    fixture::FakeSmtpServer server;
+    useServer(server);
+    openAndSettle();
+    runWindow([&](remote::MailSnapshotWindow& w) {
+        // Empty From: its tool tip, nothing else.
+        QTest::mouseClick(w.cmdMail, Qt::LeftButton);
+        ASSERT_EQ(dialogs.messages().size(), 1u);
+        EXPECT_EQ(dialogs.messages()[0].text, w.txtFrom->toolTip());
+        EXPECT_TRUE(w.isVisible());
+        // Line breaks in each header field.
+        for (QLineEdit* box : {w.txtFrom, w.cmbTo->lineEdit(), w.txtSubject}) {
+            w.txtFrom->setText(QStringLiteral("me@example.org"));
+            w.cmbTo->setEditText(QStringLiteral("you@example.org"));
+            w.txtSubject->setText(QStringLiteral("subject"));
+            box->setText(box->text() + QStringLiteral("\r\nBcc: spy@example.org"));
+            dialogs.clear();
+            QTest::mouseClick(w.cmdMail, Qt::LeftButton);
+            ASSERT_EQ(dialogs.messages().size(), 1u) << box->objectName().toStdString();
+            EXPECT_TRUE(dialogs.messages()[0].text.startsWith(QStringLiteral("A line break is not allowed")));
+            EXPECT_TRUE(w.isVisible());
+        }
+        QTest::mouseClick(w.cmdCancel, Qt::LeftButton);
+    });
+    EXPECT_EQ(server.connectionCount(), 0);
+}
+
+TEST_F(MailSnapshotTest, WithoutAMailServerTheOptionsOpenAtTheMailTab)
+{
+    openAndSettle();
+    frame->options.SMTPServerName.clear();
+    bool windowShown = false;
+    int tab = -1;
+    dialogs.queueDialog([&](QDialog& d) { // the Options dialog, left without a server
+        if (auto* options = dynamic_cast<mainframe::OptionsDialog*>(&d))
+            tab = options->tabOptions->currentIndex();
+        d.reject();
+    });
+    dialogs.queueDialog([&](QDialog&) { windowShown = true; });
+    frame->menuItem(QStringLiteral("mnuFileMailSnapshot"))->trigger();
+    ASSERT_EQ(dialogs.dialogsShown().size(), 1u);
+    EXPECT_EQ(tab, mainframe::OptionsDialog::SmtpServer);
+    EXPECT_FALSE(windowShown);
+}
+
+TEST_F(MailSnapshotTest, ALayerTooLargeFallsBackToTheCurrentViewAndATinyOneCannotBeChosen)
+{
+    fixture::FakeSmtpServer server;
+    useServer(server);
+    pindral::CPindric& control = openAndSettle();
+    // 8000 x 5000 pixels at zoom 1 are estimated at 10 001 kilobytes.
+    addLayer(control, {{{0, 0, 8000, 5000, 1.0}}});
+    runWindow([&](remote::MailSnapshotWindow& w) {
+        EXPECT_TRUE(w.optCurrentView->isChecked());
+        EXPECT_EQ(w.SnapshotCount(), 1);
+        QTest::mouseClick(w.cmdCancel, Qt::LeftButton);
+    });
+    ASSERT_GE(dialogs.messages().size(), 1u);
+    EXPECT_EQ(dialogs.messages()[0].text, "Current annotation layer too large to eMail; size 10.0MB, max 10.0MB");
+
+    // A layer of one pixel in all.
+    addLayer(control, {{{10, 10, 11, 11, 1.0}}});
+    dialogs.clear();
+    runWindow([&](remote::MailSnapshotWindow& w) {
+        EXPECT_FALSE(w.optRegions->isEnabled());
+        EXPECT_FALSE(w.lblHint->isHidden());
+        EXPECT_TRUE(w.chkDeleteLayer->isHidden());
+        EXPECT_TRUE(w.optCurrentView->isChecked());
+        QTest::mouseClick(w.cmdCancel, Qt::LeftButton);
+    });
+    EXPECT_TRUE(dialogs.messages().empty());
+    EXPECT_EQ(server.connectionCount(), 0);
+}
+
+TEST_F(MailSnapshotTest, TenRecipientsAreRememberedTheOneJustUsedFirst)
+{
+    fixture::FakeSmtpServer server;
+    useServer(server);
+    openAndSettle();
+    const QString section = QStringLiteral("MailSnapshot");
+    for (int n = 0; n < 10; ++n)
+        settings.WriteSetting(section, QStringLiteral("ToAddress%1").arg(n), QStringLiteral("r%1@example.org").arg(n));
+    settings.WriteSetting(section, QStringLiteral("FromAddress"), QStringLiteral("me@example.org"));
+    runWindow([&](remote::MailSnapshotWindow& w) {
+        EXPECT_EQ(w.cmbTo->count(), 10);
+        EXPECT_TRUE(w.cmbTo->currentText().isEmpty());
+        EXPECT_EQ(w.txtFrom->text(), "me@example.org");
+        QTest::keyClicks(w.cmbTo->lineEdit(), QStringLiteral("new@example.org, r3@example.org"));
+        QTest::keyClicks(w.txtSubject, QStringLiteral("many"));
+        QTest::mouseClick(w.cmdMail, Qt::LeftButton);
+    });
+    ASSERT_EQ(server.messages().size(), 1u);
+    EXPECT_EQ(server.messages()[0].recipients, (std::vector<std::string>{"new@example.org", "r3@example.org"}));
+    EXPECT_EQ(settings.ReadSetting(section, QStringLiteral("ToAddress0")), "new@example.org, r3@example.org");
+    for (int k = 1; k <= 9; ++k)
+        EXPECT_EQ(settings.ReadSetting(section, QStringLiteral("ToAddress%1").arg(k)),
+                  QStringLiteral("r%1@example.org").arg(k - 1));
+}
+
+TEST_F(MailSnapshotTest, AnImageTheWriterCannotOpenEndsTheMailingAndTheWindowStays)
+{
+    fixture::FakeSmtpServer server;
+    useServer(server);
+    pindral::CPindric& control = openAndSettle();
+    const int32_t layers = control.annotations()->Count();
+    const int32_t dirty = control.annotations()->Dirty();
+    const auto before = tempEntries();
+    // The slide goes away under the open window: the writer cannot read it.
+    fs::remove(env.path("slide.tif"));
+    runWindow([&](remote::MailSnapshotWindow& w) {
+        fillAndMail(w);
+        EXPECT_TRUE(w.isVisible());
+        EXPECT_TRUE(w.cmdMail->isEnabled());
+        EXPECT_TRUE(w.txtFrom->isEnabled());
+        EXPECT_EQ(control.annotations()->Count(), layers);
+        EXPECT_EQ(control.annotations()->Dirty(), dirty);
+        EXPECT_EQ(tempEntries(), before);
+        QTest::mouseClick(w.cmdCancel, Qt::LeftButton);
+    });
+    ASSERT_EQ(dialogs.messages().size(), 1u);
+    EXPECT_FALSE(dialogs.messages()[0].text.isEmpty());
+    EXPECT_EQ(server.connectionCount(), 0);
+}
+
+TEST_F(MailSnapshotTest, AnAddressWithoutAtIsRefusedWhenLeavingTheBox)
+{
+    openAndSettle();
+    frame->options.SMTPServerName = QStringLiteral("127.0.0.1");
+    runWindow([&](remote::MailSnapshotWindow& w) {
+        QApplication::setActiveWindow(&w);
+        w.txtFrom->setFocus();
+        QTest::keyClicks(w.txtFrom, QStringLiteral("nobody"));
+        w.txtSubject->setFocus();
+        QApplication::processEvents();
+        ASSERT_EQ(dialogs.messages().size(), 1u);
+        EXPECT_EQ(dialogs.messages()[0].text, w.txtFrom->toolTip());
+        EXPECT_EQ(QApplication::focusWidget(), w.txtFrom);
+        // With an address the focus may go.
+        QTest::keyClicks(w.txtFrom, QStringLiteral("@example.org"));
+        w.txtSubject->setFocus();
+        QApplication::processEvents();
+        EXPECT_EQ(dialogs.messages().size(), 1u);
+        EXPECT_EQ(QApplication::focusWidget(), w.txtSubject);
+        QTest::mouseClick(w.cmdCancel, Qt::LeftButton);
+    });
+}
