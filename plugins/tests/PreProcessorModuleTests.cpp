@@ -1,6 +1,7 @@
 // The classifier pre-processor module driven through its exports by the fake host of these
 // tests, with a classifier-definition callback serving classifiers from a list.
 #include <cmath>
+#include <fstream>
 #include <utility>
 
 #include "PluginTestHost.h"
@@ -227,6 +228,23 @@ TEST(PreProcessorQueries, WithoutTheCallbackEveryQueryAnswersMissing)
     EXPECT_EQ(name, "kept");
     std::string message;
     EXPECT_EQ(filter.PreProcessBuffer(nullptr, message), ZELT_E_MISSING_EXPORT);
+}
+
+} // namespace
+
+namespace {
+
+TEST(PreProcessorRegistration, AnUnwritableRegistryIsReported)
+{
+    fixture::TempEnv env;
+    ASSERT_TRUE(env.ok());
+    // A machine folder below a plain file cannot be created, even by the superuser.
+    const std::string blocker = env.path("file").string();
+    { std::ofstream(blocker) << "x"; }
+    ::setenv("LUCIVUE_MACHINE_DIR", (blocker + "/machine").c_str(), 1);
+    plugintest::Module module(PREPROCESSOR_MODULE);
+    ASSERT_NE(module.handle, nullptr);
+    EXPECT_NE(module.fn<ZeltDllRegisterServerFn>("DllRegisterServer")(), 0);
 }
 
 } // namespace
