@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <unistd.h>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -54,12 +55,17 @@ inline std::string recordedText(const Tamsk::Solution& solution)
     return out.str();
 }
 
+using ClassPixelFn = uint8_t (*)(int c, int band, int x, int y);
+
 // A three-class solution of the preset ("Pure Spectral" or "Default") trained for pixels of
-// `pixelSize` microns; its stored text.
-inline std::string trainSolution(const std::string& preset, double pixelSize)
+// `pixelSize` microns, on a base image whose stripe of class c has the pixels `pixelOf`; its
+// stored text.
+inline std::string trainSolution(const std::string& preset, double pixelSize, ClassPixelFn pixelOf = &classPixel)
 {
     namespace fs = std::filesystem;
-    const fs::path folder = fs::temp_directory_path() / ("pptest-" + std::to_string(::getpid()) + "-" + preset);
+    static int serial = 0;
+    const fs::path folder = fs::temp_directory_path() /
+                            ("pptest-" + std::to_string(::getpid()) + "-" + std::to_string(++serial));
     fs::create_directories(folder);
     const int w = 96, h = 64;
     {
@@ -69,7 +75,7 @@ inline std::string trainSolution(const std::string& preset, double pixelSize)
         for (int b = 0; b < 3; ++b)
             for (int y = 0; y < h; ++y)
                 for (int x = 0; x < w; ++x)
-                    image.getBand(b)[size_t(y * w + x)] = classPixel(x * 3 / w, b, x, y);
+                    image.getBand(b)[size_t(y * w + x)] = pixelOf(x * 3 / w, b, x, y);
         base.write(image, Corrig::Window{});
         base.close();
     }
@@ -81,7 +87,7 @@ inline std::string trainSolution(const std::string& preset, double pixelSize)
             for (int x = 0; x < w; ++x) {
                 const int c = x * 3 / w;
                 const int cx = x - c * 32;
-                labels.getBand(0)[size_t(y * w + x)] = (cx >= 8 && cx < 24 && y >= 20 && y < 36) ? uint8_t(c) : 255;
+                labels.getBand(0)[size_t(y * w + x)] = (cx >= 8 && cx < 24 && y >= 8 && y < 56) ? uint8_t(c) : 255;
             }
         train.write(labels, Corrig::Window{});
         train.setInfo("TAMSKFILE", std::string("STF"));
