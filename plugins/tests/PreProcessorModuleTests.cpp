@@ -1,6 +1,7 @@
 // The classifier pre-processor module driven through its exports by the fake host of these
 // tests, with a classifier-definition callback serving classifiers from a list.
 #include <cmath>
+#include <algorithm>
 #include <fstream>
 #include <utility>
 
@@ -208,6 +209,49 @@ TEST_F(PreProcessorModule, ChoosingAClassifierFillsTheClassListAndTheNeighbourho
     // An unreadable classifier leaves the list empty; the module goes on.
     ASSERT_EQ(set("Classifier", eDynamicList, "Broken", true), 0);
     EXPECT_TRUE(captionsOf("Class List").empty());
+}
+
+TEST_F(PreProcessorModule, ARunFiltersEachViewAndLogsTheClassifierAtDebugLevel)
+{
+    gClassifiers = {{"Tissue", pptest::spectralSolution()}, {"Broken", "garbage"}};
+    ASSERT_EQ(module.initialize(initWithClassifiers(hostObject).c_str()), 0);
+    ASSERT_EQ(set("Classifier", eDynamicList, "Tissue", true), 0);
+    // The host keeps the values its editor set.
+    host.parameters["Classifier"] = parameterXml("Classifier", eDynamicList, "Tissue", true);
+    host.parameters["Class List"] = parameterXml("Class List", eMultiSelList, "Tumor|");
+    ASSERT_EQ(module.fn<ZeltInitAlgoParametersFn>("InitAlgoParameters")(), 0);
+
+    // Three stripes, ten columns each: Background, Tumor, Stroma.
+    std::vector<uint8_t> pixels;
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 30; ++x)
+            for (int k = 0; k < 3; ++k)
+                pixels.push_back(pptest::classPixel(x / 10, k, x, y));
+    const std::vector<uint8_t> original = pixels;
+    std::vector<uint8_t> mask(30 * 4, 0);
+    host.logs.clear();
+    ASSERT_EQ(analyze(pixels, mask, 30, 4), 0);
+    EXPECT_EQ(mask[35], 2);
+    EXPECT_EQ(mask[45], 11);
+    EXPECT_EQ(mask[55], 2);
+    EXPECT_EQ(pixels[3 * 35], 255);
+    EXPECT_EQ(pixels[3 * 45], original[3 * 45]);
+    bool traced = false;
+    for (const std::string& line : host.logs)
+        traced = traced || (line.rfind("0,4:", 0) == 0 && line.find("Classifying image") != std::string::npos);
+    EXPECT_TRUE(traced);
+
+    // A classifier the host no longer lists, or one it cannot read, fails every view.
+    gClassifiers = {{"Broken", "garbage"}};
+    ASSERT_EQ(module.fn<ZeltInitAlgoParametersFn>("InitAlgoParameters")(), 0);
+    std::vector<uint8_t> again = original;
+    std::fill(mask.begin(), mask.end(), 0);
+    EXPECT_EQ(analyze(again, mask, 30, 4), ZELT_E_ANALYSIS_FAILED);
+    EXPECT_EQ(again, original);
+    host.parameters["Classifier"] = parameterXml("Classifier", eDynamicList, "Broken", true);
+    ASSERT_EQ(module.fn<ZeltInitAlgoParametersFn>("InitAlgoParameters")(), 0);
+    EXPECT_EQ(analyze(again, mask, 30, 4), ZELT_E_ANALYSIS_FAILED);
+    EXPECT_EQ(mask, std::vector<uint8_t>(mask.size(), 0));
 }
 
 TEST(PreProcessorNeighbourhood, PaddingArithmetic)
