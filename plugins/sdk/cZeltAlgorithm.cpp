@@ -415,10 +415,16 @@ bool cZeltAlgorithm::unregisterPlugin()
 {
     cRegistryKey key;
     key.setRoot(cRegistryKey::kLocalMachine);
-    if (!key.open(kAlgorithmsKey, false)) {
+    std::string subKey = kAlgorithmsKey;
+    std::string valueName = titleInfo_->getTitle();
+    if (titleInfo_->getIsPreProcessor()) {
+        subKey = subKey.substr(0, subKey.rfind('\\') + 1) + "PreProcessors";
+        valueName = "ZeltPreProcessor";
+    }
+    if (!key.open(subKey, false)) {
         log(ZELT_SEVERITY_INFO, 2, "UnRegister: Failed to UnRegister dll\n");
         return false;
     }
-    key.deleteValue(titleInfo_->getTitle());
+    key.deleteValue(valueName);
     return true;
 }

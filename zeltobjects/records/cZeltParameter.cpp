@@ -308,6 +308,18 @@ int cZeltParameter::addString(const char* text)
     return 0;
 }
 
+int cZeltParameter::removeString(unsigned index)
+{
+    if (!isListType()) {
+        reportError(2, "removeString called when type is not list");
+        return kMisuse;
+    }
+    if (index >= strings_.size())
+        return kMisuse;
+    strings_.erase(strings_.begin() + static_cast<std::ptrdiff_t>(index));
+    return 0;
+}
+
 // ---- text conversions ---------------------------------------------------------------------
 
 int cZeltParameter::valueToString(std::string& out) const

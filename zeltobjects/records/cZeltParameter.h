@@ -87,6 +87,8 @@ public:
     int setStep(int32_t value);
     int setStep(double value);
     int addString(const char* text);
+    // Removes the caption at `index`; the value and its changed flag stay as they are.
+    int removeString(unsigned index);
 
     // Text conversions of the record.
     int valueToString(std::string& out) const;

@@ -297,3 +297,47 @@ TEST(RecordsUnderCommaLocale, NumbersKeepTheFullStop)
 }
 
 } // namespace
+
+namespace {
+
+std::vector<std::string> captionsAfterRemoving(std::vector<unsigned> indices)
+{
+    Wired w(eMultiSelList);
+    for (const char* c : {"A", "B", "C"})
+        w.parameter.addString(c);
+    w.parameter.setValue("A|B|C|");
+    const int changes = w.reports.changes;
+    for (unsigned i : indices)
+        EXPECT_EQ(w.parameter.removeString(i), 0) << i;
+    EXPECT_EQ(w.reports.changes, changes);
+    std::string value;
+    w.parameter.valueToString(value);
+    EXPECT_EQ(value, "A|B|C|");
+    return w.parameter.strings();
+}
+
+} // namespace
+
+TEST(ParameterRecord, RemoveStringKeepsTheOrderOfTheRest)
+{
+    using V = std::vector<std::string>;
+    EXPECT_EQ(captionsAfterRemoving({0}), (V{"B", "C"}));
+    EXPECT_EQ(captionsAfterRemoving({2}), (V{"A", "B"}));
+    EXPECT_EQ(captionsAfterRemoving({2, 1, 0}), V{});
+
+    Wired upwards(eDynamicList);
+    for (const char* c : {"A", "B", "C"})
+        upwards.parameter.addString(c);
+    EXPECT_EQ(upwards.parameter.removeString(0), 0);
+    EXPECT_EQ(upwards.parameter.removeString(1), 0);
+    EXPECT_EQ(upwards.parameter.removeString(2), -1013);
+    EXPECT_TRUE(upwards.reports.messages.empty());
+
+    Wired empty(eMultiSelList);
+    EXPECT_EQ(empty.parameter.removeString(0), -1013);
+    EXPECT_TRUE(empty.reports.messages.empty());
+
+    Wired number(eDouble);
+    EXPECT_EQ(number.parameter.removeString(0), -1013);
+    EXPECT_EQ(number.reports.messages.back(), "removeString called when type is not list");
+}

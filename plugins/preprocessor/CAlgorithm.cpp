@@ -1,0 +1,327 @@
+#include "plugins/preprocessor/CAlgorithm.h"
+
+#include <cctype>
+#include <cmath>
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "classifier/fenwar/Msg.h"
+#include "classifier/tamsk/Solution.h"
+#include "platform/Text.h"
+#include "plugins/preprocessor/CClassList.h"
+#include "plugins/preprocessor/FilterRunState.h"
+#include "plugins/preprocessor/ReadStoredSolution.h"
+
+namespace {
+
+// Texts longer than this from the host are refused rather than allocated.
+constexpr unsigned kLongestName = 64u * 1024u;
+constexpr unsigned kLongestDefinition = 256u * 1024u * 1024u;
+// The host log's level for the classifier's trace lines.
+constexpr int kDebugLevel = 4;
+
+bool sameIgnoringCase(const char* a, const char* b)
+{
+    for (; *a && *b; ++a, ++b)
+        if (std::tolower(static_cast<unsigned char>(*a)) != std::tolower(static_cast<unsigned char>(*b)))
+            return false;
+    return *a == *b;
+}
+
+std::string valueOf(cZeltParameter* parameter)
+{
+    std::string text;
+    if (parameter)
+        parameter->valueToString(text);
+    return text;
+}
+
+} // namespace
+
+namespace preprocessor {
+
+// The classifier library's messages, a line at a time, to the host's log: errors as errors,
+// everything else at debug level.
+struct CAlgorithm::LogRoute : Fenwar::Msg::Handler {
+    explicit LogRoute(const CAlgorithm& owner) : owner(owner) {}
+    void output(uint32_t kind, const std::string& text) override
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        pending += text;
+        size_t end;
+        while ((end = pending.find('\n')) != std::string::npos) {
+            const std::string line = pending.substr(0, end);
+            pending.erase(0, end + 1);
+            if (!line.empty())
+                owner.LogText(kind <= 4 ? ZELT_SEVERITY_ERROR : ZELT_SEVERITY_INFO, kind <= 4 ? 2 : kDebugLevel,
+                              line.c_str());
+        }
+    }
+    const CAlgorithm& owner;
+    std::mutex lock;
+    std::string pending;
+    Fenwar::Msg::Handler* previous = nullptr;
+};
+
+CAlgorithm::CAlgorithm()
+{
+    SetDllName("PreProcessor.dll");
+    SetTitle("Zelt Pre processor algorithm");
+    SetDescription("Implements Sorvik Pro as PreProcessor Filter to Remove Unwanted Classes");
+    SetVersion("1.001");
+    SetParameterCount(2);
+    SetIsPreProcessor(1);
+    logRoute_ = new LogRoute(*this);
+    logRoute_->previous = Fenwar::Msg::setGlobalHandler(logRoute_);
+}
+
+CAlgorithm::~CAlgorithm()
+{
+    Fenwar::Msg::setGlobalHandler(logRoute_->previous);
+    delete logRoute_;
+}
+
+int CAlgorithm::GetViewParameterInfo(cZeltParameter* parameter, int index)
+{
+    return SetParameterDefault(parameter, index);
+}
+
+int CAlgorithm::GetAlgorithmParameterInfo(cZeltParameter* parameter, int index)
+{
+    return GetParameterDefinition(parameter, index);
+}
+
+int CAlgorithm::SetParameterDefault(cZeltParameter* parameter, int)
+{
+    if (!parameter)
+        return 0;
+    if (sameIgnoringCase(parameter->getName(), "Overlap"))
+        parameter->setValue(int32_t{0});
+    else if (sameIgnoringCase(parameter->getName(), "Zoom"))
+        parameter->setValue(1.0);
+    return 0;
+}
+
+int CAlgorithm::GetParameterDefinition(cZeltParameter* parameter, int index)
+{
+    if (!parameter || (index != 0 && index != 1))
+        return ZELT_E_NO_PARAMETER;
+    if (index == 0) {
+        parameter->setName("Classifier");
+        parameter->setDescription("Choose from the list of Classifiers available in Quorvel");
+        parameter->setRequired(1);
+        parameter->setType(eDynamicList);
+        parameter->setHasDependents(1);
+        parameter->addString("None");
+        parameter->setValue("None");
+        std::string name;
+        std::string definition;
+        for (int i = 0; GetClassifierEntry(i, name, definition) == 0; ++i)
+            parameter->addString(name.c_str());
+        return 0;
+    }
+    parameter->setName("Class List");
+    parameter->setDescription("Pick the classes to retain for further processing");
+    parameter->setRequired(1);
+    parameter->setType(eMultiSelList);
+    parameter->setValue("");
+    return 0;
+}
+
+int CAlgorithm::OnParameterChanged(cZeltParameter* changed)
+{
+    if (!changed || !changed->getHasDependents() || std::string(changed->getName()) != "Classifier")
+        return 0;
+    cZeltParameter* classList = GetParameterByName("Class List");
+    if (classList) {
+        for (int i = classList->getStringCount() - 1; i >= 0; --i)
+            classList->removeString(static_cast<unsigned>(i));
+        classList->setValue("");
+    }
+    const std::string name = valueOf(changed);
+    if (cZeltParameter* neighbourhood = GetParameterByName("Classifier Neighborhood"))
+        neighbourhood->setValue(0.0);
+    if (name == "None")
+        return 0;
+    if (cZeltParameter* neighbourhood = GetParameterByName("Classifier Neighborhood"))
+        neighbourhood->setValue(25.0);
+    std::string definition;
+    GetClassifierDefinition(name.c_str(), definition);
+    CClassList list;
+    list.SetName(name.c_str());
+    if (list.LoadFromSolution(definition.c_str()) != 0) {
+        LogText(ZELT_SEVERITY_ERROR, 2, ("PreProcessor: classifier '" + name + "' cannot be read").c_str());
+        return 0;
+    }
+    const int n = list.GetCount();
+    if (n - 1 > kHighestKeepableClassId) {
+        LogText(ZELT_SEVERITY_ERROR, 2,
+                ("PreProcessor: classifier '" + name + "' has more than 246 classes and cannot be used").c_str());
+        return 0;
+    }
+    if (classList) {
+        for (int i = n - 1; i >= 0; --i) {
+            std::string item;
+            if (list.GetItem(i, item) == 0)
+                classList->addString(item.c_str());
+        }
+        classList->setValue(list.GetText() ? list.GetText() : "");
+    }
+    std::string why;
+    const double padding = GetSolutionPadding(definition, &why);
+    if (!why.empty())
+        LogText(ZELT_SEVERITY_ERROR, 2, why.c_str());
+    if (cZeltParameter* neighbourhood = GetParameterByName("Classifier Neighborhood")) {
+        neighbourhood->setValue(neighbourhoodFor(padding));
+        neighbourhood->setMin(0.0);
+        neighbourhood->setMax(500.0);
+        neighbourhood->setStep(1.0);
+    }
+    return 0;
+}
+
+double CAlgorithm::neighbourhoodFor(double padding)
+{
+    if (!std::isfinite(padding))
+        return 200.0;
+    const double v = std::trunc(padding + 0.5) + 1.0;
+    return v >= 200.0 ? 200.0 : v;
+}
+
+int CAlgorithm::InitAlgoParameters()
+{
+    std::string name = valueOf(GetParameterByName("Classifier"));
+    if (name.empty())
+        name = "None";
+    const std::string classList = valueOf(GetParameterByName("Class List"));
+    if (name == "None") {
+        filterRunState().set(FilterRun::make(name, classList, ""));
+        return 1;
+    }
+    std::string definition;
+    const int answer = GetClassifierDefinition(name.c_str(), definition);
+    if (answer != 0)
+        filterRunState().set(FilterRun::failed(
+            name, classList,
+            "PreProcessor: the host no longer lists the classifier '" + name + "' (" + std::to_string(answer) + ")"));
+    else
+        filterRunState().set(FilterRun::make(name, classList, definition));
+    return 1;
+}
+
+int CAlgorithm::AnalyzeView(ViewRecord* view, ViewPosRecord*)
+{
+    std::string message;
+    const int answer = PreProcessBuffer(view, message);
+    if (answer != 0 && !message.empty()) {
+        LogText(ZELT_SEVERITY_ERROR, 2, message.c_str());
+        SetError(answer, message.c_str());
+    }
+    return answer;
+}
+
+int CAlgorithm::PreProcessBuffer(ViewRecord* view, std::string& message)
+{
+    if (!view)
+        return ZELT_E_MISSING_EXPORT;
+    const double viewPixelSize = view->MPP / view->Zoom;
+    const int32_t width = view->P2x - view->P1x;
+    const int32_t height = view->P2y - view->P1y;
+    const std::shared_ptr<FilterRun> run = filterRunState().current();
+    if (run->classifierName == "None")
+        return 0;
+    if (!view->ViewBufferPointer || run->classListText.empty())
+        return 0;
+    if (width <= 0 || height <= 0) {
+        message = "PreProcessor: the view has no pixels";
+        return ZELT_E_ANALYSIS_FAILED;
+    }
+    const uint8_t* target = view->ViewBufferPointer;
+    int32_t padWidth = width;
+    int32_t padHeight = height;
+    if (view->NeighborhoodViewBufferPointer) {
+        target = view->NeighborhoodViewBufferPointer;
+        padWidth = width + 2 * view->NeighborhoodSizePixels;
+        padHeight = height + 2 * view->NeighborhoodSizePixels;
+    }
+    // A host that gives no mask still gets its removed pixels painted white.
+    std::vector<uint8_t> ownMask;
+    uint8_t* mask = view->MaskBufferPointer;
+    if (!mask) {
+        ownMask.assign(static_cast<size_t>(width) * static_cast<size_t>(height), 0);
+        mask = ownMask.data();
+    }
+    return ApplySolutionToBuffer(view->ViewBufferPointer, mask, 2, 10, width, height, target, padWidth, padHeight,
+                                 viewPixelSize, *run, message);
+}
+
+int CAlgorithm::GetClassifierEntry(int index, std::string& name, std::string& definition) const
+{
+    if (!classifierFunction_)
+        return ZELT_E_MISSING_EXPORT;
+    unsigned nameSize = 0;
+    unsigned definitionSize = 0;
+    int answer = classifierFunction_(classifierObject_, index, nullptr, &nameSize, nullptr, &definitionSize);
+    if (answer != 0)
+        return answer;
+    if (nameSize > kLongestName || definitionSize > kLongestDefinition)
+        return ZELT_E_NO_CLASSIFIER;
+    std::vector<char> nameBuffer(static_cast<size_t>(nameSize) + 1, '\0');
+    std::vector<char> definitionBuffer(static_cast<size_t>(definitionSize) + 1, '\0');
+    answer = classifierFunction_(classifierObject_, index, nameBuffer.data(), &nameSize, definitionBuffer.data(),
+                                 &definitionSize);
+    if (answer != 0)
+        return answer;
+    nameBuffer.back() = '\0';
+    definitionBuffer.back() = '\0';
+    name = nameBuffer.data();
+    definition = definitionBuffer.data();
+    return 0;
+}
+
+int CAlgorithm::GetClassifierDefinition(const char* name, std::string& definition) const
+{
+    if (!name || !classifierFunction_)
+        return ZELT_E_MISSING_EXPORT;
+    std::vector<char> nameCopy(name, name + std::strlen(name) + 1);
+    unsigned nameSize = static_cast<unsigned>(nameCopy.size() - 1);
+    unsigned definitionSize = 0;
+    int answer = classifierFunction_(classifierObject_, -1, nameCopy.data(), &nameSize, nullptr, &definitionSize);
+    if (answer != 0)
+        return answer;
+    if (definitionSize > kLongestDefinition)
+        return ZELT_E_NO_CLASSIFIER;
+    std::vector<char> buffer(static_cast<size_t>(definitionSize) + 1, '\0');
+    answer = classifierFunction_(classifierObject_, -1, nameCopy.data(), &nameSize, buffer.data(), &definitionSize);
+    if (answer != 0)
+        return answer;
+    buffer.back() = '\0';
+    definition = buffer.data();
+    return 0;
+}
+
+double CAlgorithm::GetSolutionPadding(const std::string& definition, std::string* message)
+{
+    std::unique_ptr<Tamsk::Solution> solution;
+    std::string why;
+    if (ReadStoredSolution(definition, solution, why) != 0) {
+        if (message)
+            *message = why;
+        return 0.0;
+    }
+    try {
+        const double padding = static_cast<double>(solution->requiredPadding()) + 1.0;
+        const double pixelSize = solution->getOptions().getDouble("pixel-size", 0.0);
+        const double microns = padding * pixelSize;
+        return std::isfinite(microns) && microns > 0.0 ? microns : 0.0;
+    } catch (const std::exception& e) {
+        if (message)
+            *message = e.what();
+        return 0.0;
+    }
+}
+
+} // namespace preprocessor

@@ -1,0 +1,59 @@
+#pragma once
+// The classifier pre-processor: the host runs it on every view before the analysis
+// algorithm. The user picks one of the host's stored classifiers and the classes to keep;
+// each view is classified, the pixels of the other classes are painted white and marked
+// removed in the mask, and kept pixels get 10 + their class ID there.
+#include <cstdint>
+#include <string>
+
+#include "plugins/sdk/cZeltAlgorithm2.h"
+
+struct FilterRun;
+
+namespace preprocessor {
+
+class CAlgorithm : public cZeltAlgorithm2 {
+public:
+    CAlgorithm();
+    ~CAlgorithm() override;
+
+    int OnParameterChanged(cZeltParameter* parameter) override;
+    int InitAlgoParameters() override;
+    int GetViewParameterInfo(cZeltParameter* parameter, int index) override;
+    int GetAlgorithmParameterInfo(cZeltParameter* parameter, int index) override;
+    int AnalyzeView(ViewRecord* view, ViewPosRecord* position) override;
+
+    // Framework parameter defaults: "Overlap" 0, "Zoom" 1.0 (whole names, any case).
+    int SetParameterDefault(cZeltParameter* parameter, int index);
+    // The filter's own parameters: 0 "Classifier", 1 "Class List"; -1008 otherwise.
+    int GetParameterDefinition(cZeltParameter* parameter, int index);
+    // 0, or -5001 with `message` when the view could not be classified.
+    int PreProcessBuffer(ViewRecord* view, std::string& message);
+
+    // The host's classifier at `index`: 0 with both texts, else the host's code (texts
+    // unchanged); -4006 without the classifier-definition callback.
+    int GetClassifierEntry(int index, std::string& name, std::string& definition) const;
+    // The definition of the classifier called `name`: 0, -4006 for a null name or without the
+    // callback, else the host's code (text unchanged).
+    int GetClassifierDefinition(const char* name, std::string& definition) const;
+    // The border in microns the solution needs around a view: (required padding + 1) x
+    // "pixel-size"; 0 for an unreadable text (`message` then says why).
+    static double GetSolutionPadding(const std::string& definition, std::string* message = nullptr);
+
+    // Classifies the neighbourhood image with the run's solution and writes mask and view
+    // pixels (see the class comment); nothing is written on failure. 0, or -5001 with `message`.
+    static int ApplySolutionToBuffer(uint8_t* view, uint8_t* mask, uint8_t removedValue, uint8_t keptBase,
+                                     int32_t innerWidth, int32_t innerHeight, const uint8_t* neighbourhood,
+                                     int32_t padWidth, int32_t padHeight, double viewPixelSize, FilterRun& run,
+                                     std::string& message);
+
+    // "Classifier Neighborhood" for a padding of p microns: trunc(p + 0.5) + 1, at most 200.
+    static double neighbourhoodFor(double padding);
+
+private:
+    void logLine(void* unused, const std::string& line) const;
+    struct LogRoute;
+    LogRoute* logRoute_ = nullptr;
+};
+
+} // namespace preprocessor

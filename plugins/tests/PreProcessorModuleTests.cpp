@@ -1,0 +1,294 @@
+// The classifier pre-processor module driven through its exports by the fake host of these
+// tests, with a classifier-definition callback serving classifiers from a list.
+#include <cmath>
+#include <algorithm>
+#include <fstream>
+#include <utility>
+
+#include "PluginTestHost.h"
+#include "PreProcessorTestSupport.h"
+#include "plugins/preprocessor/CAlgorithm.h"
+
+namespace {
+
+using namespace plugintest;
+using preprocessor::CAlgorithm;
+
+// The host's classifiers, answered as the host's definition cache does.
+std::vector<std::pair<std::string, std::string>> gClassifiers;
+
+int copyText(const std::string& text, char* buffer, unsigned* size)
+{
+    if (!buffer || *size < text.size()) {
+        *size = static_cast<unsigned>(text.size());
+        return 0;
+    }
+    std::memcpy(buffer, text.c_str(), text.size() + 1);
+    return 0;
+}
+
+int hostClassifier(void*, int index, char* name, unsigned* nameSize, char* definition, unsigned* definitionSize)
+{
+    const std::pair<std::string, std::string>* entry = nullptr;
+    if (index == -1) {
+        if (!name)
+            return ZELT_E_NO_NAME;
+        for (const auto& c : gClassifiers)
+            if (c.first == name)
+                entry = &c;
+    } else if (index >= 0 && index < static_cast<int>(gClassifiers.size())) {
+        entry = &gClassifiers[static_cast<size_t>(index)];
+    }
+    if (!entry)
+        return ZELT_E_NO_CLASSIFIER;
+    if (index >= 0)
+        copyText(entry->first, name, nameSize);
+    return copyText(entry->second, definition, definitionSize);
+}
+
+std::string initWithClassifiers(int& hostObject)
+{
+    std::string text = initXml(hostObject);
+    const std::string entry = std::string("<Callback Name=\"") + ZELT_CALLBACK_CLASSIFIER_DEFINITION +
+                              "\" FunctionPointer=\"" + zelt::pointerToText(reinterpret_cast<void*>(&hostClassifier)) +
+                              "\" CallbackObject=\"" + zelt::pointerToText(&hostObject) + "\"/>";
+    text.insert(text.find("</CallbackList>"), entry);
+    return text;
+}
+
+// The host's copy of a parameter, read into `p`.
+void readParameter(const std::string& name, cZeltParameter& p)
+{
+    cXmlNode node;
+    EXPECT_TRUE(gHost->parameters.count(name)) << name;
+    node.parse(gHost->parameters[name].c_str());
+    p.fromXml(node);
+}
+
+std::vector<std::string> captionsOf(const std::string& name)
+{
+    cZeltParameter p;
+    readParameter(name, p);
+    return p.strings();
+}
+
+std::string valueOf(const std::string& name)
+{
+    cZeltParameter p;
+    readParameter(name, p);
+    std::string out;
+    p.valueToString(out);
+    return out;
+}
+
+class PreProcessorModule : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        gHost = &host;
+        gClassifiers.clear();
+        ASSERT_NE(module.handle, nullptr) << dlerror();
+    }
+    void TearDown() override
+    {
+        module.terminate();
+        gHost = nullptr;
+    }
+    // The host sets one parameter, as its editor does.
+    int set(const char* name, int type, const char* value, bool dependents)
+    {
+        return module.fn<ZeltSetParameterFn>("SetParameter")(parameterXml(name, type, value, dependents).c_str());
+    }
+    int analyze(std::vector<uint8_t>& pixels, std::vector<uint8_t>& mask, int width, int height)
+    {
+        const std::string view = "<View><ViewBufferPointer>" + zelt::pointerToText(pixels.data()) +
+                                 "</ViewBufferPointer><MaskBufferPointer>" + zelt::pointerToText(mask.data()) +
+                                 "</MaskBufferPointer><Zoom>1.000000</Zoom><MPP>0.500000</MPP><P1>0|0</P1><P2>" +
+                                 std::to_string(width) + "|" + std::to_string(height) +
+                                 "</P2><ChannelCount>3</ChannelCount><NeighborhoodSizePixels>0</NeighborhoodSizePixels>"
+                                 "</View>";
+        return module.fn<ZeltAnalyzeImageBufferFn>("AnalyzeImageBuffer")(view.c_str(),
+                                                                        viewPosXml(true, true, 1, 0).c_str());
+    }
+
+    FakeHost host;
+    int hostObject = 0;
+    Module module{PREPROCESSOR_MODULE};
+};
+
+TEST_F(PreProcessorModule, InitializeMakesOneFilterAndTerminateEndsEveryExport)
+{
+    EXPECT_EQ(module.initialize(nullptr), 0);
+    std::string title;
+    ASSERT_EQ(module.titleInfo(title), 0);
+    EXPECT_NE(title.find("Zelt Pre processor algorithm"), std::string::npos);
+    EXPECT_NE(title.find("<IsPreProcessor>1</IsPreProcessor>"), std::string::npos) << title;
+
+    ASSERT_EQ(module.initialize(initWithClassifiers(hostObject).c_str()), 0);
+    ASSERT_EQ(module.initialize(initWithClassifiers(hostObject).c_str()), 0);
+    EXPECT_EQ(module.fn<ZeltDllCanUnloadNowFn>("DllCanUnloadNow")(), ZELT_S_FALSE);
+
+    EXPECT_EQ(module.terminate(), 0);
+    EXPECT_EQ(module.terminate(), 0);
+    int size = 0;
+    EXPECT_EQ(module.fn<BufferFn>("GetTitleInfo")(nullptr, &size), ZELT_E_NOT_LOADED);
+    EXPECT_EQ(module.fn<BufferFn>("GetParameterList")(nullptr, &size), ZELT_E_NOT_LOADED);
+    EXPECT_EQ(module.fn<GetParameterFn>("GetParameter")("Classifier", nullptr, &size), ZELT_E_NOT_LOADED);
+    EXPECT_EQ(module.fn<ZeltSetParameterListFn>("SetParameterList")("<ParameterList/>"), ZELT_E_NOT_LOADED);
+    EXPECT_EQ(module.fn<ZeltSetParameterFn>("SetParameter")("<ZeltParameter/>"), ZELT_E_NOT_LOADED);
+    EXPECT_EQ(module.fn<ZeltInitAlgoParametersFn>("InitAlgoParameters")(), ZELT_E_NOT_LOADED);
+    EXPECT_EQ(module.fn<ZeltInitRegionResultsFn>("InitRegionResults")(1, 0), ZELT_E_NOT_LOADED);
+    EXPECT_EQ(module.fn<ZeltInitRegionResults2Fn>("InitRegionResults2")("<RegionResults/>"), ZELT_E_NOT_LOADED);
+    EXPECT_EQ(module.fn<ZeltAnalyzeImageBufferFn>("AnalyzeImageBuffer")("<View/>", "<ViewPos/>"), ZELT_E_NOT_LOADED);
+    EXPECT_EQ(module.fn<ZeltPostRunCleanupFn>("PostRunCleanup")(), ZELT_E_NOT_LOADED);
+}
+
+TEST_F(PreProcessorModule, RegistersItsPathAsTheMachinesPreProcessor)
+{
+    fixture::TempEnv env;
+    ASSERT_TRUE(env.ok());
+    const char* key = "Software\\Tessaron\\Zelt\\PreProcessors";
+    ASSERT_EQ(module.fn<ZeltDllRegisterServerFn>("DllRegisterServer")(), 0);
+    char resolved[4096];
+    ASSERT_NE(realpath(PREPROCESSOR_MODULE, resolved), nullptr);
+    EXPECT_EQ(platform::Registry::getString(platform::RegRoot::LocalMachine, key, "ZeltPreProcessor").value_or(""),
+              resolved);
+    ASSERT_EQ(module.fn<ZeltDllUnregisterServerFn>("DllUnregisterServer")(), 0);
+    EXPECT_FALSE(platform::Registry::getString(platform::RegRoot::LocalMachine, key, "ZeltPreProcessor").has_value());
+}
+
+TEST_F(PreProcessorModule, AHostWithoutClassifiersOffersOnlyNoneAndViewsPassUnchanged)
+{
+    ASSERT_EQ(module.initialize(initWithClassifiers(hostObject).c_str()), 0);
+    EXPECT_EQ(captionsOf("Classifier"), std::vector<std::string>{"None"});
+    EXPECT_EQ(valueOf("Classifier"), "None");
+    EXPECT_EQ(valueOf("Class List"), "");
+    // Framework defaults: "Overlap" and "Zoom" only by their whole names.
+    EXPECT_EQ(valueOf("Overlap Size"), "50");
+
+    ASSERT_EQ(module.fn<ZeltInitAlgoParametersFn>("InitAlgoParameters")(), 0);
+    std::vector<uint8_t> pixels(4 * 3 * 3, 77);
+    std::vector<uint8_t> mask(4 * 3, 0);
+    const std::vector<uint8_t> before = pixels;
+    EXPECT_EQ(analyze(pixels, mask, 4, 3), 0);
+    EXPECT_EQ(pixels, before);
+    EXPECT_EQ(mask, std::vector<uint8_t>(12, 0));
+}
+
+TEST_F(PreProcessorModule, ChoosingAClassifierFillsTheClassListAndTheNeighbourhood)
+{
+    gClassifiers = {{"Tissue", pptest::spectralSolution()}, {"Broken", "garbage"}};
+    ASSERT_EQ(module.initialize(initWithClassifiers(hostObject).c_str()), 0);
+    EXPECT_EQ(captionsOf("Classifier"), (std::vector<std::string>{"None", "Tissue", "Broken"}));
+
+    ASSERT_EQ(set("Classifier", eDynamicList, "Tissue", true), 0);
+    EXPECT_EQ(captionsOf("Class List"), (std::vector<std::string>{"Stroma", "Tumor", "Background"}));
+    EXPECT_EQ(valueOf("Class List"), "Background|Tumor|Stroma|");
+    const double expected =
+        CAlgorithm::neighbourhoodFor(CAlgorithm::GetSolutionPadding(pptest::spectralSolution()));
+    cZeltParameter neighbourhood;
+    readParameter("Classifier Neighborhood", neighbourhood);
+    double v = -1, lo = -1, hi = -1, step = -1;
+    neighbourhood.getValue(&v);
+    neighbourhood.getMin(&lo);
+    neighbourhood.getMax(&hi);
+    neighbourhood.getStep(&step);
+    EXPECT_EQ(v, expected);
+    EXPECT_GE(v, 1.0);
+    EXPECT_EQ(lo, 0.0);
+    EXPECT_EQ(hi, 500.0);
+    EXPECT_EQ(step, 1.0);
+
+    // A name that differs in case, and "None", empty the list again.
+    ASSERT_EQ(set("classifier", eDynamicList, "Tissue", true), 0);
+    EXPECT_EQ(valueOf("Class List"), "Background|Tumor|Stroma|");
+    ASSERT_EQ(set("Classifier", eDynamicList, "None", true), 0);
+    EXPECT_TRUE(captionsOf("Class List").empty());
+    EXPECT_EQ(valueOf("Class List"), "");
+
+    // An unreadable classifier leaves the list empty; the module goes on.
+    ASSERT_EQ(set("Classifier", eDynamicList, "Broken", true), 0);
+    EXPECT_TRUE(captionsOf("Class List").empty());
+}
+
+TEST_F(PreProcessorModule, ARunFiltersEachViewAndLogsTheClassifierAtDebugLevel)
+{
+    gClassifiers = {{"Tissue", pptest::spectralSolution()}, {"Broken", "garbage"}};
+    ASSERT_EQ(module.initialize(initWithClassifiers(hostObject).c_str()), 0);
+    ASSERT_EQ(set("Classifier", eDynamicList, "Tissue", true), 0);
+    // The host keeps the values its editor set.
+    host.parameters["Classifier"] = parameterXml("Classifier", eDynamicList, "Tissue", true);
+    host.parameters["Class List"] = parameterXml("Class List", eMultiSelList, "Tumor|");
+    ASSERT_EQ(module.fn<ZeltInitAlgoParametersFn>("InitAlgoParameters")(), 0);
+
+    // Three stripes, ten columns each: Background, Tumor, Stroma.
+    std::vector<uint8_t> pixels;
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 30; ++x)
+            for (int k = 0; k < 3; ++k)
+                pixels.push_back(pptest::classPixel(x / 10, k, x, y));
+    const std::vector<uint8_t> original = pixels;
+    std::vector<uint8_t> mask(30 * 4, 0);
+    host.logs.clear();
+    ASSERT_EQ(analyze(pixels, mask, 30, 4), 0);
+    EXPECT_EQ(mask[35], 2);
+    EXPECT_EQ(mask[45], 11);
+    EXPECT_EQ(mask[55], 2);
+    EXPECT_EQ(pixels[3 * 35], 255);
+    EXPECT_EQ(pixels[3 * 45], original[3 * 45]);
+    bool traced = false;
+    for (const std::string& line : host.logs)
+        traced = traced || (line.rfind("0,4:", 0) == 0 && line.find("Classifying image") != std::string::npos);
+    EXPECT_TRUE(traced);
+
+    // A classifier the host no longer lists, or one it cannot read, fails every view.
+    gClassifiers = {{"Broken", "garbage"}};
+    ASSERT_EQ(module.fn<ZeltInitAlgoParametersFn>("InitAlgoParameters")(), 0);
+    std::vector<uint8_t> again = original;
+    std::fill(mask.begin(), mask.end(), 0);
+    EXPECT_EQ(analyze(again, mask, 30, 4), ZELT_E_ANALYSIS_FAILED);
+    EXPECT_EQ(again, original);
+    host.parameters["Classifier"] = parameterXml("Classifier", eDynamicList, "Broken", true);
+    ASSERT_EQ(module.fn<ZeltInitAlgoParametersFn>("InitAlgoParameters")(), 0);
+    EXPECT_EQ(analyze(again, mask, 30, 4), ZELT_E_ANALYSIS_FAILED);
+    EXPECT_EQ(mask, std::vector<uint8_t>(mask.size(), 0));
+}
+
+TEST(PreProcessorNeighbourhood, PaddingArithmetic)
+{
+    EXPECT_EQ(CAlgorithm::neighbourhoodFor(7.4), 8.0);
+    EXPECT_EQ(CAlgorithm::neighbourhoodFor(7.5), 9.0);
+    EXPECT_EQ(CAlgorithm::neighbourhoodFor(198.6), 200.0);
+    EXPECT_EQ(CAlgorithm::neighbourhoodFor(250.0), 200.0);
+    EXPECT_EQ(CAlgorithm::neighbourhoodFor(0.0), 1.0);
+}
+
+TEST(PreProcessorQueries, WithoutTheCallbackEveryQueryAnswersMissing)
+{
+    CAlgorithm filter;
+    std::string name = "kept", definition = "kept";
+    EXPECT_EQ(filter.GetClassifierEntry(0, name, definition), ZELT_E_MISSING_EXPORT);
+    EXPECT_EQ(filter.GetClassifierDefinition("Tissue", definition), ZELT_E_MISSING_EXPORT);
+    EXPECT_EQ(name, "kept");
+    std::string message;
+    EXPECT_EQ(filter.PreProcessBuffer(nullptr, message), ZELT_E_MISSING_EXPORT);
+}
+
+} // namespace
+
+namespace {
+
+TEST(PreProcessorRegistration, AnUnwritableRegistryIsReported)
+{
+    fixture::TempEnv env;
+    ASSERT_TRUE(env.ok());
+    // A machine folder below a plain file cannot be created, even by the superuser.
+    const std::string blocker = env.path("file").string();
+    { std::ofstream(blocker) << "x"; }
+    ::setenv("LUCIVUE_MACHINE_DIR", (blocker + "/machine").c_str(), 1);
+    plugintest::Module module(PREPROCESSOR_MODULE);
+    ASSERT_NE(module.handle, nullptr);
+    EXPECT_NE(module.fn<ZeltDllRegisterServerFn>("DllRegisterServer")(), 0);
+}
+
+} // namespace
