@@ -26,6 +26,7 @@
 #include "platform/com/EventTable.h"
 #include "platform/com/HResult.h"
 #include "platform/com/IDispatchable.h"
+#include "scanner/drovane/control/ControllerStateRecord.h"
 
 namespace drovane {
 
@@ -46,7 +47,8 @@ public:
         kGetMacroCameraImage = 8, kCaptureZStack = 9, kGetProperty = 11, kMove = 12,
         kCaptureZStackMacroUnits = 13, kAutoscan = 14, kMCMove = 15, kGetHiResMacroImage = 17, kHome = 19,
         kMacroFocus = 21, kQuickSnap = 22, kState = 25, kAutoscanSingle = 26, kGetScanArea = 28, kTimeOut = 29,
-        kQuickScan = 30, kAddToLog = 31, kStop = 37, kQuickSnap2 = 39, kGetSlideImage = 41,
+        kQuickScan = 30, kAddToLog = 31, kFindFocusPoints = 33, kSetFocusPoint = 34,
+        kSetFocusPointMacroUnits = 35, kClearFocusPoints = 36, kStop = 37, kGetState2 = 38, kGetState3 = 40, kGetState = 5, kQuickSnap2 = 39, kGetSlideImage = 41,
         kAuthenticate2 = 42, kAuthenticate3 = 43, kGetPrescanPoint = 44, kFindTissue = 45,
         kFindPrescanPoint = 46,
     };
@@ -120,6 +122,24 @@ public:
     com::HResult QuickSnap(int16_t inWait, com::DispatchPtr& outQuickSnap);
     com::HResult QuickSnap2(int16_t inWait, int32_t inMacroWidth, int32_t inLabelWidth, com::DispatchPtr& outQuickSnap);
 
+    // State queries: a live view of the control's state record (null when not waited; the
+    // reply then comes as GetStateReceived).
+    com::HResult GetState(int16_t inWait, com::DispatchPtr& outState);
+    com::HResult GetState2(int16_t inWait, int32_t inMacroWidth, int32_t inPrescanWidth, int32_t inThumbnailWidth,
+                           com::DispatchPtr& outState);
+    com::HResult GetState3(int16_t inWait, int32_t inMacroWidth, int32_t inPrescanWidth, int32_t inThumbnailWidth,
+                           int16_t inSendImages, com::DispatchPtr& outState);
+    // A view of the record as it stands, without asking the service.
+    com::Result<com::DispatchPtr> State() const;
+    // The record itself (shared with every state object handed out).
+    const std::shared_ptr<ControllerStateRecord>& stateRecord() const { return m_state; }
+
+    // Focus points. The three setting commands do not test the connected flag.
+    com::HResult FindFocusPoints(com::DispatchPtr& outFPI);
+    com::HResult SetFocusPoint(float inX, float inY, float inZ, int16_t inSetZ, int32_t& outStatCode);
+    com::HResult SetFocusPointMacroUnits(int32_t inMX, int32_t inMY, float inZ, int16_t inSetZ, int32_t& outStatCode);
+    com::HResult ClearFocusPoints(int32_t& outStatCode);
+
     // The control's log (shared with its receive thread).
     iLogger* logger() const { return m_logger.Get(); }
     // Whether a receive thread is running (for checks of the connection's life).
@@ -167,6 +187,7 @@ public:
         std::string fragment; // XML added after the fields
         const char* source = "Controller";
         int line = 0;
+        bool skipConnectedTest = false; // still needs a transport
     };
     // The command steps shared by every command: connected test, message, ClientId,
     // registration, request, send, wait. `reply` is the final reply when Replied.
@@ -200,6 +221,11 @@ private:
     void OnHiResMacroMessage(bool originated, int32_t stat, const ZRef<iXMLNode>& node);
     void OnQuickScanMessage(bool originated, int32_t stat, const ZRef<iXMLNode>& node);
     void OnQuickSnapMessage(bool originated, int32_t stat, const ZRef<iXMLNode>& node);
+    void OnGetStateMessage(bool originated, int32_t stat, const ZRef<iXMLNode>& node);
+    void OnLCDUpdateMessage(bool originated, int32_t stat, const ZRef<iXMLNode>& node);
+    void OnRackStatusChangeMessage(bool originated, int32_t stat, const ZRef<iXMLNode>& node);
+    void OnSlideStatusChangeMessage(bool originated, int32_t stat, const ZRef<iXMLNode>& node);
+    com::HResult StateCommand(const Command& command, com::DispatchPtr& outState);
     // Waited result-object commands: S_OK with the parse of the final reply (null when the
     // parse gives none) or, not waited, S_OK and null.
     template <class Parse>
@@ -219,6 +245,8 @@ private:
     std::string m_host;
     uint16_t m_port = 0;
     std::thread m_pump;
+    // Shared with the state objects, which may outlive the control.
+    std::shared_ptr<ControllerStateRecord> m_state = std::make_shared<ControllerStateRecord>();
 };
 
 } // namespace drovane

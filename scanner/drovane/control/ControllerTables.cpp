@@ -9,13 +9,17 @@ const CController::HandlerRow CController::kMessageHandlerTable[] = {
     {"CurrentSlideChanged", &CController::OnCurrentSlideChangedMessage},
     {"GetMacroCameraImage", &CController::OnGetMacroCameraImageMessage},
     {"GetSlideImage", &CController::OnGetSlideImageMessage},
+    {"GetState", &CController::OnGetStateMessage},
     {"HiResMacro", &CController::OnHiResMacroMessage},
     {"Home", &CController::OnHomeMessage},
+    {"LCDUpdate", &CController::OnLCDUpdateMessage},
     {"LoadSlideAndMacroImage", &CController::OnGetMacroCameraImageMessage},
     {"Move", &CController::OnMoveMessage},
     {"QuickScan", &CController::OnQuickScanMessage},
     {"QuickSnap", &CController::OnQuickSnapMessage},
     {"QuickSnap2", &CController::OnQuickSnapMessage},
+    {"RackStatusChange", &CController::OnRackStatusChangeMessage},
+    {"SlideStatusChange", &CController::OnSlideStatusChangeMessage},
     {nullptr, nullptr},
 };
 
@@ -55,6 +59,14 @@ const com::DispatchTable& CController::dispatchTable() const
         com::method<&CController::QuickScan>(kQuickScan, "QuickScan"),
         com::method<&CController::QuickSnap2>(kQuickSnap2, "QuickSnap2"),
         com::method<&CController::GetSlideImage>(kGetSlideImage, "GetSlideImage"),
+        com::method<&CController::GetState>(kGetState, "GetState"),
+        com::method<&CController::GetState2>(kGetState2, "GetState2"),
+        com::method<&CController::GetState3>(kGetState3, "GetState3"),
+        com::propGet<&CController::State>(kState, "State"),
+        com::method<&CController::FindFocusPoints>(kFindFocusPoints, "FindFocusPoints"),
+        com::method<&CController::SetFocusPoint>(kSetFocusPoint, "SetFocusPoint"),
+        com::method<&CController::SetFocusPointMacroUnits>(kSetFocusPointMacroUnits, "SetFocusPointMacroUnits"),
+        com::method<&CController::ClearFocusPoints>(kClearFocusPoints, "ClearFocusPoints"),
     });
     return table;
 }
