@@ -48,7 +48,9 @@ public:
         kCaptureZStackMacroUnits = 13, kAutoscan = 14, kMCMove = 15, kGetHiResMacroImage = 17, kHome = 19,
         kMacroFocus = 21, kQuickSnap = 22, kState = 25, kAutoscanSingle = 26, kGetScanArea = 28, kTimeOut = 29,
         kQuickScan = 30, kAddToLog = 31, kFindFocusPoints = 33, kSetFocusPoint = 34,
-        kSetFocusPointMacroUnits = 35, kClearFocusPoints = 36, kStop = 37, kGetState2 = 38, kGetState3 = 40, kGetState = 5, kQuickSnap2 = 39, kGetSlideImage = 41,
+        kSetFocusPointMacroUnits = 35, kClearFocusPoints = 36, kStop = 37, kGetState2 = 38, kGetFile = 20, kSendGenericCommand = 23,
+        kSetCurrentSlide = 16, kGetCurrentSlide = 18, kSetRackStatus = 24, kSetProperty = 10,
+        kSetScanareaMacroUnits = 27, kSetScanarea = 32, kSetPrescanPointMacroUnits = 47, kSetPrescanPoint = 48, kGetState3 = 40, kGetState = 5, kQuickSnap2 = 39, kGetSlideImage = 41,
         kAuthenticate2 = 42, kAuthenticate3 = 43, kGetPrescanPoint = 44, kFindTissue = 45,
         kFindPrescanPoint = 46,
     };
@@ -139,6 +141,22 @@ public:
     com::HResult SetFocusPoint(float inX, float inY, float inZ, int16_t inSetZ, int32_t& outStatCode);
     com::HResult SetFocusPointMacroUnits(int32_t inMX, int32_t inMY, float inZ, int16_t inSetZ, int32_t& outStatCode);
     com::HResult ClearFocusPoints(int32_t& outStatCode);
+
+    // A file of the service's machine, written to the local path atomically (nothing written
+    // unless the whole file arrived as stated).
+    com::HResult GetFile(const QString& inControllerFile, const QString& inLocalFile, int32_t& outStatCode);
+    // The caller's request fields as XML; the reply as well-formed XML text when waited.
+    com::HResult SendGenericCommand(const QString& inXML, int16_t inWait, int32_t& outStatCode, QString& outXML);
+
+    // Settings that always wait and hand back the reply's Stat.
+    com::HResult SetCurrentSlide(int32_t inRack, int32_t inSlide, int32_t& outStatCode);
+    com::HResult GetCurrentSlide(int16_t& outRack, int16_t& outSlide, int32_t& outStatCode);
+    com::HResult SetRackStatus(int32_t inRack, const QString& inStatus, int32_t& outStatCode);
+    com::HResult SetProperty(const QString& inPropertyName, const QString& inPropertyValue, int32_t& outStatCode);
+    com::HResult SetScanareaMacroUnits(int32_t inMX, int32_t inMY, int32_t inMW, int32_t inMH, int32_t& outStatCode);
+    com::HResult SetScanarea(float inX, float inY, float inW, float inH, int32_t& outStatCode);
+    com::HResult SetPrescanPointMacroUnits(int32_t inMX, int32_t inMY, int32_t& outStatCode);
+    com::HResult SetPrescanPoint(float inX, float inY, int32_t& outStatCode);
 
     // The control's log (shared with its receive thread).
     iLogger* logger() const { return m_logger.Get(); }
@@ -233,6 +251,8 @@ private:
 
     // Status-only waited commands: S_OK with the reply's Stat, S_FALSE otherwise.
     com::HResult StatusCommand(const Command& command, int32_t& outStatCode);
+    // As StatusCommand, but every failure after the connected test reports -101.
+    com::HResult StatusCommandOr101(const Command& command, int32_t& outStatCode);
 
     const uint64_t m_id;
     uint32_t m_randState = 1;

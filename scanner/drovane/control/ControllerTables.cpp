@@ -67,6 +67,16 @@ const com::DispatchTable& CController::dispatchTable() const
         com::method<&CController::SetFocusPoint>(kSetFocusPoint, "SetFocusPoint"),
         com::method<&CController::SetFocusPointMacroUnits>(kSetFocusPointMacroUnits, "SetFocusPointMacroUnits"),
         com::method<&CController::ClearFocusPoints>(kClearFocusPoints, "ClearFocusPoints"),
+        com::method<&CController::GetFile>(kGetFile, "GetFile"),
+        com::method<&CController::SendGenericCommand>(kSendGenericCommand, "SendGenericCommand"),
+        com::method<&CController::SetCurrentSlide>(kSetCurrentSlide, "SetCurrentSlide"),
+        com::method<&CController::GetCurrentSlide>(kGetCurrentSlide, "GetCurrentSlide"),
+        com::method<&CController::SetRackStatus>(kSetRackStatus, "SetRackStatus"),
+        com::method<&CController::SetProperty>(kSetProperty, "SetProperty"),
+        com::method<&CController::SetScanareaMacroUnits>(kSetScanareaMacroUnits, "SetScanareaMacroUnits"),
+        com::method<&CController::SetScanarea>(kSetScanarea, "SetScanarea"),
+        com::method<&CController::SetPrescanPointMacroUnits>(kSetPrescanPointMacroUnits, "SetPrescanPointMacroUnits"),
+        com::method<&CController::SetPrescanPoint>(kSetPrescanPoint, "SetPrescanPoint"),
     });
     return table;
 }
