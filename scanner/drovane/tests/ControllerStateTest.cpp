@@ -188,6 +188,13 @@ TEST_F(ControllerStateTest, StateObjectsAreLiveAndSnapshotsKeepTheirReply)
     ASSERT_TRUE(push("SlideStatusChange", "<Stat>0</Stat><RackNumber>2</RackNumber><Number>99</Number>"));
     ASSERT_TRUE(changed.wait(5000));
     EXPECT_EQ(state2->CurrentSlide().value, 99);
+    // Rack 0 is the slide on the stage.
+    const com::DispatchPtr stage = state2->SlideOnStageStatus().value;
+    ASSERT_TRUE(push("SlideStatusChange", "<Stat>0</Stat><RackNumber>0</RackNumber><Number>1</Number>"
+                                          "<Status>OnStage</Status><ScanDetails><Area>1</Area></ScanDetails>"));
+    ASSERT_TRUE(changed.wait(5000));
+    EXPECT_EQ(object<CSlideStatus>(stage)->Status().value, "OnStage");
+    EXPECT_EQ(object<CSlideStatus>(stage)->ScanDetails().value, "<ScanDetails><Area>1</Area></ScanDetails>");
 
     // The state outlives its control and still answers.
     const com::DispatchPtr live = control->State().value;
