@@ -1,5 +1,6 @@
 #include "testing/ScannerFixtures.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <unistd.h>
@@ -146,9 +147,14 @@ std::string stateFields(const ScannerState& s)
     out += element("MagLevel", std::to_string(s.magLevel)) + element("StripeWidth", s.stripeWidth);
     out += element("SlideMode", "Normal") + element("CacheSlideSettings", "False");
     out += element("InterstripeAutoFocus", "False");
-    out += element("AutoMode", s.autoMode);
-    for (const char* activity : {"AutoTissueFind", "AutoPlacePoints", "AutoFocus", "Prescanning", "Scanning"})
-        out += element(activity, "s");
+    for (const char* activity :
+         {"AutoMode", "AutoTissueFind", "AutoPlacePoints", "AutoFocus", "Prescanning", "Scanning"}) {
+        if (std::find(s.absentActivities.begin(), s.absentActivities.end(), activity) != s.absentActivities.end())
+            continue;
+        const auto named = s.activities.find(activity);
+        const std::string letter = std::string(activity) == "AutoMode" ? s.autoMode : "s";
+        out += element(activity, named != s.activities.end() ? named->second : letter);
+    }
     std::string points;
     for (const ScannerFocusPoint& p : s.focusPoints)
         points += element("FocusPoint", element("MX", std::to_string(p.mx)) + element("MY", std::to_string(p.my)) +

@@ -2,6 +2,7 @@
 // Pictures and reply texts for tests against the fake scanner-controller service: JPEG and
 // TIFF files in memory, Base64 of their bytes, and the fields of the service's replies
 // (authentication, state, area-camera modes, images), written as the service writes them.
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -57,6 +58,10 @@ struct ScannerState {
     int magLevel = 20;
     std::string stripeWidth = "1";
     std::string autoMode = "s"; // activity letters: p under way, s, f
+    // Letters of AutoTissueFind, AutoPlacePoints, AutoFocus, Prescanning and Scanning by name
+    // ("s" when not named); a name listed in `absentActivities` is left out of the reply.
+    std::map<std::string, std::string> activities;
+    std::vector<std::string> absentActivities;
     std::vector<ScannerFocusPoint> focusPoints;
     int currentRack = 1;
     int currentSlide = 1;

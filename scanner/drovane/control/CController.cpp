@@ -274,8 +274,10 @@ void CController::OnMoveMessage(bool originated, int32_t stat, const ZRef<iXMLNo
 
 CController::Outcome CController::RunCommand(const Command& command, ZRef<iXMLNode>& reply)
 {
-    if (!m_connected)
+    if (!m_connected && !command.skipConnectedTest)
         return Outcome::NotConnected;
+    if (!m_transport)
+        return Outcome::SendFailed; // never connected: nothing to send on
     ZRef<iMessage> message(m_factory ? m_factory->CreateMessage(kKindReceiving) : nullptr);
     if (!message)
         return Outcome::NoMessage;

@@ -26,6 +26,7 @@
 #include "platform/com/EventTable.h"
 #include "platform/com/HResult.h"
 #include "platform/com/IDispatchable.h"
+#include "scanner/drovane/control/ControllerStateRecord.h"
 
 namespace drovane {
 
@@ -46,7 +47,10 @@ public:
         kGetMacroCameraImage = 8, kCaptureZStack = 9, kGetProperty = 11, kMove = 12,
         kCaptureZStackMacroUnits = 13, kAutoscan = 14, kMCMove = 15, kGetHiResMacroImage = 17, kHome = 19,
         kMacroFocus = 21, kQuickSnap = 22, kState = 25, kAutoscanSingle = 26, kGetScanArea = 28, kTimeOut = 29,
-        kQuickScan = 30, kAddToLog = 31, kStop = 37, kQuickSnap2 = 39, kGetSlideImage = 41,
+        kQuickScan = 30, kAddToLog = 31, kFindFocusPoints = 33, kSetFocusPoint = 34,
+        kSetFocusPointMacroUnits = 35, kClearFocusPoints = 36, kStop = 37, kGetState2 = 38, kGetFile = 20, kSendGenericCommand = 23,
+        kSetCurrentSlide = 16, kGetCurrentSlide = 18, kSetRackStatus = 24, kSetProperty = 10,
+        kSetScanareaMacroUnits = 27, kSetScanarea = 32, kSetPrescanPointMacroUnits = 47, kSetPrescanPoint = 48, kGetState3 = 40, kGetState = 5, kQuickSnap2 = 39, kGetSlideImage = 41,
         kAuthenticate2 = 42, kAuthenticate3 = 43, kGetPrescanPoint = 44, kFindTissue = 45,
         kFindPrescanPoint = 46,
     };
@@ -120,6 +124,40 @@ public:
     com::HResult QuickSnap(int16_t inWait, com::DispatchPtr& outQuickSnap);
     com::HResult QuickSnap2(int16_t inWait, int32_t inMacroWidth, int32_t inLabelWidth, com::DispatchPtr& outQuickSnap);
 
+    // State queries: a live view of the control's state record (null when not waited; the
+    // reply then comes as GetStateReceived).
+    com::HResult GetState(int16_t inWait, com::DispatchPtr& outState);
+    com::HResult GetState2(int16_t inWait, int32_t inMacroWidth, int32_t inPrescanWidth, int32_t inThumbnailWidth,
+                           com::DispatchPtr& outState);
+    com::HResult GetState3(int16_t inWait, int32_t inMacroWidth, int32_t inPrescanWidth, int32_t inThumbnailWidth,
+                           int16_t inSendImages, com::DispatchPtr& outState);
+    // A view of the record as it stands, without asking the service.
+    com::Result<com::DispatchPtr> State() const;
+    // The record itself (shared with every state object handed out).
+    const std::shared_ptr<ControllerStateRecord>& stateRecord() const { return m_state; }
+
+    // Focus points. The three setting commands do not test the connected flag.
+    com::HResult FindFocusPoints(com::DispatchPtr& outFPI);
+    com::HResult SetFocusPoint(float inX, float inY, float inZ, int16_t inSetZ, int32_t& outStatCode);
+    com::HResult SetFocusPointMacroUnits(int32_t inMX, int32_t inMY, float inZ, int16_t inSetZ, int32_t& outStatCode);
+    com::HResult ClearFocusPoints(int32_t& outStatCode);
+
+    // A file of the service's machine, written to the local path atomically (nothing written
+    // unless the whole file arrived as stated).
+    com::HResult GetFile(const QString& inControllerFile, const QString& inLocalFile, int32_t& outStatCode);
+    // The caller's request fields as XML; the reply as well-formed XML text when waited.
+    com::HResult SendGenericCommand(const QString& inXML, int16_t inWait, int32_t& outStatCode, QString& outXML);
+
+    // Settings that always wait and hand back the reply's Stat.
+    com::HResult SetCurrentSlide(int32_t inRack, int32_t inSlide, int32_t& outStatCode);
+    com::HResult GetCurrentSlide(int16_t& outRack, int16_t& outSlide, int32_t& outStatCode);
+    com::HResult SetRackStatus(int32_t inRack, const QString& inStatus, int32_t& outStatCode);
+    com::HResult SetProperty(const QString& inPropertyName, const QString& inPropertyValue, int32_t& outStatCode);
+    com::HResult SetScanareaMacroUnits(int32_t inMX, int32_t inMY, int32_t inMW, int32_t inMH, int32_t& outStatCode);
+    com::HResult SetScanarea(float inX, float inY, float inW, float inH, int32_t& outStatCode);
+    com::HResult SetPrescanPointMacroUnits(int32_t inMX, int32_t inMY, int32_t& outStatCode);
+    com::HResult SetPrescanPoint(float inX, float inY, int32_t& outStatCode);
+
     // The control's log (shared with its receive thread).
     iLogger* logger() const { return m_logger.Get(); }
     // Whether a receive thread is running (for checks of the connection's life).
@@ -167,6 +205,7 @@ public:
         std::string fragment; // XML added after the fields
         const char* source = "Controller";
         int line = 0;
+        bool skipConnectedTest = false; // still needs a transport
     };
     // The command steps shared by every command: connected test, message, ClientId,
     // registration, request, send, wait. `reply` is the final reply when Replied.
@@ -200,6 +239,11 @@ private:
     void OnHiResMacroMessage(bool originated, int32_t stat, const ZRef<iXMLNode>& node);
     void OnQuickScanMessage(bool originated, int32_t stat, const ZRef<iXMLNode>& node);
     void OnQuickSnapMessage(bool originated, int32_t stat, const ZRef<iXMLNode>& node);
+    void OnGetStateMessage(bool originated, int32_t stat, const ZRef<iXMLNode>& node);
+    void OnLCDUpdateMessage(bool originated, int32_t stat, const ZRef<iXMLNode>& node);
+    void OnRackStatusChangeMessage(bool originated, int32_t stat, const ZRef<iXMLNode>& node);
+    void OnSlideStatusChangeMessage(bool originated, int32_t stat, const ZRef<iXMLNode>& node);
+    com::HResult StateCommand(const Command& command, com::DispatchPtr& outState);
     // Waited result-object commands: S_OK with the parse of the final reply (null when the
     // parse gives none) or, not waited, S_OK and null.
     template <class Parse>
@@ -207,6 +251,8 @@ private:
 
     // Status-only waited commands: S_OK with the reply's Stat, S_FALSE otherwise.
     com::HResult StatusCommand(const Command& command, int32_t& outStatCode);
+    // As StatusCommand, but every failure after the connected test reports -101.
+    com::HResult StatusCommandOr101(const Command& command, int32_t& outStatCode);
 
     const uint64_t m_id;
     uint32_t m_randState = 1;
@@ -219,6 +265,8 @@ private:
     std::string m_host;
     uint16_t m_port = 0;
     std::thread m_pump;
+    // Shared with the state objects, which may outlive the control.
+    std::shared_ptr<ControllerStateRecord> m_state = std::make_shared<ControllerStateRecord>();
 };
 
 } // namespace drovane

@@ -3,6 +3,7 @@
 #include "scanner/drovane/control/CController.h"
 #include "scanner/drovane/control/CUserRoles.h"
 #include "scanner/drovane/control/ResultObjects.h"
+#include "scanner/drovane/control/StateObjects.h"
 
 namespace {
 
@@ -29,6 +30,9 @@ const com::ClassInfo kClasses[] = {
     DROVANE_RESULT_CLASS(QuickSnap),
     DROVANE_RESULT_CLASS(FocusPoints),
     DROVANE_RESULT_CLASS(SlideImage),
+    DROVANE_RESULT_CLASS(ControllerState),
+    DROVANE_RESULT_CLASS(SlideStatus),
+    DROVANE_RESULT_CLASS(ControllerCapabilities),
 #undef DROVANE_RESULT_CLASS
 };
 

@@ -1,0 +1,181 @@
+// The state queries, the focus-point commands and the handlers of the state messages the
+// service sends (state, display lines, rack and slide status).
+#include <new>
+
+#include "platform/Numbers.h"
+#include "scanner/drovane/control/CController.h"
+#include "scanner/drovane/control/ReplyReaders.h"
+#include "scanner/drovane/control/StateObjects.h"
+
+namespace drovane {
+
+namespace {
+
+std::string floatText(float value)
+{
+    return platform::cFormat("%f", double(value));
+}
+
+std::string intText(int32_t value)
+{
+    return platform::cFormat("%d", value);
+}
+
+} // namespace
+
+com::HResult CController::StateCommand(const Command& command, com::DispatchPtr& outState)
+{
+    outState = nullptr;
+    ZRef<iXMLNode> reply;
+    const Outcome outcome = RunCommand(command, reply);
+    if (outcome == Outcome::NotWaited)
+        return com::S_OK;
+    if (outcome != Outcome::Replied)
+        return com::S_FALSE;
+    if (auto state = ParseStateReply(m_state, m_factory.Get(), reply))
+        outState = state;
+    return com::S_OK;
+}
+
+com::HResult CController::GetState(int16_t inWait, com::DispatchPtr& outState)
+{
+    return StateCommand({.messageType = "GetState", .wait = inWait == VARIANT_TRUE, .source = "CIGetState",
+                         .line = 84},
+                        outState);
+}
+
+com::HResult CController::GetState2(int16_t inWait, int32_t inMacroWidth, int32_t inPrescanWidth,
+                                    int32_t inThumbnailWidth, com::DispatchPtr& outState)
+{
+    return StateCommand({.messageType = "GetState",
+                         .fields = {{"MacroWidth", intText(inMacroWidth)},
+                                    {"PrescanWidth", intText(inPrescanWidth)},
+                                    {"ThumbnailWidth", intText(inThumbnailWidth)}},
+                         .wait = inWait == VARIANT_TRUE, .source = "CIGetState", .line = 153},
+                        outState);
+}
+
+com::HResult CController::GetState3(int16_t inWait, int32_t inMacroWidth, int32_t inPrescanWidth,
+                                    int32_t inThumbnailWidth, int16_t inSendImages, com::DispatchPtr& outState)
+{
+    return StateCommand({.messageType = "GetState",
+                         .fields = {{"MacroWidth", intText(inMacroWidth)},
+                                    {"PrescanWidth", intText(inPrescanWidth)},
+                                    {"ThumbnailWidth", intText(inThumbnailWidth)},
+                                    {"SendImages", inSendImages == VARIANT_TRUE ? "True" : "False"}},
+                         .wait = inWait == VARIANT_TRUE, .source = "CIGetState", .line = 228},
+                        outState);
+}
+
+com::Result<com::DispatchPtr> CController::State() const
+{
+    auto object = com::make<CControllerState>();
+    object->Bind(m_state);
+    return {com::S_OK, com::DispatchPtr(object)};
+}
+
+com::HResult CController::FindFocusPoints(com::DispatchPtr& outFPI)
+{
+    outFPI = nullptr;
+    ZRef<iXMLNode> reply;
+    if (RunCommand({.messageType = "FindFocusPoints", .source = "CIFindFocusPoints", .line = 84}, reply)
+        != Outcome::Replied)
+        return com::S_FALSE;
+    int32_t stat = 0;
+    if (!ReadInt(reply, "Stat", stat) || stat != 0)
+        return com::S_FALSE;
+    ZRef<iXMLNode> array;
+    if (reply->FindChild("ArrayOfFocusPoints", array) != 1 || !array)
+        return com::S_FALSE;
+    auto object = com::make<CFocusPoints>();
+    object->m_stat = stat;
+    object->m_points = ReadFocusPoints(array);
+    m_state->focusPoints = object->m_points;
+    outFPI = object;
+    return com::S_OK;
+}
+
+com::HResult CController::SetFocusPoint(float inX, float inY, float inZ, int16_t inSetZ, int32_t& outStatCode)
+{
+    Fields fields{{"X", floatText(inX)}, {"Y", floatText(inY)}};
+    if (inSetZ == VARIANT_TRUE)
+        fields.emplace_back("Z", floatText(inZ));
+    fields.emplace_back("Move", "False");
+    return StatusCommand({.messageType = "FocusOnPoint", .fields = std::move(fields), .singleReply = true,
+                          .source = "CIFindFocusPoints", .line = 213, .skipConnectedTest = true},
+                         outStatCode);
+}
+
+com::HResult CController::SetFocusPointMacroUnits(int32_t inMX, int32_t inMY, float inZ, int16_t inSetZ,
+                                                  int32_t& outStatCode)
+{
+    Fields fields{{"MX", intText(inMX)}, {"MY", intText(inMY)}};
+    if (inSetZ == VARIANT_TRUE)
+        fields.emplace_back("Z", floatText(inZ));
+    fields.emplace_back("Move", "False");
+    return StatusCommand({.messageType = "FocusOnPoint", .fields = std::move(fields), .source = "CIFindFocusPoints",
+                          .line = 277, .skipConnectedTest = true},
+                         outStatCode);
+}
+
+com::HResult CController::ClearFocusPoints(int32_t& outStatCode)
+{
+    return StatusCommand({.messageType = "ClearFocusPoints", .source = "CIFindFocusPoints", .line = 326,
+                          .skipConnectedTest = true},
+                         outStatCode);
+}
+
+void CController::OnGetStateMessage(bool originated, int32_t stat, const ZRef<iXMLNode>& node)
+{
+    if (stat == 2)
+        return;
+    if (auto state = ParseStateReply(m_state, m_factory.Get(), node))
+        emit GetStateReceived(originated, com::DispatchPtr(state));
+}
+
+void CController::OnLCDUpdateMessage(bool originated, int32_t stat, const ZRef<iXMLNode>& node)
+{
+    if (stat == 2)
+        return;
+    std::string lines[4];
+    getReplyString(node, "Line1", lines[0]);
+    getReplyString(node, "Line2", lines[1]);
+    getReplyString(node, "Line3", lines[2]);
+    getReplyString(node, "Line4", lines[3]);
+    emit LCDUpdateReceived(originated, QString::fromStdString(lines[0]), QString::fromStdString(lines[1]),
+                           QString::fromStdString(lines[2]), QString::fromStdString(lines[3]));
+}
+
+void CController::OnRackStatusChangeMessage(bool originated, int32_t stat, const ZRef<iXMLNode>& node)
+{
+    if (stat == 2)
+        return;
+    int32_t rack = 0;
+    ReadInt(node, "RackNumber", rack);
+    std::string status;
+    getReplyString(node, "Status", status);
+    emit RackStatusChanged(originated, rack, QString::fromStdString(status));
+}
+
+void CController::OnSlideStatusChangeMessage(bool originated, int32_t stat, const ZRef<iXMLNode>& node)
+{
+    if (stat == 2)
+        return;
+    try {
+        int32_t rack = 0, slide = 0;
+        ReadInt(node, "RackNumber", rack);
+        ReadInt(node, "Number", slide);
+        std::string status;
+        getReplyString(node, "Status", status);
+        m_state->CurrentRack = rack;
+        m_state->CurrentSlide = slide;
+        const SlideStateRef state = rack == 0 ? m_state->slideOnStage : m_state->slot(rack, slide);
+        if (state)
+            state->ApplySlideStatusChange(node);
+        emit SlideStatusChanged(originated, rack, slide, QString::fromStdString(status));
+    } catch (const std::bad_alloc&) {
+        // No memory for the update: the message is dropped.
+    }
+}
+
+} // namespace drovane

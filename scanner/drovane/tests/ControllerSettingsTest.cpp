@@ -1,0 +1,175 @@
+// File transfer, the generic command and the setting commands.
+#include <clocale>
+#include <filesystem>
+#include <functional>
+
+#include <QXmlStreamReader>
+
+#include "scanner/drovane/tests/ControllerFixture.h"
+#include "testing/ScannerFixtures.h"
+
+namespace drovanetest {
+namespace {
+
+using Replies = fixture::ScannerRule::Replies;
+using FieldList = std::vector<std::pair<std::string, std::string>>;
+
+FieldList ownFields(const fixture::ScannerRequest& request)
+{
+    return request.fields.size() < 3 ? FieldList{} : FieldList(request.fields.begin() + 3, request.fields.end());
+}
+
+bool parses(const QString& xml)
+{
+    QXmlStreamReader reader(xml);
+    while (!reader.atEnd())
+        reader.readNext();
+    return !reader.hasError();
+}
+
+TEST_F(ControllerTest, GetFileWritesExactlyTheStatedBytes)
+{
+    connect();
+    const std::string bytes("\x01\x00\xff", 3);
+    const auto local = env.root() / "copy.bin";
+    fixture::writeFile(local, "an older and longer file");
+    rule("GetFile", Replies::InterimThenFinal,
+         "<Stat>1</Stat><Filesize>3</Filesize><Filedata>" + fixture::base64(bytes) + "</Filedata>");
+    int32_t stat = 9;
+    ASSERT_EQ(control->GetFile("/scans/a.bin", QString::fromStdString(local.string()), stat), com::S_OK);
+    EXPECT_EQ(stat, 1);
+    EXPECT_EQ(fixture::readFile(local), bytes);
+    EXPECT_EQ(lastRequest(1).field("File"), "/scans/a.bin");
+
+    const std::string four = fixture::base64("abcd");
+    const std::vector<std::pair<std::string, std::string>> refused{
+        {"<Stat>0</Stat><Filesize>0</Filesize><Filedata>" + four + "</Filedata>", "size0"},
+        {"<Stat>0</Stat><Filesize>10</Filesize><Filedata>" + four + "</Filedata>", "short"},
+        {"<Stat>0</Stat><Filesize>4</Filesize>", "nodata"},
+        {"<Stat>0</Stat><Filesize>999999999999</Filesize><Filedata>" + four + "</Filedata>", "huge"},
+    };
+    for (const auto& [fields, name] : refused) {
+        rule("GetFile", Replies::InterimThenFinal, fields);
+        const auto target = env.root() / name;
+        stat = 9;
+        EXPECT_EQ(control->GetFile("x", QString::fromStdString(target.string()), stat), com::S_FALSE) << name;
+        EXPECT_EQ(stat, 0) << name; // the Stat is kept
+        EXPECT_FALSE(std::filesystem::exists(target)) << name;
+    }
+    rule("GetFile", Replies::InterimThenFinal, "<Stat>0</Stat><Filesize>4</Filesize><Filedata>" + four + "</Filedata>");
+    const auto missing = env.root() / "no-such-folder" / "f.bin";
+    EXPECT_EQ(control->GetFile("x", QString::fromStdString(missing.string()), stat), com::S_FALSE);
+    EXPECT_FALSE(std::filesystem::exists(missing.parent_path()));
+    // Refused transfers leave the earlier file as it was.
+    EXPECT_EQ(fixture::readFile(local), bytes);
+}
+
+TEST_F(ControllerTest, GenericCommandFillsIdentifiersAndReturnsParsableText)
+{
+    connect();
+    rule("GetState", Replies::InterimThenFinal, "<Stat>3</Stat><Note>a &amp; b &lt;c&gt;</Note>");
+    int32_t stat = 0;
+    QString xml = "old";
+    // Caller text that does not parse: nothing sent.
+    EXPECT_EQ(control->SendGenericCommand("<MessageType>GetState</Message", -1, stat, xml), com::S_FALSE);
+    EXPECT_TRUE(xml.isNull());
+    EXPECT_EQ(control->SendGenericCommand("", -1, stat, xml), com::S_FALSE);
+    ASSERT_EQ(control->SendGenericCommand(
+                  "<MessageType>GetState</MessageType><ClientId></ClientId><SessionId></SessionId>", -1, stat, xml),
+              com::S_OK);
+    EXPECT_EQ(stat, 3);
+    EXPECT_TRUE(xml.startsWith("<Response>")) << xml.toStdString();
+    EXPECT_TRUE(parses(xml)) << xml.toStdString();
+    EXPECT_TRUE(xml.contains("a &amp; b &lt;c&gt;")) << xml.toStdString();
+    ASSERT_TRUE(service.waitForRequests(0, 1, 5000));
+    const auto requests = service.requests(0);
+    ASSERT_EQ(requests.size(), 1u);
+    ASSERT_EQ(requests[0].fields.size(), 3u);
+    EXPECT_EQ(requests[0].fields[0].first, "MessageType");
+    EXPECT_EQ(requests[0].fields[1].first, "ClientId");
+    EXPECT_FALSE(requests[0].fields[1].second.empty());
+    EXPECT_EQ(requests[0].fields[2].first, "SessionId");
+
+    // Not waited: S_OK, no text, the status untouched.
+    stat = 77;
+    EXPECT_EQ(control->SendGenericCommand("<MessageType>Ping</MessageType>", 0, stat, xml), com::S_OK);
+    EXPECT_TRUE(xml.isNull());
+    EXPECT_EQ(stat, 77);
+    EXPECT_EQ(lastRequest(2).fields.size(), 1u); // no ClientId element is added
+}
+
+TEST_F(ControllerTest, SettingCommandsSendTheirFieldsAndReadTheStat)
+{
+    const char* old = std::setlocale(LC_ALL, nullptr);
+    const std::string saved = old ? old : "C";
+    const bool german = std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr;
+    connect();
+    rule("*", Replies::InterimThenFinal, "<Stat>4</Stat>");
+    struct Case {
+        std::function<com::HResult(int32_t&)> call;
+        std::string type;
+        FieldList fields;
+    };
+    drovane::CController& c = *control;
+    const Case cases[] = {
+        {[&](int32_t& s) { return c.SetScanarea(1.5f, 2, 10.25f, 7, s); }, "SetScanArea",
+         {{"X", "1.500000"}, {"Y", "2.000000"}, {"W", "10.250000"}, {"H", "7.000000"}}},
+        {[&](int32_t& s) { return c.SetScanareaMacroUnits(1, -2, 3, 4, s); }, "SetScanArea",
+         {{"MX", "1"}, {"MY", "-2"}, {"MW", "3"}, {"MH", "4"}}},
+        {[&](int32_t& s) { return c.SetPrescanPoint(0.5f, -1, s); }, "SetPrescanPoint",
+         {{"X", "0.500000"}, {"Y", "-1.000000"}}},
+        {[&](int32_t& s) { return c.SetPrescanPointMacroUnits(8, 9, s); }, "SetPrescanPoint", {{"MX", "8"}, {"MY", "9"}}},
+        {[&](int32_t& s) { return c.SetCurrentSlide(2, 14, s); }, "SetCurrentSlide", {{"Rack", "2"}, {"Slide", "14"}}},
+        {[&](int32_t& s) { return c.SetRackStatus(3, "Loaded & ready", s); }, "SetRackStatus",
+         {{"Rack", "3"}, {"Status", "Loaded & ready"}}},
+        {[&](int32_t& s) { return c.SetProperty("Lamp", "On", s); }, "SetProperty",
+         {{"PropertyName", "Lamp"}, {"Value", "On"}}},
+    };
+    size_t sent = 0;
+    for (const Case& k : cases) {
+        int32_t stat = 0;
+        EXPECT_EQ(k.call(stat), com::S_OK) << k.type;
+        EXPECT_EQ(stat, 4) << k.type;
+        const auto request = lastRequest(++sent);
+        EXPECT_EQ(request.messageType, k.type);
+        EXPECT_EQ(ownFields(request), k.fields) << k.type << " locale de_DE available: " << german;
+    }
+    std::setlocale(LC_ALL, saved.c_str());
+
+    rule("GetCurrentSlide", Replies::InterimThenFinal, "<Stat>0</Stat><Rack>70000</Rack><Slide>-1</Slide>");
+    int16_t rack = 0, slide = 0;
+    int32_t stat = 9;
+    ASSERT_EQ(control->GetCurrentSlide(rack, slide, stat), com::S_OK);
+    EXPECT_EQ(rack, 4464);
+    EXPECT_EQ(slide, -1);
+    EXPECT_EQ(stat, 0);
+
+    // No reply in time: the area and point settings report -101, the others leave the status.
+    rule("*", Replies::None);
+    stat = 0;
+    EXPECT_EQ(control->SetScanarea(1, 2, 3, 4, stat), com::S_FALSE);
+    EXPECT_EQ(stat, drovane::kStatFailed);
+    stat = 0;
+    EXPECT_EQ(control->SetPrescanPointMacroUnits(1, 2, stat), com::S_FALSE);
+    EXPECT_EQ(stat, drovane::kStatFailed);
+    stat = 5;
+    EXPECT_EQ(control->SetProperty("a", "b", stat), com::S_FALSE);
+    EXPECT_EQ(stat, 5);
+}
+
+TEST_F(ControllerTest, SettingCommandsBeforeConnectSendNothing)
+{
+    int32_t stat = 5;
+    EXPECT_EQ(control->SetScanarea(1, 2, 3, 4, stat), com::S_FALSE);
+    EXPECT_EQ(stat, 5);
+    int16_t rack = 1, slide = 2;
+    EXPECT_EQ(control->GetCurrentSlide(rack, slide, stat), com::S_FALSE);
+    EXPECT_EQ(rack, 1);
+    QString xml;
+    EXPECT_EQ(control->SendGenericCommand("<MessageType>X</MessageType>", -1, stat, xml), com::S_FALSE);
+    EXPECT_EQ(control->GetFile("a", "b", stat), com::S_FALSE);
+    EXPECT_EQ(stat, 5);
+}
+
+} // namespace
+} // namespace drovanetest
