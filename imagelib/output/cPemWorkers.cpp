@@ -291,6 +291,7 @@ bool cPem::processBlock(Worker& worker, int64_t n)
     bool written = true;
     for (auto it = ready_.find(nextToWrite_); it != ready_.end() && !b.abort; it = ready_.find(nextToWrite_)) {
         ReadyBlock block = std::move(it->second);
+        const int64_t number = it->first;
         ready_.erase(it);
         hold.unlock();
         written = writeLevelBlock(worker, block.pixels.data(), 0, block.x, block.y, block.layer,
@@ -299,6 +300,8 @@ bool cPem::processBlock(Worker& worker, int64_t n)
         if (!written)
             b.abort = true;
         ++b.blocksWritten;
+        // Strips go as soon as the writing has passed them: the producer may be waiting for them.
+        releaseWritten(number + 1);
         hold.lock();
         ++nextToWrite_;
         spare_.push_back(std::move(block));
@@ -306,9 +309,6 @@ bool cPem::processBlock(Worker& worker, int64_t n)
         turn_.notify_one();
     }
     writing_ = false;
-    const int64_t next = nextToWrite_;
-    hold.unlock();
-    releaseWritten(next);
     return written;
 }
 
