@@ -244,6 +244,9 @@ void BM_BrimcotRunAgainstDecode(benchmark::State& state)
         std::printf("Brimcot run (markup %s) / single-thread level-0 decode: %.3f (run %.2f s, decode %.2f s; "
                     "goal <= %.1f; load average %.2f)\n",
                     markup ? "on" : "off", ratio, runs / pairs, decodes / pairs, markup ? 1.6 : 1.3, loadAverage());
+        bench::printGoal(markup ? "Brimcot run, markup on / single-thread level-0 decode (bench_analysis)"
+                                : "Brimcot run, markup off / single-thread level-0 decode (bench_analysis)",
+                         ratio, bench::Better::Lower, markup ? 1.6 : 1.3);
     }
     setenv("LUCIVUE_PLUGIN_DIR", ZELT_FIXTURE_PLUGIN_DIR, 1);
 }

@@ -778,6 +778,13 @@ void cImageFileCache::prefetchHint(int userId, int x, int y, int layer, int widt
         entry->stream->regionHint(layer, x, y, width, height);
 }
 
+void cImageFileCache::releaseMemoryBefore(int userId, int layer, int position)
+{
+    std::lock_guard<cLock> hold(lock_);
+    if (FileEntry* entry = memoryEntry(userId))
+        entry->stream->releaseBefore(layer, position);
+}
+
 cImageFileCache::FileEntry* cImageFileCache::memoryEntry(int userId) const
 {
     if (userId < 0 || userId >= kUserCapacity)

@@ -171,6 +171,8 @@ public:
     // A reader of an image held in memory has moved on to this region: the strips it has
     // passed are released. Ordinary files ignore it.
     void prefetchHint(int userId, int x, int y, int layer, int width, int height);
+    // The strips of an image in memory that its readers are done with (cMemoryStream::releaseBefore).
+    void releaseMemoryBefore(int userId, int layer, int position);
 
     // ---- Images held in memory ----
     // A new entry " *memory* " whose pixels arrive as strips (cMemoryStream); the user id, or

@@ -608,6 +608,10 @@ public:
     // Readers of the image in memory waiting for pixels that no strip so far makes final: a
     // producer that holds back for its bound on strips in flight must hand over more.
     int GetMemoryReadersWaiting() const;
+    // Readers of an image in memory that release its strips as they finish with them
+    // (ReleaseMemoryBefore) rather than where they read (see cMemoryStream).
+    void SetMemoryReleaseByProgress(bool on);
+    void ReleaseMemoryBefore(int layer, int position);
     // Waits until the rectangle of the image in memory is final (observing `stop`, at most
     // `timeout`), copies it into `destination` (width x height pixels) and lets the strips
     // this reader has passed go back. False when it did not become final or no such image.

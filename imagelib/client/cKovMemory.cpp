@@ -148,6 +148,18 @@ int cKov::GetMemoryWidth() const { return memoryStream ? memoryStream->width() :
 int cKov::GetMemoryHeight() const { return memoryStream ? memoryStream->height() : 0; }
 int cKov::GetMemoryReadersWaiting() const { return memoryStream ? memoryStream->waitingReaders() : 0; }
 
+void cKov::SetMemoryReleaseByProgress(bool on)
+{
+    if (memoryStream)
+        memoryStream->setReleaseByProgress(on);
+}
+
+void cKov::ReleaseMemoryBefore(int layer, int position)
+{
+    if (memoryStream)
+        cache->releaseMemoryBefore(fileIndex, layer, position);
+}
+
 bool cKov::ReadMemory(uint8_t* destination, int layer, int x, int y, int width, int height,
                       const std::atomic<bool>* stop, std::chrono::milliseconds timeout)
 {

@@ -174,6 +174,8 @@ void cMemoryStream::regionHint(int layer, int x, int y, int width, int height)
     std::vector<std::pair<void*, uint8_t*>> released;
     {
         std::lock_guard lock(lock_);
+        if (releaseByProgress_)
+            return;
         // A rectangle clipped at the image's edge is shorter (narrower) than its neighbours, one
         // of which may still be read a full rectangle before it: the distance kept is the
         // largest rectangle hinted so far.
@@ -185,6 +187,30 @@ void cMemoryStream::regionHint(int layer, int x, int y, int width, int height)
             const bool passed = rowFirst_ ? int64_t(head.x) + head.width + hintSpan_ <= x
                                           : int64_t(head.y) + head.rows + hintSpan_ <= y;
             if (!passed)
+                break;
+            releaseOldestLocked(released);
+        }
+    }
+    giveBack(released);
+}
+
+void cMemoryStream::setReleaseByProgress(bool on)
+{
+    std::lock_guard lock(lock_);
+    releaseByProgress_ = on;
+}
+
+void cMemoryStream::releaseBefore(int layer, int position)
+{
+    std::vector<std::pair<void*, uint8_t*>> released;
+    {
+        std::lock_guard lock(lock_);
+        while (pending_ > 0) {
+            const Slot& head = slots_[firstPending_];
+            if (head.layer != layer)
+                break;
+            const int64_t end = rowFirst_ ? int64_t(head.x) + head.width : int64_t(head.y) + head.rows;
+            if (end > position)
                 break;
             releaseOldestLocked(released);
         }

@@ -53,6 +53,12 @@ public:
     // rectangle height (width, for column bands) before it are released; the largest height
     // hinted so far counts, so that a rectangle clipped at the edge releases no more.
     void regionHint(int layer, int x, int y, int width, int height);
+    // Readers that report how far everything before them is done (releaseBefore) instead:
+    // their hints release nothing, so they may read further ahead than one rectangle.
+    void setReleaseByProgress(bool on);
+    // The oldest strips of the layer that end at or before `position` (a row; a column, for
+    // column bands) are released: no reader needs them any more.
+    void releaseBefore(int layer, int position);
     // Wakes every waiting reader (a stop of the readers' owner).
     void wakeReaders();
 
@@ -117,5 +123,6 @@ private:
     int currentLayer_ = 0; // the layer written last; the layer count once the data has ended
     ReleaseRoutine release_ = nullptr;
     int hintSpan_ = 0; // the largest rectangle height (width) hinted
+    bool releaseByProgress_ = false;
     int waitingReaders_ = 0;
 };

@@ -169,6 +169,8 @@ private:
     // and that share copied into the parent's row buffer.
     void reduceBlock(const uint8_t* pixels, int level, int x, int y, std::vector<uint8_t>& reduced) const;
     void placeReduced(const std::vector<uint8_t>& reduced, int level, int x, int y, int layer);
+    // Lets an image in memory go of the strips that lie wholly before block `next`.
+    void releaseWritten(int64_t next);
     void lastBlock();
     void finishRun();
     void stopWorkers();

@@ -29,6 +29,9 @@ namespace {
 // again (a stop also wakes the wait at once).
 constexpr std::chrono::milliseconds kMemoryWaitStep{1000};
 
+// Block rows the readers of an image in memory may run ahead of the writing.
+constexpr int64_t kMemoryLookAheadRows = 4;
+
 void lowerPriority(int delta)
 {
     // A negative delta lowers the worker below its creator (a higher nice value); refused
@@ -64,16 +67,18 @@ bool cPem::Start()
     writing_ = false;
     b.blocksWritten = 0;
 
-    // One worker per block across at most when reading markup from memory: the image in memory
-    // lets go of strips the readers have passed, so no reader may fall a block row behind.
-    // Readers run at most four blocks per worker ahead of the writing, and over an image in
-    // memory at most one block row: it lets go of strips once its readers have passed them.
+    // Readers run at most four blocks per worker ahead of the writing. Over an image in memory
+    // they run up to a few block rows ahead, so that the blocks of a band of markup are read
+    // and coded while its producer is still going along the band, not all at once after it;
+    // the image lets go of its strips as the writing passes them (releaseWritten), not where
+    // the readers are.
     int count = threadCount_;
     lookAhead_ = 4 * count;
     if (b.client->IsMemoryImage()) {
         const int across = b.stripped() ? 1 : std::max(1, b.levels[0].blocksAcross);
-        lookAhead_ = std::min<int64_t>(lookAhead_, across);
+        lookAhead_ = int64_t{across} * kMemoryLookAheadRows;
         count = static_cast<int>(std::min<int64_t>(count, lookAhead_));
+        b.client->SetMemoryReleaseByProgress(true);
     }
     b.workers = count;
     if (!firstBlock()) {
@@ -286,6 +291,7 @@ bool cPem::processBlock(Worker& worker, int64_t n)
     bool written = true;
     for (auto it = ready_.find(nextToWrite_); it != ready_.end() && !b.abort; it = ready_.find(nextToWrite_)) {
         ReadyBlock block = std::move(it->second);
+        const int64_t number = it->first;
         ready_.erase(it);
         hold.unlock();
         written = writeLevelBlock(worker, block.pixels.data(), 0, block.x, block.y, block.layer,
@@ -294,6 +300,8 @@ bool cPem::processBlock(Worker& worker, int64_t n)
         if (!written)
             b.abort = true;
         ++b.blocksWritten;
+        // Strips go as soon as the writing has passed them: the producer may be waiting for them.
+        releaseWritten(number + 1);
         hold.lock();
         ++nextToWrite_;
         spare_.push_back(std::move(block));
@@ -302,6 +310,22 @@ bool cPem::processBlock(Worker& worker, int64_t n)
     }
     writing_ = false;
     return written;
+}
+
+void cPem::releaseWritten(int64_t next)
+{
+    // Every block before `next` is written and every later one lies at its row (column) or
+    // beyond: strips that end before it are needed by no reader.
+    cPemBody& b = body_;
+    if (!b.client->IsMemoryImage() || next >= b.totalBlocks)
+        return;
+    const cPemLevel& base = b.levels[0];
+    const int64_t perLayer = int64_t(base.blocksAcross) * base.blocksDown;
+    const int layer = static_cast<int>(next / perLayer);
+    const int64_t index = next % perLayer;
+    const int position = b.rowFirst ? static_cast<int>(index / base.blocksDown) * b.blockWidth()
+                                    : static_cast<int>(index / base.blocksAcross) * b.blockHeight();
+    b.client->ReleaseMemoryBefore(layer, position);
 }
 
 bool cPem::readBlock(Worker& worker, int x, int y, int layer, int w, int h)

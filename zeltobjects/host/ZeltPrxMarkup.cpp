@@ -205,8 +205,9 @@ int cZeltAlgorithmPrx::waitForCompressionEnd()
     if (markupImage_)
         markupImage_->WriteMemory(nullptr, nullptr, 0, 0, 0, 0, 0);
     callMessageCallback(ZELT_SEVERITY_INFO, 2, "Waiting for compression to end");
+    // The run's result waits for this: a short step keeps the end close to the file's.
     while (compressor_ && compressor_->IsRunning() && !stopRequested_)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
     callMessageCallback(ZELT_SEVERITY_INFO, 2, "Compression done");
     return 1;
 }

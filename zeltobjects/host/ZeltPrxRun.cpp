@@ -332,11 +332,22 @@ int cZeltAlgorithmPrx::analyzeView(cZeltChannelList& record, const cZeltViewPos&
     const int result = algorithm_.AnalyzeImageBuffer(textFor(algorithm_), positionText.c_str());
     const cZeltInfo* info = algorithm_.getTitleInfo(false);
     const bool singleView = !(info && info->getMultiChannelInterfaceSupported());
-    // A single-view plug-in draws its markup into the view itself; the copy feeds the markup
-    // output, so a run that saves none skips it.
-    if (saveOutput_ && singleView && record.markupBuffer && record.view.viewBuffer)
-        std::memcpy(record.markupBuffer, record.view.viewBuffer,
-                    static_cast<size_t>(record.view.width()) * 3 * record.view.height());
+    // A single-view plug-in draws its markup into the view itself, which feeds the markup
+    // output: the painted view becomes the markup block (its pixels are not read again), so a
+    // view of the record's size is handed over instead of copied. A run that saves no markup
+    // skips both.
+    if (saveOutput_ && singleView && record.view.viewBuffer) {
+        const size_t bytes = static_cast<size_t>(record.view.width()) * 3 * record.view.height();
+        const bool sameSize = record.view.width() == record.p2x - record.p1x &&
+                              record.view.height() == record.p2y - record.p1y;
+        if (sameSize) {
+            delete[] record.markupBuffer;
+            record.markupBuffer = record.view.viewBuffer;
+            record.view.viewBuffer = nullptr;
+        } else if (record.markupBuffer) {
+            std::memcpy(record.markupBuffer, record.view.viewBuffer, bytes);
+        }
+    }
     return result;
 }
 

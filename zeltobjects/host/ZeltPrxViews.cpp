@@ -27,6 +27,9 @@ uint8_t* copyCentre(const uint8_t* source, int width, int height, int n, int pix
     return view;
 }
 
+// Pixels that neither a plug-in nor the composition writes stay black, never garbage.
+uint8_t* newMarkupBuffer(size_t pixels) { return new uint8_t[pixels * 3 + 1](); }
+
 } // namespace
 
 int cZeltAlgorithmPrx::readView(cZeltChannelList& record)
@@ -46,10 +49,10 @@ int cZeltAlgorithmPrx::readView(cZeltChannelList& record)
     for (int i = 0; i < record.channelCount; ++i)
         record.channels[i].viewBuffer = nullptr;
     const size_t pixels = static_cast<size_t>(w) * h;
-    if (!record.markupBuffer) {
-        // Pixels that neither a plug-in nor the composition writes stay black, never garbage.
-        record.markupBuffer = new uint8_t[pixels * 3 + 1]();
-    }
+    // Only a plug-in that takes the channel list draws into the markup buffer; for one that
+    // draws into its view, the painted view becomes the markup block (see analyzeView).
+    if (!record.markupBuffer && multiChannelViewNeeded_)
+        record.markupBuffer = newMarkupBuffer(pixels);
     if (!record.maskBuffer)
         record.maskBuffer = new uint8_t[pixels + 1];
     record.view.maskBuffer = record.maskBuffer;
@@ -242,6 +245,8 @@ int cZeltAlgorithmPrx::handOffMarkup(cZeltChannelList& record, bool lastView)
         return failed;
     }
     const int width = record.p2x - record.p1x, height = record.p2y - record.p1y;
+    if (!record.markupBuffer)
+        record.markupBuffer = newMarkupBuffer(static_cast<size_t>(width) * height);
     composeMarkup(record.markupBuffer, record.maskBuffer, width, height);
     incrementBufferCount();
     // A full ring refuses the block: wait for the compressor to let go of strips, then hand it

@@ -79,6 +79,36 @@ TEST(MemoryStream, ABlockClippedAtTheBottomReleasesNoStripTheRowAboveStillReads)
     EXPECT_EQ(pixel[1], 100);
 }
 
+TEST(MemoryStream, ReadersThatReleaseByProgressLetGoOnlyOfWhatTheyAreDoneWith)
+{
+    // Readers several block rows ahead of the writing must not free strips a block still being
+    // read needs: only what the writing has passed goes, in either band direction.
+    for (const bool rowFirst : {false, true}) {
+        SCOPED_TRACE(rowFirst ? "column bands" : "row bands");
+        std::vector<std::atomic<int>> released(4);
+        cMemoryStream ring(800, 800, 1, 0, 0, 1, rowFirst, false, 3, 8);
+        ring.setReleaseRoutine(&Releases::routine);
+        ring.setReleaseByProgress(true);
+        for (int i = 0; i < 4; ++i) {
+            const int x = rowFirst ? 200 * i : 0, y = rowFirst ? 0 : 200 * i;
+            const int width = rowFirst ? 200 : 800, rows = rowFirst ? 800 : 200;
+            ASSERT_EQ(ring.write(&released[i], makeStrip(i, width, rows), x, y, 0, width, rows, width * 3), 1);
+        }
+        ring.regionHint(0, 0, 0, 800, 800);
+        ring.regionHint(0, rowFirst ? 768 : 0, rowFirst ? 0 : 768, 32, 32);
+        EXPECT_EQ(ring.pendingCount(), 4);
+        ring.releaseBefore(0, 399);
+        EXPECT_EQ(released[0], 1);
+        EXPECT_EQ(released[1], 0);
+        ring.releaseBefore(0, 400);
+        EXPECT_EQ(released[1], 1);
+        EXPECT_EQ(released[2], 0);
+        uint8_t pixel[3] = {};
+        ring.readRegion(pixel, 0, rowFirst ? 450 : 0, rowFirst ? 0 : 450, 1, 1);
+        EXPECT_EQ(pixel[0], 2);
+    }
+}
+
 TEST(MemoryStream, OverlappingStripsAndBands)
 {
     cMemoryStream ring(2000, 1000, 1, 26, 26, 1, false, false, 3, 8);
