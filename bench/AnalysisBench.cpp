@@ -15,8 +15,24 @@
 // Brimcot, the brightfield counter, over the same slide with its markup off and on, against the
 // same decode; goals: at most 1.3 and 1.6.
 //
+// The classifier filter: the fixture algorithm over a 4000 x 4000 region of the same slide with
+// PreProcessor.so keeping one class of a trained 2-class solution ("Pure Spectral", argument 0;
+// "Default", argument 1), against the single-thread decode of the region's level-0 tiles plus
+// the solution's classify of the same region, view by view, already in memory (the per-pixel
+// feature cost). Median ratio of the repetitions; goal: at most 2.
+//
 // Options (before Google Benchmark's own): --pairs=N repetitions (default 3).
 #include "BenchGoal.h"
+#include "classifier/corrig/Image.h"
+#include "classifier/corrig/ImageFile.h"
+#include "classifier/fenwar/DataStream.h"
+#include "classifier/fenwar/Msg.h"
+#include "classifier/fenwar/Random.h"
+#include "classifier/pelorn/PelornEngine.h"
+#include "classifier/pelorn/PelornSolution.h"
+#include "classifier/tamsk/SolutionManager.h"
+#include "testing/Pattern.h"
+#include "zeltobjects/host/cClassifierDefinitionCache.h"
 #include "plugins/brimfel/CAlgorithm.h"
 #include "testing/SlideWriter.h"
 #include "zeltobjects/records/ZeltRecordText.h"
@@ -24,6 +40,7 @@
 
 #include <benchmark/benchmark.h>
 #include <tiffio.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -31,6 +48,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -353,6 +372,248 @@ void BM_FluorescencePassAgainstRead(benchmark::State& state)
     bench::printGoal("fluorescence pass / plain read of the samples (bench_analysis)", ratio, bench::Better::Lower, 2.0);
 }
 BENCHMARK(BM_FluorescencePassAgainstRead)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// ---- The classifier filter over a region ----
+
+// The region analysed: tile-aligned at its top left, 4000 pixels a side.
+constexpr int kRegionX = 1024, kRegionY = 1024, kRegionSide = 4000, kTile = 256;
+
+class QuietManager : public Tamsk::SolutionManager {
+public:
+    void setScore(double) override {}
+    void setProgress(double) override {}
+    void status(const std::string&) override {}
+    std::string findFile(const std::string& name) override
+    {
+        return name.find('/') != std::string::npos ? name : std::string(PELORN_GRAMMAR_DIR) + "/" + name;
+    }
+};
+
+class Silent : public Fenwar::Msg::Handler {
+public:
+    void output(uint32_t, const std::string&) override {}
+};
+
+// A 2-class solution of the preset trained on a patch of the slide's pattern: pixels well below
+// mid red are "Tumor", those well above "Background". Its stored text, empty when training fails.
+std::string trainTwoClassSolution(const std::string& preset, std::unique_ptr<Pelorn::PelornSolution>& trained)
+{
+    namespace fs = std::filesystem;
+    const fs::path folder = fs::temp_directory_path() / ("lucivue-bench-train-" + std::to_string(::getpid()));
+    fs::create_directories(folder);
+    const int side = 128;
+    try {
+        Corrig::ImageFile base;
+        base.create((folder / "base.tif").string(), side, side, 3, "GTiff", Corrig::ImageFile::Byte, "");
+        Corrig::Image<uint8_t> image(side, side, 3);
+        Corrig::ImageFile train;
+        train.create((folder / "train.tif").string(), side, side, 1, "GTiff", Corrig::ImageFile::Byte, "");
+        Corrig::Image<uint8_t> labels(side, side, 1);
+        for (int y = 0; y < side; ++y)
+            for (int x = 0; x < side; ++x) {
+                const fixture::Rgb c = fixture::patternPixelAt(4, x, y);
+                const size_t i = static_cast<size_t>(y * side + x);
+                image.getBand(0)[i] = c.r;
+                image.getBand(1)[i] = c.g;
+                image.getBand(2)[i] = c.b;
+                labels.getBand(0)[i] = c.r < 100 ? 1 : c.r > 156 ? 0 : 255;
+            }
+        base.write(image, Corrig::Window{});
+        base.close();
+        train.write(labels, Corrig::Window{});
+        const char* items[][2] = {{"TAMSKFILE", "STF"}, {"IMGFILES", "+base.tif"},     {"VERSION", "4"},
+                                  {"CLASSES", "Background,Tumor"},   {"COLORS", "0xe6e6e6,0x5a1e6e"},
+                                  {"CLASSIDS", "0,1"},  {"DEFCLASS", "0"},             {"CHANNELS", "0,1,2,0"},
+                                  {"NBANDS", "3"}};
+        for (const auto& item : items)
+            train.setInfo(item[0], std::string(item[1]));
+        train.close();
+
+        std::srand(1);
+        Fenwar::Random::global().seed(7);
+        const Tamsk::EngineInfo& info = Pelorn::PelornEngine::instance().getInfo();
+        Tamsk::Options options;
+        for (size_t i = 0; i < info.presetNames.size(); ++i)
+            if (info.presetNames[i] == preset)
+                options = info.presetOptions[i];
+        options.set("random-seed", 7);
+        options.set("pixel-size", 0.5);
+        options.set("max-iterations", 12);
+        options.set("morpho-cycle-interval", 3);
+        trained = std::make_unique<Pelorn::PelornSolution>();
+        trained->setOptions(options);
+        QuietManager manager;
+        trained->train({(folder / "train.tif").string()}, &manager);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "cannot train the %s solution: %s\n", preset.c_str(), e.what());
+        trained.reset();
+    }
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
+    if (!trained)
+        return {};
+    std::ostringstream out;
+    Fenwar::DataStream stream;
+    stream.openOutput(out);
+    trained->record(stream);
+    return out.str();
+}
+
+// The level-0 tiles meeting the region, decoded to RGB on this thread; when `region` is given,
+// the region's pixels are also kept there as 1000 x 1000 views of float bands.
+double decodeRegion(const std::string& path, std::vector<Corrig::Image<float>>* region = nullptr)
+{
+    const Clock::time_point start = Clock::now();
+    TIFF* tiff = TIFFOpen(path.c_str(), "r");
+    if (!tiff)
+        return 0.0;
+    TIFFSetField(tiff, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
+    std::vector<uint8_t> tile(static_cast<size_t>(TIFFTileSize(tiff)));
+    const int per = kRegionSide / kView;
+    if (region) {
+        region->clear();
+        for (int v = 0; v < per * per; ++v)
+            region->emplace_back(kView, kView, 3);
+    }
+    uint64_t sum = 0;
+    for (int ty = kRegionY / kTile; ty * kTile < kRegionY + kRegionSide; ++ty)
+        for (int tx = kRegionX / kTile; tx * kTile < kRegionX + kRegionSide; ++tx) {
+            const ttile_t t = TIFFComputeTile(tiff, static_cast<uint32_t>(tx * kTile), static_cast<uint32_t>(ty * kTile), 0, 0);
+            if (TIFFReadEncodedTile(tiff, t, tile.data(), static_cast<tmsize_t>(tile.size())) < 0) {
+                TIFFClose(tiff);
+                return 0.0;
+            }
+            sum += tile[static_cast<size_t>(t) % tile.size()];
+            if (!region)
+                continue;
+            for (int y = 0; y < kTile; ++y)
+                for (int x = 0; x < kTile; ++x) {
+                    const int rx = tx * kTile + x - kRegionX, ry = ty * kTile + y - kRegionY;
+                    if (rx < 0 || ry < 0 || rx >= kRegionSide || ry >= kRegionSide)
+                        continue;
+                    Corrig::Image<float>& view = (*region)[static_cast<size_t>((ry / kView) * per + rx / kView)];
+                    const size_t i = static_cast<size_t>((ry % kView) * kView + rx % kView);
+                    for (int b = 0; b < 3; ++b)
+                        view.getBand(b)[i] = tile[static_cast<size_t>(3 * (y * kTile + x) + b)];
+                }
+        }
+    TIFFClose(tiff);
+    benchmark::DoNotOptimize(sum);
+    return since(start);
+}
+
+// The solution's classify of every view of the region held in memory.
+double classifyRegion(Tamsk::Solution& solution, const std::vector<Corrig::Image<float>>& region)
+{
+    const Clock::time_point start = Clock::now();
+    uint64_t sum = 0;
+    for (const Corrig::Image<float>& view : region) {
+        Corrig::Image<uint8_t> labels;
+        solution.classify(view, labels);
+        sum += labels.getBand(0)[12345];
+    }
+    benchmark::DoNotOptimize(sum);
+    return since(start);
+}
+
+// The fixture algorithm over the region with the filter keeping "Tumor" of the classifier
+// "Bench"; 0 seconds when the run fails.
+double analyseFiltered(const std::string& path)
+{
+    cZeltAlgorithmPrx proxy;
+    if (proxy.loadAlgorithms(fixtureAlgorithm()) != 0 || proxy.initializeAlgorithms() != 0)
+        return 0.0;
+    proxy.setMessageCallback(nullptr, &ignoreMessage);
+    proxy.findParameter("View Width")->setValue(int32_t{kView});
+    proxy.findParameter("View Height")->setValue(int32_t{kView});
+    proxy.findParameter("Overlap Size")->setValue(int32_t{0});
+    proxy.findParameter("Image Zoom")->setValue(1.0);
+    cZeltParameter* classifier = proxy.findParameter("Classifier");
+    cZeltParameter* classes = proxy.findParameter("Class List");
+    if (!classifier || !classes) {
+        std::fprintf(stderr, "the filter offers no classifier\n");
+        return 0.0;
+    }
+    classifier->setValue("Bench");
+    classes->setValue("Tumor|");
+    proxy.setImageName(path.c_str());
+    proxy.setProgressCallback(&ignoreProgress, nullptr);
+    proxy.setResultCallback(&ignoreResult, nullptr);
+    cZeltRoa* region = proxy.addNewRoa();
+    const int x1 = kRegionX + kRegionSide - 1, y1 = kRegionY + kRegionSide - 1;
+    for (auto [x, y] : {std::pair{kRegionX, kRegionY}, {x1, kRegionY}, {x1, y1}, {kRegionX, y1}})
+        region->addPoint(x, y);
+    region->setRegionId(1);
+    const Clock::time_point start = Clock::now();
+    if (proxy.start() != 0) {
+        std::fprintf(stderr, "filtered run failed: %s\n", proxy.getLastErrorText());
+        return 0.0;
+    }
+    return since(start);
+}
+
+void BM_FilteredRunAgainstDecodeAndClassify(benchmark::State& state)
+{
+    const Slide& slide = benchSlide();
+    if (!slide.ok()) {
+        state.SkipWithError("no slide");
+        return;
+    }
+    const char* preset = state.range(0) == 0 ? "Pure Spectral" : "Default";
+    Silent silent;
+    Fenwar::Msg::GlobalScope quiet(Fenwar::Msg::kDefaultMask, &silent);
+    const Clock::time_point trainStart = Clock::now();
+    std::unique_ptr<Pelorn::PelornSolution> solution;
+    const std::string text = trainTwoClassSolution(preset, solution);
+    const double trainSeconds = since(trainStart);
+    std::vector<Corrig::Image<float>> region;
+    if (text.empty() || decodeRegion(slide.path(), &region) <= 0.0) {
+        state.SkipWithError("no solution or no region");
+        return;
+    }
+    clearClassifierDefinitions();
+    cacheClassifierDefinition("Bench", text.c_str());
+    // The shipped filter, which the fixture algorithm asks for.
+    setenv("LUCIVUE_PLUGIN_DIR", std::filesystem::path(PREPROCESSOR_MODULE).parent_path().c_str(), 1);
+    setenv("ZELT_FIXTURE_PREPROCESS_IMAGE", "1", 1);
+    for (auto _ : state) {
+        std::vector<double> ratios;
+        double runs = 0.0, plains = 0.0;
+        for (int i = 0; i < pairs; ++i) {
+            double run = 0.0, plain = 0.0;
+            if (i % 2 == 0) {
+                run = analyseFiltered(slide.path());
+                plain = decodeRegion(slide.path()) + classifyRegion(*solution, region);
+            } else {
+                plain = decodeRegion(slide.path()) + classifyRegion(*solution, region);
+                run = analyseFiltered(slide.path());
+            }
+            if (run <= 0.0 || plain <= 0.0) {
+                state.SkipWithError("the run or the decode failed");
+                break;
+            }
+            runs += run;
+            plains += plain;
+            ratios.push_back(run / plain);
+        }
+        if (ratios.size() != static_cast<size_t>(pairs))
+            break;
+        const double ratio = median(ratios);
+        state.counters["run_s"] = runs / pairs;
+        state.counters["decode_classify_s"] = plains / pairs;
+        state.counters["run_per_decode_classify"] = ratio;
+        state.counters["load_average"] = loadAverage();
+        std::printf("filtered run (%s, trained in %.1f s) / level-0 decode + classify of the region: %.3f "
+                    "(run %.2f s, decode + classify %.2f s; goal <= 2; load average %.2f)\n",
+                    preset, trainSeconds, ratio, runs / pairs, plains / pairs, loadAverage());
+        bench::printGoal(std::string("filtered run (") + preset + ") / decode + classify (bench_analysis)", ratio,
+                         bench::Better::Lower, 2.0);
+    }
+    clearClassifierDefinitions();
+    setenv("LUCIVUE_PLUGIN_DIR", ZELT_FIXTURE_PLUGIN_DIR, 1);
+    setenv("ZELT_FIXTURE_PREPROCESS_IMAGE", "0", 1);
+}
+BENCHMARK(BM_FilteredRunAgainstDecodeAndClassify)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond);
 
 } // namespace
 
