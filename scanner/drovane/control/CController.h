@@ -210,6 +210,10 @@ public:
     // The command steps shared by every command: connected test, message, ClientId,
     // registration, request, send, wait. `reply` is the final reply when Replied.
     Outcome RunCommand(const Command& command, ZRef<iXMLNode>& reply);
+    // An Authenticate reply: Stat, Error, Version (optional for the name-and-password form) and the
+    // session id kept for later commands; false when a needed field is missing.
+    bool ReadAuthenticateReply(const ZRef<iXMLNode>& reply, bool versionRequired, QString& outVersion,
+                               int32_t& outStatCode, QString& outError);
 
     // The handlers of posted messages.
     int32_t OnControllerMessage(bool originated, const ZRef<iXMLNode>& node);

@@ -43,20 +43,7 @@ com::HResult CController::Authenticate(const QString& inName, QString& outVersio
     ZRef<iXMLNode> reply;
     if (RunCommand(command, reply) != Outcome::Replied)
         return com::S_FALSE;
-    int32_t stat = 0;
-    if (!ReadInt(reply, "Stat", stat))
-        return com::S_FALSE;
-    outStatCode = stat;
-    std::string text;
-    getReplyString(reply, "Error", text);
-    outError = qtext(text);
-    if (!ReadText(reply, "Version", text))
-        return com::S_FALSE;
-    outVersion = qtext(text);
-    if (!ReadText(reply, "SessionId", text))
-        return com::S_FALSE;
-    m_sessionId = text;
-    return com::S_OK;
+    return ReadAuthenticateReply(reply, true, outVersion, outStatCode, outError) ? com::S_OK : com::S_FALSE;
 }
 
 com::HResult CController::Authenticate2(const QString& inName, const QString& inUsername, const QString& inPassword,
@@ -75,18 +62,8 @@ com::HResult CController::Authenticate2(const QString& inName, const QString& in
     ZRef<iXMLNode> reply;
     if (RunCommand(command, reply) != Outcome::Replied)
         return com::S_FALSE;
-    int32_t stat = 0;
-    if (!ReadInt(reply, "Stat", stat))
+    if (!ReadAuthenticateReply(reply, false, outVersion, outStatCode, outError))
         return com::S_FALSE;
-    outStatCode = stat;
-    std::string text;
-    getReplyString(reply, "Error", text);
-    outError = qtext(text);
-    getReplyString(reply, "Version", text);
-    outVersion = qtext(text);
-    if (!ReadText(reply, "SessionId", text))
-        return com::S_FALSE;
-    m_sessionId = text;
 
     ZRef<iXMLNode> roles;
     if (reply->FindChild("Roles", roles) == kMsgOk && roles) {
@@ -115,20 +92,30 @@ com::HResult CController::Authenticate3(const QString& inName, const QString& in
     ZRef<iXMLNode> reply;
     if (RunCommand(command, reply) != Outcome::Replied)
         return com::S_FALSE;
+    return ReadAuthenticateReply(reply, true, outVersion, outStatCode, outError) ? com::S_OK : com::S_FALSE;
+}
+
+bool CController::ReadAuthenticateReply(const ZRef<iXMLNode>& reply, bool versionRequired, QString& outVersion,
+                                        int32_t& outStatCode, QString& outError)
+{
     int32_t stat = 0;
     if (!ReadInt(reply, "Stat", stat))
-        return com::S_FALSE;
+        return false;
     outStatCode = stat;
     std::string text;
     getReplyString(reply, "Error", text);
     outError = qtext(text);
-    if (!ReadText(reply, "Version", text))
-        return com::S_FALSE;
+    if (versionRequired) {
+        if (!ReadText(reply, "Version", text))
+            return false;
+    } else {
+        getReplyString(reply, "Version", text);
+    }
     outVersion = qtext(text);
     if (!ReadText(reply, "SessionId", text))
-        return com::S_FALSE;
+        return false;
     m_sessionId = text;
-    return com::S_OK;
+    return true;
 }
 
 com::HResult CController::AddToLog(const QString& inLogMessage, int32_t& outStatCode)
