@@ -51,7 +51,8 @@ QSlider* verticalSlider(QWidget* parent, const char* name, int minimum, int maxi
 
 } // namespace
 
-LiveWindow::LiveWindow(LiveScannerLink& scanner, QWidget* owner) : QWidget(owner), scanner_(scanner)
+LiveWindow::LiveWindow(LiveScannerLink& scanner, QWidget* owner, shell::Settings* settings)
+    : QWidget(owner), scanner_(scanner), settings_(settings ? *settings : ownSettings_)
 {
     setObjectName(QStringLiteral("frmLive"));
     setWindowTitle(QStringLiteral("Live"));
@@ -410,14 +411,9 @@ bool LiveWindow::eventFilter(QObject* watched, QEvent* event)
     }
     case QEvent::FocusOut:
     case QEvent::Hide:
-        // Keys held while the focus leaves come up elsewhere: their hold ends here.
-        if (!hold.keys.isEmpty()) {
-            hold.keys.clear();
-            if (!hold.active())
-                sliderUp(slider);
-        }
-        if (event->type() == QEvent::Hide)
-            releaseAll(slider);
+        // Keys and buttons held while the focus leaves (another window, a message box) or the
+        // slider goes come up elsewhere: their hold ends here.
+        releaseAll(slider);
         break;
     default:
         break;

@@ -47,8 +47,9 @@ public:
     static constexpr double kFocusLabelTopTwips = 2160;
 
     // Loads the window (hidden): its place from the settings, on the screen, sliders enabled as
-    // the scanner window's commands are.
-    LiveWindow(LiveScannerLink& scanner, QWidget* owner);
+    // the scanner window's commands are. The place is kept in `settings` (the program's store
+    // when none is given).
+    LiveWindow(LiveScannerLink& scanner, QWidget* owner, shell::Settings* settings = nullptr);
     ~LiveWindow() override;
 
     // False when the video control could not be made (creationError() says why).
@@ -138,7 +139,8 @@ private:
     void put(const char* name, const QVariant& value);
 
     LiveScannerLink& scanner_;
-    shell::Settings settings_;
+    shell::Settings ownSettings_;
+    shell::Settings& settings_;
     com::DispatchPtr control_;
     QPointer<QObject> object_;
     QString error_;

@@ -168,6 +168,15 @@ TEST_F(LiveFocus, CoarseSliderFollowsTheScannerCommandsAndTheFineSliderStaysUsab
     EXPECT_FALSE(window->inManualFocus());
     QTest::mouseRelease(window->sldrLiveFocus, Qt::LeftButton, {}, handleCentre(window->sldrLiveFocus));
     EXPECT_FALSE(window->inManualFocus());
+
+    // A key held on the fine slider while the focus goes to another window comes up there.
+    QTest::keyPress(window->sldrLiveFineFocus, Qt::Key_Down);
+    EXPECT_TRUE(window->inManualFocus());
+    QFocusEvent away(QEvent::FocusOut, Qt::ActiveWindowFocusReason);
+    QCoreApplication::sendEvent(window->sldrLiveFineFocus, &away);
+    EXPECT_FALSE(window->inManualFocus());
+    QTest::keyRelease(window->sldrLiveFineFocus, Qt::Key_Down);
+    EXPECT_FALSE(window->inManualFocus());
 }
 
 TEST_F(LiveFocus, AutoRepeatedKeysAreOneHold)
