@@ -128,7 +128,8 @@ void FakeScannerService::setRule(const ScannerRule& rule)
 {
     std::lock_guard lock(mutex_);
     for (ScannerRule& existing : rules_) {
-        if (sameText(existing.messageType, rule.messageType)) {
+        if (sameText(existing.messageType, rule.messageType) && existing.whenField == rule.whenField &&
+            existing.whenValue == rule.whenValue) {
             existing = rule;
             return;
         }
@@ -193,11 +194,21 @@ void FakeScannerService::setOutput(const ScannerOutput& output)
     output_ = output;
 }
 
-ScannerRule FakeScannerService::ruleFor(const std::string& messageType) const
+ScannerRule FakeScannerService::ruleFor(const ScannerRequest& request) const
 {
+    const std::string& messageType = request.messageType;
     std::lock_guard lock(mutex_);
+    for (const ScannerRule& rule : rules_) {
+        if (rule.whenField.empty() || !sameText(rule.messageType, messageType))
+            continue;
+        const std::optional<std::string> value = request.field(rule.whenField);
+        if (value && (!rule.whenValue || *value == *rule.whenValue))
+            return rule;
+    }
     const ScannerRule* any = nullptr;
     for (const ScannerRule& rule : rules_) {
+        if (!rule.whenField.empty())
+            continue;
         if (sameText(rule.messageType, messageType))
             return rule;
         if (rule.messageType == "*")
@@ -342,7 +353,7 @@ bool FakeScannerService::serveRawFocus(LoopbackConnection& connection, Connectio
 
 void FakeScannerService::answer(LoopbackConnection& connection, Connection& state, const ScannerRequest& request)
 {
-    answerWith(connection, state, request, ruleFor(request.messageType));
+    answerWith(connection, state, request, ruleFor(request));
 }
 
 void FakeScannerService::answerWith(LoopbackConnection& connection, Connection& state, const ScannerRequest& request,

@@ -44,6 +44,10 @@ struct ScannerRule {
     bool rawFocusAfter = false;
     // In that raw mode, the first focus line is answered with a reset (RST).
     bool resetOnFocusLine = false;
+    // The rule serves only requests that carry this field (with this text, when `whenValue` is
+    // set); such a rule goes before the MessageType's rule without a condition.
+    std::string whenField;
+    std::optional<std::string> whenValue;
 };
 
 // How replies go on the wire.
@@ -80,7 +84,7 @@ public:
     int port() const { return server_.port(); }
     std::string host() const { return server_.host(); }
 
-    // A rule replaces an earlier one of the same MessageType.
+    // A rule replaces an earlier one of the same MessageType and condition.
     void setRule(const ScannerRule& rule);
     void clearRules();
     // Rules from an XML text:
@@ -129,7 +133,7 @@ private:
     void answerWith(LoopbackConnection& connection, Connection& state, const ScannerRequest& request,
                     const ScannerRule& rule);
     bool writeMessages(Connection& state, const std::vector<std::string>& messages);
-    ScannerRule ruleFor(const std::string& messageType) const;
+    ScannerRule ruleFor(const ScannerRequest& request) const;
     std::shared_ptr<Connection> connectionAt(int index) const;
 
     mutable std::mutex mutex_;

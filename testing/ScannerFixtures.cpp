@@ -178,7 +178,10 @@ std::string stateFields(const ScannerState& s)
         inventory += element("Rack", element("Number", std::to_string(slot.rack)) +
                                          element("Slide", element("Number", std::to_string(slot.slide)) +
                                                               element("Status", slot.status) +
-                                                              element("BarcodeId", slot.barcode)));
+                                                              element("BarcodeId", slot.barcode) +
+                                                              (slot.quenmarUrl.empty()
+                                                                   ? std::string()
+                                                                   : element("QuenmarURL", slot.quenmarUrl))));
     out += element("Inventory", inventory);
     if (!s.errorLines.empty()) {
         std::string lines;
@@ -196,6 +199,18 @@ std::string cameraModeFields(const std::vector<ScannerCameraMode>& modes, const 
         list += element("Mode", element("Desc", m.description) + element("Width", std::to_string(m.width)) +
                                     element("Height", std::to_string(m.height)));
     return element("Stat", std::to_string(stat)) + element("Modes", list) + element("CurrMode", current);
+}
+
+std::string slideImageFields(int rack, int slide, std::string_view macroJpeg, std::string_view labelJpeg, int stat)
+{
+    std::string pictures;
+    if (!macroJpeg.empty())
+        pictures += imageFields("MacroImage", macroJpeg);
+    if (!labelJpeg.empty())
+        pictures += imageFields("LabelImage", labelJpeg);
+    return element("Stat", std::to_string(stat)) +
+           element("Racks", element("Rack", element("Number", std::to_string(rack)) +
+                                                element("Slide", element("Number", std::to_string(slide)) + pictures)));
 }
 
 } // namespace fixture

@@ -42,6 +42,7 @@ struct ScannerSlot {
     int slide = 1;
     std::string status = "Empty";
     std::string barcode;
+    std::string quenmarUrl = {}; // left out when empty
 };
 
 struct ScannerState {
@@ -81,5 +82,9 @@ struct ScannerCameraMode {
 };
 // Fields of an "AreaCamModes" reply: Stat, Modes (Mode with Desc, Width, Height), CurrMode.
 std::string cameraModeFields(const std::vector<ScannerCameraMode>& modes, const std::string& current, int stat = 0);
+
+// Fields of a "GetSlideImage" reply: Stat and one Racks/Rack/Slide with the macro and label
+// pictures (JPEG bytes; an empty one is left out).
+std::string slideImageFields(int rack, int slide, std::string_view macroJpeg, std::string_view labelJpeg, int stat = 0);
 
 } // namespace fixture

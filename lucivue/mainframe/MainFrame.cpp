@@ -36,6 +36,7 @@
 #include "imagewindow/TrackerWindow.h"
 #include "mainframe/FilmStrip.h"
 #include "remote/ConferenceWindowHost.h"
+#include "remote/LiveScannerHost.h"
 #include "shell/CommandQueue.h"
 #include "shell/RecentFiles.h"
 #include "shell/SingleInstance.h"
@@ -184,6 +185,7 @@ MainFrame::MainFrame(const Services& services, QWidget* parent) : QMainWindow(pa
     ConnectLinkCommands();
     neighbours.adjust = std::make_unique<adjust::AdjustWindowsHost>(*this);
     neighbours.conference = std::make_unique<remote::ConferenceWindowHost>(*this);
+    neighbours.liveScanner = std::make_unique<remote::LiveScannerHost>(*this);
     LockMissingCommands();
     mLastWindowState = windowState();
 }
@@ -198,6 +200,7 @@ MainFrame::~MainFrame()
     // The summary view unloads while the frame's menus are still there.
     neighbours.summary = std::make_unique<imagewindow::SummaryAnnotationsApi>();
     neighbours.conference = std::make_unique<imagewindow::ConferenceWindowApi>();
+    neighbours.liveScanner = std::make_unique<imagewindow::LiveScannerApi>();
 }
 
 void MainFrame::DestroyImageWindows()

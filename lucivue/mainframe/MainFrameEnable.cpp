@@ -170,10 +170,7 @@ void MainFrame::EnableTools(bool enable)
 // disabled, so nothing the user can click does nothing.
 const QStringList& MainFrame::MissingCommandItems()
 {
-    static const QStringList items = {
-        // Live-scanner window.
-        QStringLiteral("mnuView3dRevisitWindow"),
-    };
+    static const QStringList items = {};
     return items;
 }
 

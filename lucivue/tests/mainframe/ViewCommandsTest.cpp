@@ -210,6 +210,7 @@ TEST_F(ViewCommandsTest, AbsentToolWindowsLeaveTheirItemsUnchecked)
     frame->neighbours.annotations = std::make_unique<imagewindow::AnnotationWindowApi>();
     frame->neighbours.analysis = std::make_unique<imagewindow::AnalysisWindowApi>();
     frame->neighbours.conference = std::make_unique<imagewindow::ConferenceWindowApi>();
+    frame->neighbours.liveScanner = std::make_unique<imagewindow::LiveScannerApi>();
     for (auto command : {&MainFrame::mnuViewQmrWindow_Click, &MainFrame::mnuView3dRevisitWindow_Click,
                          &MainFrame::mnuViewAlgorithmsWindow_Click, &MainFrame::mnuViewAnnotationsWindow_Click})
         (frame.get()->*command)();

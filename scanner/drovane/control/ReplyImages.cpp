@@ -74,8 +74,9 @@ QImage MakePictureFromPixels(iImage* image)
         return {};
     const QImage::Format format = components == 1 ? QImage::Format_Grayscale8 : QImage::Format_RGB888;
     const QImage view(pixels, int(width), int(height), qsizetype(width) * components, format);
-    // A deep copy in RGB: the picture owns its pixels, whatever the image does later.
-    return view.convertToFormat(QImage::Format_RGB888);
+    // A deep copy in RGB: the picture owns its pixels, whatever the image does later (a
+    // conversion to the format the view already has would only share them).
+    return format == QImage::Format_RGB888 ? view.copy() : view.convertToFormat(QImage::Format_RGB888);
 }
 
 bool PictureOf(const ZRef<iImage>& image, bool sizeTest, QImage& picture)

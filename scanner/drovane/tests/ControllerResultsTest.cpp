@@ -25,6 +25,22 @@ bool near(QRgb p, Rgb c)
     return std::abs(qRed(p) - c.r) <= 8 && std::abs(qGreen(p) - c.g) <= 8 && std::abs(qBlue(p) - c.b) <= 8;
 }
 
+// A colour picture of a result keeps pixels of its own: the result and its image may go first.
+TEST_F(ControllerTest, ColourPicturesOwnTheirPixels)
+{
+    connect();
+    rule("GetSlideImage", Replies::InterimThenFinal,
+         fixture::slideImageFields(0, 1, fixture::scannerJpeg(fixture::scannerPicture(40, 20)), {}));
+    com::DispatchPtr out;
+    ASSERT_EQ(control->GetSlideImage(drovane::VARIANT_TRUE, 0, 1, drovane::VARIANT_TRUE, 0, 0, out), com::S_OK);
+    auto* result = dynamic_cast<drovane::CSlideImage*>(out.get());
+    ASSERT_NE(result, nullptr);
+    ASSERT_TRUE(result->m_macroImage);
+    const QImage picture = result->MacroImage().value;
+    ASSERT_EQ(picture.size(), QSize(40, 20));
+    EXPECT_NE(static_cast<const void*>(picture.constBits()), static_cast<const void*>(result->m_macroImage->GetData()));
+}
+
 std::set<std::string> folderListing(const std::filesystem::path& folder)
 {
     std::set<std::string> names;
