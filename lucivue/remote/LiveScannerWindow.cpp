@@ -592,8 +592,9 @@ LiveScannerWindow::LoginOutcome LiveScannerWindow::loginSequence(const QString& 
 LiveScannerWindow::LoginOutcome LiveScannerWindow::cancelLogin()
 {
     setCursorBusy(false);
-    setStatus(QStringLiteral("Canceled"));
     Disconnect();
+    // The status line keeps telling why the window is disconnected.
+    setStatus(QStringLiteral("Canceled"));
     return LoginOutcome::Cancelled;
 }
 
@@ -740,7 +741,15 @@ LiveWindow& LiveScannerWindow::ensureLiveWindow()
 {
     if (!live_) {
         live_ = new LiveWindow(*this, &frame_);
-        connect(live_, &LiveWindow::unloaded, this, [this] { live_ = nullptr; });
+        // An unloaded live window stays until the event loop takes it: its unload may run
+        // inside this window's Disconnect.
+        QPointer<LiveWindow> window = live_;
+        connect(live_, &LiveWindow::unloaded, this, [this, window] {
+            if (live_ == window)
+                live_ = nullptr;
+            if (window)
+                window->deleteLater();
+        });
     }
     return *live_;
 }
@@ -817,6 +826,7 @@ void LiveScannerWindow::Disconnect()
     if (LiveWindow* live = live_.data()) {
         live_ = nullptr;
         live->close();
+        live->deleteLater();
     }
     setLiveVisibleOnImages(false);
     if (frame_.neighbours.rotate->isLoaded())

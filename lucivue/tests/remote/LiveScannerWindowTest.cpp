@@ -103,9 +103,11 @@ protected:
         return found;
     }
 
+    // An unsolicited message of the service (a final one, Stat 0 unless the fields say).
     bool pushed(const std::string& type, const std::string& fields)
     {
-        return QTest::qWaitFor([&] { return service.push(0, type, fields); }, 5000);
+        const std::string all = fields.find("<Stat>") == std::string::npos ? "<Stat>0</Stat>" + fields : fields;
+        return QTest::qWaitFor([&] { return service.push(0, type, all); }, 5000);
     }
 
     bool messageShown(const QString& text) const
@@ -234,6 +236,347 @@ TEST_F(LiveScannerTest, TheVersionGateAndTheStateQueryFollowTheServiceVersion)
         frame.reset();
         QCoreApplication::processEvents();
     }
+}
+
+
+TEST_F(LiveScannerTest, AWindowThatWasOpenReopensAtStart)
+{
+    settings.WriteSetting(QStringLiteral("3dRevisit"), QStringLiteral("3dRevisitWindowVisible"), QStringLiteral("True"));
+    makeFrame();
+    EXPECT_TRUE(frame->neighbours.liveScanner->isLoaded());
+    EXPECT_TRUE(frame->menuItem(QStringLiteral("mnuView3dRevisitWindow"))->isChecked());
+    // The entry unloads it again.
+    frame->menuItem(QStringLiteral("mnuView3dRevisitWindow"))->trigger();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(frame->neighbours.liveScanner->isLoaded());
+}
+
+TEST_F(LiveScannerTest, ConfigureStoresTheTextsAndTheCaptionsFollow)
+{
+    remote::LiveScannerWindow* w = open();
+    ASSERT_NE(w, nullptr);
+    dialogs.queueDialog([](QDialog& d) {
+        auto& c = dynamic_cast<remote::ConfigureRevisitDialog&>(d);
+        EXPECT_EQ(c.windowTitle(), QStringLiteral("Configure Ravindel Live"));
+        EXPECT_EQ(c.txtQuenmarPort->text(), QStringLiteral("8089"));
+        c.txtTessaronHost->clear();
+        QTest::keyClicks(c.txtTessaronHost, QStringLiteral("scanner7"));
+        c.txtQuenmarPort->clear();
+        QTest::keyClicks(c.txtQuenmarPort, QStringLiteral("60000"));
+        QTest::mouseClick(c.cmdOK, Qt::LeftButton);
+    });
+    QTest::mouseClick(w->cmdConfigure, Qt::LeftButton);
+    EXPECT_EQ(settings.ReadSetting(QStringLiteral("3dRevisit"), QStringLiteral("TessaronHost")), QStringLiteral("scanner7"));
+    EXPECT_EQ(settings.ReadSetting(QStringLiteral("3dRevisit"), QStringLiteral("QuenmarPort")), QStringLiteral("60000"));
+    EXPECT_EQ(w->windowTitle(), QStringLiteral("Ravindel Live  - scanner7:%1 / 127.0.0.1:60000").arg(service.port()));
+    EXPECT_EQ(w->cmdConfigure->toolTip(),
+              QStringLiteral("Configure connectivity settings - Tessaron: scanner7:%1 - Quenmar: 127.0.0.1:60000")
+                  .arg(service.port()));
+    EXPECT_EQ(w->MakeQuenmarImageUrl(QStringLiteral(" 42 ")), QStringLiteral("//127.0.0.1:60000/@42"));
+}
+
+TEST_F(LiveScannerTest, UrlHelpersAndPorts)
+{
+    EXPECT_EQ(remote::MakeQuenmarImageUrl(QStringLiteral(" h "), QStringLiteral("  "), QStringLiteral("7")),
+              QStringLiteral("//h/@7"));
+    EXPECT_EQ(remote::ImageIdFromUrl(QStringLiteral("//h:82/@a@123/is.wmx?u=1")), QStringLiteral("123"));
+    EXPECT_EQ(remote::ImageIdFromUrl(QStringLiteral("//h:82/slide")), QString());
+    // Ports are whole numbers 1 to 65535: above the old signed 16-bit limit too.
+    EXPECT_EQ(remote::ScannerPort(QStringLiteral("40000")), 40000);
+    EXPECT_EQ(remote::ScannerPort(QStringLiteral("65535")), 65535);
+    for (const char* bad : {"0", "65536", "x80", "", "-1"})
+        EXPECT_FALSE(remote::ScannerPort(QLatin1String(bad))) << bad;
+}
+
+TEST_F(LiveScannerTest, APortThatIsNoPortEndsTheConnectBeforeAnythingIsSent)
+{
+    settings.WriteSetting(QStringLiteral("3dRevisit"), QStringLiteral("TessaronPort"), QStringLiteral("70000"));
+    remote::LiveScannerWindow* w = open();
+    ASSERT_NE(w, nullptr);
+    QTest::mouseClick(w->cmdConnect, Qt::LeftButton);
+    EXPECT_EQ(w->lblLCD->text(), QStringLiteral("Communication Error"));
+    ASSERT_FALSE(dialogs.messages().empty());
+    EXPECT_EQ(dialogs.messages().back().text, QStringLiteral("Error communicating with the controller"));
+    EXPECT_EQ(dialogs.messages().back().title, QStringLiteral("Error"));
+    EXPECT_EQ(service.connectionCount(), 0);
+    EXPECT_FALSE(frame->state.gLiveConnected);
+}
+
+TEST_F(LiveScannerTest, ALoginReusesTheImageServerLoginOnlyWhenTheUserAgrees)
+{
+    rule("Authenticate", Replies::InterimThenFinal, fixture::authenticateFields(-104, "8.2", "S-1", "log in"));
+    rule("Authenticate", Replies::InterimThenFinal, fixture::authenticateFields(0, "8.2", "S-2"), "Username");
+    remote::LiveScannerWindow* w = open();
+    ASSERT_NE(w, nullptr);
+    shell.SessionAuthToken.set(QStringLiteral("Basic ") + QString::fromStdString(fixture::base64("u:p")),
+                               QStringLiteral("//images:82/a.kvd"));
+    connect(*w);
+    EXPECT_TRUE(frame->state.gLiveConnected);
+    ASSERT_FALSE(dialogs.messages().empty());
+    EXPECT_EQ(dialogs.messages().front().buttons, ui::MsgButtons::YesNo); // asked first
+    EXPECT_TRUE(dialogs.dialogsShown().empty()); // no login window
+    auto logins = requestsOf("Authenticate");
+    ASSERT_EQ(logins.size(), 2u);
+    EXPECT_EQ(logins[1].field("Username"), "u");
+    EXPECT_EQ(logins[1].field("Password"), "p");
+    EXPECT_EQ(logins[1].field("RoleID"), "0");
+    EXPECT_EQ(w->ControllerVersionCode(), 8002);
+
+    // Answered No: the login window asks instead, and what it takes is sent.
+    frame.reset();
+    dialogs.clear();
+    const int index = service.connectionCount();
+    w = open();
+    ASSERT_NE(w, nullptr);
+    shell.SessionUserId = QStringLiteral("viewer");
+    shell.SessionPassword = QStringLiteral("viewer-pw");
+    dialogs.queueAnswer(ui::MsgResult::No);
+    dialogs.queueDialog([](QDialog& d) {
+        auto& login = dynamic_cast<shell::LoginDialog&>(d);
+        QTest::keyClicks(login.txtUsername, QStringLiteral("ann"));
+        QTest::keyClicks(login.txtPassword, QStringLiteral("ann-pw"));
+        QTest::mouseClick(login.cmdOK, Qt::LeftButton);
+    });
+    connect(*w);
+    EXPECT_TRUE(frame->state.gLiveConnected);
+    EXPECT_EQ(dialogs.dialogsShown().size(), 1u);
+    std::vector<fixture::ScannerRequest> sent;
+    for (const auto& r : service.requests(index))
+        if (r.messageType == "Authenticate" && r.field("Username"))
+            sent.push_back(r);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].field("Username"), "ann");
+    EXPECT_EQ(sent[0].field("Password"), "ann-pw");
+}
+
+TEST_F(LiveScannerTest, SeveralRolesAreChosenByTheUserOneIsTakenAsItComes)
+{
+    rule("Authenticate", Replies::InterimThenFinal, fixture::authenticateFields(-104, "8.2", "S-1"));
+    fixture::ScannerRule roles;
+    roles.messageType = "Authenticate";
+    roles.whenField = "RoleID";
+    roles.whenValue = "0";
+    roles.finalFields = fixture::authenticateFields(-106, "8.2", "S-1") +
+                        "<Roles><Role ID=\"3\">Reader</Role><Role ID=\"7\">Operator</Role></Roles>";
+    service.setRule(roles);
+    rule("Authenticate", Replies::InterimThenFinal, fixture::authenticateFields(0, "8.2", "S-2"), "RoleID");
+    remote::LiveScannerWindow* w = open();
+    ASSERT_NE(w, nullptr);
+    shell.SessionUserId = QStringLiteral("ann");
+    shell.SessionPassword = QStringLiteral("pw");
+    dialogs.queueDialog([](QDialog& d) {
+        auto& choice = dynamic_cast<remote::RoleChoiceDialog&>(d);
+        ASSERT_EQ(choice.lstRoles->count(), 2);
+        EXPECT_EQ(choice.lstRoles->item(1)->text(), QStringLiteral("Operator"));
+        choice.lstRoles->setCurrentRow(1);
+        QTest::mouseClick(choice.cmdOK, Qt::LeftButton);
+    });
+    connect(*w);
+    EXPECT_TRUE(frame->state.gLiveConnected);
+    auto logins = requestsOf("Authenticate");
+    ASSERT_EQ(logins.size(), 3u);
+    EXPECT_EQ(logins[2].field("RoleID"), "7");
+
+    // One role offered: taken without asking.
+    frame.reset();
+    dialogs.clear();
+    roles.finalFields = fixture::authenticateFields(-106, "8.2", "S-1") + "<Roles><Role ID=\"5\">Reader</Role></Roles>";
+    service.setRule(roles);
+    const int index = service.connectionCount();
+    w = open();
+    ASSERT_NE(w, nullptr);
+    shell.SessionUserId = QStringLiteral("ann");
+    shell.SessionPassword = QStringLiteral("pw");
+    connect(*w);
+    EXPECT_TRUE(frame->state.gLiveConnected);
+    EXPECT_TRUE(dialogs.dialogsShown().empty());
+    EXPECT_EQ(service.requests(index).size() >= 3 ? service.requests(index)[2].field("RoleID") : std::nullopt, "5");
+}
+
+TEST_F(LiveScannerTest, CancellingTheLoginLeavesCanceledAndDisconnected)
+{
+    rule("Authenticate", Replies::InterimThenFinal, fixture::authenticateFields(-105, "8.2", "S-1"));
+    remote::LiveScannerWindow* w = open();
+    ASSERT_NE(w, nullptr);
+    connect(*w); // the login window is cancelled (no handler)
+    ASSERT_EQ(dialogs.dialogsShown().size(), 1u);
+    EXPECT_EQ(w->lblLCD->text(), QStringLiteral("Canceled"));
+    EXPECT_FALSE(frame->state.gLiveConnected);
+    EXPECT_FALSE(w->bConnected);
+    EXPECT_EQ(w->cmdConnect->text(), QStringLiteral("Connect"));
+}
+
+TEST_F(LiveScannerTest, StatusMessagesOfTheServiceUpdateStatusLineTilesAndCursor)
+{
+    remote::LiveScannerWindow* w = open();
+    ASSERT_NE(w, nullptr);
+    connect(*w);
+    ASSERT_TRUE(frame->state.gLiveConnected);
+    auto waitStatus = [&](const QString& text) {
+        return QTest::qWaitFor([&] { return w->lblLCD->text() == text; }, 5000);
+    };
+    ASSERT_TRUE(pushed("LCDUpdate", "<Line1>Scanning</Line1><Line2>stripe 3</Line2><Line3>x</Line3>"));
+    EXPECT_TRUE(waitStatus(QStringLiteral("Scanning: stripe 3")));
+    ASSERT_TRUE(pushed("LCDUpdate", "<Line1>Idle</Line1><Line2>   </Line2>"));
+    EXPECT_TRUE(waitStatus(QStringLiteral("Idle")));
+    ASSERT_TRUE(pushed("LCDUpdate", "<Line1>StartVideoCapture</Line1>"));
+
+    // Rack 2, or slide 6 of rack 1, changes nothing; slide 1 of rack 1 loses its scan id.
+    ASSERT_TRUE(pushed("SlideStatusChange", "<RackNumber>2</RackNumber><Number>1</Number><Status>Loading</Status>"));
+    ASSERT_TRUE(pushed("SlideStatusChange", "<RackNumber>1</RackNumber><Number>6</Number><Status>Loading</Status>"));
+    ASSERT_TRUE(pushed("SlideStatusChange", "<RackNumber>1</RackNumber><Number>1</Number><Status>Scanning</Status>"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return w->tile(1)->Status() == QLatin1String("Scanning"); }, 5000));
+    EXPECT_EQ(w->tile(1)->KvdId(), QString());
+    EXPECT_EQ(w->lblLCD->text(), QStringLiteral("Idle")); // StartVideoCapture was not shown
+    ASSERT_TRUE(pushed("CurrentSlideChanged", "<Rack>1</Rack><Slide>3</Slide>"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return w->SlideCursorIndex == 3; }, 5000));
+    ASSERT_TRUE(pushed("RackStatusChange", "<RackNumber>1</RackNumber><Status>Empty</Status>"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return w->tile(2)->Status() == QLatin1String("Empty"); }, 5000));
+    EXPECT_TRUE(w->tile(1)->MacroImage().isNull());
+
+    // A dropped service: the message, then disconnected.
+    dialogs.clear();
+    service.stop();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !frame->state.gLiveConnected; }, 5000));
+    EXPECT_TRUE(messageShown(QStringLiteral("Disconnected from Controller.  Check the configure settings and re-connect.")));
+    EXPECT_EQ(w->lblLCD->text(), QStringLiteral("Disconnected"));
+}
+
+TEST_F(LiveScannerTest, ADisconnectOfTheServiceAfterTheUsersOwnShowsNoMessage)
+{
+    remote::LiveScannerWindow* w = open();
+    ASSERT_NE(w, nullptr);
+    connect(*w);
+    ASSERT_TRUE(frame->state.gLiveConnected);
+    QTest::mouseClick(w->cmdConnect, Qt::LeftButton);
+    dialogs.clear();
+    w->Controller_DisconnectReceived();
+    EXPECT_TRUE(dialogs.messages().empty());
+    EXPECT_EQ(w->lblLCD->text(), QStringLiteral("Disconnected"));
+}
+
+class ScanResultsTest : public LiveScannerTest {
+protected:
+    void SetUp() override
+    {
+        LiveScannerTest::SetUp();
+        ASSERT_TRUE(images.ok());
+        fixture::SlidePlan plan;
+        plan.compression = fixture::TiffCompression::Lzw;
+        const std::string scan = env.path("scan.tif").string();
+        std::string error;
+        ASSERT_TRUE(fixture::writeSlide(scan, plan, &error)) << error;
+        ASSERT_TRUE(images.addSlide("/scans/42.kvd", scan, &error)) << error;
+        images.setImageNumber(42, "/scans/42.kvd");
+        settings.WriteSetting(QStringLiteral("3dRevisit"), QStringLiteral("QuenmarPort"), QString::number(images.port()));
+        state.extraFields = "<QuenmarURL>//127.0.0.1/@77</QuenmarURL>";
+    }
+
+    QString scanAddress() const { return QStringLiteral("//127.0.0.1:%1/@42").arg(images.port()); }
+
+    fixture::FakeImageServer images;
+};
+
+TEST_F(ScanResultsTest, AScanOfAnotherViewerUpdatesTheTileAndOpensNothing)
+{
+    remote::LiveScannerWindow* w = open();
+    ASSERT_NE(w, nullptr);
+    connect(*w);
+    ASSERT_EQ(w->SlideCursorIndex, 1);
+    dialogs.clear();
+    ASSERT_TRUE(pushed("Autoscan", "<Stat>0</Stat><QuenmarURL>//127.0.0.1:82/@42</QuenmarURL>"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w->tile(1)->KvdId() == QLatin1String("42"); }, 5000));
+    EXPECT_EQ(w->tile(1)->Status(), QStringLiteral("Scanned"));
+    EXPECT_EQ(w->tile(1)->URL(), QStringLiteral("//127.0.0.1:82/@42"));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(frame->loadedImageWindows().empty());
+    EXPECT_TRUE(dialogs.messages().empty());
+}
+
+TEST_F(ScanResultsTest, AHiResScanThisViewerAskedForOpensTheScan)
+{
+    remote::LiveScannerWindow* w = open();
+    ASSERT_NE(w, nullptr);
+    connect(*w);
+    ASSERT_EQ(w->tile(1)->KvdId(), QStringLiteral("77"));
+    rule("Autoscan", Replies::InterimThenFinal, "<Stat>0</Stat><QuenmarURL>//127.0.0.1:82/@42</QuenmarURL>");
+    // The slide has a scan: the question box is answered "Scan".
+    dialogs.queueDialog([](QDialog& d) {
+        auto& box = dynamic_cast<remote::RevisitMsgBoxForm&>(d);
+        EXPECT_EQ(box.YesButton->text(), QStringLiteral("Scan"));
+        EXPECT_EQ(box.NoButton->text(), QStringLiteral("Open"));
+        QTest::mouseClick(box.YesButton, Qt::LeftButton);
+    });
+    QTest::mouseClick(w->cmdRevisitDigitalSlide, Qt::LeftButton);
+    EXPECT_FALSE(w->cmdQuickSnap->isEnabled()); // until the result
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !frame->loadedImageWindows().empty(); }, 10000));
+    const auto scans = requestsOf("Autoscan");
+    ASSERT_EQ(scans.size(), 1u);
+    EXPECT_EQ(scans[0].field("StartingStep"), "1");
+    EXPECT_EQ(scans[0].field("EndingStep"), "7");
+    EXPECT_EQ(scans[0].field("ExtendAfterScan"), "False");
+    EXPECT_TRUE(w->cmdQuickSnap->isEnabled());
+    EXPECT_EQ(w->tile(1)->KvdId(), QStringLiteral("42"));
+    EXPECT_EQ(frame->loadedImageWindows().front()->tag(), scanAddress());
+
+    // Open the existing scan: the window is there, so it only comes to the front.
+    dialogs.clear();
+    dialogs.queueDialog([](QDialog& d) {
+        QTest::mouseClick(dynamic_cast<remote::RevisitMsgBoxForm&>(d).NoButton, Qt::LeftButton);
+    });
+    QTest::mouseClick(w->cmdRevisitQuickScan, Qt::LeftButton);
+    EXPECT_TRUE(messageShown(QStringLiteral("The specified slide is already open.")));
+    EXPECT_EQ(frame->loadedImageWindows().size(), 1u);
+    EXPECT_TRUE(requestsOf("QuickScan").empty());
+}
+
+TEST_F(ScanResultsTest, AFailedScanShowsItsErrorLinesAndKeepsTheTile)
+{
+    remote::LiveScannerWindow* w = open();
+    ASSERT_NE(w, nullptr);
+    connect(*w);
+    rule("QuickScan", Replies::InterimThenFinal,
+         "<Stat>-3</Stat><ErrorQueue><Line>stage jammed</Line><Line>retry later</Line></ErrorQueue>");
+    dialogs.queueDialog([](QDialog& d) {
+        QTest::mouseClick(dynamic_cast<remote::RevisitMsgBoxForm&>(d).YesButton, Qt::LeftButton);
+    });
+    QTest::mouseClick(w->cmdRevisitQuickScan, Qt::LeftButton);
+    shell::ErrorBox* box = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (box = w->findChild<shell::ErrorBox*>()) != nullptr; }, 5000));
+    EXPECT_EQ(box->error(), QStringLiteral("QuickScan Failed (StatCode=-3)"));
+    EXPECT_TRUE(box->errors().contains(QStringLiteral("stage jammed")));
+    EXPECT_TRUE(box->errors().contains(QStringLiteral("retry later")));
+    EXPECT_EQ(w->tile(1)->KvdId(), QStringLiteral("77"));
+    EXPECT_TRUE(w->cmdQuickSnap->isEnabled());
+    EXPECT_TRUE(frame->loadedImageWindows().empty());
+}
+
+TEST_F(ScanResultsTest, RefreshSnapshotsAndChoosingASlide)
+{
+    remote::LiveScannerWindow* w = open();
+    ASSERT_NE(w, nullptr);
+    connect(*w);
+    rule("QuickSnap2", Replies::InterimThenFinal,
+         "<Stat>0</Stat><SlideImages><Slide><Rack>0</Rack><Slide>1</Slide>" +
+             fixture::imageFields("MacroImage", jpeg(90, 30)) + "</Slide></SlideImages>");
+    QTest::mouseClick(w->cmdQuickSnap, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w->tile(1)->MacroImage().width() == 90; }, 5000));
+    EXPECT_TRUE(w->tile(1)->LabelImage().isNull());
+    const auto snaps = requestsOf("QuickSnap2");
+    ASSERT_EQ(snaps.size(), 1u);
+    EXPECT_EQ(snaps[0].field("MacroWidth"), "60");
+    EXPECT_EQ(snaps[0].field("LabelWidth"), "20");
+    EXPECT_TRUE(w->cmdQuickSnap->isEnabled());
+
+    // A click on the tile makes its slide current; a busy scanner says so.
+    QTest::mouseClick(w->tile(1), Qt::LeftButton);
+    ASSERT_EQ(requestsOf("SetCurrentSlide").size(), 1u);
+    EXPECT_EQ(requestsOf("SetCurrentSlide")[0].field("Slide"), "1");
+    EXPECT_EQ(w->SlideCursorIndex, 1);
+    rule("SetCurrentSlide", Replies::InterimThenFinal, "<Stat>5</Stat>");
+    dialogs.clear();
+    QTest::mouseClick(w->tile(1), Qt::LeftButton);
+    EXPECT_TRUE(messageShown(QStringLiteral("Unable to set current slide.  Tessaron may be busy.")));
 }
 
 } // namespace
