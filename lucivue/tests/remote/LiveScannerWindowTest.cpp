@@ -3,6 +3,7 @@
 // version gate, logins and roles, the status messages the service sends unasked, and the scan
 // commands with their results.
 #include <QAction>
+#include <QMdiArea>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -20,6 +21,8 @@
 #include "remote/SlideTile.h"
 #include "shell/ErrorBox.h"
 #include "shell/LoginDialog.h"
+#include "viewport/annotations/Annotations.h"
+#include "viewport/annotations/Regions.h"
 #include "testing/FakeImageServer.h"
 #include "testing/FakeScannerService.h"
 #include "testing/ScannerFixtures.h"
@@ -349,6 +352,34 @@ TEST_F(LiveScannerTest, ALoginReusesTheImageServerLoginOnlyWhenTheUserAgrees)
     EXPECT_EQ(sent[0].field("Password"), "ann-pw");
 }
 
+TEST_F(LiveScannerTest, ATokenGoesWithoutItsMarkerAndABasicValueWithoutColonAsksForALogin)
+{
+    rule("Authenticate", Replies::InterimThenFinal, fixture::authenticateFields(-104, "8.2", "S-1"));
+    rule("Authenticate", Replies::InterimThenFinal, fixture::authenticateFields(0, "8.2", "S-2"), "Token");
+    remote::LiveScannerWindow* w = open();
+    ASSERT_NE(w, nullptr);
+    shell.SessionAuthToken.set(QStringLiteral("/@@TOK-9"), QStringLiteral("//images:82/a.kvd"));
+    connect(*w);
+    EXPECT_TRUE(frame->state.gLiveConnected);
+    const auto logins = requestsOf("Authenticate");
+    ASSERT_EQ(logins.size(), 2u);
+    EXPECT_EQ(logins[1].field("Token"), "TOK-9");
+    EXPECT_EQ(w->ScannerToken(), QStringLiteral("TOK-9"));
+    EXPECT_TRUE(dialogs.dialogsShown().empty());
+
+    // "Basic " + a decoded text without ":": no user name, so the login window opens.
+    frame.reset();
+    dialogs.clear();
+    w = open();
+    ASSERT_NE(w, nullptr);
+    shell.SessionAuthToken.set(QStringLiteral("Basic ") + QString::fromStdString(fixture::base64("nocolon")),
+                               QStringLiteral("//images:82/a.kvd"));
+    connect(*w);
+    EXPECT_EQ(dialogs.dialogsShown().size(), 1u);
+    EXPECT_TRUE(w->ScannerUserName().isEmpty());
+    EXPECT_EQ(w->lblLCD->text(), QStringLiteral("Canceled"));
+}
+
 TEST_F(LiveScannerTest, SeveralRolesAreChosenByTheUserOneIsTakenAsItComes)
 {
     rule("Authenticate", Replies::InterimThenFinal, fixture::authenticateFields(-104, "8.2", "S-1"));
@@ -577,6 +608,38 @@ TEST_F(ScanResultsTest, RefreshSnapshotsAndChoosingASlide)
     dialogs.clear();
     QTest::mouseClick(w->tile(1), Qt::LeftButton);
     EXPECT_TRUE(messageShown(QStringLiteral("Unable to set current slide.  Tessaron may be busy.")));
+}
+
+TEST_F(ScanResultsTest, CaptureZStackSendsTheCameraFieldAndItsResultComesBack)
+{
+    remote::LiveScannerWindow* w = open();
+    ASSERT_NE(w, nullptr);
+    fixture::SlidePlan plan;
+    plan.description = "Scan|MPP = 0.5|Top = 10|Left = 20";
+    imagewindow::ImageWindow* slide = openSlide("scan.tif", plan);
+    ASSERT_NE(slide, nullptr);
+    frame->mdiArea()->setActiveSubWindow(slide->subWindow());
+    connect(*w);
+    ASSERT_TRUE(frame->state.gLiveConnected);
+    slide->Pindric1->setLiveX(1000.0f);
+    slide->Pindric1->setLiveY(800.0f);
+    w->txtZStackFrameCount->clear();
+    QTest::keyClicks(w->txtZStackFrameCount, QStringLiteral("10.6"));
+    rule("CaptureZStack", Replies::InterimThenFinal, "<Stat>7</Stat><ErrorQueue><Line>no focus</Line></ErrorQueue>");
+    dialogs.clear();
+    ASSERT_TRUE(w->cmdCaptureZStack->isEnabled());
+    QTest::mouseClick(w->cmdCaptureZStack, Qt::LeftButton); // the slide is not the scanner's: asked, OK
+    const auto captures = requestsOf("CaptureZStack");
+    ASSERT_EQ(captures.size(), 1u);
+    EXPECT_EQ(captures[0].field("CamMode"), "160x120");
+    EXPECT_EQ(captures[0].field("NumberOfImages"), "11.000000");
+    const auto layer = slide->Pindric1->annotations()->SelectedAnnotation();
+    ASSERT_TRUE(layer);
+    EXPECT_EQ(layer->Regions()->Count(), 1);
+    // The failed result shows the error box and takes the placeholder away again.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dialogs.dialogsShown().empty(); }, 5000));
+    EXPECT_EQ(layer->Regions()->Count(), 0);
+    EXPECT_TRUE(w->cmdQuickSnap->isEnabled());
 }
 
 } // namespace
