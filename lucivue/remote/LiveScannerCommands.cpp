@@ -46,6 +46,12 @@ ScanImageSet& LiveScannerWindow::imageSet()
     return *imageSet_;
 }
 
+void LiveScannerWindow::setViewerProgram(const QString& program)
+{
+    imageSet();
+    imageSetHost_->setViewerProgram(program);
+}
+
 ZStackCapture& LiveScannerWindow::zStack()
 {
     if (!zStack_) {

@@ -118,8 +118,9 @@ public:
     void OpenExistingScan();
     // Opens a scan through the image set the image server keeps for it.
     void OpenScanFromImageSet(const QString& url);
-    // The image-set opener (its viewer program can be set for tests).
+    // The image-set opener, and the viewer program it starts (this program unless set).
     ScanImageSet& imageSet();
+    void setViewerProgram(const QString& program);
     // The Z-stack capture of `cmdCaptureZStack` and `CaptureZStackReceived`.
     ZStackCapture& zStack();
     void cmdCaptureZStack_Click();

@@ -2,6 +2,9 @@
 // the real scanner controller against the fake scanner service: the connect sequence with its
 // version gate, logins and roles, the status messages the service sends unasked, and the scan
 // commands with their results.
+#include <filesystem>
+#include <fstream>
+
 #include <QAction>
 #include <QMdiArea>
 #include <QComboBox>
@@ -640,6 +643,44 @@ TEST_F(ScanResultsTest, CaptureZStackSendsTheCameraFieldAndItsResultComesBack)
     ASSERT_TRUE(QTest::qWaitFor([&] { return !dialogs.dialogsShown().empty(); }, 5000));
     EXPECT_EQ(layer->Regions()->Count(), 0);
     EXPECT_TRUE(w->cmdQuickSnap->isEnabled());
+}
+
+TEST_F(ScanResultsTest, FromVersionTenTheExistingScanOpensThroughItsImageSet)
+{
+    rule("Authenticate", Replies::InterimThenFinal, fixture::authenticateFields(0, "10.0", "S-1"));
+    const std::string scan = "//127.0.0.1:" + std::to_string(images.port()) + "/@1234";
+    state.inventory = {{0, 1, "Scanned", "", scan}};
+    const std::string set = "<WMX><Image><URL>//127.0.0.1/@1234</URL></Image></WMX>";
+    images.setImageSet("/@1234", set + "left over");
+    remote::LiveScannerWindow* w = open();
+    ASSERT_NE(w, nullptr);
+    // The viewer is a script that records its arguments.
+    const auto record = env.path("viewer-args.txt");
+    const auto script = env.path("viewer.sh");
+    {
+        std::ofstream out(script);
+        out << "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > '" << record.string() << ".part'\nmv '" << record.string()
+            << ".part' '" << record.string() << "'\n";
+    }
+    std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+    w->setViewerProgram(QString::fromStdString(script.string()));
+    connect(*w);
+    ASSERT_EQ(w->ControllerVersionCode(), 10000);
+    ASSERT_EQ(w->tile(1)->URL(), QString::fromStdString(scan));
+    dialogs.queueDialog([](QDialog& d) {
+        QTest::mouseClick(dynamic_cast<remote::RevisitMsgBoxForm&>(d).NoButton, Qt::LeftButton);
+    });
+    QTest::mouseClick(w->cmdRevisitDigitalSlide, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return std::filesystem::exists(record); }, 10000));
+    std::ifstream in(record);
+    std::string count, path;
+    std::getline(in, count);
+    std::getline(in, path);
+    EXPECT_EQ(count, "1");
+    std::ifstream file(path, std::ios::binary);
+    const std::string written((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(written, set);
+    EXPECT_TRUE(requestsOf("Autoscan").empty());
 }
 
 } // namespace
