@@ -57,7 +57,20 @@ QString idText(double value)
 
 } // namespace
 
+void ZStackEventRelay::CaptureZStackReceived(bool inOriginated, com::DispatchPtr inDisp)
+{
+    capture_.CaptureZStackReceived(inOriginated, inDisp);
+}
+
 ZStackCapture::ZStackCapture(ZStackHost& host, mainframe::MainFrame& frame) : host_(host), frame_(frame) {}
+
+ZStackCapture::~ZStackCapture() = default;
+
+bool ZStackCapture::listenTo(QObject* controller)
+{
+    return controller && QObject::connect(controller, SIGNAL(CaptureZStackReceived(bool, com::DispatchPtr)), &relay_,
+                                          SLOT(CaptureZStackReceived(bool, com::DispatchPtr)));
+}
 
 std::optional<ZStackCapture::Stage> ZStackCapture::StageCoordinates(double x, double y, double micronsPerPixel,
                                                                     double left, double top, double xOffset,
