@@ -404,6 +404,19 @@ TEST_F(ZStackCaptureTest, ATrayFindsTheTileOfTheImageAndMakesItCurrent)
     EXPECT_TRUE(host.cursorsSet.empty());
 }
 
+TEST_F(ZStackCaptureTest, AnImageWithoutScaleHasNoStagePosition)
+{
+    ImageWindow* window = openScan();
+    ASSERT_NE(window, nullptr);
+    window->Pindric1->setMicronsPerPixel(0.0);
+    const com::Ptr<CAnnotation> before = window->Pindric1->SelectedAnnotation();
+    capture->capture();
+    ASSERT_EQ(dialogs.messages().size(), 1u);
+    EXPECT_TRUE(dialogs.messages()[0].text.startsWith(QStringLiteral("Unable to calculate Tessaron stage coordinates.")));
+    EXPECT_EQ(window->Pindric1->SelectedAnnotation(), before);
+    EXPECT_TRUE(host.control->captures.empty());
+}
+
 TEST_F(ZStackCaptureTest, NoCameraModesNoCapture)
 {
     ASSERT_NE(openScan(), nullptr);
