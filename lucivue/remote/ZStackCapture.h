@@ -114,7 +114,7 @@ private:
     void selectTrayTile(const imagewindow::ImageWindow& window);
     bool confirmSlide(const imagewindow::ImageWindow& window);
     com::Ptr<::annotations::CAnnotation> zStackLayer(imagewindow::ImageWindow& window);
-    void placeholder(imagewindow::ImageWindow& window, const com::Ptr<::annotations::CAnnotation>& layer,
+    bool placeholder(imagewindow::ImageWindow& window, const com::Ptr<::annotations::CAnnotation>& layer,
                      double fieldWidth, double fieldHeight);
     void openResult(com::IDispatchable& result);
     void endWithActivity();
