@@ -57,7 +57,20 @@ QString idText(double value)
 
 } // namespace
 
+void ZStackEventRelay::CaptureZStackReceived(bool inOriginated, com::DispatchPtr inDisp)
+{
+    capture_.CaptureZStackReceived(inOriginated, inDisp);
+}
+
 ZStackCapture::ZStackCapture(ZStackHost& host, mainframe::MainFrame& frame) : host_(host), frame_(frame) {}
+
+ZStackCapture::~ZStackCapture() = default;
+
+bool ZStackCapture::listenTo(QObject* controller)
+{
+    return controller && QObject::connect(controller, SIGNAL(CaptureZStackReceived(bool, com::DispatchPtr)), &relay_,
+                                          SLOT(CaptureZStackReceived(bool, com::DispatchPtr)));
+}
 
 std::optional<ZStackCapture::Stage> ZStackCapture::StageCoordinates(double x, double y, double micronsPerPixel,
                                                                     double left, double top, double xOffset,
@@ -149,13 +162,13 @@ com::Ptr<CAnnotation> ZStackCapture::zStackLayer(imagewindow::ImageWindow& windo
     return layer;
 }
 
-void ZStackCapture::placeholder(imagewindow::ImageWindow& window, const com::Ptr<CAnnotation>& layer,
+bool ZStackCapture::placeholder(imagewindow::ImageWindow& window, const com::Ptr<CAnnotation>& layer,
                                 double fieldWidth, double fieldHeight)
 {
     const com::Ptr<CRegions> regions = layer->Regions();
     const com::Ptr<CRegion> region = regions ? regions->AddNew().value : com::Ptr<CRegion>();
     if (!region)
-        return;
+        return false;
     region->Select();
     com::DispatchPtr added = region;
     window.Pindric1_RegionAddedEx(added);
@@ -174,6 +187,7 @@ void ZStackCapture::placeholder(imagewindow::ImageWindow& window, const com::Ptr
     window_ = &window;
     layer_ = layer;
     region_ = region;
+    return true;
 }
 
 void ZStackCapture::capture()
@@ -226,15 +240,18 @@ void ZStackCapture::capture()
     }
 
     const com::Ptr<CAnnotation> layer = zStackLayer(*window);
-    if (!layer)
+    if (!layer || !placeholder(*window, layer, f * mode.width(), f * mode.height()))
         return;
-    placeholder(*window, layer, f * mode.width(), f * mode.height());
 
     host_.setBusyCursor(true);
     host_.setStatusLine(QStringLiteral("Capturing Z-Stack..."));
     host_.processEvents();
-    if (!window_)
-        return; // the window went while events ran
+    if (!window_) {
+        // The window went while events ran, and its placeholder with it.
+        host_.setBusyCursor(false);
+        endWithActivity();
+        return;
+    }
 
     const QString top = attribute(control, "Top");
     const QString left = attribute(control, "Left");

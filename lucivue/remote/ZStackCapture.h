@@ -8,19 +8,18 @@
 #include <cstdint>
 #include <optional>
 
+#include <QObject>
 #include <QPointer>
 #include <QSize>
 #include <QString>
 
+#include "imagewindow/ImageWindow.h"
 #include "platform/com/IDispatchable.h"
 #include "viewport/annotations/Annotation.h"
 #include "viewport/annotations/Region.h"
 
 namespace mainframe {
 class MainFrame;
-}
-namespace imagewindow {
-class ImageWindow;
 }
 
 namespace remote {
@@ -64,9 +63,30 @@ public:
     virtual void showErrorDialog(const QString& prefix, com::IDispatchable& result, bool modal) = 0;
 };
 
+class ZStackCapture;
+
+// Passes a controller's `CaptureZStackReceived` event on to a capture.
+class ZStackEventRelay : public QObject {
+    Q_OBJECT
+
+public:
+    explicit ZStackEventRelay(ZStackCapture& capture) : capture_(capture) {}
+
+public slots:
+    void CaptureZStackReceived(bool inOriginated, com::DispatchPtr inDisp);
+
+private:
+    ZStackCapture& capture_;
+};
+
 class ZStackCapture {
 public:
     ZStackCapture(ZStackHost& host, mainframe::MainFrame& frame);
+    ~ZStackCapture();
+
+    // Takes the `CaptureZStackReceived` events of a controller control (for a window that does
+    // not dispatch them itself); false when the object raises no such event.
+    bool listenTo(QObject* controller);
 
     // `cmdCaptureZStack`: a capture of the camera field on the frame's active image window.
     void capture();
@@ -94,7 +114,7 @@ private:
     void selectTrayTile(const imagewindow::ImageWindow& window);
     bool confirmSlide(const imagewindow::ImageWindow& window);
     com::Ptr<::annotations::CAnnotation> zStackLayer(imagewindow::ImageWindow& window);
-    void placeholder(imagewindow::ImageWindow& window, const com::Ptr<::annotations::CAnnotation>& layer,
+    bool placeholder(imagewindow::ImageWindow& window, const com::Ptr<::annotations::CAnnotation>& layer,
                      double fieldWidth, double fieldHeight);
     void openResult(com::IDispatchable& result);
     void endWithActivity();
@@ -102,6 +122,7 @@ private:
 
     ZStackHost& host_;
     mainframe::MainFrame& frame_;
+    ZStackEventRelay relay_{*this};
     QPointer<imagewindow::ImageWindow> window_;
     com::Ptr<::annotations::CAnnotation> layer_;
     com::Ptr<::annotations::CRegion> region_;

@@ -7,13 +7,16 @@
 #include <vector>
 
 #include <QMdiArea>
+#include <QTest>
 
 #include "../FrameFixture.h"
 #include "imagewindow/Neighbours.h"
 #include "platform/com/DispatchTable.h"
+#include "platform/com/ShippedModule.h"
 #include "remote/ZStackCapture.h"
 #include "scanner/drovane/control/ResultObjects.h"
 #include "testing/FakeImageServer.h"
+#include "testing/FakeScannerService.h"
 #include "viewport/annotations/Annotations.h"
 #include "viewport/annotations/Attribute.h"
 #include "viewport/annotations/AttributeHeader.h"
@@ -95,7 +98,7 @@ public:
     void SetButtons(bool enabled) override { buttons.push_back(enabled); }
     void setBusyCursor(bool b) override { busy = b; }
     void processEvents() override { QCoreApplication::processEvents(); }
-    com::IDispatchable* controller() override { return control.get(); }
+    com::IDispatchable* controller() override { return real ? real.get() : control.get(); }
     void showErrorDialog(const QString& prefix, com::IDispatchable& result, bool modal) override
     {
         std::vector<QVariant> none;
@@ -114,6 +117,7 @@ public:
     QString depth = QStringLiteral("25");
     QString count = QStringLiteral("10");
     com::Ptr<RecordingController> control = com::make<RecordingController>();
+    com::DispatchPtr real; // the controller control, when a test made one
     std::vector<int16_t> cursorsSet;
     std::vector<QString> status;
     std::vector<bool> buttons;
@@ -400,6 +404,19 @@ TEST_F(ZStackCaptureTest, ATrayFindsTheTileOfTheImageAndMakesItCurrent)
     EXPECT_TRUE(host.cursorsSet.empty());
 }
 
+TEST_F(ZStackCaptureTest, AnImageWithoutScaleHasNoStagePosition)
+{
+    ImageWindow* window = openScan();
+    ASSERT_NE(window, nullptr);
+    window->Pindric1->setMicronsPerPixel(0.0);
+    const com::Ptr<CAnnotation> before = window->Pindric1->SelectedAnnotation();
+    capture->capture();
+    ASSERT_EQ(dialogs.messages().size(), 1u);
+    EXPECT_TRUE(dialogs.messages()[0].text.startsWith(QStringLiteral("Unable to calculate Tessaron stage coordinates.")));
+    EXPECT_EQ(window->Pindric1->SelectedAnnotation(), before);
+    EXPECT_TRUE(host.control->captures.empty());
+}
+
 TEST_F(ZStackCaptureTest, NoCameraModesNoCapture)
 {
     ASSERT_NE(openScan(), nullptr);
@@ -493,6 +510,103 @@ TEST_F(ZStackCaptureTest, AFailedCaptureRemovesThePlaceholder)
     ASSERT_EQ(dialogs.messages().size(), 1u);
     EXPECT_EQ(dialogs.messages()[0].text, QStringLiteral("Capture Z-Stack Failed"));
     EXPECT_FALSE(host.busy);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ZStackCaptureTest, ARequestThatCannotGoEndsTheCaptureAtOnce)
+{
+    ASSERT_NE(openScan(), nullptr);
+    // A controller that takes no CaptureZStack: no result will ever come.
+    class NoCapture : public com::Object {
+    public:
+        const com::DispatchTable& dispatchTable() const override
+        {
+            static const com::DispatchTable table(
+                "IController", {com::method<&NoCapture::GetAreaCameraModes>(7, "GetAreaCameraModes")});
+            return table;
+        }
+        com::HResult GetAreaCameraModes(com::DispatchPtr& out)
+        {
+            auto modes = com::make<drovane::CAreaCameraModes>();
+            modes->m_pixelSize = 0.25f;
+            out = modes;
+            return com::S_OK;
+        }
+    };
+    host.real = com::make<NoCapture>();
+    capture->capture();
+    EXPECT_EQ(regionCount(capture->ZStackLayer()), 0);
+    ASSERT_EQ(dialogs.messages().size(), 1u);
+    EXPECT_EQ(dialogs.messages()[0].text, QStringLiteral("Capture Z-Stack Failed"));
+    EXPECT_EQ(host.buttons, (std::vector<bool>{false, true}));
+    EXPECT_FALSE(host.busy);
+}
+
+// The whole road with the controller control made from its module, against the fake scanner
+// service: the request on the wire and the event that opens the stack.
+TEST_F(ZStackCaptureTest, TheControllerCapturesOverTheWireAndItsEventOpensTheStack)
+{
+    fixture::FakeScannerService service;
+    ASSERT_TRUE(service.ok());
+    ASSERT_TRUE(server.ok());
+    service.setRule({.messageType = "GetAreaCameraModes",
+                     .replies = fixture::ScannerRule::Replies::FinalOnly,
+                     .finalFields = "<Stat>0</Stat><PixelSize>0.25</PixelSize>"});
+    service.setRule({.messageType = "CaptureZStack",
+                     .finalFields = "<Stat>0</Stat><ImageId>5678</ImageId><QuenmarURL>//scanner.lab:81/@5678</QuenmarURL>"});
+    std::string error;
+    ASSERT_TRUE(server.addSlide("/stacks/z1.tif", writeSlide("stack.tif").toStdString(), &error)) << error;
+    server.setImageNumber(5678, "/stacks/z1.tif");
+
+    ASSERT_EQ(com::createShippedInstance("Drovane.Controller", "libDrovane.so", host.real), com::S_OK)
+        << com::errorText().toStdString();
+    auto* control = dynamic_cast<QObject*>(host.real.get());
+    ASSERT_NE(control, nullptr);
+    // A control is owned by its parent widget, here the test; the reference goes before it.
+    struct Owner {
+        RecordingHost& host;
+        QObject* control;
+        ~Owner()
+        {
+            host.real.reset();
+            delete control;
+        }
+    } owner{host, control};
+    ASSERT_TRUE(capture->listenTo(control));
+    std::vector<QVariant> hostName{QStringLiteral("127.0.0.1")};
+    ASSERT_EQ(com::invoke(*host.real, "Host", com::InvokeKind::PropertyPut, hostName).hr, com::S_OK);
+    std::vector<QVariant> port{int(service.port())};
+    ASSERT_EQ(com::invoke(*host.real, "Port", com::InvokeKind::PropertyPut, port).hr, com::S_OK);
+    std::vector<QVariant> connect{0};
+    ASSERT_EQ(com::invoke(*host.real, "Connect", com::InvokeKind::Method, connect).hr, com::S_OK);
+    ASSERT_EQ(connect[0].toInt(), 0);
+
+    ImageWindow* window = openScan("scan", kScan, true);
+    ASSERT_NE(window, nullptr);
+    host.count = QStringLiteral("10.6");
+    capture->capture();
+    const com::Ptr<CRegion> region = capture->ZStackRegion();
+    ASSERT_TRUE(region);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !region->ImageLocation().isEmpty(); }, 10000));
+    fixture::ScannerRequest sent;
+    for (const fixture::ScannerRequest& r : service.requests(0))
+        if (r.messageType == "CaptureZStack")
+            sent = r;
+    EXPECT_EQ(sent.field("NumberOfImages"), "11.000000");
+    EXPECT_EQ(sent.field("CamMode"), "640x480");
+    EXPECT_EQ(sent.field("SweepLength"), "0.025000");
+    const double sx = 1000 * 0.0005 + 20 - 1.5;
+    EXPECT_EQ(sent.field("X"), QString::asprintf("%f", double(float(sx))).toStdString());
+    EXPECT_EQ(sent.field("Y"), QString::asprintf("%f", double(float(10 - 800 * 0.0005 - 0.25 + (sx - 20) * 0.01))).toStdString());
+    EXPECT_EQ(region->ImageLocation(), host.quenmar + QStringLiteral("/@5678"));
+    int16_t overlay = 0;
+    EXPECT_TRUE(window->Pindric1->OverlayVisible(overlay));
+    EXPECT_TRUE(host.buttons.back());
+    std::vector<QVariant> none;
+    com::invoke(*host.real, "Disconnect", com::InvokeKind::Method, none);
 }
 
 } // namespace
