@@ -281,6 +281,11 @@ void FakeImageServer::addListingLine(const std::string& folderPath, std::string 
     folders_[normalFolder(folderPath)].extraLines.push_back(std::move(line));
 }
 
+void FakeImageServer::setImageSet(const std::string& serverPath, std::string document) {
+    std::lock_guard lock(mutex_);
+    imageSets_[serverPath] = std::move(document);
+}
+
 void FakeImageServer::addFile(const std::string& serverPath, std::string bytes) {
     std::lock_guard lock(mutex_);
     files_[serverPath] = std::move(bytes);
@@ -666,6 +671,11 @@ HttpReply FakeImageServer::answer(const FakeRequest& request) {
     if (commandHandler_) {
         if (auto reply = commandHandler_(request))
             return *reply;
+    }
+    if (!webBanner_ && !request.root && request.command.empty()) {
+        const auto set = imageSets_.find(request.path);
+        if (set != imageSets_.end())
+            return textReply(set->second);
     }
     // Files: everything a web server has, and plain files of an image server.
     if (webBanner_ || request.file) {

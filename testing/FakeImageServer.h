@@ -127,6 +127,9 @@ public:
     void setImageNumber(int number, const std::string& serverPath);
     void setTitle(const std::string& serverPath, const std::string& title);
     void setPrescan(const std::string& serverPath, std::string bytes);
+    // A scan's image set: a request of `serverPath` (e.g. "/@1234") with no command answers
+    // `document` as it is (any bytes, any length), after the credential check.
+    void setImageSet(const std::string& serverPath, std::string document);
 
     // ---- Side data and services ----
     // Stored documents as UTF-8 text; nothing when none was stored.
@@ -229,6 +232,7 @@ private:
     std::map<std::string, Slide> slides_;
     std::map<std::string, Folder> folders_;
     std::map<std::string, std::string> files_;
+    std::map<std::string, std::string> imageSets_;
     std::map<int, std::string> imageNumbers_;
     std::string macroList_;
     std::map<std::string, std::string> macroInfo_;
