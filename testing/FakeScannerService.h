@@ -46,8 +46,8 @@ struct ScannerRule {
     bool resetOnFocusLine = false;
     // The rule serves only requests that carry this field (with this text, when `whenValue` is
     // set); such a rule goes before the MessageType's rule without a condition.
-    std::string whenField;
-    std::optional<std::string> whenValue;
+    std::string whenField = {};
+    std::optional<std::string> whenValue = {};
 };
 
 // How replies go on the wire.

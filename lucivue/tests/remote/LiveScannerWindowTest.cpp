@@ -632,13 +632,16 @@ TEST_F(ScanResultsTest, CaptureZStackSendsTheCameraFieldAndItsResultComesBack)
     dialogs.clear();
     ASSERT_TRUE(w->cmdCaptureZStack->isEnabled());
     QTest::mouseClick(w->cmdCaptureZStack, Qt::LeftButton); // the slide is not the scanner's: asked, OK
+    // The placeholder marks the field until the result.
+    const auto layer = slide->Pindric1->annotations()->SelectedAnnotation();
+    ASSERT_TRUE(layer);
+    EXPECT_EQ(layer->Regions()->Count(), 1);
+    // Sent without waiting: the service reads it in its own time.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !requestsOf("CaptureZStack").empty(); }, 5000));
     const auto captures = requestsOf("CaptureZStack");
     ASSERT_EQ(captures.size(), 1u);
     EXPECT_EQ(captures[0].field("CamMode"), "160x120");
     EXPECT_EQ(captures[0].field("NumberOfImages"), "11.000000");
-    const auto layer = slide->Pindric1->annotations()->SelectedAnnotation();
-    ASSERT_TRUE(layer);
-    EXPECT_EQ(layer->Regions()->Count(), 1);
     // The failed result shows the error box and takes the placeholder away again.
     ASSERT_TRUE(QTest::qWaitFor([&] { return !dialogs.dialogsShown().empty(); }, 5000));
     EXPECT_EQ(layer->Regions()->Count(), 0);
