@@ -104,7 +104,7 @@ void LiveScannerWindow::Slide_SlideClick(int index)
     int32_t stat = 0;
     const com::HResult hr = controller_->SetCurrentSlide(1, index, stat);
     if (com::FAILED(hr) || stat != 0) {
-        message(QStringLiteral("Unable to set current slide.  Tessaron may be busy."), int(ui::MsgIcon::Critical));
+        message(QStringLiteral("Unable to set current slide.  Tessaron may be busy."), ui::MsgIcon::Critical);
         return;
     }
     setCursorBusy(false);
@@ -143,7 +143,7 @@ void LiveScannerWindow::Controller_QuickSnapReceived(bool, const com::DispatchPt
 {
     SetButtons(true);
     if (!result) {
-        message(QStringLiteral("QuickSnap failed.  Invalid interface pointer returned."), int(ui::MsgIcon::Critical));
+        message(QStringLiteral("QuickSnap failed.  Invalid interface pointer returned."), ui::MsgIcon::Critical);
         return;
     }
     if (lateGet(result, "StatCode").value.toInt() != 0) {

@@ -298,13 +298,10 @@ void LiveScannerWindow::setStatus(const QString& text)
     lblLCD->repaint();
 }
 
-void LiveScannerWindow::message(const QString& text, int icon, const QString& title)
+void LiveScannerWindow::message(const QString& text, ui::MsgIcon icon)
 {
     setCursorBusy(false);
-    if (title.isEmpty())
-        frame_.dialogs().message(text, ui::MsgButtons::Ok, ui::MsgIcon(icon));
-    else
-        frame_.dialogs().message(text, ui::MsgButtons::Ok, ui::MsgIcon(icon), title);
+    frame_.dialogs().message(text, ui::MsgButtons::Ok, icon);
 }
 
 void LiveScannerWindow::setCursorBusy(bool busy)
@@ -397,7 +394,7 @@ bool LiveScannerWindow::connectSequence()
     if (com::FAILED(controller_->Connect(stat)))
         return false;
     if (stat != 0) {
-        message(QStringLiteral("Connection failed."), int(ui::MsgIcon::Critical));
+        message(QStringLiteral("Connection failed."), ui::MsgIcon::Critical);
         setStatus(QStringLiteral("Connection failed"));
         return true;
     }
@@ -422,7 +419,7 @@ bool LiveScannerWindow::connectSequence()
             break;
         }
     } else if (stat != 0) {
-        message(QStringLiteral("Tessaron error:") + kCrLf + kCrLf + error, int(ui::MsgIcon::Critical));
+        message(QStringLiteral("Tessaron error:") + kCrLf + kCrLf + error, ui::MsgIcon::Critical);
         setStatus(error);
         Disconnect();
         return true;
@@ -434,13 +431,13 @@ bool LiveScannerWindow::connectSequence()
     if (vb::Val(parts[0]) < 7) {
         message(QStringLiteral("You have connected to a tessaron which is running controller software version ") +
                     version + QStringLiteral(".  This version does not support Ravindel Live."),
-                int(ui::MsgIcon::Critical));
+                ui::MsgIcon::Critical);
         setStatus(QStringLiteral("Ravindel Live not supported"));
         Disconnect();
         return true;
     }
     if (stat != 0) {
-        message(QStringLiteral("Tessaron error ") + error, int(ui::MsgIcon::Critical));
+        message(QStringLiteral("Tessaron error ") + error, ui::MsgIcon::Critical);
         setStatus(error);
         Disconnect();
         return true;
@@ -462,7 +459,7 @@ bool LiveScannerWindow::connectSequence()
     if (com::FAILED(controller_->GetAreaCameraModes(modes)))
         return false;
     if (!modes) {
-        message(QStringLiteral("GetCameraModes failed."), int(ui::MsgIcon::Critical));
+        message(QStringLiteral("GetCameraModes failed."), ui::MsgIcon::Critical);
         setStatus(QStringLiteral("GetCameraModes failed"));
         return true;
     }
@@ -470,7 +467,7 @@ bool LiveScannerWindow::connectSequence()
     if (com::FAILED(count.hr))
         return false;
     if (count.value.toInt() <= 0) {
-        message(QStringLiteral("GetCameraModes returned no valid camera modes."), int(ui::MsgIcon::Critical));
+        message(QStringLiteral("GetCameraModes returned no valid camera modes."), ui::MsgIcon::Critical);
         setStatus(QStringLiteral("GetCameraModes failed"));
         return true;
     }
@@ -705,7 +702,7 @@ bool LiveScannerWindow::fillTiles()
     const com::DispatchPtr capabilities = lateObject(State, "Capabilities");
     if (lateGet(capabilities, "HasAutoloader").value.toInt() == 0) {
         message(QStringLiteral("Invalid controller configuration") + kCrLf + QStringLiteral("No autoloader is configured"),
-                int(ui::MsgIcon::None));
+                ui::MsgIcon::None);
         cmdRevisitQuickScan->setEnabled(false);
         cmdRevisitDigitalSlide->setEnabled(false);
         cmdQuickSnap->setEnabled(false);

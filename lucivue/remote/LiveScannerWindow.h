@@ -32,6 +32,7 @@ class MainFrame;
 
 namespace ui {
 class WaitCursor;
+enum class MsgIcon;
 }
 
 namespace remote {
@@ -165,7 +166,8 @@ protected:
 private:
     void buildControls();
     void setStatus(const QString& text);
-    void message(const QString& text, int icon, const QString& title = QString());
+    // A message box with a normal cursor.
+    void message(const QString& text, ui::MsgIcon icon);
     // The connect sequence; false when it ended on the communication-error path.
     bool connectSequence();
     void communicationError();

@@ -245,6 +245,43 @@ TEST_F(LiveScannerTest, TheVersionGateAndTheStateQueryFollowTheServiceVersion)
 }
 
 
+TEST_F(LiveScannerTest, ATrayFillsATilePerSlideAndMoreThanFiveIsACommunicationError)
+{
+    state.autoloaderType = "Tray";
+    state.slidesPerRack = 3;
+    state.inventory = {{1, 1, "Scanned", "", "//q/@101"}, {1, 2, "Empty", ""}, {1, 3, "Scanned", "", "//q/@103"}};
+    rule("GetCurrentSlide", Replies::InterimThenFinal, "<Stat>0</Stat><Rack>1</Rack><Slide>2</Slide>");
+    remote::LiveScannerWindow* w = open();
+    ASSERT_NE(w, nullptr);
+    connect(*w);
+    ASSERT_TRUE(frame->state.gLiveConnected);
+    EXPECT_EQ(w->lblLCD->text(), QStringLiteral("Idle"));
+    EXPECT_EQ(w->SlideCursorIndex, 2);
+    for (int i = 1; i <= 3; ++i)
+        EXPECT_TRUE(w->tile(i)->isVisibleTo(w)) << i;
+    EXPECT_FALSE(w->tile(4)->isVisibleTo(w));
+    EXPECT_EQ(w->tile(1)->KvdId(), QStringLiteral("101"));
+    EXPECT_EQ(w->tile(2)->KvdId(), QString());
+    EXPECT_EQ(w->tile(3)->URL(), QStringLiteral("//q/@103"));
+    std::vector<std::string> asked;
+    for (const auto& r : requestsOf("GetSlideImage"))
+        asked.push_back(r.raw.substr(r.raw.find("<Racks>")));
+    ASSERT_EQ(asked.size(), 3u);
+    EXPECT_NE(asked[2].find("<Number>1</Number><Slide><Number>3</Number>"), std::string::npos) << asked[2];
+
+    // The window has five tiles: a rack of six ends on the communication-error path, still connected.
+    frame.reset();
+    dialogs.clear();
+    state.slidesPerRack = 6;
+    w = open();
+    ASSERT_NE(w, nullptr);
+    connect(*w);
+    EXPECT_EQ(w->lblLCD->text(), QStringLiteral("Communication Error"));
+    EXPECT_TRUE(messageShown(QStringLiteral("Error communicating with the controller")));
+    EXPECT_TRUE(frame->state.gLiveConnected);
+    EXPECT_EQ(w->cmdConnect->text(), QStringLiteral("Disconnect"));
+}
+
 TEST_F(LiveScannerTest, AWindowThatWasOpenReopensAtStart)
 {
     settings.WriteSetting(QStringLiteral("3dRevisit"), QStringLiteral("3dRevisitWindowVisible"), QStringLiteral("True"));
