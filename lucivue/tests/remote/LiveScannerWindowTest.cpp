@@ -462,6 +462,21 @@ TEST_F(LiveScannerTest, SeveralRolesAreChosenByTheUserOneIsTakenAsItComes)
     EXPECT_TRUE(frame->state.gLiveConnected);
     EXPECT_TRUE(dialogs.dialogsShown().empty());
     EXPECT_EQ(service.requests(index).size() >= 3 ? service.requests(index)[2].field("RoleID") : std::nullopt, "5");
+
+    // A role choice that is cancelled ends like a cancelled login.
+    frame.reset();
+    dialogs.clear();
+    roles.finalFields = fixture::authenticateFields(-106, "8.2", "S-1") +
+                        "<Roles><Role ID=\"3\">Reader</Role><Role ID=\"7\">Operator</Role></Roles>";
+    service.setRule(roles);
+    w = open();
+    ASSERT_NE(w, nullptr);
+    shell.SessionUserId = QStringLiteral("ann");
+    shell.SessionPassword = QStringLiteral("pw");
+    connect(*w);
+    EXPECT_EQ(dialogs.dialogsShown().size(), 1u);
+    EXPECT_EQ(w->lblLCD->text(), QStringLiteral("Canceled"));
+    EXPECT_FALSE(frame->state.gLiveConnected);
 }
 
 TEST_F(LiveScannerTest, CancellingTheLoginLeavesCanceledAndDisconnected)
@@ -504,6 +519,10 @@ TEST_F(LiveScannerTest, StatusMessagesOfTheServiceUpdateStatusLineTilesAndCursor
     ASSERT_TRUE(pushed("RackStatusChange", "<RackNumber>1</RackNumber><Status>Empty</Status>"));
     EXPECT_TRUE(QTest::qWaitFor([&] { return w->tile(2)->Status() == QLatin1String("Empty"); }, 5000));
     EXPECT_TRUE(w->tile(1)->MacroImage().isNull());
+    // A new macro picture goes to the tile under the cursor.
+    ASSERT_TRUE(pushed("GetMacroCameraImage", fixture::imageFields("Image", jpeg(70, 35))));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return w->tile(3)->MacroImage().width() == 70; }, 5000));
+    EXPECT_TRUE(w->tile(2)->MacroImage().isNull());
 
     // A dropped service: the message, then disconnected.
     dialogs.clear();
