@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <unistd.h>
 #include <sstream>
 #include <string>
@@ -58,9 +59,10 @@ inline std::string recordedText(const Tamsk::Solution& solution)
 using ClassPixelFn = uint8_t (*)(int c, int band, int x, int y);
 
 // A three-class solution of the preset ("Pure Spectral" or "Default") trained for pixels of
-// `pixelSize` microns, on a base image whose stripe of class c has the pixels `pixelOf`; its
-// stored text.
-inline std::string trainSolution(const std::string& preset, double pixelSize, ClassPixelFn pixelOf = &classPixel)
+// `pixelSize` microns, on a base image whose stripe of class c has the pixels `pixelOf`, with
+// the preset's options changed by `adjust` when given; its stored text.
+inline std::string trainSolution(const std::string& preset, double pixelSize, ClassPixelFn pixelOf = &classPixel,
+                                 const std::function<void(Tamsk::Options&)>& adjust = {})
 {
     namespace fs = std::filesystem;
     static int serial = 0;
@@ -111,6 +113,8 @@ inline std::string trainSolution(const std::string& preset, double pixelSize, Cl
             options = info.presetOptions[i];
     options.set("random-seed", 7);
     options.set("pixel-size", pixelSize);
+    if (adjust)
+        adjust(options);
     Pelorn::PelornSolution solution;
     solution.setOptions(options);
     QuietManager manager;
