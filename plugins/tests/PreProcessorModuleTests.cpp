@@ -2,7 +2,9 @@
 // tests, with a classifier-definition callback serving classifiers from a list.
 #include <cmath>
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
+#include <iostream>
 #include <regex>
 #include <set>
 #include <utility>
@@ -322,6 +324,86 @@ TEST_F(PreProcessorModule, ARestoredDefaultSolutionClassifiesInsideTheModule)
     EXPECT_EQ(mask[size_t(12 * w + 12)], 2);
     EXPECT_EQ(mask[size_t(12 * w + 36)], 11);
     EXPECT_EQ(mask[size_t(12 * w + 60)], 2);
+}
+
+// What the process writes to its standard error (file descriptor 2) while this lives.
+class StandardErrorCapture {
+public:
+    StandardErrorCapture() : file_(std::tmpfile()), saved_(::dup(2))
+    {
+        std::fflush(stderr);
+        std::cerr.flush();
+        if (file_)
+            ::dup2(::fileno(file_), 2);
+    }
+    ~StandardErrorCapture()
+    {
+        restore();
+        if (file_)
+            std::fclose(file_);
+    }
+    // Stops capturing and answers what was written.
+    std::string text()
+    {
+        restore();
+        std::string out;
+        if (!file_)
+            return out;
+        std::rewind(file_);
+        char buffer[4096];
+        for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, file_)) > 0;)
+            out.append(buffer, n);
+        return out;
+    }
+
+private:
+    void restore()
+    {
+        if (saved_ < 0)
+            return;
+        std::fflush(stderr);
+        std::cerr.flush();
+        ::dup2(saved_, 2);
+        ::close(saved_);
+        saved_ = -1;
+    }
+    std::FILE* file_;
+    int saved_;
+};
+
+// The classifier's traces, those of the last run's solution freed when the module goes
+// included, reach the host's log or nothing: none goes to standard error.
+TEST(PreProcessorUnload, AFilteredRunWritesNothingToStandardErrorUpToTheModulesUnload)
+{
+    const std::string& text = pptest::spectralSolution(); // trained in this program, before the capture
+    FakeHost host;
+    gHost = &host;
+    gClassifiers = {{"Tissue", text}};
+    int hostObject = 0;
+    StandardErrorCapture capture;
+    {
+        Module module(PREPROCESSOR_MODULE);
+        ASSERT_NE(module.handle, nullptr) << dlerror();
+        ASSERT_EQ(module.initialize(initWithClassifiers(hostObject).c_str()), 0);
+        host.parameters["Classifier"] = parameterXml("Classifier", eDynamicList, "Tissue", true);
+        host.parameters["Class List"] = parameterXml("Class List", eMultiSelList, "Tumor|");
+        ASSERT_EQ(module.fn<ZeltInitAlgoParametersFn>("InitAlgoParameters")(), 0);
+        ASSERT_EQ(module.terminate(), 0);
+    }
+    const std::string written = capture.text();
+    gHost = nullptr;
+    gClassifiers.clear();
+    EXPECT_EQ(written, "");
+    bool traced = false;
+    for (const std::string& line : host.logs)
+        traced = traced || (line.rfind("0,4:", 0) == 0 && line.find("PelornSolution::restore()") != std::string::npos);
+    EXPECT_TRUE(traced);
+    // The module went, and its run state with it, unless an earlier test of this program still
+    // holds it (each test runs alone under CTest).
+    if (void* still = dlopen(PREPROCESSOR_MODULE, RTLD_NOW | RTLD_NOLOAD)) {
+        dlclose(still);
+        GTEST_SKIP() << "the module stays loaded in this program";
+    }
 }
 
 TEST(PreProcessorNeighbourhood, PaddingArithmetic)

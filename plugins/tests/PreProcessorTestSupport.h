@@ -16,6 +16,7 @@
 #include "classifier/corrig/ImageFile.h"
 #include "classifier/corrig/Window.h"
 #include "classifier/fenwar/DataStream.h"
+#include "classifier/fenwar/Msg.h"
 #include "classifier/fenwar/Random.h"
 #include "classifier/pelorn/PelornEngine.h"
 #include "classifier/pelorn/PelornSolution.h"
@@ -45,6 +46,12 @@ public:
     {
         return name.find('/') != std::string::npos ? name : std::string(PELORN_GRAMMAR_DIR) + "/" + name;
     }
+};
+
+// Drops the classifier library's messages: a test program's own training has no log to write to.
+class SilentMessages : public Fenwar::Msg::Handler {
+public:
+    void output(uint32_t, const std::string&) override {}
 };
 
 inline std::string recordedText(const Tamsk::Solution& solution)
@@ -104,6 +111,8 @@ inline std::string trainSolution(const std::string& preset, double pixelSize, Cl
         train.setInfo("NBANDS", std::string("3"));
         train.close();
     }
+    SilentMessages silent;
+    const Fenwar::Msg::GlobalScope quiet(Fenwar::Msg::kDefaultMask, &silent);
     std::srand(1);
     Fenwar::Random::global().seed(7);
     const Tamsk::EngineInfo& info = Pelorn::PelornEngine::instance().getInfo();
