@@ -139,7 +139,10 @@ protected:
         return dynamic_cast<imagewindow::ImageWindow*>(frame->OpenImageWindow(request));
     }
 
-    analysis::AnalysisWindowHost& host() { return dynamic_cast<analysis::AnalysisWindowHost&>(*frame->neighbours.analysis); }
+    analysis::AnalysisWindowHost& host()
+    {
+        return dynamic_cast<analysis::AnalysisWindowHost&>(*frame->neighbours.analysis);
+    }
 };
 
 TEST_F(PreProcessorWindow, AServerClassifierChosenInTheWindowKeepsOneClassForTheCounter)
