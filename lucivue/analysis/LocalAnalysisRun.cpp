@@ -179,9 +179,10 @@ void AnalysisWindow::cmdAnalyzeCancel_Click()
 
     // 4.-5. Credentials and image.
     QString imageName = nav.ImagePath();
+    // The control answers the port as a signed 16-bit number: ports above 32767 come back negative.
     if (!nav.QuenmarName().isEmpty())
-        imageName = QStringLiteral("//") + nav.QuenmarName() + QLatin1Char(':') + QString::number(nav.QuenmarPort()) +
-                    imageName;
+        imageName = QStringLiteral("//") + nav.QuenmarName() + QLatin1Char(':') +
+                    QString::number(uint16_t(nav.QuenmarPort())) + imageName;
     const shell::ShellState& session = frame_.shellState();
     const QString token = session.SessionAuthToken.forLocation(imageName);
     algorithm_->put(A::kUserId, session.SessionUserId);

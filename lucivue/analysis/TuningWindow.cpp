@@ -294,9 +294,10 @@ void AlgorithmTuningWindow::TuneAlgorithm(int32_t X, int32_t Y, int32_t Width, i
     // Credentials: a stored token goes as a ready authorization.
     const shell::ShellState& session = frame_.shellState();
     QString imageName = nav.ImagePath();
+    // The control answers the port as a signed 16-bit number: ports above 32767 come back negative.
     if (!nav.QuenmarName().isEmpty())
-        imageName = QStringLiteral("//") + nav.QuenmarName() + QLatin1Char(':') + QString::number(nav.QuenmarPort()) +
-                    imageName;
+        imageName = QStringLiteral("//") + nav.QuenmarName() + QLatin1Char(':') +
+                    QString::number(uint16_t(nav.QuenmarPort())) + imageName;
     QString password = session.SessionPassword;
     const QString token = session.SessionAuthToken.forLocation(imageName);
     if (password.isEmpty() && !token.isEmpty()) {

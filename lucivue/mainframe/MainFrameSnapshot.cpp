@@ -77,8 +77,9 @@ QString viewUrl(const imagewindow::ImageWindow& window)
     const pindral::CPindric& control = window.control();
     if (control.QuenmarName().isEmpty())
         return control.ImagePath();
-    return QStringLiteral("//") + control.QuenmarName() + QLatin1Char(':') + QString::number(control.QuenmarPort()) +
-           control.ImagePath();
+    // The control answers the port as a signed 16-bit number: ports above 32767 come back negative.
+    return QStringLiteral("//") + control.QuenmarName() + QLatin1Char(':') +
+           QString::number(uint16_t(control.QuenmarPort())) + control.ImagePath();
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "plugins/preprocessor/CAlgorithm.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstring>
@@ -43,28 +44,64 @@ std::string valueOf(cZeltParameter* parameter)
 
 namespace preprocessor {
 
-// The classifier library's messages, a line at a time, to the host's log: errors as errors,
-// everything else at debug level.
-struct CAlgorithm::LogRoute : Fenwar::Msg::Handler {
-    explicit LogRoute(const CAlgorithm& owner) : owner(owner) {}
+namespace {
+
+// The classifier library's messages, a line at a time, to the host's log of the newest filter:
+// errors as errors, everything else at debug level. From the first filter on it is the
+// library's handler until the module is unloaded, so that what the library writes while no
+// filter exists (the last run's solution freed after Terminate or when the module goes) is
+// dropped rather than written to standard error, where no host reads it.
+class ClassifierLog : public Fenwar::Msg::Handler {
+public:
+    // Never destroyed: the module's static run state may still write from its destructor.
+    static ClassifierLog& instance()
+    {
+        static ClassifierLog* const log = [] {
+            auto* made = new ClassifierLog();
+            Fenwar::Msg::setGlobalHandler(made);
+            return made;
+        }();
+        return *log;
+    }
+
+    void attach(const CAlgorithm* filter)
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        filters_.push_back(filter);
+    }
+    void detach(const CAlgorithm* filter)
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        filters_.erase(std::remove(filters_.begin(), filters_.end(), filter), filters_.end());
+        if (filters_.empty())
+            pending_.clear();
+    }
+
     void output(uint32_t kind, const std::string& text) override
     {
-        std::lock_guard<std::mutex> hold(lock);
-        pending += text;
+        std::lock_guard<std::mutex> hold(lock_);
+        if (filters_.empty())
+            return;
+        pending_ += text;
         size_t end;
-        while ((end = pending.find('\n')) != std::string::npos) {
-            const std::string line = pending.substr(0, end);
-            pending.erase(0, end + 1);
+        while ((end = pending_.find('\n')) != std::string::npos) {
+            const std::string line = pending_.substr(0, end);
+            pending_.erase(0, end + 1);
             if (!line.empty())
-                owner.LogText(kind <= 4 ? ZELT_SEVERITY_ERROR : ZELT_SEVERITY_INFO, kind <= 4 ? 2 : kDebugLevel,
-                              line.c_str());
+                filters_.back()->LogText(kind <= 4 ? ZELT_SEVERITY_ERROR : ZELT_SEVERITY_INFO,
+                                         kind <= 4 ? 2 : kDebugLevel, line.c_str());
         }
     }
-    const CAlgorithm& owner;
-    std::mutex lock;
-    std::string pending;
-    Fenwar::Msg::Handler* previous = nullptr;
+
+private:
+    ClassifierLog() = default;
+
+    std::mutex lock_;
+    std::vector<const CAlgorithm*> filters_;
+    std::string pending_;
 };
+
+} // namespace
 
 CAlgorithm::CAlgorithm()
 {
@@ -74,14 +111,12 @@ CAlgorithm::CAlgorithm()
     SetVersion("1.001");
     SetParameterCount(2);
     SetIsPreProcessor(1);
-    logRoute_ = new LogRoute(*this);
-    logRoute_->previous = Fenwar::Msg::setGlobalHandler(logRoute_);
+    ClassifierLog::instance().attach(this);
 }
 
 CAlgorithm::~CAlgorithm()
 {
-    Fenwar::Msg::setGlobalHandler(logRoute_->previous);
-    delete logRoute_;
+    ClassifierLog::instance().detach(this);
 }
 
 int CAlgorithm::GetViewParameterInfo(cZeltParameter* parameter, int index)

@@ -50,10 +50,6 @@ public:
     // "Classifier Neighborhood" for a padding of p microns: trunc(p + 0.5) + 1, at most 200.
     static double neighbourhoodFor(double padding);
 
-private:
-    void logLine(void* unused, const std::string& line) const;
-    struct LogRoute;
-    LogRoute* logRoute_ = nullptr;
 };
 
 } // namespace preprocessor

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "HalvesSlide.h"
 #include "PreProcessorTestSupport.h"
-#include "plugins/brimcot/BrimcotPixels.h"
 #include "testing/SlideWriter.h"
 #include "testing/TempEnv.h"
 #include "zeltobjects/host/cClassifierDefinitionCache.h"
@@ -20,62 +20,14 @@
 
 namespace {
 
-constexpr fixture::Rgb kWhite{255, 255, 255};
-constexpr fixture::Rgb kTumour{90, 30, 110};
-constexpr fixture::Rgb kStroma{220, 130, 160};
-constexpr fixture::Rgb kTumourSpot{120, 60, 40};  // strongly positive
-constexpr fixture::Rgb kStromaSpot{230, 200, 170}; // weakly positive
-constexpr fixture::Rgb kBackground{240, 240, 240};
+using halves::expectCounts;
+using halves::number;
 
-// Tissue at [16, 528) x [16, 272): the left half tumour, the right half stroma, an 8 x 8 spot
-// every 32 pixels in both.
-constexpr int kLeft = 16, kTop = 16, kRight = 528, kBottom = 272, kMiddle = 272;
+// Tissue at [16, 528) x [16, 272): the left half tumour, the right half stroma.
+constexpr halves::Layout kLayout{};
 
-bool isSpot(int x, int y) { return (x - kLeft) % 32 >= 12 && (x - kLeft) % 32 < 20 && (y - kTop) % 32 >= 12 && (y - kTop) % 32 < 20; }
-
-fixture::Rgb slidePixel(int x, int y)
-{
-    if (x < kLeft || x >= kRight || y < kTop || y >= kBottom)
-        return kWhite;
-    if (x < kMiddle)
-        return isSpot(x, y) ? kTumourSpot : kTumour;
-    return isSpot(x, y) ? kStromaSpot : kStroma;
-}
-
-// The picture the analysis sees when only the tumour half is kept.
-fixture::Rgb keptPixel(int x, int y) { return x < kMiddle ? slidePixel(x, y) : kWhite; }
-
-// Training stripes: Background; Tumor with its spots' colour in the lower half; Stroma likewise.
-uint8_t trainingPixel(int c, int band, int x, int y)
-{
-    const fixture::Rgb colours[3][2] = {{kBackground, kBackground}, {kTumour, kTumourSpot}, {kStroma, kStromaSpot}};
-    const fixture::Rgb p = colours[c][y < 32 ? 0 : 1];
-    const int v = band == 0 ? p.r : band == 1 ? p.g : p.b;
-    const int noise = int((uint32_t(x) * 2654435761u ^ uint32_t(y) * 40503u ^ uint32_t(band) * 97u) % 5u) - 2;
-    return uint8_t(std::clamp(v + noise, 0, 255));
-}
-
-regionAccumulator expectedIn(fixture::Rgb (*pixel)(int, int), int x0, int y0, int x1, int y1)
-{
-    regionAccumulator sums;
-    for (int y = y0; y < y1; ++y)
-        for (int x = x0; x < x1; ++x) {
-            const fixture::Rgb c = pixel(x, y);
-            int I = 0;
-            const uint8_t m = brimcotClassify(c.r, c.g, c.b, BrimcotThresholds(), &I);
-            auto add = [&](uint8_t mark, double& n, double& sum) {
-                if (m & mark) {
-                    n += 1;
-                    sum += I;
-                }
-            };
-            add(kMarkWeak, sums.Nwp, sums.Iwp);
-            add(kMarkMedium, sums.Np, sums.Ip);
-            add(kMarkStrong, sums.Nsp, sums.Isp);
-            add(kMarkNegative, sums.Nn, sums.In);
-        }
-    return sums;
-}
+fixture::Rgb slidePixel(int x, int y) { return kLayout.slidePixel(x, y); }
+fixture::Rgb keptPixel(int x, int y) { return kLayout.keptPixel(x, y); }
 
 struct Owner {
     static void result(cZeltResult* record, int)
@@ -99,21 +51,6 @@ struct Owner {
 };
 
 int ignoreMessage(void*, int, int, const char*) { return 0; }
-
-double number(const std::map<std::string, std::string>& attributes, const std::string& name)
-{
-    const auto it = attributes.find(name);
-    return it == attributes.end() ? -1.0 : std::stod(it->second);
-}
-
-void expectCounts(const std::map<std::string, std::string>& attributes, const regionAccumulator& expected)
-{
-    EXPECT_EQ(number(attributes, "Nwp = Number of Weak Positive"), expected.Nwp);
-    EXPECT_EQ(number(attributes, "Np  = Number of Positive"), expected.Np);
-    EXPECT_EQ(number(attributes, "Nsp = Number of Strong Positive"), expected.Nsp);
-    EXPECT_EQ(number(attributes, "Nn = Number of Negative"), expected.Nn);
-    EXPECT_EQ(number(attributes, "Isp = Total Intensity of Strong Positive"), expected.Isp);
-}
 
 class PreProcessorHostRun : public fixture::TempEnvTest {
 protected:
@@ -142,7 +79,7 @@ protected:
     }
     static const std::string& solution()
     {
-        static const std::string text = pptest::trainSolution("Pure Spectral", 0.5, &trainingPixel);
+        static const std::string text = pptest::trainSolution("Pure Spectral", 0.5, &halves::trainingPixel);
         return text;
     }
     // One run over one region round the tissue, with the classifier and class list given.
@@ -183,7 +120,7 @@ TEST_F(PreProcessorHostRun, KeepingTumourCountsOnlyTheTumourSpots)
 {
     ASSERT_EQ(run("Tissue", "Tumor|"), 0);
     ASSERT_EQ(Owner::regions.size(), 1u);
-    const regionAccumulator expected = expectedIn(&keptPixel, 8, 8, 537, 281);
+    const regionAccumulator expected = halves::expectedIn(&keptPixel, 8, 8, 537, 281);
     ASSERT_GT(expected.Nsp, 0);
     expectCounts(Owner::regions[0], expected);
     EXPECT_EQ(number(Owner::regions[0], "Nwp = Number of Weak Positive"), 0);
@@ -193,7 +130,7 @@ TEST_F(PreProcessorHostRun, NoneCountsTheWholeSlide)
 {
     ASSERT_EQ(run("None", ""), 0);
     ASSERT_EQ(Owner::regions.size(), 1u);
-    const regionAccumulator expected = expectedIn(&slidePixel, 8, 8, 537, 281);
+    const regionAccumulator expected = halves::expectedIn(&slidePixel, 8, 8, 537, 281);
     ASSERT_GT(expected.Nwp, 0);
     expectCounts(Owner::regions[0], expected);
 }

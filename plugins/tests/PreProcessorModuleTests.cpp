@@ -2,12 +2,17 @@
 // tests, with a classifier-definition callback serving classifiers from a list.
 #include <cmath>
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
+#include <iostream>
+#include <regex>
+#include <set>
 #include <utility>
 
 #include "PluginTestHost.h"
 #include "PreProcessorTestSupport.h"
 #include "plugins/preprocessor/CAlgorithm.h"
+#include "plugins/preprocessor/FilterRunState.h"
 
 namespace {
 
@@ -252,6 +257,153 @@ TEST_F(PreProcessorModule, ARunFiltersEachViewAndLogsTheClassifierAtDebugLevel)
     ASSERT_EQ(module.fn<ZeltInitAlgoParametersFn>("InitAlgoParameters")(), 0);
     EXPECT_EQ(analyze(again, mask, 30, 4), ZELT_E_ANALYSIS_FAILED);
     EXPECT_EQ(mask, std::vector<uint8_t>(mask.size(), 0));
+}
+
+// A "Default" solution (evolved texture and morphology attributes over a second stage),
+// trained small so that it takes seconds: the module restores and applies it itself, so its
+// operators, built-ins and stored-object makers must be registered inside the module.
+const std::string& defaultSolution()
+{
+    static const std::string text = pptest::trainSolution("Default", 0.5, &pptest::classPixel, [](Tamsk::Options& o) {
+        o.set("max-iterations", int32_t(2));
+        o.set("morpho-cycle-interval", int32_t(1));
+        o.set("initial-textural-features", int32_t(2));
+        o.set("initial-morpho-features", int32_t(1));
+        o.set("max-features", int32_t(3));
+        o.set("optimize-priors", false);
+    });
+    return text;
+}
+
+TEST_F(PreProcessorModule, ARestoredDefaultSolutionClassifiesInsideTheModule)
+{
+    const std::string& text = defaultSolution();
+    // Two stages, and operators beyond picking a band.
+    const std::regex stage("<obj id=\"FeatureGenerator\">"), node("<obj id=\"OpGraph\">[0-9]+ 2 ([A-Za-z]+)");
+    EXPECT_EQ(std::distance(std::sregex_iterator(text.begin(), text.end(), stage), std::sregex_iterator()), 2);
+    std::set<std::string> operators;
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), node); it != std::sregex_iterator(); ++it)
+        operators.insert((*it)[1]);
+    operators.erase("band");
+    ASSERT_FALSE(operators.empty()) << text;
+    gClassifiers = {{"Default", text}};
+    ASSERT_EQ(module.initialize(initWithClassifiers(hostObject).c_str()), 0);
+    ASSERT_EQ(set("Classifier", eDynamicList, "Default", true), 0);
+    EXPECT_EQ(valueOf("Class List"), "Background|Tumor|Stroma|");
+    host.parameters["Classifier"] = parameterXml("Classifier", eDynamicList, "Default", true);
+    host.parameters["Class List"] = parameterXml("Class List", eMultiSelList, "Tumor|");
+    ASSERT_EQ(module.fn<ZeltInitAlgoParametersFn>("InitAlgoParameters")(), 0);
+
+    // Three stripes, 24 columns each: Background, Tumor, Stroma.
+    constexpr int w = 72, h = 24;
+    std::vector<uint8_t> pixels;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            for (int k = 0; k < 3; ++k)
+                pixels.push_back(pptest::classPixel(x / 24, k, x, y));
+    const std::vector<uint8_t> original = pixels;
+    std::vector<uint8_t> mask(size_t(w * h), 0);
+    ASSERT_EQ(analyze(pixels, mask, w, h), 0) << (host.errors.empty() ? "" : host.errors.back());
+
+    // The module's labels are those of the same solution classifying the pixels in this program.
+    const auto run = FilterRun::make("Default", "Tumor|", text);
+    ASSERT_EQ(run->status, 0) << run->message;
+    Corrig::Image<float> image(w, h, 3);
+    for (int b = 0; b < 3; ++b)
+        for (int i = 0; i < w * h; ++i)
+            image.getBand(b)[i] = original[size_t(3 * i + b)];
+    Corrig::Image<uint8_t> labels;
+    run->solution->classify(image, labels);
+    for (int i = 0; i < w * h; ++i) {
+        SCOPED_TRACE(i);
+        const bool tumour = labels.getBand(0)[i] == 1;
+        ASSERT_EQ(mask[size_t(i)], tumour ? 11 : 2);
+        ASSERT_EQ(pixels[size_t(3 * i)], tumour ? original[size_t(3 * i)] : 255);
+    }
+    // The stripes are told apart in their middles.
+    EXPECT_EQ(mask[size_t(12 * w + 12)], 2);
+    EXPECT_EQ(mask[size_t(12 * w + 36)], 11);
+    EXPECT_EQ(mask[size_t(12 * w + 60)], 2);
+}
+
+// What the process writes to its standard error (file descriptor 2) while this lives.
+class StandardErrorCapture {
+public:
+    StandardErrorCapture() : file_(std::tmpfile()), saved_(::dup(2))
+    {
+        std::fflush(stderr);
+        std::cerr.flush();
+        if (file_)
+            ::dup2(::fileno(file_), 2);
+    }
+    ~StandardErrorCapture()
+    {
+        restore();
+        if (file_)
+            std::fclose(file_);
+    }
+    // Stops capturing and answers what was written.
+    std::string text()
+    {
+        restore();
+        std::string out;
+        if (!file_)
+            return out;
+        std::rewind(file_);
+        char buffer[4096];
+        for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, file_)) > 0;)
+            out.append(buffer, n);
+        return out;
+    }
+
+private:
+    void restore()
+    {
+        if (saved_ < 0)
+            return;
+        std::fflush(stderr);
+        std::cerr.flush();
+        ::dup2(saved_, 2);
+        ::close(saved_);
+        saved_ = -1;
+    }
+    std::FILE* file_;
+    int saved_;
+};
+
+// The classifier's traces, those of the last run's solution freed when the module goes
+// included, reach the host's log or nothing: none goes to standard error.
+TEST(PreProcessorUnload, AFilteredRunWritesNothingToStandardErrorUpToTheModulesUnload)
+{
+    const std::string& text = pptest::spectralSolution(); // trained in this program, before the capture
+    FakeHost host;
+    gHost = &host;
+    gClassifiers = {{"Tissue", text}};
+    int hostObject = 0;
+    StandardErrorCapture capture;
+    {
+        Module module(PREPROCESSOR_MODULE);
+        ASSERT_NE(module.handle, nullptr) << dlerror();
+        ASSERT_EQ(module.initialize(initWithClassifiers(hostObject).c_str()), 0);
+        host.parameters["Classifier"] = parameterXml("Classifier", eDynamicList, "Tissue", true);
+        host.parameters["Class List"] = parameterXml("Class List", eMultiSelList, "Tumor|");
+        ASSERT_EQ(module.fn<ZeltInitAlgoParametersFn>("InitAlgoParameters")(), 0);
+        ASSERT_EQ(module.terminate(), 0);
+    }
+    const std::string written = capture.text();
+    gHost = nullptr;
+    gClassifiers.clear();
+    EXPECT_EQ(written, "");
+    bool traced = false;
+    for (const std::string& line : host.logs)
+        traced = traced || (line.rfind("0,4:", 0) == 0 && line.find("PelornSolution::restore()") != std::string::npos);
+    EXPECT_TRUE(traced);
+    // The module went, and its run state with it, unless an earlier test of this program still
+    // holds it (each test runs alone under CTest).
+    if (void* still = dlopen(PREPROCESSOR_MODULE, RTLD_NOW | RTLD_NOLOAD)) {
+        dlclose(still);
+        GTEST_SKIP() << "the module stays loaded in this program";
+    }
 }
 
 TEST(PreProcessorNeighbourhood, PaddingArithmetic)

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <unistd.h>
 #include <sstream>
 #include <string>
@@ -15,6 +16,7 @@
 #include "classifier/corrig/ImageFile.h"
 #include "classifier/corrig/Window.h"
 #include "classifier/fenwar/DataStream.h"
+#include "classifier/fenwar/Msg.h"
 #include "classifier/fenwar/Random.h"
 #include "classifier/pelorn/PelornEngine.h"
 #include "classifier/pelorn/PelornSolution.h"
@@ -46,6 +48,12 @@ public:
     }
 };
 
+// Drops the classifier library's messages: a test program's own training has no log to write to.
+class SilentMessages : public Fenwar::Msg::Handler {
+public:
+    void output(uint32_t, const std::string&) override {}
+};
+
 inline std::string recordedText(const Tamsk::Solution& solution)
 {
     std::ostringstream out;
@@ -58,9 +66,10 @@ inline std::string recordedText(const Tamsk::Solution& solution)
 using ClassPixelFn = uint8_t (*)(int c, int band, int x, int y);
 
 // A three-class solution of the preset ("Pure Spectral" or "Default") trained for pixels of
-// `pixelSize` microns, on a base image whose stripe of class c has the pixels `pixelOf`; its
-// stored text.
-inline std::string trainSolution(const std::string& preset, double pixelSize, ClassPixelFn pixelOf = &classPixel)
+// `pixelSize` microns, on a base image whose stripe of class c has the pixels `pixelOf`, with
+// the preset's options changed by `adjust` when given; its stored text.
+inline std::string trainSolution(const std::string& preset, double pixelSize, ClassPixelFn pixelOf = &classPixel,
+                                 const std::function<void(Tamsk::Options&)>& adjust = {})
 {
     namespace fs = std::filesystem;
     static int serial = 0;
@@ -102,6 +111,8 @@ inline std::string trainSolution(const std::string& preset, double pixelSize, Cl
         train.setInfo("NBANDS", std::string("3"));
         train.close();
     }
+    SilentMessages silent;
+    const Fenwar::Msg::GlobalScope quiet(Fenwar::Msg::kDefaultMask, &silent);
     std::srand(1);
     Fenwar::Random::global().seed(7);
     const Tamsk::EngineInfo& info = Pelorn::PelornEngine::instance().getInfo();
@@ -111,6 +122,8 @@ inline std::string trainSolution(const std::string& preset, double pixelSize, Cl
             options = info.presetOptions[i];
     options.set("random-seed", 7);
     options.set("pixel-size", pixelSize);
+    if (adjust)
+        adjust(options);
     Pelorn::PelornSolution solution;
     solution.setOptions(options);
     QuietManager manager;

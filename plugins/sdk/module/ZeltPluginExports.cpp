@@ -41,6 +41,17 @@ int guarded(Body body)
     }
 }
 
+// The module's algorithm object, or null when it cannot be made: a failed allocation or
+// constructor is no exception of the caller's.
+cZeltAlgorithm2* makeAlgorithm()
+{
+    try {
+        return zeltCreateAlgorithm();
+    } catch (...) {
+        return nullptr;
+    }
+}
+
 // The file this code was loaded from; empty when the loader cannot tell.
 std::string modulePath()
 {
@@ -61,9 +72,9 @@ ZELT_PLUGIN_EXPORT int Initialize(const char* startupXml)
 {
     return guarded([&] {
         if (!gAlgorithm)
-            gAlgorithm.reset(zeltCreateAlgorithm());
+            gAlgorithm.reset(makeAlgorithm());
         if (!gAlgorithm)
-            return ZELT_E_FAIL;
+            return zeltCreateFailureCode();
         if (!startupXml)
             return 0;
         return gAlgorithm->parseInitXml(startupXml);
@@ -177,7 +188,7 @@ ZELT_PLUGIN_EXPORT int PostRunCleanup(void)
 ZELT_PLUGIN_EXPORT int DllRegisterServer(void)
 {
     return guarded([] {
-        std::unique_ptr<cZeltAlgorithm2> algorithm(zeltCreateAlgorithm());
+        std::unique_ptr<cZeltAlgorithm2> algorithm(makeAlgorithm());
         const std::string path = modulePath();
         if (!algorithm || path.empty())
             return ZELT_E_FAIL;
@@ -189,7 +200,7 @@ ZELT_PLUGIN_EXPORT int DllRegisterServer(void)
 ZELT_PLUGIN_EXPORT int DllUnregisterServer(void)
 {
     return guarded([] {
-        std::unique_ptr<cZeltAlgorithm2> algorithm(zeltCreateAlgorithm());
+        std::unique_ptr<cZeltAlgorithm2> algorithm(makeAlgorithm());
         if (algorithm)
             algorithm->unregisterPlugin();
         return 0;

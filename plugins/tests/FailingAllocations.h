@@ -1,0 +1,20 @@
+#pragma once
+// Allocation failure on request, for showing what a module does when it cannot make its
+// objects: while a FailingAllocations lives, every global operator new called on its thread
+// throws std::bad_alloc. The test program replaces the global allocation functions (a
+// replacement binds program-wide, so the plug-in modules it loads allocate through it too);
+// outside that scope they allocate as usual.
+namespace plugintest {
+
+class FailingAllocations {
+public:
+    FailingAllocations();
+    ~FailingAllocations();
+    FailingAllocations(const FailingAllocations&) = delete;
+    FailingAllocations& operator=(const FailingAllocations&) = delete;
+
+    // How many allocations failed so far in this scope.
+    static int refused();
+};
+
+} // namespace plugintest
