@@ -180,6 +180,19 @@ TEST_F(LiveScannerTest, ConnectReadsStateModesAndTilesAndShowsTheLiveRectangle)
     EXPECT_FLOAT_EQ(slide->Pindric1->LiveWidth(), 80.0f);
     EXPECT_FLOAT_EQ(slide->Pindric1->LiveHeight(), 60.0f);
     EXPECT_EQ(frame->neighbours.liveScanner->selectedCameraMode(), QSize(160, 120));
+    // A slide opened later shows the field when its window becomes active: 0.25 / 0.25 x 160 x 120.
+    plan.description = "Head|MPP = 0.25";
+    imagewindow::ImageWindow* later = openSlide("later.tif", plan);
+    ASSERT_NE(later, nullptr);
+    frame->mdiArea()->setActiveSubWindow(later->subWindow());
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(later->Pindric1->LiveVisible());
+    EXPECT_FLOAT_EQ(later->Pindric1->LiveWidth(), 160.0f);
+    EXPECT_FLOAT_EQ(later->Pindric1->LiveHeight(), 120.0f);
+    // A click in pan mode moves the stage through the window's controller.
+    frame->neighbours.liveScanner->Move(1.5, 2.25, false);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !requestsOf("Move").empty(); }, 5000));
+    EXPECT_EQ(requestsOf("Move")[0].field("X"), "1.500000");
 
     // The button again: disconnects, whatever the status line says.
     QTest::mouseClick(w->cmdConnect, Qt::LeftButton);
