@@ -295,6 +295,49 @@ TEST_F(LiveScannerTest, ATrayFillsATilePerSlideAndMoreThanFiveIsACommunicationEr
     EXPECT_EQ(w->cmdConnect->text(), QStringLiteral("Disconnect"));
 }
 
+TEST_F(LiveScannerTest, FailuresOfTheConnectSayWhatFailed)
+{
+    // A service that is not there.
+    int closedPort = 0;
+    {
+        fixture::FakeScannerService gone;
+        closedPort = gone.port();
+        gone.stop();
+    }
+    settings.WriteSetting(QStringLiteral("3dRevisit"), QStringLiteral("TessaronPort"), QString::number(closedPort));
+    remote::LiveScannerWindow* w = open();
+    ASSERT_NE(w, nullptr);
+    connect(*w);
+    EXPECT_TRUE(messageShown(QStringLiteral("Connection failed.")));
+    EXPECT_EQ(w->lblLCD->text(), QStringLiteral("Connection failed"));
+    EXPECT_FALSE(frame->state.gLiveConnected);
+
+    // A refused client: the service's text, then disconnected.
+    frame.reset();
+    dialogs.clear();
+    settings.WriteSetting(QStringLiteral("3dRevisit"), QStringLiteral("TessaronPort"), QString::number(service.port()));
+    rule("Authenticate", Replies::InterimThenFinal, fixture::authenticateFields(-3, "8.2", "S-1", "client not allowed"));
+    w = open();
+    ASSERT_NE(w, nullptr);
+    connect(*w);
+    EXPECT_TRUE(messageShown(QStringLiteral("Tessaron error:\r\n\r\nclient not allowed")));
+    EXPECT_EQ(w->lblLCD->text(), QStringLiteral("Disconnected"));
+    EXPECT_FALSE(frame->state.gLiveConnected);
+
+    // No camera modes: said, and the window stays connected.
+    frame.reset();
+    dialogs.clear();
+    rule("Authenticate", Replies::InterimThenFinal, fixture::authenticateFields(0, "8.2", "S-1"));
+    rule("AreaCamModes", Replies::InterimThenFinal, fixture::cameraModeFields({}, ""));
+    w = open();
+    ASSERT_NE(w, nullptr);
+    connect(*w);
+    EXPECT_TRUE(messageShown(QStringLiteral("GetCameraModes returned no valid camera modes.")));
+    EXPECT_EQ(w->lblLCD->text(), QStringLiteral("GetCameraModes failed"));
+    EXPECT_TRUE(frame->state.gLiveConnected);
+    EXPECT_EQ(w->cmdConnect->text(), QStringLiteral("Disconnect"));
+}
+
 TEST_F(LiveScannerTest, AWindowThatWasOpenReopensAtStart)
 {
     settings.WriteSetting(QStringLiteral("3dRevisit"), QStringLiteral("3dRevisitWindowVisible"), QStringLiteral("True"));
