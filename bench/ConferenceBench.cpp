@@ -3,7 +3,8 @@
 // update) to a loopback peer that answers at once with a reply of the same size, against plain
 // blocking send/recv of the same framed bytes to the same peer. Each repetition runs both sides
 // alternately and keeps their ratio; the median ratio is the counter "ratio", printed with the
-// load average. Goal: at most 2 x.
+// load average. Goal: at most 2 x, for both kinds together and for the 100 KB round trip alone
+// (each repetition's 100 KB times against its plain 100 KB times).
 #include "BenchGoal.h"
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -178,10 +179,11 @@ void BM_RequestReplyAgainstPlainSocket(benchmark::State& state)
         return;
     }
     const QString smallQ = QString::fromStdString(smallData(40)), bigQ = QString::fromStdString(bigData(100 * 1024));
-    std::vector<double> ratios;
+    std::vector<double> ratios, bigRatios, smallRatios;
     std::string reply;
     double cs = 0, cb = 0, ps = 0, pb = 0; // seconds of each kind of round trip, for the split
     for (auto _ : state) {
+        const double cs0 = cs, cb0 = cb, ps0 = ps, pb0 = pb;
         auto start = Clock::now();
         for (int i = 0; i < 20; ++i) {
             QString type, data;
@@ -215,6 +217,8 @@ void BM_RequestReplyAgainstPlainSocket(benchmark::State& state)
         }
         const double direct = std::chrono::duration<double>(Clock::now() - start).count();
         ratios.push_back(control / direct);
+        bigRatios.push_back((cb - cb0) / (pb - pb0));
+        smallRatios.push_back((cs - cs0) / (ps - ps0));
     }
     ::close(plain);
     orlc.Disconnect();
@@ -224,7 +228,12 @@ void BM_RequestReplyAgainstPlainSocket(benchmark::State& state)
     state.counters["ratio"] = median(ratios);
     std::printf("SendReceiveOrlMsg / plain send+recv, median of %zu: %.2f (goal: at most 2); load average %s\n",
                 ratios.size(), median(ratios), loadAverage().c_str());
+    std::printf("100 KB round trip alone, median of %zu: %.2f; small alone: %.2f\n", bigRatios.size(),
+                median(bigRatios), median(smallRatios));
+    state.counters["ratio_100KB"] = median(bigRatios);
     bench::printGoal("SendReceiveOrlMsg / plain send+recv (bench_conference)", median(ratios), bench::Better::Lower, 2);
+    bench::printGoal("SendReceiveOrlMsg / plain send+recv, 100 KB alone (bench_conference)", median(bigRatios),
+                     bench::Better::Lower, 2);
 }
 BENCHMARK(BM_RequestReplyAgainstPlainSocket)->Unit(benchmark::kMillisecond)->Iterations(15);
 

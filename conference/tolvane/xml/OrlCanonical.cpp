@@ -1,0 +1,252 @@
+#include "conference/tolvane/xml/OrlCanonical.h"
+
+#include <cstdint>
+#include <vector>
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define ORL_SCAN_AVX2 1
+#endif
+
+namespace orl {
+namespace {
+
+bool nameStart(unsigned char c)
+{
+    const unsigned char lower = c | 0x20;
+    return (lower >= 'a' && lower <= 'z') || c == '_' || c == ':';
+}
+
+bool nameChar(unsigned char c) { return nameStart(c) || (c >= '0' && c <= '9') || c == '-' || c == '.'; }
+
+bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n'; }
+
+// Whether the character is one a parse and the writer both leave as it is: printable ASCII
+// other than the markup characters; in text also tab and line feed (a carriage return the
+// parse turns into a line feed), in attribute values neither (the parse makes them blanks)
+// nor the double quote.
+bool plainChar(unsigned char c, bool attribute)
+{
+    if (c == '<' || c == '&' || c == '>' || c >= 0x80)
+        return false;
+    if (attribute)
+        return c >= 0x20 && c != '"';
+    return c >= 0x20 || c == '\t' || c == '\n';
+}
+
+#ifdef ORL_SCAN_AVX2
+// The characters of a 32-byte block that are not plain, as a bit mask.
+__attribute__((target("avx2"))) inline uint32_t notPlain(__m256i v, bool attribute)
+{
+    // '<' and '>' differ in one bit only.
+    const __m256i angle = _mm256_cmpeq_epi8(_mm256_or_si256(v, _mm256_set1_epi8(2)), _mm256_set1_epi8('>'));
+    const __m256i amp = _mm256_cmpeq_epi8(v, _mm256_set1_epi8('&'));
+    // Signed: bytes of 0x80 and above count as below the blank, as the control characters do.
+    __m256i control = _mm256_cmpgt_epi8(_mm256_set1_epi8(0x20), v);
+    __m256i markup = _mm256_or_si256(angle, amp);
+    if (attribute) {
+        markup = _mm256_or_si256(markup, _mm256_cmpeq_epi8(v, _mm256_set1_epi8('"')));
+    } else {
+        const __m256i allowed = _mm256_or_si256(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('\t')),
+                                                _mm256_cmpeq_epi8(v, _mm256_set1_epi8('\n')));
+        control = _mm256_andnot_si256(allowed, control);
+    }
+    return uint32_t(_mm256_movemask_epi8(_mm256_or_si256(markup, control)));
+}
+
+// Sixty-four bytes a step while the run lasts; the rest is left to the caller.
+__attribute__((target("avx2"))) size_t plainRunAvx2(const char* p, const char* end, bool attribute)
+{
+    const char* q = p;
+    for (; end - q >= 64; q += 64) {
+        const uint32_t a = notPlain(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(q)), attribute);
+        const uint32_t b = notPlain(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + 32)), attribute);
+        if (a)
+            return size_t(q - p) + size_t(__builtin_ctz(a));
+        if (b)
+            return size_t(q - p) + 32 + size_t(__builtin_ctz(b));
+    }
+    return size_t(q - p);
+}
+
+const bool kHaveAvx2 = __builtin_cpu_supports("avx2");
+#endif
+
+// The length of the run of plain characters at `p`. Long texts (annotations) are mostly one
+// run, so they are looked at many bytes at a time.
+size_t plainRun(const char* p, const char* end, bool attribute)
+{
+    const char* q = p;
+#ifdef ORL_SCAN_AVX2
+    if (kHaveAvx2 && end - q >= 64) {
+        q += plainRunAvx2(q, end, attribute);
+        if (end - q >= 64)
+            return size_t(q - p); // stopped at a character that is not plain
+    }
+#endif
+#ifdef __SSE2__
+    const __m128i lt = _mm_set1_epi8('<'), amp = _mm_set1_epi8('&'), gt = _mm_set1_epi8('>');
+    // In attribute values the quote ends the run and no control character is plain; '<'
+    // stands for "no further character" in the sets that do not apply.
+    const __m128i quote = _mm_set1_epi8(attribute ? '"' : '<');
+    const __m128i tab = _mm_set1_epi8(attribute ? '<' : '\t'), lf = _mm_set1_epi8(attribute ? '<' : '\n');
+    const __m128i blank = _mm_set1_epi8(0x20);
+    for (; end - q >= 16; q += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+        const __m128i markup = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, lt), _mm_cmpeq_epi8(v, amp)),
+                                            _mm_or_si128(_mm_cmpeq_epi8(v, gt), _mm_cmpeq_epi8(v, quote)));
+        // Signed: bytes of 0x80 and above count as below the blank, as the control characters do.
+        const __m128i control = _mm_andnot_si128(_mm_or_si128(_mm_cmpeq_epi8(v, tab), _mm_cmpeq_epi8(v, lf)),
+                                                 _mm_cmplt_epi8(v, blank));
+        if (const int mask = _mm_movemask_epi8(_mm_or_si128(markup, control)))
+            return size_t(q - p) + size_t(__builtin_ctz(unsigned(mask)));
+    }
+#endif
+    while (q < end && plainChar(static_cast<unsigned char>(*q), attribute))
+        ++q;
+    return size_t(q - p);
+}
+
+// The length of the entity at `p` (at a '&') when it is one the writer writes there; else 0.
+size_t entityLength(const char* p, const char* end, bool attribute)
+{
+    const std::string_view rest(p, size_t(end - p));
+    for (const std::string_view entity : {"&amp;", "&lt;", "&gt;"})
+        if (rest.substr(0, entity.size()) == entity)
+            return entity.size();
+    if (attribute && rest.substr(0, 6) == "&quot;")
+        return 6;
+    return 0;
+}
+
+// Moves `p` past a name; false when none starts there.
+bool skipName(const char*& p, const char* end)
+{
+    if (p == end || !nameStart(static_cast<unsigned char>(*p)))
+        return false;
+    while (++p < end && nameChar(static_cast<unsigned char>(*p))) {
+    }
+    return true;
+}
+
+// Moves `p` (after the opening quote) past an attribute value and its closing quote.
+bool skipValue(const char*& p, const char* end)
+{
+    for (;;) {
+        p += plainRun(p, end, true);
+        if (p == end)
+            return false;
+        if (*p == '"') {
+            ++p;
+            return true;
+        }
+        const size_t n = *p == '&' ? entityLength(p, end, true) : 0;
+        if (n == 0)
+            return false;
+        p += n;
+    }
+}
+
+// Moves `p` past a text up to the next '<'. A text of white space alone is dropped by a parse.
+bool skipText(const char*& p, const char* end)
+{
+    bool content = false;
+    for (;;) {
+        const size_t n = plainRun(p, end, false);
+        for (size_t i = 0; i < n && !content; ++i)
+            content = !isSpace(p[i]);
+        p += n;
+        if (p == end)
+            return false;
+        if (*p == '<')
+            return content;
+        const size_t e = *p == '&' ? entityLength(p, end, false) : 0;
+        if (e == 0)
+            return false;
+        p += e;
+        content = true;
+    }
+}
+
+} // namespace
+
+bool isCanonicalElement(std::string_view text, CanonicalSpan* data)
+{
+    if (data)
+        *data = {};
+    const char* const begin = text.data();
+    const char* const end = begin + text.size();
+    const char* p = begin;
+    std::vector<std::string_view> open; // the names of the elements not yet closed
+    bool inData = false;
+    if (p == end || *p != '<')
+        return false;
+    for (;;) {
+        if (p == end)
+            return false;
+        if (*p != '<') {
+            if (!skipText(p, end))
+                return false;
+            continue;
+        }
+        if (end - p >= 2 && p[1] == '/') {
+            // An end tag: the name of the open element, then '>'.
+            if (open.empty())
+                return false;
+            const std::string_view name = open.back();
+            const char* q = p + 2;
+            if (size_t(end - q) <= name.size() || std::string_view(q, name.size()) != name || q[name.size()] != '>')
+                return false;
+            p = q + name.size() + 1;
+            open.pop_back();
+            if (inData && open.size() == 1) {
+                data->end = size_t(p - begin);
+                inData = false;
+            }
+            if (open.empty())
+                return p == end;
+            continue;
+        }
+        const char* const tag = p;
+        const char* q = p + 1;
+        const char* const nameBegin = q;
+        if (!skipName(q, end))
+            return false;
+        const std::string_view name(nameBegin, size_t(q - nameBegin));
+        while (q < end && *q == ' ') {
+            ++q;
+            if (!skipName(q, end) || end - q < 2 || q[0] != '=' || q[1] != '"')
+                return false;
+            q += 2;
+            if (!skipValue(q, end))
+                return false;
+        }
+        if (q == end)
+            return false;
+        const bool isData = data && !data->found() && open.size() == 1 && name == "Data";
+        if (*q == '/') {
+            if (end - q < 2 || q[1] != '>')
+                return false;
+            p = q + 2;
+            if (isData) {
+                data->begin = size_t(tag - begin);
+                data->end = size_t(p - begin);
+            }
+            if (open.empty())
+                return p == end;
+            continue;
+        }
+        if (*q != '>')
+            return false;
+        p = q + 1;
+        // An element without content is written in the short form.
+        if (end - p >= 2 && p[0] == '<' && p[1] == '/')
+            return false;
+        if (isData) {
+            data->begin = size_t(tag - begin);
+            inData = true;
+        }
+        open.push_back(name);
+    }
+}
+
+} // namespace orl
