@@ -371,6 +371,30 @@ TEST_F(OrlcFixture, RequestAndReply)
     EXPECT_EQ(status.last().at(0).toInt(), 0);
 }
 
+TEST_F(OrlcFixture, TextsOutsideAsciiTravelInTheCodePageBothWays)
+{
+    COrlc orlc;
+    QSignalSpy received(&orlc, &COrlc::OrlMsgRecieved);
+    const int id = connect(orlc);
+    // The characters beyond ASCII early in a long text, and alone in a short one.
+    const QString longText = QString::fromUtf8("<Data><Name>Z\xC3\xBCrich \xE2\x82\xAC \xE6\x97\xA5") +
+                             QString(40, 'a') + "</Name></Data>";
+    orlc.SendORLMsg("Update Annotations", longText);
+    orlc.SendORLMsg("Update Annotations", QString::fromUtf8("<Data>\xC3\xA9</Data>"));
+    ASSERT_TRUE(waitForType("Update Annotations", 2));
+    const std::string wire = server.bytesFrom(id);
+    EXPECT_NE(wire.find("<Data><Data><Name>Z\xFCrich \x80 ?" + std::string(40, 'a') + "</Name></Data></Data>"),
+              std::string::npos);
+    EXPECT_NE(wire.find("<Data><Data>\xE9</Data></Data>"), std::string::npos);
+
+    server.sendBeforeNextReply("Add Participant", "<Data><Name>" + std::string(40, 'b') + "Z\xFCrich \x80</Name></Data>");
+    QString type, data;
+    orlc.SendReceiveOrlMsg("List Conferences", "<Data/>", type, data, 5000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return received.count() == 1; }, 5000));
+    EXPECT_EQ(received.at(0).at(1).toString(),
+              "<Data><Data><Name>" + QString(40, 'b') + QString::fromUtf8("Z\xC3\xBCrich \xE2\x82\xAC</Name></Data></Data>"));
+}
+
 TEST_F(OrlcFixture, TheShownHeadOfALongMessageKeepsNoSecret)
 {
     COrlc orlc;

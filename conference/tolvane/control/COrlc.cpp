@@ -50,27 +50,34 @@ int wsaError(int err)
 }
 
 // An ASCII text (most of the wire, and all of a long annotation text) is narrowed or widened in
-// one pass, without the round trip through UTF-8.
+// one pass that also finds out whether it is ASCII, without the round trip through UTF-8; any
+// other text is converted again by the code page.
 void toAnsi(const QString& s, std::string& out)
 {
-    if (!QtPrivate::isAscii(QStringView(s))) {
-        out = orl::utf8ToAnsi(s.toStdString());
-        return;
-    }
     out.resize(size_t(s.size())); // the storage of `out` is reused
     const char16_t* in = reinterpret_cast<const char16_t*>(s.utf16());
     char* to = out.data();
     size_t i = 0;
+    char16_t seen = 0;
 #ifdef __SSE2__
-    // Sixteen characters at a time; all are below 128, so packing them is exact.
+    // Sixteen characters at a time; packing is exact for those below 128, the only ones kept.
+    __m128i any = _mm_setzero_si128();
     for (; i + 16 <= out.size(); i += 16) {
         const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
         const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i + 8));
+        any = _mm_or_si128(any, _mm_or_si128(low, high));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i), _mm_packus_epi16(low, high));
     }
+    seen = _mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(any, _mm_set1_epi16(-128)), _mm_setzero_si128())) == 0xFFFF
+               ? 0
+               : 0x80;
 #endif
-    for (; i < out.size(); ++i)
+    for (; i < out.size(); ++i) {
+        seen |= in[i];
         to[i] = char(in[i]);
+    }
+    if (seen >= 0x80)
+        out = orl::utf8ToAnsi(s.toStdString());
 }
 
 std::string toAnsi(const QString& s)
@@ -82,9 +89,29 @@ std::string toAnsi(const QString& s)
 
 QString fromAnsi(const std::string& s)
 {
-    if (orl::isAscii(s))
-        return QString::fromLatin1(s.data(), qsizetype(s.size()));
-    return QString::fromStdString(orl::ansiToUtf8(s));
+    QString out(qsizetype(s.size()), Qt::Uninitialized);
+    char16_t* to = reinterpret_cast<char16_t*>(out.data());
+    const char* in = s.data();
+    size_t i = 0;
+    unsigned char seen = 0;
+#ifdef __SSE2__
+    // Sixteen bytes at a time, widened with zeros; kept only when none is 128 or above.
+    __m128i any = _mm_setzero_si128();
+    for (; i + 16 <= s.size(); i += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+        any = _mm_or_si128(any, bytes);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i), _mm_unpacklo_epi8(bytes, _mm_setzero_si128()));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i + 8), _mm_unpackhi_epi8(bytes, _mm_setzero_si128()));
+    }
+    seen = _mm_movemask_epi8(any) ? 0x80 : 0;
+#endif
+    for (; i < s.size(); ++i) {
+        seen |= static_cast<unsigned char>(in[i]);
+        to[i] = static_cast<unsigned char>(in[i]);
+    }
+    if (seen >= 0x80)
+        return QString::fromStdString(orl::ansiToUtf8(s));
+    return out;
 }
 
 // Buffers of a usual message size are kept for the next message rather than given back.
@@ -625,9 +652,10 @@ int32_t COrlc::ReadMessage(std::string& type, std::string& data, int64_t deadlin
             return -1;
         }
         // The body is received straight behind the head, in as few receives as the socket allows.
+        // A kept buffer is cut to size rather than emptied and grown, which would clear it first.
         std::string text = std::move(m_readBuffer);
-        text.assign(head, kHeaderSize);
         text.resize(size_t(length));
+        std::memcpy(text.data(), head, kHeaderSize);
         for (size_t got = kHeaderSize; got < text.size();) {
             const int32_t n = ReceiveBlocking(text.data() + got, text.size() - got, deadlineMs, err);
             if (n < 0) {

@@ -83,11 +83,11 @@ void ORL_XMLBuilder::ParsePendingData()
     DropPendingData();
 }
 
-const orl::WriterSplice* ORL_XMLBuilder::PendingSplice()
+orl::WriterSplice* ORL_XMLBuilder::PendingSplice()
 {
     if (m_pendingData.empty())
         return nullptr;
-    m_splice = {m_pendingParent, m_pendingData};
+    m_splice = {m_pendingParent, m_pendingData, std::string::npos};
     return &m_splice;
 }
 
@@ -149,8 +149,16 @@ int32_t ORL_XMLBuilder::SetLength()
         text = std::move(*m_framed);
         m_framed.reset();
     } else {
-        orl::writeXml(*m_doc, text, PendingSplice());
-        if (!orl::isAscii(text))
+        orl::WriterSplice* splice = PendingSplice();
+        orl::writeXml(*m_doc, text, splice);
+        // A kept Data text is ASCII (it was checked so): only the rest is looked at.
+        const size_t at = splice ? splice->writtenAt : std::string::npos;
+        const bool ascii = at == std::string::npos
+                               ? orl::isAscii(text)
+                               : orl::isAscii(text.data(), at) &&
+                                     orl::isAscii(text.data() + at + splice->markup.size(),
+                                                  text.size() - at - splice->markup.size());
+        if (!ascii)
             text = orl::utf8ToAnsi(std::move(text));
     }
     pugi::xml_node root = m_doc->document_element();

@@ -64,7 +64,7 @@ private:
     orl::WriterSplice m_splice;
     void DropPendingData();
     void ParsePendingData();
-    const orl::WriterSplice* PendingSplice();
+    orl::WriterSplice* PendingSplice();
 
     // The text SetLength framed, which GetText hands out while no builder call has changed the
     // document since (the document is changed through the builder only).

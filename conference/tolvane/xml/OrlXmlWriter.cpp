@@ -32,7 +32,7 @@ void escape(std::string& out, const char* text, bool attribute)
     }
 }
 
-void write(std::string& out, const pugi::xml_node& node, const WriterSplice* splice)
+void write(std::string& out, const pugi::xml_node& node, WriterSplice* splice)
 {
     switch (node.type()) {
     case pugi::node_document:
@@ -57,8 +57,10 @@ void write(std::string& out, const pugi::xml_node& node, const WriterSplice* spl
         out += '>';
         for (const auto& child : node.children())
             write(out, child, splice);
-        if (spliced)
+        if (spliced) {
+            splice->writtenAt = out.size();
             out += splice->markup;
+        }
         out += "</";
         out += node.name();
         out += '>';
@@ -109,7 +111,7 @@ std::string writeXml(const pugi::xml_node& node)
     return out;
 }
 
-void writeXml(const pugi::xml_node& node, std::string& out, const WriterSplice* splice)
+void writeXml(const pugi::xml_node& node, std::string& out, WriterSplice* splice)
 {
     out.clear();
     const size_t extra = splice ? splice->markup.size() : 0;

@@ -14,10 +14,11 @@ namespace orl {
 struct WriterSplice {
     pugi::xml_node parent;
     std::string_view markup;
+    size_t writtenAt = std::string::npos; // where in the output it went
 };
 
 std::string writeXml(const pugi::xml_node& node);
 // The same into `out`, whose storage is reused.
-void writeXml(const pugi::xml_node& node, std::string& out, const WriterSplice* splice = nullptr);
+void writeXml(const pugi::xml_node& node, std::string& out, WriterSplice* splice = nullptr);
 
 } // namespace orl
