@@ -95,6 +95,22 @@ TEST(OrlCanonical, TakesTheWritersFormOnly)
     }
 }
 
+TEST(OrlCanonical, EveryByteIsJudgedAlikeWhereverALongTextHoldsIt)
+{
+    // Long runs are looked at many bytes at a time: each byte at each place of a block.
+    for (int b = 0; b < 256; ++b) {
+        const bool markup = b == '<' || b == '&' || b == '>';
+        const bool inText = !markup && b < 0x80 && (b >= 0x20 || b == '\t' || b == '\n');
+        const bool inValue = !markup && b < 0x80 && b >= 0x20 && b != '"';
+        for (const size_t at : {0, 1, 15, 16, 31, 32, 33, 63, 64, 65, 100, 127, 128, 190, 199}) {
+            std::string run(200, 'a');
+            run[at] = char(b);
+            EXPECT_EQ(orl::isCanonicalElement("<a>" + run + "</a>"), inText) << b << " at " << at;
+            EXPECT_EQ(orl::isCanonicalElement("<a x=\"" + run + "\"/>"), inValue) << b << " at " << at;
+        }
+    }
+}
+
 // Random trees as the writer writes them, some of them then damaged by a character or a token.
 class TextMaker {
 public:

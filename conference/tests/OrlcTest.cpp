@@ -393,6 +393,8 @@ TEST_F(OrlcFixture, TextsOutsideAsciiTravelInTheCodePageBothWays)
     ASSERT_TRUE(QTest::qWaitFor([&] { return received.count() == 1; }, 5000));
     EXPECT_EQ(received.at(0).at(1).toString(),
               "<Data><Data><Name>" + QString(40, 'b') + QString::fromUtf8("Z\xC3\xBCrich \xE2\x82\xAC</Name></Data></Data>"));
+    // The log is the process's: none of these lines may reach the next test's log folder.
+    orl::log().Flush();
 }
 
 TEST_F(OrlcFixture, TheShownHeadOfALongMessageKeepsNoSecret)

@@ -34,36 +34,67 @@ bool plainChar(unsigned char c, bool attribute)
 }
 
 #ifdef ORL_SCAN_AVX2
-// The characters of a 32-byte block that are not plain, as a bit mask.
-__attribute__((target("avx2"))) inline uint32_t notPlain(__m256i v, bool attribute)
+// The characters that are not plain, found by their two nibbles: a byte is not plain when the
+// class bits of its low nibble and of its high nibble meet. High nibble 0 (control characters):
+// bit 0; 1: bit 1; 2 ('&', '"'): bit 2; 3 ('<', '>'): bit 3; 8 to F (beyond ASCII): bit 4.
+struct NibbleTables {
+    __m256i low, high;
+};
+
+__attribute__((target("avx2"))) NibbleTables nibbleTables(bool attribute)
 {
-    // '<' and '>' differ in one bit only.
-    const __m256i angle = _mm256_cmpeq_epi8(_mm256_or_si256(v, _mm256_set1_epi8(2)), _mm256_set1_epi8('>'));
-    const __m256i amp = _mm256_cmpeq_epi8(v, _mm256_set1_epi8('&'));
-    // Signed: bytes of 0x80 and above count as below the blank, as the control characters do.
-    __m256i control = _mm256_cmpgt_epi8(_mm256_set1_epi8(0x20), v);
-    __m256i markup = _mm256_or_si256(angle, amp);
-    if (attribute) {
-        markup = _mm256_or_si256(markup, _mm256_cmpeq_epi8(v, _mm256_set1_epi8('"')));
-    } else {
-        const __m256i allowed = _mm256_or_si256(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('\t')),
-                                                _mm256_cmpeq_epi8(v, _mm256_set1_epi8('\n')));
-        control = _mm256_andnot_si256(allowed, control);
+    alignas(32) uint8_t low[32], high[32] = {};
+    for (int n = 0; n < 16; ++n) {
+        uint8_t bits = 0x02 | 0x10;
+        if (attribute || (n != '\t' && n != '\n'))
+            bits |= 0x01;
+        if (n == ('&' & 15) || (attribute && n == ('"' & 15)))
+            bits |= 0x04;
+        if (n == ('<' & 15) || n == ('>' & 15))
+            bits |= 0x08;
+        low[n] = low[n + 16] = bits;
     }
-    return uint32_t(_mm256_movemask_epi8(_mm256_or_si256(markup, control)));
+    for (int lane = 0; lane < 32; lane += 16) {
+        high[lane + 0] = 0x01;
+        high[lane + 1] = 0x02;
+        high[lane + 2] = 0x04;
+        high[lane + 3] = 0x08;
+        for (int n = 8; n < 16; ++n)
+            high[lane + n] = 0x10;
+    }
+    return {_mm256_load_si256(reinterpret_cast<const __m256i*>(low)),
+            _mm256_load_si256(reinterpret_cast<const __m256i*>(high))};
+}
+
+// Non-zero bytes where the block holds a character that is not plain.
+__attribute__((target("avx2"))) inline __m256i notPlain(__m256i v, const NibbleTables& t)
+{
+    const __m256i nibble = _mm256_set1_epi8(0x0F);
+    const __m256i low = _mm256_shuffle_epi8(t.low, _mm256_and_si256(v, nibble));
+    const __m256i high = _mm256_shuffle_epi8(t.high, _mm256_and_si256(_mm256_srli_epi16(v, 4), nibble));
+    return _mm256_and_si256(low, high);
+}
+
+__attribute__((target("avx2"))) inline uint32_t mask(__m256i classes)
+{
+    return ~uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(classes, _mm256_setzero_si256())));
 }
 
 // Sixty-four bytes a step while the run lasts; the rest is left to the caller.
 __attribute__((target("avx2"))) size_t plainRunAvx2(const char* p, const char* end, bool attribute)
 {
+    static const NibbleTables text = nibbleTables(false), value = nibbleTables(true);
+    const NibbleTables& t = attribute ? value : text;
     const char* q = p;
     for (; end - q >= 64; q += 64) {
-        const uint32_t a = notPlain(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(q)), attribute);
-        const uint32_t b = notPlain(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + 32)), attribute);
-        if (a)
-            return size_t(q - p) + size_t(__builtin_ctz(a));
-        if (b)
-            return size_t(q - p) + 32 + size_t(__builtin_ctz(b));
+        const __m256i a = notPlain(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(q)), t);
+        const __m256i b = notPlain(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + 32)), t);
+        const __m256i any = _mm256_or_si256(a, b);
+        if (_mm256_testz_si256(any, any))
+            continue;
+        if (const uint32_t m = mask(a))
+            return size_t(q - p) + size_t(__builtin_ctz(m));
+        return size_t(q - p) + 32 + size_t(__builtin_ctz(mask(b)));
     }
     return size_t(q - p);
 }
