@@ -2,9 +2,9 @@
 // (an "Update Conference Attribute" with about 300 bytes of Data, and a 100 KB annotations
 // update) to a loopback peer that answers at once with a reply of the same size, against plain
 // blocking send/recv of the same framed bytes to the same peer. Each repetition runs both sides
-// alternately and keeps their ratio; the median ratio is the counter "ratio", printed with the
-// load average. Goal: at most 2 x, for both kinds together and for the 100 KB round trip alone
-// (each repetition's 100 KB times against its plain 100 KB times).
+// alternately, round trip by round trip, and keeps their ratio; the median ratio is the counter
+// "ratio", printed with the load average. Goal: at most 2 x, for both kinds together and for the
+// 100 KB round trip alone (each repetition's 100 KB times against its plain 100 KB times).
 #include "BenchGoal.h"
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -183,42 +183,40 @@ void BM_RequestReplyAgainstPlainSocket(benchmark::State& state)
     std::string reply;
     double cs = 0, cb = 0, ps = 0, pb = 0; // seconds of each kind of round trip, for the split
     for (auto _ : state) {
-        const double cs0 = cs, cb0 = cb, ps0 = ps, pb0 = pb;
-        auto start = Clock::now();
+        // The two sides take turns round trip by round trip, so that a moment of load on the
+        // shared machine falls on both alike.
+        double control[2] = {}, direct[2] = {}; // small, 100 KB
         for (int i = 0; i < 20; ++i) {
             QString type, data;
-            const auto t0 = Clock::now();
+            auto t0 = Clock::now();
             orlc.SendReceiveOrlMsg("Update Conference Attribute", smallQ, type, data, 5000);
-            const auto t1 = Clock::now();
+            auto t1 = Clock::now();
+            control[0] += seconds(t1 - t0);
+            sendAll(plain, smallRequest);
+            readFramed(plain, reply);
+            t0 = Clock::now();
+            direct[0] += seconds(t0 - t1);
             QString bigType, bigReplyData;
             orlc.SendReceiveOrlMsg("Update Annotations", bigQ, bigType, bigReplyData, 5000);
-            const auto t2 = Clock::now();
-            cs += seconds(t1 - t0);
-            cb += seconds(t2 - t1);
+            t1 = Clock::now();
+            control[1] += seconds(t1 - t0);
+            sendAll(plain, bigRequest);
+            readFramed(plain, reply);
+            direct[1] += seconds(Clock::now() - t1);
             if (type.isEmpty() || bigType.isEmpty() || bigReplyData.size() < 100 * 1024) {
                 state.SkipWithError("no reply");
                 return;
             }
             benchmark::DoNotOptimize(bigReplyData.size());
-        }
-        const double control = std::chrono::duration<double>(Clock::now() - start).count();
-        start = Clock::now();
-        for (int i = 0; i < 20; ++i) {
-            const auto t0 = Clock::now();
-            sendAll(plain, smallRequest);
-            readFramed(plain, reply);
-            const auto t1 = Clock::now();
-            sendAll(plain, bigRequest);
-            readFramed(plain, reply);
-            const auto t2 = Clock::now();
-            ps += seconds(t1 - t0);
-            pb += seconds(t2 - t1);
             benchmark::DoNotOptimize(reply.size());
         }
-        const double direct = std::chrono::duration<double>(Clock::now() - start).count();
-        ratios.push_back(control / direct);
-        bigRatios.push_back((cb - cb0) / (pb - pb0));
-        smallRatios.push_back((cs - cs0) / (ps - ps0));
+        cs += control[0];
+        cb += control[1];
+        ps += direct[0];
+        pb += direct[1];
+        ratios.push_back((control[0] + control[1]) / (direct[0] + direct[1]));
+        bigRatios.push_back(control[1] / direct[1]);
+        smallRatios.push_back(control[0] / direct[0]);
     }
     ::close(plain);
     orlc.Disconnect();
@@ -235,7 +233,7 @@ void BM_RequestReplyAgainstPlainSocket(benchmark::State& state)
     bench::printGoal("SendReceiveOrlMsg / plain send+recv, 100 KB alone (bench_conference)", median(bigRatios),
                      bench::Better::Lower, 2);
 }
-BENCHMARK(BM_RequestReplyAgainstPlainSocket)->Unit(benchmark::kMillisecond)->Iterations(15);
+BENCHMARK(BM_RequestReplyAgainstPlainSocket)->Unit(benchmark::kMillisecond)->Iterations(31);
 
 } // namespace
 
