@@ -11,8 +11,8 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
-#ifdef __SSE2__
-#include <emmintrin.h>
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
 #endif
 
 #include <QMetaObject>
@@ -49,6 +49,44 @@ int wsaError(int err)
     }
 }
 
+#if defined(__x86_64__) || defined(__i386__)
+#define ORLC_AVX2 1
+// Thirty-two characters a step, where the processor has AVX2; the number narrowed, with
+// `ascii` false when one of them is 128 or above.
+__attribute__((target("avx2"))) size_t narrowAvx2(const char16_t* in, char* to, size_t n, bool& ascii)
+{
+    __m256i any = _mm256_setzero_si256();
+    size_t i = 0;
+    for (; i + 32 <= n; i += 32) {
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i + 16));
+        any = _mm256_or_si256(any, _mm256_or_si256(a, b));
+        // Packing works within halves: the quarters are put back in order.
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + i),
+                            _mm256_permute4x64_epi64(_mm256_packus_epi16(a, b), 0xD8));
+    }
+    ascii = _mm256_testz_si256(any, _mm256_set1_epi16(-128));
+    return i;
+}
+
+__attribute__((target("avx2"))) size_t widenAvx2(const char* in, char16_t* to, size_t n, bool& ascii)
+{
+    __m256i any = _mm256_setzero_si256();
+    size_t i = 0;
+    for (; i + 32 <= n; i += 32) {
+        const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i));
+        any = _mm256_or_si256(any, bytes);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + i), _mm256_cvtepu8_epi16(_mm256_castsi256_si128(bytes)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + i + 16),
+                            _mm256_cvtepu8_epi16(_mm256_extracti128_si256(bytes, 1)));
+    }
+    ascii = _mm256_movemask_epi8(any) == 0;
+    return i;
+}
+
+const bool kHaveAvx2 = __builtin_cpu_supports("avx2");
+#endif
+
 // An ASCII text (most of the wire, and all of a long annotation text) is narrowed or widened in
 // one pass that also finds out whether it is ASCII, without the round trip through UTF-8; any
 // other text is converted again by the code page.
@@ -58,7 +96,11 @@ void toAnsi(const QString& s, std::string& out)
     const char16_t* in = reinterpret_cast<const char16_t*>(s.utf16());
     char* to = out.data();
     size_t i = 0;
-    char16_t seen = 0;
+    bool ascii = true;
+#ifdef ORLC_AVX2
+    if (kHaveAvx2)
+        i = narrowAvx2(in, to, out.size(), ascii);
+#endif
 #ifdef __SSE2__
     // Sixteen characters at a time; packing is exact for those below 128, the only ones kept.
     __m128i any = _mm_setzero_si128();
@@ -68,15 +110,15 @@ void toAnsi(const QString& s, std::string& out)
         any = _mm_or_si128(any, _mm_or_si128(low, high));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i), _mm_packus_epi16(low, high));
     }
-    seen = _mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(any, _mm_set1_epi16(-128)), _mm_setzero_si128())) == 0xFFFF
-               ? 0
-               : 0x80;
+    ascii = ascii && _mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(any, _mm_set1_epi16(-128)), _mm_setzero_si128())) ==
+                         0xFFFF;
 #endif
+    char16_t seen = 0;
     for (; i < out.size(); ++i) {
         seen |= in[i];
         to[i] = char(in[i]);
     }
-    if (seen >= 0x80)
+    if (!ascii || seen >= 0x80)
         out = orl::utf8ToAnsi(s.toStdString());
 }
 
@@ -93,7 +135,11 @@ QString fromAnsi(const std::string& s)
     char16_t* to = reinterpret_cast<char16_t*>(out.data());
     const char* in = s.data();
     size_t i = 0;
-    unsigned char seen = 0;
+    bool ascii = true;
+#ifdef ORLC_AVX2
+    if (kHaveAvx2)
+        i = widenAvx2(in, to, s.size(), ascii);
+#endif
 #ifdef __SSE2__
     // Sixteen bytes at a time, widened with zeros; kept only when none is 128 or above.
     __m128i any = _mm_setzero_si128();
@@ -103,13 +149,14 @@ QString fromAnsi(const std::string& s)
         _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i), _mm_unpacklo_epi8(bytes, _mm_setzero_si128()));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i + 8), _mm_unpackhi_epi8(bytes, _mm_setzero_si128()));
     }
-    seen = _mm_movemask_epi8(any) ? 0x80 : 0;
+    ascii = ascii && _mm_movemask_epi8(any) == 0;
 #endif
+    unsigned char seen = 0;
     for (; i < s.size(); ++i) {
         seen |= static_cast<unsigned char>(in[i]);
         to[i] = static_cast<unsigned char>(in[i]);
     }
-    if (seen >= 0x80)
+    if (!ascii || seen >= 0x80)
         return QString::fromStdString(orl::ansiToUtf8(s));
     return out;
 }
@@ -148,6 +195,14 @@ void note(int line, const std::string& text) { orl::note(kSource, line, text); }
 // Where a long text can be cut for masking so that every value reaching into the part before
 // the cut ends in it or is masked to the cut: before the first tag within `from` bytes after
 // `from`, or at `from` itself when it lies in the text between tags. npos: nowhere.
+// The place of the last `c` before `end`, npos for none: with memrchr, which looks at many
+// bytes at a time, as the long plain runs of annotation texts need.
+size_t lastBefore(const std::string& text, char c, size_t end)
+{
+    const void* at = ::memrchr(text.data(), c, end);
+    return at ? size_t(static_cast<const char*>(at) - text.data()) : std::string::npos;
+}
+
 size_t maskingCut(const std::string& text, size_t from)
 {
     if (text.size() <= from)
@@ -155,7 +210,7 @@ size_t maskingCut(const std::string& text, size_t from)
     const size_t tag = std::string_view(text).substr(from, from).find('<');
     if (tag != std::string::npos)
         return from + tag;
-    const size_t open = text.rfind('<', from - 1), close = text.rfind('>', from - 1);
+    const size_t open = lastBefore(text, '<', from), close = lastBefore(text, '>', from);
     return close != std::string::npos && (open == std::string::npos || close > open) ? from : std::string::npos;
 }
 
