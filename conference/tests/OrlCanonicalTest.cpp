@@ -228,6 +228,17 @@ TEST(OrlCanonical, BuilderGivesTheBytesOfTheDomWay)
     std::string text;
     b.GetText(text);
     EXPECT_NE(text.find("<Data><Data><A/></Data><More/><Last/></Data></ORL_Message>"), std::string::npos) << text;
+    // Two kept texts, then parsed for a query: both there, in order.
+    ORL_XMLBuilder two;
+    two.Create("T", -1, 0);
+    two.AddData("<A/>");
+    two.AddData("<B/>");
+    pugi::xpath_node node;
+    ASSERT_EQ(two.SelectSingleNode("//Data/*[2]", node), 0);
+    EXPECT_STREQ(node.node().name(), "B");
+    two.AddStatus("0", "OK");
+    two.GetText(text);
+    EXPECT_NE(text.find("<Data><A/><B/><Status><Value>0</Value>"), std::string::npos) << text;
 }
 
 TEST(OrlCanonical, BuilderAnswersNodeQueriesInsideAKeptDataText)

@@ -1,6 +1,7 @@
 #pragma once
 // `ORL_XMLParser`: the reader of one received conference message or Data text. Texts cross
-// its interface in the wire's code page; the document is held as a pugixml DOM. Made for one
+// its interface in the wire's code page; the document is held as a pugixml DOM, which for a
+// message in the writer's own form is parsed only when a caller first needs it. Made for one
 // text, queried, destroyed; callers test `loaded` before any other call.
 #include <cstdint>
 #include <memory>
