@@ -84,7 +84,11 @@ __attribute__((target("avx2"))) size_t widenAvx2(const char* in, char16_t* to, s
     return i;
 }
 
-const bool kHaveAvx2 = __builtin_cpu_supports("avx2");
+bool haveAvx2()
+{
+    static const bool have = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+    return have;
+}
 #endif
 
 // An ASCII text (most of the wire, and all of a long annotation text) is narrowed or widened in
@@ -98,7 +102,7 @@ void toAnsi(const QString& s, std::string& out)
     size_t i = 0;
     bool ascii = true;
 #ifdef ORLC_AVX2
-    if (kHaveAvx2)
+    if (haveAvx2())
         i = narrowAvx2(in, to, out.size(), ascii);
 #endif
 #ifdef __SSE2__
@@ -137,7 +141,7 @@ QString fromAnsi(const std::string& s)
     size_t i = 0;
     bool ascii = true;
 #ifdef ORLC_AVX2
-    if (kHaveAvx2)
+    if (haveAvx2())
         i = widenAvx2(in, to, s.size(), ascii);
 #endif
 #ifdef __SSE2__

@@ -99,7 +99,11 @@ __attribute__((target("avx2"))) size_t plainRunAvx2(const char* p, const char* e
     return size_t(q - p);
 }
 
-const bool kHaveAvx2 = __builtin_cpu_supports("avx2");
+bool haveAvx2()
+{
+    static const bool have = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+    return have;
+}
 #endif
 
 // The length of the run of plain characters at `p`. Long texts (annotations) are mostly one
@@ -108,7 +112,7 @@ size_t plainRun(const char* p, const char* end, bool attribute)
 {
     const char* q = p;
 #ifdef ORL_SCAN_AVX2
-    if (kHaveAvx2 && end - q >= 64) {
+    if (end - q >= 64 && haveAvx2()) {
         q += plainRunAvx2(q, end, attribute);
         if (end - q >= 64)
             return size_t(q - p); // stopped at a character that is not plain
