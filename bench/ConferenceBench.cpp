@@ -8,14 +8,17 @@
 #include "BenchGoal.h"
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -75,7 +78,9 @@ size_t readFramed(int fd, std::string& text)
     return receiveAll(fd, text.data() + 30, length - 30) ? length : 0;
 }
 
-// Answers every framed request at once with the prepared reply of the same size.
+// Answers every framed request at once with the prepared reply of the same size. One thread
+// serves both connections, the control's and the plain socket's, so that both sides' requests
+// wake the same thread the same way.
 class Responder {
 public:
     Responder(std::vector<std::pair<size_t, std::string>> replies) : replies_(std::move(replies))
@@ -89,42 +94,76 @@ public:
         ::listen(listener_, 4);
         ::getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &len);
         port_ = ntohs(a.sin_port);
-        thread_ = std::thread([this] {
-            for (int i = 0; i < 2; ++i) {
-                const int fd = ::accept(listener_, nullptr, nullptr);
-                if (fd < 0)
-                    return;
-                workers_.emplace_back([this, fd] { serve(fd); });
-            }
-        });
+        thread_ = std::thread([this] { serve(); });
     }
     ~Responder()
     {
         ::shutdown(listener_, SHUT_RDWR);
-        ::close(listener_);
+        {
+            // A side that is left open (a skipped run) must not keep the thread waiting.
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+            for (int fd : fds_)
+                ::shutdown(fd, SHUT_RDWR);
+        }
         thread_.join();
-        for (auto& w : workers_)
-            w.join();
+        ::close(listener_);
     }
     uint16_t port() const { return port_; }
 
 private:
-    void serve(int fd)
+    void serve()
     {
-        std::string text;
-        while (size_t n = readFramed(fd, text)) {
-            // By type: the control's own id may make its request a byte longer or shorter.
-            for (const auto& [size, reply] : replies_)
-                if ((n > 50000) == (size > 50000))
-                    sendAll(fd, reply);
+        for (int i = 0; i < 2; ++i) {
+            const int fd = ::accept(listener_, nullptr, nullptr);
+            if (fd < 0)
+                break;
+            std::lock_guard lock(mutex_);
+            fds_.push_back(fd);
+            if (stopping_)
+                ::shutdown(fd, SHUT_RDWR);
         }
-        ::close(fd);
+        std::vector<pollfd> polled;
+        {
+            std::lock_guard lock(mutex_);
+            for (int fd : fds_)
+                polled.push_back({fd, POLLIN, 0});
+        }
+        std::string text;
+        while (!polled.empty()) {
+            if (::poll(polled.data(), nfds_t(polled.size()), -1) < 0) {
+                if (errno == EINTR)
+                    continue;
+                break;
+            }
+            for (size_t i = 0; i < polled.size();) {
+                if (polled[i].revents == 0) {
+                    ++i;
+                    continue;
+                }
+                const size_t n = readFramed(polled[i].fd, text);
+                if (n == 0) {
+                    polled.erase(polled.begin() + std::ptrdiff_t(i));
+                    continue;
+                }
+                // By type: the control's own id may make its request a byte longer or shorter.
+                for (const auto& [size, reply] : replies_)
+                    if ((n > 50000) == (size > 50000))
+                        sendAll(polled[i].fd, reply);
+                ++i;
+            }
+        }
+        std::lock_guard lock(mutex_);
+        for (int fd : fds_)
+            ::close(fd);
     }
     std::vector<std::pair<size_t, std::string>> replies_;
     int listener_ = -1;
     uint16_t port_ = 0;
     std::thread thread_;
-    std::vector<std::thread> workers_;
+    std::mutex mutex_;
+    std::vector<int> fds_;
+    bool stopping_ = false;
 };
 
 double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
