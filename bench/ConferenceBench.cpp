@@ -2,19 +2,23 @@
 // (an "Update Conference Attribute" with about 300 bytes of Data, and a 100 KB annotations
 // update) to a loopback peer that answers at once with a reply of the same size, against plain
 // blocking send/recv of the same framed bytes to the same peer. Each repetition runs both sides
-// alternately and keeps their ratio; the median ratio is the counter "ratio", printed with the
-// load average. Goal: at most 2 x.
+// alternately, round trip by round trip, and keeps their ratio; the median ratio is the counter
+// "ratio", printed with the load average. Goal: at most 2 x, for both kinds together and for the
+// 100 KB round trip alone (each repetition's 100 KB times against its plain 100 KB times).
 #include "BenchGoal.h"
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -74,7 +78,9 @@ size_t readFramed(int fd, std::string& text)
     return receiveAll(fd, text.data() + 30, length - 30) ? length : 0;
 }
 
-// Answers every framed request at once with the prepared reply of the same size.
+// Answers every framed request at once with the prepared reply of the same size. One thread
+// serves both connections, the control's and the plain socket's, so that both sides' requests
+// wake the same thread the same way.
 class Responder {
 public:
     Responder(std::vector<std::pair<size_t, std::string>> replies) : replies_(std::move(replies))
@@ -88,42 +94,76 @@ public:
         ::listen(listener_, 4);
         ::getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &len);
         port_ = ntohs(a.sin_port);
-        thread_ = std::thread([this] {
-            for (int i = 0; i < 2; ++i) {
-                const int fd = ::accept(listener_, nullptr, nullptr);
-                if (fd < 0)
-                    return;
-                workers_.emplace_back([this, fd] { serve(fd); });
-            }
-        });
+        thread_ = std::thread([this] { serve(); });
     }
     ~Responder()
     {
         ::shutdown(listener_, SHUT_RDWR);
-        ::close(listener_);
+        {
+            // A side that is left open (a skipped run) must not keep the thread waiting.
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+            for (int fd : fds_)
+                ::shutdown(fd, SHUT_RDWR);
+        }
         thread_.join();
-        for (auto& w : workers_)
-            w.join();
+        ::close(listener_);
     }
     uint16_t port() const { return port_; }
 
 private:
-    void serve(int fd)
+    void serve()
     {
-        std::string text;
-        while (size_t n = readFramed(fd, text)) {
-            // By type: the control's own id may make its request a byte longer or shorter.
-            for (const auto& [size, reply] : replies_)
-                if ((n > 50000) == (size > 50000))
-                    sendAll(fd, reply);
+        for (int i = 0; i < 2; ++i) {
+            const int fd = ::accept(listener_, nullptr, nullptr);
+            if (fd < 0)
+                break;
+            std::lock_guard lock(mutex_);
+            fds_.push_back(fd);
+            if (stopping_)
+                ::shutdown(fd, SHUT_RDWR);
         }
-        ::close(fd);
+        std::vector<pollfd> polled;
+        {
+            std::lock_guard lock(mutex_);
+            for (int fd : fds_)
+                polled.push_back({fd, POLLIN, 0});
+        }
+        std::string text;
+        while (!polled.empty()) {
+            if (::poll(polled.data(), nfds_t(polled.size()), -1) < 0) {
+                if (errno == EINTR)
+                    continue;
+                break;
+            }
+            for (size_t i = 0; i < polled.size();) {
+                if (polled[i].revents == 0) {
+                    ++i;
+                    continue;
+                }
+                const size_t n = readFramed(polled[i].fd, text);
+                if (n == 0) {
+                    polled.erase(polled.begin() + std::ptrdiff_t(i));
+                    continue;
+                }
+                // By type: the control's own id may make its request a byte longer or shorter.
+                for (const auto& [size, reply] : replies_)
+                    if ((n > 50000) == (size > 50000))
+                        sendAll(polled[i].fd, reply);
+                ++i;
+            }
+        }
+        std::lock_guard lock(mutex_);
+        for (int fd : fds_)
+            ::close(fd);
     }
     std::vector<std::pair<size_t, std::string>> replies_;
     int listener_ = -1;
     uint16_t port_ = 0;
     std::thread thread_;
-    std::vector<std::thread> workers_;
+    std::mutex mutex_;
+    std::vector<int> fds_;
+    bool stopping_ = false;
 };
 
 double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
@@ -178,43 +218,44 @@ void BM_RequestReplyAgainstPlainSocket(benchmark::State& state)
         return;
     }
     const QString smallQ = QString::fromStdString(smallData(40)), bigQ = QString::fromStdString(bigData(100 * 1024));
-    std::vector<double> ratios;
+    std::vector<double> ratios, bigRatios, smallRatios;
     std::string reply;
     double cs = 0, cb = 0, ps = 0, pb = 0; // seconds of each kind of round trip, for the split
     for (auto _ : state) {
-        auto start = Clock::now();
+        // The two sides take turns round trip by round trip, so that a moment of load on the
+        // shared machine falls on both alike.
+        double control[2] = {}, direct[2] = {}; // small, 100 KB
         for (int i = 0; i < 20; ++i) {
             QString type, data;
-            const auto t0 = Clock::now();
+            auto t0 = Clock::now();
             orlc.SendReceiveOrlMsg("Update Conference Attribute", smallQ, type, data, 5000);
-            const auto t1 = Clock::now();
+            auto t1 = Clock::now();
+            control[0] += seconds(t1 - t0);
+            sendAll(plain, smallRequest);
+            readFramed(plain, reply);
+            t0 = Clock::now();
+            direct[0] += seconds(t0 - t1);
             QString bigType, bigReplyData;
             orlc.SendReceiveOrlMsg("Update Annotations", bigQ, bigType, bigReplyData, 5000);
-            const auto t2 = Clock::now();
-            cs += seconds(t1 - t0);
-            cb += seconds(t2 - t1);
+            t1 = Clock::now();
+            control[1] += seconds(t1 - t0);
+            sendAll(plain, bigRequest);
+            readFramed(plain, reply);
+            direct[1] += seconds(Clock::now() - t1);
             if (type.isEmpty() || bigType.isEmpty() || bigReplyData.size() < 100 * 1024) {
                 state.SkipWithError("no reply");
                 return;
             }
             benchmark::DoNotOptimize(bigReplyData.size());
-        }
-        const double control = std::chrono::duration<double>(Clock::now() - start).count();
-        start = Clock::now();
-        for (int i = 0; i < 20; ++i) {
-            const auto t0 = Clock::now();
-            sendAll(plain, smallRequest);
-            readFramed(plain, reply);
-            const auto t1 = Clock::now();
-            sendAll(plain, bigRequest);
-            readFramed(plain, reply);
-            const auto t2 = Clock::now();
-            ps += seconds(t1 - t0);
-            pb += seconds(t2 - t1);
             benchmark::DoNotOptimize(reply.size());
         }
-        const double direct = std::chrono::duration<double>(Clock::now() - start).count();
-        ratios.push_back(control / direct);
+        cs += control[0];
+        cb += control[1];
+        ps += direct[0];
+        pb += direct[1];
+        ratios.push_back((control[0] + control[1]) / (direct[0] + direct[1]));
+        bigRatios.push_back(control[1] / direct[1]);
+        smallRatios.push_back(control[0] / direct[0]);
     }
     ::close(plain);
     orlc.Disconnect();
@@ -224,9 +265,14 @@ void BM_RequestReplyAgainstPlainSocket(benchmark::State& state)
     state.counters["ratio"] = median(ratios);
     std::printf("SendReceiveOrlMsg / plain send+recv, median of %zu: %.2f (goal: at most 2); load average %s\n",
                 ratios.size(), median(ratios), loadAverage().c_str());
+    std::printf("100 KB round trip alone, median of %zu: %.2f; small alone: %.2f\n", bigRatios.size(),
+                median(bigRatios), median(smallRatios));
+    state.counters["ratio_100KB"] = median(bigRatios);
     bench::printGoal("SendReceiveOrlMsg / plain send+recv (bench_conference)", median(ratios), bench::Better::Lower, 2);
+    bench::printGoal("SendReceiveOrlMsg / plain send+recv, 100 KB alone (bench_conference)", median(bigRatios),
+                     bench::Better::Lower, 2);
 }
-BENCHMARK(BM_RequestReplyAgainstPlainSocket)->Unit(benchmark::kMillisecond)->Iterations(15);
+BENCHMARK(BM_RequestReplyAgainstPlainSocket)->Unit(benchmark::kMillisecond)->Iterations(31);
 
 } // namespace
 

@@ -193,7 +193,7 @@ TEST(OrlParser, MalformedTextIsNotLoadedWithOneLogLine)
         takeErrors();
         ORL_XMLParser p(text);
         EXPECT_EQ(p.loaded, 0) << text;
-        EXPECT_FALSE(p.document);
+        EXPECT_FALSE(p.document());
         EXPECT_EQ(takeErrors().size(), 1u) << text;
     }
 }

@@ -371,6 +371,49 @@ TEST_F(OrlcFixture, RequestAndReply)
     EXPECT_EQ(status.last().at(0).toInt(), 0);
 }
 
+TEST_F(OrlcFixture, TextsOutsideAsciiTravelInTheCodePageBothWays)
+{
+    COrlc orlc;
+    QSignalSpy received(&orlc, &COrlc::OrlMsgRecieved);
+    const int id = connect(orlc);
+    // Long texts are converted many characters at a time: the characters beyond ASCII at
+    // places of each step, and in a text too short for one.
+    const QString special = QString::fromUtf8("Z\xC3\xBCrich \xE2\x82\xAC \xE6\x97\xA5");
+    const std::string specialAnsi = "Z\xFCrich \x80 ?";
+    const int places[] = {0, 10, 20, 40, 60, 90};
+    for (const int at : places) {
+        QString name(100, 'a');
+        name.insert(at, special);
+        orlc.SendORLMsg("Update Annotations", "<Data><Name>" + name + "</Name></Data>");
+    }
+    orlc.SendORLMsg("Update Annotations", QString::fromUtf8("<Data>\xC3\xA9</Data>"));
+    ASSERT_TRUE(waitForType("Update Annotations", std::size(places) + 1));
+    const std::string wire = server.bytesFrom(id);
+    for (const int at : places) {
+        std::string name(100, 'a');
+        name.insert(size_t(at), specialAnsi);
+        EXPECT_NE(wire.find("<Data><Data><Name>" + name + "</Name></Data></Data>"), std::string::npos) << at;
+    }
+    EXPECT_NE(wire.find("<Data><Data>\xE9</Data></Data>"), std::string::npos);
+
+    // And from the server, as the event raises them.
+    for (const int at : places) {
+        std::string name(100, 'b');
+        name.insert(size_t(at), "Z\xFCrich \x80");
+        server.sendBeforeNextReply("Add Participant", "<Data><Name>" + name + "</Name></Data>");
+        QString type, data;
+        orlc.SendReceiveOrlMsg("List Conferences", "<Data/>", type, data, 5000);
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return received.count() == int(std::size(places)); }, 5000));
+    for (size_t i = 0; i < std::size(places); ++i) {
+        QString name(100, 'b');
+        name.insert(places[i], QString::fromUtf8("Z\xC3\xBCrich \xE2\x82\xAC"));
+        EXPECT_EQ(received.at(int(i)).at(1).toString(), "<Data><Data><Name>" + name + "</Name></Data></Data>") << i;
+    }
+    // The log is the process's: none of these lines may reach the next test's log folder.
+    orl::log().Flush();
+}
+
 TEST_F(OrlcFixture, TheShownHeadOfALongMessageKeepsNoSecret)
 {
     COrlc orlc;

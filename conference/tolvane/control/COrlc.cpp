@@ -11,8 +11,8 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
-#ifdef __SSE2__
-#include <emmintrin.h>
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
 #endif
 
 #include <QMetaObject>
@@ -49,28 +49,81 @@ int wsaError(int err)
     }
 }
 
+#if defined(__x86_64__) || defined(__i386__)
+#define ORLC_AVX2 1
+// Thirty-two characters a step, where the processor has AVX2; the number narrowed, with
+// `ascii` false when one of them is 128 or above.
+__attribute__((target("avx2"))) size_t narrowAvx2(const char16_t* in, char* to, size_t n, bool& ascii)
+{
+    __m256i any = _mm256_setzero_si256();
+    size_t i = 0;
+    for (; i + 32 <= n; i += 32) {
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i + 16));
+        any = _mm256_or_si256(any, _mm256_or_si256(a, b));
+        // Packing works within halves: the quarters are put back in order.
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + i),
+                            _mm256_permute4x64_epi64(_mm256_packus_epi16(a, b), 0xD8));
+    }
+    ascii = _mm256_testz_si256(any, _mm256_set1_epi16(-128));
+    return i;
+}
+
+__attribute__((target("avx2"))) size_t widenAvx2(const char* in, char16_t* to, size_t n, bool& ascii)
+{
+    __m256i any = _mm256_setzero_si256();
+    size_t i = 0;
+    for (; i + 32 <= n; i += 32) {
+        const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i));
+        any = _mm256_or_si256(any, bytes);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + i), _mm256_cvtepu8_epi16(_mm256_castsi256_si128(bytes)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + i + 16),
+                            _mm256_cvtepu8_epi16(_mm256_extracti128_si256(bytes, 1)));
+    }
+    ascii = _mm256_movemask_epi8(any) == 0;
+    return i;
+}
+
+bool haveAvx2()
+{
+    static const bool have = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+    return have;
+}
+#endif
+
 // An ASCII text (most of the wire, and all of a long annotation text) is narrowed or widened in
-// one pass, without the round trip through UTF-8.
+// one pass that also finds out whether it is ASCII, without the round trip through UTF-8; any
+// other text is converted again by the code page.
 void toAnsi(const QString& s, std::string& out)
 {
-    if (!QtPrivate::isAscii(QStringView(s))) {
-        out = orl::utf8ToAnsi(s.toStdString());
-        return;
-    }
     out.resize(size_t(s.size())); // the storage of `out` is reused
     const char16_t* in = reinterpret_cast<const char16_t*>(s.utf16());
     char* to = out.data();
     size_t i = 0;
+    bool ascii = true;
+#ifdef ORLC_AVX2
+    if (haveAvx2())
+        i = narrowAvx2(in, to, out.size(), ascii);
+#endif
 #ifdef __SSE2__
-    // Sixteen characters at a time; all are below 128, so packing them is exact.
+    // Sixteen characters at a time; packing is exact for those below 128, the only ones kept.
+    __m128i any = _mm_setzero_si128();
     for (; i + 16 <= out.size(); i += 16) {
         const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
         const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i + 8));
+        any = _mm_or_si128(any, _mm_or_si128(low, high));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i), _mm_packus_epi16(low, high));
     }
+    ascii = ascii && _mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(any, _mm_set1_epi16(-128)), _mm_setzero_si128())) ==
+                         0xFFFF;
 #endif
-    for (; i < out.size(); ++i)
+    char16_t seen = 0;
+    for (; i < out.size(); ++i) {
+        seen |= in[i];
         to[i] = char(in[i]);
+    }
+    if (!ascii || seen >= 0x80)
+        out = orl::utf8ToAnsi(s.toStdString());
 }
 
 std::string toAnsi(const QString& s)
@@ -82,9 +135,34 @@ std::string toAnsi(const QString& s)
 
 QString fromAnsi(const std::string& s)
 {
-    if (orl::isAscii(s))
-        return QString::fromLatin1(s.data(), qsizetype(s.size()));
-    return QString::fromStdString(orl::ansiToUtf8(s));
+    QString out(qsizetype(s.size()), Qt::Uninitialized);
+    char16_t* to = reinterpret_cast<char16_t*>(out.data());
+    const char* in = s.data();
+    size_t i = 0;
+    bool ascii = true;
+#ifdef ORLC_AVX2
+    if (haveAvx2())
+        i = widenAvx2(in, to, s.size(), ascii);
+#endif
+#ifdef __SSE2__
+    // Sixteen bytes at a time, widened with zeros; kept only when none is 128 or above.
+    __m128i any = _mm_setzero_si128();
+    for (; i + 16 <= s.size(); i += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+        any = _mm_or_si128(any, bytes);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i), _mm_unpacklo_epi8(bytes, _mm_setzero_si128()));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i + 8), _mm_unpackhi_epi8(bytes, _mm_setzero_si128()));
+    }
+    ascii = ascii && _mm_movemask_epi8(any) == 0;
+#endif
+    unsigned char seen = 0;
+    for (; i < s.size(); ++i) {
+        seen |= static_cast<unsigned char>(in[i]);
+        to[i] = static_cast<unsigned char>(in[i]);
+    }
+    if (!ascii || seen >= 0x80)
+        return QString::fromStdString(orl::ansiToUtf8(s));
+    return out;
 }
 
 // Buffers of a usual message size are kept for the next message rather than given back.
@@ -121,6 +199,14 @@ void note(int line, const std::string& text) { orl::note(kSource, line, text); }
 // Where a long text can be cut for masking so that every value reaching into the part before
 // the cut ends in it or is masked to the cut: before the first tag within `from` bytes after
 // `from`, or at `from` itself when it lies in the text between tags. npos: nowhere.
+// The place of the last `c` before `end`, npos for none: with memrchr, which looks at many
+// bytes at a time, as the long plain runs of annotation texts need.
+size_t lastBefore(const std::string& text, char c, size_t end)
+{
+    const void* at = ::memrchr(text.data(), c, end);
+    return at ? size_t(static_cast<const char*>(at) - text.data()) : std::string::npos;
+}
+
 size_t maskingCut(const std::string& text, size_t from)
 {
     if (text.size() <= from)
@@ -128,7 +214,7 @@ size_t maskingCut(const std::string& text, size_t from)
     const size_t tag = std::string_view(text).substr(from, from).find('<');
     if (tag != std::string::npos)
         return from + tag;
-    const size_t open = text.rfind('<', from - 1), close = text.rfind('>', from - 1);
+    const size_t open = lastBefore(text, '<', from), close = lastBefore(text, '>', from);
     return close != std::string::npos && (open == std::string::npos || close > open) ? from : std::string::npos;
 }
 
@@ -625,9 +711,10 @@ int32_t COrlc::ReadMessage(std::string& type, std::string& data, int64_t deadlin
             return -1;
         }
         // The body is received straight behind the head, in as few receives as the socket allows.
+        // A kept buffer is cut to size rather than emptied and grown, which would clear it first.
         std::string text = std::move(m_readBuffer);
-        text.assign(head, kHeaderSize);
         text.resize(size_t(length));
+        std::memcpy(text.data(), head, kHeaderSize);
         for (size_t got = kHeaderSize; got < text.size();) {
             const int32_t n = ReceiveBlocking(text.data() + got, text.size() - got, deadlineMs, err);
             if (n < 0) {

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "conference/tolvane/xml/ORL_XMLParser.h"
+#include "conference/tolvane/xml/OrlCanonical.h"
 #include "conference/tolvane/xml/OrlCodePage.h"
 #include "conference/tolvane/xml/OrlLog.h"
 #include "conference/tolvane/xml/OrlXmlWriter.h"
@@ -62,19 +63,50 @@ ORL_XMLBuilder::ORL_XMLBuilder(std::string xml)
         orl::report(kSource, __LINE__, "Failed to load DOM from source string. \t\t\tError code: 0\nReason : " + reason);
         return;
     }
-    document = std::move(doc);
+    m_doc = std::move(doc);
     created = 1;
+}
+
+void ORL_XMLBuilder::DropPendingData()
+{
+    m_pendingData.clear();
+    m_pendingParent = pugi::xml_node();
+}
+
+void ORL_XMLBuilder::ParsePendingData()
+{
+    if (m_pendingData.empty())
+        return;
+    // Checked when it was added: it parses, to the nodes whose writing it is.
+    m_pendingParent.append_buffer(m_pendingData.data(), m_pendingData.size(), pugi::parse_default,
+                                  pugi::encoding_utf8);
+    DropPendingData();
+}
+
+orl::WriterSplice* ORL_XMLBuilder::PendingSplice()
+{
+    if (m_pendingData.empty())
+        return nullptr;
+    m_splice = {m_pendingParent, m_pendingData, std::string::npos};
+    return &m_splice;
+}
+
+pugi::xml_document* ORL_XMLBuilder::document()
+{
+    ParsePendingData();
+    return m_doc.get();
 }
 
 int32_t ORL_XMLBuilder::Create(std::string type, int32_t fromId, int32_t toId)
 {
     m_framed.reset();
-    document = std::make_unique<pugi::xml_document>();
+    DropPendingData();
+    m_doc = std::make_unique<pugi::xml_document>();
     created = 0;
-    pugi::xml_node root = document->append_child("ORL_Message");
+    pugi::xml_node root = m_doc->append_child("ORL_Message");
     if (!root) {
         fail(__LINE__, "Failed to create root element.\n", "Failed to create root element. Error code: 80004005\n");
-        document.reset();
+        m_doc.reset();
         return -1;
     }
     SetAttribute("Length", "0000000", root);
@@ -84,7 +116,7 @@ int32_t ORL_XMLBuilder::Create(std::string type, int32_t fromId, int32_t toId)
     pugi::xml_node to = root.append_child("To");
     if (!from || !to) {
         fail(__LINE__, "Failed to create From element.\n", "Failed to create From element. Error code: 80004005\n");
-        document.reset();
+        m_doc.reset();
         return -1;
     }
     from.append_attribute("Id") = std::to_string(fromId).c_str();
@@ -95,31 +127,41 @@ int32_t ORL_XMLBuilder::Create(std::string type, int32_t fromId, int32_t toId)
 
 int32_t ORL_XMLBuilder::GetText(std::string& text)
 {
-    if (!document)
+    if (!m_doc)
         return -1;
     if (m_framed) {
         text = std::move(*m_framed);
         m_framed.reset();
         return 0;
     }
-    text = orl::utf8ToAnsi(orl::writeXml(*document));
+    std::string written;
+    orl::writeXml(*m_doc, written, PendingSplice());
+    text = orl::utf8ToAnsi(std::move(written));
     return 0;
 }
 
 int32_t ORL_XMLBuilder::SetLength()
 {
-    if (!document)
+    if (!m_doc)
         return -1;
     std::string text = std::move(m_storage);
     if (m_framed) {
         text = std::move(*m_framed);
         m_framed.reset();
     } else {
-        orl::writeXml(*document, text);
-        if (!orl::isAscii(text))
+        orl::WriterSplice* splice = PendingSplice();
+        orl::writeXml(*m_doc, text, splice);
+        // A kept Data text is ASCII (it was checked so): only the rest is looked at.
+        const size_t at = splice ? splice->writtenAt : std::string::npos;
+        const bool ascii = at == std::string::npos
+                               ? orl::isAscii(text)
+                               : orl::isAscii(text.data(), at) &&
+                                     orl::isAscii(text.data() + at + splice->markup.size(),
+                                                  text.size() - at - splice->markup.size());
+        if (!ascii)
             text = orl::utf8ToAnsi(std::move(text));
     }
-    pugi::xml_node root = document->document_element();
+    pugi::xml_node root = m_doc->document_element();
     if (!root) {
         fail(__LINE__, "Failed to get document element.\n", "Failed to get document element. Error code: 1\n");
         return -1;
@@ -146,14 +188,15 @@ int32_t ORL_XMLBuilder::SetLength()
 int32_t ORL_XMLBuilder::EnsureDataElement()
 {
     m_framed.reset();
-    if (!document)
+    ParsePendingData();
+    if (!m_doc)
         return -1;
-    pugi::xml_node root = document->document_element();
+    pugi::xml_node root = m_doc->document_element();
     if (!root) {
         fail(__LINE__, "Failed to get document element.\n", "Failed to get document element. Error code: 1\n");
         return -1;
     }
-    if (firstData(*document))
+    if (firstData(*m_doc))
         return 0;
     pugi::xml_node data;
     if (CreateElement("Data", root, data) != 0)
@@ -164,21 +207,32 @@ int32_t ORL_XMLBuilder::EnsureDataElement()
 int32_t ORL_XMLBuilder::AddData(const std::string& dataText)
 {
     m_framed.reset();
-    if (!document)
+    if (!m_doc)
         return -1;
-    if (!document->document_element()) {
+    if (!m_doc->document_element()) {
         fail(__LINE__, "Failed to get document element.\n", "Failed to get document element. Error code: 1\n");
         return -1;
     }
-    pugi::xml_node data = firstData(*document);
+    pugi::xml_node data = firstData(*m_doc);
     if (!data) {
         EnsureDataElement();
-        data = firstData(*document);
+        data = firstData(*m_doc);
         if (!data)
             return 0;
     }
-    // Parsed straight into the message's Data element: a long Data text (annotations) is not
-    // copied from a document of its own.
+    // A text already in the writer's form is kept as it is and written into the message as its
+    // Data, parsed only when someone asks for the DOM: a long Data text (annotations) costs a
+    // check and a copy.
+    if (!m_pendingData.empty() && m_pendingParent != data)
+        ParsePendingData();
+    if (orl::isCanonicalElement(dataText)) {
+        m_pendingParent = data;
+        m_pendingData += dataText;
+        return 0;
+    }
+    ParsePendingData();
+    // Parsed straight into the message's Data element: a long Data text is not copied from a
+    // document of its own.
     orlAppendDocument(data, dataText);
     return 0;
 }
@@ -186,7 +240,8 @@ int32_t ORL_XMLBuilder::AddData(const std::string& dataText)
 int32_t ORL_XMLBuilder::CreateElement(const std::string& name, pugi::xml_node parent, pugi::xml_node& element)
 {
     m_framed.reset();
-    if (!document || !parent)
+    ParsePendingData();
+    if (!m_doc || !parent)
         return -1;
     element = parent.append_child(u8(name).c_str());
     if (!element) {
@@ -198,14 +253,16 @@ int32_t ORL_XMLBuilder::CreateElement(const std::string& name, pugi::xml_node pa
 
 int32_t ORL_XMLBuilder::SelectSingleNode(const std::string& xpath, pugi::xpath_node& node)
 {
-    if (!document)
+    ParsePendingData();
+    if (!m_doc)
         return -1;
-    node = select(*document, xpath);
+    node = select(*m_doc, xpath);
     return node ? 0 : -1;
 }
 
 int32_t ORL_XMLBuilder::SetAttribute(const std::string& name, const std::string& value, pugi::xml_node element)
 {
+    // An attribute is written before any content: a pending Data text stays pending.
     m_framed.reset();
     if (!element)
         return 0;
@@ -231,7 +288,8 @@ int32_t ORL_XMLBuilder::CreateResponse(std::string type, int32_t fromId, int32_t
 int32_t ORL_XMLBuilder::AddStatus(std::string value, std::string description)
 {
     m_framed.reset();
-    if (!document)
+    ParsePendingData();
+    if (!m_doc)
         return -1;
     pugi::xpath_node data;
     if (SelectSingleNode("//Data", data) != 0) {
@@ -266,12 +324,13 @@ int32_t ORL_XMLBuilder::AddStatus(std::string value, std::string description)
 int32_t ORL_XMLBuilder::LoadXml(std::string xml)
 {
     m_framed.reset();
-    document = std::make_unique<pugi::xml_document>();
+    DropPendingData();
+    m_doc = std::make_unique<pugi::xml_document>();
     created = 1;
     std::string reason;
     // A text that does not parse leaves a document without a root, as the DOM's load does.
-    if (!orlLoadDocument(*document, u8(xml), reason))
-        document->reset();
+    if (!orlLoadDocument(*m_doc, u8(xml), reason))
+        m_doc->reset();
     return 0;
 }
 
@@ -312,7 +371,8 @@ int32_t ORL_XMLBuilder::AddConference(std::string Name, int32_t ParticipantCount
                                       uint32_t EllapsedTime)
 {
     m_framed.reset();
-    if (!document)
+    ParsePendingData();
+    if (!m_doc)
         return -1;
     bool noData = false;
     pugi::xml_node list = ListUnderData("Conference_List", noData);
@@ -333,7 +393,8 @@ int32_t ORL_XMLBuilder::AddConference(std::string Name, int32_t ParticipantCount
 int32_t ORL_XMLBuilder::AddParticipant(std::string Name, int32_t Leader, int32_t Creator, int32_t Queue_Index)
 {
     m_framed.reset();
-    if (!document)
+    ParsePendingData();
+    if (!m_doc)
         return -1;
     bool noData = false;
     pugi::xml_node list = ListUnderData("Participant_List", noData);
@@ -354,7 +415,8 @@ int32_t ORL_XMLBuilder::AddParticipant(std::string Name, int32_t Leader, int32_t
 int32_t ORL_XMLBuilder::AddAttributes(std::string attributes)
 {
     m_framed.reset();
-    if (!document)
+    ParsePendingData();
+    if (!m_doc)
         return -1;
     bool noData = false;
     pugi::xml_node target = ListUnderData("Attribute_List", noData);
@@ -378,7 +440,8 @@ int32_t ORL_XMLBuilder::AddAttributes(std::string attributes)
 int32_t ORL_XMLBuilder::InsertAttributes(std::string attributes, std::string paths)
 {
     m_framed.reset();
-    if (!document)
+    ParsePendingData();
+    if (!m_doc)
         return -1;
     bool noData = false;
     pugi::xml_node target = ListUnderData("Attribute_List", noData);
@@ -420,7 +483,8 @@ int32_t ORL_XMLBuilder::InsertAttributes(std::string attributes, std::string pat
 int32_t ORL_XMLBuilder::DeleteAttributes(std::string attributes)
 {
     m_framed.reset();
-    if (!document)
+    ParsePendingData();
+    if (!m_doc)
         return -1;
     pugi::xml_node target = AttributeList();
     if (!target) {
@@ -447,7 +511,8 @@ int32_t ORL_XMLBuilder::DeleteAttributes(std::string attributes)
 int32_t ORL_XMLBuilder::DeleteAttributesAt(std::string paths)
 {
     m_framed.reset();
-    if (!document)
+    ParsePendingData();
+    if (!m_doc)
         return -1;
     pugi::xml_node target = AttributeList();
     if (!target) {
@@ -491,7 +556,8 @@ bool replaceNode(pugi::xml_node old, const pugi::xml_node& entry)
 int32_t ORL_XMLBuilder::UpdateAttributes(std::string attributes)
 {
     m_framed.reset();
-    if (!document)
+    ParsePendingData();
+    if (!m_doc)
         return -1;
     pugi::xml_node target = AttributeList();
     if (!target) {
@@ -518,7 +584,8 @@ int32_t ORL_XMLBuilder::UpdateAttributes(std::string attributes)
 int32_t ORL_XMLBuilder::UpdateAttributesAt(std::string attributes, std::string paths)
 {
     m_framed.reset();
-    if (!document)
+    ParsePendingData();
+    if (!m_doc)
         return -1;
     pugi::xml_node target = AttributeList();
     if (!target) {
@@ -558,8 +625,9 @@ int32_t ORL_XMLBuilder::UpdateAttributesAt(std::string attributes, std::string p
 int32_t ORL_XMLBuilder::SetAttributeAt(const std::string& xpath, const std::string& name, const std::string& value)
 {
     m_framed.reset();
+    ParsePendingData();
     pugi::xpath_node node;
-    if (!document || SelectSingleNode(xpath, node) != 0)
+    if (!m_doc || SelectSingleNode(xpath, node) != 0)
         return -1;
     if (node.attribute() || node.node().type() != pugi::node_element) {
         fail(__LINE__, "Failed to get element from node.\n", "Failed to get element from node. Error code: 80004002\n");

@@ -9,6 +9,8 @@
 
 #include <pugixml.hpp>
 
+#include "conference/tolvane/xml/OrlXmlWriter.h"
+
 // The largest message: `Length` has seven digits.
 inline constexpr int32_t kOrlMaxMessageBytes = 9999999;
 
@@ -47,10 +49,23 @@ public:
     int32_t UpdateAttributesAt(std::string attributes, std::string paths);
     int32_t SetAttributeAt(const std::string& xpath, const std::string& name, const std::string& value);
 
-    std::unique_ptr<pugi::xml_document> document;
+    // The message's DOM, null when there is none; a Data text kept as text until now is
+    // parsed into it first.
+    pugi::xml_document* document();
     int32_t created = 0;
 
 private:
+    std::unique_ptr<pugi::xml_document> m_doc;
+    // A Data text in the writer's own form (see OrlCanonical.h) that AddData has not parsed:
+    // the last content of `m_pendingParent`. Every operation that reads or changes the DOM
+    // parses it first; SetLength and GetText write it as it is.
+    std::string m_pendingData;
+    pugi::xml_node m_pendingParent;
+    orl::WriterSplice m_splice;
+    void DropPendingData();
+    void ParsePendingData();
+    orl::WriterSplice* PendingSplice();
+
     // The text SetLength framed, which GetText hands out while no builder call has changed the
     // document since (the document is changed through the builder only).
     std::optional<std::string> m_framed;

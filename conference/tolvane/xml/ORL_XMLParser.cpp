@@ -112,15 +112,65 @@ ORL_XMLParser::ORL_XMLParser(std::string text)
     LoadText(std::move(text), false);
 }
 
+bool ORL_XMLParser::LoadDeferred()
+{
+    // Only a message with Data is worth it; the check also finds the Data.
+    if (!orl::isCanonicalElement(m_source, &m_data) || !m_data.found())
+        return false;
+    std::string head;
+    head.reserve(m_source.size() - (m_data.end - m_data.begin));
+    head.append(m_source, 0, m_data.begin).append(m_source, m_data.end, std::string::npos);
+    m_head = std::make_unique<pugi::xml_document>();
+    if (!m_head->load_buffer(head.data(), head.size(), pugi::parse_default, pugi::encoding_utf8)) {
+        m_head.reset();
+        return false;
+    }
+    m_deferred = true;
+    return true;
+}
+
+void ORL_XMLParser::ParseDeferred()
+{
+    if (!m_deferred)
+        return;
+    m_deferred = false;
+    m_head.reset();
+    m_doc = std::make_unique<pugi::xml_document>();
+    // Checked when loaded: it parses. In place, as LoadText parses.
+    m_doc->load_buffer_inplace(m_source.data(), m_source.size(), pugi::parse_default, pugi::encoding_utf8);
+}
+
+pugi::xml_document* ORL_XMLParser::document()
+{
+    ParseDeferred();
+    return m_doc.get();
+}
+
+pugi::xml_node ORL_XMLParser::HeadRoot()
+{
+    if (m_deferred)
+        return m_head->document_element();
+    return m_doc ? m_doc->document_element() : pugi::xml_node();
+}
+
 bool ORL_XMLParser::LoadText(std::string ansi, bool reload)
 {
-    document = std::make_unique<pugi::xml_document>();
+    m_deferred = false;
+    m_head.reset();
+    m_doc.reset();
+    // The writer's form is ASCII, the same bytes in both code pages.
+    m_source = std::move(ansi);
+    if (LoadDeferred()) {
+        loaded = 1;
+        return true;
+    }
+    m_doc = std::make_unique<pugi::xml_document>();
     // Parsed in place: the document's texts stay in this buffer, which the parser keeps.
-    m_source = orl::ansiToUtf8(std::move(ansi));
+    m_source = orl::ansiToUtf8(std::move(m_source));
     std::string reason;
-    const auto result = document->load_buffer_inplace(m_source.data(), m_source.size(), pugi::parse_default,
-                                                      pugi::encoding_utf8);
-    if (result ? oneRoot(document->first_child(), reason) : (reason = result.description(), false)) {
+    const auto result = m_doc->load_buffer_inplace(m_source.data(), m_source.size(), pugi::parse_default,
+                                                   pugi::encoding_utf8);
+    if (result ? oneRoot(m_doc->first_child(), reason) : (reason = result.description(), false)) {
         loaded = 1;
         return true;
     }
@@ -130,7 +180,7 @@ bool ORL_XMLParser::LoadText(std::string ansi, bool reload)
     } else {
         reportNotLoaded(reason);
     }
-    document.reset();
+    m_doc.reset();
     m_source.clear();
     loaded = 0;
     return false;
@@ -138,8 +188,8 @@ bool ORL_XMLParser::LoadText(std::string ansi, bool reload)
 
 int32_t ORL_XMLParser::GetType(std::string& type)
 {
-    pugi::xml_node root;
-    if (GetRootElement(root) != 0)
+    const pugi::xml_node root = HeadRoot();
+    if (!root)
         return -1;
     const auto attr = root.attribute("Type");
     if (!attr)
@@ -150,8 +200,8 @@ int32_t ORL_XMLParser::GetType(std::string& type)
 
 int32_t ORL_XMLParser::GetToId(int32_t& id)
 {
-    pugi::xml_node root;
-    if (GetRootElement(root) != 0)
+    const pugi::xml_node root = HeadRoot();
+    if (!root)
         return -1;
     const auto to = root.child("To");
     if (!to)
@@ -166,7 +216,11 @@ int32_t ORL_XMLParser::GetToId(int32_t& id)
 int32_t ORL_XMLParser::GetData(std::string& data)
 {
     // The root's first Data child, as the query "Data" selects it; a message without one takes
-    // the query's way, which reports it.
+    // the query's way, which reports it. A message in the writer's form gives its own bytes.
+    if (m_deferred) {
+        data.assign(m_source, m_data.begin, m_data.end - m_data.begin);
+        return 0;
+    }
     pugi::xml_node root;
     const pugi::xml_node node = GetRootElement(root) == 0 ? root.child("Data") : pugi::xml_node();
     if (!node) {
@@ -210,21 +264,25 @@ int32_t ORL_XMLParser::GetNodeContent(const std::string& xpath, std::string& out
 
 int32_t ORL_XMLParser::GetRootElement(pugi::xml_node& root)
 {
-    root = document ? document->document_element() : pugi::xml_node();
+    ParseDeferred();
+    root = m_doc ? m_doc->document_element() : pugi::xml_node();
     return root ? 0 : -1;
 }
 
 int32_t ORL_XMLParser::SelectNode(const std::string& xpath, pugi::xpath_node& node)
 {
-    if (!document)
+    ParseDeferred();
+    if (!m_doc)
         return -1;
-    node = selectFrom(*document, xpath, nullptr);
+    node = selectFrom(*m_doc, xpath, nullptr);
     return node ? 0 : -1;
 }
 
 std::string ORL_XMLParser::TakeSource()
 {
-    document.reset();
+    m_deferred = false;
+    m_head.reset();
+    m_doc.reset();
     loaded = 0;
     return std::move(m_source);
 }
@@ -237,9 +295,10 @@ int32_t ORL_XMLParser::Load(std::string text)
 
 int32_t ORL_XMLParser::GetXml(std::string& xml)
 {
-    if (!document)
+    ParseDeferred();
+    if (!m_doc)
         return -1;
-    xml = toAnsi(orl::writeXml(*document));
+    xml = toAnsi(orl::writeXml(*m_doc));
     return 0;
 }
 

@@ -1,12 +1,15 @@
 #pragma once
 // `ORL_XMLParser`: the reader of one received conference message or Data text. Texts cross
-// its interface in the wire's code page; the document is held as a pugixml DOM. Made for one
+// its interface in the wire's code page; the document is held as a pugixml DOM, which for a
+// message in the writer's own form is parsed only when a caller first needs it. Made for one
 // text, queried, destroyed; callers test `loaded` before any other call.
 #include <cstdint>
 #include <memory>
 #include <string>
 
 #include <pugixml.hpp>
+
+#include "conference/tolvane/xml/OrlCanonical.h"
 
 class ORL_XMLParser {
     // The text the document was parsed from in place; declared first, so that it outlives the
@@ -38,12 +41,23 @@ public:
     // 0 with the value; -1 when the attribute is missing.
     int32_t GetAttribute(const std::string& name, std::string& value, const pugi::xml_node& element);
 
-    // Parsed from the parser's own buffer: the document lives no longer than the parser.
-    std::unique_ptr<pugi::xml_document> document;
+    // The loaded document, parsed from the parser's own buffer (it lives no longer than the
+    // parser); null when nothing was loaded.
+    pugi::xml_document* document();
     int32_t loaded = 0;
 
 private:
+    std::unique_ptr<pugi::xml_document> m_doc;
+    // A message in the writer's own form (see OrlCanonical.h) is not parsed whole until a caller
+    // asks for its DOM: type and addressee come from `m_head`, the message without its Data,
+    // and the Data markup is the span `m_data` of the text itself.
+    bool m_deferred = false;
+    orl::CanonicalSpan m_data;
+    std::unique_ptr<pugi::xml_document> m_head;
     bool LoadText(std::string ansi, bool reload);
+    bool LoadDeferred();
+    void ParseDeferred();
+    pugi::xml_node HeadRoot();
 };
 
 // A pugixml parse of UTF-8 text that holds exactly one root element, as a DOM load needs;

@@ -32,12 +32,12 @@ void escape(std::string& out, const char* text, bool attribute)
     }
 }
 
-void write(std::string& out, const pugi::xml_node& node)
+void write(std::string& out, const pugi::xml_node& node, WriterSplice* splice)
 {
     switch (node.type()) {
     case pugi::node_document:
         for (const auto& child : node.children())
-            write(out, child);
+            write(out, child, splice);
         break;
     case pugi::node_element: {
         out += '<';
@@ -49,13 +49,18 @@ void write(std::string& out, const pugi::xml_node& node)
             escape(out, a.value(), true);
             out += '"';
         }
-        if (!node.first_child()) {
+        const bool spliced = splice && splice->parent == node && !splice->markup.empty();
+        if (!node.first_child() && !spliced) {
             out += "/>";
             break;
         }
         out += '>';
         for (const auto& child : node.children())
-            write(out, child);
+            write(out, child, splice);
+        if (spliced) {
+            splice->writtenAt = out.size();
+            out += splice->markup;
+        }
         out += "</";
         out += node.name();
         out += '>';
@@ -106,13 +111,14 @@ std::string writeXml(const pugi::xml_node& node)
     return out;
 }
 
-void writeXml(const pugi::xml_node& node, std::string& out)
+void writeXml(const pugi::xml_node& node, std::string& out, WriterSplice* splice)
 {
     out.clear();
+    const size_t extra = splice ? splice->markup.size() : 0;
     // A reused buffer of some size is grown, if at all, as it goes; a new one is sized first.
-    if (out.capacity() < 65536)
-        out.reserve(plainSize(node) + 64);
-    write(out, node);
+    if (out.capacity() < 65536 + extra)
+        out.reserve(plainSize(node) + extra + 64);
+    write(out, node, splice);
 }
 
 } // namespace orl
