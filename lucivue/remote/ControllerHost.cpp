@@ -3,7 +3,7 @@
 #include <QWidget>
 
 #include "platform/com/DispatchTable.h"
-#include "platform/com/ShippedModule.h"
+#include "remote/HostedControl.h"
 
 namespace remote {
 
@@ -39,24 +39,15 @@ com::DispatchPtr lateObject(const com::DispatchPtr& object, const char* name, st
 
 ControllerHost::ControllerHost(QWidget* owner) : QObject(owner)
 {
-    com::DispatchPtr created;
-    const com::HResult hr = com::createShippedInstance(kProgId, kModuleFile, created);
-    QObject* object = created ? dynamic_cast<QObject*>(created.get()) : nullptr;
-    if (com::FAILED(hr) || !object) {
-        error_ = com::errorText();
-        if (error_.isEmpty())
-            error_ = QStringLiteral("The scanner controller \"%1\" could not be created.").arg(QLatin1String(kProgId));
+    const HostedControl made = CreateHostedControl(kProgId, kModuleFile, QStringLiteral("The scanner controller"),
+                                                   QStringLiteral("Controller"), owner, false);
+    if (!made.object) {
+        error_ = made.error;
         return;
     }
-    control_ = created;
-    object_ = object;
-    object->setObjectName(QStringLiteral("Controller"));
-    if (auto* widget = qobject_cast<QWidget*>(object)) {
-        widget->setParent(owner);
-        widget->hide();
-    } else {
-        object->setParent(owner);
-    }
+    control_ = made.control;
+    object_ = made.object;
+    QObject* object = made.object;
     connect(object, SIGNAL(LCDUpdateReceived(bool, QString, QString, QString, QString)), this,
             SLOT(onLCDUpdate(bool, QString, QString, QString, QString)));
     connect(object, SIGNAL(GetMacroCameraImageReceived(bool, com::DispatchPtr)), this,

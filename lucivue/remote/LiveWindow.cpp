@@ -15,10 +15,10 @@
 
 #include "platform/com/DispatchTable.h"
 #include "platform/com/HResult.h"
-#include "platform/com/ShippedModule.h"
 #include "platform/ui/VbConvert.h"
 #include "shell/ShellUtils.h"
 #include "shell/TwipsPlacer.h"
+#include "remote/HostedControl.h"
 
 namespace remote {
 
@@ -74,25 +74,15 @@ LiveWindow::~LiveWindow()
 
 void LiveWindow::createVideoControl()
 {
-    com::DispatchPtr created;
-    const com::HResult hr = com::createShippedInstance(kProgId, kModuleFile, created);
-    QObject* object = created ? dynamic_cast<QObject*>(created.get()) : nullptr;
-    if (com::FAILED(hr) || !object) {
-        error_ = com::errorText();
-        if (error_.isEmpty())
-            error_ = QStringLiteral("The live video control \"%1\" could not be created.").arg(QLatin1String(kProgId));
+    const HostedControl made = CreateHostedControl(kProgId, kModuleFile, QStringLiteral("The live video control"),
+                                                   QStringLiteral("ControllerVideo"), this, true);
+    if (!made.object) {
+        error_ = made.error;
         return;
     }
-    control_ = created;
-    object_ = object;
-    object->setObjectName(QStringLiteral("ControllerVideo"));
-    if (auto* widget = qobject_cast<QWidget*>(object)) {
-        widget->setParent(this);
-        widget->move(0, 0);
-        widget->show();
-    } else {
-        object->setParent(this);
-    }
+    control_ = made.control;
+    object_ = made.object;
+    QObject* object = made.object;
     // VideoSizeChanged is not followed: the camera mode choice sizes the window.
     connect(object, SIGNAL(FocusLimitsChanged(float, float)), this, SLOT(ControllerVideo_FocusLimitsChanged(float, float)));
     connect(object, SIGNAL(FocusChanged(float)), this, SLOT(ControllerVideo_FocusChanged(float)));

@@ -7,7 +7,7 @@
 
 #include "platform/com/DispatchTable.h"
 #include "platform/com/HResult.h"
-#include "platform/com/ShippedModule.h"
+#include "remote/HostedControl.h"
 
 namespace remote {
 
@@ -23,24 +23,15 @@ enum : com::DispId { kDisconnect = 1, kConnect = 2, kConnectionStatus = 3, kSend
 
 OrlcHost::OrlcHost(QWidget* owner) : QObject(owner)
 {
-    com::DispatchPtr created;
-    const com::HResult hr = com::createShippedInstance(kProgId, kModuleFile, created);
-    QObject* object = created ? dynamic_cast<QObject*>(created.get()) : nullptr;
-    if (com::FAILED(hr) || !object) {
-        error_ = com::errorText();
-        if (error_.isEmpty())
-            error_ = QStringLiteral("The conference control \"%1\" could not be created.").arg(QLatin1String(kProgId));
+    const HostedControl made = CreateHostedControl(kProgId, kModuleFile, QStringLiteral("The conference control"),
+                                                   QStringLiteral("QmrC1"), owner, false);
+    if (!made.object) {
+        error_ = made.error;
         return;
     }
-    control_ = created;
-    object_ = object;
-    object->setObjectName(QStringLiteral("QmrC1"));
-    if (auto* widget = qobject_cast<QWidget*>(object)) {
-        widget->setParent(owner);
-        widget->hide();
-    } else {
-        object->setParent(owner);
-    }
+    control_ = made.control;
+    object_ = made.object;
+    QObject* object = made.object;
     connect(object, SIGNAL(ConnStatusChanged(int)), this, SIGNAL(ConnStatusChanged(int)));
     connect(object, SIGNAL(OrlMsgRecieved(QString, QString)), this, SIGNAL(OrlMsgRecieved(QString, QString)));
 }
