@@ -3,6 +3,7 @@
 // counts worked out here from the classification itself, the summary with its header lines, the
 // markup images the host writes of each region, and a second run that starts from zero.
 #include "plugins/brimcot/BrimcotPixels.h"
+#include "plugins/tests/HalvesSlide.h"
 #include "testing/SlideWriter.h"
 #include "testing/TempEnv.h"
 #include "client/cKov.h"
@@ -64,25 +65,7 @@ fixture::Rgb slidePixel(int x, int y)
 // Bin counts and intensity sums of the patches inside [x0, x1) x [y0, y1), by the classification.
 regionAccumulator expectedIn(int x0, int y0, int x1, int y1)
 {
-    regionAccumulator sums;
-    for (int y = y0; y < y1; ++y) {
-        for (int x = x0; x < x1; ++x) {
-            const fixture::Rgb c = slidePixel(x, y);
-            int I = 0;
-            const uint8_t m = brimcotClassify(c.r, c.g, c.b, BrimcotThresholds(), &I);
-            auto add = [&](uint8_t mark, double& n, double& sum) {
-                if (m & mark) {
-                    n += 1;
-                    sum += I;
-                }
-            };
-            add(kMarkWeak, sums.Nwp, sums.Iwp);
-            add(kMarkMedium, sums.Np, sums.Ip);
-            add(kMarkStrong, sums.Nsp, sums.Isp);
-            add(kMarkNegative, sums.Nn, sums.In);
-        }
-    }
-    return sums;
+    return halves::expectedIn(slidePixel, x0, y0, x1, y1);
 }
 
 // The owner of the proxy: keeps each result's type, input region and attributes.
