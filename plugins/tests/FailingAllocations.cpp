@@ -35,11 +35,23 @@ int FailingAllocations::refused() { return tRefused; }
 
 } // namespace plugintest
 
-// The replaceable global allocation functions; the nothrow, array and sized forms of the
-// library call these, and the library's operator delete frees with std::free.
+// The replaceable global allocation functions. The nothrow forms are replaced too: the standard
+// library's own call the throwing forms, but a sanitizer's runtime brings its own, whose memory
+// this file's operator delete would free with the wrong function.
 void* operator new(std::size_t size) { return allocate(size); }
 void* operator new[](std::size_t size) { return allocate(size); }
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete[](void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept
+{
+    try {
+        return allocate(size);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept { return operator new(size, tag); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
