@@ -476,3 +476,49 @@ TEST_F(LiveScannerLooks, TheRoleChoiceTakesEnterForTheChosenRoleAndEscAsCancel)
 }
 
 } // namespace
+
+namespace {
+
+// The View menu entry opens and closes the window, its check follows the window however it
+// closes, and the frame keeps whether it was open.
+TEST_F(LiveScannerLooks, TheViewEntryOpensAndClosesTheWindowAndItsCheckFollows)
+{
+    makeFrame();
+    frame->show();
+    QAction* item = frame->menuItem(QStringLiteral("mnuView3dRevisitWindow"));
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(item->text(), QStringLiteral("Ravindel Live"));
+    EXPECT_TRUE(item->isCheckable());
+    EXPECT_FALSE(item->isChecked());
+    auto& host = dynamic_cast<remote::LiveScannerHost&>(*frame->neighbours.liveScanner);
+
+    item->trigger();
+    QCoreApplication::processEvents();
+    ASSERT_NE(host.form(), nullptr);
+    EXPECT_TRUE(host.form()->isVisible());
+    EXPECT_TRUE(item->isChecked());
+    item->trigger();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(host.form(), nullptr);
+    EXPECT_FALSE(item->isChecked());
+
+    // Its own close box unchecks the entry too, and the entry opens it again.
+    item->trigger();
+    QCoreApplication::processEvents();
+    ASSERT_NE(host.form(), nullptr);
+    host.form()->close();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(host.form(), nullptr);
+    EXPECT_FALSE(item->isChecked());
+    item->trigger();
+    QCoreApplication::processEvents();
+    ASSERT_NE(host.form(), nullptr);
+
+    // Open at the frame's close: kept as open.
+    frame->close();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(settings.ReadSetting(QStringLiteral("3dRevisit"), QStringLiteral("3dRevisitWindowVisible")),
+              QStringLiteral("True"));
+}
+
+} // namespace
