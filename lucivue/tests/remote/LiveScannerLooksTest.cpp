@@ -400,6 +400,9 @@ TEST_F(LiveScannerLooks, EveryWindowShowsItsCaptionsWhole)
 
     remote::RoleChoiceDialog roles({{QStringLiteral("Operator"), 1}, {QStringLiteral("Pathologist"), 2}}, nullptr);
     roles.show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(roles.minimumSize(), roles.maximumSize());
+    EXPECT_FALSE(roles.windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
     expectWholeCaptions(roles, "roles");
     picture(roles, QStringLiteral("roles"));
 }
