@@ -80,6 +80,8 @@ public:
     StatusLine(const QString& text, QWidget* parent) : QLabel(text, parent)
     {
         setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+        // The service's lines are shown as they come, never read as markup.
+        setTextFormat(Qt::PlainText);
     }
 
     void setStatusText(const QString& text)
