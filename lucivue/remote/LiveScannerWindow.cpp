@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
+#include <QPalette>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
@@ -70,6 +71,48 @@ protected:
         painter.setBrush(QColor(0, 160, 0));
         painter.drawEllipse(rect().adjusted(1, 1, -1, -1));
     }
+};
+
+// The status line: as wide as the window, whatever it says. A text longer than the line ends in
+// "..." and is shown whole in its tool tip; text() keeps the whole text.
+class StatusLine : public QLabel {
+public:
+    StatusLine(const QString& text, QWidget* parent) : QLabel(text, parent)
+    {
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+        // The service's lines are shown as they come, never read as markup.
+        setTextFormat(Qt::PlainText);
+    }
+
+    void setStatusText(const QString& text)
+    {
+        setText(text);
+        updateTip();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.fillRect(rect(), palette().color(QPalette::Window));
+        painter.setPen(palette().color(QPalette::WindowText));
+        painter.setFont(font());
+        painter.drawText(contentsRect(), int(alignment()), shownText());
+    }
+
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QLabel::resizeEvent(event);
+        updateTip();
+    }
+
+private:
+    QString shownText() const
+    {
+        return QFontMetrics(font()).elidedText(text(), Qt::ElideRight, contentsRect().width());
+    }
+
+    void updateTip() { setToolTip(shownText() == text() ? QString() : text()); }
 };
 
 QImage pictureOf(const com::DispatchPtr& object, const char* name)
@@ -170,11 +213,17 @@ void LiveScannerWindow::buildControls()
     auto* layout = new QVBoxLayout(this);
     layout->setSizeConstraint(QLayout::SetFixedSize);
 
-    lblLCD = new QLabel(QStringLiteral("Not Connected"), this);
+    lblLCD = new StatusLine(QStringLiteral("Not Connected"), this);
     lblLCD->setObjectName(QStringLiteral("lblLCD"));
     lblLCD->setAlignment(Qt::AlignCenter);
     lblLCD->setAutoFillBackground(true);
-    lblLCD->setStyleSheet(QStringLiteral("QLabel { background: black; color: yellow; font-weight: bold; }"));
+    QPalette lcd = lblLCD->palette();
+    lcd.setColor(QPalette::Window, Qt::black);
+    lcd.setColor(QPalette::WindowText, Qt::yellow);
+    lblLCD->setPalette(lcd);
+    QFont bold = lblLCD->font();
+    bold.setBold(true);
+    lblLCD->setFont(bold);
     lblLCD->setMinimumHeight(24);
     layout->addWidget(lblLCD);
 
@@ -294,7 +343,7 @@ QSize LiveScannerWindow::selectedCameraMode() const
 
 void LiveScannerWindow::setStatus(const QString& text)
 {
-    lblLCD->setText(text);
+    static_cast<StatusLine*>(lblLCD)->setStatusText(text);
     lblLCD->repaint();
 }
 

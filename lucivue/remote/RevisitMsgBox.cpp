@@ -30,7 +30,9 @@ RevisitMsgBoxForm::RevisitMsgBoxForm(shell::ShellState& busy, QWidget* owner) : 
     auto button = [&](const char* name, const QString& caption, double left) {
         auto* b = new QPushButton(caption, this);
         b->setObjectName(QString::fromLatin1(name));
-        b->setAutoDefault(false);
+        // Enter presses the button that has the focus, as in the system's own message boxes:
+        // a user who tabs to "Open" must not start a scan with Enter.
+        b->setAutoDefault(true);
         t.place(b, left, 1440, 1215, 375);
         return b;
     };

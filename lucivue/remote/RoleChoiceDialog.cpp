@@ -9,7 +9,8 @@
 namespace remote {
 
 RoleChoiceDialog::RoleChoiceDialog(const std::vector<ScannerRole>& roles, QWidget* owner)
-    : QDialog(owner, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
+    : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
+                         Qt::MSWindowsFixedSizeDialogHint)
 {
     setObjectName(QLatin1String(kFormName));
     setWindowTitle(QStringLiteral("Choose Role"));
@@ -32,6 +33,8 @@ RoleChoiceDialog::RoleChoiceDialog(const std::vector<ScannerRole>& roles, QWidge
     buttons->addWidget(cmdOK);
     buttons->addWidget(cmdCancel);
     layout->addLayout(buttons);
+    // A small fixed dialog like the program's others.
+    layout->setSizeConstraint(QLayout::SetFixedSize);
     connect(cmdOK, &QPushButton::clicked, this, &QDialog::accept);
     connect(cmdCancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(lstRoles, &QListWidget::itemDoubleClicked, this, &QDialog::accept);

@@ -21,7 +21,10 @@ void ToolTipFactory::AssignToolTip(QWidget* target, const QString& message) cons
     if (!target)
         return;
     const QColor back = ColorFromBgr(BackColor, QColor(255, 255, 225));
-    const QColor fore = ColorFromBgr(ForeColor, target->palette().color(QPalette::Button));
+    // The text colour goes to the tip as it is, not looked up as a system colour: its low three
+    // bytes are the colour, so the default (the button-face code 0x8000000F) writes near-black on
+    // the pale yellow tip, not button-face grey that could hardly be read.
+    const QColor fore(ForeColor & 0xFF, (ForeColor >> 8) & 0xFF, (ForeColor >> 16) & 0xFF);
     // The colours go with the tip's own text, not the control's style sheet, which the control's
     // owner may replace (the colour buttons repaint themselves that way). Rich text keeps the
     // lines (CR LF, CR or LF) and wraps them at 80 pixels.

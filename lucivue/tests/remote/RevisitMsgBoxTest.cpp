@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -63,6 +64,33 @@ TEST_F(RevisitMsgBoxTest, EachWayOfClosingGivesItsAnswerAndLowersTheBusyCount)
         EXPECT_EQ(second, QStringLiteral("Open"));
         EXPECT_EQ(cancel, QStringLiteral("Cancel")); // an empty caption keeps the design's
         EXPECT_EQ(caption, QStringLiteral("Lucivue"));
+    }
+}
+
+// Keys as a user presses them: Enter answers with the button that has the focus (the first at
+// opening), Tab moves along the buttons left to right, Esc cancels.
+TEST_F(RevisitMsgBoxTest, EnterPressesTheFocusedButton)
+{
+    struct Keys {
+        int tabs;
+        Qt::Key last;
+        int16_t expected;
+    };
+    for (const Keys& k : {Keys{0, Qt::Key_Return, 6}, Keys{1, Qt::Key_Return, 7}, Keys{2, Qt::Key_Return, 2},
+                          Keys{3, Qt::Key_Enter, 6}, Keys{1, Qt::Key_Escape, 2}}) {
+        SCOPED_TRACE(k.tabs);
+        dialogs.queueDialog([&](QDialog& dialog) {
+            QApplication::setActiveWindow(&dialog);
+            auto& box = dynamic_cast<remote::RevisitMsgBoxForm&>(dialog);
+            EXPECT_EQ(QApplication::focusWidget(), box.YesButton);
+            for (int i = 0; i < k.tabs; ++i)
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QTest::keyClick(QApplication::focusWidget(), k.last);
+        });
+        EXPECT_EQ(remote::RevisitMsgBox(nullptr, QStringLiteral("Rescan or open?"), QStringLiteral("Scan"),
+                                        QStringLiteral("Open"), QString(), state),
+                  k.expected);
+        EXPECT_EQ(state.BusyCount, 0);
     }
 }
 
