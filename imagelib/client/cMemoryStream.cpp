@@ -15,7 +15,7 @@ cMemoryStream::cMemoryStream(int width, int height, int depth, int marginAcross,
 
 cMemoryStream::~cMemoryStream()
 {
-    std::vector<std::pair<void*, uint8_t*>> released;
+    Released released;
     {
         std::lock_guard lock(lock_);
         while (pending_ > 0)
@@ -150,28 +150,47 @@ void cMemoryStream::readRegion(uint8_t* destination, int layer, int x, int y, in
 {
     if (!destination || width <= 0 || height <= 0)
         return;
-    std::lock_guard lock(lock_);
     const size_t rowBytes = static_cast<size_t>(width) * pixelBytes_;
-    for (int i = 0; i < pending_; ++i) {
-        const Slot& s = slots_[(firstPending_ + i) % kSlots];
-        if (!s.pixels || s.layer != layer)
-            continue;
+    auto copy = [&](const Slot& s) {
         const int left = std::max(x, s.x), right = std::min(x + width, s.x + s.width);
         const int top = std::max(y, s.y), bottom = std::min(y + height, s.y + s.rows);
         if (left >= right || top >= bottom)
-            continue;
+            return;
         const size_t bytes = static_cast<size_t>(right - left) * pixelBytes_;
         for (int row = top; row < bottom; ++row)
             std::memcpy(destination + (row - y) * rowBytes + static_cast<size_t>(left - x) * pixelBytes_,
                         s.pixels + static_cast<size_t>(row - s.y) * s.bytesPerRow +
                             static_cast<size_t>(left - s.x) * pixelBytes_,
                         bytes);
+    };
+    std::unique_lock lock(lock_);
+    if (!releaseByProgress_) {
+        for (int i = 0; i < pending_; ++i) {
+            const Slot& s = slots_[(firstPending_ + i) % kSlots];
+            if (s.pixels && s.layer == layer)
+                copy(s);
+        }
+        return;
     }
+    // Released by progress, no strip that a rectangle not yet written meets can leave the ring,
+    // and a final rectangle is trimmed no further: the strips are noted under the lock and
+    // copied outside it, so that the producer's hand-over and the other readers do not wait
+    // for the copy.
+    std::vector<Slot> strips;
+    for (int i = 0; i < pending_; ++i) {
+        const Slot& s = slots_[(firstPending_ + i) % kSlots];
+        if (s.pixels && s.layer == layer && s.x < x + width && x < s.x + s.width && s.y < y + height &&
+            y < s.y + s.rows)
+            strips.push_back(s);
+    }
+    lock.unlock();
+    for (const Slot& s : strips)
+        copy(s);
 }
 
 void cMemoryStream::regionHint(int layer, int x, int y, int width, int height)
 {
-    std::vector<std::pair<void*, uint8_t*>> released;
+    Released released;
     {
         std::lock_guard lock(lock_);
         if (releaseByProgress_)
@@ -202,23 +221,26 @@ void cMemoryStream::setReleaseByProgress(bool on)
 
 void cMemoryStream::releaseBefore(int layer, int position)
 {
-    std::vector<std::pair<void*, uint8_t*>> released;
-    {
-        std::lock_guard lock(lock_);
-        while (pending_ > 0) {
-            const Slot& head = slots_[firstPending_];
-            if (head.layer != layer)
-                break;
-            const int64_t end = rowFirst_ ? int64_t(head.x) + head.width : int64_t(head.y) + head.rows;
-            if (end > position)
-                break;
-            releaseOldestLocked(released);
-        }
-    }
+    Released released;
+    takeBefore(layer, position, released);
     giveBack(released);
 }
 
-void cMemoryStream::releaseOldestLocked(std::vector<std::pair<void*, uint8_t*>>& released)
+void cMemoryStream::takeBefore(int layer, int position, Released& released)
+{
+    std::lock_guard lock(lock_);
+    while (pending_ > 0) {
+        const Slot& head = slots_[firstPending_];
+        if (head.layer != layer)
+            break;
+        const int64_t end = rowFirst_ ? int64_t(head.x) + head.width : int64_t(head.y) + head.rows;
+        if (end > position)
+            break;
+        releaseOldestLocked(released);
+    }
+}
+
+void cMemoryStream::releaseOldestLocked(Released& released)
 {
     Slot& s = slots_[firstPending_];
     released.emplace_back(s.owner, s.pixels);
@@ -234,7 +256,7 @@ void cMemoryStream::releaseOldestLocked(std::vector<std::pair<void*, uint8_t*>>&
     --pending_;
 }
 
-void cMemoryStream::giveBack(std::vector<std::pair<void*, uint8_t*>>& released) const
+void cMemoryStream::giveBack(Released& released) const
 {
     ReleaseRoutine routine;
     {

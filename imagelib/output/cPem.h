@@ -204,6 +204,9 @@ private:
     int64_t nextToWrite_ = 0;
     int64_t lookAhead_ = 1;
     bool writing_ = false;
+    // Where the writing last let the strips of an image in memory go (writer only).
+    int releasedLayer_ = -1;
+    int releasedPosition_ = -1;
     bool paused_ = false;
     std::map<int64_t, ReadyBlock> ready_;
     std::vector<ReadyBlock> spare_;

@@ -65,6 +65,8 @@ bool cPem::Start()
     ready_.clear();
     spare_.clear();
     writing_ = false;
+    releasedLayer_ = -1;
+    releasedPosition_ = -1;
     b.blocksWritten = 0;
 
     // Readers run at most four blocks per worker ahead of the writing. Over an image in memory
@@ -325,6 +327,11 @@ void cPem::releaseWritten(int64_t next)
     const int64_t index = next % perLayer;
     const int position = b.rowFirst ? static_cast<int>(index / base.blocksDown) * b.blockWidth()
                                     : static_cast<int>(index / base.blocksAcross) * b.blockHeight();
+    // Only a new block row (column) lets strips go: the blocks along one pass nothing new.
+    if (layer == releasedLayer_ && position == releasedPosition_)
+        return;
+    releasedLayer_ = layer;
+    releasedPosition_ = position;
     b.client->ReleaseMemoryBefore(layer, position);
 }
 
