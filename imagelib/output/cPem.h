@@ -163,6 +163,12 @@ private:
     bool processBlock(Worker& worker, int64_t n);
     bool readBlock(Worker& worker, int x, int y, int layer, int w, int h);
     void accumulateThumbnail(const uint8_t* pixels, int x, int y, int w, int h);
+    // A block's sums per thumbnail cell (`local`: the block's cells, 4 values each) for 8-bit
+    // RGB, and for the first sample of other pixels.
+    void accumulateRgbCells(const uint8_t* pixels, size_t stride, int oy, int w, int h, int cy0, int cw,
+                            const std::vector<int>& runEnd, std::vector<uint32_t>& local) const;
+    void accumulateSampleCells(const uint8_t* pixels, size_t stride, int oy, int h, int cy0, int cw,
+                               const std::vector<int>& runEnd, std::vector<uint32_t>& local) const;
     bool writeLevelBlock(Worker& worker, const uint8_t* pixels, int level, int x, int y, int layer,
                          const cCodedBytes* coded, const std::vector<uint8_t>* reduced);
     // A block averaged over ratio x ratio squares (its share of the parent block, rows packed),

@@ -32,6 +32,18 @@ constexpr std::chrono::milliseconds kMemoryWaitStep{1000};
 // Block rows the readers of an image in memory may run ahead of the writing.
 constexpr int64_t kMemoryLookAheadRows = 4;
 
+// sums[i] += row[i] for n bytes. Chunks of a fixed 16 bytes let the compiler turn the inner
+// loop into vector adds at the build's optimisation level.
+void addRow(uint32_t* __restrict sums, const uint8_t* __restrict row, size_t n)
+{
+    size_t i = 0;
+    for (; i + 16 <= n; i += 16)
+        for (size_t k = 0; k < 16; ++k)
+            sums[i + k] += row[i + k];
+    for (; i < n; ++i)
+        sums[i] += row[i];
+}
+
 void lowerPriority(int delta)
 {
     // A negative delta lowers the worker below its creator (a higher nice value); refused
@@ -389,9 +401,8 @@ void cPem::accumulateThumbnail(const uint8_t* pixels, int ox, int oy, int w, int
     const int64_t W = b.outputWidth, H = b.outputHeight, tw = b.thumbWidth, th = b.thumbHeight;
     const int bpp = b.bytesPerPixel();
     const bool rgb = b.samplesPerPixel == 3 && b.bitsPerSample == 8;
-    const int first = b.bitsPerSample > 8 ? 1 : 0; // the high byte of wider samples
     // The block's cells first, then one short lock to add them in. Each row is cut into the
-    // runs of pixels that share a thumbnail column, summed in registers.
+    // runs of pixels that share a thumbnail column.
     const int cx0 = static_cast<int>(int64_t(ox) * tw / W);
     const int cx1 = static_cast<int>(int64_t(ox + w - 1) * tw / W);
     const int cy0 = static_cast<int>(th * oy / H);
@@ -402,6 +413,66 @@ void cPem::accumulateThumbnail(const uint8_t* pixels, int ox, int oy, int w, int
     for (int i = 0; i < w; ++i)
         runEnd[static_cast<size_t>(int64_t(ox + i) * tw / W - cx0)] = i + 1;
     const size_t stride = size_t(b.blockWidth()) * bpp;
+    if (rgb)
+        accumulateRgbCells(pixels, stride, oy, w, h, cy0, cw, runEnd, local);
+    else
+        accumulateSampleCells(pixels, stride, oy, h, cy0, cw, runEnd, local);
+    std::lock_guard hold(thumbLock_);
+    for (int j = 0; j < ch; ++j) {
+        uint32_t* target = b.thumbSums.data() + (size_t(cy0 + j) * tw + cx0) * 4;
+        const uint32_t* source = local.data() + size_t(j) * cw * 4;
+        for (int i = 0; i < cw * 4; ++i)
+            target[i] += source[i];
+    }
+}
+
+void cPem::accumulateRgbCells(const uint8_t* pixels, size_t stride, int oy, int w, int h, int cy0, int cw,
+                              const std::vector<int>& runEnd, std::vector<uint32_t>& local) const
+{
+    // The rows of one thumbnail row are first added up column by column (a plain loop the
+    // compiler vectorises), then each run of columns of one thumbnail column is summed once.
+    const cPemBody& b = body_;
+    const int64_t H = b.outputHeight, th = b.thumbHeight;
+    std::vector<uint32_t> columns(size_t(w) * 3);
+    for (int j = 0; j < h;) {
+        const int cy = static_cast<int>(th * (oy + j) / H) - cy0;
+        int last = j + 1;
+        while (last < h && static_cast<int>(th * (oy + last) / H) - cy0 == cy)
+            ++last;
+        std::fill(columns.begin(), columns.end(), 0u);
+        for (int r = j; r < last; ++r)
+            addRow(columns.data(), pixels + size_t(r) * stride, columns.size());
+        uint32_t* cells = local.data() + size_t(cy) * cw * 4;
+        int start = 0;
+        for (int c = 0; c < cw; ++c) {
+            const int end = runEnd[static_cast<size_t>(c)];
+            if (end <= start)
+                continue;
+            uint32_t s0 = 0, s1 = 0, s2 = 0;
+            for (const uint32_t* p = columns.data() + size_t(start) * 3; p < columns.data() + size_t(end) * 3; p += 3) {
+                s0 += p[0];
+                s1 += p[1];
+                s2 += p[2];
+            }
+            uint32_t* cell = cells + size_t(c) * 4;
+            cell[0] += s0;
+            cell[1] += s1;
+            cell[2] += s2;
+            cell[3] += uint32_t(end - start) * uint32_t(last - j);
+            start = end;
+        }
+        j = last;
+    }
+}
+
+void cPem::accumulateSampleCells(const uint8_t* pixels, size_t stride, int oy, int h, int cy0, int cw,
+                                 const std::vector<int>& runEnd, std::vector<uint32_t>& local) const
+{
+    // Grey and wide samples: the first sample of each pixel (the high byte of wider ones).
+    const cPemBody& b = body_;
+    const int64_t H = b.outputHeight, th = b.thumbHeight;
+    const int bpp = b.bytesPerPixel();
+    const int first = b.bitsPerSample > 8 ? 1 : 0;
     for (int j = 0; j < h; ++j) {
         const int cy = static_cast<int>(th * (oy + j) / H) - cy0;
         const uint8_t* row = pixels + j * stride;
@@ -411,32 +482,16 @@ void cPem::accumulateThumbnail(const uint8_t* pixels, int ox, int oy, int w, int
             const int end = runEnd[static_cast<size_t>(c)];
             if (end <= start)
                 continue;
-            uint32_t s0 = 0, s1 = 0, s2 = 0;
-            if (rgb) {
-                for (const uint8_t* p = row + size_t(start) * 3; p < row + size_t(end) * 3; p += 3) {
-                    s0 += p[0];
-                    s1 += p[1];
-                    s2 += p[2];
-                }
-            } else {
-                for (int i = start; i < end; ++i)
-                    s0 += row[size_t(i) * bpp + first];
-                s1 = s2 = s0;
-            }
+            uint32_t s0 = 0;
+            for (int i = start; i < end; ++i)
+                s0 += row[size_t(i) * bpp + first];
             uint32_t* cell = cells + size_t(c) * 4;
             cell[0] += s0;
-            cell[1] += s1;
-            cell[2] += s2;
+            cell[1] += s0;
+            cell[2] += s0;
             cell[3] += uint32_t(end - start);
             start = end;
         }
-    }
-    std::lock_guard hold(thumbLock_);
-    for (int j = 0; j < ch; ++j) {
-        uint32_t* target = b.thumbSums.data() + (size_t(cy0 + j) * tw + cx0) * 4;
-        const uint32_t* source = local.data() + size_t(j) * cw * 4;
-        for (int i = 0; i < cw * 4; ++i)
-            target[i] += source[i];
     }
 }
 
@@ -502,24 +557,35 @@ void cPem::reduceBlock(const uint8_t* pixels, int level, int x, int y, std::vect
     const bool rgb = b.samplesPerPixel == 3 && b.bitsPerSample == 8;
     const bool wide = b.bitsPerSample > 8;
     reduced.resize(size_t(ow) * oh * bpp);
-    for (int j = 0; j < oh; ++j) {
-        uint8_t* out = reduced.data() + size_t(j) * ow * bpp;
-        const uint8_t* in = pixels + size_t(j) * r * stride;
-        for (int i = 0; i < ow; ++i) {
-            if (rgb) {
+    if (rgb) {
+        // The r rows of an output row are added column by column first (a plain loop the
+        // compiler vectorises), then r columns at a time: the sums, so the means, are the same.
+        std::vector<uint32_t> columns(size_t(ow) * r * 3);
+        for (int j = 0; j < oh; ++j) {
+            std::fill(columns.begin(), columns.end(), 0u);
+            for (int v = 0; v < r; ++v)
+                addRow(columns.data(), pixels + (size_t(j) * r + v) * stride, columns.size());
+            uint8_t* out = reduced.data() + size_t(j) * ow * 3;
+            const uint32_t* p = columns.data();
+            for (int i = 0; i < ow; ++i) {
                 uint32_t s0 = 0, s1 = 0, s2 = 0;
-                for (int v = 0; v < r; ++v) {
-                    const uint8_t* p = in + v * stride + size_t(i) * r * 3;
-                    for (int u = 0; u < r; ++u, p += 3) {
-                        s0 += p[0];
-                        s1 += p[1];
-                        s2 += p[2];
-                    }
+                for (int u = 0; u < r; ++u, p += 3) {
+                    s0 += p[0];
+                    s1 += p[1];
+                    s2 += p[2];
                 }
                 out[i * 3] = static_cast<uint8_t>(s0 / area);
                 out[i * 3 + 1] = static_cast<uint8_t>(s1 / area);
                 out[i * 3 + 2] = static_cast<uint8_t>(s2 / area);
-            } else if (wide) {
+            }
+        }
+        return;
+    }
+    for (int j = 0; j < oh; ++j) {
+        uint8_t* out = reduced.data() + size_t(j) * ow * bpp;
+        const uint8_t* in = pixels + size_t(j) * r * stride;
+        for (int i = 0; i < ow; ++i) {
+            if (wide) {
                 uint64_t s = 0;
                 for (int v = 0; v < r; ++v)
                     for (int u = 0; u < r; ++u) {

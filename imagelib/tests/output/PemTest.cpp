@@ -437,6 +437,78 @@ TEST_F(PemTest, YCbCrJpegTilesCodedOnTheWorkersAreTheBytesLibtiffWritesInTurn)
     }
 }
 
+TEST_F(PemTest, ThumbnailAndReducedLevelAreTheExactMeansOfTheirPixels)
+{
+    // Lossless output: every thumbnail pixel is the truncated mean of the pixels of its cell,
+    // every pixel of the first reduced level the truncated mean of its ratio x ratio square.
+    constexpr int W = 5300, H = 1300;
+    auto client = memoryImage(W, H, noisy, 300);
+    ASSERT_TRUE(client);
+    cPem pem(client.get());
+    pem.SetThreadCount(4);
+    pem.SetCompType(1);
+    ASSERT_TRUE(pem.Open(out("means.tif").c_str()));
+    ASSERT_TRUE(pem.Start()) << client->GetLastError().c_str();
+    ASSERT_TRUE(waitForEnd(pem));
+    ASSERT_TRUE(pem.Succeeded()) << client->GetLastError().c_str();
+    const int tw = pem.GetThumbWidth(), th = pem.GetThumbHeight();
+    ASSERT_GE(pem.GetLevelCount(), 3);
+    const int r = pem.GetLevel(1).ratio;
+    const int lw = pem.GetLevel(1).width, lh = pem.GetLevel(1).height;
+
+    std::vector<uint64_t> sums(size_t(tw) * th * 4, 0);
+    std::vector<uint64_t> squares(size_t(lw) * lh * 3, 0);
+    uint8_t p[3];
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            noisy(x, y, p);
+            uint64_t* cell = &sums[(size_t(int64_t(th) * y / H) * tw + size_t(int64_t(tw) * x / W)) * 4];
+            for (int c = 0; c < 3; ++c)
+                cell[c] += p[c];
+            ++cell[3];
+            if (x / r < lw && y / r < lh)
+                for (int c = 0; c < 3; ++c)
+                    squares[(size_t(y / r) * lw + x / r) * 3 + c] += p[c];
+        }
+
+    TIFF* tif = TIFFOpen(pem.GetOutputPath(), "r");
+    ASSERT_TRUE(tif);
+    ASSERT_TRUE(TIFFSetDirectory(tif, 1));
+    std::vector<uint8_t> row(static_cast<size_t>(TIFFScanlineSize(tif)));
+    int wrong = 0;
+    for (int y = 0; y < th; ++y) {
+        ASSERT_GE(TIFFReadScanline(tif, row.data(), static_cast<uint32_t>(y)), 0);
+        for (int x = 0; x < tw; ++x) {
+            const uint64_t* cell = &sums[(size_t(y) * tw + x) * 4];
+            for (int c = 0; c < 3; ++c)
+                wrong += cell[3] > 0 && row[size_t(x) * 3 + c] != cell[c] / cell[3];
+        }
+    }
+    EXPECT_EQ(wrong, 0) << "thumbnail samples off";
+
+    ASSERT_TRUE(TIFFSetDirectory(tif, 2));
+    uint32_t width = 0, height = 0, tileWidth = 0, tileHeight = 0;
+    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width);
+    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height);
+    TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tileWidth);
+    TIFFGetField(tif, TIFFTAG_TILELENGTH, &tileHeight);
+    ASSERT_EQ(width, uint32_t(lw));
+    ASSERT_EQ(height, uint32_t(lh));
+    std::vector<uint8_t> tile(static_cast<size_t>(TIFFTileSize(tif)));
+    wrong = 0;
+    for (uint32_t ty = 0; ty < height; ty += tileHeight)
+        for (uint32_t tx = 0; tx < width; tx += tileWidth) {
+            ASSERT_GT(TIFFReadTile(tif, tile.data(), tx, ty, 0, 0), 0);
+            for (uint32_t y = ty; y < std::min(height, ty + tileHeight); ++y)
+                for (uint32_t x = tx; x < std::min(width, tx + tileWidth); ++x)
+                    for (int c = 0; c < 3; ++c)
+                        wrong += tile[((y - ty) * tileWidth + (x - tx)) * 3 + c] !=
+                                 squares[(size_t(y) * lw + x) * 3 + c] / uint64_t(r * r);
+        }
+    EXPECT_EQ(wrong, 0) << "reduced samples off";
+    TIFFClose(tif);
+}
+
 TEST_F(PemTest, AFailingBlockStopsEveryWorkerAndLeavesNoFile)
 {
     auto client = memoryImage(3000, 2000, noisy);
