@@ -175,8 +175,9 @@ private:
     // and that share copied into the parent's row buffer.
     void reduceBlock(const uint8_t* pixels, int level, int x, int y, std::vector<uint8_t>& reduced) const;
     void placeReduced(const std::vector<uint8_t>& reduced, int level, int x, int y, int layer);
-    // Lets an image in memory go of the strips that lie wholly before block `next`.
-    void releaseWritten(int64_t next);
+    // Block `n` has been read: an image in memory lets go of the strips that lie wholly before
+    // the lowest block not read yet.
+    void noteRead(int64_t n);
     void lastBlock();
     void finishRun();
     void stopWorkers();
@@ -210,7 +211,10 @@ private:
     int64_t nextToWrite_ = 0;
     int64_t lookAhead_ = 1;
     bool writing_ = false;
-    // Where the writing last let the strips of an image in memory go (writer only).
+    // Blocks read so far (of an image in memory), the lowest not read yet, and where the strips
+    // were last let go (all under the turn lock).
+    std::vector<uint8_t> readDone_;
+    int64_t lowestUnread_ = 0;
     int releasedLayer_ = -1;
     int releasedPosition_ = -1;
     bool paused_ = false;

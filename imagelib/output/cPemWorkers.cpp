@@ -79,13 +79,15 @@ bool cPem::Start()
     writing_ = false;
     releasedLayer_ = -1;
     releasedPosition_ = -1;
+    readDone_.clear();
+    lowestUnread_ = 0;
     b.blocksWritten = 0;
 
     // Readers run at most four blocks per worker ahead of the writing. Over an image in memory
     // they run up to a few block rows ahead, so that the blocks of a band of markup are read
     // and coded while its producer is still going along the band, not all at once after it;
-    // the image lets go of its strips as the writing passes them (releaseWritten), not where
-    // the readers are.
+    // the image lets go of its strips once every block meeting them has been read (noteRead),
+    // not where the fastest reader is.
     int count = threadCount_;
     lookAhead_ = 4 * count;
     if (b.client->IsMemoryImage()) {
@@ -95,6 +97,8 @@ bool cPem::Start()
         b.client->SetMemoryReleaseByProgress(true);
     }
     b.workers = count;
+    if (b.client->IsMemoryImage())
+        readDone_.assign(static_cast<size_t>(std::max<int64_t>(0, int64_t(b.levels[0].blocksAcross) * b.levels[0].blocksDown * b.outputLayers)), 0);
     if (!firstBlock()) {
         b.abort = true;
         finishRun();
@@ -274,6 +278,8 @@ bool cPem::processBlock(Worker& worker, int64_t n)
     bool ok = n != failBlock_ && readBlock(worker, x, y, layer, w, h);
     if (!ok && !b.abort)
         b.error(1020, "Block %d,%d,%d read failed", x, y, layer);
+    if (ok)
+        noteRead(n);
     if (ok && b.thumbnail && layer == b.outputLayers / 2)
         accumulateThumbnail(worker.block.data(), x * bw, y * bh, w, h);
     const bool ahead = ok && b.writer->codesAhead(0);
@@ -305,7 +311,6 @@ bool cPem::processBlock(Worker& worker, int64_t n)
     bool written = true;
     for (auto it = ready_.find(nextToWrite_); it != ready_.end() && !b.abort; it = ready_.find(nextToWrite_)) {
         ReadyBlock block = std::move(it->second);
-        const int64_t number = it->first;
         ready_.erase(it);
         hold.unlock();
         written = writeLevelBlock(worker, block.pixels.data(), 0, block.x, block.y, block.layer,
@@ -314,8 +319,6 @@ bool cPem::processBlock(Worker& worker, int64_t n)
         if (!written)
             b.abort = true;
         ++b.blocksWritten;
-        // Strips go as soon as the writing has passed them: the producer may be waiting for them.
-        releaseWritten(number + 1);
         hold.lock();
         ++nextToWrite_;
         spare_.push_back(std::move(block));
@@ -326,24 +329,39 @@ bool cPem::processBlock(Worker& worker, int64_t n)
     return written;
 }
 
-void cPem::releaseWritten(int64_t next)
+void cPem::noteRead(int64_t n)
 {
-    // Every block before `next` is written and every later one lies at its row (column) or
-    // beyond: strips that end before it are needed by no reader.
+    // Strips go as soon as every block that meets them has been read: the blocks hold copies
+    // of their pixels, and the producer may be waiting for the strips. Every block before the
+    // lowest one not read yet is read, and every later one lies at its row (column) or beyond:
+    // strips that end before that row are needed by no reader.
     cPemBody& b = body_;
-    if (!b.client->IsMemoryImage() || next >= b.totalBlocks)
+    if (!b.client->IsMemoryImage())
         return;
-    const cPemLevel& base = b.levels[0];
-    const int64_t perLayer = int64_t(base.blocksAcross) * base.blocksDown;
-    const int layer = static_cast<int>(next / perLayer);
-    const int64_t index = next % perLayer;
-    const int position = b.rowFirst ? static_cast<int>(index / base.blocksDown) * b.blockWidth()
-                                    : static_cast<int>(index / base.blocksAcross) * b.blockHeight();
-    // Only a new block row (column) lets strips go: the blocks along one pass nothing new.
-    if (layer == releasedLayer_ && position == releasedPosition_)
-        return;
-    releasedLayer_ = layer;
-    releasedPosition_ = position;
+    int layer = 0, position = 0;
+    {
+        std::lock_guard hold(turnLock_);
+        if (n < 0 || n >= static_cast<int64_t>(readDone_.size()))
+            return;
+        readDone_[static_cast<size_t>(n)] = 1;
+        while (lowestUnread_ < static_cast<int64_t>(readDone_.size()) && readDone_[static_cast<size_t>(lowestUnread_)])
+            ++lowestUnread_;
+        if (lowestUnread_ >= b.totalBlocks)
+            return;
+        const cPemLevel& base = b.levels[0];
+        const int64_t perLayer = int64_t(base.blocksAcross) * base.blocksDown;
+        layer = static_cast<int>(lowestUnread_ / perLayer);
+        const int64_t index = lowestUnread_ % perLayer;
+        position = b.rowFirst ? static_cast<int>(index / base.blocksDown) * b.blockWidth()
+                              : static_cast<int>(index / base.blocksAcross) * b.blockHeight();
+        // Only a new block row (column) lets strips go: the blocks along one pass nothing new.
+        if (layer == releasedLayer_ && position == releasedPosition_)
+            return;
+        releasedLayer_ = layer;
+        releasedPosition_ = position;
+    }
+    // Outside the turn lock: the producer's routine frees the strips. Two readers may get here
+    // out of order; the later position has then let go of everything the earlier one would.
     b.client->ReleaseMemoryBefore(layer, position);
 }
 
