@@ -32,7 +32,7 @@ void cMemoryStream::setReleaseRoutine(ReleaseRoutine routine)
 
 int cMemoryStream::write(void* owner, uint8_t* pixels, int x, int y, int layer, int width, int rows, int bytesPerRow)
 {
-    std::lock_guard lock(lock_);
+    std::unique_lock lock(lock_);
     if (!pixels) {
         currentLayer_ = layers_; // end of data: every layer is complete
         changed_.notify_all();
@@ -71,7 +71,12 @@ int cMemoryStream::write(void* owner, uint8_t* pixels, int x, int y, int layer, 
         state.firstPending = d;
     state.lastSlot = d;
     ++pending_;
-    changed_.notify_all();
+    // Only readers already waiting can have missed this strip; they are woken after the lock is
+    // left, so that they do not wake into it while the producer still holds it.
+    const bool waiting = waitingReaders_ > 0;
+    lock.unlock();
+    if (waiting)
+        changed_.notify_all();
     return 1;
 }
 
