@@ -780,9 +780,19 @@ void cImageFileCache::prefetchHint(int userId, int x, int y, int layer, int widt
 
 void cImageFileCache::releaseMemoryBefore(int userId, int layer, int position)
 {
-    std::lock_guard<cLock> hold(lock_);
-    if (FileEntry* entry = memoryEntry(userId))
-        entry->stream->releaseBefore(layer, position);
+    // The strips leave the ring under the cache lock; they go back to their producer (whose
+    // routine frees them and takes a lock of its own) after it, so that no reader waits for that.
+    cMemoryStream::Released released;
+    cMemoryStream* stream = nullptr;
+    {
+        std::lock_guard<cLock> hold(lock_);
+        if (FileEntry* entry = memoryEntry(userId)) {
+            stream = entry->stream.get();
+            stream->takeBefore(layer, position, released);
+        }
+    }
+    if (stream)
+        stream->giveBack(released);
 }
 
 cImageFileCache::FileEntry* cImageFileCache::memoryEntry(int userId) const

@@ -15,7 +15,7 @@ cMemoryStream::cMemoryStream(int width, int height, int depth, int marginAcross,
 
 cMemoryStream::~cMemoryStream()
 {
-    std::vector<std::pair<void*, uint8_t*>> released;
+    Released released;
     {
         std::lock_guard lock(lock_);
         while (pending_ > 0)
@@ -32,7 +32,7 @@ void cMemoryStream::setReleaseRoutine(ReleaseRoutine routine)
 
 int cMemoryStream::write(void* owner, uint8_t* pixels, int x, int y, int layer, int width, int rows, int bytesPerRow)
 {
-    std::lock_guard lock(lock_);
+    std::unique_lock lock(lock_);
     if (!pixels) {
         currentLayer_ = layers_; // end of data: every layer is complete
         changed_.notify_all();
@@ -71,7 +71,12 @@ int cMemoryStream::write(void* owner, uint8_t* pixels, int x, int y, int layer, 
         state.firstPending = d;
     state.lastSlot = d;
     ++pending_;
-    changed_.notify_all();
+    // Only readers already waiting can have missed this strip; they are woken after the lock is
+    // left, so that they do not wake into it while the producer still holds it.
+    const bool waiting = waitingReaders_ > 0;
+    lock.unlock();
+    if (waiting)
+        changed_.notify_all();
     return 1;
 }
 
@@ -150,28 +155,47 @@ void cMemoryStream::readRegion(uint8_t* destination, int layer, int x, int y, in
 {
     if (!destination || width <= 0 || height <= 0)
         return;
-    std::lock_guard lock(lock_);
     const size_t rowBytes = static_cast<size_t>(width) * pixelBytes_;
-    for (int i = 0; i < pending_; ++i) {
-        const Slot& s = slots_[(firstPending_ + i) % kSlots];
-        if (!s.pixels || s.layer != layer)
-            continue;
+    auto copy = [&](const Slot& s) {
         const int left = std::max(x, s.x), right = std::min(x + width, s.x + s.width);
         const int top = std::max(y, s.y), bottom = std::min(y + height, s.y + s.rows);
         if (left >= right || top >= bottom)
-            continue;
+            return;
         const size_t bytes = static_cast<size_t>(right - left) * pixelBytes_;
         for (int row = top; row < bottom; ++row)
             std::memcpy(destination + (row - y) * rowBytes + static_cast<size_t>(left - x) * pixelBytes_,
                         s.pixels + static_cast<size_t>(row - s.y) * s.bytesPerRow +
                             static_cast<size_t>(left - s.x) * pixelBytes_,
                         bytes);
+    };
+    std::unique_lock lock(lock_);
+    if (!releaseByProgress_) {
+        for (int i = 0; i < pending_; ++i) {
+            const Slot& s = slots_[(firstPending_ + i) % kSlots];
+            if (s.pixels && s.layer == layer)
+                copy(s);
+        }
+        return;
     }
+    // Released by progress, no strip that a rectangle not yet written meets can leave the ring,
+    // and a final rectangle is trimmed no further: the strips are noted under the lock and
+    // copied outside it, so that the producer's hand-over and the other readers do not wait
+    // for the copy.
+    std::vector<Slot> strips;
+    for (int i = 0; i < pending_; ++i) {
+        const Slot& s = slots_[(firstPending_ + i) % kSlots];
+        if (s.pixels && s.layer == layer && s.x < x + width && x < s.x + s.width && s.y < y + height &&
+            y < s.y + s.rows)
+            strips.push_back(s);
+    }
+    lock.unlock();
+    for (const Slot& s : strips)
+        copy(s);
 }
 
 void cMemoryStream::regionHint(int layer, int x, int y, int width, int height)
 {
-    std::vector<std::pair<void*, uint8_t*>> released;
+    Released released;
     {
         std::lock_guard lock(lock_);
         if (releaseByProgress_)
@@ -202,23 +226,26 @@ void cMemoryStream::setReleaseByProgress(bool on)
 
 void cMemoryStream::releaseBefore(int layer, int position)
 {
-    std::vector<std::pair<void*, uint8_t*>> released;
-    {
-        std::lock_guard lock(lock_);
-        while (pending_ > 0) {
-            const Slot& head = slots_[firstPending_];
-            if (head.layer != layer)
-                break;
-            const int64_t end = rowFirst_ ? int64_t(head.x) + head.width : int64_t(head.y) + head.rows;
-            if (end > position)
-                break;
-            releaseOldestLocked(released);
-        }
-    }
+    Released released;
+    takeBefore(layer, position, released);
     giveBack(released);
 }
 
-void cMemoryStream::releaseOldestLocked(std::vector<std::pair<void*, uint8_t*>>& released)
+void cMemoryStream::takeBefore(int layer, int position, Released& released)
+{
+    std::lock_guard lock(lock_);
+    while (pending_ > 0) {
+        const Slot& head = slots_[firstPending_];
+        if (head.layer != layer)
+            break;
+        const int64_t end = rowFirst_ ? int64_t(head.x) + head.width : int64_t(head.y) + head.rows;
+        if (end > position)
+            break;
+        releaseOldestLocked(released);
+    }
+}
+
+void cMemoryStream::releaseOldestLocked(Released& released)
 {
     Slot& s = slots_[firstPending_];
     released.emplace_back(s.owner, s.pixels);
@@ -234,7 +261,7 @@ void cMemoryStream::releaseOldestLocked(std::vector<std::pair<void*, uint8_t*>>&
     --pending_;
 }
 
-void cMemoryStream::giveBack(std::vector<std::pair<void*, uint8_t*>>& released) const
+void cMemoryStream::giveBack(Released& released) const
 {
     ReleaseRoutine routine;
     {

@@ -14,6 +14,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 class cMemoryStream {
@@ -59,6 +60,11 @@ public:
     // The oldest strips of the layer that end at or before `position` (a row; a column, for
     // column bands) are released: no reader needs them any more.
     void releaseBefore(int layer, int position);
+    // The same in two steps: the strips leave the ring (into `released`), and go back to the
+    // producer later, so that a caller holding a lock of its own gives them back after leaving it.
+    using Released = std::vector<std::pair<void*, uint8_t*>>;
+    void takeBefore(int layer, int position, Released& released);
+    void giveBack(Released& released) const;
     // Wakes every waiting reader (a stop of the readers' owner).
     void wakeReaders();
 
@@ -104,8 +110,7 @@ private:
     bool regionFinalLocked(int layer, int x, int y, int width, int height) const;
     void trimLocked(int d);
     // Takes the oldest pending strip out of the ring; its pixels go into `released`.
-    void releaseOldestLocked(std::vector<std::pair<void*, uint8_t*>>& released);
-    void giveBack(std::vector<std::pair<void*, uint8_t*>>& released) const;
+    void releaseOldestLocked(Released& released);
 
     const int width_, height_, depth_;
     const int marginAcross_, marginDown_;

@@ -6,6 +6,7 @@
 #include "codec/cCodec.h"
 #include "codec/cCodecJPEG.h"
 #include "output/OutputHelpers.h"
+#include "output/cTiffBlockCoder.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -133,7 +134,15 @@ bool cOutputFileTIFF::setProfileTag(TIFF* tif)
 
 bool cOutputFileTIFF::codesAhead(int level) const
 {
+    if (!tiffCoders_.empty())
+        return level < static_cast<int>(tiffCoders_.front().size());
     return level < static_cast<int>(tables_.size()) || (codecType(body_.compType) && !codecs_.empty());
+}
+
+bool cOutputFileTIFF::libtiffCodesAhead() const
+{
+    const cPemBody& b = body_;
+    return b.compType == 4 && !b.stripped() && b.bitsPerSample == 8 && b.samplesPerPixel == 3;
 }
 
 bool cOutputFileTIFF::prepareCodecs()
@@ -141,7 +150,23 @@ bool cOutputFileTIFF::prepareCodecs()
     cPemBody& b = body_;
     codecs_.clear();
     tables_.clear();
+    tiffCoders_.clear();
+    primed_.fill(false);
     const int type = b.compType;
+    if (libtiffCodesAhead()) {
+        tiffCoders_.resize(static_cast<size_t>(std::max(1, b.workers)));
+        for (auto& perWorker : tiffCoders_) {
+            for (int k = 0; k < b.writtenLevels(); ++k) {
+                auto coder = std::make_unique<cTiffBlockCoder>();
+                if (!coder->open(&b.client->GetMessenger(), [&](TIFF* tif) { return setLevelTags(tif, k, 0, ""); })) {
+                    b.error(1010, "Codec %d initialization failed (%d,%d)", type, b.tileWidth, b.tileHeight);
+                    return false;
+                }
+                perWorker.push_back(std::move(coder));
+            }
+        }
+        return true;
+    }
     if (b.stripped() || (type != 2 && !codecType(type)))
         return true;
     if (type == 2 && b.bitsPerSample != 8)
@@ -198,6 +223,19 @@ bool cOutputFileTIFF::encodeBlock(const uint8_t* pixels, int level, int x, int y
                                   cCodedBytes& coded)
 {
     cPemBody& b = body_;
+    if (!tiffCoders_.empty()) {
+        if (worker < 0 || worker >= static_cast<int>(tiffCoders_.size()) ||
+            level >= static_cast<int>(tiffCoders_[static_cast<size_t>(worker)].size()))
+            return false;
+        const cPemLevel& lv = b.levels[static_cast<size_t>(level)];
+        const uint32_t tile = static_cast<uint32_t>(y) * static_cast<uint32_t>(lv.blocksAcross) + static_cast<uint32_t>(x);
+        const size_t bytes = size_t(b.tileWidth) * b.tileHeight * b.bytesPerPixel();
+        if (!tiffCoders_[static_cast<size_t>(worker)][static_cast<size_t>(level)]->code(tile, pixels, bytes, coded)) {
+            b.error(1008, "Block %d,%d,%d compression failed to level %d", x, y, 0, level);
+            return false;
+        }
+        return true;
+    }
     if (worker < 0 || worker >= static_cast<int>(codecs_.size()) ||
         level >= static_cast<int>(codecs_[static_cast<size_t>(worker)].size()))
         return false;
@@ -267,6 +305,11 @@ bool cOutputFileTIFF::writeBlock(const uint8_t* pixels, int level, int x, int y,
         return true;
     }
     const uint32_t tile = static_cast<uint32_t>(y) * static_cast<uint32_t>(lv.blocksAcross) + static_cast<uint32_t>(x);
+    // libtiff makes a file's JPEG tables (and YCbCr reference values) when it codes the file's
+    // first block: that one is coded here even when it was coded ahead.
+    if (!tiffCoders_.empty() && !primed_[static_cast<size_t>(index)])
+        coded = nullptr;
+    primed_[static_cast<size_t>(index)] = true;
     tmsize_t written;
     if (coded) {
         written = TIFFWriteRawTile(tif, tile, const_cast<uint8_t*>(coded->data()), static_cast<tmsize_t>(coded->size()));

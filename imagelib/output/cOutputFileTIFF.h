@@ -6,7 +6,10 @@
 // macro to the output as further directories. Classic TIFF only.
 //
 // JPEG tiles (type 2) and the codec types 3, 5 and 7 are coded ahead by the workers, each
-// with codecs of its own per level; the others are coded by libtiff in the write turn.
+// with codecs of its own per level. YCbCr JPEG tiles (type 4) are coded ahead too, by libtiff
+// itself in a TIFF in memory per worker and level (cTiffBlockCoder), except the first block of
+// each file, which libtiff codes in the write turn so that it makes the file's JPEG tables and
+// reference values as it always has. The others are coded by libtiff in the write turn.
 #include "output/cOutputFile.h"
 
 #include <array>
@@ -15,6 +18,7 @@
 #include <vector>
 
 class cCodec;
+class cTiffBlockCoder;
 struct tiff;
 
 class cOutputFileTIFF : public cOutputFile {
@@ -51,5 +55,10 @@ private:
     // tiles (identical for every worker).
     std::vector<std::vector<std::unique_ptr<cCodec>>> codecs_;
     std::vector<std::vector<uint8_t>> tables_;
+    // Coding ahead through libtiff: per worker, per written level, one TIFF in memory; which
+    // files have had their first block coded by libtiff itself.
+    std::vector<std::vector<std::unique_ptr<cTiffBlockCoder>>> tiffCoders_;
+    std::array<bool, kMaxFiles> primed_{};
+    bool libtiffCodesAhead() const;
     std::vector<uint8_t> packed_;
 };

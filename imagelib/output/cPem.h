@@ -163,14 +163,21 @@ private:
     bool processBlock(Worker& worker, int64_t n);
     bool readBlock(Worker& worker, int x, int y, int layer, int w, int h);
     void accumulateThumbnail(const uint8_t* pixels, int x, int y, int w, int h);
+    // A block's sums per thumbnail cell (`local`: the block's cells, 4 values each) for 8-bit
+    // RGB, and for the first sample of other pixels.
+    void accumulateRgbCells(const uint8_t* pixels, size_t stride, int oy, int w, int h, int cy0, int cw,
+                            const std::vector<int>& runEnd, std::vector<uint32_t>& local) const;
+    void accumulateSampleCells(const uint8_t* pixels, size_t stride, int oy, int h, int cy0, int cw,
+                               const std::vector<int>& runEnd, std::vector<uint32_t>& local) const;
     bool writeLevelBlock(Worker& worker, const uint8_t* pixels, int level, int x, int y, int layer,
                          const cCodedBytes* coded, const std::vector<uint8_t>* reduced);
     // A block averaged over ratio x ratio squares (its share of the parent block, rows packed),
     // and that share copied into the parent's row buffer.
     void reduceBlock(const uint8_t* pixels, int level, int x, int y, std::vector<uint8_t>& reduced) const;
     void placeReduced(const std::vector<uint8_t>& reduced, int level, int x, int y, int layer);
-    // Lets an image in memory go of the strips that lie wholly before block `next`.
-    void releaseWritten(int64_t next);
+    // Block `n` has been read: an image in memory lets go of the strips that lie wholly before
+    // the lowest block not read yet.
+    void noteRead(int64_t n);
     void lastBlock();
     void finishRun();
     void stopWorkers();
@@ -204,6 +211,12 @@ private:
     int64_t nextToWrite_ = 0;
     int64_t lookAhead_ = 1;
     bool writing_ = false;
+    // Blocks read so far (of an image in memory), the lowest not read yet, and where the strips
+    // were last let go (all under the turn lock).
+    std::vector<uint8_t> readDone_;
+    int64_t lowestUnread_ = 0;
+    int releasedLayer_ = -1;
+    int releasedPosition_ = -1;
     bool paused_ = false;
     std::map<int64_t, ReadyBlock> ready_;
     std::vector<ReadyBlock> spare_;

@@ -32,6 +32,18 @@ constexpr std::chrono::milliseconds kMemoryWaitStep{1000};
 // Block rows the readers of an image in memory may run ahead of the writing.
 constexpr int64_t kMemoryLookAheadRows = 4;
 
+// sums[i] += row[i] for n bytes. Chunks of a fixed 16 bytes let the compiler turn the inner
+// loop into vector adds at the build's optimisation level.
+void addRow(uint32_t* __restrict sums, const uint8_t* __restrict row, size_t n)
+{
+    size_t i = 0;
+    for (; i + 16 <= n; i += 16)
+        for (size_t k = 0; k < 16; ++k)
+            sums[i + k] += row[i + k];
+    for (; i < n; ++i)
+        sums[i] += row[i];
+}
+
 void lowerPriority(int delta)
 {
     // A negative delta lowers the worker below its creator (a higher nice value); refused
@@ -65,13 +77,17 @@ bool cPem::Start()
     ready_.clear();
     spare_.clear();
     writing_ = false;
+    releasedLayer_ = -1;
+    releasedPosition_ = -1;
+    readDone_.clear();
+    lowestUnread_ = 0;
     b.blocksWritten = 0;
 
     // Readers run at most four blocks per worker ahead of the writing. Over an image in memory
     // they run up to a few block rows ahead, so that the blocks of a band of markup are read
     // and coded while its producer is still going along the band, not all at once after it;
-    // the image lets go of its strips as the writing passes them (releaseWritten), not where
-    // the readers are.
+    // the image lets go of its strips once every block meeting them has been read (noteRead),
+    // not where the fastest reader is.
     int count = threadCount_;
     lookAhead_ = 4 * count;
     if (b.client->IsMemoryImage()) {
@@ -81,6 +97,8 @@ bool cPem::Start()
         b.client->SetMemoryReleaseByProgress(true);
     }
     b.workers = count;
+    if (b.client->IsMemoryImage())
+        readDone_.assign(static_cast<size_t>(std::max<int64_t>(0, int64_t(b.levels[0].blocksAcross) * b.levels[0].blocksDown * b.outputLayers)), 0);
     if (!firstBlock()) {
         b.abort = true;
         finishRun();
@@ -260,6 +278,8 @@ bool cPem::processBlock(Worker& worker, int64_t n)
     bool ok = n != failBlock_ && readBlock(worker, x, y, layer, w, h);
     if (!ok && !b.abort)
         b.error(1020, "Block %d,%d,%d read failed", x, y, layer);
+    if (ok)
+        noteRead(n);
     if (ok && b.thumbnail && layer == b.outputLayers / 2)
         accumulateThumbnail(worker.block.data(), x * bw, y * bh, w, h);
     const bool ahead = ok && b.writer->codesAhead(0);
@@ -291,7 +311,6 @@ bool cPem::processBlock(Worker& worker, int64_t n)
     bool written = true;
     for (auto it = ready_.find(nextToWrite_); it != ready_.end() && !b.abort; it = ready_.find(nextToWrite_)) {
         ReadyBlock block = std::move(it->second);
-        const int64_t number = it->first;
         ready_.erase(it);
         hold.unlock();
         written = writeLevelBlock(worker, block.pixels.data(), 0, block.x, block.y, block.layer,
@@ -300,8 +319,6 @@ bool cPem::processBlock(Worker& worker, int64_t n)
         if (!written)
             b.abort = true;
         ++b.blocksWritten;
-        // Strips go as soon as the writing has passed them: the producer may be waiting for them.
-        releaseWritten(number + 1);
         hold.lock();
         ++nextToWrite_;
         spare_.push_back(std::move(block));
@@ -312,19 +329,39 @@ bool cPem::processBlock(Worker& worker, int64_t n)
     return written;
 }
 
-void cPem::releaseWritten(int64_t next)
+void cPem::noteRead(int64_t n)
 {
-    // Every block before `next` is written and every later one lies at its row (column) or
-    // beyond: strips that end before it are needed by no reader.
+    // Strips go as soon as every block that meets them has been read: the blocks hold copies
+    // of their pixels, and the producer may be waiting for the strips. Every block before the
+    // lowest one not read yet is read, and every later one lies at its row (column) or beyond:
+    // strips that end before that row are needed by no reader.
     cPemBody& b = body_;
-    if (!b.client->IsMemoryImage() || next >= b.totalBlocks)
+    if (!b.client->IsMemoryImage())
         return;
-    const cPemLevel& base = b.levels[0];
-    const int64_t perLayer = int64_t(base.blocksAcross) * base.blocksDown;
-    const int layer = static_cast<int>(next / perLayer);
-    const int64_t index = next % perLayer;
-    const int position = b.rowFirst ? static_cast<int>(index / base.blocksDown) * b.blockWidth()
-                                    : static_cast<int>(index / base.blocksAcross) * b.blockHeight();
+    int layer = 0, position = 0;
+    {
+        std::lock_guard hold(turnLock_);
+        if (n < 0 || n >= static_cast<int64_t>(readDone_.size()))
+            return;
+        readDone_[static_cast<size_t>(n)] = 1;
+        while (lowestUnread_ < static_cast<int64_t>(readDone_.size()) && readDone_[static_cast<size_t>(lowestUnread_)])
+            ++lowestUnread_;
+        if (lowestUnread_ >= b.totalBlocks)
+            return;
+        const cPemLevel& base = b.levels[0];
+        const int64_t perLayer = int64_t(base.blocksAcross) * base.blocksDown;
+        layer = static_cast<int>(lowestUnread_ / perLayer);
+        const int64_t index = lowestUnread_ % perLayer;
+        position = b.rowFirst ? static_cast<int>(index / base.blocksDown) * b.blockWidth()
+                              : static_cast<int>(index / base.blocksAcross) * b.blockHeight();
+        // Only a new block row (column) lets strips go: the blocks along one pass nothing new.
+        if (layer == releasedLayer_ && position == releasedPosition_)
+            return;
+        releasedLayer_ = layer;
+        releasedPosition_ = position;
+    }
+    // Outside the turn lock: the producer's routine frees the strips. Two readers may get here
+    // out of order; the later position has then let go of everything the earlier one would.
     b.client->ReleaseMemoryBefore(layer, position);
 }
 
@@ -382,9 +419,8 @@ void cPem::accumulateThumbnail(const uint8_t* pixels, int ox, int oy, int w, int
     const int64_t W = b.outputWidth, H = b.outputHeight, tw = b.thumbWidth, th = b.thumbHeight;
     const int bpp = b.bytesPerPixel();
     const bool rgb = b.samplesPerPixel == 3 && b.bitsPerSample == 8;
-    const int first = b.bitsPerSample > 8 ? 1 : 0; // the high byte of wider samples
     // The block's cells first, then one short lock to add them in. Each row is cut into the
-    // runs of pixels that share a thumbnail column, summed in registers.
+    // runs of pixels that share a thumbnail column.
     const int cx0 = static_cast<int>(int64_t(ox) * tw / W);
     const int cx1 = static_cast<int>(int64_t(ox + w - 1) * tw / W);
     const int cy0 = static_cast<int>(th * oy / H);
@@ -395,6 +431,66 @@ void cPem::accumulateThumbnail(const uint8_t* pixels, int ox, int oy, int w, int
     for (int i = 0; i < w; ++i)
         runEnd[static_cast<size_t>(int64_t(ox + i) * tw / W - cx0)] = i + 1;
     const size_t stride = size_t(b.blockWidth()) * bpp;
+    if (rgb)
+        accumulateRgbCells(pixels, stride, oy, w, h, cy0, cw, runEnd, local);
+    else
+        accumulateSampleCells(pixels, stride, oy, h, cy0, cw, runEnd, local);
+    std::lock_guard hold(thumbLock_);
+    for (int j = 0; j < ch; ++j) {
+        uint32_t* target = b.thumbSums.data() + (size_t(cy0 + j) * tw + cx0) * 4;
+        const uint32_t* source = local.data() + size_t(j) * cw * 4;
+        for (int i = 0; i < cw * 4; ++i)
+            target[i] += source[i];
+    }
+}
+
+void cPem::accumulateRgbCells(const uint8_t* pixels, size_t stride, int oy, int w, int h, int cy0, int cw,
+                              const std::vector<int>& runEnd, std::vector<uint32_t>& local) const
+{
+    // The rows of one thumbnail row are first added up column by column (a plain loop the
+    // compiler vectorises), then each run of columns of one thumbnail column is summed once.
+    const cPemBody& b = body_;
+    const int64_t H = b.outputHeight, th = b.thumbHeight;
+    std::vector<uint32_t> columns(size_t(w) * 3);
+    for (int j = 0; j < h;) {
+        const int cy = static_cast<int>(th * (oy + j) / H) - cy0;
+        int last = j + 1;
+        while (last < h && static_cast<int>(th * (oy + last) / H) - cy0 == cy)
+            ++last;
+        std::fill(columns.begin(), columns.end(), 0u);
+        for (int r = j; r < last; ++r)
+            addRow(columns.data(), pixels + size_t(r) * stride, columns.size());
+        uint32_t* cells = local.data() + size_t(cy) * cw * 4;
+        int start = 0;
+        for (int c = 0; c < cw; ++c) {
+            const int end = runEnd[static_cast<size_t>(c)];
+            if (end <= start)
+                continue;
+            uint32_t s0 = 0, s1 = 0, s2 = 0;
+            for (const uint32_t* p = columns.data() + size_t(start) * 3; p < columns.data() + size_t(end) * 3; p += 3) {
+                s0 += p[0];
+                s1 += p[1];
+                s2 += p[2];
+            }
+            uint32_t* cell = cells + size_t(c) * 4;
+            cell[0] += s0;
+            cell[1] += s1;
+            cell[2] += s2;
+            cell[3] += uint32_t(end - start) * uint32_t(last - j);
+            start = end;
+        }
+        j = last;
+    }
+}
+
+void cPem::accumulateSampleCells(const uint8_t* pixels, size_t stride, int oy, int h, int cy0, int cw,
+                                 const std::vector<int>& runEnd, std::vector<uint32_t>& local) const
+{
+    // Grey and wide samples: the first sample of each pixel (the high byte of wider ones).
+    const cPemBody& b = body_;
+    const int64_t H = b.outputHeight, th = b.thumbHeight;
+    const int bpp = b.bytesPerPixel();
+    const int first = b.bitsPerSample > 8 ? 1 : 0;
     for (int j = 0; j < h; ++j) {
         const int cy = static_cast<int>(th * (oy + j) / H) - cy0;
         const uint8_t* row = pixels + j * stride;
@@ -404,32 +500,16 @@ void cPem::accumulateThumbnail(const uint8_t* pixels, int ox, int oy, int w, int
             const int end = runEnd[static_cast<size_t>(c)];
             if (end <= start)
                 continue;
-            uint32_t s0 = 0, s1 = 0, s2 = 0;
-            if (rgb) {
-                for (const uint8_t* p = row + size_t(start) * 3; p < row + size_t(end) * 3; p += 3) {
-                    s0 += p[0];
-                    s1 += p[1];
-                    s2 += p[2];
-                }
-            } else {
-                for (int i = start; i < end; ++i)
-                    s0 += row[size_t(i) * bpp + first];
-                s1 = s2 = s0;
-            }
+            uint32_t s0 = 0;
+            for (int i = start; i < end; ++i)
+                s0 += row[size_t(i) * bpp + first];
             uint32_t* cell = cells + size_t(c) * 4;
             cell[0] += s0;
-            cell[1] += s1;
-            cell[2] += s2;
+            cell[1] += s0;
+            cell[2] += s0;
             cell[3] += uint32_t(end - start);
             start = end;
         }
-    }
-    std::lock_guard hold(thumbLock_);
-    for (int j = 0; j < ch; ++j) {
-        uint32_t* target = b.thumbSums.data() + (size_t(cy0 + j) * tw + cx0) * 4;
-        const uint32_t* source = local.data() + size_t(j) * cw * 4;
-        for (int i = 0; i < cw * 4; ++i)
-            target[i] += source[i];
     }
 }
 
@@ -495,24 +575,35 @@ void cPem::reduceBlock(const uint8_t* pixels, int level, int x, int y, std::vect
     const bool rgb = b.samplesPerPixel == 3 && b.bitsPerSample == 8;
     const bool wide = b.bitsPerSample > 8;
     reduced.resize(size_t(ow) * oh * bpp);
-    for (int j = 0; j < oh; ++j) {
-        uint8_t* out = reduced.data() + size_t(j) * ow * bpp;
-        const uint8_t* in = pixels + size_t(j) * r * stride;
-        for (int i = 0; i < ow; ++i) {
-            if (rgb) {
+    if (rgb) {
+        // The r rows of an output row are added column by column first (a plain loop the
+        // compiler vectorises), then r columns at a time: the sums, so the means, are the same.
+        std::vector<uint32_t> columns(size_t(ow) * r * 3);
+        for (int j = 0; j < oh; ++j) {
+            std::fill(columns.begin(), columns.end(), 0u);
+            for (int v = 0; v < r; ++v)
+                addRow(columns.data(), pixels + (size_t(j) * r + v) * stride, columns.size());
+            uint8_t* out = reduced.data() + size_t(j) * ow * 3;
+            const uint32_t* p = columns.data();
+            for (int i = 0; i < ow; ++i) {
                 uint32_t s0 = 0, s1 = 0, s2 = 0;
-                for (int v = 0; v < r; ++v) {
-                    const uint8_t* p = in + v * stride + size_t(i) * r * 3;
-                    for (int u = 0; u < r; ++u, p += 3) {
-                        s0 += p[0];
-                        s1 += p[1];
-                        s2 += p[2];
-                    }
+                for (int u = 0; u < r; ++u, p += 3) {
+                    s0 += p[0];
+                    s1 += p[1];
+                    s2 += p[2];
                 }
                 out[i * 3] = static_cast<uint8_t>(s0 / area);
                 out[i * 3 + 1] = static_cast<uint8_t>(s1 / area);
                 out[i * 3 + 2] = static_cast<uint8_t>(s2 / area);
-            } else if (wide) {
+            }
+        }
+        return;
+    }
+    for (int j = 0; j < oh; ++j) {
+        uint8_t* out = reduced.data() + size_t(j) * ow * bpp;
+        const uint8_t* in = pixels + size_t(j) * r * stride;
+        for (int i = 0; i < ow; ++i) {
+            if (wide) {
                 uint64_t s = 0;
                 for (int v = 0; v < r; ++v)
                     for (int u = 0; u < r; ++u) {

@@ -3,6 +3,7 @@
 // number of workers, and failures that stop every worker without leaving a file behind.
 #include "client/cKov.h"
 #include "jp2/JP2.h"
+#include "output/OutputHelpers.h"
 #include "output/cPem.h"
 #include "testing/SlideWriter.h"
 #include "testing/TempEnv.h"
@@ -325,6 +326,187 @@ TEST_F(PemTest, RawAndLzwOutputsAreTheSameForOneAndEightWorkers)
         }
         EXPECT_TRUE(bytes[0] == bytes[1]) << "type " << type << ", strips of " << rows << " rows";
     }
+}
+
+// The raw bytes of every tile of a directory, and its JPEG tables.
+struct RawDirectory {
+    std::vector<std::string> tiles;
+    std::string tables;
+    float referenceWhite = 0.0f;
+};
+
+RawDirectory rawDirectory(const fs::path& path, int directory)
+{
+    RawDirectory raw;
+    TIFF* tif = TIFFOpen(path.c_str(), "r");
+    if (!tif || !TIFFSetDirectory(tif, static_cast<tdir_t>(directory))) {
+        if (tif)
+            TIFFClose(tif);
+        return raw;
+    }
+    std::vector<uint8_t> buffer(size_t(TIFFTileSize(tif)) * 2 + 4096);
+    for (uint32_t t = 0; t < TIFFNumberOfTiles(tif); ++t) {
+        const tmsize_t n = TIFFReadRawTile(tif, t, buffer.data(), static_cast<tmsize_t>(buffer.size()));
+        raw.tiles.emplace_back(reinterpret_cast<const char*>(buffer.data()), static_cast<size_t>(std::max<tmsize_t>(n, 0)));
+    }
+    uint32_t length = 0;
+    void* tables = nullptr;
+    if (TIFFGetField(tif, TIFFTAG_JPEGTABLES, &length, &tables) && tables)
+        raw.tables.assign(static_cast<const char*>(tables), length);
+    float* reference = nullptr;
+    if (TIFFGetField(tif, TIFFTAG_REFERENCEBLACKWHITE, &reference) && reference)
+        raw.referenceWhite = reference[1];
+    TIFFClose(tif);
+    return raw;
+}
+
+TEST_F(PemTest, YCbCrJpegTilesCodedOnTheWorkersAreTheBytesLibtiffWritesInTurn)
+{
+    // The workers code these tiles with libtiff in memory and the writer writes them raw; the
+    // file must be the one libtiff makes when it codes every tile itself, whatever the workers.
+    constexpr int W = 5300, H = 1300, kQuality = 80;
+    std::vector<std::string> files;
+    for (int threads : {1, 8}) {
+        auto client = memoryImage(W, H, noisy, 300);
+        ASSERT_TRUE(client);
+        cPem pem(client.get());
+        pem.SetThreadCount(threads);
+        pem.SetCompType(4);
+        pem.SetCompQuality(kQuality);
+        const std::string name = "ycc" + std::to_string(threads) + ".kvd";
+        ASSERT_TRUE(pem.Open(out(name.c_str()).c_str()));
+        ASSERT_TRUE(pem.Start()) << client->GetLastError().c_str();
+        ASSERT_TRUE(waitForEnd(pem));
+        ASSERT_TRUE(pem.Succeeded()) << client->GetLastError().c_str();
+        auto file = fixture::readFile(out(name.c_str()));
+        ASSERT_TRUE(file);
+        files.push_back(*file);
+    }
+    EXPECT_TRUE(files[0] == files[1]) << "one worker and eight make different files";
+
+    // libtiff coding the same base pixels tile by tile in its own write turn.
+    const fs::path reference = out("reference.tif");
+    {
+        TIFF* tif = TIFFOpen(reference.c_str(), "w");
+        ASSERT_TRUE(tif);
+        TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, uint32_t(W));
+        TIFFSetField(tif, TIFFTAG_IMAGELENGTH, uint32_t(H));
+        TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, uint16_t(8));
+        TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, uint16_t(3));
+        TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_YCBCR);
+        TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+        TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_JPEG);
+        TIFFSetField(tif, TIFFTAG_TILEWIDTH, uint32_t(256));
+        TIFFSetField(tif, TIFFTAG_TILELENGTH, uint32_t(256));
+        TIFFSetField(tif, TIFFTAG_JPEGQUALITY, MapJpegQuality(kQuality));
+        TIFFSetField(tif, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
+        std::vector<uint8_t> tile(256 * 256 * 3);
+        for (int ty = 0; ty < H; ty += 256)
+            for (int tx = 0; tx < W; tx += 256) {
+                std::fill(tile.begin(), tile.end(), 0);
+                for (int y = ty; y < std::min(ty + 256, H); ++y)
+                    for (int x = tx; x < std::min(tx + 256, W); ++x)
+                        noisy(x, y, &tile[((y - ty) * 256 + (x - tx)) * 3]);
+                ASSERT_GE(TIFFWriteEncodedTile(tif, TIFFComputeTile(tif, uint32_t(tx), uint32_t(ty), 0, 0), tile.data(),
+                                               static_cast<tmsize_t>(tile.size())),
+                          0);
+            }
+        TIFFClose(tif);
+    }
+    const RawDirectory expected = rawDirectory(reference, 0);
+    const RawDirectory got = rawDirectory(out("ycc8.kvd"), 0);
+    ASSERT_EQ(got.tiles.size(), expected.tiles.size());
+    for (size_t t = 0; t < expected.tiles.size(); ++t)
+        EXPECT_TRUE(got.tiles[t] == expected.tiles[t]) << "tile " << t;
+    EXPECT_FALSE(got.tables.empty());
+    EXPECT_TRUE(got.tables == expected.tables);
+    EXPECT_EQ(got.referenceWhite, 255.0f);
+    // Every reduced level has its tables and decodes.
+    const auto dirs = directories(out("ycc8.kvd"));
+    ASSERT_GE(dirs.size(), 3u);
+    for (size_t d = 0; d < dirs.size(); ++d)
+        EXPECT_EQ(dirs[d].compression, COMPRESSION_JPEG) << d;
+    for (size_t d = 2; d < dirs.size(); ++d) {
+        EXPECT_TRUE(dirs[d].hasTables) << d;
+        TIFF* tif = TIFFOpen(out("ycc8.kvd").c_str(), "r");
+        ASSERT_TRUE(tif && TIFFSetDirectory(tif, static_cast<tdir_t>(d)));
+        TIFFSetField(tif, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
+        std::vector<uint8_t> tile(static_cast<size_t>(TIFFTileSize(tif)));
+        EXPECT_GT(TIFFReadEncodedTile(tif, 0, tile.data(), static_cast<tmsize_t>(tile.size())), 0) << d;
+        TIFFClose(tif);
+    }
+}
+
+TEST_F(PemTest, ThumbnailAndReducedLevelAreTheExactMeansOfTheirPixels)
+{
+    // Lossless output: every thumbnail pixel is the truncated mean of the pixels of its cell,
+    // every pixel of the first reduced level the truncated mean of its ratio x ratio square.
+    constexpr int W = 5300, H = 1300;
+    auto client = memoryImage(W, H, noisy, 300);
+    ASSERT_TRUE(client);
+    cPem pem(client.get());
+    pem.SetThreadCount(4);
+    pem.SetCompType(1);
+    ASSERT_TRUE(pem.Open(out("means.tif").c_str()));
+    ASSERT_TRUE(pem.Start()) << client->GetLastError().c_str();
+    ASSERT_TRUE(waitForEnd(pem));
+    ASSERT_TRUE(pem.Succeeded()) << client->GetLastError().c_str();
+    const int tw = pem.GetThumbWidth(), th = pem.GetThumbHeight();
+    ASSERT_GE(pem.GetLevelCount(), 3);
+    const int r = pem.GetLevel(1).ratio;
+    const int lw = pem.GetLevel(1).width, lh = pem.GetLevel(1).height;
+
+    std::vector<uint64_t> sums(size_t(tw) * th * 4, 0);
+    std::vector<uint64_t> squares(size_t(lw) * lh * 3, 0);
+    uint8_t p[3];
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            noisy(x, y, p);
+            uint64_t* cell = &sums[(size_t(int64_t(th) * y / H) * tw + size_t(int64_t(tw) * x / W)) * 4];
+            for (int c = 0; c < 3; ++c)
+                cell[c] += p[c];
+            ++cell[3];
+            if (x / r < lw && y / r < lh)
+                for (int c = 0; c < 3; ++c)
+                    squares[(size_t(y / r) * lw + x / r) * 3 + c] += p[c];
+        }
+
+    TIFF* tif = TIFFOpen(pem.GetOutputPath(), "r");
+    ASSERT_TRUE(tif);
+    ASSERT_TRUE(TIFFSetDirectory(tif, 1));
+    std::vector<uint8_t> row(static_cast<size_t>(TIFFScanlineSize(tif)));
+    int wrong = 0;
+    for (int y = 0; y < th; ++y) {
+        ASSERT_GE(TIFFReadScanline(tif, row.data(), static_cast<uint32_t>(y)), 0);
+        for (int x = 0; x < tw; ++x) {
+            const uint64_t* cell = &sums[(size_t(y) * tw + x) * 4];
+            for (int c = 0; c < 3; ++c)
+                wrong += cell[3] > 0 && row[size_t(x) * 3 + c] != cell[c] / cell[3];
+        }
+    }
+    EXPECT_EQ(wrong, 0) << "thumbnail samples off";
+
+    ASSERT_TRUE(TIFFSetDirectory(tif, 2));
+    uint32_t width = 0, height = 0, tileWidth = 0, tileHeight = 0;
+    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width);
+    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height);
+    TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tileWidth);
+    TIFFGetField(tif, TIFFTAG_TILELENGTH, &tileHeight);
+    ASSERT_EQ(width, uint32_t(lw));
+    ASSERT_EQ(height, uint32_t(lh));
+    std::vector<uint8_t> tile(static_cast<size_t>(TIFFTileSize(tif)));
+    wrong = 0;
+    for (uint32_t ty = 0; ty < height; ty += tileHeight)
+        for (uint32_t tx = 0; tx < width; tx += tileWidth) {
+            ASSERT_GT(TIFFReadTile(tif, tile.data(), tx, ty, 0, 0), 0);
+            for (uint32_t y = ty; y < std::min(height, ty + tileHeight); ++y)
+                for (uint32_t x = tx; x < std::min(width, tx + tileWidth); ++x)
+                    for (int c = 0; c < 3; ++c)
+                        wrong += tile[((y - ty) * tileWidth + (x - tx)) * 3 + c] !=
+                                 squares[(size_t(y) * lw + x) * 3 + c] / uint64_t(r * r);
+        }
+    EXPECT_EQ(wrong, 0) << "reduced samples off";
+    TIFFClose(tif);
 }
 
 TEST_F(PemTest, AFailingBlockStopsEveryWorkerAndLeavesNoFile)
