@@ -256,7 +256,7 @@ TEST_F(ServerMacroWindow, AnEditedServerMacroOpensInTheWindowAndItsSaveClosesIt)
     EXPECT_EQ(dialogs.messages().back().text, QStringLiteral("Macro \"Nuclei\" saved successfully"));
     EXPECT_FALSE(host().isLoaded());
     ASSERT_EQ(server.macros().size(), 1u);
-    const std::string& stored = server.macros()[0].document;
+    const std::string stored = server.macros()[0].document;
     EXPECT_NE(stored.find("Title=\"Weight\" Value=\"8.25\""), std::string::npos) << stored;
     EXPECT_NE(stored.find("<Title>Positive</Title><MacroAlgorithmID>9</MacroAlgorithmID>"), std::string::npos) << stored;
     EXPECT_FALSE(frame->state.gAnalysisMacroLoaded);
