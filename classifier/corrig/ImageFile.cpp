@@ -9,6 +9,7 @@
 #include <gdal.h>
 
 #include "classifier/corrig/ImageFileState.h"
+#include "classifier/fenwar/NeverDestroyed.h"
 #include "classifier/fenwar/Text.h"
 
 namespace Corrig {
@@ -17,13 +18,20 @@ namespace imagefile {
 
 HandlesMap& handles()
 {
-    static HandlesMap* map = new HandlesMap;
-    return *map;
+    static Fenwar::NeverDestroyed<HandlesMap> map;
+    return map.get();
 }
 
 namespace {
 std::atomic<Fenwar::Mutex*> lockPointer{nullptr};
 std::once_flag started;
+
+// The lock behind lockPointer, never destroyed like the table it guards.
+Fenwar::Mutex& theGlobalLock()
+{
+    static Fenwar::NeverDestroyed<Fenwar::Mutex> lock;
+    return lock.get();
+}
 } // namespace
 
 Fenwar::Mutex* globalLock()
@@ -77,7 +85,7 @@ void ImageFile::initLibrary()
         CPLSetErrorHandler(CPLQuietErrorHandler);
         // Newer GDAL releases open MEM::: texts only when asked to.
         CPLSetConfigOption("GDAL_MEM_ENABLE_OPEN", "YES");
-        lockPointer.store(Fenwar::MutexFactory::instance().create().release(), std::memory_order_release);
+        lockPointer.store(&theGlobalLock(), std::memory_order_release);
     });
 }
 

@@ -15,7 +15,8 @@ namespace Corrig::imagefile {
 
 using HandlesMap = std::map<std::string, std::pair<GDALDatasetH, int32_t>>;
 
-// Never freed: image files that outlive static destruction must still find it.
+// Never destroyed: image files that outlive static destruction must still find it. It is held
+// in static storage and empty once every file is closed, so an unloaded module leaves none of it.
 HandlesMap& handles();
 // Null until initLibrary has run.
 Fenwar::Mutex* globalLock();

@@ -50,9 +50,10 @@ std::string OpFunc::getParamName(int32_t i) const
 
 OpFuncTable* OpFunc::registry()
 {
-    // Never destroyed: operators of other translation units may still be destroyed after it.
-    static OpFuncTable* table = new OpFuncTable();
-    return table;
+    // Made by the first operator's registration, so it outlives every operator; destroyed with
+    // the module or program like any static, so an unloaded module leaves no table behind.
+    static OpFuncTable table;
+    return &table;
 }
 
 OpFunc* OpFunc::find(const std::string& name)

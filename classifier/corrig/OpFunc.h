@@ -55,7 +55,7 @@ public:
     int32_t getNumParams() const { return numParams; }
     bool isVariadic() const { return variableArgs; }
 
-    // The one table; made on first use and never destroyed.
+    // The one table; made on first use, it outlives every registered operator.
     static OpFuncTable* registry();
     // ImageProcessingException when no operator has the name.
     static OpFunc* find(const std::string& name);

@@ -3,6 +3,8 @@
 #include <atomic>
 #include <iostream>
 
+#include "classifier/fenwar/NeverDestroyed.h"
+
 namespace Fenwar {
 namespace {
 
@@ -51,9 +53,10 @@ void Msg::setGlobalMask(uint32_t mask)
 
 Msg::Handler* Msg::standardErrorHandler()
 {
-    // Never destroyed, so modules may still write from their static destructors.
-    static StreamHandler* const handler = new StreamHandler(std::cerr);
-    return handler;
+    // Never destroyed, so modules may still write from their static destructors; held in static
+    // storage, so an unloaded module leaves nothing of it behind.
+    static NeverDestroyed<StreamHandler> handler(std::cerr);
+    return &handler.get();
 }
 
 Msg::Handler* Msg::globalHandler()

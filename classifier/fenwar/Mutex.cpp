@@ -1,5 +1,7 @@
 #include "classifier/fenwar/Mutex.h"
 
+#include "classifier/fenwar/NeverDestroyed.h"
+
 namespace Fenwar {
 
 Mutex::~Mutex() = default;
@@ -42,8 +44,8 @@ MutexFactory::~MutexFactory() = default;
 
 MutexFactory& MutexFactory::instance()
 {
-    static MutexFactory* const factory = new MutexFactory();
-    return *factory;
+    static NeverDestroyed<MutexFactory> factory;
+    return factory.get();
 }
 
 std::unique_ptr<Mutex> MutexFactory::create()

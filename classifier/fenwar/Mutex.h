@@ -33,7 +33,7 @@ private:
 class MutexFactory {
 public:
     virtual ~MutexFactory();
-    // The process-wide factory, made on first use and never freed.
+    // The process-wide factory, made on first use and never destroyed.
     static MutexFactory& instance();
     virtual std::unique_ptr<Mutex> create();
 };

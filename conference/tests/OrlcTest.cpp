@@ -88,8 +88,10 @@ protected:
     }
     void TearDown() override
     {
-        delete object;
+        // The control does not count references but its owner deletes it: the last reference
+        // goes first, so that no release reaches a deleted object.
         orlc = nullptr;
+        delete object;
     }
     com::Result<QVariant> call(com::DispId id, std::vector<QVariant>& args, InvokeKind kind = InvokeKind::Method)
     {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "classifier/fenwar/Msg.h"
+#include "classifier/fenwar/NeverDestroyed.h"
 #include "classifier/tamsk/Solution.h"
 #include "platform/Text.h"
 #include "plugins/preprocessor/CClassList.h"
@@ -53,15 +54,18 @@ namespace {
 // dropped rather than written to standard error, where no host reads it.
 class ClassifierLog : public Fenwar::Msg::Handler {
 public:
-    // Never destroyed: the module's static run state may still write from its destructor.
+    // Never destroyed: the module's static run state, and a filter the host never terminated,
+    // may still write from their destructors. Held in static storage, and holding no memory
+    // while no filter exists, so the module leaves nothing of it behind when it is unloaded.
     static ClassifierLog& instance()
     {
-        static ClassifierLog* const log = [] {
-            auto* made = new ClassifierLog();
-            Fenwar::Msg::setGlobalHandler(made);
-            return made;
+        static Fenwar::NeverDestroyed<ClassifierLog> log;
+        static const bool installed = [] {
+            Fenwar::Msg::setGlobalHandler(&log.get());
+            return true;
         }();
-        return *log;
+        (void)installed;
+        return log.get();
     }
 
     void attach(const CAlgorithm* filter)
@@ -73,8 +77,10 @@ public:
     {
         std::lock_guard<std::mutex> hold(lock_);
         filters_.erase(std::remove(filters_.begin(), filters_.end(), filter), filters_.end());
-        if (filters_.empty())
-            pending_.clear();
+        if (filters_.empty()) {
+            std::vector<const CAlgorithm*>().swap(filters_);
+            std::string().swap(pending_);
+        }
     }
 
     void output(uint32_t kind, const std::string& text) override
@@ -94,6 +100,7 @@ public:
     }
 
 private:
+    friend class Fenwar::NeverDestroyed<ClassifierLog>;
     ClassifierLog() = default;
 
     std::mutex lock_;

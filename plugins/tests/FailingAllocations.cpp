@@ -1,5 +1,6 @@
 #include "FailingAllocations.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <new>
 
@@ -7,6 +8,7 @@ namespace {
 
 thread_local bool tFailing = false;
 thread_local int tRefused = 0;
+constinit std::atomic<long> gLive{0};
 
 void* allocate(std::size_t size)
 {
@@ -14,9 +16,19 @@ void* allocate(std::size_t size)
         ++tRefused;
         throw std::bad_alloc();
     }
-    if (void* p = std::malloc(size ? size : 1))
+    if (void* p = std::malloc(size ? size : 1)) {
+        gLive.fetch_add(1, std::memory_order_relaxed);
         return p;
+    }
     throw std::bad_alloc();
+}
+
+void release(void* p) noexcept
+{
+    if (!p)
+        return;
+    gLive.fetch_sub(1, std::memory_order_relaxed);
+    std::free(p);
 }
 
 } // namespace
@@ -33,6 +45,8 @@ FailingAllocations::~FailingAllocations() { tFailing = false; }
 
 int FailingAllocations::refused() { return tRefused; }
 
+long liveAllocations() { return gLive.load(std::memory_order_relaxed); }
+
 } // namespace plugintest
 
 // The replaceable global allocation functions. The nothrow forms are replaced too: the standard
@@ -40,10 +54,10 @@ int FailingAllocations::refused() { return tRefused; }
 // this file's operator delete would free with the wrong function.
 void* operator new(std::size_t size) { return allocate(size); }
 void* operator new[](std::size_t size) { return allocate(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p) noexcept { release(p); }
+void operator delete[](void* p) noexcept { release(p); }
+void operator delete(void* p, std::size_t) noexcept { release(p); }
+void operator delete[](void* p, std::size_t) noexcept { release(p); }
 void* operator new(std::size_t size, const std::nothrow_t&) noexcept
 {
     try {
@@ -53,5 +67,5 @@ void* operator new(std::size_t size, const std::nothrow_t&) noexcept
     }
 }
 void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept { return operator new(size, tag); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { release(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { release(p); }

@@ -17,4 +17,8 @@ public:
     static int refused();
 };
 
+// The blocks the global operator new made and operator delete has not yet freed, counted
+// over every thread: a module that frees what it made leaves the count where it found it.
+long liveAllocations();
+
 } // namespace plugintest

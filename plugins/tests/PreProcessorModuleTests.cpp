@@ -9,6 +9,7 @@
 #include <set>
 #include <utility>
 
+#include "FailingAllocations.h"
 #include "PluginTestHost.h"
 #include "PreProcessorTestSupport.h"
 #include "plugins/preprocessor/CAlgorithm.h"
@@ -404,6 +405,58 @@ TEST(PreProcessorUnload, AFilteredRunWritesNothingToStandardErrorUpToTheModulesU
         dlclose(still);
         GTEST_SKIP() << "the module stays loaded in this program";
     }
+}
+
+// A host that loads the module, filters a view and unloads it again, over and over: every load
+// makes the classifier's registries, log and locks anew, so whatever the module kept of them
+// after its unload would add up.
+TEST(PreProcessorUnload, AModuleLoadedFilteredAndUnloadedLeavesNoAllocationBehind)
+{
+    const std::string& text = pptest::spectralSolution();
+    gClassifiers = {{"Tissue", text}};
+    const auto cycle = [] {
+        FakeHost host;
+        gHost = &host;
+        int hostObject = 0;
+        {
+            Module module(PREPROCESSOR_MODULE);
+            ASSERT_NE(module.handle, nullptr) << dlerror();
+            ASSERT_EQ(module.initialize(initWithClassifiers(hostObject).c_str()), 0);
+            host.parameters["Classifier"] = parameterXml("Classifier", eDynamicList, "Tissue", true);
+            host.parameters["Class List"] = parameterXml("Class List", eMultiSelList, "Tumor|");
+            ASSERT_EQ(module.fn<ZeltInitAlgoParametersFn>("InitAlgoParameters")(), 0);
+            std::vector<uint8_t> pixels;
+            for (int y = 0; y < 4; ++y)
+                for (int x = 0; x < 30; ++x)
+                    for (int k = 0; k < 3; ++k)
+                        pixels.push_back(pptest::classPixel(x / 10, k, x, y));
+            std::vector<uint8_t> mask(30 * 4, 0);
+            const std::string view = "<View><ViewBufferPointer>" + zelt::pointerToText(pixels.data()) +
+                                     "</ViewBufferPointer><MaskBufferPointer>" + zelt::pointerToText(mask.data()) +
+                                     "</MaskBufferPointer><Zoom>1.000000</Zoom><MPP>0.500000</MPP><P1>0|0</P1>"
+                                     "<P2>30|4</P2><ChannelCount>3</ChannelCount>"
+                                     "<NeighborhoodSizePixels>0</NeighborhoodSizePixels></View>";
+            ASSERT_EQ(module.fn<ZeltAnalyzeImageBufferFn>("AnalyzeImageBuffer")(
+                          view.c_str(), viewPosXml(true, true, 1, 0).c_str()),
+                      0);
+            EXPECT_EQ(mask[45], 11);
+            ASSERT_EQ(module.terminate(), 0);
+        }
+        gHost = nullptr;
+    };
+    // The first round also starts what stays for the program's life outside the module (the
+    // image library's drivers).
+    cycle();
+    const long before = liveAllocations();
+    cycle();
+    cycle();
+    const long after = liveAllocations();
+    gClassifiers.clear();
+    if (void* still = dlopen(PREPROCESSOR_MODULE, RTLD_NOW | RTLD_NOLOAD)) {
+        dlclose(still);
+        GTEST_SKIP() << "the module stays loaded in this program";
+    }
+    EXPECT_EQ(after, before);
 }
 
 TEST(PreProcessorNeighbourhood, PaddingArithmetic)

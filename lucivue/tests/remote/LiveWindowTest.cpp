@@ -42,6 +42,8 @@ struct ScannerLink : remote::LiveScannerLink {
     }
 };
 
+// Reaches the slider's protected style option through a member pointer; the slider itself is
+// a plain QSlider, so it must not be cast to this type.
 struct SliderProbe : QSlider {
     using QSlider::initStyleOption;
 };
@@ -49,7 +51,8 @@ struct SliderProbe : QSlider {
 QPoint handleCentre(QSlider* slider)
 {
     QStyleOptionSlider option;
-    static_cast<SliderProbe*>(slider)->initStyleOption(&option);
+    void (QSlider::*const initStyleOption)(QStyleOptionSlider*) const = &SliderProbe::initStyleOption;
+    (slider->*initStyleOption)(&option);
     return slider->style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, slider).center();
 }
 
