@@ -1,5 +1,52 @@
+# Debug information of RelWithDebInfo builds (the default type, which ./test.sh, ./run.sh and CI
+# build). Line tables are enough for backtraces, test failures and sanitizer reports to name file
+# and line, and compile a tenth quicker than full information, which a debugger needs for
+# variables and types: -DLUCIVUE_DEBUG_INFO=full.
+set(LUCIVUE_DEBUG_INFO lines CACHE STRING "Debug information of RelWithDebInfo builds: lines or full")
+set_property(CACHE LUCIVUE_DEBUG_INFO PROPERTY STRINGS lines full)
+if(LUCIVUE_DEBUG_INFO STREQUAL "lines")
+  add_compile_options($<$<CONFIG:RelWithDebInfo>:-g1>)
+elseif(NOT LUCIVUE_DEBUG_INFO STREQUAL "full")
+  message(FATAL_ERROR "LUCIVUE_DEBUG_INFO must be lines or full, not \"${LUCIVUE_DEBUG_INFO}\"")
+endif()
+
+# mold links the test executables, libraries and modules several times quicker than GNU ld;
+# scripts/deps.sh installs it, and without it the compiler's own linker is used.
+# -DLUCIVUE_LINKER=default keeps the compiler's linker; another name (lld, gold, bfd) is passed
+# as -fuse-ld=<name>.
+set(LUCIVUE_LINKER auto CACHE STRING "Linker: auto (mold when present), default, or a -fuse-ld name")
+if(NOT LUCIVUE_LINKER STREQUAL "default")
+  include(CheckLinkerFlag)
+  if(LUCIVUE_LINKER STREQUAL "auto")
+    set(_lucivue_ld mold)
+  else()
+    set(_lucivue_ld ${LUCIVUE_LINKER})
+  endif()
+  check_linker_flag(CXX "-fuse-ld=${_lucivue_ld}" LUCIVUE_HAS_LD_${_lucivue_ld})
+  if(LUCIVUE_HAS_LD_${_lucivue_ld})
+    add_link_options(-fuse-ld=${_lucivue_ld})
+  elseif(NOT LUCIVUE_LINKER STREQUAL "auto")
+    message(FATAL_ERROR "LUCIVUE_LINKER=${LUCIVUE_LINKER}: the compiler cannot link with -fuse-ld=${_lucivue_ld}")
+  endif()
+endif()
+
 option(LUCIVUE_TEST_LINE_TABLES
-  "Compile the test sources with line tables only in RelWithDebInfo builds (the code under test keeps full debug information)" ON)
+  "Compile the test sources with line tables only in RelWithDebInfo builds (with LUCIVUE_DEBUG_INFO=full the code under test keeps full debug information)" ON)
+# GoogleTest's macros make large functions that the optimiser spends most of a test source's
+# compile time on (at -O1 with the sanitizers, up to a minute a source); -Og compiles them a third
+# to a half quicker and still runs them fast. Only test sources are affected, and only in build
+# types that optimise (RelWithDebInfo, and the -O1 of scripts/sanitize.sh); the code under test
+# keeps the build type's optimisation.
+option(LUCIVUE_TEST_OG "Compile the test sources with -Og in build types that optimise (the code under test keeps its optimisation)" ON)
+set(_lucivue_test_og "")
+if(LUCIVUE_TEST_OG)
+  foreach(config ${CMAKE_BUILD_TYPE} ${CMAKE_CONFIGURATION_TYPES})
+    string(TOUPPER "${config}" upper)
+    if(" ${CMAKE_CXX_FLAGS} ${CMAKE_CXX_FLAGS_${upper}} " MATCHES " -O([1-3sz]|fast)? ")
+      list(APPEND _lucivue_test_og "$<$<CONFIG:${config}>:-Og>")
+    endif()
+  endforeach()
+endif()
 
 # lucivue_test(<name> SOURCES_GLOB <dir> LIBS <libs...>)
 # One GoogleTest executable per tests folder; every *.cpp in it is part of the test.
@@ -18,6 +65,7 @@ function(lucivue_test name)
   if(LUCIVUE_TEST_LINE_TABLES)
     target_compile_options(${name} PRIVATE $<$<CONFIG:RelWithDebInfo>:-g1>)
   endif()
+  target_compile_options(${name} PRIVATE ${_lucivue_test_og})
   # Each test is labelled with its executable, so a run can pick whole executables (ctest -L).
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 30 PROPERTIES
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen" LABELS ${name})

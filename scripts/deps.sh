@@ -4,6 +4,8 @@ set -euo pipefail
 
 packages=(
   cmake ninja-build ccache g++ pkg-config
+  # The build links with mold when it is present (several times quicker than GNU ld).
+  mold
   libtiff-dev libjpeg62-turbo-dev zlib1g-dev liblcms2-dev libopenjp2-7-dev
   libpugixml-dev libeigen3-dev libboost-dev libcurl4-openssl-dev libspnav-dev
   # Qt Charts needs the OpenGL module's CMake files, which its package does not pull in.
