@@ -11,8 +11,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <unistd.h>
 
@@ -74,6 +76,35 @@ inline void openAndRead(const std::filesystem::path& path)
     file.getThumbnail(context, picture, width, height);
     file.getLabel(context, picture, width, height);
     file.getMacro(context, picture, width, height);
+}
+
+// For texts whose depth or length matters: an input "a\x01b\x01c\x01d\x01e" stands for a, b
+// repeated n times, c, d repeated n times, e (every second part between the marks repeated, n
+// such that they make about `limit` bytes), so that a short input reaches a nesting or a length
+// a peer could send ("<a>" and "</a>" as b and d); nothing for an input without a mark.
+inline std::optional<std::string> repeatedParts(std::string_view input, size_t limit = size_t(1) << 20)
+{
+    std::vector<std::string_view> parts;
+    for (size_t start = 0;;) {
+        const size_t mark = input.find('\x01', start);
+        parts.push_back(input.substr(start, mark == std::string_view::npos ? mark : mark - start));
+        if (mark == std::string_view::npos)
+            break;
+        start = mark + 1;
+    }
+    size_t repeated = 0;
+    for (size_t i = 1; i < parts.size(); i += 2)
+        repeated += parts[i].size();
+    if (repeated == 0)
+        return std::nullopt;
+    const size_t times = limit / repeated + 1;
+    std::string text;
+    text.reserve(input.size() + times * repeated);
+    for (size_t i = 0; i < parts.size(); ++i) {
+        for (size_t n = i % 2 ? times : 1; n > 0; --n)
+            text += parts[i];
+    }
+    return text;
 }
 
 } // namespace fuzzing

@@ -3,7 +3,8 @@
 // our writer gives its parse back byte for byte, the Data span is the writing of the root's first
 // Data child, a reader that hands out type, addressee and Data without a full parse answers as
 // one that parsed the whole message, and a builder that keeps the Data as text writes the same
-// message as one that parsed it. Whatever the check says, nothing crashes.
+// message as one that parsed it. Whatever the check says, nothing crashes. An input with
+// repeated parts (see FuzzSupport.h) is also checked as the long text it stands for.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -78,20 +79,8 @@ void bothWays(const std::string& text, bool canonical)
         (void)built(text, false);
 }
 
-} // namespace
-
-extern "C" int LLVMFuzzerInitialize(int*, char***)
+void check(const std::string& text)
 {
-    (void)fuzzing::workFolder(); // the conference log goes there
-    // The reader prints every text it cannot load; only the fuzzer's own report matters here.
-    if (!std::freopen("/dev/null", "w", stdout))
-        return 0;
-    return 0;
-}
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
-{
-    const std::string text(reinterpret_cast<const char*>(bytes), size);
     orl::CanonicalSpan data;
     const bool canonical = orl::isCanonicalElement(text, &data);
     if (canonical) {
@@ -108,5 +97,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
             mismatch("the Data span is not the writing of the Data element", text);
     }
     bothWays(text, canonical);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    (void)fuzzing::workFolder(); // the conference log goes there
+    // The reader prints every text it cannot load; only the fuzzer's own report matters here.
+    if (!std::freopen("/dev/null", "w", stdout))
+        return 0;
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
+{
+    const std::string_view input(reinterpret_cast<const char*>(bytes), size);
+    check(std::string(input));
+    if (const std::optional<std::string> longer = fuzzing::repeatedParts(input))
+        check(*longer);
     return 0;
 }

@@ -2,7 +2,8 @@
 // by the framework's message reader, then every reply parse of the controller over it (the
 // result objects of the image, scan and camera commands with their pictures, the state record
 // with its capabilities, inventory and focus points), the field readers and the XML text of a
-// reply nobody waited for, and the pictures the result objects hand out.
+// reply nobody waited for, and the pictures the result objects hand out. An input with
+// repeated parts (see FuzzSupport.h) is read as the long reply it stands for.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -10,6 +11,7 @@
 
 #include <QImage>
 
+#include "fuzz/FuzzSupport.h"
 #include "messaging/QvkMessage.h"
 #include "messaging/QvkServerFactory.h"
 #include "messaging/StringValue.h"
@@ -88,18 +90,26 @@ void parseAll(iServerFactory* factory, const ZRef<iXMLNode>& reply)
     }
 }
 
+void readReply(const char* text, size_t size)
+{
+    static ZRef<QvkServerFactory> factory(new QvkServerFactory(nullptr));
+    ZRef<QvkMessage> message(new QvkMessage(nullptr));
+    if (message->ParseText(text, int32_t(std::min<size_t>(size, INT32_MAX))) != kMsgOk)
+        return;
+    ZRef<iXMLNode> root;
+    if (message->GetRoot(root) != kMsgOk || !root)
+        return;
+    readFields(root);
+    parseAll(factory.Get(), root);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static ZRef<QvkServerFactory> factory(new QvkServerFactory(nullptr));
-    ZRef<QvkMessage> message(new QvkMessage(nullptr));
-    if (message->ParseText(reinterpret_cast<const char*>(data), int32_t(std::min<size_t>(size, INT32_MAX))) != kMsgOk)
-        return 0;
-    ZRef<iXMLNode> root;
-    if (message->GetRoot(root) != kMsgOk || !root)
-        return 0;
-    readFields(root);
-    parseAll(factory.Get(), root);
+    readReply(reinterpret_cast<const char*>(data), size);
+    const std::string_view input(reinterpret_cast<const char*>(data), size);
+    if (const std::optional<std::string> longer = fuzzing::repeatedParts(input))
+        readReply(longer->data(), longer->size());
     return 0;
 }
