@@ -4,7 +4,8 @@
 // Data child, a reader that hands out type, addressee and Data without a full parse answers as
 // one that parsed the whole message, and a builder that keeps the Data as text writes the same
 // message as one that parsed it. Whatever the check says, nothing crashes. An input with
-// repeated parts (see FuzzSupport.h) is also checked as the long text it stands for.
+// repeated parts (see FuzzSupport.h) is also checked as the deep text it stands for, on a
+// small stack.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -114,7 +115,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
 {
     const std::string_view input(reinterpret_cast<const char*>(bytes), size);
     check(std::string(input));
-    if (const std::optional<std::string> longer = fuzzing::repeatedParts(input))
-        check(*longer);
+    if (const std::optional<std::string> deep = fuzzing::repeatedParts(input))
+        fuzzing::onSmallStack([&] { check(*deep); });
     return 0;
 }

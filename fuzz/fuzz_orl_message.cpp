@@ -3,7 +3,7 @@
 // buffer handed back by the last message for the next one, the addressee, type and Data taken
 // as a received message is dispatched), then asked the queries the control's hosts ask of a
 // reader. The last part is also read as a whole message, zero bytes and all, and an input with
-// repeated parts (see FuzzSupport.h) as one long message, as deep as a peer may nest one.
+// repeated parts (see FuzzSupport.h) as one deep message, on a small stack.
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -95,10 +95,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
     }
     ORL_XMLParser last{std::string(messages.back())};
     query(last);
-    if (const std::optional<std::string> longer = fuzzing::repeatedParts(input)) {
-        ORL_XMLParser deep(*longer);
-        dispatch(deep);
-        query(deep);
+    if (const std::optional<std::string> deep = fuzzing::repeatedParts(input)) {
+        fuzzing::onSmallStack([&] {
+            ORL_XMLParser parser(*deep);
+            dispatch(parser);
+            query(parser);
+        });
     }
     // The code page's conversions, both ways, as the reader's texts cross them.
     (void)orl::utf8ToAnsi(orl::ansiToUtf8(std::string(messages.front())));

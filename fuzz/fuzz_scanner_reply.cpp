@@ -3,7 +3,7 @@
 // result objects of the image, scan and camera commands with their pictures, the state record
 // with its capabilities, inventory and focus points), the field readers and the XML text of a
 // reply nobody waited for, and the pictures the result objects hand out. An input with
-// repeated parts (see FuzzSupport.h) is read as the long reply it stands for.
+// repeated parts (see FuzzSupport.h) is read as the deep reply it stands for, on a small stack.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -109,7 +109,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     readReply(reinterpret_cast<const char*>(data), size);
     const std::string_view input(reinterpret_cast<const char*>(data), size);
-    if (const std::optional<std::string> longer = fuzzing::repeatedParts(input))
-        readReply(longer->data(), longer->size());
+    if (const std::optional<std::string> deep = fuzzing::repeatedParts(input))
+        fuzzing::onSmallStack([&] { readReply(deep->data(), deep->size()); });
     return 0;
 }

@@ -223,10 +223,10 @@ bool conferenceSeeds(const fs::path& root)
         conversation += (i ? std::string(1, '\0') : std::string()) + messages[i];
     }
     put(root / "orl_message", "conversation.xml", conversation);
-    // Parts between \x01 marks are repeated by the drivers: a message nested a long way down.
-    put(root / "orl_message", "deep.xml", "<ORL_Message Type=\"T\"><To Id=\"1\"/><Data>\x01<a >\x01x\x01</a>\x01</Data>"
+    // After a leading \x01, parts between marks are repeated by the drivers: deep nesting.
+    put(root / "orl_message", "deep.xml", "\x01<ORL_Message Type=\"T\"><To Id=\"1\"/><Data>\x01<a >\x01x\x01</a>\x01</Data>"
                                           "</ORL_Message>");
-    put(root / "orl_canonical", "long.xml", "<Data><A x=\"\x01" "a&amp;\x01\"/>\x01<B>t</B>\x01\x01<C>\x01u\x01</C>\x01</Data>");
+    put(root / "orl_canonical", "deep.xml", "\x01<Data><A x=\"\x01" "a&amp;\x01\"/>\x01<B>t</B>\x01\x01<C>\x01u\x01</C>\x01</Data>");
     put(root / "orl_canonical", "annotation.xml", annotation);
     put(root / "orl_canonical", "attributes.xml", attributes);
     put(root / "orl_canonical", "non-ascii.xml", nonAscii);
@@ -258,7 +258,7 @@ void scannerSeeds(const fs::path& folder)
     put(folder, "quick-snap.xml",
         reply("QuickSnap", "<Stat>0</Stat><SlideImages><Slide><Rack>1</Rack><Slide>2</Slide>" +
                                fixture::imageFields("MacroImage", jpeg) + "</Slide></SlideImages>"));
-    put(folder, "deep.xml", reply("Other", "<Stat>0</Stat><ScanDetails>\x01<a>\x01x\x01</a>\x01</ScanDetails>"));
+    put(folder, "deep.xml", "\x01" + reply("Other", "<Stat>0</Stat><ScanDetails>\x01<a>\x01x\x01</a>\x01</ScanDetails>"));
     put(folder, "autoscan.xml",
         reply("Autoscan", "<Stat>0</Stat><ElapsedTime>00:01</ElapsedTime><ImageId>7</ImageId><QuenmarURL>//h/@7"
                           "</QuenmarURL><ErrorQueue><Line>a &amp; b</Line></ErrorQueue><MacroFocusValue>1.25"
