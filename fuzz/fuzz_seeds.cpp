@@ -1,6 +1,7 @@
 // Writes the seed corpus of every fuzz driver: fuzz_seeds <folder> makes <folder>/<driver>/
 // with small valid inputs of the kinds each driver reads, made by this project's own writers
 // (and a fake image server for the replies), so the fuzzers start from deep inside the formats.
+#include "conference/tolvane/xml/ORL_XMLBuilder.h"
 #include "jp2/JP2.h"
 #include "jp2/cCodecKJ2K.h"
 #include "remote/cClientContext.h"
@@ -9,6 +10,7 @@
 #include "testing/FakeImageServer.h"
 #include "testing/Pattern.h"
 #include "testing/PictureWriter.h"
+#include "testing/ScannerFixtures.h"
 #include "testing/SlideWriter.h"
 
 #include <cstdio>
@@ -170,6 +172,109 @@ bool replySeeds(const fs::path& folder, const fs::path& scratch)
     return true;
 }
 
+// Conference messages as the client and the conference server write them: a plain message, one
+// with an annotation Data in the writer's own form, a response with its status, conference and
+// participant lists, a Data with code-page characters, and the Data texts alone.
+bool conferenceSeeds(const fs::path& root)
+{
+    const std::string annotation =
+        "<Data><Annotation Id=\"1\" Name=\"A &amp; B\"><Region Type=\"0\"><Vertex X=\"10\" Y=\"20.5\"/>"
+        "<Vertex X=\"30\" Y=\"40\"/></Region><Text>x &lt; y\tz\nw</Text></Annotation></Data>";
+    const std::string attributes = "<Attribute_List><Image Index=\"1\" URL=\"/slides/a.svs\"><View X=\"1\"/></Image>"
+                                   "</Attribute_List>";
+    const std::string nonAscii = "<Data><Name>Z\xFCrich \x80</Name><!-- c --><![CDATA[a<b]]></Data>";
+    std::vector<std::string> messages;
+    auto frame = [&](ORL_XMLBuilder& builder) {
+        std::string text;
+        if (builder.SetLength() != 0 || builder.GetText(text) != 0)
+            return false;
+        messages.push_back(text);
+        return true;
+    };
+    bool ok = true;
+    {
+        ORL_XMLBuilder b;
+        b.Create("Keep Alive", 4, 0);
+        ok = ok && frame(b);
+    }
+    for (const std::string* data : {&annotation, &nonAscii}) {
+        ORL_XMLBuilder b;
+        b.Create("Send Annotation", 4, 7);
+        b.AddData(*data);
+        ok = ok && frame(b);
+    }
+    {
+        ORL_XMLBuilder b;
+        b.CreateResponse("Get Conference List Response", 0, 4, 0, "OK");
+        b.AddConference("Tumour board", 3, "dr. a", 125);
+        b.AddParticipant("dr. b", 1, 0, 2);
+        ok = ok && frame(b);
+    }
+    {
+        ORL_XMLBuilder b;
+        b.CreateResponse("Join Conference Response", 0, 4, 0, "OK");
+        b.AddAttributes(attributes);
+        ok = ok && frame(b);
+    }
+    std::string conversation;
+    for (size_t i = 0; i < messages.size(); ++i) {
+        put(root / "orl_canonical", "message-" + std::to_string(i) + ".xml", messages[i]);
+        put(root / "orl_message", "message-" + std::to_string(i) + ".xml", messages[i]);
+        conversation += (i ? std::string(1, '\0') : std::string()) + messages[i];
+    }
+    put(root / "orl_message", "conversation.xml", conversation);
+    // After a leading \x01, parts between marks are repeated by the drivers: deep nesting.
+    put(root / "orl_message", "deep.xml", "\x01<ORL_Message Type=\"T\"><To Id=\"1\"/><Data>\x01<a >\x01x\x01</a>\x01</Data>"
+                                          "</ORL_Message>");
+    put(root / "orl_canonical", "deep.xml", "\x01<Data><A x=\"\x01" "a&amp;\x01\"/>\x01<B>t</B>\x01\x01<C>\x01u\x01</C>\x01</Data>");
+    put(root / "orl_canonical", "annotation.xml", annotation);
+    put(root / "orl_canonical", "attributes.xml", attributes);
+    put(root / "orl_canonical", "non-ascii.xml", nonAscii);
+    return ok && messages.size() == 5;
+}
+
+// Replies of the scanner service, with its pictures (JPEG, and TIFF for a label).
+void scannerSeeds(const fs::path& folder)
+{
+    auto reply = [](const std::string& type, const std::string& fields) {
+        return "<Response><MessageType>" + type + "</MessageType><ClientId>3</ClientId>" + fields + "</Response>";
+    };
+    const std::string jpeg = fixture::scannerJpeg(fixture::scannerPicture(16, 12), fixture::JpegHeader::Jfif, 60);
+    const std::string grey = fixture::scannerJpeg(fixture::scannerPicture(8, 8, 1), fixture::JpegHeader::App1First, 60);
+    const std::string tiff = fixture::scannerTiff(fixture::scannerPicture(8, 6));
+    fixture::ScannerState state;
+    state.focusPoints = {{10, 20, 1.5, 2.5, -3.0, true, false}};
+    state.inventory = {{1, 2, "Scanned", "BC-1", "//host/@12"}};
+    state.errorLines = {"E1", "E2"};
+    const std::string prescan = fixture::base64(jpeg);
+    state.extraFields = "<SlideData/><PrescanImageSize>" + std::to_string(prescan.size()) + "</PrescanImageSize><PrescanData>" +
+                        prescan + "</PrescanData><ScanArea><X>1.5</X><MX>3</MX></ScanArea>";
+    put(folder, "state.xml", reply("GetState", fixture::stateFields(state)));
+    put(folder, "modes.xml", reply("AreaCamModes", fixture::cameraModeFields({{}, {"640x480", 640, 480}}, "640x480")));
+    put(folder, "slide-image.xml", reply("GetSlideImage", fixture::slideImageFields(1, 2, jpeg, grey)));
+    put(folder, "macro-image.xml",
+        reply("GetMacroCameraImage", "<Stat>0</Stat><ImageId>5</ImageId><MacroFilename>m.jpg</MacroFilename>" +
+                                         fixture::imageFields("Image", jpeg) + fixture::imageFields("LabelImage", tiff)));
+    put(folder, "quick-snap.xml",
+        reply("QuickSnap", "<Stat>0</Stat><SlideImages><Slide><Rack>1</Rack><Slide>2</Slide>" +
+                               fixture::imageFields("MacroImage", jpeg) + "</Slide></SlideImages>"));
+    put(folder, "deep.xml", "\x01" + reply("Other", "<Stat>0</Stat><ScanDetails>\x01<a>\x01x\x01</a>\x01</ScanDetails>"));
+    put(folder, "autoscan.xml",
+        reply("Autoscan", "<Stat>0</Stat><ElapsedTime>00:01</ElapsedTime><ImageId>7</ImageId><QuenmarURL>//h/@7"
+                          "</QuenmarURL><ErrorQueue><Line>a &amp; b</Line></ErrorQueue><MacroFocusValue>1.25"
+                          "</MacroFocusValue>"));
+}
+
+// Image-set replies of the image server, each behind the byte that chooses the reported length.
+void scanImageSetSeeds(const fs::path& folder)
+{
+    const std::string set = "<WMX Version=\"1.0\"><Image><URL>//host:8080/@1234</URL><X>512</X><Zoom>0.5</Zoom>"
+                            "</Image></WMX>";
+    put(folder, "reply.txt", std::string(1, '\0') + "//host:8080/@1234\n" + set + "\r\n\r\ntrailing text");
+    put(folder, "short-length.txt", std::string(1, '\1') + set);
+    put(folder, "no-end.txt", std::string(1, '\5') + "//host/@1\n<WMX><Image><URL>/a.svs</URL>");
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -252,6 +357,9 @@ int main(int argc, char** argv)
         conversation += httpReply("200 OK", "a.svs\t1\t1000\t512\t384\t1\t256\t256\tTitle\tDesc\n");
         put(root / "server_sequence", "conversation.http", conversation);
     }
+    ok = conferenceSeeds(root) && ok;
+    scannerSeeds(root / "scanner_reply");
+    scanImageSetSeeds(root / "scan_image_set");
     fs::remove_all(scratch);
     if (!ok) {
         std::cerr << "fuzz_seeds: some seeds could not be written\n";

@@ -37,7 +37,8 @@ cmake --build "$build" -j "$jobs" --target fuzzers
 drivers=("$@")
 if [ ${#drivers[@]} -eq 0 ]; then
   drivers=(tiff_slide jp2_slide jp2_file j2k_tile xml annotations server_reply settings composite image_set ppm
-           jpeg_picture tile_folder fused_list vendor server_sequence)
+           jpeg_picture tile_folder fused_list vendor server_sequence orl_canonical orl_message scan_image_set
+           scanner_reply)
 fi
 
 seeds="$build/seeds"

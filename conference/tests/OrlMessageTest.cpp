@@ -306,3 +306,51 @@ TEST(OrlLog, SecretsAreMaskedInLogText)
 }
 
 } // namespace
+
+namespace {
+
+// Elements nested `depth` deep, written so that no part of them is in the writer's own form
+// (a blank before each '>'), around `inner`.
+std::string nested(size_t depth, const std::string& inner)
+{
+    std::string text;
+    text.reserve(depth * 9 + inner.size());
+    for (size_t i = 0; i < depth; ++i)
+        text += "<a >";
+    text += inner;
+    for (size_t i = 0; i < depth; ++i)
+        text += "</a>";
+    return text;
+}
+
+// A peer may send a message of up to seven digits of length: nesting that deep costs no stack
+// when the message's Data, texts and XML are read, nor when a Data text that does not load
+// is taken out of a message again.
+TEST(OrlParser, DeeplyNestedMessagesAreReadWithoutRunningOutOfStack)
+{
+    constexpr size_t depth = 1'000'000;
+    const std::string text =
+        "<ORL_Message Type=\"T\"><To Id=\"3\"/><Data>" + nested(depth, "x &amp; y") + "</Data></ORL_Message>";
+    ASSERT_LT(text.size(), size_t(kOrlMaxMessageBytes));
+    ORL_XMLParser p(text);
+    ASSERT_EQ(p.loaded, 1);
+    std::string data, inner, xml;
+    EXPECT_EQ(p.GetData(data), 0);
+    EXPECT_EQ(data.size(), depth * 7 + 22);
+    EXPECT_EQ(data.compare(0, 13, "<Data><a><a><"), 0);
+    EXPECT_EQ(p.GetNodeContent("Data", inner, true), 0);
+    EXPECT_EQ(inner, "x & y");
+    EXPECT_EQ(p.GetXml(xml), 0);
+    EXPECT_EQ(xml.size(), data.size() + 48);
+
+    // Unclosed to the end: the text does not load, and what it appended is taken out again.
+    ORL_XMLBuilder b;
+    ASSERT_EQ(b.Create("T", 1, 0), 0);
+    b.AddData("<Data/>");
+    b.AddData(nested(depth, "x").substr(0, depth * 4 + 1));
+    std::string framed;
+    ASSERT_EQ(b.GetText(framed), 0);
+    EXPECT_EQ(framed.find("<a"), std::string::npos);
+}
+
+} // namespace

@@ -74,6 +74,16 @@ QString CutImageSetReply(const QString& reply, int32_t length)
     return reply.left(std::max<qsizetype>(0, length));
 }
 
+std::optional<QString> TakeImageSetReply(QString reply, int32_t length)
+{
+    // Only what fits under the cap is looked at; a longer set is not an image set we take.
+    const bool overCap = length > kImageSetReplyCap || reply.size() > kImageSetReplyCap;
+    reply.truncate(std::min<qsizetype>(reply.size(), kImageSetReplyCap));
+    if (overCap && !reply.contains(QLatin1String("</WMX>")))
+        return std::nullopt;
+    return CutImageSetReply(reply, std::min(length, kImageSetReplyCap));
+}
+
 std::optional<QString> ImageSetUrl(const QString& reply)
 {
     static const QString open = QStringLiteral("<URL>");
@@ -249,14 +259,12 @@ ScanImageSetOutcome ScanImageSet::OpenScanFromImageSet(const QString& url)
         return outcome;
     }
 
-    // Only what fits under the cap is looked at; a longer set is not an image set we take.
-    const bool overCap = length > kImageSetReplyCap || reply.size() > kImageSetReplyCap;
-    reply.truncate(std::min<qsizetype>(reply.size(), kImageSetReplyCap));
-    if (overCap && !reply.contains(QLatin1String("</WMX>"))) {
+    if (std::optional<QString> taken = TakeImageSetReply(std::move(reply), length)) {
+        reply = std::move(*taken);
+    } else {
         host_.dialogs().message(kOpenError);
         return ScanImageSetOutcome::Refused;
     }
-    reply = CutImageSetReply(reply, std::min(length, kImageSetReplyCap));
 
     if (const std::optional<QString> imageUrl = ImageSetUrl(reply)) {
         if (QWidget* window = host_.FindImageWindow(*imageUrl)) {

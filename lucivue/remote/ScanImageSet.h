@@ -40,6 +40,9 @@ struct ScanAddress {
 std::optional<ScanAddress> ParseScanAddress(const QString& url);
 // The reply up to and including its first "</WMX>", else its first `length` characters.
 QString CutImageSetReply(const QString& reply, int32_t length);
+// The image set a reply of `length` characters gives (the reply as far as the cap, cut after
+// its first "</WMX>"); nothing for a reply over the cap that holds no "</WMX>" within it.
+std::optional<QString> TakeImageSetReply(QString reply, int32_t length);
 // The text between the first "<URL>" and the "</URL>" after it; nothing without both.
 std::optional<QString> ImageSetUrl(const QString& reply);
 

@@ -39,14 +39,42 @@ pugi::xpath_node selectFrom(const pugi::xml_node& context, const std::string& xp
 
 } // namespace
 
-std::string orlInnerText(const pugi::xml_node& node)
+std::string orlInnerText(const pugi::xml_node& top)
 {
-    if (node.type() == pugi::node_pcdata || node.type() == pugi::node_cdata)
-        return node.value();
+    if (top.type() == pugi::node_pcdata || top.type() == pugi::node_cdata)
+        return top.value();
+    // In document order without recursion: a received text may nest as deep as its length allows.
     std::string text;
-    for (const auto& child : node.children())
-        text += orlInnerText(child);
+    for (pugi::xml_node node = top.first_child(); node;) {
+        if (node.type() == pugi::node_pcdata || node.type() == pugi::node_cdata)
+            text += node.value();
+        if (node.first_child()) {
+            node = node.first_child();
+            continue;
+        }
+        while (node != top && !node.next_sibling())
+            node = node.parent();
+        if (node == top)
+            break;
+        node = node.next_sibling();
+    }
     return text;
+}
+
+void orlRemoveNode(pugi::xml_node node)
+{
+    // pugixml takes a node out with its whole subtree by recursion; leaves first costs no stack.
+    for (pugi::xml_node at = node; at;) {
+        if (pugi::xml_node child = at.last_child()) {
+            at = child;
+            continue;
+        }
+        pugi::xml_node parent = at.parent();
+        parent.remove_child(at);
+        if (at == node)
+            return;
+        at = parent;
+    }
 }
 
 namespace {
@@ -102,7 +130,7 @@ bool orlAppendDocument(pugi::xml_node parent, const std::string& ansi)
         return true;
     // Nothing of a text that does not load stays in the document.
     while (pugi::xml_node added = before ? before.next_sibling() : parent.first_child())
-        parent.remove_child(added);
+        orlRemoveNode(added);
     reportNotLoaded(reason);
     return false;
 }

@@ -69,3 +69,5 @@ bool orlLoadDocument(pugi::xml_document& doc, const std::string& utf8, std::stri
 bool orlAppendDocument(pugi::xml_node parent, const std::string& ansi);
 // The text content of a node and its descendants, as the DOM's text property gives it (UTF-8).
 std::string orlInnerText(const pugi::xml_node& node);
+// Takes the node and its subtree out of its parent, however deep the subtree.
+void orlRemoveNode(pugi::xml_node node);

@@ -32,13 +32,30 @@ void escape(std::string& out, const char* text, bool attribute)
     }
 }
 
-void write(std::string& out, const pugi::xml_node& node, WriterSplice* splice)
+bool isSpliced(const pugi::xml_node& node, const WriterSplice* splice)
+{
+    return splice && splice->parent == node && !splice->markup.empty();
+}
+
+// The end of an element whose content has been written: the spliced markup, then its end tag.
+void close(std::string& out, const pugi::xml_node& node, WriterSplice* splice)
+{
+    if (node.type() != pugi::node_element)
+        return;
+    if (isSpliced(node, splice)) {
+        splice->writtenAt = out.size();
+        out += splice->markup;
+    }
+    out += "</";
+    out += node.name();
+    out += '>';
+}
+
+// Writes the node up to its content; true when its content follows (it has children).
+bool open(std::string& out, const pugi::xml_node& node, WriterSplice* splice)
 {
     switch (node.type()) {
-    case pugi::node_document:
-        for (const auto& child : node.children())
-            write(out, child, splice);
-        break;
+    case pugi::node_document: return bool(node.first_child());
     case pugi::node_element: {
         out += '<';
         out += node.name();
@@ -49,22 +66,15 @@ void write(std::string& out, const pugi::xml_node& node, WriterSplice* splice)
             escape(out, a.value(), true);
             out += '"';
         }
-        const bool spliced = splice && splice->parent == node && !splice->markup.empty();
-        if (!node.first_child() && !spliced) {
+        if (!node.first_child() && !isSpliced(node, splice)) {
             out += "/>";
-            break;
+            return false;
         }
         out += '>';
-        for (const auto& child : node.children())
-            write(out, child, splice);
-        if (spliced) {
-            splice->writtenAt = out.size();
-            out += splice->markup;
-        }
-        out += "</";
-        out += node.name();
-        out += '>';
-        break;
+        if (node.first_child())
+            return true;
+        close(out, node, splice);
+        return false;
     }
     case pugi::node_pcdata: escape(out, node.value(), false); break;
     case pugi::node_cdata:
@@ -88,17 +98,53 @@ void write(std::string& out, const pugi::xml_node& node, WriterSplice* splice)
         break;
     default: break;
     }
+    return false;
 }
 
-// The size of the text without its entities, so that a long text is written without growing
-// its buffer step by step.
-size_t plainSize(const pugi::xml_node& node)
+// In document order without recursion: a received text may nest as deep as its length allows.
+void write(std::string& out, const pugi::xml_node& top, WriterSplice* splice)
+{
+    pugi::xml_node node = top;
+    for (;;) {
+        if (open(out, node, splice)) {
+            node = node.first_child();
+            continue;
+        }
+        while (node != top && !node.next_sibling()) {
+            node = node.parent();
+            close(out, node, splice);
+        }
+        if (node == top)
+            return;
+        node = node.next_sibling();
+    }
+}
+
+size_t ownSize(const pugi::xml_node& node)
 {
     size_t size = std::strlen(node.name()) * 2 + std::strlen(node.value()) + 12;
     for (const auto& a : node.attributes())
         size += std::strlen(a.name()) + std::strlen(a.value()) + 4;
-    for (const auto& child : node.children())
-        size += plainSize(child);
+    return size;
+}
+
+// The size of the text without its entities, so that a long text is written without growing
+// its buffer step by step.
+size_t plainSize(const pugi::xml_node& top)
+{
+    size_t size = ownSize(top);
+    for (pugi::xml_node node = top.first_child(); node;) {
+        size += ownSize(node);
+        if (node.first_child()) {
+            node = node.first_child();
+            continue;
+        }
+        while (node != top && !node.next_sibling())
+            node = node.parent();
+        if (node == top)
+            break;
+        node = node.next_sibling();
+    }
     return size;
 }
 

@@ -81,27 +81,40 @@ int32_t NodeToXmlText(const ZRef<iXMLNode>& element, std::string& text)
 {
     if (!element)
         return kMsgException;
-    std::string name, own;
-    element->GetName(name);
-    element->GetText(own);
-    text += '<';
-    text += name;
-    text += '>';
-    appendEscaped(own, text);
-    if (element->IsContainer()) {
-        element->RewindChildren();
+    // The elements whose end tag is still to come, outermost first: a reply may nest as deep
+    // as its length allows, so the tree is walked without recursion.
+    struct Open {
+        ZRef<iXMLNode> node;
+        std::string name;
+        bool container;
+    };
+    std::vector<Open> open;
+    auto begin = [&](const ZRef<iXMLNode>& node) {
+        std::string name, own;
+        node->GetName(name);
+        node->GetText(own);
+        text += '<';
+        text += name;
+        text += '>';
+        appendEscaped(own, text);
+        const bool container = node->IsContainer();
+        if (container)
+            node->RewindChildren();
+        open.push_back({node, std::move(name), container});
+    };
+    begin(element);
+    while (!open.empty()) {
         ZRef<iXMLNode> child;
-        while (element->NextChild(child) == kMsgOk && child) {
-            if (child->IsDeclaration() || child->IsComment())
-                continue;
-            const int32_t result = NodeToXmlText(child, text);
-            if (result != kMsgOk)
-                return result;
+        if (open.back().container && open.back().node->NextChild(child) == kMsgOk && child) {
+            if (!child->IsDeclaration() && !child->IsComment())
+                begin(child);
+            continue;
         }
+        text += "</";
+        text += open.back().name;
+        text += '>';
+        open.pop_back();
     }
-    text += "</";
-    text += name;
-    text += '>';
     return kMsgOk;
 }
 

@@ -77,4 +77,23 @@ TEST(ReplyReaders, ErrorLinesAndCallerTexts)
     EXPECT_EQ(BstrToString(QString::fromUtf8("\xc3\xa9t\xc3\xa9")), "\xc3\xa9t\xc3\xa9");
 }
 
+// The service may send a reply of many megabytes: the XML text of one nested as deep as that
+// allows (an unknown message, a slide's ScanDetails) is written without running out of stack.
+TEST(ReplyReaders, NodeToXmlTextOfADeeplyNestedReply)
+{
+    constexpr size_t depth = 1'000'000;
+    std::string text = "<Response><Stat>0</Stat><ScanDetails>";
+    for (size_t i = 0; i < depth; ++i)
+        text += "<a>";
+    text += "x &amp; y";
+    for (size_t i = 0; i < depth; ++i)
+        text += "</a>";
+    text += "</ScanDetails></Response>";
+    const auto reply = parse(text);
+    ASSERT_TRUE(reply);
+    std::string xml;
+    ASSERT_EQ(NodeToXmlText(reply, xml), 1);
+    EXPECT_EQ(xml, text);
+}
+
 } // namespace
