@@ -273,7 +273,17 @@ TEST_F(OrlBuilderServerSide, EditorsOfTheAttributeTree)
     EXPECT_EQ(tree(), "<Attribute_List><Image N=\"1\"><Position X=\"9\"/><Position X=\"2\"/></Image>"
                       "<Image N=\"3\"><Marker A=\"2\"/></Image></Attribute_List>");
 
+    // Paths that select the list itself, an ancestor of it or a node outside it change nothing:
+    // the editors work inside the attribute list (removing an ancestor freed the list the next
+    // path was selected from).
     const std::string before = tree();
+    const std::string whole = text();
+    for (const char* outside : {"..", "/ORL_Message", "//Data", ".", "/ORL_Message/Type"}) {
+        const std::string path = std::string("<Path_List><Path>") + outside + "</Path><Path>" + outside + "</Path></Path_List>";
+        EXPECT_EQ(b.DeleteAttributesAt(path), -1) << outside;
+        EXPECT_EQ(b.UpdateAttributesAt("<Attribute_List><Position/><Position/></Attribute_List>", path), -1) << outside;
+        EXPECT_EQ(text(), whole) << outside;
+    }
     EXPECT_EQ(b.UpdateAttributesAt("<Attribute_List><Position/></Attribute_List>", "<Data/>"), -1);
     EXPECT_EQ(b.DeleteAttributes("<Attribute_List><Nothing/></Attribute_List>"), -1);
     EXPECT_EQ(tree(), before);
