@@ -33,6 +33,7 @@
 #include "platform/ui/DialogService.h"
 #include "platform/ui/VbConvert.h"
 #include "remote/DefineAppWindow.h"
+#include "remote/WriterCredentials.h"
 #include "shell/Settings.h"
 #include "shell/ShellState.h"
 #include "shell/ShellUtils.h"
@@ -475,18 +476,7 @@ void ExtractWindow::DoExtract(int32_t left, int32_t right, int32_t top, int32_t 
     show();
     // 3. Credentials: only those that belong to the image's server.
     const QString path = activeImagePath();
-    const shell::ShellState& state = frame_.shellState();
-    const QString token = state.SessionAuthToken.forLocation(path);
-    if (!token.isEmpty()) {
-        const int at = token.indexOf(QStringLiteral("/@@"));
-        writer_.setAuthToken(at >= 0 ? token.mid(at + 3) : token);
-    }
-    if (path.startsWith(QStringLiteral("//")) || path.contains(QStringLiteral("://"))) {
-        if (!state.SessionUserId.isEmpty())
-            writer_.setServerUserid(state.SessionUserId);
-        if (!state.SessionPassword.isEmpty())
-            writer_.setServerPassword(state.SessionPassword);
-    }
+    GiveSessionCredentials(writer_, frame_.shellState(), path);
     // 4.
     if (!window || !writer_.OpenInput(path)) {
         refresh(true);

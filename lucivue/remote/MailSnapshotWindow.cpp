@@ -33,6 +33,7 @@
 #include "pindral/control/CPindric.h"
 #include "platform/ui/DialogService.h"
 #include "platform/ui/VbConvert.h"
+#include "remote/WriterCredentials.h"
 #include "shell/Settings.h"
 #include "shell/SettingsCipher.h"
 #include "shell/ShellState.h"
@@ -560,18 +561,7 @@ bool MailSnapshotWindow::writeSnapshots(QString& lines)
     // 8. The writer, prepared as for an extraction: credentials of the image's own server only.
     imagewindow::ImageWindow* window = frame_.ActiveForm();
     const QString path = window ? window->Tag : QString();
-    const shell::ShellState& state = frame_.shellState();
-    const QString token = state.SessionAuthToken.forLocation(path);
-    if (!token.isEmpty()) {
-        const int at = token.indexOf(QStringLiteral("/@@"));
-        writer_.setAuthToken(at >= 0 ? token.mid(at + 3) : token);
-    }
-    if (path.startsWith(QStringLiteral("//")) || path.contains(QStringLiteral("://"))) {
-        if (!state.SessionUserId.isEmpty())
-            writer_.setServerUserid(state.SessionUserId);
-        if (!state.SessionPassword.isEmpty())
-            writer_.setServerPassword(state.SessionPassword);
-    }
+    GiveSessionCredentials(writer_, frame_.shellState(), path);
     if (!window || !writer_.OpenInput(path)) {
         frame_.dialogs().message(writer_.ErrorText());
         removeTemporaryLayer();

@@ -171,28 +171,33 @@ com::HResult CController::FindTissue(int32_t& outMX, int32_t& outMY, int32_t& ou
                        });
 }
 
+namespace {
+
+// The prescan point of a reply: its macro-picture pixel and its stage position.
+auto prescanPointReader(int32_t& outMX, int32_t& outMY, float& outX, float& outY)
+{
+    return [&outMX, &outMY, &outX, &outY](const ZRef<iXMLNode>& reply) {
+        ReadInt(reply, "MX", outMX);
+        ReadInt(reply, "MY", outMY);
+        ReadFloat(reply, "X", outX);
+        ReadFloat(reply, "Y", outY);
+    };
+}
+
+} // namespace
+
 com::HResult CController::FindPrescanPoint(int32_t& outMX, int32_t& outMY, float& outX, float& outY,
                                            int32_t& outStatCode)
 {
     return statusQuery(*this, {.messageType = "FindPrescanPoint", .fields = {}, .source = "CIFindTissue", .line = 166},
-                       outStatCode, [&](const ZRef<iXMLNode>& reply) {
-                           ReadInt(reply, "MX", outMX);
-                           ReadInt(reply, "MY", outMY);
-                           ReadFloat(reply, "X", outX);
-                           ReadFloat(reply, "Y", outY);
-                       });
+                       outStatCode, prescanPointReader(outMX, outMY, outX, outY));
 }
 
 com::HResult CController::GetPrescanPoint(int32_t& outMX, int32_t& outMY, float& outX, float& outY,
                                           int32_t& outStatCode)
 {
     return statusQuery(*this, {.messageType = "GetPrescanPoint", .fields = {}, .source = "CIGetPrescanPoint", .line = 63},
-                       outStatCode, [&](const ZRef<iXMLNode>& reply) {
-                           ReadInt(reply, "MX", outMX);
-                           ReadInt(reply, "MY", outMY);
-                           ReadFloat(reply, "X", outX);
-                           ReadFloat(reply, "Y", outY);
-                       });
+                       outStatCode, prescanPointReader(outMX, outMY, outX, outY));
 }
 
 com::HResult CController::GetScanArea(int32_t& outMX, int32_t& outMY, int32_t& outMW, int32_t& outMH, float& outX,
