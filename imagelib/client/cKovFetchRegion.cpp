@@ -136,6 +136,32 @@ SampleRange samplesWithin(const std::vector<int64_t>& at, int64_t from, int64_t 
     return {static_cast<int>(first - at.begin()), static_cast<int>(last - at.begin())};
 }
 
+// Paints the view outside the destination columns and rows that show the image.
+void paintOutside(uint8_t* dst, ptrdiff_t stride, int width, int height, SampleRange columns, SampleRange rows,
+                  uint32_t colour, int pixelBytes)
+{
+    paintRect(dst, stride, 0, 0, width, rows.first, colour, pixelBytes);
+    paintRect(dst, stride, 0, rows.last, width, height - rows.last, colour, pixelBytes);
+    const int insideHeight = rows.last - rows.first;
+    paintRect(dst, stride, 0, rows.first, columns.first, insideHeight, colour, pixelBytes);
+    paintRect(dst, stride, columns.last, rows.first, width - columns.last, insideHeight, colour, pixelBytes);
+}
+
+// The zoom of a level of a layer, or of the thumbnail past the stored levels; 0 when unknown.
+double regionZoom(const cImageFile& file, int layerIndex, int level)
+{
+    if (level >= file.levelsPerLayer[static_cast<size_t>(layerIndex)])
+        return file.thumbnail.zoom;
+    const int entry = file.levelEntry(layerIndex, level);
+    return entry >= 0 ? file.levels[static_cast<size_t>(entry)].zoom : 0.0;
+}
+
+// The part of a range inside another.
+SampleRange within(SampleRange range, SampleRange bounds)
+{
+    return {std::max(range.first, bounds.first), std::min(range.last, bounds.last)};
+}
+
 // Destination pixels first..last of one row from one source row: pixel j is the source pixel at
 // byte offset offsets[j] - base. Three-byte pixels move as four-byte words, each word's spare
 // byte overwritten by the next pixel; as the samples strictly grow, every word lies in the row.
@@ -287,13 +313,7 @@ uint8_t cKov::fetchPieces(uint8_t* destination, int layerIndex, int level, int x
 
     const int totalLevels = file->levelsPerLayer[static_cast<size_t>(layerIndex)];
     const int ownLevels = file->layers[static_cast<size_t>(layerIndex)].levelCount;
-    double z = 0.0;
-    if (level < totalLevels) {
-        const int entry = file->levelEntry(layerIndex, level);
-        z = entry >= 0 ? file->levels[static_cast<size_t>(entry)].zoom : 0.0;
-    } else {
-        z = file->thumbnail.zoom;
-    }
+    const double z = regionZoom(*file, layerIndex, level);
     const uint32_t background = backgroundColor;
     const uint32_t errorFill = errorColor;
     if (!(z > 0.0) || !std::isfinite(z)) {
@@ -702,6 +722,25 @@ void cKov::fetchRegionSampled(uint8_t* destination, int layerIndex, int level, i
 
     const std::vector<int64_t> columnAt = centreSamples(x, width, destWidth);
     const std::vector<int64_t> rowAt = centreSamples(y, height, destHeight);
+    const ptrdiff_t stride = static_cast<ptrdiff_t>(destWidth) * D;
+    // Samples outside the input region show the background only, as the piece walk paints it:
+    // they are painted straight into the view, so that the margins of a zoomed-out view cost a
+    // fill rather than a sampling pass. Seam lines cross the margins, so with them on the piece
+    // walk paints everything.
+    SampleRange insideColumns{0, destWidth};
+    SampleRange insideRows{0, destHeight};
+    if (!seamHighlight) {
+        const double z = regionZoom(*file, layerIndex, level);
+        if (z > 0.0 && std::isfinite(z)) {
+            insideColumns = samplesWithin(columnAt, 0, truncToInt(inputWidth / z + 0.99999));
+            insideRows = samplesWithin(rowAt, 0, truncToInt(inputHeight / z + 0.99999));
+            if (insideColumns.empty() || insideRows.empty()) {
+                paintRect(destination, stride, 0, 0, destWidth, destHeight, backgroundColor, D);
+                return;
+            }
+            paintOutside(destination, stride, destWidth, destHeight, insideColumns, insideRows, backgroundColor, D);
+        }
+    }
     const int64_t spanX = columnAt.front();
     const int spanWidth = static_cast<int>(columnAt.back() - spanX + 1);
     std::vector<int32_t> offsets(columnAt.size());
@@ -709,12 +748,11 @@ void cKov::fetchRegionSampled(uint8_t* destination, int layerIndex, int level, i
         offsets[j] = static_cast<int32_t>((columnAt[j] - spanX) * D);
     std::vector<SampleRange> pieces;
     for (int64_t left = gridStart(x, edgeX, pieceWidth); left < int64_t(x) + width; left += pieceWidth) {
-        const SampleRange columns = samplesWithin(columnAt, left, left + pieceWidth);
+        const SampleRange columns = within(samplesWithin(columnAt, left, left + pieceWidth), insideColumns);
         if (!columns.empty())
             pieces.push_back(columns);
     }
 
-    const ptrdiff_t stride = static_cast<ptrdiff_t>(destWidth) * D;
     std::unique_ptr<uint8_t[]> band(new (std::nothrow) uint8_t[static_cast<size_t>(spanWidth) * D *
                                                                static_cast<size_t>(std::min(bandRows, height))]);
     if (!band) {
@@ -768,7 +806,7 @@ void cKov::fetchRegionSampled(uint8_t* destination, int layerIndex, int level, i
         }
     };
     for (int64_t top = gridStart(y, edgeY, bandRows); top < int64_t(y) + height; top += bandRows) {
-        const SampleRange rows = samplesWithin(rowAt, top, top + bandRows);
+        const SampleRange rows = within(samplesWithin(rowAt, top, top + bandRows), insideRows);
         if (rows.empty())
             continue;
         const int64_t bandY = rowAt[static_cast<size_t>(rows.first)];

@@ -354,6 +354,11 @@ std::vector<ViewCase> viewCases()
     // two), and nearly one (groups of five), over the edges.
     cases.push_back({0, 0.05, -9, 4, 130, 90});
     cases.push_back({0, 0.49, 600, 500, 310, 230, false, true});
+    // A zoomed-out view larger than the image on every side: the margins are painted straight
+    // into the view, level and thumbnail alike, of the whole image and of an input region.
+    cases.push_back({0, 0.3, -150, -100, 920, 700});
+    cases.push_back({0, 0.11, -90, -70, 420, 330, false, true});
+    cases.push_back({0, 0.3, -60, -45, 400, 300, false, false, 300, 200, 900, 700});
     return cases;
 }
 
