@@ -10,6 +10,10 @@
 #include <memory>
 #include <vector>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace {
 
 constexpr double kThird = 0.3333333333333333;
@@ -139,24 +143,117 @@ uint8_t brimcotClassify(uint8_t r, uint8_t g, uint8_t b, const BrimcotThresholds
     return classify(r, g, b, t, hueWindow(t), intensity);
 }
 
+namespace {
+
+// The rows of the eight colours (r, g, b0 .. b0 + 7), as the table stores them.
+void rowsOfEight(int r, int g, int b0, const BrimcotThresholds& t, const HueWindow& w, uint16_t* out)
+{
+    for (int k = 0; k < 8; ++k) {
+        const int b = b0 + k;
+        uint16_t row = 2;
+        if (r != 255 && g != 255 && b != 255)
+            row = stainTest(r, g, b, intensityOf(r, g, b), t, w) ? 1 : 0;
+        out[k] = static_cast<uint16_t>(row << BrimcotClassTable::kRowShift);
+    }
+}
+
+#if defined(__x86_64__)
+#define BRIMCOT_AVX2 __attribute__((target("avx2")))
+
+// Per lane: one if case1, else two if case2, else three.
+BRIMCOT_AVX2 inline __m256i pickCase(__m256i case1, __m256i case2, __m256i one, __m256i two, __m256i three)
+{
+    return _mm256_blendv_epi8(_mm256_blendv_epi8(three, two, case2), one, case1);
+}
+
+// Lanes 0-3 (half 0) or 4-7 (half 1) of eight 32-bit lanes.
+BRIMCOT_AVX2 inline __m128i halfOf(__m256i v, int half)
+{
+    return half == 0 ? _mm256_castsi256_si128(v) : _mm256_extracti128_si256(v, 1);
+}
+
+// Four 32-bit lane masks widened to four double lane masks.
+BRIMCOT_AVX2 inline __m256d wideMask(__m128i mask) { return _mm256_castsi256_pd(_mm256_cvtepi32_epi64(mask)); }
+
+// The same eight stain tests four doubles at a time: each lane takes its hue case's numerator,
+// divisor and offset and goes through the same multiplication, divisions and additions in the
+// same order, so every lane ends with the bits of the scalar test (a division by a zero
+// intensity gives the infinity the scalar test states; a grey lane's hue and saturation are 0).
+BRIMCOT_AVX2 void rowsOfEightAvx2(int r, int g, int b0, const BrimcotThresholds& t, const HueWindow& w,
+                                   uint16_t* out)
+{
+    const __m256i R = _mm256_set1_epi32(r);
+    const __m256i G = _mm256_set1_epi32(g);
+    const __m256i B = _mm256_add_epi32(_mm256_set1_epi32(b0), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+    const __m256i all = _mm256_set1_epi32(-1);
+    // Case 1: red the least; case 2: else blue below green; case 3: the rest.
+    const __m256i case1 = r <= g ? _mm256_andnot_si256(_mm256_cmpgt_epi32(R, B), all) : _mm256_setzero_si256();
+    const __m256i case2 = _mm256_andnot_si256(case1, _mm256_cmpgt_epi32(G, B));
+    const __m256i twoR = _mm256_add_epi32(R, R), twoG = _mm256_add_epi32(G, G), twoB = _mm256_add_epi32(B, B);
+    const __m256i D = pickCase(case1, case2, _mm256_sub_epi32(_mm256_add_epi32(G, B), twoR), _mm256_sub_epi32(_mm256_add_epi32(R, G), twoB),
+                           _mm256_sub_epi32(_mm256_add_epi32(R, B), twoG));
+    const __m256i N = pickCase(case1, case2, _mm256_sub_epi32(B, R), _mm256_sub_epi32(G, B), _mm256_sub_epi32(R, G));
+    // (r + g + b + 1) / 3 for sums up to 766.
+    const __m256i sum = _mm256_add_epi32(_mm256_add_epi32(R, G), _mm256_add_epi32(B, _mm256_set1_epi32(1)));
+    const __m256i I = _mm256_srli_epi32(_mm256_mullo_epi32(sum, _mm256_set1_epi32(43691)), 17);
+    const __m256i grey = r == g ? _mm256_cmpeq_epi32(B, G) : _mm256_setzero_si256();
+    const __m256i skip = r == 255 || g == 255 ? all : _mm256_cmpeq_epi32(B, _mm256_set1_epi32(255));
+
+    const __m256d third = _mm256_set1_pd(kThird);
+    const __m256d low = _mm256_set1_pd(w.low), high = _mm256_set1_pd(w.high);
+    const __m256d saturation = _mm256_set1_pd(t.saturationThreshold);
+    int stained = 0;
+    for (int half = 0; half < 2; ++half) {
+        const __m256d d = _mm256_cvtepi32_pd(halfOf(D, half));
+        const __m256d offset =
+            _mm256_blendv_pd(_mm256_blendv_pd(_mm256_set1_pd(kTwoThirds), _mm256_setzero_pd(), wideMask(halfOf(case2, half))),
+                             third, wideMask(halfOf(case1, half)));
+        __m256d H = _mm256_add_pd(_mm256_div_pd(_mm256_mul_pd(_mm256_cvtepi32_pd(halfOf(N, half)), third), d), offset);
+        __m256d S = _mm256_div_pd(d, _mm256_mul_pd(_mm256_set1_pd(3.0), _mm256_cvtepi32_pd(halfOf(I, half))));
+        const __m256d isGrey = wideMask(halfOf(grey, half));
+        H = _mm256_andnot_pd(isGrey, H);
+        S = _mm256_andnot_pd(isGrey, S);
+        const __m256d above = _mm256_cmp_pd(H, low, _CMP_GE_OQ), below = _mm256_cmp_pd(H, high, _CMP_LE_OQ);
+        const __m256d inBand = w.low < w.high ? _mm256_and_pd(above, below) : _mm256_or_pd(above, below);
+        const __m256d test = _mm256_and_pd(_mm256_cmp_pd(S, saturation, _CMP_GE_OQ), inBand);
+        stained |= _mm256_movemask_pd(test) << (4 * half);
+    }
+    const int skipped = _mm256_movemask_ps(_mm256_castsi256_ps(skip));
+    for (int k = 0; k < 8; ++k) {
+        const int row = (skipped >> k) & 1 ? 2 : (stained >> k) & 1;
+        out[k] = static_cast<uint16_t>(row << BrimcotClassTable::kRowShift);
+    }
+}
+#endif
+
+using RowsOfEight = void (*)(int, int, int, const BrimcotThresholds&, const HueWindow&, uint16_t*);
+
+RowsOfEight rowsOfEightFunction()
+{
+#if defined(__x86_64__)
+    static const RowsOfEight chosen = __builtin_cpu_supports("avx2") ? &rowsOfEightAvx2 : &rowsOfEight;
+    return chosen;
+#else
+    return &rowsOfEight;
+#endif
+}
+
+} // namespace
+
 uint32_t BrimcotClassTable::decideCube(uint32_t cube, const BrimcotThresholds& t)
 {
     const HueWindow w = hueWindow(t);
     const int r0 = static_cast<int>(cube / kRedStride) << 3;
     const int g0 = static_cast<int>(cube % kRedStride / kGreenStride) << 3;
     const int b0 = static_cast<int>(cube % kRedStride % kGreenStride) << 3;
+    // A cube's place is red, green, blue three bits each: eight blues in a row per red and green.
     std::array<uint16_t, kBlockColours> rowsOf{};
+    const RowsOfEight eight = rowsOfEightFunction();
+    for (uint32_t i = 0; i < kBlockColours; i += 8)
+        eight(r0 + static_cast<int>(i >> 6), g0 + static_cast<int>((i >> 3) & 7), b0, t, w, rowsOf.data() + i);
     uint32_t rows[3] = {0, 0, 0};
-    for (uint32_t i = 0; i < kBlockColours; ++i) {
-        const int r = r0 + static_cast<int>(i >> 6);
-        const int g = g0 + static_cast<int>((i >> 3) & 7);
-        const int b = b0 + static_cast<int>(i & 7);
-        uint16_t row = 2;
-        if (r != 255 && g != 255 && b != 255)
-            row = stainTest(r, g, b, intensityOf(r, g, b), t, w) ? 1 : 0;
-        ++rows[row];
-        rowsOf[i] = static_cast<uint16_t>(row << kRowShift);
-    }
+    for (uint16_t row : rowsOf)
+        ++rows[row >> kRowShift];
     uint32_t offset = static_cast<uint32_t>(rows_.size());
     if (rows[0] == kBlockColours)
         offset = kAllPlain;

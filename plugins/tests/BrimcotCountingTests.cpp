@@ -153,6 +153,48 @@ TEST(BrimcotPixels, ColourTableCountsAndPaintsAsTheClassification)
     }
 }
 
+// Every colour's row in the table is its stain test: the bins below cover every intensity, so
+// a colour's marks say whether it passed (a bin) or not (negative). Hue windows inside [0, 1],
+// wrapping past 1 and holding the grey hue 0, and saturation thresholds of 0 and above.
+TEST(BrimcotPixels, EveryCubeDecidesEachColourAsItsStainTest)
+{
+    auto covering = [](double hue, double width, double saturation) {
+        BrimcotThresholds t;
+        t.hueValue = hue;
+        t.hueWidth = width;
+        t.saturationThreshold = saturation;
+        t.iwpHigh = 255;
+        t.inpHigh = 255;
+        return t;
+    };
+    const BrimcotThresholds sets[] = {covering(0.1, 0.5, 0.04), covering(0.9, 0.4, 0.0), covering(0.5, 0.3, 0.2),
+                                      covering(0.02, 0.1, 0.0)};
+    for (const BrimcotThresholds& t : sets) {
+        SCOPED_TRACE(testing::Message() << "hue " << t.hueValue << " width " << t.hueWidth << " saturation "
+                                        << t.saturationThreshold);
+        BrimcotClassTable table;
+        int64_t wrong = 0;
+        for (uint32_t r = 0; r < 256; ++r) {
+            for (uint32_t g = 0; g < 256; ++g) {
+                for (uint32_t b = 0; b < 256; ++b) {
+                    const uint32_t cube = BrimcotClassTable::cubeOf(r, g, b);
+                    uint32_t block = table.cubes()[cube];
+                    if (block == BrimcotClassTable::kUndecided)
+                        block = table.decideCube(cube, t);
+                    const uint32_t row =
+                        table.blocks()[block + BrimcotClassTable::placeOf(r, g, b)] >> BrimcotClassTable::kRowShift;
+                    int I = 0;
+                    const uint8_t marks = brimcotClassify(uint8_t(r), uint8_t(g), uint8_t(b), t, &I);
+                    const uint32_t expected = r == 255 || g == 255 || b == 255 ? 2 : (marks & kMarkNegative) ? 0 : 1;
+                    if (row != expected && ++wrong <= 5)
+                        ADD_FAILURE() << "colour " << r << "," << g << "," << b << ": row " << row << ", test " << expected;
+                }
+            }
+        }
+        EXPECT_EQ(wrong, 0);
+    }
+}
+
 // The table pass reads and paints pixels in groups: runs of every length up to a few groups,
 // starting anywhere, give the classification's counts and paint and leave the bytes after
 // the run as they were.
