@@ -52,6 +52,7 @@ const Patch kPatches[] = {
     {600, 340, 792, 436, &checks}, // inside region 2
     {800, 340, 900, 360, &grey},   // inside region 2
     {600, 40, 900, 200, &strong},  // in no region: never counted
+    {600, 600, 700, 700, &strong}, // in region 2, below the diagonal of the triangle's test
 };
 
 fixture::Rgb slidePixel(int x, int y)
@@ -142,36 +143,75 @@ void expectCounts(const Attributes& attributes, const regionAccumulator& expecte
               expected.Nwp + expected.Np + expected.Nsp + expected.Nn);
 }
 
-class BrimcotHostRun : public fixture::TempEnvTest {};
+class BrimcotHostRun : public fixture::TempEnvTest {
+protected:
+    // The patch slide, and Brimcot loaded on it in views of 256 (smaller than the regions, so
+    // that each region is walked over several of them).
+    void prepare(cZeltAlgorithmPrx& proxy)
+    {
+        const std::filesystem::path slide = env.path("patches.tif");
+        fixture::TiffDirectory base;
+        base.width = 1024;
+        base.height = 768;
+        base.pixel = &slidePixel;
+        base.compression = fixture::TiffCompression::Lzw; // exact colours
+        base.description = "Patch slide|AppMag = 20|MPP = 0.5";
+        ASSERT_TRUE(fixture::writeTiff(slide, {base}));
+        // The host loads the pre-processor from its plug-in folder with every algorithm: the
+        // stub of the fixture folder, which reads the views and changes nothing.
+        env.setVariable("LUCIVUE_PLUGIN_DIR", ZELT_FIXTURE_PLUGIN_DIR);
+        for (const char* name : {"PREPROCESS_IMAGE", "MULTICHANNEL", "MASK_VALUE", "FAIL_AT_VIEW", "CLASS_LABEL"})
+            env.unsetVariable(std::string("ZELT_FIXTURE_PRE_") + name);
+
+        proxy.setMessageCallback(nullptr, &ignoreMessage);
+        ASSERT_EQ(proxy.loadAlgorithms(BRIMCOT_MODULE), 0);
+        ASSERT_EQ(proxy.initializeAlgorithms(), 0);
+        proxy.findParameter("View Width")->setValue(int32_t{256});
+        proxy.findParameter("View Height")->setValue(int32_t{256});
+        proxy.findParameter("Overlap Size")->setValue(int32_t{0});
+        proxy.findParameter("Image Zoom")->setValue(1.0);
+        proxy.setImageName(slide.c_str());
+        proxy.setProgressCallback(&Owner::progress, &proxy);
+        proxy.setResultCallback(&Owner::result, &proxy);
+    }
+};
+
+// The markup of a region shows the counter's colours inside the region and the slide as read
+// beside it, within the region's box.
+TEST_F(BrimcotHostRun, MarkupShowsTheSlideAsReadOutsideATriangularRegion)
+{
+    cZeltAlgorithmPrx proxy;
+    prepare(proxy);
+    if (HasFatalFailure())
+        return;
+    Owner::finals.clear();
+    Owner::results.clear();
+    cZeltRoa* region = proxy.addNewRoa();
+    for (auto [x, y] : {std::pair{560, 300}, {1000, 300}, {1000, 740}})
+        region->addPoint(x, y);
+    region->setRegionId(13);
+    const std::filesystem::path folder = env.path("markup");
+    std::filesystem::create_directories(folder);
+    proxy.setSaveOutput(1);
+    proxy.setMarkupImagePath((folder / "triangle").c_str());
+    MarkupEvents markup;
+    proxy.setMarkupCallback(&MarkupEvents::ready, &markup);
+    ASSERT_EQ(proxy.start(), 0);
+    EXPECT_EQ(Owner::finals, std::vector<int>{0});
+    const std::string path = (folder / "triangle13.tif").string();
+    ASSERT_EQ(markup.paths, std::vector<std::string>{path});
+    EXPECT_EQ(markupPixel(path, 560, 300, 780, 344), (fixture::Rgb{0, 0, 150})); // negative, inside
+    EXPECT_EQ(markupPixel(path, 560, 300, 604, 420), kMedium);  // outside, below the diagonal
+    EXPECT_EQ(markupPixel(path, 560, 300, 650, 650), kStrong);  // outside, on a patch of no region's
+    EXPECT_EQ(markupPixel(path, 560, 300, 990, 310), kWhite);   // inside, white background
+}
 
 TEST_F(BrimcotHostRun, CountsTwoRegionsOfARealSlideAndStartsEachRunFromZero)
 {
-    const std::filesystem::path slide = env.path("patches.tif");
-    fixture::TiffDirectory base;
-    base.width = 1024;
-    base.height = 768;
-    base.pixel = &slidePixel;
-    base.compression = fixture::TiffCompression::Lzw; // exact colours
-    base.description = "Patch slide|AppMag = 20|MPP = 0.5";
-    ASSERT_TRUE(fixture::writeTiff(slide, {base}));
-    // The host loads the pre-processor from its plug-in folder with every algorithm: the stub
-    // of the fixture folder, which reads the views and changes nothing.
-    env.setVariable("LUCIVUE_PLUGIN_DIR", ZELT_FIXTURE_PLUGIN_DIR);
-    for (const char* name : {"PREPROCESS_IMAGE", "MULTICHANNEL", "MASK_VALUE", "FAIL_AT_VIEW", "CLASS_LABEL"})
-        env.unsetVariable(std::string("ZELT_FIXTURE_PRE_") + name);
-
     cZeltAlgorithmPrx proxy;
-    proxy.setMessageCallback(nullptr, &ignoreMessage);
-    ASSERT_EQ(proxy.loadAlgorithms(BRIMCOT_MODULE), 0);
-    ASSERT_EQ(proxy.initializeAlgorithms(), 0);
-    // Views smaller than the regions, so that each region is walked over several of them.
-    proxy.findParameter("View Width")->setValue(int32_t{256});
-    proxy.findParameter("View Height")->setValue(int32_t{256});
-    proxy.findParameter("Overlap Size")->setValue(int32_t{0});
-    proxy.findParameter("Image Zoom")->setValue(1.0);
-    proxy.setImageName(slide.c_str());
-    proxy.setProgressCallback(&Owner::progress, &proxy);
-    proxy.setResultCallback(&Owner::result, &proxy);
+    prepare(proxy);
+    if (HasFatalFailure())
+        return;
 
     // The region outlines lie in the white margin round their patches: the outline's own
     // pixels are white (skipped) whichever side of it they fall on.

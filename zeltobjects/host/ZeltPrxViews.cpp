@@ -146,6 +146,7 @@ int cZeltAlgorithmPrx::readRgbView(cZeltView& view)
     if (readAhead_)
         pixels = readAhead_->take(*rgbImage_, x, y, n > 0 ? -n : 0, n > 0 ? -n : 0, w + 2 * std::max(n, 0),
                                   h + 2 * std::max(n, 0));
+    const bool readAhead = pixels != nullptr;
     if (n > 0) {
         if (!pixels && (!rgbImage_->GetViewBitmap(pixels, -n, -n, w + 2 * n, h + 2 * n, false, true) || !pixels))
             return setLastError(-4006, "Failed to read view with neighborhood.");
@@ -160,22 +161,25 @@ int cZeltAlgorithmPrx::readRgbView(cZeltView& view)
     view.p1y = y;
     view.p2x = x + w;
     view.p2y = y + h;
-    readNextViewAhead(rgbImage_.get(), readAhead_, x, y, w, h);
     if (saveOutput_) {
         // The markup shows the image where the mask says so: keep the view as read instead of
-        // composing it a second time.
+        // composing it a second time. The read-ahead made that copy off this thread when it
+        // read the view.
         const size_t bytes = static_cast<size_t>(w) * h * 3;
-        if (pristineBytes_ != bytes) {
-            pristineView_ = std::make_unique<uint8_t[]>(bytes);
-            pristineBytes_ = bytes;
+        if (!(readAhead && n <= 0 && readAhead_->takeCopy(pristineView_, pristineBytes_, bytes))) {
+            if (pristineBytes_ != bytes) {
+                pristineView_ = std::make_unique<uint8_t[]>(bytes);
+                pristineBytes_ = bytes;
+            }
+            std::memcpy(pristineView_.get(), view.viewBuffer, bytes);
         }
-        std::memcpy(pristineView_.get(), view.viewBuffer, bytes);
     }
+    readNextViewAhead(rgbImage_.get(), readAhead_, x, y, w, h, saveOutput_ != 0 && n <= 0);
     return 0;
 }
 
 void cZeltAlgorithmPrx::readNextViewAhead(cKov* client, std::unique_ptr<cViewReadAhead>& readAhead, int x, int y,
-                                          int width, int height)
+                                          int width, int height, bool keepCopy)
 {
     // The walk goes right along a row of views, then to the start of the next row. A fused set
     // is left out: its copy would share the set's member clients with the walk's own.
@@ -193,7 +197,7 @@ void cZeltAlgorithmPrx::readNextViewAhead(cKov* client, std::unique_ptr<cViewRea
     if (!readAhead)
         readAhead = std::make_unique<cViewReadAhead>();
     const int n = neighbourhood_ > 0 ? neighbourhood_ : 0;
-    readAhead->start(*client, nextX, nextY, -n, -n, width + 2 * n, height + 2 * n);
+    readAhead->start(*client, nextX, nextY, -n, -n, width + 2 * n, height + 2 * n, keepCopy);
 }
 
 bool cZeltAlgorithmPrx::composeMarkup(uint8_t* markup, const uint8_t* mask, int width, int height) const

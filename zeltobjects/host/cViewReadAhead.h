@@ -4,7 +4,9 @@
 // that its tiles are decoded and cached when the walk gets there, and keeps the pixels, which
 // the walk takes instead of composing the view a second time. The walk's own read never waits
 // for tiles: those the read-ahead is still decoding are taken over by the cache's reader
-// protocol.
+// protocol. Asked to, it also keeps a second copy of the pixels as read, which the walk would
+// otherwise make itself before the plug-ins paint into the view.
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <thread>
@@ -23,11 +25,15 @@ public:
     // origin is (viewX, viewY), at `source`'s view size, zoom and focus, through the copy (made
     // from `source` on the first call; the source must outlive this object). Called on the
     // thread that uses `source`.
-    void start(const cKov& source, int viewX, int viewY, int x, int y, int width, int height);
+    // keepCopy: also copy the pixels as read, for takeCopy().
+    void start(const cKov& source, int viewX, int viewY, int x, int y, int width, int height, bool keepCopy = false);
     // Joins the read in progress; then the pixels it read (24-bit, as GetViewBitmap gives them)
     // when they are those of the rectangle asked for now, at `source`'s current view size, zoom
     // and focus, else null. The pixels are handed over once.
     std::unique_ptr<uint8_t[]> take(const cKov& source, int viewX, int viewY, int x, int y, int width, int height);
+    // After a take() that gave pixels: the copy of them, swapped into `buffer` (whose old
+    // storage the next copy reuses) when one was kept and holds `bytes` bytes; else false.
+    bool takeCopy(std::unique_ptr<uint8_t[]>& buffer, size_t& bufferBytes, size_t bytes);
     // Joins the read in progress.
     void wait();
 
@@ -43,4 +49,7 @@ private:
     std::thread thread_;
     Request request_;
     std::unique_ptr<uint8_t[]> pixels_;
+    std::unique_ptr<uint8_t[]> copy_;
+    size_t copyBytes_ = 0;
+    bool copied_ = false;
 };

@@ -289,7 +289,7 @@ private:
     // Starts reading, through `client`, the view after the one at (x, y) (width x height, its
     // neighbourhood margin added) while the plug-ins analyse this one.
     void readNextViewAhead(cKov* client, std::unique_ptr<cViewReadAhead>& readAhead, int x, int y, int width,
-                           int height);
+                           int height, bool keepCopy = false);
     // The block cache a client of the run needs for the walk over a box `boxWidth` wide.
     int64_t runCacheBytes(const cKov& client, int boxWidth, int viewWidth, int viewHeight) const;
     int handOffMarkup(cZeltChannelList& record, bool lastView);

@@ -659,6 +659,38 @@ TEST_F(Run, MarkupOfEachRegionIsNamedByItsRegionId)
     EXPECT_NE(baseDescription(folder / "run2.tif").find("|OffsetX = 1500|OffsetY = 900|"), std::string::npos);
 }
 
+// Outside a region the markup shows the slide as the view read it: in the first view and in
+// the views read ahead of the walk, each its own pixels.
+TEST_F(Run, MarkupOutsideARegionShowsEachViewAsRead)
+{
+    cZeltAlgorithmPrx proxy;
+    prepare(proxy);
+    const auto folder = env.path("out");
+    std::filesystem::create_directories(folder);
+    proxy.setSaveOutput(1);
+    proxy.setMarkupImagePath((folder / "run").c_str());
+    addRegion(proxy, {{0, 0}, {2999, 0}, {2999, 1999}}, 7); // the views below its diagonal lie outside
+    MarkupEvents events;
+    proxy.setMarkupCallback(&MarkupEvents::ready, &events);
+    ASSERT_EQ(proxy.start(), 0);
+    ASSERT_EQ(events.paths, std::vector<std::string>{(folder / "run7.tif").string()});
+    cKov reader(0, 0);
+    ASSERT_TRUE(reader.OpenFile(events.paths[0].c_str(), 1));
+    reader.SetView(0, 0, 3000, 2000, 1.0, 1.0, 0.0, 0);
+    std::unique_ptr<uint8_t[]> markup;
+    ASSERT_TRUE(reader.GetViewBitmap(markup, 0, 0, 3000, 2000, false, true));
+    fixture::SlidePlan layout;
+    layout.width = 3000;
+    layout.height = 2000;
+    // Below the diagonal in the first view, and in the second row's three views.
+    for (auto [x, y] : {std::pair{100, 900}, {300, 1700}, {1200, 1900}, {1900, 1950}}) {
+        SCOPED_TRACE(testing::Message() << x << "," << y);
+        const fixture::Rgb expected = fixture::expectedPixel(layout, 0, x, y);
+        const uint8_t* got = &markup[(size_t(y) * 3000 + x) * 3];
+        EXPECT_EQ((fixture::Rgb{got[0], got[1], got[2]}), expected);
+    }
+}
+
 TEST_F(Run, MarkupThatCannotBeWrittenFailsTheRun)
 {
     cZeltAlgorithmPrx proxy;
