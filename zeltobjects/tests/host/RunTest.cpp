@@ -776,6 +776,10 @@ bool writeHugeSparseSlide(const std::filesystem::path& path, uint32_t width, uin
 
 TEST_F(Run, ExceptionOnTheProcessingThreadEndsTheRunWithAnError)
 {
+#if defined(__SANITIZE_ADDRESS__)
+    // The address sanitizer ends the process on an allocation this large instead of throwing.
+    GTEST_SKIP() << "needs a failing allocation to throw";
+#endif
     const auto huge = env.path("huge.tif");
     ASSERT_TRUE(writeHugeSparseSlide(huge, 2000000, 1000000));
     for (int useThread : {1, 0}) {
