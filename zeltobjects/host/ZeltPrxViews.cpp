@@ -30,6 +30,18 @@ uint8_t* copyCentre(const uint8_t* source, int width, int height, int n, int pix
 // Pixels that neither a plug-in nor the composition writes stay black, never garbage.
 uint8_t* newMarkupBuffer(size_t pixels) { return new uint8_t[pixels * 3 + 1](); }
 
+// Whether 64 mask bytes are all 0: eight words ORed together, without a branch between them.
+bool allZero64(const uint8_t* mask)
+{
+    uint64_t any = 0;
+    for (int i = 0; i < 8; ++i) {
+        uint64_t word = 0;
+        std::memcpy(&word, mask + 8 * i, sizeof word);
+        any |= word;
+    }
+    return any == 0;
+}
+
 } // namespace
 
 int cZeltAlgorithmPrx::readView(cZeltChannelList& record)
@@ -207,16 +219,19 @@ bool cZeltAlgorithmPrx::composeMarkup(uint8_t* markup, const uint8_t* mask, int 
     const size_t pixels = static_cast<size_t>(width) * height;
     if (!pristineView_ || pristineBytes_ < pixels * 3)
         return true; // no image to show: the markup stays as the plug-ins left it
-    const uint8_t* image = pristineView_.get();
-    for (size_t p = 0; p < pixels; ++p) {
-        // Most of a mask is 0 (the plug-ins' markup stays): eight such pixels are passed at once.
-        if ((p & 7) == 0 && p + 8 <= pixels) {
-            uint64_t eight = 0;
-            std::memcpy(&eight, mask + p, sizeof eight);
-            if (eight == 0) {
-                p += 7;
-                continue;
-            }
+    composeMarkupFrom(markup, mask, pristineView_.get(), pixels);
+    return true;
+}
+
+void cZeltAlgorithmPrx::composeMarkupFrom(uint8_t* markup, const uint8_t* mask, const uint8_t* image, size_t pixels)
+{
+    size_t p = 0;
+    while (p < pixels) {
+        // Most of a mask is 0 (the plug-ins' markup stays): such runs are passed 64 pixels at
+        // a time, with a test the compiler turns into a few vector instructions.
+        if ((p & 63) == 0 && p + 64 <= pixels && allZero64(mask + p)) {
+            p += 64;
+            continue;
         }
         const uint8_t* source = image + 3 * p;
         uint8_t* target = markup + 3 * p;
@@ -226,8 +241,8 @@ bool cZeltAlgorithmPrx::composeMarkup(uint8_t* markup, const uint8_t* mask, int 
             const uint8_t grey = static_cast<uint8_t>((source[0] + source[1] + source[2]) / 3);
             target[0] = target[1] = target[2] = grey;
         }
+        ++p;
     }
-    return true;
 }
 
 int cZeltAlgorithmPrx::handOffMarkup(cZeltChannelList& record, bool lastView)

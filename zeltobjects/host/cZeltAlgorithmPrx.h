@@ -193,6 +193,8 @@ public:
     // Markup composition: excluded pixels (mask 1) show the image, pre-processor-removed
     // pixels (mask 2) the image in grey; the image is the view as it was read.
     bool composeMarkup(uint8_t* markup, const uint8_t* mask, int width, int height) const;
+    // The same over `pixels` pixels of a markup and the image they show.
+    static void composeMarkupFrom(uint8_t* markup, const uint8_t* mask, const uint8_t* image, size_t pixels);
 
     // ---- the last error
     int setLastError(int code, const char* text);

@@ -522,6 +522,47 @@ TEST_F(Run, MarkupCompositionFromTheViewAsRead)
     EXPECT_FALSE(proxy.composeMarkup(nullptr, mask, 3, 1));
 }
 
+// Masks mostly of 0 with marks at the edges of the runs the composition passes at once, a
+// tail shorter than a run, and marks everywhere: each pixel ends as the per-pixel rule says.
+TEST(MarkupComposition, EveryMaskPixelTakesItsRuleWhereverItLies)
+{
+    struct Case {
+        const char* name;
+        size_t pixels;
+        std::vector<std::pair<size_t, uint8_t>> marks; // position, mask value
+        bool everywhere = false;
+    };
+    const Case cases[] = {
+        {"all zero", 1000, {}},
+        {"run edges", 1000, {{0, 1}, {63, 2}, {64, 1}, {127, 1}, {128, 2}, {999, 1}}},
+        {"tail shorter than a run", 70, {{65, 2}, {69, 1}}},
+        {"fewer pixels than a run", 5, {{0, 2}, {4, 1}}},
+        {"marks everywhere", 300, {}, true},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> mask(c.pixels, 0), image(3 * c.pixels), markup(3 * c.pixels);
+        for (size_t i = 0; i < image.size(); ++i) {
+            image[i] = static_cast<uint8_t>(i * 7 + 3);
+            markup[i] = static_cast<uint8_t>(255 - i % 200);
+        }
+        for (const auto& [position, value] : c.marks)
+            mask[position] = value;
+        if (c.everywhere)
+            for (size_t p = 0; p < c.pixels; ++p)
+                mask[p] = static_cast<uint8_t>(p % 3);
+        std::vector<uint8_t> expected = markup;
+        for (size_t p = 0; p < c.pixels; ++p) {
+            const uint8_t* source = &image[3 * p];
+            if (mask[p] == 1)
+                std::copy(source, source + 3, &expected[3 * p]);
+            else if (mask[p] == 2)
+                std::fill_n(&expected[3 * p], 3, static_cast<uint8_t>((source[0] + source[1] + source[2]) / 3));
+        }
+        cZeltAlgorithmPrx::composeMarkupFrom(markup.data(), mask.data(), image.data(), c.pixels);
+        EXPECT_EQ(markup, expected) << c.name;
+    }
+}
+
 // What the owner hears of finished markup images.
 struct MarkupEvents {
     static void ready(void* data, const char* path, int region)
