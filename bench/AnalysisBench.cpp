@@ -23,6 +23,7 @@
 //
 // Options (before Google Benchmark's own): --pairs=N repetitions (default 3).
 #include "BenchGoal.h"
+#include "platform/Memory.h"
 #include "classifier/corrig/Image.h"
 #include "classifier/corrig/ImageFile.h"
 #include "classifier/fenwar/DataStream.h"
@@ -619,6 +620,8 @@ BENCHMARK(BM_FilteredRunAgainstDecodeAndClassify)->Arg(0)->Arg(1)->Iterations(1)
 
 int main(int argc, char** argv)
 {
+    // As the program does at its start.
+    platform::memory::keepFreedMemoryForReuse();
     for (int i = 1; i < argc; ++i) {
         if (std::strncmp(argv[i], "--pairs=", 8) == 0) {
             pairs = std::max(1, std::atoi(argv[i] + 8));

@@ -22,6 +22,7 @@
 #include <time.h>
 
 #include "BenchGoal.h"
+#include "platform/Memory.h"
 #include "client/cKov.h"
 #include "testing/SlideWriter.h"
 #include "testing/TempEnv.h"
@@ -222,6 +223,8 @@ BENCHMARK(BM_View)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv)
 {
+    // As the program does at its start.
+    platform::memory::keepFreedMemoryForReuse();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;

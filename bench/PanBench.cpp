@@ -24,6 +24,7 @@
 #include <QImage>
 #include <QPainter>
 
+#include "platform/Memory.h"
 #include "client/cKov.h"
 #include "testing/SlideWriter.h"
 #include "viewport/control/CViewportCtrl.h"
@@ -199,6 +200,8 @@ BENCHMARK(BM_Pan)->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMillisecond)-
 
 int main(int argc, char** argv)
 {
+    // As the program does at its start.
+    platform::memory::keepFreedMemoryForReuse();
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);

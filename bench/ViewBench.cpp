@@ -23,6 +23,7 @@
 // Options (before Google Benchmark's own): --pairs=N repetitions of each ratio (default 7),
 // --layout=slide|reduced|subifd to write and measure one layout only.
 #include "BenchGoal.h"
+#include "platform/Memory.h"
 #include "client/cKov.h"
 #include "file/cImageFile.h"
 #include "testing/SlideWriter.h"
@@ -782,6 +783,8 @@ void printSummary()
 
 int main(int argc, char** argv)
 {
+    // As the program does at its start.
+    platform::memory::keepFreedMemoryForReuse();
     // Our own options go before Google Benchmark sees the command line.
     int kept = 1;
     for (int i = 1; i < argc; ++i) {

@@ -12,6 +12,7 @@
 #include "base/cCipher.h"
 #include "imagewindow/ImageWindow.h"
 #include "mainframe/MainFrame.h"
+#include "platform/Memory.h"
 #include "platform/Registry.h"
 #include "platform/ui/DialogService.h"
 #include "shell/CommandLine.h"
@@ -74,6 +75,8 @@ int main(int argc, char** argv)
 {
     // A peer that goes away mid-write must not end the program.
     std::signal(SIGPIPE, SIG_IGN);
+    // Before any other thread: tiles and views freed by one slide serve the next.
+    platform::memory::keepFreedMemoryForReuse();
 
     QApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Lucivue"));
