@@ -246,6 +246,82 @@ ShufflePlan planShuffles(const std::vector<int32_t>& offsets, const std::vector<
     return plan;
 }
 
+// The same with 64-byte stores: each group of up to 21 destination pixels lies in a 128-byte
+// window of its source row and is moved with one two-register byte permute. Loads and stores
+// are masked to the piece's bytes (masked-off bytes are neither read nor written), so every
+// group is whole up to the piece's last pixel.
+struct WideGroup {
+    alignas(64) uint8_t control[64];
+    uint64_t lowLoad = 0, highLoad = 0, store = 0; // byte masks
+    int32_t source = 0;
+    int32_t pixels = 0;
+};
+
+struct WidePlan {
+    std::vector<WideGroup> groups;
+    std::vector<std::pair<size_t, size_t>> pieces; // per piece its groups [first, last)
+};
+
+// The mask of the first n bytes of 64 (n clamped to 0..64).
+uint64_t firstBytes(int64_t n)
+{
+    return n <= 0 ? 0 : n >= 64 ? ~uint64_t{0} : (uint64_t{1} << n) - 1;
+}
+
+WidePlan planWide(const std::vector<int32_t>& offsets, const std::vector<SampleRange>& pieces)
+{
+    constexpr int kMostPixels = 21; // 63 bytes of one 64-byte store
+    WidePlan plan;
+    for (const SampleRange& columns : pieces) {
+        const size_t first = plan.groups.size();
+        const int32_t base = offsets[static_cast<size_t>(columns.first)];
+        const int32_t spanBytes = offsets[static_cast<size_t>(columns.last - 1)] - base + 3;
+        for (int j = columns.first; j < columns.last;) {
+            WideGroup group;
+            const int32_t window = offsets[static_cast<size_t>(j)] - base;
+            std::fill(std::begin(group.control), std::end(group.control), uint8_t{0});
+            int k = 0;
+            while (k < kMostPixels && j + k < columns.last &&
+                   offsets[static_cast<size_t>(j + k)] - base - window + 3 <= 128) {
+                for (int c = 0; c < 3; ++c)
+                    group.control[3 * k + c] = static_cast<uint8_t>(offsets[static_cast<size_t>(j + k)] - base - window + c);
+                ++k;
+            }
+            group.source = window;
+            group.pixels = k;
+            group.lowLoad = firstBytes(spanBytes - window);
+            group.highLoad = firstBytes(spanBytes - window - 64);
+            group.store = firstBytes(3 * k);
+            plan.groups.push_back(group);
+            j += k;
+        }
+        plan.pieces.emplace_back(first, plan.groups.size());
+    }
+    return plan;
+}
+
+#if defined(__x86_64__)
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) void wideRow(uint8_t* out, const uint8_t* in,
+                                                                    const WideGroup* group, const WideGroup* end)
+{
+    for (; group != end; ++group) {
+        const uint8_t* window = in + group->source;
+        const __m512i low = _mm512_maskz_loadu_epi8(group->lowLoad, window);
+        const __m512i high = _mm512_maskz_loadu_epi8(group->highLoad, window + 64);
+        const __m512i control = _mm512_load_si512(group->control);
+        _mm512_mask_storeu_epi8(out, group->store, _mm512_permutex2var_epi8(low, control, high));
+        out += 3 * group->pixels;
+    }
+}
+
+bool haveWidePermutes()
+{
+    static const bool have = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                             __builtin_cpu_supports("avx512vbmi");
+    return have;
+}
+#endif
+
 #if defined(__x86_64__)
 __attribute__((target("ssse3"))) uint8_t* shuffleRow(uint8_t* out, const uint8_t* in, const ShuffleGroup* group,
                                                      const ShuffleGroup* end)
@@ -760,7 +836,9 @@ void cKov::fetchRegionSampled(uint8_t* destination, int layerIndex, int level, i
         return;
     }
 #if defined(__x86_64__)
-    const ShufflePlan shuffles = D == 3 && haveShuffles() ? planShuffles(offsets, pieces) : ShufflePlan{};
+    const WidePlan wide = D == 3 && haveWidePermutes() ? planWide(offsets, pieces) : WidePlan{};
+    const ShufflePlan shuffles =
+        D == 3 && wide.pieces.empty() && haveShuffles() ? planShuffles(offsets, pieces) : ShufflePlan{};
 #endif
     auto gather = [&](const uint8_t* source, ptrdiff_t sourceStride, int64_t sourceY, SampleRange rows,
                       size_t pieceIndex) {
@@ -786,6 +864,12 @@ void cKov::fetchRegionSampled(uint8_t* destination, int layerIndex, int level, i
             // Every pixel size a view can have (1 to 4 samples of 1 or 2 bytes, or RGB) is copied
             // with a constant size.
 #if defined(__x86_64__)
+            if (!wide.pieces.empty()) {
+                const auto [first, last] = wide.pieces[pieceIndex];
+                wideRow(out + static_cast<ptrdiff_t>(columns.first) * 3, in, wide.groups.data() + first,
+                        wide.groups.data() + last);
+                continue;
+            }
             if (!shuffles.pieces.empty()) {
                 const ShufflePlan::Piece& plan = shuffles.pieces[pieceIndex];
                 shuffleRow(out + static_cast<ptrdiff_t>(columns.first) * 3, in, shuffles.groups.data() + plan.first,
