@@ -311,6 +311,11 @@ void cKov::decodeViewTiles(int layerIndex, int level, int x, int y, int width, i
     const int r0 = static_cast<int>((top - lv.yoff) / lv.tileHeight);
     const int r1 = static_cast<int>(std::min<int64_t>((bottom - 1 - lv.yoff) / lv.tileHeight, lv.tilesDown - 1));
 
+    // Without threads to share the reads with, reading every tile first gains nothing: the walk
+    // reads each missing tile as it copies it, while the tile is still in the processor's cache.
+    if ((decodeThreadCount <= 0 || cDecodePool::shared().threads() <= 0) && !file->readsBlockRanges(entry))
+        return;
+
     // Reserve every missing tile: whoever holds a placeholder reads that tile, once.
     std::vector<TileAddress> missing;
     for (int row = r0; row <= r1; ++row) {
