@@ -548,9 +548,11 @@ BrimcotParallelCounter::~BrimcotParallelCounter()
 
 int BrimcotParallelCounter::defaultParts()
 {
-    // The host's read-ahead decodes the next view on its own threads while this one is counted:
-    // two counting threads leave the processors to it that more would take from it.
-    return std::thread::hardware_concurrency() >= 2 ? 2 : 1;
+    // The host's read-ahead decodes the next view on the other processors while this one is
+    // counted: two counting threads leave a smaller machine to it, four still leave most of a
+    // larger one.
+    const unsigned cores = std::thread::hardware_concurrency();
+    return cores >= 12 ? 4 : cores >= 2 ? 2 : 1;
 }
 
 void BrimcotParallelCounter::takeChunks(Part& part)
