@@ -128,7 +128,8 @@ int cZeltAlgorithmPrx::closeImage()
 {
     // Destroying a client closes its image and stops its workers. The read-aheads read through
     // the clients' caches: they go first.
-    readAhead_.reset();
+    for (auto& readAhead : readAheads_)
+        readAhead.reset();
     inputReadAhead_.reset();
     classLabelImage_.reset();
     if (inputImage_)
@@ -180,9 +181,9 @@ int cZeltAlgorithmPrx::calcProcessedBox(ZeltProcessedBox& box, double zoom) cons
 
 int64_t cZeltAlgorithmPrx::runCacheBytes(const cKov& client, int boxWidth, int viewWidth, int viewHeight) const
 {
-    // The tiles of one row of views across the box and of one view more (the one read ahead):
-    // each tile of a row is then decoded once, even where two rows of views share a row of
-    // tiles. Views below zoom 1 read a level at most twice their own resolution.
+    // The tiles of one row of views across the box and of the views read ahead: each tile of a
+    // row is then decoded once, even where two rows of views share a row of tiles. Views below
+    // zoom 1 read a level at most twice their own resolution.
     const int64_t tw = std::max(client.GetTileWidth(), 16), th = std::max(client.GetTileHeight(), 16);
     const double f = zoom_ < 1.0 ? 2.0 : 1.0;
     const int64_t margin = 2 * static_cast<int64_t>(std::max(neighbourhood_, 0));
@@ -190,7 +191,7 @@ int64_t cZeltAlgorithmPrx::runCacheBytes(const cKov& client, int boxWidth, int v
         return static_cast<int64_t>(std::ceil(static_cast<double>(pixels) * f / tile)) + 1;
     };
     const int64_t rows = tilesOver(viewHeight + margin, th);
-    const int64_t columns = tilesOver(boxWidth + margin, tw) + tilesOver(viewWidth + margin, tw);
+    const int64_t columns = tilesOver(boxWidth + margin, tw) + tilesOver(kColourViewsAhead * (viewWidth + margin), tw);
     const int sampleBytes = (std::max(client.GetImageBitDepth(), 8) + 7) / 8;
     const int64_t pixelBytes = std::max<int64_t>(3, int64_t(std::max(client.GetImageChannels(), 1)) * sampleBytes);
     const int64_t wanted = rows * columns * tw * th * pixelBytes;

@@ -78,7 +78,7 @@ int cZeltAlgorithmPrx::readView(cZeltChannelList& record)
             complete = planes[i] != nullptr;
         if (!complete)
             return setLastError(-4006, n < 1 ? "Failed to read image" : "Failed to read view with neighborhood.");
-        readNextViewAhead(inputImage_.get(), inputReadAhead_, x, y, w, h);
+        readNextViewAhead(inputImage_.get(), &inputReadAhead_, 1, x, y, w, h);
         for (int i = 0; i < record.channelCount; ++i) {
             cZeltChannel& channel = record.channels[i];
             if (n < 1) {
@@ -155,10 +155,14 @@ int cZeltAlgorithmPrx::readRgbView(cZeltView& view)
     // The view the read-ahead composed while the plug-ins analysed the last one, when it is
     // this one: the same pixels the client would compose now.
     std::unique_ptr<uint8_t[]> pixels;
-    if (readAhead_)
-        pixels = readAhead_->take(*rgbImage_, x, y, n > 0 ? -n : 0, n > 0 ? -n : 0, w + 2 * std::max(n, 0),
-                                  h + 2 * std::max(n, 0));
-    const bool readAhead = pixels != nullptr;
+    cViewReadAhead* readAhead = nullptr;
+    for (auto& slot : readAheads_) {
+        if (slot && (pixels = slot->take(*rgbImage_, x, y, n > 0 ? -n : 0, n > 0 ? -n : 0, w + 2 * std::max(n, 0),
+                                         h + 2 * std::max(n, 0)))) {
+            readAhead = slot.get();
+            break;
+        }
+    }
     if (n > 0) {
         if (!pixels && (!rgbImage_->GetViewBitmap(pixels, -n, -n, w + 2 * n, h + 2 * n, false, true) || !pixels))
             return setLastError(-4006, "Failed to read view with neighborhood.");
@@ -178,7 +182,7 @@ int cZeltAlgorithmPrx::readRgbView(cZeltView& view)
         // composing it a second time. The read-ahead made that copy off this thread when it
         // read the view.
         const size_t bytes = static_cast<size_t>(w) * h * 3;
-        if (!(readAhead && n <= 0 && readAhead_->takeCopy(pristineView_, pristineBytes_, bytes))) {
+        if (!(readAhead && n <= 0 && readAhead->takeCopy(pristineView_, pristineBytes_, bytes))) {
             if (pristineBytes_ != bytes) {
                 pristineView_ = std::make_unique<uint8_t[]>(bytes);
                 pristineBytes_ = bytes;
@@ -186,30 +190,58 @@ int cZeltAlgorithmPrx::readRgbView(cZeltView& view)
             std::memcpy(pristineView_.get(), view.viewBuffer, bytes);
         }
     }
-    readNextViewAhead(rgbImage_.get(), readAhead_, x, y, w, h, saveOutput_ != 0 && n <= 0);
+    readNextViewAhead(rgbImage_.get(), readAheads_, kColourViewsAhead, x, y, w, h, saveOutput_ != 0 && n <= 0);
     return 0;
 }
 
-void cZeltAlgorithmPrx::readNextViewAhead(cKov* client, std::unique_ptr<cViewReadAhead>& readAhead, int x, int y,
-                                          int width, int height, bool keepCopy)
+bool cZeltAlgorithmPrx::nextViewOrigin(int& x, int& y) const
 {
-    // The walk goes right along a row of views, then to the start of the next row. A fused set
-    // is left out: its copy would share the set's member clients with the walk's own.
+    // The walk goes right along a row of views, then to the start of the next row.
     const ZeltProcessedBox& box = processedBox_;
-    const int stepX = box.processedViewWidth, stepY = box.processedViewHeight;
-    if (!client || client->IsFused() || stepX <= 0 || stepY <= 0)
-        return;
-    int nextX = x + stepX, nextY = y;
-    if (nextX >= box.xmax) {
-        nextX = box.xmin;
-        nextY = y + stepY;
+    if (box.processedViewWidth <= 0 || box.processedViewHeight <= 0)
+        return false;
+    x += box.processedViewWidth;
+    if (x >= box.xmax) {
+        x = box.xmin;
+        y += box.processedViewHeight;
     }
-    if (nextY >= box.ymax)
+    return y < box.ymax;
+}
+
+void cZeltAlgorithmPrx::readNextViewAhead(cKov* client, std::unique_ptr<cViewReadAhead>* readAheads, int count, int x,
+                                          int y, int width, int height, bool keepCopy)
+{
+    // A fused set is left out: its copy would share the set's member clients with the walk's own.
+    if (!client || client->IsFused())
         return;
-    if (!readAhead)
-        readAhead = std::make_unique<cViewReadAhead>();
     const int n = neighbourhood_ > 0 ? neighbourhood_ : 0;
-    readAhead->start(*client, nextX, nextY, -n, -n, width + 2 * n, height + 2 * n, keepCopy);
+    const int left = -n, top = -n, w = width + 2 * n, h = height + 2 * n;
+    std::vector<std::pair<int, int>> wanted;
+    for (int i = 0, vx = x, vy = y; i < count && nextViewOrigin(vx, vy); ++i)
+        wanted.emplace_back(vx, vy);
+    // Views already being read stay with their read-ahead; the others take the free ones.
+    std::vector<bool> busy(static_cast<size_t>(count), false);
+    std::vector<bool> covered(wanted.size(), false);
+    for (size_t v = 0; v < wanted.size(); ++v) {
+        for (int i = 0; i < count && !covered[v]; ++i) {
+            if (!busy[static_cast<size_t>(i)] && readAheads[i] &&
+                readAheads[i]->isReading(*client, wanted[v].first, wanted[v].second, left, top, w, h))
+                busy[static_cast<size_t>(i)] = covered[v] = true;
+        }
+    }
+    for (size_t v = 0; v < wanted.size(); ++v) {
+        if (covered[v])
+            continue;
+        for (int i = 0; i < count; ++i) {
+            if (busy[static_cast<size_t>(i)])
+                continue;
+            if (!readAheads[i])
+                readAheads[i] = std::make_unique<cViewReadAhead>();
+            readAheads[i]->start(*client, wanted[v].first, wanted[v].second, left, top, w, h, keepCopy);
+            busy[static_cast<size_t>(i)] = true;
+            break;
+        }
+    }
 }
 
 bool cZeltAlgorithmPrx::composeMarkup(uint8_t* markup, const uint8_t* mask, int width, int height) const

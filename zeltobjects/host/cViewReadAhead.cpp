@@ -92,6 +92,7 @@ void cViewReadAhead::start(const cKov& source, int viewX, int viewY, int x, int 
         }
     }
     request_ = requestOf(source, viewX, viewY, x, y, width, height);
+    started_ = false;
     reader_->SetView(viewX, viewY, source.GetViewWidth(), source.GetViewHeight(), source.GetZoom(), source.GetZoomY(),
                      source.GetFocus(), source.GetMotion());
     const size_t bytes = keepCopy && width > 0 && height > 0 ? size_t(width) * size_t(height) * 3 : 0;
@@ -107,6 +108,7 @@ void cViewReadAhead::start(const cKov& source, int viewX, int viewY, int x, int 
         rectangle_ = Rectangle{x, y, width, height, bytes};
         reading_ = true;
     }
+    started_ = true;
     wake_.notify_one();
 }
 
@@ -121,11 +123,17 @@ bool cViewReadAhead::takeCopy(std::unique_ptr<uint8_t[]>& buffer, size_t& buffer
     return true;
 }
 
+bool cViewReadAhead::isReading(const cKov& source, int viewX, int viewY, int x, int y, int width, int height) const
+{
+    return started_ && request_ == requestOf(source, viewX, viewY, x, y, width, height);
+}
+
 std::unique_ptr<uint8_t[]> cViewReadAhead::take(const cKov& source, int viewX, int viewY, int x, int y, int width,
                                                 int height)
 {
-    wait();
-    if (!pixels_ || !(request_ == requestOf(source, viewX, viewY, x, y, width, height)))
+    if (!isReading(source, viewX, viewY, x, y, width, height))
         return nullptr;
+    wait();
+    started_ = false;
     return std::move(pixels_);
 }

@@ -33,10 +33,12 @@ public:
     // thread that uses `source`.
     // keepCopy: also copy the pixels as read, for takeCopy().
     void start(const cKov& source, int viewX, int viewY, int x, int y, int width, int height, bool keepCopy = false);
-    // Waits for the read in progress; then the pixels it read (24-bit, as GetViewBitmap gives them)
-    // when they are those of the rectangle asked for now, at `source`'s current view size, zoom
-    // and focus, else null. The pixels are handed over once.
+    // When the read started last is of the rectangle asked for now, at `source`'s current view
+    // size, zoom and focus: waits for it and hands over its pixels (24-bit, as GetViewBitmap
+    // gives them), once. Otherwise null at once, the read going on.
     std::unique_ptr<uint8_t[]> take(const cKov& source, int viewX, int viewY, int x, int y, int width, int height);
+    // Whether a read of that rectangle was started and its pixels are not taken yet.
+    bool isReading(const cKov& source, int viewX, int viewY, int x, int y, int width, int height) const;
     // After a take() that gave pixels: the copy of them, swapped into `buffer` (whose old
     // storage the next copy reuses) when one was kept and holds `bytes` bytes; else false.
     bool takeCopy(std::unique_ptr<uint8_t[]>& buffer, size_t& bufferBytes, size_t bytes);
@@ -67,6 +69,7 @@ private:
     bool stop_ = false;
     Rectangle rectangle_;
     Request request_;
+    bool started_ = false; // a read of request_ was started and not taken
     std::unique_ptr<uint8_t[]> pixels_;
     std::unique_ptr<uint8_t[]> copy_;
     size_t copyBytes_ = 0;

@@ -288,10 +288,13 @@ private:
     int readView(cZeltChannelList& record);
     void excludeBeyondImage(cZeltChannelList& record, int w, int h, int x, int y) const;
     int readRgbView(cZeltView& view);
-    // Starts reading, through `client`, the view after the one at (x, y) (width x height, its
-    // neighbourhood margin added) while the plug-ins analyse this one.
-    void readNextViewAhead(cKov* client, std::unique_ptr<cViewReadAhead>& readAhead, int x, int y, int width,
-                           int height, bool keepCopy = false);
+    // Starts reading, through `client`, the views after the one at (x, y) (width x height, their
+    // neighbourhood margin added) while the plug-ins analyse this one: as many as there are
+    // read-aheads, each view read once.
+    void readNextViewAhead(cKov* client, std::unique_ptr<cViewReadAhead>* readAheads, int count, int x, int y,
+                           int width, int height, bool keepCopy = false);
+    // The origin of the walk's view after the one at (x, y); false after the last.
+    bool nextViewOrigin(int& x, int& y) const;
     // The block cache a client of the run needs for the walk over a box `boxWidth` wide.
     int64_t runCacheBytes(const cKov& client, int boxWidth, int viewWidth, int viewHeight) const;
     int handOffMarkup(cZeltChannelList& record, bool lastView);
@@ -338,8 +341,10 @@ private:
     // A fused set's display settings as the clients found them, put back when they close.
     std::optional<std::string> inputImageSettings_;
     std::optional<std::string> rgbImageSettings_;
-    // Reads the walk's next colour view while the current one is analysed.
-    std::unique_ptr<cViewReadAhead> readAhead_;
+    // Read the walk's next two colour views while the current one is analysed: a view's read
+    // takes about as long as its analysis, and two at once keep the decoding ahead of it.
+    static constexpr int kColourViewsAhead = 2;
+    std::unique_ptr<cViewReadAhead> readAheads_[kColourViewsAhead];
     // The same for the input client's sample planes, when the plug-ins read them.
     std::unique_ptr<cViewReadAhead> inputReadAhead_;
     // The colour view as it was read, before masking and the plug-ins drew on it.

@@ -53,8 +53,13 @@ TEST_F(ViewReadAhead, HandsOverTheViewItReadOnlyWhenItIsTheOneAskedFor)
         readAhead.start(client, c.viewX, c.viewY, c.x, c.y, c.width, c.height);
         EXPECT_EQ(readAhead.take(client, c.viewX + 1, c.viewY, c.x, c.y, c.width, c.height), nullptr);
         readAhead.start(client, c.viewX, c.viewY, c.x, c.y, c.width, c.height);
+        EXPECT_TRUE(readAhead.isReading(client, c.viewX, c.viewY, c.x, c.y, c.width, c.height));
+        EXPECT_FALSE(readAhead.isReading(client, c.viewX, c.viewY + 1, c.x, c.y, c.width, c.height));
+        // Asking for another view leaves the read alone: it is still handed over afterwards.
+        EXPECT_EQ(readAhead.take(client, c.viewX, c.viewY + 1, c.x, c.y, c.width, c.height), nullptr);
         std::unique_ptr<uint8_t[]> taken = readAhead.take(client, c.viewX, c.viewY, c.x, c.y, c.width, c.height);
         ASSERT_NE(taken, nullptr);
+        EXPECT_FALSE(readAhead.isReading(client, c.viewX, c.viewY, c.x, c.y, c.width, c.height));
         std::unique_ptr<uint8_t[]> own = composed(reference, c.viewX, c.viewY, c.x, c.y, c.width, c.height);
         ASSERT_NE(own, nullptr);
         EXPECT_EQ(std::memcmp(taken.get(), own.get(), bytes), 0);
