@@ -265,6 +265,35 @@ uint32_t BrimcotClassTable::decideCube(uint32_t cube, const BrimcotThresholds& t
     return offset;
 }
 
+void BrimcotClassTable::decideReds(uint32_t red0, uint32_t red1, const BrimcotThresholds& t)
+{
+    for (uint32_t r = red0; r < std::min(red1, 32u); ++r)
+        for (uint32_t g = 0; g < 32; ++g)
+            for (uint32_t b = 0; b < 32; ++b)
+                if (const uint32_t cube = r * kRedStride + g * kGreenStride + b; cubes_[cube] == kUndecided)
+                    decideCube(cube, t);
+}
+
+void BrimcotClassTable::adoptReds(const BrimcotClassTable& other, uint32_t red0, uint32_t red1)
+{
+    for (uint32_t r = red0; r < std::min(red1, 32u); ++r) {
+        for (uint32_t g = 0; g < 32; ++g) {
+            for (uint32_t b = 0; b < 32; ++b) {
+                const uint32_t cube = r * kRedStride + g * kGreenStride + b;
+                const uint32_t offset = other.cubes_[cube];
+                if (cubes_[cube] != kUndecided || offset == kUndecided)
+                    continue;
+                if (offset == kAllPlain || offset == kAllStained) {
+                    cubes_[cube] = offset;
+                    continue;
+                }
+                cubes_[cube] = static_cast<uint32_t>(rows_.size());
+                rows_.insert(rows_.end(), other.rows_.begin() + offset, other.rows_.begin() + offset + kBlockColours);
+            }
+        }
+    }
+}
+
 namespace {
 
 // The marks of a code's pixels: their row and the sum of their channels.
@@ -514,7 +543,7 @@ inline void spinPause()
 } // namespace
 
 struct BrimcotParallelCounter::Part {
-    BrimcotClassTable table;
+    std::unique_ptr<BrimcotClassTable> share; // the reds it decides, until they are adopted
     std::vector<int64_t> counts = std::vector<int64_t>(kCodes, 0);
     std::unique_ptr<Tallies> tallies = std::make_unique<Tallies>();
     std::exception_ptr failure;
@@ -572,13 +601,33 @@ void BrimcotParallelCounter::takeChunks(Part& part)
                 addTallies(*part.tallies, part.counts.data());
                 tallied = 0;
             }
-            tallyWithTable(part.table, rgb_ + 3 * first, count, *thresholds_, *painted_, *part.tallies);
+            tallyWithTable(table_, rgb_ + 3 * first, count, *thresholds_, *painted_, *part.tallies);
             tallied += count;
         }
         addTallies(*part.tallies, part.counts.data());
     } catch (...) {
         part.failure = std::current_exception();
     }
+}
+
+void BrimcotParallelCounter::decideShare(size_t index)
+{
+    Part& part = *parts_[index];
+    try {
+        const uint32_t n = static_cast<uint32_t>(parts_.size()), i = static_cast<uint32_t>(index);
+        part.share = std::make_unique<BrimcotClassTable>();
+        part.share->decideReds(32 * i / n, 32 * (i + 1) / n, *thresholds_);
+    } catch (...) {
+        part.failure = std::current_exception();
+    }
+}
+
+void BrimcotParallelCounter::runPart(Job job, size_t index)
+{
+    if (job == Job::Decide)
+        decideShare(index);
+    else
+        takeChunks(*parts_[index]);
 }
 
 void BrimcotParallelCounter::workLoop(size_t index)
@@ -601,12 +650,31 @@ void BrimcotParallelCounter::workLoop(size_t index)
                 return;
             seen = generation_.load();
         }
-        takeChunks(*parts_[index]);
+        runPart(job_, index);
         if (pending_.fetch_sub(1, std::memory_order_acq_rel) == 1) {
             std::lock_guard hold(mutex_);
             done_.notify_one();
         }
     }
+}
+
+void BrimcotParallelCounter::runOnAll(Job job)
+{
+    job_ = job;
+    pending_.store(static_cast<int>(threads_.size()), std::memory_order_relaxed);
+    {
+        std::lock_guard hold(mutex_);
+        generation_.fetch_add(1, std::memory_order_acq_rel);
+    }
+    wake_.notify_all();
+    runPart(job, 0);
+    // The others finish their last chunks about now.
+    const auto until = std::chrono::steady_clock::now() + kWatch;
+    while (pending_.load(std::memory_order_acquire) != 0 && std::chrono::steady_clock::now() < until)
+        for (int i = 0; i < 64; ++i)
+            spinPause();
+    std::unique_lock hold(mutex_);
+    done_.wait(hold, [&] { return pending_.load(std::memory_order_acquire) == 0; });
 }
 
 void BrimcotParallelCounter::countAndPaint(uint8_t* rgb, int64_t pixelCount, const BrimcotThresholds& t,
@@ -624,26 +692,25 @@ void BrimcotParallelCounter::countAndPaint(uint8_t* rgb, int64_t pixelCount, con
         std::fill(part->counts.begin(), part->counts.end(), 0);
         part->failure = nullptr;
     }
-    // A view of one chunk is not worth waking threads for.
+    // A view of one chunk is not worth waking threads for: the caller counts it alone, deciding
+    // the colours it meets as it goes. The threads share views only through a complete table.
     const bool shared = pixelCount > kChunk && !threads_.empty();
-    if (shared) {
-        pending_.store(static_cast<int>(threads_.size()), std::memory_order_relaxed);
-        {
-            std::lock_guard hold(mutex_);
-            generation_.fetch_add(1, std::memory_order_acq_rel);
+    if (shared && !tableComplete_) {
+        runOnAll(Job::Decide);
+        const uint32_t n = static_cast<uint32_t>(parts_.size());
+        for (uint32_t i = 0; i < n; ++i) {
+            Part& part = *parts_[i];
+            if (part.failure)
+                std::rethrow_exception(part.failure);
+            table_.adoptReds(*part.share, 32 * i / n, 32 * (i + 1) / n);
+            part.share.reset();
         }
-        wake_.notify_all();
+        tableComplete_ = true;
     }
-    takeChunks(*parts_[0]);
-    if (shared) {
-        // The others finish their last chunks about now.
-        const auto until = std::chrono::steady_clock::now() + kWatch;
-        while (pending_.load(std::memory_order_acquire) != 0 && std::chrono::steady_clock::now() < until)
-            for (int i = 0; i < 64; ++i)
-                spinPause();
-        std::unique_lock hold(mutex_);
-        done_.wait(hold, [&] { return pending_.load(std::memory_order_acquire) == 0; });
-    }
+    if (shared)
+        runOnAll(Job::Count);
+    else
+        takeChunks(*parts_[0]);
     std::vector<int64_t> counts(kCodes, 0);
     for (const auto& part : parts_) {
         if (part->failure)

@@ -92,6 +92,11 @@ public:
     const uint16_t* blocks() const { return rows_.data(); }
     // Decides a cube's rows and returns its block's offset.
     uint32_t decideCube(uint32_t cube, const BrimcotThresholds& t);
+    // Decides every cube not decided yet whose red (divided by 8) lies in [red0, red1).
+    void decideReds(uint32_t red0, uint32_t red1, const BrimcotThresholds& t);
+    // Takes the decisions `other` made for the cubes of those reds that this table has not
+    // decided (both tables must belong to the same thresholds).
+    void adoptReds(const BrimcotClassTable& other, uint32_t red0, uint32_t red1);
 
 private:
     std::vector<uint32_t> cubes_;
@@ -104,10 +109,13 @@ void brimcotCountAndPaint(uint8_t* rgb, int64_t pixelCount, const BrimcotThresho
                           regionAccumulator& sums, BrimcotClassTable* table = nullptr);
 
 // Counts and paints a view with several threads at once: they take chunks of the view in turn,
-// each thread with a class table and counts of its own. A table only remembers what the
-// classification gives and the counts are whole numbers, so the counts and the paint are the
-// same however the view is shared out. The caller's thread takes chunks too; the others wait for
-// the next view between calls and are joined by the destructor. One caller at a time.
+// each with counts of its own, and look colours up in one class table, which they decide in full
+// together before the first view they share (a table per thread, each deciding the colours it
+// met, made every thread decide nearly every cube of a slide with varied colours, and four of
+// them crowded the processor's caches). A table only remembers what the classification gives and
+// the counts are whole numbers, so the counts and the paint are the same however the view is
+// shared out. The caller's thread takes chunks too; the others wait for the next view between
+// calls and are joined by the destructor. One caller at a time.
 class BrimcotParallelCounter {
 public:
     static constexpr int kMaxParts = 4;
@@ -131,8 +139,14 @@ public:
 
 private:
     struct Part;
+    enum class Job { Count, Decide };
     void workLoop(size_t index);
+    // Runs the job on every thread, the caller's included, and waits for the others' end.
+    void runOnAll(Job job);
+    void runPart(Job job, size_t index);
     void takeChunks(Part& part);
+    // The part's share of the reds, decided into a table of its own.
+    void decideShare(size_t index);
 
     std::vector<std::unique_ptr<Part>> parts_;
     std::vector<std::thread> threads_;
@@ -141,6 +155,9 @@ private:
     std::atomic<uint64_t> generation_{0};
     std::atomic<int> pending_{0};
     std::atomic<bool> stop_{false};
+    Job job_ = Job::Count; // read by the threads after it woke them
+    BrimcotClassTable table_;
+    bool tableComplete_ = false;
     // The view in progress (read by the threads after it woke them).
     uint8_t* rgb_ = nullptr;
     int64_t pixelCount_ = 0;

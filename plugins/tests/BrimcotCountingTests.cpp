@@ -223,9 +223,10 @@ TEST(BrimcotPixels, ColourTableRunsOfAnyLengthStayInsideTheirPixels)
     }
 }
 
-// A view shared out in chunks among threads, each with a table of its own, gives the counts and
-// the paint of one pass over the whole view, for views of every size around the chunk size and
-// for views after the first, whose colours the tables already know.
+// A view shared out in chunks among threads, looking colours up in the table they decided
+// together, gives the counts and the paint of one pass over the whole view, for views of every
+// size around the chunk size (the small ones counted first, deciding part of the table as they
+// go) and for views after the first, whose colours the table already knows.
 TEST(BrimcotPixels, ViewsCountedInPartsAtOnceGiveTheCountsAndPaintOfOnePass)
 {
     const BrimcotThresholds t;
