@@ -9,6 +9,7 @@
 #include "platform/Paths.h"
 #include "zeltobjects/host/ZeltHostCallbacks.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdarg>
 #include <ctime>
@@ -132,6 +133,11 @@ int cZeltAlgorithmPrx::InitCompression()
     pem.SetOutputHeight(height);
     pem.SetRowFirst(false);
     pem.SetThreadPriority(-1);
+    // The markup is coded beside the walk's own threads (the decoding of the views read ahead,
+    // the plug-ins' counting): a quarter of the processors keeps pace with the walk, whose
+    // markup takes about one and a half of them, without taking the others from it. All of
+    // them made each new band's burst of coding hold the walk's reads up.
+    pem.SetThreadCount(static_cast<int>(std::max(2u, std::thread::hardware_concurrency() / 4)));
     int32_t selected = 1, quality = 30;
     if (cZeltParameter* parameter = getParameterAt(4))
         parameter->getValue(&selected);
