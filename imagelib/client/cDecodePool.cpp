@@ -21,12 +21,13 @@ cDecodePool& cDecodePool::shared()
     return pool;
 }
 
-void cDecodePool::run(const void* owner, int count, int helpers, const Work& work, std::vector<uint8_t>* ran)
+bool cDecodePool::run(const void* owner, int count, int helpers, const Work& work, std::vector<uint8_t>* ran,
+                      const std::function<void()>& first)
 {
     if (ran)
         ran->assign(static_cast<size_t>(std::max(count, 0)), 0);
     if (count <= 0)
-        return;
+        return false;
     Batch batch;
     batch.owner = owner;
     batch.work = &work;
@@ -44,10 +45,18 @@ void cDecodePool::run(const void* owner, int count, int helpers, const Work& wor
         batches_.push_back(&batch);
         wake_.notify_all();
     }
+    const bool shared = batch.helpers > 0 && count > 1;
+    if (shared && first) {
+        // The pool threads take a while to wake: this thread's own work fills that time.
+        hold.unlock();
+        first();
+        hold.lock();
+    }
     while (!batch.cancelled && batch.next < batch.count)
         runJob(batch, 0, hold);
     changed_.wait(hold, [&batch] { return batch.running == 0; });
     batches_.erase(std::remove(batches_.begin(), batches_.end(), &batch), batches_.end());
+    return shared && first;
 }
 
 void cDecodePool::cancel(const void* owner)

@@ -33,8 +33,11 @@ public:
     int threads() const { return threadCount_; }
     // Runs work(0 .. count-1) on the calling thread and on at most `helpers` pool threads;
     // returns when every job has ended or was dropped by cancel(owner). ran (if given) gets
-    // count flags: which jobs ran.
-    void run(const void* owner, int count, int helpers, const Work& work, std::vector<uint8_t>* ran = nullptr);
+    // count flags: which jobs ran. When pool threads take part, the calling thread first runs
+    // `first` (if given, and throwing nothing) while they start on the jobs, and true is
+    // returned; otherwise false, `first` not run.
+    bool run(const void* owner, int count, int helpers, const Work& work, std::vector<uint8_t>* ran = nullptr,
+             const std::function<void()>& first = {});
     // Drops the owner's jobs not yet started and waits until none of its jobs runs.
     void cancel(const void* owner);
     // The owner's jobs handed in and not yet started, and those running on pool threads.

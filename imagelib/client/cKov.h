@@ -779,8 +779,12 @@ private:
         int entry, column, row;
     };
     // Reads the view level's tiles of a level rectangle that the cache lacks, spread over the
-    // decode threads and this thread; tiles other threads are reading are left to them.
-    void decodeViewTiles(int layerIndex, int level, int x, int y, int width, int height);
+    // decode threads and this thread; tiles other threads are reading are left to them. When
+    // the decode threads take part, this thread first does `beside` (work of the view's own
+    // that needs no tile) while they start on the tiles, and true is returned; otherwise
+    // `beside` is left to the caller.
+    bool decodeViewTiles(int layerIndex, int level, int x, int y, int width, int height,
+                         const std::function<void()>& beside = {});
     // fetchRegion's walk over the pieces of the rectangle, without the prefetch hint and the
     // parallel read of missing tiles.
     uint8_t fetchPieces(uint8_t* destination, int layer, int level, int x, int y, int width, int height,

@@ -773,8 +773,6 @@ void cKov::fetchRegionSampled(uint8_t* destination, int layerIndex, int level, i
         return;
     if (callback)
         cache->prefetchHint(fileIndex, x, y, layerIndex, width, height);
-    if (callback == &cKov::GetTile)
-        decodeViewTiles(layerIndex, level, x, y, width, height);
 
     // Bands follow the level's tile rows and pieces its tile columns, so that each piece lies
     // in one tile and is sampled straight from the cache. A level without tiles of its own (the
@@ -803,8 +801,10 @@ void cKov::fetchRegionSampled(uint8_t* destination, int layerIndex, int level, i
     // they are painted straight into the view, so that the margins of a zoomed-out view cost a
     // fill rather than a sampling pass. Seam lines cross the margins, so with them on the piece
     // walk paints everything.
+    // A waiting view's margins are painted while the decode threads start on its tiles.
     SampleRange insideColumns{0, destWidth};
     SampleRange insideRows{0, destHeight};
+    bool margins = false;
     if (!seamHighlight) {
         const double z = regionZoom(*file, layerIndex, level);
         if (z > 0.0 && std::isfinite(z)) {
@@ -814,9 +814,17 @@ void cKov::fetchRegionSampled(uint8_t* destination, int layerIndex, int level, i
                 paintRect(destination, stride, 0, 0, destWidth, destHeight, backgroundColor, D);
                 return;
             }
-            paintOutside(destination, stride, destWidth, destHeight, insideColumns, insideRows, backgroundColor, D);
+            margins = true;
         }
     }
+    const auto paintMargins = [&] {
+        paintOutside(destination, stride, destWidth, destHeight, insideColumns, insideRows, backgroundColor, D);
+    };
+    const bool painted =
+        callback == &cKov::GetTile && decodeViewTiles(layerIndex, level, x, y, width, height,
+                                                      margins ? std::function<void()>(paintMargins) : nullptr);
+    if (margins && !painted)
+        paintMargins();
     const int64_t spanX = columnAt.front();
     const int spanWidth = static_cast<int>(columnAt.back() - spanX + 1);
     std::vector<int32_t> offsets(columnAt.size());

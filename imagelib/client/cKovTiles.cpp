@@ -277,20 +277,21 @@ bool cKov::readViewTileRange(const std::vector<TileAddress>& missing)
     return true;
 }
 
-void cKov::decodeViewTiles(int layerIndex, int level, int x, int y, int width, int height)
+bool cKov::decodeViewTiles(int layerIndex, int level, int x, int y, int width, int height,
+                           const std::function<void()>& beside)
 {
     cImageFile* file = imageFile;
     if (!file || !cache || fileIndex < 0 || width <= 0 || height <= 0 || level < 0 || layerIndex < 0 ||
         layerIndex >= std::min<int>(kMaxLayers, cImageFile::kMaxLayers) ||
         level >= file->layers[static_cast<size_t>(layerIndex)].levelCount)
-        return;
+        return false;
     const int entry = file->levelEntry(layerIndex, level);
     if (entry < 0)
-        return;
+        return false;
     const cImageLevel& lv = file->levels[static_cast<size_t>(entry)];
     // Stripped levels decode a whole band per read and share it out: nothing to spread.
     if (lv.untiled != 0 || lv.tileWidth <= 0 || lv.tileHeight <= 0 || !(lv.zoom > 0.0))
-        return;
+        return false;
 
     // The rectangle in the level's own pixels, inside the input region and the level's content.
     const double z = lv.zoom;
@@ -305,7 +306,7 @@ void cKov::decodeViewTiles(int layerIndex, int level, int x, int y, int width, i
     const int64_t bottom = std::min<int64_t>({oy + static_cast<int64_t>(y) + height, oy + levelHeight,
                                               static_cast<int64_t>(lv.yoff) + lv.height});
     if (left >= right || top >= bottom)
-        return;
+        return false;
     const int c0 = static_cast<int>((left - lv.xoff) / lv.tileWidth);
     const int c1 = static_cast<int>(std::min<int64_t>((right - 1 - lv.xoff) / lv.tileWidth, lv.tilesAcross - 1));
     const int r0 = static_cast<int>((top - lv.yoff) / lv.tileHeight);
@@ -314,7 +315,7 @@ void cKov::decodeViewTiles(int layerIndex, int level, int x, int y, int width, i
     // Without threads to share the reads with, reading every tile first gains nothing: the walk
     // reads each missing tile as it copies it, while the tile is still in the processor's cache.
     if ((decodeThreadCount <= 0 || cDecodePool::shared().threads() <= 0) && !file->readsBlockRanges(entry))
-        return;
+        return false;
 
     // Reserve every missing tile: whoever holds a placeholder reads that tile, once.
     std::vector<TileAddress> missing;
@@ -329,13 +330,14 @@ void cKov::decodeViewTiles(int layerIndex, int level, int x, int y, int width, i
         }
     }
     if (missing.empty())
-        return;
+        return false;
     if (missing.size() > 1 && file->readsBlockRanges(entry) && readViewTileRange(missing))
-        return;
+        return false;
     std::vector<uint8_t> ran;
-    cDecodePool::shared().run(
+    const bool besideRan = cDecodePool::shared().run(
         this, static_cast<int>(missing.size()), decodeThreadCount,
-        [this, &missing](int job, int worker) { readViewTile(missing[static_cast<size_t>(job)], worker); }, &ran);
+        [this, &missing](int job, int worker) { readViewTile(missing[static_cast<size_t>(job)], worker); }, &ran,
+        beside);
     // Jobs a close dropped still hold their placeholders: they go, so no one waits for them.
     for (size_t i = 0; i < missing.size(); ++i) {
         if (ran[i])
@@ -344,6 +346,7 @@ void cKov::decodeViewTiles(int layerIndex, int level, int x, int y, int width, i
         cache->storeTile(fileIndex, missing[i].entry, missing[i].column, missing[i].row, none, 0);
         cache->unlock();
     }
+    return besideRan;
 }
 
 bool cKov::beginView()

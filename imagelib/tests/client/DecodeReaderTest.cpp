@@ -106,3 +106,43 @@ TEST(DecodeReaderTest, DeletingTheSlideReleasesItsReaders)
     EXPECT_FALSE(std::filesystem::exists(path));
     EXPECT_EQ(openDescriptors(), before);
 }
+
+// A zoomed-out view whose image is a small part of it: its margins are painted on the view's
+// own thread while the pool threads decode its tiles, and the view is the one a client
+// without decode threads composes.
+TEST(DecodeReaderTest, AZoomedOutViewPaintsItsMarginsWhileItsTilesAreDecoded)
+{
+    if (cDecodePool::shared().threads() < 1)
+        GTEST_SKIP() << "a one-core machine has no decode pool threads";
+    fixture::TempEnv env;
+    ASSERT_TRUE(env.ok());
+    fixture::SlidePlan plan;
+    plan.width = 4000;
+    plan.height = 3000;
+    plan.levels = 3;
+    plan.tileWidth = 128;
+    plan.tileHeight = 128;
+    plan.compression = fixture::TiffCompression::Jpeg;
+    const std::string path = env.path("wide.tif").string();
+    ASSERT_TRUE(fixture::writeSlide(path, plan));
+    constexpr int w = 800, h = 600;
+    auto farView = [&](int threads) {
+        cKov client(0, 64LL << 20);
+        client.SetDecodeThreads(threads);
+        EXPECT_TRUE(client.openImage(path.c_str())) << client.GetLastError().c_str();
+        client.SetBackgroundColor(0x3366CC);
+        // The image (400 x 300 at this zoom) in the middle of the view.
+        client.SetView(-200, -150, w, h, 0.1, 0.1, 0.0, 0);
+        std::unique_ptr<uint8_t[]> pixels;
+        EXPECT_TRUE(client.GetViewBitmap(pixels, 0, 0, w, h, false, true));
+        return pixels;
+    };
+    const std::unique_ptr<uint8_t[]> alone = farView(0), shared = farView(4);
+    ASSERT_TRUE(alone && shared);
+    EXPECT_EQ(std::memcmp(alone.get(), shared.get(), size_t(w) * h * 3), 0);
+    // Margins and image both there: a corner shows the background, the middle the slide.
+    const uint8_t* corner = shared.get();
+    EXPECT_EQ(corner[2] << 16 | corner[1] << 8 | corner[0], 0x3366CC); // red in the low byte
+    const uint8_t* middle = shared.get() + (size_t(h / 2) * w + w / 2) * 3;
+    EXPECT_NE(middle[2] << 16 | middle[1] << 8 | middle[0], 0x3366CC);
+}
