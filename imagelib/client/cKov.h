@@ -778,17 +778,34 @@ private:
     struct TileAddress {
         int entry, column, row;
     };
+    // A waiting view's destination at its own level, where each tile is copied pixel for pixel:
+    // the decode threads copy the tiles they read straight into it while the pixels are in
+    // their hands, and the walk copies only the others.
+    struct ViewTarget {
+        uint8_t* destination = nullptr;
+        int x = 0, y = 0, width = 0; // the view rectangle in level pixels (origin: the input region)
+        int entry = -1;
+        int64_t ox = 0, oy = 0;                      // the input region's corner in level pixels
+        int64_t left = 0, top = 0, right = 0, bottom = 0; // level pixels the view shows of the level
+        int c0 = 0, r0 = 0, across = 0;
+        std::vector<uint8_t> copied; // per tile of the view, from (c0, r0)
+        bool wasCopied(int levelEntry, int column, int row) const;
+    };
     // Reads the view level's tiles of a level rectangle that the cache lacks, spread over the
     // decode threads and this thread; tiles other threads are reading are left to them. When
     // the decode threads take part, this thread first does `beside` (work of the view's own
     // that needs no tile) while they start on the tiles, and true is returned; otherwise
     // `beside` is left to the caller.
     bool decodeViewTiles(int layerIndex, int level, int x, int y, int width, int height,
-                         const std::function<void()>& beside = {});
+                         const std::function<void()>& beside = {}, ViewTarget* target = nullptr);
     // fetchRegion's walk over the pieces of the rectangle, without the prefetch hint and the
-    // parallel read of missing tiles.
+    // parallel read of missing tiles; pieces of the tiles already copied into `target` are
+    // left as they are.
     uint8_t fetchPieces(uint8_t* destination, int layer, int level, int x, int y, int width, int height,
-                        const std::atomic<bool>* stop, TileCallback callback);
+                        const std::atomic<bool>* stop, TileCallback callback, const ViewTarget* target = nullptr);
+    // Copies what the view shows of a tile of the target's level from its pixels (`bytes`
+    // long) into the target, and marks it copied; a block too short for it is left to the walk.
+    void copyIntoView(ViewTarget& target, int column, int row, const uint8_t* data, int bytes) const;
     // The level rectangle (x, y, width, height) reduced to destWidth x destHeight by nearest
     // neighbour, each destination pixel taking the level pixel under its centre, read one tile
     // at a time so that the level rectangle is never held whole.
@@ -799,7 +816,7 @@ private:
     // row stride, and the cache lock held until the caller unlocks. Null otherwise, lock free.
     const uint8_t* lockCachedTile(int layer, int level, int64_t x, int64_t y, int w, int h, TileCallback callback,
                                   ptrdiff_t& stride);
-    void readViewTile(const TileAddress& tile, int worker);
+    void readViewTile(const TileAddress& tile, int worker, ViewTarget* target);
     // Reads the missing tiles of one level entry through a range read of the image file (see
     // cImageFile::readsBlockRanges); tiles it could not deliver lose their placeholder, so the
     // view reads them itself and reports why. False when no range reader could be opened.

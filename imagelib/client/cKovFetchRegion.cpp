@@ -371,15 +371,57 @@ uint8_t cKov::fetchRegion(uint8_t* destination, int layerIndex, int level, int x
         return 0; // no pixel size the copies can serve
     if (callback)
         cache->prefetchHint(fileIndex, x, y, layerIndex, width, height);
-    // A waiting view reads its missing tiles on every decode thread at once first; the walk
-    // then finds them in the cache.
+    // A waiting view reads its missing tiles on every decode thread at once first, each thread
+    // copying the tiles it read into the view; the walk then copies the others from the cache.
+    ViewTarget target;
+    target.destination = destination;
     if (callback == &cKov::GetTile && destination)
-        decodeViewTiles(layerIndex, level, x, y, width, height);
-    return fetchPieces(destination, layerIndex, level, x, y, width, height, stop, callback);
+        decodeViewTiles(layerIndex, level, x, y, width, height, {}, &target);
+    return fetchPieces(destination, layerIndex, level, x, y, width, height, stop, callback,
+                       target.copied.empty() ? nullptr : &target);
+}
+
+bool cKov::ViewTarget::wasCopied(int levelEntry, int column, int row) const
+{
+    if (levelEntry != entry || column < c0 || row < r0 || column >= c0 + across)
+        return false;
+    const size_t at = static_cast<size_t>(row - r0) * static_cast<size_t>(across) + static_cast<size_t>(column - c0);
+    return at < copied.size() && copied[at] != 0;
+}
+
+void cKov::copyIntoView(ViewTarget& target, int column, int row, const uint8_t* data, int bytes) const
+{
+    const cImageLevel& lv = imageFile->levels[static_cast<size_t>(target.entry)];
+    const int64_t tileLeft = lv.xoff + int64_t(column) * lv.tileWidth;
+    const int64_t tileTop = lv.yoff + int64_t(row) * lv.tileHeight;
+    const int64_t x0 = std::max(tileLeft, target.left), x1 = std::min(tileLeft + lv.tileWidth, target.right);
+    const int64_t y0 = std::max(tileTop, target.top), y1 = std::min(tileTop + lv.tileHeight, target.bottom);
+    if (!data || x0 >= x1 || y0 >= y1 || column < target.c0 || row < target.r0 || column >= target.c0 + target.across)
+        return;
+    const size_t at = static_cast<size_t>(row - target.r0) * static_cast<size_t>(target.across) +
+                      static_cast<size_t>(column - target.c0);
+    if (at >= target.copied.size())
+        return;
+    const PixelLayout layout = destinationLayout(*imageFile);
+    const int D = layout.bytes;
+    const int64_t srcX = x0 - tileLeft, srcY = y0 - tileTop, w = x1 - x0, h = y1 - y0;
+    // As the walk: a block smaller than its tile is not copied (the walk reports it).
+    if (((srcY + h - 1) * lv.tileWidth + srcX + w) * D > bytes)
+        return;
+    const ptrdiff_t stride = static_cast<ptrdiff_t>(target.width) * D;
+    const ptrdiff_t tileStride = static_cast<ptrdiff_t>(lv.tileWidth) * D;
+    const int rx = static_cast<int>(x0 - target.ox - target.x), ry = static_cast<int>(y0 - target.oy - target.y);
+    if (layout.native)
+        copyRectPixels(target.destination, stride, rx, ry, static_cast<int>(w), static_cast<int>(h), data, tileStride,
+                       static_cast<int>(srcX), static_cast<int>(srcY), D);
+    else
+        copyRectRGB(target.destination, stride, rx, ry, static_cast<int>(w), static_cast<int>(h), data, tileStride,
+                    static_cast<int>(srcX), static_cast<int>(srcY));
+    target.copied[at] = 1;
 }
 
 uint8_t cKov::fetchPieces(uint8_t* destination, int layerIndex, int level, int x, int y, int width, int height,
-                          const std::atomic<bool>* stop, TileCallback callback)
+                          const std::atomic<bool>* stop, TileCallback callback, const ViewTarget* target)
 {
     uint8_t fresh = 0;
     cImageFile* file = imageFile;
@@ -466,6 +508,10 @@ uint8_t cKov::fetchPieces(uint8_t* destination, int layerIndex, int level, int x
                 }
                 rw = std::clamp(rw, 1, headWidth);
                 rh = std::clamp(rh, 1, headHeight);
+                if (target && target->wasCopied(s, column, row)) {
+                    done = true; // a decode thread copied this tile into the view
+                    continue;
+                }
 
                 uint8_t* data = nullptr;
                 int bytes = 0;

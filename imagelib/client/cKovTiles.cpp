@@ -199,7 +199,7 @@ void cKov::preopenDecodeReaders()
     });
 }
 
-void cKov::readViewTile(const TileAddress& tile, int worker)
+void cKov::readViewTile(const TileAddress& tile, int worker, ViewTarget* target)
 {
     uint8_t* data = nullptr;
     int bytes = 0;
@@ -207,6 +207,8 @@ void cKov::readViewTile(const TileAddress& tile, int worker)
     if (!taken) {
         // Through the cache's own file; a failure drops the placeholder.
         if (cache->readTile(fileIndex, tile.entry, tile.column, tile.row, &data, &bytes)) {
+            if (target)
+                copyIntoView(*target, tile.column, tile.row, data, bytes);
             cache->unlock();
             ++decodeCounts[static_cast<size_t>(worker)];
         }
@@ -223,6 +225,8 @@ void cKov::readViewTile(const TileAddress& tile, int worker)
     else
         ++decodeCounts[static_cast<size_t>(worker)];
     returnDecodeReader(std::move(taken));
+    if (pixels && target)
+        copyIntoView(*target, tile.column, tile.row, pixels.get(), size);
     cache->storeTile(fileIndex, tile.entry, tile.column, tile.row, pixels, pixels ? size : 0);
     cache->unlock();
 }
@@ -278,7 +282,7 @@ bool cKov::readViewTileRange(const std::vector<TileAddress>& missing)
 }
 
 bool cKov::decodeViewTiles(int layerIndex, int level, int x, int y, int width, int height,
-                           const std::function<void()>& beside)
+                           const std::function<void()>& beside, ViewTarget* target)
 {
     cImageFile* file = imageFile;
     if (!file || !cache || fileIndex < 0 || width <= 0 || height <= 0 || level < 0 || layerIndex < 0 ||
@@ -333,10 +337,31 @@ bool cKov::decodeViewTiles(int layerIndex, int level, int x, int y, int width, i
         return false;
     if (missing.size() > 1 && file->readsBlockRanges(entry) && readViewTileRange(missing))
         return false;
+    if (target && target->destination) {
+        target->x = x;
+        target->y = y;
+        target->width = width;
+        target->entry = entry;
+        target->ox = ox;
+        target->oy = oy;
+        target->left = left;
+        target->top = top;
+        target->right = right;
+        target->bottom = bottom;
+        target->c0 = c0;
+        target->r0 = r0;
+        target->across = c1 - c0 + 1;
+        target->copied.assign(static_cast<size_t>(target->across) * static_cast<size_t>(r1 - r0 + 1), 0);
+    } else {
+        target = nullptr;
+    }
     std::vector<uint8_t> ran;
     const bool besideRan = cDecodePool::shared().run(
         this, static_cast<int>(missing.size()), decodeThreadCount,
-        [this, &missing](int job, int worker) { readViewTile(missing[static_cast<size_t>(job)], worker); }, &ran,
+        [this, &missing, target](int job, int worker) {
+            readViewTile(missing[static_cast<size_t>(job)], worker, target);
+        },
+        &ran,
         beside);
     // Jobs a close dropped still hold their placeholders: they go, so no one waits for them.
     for (size_t i = 0; i < missing.size(); ++i) {
