@@ -265,33 +265,41 @@ uint32_t BrimcotClassTable::decideCube(uint32_t cube, const BrimcotThresholds& t
     return offset;
 }
 
-void BrimcotClassTable::decideReds(uint32_t red0, uint32_t red1, const BrimcotThresholds& t)
+namespace {
+
+// Calls f(cube) for every cube whose red (divided by 8) lies in [red0, red1).
+template <typename F>
+void forEachCubeOfReds(uint32_t red0, uint32_t red1, F f)
 {
     for (uint32_t r = red0; r < std::min(red1, 32u); ++r)
         for (uint32_t g = 0; g < 32; ++g)
             for (uint32_t b = 0; b < 32; ++b)
-                if (const uint32_t cube = r * kRedStride + g * kGreenStride + b; cubes_[cube] == kUndecided)
-                    decideCube(cube, t);
+                f(r * BrimcotClassTable::kRedStride + g * BrimcotClassTable::kGreenStride + b);
+}
+
+} // namespace
+
+void BrimcotClassTable::decideReds(uint32_t red0, uint32_t red1, const BrimcotThresholds& t)
+{
+    forEachCubeOfReds(red0, red1, [&](uint32_t cube) {
+        if (cubes_[cube] == kUndecided)
+            decideCube(cube, t);
+    });
 }
 
 void BrimcotClassTable::adoptReds(const BrimcotClassTable& other, uint32_t red0, uint32_t red1)
 {
-    for (uint32_t r = red0; r < std::min(red1, 32u); ++r) {
-        for (uint32_t g = 0; g < 32; ++g) {
-            for (uint32_t b = 0; b < 32; ++b) {
-                const uint32_t cube = r * kRedStride + g * kGreenStride + b;
-                const uint32_t offset = other.cubes_[cube];
-                if (cubes_[cube] != kUndecided || offset == kUndecided)
-                    continue;
-                if (offset == kAllPlain || offset == kAllStained) {
-                    cubes_[cube] = offset;
-                    continue;
-                }
-                cubes_[cube] = static_cast<uint32_t>(rows_.size());
-                rows_.insert(rows_.end(), other.rows_.begin() + offset, other.rows_.begin() + offset + kBlockColours);
-            }
+    forEachCubeOfReds(red0, red1, [&](uint32_t cube) {
+        const uint32_t offset = other.cubes_[cube];
+        if (cubes_[cube] != kUndecided || offset == kUndecided)
+            return;
+        if (offset == kAllPlain || offset == kAllStained) {
+            cubes_[cube] = offset;
+            return;
         }
-    }
+        cubes_[cube] = static_cast<uint32_t>(rows_.size());
+        rows_.insert(rows_.end(), other.rows_.begin() + offset, other.rows_.begin() + offset + kBlockColours);
+    });
 }
 
 namespace {

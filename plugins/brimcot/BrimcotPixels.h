@@ -123,8 +123,8 @@ public:
     // How long an idle thread watches for the next view, and the caller for the others' end,
     // before sleeping.
     static constexpr std::chrono::microseconds kWatch{10000};
-    // The threads a counter uses by default: the caller and one more on a machine of two
-    // processors or more.
+    // The threads a counter uses by default, the caller's included: four on a machine of twelve
+    // processors or more, two on one of two or more.
     static int defaultParts();
 
     explicit BrimcotParallelCounter(int parts = defaultParts());
