@@ -10,12 +10,12 @@ namespace iqkit {
 namespace {
 
 // Below this many elements a strip is done on the calling thread: handing ranges to other
-// threads costs more than it saves. Larger strips go in ranges of about kRange elements.
+// threads costs more than it saves. Larger strips go in ranges of about kRange elements, small
+// enough that every pool thread finds some when it wakes (threads that wake late find the
+// ranges taken: seven helpers and ranges twice as large left half of them idle).
 constexpr size_t kMinimumParallel = size_t(1) << 18;
-constexpr size_t kRange = size_t(1) << 16;
-constexpr size_t kMostRanges = 32;
-// Pool threads that take ranges of one strip beside the calling thread.
-constexpr int kMostHelpers = 7;
+constexpr size_t kRange = size_t(1) << 15;
+constexpr size_t kMostRanges = 64;
 
 } // namespace
 
@@ -23,7 +23,7 @@ void RangeWorkers::forEachRange(size_t n, const RangeFunction& fn)
 {
     cDecodePool& pool = cDecodePool::shared();
     const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-    const int helpers = std::min({pool.threads(), cores - 1, kMostHelpers});
+    const int helpers = std::min(pool.threads(), cores - 1);
     if (n < kMinimumParallel || helpers <= 0) {
         fn(0, n);
         return;
