@@ -789,6 +789,8 @@ private:
         int64_t left = 0, top = 0, right = 0, bottom = 0; // level pixels the view shows of the level
         int c0 = 0, r0 = 0, across = 0;
         std::vector<uint8_t> copied; // per tile of the view, from (c0, r0)
+        // The tile's place in `copied`, or -1 outside the view's tiles.
+        int64_t slot(int column, int row) const;
         bool wasCopied(int levelEntry, int column, int row) const;
     };
     // Reads the view level's tiles of a level rectangle that the cache lacks, spread over the

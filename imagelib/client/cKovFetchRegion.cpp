@@ -381,12 +381,18 @@ uint8_t cKov::fetchRegion(uint8_t* destination, int layerIndex, int level, int x
                        target.copied.empty() ? nullptr : &target);
 }
 
+int64_t cKov::ViewTarget::slot(int column, int row) const
+{
+    if (column < c0 || row < r0 || column >= c0 + across)
+        return -1;
+    const int64_t at = int64_t(row - r0) * across + (column - c0);
+    return at < static_cast<int64_t>(copied.size()) ? at : -1;
+}
+
 bool cKov::ViewTarget::wasCopied(int levelEntry, int column, int row) const
 {
-    if (levelEntry != entry || column < c0 || row < r0 || column >= c0 + across)
-        return false;
-    const size_t at = static_cast<size_t>(row - r0) * static_cast<size_t>(across) + static_cast<size_t>(column - c0);
-    return at < copied.size() && copied[at] != 0;
+    const int64_t at = levelEntry == entry ? slot(column, row) : -1;
+    return at >= 0 && copied[static_cast<size_t>(at)] != 0;
 }
 
 void cKov::copyIntoView(ViewTarget& target, int column, int row, const uint8_t* data, int bytes) const
@@ -396,11 +402,8 @@ void cKov::copyIntoView(ViewTarget& target, int column, int row, const uint8_t* 
     const int64_t tileTop = lv.yoff + int64_t(row) * lv.tileHeight;
     const int64_t x0 = std::max(tileLeft, target.left), x1 = std::min(tileLeft + lv.tileWidth, target.right);
     const int64_t y0 = std::max(tileTop, target.top), y1 = std::min(tileTop + lv.tileHeight, target.bottom);
-    if (!data || x0 >= x1 || y0 >= y1 || column < target.c0 || row < target.r0 || column >= target.c0 + target.across)
-        return;
-    const size_t at = static_cast<size_t>(row - target.r0) * static_cast<size_t>(target.across) +
-                      static_cast<size_t>(column - target.c0);
-    if (at >= target.copied.size())
+    const int64_t at = target.slot(column, row);
+    if (!data || x0 >= x1 || y0 >= y1 || at < 0)
         return;
     const PixelLayout layout = destinationLayout(*imageFile);
     const int D = layout.bytes;
@@ -417,7 +420,7 @@ void cKov::copyIntoView(ViewTarget& target, int column, int row, const uint8_t* 
     else
         copyRectRGB(target.destination, stride, rx, ry, static_cast<int>(w), static_cast<int>(h), data, tileStride,
                     static_cast<int>(srcX), static_cast<int>(srcY));
-    target.copied[at] = 1;
+    target.copied[static_cast<size_t>(at)] = 1;
 }
 
 uint8_t cKov::fetchPieces(uint8_t* destination, int layerIndex, int level, int x, int y, int width, int height,
