@@ -77,9 +77,16 @@ void paintRect(uint8_t* dst, ptrdiff_t stride, int x, int y, int width, int heig
     for (int k = 0; k < kMaxPixelBytes; ++k)
         bytes[k] = static_cast<uint8_t>((colour >> (8 * (k % 3))) & 0xFF);
     uint8_t* first = dst + static_cast<ptrdiff_t>(y) * stride + static_cast<ptrdiff_t>(x) * pixelBytes;
+    const size_t rowBytes = static_cast<size_t>(width) * static_cast<size_t>(pixelBytes);
+    // Whole rows of a grey (white, black) are one block of equal bytes: a single large fill
+    // writes it without reading its lines first, over twice as fast as a fill per row.
+    if (x == 0 && static_cast<ptrdiff_t>(rowBytes) == stride &&
+        std::all_of(bytes, bytes + pixelBytes, [&](uint8_t b) { return b == bytes[0]; })) {
+        std::memset(first, bytes[0], rowBytes * static_cast<size_t>(height));
+        return;
+    }
     for (int j = 0; j < width; ++j)
         std::memcpy(first + static_cast<ptrdiff_t>(j) * pixelBytes, bytes, static_cast<size_t>(pixelBytes));
-    const size_t rowBytes = static_cast<size_t>(width) * static_cast<size_t>(pixelBytes);
     for (int i = 1; i < height; ++i)
         std::memcpy(first + static_cast<ptrdiff_t>(i) * stride, first, rowBytes);
 }
