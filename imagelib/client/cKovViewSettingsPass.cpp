@@ -10,6 +10,7 @@
 
 #include "file/cImageFile.h"
 #include "pixel/FilterKernel.h"
+#include "pixel/PixelCopy.h"
 #include "pixel/PixelHsv.h"
 #include "pixel/Resample.h"
 
@@ -29,8 +30,9 @@ struct cKov::PassTables {
     bool rgb24 = false;
     bool bgr = false;
 
-    enum class Mode { Identity, PerByte, Grey };
+    enum class Mode { Identity, Exchange, PerByte, Grey };
     Mode mode = Mode::Identity;
+    // Exchange: red and blue change places, every byte keeps its value.
     // PerByte: output byte p = lut[p][input byte (swap ? 2 - p : p)].
     uint8_t lut[3][256];
     bool swap = false;
@@ -105,7 +107,7 @@ std::shared_ptr<const cKov::PassTables> cKov::preparePassTables(bool bgr)
         // Colour content, or grey samples without false colour: byte by byte.
         const bool invert = greyContent ? (!tables->falseColour && tables->invert) : tables->invert;
         const bool swap = !greyContent && tables->bgr;
-        bool identityMap = !swap;
+        bool identityMap = true;
         tables->mode = PassTables::Mode::PerByte;
         tables->swap = swap;
         for (int p = 0; p < 3; ++p) {
@@ -117,7 +119,7 @@ std::shared_ptr<const cKov::PassTables> cKov::preparePassTables(bool bgr)
             }
         }
         if (identityMap)
-            tables->mode = PassTables::Mode::Identity;
+            tables->mode = swap ? PassTables::Mode::Exchange : PassTables::Mode::Identity;
     }
     cached = std::move(tables);
     return cached;
@@ -316,6 +318,9 @@ void cKov::applyViewSettingsSized(std::unique_ptr<uint8_t[]>& buffer, int& width
     const size_t pixels = bufferBytes(width, height, 1);
     switch (tables->mode) {
     case PassTables::Mode::Identity:
+        break;
+    case PassTables::Mode::Exchange:
+        exchangeRedBlue(p, pixels);
         break;
     case PassTables::Mode::PerByte: {
         const uint8_t* l0 = tables->lut[0];

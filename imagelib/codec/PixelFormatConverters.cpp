@@ -1,5 +1,7 @@
 #include "codec/PixelFormatConverters.h"
 
+#include "pixel/PixelCopy.h"
+
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -81,12 +83,6 @@ inline int64_t roundUp4(int64_t v)
     return (v + 3) & ~int64_t(3);
 }
 
-void swapRedBlue(uint8_t* row, int64_t pixels)
-{
-    for (int64_t x = 0; x < pixels; ++x, row += 3)
-        std::swap(row[0], row[2]);
-}
-
 } // namespace
 
 void rgbToYUYV(const uint8_t* src, uint8_t* dst, int width, int height)
@@ -166,7 +162,7 @@ bool decodeBMP(uint8_t** pixels, int* width, int* height, int* bytesPerPixel, co
     for (int64_t k = 0; k < h.height; ++k) {
         uint8_t* row = out + (h.height - 1 - k) * outRow;
         std::memcpy(row, data + k * rowLength, size_t(rowLength));
-        swapRedBlue(row, outWidth);
+        exchangeRedBlue(row, size_t(outWidth));
     }
     *pixels = out;
     *width = int(outWidth);
@@ -220,7 +216,7 @@ bool readBMP(std::FILE* stream, int* width, int* height, int* bytesPerPixel, uin
             return false;
         }
         if (bpp == 3)
-            swapRedBlue(row, outWidth);
+            exchangeRedBlue(row, size_t(outWidth));
     }
     *pixels = out;
     *width = int(outWidth);

@@ -1,6 +1,11 @@
 #include "PixelCopy.h"
 
 #include <cstring>
+#include <utility>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 void copyRectPixels(uint8_t* dst, ptrdiff_t dstStride, int dx, int dy, int width, int height,
                     const uint8_t* src, ptrdiff_t srcStride, int sx, int sy, int bytesPerPixel)
@@ -50,4 +55,65 @@ void copyRows(uint8_t* dst, ptrdiff_t dstStride, ptrdiff_t dstOffset,
     const uint8_t* s = src + srcOffset;
     for (int i = 0; i < rows; ++i, d += dstStride, s += srcStride)
         std::memcpy(d, s, bytesPerRow);
+}
+
+namespace {
+
+#if defined(__x86_64__)
+// Byte shuffles for 48 bytes (16 pixels) held in three 16-byte vectors: masks[o][v] picks, for
+// each byte of output vector o, its red-blue partner when that lies in input vector v (and
+// zero otherwise). Pixels 5 and 10 straddle two vectors.
+struct ExchangeMasks {
+    alignas(16) int8_t masks[3][3][16];
+};
+
+constexpr ExchangeMasks exchangeMasks()
+{
+    ExchangeMasks m{};
+    for (int o = 0; o < 3; ++o)
+        for (int v = 0; v < 3; ++v)
+            for (int j = 0; j < 16; ++j) {
+                const int out = 16 * o + j;
+                const int partner = out - out % 3 + (2 - out % 3);
+                m.masks[o][v][j] = partner / 16 == v ? int8_t(partner % 16) : int8_t(-128);
+            }
+    return m;
+}
+
+constexpr ExchangeMasks kExchange = exchangeMasks();
+
+// The whole groups of 16 pixels; returns how many pixels it did.
+__attribute__((target("ssse3"))) size_t exchangeRedBlueSsse3(uint8_t* pixels, size_t count)
+{
+    auto mask = [](int o, int v) { return _mm_load_si128(reinterpret_cast<const __m128i*>(kExchange.masks[o][v])); };
+    const __m128i a0 = mask(0, 0), a1 = mask(0, 1);
+    const __m128i b0 = mask(1, 0), b1 = mask(1, 1), b2 = mask(1, 2);
+    const __m128i c1 = mask(2, 1), c2 = mask(2, 2);
+    size_t i = 0;
+    for (; i + 16 <= count; i += 16) {
+        __m128i* p = reinterpret_cast<__m128i*>(pixels + 3 * i);
+        const __m128i a = _mm_loadu_si128(p), b = _mm_loadu_si128(p + 1), c = _mm_loadu_si128(p + 2);
+        _mm_storeu_si128(p, _mm_or_si128(_mm_shuffle_epi8(a, a0), _mm_shuffle_epi8(b, a1)));
+        _mm_storeu_si128(p + 1, _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(a, b0), _mm_shuffle_epi8(b, b1)),
+                                             _mm_shuffle_epi8(c, b2)));
+        _mm_storeu_si128(p + 2, _mm_or_si128(_mm_shuffle_epi8(b, c1), _mm_shuffle_epi8(c, c2)));
+    }
+    return i;
+}
+#endif
+
+} // namespace
+
+void exchangeRedBlue(uint8_t* pixels, size_t count)
+{
+    if (!pixels)
+        return;
+    size_t i = 0;
+#if defined(__x86_64__)
+    static const bool shuffles = __builtin_cpu_supports("ssse3");
+    if (shuffles)
+        i = exchangeRedBlueSsse3(pixels, count);
+#endif
+    for (uint8_t* p = pixels + 3 * i; i < count; ++i, p += 3)
+        std::swap(p[0], p[2]);
 }

@@ -22,3 +22,6 @@ void copyRectPixels(uint8_t* dst, ptrdiff_t dstStride, int dx, int dy, int width
 void copyRows(uint8_t* dst, ptrdiff_t dstStride, ptrdiff_t dstOffset,
               const uint8_t* src, ptrdiff_t srcStride, ptrdiff_t srcOffset,
               int rows, size_t bytesPerRow);
+
+// Exchanges the first and third bytes of `count` 3-byte pixels in place (RGB to BGR and back).
+void exchangeRedBlue(uint8_t* pixels, size_t count);

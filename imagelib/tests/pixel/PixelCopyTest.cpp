@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -120,5 +121,24 @@ TEST(PixelCopy, MoveRectInsideOneBufferMatchesACopyFromASnapshot)
                     m.sy);
         moveRectRGB(buffer.data(), stride, m.dx, m.dy, m.w, m.h, m.sx, m.sy);
         EXPECT_EQ(buffer, expected) << m.dx << "," << m.dy << " from " << m.sx << "," << m.sy;
+    }
+}
+
+// Red and blue change places in every pixel of a run, whatever its length against the groups
+// the vector loop takes, and no byte beyond the run changes.
+TEST(PixelCopy, ExchangeRedBlueSwapsTheOuterBytesOfEveryPixelOfTheRunOnly)
+{
+    for (size_t count : {size_t(0), size_t(1), size_t(5), size_t(15), size_t(16), size_t(17), size_t(33), size_t(1000)}) {
+        std::vector<uint8_t> buffer(3 * count + 3);
+        for (size_t i = 0; i < buffer.size(); ++i)
+            buffer[i] = uint8_t(i * 37 + 11);
+        const std::vector<uint8_t> before = buffer;
+        exchangeRedBlue(buffer.data(), count);
+        for (size_t p = 0; p < count; ++p) {
+            ASSERT_EQ(buffer[3 * p], before[3 * p + 2]) << count << " pixel " << p;
+            ASSERT_EQ(buffer[3 * p + 1], before[3 * p + 1]) << count << " pixel " << p;
+            ASSERT_EQ(buffer[3 * p + 2], before[3 * p]) << count << " pixel " << p;
+        }
+        EXPECT_TRUE(std::equal(buffer.end() - 3, buffer.end(), before.end() - 3)) << count;
     }
 }
