@@ -387,10 +387,6 @@ void BM_View(benchmark::State& state)
     std::sort(ratios.begin(), ratios.end());
     state.counters["ratio"] = ratios.empty() ? 0.0 : ratios[ratios.size() / 2];
     state.counters["views/s"] = readerTime > 0 ? k / readerTime : 0.0;
-    if (reduce == 2)
-        bench::printGoal(std::string(tiled ? "tiled" : "single-tile") +
-                             " JPEG 2000 view at zoom 0.25 / OpenJPEG (bench_jp2)",
-                         ratios.empty() ? 0.0 : ratios[ratios.size() / 2], bench::Better::Lower, 1.2);
     state.counters["Mpx decoded/view"] =
         k > 0 ? double(file.handles(reduce).jp2->decodeStatistics().pixels) / 1e6 / k : 0.0;
     if (reduce > 0)
@@ -446,6 +442,12 @@ void BM_ClientView(benchmark::State& state)
     std::sort(ratios.begin(), ratios.end());
     state.counters["ratio"] = ratios.empty() ? 0.0 : ratios[ratios.size() / 2];
     state.counters["views/s"] = clientTime > 0 ? k / clientTime : 0.0;
+    // The goal is the view as the program shows it; the slide reader's views above (a virtual
+    // tile at a time) are a diagnosis.
+    if (reduce == 2)
+        bench::printGoal(std::string(tiled ? "tiled" : "single-tile") +
+                             " JPEG 2000 view at zoom 0.25 / OpenJPEG (bench_jp2)",
+                         ratios.empty() ? 0.0 : ratios[ratios.size() / 2], bench::Better::Lower, 1.2);
 }
 
 const int kAllThreads = int(std::max(1u, std::thread::hardware_concurrency()));

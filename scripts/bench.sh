@@ -39,6 +39,8 @@ done
 cmake --build "$build" -j "$jobs" --target "${targets[@]}" || exit 1
 
 load() { cut -d' ' -f1-3 /proc/loadavg; }
+# The benchmarks of windows and pictures need no display.
+export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
 mkdir -p "$logs"
 start_load=$(load)
 rows=()
@@ -46,9 +48,11 @@ failed=0
 for name in "${targets[@]}"; do
   before=$(cut -d' ' -f1 /proc/loadavg)
   echo "bench.sh: running $name (load $before) ..." >&2
+  ran=1
   if ! "$build/bin/$name" >"$logs/$name.log" 2>&1; then
     echo "bench.sh: $name failed, see $logs/$name.log" >&2
     failed=1
+    ran=0
   fi
   after=$(cut -d' ' -f1 /proc/loadavg)
   found=0
@@ -58,7 +62,12 @@ for name in "${targets[@]}"; do
   # A benchmark that Google Benchmark runs more than once to size its iterations prints a
   # goal each time: the last (the measured run) counts.
   done < <(grep $'^GOAL\t' "$logs/$name.log" | tac | awk -F'\t' '!seen[$2]++' | tac)
-  [ $found = 1 ] || rows+=("$name: no figure (see $logs/$name.log)"$'\t'"-"$'\t'"-"$'\t'"MISS"$'\t'"$before-$after")
+  # A benchmark with no goal of its own (throughput figures only) is listed without a verdict.
+  if [ $found = 0 ] && [ $ran = 1 ]; then
+    rows+=("$name: figures only, no goal (see $logs/$name.log)"$'\t'"-"$'\t'"-"$'\t'"-"$'\t'"$before-$after")
+  elif [ $found = 0 ]; then
+    rows+=("$name: failed (see $logs/$name.log)"$'\t'"-"$'\t'"-"$'\t'"MISS"$'\t'"$before-$after")
+  fi
 done
 end_load=$(load)
 
