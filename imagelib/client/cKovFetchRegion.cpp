@@ -11,6 +11,7 @@
 #include "pixel/PixelCopy.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -18,6 +19,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -837,6 +839,10 @@ void cKov::fetchRegionSampled(uint8_t* destination, int layerIndex, int level, i
     int pieceWidth = width;
     int64_t edgeX = x;
     int64_t edgeY = 0;
+    // Where the stored level ends: a level's stored size may be rounded down from the image's
+    // extent at its zoom, so that its last row or column lies outside it and shows background.
+    int64_t storedRight = INT64_MAX;
+    int64_t storedBottom = INT64_MAX;
     if (level < file->levelsPerLayer[static_cast<size_t>(layerIndex)] &&
         level < file->layers[static_cast<size_t>(layerIndex)].levelCount) {
         const int entry = file->levelEntry(layerIndex, level);
@@ -847,6 +853,8 @@ void cKov::fetchRegionSampled(uint8_t* destination, int layerIndex, int level, i
             // Level pixel p lies in the tile grid at p plus the input region's corner.
             edgeX = lv->xoff - truncToInt((static_cast<double>(regionX) + inputLeft) / lv->zoom);
             edgeY = lv->yoff - truncToInt((static_cast<double>(regionY) + inputTop) / lv->zoom);
+            storedRight = edgeX + lv->width;
+            storedBottom = edgeY + lv->height;
         }
     }
 
@@ -886,11 +894,22 @@ void cKov::fetchRegionSampled(uint8_t* destination, int layerIndex, int level, i
     std::vector<int32_t> offsets(columnAt.size());
     for (size_t j = 0; j < columnAt.size(); ++j)
         offsets[j] = static_cast<int32_t>((columnAt[j] - spanX) * D);
+    // A piece or band that reaches past the stored level is cut at its end: the part inside is
+    // sampled straight from its tile, only the part outside goes through the piece walk.
+    const auto cutAt = [](SampleRange range, const std::vector<int64_t>& at, int64_t end) {
+        if (range.empty())
+            return std::pair<SampleRange, SampleRange>{};
+        const int inside = samplesWithin(at, INT64_MIN, end).last;
+        const SampleRange first{range.first, std::clamp(inside, range.first, range.last)};
+        return std::pair<SampleRange, SampleRange>{first, SampleRange{first.last, range.last}};
+    };
     std::vector<SampleRange> pieces;
     for (int64_t left = gridStart(x, edgeX, pieceWidth); left < int64_t(x) + width; left += pieceWidth) {
         const SampleRange columns = within(samplesWithin(columnAt, left, left + pieceWidth), insideColumns);
-        if (!columns.empty())
-            pieces.push_back(columns);
+        const auto [inside, outside] = cutAt(columns, columnAt, storedRight);
+        for (const SampleRange& part : {inside, outside})
+            if (!part.empty())
+                pieces.push_back(part);
     }
 
     std::unique_ptr<uint8_t[]> band(new (std::nothrow) uint8_t[static_cast<size_t>(spanWidth) * D *
@@ -953,10 +972,7 @@ void cKov::fetchRegionSampled(uint8_t* destination, int layerIndex, int level, i
             }
         }
     };
-    for (int64_t top = gridStart(y, edgeY, bandRows); top < int64_t(y) + height; top += bandRows) {
-        const SampleRange rows = within(samplesWithin(rowAt, top, top + bandRows), insideRows);
-        if (rows.empty())
-            continue;
+    auto sampleBand = [&](SampleRange rows) {
         const int64_t bandY = rowAt[static_cast<size_t>(rows.first)];
         const int rowCount = static_cast<int>(rowAt[static_cast<size_t>(rows.last - 1)] - bandY + 1);
         for (size_t pieceIndex = 0; pieceIndex < pieces.size(); ++pieceIndex) {
@@ -975,5 +991,13 @@ void cKov::fetchRegionSampled(uint8_t* destination, int layerIndex, int level, i
                         rowCount, nullptr, callback);
             gather(band.get(), static_cast<ptrdiff_t>(pieceSpan) * D, bandY, rows, pieceIndex);
         }
+    };
+    for (int64_t top = gridStart(y, edgeY, bandRows); top < int64_t(y) + height; top += bandRows) {
+        const auto [held, beyond] = cutAt(within(samplesWithin(rowAt, top, top + bandRows), insideRows), rowAt,
+                                          storedBottom);
+        if (!held.empty())
+            sampleBand(held);
+        if (!beyond.empty())
+            sampleBand(beyond);
     }
 }

@@ -111,6 +111,11 @@ struct Reference {
     uint32_t background = kBackground;
     bool smooth = false;
     bool blend = false;
+    // Fills in what lies inside the image but outside a stored level (a level whose size was
+    // rounded down), as the piece walk does from the next coarser picture, at its zoom.
+    const fixture::Image* coarser = nullptr;
+    double coarserZoom = 0.0;
+    int coarserShiftX = 0, coarserShiftY = 0; // the walk enlarges the coarser picture in its own phase
 
     Pixels view(int x, int y, int w, int h, bool bgr) const
     {
@@ -171,7 +176,18 @@ struct Reference {
                 int px = 0, py = 0;
                 displayToStored(client.GetTransform(), lx + j, ly + i, W, H, px, py);
                 uint8_t* o = &out[(size_t(i) * lw + j) * 3];
-                if (px < 0 || py < 0 || px >= W || py >= H || px + ox >= image.width || py + oy >= image.height) {
+                const bool stored = px + ox < image.width && py + oy < image.height;
+                if (px >= 0 && py >= 0 && px < W && py < H && !stored && coarser) {
+                    const double k = coarserZoom / ds;
+                    const int cx = std::max(0, int((px + ox) / k) + coarserShiftX);
+                    const int cy = std::max(0, int((py + oy) / k) + coarserShiftY);
+                    const fixture::Rgb c = cx < coarser->width && cy < coarser->height ? coarser->at(cx, cy)
+                                                                                       : fixture::Rgb{};
+                    const bool inside = cx < coarser->width && cy < coarser->height;
+                    o[0] = inside ? c.r : bg[0];
+                    o[1] = inside ? c.g : bg[1];
+                    o[2] = inside ? c.b : bg[2];
+                } else if (px < 0 || py < 0 || px >= W || py >= H || !stored) {
                     std::memcpy(o, bg.data(), 3);
                 } else {
                     const fixture::Rgb c = image.at(px + ox, py + oy);
@@ -363,6 +379,54 @@ std::vector<ViewCase> viewCases()
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ViewTableTest, ::testing::ValuesIn(viewCases()));
+
+// Levels stored a row and a column short of the image's extent at their zoom (their sizes
+// rounded down, as slide files round them): a zoomed-out view over the far edges samples the
+// stored part straight from the tiles, exactly, and fills the last row and column in from the
+// thumbnail (enlarged in the phase of the piece walk, within a thumbnail pixel of the plain
+// mapping).
+TEST_F(ComposeTest, ALevelRoundedDownIsFilledInFromTheThumbnailInItsLastRowAndColumn)
+{
+    fixture::SlidePlan plan = plainPlan();
+    plan.width = 2045;
+    plan.height = 1533;
+    const std::string path = writeSlide("rounded.tif", plan);
+    const Levels levels = decodeLevels(path, plan);
+    auto client = openClient(path);
+    struct Case {
+        double zoom;
+        int x, y, w, h;
+    };
+    // The last column and the corner; the last row (its samples reach it only just below zoom
+    // 0.5); both across a whole view.
+    for (const Case& c : {Case{0.3, 450, 350, 250, 150}, Case{0.499, 900, 650, 200, 150}, Case{0.45, 700, 520, 300, 200},
+                          Case{0.3, -20, 380, 700, 90}}) {
+        client->SetView(c.x, c.y, c.w, c.h, c.zoom, c.zoom, 0.0, 0);
+        ASSERT_EQ(client->GetLevelDownsample(), 2.0) << c.zoom;
+        const Pixels got = view(*client, 0, 0, c.w, c.h);
+        std::vector<Pixels> wants;
+        for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx) {
+                Reference reference{*client, {&levels}};
+                reference.coarser = &levels.thumbnail;
+                reference.coarserZoom = client->GetImageFile()->thumbnail.zoom;
+                reference.coarserShiftX = dx;
+                reference.coarserShiftY = dy;
+                wants.push_back(reference.view(0, 0, c.w, c.h, false));
+            }
+        ASSERT_EQ(got.size(), wants[4].size());
+        int wrong = 0;
+        std::string first;
+        for (size_t i = 0; i < got.size(); i += 3) {
+            const bool matches = std::any_of(wants.begin(), wants.end(), [&](const Pixels& want) {
+                return std::equal(got.begin() + ptrdiff_t(i), got.begin() + ptrdiff_t(i) + 3, want.begin() + ptrdiff_t(i));
+            });
+            if (!matches && wrong++ == 0)
+                first = std::to_string(i / 3 % size_t(c.w)) + "," + std::to_string(i / 3 / size_t(c.w));
+        }
+        EXPECT_EQ(wrong, 0) << "zoom " << c.zoom << " at " << c.x << "," << c.y << ": first wrong pixel " << first;
+    }
+}
 
 TEST_F(ComposeTest, ZoomOneAcrossFourJpegTilesIsTheLibtiffDecode)
 {
