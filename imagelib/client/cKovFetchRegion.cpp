@@ -840,7 +840,8 @@ void cKov::fetchRegionSampled(uint8_t* destination, int layerIndex, int level, i
     int64_t edgeX = x;
     int64_t edgeY = 0;
     // Where the stored level ends: a level's stored size may be rounded down from the image's
-    // extent at its zoom, so that its last row or column lies outside it and shows background.
+    // extent at its zoom, so that its last row or column lies outside it (the piece walk fills
+    // that in from a coarser level, or shows the background).
     int64_t storedRight = INT64_MAX;
     int64_t storedBottom = INT64_MAX;
     if (level < file->levelsPerLayer[static_cast<size_t>(layerIndex)] &&
