@@ -43,7 +43,15 @@ bool cDecodePool::run(const void* owner, int count, int helpers, const Work& wor
                 threads_.emplace_back(&cDecodePool::threadMain, this, i);
         }
         batches_.push_back(&batch);
-        wake_.notify_all();
+        // Only as many threads as can find a job are woken: on a virtual machine each wake-up
+        // costs this thread about ten microseconds, whether the woken thread finds work or not.
+        const int wanted = std::min(batch.helpers, first ? count : count - 1);
+        if (wanted >= threadCount_) {
+            wake_.notify_all();
+        } else {
+            for (int i = 0; i < wanted; ++i)
+                wake_.notify_one();
+        }
     }
     const bool shared = batch.helpers > 0 && count > 1;
     if (shared && first) {
