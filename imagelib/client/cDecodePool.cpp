@@ -1,6 +1,26 @@
 #include "client/cDecodePool.h"
 
 #include <algorithm>
+#include <chrono>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+namespace {
+
+// How long a thread that ran a job of a pass looks for the next pass before it sleeps: a little
+// more than the last of fourteen threads takes to wake here (about a quarter of a millisecond).
+constexpr std::chrono::microseconds kPassSpin{300};
+
+inline void spinPause()
+{
+#if defined(__x86_64__)
+    _mm_pause();
+#endif
+}
+
+} // namespace
 
 cDecodePool::cDecodePool(int threads) : threadCount_(std::clamp(threads, 0, kMaxThreads)) {}
 
@@ -34,6 +54,25 @@ bool cDecodePool::run(const void* owner, int count, int helpers, const Work& wor
     batch.ran = ran;
     batch.count = count;
     batch.helpers = std::clamp(helpers, 0, threadCount_);
+    return submit(batch, first);
+}
+
+void cDecodePool::runPass(const void* owner, int count, int helpers, const Work& work)
+{
+    if (count <= 0)
+        return;
+    Batch batch;
+    batch.owner = owner;
+    batch.work = &work;
+    batch.count = count;
+    batch.helpers = std::clamp(helpers, 0, threadCount_);
+    batch.pass = true;
+    submit(batch, {});
+}
+
+bool cDecodePool::submit(Batch& batch, const std::function<void()>& first)
+{
+    const int count = batch.count;
     std::unique_lock<std::mutex> hold(mutex_);
     if (batch.helpers > 0 && count > 1) {
         // Started once, with the first batch that can use them.
@@ -43,6 +82,7 @@ bool cDecodePool::run(const void* owner, int count, int helpers, const Work& wor
                 threads_.emplace_back(&cDecodePool::threadMain, this, i);
         }
         batches_.push_back(&batch);
+        handedIn_.fetch_add(1, std::memory_order_relaxed);
         // Only as many threads as can find a job are woken: on a virtual machine each wake-up
         // costs this thread about ten microseconds, whether the woken thread finds work or not.
         const int wanted = std::min(batch.helpers, first ? count : count - 1);
@@ -62,7 +102,10 @@ bool cDecodePool::run(const void* owner, int count, int helpers, const Work& wor
     }
     while (!batch.cancelled && batch.next < batch.count)
         runJob(batch, 0, hold);
-    changed_.wait(hold, [&batch] { return batch.running == 0; });
+    const auto finished = [&batch] { return batch.running.load(std::memory_order_acquire) == 0; };
+    if (batch.pass && !finished())
+        spinUntil(hold, finished);
+    changed_.wait(hold, finished);
     batches_.erase(std::remove(batches_.begin(), batches_.end(), &batch), batches_.end());
     return shared && first;
 }
@@ -127,14 +170,33 @@ void cDecodePool::runJob(Batch& batch, int worker, std::unique_lock<std::mutex>&
     changed_.notify_all();
 }
 
+template <typename Done>
+void cDecodePool::spinUntil(std::unique_lock<std::mutex>& hold, const Done& done)
+{
+    hold.unlock();
+    const auto until = std::chrono::steady_clock::now() + kPassSpin;
+    for (int round = 1; !done(); ++round) {
+        spinPause();
+        if (round % 64 == 0 && std::chrono::steady_clock::now() >= until)
+            break;
+    }
+    hold.lock();
+}
+
 void cDecodePool::threadMain(int worker)
 {
     std::unique_lock<std::mutex> hold(mutex_);
+    bool ranPass = false;
     for (;;) {
         Batch* batch = nullptr;
+        if (ranPass && !stop_ && !takeable()) {
+            const uint64_t seen = handedIn_.load(std::memory_order_relaxed);
+            spinUntil(hold, [this, seen] { return stop_ || handedIn_.load(std::memory_order_relaxed) != seen; });
+        }
         wake_.wait(hold, [this, &batch] { return stop_ || (batch = takeable()) != nullptr; });
         if (stop_)
             return;
+        ranPass = batch->pass;
         runJob(*batch, worker, hold);
         // Another pool thread may have been held back by this batch's helper limit.
         if (takeable())

@@ -8,6 +8,7 @@
 // An owner (a client) that closes cancels its work: jobs of its batches not yet started are
 // dropped (the batches' callers learn which ran), and cancel() returns once none of its jobs
 // runs. The pool's threads are joined by its destructor; the shared pool is destroyed at exit.
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -38,6 +39,11 @@ public:
     // returned; otherwise false, `first` not run.
     bool run(const void* owner, int count, int helpers, const Work& work, std::vector<uint8_t>* ran = nullptr,
              const std::function<void()>& first = {});
+    // As run(), for one of several passes handed in one right after another (the passes over a
+    // strip): the threads that ran its jobs, and the caller waiting for its last ones, look for
+    // the next pass (or the end) for a moment before they sleep, since waking a sleeping thread
+    // here costs more than the slowest thread of a pass takes to finish.
+    void runPass(const void* owner, int count, int helpers, const Work& work);
     // Drops the owner's jobs not yet started and waits until none of its jobs runs.
     void cancel(const void* owner);
     // The owner's jobs handed in and not yet started, and those running on pool threads.
@@ -51,16 +57,21 @@ private:
         std::vector<uint8_t>* ran = nullptr;
         int count = 0;
         int next = 0;
-        int running = 0;     // jobs running, on any thread
+        std::atomic<int> running{0}; // jobs running, on any thread (read unlocked while spinning)
         int poolRunning = 0; // of them on pool threads
         int helpers = 0;
         bool cancelled = false;
+        bool pass = false; // runPass(): its threads stay awake a moment when it ends
     };
+    bool submit(Batch& batch, const std::function<void()>& first);
     void threadMain(int worker);
     // A batch a pool thread may take a job of, or null.
     Batch* takeable();
     // Runs one job of the batch, unlocking while it runs.
     void runJob(Batch& batch, int worker, std::unique_lock<std::mutex>& hold);
+    // Unlocks and watches `done` (atomics only) for a moment, then locks again.
+    template <typename Done>
+    void spinUntil(std::unique_lock<std::mutex>& hold, const Done& done);
 
     const int threadCount_;
     std::vector<std::thread> threads_;
@@ -68,5 +79,6 @@ private:
     std::condition_variable wake_;    // a batch was handed in, or the pool stops
     std::condition_variable changed_; // a job ended, or a batch was cancelled
     std::deque<Batch*> batches_;
-    bool stop_ = false;
+    std::atomic<uint64_t> handedIn_{0}; // batches handed in so far
+    std::atomic<bool> stop_{false};
 };

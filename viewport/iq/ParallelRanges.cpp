@@ -30,7 +30,7 @@ void RangeWorkers::forEachRange(size_t n, const RangeFunction& fn)
     }
     const size_t ranges = std::clamp<size_t>(n / kRange, 1, kMostRanges);
     const size_t step = (n + ranges - 1) / ranges;
-    pool.run(this, static_cast<int>(ranges), helpers, [&](int range, int) {
+    pool.runPass(this, static_cast<int>(ranges), helpers, [&](int range, int) {
         const size_t begin = std::min(n, size_t(range) * step);
         const size_t end = std::min(n, begin + step);
         if (begin < end)

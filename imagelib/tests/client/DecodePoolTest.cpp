@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <numeric>
@@ -122,6 +123,32 @@ TEST(DecodePool, TheCallersOwnWorkRunsWhileThePoolTakesTheJobs)
     EXPECT_FALSE(pool.run(&owner, 4, 0, [](int, int) {}, nullptr, [&] { ++alone; }));
     EXPECT_FALSE(pool.run(&owner, 1, 2, [](int, int) {}, nullptr, [&] { ++alone; }));
     EXPECT_EQ(alone, 0);
+}
+
+// Passes handed in one after another: each returns only once every one of its jobs has ended,
+// also a pool thread's job that outlasts the caller's moment of watching for the end, so that the
+// next pass sees all of the last one's results.
+TEST(DecodePool, EachPassEndsOnlyWhenAllItsJobsHave)
+{
+    cDecodePool pool(3);
+    const int owner = 0;
+    std::atomic<int> done{0};
+    for (int pass = 0; pass < 20; ++pass) {
+        std::atomic<bool> slowTaken{false};
+        pool.runPass(&owner, 16, 3, [&](int, int worker) {
+            // Jobs long enough for the pool threads to take some; the first of theirs far longer.
+            const bool slow = worker > 0 && !slowTaken.exchange(true);
+            std::this_thread::sleep_for(std::chrono::microseconds(slow ? 3000 : 200));
+            ++done;
+        });
+        ASSERT_EQ(done, 16 * (pass + 1)) << "pass " << pass;
+        EXPECT_EQ(pool.running(&owner), 0);
+    }
+    // A pass without helpers, or of one job, is the caller's alone.
+    std::vector<int> workers;
+    pool.runPass(&owner, 3, 0, [&](int, int worker) { workers.push_back(worker); });
+    pool.runPass(&owner, 1, 3, [&](int, int worker) { workers.push_back(worker); });
+    EXPECT_EQ(workers, std::vector<int>(4, 0));
 }
 
 } // namespace
