@@ -789,6 +789,9 @@ private:
         int64_t left = 0, top = 0, right = 0, bottom = 0; // level pixels the view shows of the level
         int c0 = 0, r0 = 0, across = 0;
         std::vector<uint8_t> copied; // per tile of the view, from (c0, r0)
+        // When set, a tile read for the view is handed to it in place of the copy (a sampled
+        // view takes its samples of the tile): true when it took all it needs of the tile.
+        std::function<bool(int column, int row, const uint8_t* data, int bytes)> sample;
         // The tile's place in `copied`, or -1 outside the view's tiles.
         int64_t slot(int column, int row) const;
         bool wasCopied(int levelEntry, int column, int row) const;
@@ -818,6 +821,17 @@ private:
     // row stride, and the cache lock held until the caller unlocks. Null otherwise, lock free.
     const uint8_t* lockCachedTile(int layer, int level, int64_t x, int64_t y, int w, int h, TileCallback callback,
                                   ptrdiff_t& stride);
+    // Where lockCachedTile finds level rectangle (x, y, w, h): the level entry, the tile and
+    // the rectangle's corner in it; false when no one complete tile holds it.
+    struct TileWindow {
+        int entry = -1, column = 0, row = 0;
+        int64_t srcX = 0, srcY = 0;
+    };
+    bool tileWindow(int layer, int level, int64_t x, int64_t y, int w, int h, TileWindow& window) const;
+    // The window's pixel (x, y) in a tile's pixels (`bytes` long) and the tile's row stride, or
+    // null when the block is too short for the window.
+    const uint8_t* windowPixels(const TileWindow& window, int w, int h, const uint8_t* data, int bytes,
+                                ptrdiff_t& stride) const;
     void readViewTile(const TileAddress& tile, int worker, ViewTarget* target);
     // Reads the missing tiles of one level entry through a range read of the image file (see
     // cImageFile::readsBlockRanges); tiles it could not deliver lose their placeholder, so the

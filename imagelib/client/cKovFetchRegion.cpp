@@ -406,6 +406,12 @@ bool cKov::ViewTarget::wasCopied(int levelEntry, int column, int row) const
 
 void cKov::copyIntoView(ViewTarget& target, int column, int row, const uint8_t* data, int bytes) const
 {
+    if (target.sample) {
+        const int64_t at = target.slot(column, row);
+        if (data && at >= 0 && target.sample(column, row, data, bytes))
+            target.copied[static_cast<size_t>(at)] = 1;
+        return;
+    }
     const cImageLevel& lv = imageFile->levels[static_cast<size_t>(target.entry)];
     const int64_t tileLeft = lv.xoff + int64_t(column) * lv.tileWidth;
     const int64_t tileTop = lv.yoff + int64_t(row) * lv.tileHeight;
@@ -768,55 +774,69 @@ bool cKov::storeBlockCallback(void* object, void*, int levelEntry, int column, i
     return stored;
 }
 
-const uint8_t* cKov::lockCachedTile(int layerIndex, int level, int64_t x, int64_t y, int w, int h,
-                                    TileCallback callback, ptrdiff_t& stride)
+bool cKov::tileWindow(int layerIndex, int level, int64_t x, int64_t y, int w, int h, TileWindow& window) const
 {
     const cImageFile* file = imageFile;
     if (level >= file->levelsPerLayer[static_cast<size_t>(layerIndex)] ||
         level >= file->layers[static_cast<size_t>(layerIndex)].levelCount)
-        return nullptr;
+        return false;
     const int entry = file->levelEntry(layerIndex, level);
     if (entry < 0)
-        return nullptr;
+        return false;
     const cImageLevel& lv = file->levels[static_cast<size_t>(entry)];
     const double z = lv.zoom;
     if (!(z > 0.0) || !std::isfinite(z) || lv.tileWidth <= 0 || lv.tileHeight <= 0)
-        return nullptr;
+        return false;
     // Inside the image and the level's content, as the piece walk places them.
     const int64_t levelWidth = truncToInt(inputWidth / z + 0.99999);
     const int64_t levelHeight = truncToInt(inputHeight / z + 0.99999);
     if (x < 0 || y < 0 || x + w > levelWidth || y + h > levelHeight)
-        return nullptr;
+        return false;
     const int64_t sx = x + truncToInt((static_cast<double>(regionX) + inputLeft) / z);
     const int64_t sy = y + truncToInt((static_cast<double>(regionY) + inputTop) / z);
     if (sx < lv.xoff || sy < lv.yoff || sx + w > int64_t(lv.xoff) + lv.width || sy + h > int64_t(lv.yoff) + lv.height)
-        return nullptr;
-    const int column = static_cast<int>((sx - lv.xoff) / lv.tileWidth);
-    const int row = static_cast<int>((sy - lv.yoff) / lv.tileHeight);
-    const int64_t srcX = sx - lv.xoff - int64_t(column) * lv.tileWidth;
-    const int64_t srcY = sy - lv.yoff - int64_t(row) * lv.tileHeight;
-    if (srcX + w > lv.tileWidth || srcY + h > lv.tileHeight)
-        return nullptr;
+        return false;
+    window.entry = entry;
+    window.column = static_cast<int>((sx - lv.xoff) / lv.tileWidth);
+    window.row = static_cast<int>((sy - lv.yoff) / lv.tileHeight);
+    window.srcX = sx - lv.xoff - int64_t(window.column) * lv.tileWidth;
+    window.srcY = sy - lv.yoff - int64_t(window.row) * lv.tileHeight;
+    return window.srcX + w <= lv.tileWidth && window.srcY + h <= lv.tileHeight;
+}
 
+const uint8_t* cKov::windowPixels(const TileWindow& window, int w, int h, const uint8_t* data, int bytes,
+                                  ptrdiff_t& stride) const
+{
+    const cImageLevel& lv = imageFile->levels[static_cast<size_t>(window.entry)];
+    const int D = destinationLayout(*imageFile).bytes;
+    const int64_t reach = ((window.srcY + h - 1) * lv.tileWidth + window.srcX + w) * D;
+    if (!data || bytes <= kPlaceholderBytes || reach > bytes)
+        return nullptr;
+    stride = static_cast<ptrdiff_t>(lv.tileWidth) * D;
+    return data + (window.srcY * lv.tileWidth + window.srcX) * D;
+}
+
+const uint8_t* cKov::lockCachedTile(int layerIndex, int level, int64_t x, int64_t y, int w, int h,
+                                    TileCallback callback, ptrdiff_t& stride)
+{
+    TileWindow window;
+    if (!tileWindow(layerIndex, level, x, y, w, h, window))
+        return nullptr;
     uint8_t* data = nullptr;
     int bytes = 0;
     uint8_t fresh = 0;
     if (callback) {
-        if (!callback(this, entry, column, row, &data, &bytes, &fresh))
+        if (!callback(this, window.entry, window.column, window.row, &data, &bytes, &fresh))
             return nullptr;
-    } else if (!cache->getTile(fileIndex, entry, column, row, &data, &bytes, true)) {
+    } else if (!cache->getTile(fileIndex, window.entry, window.column, window.row, &data, &bytes, true)) {
         if (data)
             cache->unlock();
         return nullptr;
     }
-    const int D = destinationLayout(*file).bytes;
-    const int64_t reach = ((srcY + h - 1) * lv.tileWidth + srcX + w) * D;
-    if (!data || bytes <= kPlaceholderBytes || reach > bytes) {
+    const uint8_t* pixels = windowPixels(window, w, h, data, bytes, stride);
+    if (!pixels)
         cache->unlock();
-        return nullptr;
-    }
-    stride = static_cast<ptrdiff_t>(lv.tileWidth) * D;
-    return data + (srcY * lv.tileWidth + srcX) * D;
+    return pixels;
 }
 
 void cKov::fetchRegionSampled(uint8_t* destination, int layerIndex, int level, int x, int y, int width, int height,
@@ -882,14 +902,6 @@ void cKov::fetchRegionSampled(uint8_t* destination, int layerIndex, int level, i
             margins = true;
         }
     }
-    const auto paintMargins = [&] {
-        paintOutside(destination, stride, destWidth, destHeight, insideColumns, insideRows, backgroundColor, D);
-    };
-    const bool painted =
-        callback == &cKov::GetTile && decodeViewTiles(layerIndex, level, x, y, width, height,
-                                                      margins ? std::function<void()>(paintMargins) : nullptr);
-    if (margins && !painted)
-        paintMargins();
     const int64_t spanX = columnAt.front();
     const int spanWidth = static_cast<int>(columnAt.back() - spanX + 1);
     std::vector<int32_t> offsets(columnAt.size());
@@ -973,6 +985,58 @@ void cKov::fetchRegionSampled(uint8_t* destination, int layerIndex, int level, i
             }
         }
     };
+    // The cell of a tile: the destination rows and the piece whose samples lie in it, inside
+    // the stored level (a tile holds no other samples).
+    const auto cellOf = [&](int64_t left, int64_t top, SampleRange& rows, size_t& pieceIndex) {
+        const SampleRange columns =
+            cutAt(within(samplesWithin(columnAt, left, left + pieceWidth), insideColumns), columnAt, storedRight).first;
+        rows = cutAt(within(samplesWithin(rowAt, top, top + bandRows), insideRows), rowAt, storedBottom).first;
+        const auto piece = std::find_if(pieces.begin(), pieces.end(), [&](const SampleRange& p) {
+            return p.first == columns.first && p.last == columns.last;
+        });
+        pieceIndex = static_cast<size_t>(piece - pieces.begin());
+        return !columns.empty() && !rows.empty() && piece != pieces.end();
+    };
+    // A piece of a band lies in one tile of the level when tileWindow finds it there.
+    const auto windowOf = [&](SampleRange rows, size_t pieceIndex, TileWindow& window, int& span, int& rowCount) {
+        const SampleRange& columns = pieces[pieceIndex];
+        const int64_t pieceX = columnAt[static_cast<size_t>(columns.first)];
+        const int64_t bandY = rowAt[static_cast<size_t>(rows.first)];
+        span = static_cast<int>(columnAt[static_cast<size_t>(columns.last - 1)] - pieceX + 1);
+        rowCount = static_cast<int>(rowAt[static_cast<size_t>(rows.last - 1)] - bandY + 1);
+        return tileWindow(layerIndex, level, pieceX, bandY, span, rowCount, window);
+    };
+
+    // A waiting view's missing tiles are read on the decode threads, each thread sampling the
+    // tiles it read into the view (their cells do not overlap), while this thread paints the
+    // margins; the walk below samples the rest.
+    const auto paintMargins = [&] {
+        paintOutside(destination, stride, destWidth, destHeight, insideColumns, insideRows, backgroundColor, D);
+    };
+    ViewTarget target;
+    target.destination = destination;
+    target.sample = [&](int column, int row, const uint8_t* data, int bytes) {
+        SampleRange rows;
+        size_t pieceIndex = 0;
+        if (!cellOf(edgeX + int64_t(column) * pieceWidth, edgeY + int64_t(row) * bandRows, rows, pieceIndex))
+            return false;
+        TileWindow window;
+        int span = 0, rowCount = 0;
+        if (!windowOf(rows, pieceIndex, window, span, rowCount) || window.column != column || window.row != row)
+            return false;
+        ptrdiff_t tileStride = 0;
+        const uint8_t* pixels = windowPixels(window, span, rowCount, data, bytes, tileStride);
+        if (!pixels)
+            return false;
+        gather(pixels, tileStride, rowAt[static_cast<size_t>(rows.first)], rows, pieceIndex);
+        return true;
+    };
+    const bool painted = callback == &cKov::GetTile &&
+                         decodeViewTiles(layerIndex, level, x, y, width, height,
+                                         margins ? std::function<void()>(paintMargins) : nullptr, &target);
+    if (margins && !painted)
+        paintMargins();
+
     auto sampleBand = [&](SampleRange rows) {
         const int64_t bandY = rowAt[static_cast<size_t>(rows.first)];
         const int rowCount = static_cast<int>(rowAt[static_cast<size_t>(rows.last - 1)] - bandY + 1);
@@ -980,6 +1044,11 @@ void cKov::fetchRegionSampled(uint8_t* destination, int layerIndex, int level, i
             const SampleRange& columns = pieces[pieceIndex];
             const int64_t pieceX = columnAt[static_cast<size_t>(columns.first)];
             const int pieceSpan = static_cast<int>(columnAt[static_cast<size_t>(columns.last - 1)] - pieceX + 1);
+            TileWindow window;
+            int span = 0, windowRows = 0;
+            if (!target.copied.empty() && windowOf(rows, pieceIndex, window, span, windowRows) &&
+                target.wasCopied(window.entry, window.column, window.row))
+                continue; // sampled by the thread that read its tile
             ptrdiff_t tileStride = 0;
             if (const uint8_t* tile =
                     lockCachedTile(layerIndex, level, pieceX, bandY, pieceSpan, rowCount, callback, tileStride)) {
