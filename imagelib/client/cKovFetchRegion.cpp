@@ -997,15 +997,6 @@ void cKov::fetchRegionSampled(uint8_t* destination, int layerIndex, int level, i
         pieceIndex = static_cast<size_t>(piece - pieces.begin());
         return !columns.empty() && !rows.empty() && piece != pieces.end();
     };
-    // A piece of a band lies in one tile of the level when tileWindow finds it there.
-    const auto windowOf = [&](SampleRange rows, size_t pieceIndex, TileWindow& window, int& span, int& rowCount) {
-        const SampleRange& columns = pieces[pieceIndex];
-        const int64_t pieceX = columnAt[static_cast<size_t>(columns.first)];
-        const int64_t bandY = rowAt[static_cast<size_t>(rows.first)];
-        span = static_cast<int>(columnAt[static_cast<size_t>(columns.last - 1)] - pieceX + 1);
-        rowCount = static_cast<int>(rowAt[static_cast<size_t>(rows.last - 1)] - bandY + 1);
-        return tileWindow(layerIndex, level, pieceX, bandY, span, rowCount, window);
-    };
 
     // A waiting view's missing tiles are read on the decode threads, each thread sampling the
     // tiles it read into the view (their cells do not overlap), while this thread paints the
@@ -1020,15 +1011,21 @@ void cKov::fetchRegionSampled(uint8_t* destination, int layerIndex, int level, i
         size_t pieceIndex = 0;
         if (!cellOf(edgeX + int64_t(column) * pieceWidth, edgeY + int64_t(row) * bandRows, rows, pieceIndex))
             return false;
+        // Where the walk would find the cell: it must be this tile.
+        const SampleRange& columns = pieces[pieceIndex];
+        const int64_t pieceX = columnAt[static_cast<size_t>(columns.first)];
+        const int64_t bandY = rowAt[static_cast<size_t>(rows.first)];
+        const int span = static_cast<int>(columnAt[static_cast<size_t>(columns.last - 1)] - pieceX + 1);
+        const int rowCount = static_cast<int>(rowAt[static_cast<size_t>(rows.last - 1)] - bandY + 1);
         TileWindow window;
-        int span = 0, rowCount = 0;
-        if (!windowOf(rows, pieceIndex, window, span, rowCount) || window.column != column || window.row != row)
+        if (!tileWindow(layerIndex, level, pieceX, bandY, span, rowCount, window) || window.column != column ||
+            window.row != row)
             return false;
         ptrdiff_t tileStride = 0;
         const uint8_t* pixels = windowPixels(window, span, rowCount, data, bytes, tileStride);
         if (!pixels)
             return false;
-        gather(pixels, tileStride, rowAt[static_cast<size_t>(rows.first)], rows, pieceIndex);
+        gather(pixels, tileStride, bandY, rows, pieceIndex);
         return true;
     };
     const bool painted = callback == &cKov::GetTile &&
@@ -1045,8 +1042,7 @@ void cKov::fetchRegionSampled(uint8_t* destination, int layerIndex, int level, i
             const int64_t pieceX = columnAt[static_cast<size_t>(columns.first)];
             const int pieceSpan = static_cast<int>(columnAt[static_cast<size_t>(columns.last - 1)] - pieceX + 1);
             TileWindow window;
-            int span = 0, windowRows = 0;
-            if (!target.copied.empty() && windowOf(rows, pieceIndex, window, span, windowRows) &&
+            if (!target.copied.empty() && tileWindow(layerIndex, level, pieceX, bandY, pieceSpan, rowCount, window) &&
                 target.wasCopied(window.entry, window.column, window.row))
                 continue; // sampled by the thread that read its tile
             ptrdiff_t tileStride = 0;
