@@ -46,6 +46,7 @@ void MahalanobisMap::clear()
     labels.clear();
     means.clear();
     inverseCovariances.clear();
+    scoringInverses.clear();
     logNormalizers.clear();
     priors.clear();
     logPriors.clear();
@@ -71,6 +72,7 @@ void MahalanobisMap::addClass(int label, double covarianceDeterminant, const vnl
         labels.push_back(label);
         means.emplace_back();
         inverseCovariances.emplace_back();
+        scoringInverses.emplace_back();
         logNormalizers.push_back(0.0);
         priors.push_back(0.0);
         logPriors.push_back(0.0);
@@ -80,6 +82,7 @@ void MahalanobisMap::addClass(int label, double covarianceDeterminant, const vnl
     logNormalizers[i] = std::log(std::sqrt(twoPiPower(static_cast<unsigned>(mean.size())) * covarianceDeterminant));
     means[i] = mean;
     inverseCovariances[i] = inverseCovariance;
+    scoringInverses[i] = inverseCovariance.eigen();
     if (prior < 0)
         prior = 1.0 / static_cast<double>(labels.size());
     setPrior(label, prior);
@@ -122,7 +125,7 @@ double MahalanobisMap::classScore(const double* x, unsigned i)
 {
     const Eigen::Map<const Eigen::VectorXd> v(x, dimension);
     delta.noalias() = v - means[i].eigen();
-    product.noalias() = inverseCovariances[i].eigen() * delta;
+    product.noalias() = scoringInverses[i] * delta;
     const double q = delta.dot(product);
     return -0.5 * q - logNormalizers[i] + logPriors[i];
 }
@@ -252,6 +255,9 @@ void MahalanobisMap::restore(Fenwar::DataStream& stream)
     labels.swap(read.labels);
     means.swap(read.means);
     inverseCovariances.swap(read.inverseCovariances);
+    scoringInverses.clear();
+    for (const vnl_matrix<double>& m : inverseCovariances)
+        scoringInverses.emplace_back(m.eigen());
     logNormalizers.swap(read.logNormalizers);
     priors.swap(read.priors);
     logPriors.swap(read.logPriors);

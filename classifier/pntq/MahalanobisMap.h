@@ -57,6 +57,9 @@ private:
     std::vector<int> labels;
     std::vector<vnl_vector<double>> means;
     std::vector<vnl_matrix<double>> inverseCovariances;
+    // The inverse covariances again in column order, which the matrix-vector product of a score
+    // runs through fastest; kept in step with inverseCovariances.
+    std::vector<Eigen::MatrixXd> scoringInverses;
     std::vector<double> logNormalizers;
     std::vector<double> priors;
     std::vector<double> logPriors;
