@@ -1,9 +1,10 @@
 // Scanner messages on the wire and as text. (a) A message sent with WriteTo over a
 // QvkTransport to a loopback peer that echoes every byte and read back with ReadFrom, beside
-// plain send/recv of the same bytes against the same peer; (b) ParseText and ToText of a
+// plain send/recv of the same bytes over the same connection; (b) ParseText and ToText of a
 // document beside pugixml's load_buffer and raw save of it. For a 170-byte request and a
 // 400 KB message with one Base64 field. Each repetition measures both sides in alternating
-// order and keeps the ratio of the times; the median ratio is reported. Goal: at most 2 x.
+// order (the round trips in turns of short runs) and keeps the ratio of the times; the median
+// ratio is reported. Goal: at most 2 x.
 #include "BenchGoal.h"
 #include <benchmark/benchmark.h>
 
@@ -170,15 +171,17 @@ void BM_RoundTripAgainstPlainEcho(benchmark::State& state)
     const int which = static_cast<int>(state.range(0));
     const int rounds = which == 0 ? 2000 : 40;
     EchoPeer peer;
-    ZRef<QvkTransport> transport(new QvkTransport(peer.connect(), nullptr));
+    // Both sides talk over the one connection, to the one echoing thread: two connections'
+    // threads are placed apart by the scheduler, and their round trips differ by several times.
     const int plain = peer.connect();
+    ZRef<QvkTransport> transport(new QvkTransport(plain, nullptr));
     auto request = makeMessage(which);
     std::string text;
     request->ToText(text);
 
-    auto ours = [&] {
+    auto ours = [&](int count) {
         const auto start = Clock::now();
-        for (int i = 0; i < rounds; ++i) {
+        for (int i = 0; i < count; ++i) {
             if (request->WriteTo(transport.Get(), false) != 1)
                 std::abort();
             ZRef<QvkMessage> back(new QvkMessage(nullptr));
@@ -189,9 +192,9 @@ void BM_RoundTripAgainstPlainEcho(benchmark::State& state)
         return since(start);
     };
     std::vector<char> buffer(text.size());
-    auto theirs = [&] {
+    auto theirs = [&](int count) {
         const auto start = Clock::now();
-        for (int i = 0; i < rounds; ++i) {
+        for (int i = 0; i < count; ++i) {
             for (size_t done = 0; done < text.size();) {
                 const ssize_t n = ::send(plain, text.data() + done, text.size() - done, MSG_NOSIGNAL);
                 if (n <= 0)
@@ -208,7 +211,26 @@ void BM_RoundTripAgainstPlainEcho(benchmark::State& state)
         }
         return since(start);
     };
-    const double ratio = alternate(state, ours, theirs);
+    // A round trip is two wake-ups, and how long one takes depends on where the scheduler has
+    // put the two threads: a side timed over one long run right after the other side's run
+    // waits longer than the side that follows it. The sides take turns in short runs instead,
+    // each repetition summing its side's runs.
+    const int turns = which == 0 ? 20 : 4;
+    std::vector<double> ratios;
+    for (auto _ : state) {
+        double a = 0.0, b = 0.0;
+        for (int turn = 0; turn < turns; ++turn) {
+            if (turn % 2 == 0) {
+                a += ours(rounds / turns);
+                b += theirs(rounds / turns);
+            } else {
+                b += theirs(rounds / turns);
+                a += ours(rounds / turns);
+            }
+        }
+        ratios.push_back(a / b);
+    }
+    const double ratio = median(ratios);
     state.counters["ratio"] = ratio;
     std::printf("%s (%zu bytes): WriteTo + ReadFrom / plain send + recv echo, median: %.2f (goal: at most 2), "
                 "load average %.2f\n",
@@ -216,8 +238,6 @@ void BM_RoundTripAgainstPlainEcho(benchmark::State& state)
     bench::printGoal(std::string("message echo / plain echo, ") + kNames[which] + " (bench_message)", ratio,
                      bench::Better::Lower, 2);
     transport->Close();
-    ::shutdown(plain, SHUT_RDWR);
-    ::close(plain);
 }
 BENCHMARK(BM_RoundTripAgainstPlainEcho)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(15);
 
