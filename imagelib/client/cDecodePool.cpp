@@ -9,9 +9,12 @@
 
 namespace {
 
-// How long a thread that ran a job of a pass looks for the next pass before it sleeps: a little
-// more than the last of fourteen threads takes to wake here (about a quarter of a millisecond).
-constexpr std::chrono::microseconds kPassSpin{300};
+// How long a thread that ran a job of a pass looks for the next pass before it sleeps. Waking
+// fourteen sleeping threads costs the waker about 0.15 ms here and the last of them wakes
+// 0.25 ms later, more than a pass over a view takes; and one thread the system holds up keeps
+// a pass open for up to a millisecond while the others wait. Two milliseconds bridge the passes
+// over a strip, a held-up thread included, and the composition of the next strip of a pan.
+constexpr std::chrono::microseconds kPassSpin{2000};
 
 inline void spinPause()
 {
