@@ -2,7 +2,9 @@
 //   - strip: a 1920 x 1080 strip of H&E-like content processed in each of the seven view modes,
 //     each repetition alternating with a plain copy of the same bytes;
 //   - view: a warm 1920 x 1080 view composed by the image access client with the IQ pass on
-//     (composition, then the strip processing the control applies) and off, alternating.
+//     (composition, then the strip processing the control applies) and off, alternating; once
+//     as one call over the whole view (a redraw, spread over the decode pool) and once in
+//     strips of 100 rows (as a pan hands them in, each on the calling thread alone).
 // Each repetition measures both sides and keeps their ratio; the median ratio is reported as the
 // counter "ratio" and printed at the end. Goal: a view with IQ on costs at most 1.5 x the view
 // without it.
@@ -18,8 +20,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-
-#include <time.h>
 
 #include "BenchGoal.h"
 #include "platform/Memory.h"
@@ -37,14 +37,6 @@ constexpr const char* kModeNames[7] = {"all three stains", "stain A", "stain B",
                                        "stains A+B",       "stains A+C", "stains B+C"};
 
 using Clock = std::chrono::steady_clock;
-
-// Processor seconds of every thread of the process.
-double processSeconds()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
-}
 
 double since(Clock::time_point start)
 {
@@ -160,64 +152,97 @@ Slide& slide()
     return instance;
 }
 
-void BM_View(benchmark::State& state)
+// A client with the bench slide open and its view set, warmed up; null (with the benchmark
+// skipped) when that fails.
+std::unique_ptr<cKov> viewClient(benchmark::State& state)
 {
     if (!slide().ok) {
         state.SkipWithError("no slide");
-        return;
+        return nullptr;
     }
-    cKov client(0, 0);
-    if (!client.openImage(slide().path.c_str())) {
+    auto client = std::make_unique<cKov>(0, 0);
+    if (!client->openImage(slide().path.c_str())) {
         state.SkipWithError("open failed");
-        return;
+        return nullptr;
     }
-    client.SetView((6000 - kWidth) / 2, (4000 - kHeight) / 2, kWidth, kHeight, 1.0, 1.0, 0.0, 0);
-    std::unique_ptr<dIQCommandIF> iq = frontEnd();
+    client->SetView((6000 - kWidth) / 2, (4000 - kHeight) / 2, kWidth, kHeight, 1.0, 1.0, 0.0, 0);
+    std::unique_ptr<uint8_t[]> warmUp;
+    if (!client->GetViewBitmap(warmUp, 0, 0, kWidth, kHeight, true, true) || !warmUp) {
+        state.SkipWithError("first view failed");
+        return nullptr;
+    }
+    return client;
+}
+
+// Each repetition composes the view without and with the IQ pass, their order alternating;
+// `process` applies the pass to a composed view.
+template <typename Process>
+void viewRatios(benchmark::State& state, cKov& client, const Process& process, const std::string& name)
+{
     auto view = [&client](std::unique_ptr<uint8_t[]>& pixels) {
         return client.GetViewBitmap(pixels, 0, 0, kWidth, kHeight, true, true) && pixels;
     };
-    std::unique_ptr<uint8_t[]> warmUp;
-    if (!view(warmUp)) {
-        state.SkipWithError("first view failed");
-        return;
-    }
     double onSeconds = 0.0;
-    std::vector<double> r, offs, ons, work;
+    std::vector<double> r, offs, ons;
     bool offFirst = true;
     for (auto _ : state) {
         std::unique_ptr<uint8_t[]> plain, processed;
-        double off = 0.0, on = 0.0, offWork = 0.0, onWork = 0.0;
-        // Both sides back to back, their order alternating; each also in processor time of the
-        // whole process, which counts the pool threads' share: the one-thread cost of each side.
+        double off = 0.0, on = 0.0;
         for (int side = 0; side < 2; ++side) {
             const bool plainSide = (side == 0) == offFirst;
-            const double cpuStart = processSeconds();
             const Clock::time_point start = Clock::now();
             if (plainSide) {
                 view(plain);
                 benchmark::DoNotOptimize(plain.get());
             } else {
                 view(processed);
-                iq->IQ(processed.get(), kWidth, kHeight, nullptr, 0);
+                process(processed.get());
                 benchmark::DoNotOptimize(processed.get());
             }
             (plainSide ? off : on) = since(start);
-            (plainSide ? offWork : onWork) = processSeconds() - cpuStart;
         }
         offFirst = !offFirst;
         onSeconds += on;
         r.push_back(on / off);
-        if (offWork > 0.0)
-            work.push_back(onWork / offWork);
         offs.push_back(off);
         ons.push_back(on);
     }
-    ratios()["view, IQ on / IQ off, processor time"] = median(work);
-    report(state, "view, IQ on / IQ off", onSeconds, r, offs, ons);
+    report(state, name, onSeconds, r, offs, ons);
+}
+
+// The whole view in one call, as a redraw does: the passes are spread over the decode pool.
+void BM_View(benchmark::State& state)
+{
+    std::unique_ptr<cKov> client = viewClient(state);
+    if (!client)
+        return;
+    std::unique_ptr<dIQCommandIF> iq = frontEnd();
+    viewRatios(
+        state, *client, [&iq](uint8_t* pixels) { iq->IQ(pixels, kWidth, kHeight, nullptr, 0); },
+        "view, IQ on / IQ off");
+}
+
+// The same view in strips of 100 rows, as a pan hands them in: strips this small are processed
+// on the calling thread alone, so this is the one-thread cost of the pass.
+void BM_ViewOneThread(benchmark::State& state)
+{
+    static constexpr int kStripRows = 100;
+    std::unique_ptr<cKov> client = viewClient(state);
+    if (!client)
+        return;
+    std::unique_ptr<dIQCommandIF> iq = frontEnd();
+    viewRatios(
+        state, *client,
+        [&iq](uint8_t* pixels) {
+            for (int y = 0; y < kHeight; y += kStripRows)
+                iq->IQ(pixels + size_t(y) * kWidth * 3, kWidth, std::min(kStripRows, kHeight - y), nullptr, 0);
+        },
+        "view, IQ on in strips on one thread / IQ off");
 }
 
 BENCHMARK(BM_Strip)->DenseRange(0, 6)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_View)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ViewOneThread)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 
@@ -232,12 +257,12 @@ int main(int argc, char** argv)
     benchmark::Shutdown();
     std::printf("\nMedian ratios of the repetitions (goal: view with IQ on within 1.5 x IQ off):\n");
     for (const auto& [name, ratio] : ratios())
-        std::printf("  %-40s %8.2f\n", name.c_str(), ratio);
+        std::printf("  %-48s %8.2f\n", name.c_str(), ratio);
     if (ratios().count("view, IQ on / IQ off"))
         bench::printGoal("view with IQ on / IQ off (bench_iq)", ratios()["view, IQ on / IQ off"], bench::Better::Lower,
                          1.5);
-    if (ratios().count("view, IQ on / IQ off, processor time"))
-        bench::printGoal("view with IQ on / IQ off, one-thread cost (processor time) (bench_iq)",
-                         ratios()["view, IQ on / IQ off, processor time"], bench::Better::Lower, 1.5);
+    if (ratios().count("view, IQ on in strips on one thread / IQ off"))
+        bench::printGoal("view with IQ on / IQ off, one thread (strips of 100 rows) (bench_iq)",
+                         ratios()["view, IQ on in strips on one thread / IQ off"], bench::Better::Lower, 1.5);
     return 0;
 }
