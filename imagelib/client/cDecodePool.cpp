@@ -13,7 +13,7 @@ namespace {
 // fourteen sleeping threads costs the waker about 0.15 ms here and the last of them wakes
 // 0.25 ms later, more than a pass over a view takes; and one thread the system holds up keeps
 // a pass open for up to a millisecond while the others wait. Two milliseconds bridge the passes
-// over a strip, a held-up thread included, and the composition of the next strip of a pan.
+// over a strip, a held-up thread included, and the composition of a next view handed straight in.
 constexpr std::chrono::microseconds kPassSpin{2000};
 
 inline void spinPause()
