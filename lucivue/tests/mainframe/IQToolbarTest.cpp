@@ -103,8 +103,6 @@ TEST_F(IQToolbarTest, SetChosenFromTheMenuIsAppliedToEveryWindowsView)
     ASSERT_GE(shell.IQSetCount, 1);
     ASSERT_EQ(names.size(), shell.IQSetCount);
     EXPECT_EQ(menuTexts(mainframe::ToolbarId::Clinical), names);
-    for (const QString& text : names)
-    std::fprintf(stderr, "iq=%d permitted=%d channels=%d\n", iq ? int(iq->isEnabled()) : -1, int(window->IQPermitted()), int(window->control().ImageChannels()));
     const int defaultEntry = int(names.indexOf(QStringLiteral("   Default"))) + 1;
     ASSERT_GT(defaultEntry, 0);
 
