@@ -93,6 +93,8 @@ void dIQCore::BuildODTables()
         roundedIntensity_[i] = !(v > 0.0f) ? 0 : v >= 255.0f ? 255 : uint8_t(std::lrint(v));
         truncatedIntensity_[i] = uint8_t(int(double(maxIntensity_) / attenuation));
     }
+    roundedSearch_.build(roundedIntensity_.data(), entries);
+    truncatedSearch_.build(truncatedIntensity_.data(), entries);
 }
 
 double dIQCore::ODFromIntensity(int v) const

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "viewport/iq/IQTypes.h"
+#include "viewport/iq/IntensitySearch.h"
 #include "viewport/iq/ImagePrimitives.h"
 #include "viewport/iq/ParallelRanges.h"
 
@@ -79,6 +80,10 @@ public:
     const uint8_t* intensityTable(bool truncated) const
     {
         return truncated ? truncatedIntensity_.data() : roundedIntensity_.data();
+    }
+    const iqstrip::IntensitySearch& intensitySearch(bool truncated) const
+    {
+        return truncated ? truncatedSearch_ : roundedSearch_;
     }
 
     // ---- Stain list and slots ----
@@ -193,6 +198,8 @@ private:
     std::vector<float> antilog_;
     std::vector<uint8_t> roundedIntensity_;
     std::vector<uint8_t> truncatedIntensity_;
+    iqstrip::IntensitySearch roundedSearch_;
+    iqstrip::IntensitySearch truncatedSearch_;
     IQLogCallback logCallback_ = nullptr;
     void* logUser_ = nullptr;
     double gain_ = 1.0;

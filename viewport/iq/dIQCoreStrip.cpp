@@ -23,36 +23,12 @@
 #include "platform/Text.h"
 #include "viewport/iq/ImagePrimitives.h"
 #include "viewport/iq/ParallelRanges.h"
+#include "viewport/iq/StripRender.h"
 
 namespace {
 
-// What the per-pixel loop of a rendering needs, worked out once per strip. A rendered slot is
-// one of three kinds: unadjusted (its share of each channel's OD is linear in the pixel's ODs,
-// so all of them are merged into one table per channel), adjusted pixel by pixel (the
-// concentration decides whether the offset applies, so it is worked out exactly), or adjusted
-// in its plane beforehand (a boost, which depends on the whole plane's texture).
-struct Render {
-    // fixed[j][v]: the OD of each output channel (and a spare lane) that intensity v of input
-    // channel j gives through the unadjusted slots.
-    alignas(16) float fixed[3][256][4] = {};
-    // unmix[j][v][s]: the OD of intensity v in channel j times the slot's inverse-matrix element,
-    // in double as the unmixing sums it, so a concentration is the same float wherever it is
-    // worked out (its plane's statistics and thresholds depend on that).
-    double unmix[3][256][3] = {};
-    bool anyFixed = false;
-    // Slots adjusted pixel by pixel: slot, the offset for stained pixels, colour x gain.
-    int thresholded = 0;
-    size_t thresholdSlot[3] = {};
-    float offset[3] = {};
-    alignas(16) float thresholdColour[3][4] = {};
-    // Slots adjusted in their planes; the last one's boost is applied pixel by pixel.
-    int planed = 0;
-    const float* plane[3] = {};
-    BoostTexture texture;
-    int planeSlot = 0;
-    alignas(16) float planeColour[3][4] = {};
-    const uint8_t* intensity = nullptr; // maximum / 10^od by OD step
-};
+using iqstrip::PixelsFunction;
+using iqstrip::Render;
 
 // The three channels' ODs of a pixel side by side, and maximum / 10^od by table (entry 0 for
 // od < 0, entry i + 1 for od in [i, i + 1) steps, the last for 8 and above).
@@ -136,8 +112,6 @@ void renderPixels(const Render& r, const uint8_t* in, uint8_t* out, size_t begin
         odStore(od, intensity, out + 3 * p);
     }
 }
-
-using PixelsFunction = void (*)(const Render&, const uint8_t*, uint8_t*, size_t, size_t);
 
 template <bool AnyFixed>
 PixelsFunction pixelFunction(int thresholded, int planed)
@@ -586,6 +560,8 @@ int dIQCore::renderSlots(const int* slots, int count, uint8_t* pixels, int width
             for (size_t s = 0; s < 3; ++s)
                 r->unmix[j][v][s] = double(odTable_[v]) * inverse_[s][j];
     r->intensity = intensityTable(truncate);
+    if (vectorised_ && iqstrip::haveWideRender())
+        r->search = &intensitySearch(truncate);
 
     // A boost depends on the texture of the whole plane: those planes are unmixed and adjusted
     // first; the other slots are adjusted pixel by pixel while the strip is rebuilt.
@@ -620,10 +596,18 @@ int dIQCore::renderSlots(const int* slots, int count, uint8_t* pixels, int width
         }
     }
 
+    const bool wide = iqstrip::wideRenders(*r);
+    if (wide && r->anyFixed)
+        iqstrip::prepareWide(*r);
     const Render& render = *r;
     const PixelsFunction rebuild = render.anyFixed ? pixelFunction<true>(render.thresholded, render.planed)
                                                    : pixelFunction<false>(render.thresholded, render.planed);
-    workers_->forEachRange(n, [&](size_t begin, size_t end) { rebuild(render, pixels, out, begin, end); });
+    workers_->forEachRange(n, [&](size_t begin, size_t end) {
+        if (wide)
+            iqstrip::renderWide(render, pixels, out, begin, end, rebuild);
+        else
+            rebuild(render, pixels, out, begin, end);
+    });
     return 1;
 }
 

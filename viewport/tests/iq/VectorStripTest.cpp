@@ -123,3 +123,35 @@ TEST_F(VectorStripTest, VectorLoopsGiveTheBytesOfThePlainLoops)
         }
     }
 }
+
+// The wide loops find intensities by a search over the table's values: a lower maximum gives
+// other tables, and ODs of 7.999 and more (black under the largest concentrations, boosted so
+// that the wide loops render it) reach the entries past the antilog's range, which show the
+// maximum again.
+TEST_F(VectorStripTest, OtherMaximaAndTheDarkestODsGiveTheBytesOfThePlainLoops)
+{
+    dIQCore fast, plain;
+    if (!fast.vectorised())
+        GTEST_SKIP() << "this processor has no vector loops to compare";
+    plain.setVectorised(false);
+    const int w = 613, h = 7;
+    std::vector<uint8_t> pixels = mixedView(w, h, 29);
+    const size_t black = 3 * 100;
+    std::memset(&pixels[black], 0, 3);
+    for (int maximum : {255, 200}) {
+        for (dIQCore* engine : {&fast, &plain}) {
+            ASSERT_EQ(engine->SetMaxIntensity(maximum), 1);
+            adjust(*engine, Adjustment{{255, 255, 255}, {50, 50, 50}, 1.75});
+        }
+        bool tailReached = false;
+        for (int rendering = 0; rendering < 7; ++rendering) {
+            std::vector<uint8_t> expected, vector;
+            ASSERT_EQ(render(plain, rendering, pixels, w, h, 1, expected, false), 1);
+            ASSERT_EQ(render(fast, rendering, pixels, w, h, 1, vector, false), 1);
+            ASSERT_EQ(vector, expected) << "maximum " << maximum << ", rendering " << rendering;
+            for (int k = 0; k < 3; ++k)
+                tailReached = tailReached || expected[black + size_t(k)] == maximum;
+        }
+        EXPECT_TRUE(tailReached) << "maximum " << maximum;
+    }
+}

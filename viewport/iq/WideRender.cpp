@@ -1,0 +1,235 @@
+// The rebuild of a strip 64 pixels at a time with AVX-512: the table lookups of the plain loop
+// become byte permutes (a 256-entry table of floats is four tables of bytes), and the intensity
+// table becomes a binary search over its 256 values in 16-bit lanes. The arithmetic is the
+// plain loop's, operation for operation and rounded alike (no fused multiply-adds), so the
+// bytes are the same.
+#include "viewport/iq/StripRender.h"
+
+#include <cstring>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+// GCC 12's AVX-512 intrinsics start from an undefined register, which it reports as maybe
+// uninitialised wherever they are inlined; the helpers below pass vectors between functions
+// of the same target only, so the ABI note does not apply.
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wpsabi"
+#endif
+
+namespace iqstrip {
+
+void prepareWide(Render& r)
+{
+    for (size_t j = 0; j < 3; ++j)
+        for (size_t k = 0; k < 3; ++k)
+            for (size_t v = 0; v < 256; ++v) {
+                uint8_t bytes[4];
+                std::memcpy(bytes, &r.fixed[j][v][k], 4);
+                for (size_t b = 0; b < 4; ++b)
+                    r.fixedBytes[j][k][b][v] = bytes[b];
+            }
+}
+
+#if defined(__x86_64__)
+
+bool haveWideRender()
+{
+    static const bool wide = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                             __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512dq") &&
+                             __builtin_cpu_supports("avx512vbmi");
+    return wide;
+}
+
+namespace {
+
+#define IQ_WIDE __attribute__((target("avx512f,avx512bw,avx512vl,avx512dq,avx512vbmi")))
+// Rounded as the plain loop's separate products and sums are, whatever the compiler would fuse.
+constexpr int kNearest = _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC;
+
+// Lane 16 L + t of a register of 64 indices holds pixel 16 (t / 4) + 4 L + t % 4: the unpacks
+// that put four bytes together into floats work within 128-bit lanes, and this order makes
+// float register q hold pixels 16 q .. 16 q + 15 in order.
+struct Lanes {
+    alignas(64) uint8_t channel[3][64] = {}; // byte offset of channel j of each lane's pixel
+    alignas(64) uint8_t rgb[3][64] = {};     // output byte o of a block: channel o % 3 of pixel o / 3
+    Lanes()
+    {
+        for (int lane = 0; lane < 64; ++lane) {
+            const int pixel = 16 * (lane % 16 / 4) + 4 * (lane / 16) + lane % 4;
+            for (int j = 0; j < 3; ++j)
+                channel[j][lane] = uint8_t(3 * pixel + j);
+        }
+        for (int o = 0; o < 192; ++o)
+            rgb[o / 64][o % 64] = uint8_t(o / 3 + 64 * (o % 3));
+    }
+};
+const Lanes kLanes;
+
+// Bytes at `index` (0..191) of three registers: a permute across the first two, then the third.
+IQ_WIDE inline __m512i pick3(__m512i a, __m512i b, __m512i c, __m512i index)
+{
+    const __mmask64 fromC = _mm512_cmpge_epu8_mask(index, _mm512_set1_epi8(char(128)));
+    return _mm512_mask_permutexvar_epi8(_mm512_permutex2var_epi8(a, index, b), fromC, index, c);
+}
+
+// The 256-entry byte table at `index` of every lane; `high` holds the indices' top bits.
+IQ_WIDE inline __m512i lookupBytes(const uint8_t* table, __m512i index, __mmask64 high)
+{
+    const __m512i low = _mm512_permutex2var_epi8(_mm512_loadu_si512(table), index, _mm512_loadu_si512(table + 64));
+    const __m512i top =
+        _mm512_permutex2var_epi8(_mm512_loadu_si512(table + 128), index, _mm512_loadu_si512(table + 192));
+    return _mm512_mask_blend_epi8(high, low, top);
+}
+
+// The fixed float of each of the 64 lanes' indices, as four registers of 16 pixels in order.
+IQ_WIDE inline void lookupFloats(const uint8_t (*bytes)[256], __m512i index, __mmask64 high, __m512 out[4])
+{
+    const __m512i b0 = lookupBytes(bytes[0], index, high), b1 = lookupBytes(bytes[1], index, high);
+    const __m512i b2 = lookupBytes(bytes[2], index, high), b3 = lookupBytes(bytes[3], index, high);
+    const __m512i low01 = _mm512_unpacklo_epi8(b0, b1), high01 = _mm512_unpackhi_epi8(b0, b1);
+    const __m512i low23 = _mm512_unpacklo_epi8(b2, b3), high23 = _mm512_unpackhi_epi8(b2, b3);
+    out[0] = _mm512_castsi512_ps(_mm512_unpacklo_epi16(low01, low23));
+    out[1] = _mm512_castsi512_ps(_mm512_unpackhi_epi16(low01, low23));
+    out[2] = _mm512_castsi512_ps(_mm512_unpacklo_epi16(high01, high23));
+    out[3] = _mm512_castsi512_ps(_mm512_unpackhi_epi16(high01, high23));
+}
+
+// The intensity table's entry of each OD, as the plain loop's step: od x steps + 1, limited
+// to the table.
+IQ_WIDE inline __m256i entryOf(__m512 od)
+{
+    constexpr float steps = float(dIQCore::kIntensityStepsPerOD);
+    constexpr float last = float(dIQCore::kIntensitySteps + 1);
+    const __m512 step = _mm512_add_round_ps(_mm512_mul_round_ps(od, _mm512_set1_ps(steps), kNearest),
+                                            _mm512_set1_ps(1.0f), kNearest);
+    const __m512 limited = _mm512_min_ps(_mm512_max_ps(step, _mm512_setzero_ps()), _mm512_set1_ps(last));
+    return _mm512_cvtepi32_epi16(_mm512_cvttps_epi32(limited));
+}
+
+// One halving of the search: the next position from this one and whether the entry lies
+// before `first`, the first entry below the middle value of what is left.
+IQ_WIDE inline __m512i halve(__m512i at, __m512i first, __m512i entry)
+{
+    const __m512i twice = _mm512_add_epi16(at, at);
+    return _mm512_mask_add_epi16(twice, _mm512_cmpgt_epu16_mask(first, entry), twice, _mm512_set1_epi16(1));
+}
+
+// The table's values at 32 entries: eight halvings.
+IQ_WIDE inline __m512i searchValues(const IntensitySearch& s, __m512i entry)
+{
+    __m512i at = halve(_mm512_setzero_si512(), _mm512_set1_epi16(short(s.search[0][0])), entry);
+    for (int h = 1; h <= 5; ++h)
+        at = halve(at, _mm512_permutexvar_epi16(at, _mm512_loadu_si512(s.search[h])), entry);
+    at = halve(at, _mm512_permutex2var_epi16(_mm512_loadu_si512(s.search[6]), at, _mm512_loadu_si512(s.search[6] + 32)),
+               entry);
+    const __m512i low =
+        _mm512_permutex2var_epi16(_mm512_loadu_si512(s.search[7]), at, _mm512_loadu_si512(s.search[7] + 32));
+    const __m512i top =
+        _mm512_permutex2var_epi16(_mm512_loadu_si512(s.search[7] + 64), at, _mm512_loadu_si512(s.search[7] + 96));
+    at = halve(at, _mm512_mask_blend_epi16(_mm512_test_epi16_mask(at, _mm512_set1_epi16(64)), low, top), entry);
+    const __mmask32 tail = _mm512_cmpge_epu16_mask(entry, _mm512_set1_epi16(short(s.tailStart)));
+    return _mm512_mask_mov_epi16(at, tail, _mm512_set1_epi16(short(s.tailValue)));
+}
+
+template <bool AnyFixed, int Planed>
+IQ_WIDE void renderBlocks(const Render& r, const uint8_t* in, uint8_t* out, size_t begin, size_t end)
+{
+    const IntensitySearch& search = *r.search;
+    const __m512i threshold = _mm512_set1_epi32(r.texture.threshold);
+    const __m512 textured = _mm512_set1_ps(r.texture.textured), untextured = _mm512_set1_ps(r.texture.untextured);
+    const __m512 stained = _mm512_set1_ps(dIQCore::kStainedThreshold);
+    const uint8_t* edges = r.texture.edges;
+    for (size_t p = begin; p < end; p += 64) {
+        __m512 od[3][4];
+        if constexpr (AnyFixed) {
+            const uint8_t* src = in + 3 * p;
+            const __m512i a = _mm512_loadu_si512(src), b = _mm512_loadu_si512(src + 64);
+            const __m512i c = _mm512_loadu_si512(src + 128);
+            __m512i index[3];
+            __mmask64 high[3];
+            for (int j = 0; j < 3; ++j) {
+                index[j] = pick3(a, b, c, _mm512_loadu_si512(kLanes.channel[j]));
+                high[j] = _mm512_movepi8_mask(index[j]);
+            }
+            for (int k = 0; k < 3; ++k) {
+                __m512 f[3][4];
+                for (int j = 0; j < 3; ++j)
+                    lookupFloats(r.fixedBytes[j][k], index[j], high[j], f[j]);
+                for (int q = 0; q < 4; ++q)
+                    od[k][q] = _mm512_add_round_ps(_mm512_add_round_ps(f[0][q], f[1][q], kNearest), f[2][q], kNearest);
+            }
+        } else {
+            for (auto& channel : od)
+                for (__m512& v : channel)
+                    v = _mm512_setzero_ps();
+        }
+        for (int i = 0; i < Planed; ++i) {
+            const __m512 colour[3] = {_mm512_set1_ps(r.planeColour[i][0]), _mm512_set1_ps(r.planeColour[i][1]),
+                                      _mm512_set1_ps(r.planeColour[i][2])};
+            for (int q = 0; q < 4; ++q) {
+                const size_t at = p + 16 * size_t(q);
+                __m512 c = _mm512_loadu_ps(r.plane[i] + at);
+                if (i == Planed - 1) {
+                    const __m512i e =
+                        _mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(edges + at)));
+                    const __m512 add = _mm512_mask_blend_ps(_mm512_cmpgt_epi32_mask(e, threshold), untextured, textured);
+                    c = _mm512_mask_add_round_ps(c, _mm512_cmp_ps_mask(c, stained, _CMP_GT_OQ), c, add, kNearest);
+                }
+                for (int k = 0; k < 3; ++k)
+                    od[k][q] = _mm512_add_round_ps(od[k][q], _mm512_mul_round_ps(c, colour[k], kNearest), kNearest);
+            }
+        }
+        __m512i channel[3];
+        for (int k = 0; k < 3; ++k) {
+            __m256i bytes[2];
+            for (int h = 0; h < 2; ++h) {
+                const __m512i entries = _mm512_inserti64x4(_mm512_castsi256_si512(entryOf(od[k][2 * h])),
+                                                           entryOf(od[k][2 * h + 1]), 1);
+                bytes[h] = _mm512_cvtepi16_epi8(searchValues(search, entries));
+            }
+            channel[k] = _mm512_inserti64x4(_mm512_castsi256_si512(bytes[0]), bytes[1], 1);
+        }
+        for (int z = 0; z < 3; ++z)
+            _mm512_storeu_si512(out + 3 * p + 64 * size_t(z),
+                                pick3(channel[0], channel[1], channel[2], _mm512_loadu_si512(kLanes.rgb[z])));
+    }
+}
+
+using BlocksFunction = void (*)(const Render&, const uint8_t*, uint8_t*, size_t, size_t);
+
+template <bool AnyFixed>
+BlocksFunction blocksFunction(int planed)
+{
+    switch (planed) {
+    case 0: return &renderBlocks<AnyFixed, 0>;
+    case 1: return &renderBlocks<AnyFixed, 1>;
+    case 2: return &renderBlocks<AnyFixed, 2>;
+    default: return &renderBlocks<AnyFixed, 3>;
+    }
+}
+
+} // namespace
+
+void renderWide(const Render& r, const uint8_t* in, uint8_t* out, size_t begin, size_t end, PixelsFunction plain)
+{
+    const size_t blocks = (end - begin) / 64;
+    const size_t split = begin + 64 * blocks;
+    if (blocks > 0)
+        (r.anyFixed ? blocksFunction<true>(r.planed) : blocksFunction<false>(r.planed))(r, in, out, begin, split);
+    if (split < end)
+        plain(r, in, out, split, end);
+}
+
+#else
+
+bool haveWideRender() { return false; }
+
+void renderWide(const Render& r, const uint8_t* in, uint8_t* out, size_t begin, size_t end, PixelsFunction plain)
+{
+    plain(r, in, out, begin, end);
+}
+
+#endif
+
+} // namespace iqstrip
