@@ -35,9 +35,11 @@ struct Render {
     int planeSlot = 0;
     alignas(16) float planeColour[3][4] = {};
     const uint8_t* intensity = nullptr; // maximum / 10^od by OD step
-    // For the wide loops: the intensity table's search, and the bytes of each fixed entry
-    // (fixedBytes[j][k][b][v]: byte b of fixed[j][v][k]) as tables of 256 bytes.
+    // For the wide loops (when `wide`): the intensity table's search, and the OD table and each
+    // fixed table as tables of bytes (fixedBytes[j][k][b][v]: byte b of fixed[j][v][k]).
+    bool wide = false;
     const IntensitySearch* search = nullptr;
+    alignas(64) uint8_t odBytes[4][256] = {};
     alignas(64) uint8_t fixedBytes[3][3][4][256] = {};
 };
 
@@ -47,10 +49,21 @@ using PixelsFunction = void (*)(const Render&, const uint8_t*, uint8_t*, size_t,
 bool haveWideRender();
 
 // Whether the wide loops render this strip: no slot adjusted pixel by pixel, and a search.
-inline bool wideRenders(const Render& r) { return r.search && r.search->ok && r.thresholded == 0; }
+inline bool wideRenders(const Render& r) { return r.wide && r.search && r.search->ok && r.thresholded == 0; }
 
 // Fills r.fixedBytes from r.fixed.
 void prepareWide(Render& r);
+
+// The bytes of each entry of a 256-entry float table (bytes[b][v]: byte b of table[v]).
+void tableBytes(const float* table, uint8_t (*bytes)[256]);
+
+// Unmixes pixels [begin, end) into `plane` 64 at a time, as the plain loop does: the slot's
+// concentration is (od0 x inverse[0] + od1 x inverse[1]) + od2 x inverse[2] in double, with
+// each od the OD table's entry (odBytes, as tableBytes gives it) of the pixel's channel, then
+// rounded to float. Each value is folded into lo and hi. Returns where it stopped: the plain
+// loop takes the rest (fewer than 64 pixels).
+size_t unmixWide(const uint8_t (*odBytes)[256], const double inverse[3], const uint8_t* pixels, float* plane,
+                 size_t begin, size_t end, float& lo, float& hi);
 
 // Rebuilds pixels [begin, end) as `plain` does, 64 at a time; `plain` takes the rest.
 void renderWide(const Render& r, const uint8_t* in, uint8_t* out, size_t begin, size_t end, PixelsFunction plain);

@@ -1,8 +1,8 @@
-// The rebuild of a strip 64 pixels at a time with AVX-512: the table lookups of the plain loop
-// become byte permutes (a 256-entry table of floats is four tables of bytes), and the intensity
-// table becomes a binary search over its 256 values in 16-bit lanes. The arithmetic is the
-// plain loop's, operation for operation and rounded alike (no fused multiply-adds), so the
-// bytes are the same.
+// The unmixing and the rebuild of a strip 64 pixels at a time with AVX-512: the table lookups
+// of the plain loops become byte permutes (a 256-entry table of floats is four tables of
+// bytes), and the intensity table becomes a binary search over its 256 values in 16-bit lanes.
+// The arithmetic is the plain loops', operation for operation and rounded alike (no fused
+// multiply-adds), so the planes and bytes are the same.
 #include "viewport/iq/StripRender.h"
 
 #include <cstring>
@@ -19,16 +19,25 @@
 
 namespace iqstrip {
 
+void tableBytes(const float* table, uint8_t (*bytes)[256])
+{
+    for (size_t v = 0; v < 256; ++v) {
+        uint8_t entry[4];
+        std::memcpy(entry, &table[v], 4);
+        for (size_t b = 0; b < 4; ++b)
+            bytes[b][v] = entry[b];
+    }
+}
+
 void prepareWide(Render& r)
 {
     for (size_t j = 0; j < 3; ++j)
-        for (size_t k = 0; k < 3; ++k)
-            for (size_t v = 0; v < 256; ++v) {
-                uint8_t bytes[4];
-                std::memcpy(bytes, &r.fixed[j][v][k], 4);
-                for (size_t b = 0; b < 4; ++b)
-                    r.fixedBytes[j][k][b][v] = bytes[b];
-            }
+        for (size_t k = 0; k < 3; ++k) {
+            float table[256];
+            for (size_t v = 0; v < 256; ++v)
+                table[v] = r.fixed[j][v][k];
+            tableBytes(table, r.fixedBytes[j][k]);
+        }
 }
 
 #if defined(__x86_64__)
@@ -132,6 +141,58 @@ IQ_WIDE inline __m512i searchValues(const IntensitySearch& s, __m512i entry)
     return _mm512_mask_mov_epi16(at, tail, _mm512_set1_epi16(short(s.tailValue)));
 }
 
+// The three channels' byte indices of 64 pixels, in the lanes' order.
+IQ_WIDE inline void channelIndices(const uint8_t* src, __m512i index[3], __mmask64 high[3])
+{
+    const __m512i a = _mm512_loadu_si512(src), b = _mm512_loadu_si512(src + 64);
+    const __m512i c = _mm512_loadu_si512(src + 128);
+    for (int j = 0; j < 3; ++j) {
+        index[j] = pick3(a, b, c, _mm512_loadu_si512(kLanes.channel[j]));
+        high[j] = _mm512_movepi8_mask(index[j]);
+    }
+}
+
+// Eight floats as doubles times a double, rounded as one product.
+IQ_WIDE inline __m512d timesDouble(__m256 v, __m512d factor)
+{
+    return _mm512_mul_round_pd(_mm512_cvtps_pd(v), factor, kNearest);
+}
+
+IQ_WIDE size_t unmixBlocks(const uint8_t (*odBytes)[256], const double inverse[3], const uint8_t* pixels,
+                           float* plane, size_t begin, size_t end, float& lo, float& hi)
+{
+    const __m512d factor[3] = {_mm512_set1_pd(inverse[0]), _mm512_set1_pd(inverse[1]), _mm512_set1_pd(inverse[2])};
+    __m512 low = _mm512_set1_ps(lo), top = _mm512_set1_ps(hi);
+    size_t p = begin;
+    for (; p + 64 <= end; p += 64) {
+        __m512i index[3];
+        __mmask64 high[3];
+        channelIndices(pixels + 3 * p, index, high);
+        __m512 od[3][4];
+        for (int j = 0; j < 3; ++j)
+            lookupFloats(odBytes, index[j], high[j], od[j]);
+        for (int q = 0; q < 4; ++q) {
+            __m256 halves[2];
+            for (int h = 0; h < 2; ++h) {
+                __m512d sum = _mm512_setzero_pd();
+                for (int j = 0; j < 3; ++j) {
+                    const __m256 v = h == 0 ? _mm512_castps512_ps256(od[j][q]) : _mm512_extractf32x8_ps(od[j][q], 1);
+                    const __m512d product = timesDouble(v, factor[j]);
+                    sum = j == 0 ? product : _mm512_add_round_pd(sum, product, kNearest);
+                }
+                halves[h] = _mm512_cvt_roundpd_ps(sum, kNearest);
+            }
+            const __m512 c = _mm512_insertf32x8(_mm512_castps256_ps512(halves[0]), halves[1], 1);
+            _mm512_storeu_ps(plane + p + 16 * size_t(q), c);
+            low = _mm512_min_ps(low, c);
+            top = _mm512_max_ps(top, c);
+        }
+    }
+    lo = _mm512_reduce_min_ps(low);
+    hi = _mm512_reduce_max_ps(top);
+    return p;
+}
+
 template <bool AnyFixed, int Planed>
 IQ_WIDE void renderBlocks(const Render& r, const uint8_t* in, uint8_t* out, size_t begin, size_t end)
 {
@@ -143,15 +204,9 @@ IQ_WIDE void renderBlocks(const Render& r, const uint8_t* in, uint8_t* out, size
     for (size_t p = begin; p < end; p += 64) {
         __m512 od[3][4];
         if constexpr (AnyFixed) {
-            const uint8_t* src = in + 3 * p;
-            const __m512i a = _mm512_loadu_si512(src), b = _mm512_loadu_si512(src + 64);
-            const __m512i c = _mm512_loadu_si512(src + 128);
             __m512i index[3];
             __mmask64 high[3];
-            for (int j = 0; j < 3; ++j) {
-                index[j] = pick3(a, b, c, _mm512_loadu_si512(kLanes.channel[j]));
-                high[j] = _mm512_movepi8_mask(index[j]);
-            }
+            channelIndices(in + 3 * p, index, high);
             for (int k = 0; k < 3; ++k) {
                 __m512 f[3][4];
                 for (int j = 0; j < 3; ++j)
@@ -221,9 +276,20 @@ void renderWide(const Render& r, const uint8_t* in, uint8_t* out, size_t begin, 
         plain(r, in, out, split, end);
 }
 
+size_t unmixWide(const uint8_t (*odBytes)[256], const double inverse[3], const uint8_t* pixels, float* plane,
+                 size_t begin, size_t end, float& lo, float& hi)
+{
+    return end - begin >= 64 ? unmixBlocks(odBytes, inverse, pixels, plane, begin, end, lo, hi) : begin;
+}
+
 #else
 
 bool haveWideRender() { return false; }
+
+size_t unmixWide(const uint8_t (*)[256], const double*, const uint8_t*, float*, size_t begin, size_t, float&, float&)
+{
+    return begin;
+}
 
 void renderWide(const Render& r, const uint8_t* in, uint8_t* out, size_t begin, size_t end, PixelsFunction plain)
 {

@@ -26,6 +26,10 @@
 #include "viewport/iq/ImagePrimitives.h"
 #include "viewport/iq/ParallelRanges.h"
 
+namespace iqstrip {
+struct Render;
+}
+
 // What a boost adds to the stained pixels of a plane: `textured` where the edge map exceeds the
 // threshold, else `untextured`.
 struct BoostTexture {
@@ -181,7 +185,7 @@ private:
     // concentration, textured ones the boost as well.
     // Unmixes a boosted slot's plane from the pixels by the per-strip table unmix[channel]
     // [intensity][slot] and works out its texture.
-    BoostTexture unmixPlane(const double (*unmix)[256][3], size_t slot, const uint8_t* pixels, float* plane, int width,
+    BoostTexture unmixPlane(const iqstrip::Render& r, size_t slot, const uint8_t* pixels, float* plane, int width,
                             int height);
     BoostTexture textureOf(int slot, const float* plane, int width, int height, float smallest, float largest);
     void applyBoost(const BoostTexture& texture, float* plane, size_t n);

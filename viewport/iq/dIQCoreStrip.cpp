@@ -560,8 +560,11 @@ int dIQCore::renderSlots(const int* slots, int count, uint8_t* pixels, int width
             for (size_t s = 0; s < 3; ++s)
                 r->unmix[j][v][s] = double(odTable_[v]) * inverse_[s][j];
     r->intensity = intensityTable(truncate);
-    if (vectorised_ && iqstrip::haveWideRender())
+    if (vectorised_ && iqstrip::haveWideRender()) {
+        r->wide = true;
         r->search = &intensitySearch(truncate);
+        iqstrip::tableBytes(odTable_.data(), r->odBytes);
+    }
 
     // A boost depends on the texture of the whole plane: those planes are unmixed and adjusted
     // first; the other slots are adjusted pixel by pixel while the strip is rebuilt.
@@ -577,7 +580,7 @@ int dIQCore::renderSlots(const int* slots, int count, uint8_t* pixels, int width
             if (r->planed > 0)
                 applyBoost(r->texture, planes + size_t(r->planeSlot) * n, n);
             float* plane = planes + s * n;
-            r->texture = unmixPlane(r->unmix, s, pixels, plane, width, height);
+            r->texture = unmixPlane(*r, s, pixels, plane, width, height);
             r->planeSlot = int(s);
             r->plane[r->planed] = plane;
             std::copy(colour, colour + 4, r->planeColour[r->planed]);
@@ -611,9 +614,10 @@ int dIQCore::renderSlots(const int* slots, int count, uint8_t* pixels, int width
     return 1;
 }
 
-BoostTexture dIQCore::unmixPlane(const double (*unmix)[256][3], size_t slot, const uint8_t* pixels, float* plane,
-                                 int width, int height)
+BoostTexture dIQCore::unmixPlane(const Render& r, size_t slot, const uint8_t* pixels, float* plane, int width,
+                                 int height)
 {
+    const double(*unmix)[256][3] = r.unmix;
     const size_t n = size_t(width) * size_t(height);
     // Unmixed with its value range in one pass.
     float smallest = std::numeric_limits<float>::infinity(), largest = -smallest;
@@ -626,11 +630,13 @@ BoostTexture dIQCore::unmixPlane(const double (*unmix)[256][3], size_t slot, con
         float lo = std::numeric_limits<float>::infinity(), hi = -lo;
 #if defined(IQ_VECTOR_LOOPS)
         if (vectorised) {
+            const size_t from =
+                r.wide ? iqstrip::unmixWide(r.odBytes, inverse_[slot].data(), pixels, plane, begin, end, lo, hi) : begin;
             // The values of a block first, then their range: the comparisons no longer wait
             // on each other pixel by pixel.
             constexpr size_t kBlock = 2048;
             float* to = plane;
-            for (size_t b = begin; b < end; b += kBlock) {
+            for (size_t b = from; b < end; b += kBlock) {
                 const size_t e = std::min(end, b + kBlock);
                 for (size_t p = b; p < e; ++p) {
                     const uint8_t* px = pixels + 3 * p;
