@@ -35,9 +35,11 @@ struct Render {
     int planeSlot = 0;
     alignas(16) float planeColour[3][4] = {};
     const uint8_t* intensity = nullptr; // maximum / 10^od by OD step
-    // For the wide loops (when `wide`): the intensity table's search, and the OD table and each
-    // fixed table as tables of bytes (fixedBytes[j][k][b][v]: byte b of fixed[j][v][k]).
+    // For the wide loops (when `wide`): the inverse matrix, the intensity table's search, and
+    // the OD table and each fixed table as tables of bytes (fixedBytes[j][k][b][v]: byte b of
+    // fixed[j][v][k]).
     bool wide = false;
+    double inverse[3][3] = {};
     const IntensitySearch* search = nullptr;
     alignas(64) uint8_t odBytes[4][256] = {};
     alignas(64) uint8_t fixedBytes[3][3][4][256] = {};
@@ -48,8 +50,8 @@ using PixelsFunction = void (*)(const Render&, const uint8_t*, uint8_t*, size_t,
 // Whether this processor runs the wide loops (AVX-512 with byte permutes); asked once.
 bool haveWideRender();
 
-// Whether the wide loops render this strip: no slot adjusted pixel by pixel, and a search.
-inline bool wideRenders(const Render& r) { return r.wide && r.search && r.search->ok && r.thresholded == 0; }
+// Whether the wide loops render this strip: they need the intensity table's search.
+inline bool wideRenders(const Render& r) { return r.wide && r.search && r.search->ok; }
 
 // Fills r.fixedBytes from r.fixed.
 void prepareWide(Render& r);

@@ -158,6 +158,24 @@ IQ_WIDE inline __m512d timesDouble(__m256 v, __m512d factor)
     return _mm512_mul_round_pd(_mm512_cvtps_pd(v), factor, kNearest);
 }
 
+// The concentrations of 16 pixels from their channels' ODs: the products with the slot's
+// inverse-matrix row in double, summed in channel order, rounded to float.
+IQ_WIDE inline __m512 concentrationOf(__m512 od0, __m512 od1, __m512 od2, const __m512d factor[3])
+{
+    const __m512 od[3] = {od0, od1, od2};
+    __m256 halves[2];
+    for (int h = 0; h < 2; ++h) {
+        __m512d sum = _mm512_setzero_pd();
+        for (int j = 0; j < 3; ++j) {
+            const __m256 v = h == 0 ? _mm512_castps512_ps256(od[j]) : _mm512_extractf32x8_ps(od[j], 1);
+            const __m512d product = timesDouble(v, factor[j]);
+            sum = j == 0 ? product : _mm512_add_round_pd(sum, product, kNearest);
+        }
+        halves[h] = _mm512_cvt_roundpd_ps(sum, kNearest);
+    }
+    return _mm512_insertf32x8(_mm512_castps256_ps512(halves[0]), halves[1], 1);
+}
+
 IQ_WIDE size_t unmixBlocks(const uint8_t (*odBytes)[256], const double inverse[3], const uint8_t* pixels,
                            float* plane, size_t begin, size_t end, float& lo, float& hi)
 {
@@ -172,17 +190,7 @@ IQ_WIDE size_t unmixBlocks(const uint8_t (*odBytes)[256], const double inverse[3
         for (int j = 0; j < 3; ++j)
             lookupFloats(odBytes, index[j], high[j], od[j]);
         for (int q = 0; q < 4; ++q) {
-            __m256 halves[2];
-            for (int h = 0; h < 2; ++h) {
-                __m512d sum = _mm512_setzero_pd();
-                for (int j = 0; j < 3; ++j) {
-                    const __m256 v = h == 0 ? _mm512_castps512_ps256(od[j][q]) : _mm512_extractf32x8_ps(od[j][q], 1);
-                    const __m512d product = timesDouble(v, factor[j]);
-                    sum = j == 0 ? product : _mm512_add_round_pd(sum, product, kNearest);
-                }
-                halves[h] = _mm512_cvt_roundpd_ps(sum, kNearest);
-            }
-            const __m512 c = _mm512_insertf32x8(_mm512_castps256_ps512(halves[0]), halves[1], 1);
+            const __m512 c = concentrationOf(od[0][q], od[1][q], od[2][q], factor);
             _mm512_storeu_ps(plane + p + 16 * size_t(q), c);
             low = _mm512_min_ps(low, c);
             top = _mm512_max_ps(top, c);
@@ -193,7 +201,15 @@ IQ_WIDE size_t unmixBlocks(const uint8_t (*odBytes)[256], const double inverse[3
     return p;
 }
 
-template <bool AnyFixed, int Planed>
+// od[k][q] += colour[k] x c for the 16 pixels of quarter q.
+IQ_WIDE inline void addShare(__m512 od[3][4], int q, __m512 c, const float colour[4])
+{
+    for (int k = 0; k < 3; ++k)
+        od[k][q] = _mm512_add_round_ps(od[k][q], _mm512_mul_round_ps(c, _mm512_set1_ps(colour[k]), kNearest),
+                                       kNearest);
+}
+
+template <bool AnyFixed, int Thresholded, int Planed>
 IQ_WIDE void renderBlocks(const Render& r, const uint8_t* in, uint8_t* out, size_t begin, size_t end)
 {
     const IntensitySearch& search = *r.search;
@@ -203,10 +219,11 @@ IQ_WIDE void renderBlocks(const Render& r, const uint8_t* in, uint8_t* out, size
     const uint8_t* edges = r.texture.edges;
     for (size_t p = begin; p < end; p += 64) {
         __m512 od[3][4];
-        if constexpr (AnyFixed) {
-            __m512i index[3];
-            __mmask64 high[3];
+        __m512i index[3];
+        __mmask64 high[3];
+        if constexpr (AnyFixed || Thresholded > 0)
             channelIndices(in + 3 * p, index, high);
+        if constexpr (AnyFixed) {
             for (int k = 0; k < 3; ++k) {
                 __m512 f[3][4];
                 for (int j = 0; j < 3; ++j)
@@ -219,9 +236,23 @@ IQ_WIDE void renderBlocks(const Render& r, const uint8_t* in, uint8_t* out, size
                 for (__m512& v : channel)
                     v = _mm512_setzero_ps();
         }
+        if constexpr (Thresholded > 0) {
+            // The concentrations worked out as the unmixing does, each offset where stained.
+            __m512 channelOD[3][4];
+            for (int j = 0; j < 3; ++j)
+                lookupFloats(r.odBytes, index[j], high[j], channelOD[j]);
+            for (int i = 0; i < Thresholded; ++i) {
+                const double* row = r.inverse[r.thresholdSlot[i]];
+                const __m512d factor[3] = {_mm512_set1_pd(row[0]), _mm512_set1_pd(row[1]), _mm512_set1_pd(row[2])};
+                const __m512 offset = _mm512_set1_ps(r.offset[i]);
+                for (int q = 0; q < 4; ++q) {
+                    __m512 c = concentrationOf(channelOD[0][q], channelOD[1][q], channelOD[2][q], factor);
+                    c = _mm512_mask_add_round_ps(c, _mm512_cmp_ps_mask(c, stained, _CMP_GT_OQ), c, offset, kNearest);
+                    addShare(od, q, c, r.thresholdColour[i]);
+                }
+            }
+        }
         for (int i = 0; i < Planed; ++i) {
-            const __m512 colour[3] = {_mm512_set1_ps(r.planeColour[i][0]), _mm512_set1_ps(r.planeColour[i][1]),
-                                      _mm512_set1_ps(r.planeColour[i][2])};
             for (int q = 0; q < 4; ++q) {
                 const size_t at = p + 16 * size_t(q);
                 __m512 c = _mm512_loadu_ps(r.plane[i] + at);
@@ -231,8 +262,7 @@ IQ_WIDE void renderBlocks(const Render& r, const uint8_t* in, uint8_t* out, size
                     const __m512 add = _mm512_mask_blend_ps(_mm512_cmpgt_epi32_mask(e, threshold), untextured, textured);
                     c = _mm512_mask_add_round_ps(c, _mm512_cmp_ps_mask(c, stained, _CMP_GT_OQ), c, add, kNearest);
                 }
-                for (int k = 0; k < 3; ++k)
-                    od[k][q] = _mm512_add_round_ps(od[k][q], _mm512_mul_round_ps(c, colour[k], kNearest), kNearest);
+                addShare(od, q, c, r.planeColour[i]);
             }
         }
         __m512i channel[3];
@@ -253,14 +283,21 @@ IQ_WIDE void renderBlocks(const Render& r, const uint8_t* in, uint8_t* out, size
 
 using BlocksFunction = void (*)(const Render&, const uint8_t*, uint8_t*, size_t, size_t);
 
+// As the plain loops' choice: at most three slots in all.
 template <bool AnyFixed>
-BlocksFunction blocksFunction(int planed)
+BlocksFunction blocksFunction(int thresholded, int planed)
 {
-    switch (planed) {
-    case 0: return &renderBlocks<AnyFixed, 0>;
-    case 1: return &renderBlocks<AnyFixed, 1>;
-    case 2: return &renderBlocks<AnyFixed, 2>;
-    default: return &renderBlocks<AnyFixed, 3>;
+    switch (thresholded * 4 + planed) {
+    case 0: return &renderBlocks<AnyFixed, 0, 0>;
+    case 1: return &renderBlocks<AnyFixed, 0, 1>;
+    case 2: return &renderBlocks<AnyFixed, 0, 2>;
+    case 3: return &renderBlocks<AnyFixed, 0, 3>;
+    case 4: return &renderBlocks<AnyFixed, 1, 0>;
+    case 5: return &renderBlocks<AnyFixed, 1, 1>;
+    case 6: return &renderBlocks<AnyFixed, 1, 2>;
+    case 8: return &renderBlocks<AnyFixed, 2, 0>;
+    case 9: return &renderBlocks<AnyFixed, 2, 1>;
+    default: return &renderBlocks<AnyFixed, 3, 0>;
     }
 }
 
@@ -271,7 +308,8 @@ void renderWide(const Render& r, const uint8_t* in, uint8_t* out, size_t begin, 
     const size_t blocks = (end - begin) / 64;
     const size_t split = begin + 64 * blocks;
     if (blocks > 0)
-        (r.anyFixed ? blocksFunction<true>(r.planed) : blocksFunction<false>(r.planed))(r, in, out, begin, split);
+        (r.anyFixed ? blocksFunction<true>(r.thresholded, r.planed) : blocksFunction<false>(r.thresholded, r.planed))(
+            r, in, out, begin, split);
     if (split < end)
         plain(r, in, out, split, end);
 }

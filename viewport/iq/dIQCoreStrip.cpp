@@ -562,6 +562,9 @@ int dIQCore::renderSlots(const int* slots, int count, uint8_t* pixels, int width
     r->intensity = intensityTable(truncate);
     if (vectorised_ && iqstrip::haveWideRender()) {
         r->wide = true;
+        for (size_t s = 0; s < 3; ++s)
+            for (size_t j = 0; j < 3; ++j)
+                r->inverse[s][j] = inverse_[s][j];
         r->search = &intensitySearch(truncate);
         iqstrip::tableBytes(odTable_.data(), r->odBytes);
     }
