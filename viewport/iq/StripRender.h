@@ -59,6 +59,15 @@ void prepareWide(Render& r);
 // The bytes of each entry of a 256-entry float table (bytes[b][v]: byte b of table[v]).
 void tableBytes(const float* table, uint8_t (*bytes)[256]);
 
+// The texture rows 64 values at a time, as the 256-bit loops do them; each returns how far it
+// got (the caller does the rest). scaleRowWide: out[i] = (plane[i] - smallest) x factor,
+// limited to 0..255 and rounded to nearest even. edgeRowWide: out[x] for x from 1 on, the mean
+// absolute difference of row[x] to its eight neighbours truncated, its sum and sum of squares
+// added to `sum` and `squares`; returns the first x not done.
+size_t scaleRowWide(const float* plane, uint8_t* out, size_t n, float smallest, float factor);
+int edgeRowWide(const uint8_t* above, const uint8_t* row, const uint8_t* below, int width, uint8_t* out, uint64_t& sum,
+                uint64_t& squares);
+
 // Unmixes pixels [begin, end) into `plane` 64 at a time, as the plain loop does: the slot's
 // concentration is (od0 x inverse[0] + od1 x inverse[1]) + od2 x inverse[2] in double, with
 // each od the OD table's entry (odBytes, as tableBytes gives it) of the pixel's channel, then

@@ -281,6 +281,61 @@ IQ_WIDE void renderBlocks(const Render& r, const uint8_t* in, uint8_t* out, size
     }
 }
 
+IQ_WIDE size_t scaleBlocks(const float* plane, uint8_t* out, size_t n, float smallest, float factor)
+{
+    const __m512 low = _mm512_set1_ps(smallest), scale = _mm512_set1_ps(factor);
+    const __m512 zero = _mm512_setzero_ps(), top = _mm512_set1_ps(255.0f);
+    // The packs work within 128-bit lanes: this puts the sixteen groups of four back in order.
+    const __m512i order = _mm512_setr_epi32(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
+    size_t i = 0;
+    for (; i + 64 <= n; i += 64) {
+        __m512i whole[4];
+        for (int k = 0; k < 4; ++k) {
+            const __m512 v = _mm512_mul_round_ps(_mm512_sub_round_ps(_mm512_loadu_ps(plane + i + 16 * k), low, kNearest),
+                                                 scale, kNearest);
+            whole[k] = _mm512_cvtps_epi32(_mm512_min_ps(_mm512_max_ps(v, zero), top));
+        }
+        const __m512i bytes = _mm512_packus_epi16(_mm512_packs_epi32(whole[0], whole[1]),
+                                                  _mm512_packs_epi32(whole[2], whole[3]));
+        _mm512_storeu_si512(out + i, _mm512_permutexvar_epi32(order, bytes));
+    }
+    return i;
+}
+
+IQ_WIDE int edgeBlocks(const uint8_t* above, const uint8_t* row, const uint8_t* below, int width, uint8_t* out,
+                       uint64_t& sum, uint64_t& squares)
+{
+    const __m512i zero = _mm512_setzero_si512();
+    __m512i sums = zero, squareSums = zero;
+    int x = 1;
+    for (; x + 64 <= width - 1; x += 64) {
+        const __m512i v = _mm512_loadu_si512(row + x);
+        __m512i low = zero, high = zero;
+        const uint8_t* neighbours[8] = {above + x - 1, above + x, above + x + 1, row + x - 1,
+                                        row + x + 1,   below + x - 1, below + x, below + x + 1};
+        for (const uint8_t* q : neighbours) {
+            const __m512i u = _mm512_loadu_si512(q);
+            const __m512i d = _mm512_or_si512(_mm512_subs_epu8(v, u), _mm512_subs_epu8(u, v));
+            low = _mm512_add_epi16(low, _mm512_unpacklo_epi8(d, zero));
+            high = _mm512_add_epi16(high, _mm512_unpackhi_epi8(d, zero));
+        }
+        low = _mm512_srli_epi16(low, 3);
+        high = _mm512_srli_epi16(high, 3);
+        // The unpacks and the pack pair up within lanes alike: the bytes come back in order.
+        const __m512i mean = _mm512_packus_epi16(low, high);
+        _mm512_storeu_si512(out + x, mean);
+        sums = _mm512_add_epi64(sums, _mm512_sad_epu8(mean, zero));
+        // Squares of values below 256 summed in pairs: at most 130050 a lane per group, added
+        // into 64 bits every group.
+        const __m512i pairs = _mm512_add_epi32(_mm512_madd_epi16(low, low), _mm512_madd_epi16(high, high));
+        squareSums = _mm512_add_epi64(
+            squareSums, _mm512_add_epi64(_mm512_unpacklo_epi32(pairs, zero), _mm512_unpackhi_epi32(pairs, zero)));
+    }
+    sum += uint64_t(_mm512_reduce_add_epi64(sums));
+    squares += uint64_t(_mm512_reduce_add_epi64(squareSums));
+    return x;
+}
+
 using BlocksFunction = void (*)(const Render&, const uint8_t*, uint8_t*, size_t, size_t);
 
 // As the plain loops' choice: at most three slots in all.
@@ -320,9 +375,24 @@ size_t unmixWide(const uint8_t (*odBytes)[256], const double inverse[3], const u
     return end - begin >= 64 ? unmixBlocks(odBytes, inverse, pixels, plane, begin, end, lo, hi) : begin;
 }
 
+size_t scaleRowWide(const float* plane, uint8_t* out, size_t n, float smallest, float factor)
+{
+    return scaleBlocks(plane, out, n, smallest, factor);
+}
+
+int edgeRowWide(const uint8_t* above, const uint8_t* row, const uint8_t* below, int width, uint8_t* out, uint64_t& sum,
+                uint64_t& squares)
+{
+    return edgeBlocks(above, row, below, width, out, sum, squares);
+}
+
 #else
 
 bool haveWideRender() { return false; }
+
+size_t scaleRowWide(const float*, uint8_t*, size_t, float, float) { return 0; }
+
+int edgeRowWide(const uint8_t*, const uint8_t*, const uint8_t*, int, uint8_t*, uint64_t&, uint64_t&) { return 1; }
 
 size_t unmixWide(const uint8_t (*)[256], const double*, const uint8_t*, float*, size_t begin, size_t, float&, float&)
 {

@@ -196,11 +196,10 @@ IQ_AVX2 void scaleRowAvx2(const float* plane, uint8_t* out, size_t n, float smal
 
 // edgeRow thirty-two at a time, with the row's sum and sum of squares added.
 IQ_AVX2 void edgeRowAvx2(const uint8_t* above, const uint8_t* row, const uint8_t* below, int width, uint8_t* out,
-                         uint64_t& sum, uint64_t& squares)
+                         uint64_t& sum, uint64_t& squares, int x = 1)
 {
     out[0] = 0;
     out[width - 1] = 0;
-    int x = 1;
     const __m256i zero = _mm256_setzero_si256();
     __m256i sums = zero, squareSums = zero;
     for (; x + 32 <= width - 1; x += 32) {
@@ -450,6 +449,7 @@ BoostTexture dIQCore::textureOf(int slot, const float* plane, int width, int hei
         // Rows scaled as the edge map reaches them, into three rows of a range's own: the
         // scaled plane is never written out and read back.
         const float factor = 255.0f / (largest - smallest);
+        const bool wide = iqstrip::haveWideRender();
         std::mutex lock;
         workers_->forEachRange(n, [&](size_t begin, size_t end) {
             const size_t w = size_t(width);
@@ -459,17 +459,25 @@ BoostTexture dIQCore::textureOf(int slot, const float* plane, int width, int hei
                 return;
             std::vector<uint8_t> ring(3 * w);
             auto rowOf = [&](int y) { return ring.data() + size_t((y + 3) % 3) * w; };
+            auto scaleRow = [&](int y) {
+                const float* from = plane + size_t(y) * w;
+                const size_t done = wide ? iqstrip::scaleRowWide(from, rowOf(y), w, smallest, factor) : 0;
+                scaleRowAvx2(from + done, rowOf(y) + done, w - done, smallest, factor);
+            };
             for (int y = std::max(0, first - 1); y < std::min(height, first + 1); ++y)
-                scaleRowAvx2(plane + size_t(y) * w, rowOf(y), w, smallest, factor);
+                scaleRow(y);
             uint64_t rangeSum = 0, rangeSquares = 0;
             for (int y = first; y < last; ++y) {
                 if (y + 1 < height)
-                    scaleRowAvx2(plane + size_t(y + 1) * w, rowOf(y + 1), w, smallest, factor);
+                    scaleRow(y + 1);
                 uint8_t* out = edges + size_t(y) * w;
-                if (y == 0 || y == height - 1)
+                if (y == 0 || y == height - 1) {
                     std::memset(out, 0, w);
-                else
-                    edgeRowAvx2(rowOf(y - 1), rowOf(y), rowOf(y + 1), width, out, rangeSum, rangeSquares);
+                    continue;
+                }
+                const uint8_t *above = rowOf(y - 1), *row = rowOf(y), *below = rowOf(y + 1);
+                const int x = wide ? iqstrip::edgeRowWide(above, row, below, width, out, rangeSum, rangeSquares) : 1;
+                edgeRowAvx2(above, row, below, width, out, rangeSum, rangeSquares, x);
             }
             const std::lock_guard<std::mutex> hold(lock);
             sum += rangeSum;
