@@ -62,7 +62,7 @@ constexpr int kNearest = _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC;
 struct Lanes {
     alignas(64) uint8_t channel[3][64] = {}; // byte offset of channel j of each lane's pixel
     alignas(64) uint8_t rgb[3][64] = {};     // output byte o of a block: channel o % 3 of pixel o / 3
-    Lanes()
+    constexpr Lanes()
     {
         for (int lane = 0; lane < 64; ++lane) {
             const int pixel = 16 * (lane % 16 / 4) + 4 * (lane / 16) + lane % 4;
@@ -73,7 +73,7 @@ struct Lanes {
             rgb[o / 64][o % 64] = uint8_t(o / 3 + 64 * (o % 3));
     }
 };
-const Lanes kLanes;
+constexpr Lanes kLanes;
 
 // Bytes at `index` (0..191) of three registers: a permute across the first two, then the third.
 IQ_WIDE inline __m512i pick3(__m512i a, __m512i b, __m512i c, __m512i index)
@@ -91,7 +91,8 @@ IQ_WIDE inline __m512i lookupBytes(const uint8_t* table, __m512i index, __mmask6
     return _mm512_mask_blend_epi8(high, low, top);
 }
 
-// The fixed float of each of the 64 lanes' indices, as four registers of 16 pixels in order.
+// A float table's entries (as tableBytes gives them) at the 64 lanes' indices, as four
+// registers of 16 pixels in order.
 IQ_WIDE inline void lookupFloats(const uint8_t (*bytes)[256], __m512i index, __mmask64 high, __m512 out[4])
 {
     const __m512i b0 = lookupBytes(bytes[0], index, high), b1 = lookupBytes(bytes[1], index, high);
