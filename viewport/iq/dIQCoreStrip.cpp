@@ -194,7 +194,8 @@ IQ_AVX2 void scaleRowAvx2(const float* plane, uint8_t* out, size_t n, float smal
     }
 }
 
-// edgeRow thirty-two at a time, with the row's sum and sum of squares added.
+// edgeRow from x on (the wide loop may have done the start) thirty-two at a time, with the
+// row's sum and sum of squares added.
 IQ_AVX2 void edgeRowAvx2(const uint8_t* above, const uint8_t* row, const uint8_t* below, int width, uint8_t* out,
                          uint64_t& sum, uint64_t& squares, int x = 1)
 {
