@@ -3,6 +3,7 @@
 // dIQCoreStrip.cpp and the wide (AVX-512) loops of WideRender.cpp, which give the same bytes.
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 #include "viewport/iq/IntensitySearch.h"
 #include "viewport/iq/dIQCore.h"
@@ -46,6 +47,31 @@ struct Render {
 };
 
 using PixelsFunction = void (*)(const Render&, const uint8_t*, uint8_t*, size_t, size_t);
+
+template <int N>
+using Count = std::integral_constant<int, N>;
+
+// The loop made for a rendering's mix of slots (at most three in all): make(anyFixed,
+// thresholded, planed), each as a std::integral_constant, gives its address.
+template <typename Make>
+PixelsFunction loopFor(bool anyFixed, int thresholded, int planed, const Make& make)
+{
+    const auto mix = [&](auto fixed) -> PixelsFunction {
+        switch (thresholded * 4 + planed) {
+        case 0: return make(fixed, Count<0>{}, Count<0>{});
+        case 1: return make(fixed, Count<0>{}, Count<1>{});
+        case 2: return make(fixed, Count<0>{}, Count<2>{});
+        case 3: return make(fixed, Count<0>{}, Count<3>{});
+        case 4: return make(fixed, Count<1>{}, Count<0>{});
+        case 5: return make(fixed, Count<1>{}, Count<1>{});
+        case 6: return make(fixed, Count<1>{}, Count<2>{});
+        case 8: return make(fixed, Count<2>{}, Count<0>{});
+        case 9: return make(fixed, Count<2>{}, Count<1>{});
+        default: return make(fixed, Count<3>{}, Count<0>{});
+        }
+    };
+    return anyFixed ? mix(std::true_type{}) : mix(std::false_type{});
+}
 
 // Whether this processor runs the wide loops (AVX-512 with byte permutes); asked once.
 bool haveWideRender();

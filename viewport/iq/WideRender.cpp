@@ -260,7 +260,8 @@ IQ_WIDE void renderBlocks(const Render& r, const uint8_t* in, uint8_t* out, size
                 if (i == Planed - 1) {
                     const __m512i e =
                         _mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(edges + at)));
-                    const __m512 add = _mm512_mask_blend_ps(_mm512_cmpgt_epi32_mask(e, threshold), untextured, textured);
+                    const __mmask16 edged = _mm512_cmpgt_epi32_mask(e, threshold);
+                    const __m512 add = _mm512_mask_blend_ps(edged, untextured, textured);
                     c = _mm512_mask_add_round_ps(c, _mm512_cmp_ps_mask(c, stained, _CMP_GT_OQ), c, add, kNearest);
                 }
                 addShare(od, q, c, r.planeColour[i]);
@@ -292,8 +293,8 @@ IQ_WIDE size_t scaleBlocks(const float* plane, uint8_t* out, size_t n, float sma
     for (; i + 64 <= n; i += 64) {
         __m512i whole[4];
         for (int k = 0; k < 4; ++k) {
-            const __m512 v = _mm512_mul_round_ps(_mm512_sub_round_ps(_mm512_loadu_ps(plane + i + 16 * k), low, kNearest),
-                                                 scale, kNearest);
+            const __m512 from = _mm512_sub_round_ps(_mm512_loadu_ps(plane + i + 16 * k), low, kNearest);
+            const __m512 v = _mm512_mul_round_ps(from, scale, kNearest);
             whole[k] = _mm512_cvtps_epi32(_mm512_min_ps(_mm512_max_ps(v, zero), top));
         }
         const __m512i bytes = _mm512_packus_epi16(_mm512_packs_epi32(whole[0], whole[1]),
@@ -337,26 +338,6 @@ IQ_WIDE int edgeBlocks(const uint8_t* above, const uint8_t* row, const uint8_t* 
     return x;
 }
 
-using BlocksFunction = void (*)(const Render&, const uint8_t*, uint8_t*, size_t, size_t);
-
-// As the plain loops' choice: at most three slots in all.
-template <bool AnyFixed>
-BlocksFunction blocksFunction(int thresholded, int planed)
-{
-    switch (thresholded * 4 + planed) {
-    case 0: return &renderBlocks<AnyFixed, 0, 0>;
-    case 1: return &renderBlocks<AnyFixed, 0, 1>;
-    case 2: return &renderBlocks<AnyFixed, 0, 2>;
-    case 3: return &renderBlocks<AnyFixed, 0, 3>;
-    case 4: return &renderBlocks<AnyFixed, 1, 0>;
-    case 5: return &renderBlocks<AnyFixed, 1, 1>;
-    case 6: return &renderBlocks<AnyFixed, 1, 2>;
-    case 8: return &renderBlocks<AnyFixed, 2, 0>;
-    case 9: return &renderBlocks<AnyFixed, 2, 1>;
-    default: return &renderBlocks<AnyFixed, 3, 0>;
-    }
-}
-
 } // namespace
 
 void renderWide(const Render& r, const uint8_t* in, uint8_t* out, size_t begin, size_t end, PixelsFunction plain)
@@ -364,8 +345,9 @@ void renderWide(const Render& r, const uint8_t* in, uint8_t* out, size_t begin, 
     const size_t blocks = (end - begin) / 64;
     const size_t split = begin + 64 * blocks;
     if (blocks > 0)
-        (r.anyFixed ? blocksFunction<true>(r.thresholded, r.planed) : blocksFunction<false>(r.thresholded, r.planed))(
-            r, in, out, begin, split);
+        loopFor(r.anyFixed, r.thresholded, r.planed, [](auto fixed, auto thresholded, auto planed) {
+            return &renderBlocks<decltype(fixed)::value, decltype(thresholded)::value, decltype(planed)::value>;
+        })(r, in, out, begin, split);
     if (split < end)
         plain(r, in, out, split, end);
 }

@@ -113,23 +113,6 @@ void renderPixels(const Render& r, const uint8_t* in, uint8_t* out, size_t begin
     }
 }
 
-template <bool AnyFixed>
-PixelsFunction pixelFunction(int thresholded, int planed)
-{
-    switch (thresholded * 4 + planed) {
-    case 0: return &renderPixels<AnyFixed, 0, 0>;
-    case 1: return &renderPixels<AnyFixed, 0, 1>;
-    case 2: return &renderPixels<AnyFixed, 0, 2>;
-    case 3: return &renderPixels<AnyFixed, 0, 3>;
-    case 4: return &renderPixels<AnyFixed, 1, 0>;
-    case 5: return &renderPixels<AnyFixed, 1, 1>;
-    case 6: return &renderPixels<AnyFixed, 1, 2>;
-    case 8: return &renderPixels<AnyFixed, 2, 0>;
-    case 9: return &renderPixels<AnyFixed, 2, 1>;
-    default: return &renderPixels<AnyFixed, 3, 0>;
-    }
-}
-
 // The 8-neighbour edge strength of one inner row of a scaled plane, given the rows above and
 // below: the mean absolute difference to the neighbours, truncated. The first and last pixels
 // of the row are border and get 0.
@@ -615,8 +598,10 @@ int dIQCore::renderSlots(const int* slots, int count, uint8_t* pixels, int width
     if (wide && r->anyFixed)
         iqstrip::prepareWide(*r);
     const Render& render = *r;
-    const PixelsFunction rebuild = render.anyFixed ? pixelFunction<true>(render.thresholded, render.planed)
-                                                   : pixelFunction<false>(render.thresholded, render.planed);
+    const auto plainLoop = [](auto fixed, auto thresholded, auto planed) {
+        return &renderPixels<decltype(fixed)::value, decltype(thresholded)::value, decltype(planed)::value>;
+    };
+    const PixelsFunction rebuild = iqstrip::loopFor(render.anyFixed, render.thresholded, render.planed, plainLoop);
     workers_->forEachRange(n, [&](size_t begin, size_t end) {
         if (wide)
             iqstrip::renderWide(render, pixels, out, begin, end, rebuild);
@@ -642,8 +627,8 @@ BoostTexture dIQCore::unmixPlane(const Render& r, size_t slot, const uint8_t* pi
         float lo = std::numeric_limits<float>::infinity(), hi = -lo;
 #if defined(IQ_VECTOR_LOOPS)
         if (vectorised) {
-            const size_t from =
-                r.wide ? iqstrip::unmixWide(r.odBytes, inverse_[slot].data(), pixels, plane, begin, end, lo, hi) : begin;
+            const double* row = inverse_[slot].data();
+            const size_t from = r.wide ? iqstrip::unmixWide(r.odBytes, row, pixels, plane, begin, end, lo, hi) : begin;
             // The values of a block first, then their range: the comparisons no longer wait
             // on each other pixel by pixel.
             constexpr size_t kBlock = 2048;
