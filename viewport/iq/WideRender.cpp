@@ -125,21 +125,33 @@ IQ_WIDE inline __m512i halve(__m512i at, __m512i first, __m512i entry)
     return _mm512_mask_add_epi16(twice, _mm512_cmpgt_epu16_mask(first, entry), twice, _mm512_set1_epi16(1));
 }
 
-// The table's values at 32 entries: eight halvings.
-IQ_WIDE inline __m512i searchValues(const IntensitySearch& s, __m512i entry)
+// The table's values at N x 32 entries: eight halvings, each done for all N registers before
+// the next, so that the N chains of dependent permutes and compares overlap.
+template <int N>
+IQ_WIDE inline void searchValues(const IntensitySearch& s, __m512i entry[N])
 {
-    __m512i at = halve(_mm512_setzero_si512(), _mm512_set1_epi16(short(s.search[0][0])), entry);
-    for (int h = 1; h <= 5; ++h)
-        at = halve(at, _mm512_permutexvar_epi16(at, _mm512_loadu_si512(s.search[h])), entry);
-    at = halve(at, _mm512_permutex2var_epi16(_mm512_loadu_si512(s.search[6]), at, _mm512_loadu_si512(s.search[6] + 32)),
-               entry);
-    const __m512i low =
-        _mm512_permutex2var_epi16(_mm512_loadu_si512(s.search[7]), at, _mm512_loadu_si512(s.search[7] + 32));
-    const __m512i top =
-        _mm512_permutex2var_epi16(_mm512_loadu_si512(s.search[7] + 64), at, _mm512_loadu_si512(s.search[7] + 96));
-    at = halve(at, _mm512_mask_blend_epi16(_mm512_test_epi16_mask(at, _mm512_set1_epi16(64)), low, top), entry);
-    const __mmask32 tail = _mm512_cmpge_epu16_mask(entry, _mm512_set1_epi16(short(s.tailStart)));
-    return _mm512_mask_mov_epi16(at, tail, _mm512_set1_epi16(short(s.tailValue)));
+    __m512i at[N];
+    const __m512i first = _mm512_set1_epi16(short(s.search[0][0]));
+    for (int i = 0; i < N; ++i)
+        at[i] = halve(_mm512_setzero_si512(), first, entry[i]);
+    for (int h = 1; h <= 5; ++h) {
+        const __m512i table = _mm512_loadu_si512(s.search[h]);
+        for (int i = 0; i < N; ++i)
+            at[i] = halve(at[i], _mm512_permutexvar_epi16(at[i], table), entry[i]);
+    }
+    const __m512i six0 = _mm512_loadu_si512(s.search[6]), six1 = _mm512_loadu_si512(s.search[6] + 32);
+    for (int i = 0; i < N; ++i)
+        at[i] = halve(at[i], _mm512_permutex2var_epi16(six0, at[i], six1), entry[i]);
+    const __m512i seven0 = _mm512_loadu_si512(s.search[7]), seven1 = _mm512_loadu_si512(s.search[7] + 32);
+    const __m512i seven2 = _mm512_loadu_si512(s.search[7] + 64), seven3 = _mm512_loadu_si512(s.search[7] + 96);
+    const __m512i tailStart = _mm512_set1_epi16(short(s.tailStart)), tailValue = _mm512_set1_epi16(short(s.tailValue));
+    for (int i = 0; i < N; ++i) {
+        const __m512i low = _mm512_permutex2var_epi16(seven0, at[i], seven1);
+        const __m512i top = _mm512_permutex2var_epi16(seven2, at[i], seven3);
+        at[i] = halve(at[i], _mm512_mask_blend_epi16(_mm512_test_epi16_mask(at[i], _mm512_set1_epi16(64)), low, top),
+                      entry[i]);
+        entry[i] = _mm512_mask_mov_epi16(at[i], _mm512_cmpge_epu16_mask(entry[i], tailStart), tailValue);
+    }
 }
 
 // The three channels' byte indices of 64 pixels, in the lanes' order.
@@ -267,16 +279,17 @@ IQ_WIDE void renderBlocks(const Render& r, const uint8_t* in, uint8_t* out, size
                 addShare(od, q, c, r.planeColour[i]);
             }
         }
+        // Entries of channel k's pixels 32 h .. 32 h + 31 in register 2 k + h, then their values.
+        __m512i entries[6];
+        for (int k = 0; k < 3; ++k)
+            for (int h = 0; h < 2; ++h)
+                entries[2 * k + h] = _mm512_inserti64x4(_mm512_castsi256_si512(entryOf(od[k][2 * h])),
+                                                        entryOf(od[k][2 * h + 1]), 1);
+        searchValues<6>(search, entries);
         __m512i channel[3];
-        for (int k = 0; k < 3; ++k) {
-            __m256i bytes[2];
-            for (int h = 0; h < 2; ++h) {
-                const __m512i entries = _mm512_inserti64x4(_mm512_castsi256_si512(entryOf(od[k][2 * h])),
-                                                           entryOf(od[k][2 * h + 1]), 1);
-                bytes[h] = _mm512_cvtepi16_epi8(searchValues(search, entries));
-            }
-            channel[k] = _mm512_inserti64x4(_mm512_castsi256_si512(bytes[0]), bytes[1], 1);
-        }
+        for (int k = 0; k < 3; ++k)
+            channel[k] = _mm512_inserti64x4(_mm512_castsi256_si512(_mm512_cvtepi16_epi8(entries[2 * k])),
+                                            _mm512_cvtepi16_epi8(entries[2 * k + 1]), 1);
         for (int z = 0; z < 3; ++z)
             _mm512_storeu_si512(out + 3 * p + 64 * size_t(z),
                                 pick3(channel[0], channel[1], channel[2], _mm512_loadu_si512(kLanes.rgb[z])));
