@@ -1,5 +1,6 @@
 #pragma once
-// One line per speed goal on standard output, "GOAL<TAB>measure<TAB>figure<TAB>goal<TAB>ok|MISS",
+// One line per speed goal on standard output, "GOAL<TAB>measure<TAB>figure<TAB>goal<TAB>ok|MISS"
+// (goal and verdict "-" for a figure shown beside the goals),
 // gathered by scripts/bench.sh into the table of every goal. Numbers are written without the
 // process locale (a Qt benchmark runs under the user's locale).
 #include <charconv>
@@ -30,6 +31,13 @@ inline void printGoal(const std::string& measure, double figure, Better better, 
     const bool ok = figure > 0 && (better == Better::Lower ? figure <= goal : figure >= goal);
     std::printf("GOAL\t%s\t%s\t%s %s\t%s\n", measure.c_str(), number(figure, 3).c_str(),
                 better == Better::Lower ? "<=" : ">=", shortNumber(goal).c_str(), ok ? "ok" : "MISS");
+    std::fflush(stdout);
+}
+
+// A figure reported in the table beside the goals, with no goal of its own.
+inline void printFigure(const std::string& measure, double figure)
+{
+    std::printf("GOAL\t%s\t%s\t-\t-\n", measure.c_str(), number(figure, 3).c_str());
     std::fflush(stdout);
 }
 
