@@ -29,7 +29,10 @@ struct Render {
     size_t thresholdSlot[3] = {};
     float offset[3] = {};
     alignas(16) float thresholdColour[3][4] = {};
-    // Slots adjusted in their planes; the last one's boost is applied pixel by pixel.
+    // Slots adjusted in their planes; the last one's boost is applied pixel by pixel. The last
+    // plane may be left unstored (null): its concentrations are then worked out again from the
+    // pixels wherever they are read, as the unmixing does (the slot is planeSlot), which costs
+    // less than writing the plane out and reading it back twice.
     int planed = 0;
     const float* plane[3] = {};
     BoostTexture texture;
@@ -97,8 +100,8 @@ int edgeRowWide(const uint8_t* above, const uint8_t* row, const uint8_t* below, 
 // Unmixes pixels [begin, end) into `plane` 64 at a time, as the plain loop does: the slot's
 // concentration is (od0 x inverse[0] + od1 x inverse[1]) + od2 x inverse[2] in double, with
 // each od the OD table's entry (odBytes, as tableBytes gives it) of the pixel's channel, then
-// rounded to float. Each value is folded into lo and hi. Returns where it stopped: the plain
-// loop takes the rest (fewer than 64 pixels).
+// rounded to float. Each value is folded into lo and hi (and only folded when plane is null).
+// Returns where it stopped: the plain loop takes the rest (fewer than 64 pixels).
 size_t unmixWide(const uint8_t (*odBytes)[256], const double inverse[3], const uint8_t* pixels, float* plane,
                  size_t begin, size_t end, float& lo, float& hi);
 

@@ -204,7 +204,8 @@ IQ_WIDE size_t unmixBlocks(const uint8_t (*odBytes)[256], const double inverse[3
             lookupFloats(odBytes, index[j], high[j], od[j]);
         for (int q = 0; q < 4; ++q) {
             const __m512 c = concentrationOf(od[0][q], od[1][q], od[2][q], factor);
-            _mm512_storeu_ps(plane + p + 16 * size_t(q), c);
+            if (plane)
+                _mm512_storeu_ps(plane + p + 16 * size_t(q), c);
             low = _mm512_min_ps(low, c);
             top = _mm512_max_ps(top, c);
         }
@@ -230,11 +231,16 @@ IQ_WIDE void renderBlocks(const Render& r, const uint8_t* in, uint8_t* out, size
     const __m512 textured = _mm512_set1_ps(r.texture.textured), untextured = _mm512_set1_ps(r.texture.untextured);
     const __m512 stained = _mm512_set1_ps(dIQCore::kStainedThreshold);
     const uint8_t* edges = r.texture.edges;
+    // The last plane, when it was not stored, is unmixed again.
+    const bool unstored = Planed > 0 && !r.plane[Planed - 1];
+    const double* unstoredRow = r.inverse[r.planeSlot];
+    const __m512d unstoredFactor[3] = {_mm512_set1_pd(unstoredRow[0]), _mm512_set1_pd(unstoredRow[1]),
+                                       _mm512_set1_pd(unstoredRow[2])};
     for (size_t p = begin; p < end; p += 64) {
         __m512 od[3][4];
         __m512i index[3];
         __mmask64 high[3];
-        if constexpr (AnyFixed || Thresholded > 0)
+        if (AnyFixed || Thresholded > 0 || unstored)
             channelIndices(in + 3 * p, index, high);
         if constexpr (AnyFixed) {
             for (int k = 0; k < 3; ++k) {
@@ -249,11 +255,12 @@ IQ_WIDE void renderBlocks(const Render& r, const uint8_t* in, uint8_t* out, size
                 for (__m512& v : channel)
                     v = _mm512_setzero_ps();
         }
-        if constexpr (Thresholded > 0) {
-            // The concentrations worked out as the unmixing does, each offset where stained.
-            __m512 channelOD[3][4];
+        __m512 channelOD[3][4];
+        if (Thresholded > 0 || unstored)
             for (int j = 0; j < 3; ++j)
                 lookupFloats(r.odBytes, index[j], high[j], channelOD[j]);
+        if constexpr (Thresholded > 0) {
+            // The concentrations worked out as the unmixing does, each offset where stained.
             for (int i = 0; i < Thresholded; ++i) {
                 const double* row = r.inverse[r.thresholdSlot[i]];
                 const __m512d factor[3] = {_mm512_set1_pd(row[0]), _mm512_set1_pd(row[1]), _mm512_set1_pd(row[2])};
@@ -268,7 +275,9 @@ IQ_WIDE void renderBlocks(const Render& r, const uint8_t* in, uint8_t* out, size
         for (int i = 0; i < Planed; ++i) {
             for (int q = 0; q < 4; ++q) {
                 const size_t at = p + 16 * size_t(q);
-                __m512 c = _mm512_loadu_ps(r.plane[i] + at);
+                __m512 c = r.plane[i] ? _mm512_loadu_ps(r.plane[i] + at)
+                                      : concentrationOf(channelOD[0][q], channelOD[1][q], channelOD[2][q],
+                                                        unstoredFactor);
                 if (i == Planed - 1) {
                     const __m512i e =
                         _mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(edges + at)));

@@ -187,7 +187,10 @@ private:
     // [intensity][slot] and works out its texture.
     BoostTexture unmixPlane(const iqstrip::Render& r, size_t slot, const uint8_t* pixels, float* plane, int width,
                             int height);
-    BoostTexture textureOf(int slot, const float* plane, int width, int height, float smallest, float largest);
+    // The edge map of a plane and its threshold; without the plane (null), its rows are unmixed
+    // again from the pixels as `unstored` renders them (vector loops only).
+    BoostTexture textureOf(int slot, const float* plane, int width, int height, float smallest, float largest,
+                           const iqstrip::Render* unstored = nullptr, const uint8_t* pixels = nullptr);
     void applyBoost(const BoostTexture& texture, float* plane, size_t n);
 
     uint8_t channelOrder_ = 1;

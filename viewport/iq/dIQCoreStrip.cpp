@@ -67,8 +67,9 @@ inline void odStore(Od od, const uint8_t* intensity, uint8_t* o)
 #endif
 
 // Unmixes, adjusts and rebuilds pixels [begin, end) with Thresholded slots adjusted pixel by
-// pixel and Planed slots read from their planes (the last with its boost still to apply). Everything the loop reads is copied into
-// locals first: the byte stores could otherwise alias the tables and force reloads.
+// pixel and Planed slots read from their planes (the last with its boost still to apply).
+// Everything the loop reads is copied into locals first: the byte stores could otherwise alias
+// the tables and force reloads.
 template <bool AnyFixed, int Thresholded, int Planed>
 void renderPixels(const Render& r, const uint8_t* in, uint8_t* out, size_t begin, size_t end)
 {
@@ -94,6 +95,7 @@ void renderPixels(const Render& r, const uint8_t* in, uint8_t* out, size_t begin
         plane[i] = r.plane[i];
         planeColour[i] = r.planeColour[i];
     }
+    const size_t planeSlot = size_t(r.planeSlot);
     const BoostTexture texture = r.texture;
     for (size_t p = begin; p < end; ++p) {
         const uint8_t* px = in + 3 * p;
@@ -106,7 +108,10 @@ void renderPixels(const Render& r, const uint8_t* in, uint8_t* out, size_t begin
             od = odAdd(od, odTimes(c > stained ? c + offset[i] : c, thresholdColour[i]));
         }
         for (int i = 0; i < Planed; ++i) {
-            const float c = i == Planed - 1 ? texture.adjusted(plane[i][p], p) : plane[i][p];
+            // An unstored plane is unmixed again, as unmixRange() does.
+            const float v =
+                plane[i] ? plane[i][p] : float(u0[px[0]][planeSlot] + u1[px[1]][planeSlot] + u2[px[2]][planeSlot]);
+            const float c = i == Planed - 1 ? texture.adjusted(v, p) : v;
             od = odAdd(od, odTimes(c, planeColour[i]));
         }
         odStore(od, intensity, out + 3 * p);
@@ -252,6 +257,49 @@ IQ_AVX2 void foldMinMaxAvx2(const float* values, size_t n, float& lo, float& hi)
     }
 }
 #endif
+
+// The concentrations of one slot for pixels [begin, end), into plane[begin, end) unless plane
+// is null, folded into lo and hi: in double, each channel's OD times the slot's inverse-matrix
+// element (the render's unmix tables), summed in channel order and rounded to float, by the
+// wide loop where it runs and the plain one for the rest.
+void unmixRange(const Render& r, const double* inverseRow, size_t slot, bool vectorised, const uint8_t* pixels,
+                float* plane, size_t begin, size_t end, float& lo, float& hi)
+{
+    const double(*u0)[3] = r.unmix[0];
+    const double(*u1)[3] = r.unmix[1];
+    const double(*u2)[3] = r.unmix[2];
+#if defined(IQ_VECTOR_LOOPS)
+    if (vectorised) {
+        const size_t from =
+            r.wide ? iqstrip::unmixWide(r.odBytes, inverseRow, pixels, plane, begin, end, lo, hi) : begin;
+        // The values of a block first, then their range: the comparisons no longer wait
+        // on each other pixel by pixel.
+        constexpr size_t kBlock = 2048;
+        float block[kBlock];
+        for (size_t b = from; b < end; b += kBlock) {
+            const size_t e = std::min(end, b + kBlock);
+            float* to = plane ? plane + b : block;
+            for (size_t p = b; p < e; ++p) {
+                const uint8_t* px = pixels + 3 * p;
+                to[p - b] = float(u0[px[0]][slot] + u1[px[1]][slot] + u2[px[2]][slot]);
+            }
+            foldMinMaxAvx2(to, e - b, lo, hi);
+        }
+        return;
+    }
+#else
+    (void)inverseRow;
+    (void)vectorised;
+#endif
+    for (size_t p = begin; p < end; ++p) {
+        const uint8_t* px = pixels + 3 * p;
+        const float c = float(u0[px[0]][slot] + u1[px[1]][slot] + u2[px[2]][slot]);
+        if (plane)
+            plane[p] = c;
+        lo = std::min(lo, c);
+        hi = std::max(hi, c);
+    }
+}
 
 void copyStrip(const uint8_t* pixels, uint8_t* output, size_t bytes)
 {
@@ -420,7 +468,8 @@ void dIQCore::minMaxOfPlane(const float* plane, size_t n, float& smallest, float
     });
 }
 
-BoostTexture dIQCore::textureOf(int slot, const float* plane, int width, int height, float smallest, float largest)
+BoostTexture dIQCore::textureOf(int slot, const float* plane, int width, int height, float smallest, float largest,
+                               const Render* unstored, const uint8_t* pixels)
 {
     const size_t s = size_t(slot);
     const size_t n = size_t(width) * size_t(height);
@@ -442,9 +491,18 @@ BoostTexture dIQCore::textureOf(int slot, const float* plane, int width, int hei
             if (first >= last)
                 return;
             std::vector<uint8_t> ring(3 * w);
+            std::vector<float> values(unstored ? w : 0);
             auto rowOf = [&](int y) { return ring.data() + size_t((y + 3) % 3) * w; };
             auto scaleRow = [&](int y) {
-                const float* from = plane + size_t(y) * w;
+                const float* from = values.data();
+                if (unstored) {
+                    // The row's concentrations, unmixed again.
+                    float lo = 0.0f, hi = 0.0f;
+                    unmixRange(*unstored, inverse_[size_t(slot)].data(), size_t(slot), true, pixels + 3 * size_t(y) * w,
+                               values.data(), 0, w, lo, hi);
+                } else {
+                    from = plane + size_t(y) * w;
+                }
                 const size_t done = wide ? iqstrip::scaleRowWide(from, rowOf(y), w, smallest, factor) : 0;
                 scaleRowAvx2(from + done, rowOf(y) + done, w - done, smallest, factor);
             };
@@ -562,8 +620,14 @@ int dIQCore::renderSlots(const int* slots, int count, uint8_t* pixels, int width
     }
 
     // A boost depends on the texture of the whole plane: those planes are unmixed and adjusted
-    // first; the other slots are adjusted pixel by pixel while the strip is rebuilt.
+    // first; the other slots are adjusted pixel by pixel while the strip is rebuilt. The last
+    // boosted plane is not stored where the vector loops run: its concentrations are unmixed
+    // again where its texture and the rebuild read them.
     float* planes = planes_.get();
+    int lastBoosted = -1;
+    for (int i = 0; i < count; ++i)
+        if (boost_[size_t(slots[i])] != 0)
+            lastBoosted = i;
     for (int i = 0; i < count; ++i) {
         const size_t s = size_t(slots[i]);
         float colour[4] = {};
@@ -574,7 +638,7 @@ int dIQCore::renderSlots(const int* slots, int count, uint8_t* pixels, int width
             // the last while the strip is rebuilt.
             if (r->planed > 0)
                 applyBoost(r->texture, planes + size_t(r->planeSlot) * n, n);
-            float* plane = planes + s * n;
+            float* plane = vectorised_ && i == lastBoosted ? nullptr : planes + s * n;
             r->texture = unmixPlane(*r, s, pixels, plane, width, height);
             r->planeSlot = int(s);
             r->plane[r->planed] = plane;
@@ -614,47 +678,18 @@ int dIQCore::renderSlots(const int* slots, int count, uint8_t* pixels, int width
 BoostTexture dIQCore::unmixPlane(const Render& r, size_t slot, const uint8_t* pixels, float* plane, int width,
                                  int height)
 {
-    const double(*unmix)[256][3] = r.unmix;
     const size_t n = size_t(width) * size_t(height);
     // Unmixed with its value range in one pass.
     float smallest = std::numeric_limits<float>::infinity(), largest = -smallest;
     std::mutex lock;
-    const bool vectorised = vectorised_;
     workers_->forEachRange(n, [&](size_t begin, size_t end) {
-        const double(*u0)[3] = unmix[0];
-        const double(*u1)[3] = unmix[1];
-        const double(*u2)[3] = unmix[2];
         float lo = std::numeric_limits<float>::infinity(), hi = -lo;
-#if defined(IQ_VECTOR_LOOPS)
-        if (vectorised) {
-            const double* row = inverse_[slot].data();
-            const size_t from = r.wide ? iqstrip::unmixWide(r.odBytes, row, pixels, plane, begin, end, lo, hi) : begin;
-            // The values of a block first, then their range: the comparisons no longer wait
-            // on each other pixel by pixel.
-            constexpr size_t kBlock = 2048;
-            float* to = plane;
-            for (size_t b = from; b < end; b += kBlock) {
-                const size_t e = std::min(end, b + kBlock);
-                for (size_t p = b; p < e; ++p) {
-                    const uint8_t* px = pixels + 3 * p;
-                    to[p] = float(u0[px[0]][slot] + u1[px[1]][slot] + u2[px[2]][slot]);
-                }
-                foldMinMaxAvx2(to + b, e - b, lo, hi);
-            }
-        } else
-#endif
-            for (size_t p = begin; p < end; ++p) {
-                const uint8_t* px = pixels + 3 * p;
-                const float c = float(u0[px[0]][slot] + u1[px[1]][slot] + u2[px[2]][slot]);
-                plane[p] = c;
-                lo = std::min(lo, c);
-                hi = std::max(hi, c);
-            }
+        unmixRange(r, inverse_[slot].data(), slot, vectorised_, pixels, plane, begin, end, lo, hi);
         const std::lock_guard<std::mutex> hold(lock);
         smallest = std::min(smallest, lo);
         largest = std::max(largest, hi);
     });
-    return textureOf(int(slot), plane, width, height, smallest, largest);
+    return textureOf(int(slot), plane, width, height, smallest, largest, plane ? nullptr : &r, pixels);
 }
 
 int dIQCore::Reconstruct(uint8_t* pixels, int width, int height, uint8_t* output, int order)
