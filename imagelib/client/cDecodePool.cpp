@@ -201,8 +201,11 @@ void cDecodePool::threadMain(int worker)
             return;
         ranPass = batch->pass;
         runJob(*batch, worker, hold);
-        // Another pool thread may have been held back by this batch's helper limit.
-        if (takeable())
+        // Another pool thread may have been held back by a batch's helper limit. This thread
+        // takes the next job itself: another is woken only when there is room for both, as each
+        // wake-up that finds nothing to take costs this thread a system call.
+        const Batch* more = takeable();
+        if (more && more->poolRunning + 1 < more->helpers && more->count - more->next > 1)
             wake_.notify_one();
     }
 }
