@@ -125,8 +125,8 @@ IQ_WIDE inline __m512i halve(__m512i at, __m512i first, __m512i entry)
     return _mm512_mask_add_epi16(twice, _mm512_cmpgt_epu16_mask(first, entry), twice, _mm512_set1_epi16(1));
 }
 
-// The table's values at N x 32 entries: eight halvings, each done for all N registers before
-// the next, so that the N chains of dependent permutes and compares overlap.
+// Replaces N x 32 entries by the table's values at them: eight halvings, each done for all N
+// registers before the next, so that the N chains of dependent permutes and compares overlap.
 template <int N>
 IQ_WIDE inline void searchValues(const IntensitySearch& s, __m512i entry[N])
 {
