@@ -17,13 +17,24 @@ constexpr size_t kMinimumParallel = size_t(1) << 18;
 constexpr size_t kRange = size_t(1) << 15;
 constexpr size_t kMostRanges = 64;
 
+// The pool threads that may help with ranges: fewer than the cores, the caller taking its share.
+int helperCount(const cDecodePool& pool)
+{
+    const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    return std::min(pool.threads(), cores - 1);
+}
+
 } // namespace
+
+bool RangeWorkers::spreads(size_t n)
+{
+    return n >= kMinimumParallel && helperCount(cDecodePool::shared()) > 0;
+}
 
 void RangeWorkers::forEachRange(size_t n, const RangeFunction& fn)
 {
     cDecodePool& pool = cDecodePool::shared();
-    const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-    const int helpers = std::min(pool.threads(), cores - 1);
+    const int helpers = helperCount(pool);
     if (n < kMinimumParallel || helpers <= 0) {
         fn(0, n);
         return;

@@ -22,6 +22,8 @@ public:
     // for small n, else on it and up to a few pool threads at once; returns once every range
     // is done.
     void forEachRange(size_t n, const RangeFunction& fn);
+    // Whether forEachRange(n) spreads the ranges over pool threads (else the caller does all).
+    static bool spreads(size_t n);
 };
 
 // The same without a RangeWorkers of one's own.

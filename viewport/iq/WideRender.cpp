@@ -223,7 +223,9 @@ IQ_WIDE inline void addShare(__m512 od[3][4], int q, __m512 c, const float colou
                                        kNearest);
 }
 
-template <bool AnyFixed, int Thresholded, int Planed>
+// Unstored: the last plane was not stored and is unmixed again (its branch would otherwise be
+// worked out for every block whichever way it goes).
+template <bool AnyFixed, int Thresholded, int Planed, bool Unstored>
 IQ_WIDE void renderBlocks(const Render& r, const uint8_t* in, uint8_t* out, size_t begin, size_t end)
 {
     const IntensitySearch& search = *r.search;
@@ -231,8 +233,7 @@ IQ_WIDE void renderBlocks(const Render& r, const uint8_t* in, uint8_t* out, size
     const __m512 textured = _mm512_set1_ps(r.texture.textured), untextured = _mm512_set1_ps(r.texture.untextured);
     const __m512 stained = _mm512_set1_ps(dIQCore::kStainedThreshold);
     const uint8_t* edges = r.texture.edges;
-    // The last plane, when it was not stored, is unmixed again.
-    const bool unstored = Planed > 0 && !r.plane[Planed - 1];
+    static_assert(!Unstored || Planed > 0);
     const double* unstoredRow = r.inverse[r.planeSlot];
     const __m512d unstoredFactor[3] = {_mm512_set1_pd(unstoredRow[0]), _mm512_set1_pd(unstoredRow[1]),
                                        _mm512_set1_pd(unstoredRow[2])};
@@ -240,7 +241,7 @@ IQ_WIDE void renderBlocks(const Render& r, const uint8_t* in, uint8_t* out, size
         __m512 od[3][4];
         __m512i index[3];
         __mmask64 high[3];
-        if (AnyFixed || Thresholded > 0 || unstored)
+        if constexpr (AnyFixed || Thresholded > 0 || Unstored)
             channelIndices(in + 3 * p, index, high);
         if constexpr (AnyFixed) {
             for (int k = 0; k < 3; ++k) {
@@ -256,7 +257,7 @@ IQ_WIDE void renderBlocks(const Render& r, const uint8_t* in, uint8_t* out, size
                     v = _mm512_setzero_ps();
         }
         __m512 channelOD[3][4];
-        if (Thresholded > 0 || unstored)
+        if constexpr (Thresholded > 0 || Unstored)
             for (int j = 0; j < 3; ++j)
                 lookupFloats(r.odBytes, index[j], high[j], channelOD[j]);
         if constexpr (Thresholded > 0) {
@@ -275,9 +276,11 @@ IQ_WIDE void renderBlocks(const Render& r, const uint8_t* in, uint8_t* out, size
         for (int i = 0; i < Planed; ++i) {
             for (int q = 0; q < 4; ++q) {
                 const size_t at = p + 16 * size_t(q);
-                __m512 c = r.plane[i] ? _mm512_loadu_ps(r.plane[i] + at)
-                                      : concentrationOf(channelOD[0][q], channelOD[1][q], channelOD[2][q],
-                                                        unstoredFactor);
+                __m512 c;
+                if (Unstored && i == Planed - 1)
+                    c = concentrationOf(channelOD[0][q], channelOD[1][q], channelOD[2][q], unstoredFactor);
+                else
+                    c = _mm512_loadu_ps(r.plane[i] + at);
                 if (i == Planed - 1) {
                     const __m512i e =
                         _mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(edges + at)));
@@ -366,9 +369,12 @@ void renderWide(const Render& r, const uint8_t* in, uint8_t* out, size_t begin, 
 {
     const size_t blocks = (end - begin) / 64;
     const size_t split = begin + 64 * blocks;
+    const bool unstored = r.planed > 0 && !r.plane[r.planed - 1];
     if (blocks > 0)
-        loopFor(r.anyFixed, r.thresholded, r.planed, [](auto fixed, auto thresholded, auto planed) {
-            return &renderBlocks<decltype(fixed)::value, decltype(thresholded)::value, decltype(planed)::value>;
+        loopFor(r.anyFixed, r.thresholded, r.planed, [unstored](auto fixed, auto thresholded, auto planed) {
+            constexpr bool F = decltype(fixed)::value;
+            constexpr int T = decltype(thresholded)::value, P = decltype(planed)::value;
+            return unstored ? &renderBlocks<F, T, P, (P > 0)> : &renderBlocks<F, T, P, false>;
         })(r, in, out, begin, split);
     if (split < end)
         plain(r, in, out, split, end);

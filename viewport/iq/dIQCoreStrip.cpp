@@ -621,8 +621,11 @@ int dIQCore::renderSlots(const int* slots, int count, uint8_t* pixels, int width
 
     // A boost depends on the texture of the whole plane: those planes are unmixed and adjusted
     // first; the other slots are adjusted pixel by pixel while the strip is rebuilt. The last
-    // boosted plane is not stored where the vector loops run: its concentrations are unmixed
-    // again where its texture and the rebuild read them.
+    // boosted plane of a strip spread over the pool is not stored where the vector loops run:
+    // its concentrations are unmixed again where its texture and the rebuild read them, which
+    // costs the threads less than writing the plane out and reading it back twice (one thread
+    // alone, on a strip of a pan, does better reading it back).
+    const bool unstoredLast = vectorised_ && iqkit::RangeWorkers::spreads(n);
     float* planes = planes_.get();
     int lastBoosted = -1;
     for (int i = 0; i < count; ++i)
@@ -638,7 +641,7 @@ int dIQCore::renderSlots(const int* slots, int count, uint8_t* pixels, int width
             // the last while the strip is rebuilt.
             if (r->planed > 0)
                 applyBoost(r->texture, planes + size_t(r->planeSlot) * n, n);
-            float* plane = vectorised_ && i == lastBoosted ? nullptr : planes + s * n;
+            float* plane = unstoredLast && i == lastBoosted ? nullptr : planes + s * n;
             r->texture = unmixPlane(*r, s, pixels, plane, width, height);
             r->planeSlot = int(s);
             r->plane[r->planed] = plane;
