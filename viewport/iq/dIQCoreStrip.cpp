@@ -625,7 +625,7 @@ int dIQCore::renderSlots(const int* slots, int count, uint8_t* pixels, int width
     // its concentrations are unmixed again where its texture and the rebuild read them, which
     // costs the threads less than writing the plane out and reading it back twice (one thread
     // alone, on a strip of a pan, does better reading it back).
-    const bool unstoredLast = vectorised_ && iqkit::RangeWorkers::spreads(n);
+    const bool unstoredLast = vectorised_ && width >= 3 && iqkit::RangeWorkers::spreads(n);
     float* planes = planes_.get();
     int lastBoosted = -1;
     for (int i = 0; i < count; ++i)

@@ -155,3 +155,23 @@ TEST_F(VectorStripTest, OtherMaximaAndTheDarkestODsGiveTheBytesOfThePlainLoops)
         EXPECT_TRUE(tailReached) << "maximum " << maximum;
     }
 }
+
+// A strip large enough to be spread over the threads, in every width the texture's loops treat
+// apart (below three columns it has no inner pixels), boosted: the same bytes as the plain loops.
+TEST_F(VectorStripTest, LargeStripsOfAnyWidthGiveTheBytesOfThePlainLoops)
+{
+    dIQCore fast, plain;
+    if (!fast.vectorised())
+        GTEST_SKIP() << "this processor has no vector loops to compare";
+    plain.setVectorised(false);
+    for (dIQCore* engine : {&fast, &plain})
+        adjust(*engine, Adjustment{{10, 0, 0}, {20, 0, 0}, 1.1});
+    for (const int w : {1, 2, 3, 640}) {
+        const int h = (1 << 18) / w + 1;
+        const std::vector<uint8_t> pixels = mixedView(w, h, 41);
+        std::vector<uint8_t> expected, vector;
+        ASSERT_EQ(render(plain, 0, pixels, w, h, 1, expected, false), 1);
+        ASSERT_EQ(render(fast, 0, pixels, w, h, 1, vector, false), 1);
+        EXPECT_EQ(vector, expected) << w << " x " << h;
+    }
+}
