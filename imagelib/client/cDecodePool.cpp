@@ -44,20 +44,19 @@ cDecodePool& cDecodePool::shared()
     return pool;
 }
 
-bool cDecodePool::run(const void* owner, int count, int helpers, const Work& work, std::vector<uint8_t>* ran,
-                      const std::function<void()>& first)
+void cDecodePool::run(const void* owner, int count, int helpers, const Work& work, std::vector<uint8_t>* ran)
 {
     if (ran)
         ran->assign(static_cast<size_t>(std::max(count, 0)), 0);
     if (count <= 0)
-        return false;
+        return;
     Batch batch;
     batch.owner = owner;
     batch.work = &work;
     batch.ran = ran;
     batch.count = count;
     batch.helpers = std::clamp(helpers, 0, threadCount_);
-    return submit(batch, first);
+    submit(batch);
 }
 
 void cDecodePool::runPass(const void* owner, int count, int helpers, const Work& work)
@@ -70,10 +69,10 @@ void cDecodePool::runPass(const void* owner, int count, int helpers, const Work&
     batch.count = count;
     batch.helpers = std::clamp(helpers, 0, threadCount_);
     batch.pass = true;
-    submit(batch, {});
+    submit(batch);
 }
 
-bool cDecodePool::submit(Batch& batch, const std::function<void()>& first)
+void cDecodePool::submit(Batch& batch)
 {
     const int count = batch.count;
     std::unique_lock<std::mutex> hold(mutex_);
@@ -86,21 +85,18 @@ bool cDecodePool::submit(Batch& batch, const std::function<void()>& first)
         }
         batches_.push_back(&batch);
         handedIn_.fetch_add(1, std::memory_order_relaxed);
-        // Only as many threads as can find a job are woken: on a virtual machine each wake-up
-        // costs this thread about ten microseconds, whether the woken thread finds work or not.
-        const int wanted = std::min(batch.helpers, first ? count : count - 1);
+        // The wake-ups are sent with the lock let go, so that each woken thread takes its job at
+        // once rather than after the last wake-up. Only as many threads as can find a job are
+        // woken (this thread takes one): on a virtual machine each costs this thread about ten
+        // microseconds, whether the woken thread finds work or not.
+        const int wanted = std::min(batch.helpers, count - 1);
+        hold.unlock();
         if (wanted >= threadCount_) {
             wake_.notify_all();
         } else {
             for (int i = 0; i < wanted; ++i)
                 wake_.notify_one();
         }
-    }
-    const bool shared = batch.helpers > 0 && count > 1;
-    if (shared && first) {
-        // The pool threads take a while to wake: this thread's own work fills that time.
-        hold.unlock();
-        first();
         hold.lock();
     }
     while (!batch.cancelled && batch.next < batch.count)
@@ -110,7 +106,6 @@ bool cDecodePool::submit(Batch& batch, const std::function<void()>& first)
         spinUntil(hold, finished);
     changed_.wait(hold, finished);
     batches_.erase(std::remove(batches_.begin(), batches_.end(), &batch), batches_.end());
-    return shared && first;
 }
 
 void cDecodePool::cancel(const void* owner)

@@ -32,13 +32,10 @@ public:
     static constexpr int kMaxThreads = 15;
 
     int threads() const { return threadCount_; }
-    // Runs work(0 .. count-1) on the calling thread and on at most `helpers` pool threads;
-    // returns when every job has ended or was dropped by cancel(owner). ran (if given) gets
-    // count flags: which jobs ran. When pool threads take part, the calling thread first runs
-    // `first` (if given, and throwing nothing) while they start on the jobs, and true is
-    // returned; otherwise false, `first` not run.
-    bool run(const void* owner, int count, int helpers, const Work& work, std::vector<uint8_t>* ran = nullptr,
-             const std::function<void()>& first = {});
+    // Runs work(0 .. count-1), in order of job number, on the calling thread and on at most
+    // `helpers` pool threads; returns when every job has ended or was dropped by
+    // cancel(owner). ran (if given) gets count flags: which jobs ran.
+    void run(const void* owner, int count, int helpers, const Work& work, std::vector<uint8_t>* ran = nullptr);
     // As run(), for one of several passes handed in one right after another (the passes over a
     // strip): the threads that ran its jobs, and the caller waiting for its last ones, look for
     // the next pass (or the end) for a moment before they sleep, since waking a sleeping thread
@@ -63,7 +60,7 @@ private:
         bool cancelled = false;
         bool pass = false; // runPass(): its threads stay awake a moment when it ends
     };
-    bool submit(Batch& batch, const std::function<void()>& first);
+    void submit(Batch& batch);
     void threadMain(int worker);
     // A batch a pool thread may take a job of, or null.
     Batch* takeable();

@@ -798,11 +798,12 @@ private:
     };
     // Reads the view level's tiles of a level rectangle that the cache lacks, spread over the
     // decode threads and this thread; tiles other threads are reading are left to them. When
-    // the decode threads take part, this thread first does `beside` (work of the view's own
-    // that needs no tile) while they start on the tiles, and true is returned; otherwise
-    // `beside` is left to the caller.
+    // they are read here, `beside` (work of the view's own that needs no tile, in
+    // kBesideParts parts) is done with them, after the tiles, and true is returned; otherwise
+    // (or when a close dropped a part) `beside` is left to the caller.
+    static constexpr int kBesideParts = 3;
     bool decodeViewTiles(int layerIndex, int level, int x, int y, int width, int height,
-                         const std::function<void()>& beside = {}, ViewTarget* target = nullptr);
+                         const std::function<void(int part, int parts)>& beside = {}, ViewTarget* target = nullptr);
     // fetchRegion's walk over the pieces of the rectangle, without the prefetch hint and the
     // parallel read of missing tiles; pieces of the tiles already copied into `target` are
     // left as they are.

@@ -145,15 +145,41 @@ SampleRange samplesWithin(const std::vector<int64_t>& at, int64_t from, int64_t 
     return {static_cast<int>(first - at.begin()), static_cast<int>(last - at.begin())};
 }
 
-// Paints the view outside the destination columns and rows that show the image.
-void paintOutside(uint8_t* dst, ptrdiff_t stride, int width, int height, SampleRange columns, SampleRange rows,
-                  uint32_t colour, int pixelBytes)
+// Paints view rows top..bottom outside the destination columns and rows that show the image.
+void paintOutside(uint8_t* dst, ptrdiff_t stride, int width, int top, int bottom, SampleRange columns,
+                  SampleRange rows, uint32_t colour, int pixelBytes)
 {
-    paintRect(dst, stride, 0, 0, width, rows.first, colour, pixelBytes);
-    paintRect(dst, stride, 0, rows.last, width, height - rows.last, colour, pixelBytes);
-    const int insideHeight = rows.last - rows.first;
-    paintRect(dst, stride, 0, rows.first, columns.first, insideHeight, colour, pixelBytes);
-    paintRect(dst, stride, columns.last, rows.first, width - columns.last, insideHeight, colour, pixelBytes);
+    const auto band = [&](int from, int to, int x, int w) {
+        from = std::max(from, top);
+        to = std::min(to, bottom);
+        paintRect(dst, stride, x, from, w, to - from, colour, pixelBytes);
+    };
+    band(0, rows.first, 0, width);
+    band(rows.last, bottom, 0, width);
+    band(rows.first, rows.last, 0, columns.first);
+    band(rows.first, rows.last, columns.last, width - columns.last);
+}
+
+// The first row of part `part` of `parts` of the view's outside, split so that each part
+// paints about as many pixels.
+int outsidePartRow(int part, int parts, int width, int height, SampleRange columns, SampleRange rows)
+{
+    const int64_t sides = width - (columns.last - columns.first);
+    const auto paintedBefore = [&](int64_t row) {
+        return width * std::min<int64_t>(row, rows.first) +
+               sides * std::clamp<int64_t>(row - rows.first, 0, rows.last - rows.first) +
+               width * std::max<int64_t>(row - rows.last, 0);
+    };
+    const int64_t wanted = paintedBefore(height) * part / parts;
+    int low = 0, high = height;
+    while (low < high) {
+        const int middle = low + (high - low) / 2;
+        if (paintedBefore(middle) < wanted)
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    return low;
 }
 
 // The zoom of a level of a layer, or of the thumbnail past the stored levels; 0 when unknown.
@@ -1001,8 +1027,10 @@ void cKov::fetchRegionSampled(uint8_t* destination, int layerIndex, int level, i
     // A waiting view's missing tiles are read on the decode threads, each thread sampling the
     // tiles it read into the view (their cells do not overlap), while this thread paints the
     // margins; the walk below samples the rest.
-    const auto paintMargins = [&] {
-        paintOutside(destination, stride, destWidth, destHeight, insideColumns, insideRows, backgroundColor, D);
+    const auto paintMargins = [&](int part, int parts) {
+        const int top = outsidePartRow(part, parts, destWidth, destHeight, insideColumns, insideRows);
+        const int bottom = outsidePartRow(part + 1, parts, destWidth, destHeight, insideColumns, insideRows);
+        paintOutside(destination, stride, destWidth, top, bottom, insideColumns, insideRows, backgroundColor, D);
     };
     ViewTarget target;
     target.destination = destination;
@@ -1030,9 +1058,9 @@ void cKov::fetchRegionSampled(uint8_t* destination, int layerIndex, int level, i
     };
     const bool painted = callback == &cKov::GetTile &&
                          decodeViewTiles(layerIndex, level, x, y, width, height,
-                                         margins ? std::function<void()>(paintMargins) : nullptr, &target);
+                                         margins ? std::function<void(int, int)>(paintMargins) : nullptr, &target);
     if (margins && !painted)
-        paintMargins();
+        paintMargins(0, 1);
 
     auto sampleBand = [&](SampleRange rows) {
         const int64_t bandY = rowAt[static_cast<size_t>(rows.first)];

@@ -282,7 +282,7 @@ bool cKov::readViewTileRange(const std::vector<TileAddress>& missing)
 }
 
 bool cKov::decodeViewTiles(int layerIndex, int level, int x, int y, int width, int height,
-                           const std::function<void()>& beside, ViewTarget* target)
+                           const std::function<void(int part, int parts)>& beside, ViewTarget* target)
 {
     cImageFile* file = imageFile;
     if (!file || !cache || fileIndex < 0 || width <= 0 || height <= 0 || level < 0 || layerIndex < 0 ||
@@ -355,23 +355,30 @@ bool cKov::decodeViewTiles(int layerIndex, int level, int x, int y, int width, i
     } else {
         target = nullptr;
     }
+    // The view's own work is handed in after the tiles, in parts, so that this thread starts on a
+    // tile at once and a decode thread that wakes late finds work left.
+    const int tiles = static_cast<int>(missing.size());
+    const int parts = beside ? kBesideParts : 0;
     std::vector<uint8_t> ran;
-    const bool besideRan = cDecodePool::shared().run(
-        this, static_cast<int>(missing.size()), decodeThreadCount,
-        [this, &missing, target](int job, int worker) {
-            readViewTile(missing[static_cast<size_t>(job)], worker, target);
+    cDecodePool::shared().run(
+        this, tiles + parts, decodeThreadCount,
+        [this, &missing, &beside, tiles, parts, target](int job, int worker) {
+            if (job < tiles)
+                readViewTile(missing[static_cast<size_t>(job)], worker, target);
+            else
+                beside(job - tiles, parts);
         },
-        &ran,
-        beside);
+        &ran);
     // Jobs a close dropped still hold their placeholders: they go, so no one waits for them.
-    for (size_t i = 0; i < missing.size(); ++i) {
-        if (ran[i])
+    for (int i = 0; i < tiles; ++i) {
+        if (ran[static_cast<size_t>(i)])
             continue;
         std::unique_ptr<uint8_t[]> none;
-        cache->storeTile(fileIndex, missing[i].entry, missing[i].column, missing[i].row, none, 0);
+        cache->storeTile(fileIndex, missing[static_cast<size_t>(i)].entry, missing[static_cast<size_t>(i)].column,
+                         missing[static_cast<size_t>(i)].row, none, 0);
         cache->unlock();
     }
-    return besideRan;
+    return parts > 0 && std::all_of(ran.begin() + tiles, ran.end(), [](uint8_t r) { return r != 0; });
 }
 
 bool cKov::beginView()

@@ -99,32 +99,6 @@ TEST(DecodePool, WithoutHelpersTheCallerRunsEveryJob)
     EXPECT_EQ(workers, std::vector<int>(10, 0));
 }
 
-// The caller's own work beside a batch runs while the pool threads take its jobs, once, and
-// only when pool threads take part: otherwise it is left to the caller.
-TEST(DecodePool, TheCallersOwnWorkRunsWhileThePoolTakesTheJobs)
-{
-    cDecodePool pool(2);
-    const int owner = 0;
-    Gate gate;
-    std::atomic<int> jobs{0}, beside{0};
-    // The caller's work waits until a pool thread has started a job: it overlaps them.
-    const bool ran = pool.run(
-        &owner, 4, 2, [&](int, int) { gate.pass(); ++jobs; },
-        nullptr, [&] {
-            gate.waitFor(1);
-            ++beside;
-            gate.open();
-        });
-    EXPECT_TRUE(ran);
-    EXPECT_EQ(beside, 1);
-    EXPECT_EQ(jobs, 4);
-
-    int alone = 0;
-    EXPECT_FALSE(pool.run(&owner, 4, 0, [](int, int) {}, nullptr, [&] { ++alone; }));
-    EXPECT_FALSE(pool.run(&owner, 1, 2, [](int, int) {}, nullptr, [&] { ++alone; }));
-    EXPECT_EQ(alone, 0);
-}
-
 // Passes handed in one after another: each returns only once every one of its jobs has ended,
 // also a pool thread's job that outlasts the caller's moment of watching for the end, so that the
 // next pass sees all of the last one's results.

@@ -107,10 +107,10 @@ TEST(DecodeReaderTest, DeletingTheSlideReleasesItsReaders)
     EXPECT_EQ(openDescriptors(), before);
 }
 
-// A zoomed-out view whose image is a small part of it: its margins are painted on the view's
-// own thread while the pool threads decode its tiles, and the view is the one a client
-// without decode threads composes.
-TEST(DecodeReaderTest, AZoomedOutViewPaintsItsMarginsWhileItsTilesAreDecoded)
+// A zoomed-out view whose image is a small part of it: its margins are painted in parts
+// beside its tiles, by whichever threads take them, and the view is the one a client without
+// decode threads composes.
+TEST(DecodeReaderTest, AZoomedOutViewPaintsItsMarginsBesideItsTiles)
 {
     if (cDecodePool::shared().threads() < 1)
         GTEST_SKIP() << "a one-core machine has no decode pool threads";
