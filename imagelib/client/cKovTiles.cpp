@@ -370,12 +370,11 @@ bool cKov::decodeViewTiles(int layerIndex, int level, int x, int y, int width, i
         },
         &ran);
     // Jobs a close dropped still hold their placeholders: they go, so no one waits for them.
-    for (int i = 0; i < tiles; ++i) {
-        if (ran[static_cast<size_t>(i)])
+    for (size_t i = 0; i < missing.size(); ++i) {
+        if (ran[i])
             continue;
         std::unique_ptr<uint8_t[]> none;
-        cache->storeTile(fileIndex, missing[static_cast<size_t>(i)].entry, missing[static_cast<size_t>(i)].column,
-                         missing[static_cast<size_t>(i)].row, none, 0);
+        cache->storeTile(fileIndex, missing[i].entry, missing[i].column, missing[i].row, none, 0);
         cache->unlock();
     }
     return parts > 0 && std::all_of(ran.begin() + tiles, ran.end(), [](uint8_t r) { return r != 0; });
