@@ -912,7 +912,6 @@ void cKov::fetchRegionSampled(uint8_t* destination, int layerIndex, int level, i
     // they are painted straight into the view, so that the margins of a zoomed-out view cost a
     // fill rather than a sampling pass. Seam lines cross the margins, so with them on the piece
     // walk paints everything.
-    // A waiting view's margins are painted while the decode threads start on its tiles.
     SampleRange insideColumns{0, destWidth};
     SampleRange insideRows{0, destHeight};
     bool margins = false;
@@ -1024,9 +1023,10 @@ void cKov::fetchRegionSampled(uint8_t* destination, int layerIndex, int level, i
         return !columns.empty() && !rows.empty() && piece != pieces.end();
     };
 
-    // A waiting view's missing tiles are read on the decode threads, each thread sampling the
-    // tiles it read into the view (their cells do not overlap), while this thread paints the
-    // margins; the walk below samples the rest.
+    // A waiting view's missing tiles are read on the decode threads and this one, each thread
+    // sampling the tiles it read into the view (their cells do not overlap), and the margins
+    // are painted in parts after them by whichever threads take the parts; the walk below
+    // samples the rest.
     const auto paintMargins = [&](int part, int parts) {
         const int top = outsidePartRow(part, parts, destWidth, destHeight, insideColumns, insideRows);
         const int bottom = outsidePartRow(part + 1, parts, destWidth, destHeight, insideColumns, insideRows);
