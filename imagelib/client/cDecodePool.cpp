@@ -15,6 +15,8 @@ namespace {
 // a pass open for up to a millisecond while the others wait. Two milliseconds bridge the passes
 // over a strip, a held-up thread included, and the composition of a next view handed straight in.
 constexpr std::chrono::microseconds kPassSpin{2000};
+// Tries for the lock before a watching thread sleeps on it: some tens of microseconds.
+constexpr int kLockTries = 4096;
 
 inline void spinPause()
 {
@@ -161,7 +163,10 @@ void cDecodePool::runJob(Batch& batch, int worker, std::unique_lock<std::mutex>&
         (*batch.ran)[static_cast<size_t>(job)] = 1;
     hold.unlock();
     (*batch.work)(job, worker);
-    hold.lock();
+    if (batch.pass)
+        lockSpinning(hold);
+    else
+        hold.lock();
     --batch.running;
     if (worker > 0)
         --batch.poolRunning;
@@ -178,7 +183,18 @@ void cDecodePool::spinUntil(std::unique_lock<std::mutex>& hold, const Done& done
         if (round % 64 == 0 && std::chrono::steady_clock::now() >= until)
             break;
     }
-    hold.lock();
+    lockSpinning(hold);
+}
+
+void cDecodePool::lockSpinning(std::unique_lock<std::mutex>& hold)
+{
+    for (int round = 0; !hold.try_lock(); ++round) {
+        if (round == kLockTries) {
+            hold.lock();
+            return;
+        }
+        spinPause();
+    }
 }
 
 void cDecodePool::threadMain(int worker)

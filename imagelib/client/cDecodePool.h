@@ -69,6 +69,10 @@ private:
     // Unlocks and watches `done` (atomics only) for a moment, then locks again.
     template <typename Done>
     void spinUntil(std::unique_lock<std::mutex>& hold, const Done& done);
+    // Locks, trying again for a while before sleeping on the lock. The threads of a pass want
+    // it all at once (when the pass comes, and as their jobs end), and sleepers are woken one by
+    // one, each when the one before lets go: fourteen threads took 0.05 ms to start on a pass.
+    static void lockSpinning(std::unique_lock<std::mutex>& hold);
 
     const int threadCount_;
     std::vector<std::thread> threads_;
