@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstdint>
 #if defined(__x86_64__)
 #include <immintrin.h>
 #endif
@@ -67,6 +68,36 @@ bool resampleNearest(uint8_t* dst, ptrdiff_t dstStride, int dx, int dy, int dw, 
     return true;
 }
 
+// Rectangles of at least this many bytes are painted past the processor's caches (see
+// copyStreaming); smaller ones are likely to be read again soon.
+constexpr size_t kStreamedPaintBytes = 256 * 1024;
+
+// Copies bytes with streaming stores, which write whole lines to memory without reading them
+// into the cache first: a view is composed once and shown later, so the margins of a far view
+// (a strip beside the image on every row) are painted in under half the time. endStreaming()
+// orders them before the view is handed on.
+void copyStreaming(uint8_t* to, const uint8_t* from, size_t bytes)
+{
+#if defined(__x86_64__)
+    const size_t head = std::min(bytes, (64 - reinterpret_cast<uintptr_t>(to) % 64) % 64);
+    std::memcpy(to, from, head);
+    size_t i = head;
+    for (; i + 16 <= bytes; i += 16)
+        _mm_stream_si128(reinterpret_cast<__m128i*>(to + i),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i)));
+    std::memcpy(to + i, from + i, bytes - i);
+#else
+    std::memcpy(to, from, bytes);
+#endif
+}
+
+void endStreaming()
+{
+#if defined(__x86_64__)
+    _mm_sfence();
+#endif
+}
+
 // Paints a rectangle in a 0x00BBGGRR colour: red, green, blue in that byte order, as many of them
 // as a pixel has bytes, and again from red in a pixel of more than three bytes (the samples of a
 // view without the RGB output), so that a grey colour fills every sample. The first row is
@@ -89,8 +120,14 @@ void paintRect(uint8_t* dst, ptrdiff_t stride, int x, int y, int width, int heig
     }
     for (int j = 0; j < width; ++j)
         std::memcpy(first + static_cast<ptrdiff_t>(j) * pixelBytes, bytes, static_cast<size_t>(pixelBytes));
+    if (rowBytes * static_cast<size_t>(height) < kStreamedPaintBytes) {
+        for (int i = 1; i < height; ++i)
+            std::memcpy(first + static_cast<ptrdiff_t>(i) * stride, first, rowBytes);
+        return;
+    }
     for (int i = 1; i < height; ++i)
-        std::memcpy(first + static_cast<ptrdiff_t>(i) * stride, first, rowBytes);
+        copyStreaming(first + static_cast<ptrdiff_t>(i) * stride, first, rowBytes);
+    endStreaming();
 }
 
 int truncToInt(double value)

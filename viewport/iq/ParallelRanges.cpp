@@ -17,12 +17,16 @@ constexpr size_t kMinimumParallel = size_t(1) << 18;
 constexpr size_t kRange = size_t(1) << 15;
 constexpr size_t kMostRanges = 64;
 
-// The pool threads that may help with ranges: fewer than the cores, the caller taking its share.
-int helperCount(const cDecodePool& pool)
+// The processors, counted once: the C library reads them from a system file at every ask
+// (three system calls, some microseconds: a view's stain processing asks several times).
+int cores()
 {
-    const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-    return std::min(pool.threads(), cores - 1);
+    static const int count = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    return count;
 }
+
+// The pool threads that may help with ranges: fewer than the cores, the caller taking its share.
+int helperCount(const cDecodePool& pool) { return std::min(pool.threads(), cores() - 1); }
 
 } // namespace
 

@@ -375,6 +375,9 @@ std::vector<ViewCase> viewCases()
     cases.push_back({0, 0.3, -150, -100, 920, 700});
     cases.push_back({0, 0.11, -90, -70, 420, 330, false, true});
     cases.push_back({0, 0.3, -60, -45, 400, 300, false, false, 300, 200, 900, 700});
+    // Margins large enough to be painted past the processor's caches, in a colour that is not
+    // a grey: bands above and below, sides of a few hundred kilobytes.
+    cases.push_back({0, 0.1, -700, -400, 1620, 950});
     return cases;
 }
 
