@@ -47,6 +47,13 @@ struct Render {
     const IntensitySearch* search = nullptr;
     alignas(64) uint8_t odBytes[4][256] = {};
     alignas(64) uint8_t fixedBytes[3][3][4][256] = {};
+    // When the unadjusted slots that draw are one (the others draw no colour, as an empty
+    // slot), fixed[j][v][k] is that slot's float(unmix[j][v][s]) x colour[k]: the wide loops
+    // look up its three tables of unmixed ODs (oneFixedBytes[j][b][v]) and multiply, instead of
+    // looking up nine.
+    bool oneFixed = false;
+    alignas(64) uint8_t oneFixedBytes[3][4][256] = {};
+    alignas(16) float oneFixedColour[4] = {};
 };
 
 using PixelsFunction = void (*)(const Render&, const uint8_t*, uint8_t*, size_t, size_t);

@@ -225,7 +225,7 @@ IQ_WIDE inline void addShare(__m512 od[3][4], int q, __m512 c, const float colou
 
 // Unstored: the last plane was not stored and is unmixed again (its branch would otherwise be
 // worked out for every block whichever way it goes).
-template <bool AnyFixed, int Thresholded, int Planed, bool Unstored>
+template <bool AnyFixed, int Thresholded, int Planed, bool Unstored, bool OneFixed>
 IQ_WIDE void renderBlocks(const Render& r, const uint8_t* in, uint8_t* out, size_t begin, size_t end)
 {
     const IntensitySearch& search = *r.search;
@@ -243,7 +243,20 @@ IQ_WIDE void renderBlocks(const Render& r, const uint8_t* in, uint8_t* out, size
         __mmask64 high[3];
         if constexpr (AnyFixed || Thresholded > 0 || Unstored)
             channelIndices(in + 3 * p, index, high);
-        if constexpr (AnyFixed) {
+        if constexpr (OneFixed) {
+            __m512 a[3][4];
+            for (int j = 0; j < 3; ++j)
+                lookupFloats(r.oneFixedBytes[j], index[j], high[j], a[j]);
+            for (int k = 0; k < 3; ++k) {
+                const __m512 colour = _mm512_set1_ps(r.oneFixedColour[k]);
+                for (int q = 0; q < 4; ++q) {
+                    const __m512 f0 = _mm512_mul_round_ps(a[0][q], colour, kNearest);
+                    const __m512 f1 = _mm512_mul_round_ps(a[1][q], colour, kNearest);
+                    const __m512 f2 = _mm512_mul_round_ps(a[2][q], colour, kNearest);
+                    od[k][q] = _mm512_add_round_ps(_mm512_add_round_ps(f0, f1, kNearest), f2, kNearest);
+                }
+            }
+        } else if constexpr (AnyFixed) {
             for (int k = 0; k < 3; ++k) {
                 __m512 f[3][4];
                 for (int j = 0; j < 3; ++j)
@@ -371,10 +384,12 @@ void renderWide(const Render& r, const uint8_t* in, uint8_t* out, size_t begin, 
     const size_t split = begin + 64 * blocks;
     const bool unstored = r.planed > 0 && !r.plane[r.planed - 1];
     if (blocks > 0)
-        loopFor(r.anyFixed, r.thresholded, r.planed, [unstored](auto fixed, auto thresholded, auto planed) {
+        loopFor(r.anyFixed, r.thresholded, r.planed, [&r, unstored](auto fixed, auto thresholded, auto planed) {
             constexpr bool F = decltype(fixed)::value;
             constexpr int T = decltype(thresholded)::value, P = decltype(planed)::value;
-            return unstored ? &renderBlocks<F, T, P, (P > 0)> : &renderBlocks<F, T, P, false>;
+            if (r.oneFixed)
+                return unstored ? &renderBlocks<F, T, P, (P > 0), F> : &renderBlocks<F, T, P, false, F>;
+            return unstored ? &renderBlocks<F, T, P, (P > 0), false> : &renderBlocks<F, T, P, false, false>;
         })(r, in, out, begin, split);
     if (split < end)
         plain(r, in, out, split, end);

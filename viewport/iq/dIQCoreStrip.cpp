@@ -627,6 +627,7 @@ int dIQCore::renderSlots(const int* slots, int count, uint8_t* pixels, int width
     // alone, on a strip of a pan, does better reading it back).
     const bool unstoredLast = vectorised_ && width >= 3 && iqkit::RangeWorkers::spreads(n);
     float* planes = planes_.get();
+    std::vector<size_t> drawingFixed; // the unadjusted slots that draw a colour
     int lastBoosted = -1;
     for (int i = 0; i < count; ++i)
         if (boost_[size_t(slots[i])] != 0)
@@ -658,12 +659,26 @@ int dIQCore::renderSlots(const int* slots, int count, uint8_t* pixels, int width
                 for (size_t v = 0; v < 256; ++v)
                     for (size_t k = 0; k < 3; ++k)
                         r->fixed[j][v][k] += float(r->unmix[j][v][s]) * colour[k];
+            if (std::any_of(colour, colour + 3, [](float c) { return c != 0.0f; })) {
+                drawingFixed.push_back(s);
+                std::copy(colour, colour + 4, r->oneFixedColour);
+            }
         }
     }
 
     const bool wide = iqstrip::wideRenders(*r);
-    if (wide && r->anyFixed)
+    if (wide && drawingFixed.size() == 1) {
+        // The other unadjusted slots add products of 0 to the tables, which change no sum.
+        r->oneFixed = true;
+        for (size_t j = 0; j < 3; ++j) {
+            float unmixed[256];
+            for (size_t v = 0; v < 256; ++v)
+                unmixed[v] = float(r->unmix[j][v][drawingFixed[0]]);
+            iqstrip::tableBytes(unmixed, r->oneFixedBytes[j]);
+        }
+    } else if (wide && r->anyFixed) {
         iqstrip::prepareWide(*r);
+    }
     const Render& render = *r;
     const auto plainLoop = [](auto fixed, auto thresholded, auto planed) {
         return &renderPixels<decltype(fixed)::value, decltype(thresholded)::value, decltype(planed)::value>;
