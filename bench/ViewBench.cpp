@@ -20,7 +20,7 @@
 // decode threads already run and hold their own file handles (one view elsewhere first), against
 // the same bound.
 //
-// Options (before Google Benchmark's own): --pairs=N repetitions of each ratio (default 7),
+// Options (before Google Benchmark's own): --pairs=N repetitions of each ratio (default 21),
 // --layout=slide|reduced|subifd to write and measure one layout only.
 #include "BenchGoal.h"
 #include "platform/Memory.h"
@@ -62,7 +62,8 @@ constexpr int kPanShift = 64;
 // Warm views and copies take a few milliseconds each: more pairs for the same confidence.
 constexpr int kWarmPairsPerPair = 5;
 
-int pairs = 7;
+// Seven pairs left the median of a far view's ratio moving by a tenth from run to run.
+int pairs = 21;
 // --layout=NAME: only that layout's slide is written and measured.
 std::string onlyLayout;
 
