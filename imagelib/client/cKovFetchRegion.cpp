@@ -72,19 +72,21 @@ bool resampleNearest(uint8_t* dst, ptrdiff_t dstStride, int dx, int dy, int dw, 
 // copyStreaming); smaller ones are likely to be read again soon.
 constexpr size_t kStreamedPaintBytes = 256 * 1024;
 
-// Copies bytes with streaming stores, which write whole lines to memory without reading them
-// into the cache first: a view is composed once and shown later, so the margins of a far view
-// (a strip beside the image on every row) are painted in under half the time. endStreaming()
-// orders them before the view is handed on.
+// Copies bytes, their whole cache lines with streaming stores, which write a line to memory
+// without reading it into the cache first (the partial lines at the ends go through the
+// cache): a view is composed once and shown later, so the margins of a far view (a strip beside
+// the image on every row) are painted in under half the time. endStreaming() orders the
+// streamed lines before the view is handed on.
 void copyStreaming(uint8_t* to, const uint8_t* from, size_t bytes)
 {
 #if defined(__x86_64__)
     const size_t head = std::min(bytes, (64 - reinterpret_cast<uintptr_t>(to) % 64) % 64);
     std::memcpy(to, from, head);
     size_t i = head;
-    for (; i + 16 <= bytes; i += 16)
-        _mm_stream_si128(reinterpret_cast<__m128i*>(to + i),
-                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i)));
+    for (; i + 64 <= bytes; i += 64)
+        for (size_t k = i; k < i + 64; k += 16)
+            _mm_stream_si128(reinterpret_cast<__m128i*>(to + k),
+                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + k)));
     std::memcpy(to + i, from + i, bytes - i);
 #else
     std::memcpy(to, from, bytes);
