@@ -72,24 +72,73 @@ bool resampleNearest(uint8_t* dst, ptrdiff_t dstStride, int dx, int dy, int dw, 
 // copyStreaming); smaller ones are likely to be read again soon.
 constexpr size_t kStreamedPaintBytes = 256 * 1024;
 
-// Copies bytes, their whole cache lines with streaming stores, which write a line to memory
-// without reading it into the cache first (the partial lines at the ends go through the
-// cache): a view is composed once and shown later, so the margins of a far view (a strip beside
-// the image on every row) are painted in under half the time. endStreaming() orders the
-// streamed lines before the view is handed on.
+#if defined(__x86_64__)
+// Writes `lines` whole cache lines from `to` on (a multiple of 64) with streaming stores, which
+// write a line to memory without reading it into the cache first: line i from `from` + i x
+// `step` (64: a copy; 0: the same line again, a fill). 32-byte stores where the processor has
+// them: they write memory a third faster than 16-byte ones or a fill through the cache.
+__attribute__((target("avx2"))) void streamLinesAvx2(uint8_t* to, const uint8_t* from, size_t lines, size_t step)
+{
+    for (size_t i = 0; i < lines; ++i, to += 64, from += step) {
+        _mm256_stream_si256(reinterpret_cast<__m256i*>(to), _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from)));
+        _mm256_stream_si256(reinterpret_cast<__m256i*>(to + 32),
+                            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + 32)));
+    }
+}
+
+void streamLinesSse2(uint8_t* to, const uint8_t* from, size_t lines, size_t step)
+{
+    for (size_t i = 0; i < lines; ++i, to += 64, from += step)
+        for (size_t k = 0; k < 64; k += 16)
+            _mm_stream_si128(reinterpret_cast<__m128i*>(to + k),
+                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + k)));
+}
+
+void streamLines(uint8_t* to, const uint8_t* from, size_t lines, size_t step)
+{
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    (avx2 ? streamLinesAvx2 : streamLinesSse2)(to, from, lines, step);
+}
+#endif
+
+// The bytes before `to`'s next cache line, at most `bytes`.
+size_t headBytes(const uint8_t* to, size_t bytes)
+{
+    return std::min(bytes, (64 - reinterpret_cast<uintptr_t>(to) % 64) % 64);
+}
+
+// Copies bytes, their whole cache lines with streaming stores (the partial lines at the ends go
+// through the cache): a view is composed once and shown later, so the margins of a far view (a
+// strip beside the image on every row) are painted in under half the time. endStreaming()
+// orders the streamed lines before the view is handed on.
 void copyStreaming(uint8_t* to, const uint8_t* from, size_t bytes)
 {
 #if defined(__x86_64__)
-    const size_t head = std::min(bytes, (64 - reinterpret_cast<uintptr_t>(to) % 64) % 64);
+    const size_t head = headBytes(to, bytes);
     std::memcpy(to, from, head);
-    size_t i = head;
-    for (; i + 64 <= bytes; i += 64)
-        for (size_t k = i; k < i + 64; k += 16)
-            _mm_stream_si128(reinterpret_cast<__m128i*>(to + k),
-                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + k)));
-    std::memcpy(to + i, from + i, bytes - i);
+    const size_t lines = (bytes - head) / 64;
+    streamLines(to + head, from + head, lines, 64);
+    const size_t done = head + 64 * lines;
+    std::memcpy(to + done, from + done, bytes - done);
 #else
     std::memcpy(to, from, bytes);
+#endif
+}
+
+// Fills bytes with one value as copyStreaming copies them.
+void fillStreaming(uint8_t* to, uint8_t value, size_t bytes)
+{
+#if defined(__x86_64__)
+    const size_t head = headBytes(to, bytes);
+    std::memset(to, value, head);
+    alignas(64) uint8_t line[64];
+    std::memset(line, value, sizeof line);
+    const size_t lines = (bytes - head) / 64;
+    streamLines(to + head, line, lines, 0);
+    const size_t done = head + 64 * lines;
+    std::memset(to + done, value, bytes - done);
+#else
+    std::memset(to, value, bytes);
 #endif
 }
 
@@ -113,16 +162,22 @@ void paintRect(uint8_t* dst, ptrdiff_t stride, int x, int y, int width, int heig
         bytes[k] = static_cast<uint8_t>((colour >> (8 * (k % 3))) & 0xFF);
     uint8_t* first = dst + static_cast<ptrdiff_t>(y) * stride + static_cast<ptrdiff_t>(x) * pixelBytes;
     const size_t rowBytes = static_cast<size_t>(width) * static_cast<size_t>(pixelBytes);
-    // Whole rows of a grey (white, black) are one block of equal bytes: a single large fill
-    // writes it without reading its lines first, over twice as fast as a fill per row.
+    const bool streamed = rowBytes * static_cast<size_t>(height) >= kStreamedPaintBytes;
+    // Whole rows of a grey (white, black) are one block of equal bytes: a single fill writes it
+    // without reading its lines first, over twice as fast as a fill per row.
     if (x == 0 && static_cast<ptrdiff_t>(rowBytes) == stride &&
         std::all_of(bytes, bytes + pixelBytes, [&](uint8_t b) { return b == bytes[0]; })) {
-        std::memset(first, bytes[0], rowBytes * static_cast<size_t>(height));
+        if (!streamed) {
+            std::memset(first, bytes[0], rowBytes * static_cast<size_t>(height));
+            return;
+        }
+        fillStreaming(first, bytes[0], rowBytes * static_cast<size_t>(height));
+        endStreaming();
         return;
     }
     for (int j = 0; j < width; ++j)
         std::memcpy(first + static_cast<ptrdiff_t>(j) * pixelBytes, bytes, static_cast<size_t>(pixelBytes));
-    if (rowBytes * static_cast<size_t>(height) < kStreamedPaintBytes) {
+    if (!streamed) {
         for (int i = 1; i < height; ++i)
             std::memcpy(first + static_cast<ptrdiff_t>(i) * stride, first, rowBytes);
         return;

@@ -306,6 +306,7 @@ struct ViewCase {
     bool smooth = false;
     bool bgr = false;
     int inputLeft = 0, inputTop = 0, inputWidth = 0, inputHeight = 0; // 0 width: the whole image
+    uint32_t background = kBackground;
 };
 
 void PrintTo(const ViewCase& c, std::ostream* out)
@@ -314,6 +315,8 @@ void PrintTo(const ViewCase& c, std::ostream* out)
          << c.h << (c.smooth ? " smooth" : "") << (c.bgr ? " bgr" : "");
     if (c.inputWidth > 0)
         *out << " input " << c.inputLeft << "," << c.inputTop << " " << c.inputWidth << "x" << c.inputHeight;
+    if (c.background != kBackground)
+        *out << " background " << std::hex << c.background << std::dec;
 }
 
 class ViewTableTest : public ComposeTest, public ::testing::WithParamInterface<ViewCase> {};
@@ -333,9 +336,11 @@ TEST_P(ViewTableTest, MatchesReferenceFromDecodedLevel)
         client->InputHeight(c.inputHeight);
     }
     client->SetTransform(c.transform);
+    client->SetBackgroundColor(int(c.background));
     client->SetView(c.x - 10, c.y - 5, c.w + 10, c.h + 5, c.zoom, c.zoom, 0.0, 0);
     const Pixels got = view(*client, 10, 5, c.w, c.h, c.bgr);
     Reference reference{*client, {&levels}};
+    reference.background = c.background;
     reference.smooth = c.smooth;
     const Pixels want = reference.view(10, 5, c.w, c.h, c.bgr);
     EXPECT_TRUE(got == want) << "downsample " << client->GetLevelDownsample() << ", first difference at "
@@ -378,6 +383,8 @@ std::vector<ViewCase> viewCases()
     // Margins large enough to be painted past the processor's caches, in a colour that is not
     // a grey: bands above and below, sides of a few hundred kilobytes.
     cases.push_back({0, 0.1, -700, -400, 1620, 950});
+    // And in a grey, whose bands of whole rows are one fill.
+    cases.push_back({0, 0.1, -700, -400, 1620, 950, false, false, 0, 0, 0, 0, 0xD0D0D0});
     return cases;
 }
 
