@@ -495,8 +495,12 @@ TEST_F(VideoFixture, TwoControlsShowTheirOwnFramesAndOneIsDestroyedWhileStreamin
     a.reset(); // stops the video, closes and joins while frames keep coming
     streaming = false;
     pusher.join();
-    const auto requests = peer.service.requests(0);
-    EXPECT_EQ(requests.back().messageType, "StopVideoCapture");
+    // The control sent the stop before it closed; the peer reads it on a thread of its own.
+    const auto lastIsStop = [&] {
+        const auto requests = peer.service.requests(0);
+        return !requests.empty() && requests.back().messageType == "StopVideoCapture";
+    };
+    EXPECT_TRUE(QTest::qWaitFor(lastIsStop, 5000)) << peer.service.requests(0).back().messageType;
 
     second.service.push(0, "NextVideoCapture", frameFields(fixture::scannerJpeg(solidImage(16, 16, 3, 20, 230, 20))));
     ASSERT_TRUE(frames(*b, 2));
