@@ -40,16 +40,14 @@ inline Od odZero() { return _mm_setzero_ps(); }
 inline Od odLoad(const float* four) { return _mm_load_ps(four); }
 inline Od odAdd(Od a, Od b) { return _mm_add_ps(a, b); }
 inline Od odTimes(float c, const float* colour) { return _mm_mul_ps(_mm_set1_ps(c), _mm_load_ps(colour)); }
-inline void odStore(Od od, const uint8_t* intensity, uint8_t* o)
+// The intensity table's entry of each channel's OD (and of the spare lane).
+inline void odEntries(Od od, int32_t* four)
 {
     // min and max without branches (no NaN reaches here: tables and matrices are finite).
     const __m128 step = _mm_min_ps(
         _mm_max_ps(_mm_add_ps(_mm_mul_ps(od, _mm_set1_ps(kSteps)), _mm_set1_ps(1.0f)), _mm_setzero_ps()),
         _mm_set1_ps(kLastEntry));
-    const __m128i entry = _mm_cvttps_epi32(step);
-    o[0] = intensity[_mm_cvtsi128_si32(entry)];
-    o[1] = intensity[_mm_cvtsi128_si32(_mm_shuffle_epi32(entry, 1))];
-    o[2] = intensity[_mm_cvtsi128_si32(_mm_shuffle_epi32(entry, 2))];
+    _mm_store_si128(reinterpret_cast<__m128i*>(four), _mm_cvttps_epi32(step));
 }
 #else
 struct Od {
@@ -59,12 +57,22 @@ inline Od odZero() { return Od{}; }
 inline Od odLoad(const float* four) { return Od{{four[0], four[1], four[2]}}; }
 inline Od odAdd(Od a, Od b) { return Od{{a.v[0] + b.v[0], a.v[1] + b.v[1], a.v[2] + b.v[2]}}; }
 inline Od odTimes(float c, const float* colour) { return Od{{c * colour[0], c * colour[1], c * colour[2]}}; }
-inline void odStore(Od od, const uint8_t* intensity, uint8_t* o)
+inline void odEntries(Od od, int32_t* four)
 {
     for (int k = 0; k < 3; ++k)
-        o[k] = intensity[size_t(int(std::min(std::max(od.v[k] * kSteps + 1.0f, 0.0f), kLastEntry)))];
+        four[k] = int(std::min(std::max(od.v[k] * kSteps + 1.0f, 0.0f), kLastEntry));
 }
 #endif
+
+// The intensity table's bytes at `count` pixels' entries (three channels and a spare lane each).
+inline void lookUpIntensities(const int32_t (*entries)[4], size_t count, const uint8_t* intensity, uint8_t* out)
+{
+    for (size_t i = 0; i < count; ++i, out += 3) {
+        out[0] = intensity[entries[i][0]];
+        out[1] = intensity[entries[i][1]];
+        out[2] = intensity[entries[i][2]];
+    }
+}
 
 // Unmixes, adjusts and rebuilds pixels [begin, end) with Thresholded slots adjusted pixel by
 // pixel and Planed slots read from their planes (the last with its boost still to apply).
@@ -97,24 +105,34 @@ void renderPixels(const Render& r, const uint8_t* in, uint8_t* out, size_t begin
     }
     const size_t planeSlot = size_t(r.planeSlot);
     const BoostTexture texture = r.texture;
-    for (size_t p = begin; p < end; ++p) {
-        const uint8_t* px = in + 3 * p;
-        Od od = odZero();
-        if constexpr (AnyFixed)
-            od = odAdd(odAdd(odLoad(f0[px[0]]), odLoad(f1[px[1]])), odLoad(f2[px[2]]));
-        for (int i = 0; i < Thresholded; ++i) {
-            const size_t s = slot[i];
-            const float c = float(u0[px[0]][s] + u1[px[1]][s] + u2[px[2]][s]);
-            od = odAdd(od, odTimes(c > stained ? c + offset[i] : c, thresholdColour[i]));
+    // A block's table entries are worked out first and looked up after: the intensity table
+    // outgrows the first-level cache, and a loop of lookups alone keeps many of its misses
+    // going at once. Each pixel of the block is read before any is written (a strip may be
+    // rebuilt in place).
+    constexpr size_t kBlock = 64;
+    alignas(16) int32_t entries[kBlock][4];
+    for (size_t block = begin; block < end; block += kBlock) {
+        const size_t blockEnd = std::min(end, block + kBlock);
+        for (size_t p = block; p < blockEnd; ++p) {
+            const uint8_t* px = in + 3 * p;
+            Od od = odZero();
+            if constexpr (AnyFixed)
+                od = odAdd(odAdd(odLoad(f0[px[0]]), odLoad(f1[px[1]])), odLoad(f2[px[2]]));
+            for (int i = 0; i < Thresholded; ++i) {
+                const size_t s = slot[i];
+                const float c = float(u0[px[0]][s] + u1[px[1]][s] + u2[px[2]][s]);
+                od = odAdd(od, odTimes(c > stained ? c + offset[i] : c, thresholdColour[i]));
+            }
+            for (int i = 0; i < Planed; ++i) {
+                // An unstored plane is unmixed again, as unmixRange() does.
+                const float v =
+                    plane[i] ? plane[i][p] : float(u0[px[0]][planeSlot] + u1[px[1]][planeSlot] + u2[px[2]][planeSlot]);
+                const float c = i == Planed - 1 ? texture.adjusted(v, p) : v;
+                od = odAdd(od, odTimes(c, planeColour[i]));
+            }
+            odEntries(od, entries[p - block]);
         }
-        for (int i = 0; i < Planed; ++i) {
-            // An unstored plane is unmixed again, as unmixRange() does.
-            const float v =
-                plane[i] ? plane[i][p] : float(u0[px[0]][planeSlot] + u1[px[1]][planeSlot] + u2[px[2]][planeSlot]);
-            const float c = i == Planed - 1 ? texture.adjusted(v, p) : v;
-            od = odAdd(od, odTimes(c, planeColour[i]));
-        }
-        odStore(od, intensity, out + 3 * p);
+        lookUpIntensities(entries, blockEnd - block, intensity, out + 3 * block);
     }
 }
 
