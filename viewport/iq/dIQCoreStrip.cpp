@@ -639,11 +639,11 @@ int dIQCore::renderSlots(const int* slots, int count, uint8_t* pixels, int width
 
     // A boost depends on the texture of the whole plane: those planes are unmixed and adjusted
     // first; the other slots are adjusted pixel by pixel while the strip is rebuilt. The last
-    // boosted plane of a strip spread over the pool is not stored where the vector loops run:
-    // its concentrations are unmixed again where its texture and the rebuild read them, which
-    // costs the threads less than writing the plane out and reading it back twice (one thread
-    // alone, on a strip of a pan, does better reading it back).
-    const bool unstoredLast = vectorised_ && width >= 3 && iqkit::RangeWorkers::spreads(n);
+    // boosted plane of a strip spread over the pool is not stored where the wide loops run: its
+    // concentrations are unmixed again where its texture and the rebuild read them, which costs
+    // their threads less than writing the plane out and reading it back twice (one thread alone,
+    // on a strip of a pan, does better reading it back, and so do the plain loops' threads).
+    const bool unstoredLast = iqstrip::wideRenders(*r) && width >= 3 && iqkit::RangeWorkers::spreads(n);
     float* planes = planes_.get();
     std::vector<size_t> drawingFixed; // the unadjusted slots that draw a colour
     int lastBoosted = -1;
