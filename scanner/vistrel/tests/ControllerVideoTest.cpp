@@ -500,7 +500,7 @@ TEST_F(VideoFixture, TwoControlsShowTheirOwnFramesAndOneIsDestroyedWhileStreamin
         const auto requests = peer.service.requests(0);
         return !requests.empty() && requests.back().messageType == "StopVideoCapture";
     };
-    EXPECT_TRUE(QTest::qWaitFor(lastIsStop, 5000)) << peer.service.requests(0).back().messageType;
+    EXPECT_TRUE(QTest::qWaitFor(lastIsStop, 5000)) << peer.service.requests(0).size() << " requests";
 
     second.service.push(0, "NextVideoCapture", frameFields(fixture::scannerJpeg(solidImage(16, 16, 3, 20, 230, 20))));
     ASSERT_TRUE(frames(*b, 2));
