@@ -22,6 +22,43 @@ inline int32_t mirror(int64_t i, int32_t n)
     return static_cast<int32_t>(2 * int64_t(n) - i - 2);
 }
 
+// Four floats in a register (SSE on x86-64, NEON elsewhere); loads and stores go through memcpy,
+// as the rows carry no alignment.
+using Floats4 = float __attribute__((vector_size(16)));
+
+inline Floats4 load4(const float* p)
+{
+    Floats4 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+// out[x] = the sum over i of sources[i][x] * k[i], added in ascending order of i from zero, as a
+// scalar loop adds it, but 32 outputs at a time: a scalar loop waits on each addition's result,
+// eight independent accumulators keep the adders busy.
+void weightedSums(const float* const* sources, const float* __restrict k, int32_t taps, float* __restrict out,
+                  int32_t w)
+{
+    constexpr int32_t kBlock = 32;
+    int32_t x = 0;
+    for (; x + kBlock <= w; x += kBlock) {
+        Floats4 sum[kBlock / 4] = {};
+        for (int32_t i = 0; i < taps; ++i) {
+            const float* in = sources[i] + x;
+            const Floats4 c = Floats4{} + k[i];
+            for (int32_t v = 0; v < kBlock / 4; ++v)
+                sum[v] += load4(in + 4 * v) * c;
+        }
+        std::memcpy(out + x, sum, sizeof sum);
+    }
+    for (; x < w; ++x) {
+        float sum = 0;
+        for (int32_t i = 0; i < taps; ++i)
+            sum += sources[i][x] * k[i];
+        out[x] = sum;
+    }
+}
+
 // Whether one reflection reaches the margins of an axis.
 inline bool direct(int32_t before, int32_t after, int32_t n)
 {
@@ -268,6 +305,7 @@ Image<float>* gaussSmooth(const Image<float>& source, int32_t scale)
     std::vector<float> mirrored(static_cast<size_t>(pw));
     // The horizontal sums of the last `taps` rows of the padded image, by row number mod taps.
     std::vector<float> ring(size_t(taps) * size_t(w));
+    std::vector<const float*> sources(static_cast<size_t>(taps));
     const float* __restrict k = kernel.get();
     for (int32_t b = 0; b < source.getNumBands(); ++b) {
         const float* band = padded ? padded->getBand(b) : source.getBand(b);
@@ -284,14 +322,10 @@ Image<float>* gaussSmooth(const Image<float>& source, int32_t scale)
         };
         // Horizontal sums of padded row r into its ring slot.
         auto horizontal = [&](int32_t r) {
-            const float* __restrict in = paddedRow(r);
-            float* __restrict t = ring.data() + size_t(r % taps) * size_t(w);
-            for (int32_t x = 0; x < w; ++x) {
-                float sum = 0;
-                for (int32_t i = 0; i < taps; ++i)
-                    sum += in[x + i] * k[i];
-                t[x] = sum;
-            }
+            const float* in = paddedRow(r);
+            for (int32_t i = 0; i < taps; ++i)
+                sources[size_t(i)] = in + i;
+            weightedSums(sources.data(), k, taps, ring.data() + size_t(r % taps) * size_t(w), w);
         };
         for (int32_t r = 0; r < taps - 1; ++r)
             horizontal(r);
@@ -299,14 +333,9 @@ Image<float>* gaussSmooth(const Image<float>& source, int32_t scale)
         for (int32_t y = 0; y < h; ++y) {
             horizontal(y + taps - 1);
             // Each sum runs over the taps in ascending order in floats.
-            float* __restrict o = out + size_t(y) * size_t(w);
-            std::fill(o, o + w, 0.f);
-            for (int32_t i = 0; i < taps; ++i) {
-                const float c = k[i];
-                const float* __restrict t = ring.data() + size_t((y + i) % taps) * size_t(w);
-                for (int32_t x = 0; x < w; ++x)
-                    o[x] += t[x] * c;
-            }
+            for (int32_t i = 0; i < taps; ++i)
+                sources[size_t(i)] = ring.data() + size_t((y + i) % taps) * size_t(w);
+            weightedSums(sources.data(), k, taps, out + size_t(y) * size_t(w), w);
         }
     }
     return result.release();

@@ -151,9 +151,10 @@ TEST(CorrigSmoothing, SeparableSumsWithMirroredBorders)
 TEST(CorrigSmoothing, EqualsTheSumsOverThePaddedCopy)
 {
     // Small images take the repeated reflections of the padded copy, larger ones are mirrored
-    // row by row: both must give the sums over padImage's copy exactly.
+    // row by row, and rows of 32 pixels or more are summed 32 at a time: all must give the sums
+    // over padImage's copy exactly.
     for (const auto& [w, h, scale] : {std::tuple{20, 15, 2}, std::tuple{5, 3, 2}, std::tuple{9, 30, 3},
-                                      std::tuple{1, 6, 1}}) {
+                                      std::tuple{1, 6, 1}, std::tuple{77, 12, 1}}) {
         FloatImage image(w, h, 2);
         for (int b = 0; b < 2; ++b)
             for (int i = 0; i < w * h; ++i)
