@@ -317,11 +317,11 @@ constexpr uint32_t kSumBits = BrimcotClassTable::kRowShift;
 constexpr size_t kCodes = size_t{3} << kSumBits;
 using PaintTable = std::array<uint32_t, kCodes>;
 
-// Interleaved pixels are tallied into this many separate histograms, so that a run of equal
-// codes does not wait on its own previous increment. Counts of one chunk fit 32 bits.
-constexpr int kLanes = 4;
+// Pixels are tallied into one histogram per chunk, whose counts fit 32 bits. Four histograms
+// taking every fourth pixel each, so that a run of equal codes would not wait on its own previous
+// increment, made the pass slower where measured, even over a view of a single colour.
 constexpr int64_t kChunkPixels = int64_t{1} << 30;
-using Tallies = std::array<std::array<uint32_t, kCodes>, kLanes>;
+using Tallies = std::array<uint32_t, kCodes>;
 
 // Per channel value its share of the cube (bits 0-15), of the place in the cube (bits 16-24)
 // and of the sum (bits 32-41); the fields of the three shares never carry into each other,
@@ -360,7 +360,7 @@ inline uint32_t sumOfKey(uint64_t key) { return static_cast<uint32_t>(key >> 32)
 // tables in locals (the pixel stores could otherwise alias them and have them reloaded for
 // every pixel) and makes no call. Four pixels (twelve bytes) are read before any is painted,
 // and painted with two stores.
-int64_t tallyGroups(const uint32_t* cubes, const uint16_t* blocks, const uint32_t* colours, uint32_t* lanes,
+int64_t tallyGroups(const uint32_t* cubes, const uint16_t* blocks, const uint32_t* colours, uint32_t* tally,
                     uint8_t* rgb, int64_t k, int64_t count)
 {
     const ChannelKeys& keys = channelKeys();
@@ -377,10 +377,10 @@ int64_t tallyGroups(const uint32_t* cubes, const uint16_t* blocks, const uint32_
         const uint32_t c0 = codeOf(k0, b0), c1 = codeOf(k1, b1), c2 = codeOf(k2, b2), c3 = codeOf(k3, b3);
         if ((c0 | c1 | c2 | c3) & BrimcotClassTable::kUndecidedCode)
             return k;
-        ++lanes[c0];
-        ++lanes[kCodes + c1];
-        ++lanes[2 * kCodes + c2];
-        ++lanes[3 * kCodes + c3];
+        ++tally[c0];
+        ++tally[c1];
+        ++tally[c2];
+        ++tally[c3];
         const uint64_t p0 = colours[c0], p1 = colours[c1], p2 = colours[c2], p3 = colours[c3];
         const uint64_t first = p0 | p1 << 24 | p2 << 48;
         const uint32_t last = static_cast<uint32_t>(p2 >> 16 | p3 << 8);
@@ -397,10 +397,9 @@ void tallyWithTable(BrimcotClassTable& table, uint8_t* rgb, int64_t count, const
 {
     const ChannelKeys& keys = channelKeys();
     const uint32_t* colours = painted.data();
-    // One base for the four histograms: each lane is a fixed displacement from it.
-    uint32_t* lanes = tallies[0].data();
+    uint32_t* tally = tallies.data();
     int64_t k = 0;
-    while ((k = tallyGroups(table.cubes(), table.blocks(), colours, lanes, rgb, k, count)) + 4 <= count) {
+    while ((k = tallyGroups(table.cubes(), table.blocks(), colours, tally, rgb, k, count)) + 4 <= count) {
         for (int j = 0; j < 4; ++j) {
             const uint32_t cube = cubeOfKey(keyOf(keys, rgb + 3 * (k + j)));
             if (table.cubes()[cube] == BrimcotClassTable::kUndecided)
@@ -414,7 +413,7 @@ void tallyWithTable(BrimcotClassTable& table, uint8_t* rgb, int64_t count, const
         if (block == BrimcotClassTable::kUndecided)
             block = table.decideCube(cubeOfKey(key), t);
         const uint32_t code = uint32_t{table.blocks()[block + placeOfKey(key)]} | sumOfKey(key);
-        ++lanes[code];
+        ++tally[code];
         const uint32_t colour = colours[code];
         px[0] = static_cast<uint8_t>(colour);
         px[1] = static_cast<uint8_t>(colour >> 8);
@@ -426,7 +425,7 @@ void tallyWithTable(BrimcotClassTable& table, uint8_t* rgb, int64_t count, const
 void tallyByTest(uint8_t* rgb, int64_t count, const BrimcotThresholds& t, const HueWindow& w,
                  const PaintTable& painted, Tallies& tallies)
 {
-    uint32_t* lane = tallies[0].data();
+    uint32_t* tally = tallies.data();
     for (int64_t k = 0; k < count; ++k) {
         uint8_t* px = rgb + 3 * k;
         const int r = px[0], g = px[1], b = px[2];
@@ -434,7 +433,7 @@ void tallyByTest(uint8_t* rgb, int64_t count, const BrimcotThresholds& t, const 
         if (r != 255 && g != 255 && b != 255)
             row = stainTest(r, g, b, intensityOf(r, g, b), t, w) ? 1 : 0;
         const uint32_t code = row << kSumBits | static_cast<uint32_t>(r + g + b);
-        ++lane[code];
+        ++tally[code];
         const uint32_t colour = painted[code];
         px[0] = static_cast<uint8_t>(colour);
         px[1] = static_cast<uint8_t>(colour >> 8);
@@ -469,15 +468,13 @@ void tallyPixels(uint8_t* rgb, int64_t pixelCount, const BrimcotThresholds& t, c
     const HueWindow w = hueWindow(t);
     for (int64_t done = 0; done < pixelCount; done += kChunkPixels) {
         const int64_t chunk = std::min(kChunkPixels, pixelCount - done);
-        for (auto& lane : tallies)
-            lane.fill(0);
+        tallies.fill(0);
         if (table)
             tallyWithTable(*table, rgb + 3 * done, chunk, t, painted, tallies);
         else
             tallyByTest(rgb + 3 * done, chunk, t, w, painted, tallies);
-        for (const auto& lane : tallies)
-            for (size_t code = 0; code < kCodes; ++code)
-                counts[code] += lane[code];
+        for (size_t code = 0; code < kCodes; ++code)
+            counts[code] += tallies[code];
     }
 }
 
@@ -511,14 +508,12 @@ void addCounts(const int64_t* counts, const BrimcotThresholds& t, regionAccumula
     sums.In += static_cast<double>(sum[3]);
 }
 
-// Adds the tallies of every lane to the counts per code and empties them.
+// Adds the tallies to the counts per code and empties them.
 void addTallies(Tallies& tallies, int64_t* counts)
 {
-    for (auto& lane : tallies) {
-        for (size_t code = 0; code < kCodes; ++code)
-            counts[code] += lane[code];
-        lane.fill(0);
-    }
+    for (size_t code = 0; code < kCodes; ++code)
+        counts[code] += tallies[code];
+    tallies.fill(0);
 }
 
 } // namespace
@@ -597,8 +592,7 @@ void BrimcotParallelCounter::takeChunks(Part& part)
     // Chunks are taken one at a time, so that a thread the machine holds up delays the view by
     // at most the chunk it is on; its tallies are added to its counts before they could fill.
     try {
-        for (auto& lane : *part.tallies)
-            lane.fill(0);
+        part.tallies->fill(0);
         int64_t tallied = 0;
         for (;;) {
             const int64_t first = nextChunk_.fetch_add(1, std::memory_order_relaxed) * kChunk;
