@@ -216,44 +216,60 @@ void BM_GaussSmoothAgainstPlainLoop(benchmark::State& state)
 }
 BENCHMARK(BM_GaussSmoothAgainstPlainLoop)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond)->Iterations(10);
 
+// Each side is a function of its own, starting on a 64-byte boundary: their inner loops are a few
+// instructions each, and inlined here they ran up to 1.5 times as long when the link happened to
+// put one across a boundary (the ratio went from 0.6 to 1.8 with a change elsewhere in the program).
+#define CORRIG_BENCH_SIDE __attribute__((noinline, aligned(64)))
+
+CORRIG_BENCH_SIDE void iteratorDiskMinimum(const Corrig::FloatImage& image, int radius, std::vector<float>& out)
+{
+    Corrig::NeighborhoodIterator it(image, Corrig::NeighborhoodIterator::DISK, radius, 0);
+    const int n = it.getNumNeighbors();
+    for (size_t i = 0; i < out.size(); ++i) {
+        it.next();
+        float m = it.value();
+        for (int k = 1; k < n; ++k) {
+            it.next();
+            m = std::min(m, it.value());
+        }
+        out[i] = m;
+    }
+}
+
+CORRIG_BENCH_SIDE void plainDiskMinimum(const Corrig::FloatImage& image, int radius, std::vector<float>& out)
+{
+    const std::unique_ptr<Corrig::FloatImage> padded(Corrig::padImage(image, radius));
+    const int W = padded->getWidth();
+    std::vector<int> offsets;
+    for (int dy = -radius; dy <= radius; ++dy)
+        for (int dx = -radius; dx <= radius; ++dx)
+            if (dx * dx + dy * dy <= (radius + 0.5) * (radius + 0.5))
+                offsets.push_back(dy * W + dx);
+    const float* band = padded->getBand(0);
+    for (int y = 0; y < kSide; ++y) {
+        const float* centre = band + size_t(y + radius) * W + radius;
+        for (int x = 0; x < kSide; ++x, ++centre) {
+            float m = centre[offsets[0]];
+            for (size_t k = 1; k < offsets.size(); ++k)
+                m = std::min(m, centre[offsets[k]]);
+            out[size_t(y) * kSide + x] = m;
+        }
+    }
+}
+
 void BM_DiskMinimumAgainstPlainLoop(benchmark::State& state)
 {
     constexpr int radius = 3;
     const Corrig::FloatImage image = patternBand(kSide);
     std::vector<float> ours(size_t(kSide) * kSide), plain(size_t(kSide) * kSide);
     compare(
-        state, "DISK-3 minimum", [&] {
-            Corrig::NeighborhoodIterator it(image, Corrig::NeighborhoodIterator::DISK, radius, 0);
-            const int n = it.getNumNeighbors();
-            for (size_t i = 0; i < ours.size(); ++i) {
-                it.next();
-                float m = it.value();
-                for (int k = 1; k < n; ++k) {
-                    it.next();
-                    m = std::min(m, it.value());
-                }
-                ours[i] = m;
-            }
+        state, "DISK-3 minimum",
+        [&] {
+            iteratorDiskMinimum(image, radius, ours);
             benchmark::DoNotOptimize(ours.data());
         },
         [&] {
-            const std::unique_ptr<Corrig::FloatImage> padded(Corrig::padImage(image, radius));
-            const int W = padded->getWidth();
-            std::vector<int> offsets;
-            for (int dy = -radius; dy <= radius; ++dy)
-                for (int dx = -radius; dx <= radius; ++dx)
-                    if (dx * dx + dy * dy <= (radius + 0.5) * (radius + 0.5))
-                        offsets.push_back(dy * W + dx);
-            const float* band = padded->getBand(0);
-            for (int y = 0; y < kSide; ++y) {
-                const float* centre = band + size_t(y + radius) * W + radius;
-                for (int x = 0; x < kSide; ++x, ++centre) {
-                    float m = centre[offsets[0]];
-                    for (size_t k = 1; k < offsets.size(); ++k)
-                        m = std::min(m, centre[offsets[k]]);
-                    plain[size_t(y) * kSide + x] = m;
-                }
-            }
+            plainDiskMinimum(image, radius, plain);
             benchmark::DoNotOptimize(plain.data());
         });
     if (ours != plain)
