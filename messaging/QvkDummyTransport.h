@@ -23,6 +23,7 @@ public:
     int32_t IsClosed() override { return fClosedEvent.isSet() ? 1 : 0; }
     platform::Event* GetClosedEvent() override { return &fClosedEvent; }
     int32_t Peek(char*, int32_t, int32_t&) override { return kTransportOk; }
+    int32_t Discard(char*, int32_t, int32_t&) override { return kTransportOk; }
     int32_t GetLastSocketError() override { return 0; }
 
     uint32_t& GetPeerAddress(uint32_t& address) override { return address = 0; }

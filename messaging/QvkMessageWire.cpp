@@ -136,7 +136,8 @@ int32_t QvkMessage::FailureOf(iTransport* transport)
 int32_t QvkMessage::ReadMessageText(iTransport* transport, IncomingText& text)
 {
     // Each look lands straight behind the text collected so far; what is not accepted is cut
-    // off again. The scratch buffer only receives bytes already copied.
+    // off again. The bytes taken are already copied: they are discarded (the scratch buffer
+    // receives them only where the connection cannot drop them).
     const auto scratch = std::make_unique<char[]>(kPeekBytes);
     bool startSeen = false;
     for (;;) {
@@ -196,7 +197,7 @@ int32_t QvkMessage::ReadMessageText(iTransport* transport, IncomingText& text)
         while (remaining > 0) {
             int32_t got = 0;
             const int32_t want = static_cast<int32_t>(std::min<size_t>(remaining, kPeekBytes));
-            if (transport->Receive(scratch.get(), want, got) != 1)
+            if (transport->Discard(scratch.get(), want, got) != 1)
                 return FailureOf(transport);
             // Something else took the bytes (a close from another thread): nothing to wait for.
             if (got <= 0)

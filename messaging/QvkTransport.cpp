@@ -191,6 +191,18 @@ int32_t QvkTransport::Send(const char* data, int32_t length, int32_t& sent)
 
 int32_t QvkTransport::Receive(char* buffer, int32_t length, int32_t& received)
 {
+    return ReceiveAll(buffer, length, 0, received);
+}
+
+int32_t QvkTransport::Discard(char* scratch, int32_t length, int32_t& discarded)
+{
+    // A TCP socket drops bytes read with MSG_TRUNC without copying them; a socket that takes
+    // no such read copies them into the scratch buffer as a plain one would.
+    return ReceiveAll(scratch, length, MSG_TRUNC, discarded);
+}
+
+int32_t QvkTransport::ReceiveAll(char* buffer, int32_t length, int flags, int32_t& received)
+{
     received = 0;
     try {
         std::lock_guard<std::mutex> hold(fReceiveLock);
@@ -200,7 +212,7 @@ int32_t QvkTransport::Receive(char* buffer, int32_t length, int32_t& received)
             return kTransportReceiveError;
         }
         while (received < length) {
-            const ssize_t n = ::recv(fSocket, buffer + received, static_cast<size_t>(length - received), 0);
+            const ssize_t n = ::recv(fSocket, buffer + received, static_cast<size_t>(length - received), flags);
             if (n < 0) {
                 if (errno == EINTR)
                     continue;

@@ -26,6 +26,7 @@ public:
     int32_t IsClosed() override { return fClosedEvent.isSet() ? 1 : 0; }
     platform::Event* GetClosedEvent() override { return &fClosedEvent; }
     int32_t Peek(char* buffer, int32_t length, int32_t& received) override;
+    int32_t Discard(char* scratch, int32_t length, int32_t& discarded) override;
     int32_t GetLastSocketError() override { return fLastError.load(); }
 
     uint32_t& GetPeerAddress(uint32_t& address) override;
@@ -48,6 +49,8 @@ private:
     void CloseDescriptorIfIdle();
     // A call on a closed transport: the error reads "shut down" unless one is recorded.
     void RefuseClosed();
+    // Receive, with these flags for each read.
+    int32_t ReceiveAll(char* buffer, int32_t length, int flags, int32_t& received);
 
     const int fSocket;
     ZRef<iLogger> fLogger;

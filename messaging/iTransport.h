@@ -38,6 +38,10 @@ public:
     virtual platform::Event* GetClosedEvent() = 0;
     // Shows pending bytes without taking them; 0 bytes means the peer closed.
     virtual int32_t Peek(char* buffer, int32_t length, int32_t& received) = 0;
+    // Takes `length` bytes off the connection as Receive does, for bytes a Peek has already
+    // shown: where the connection can drop them uncopied it does; else they land in `scratch`
+    // (room for `length` bytes).
+    virtual int32_t Discard(char* scratch, int32_t length, int32_t& discarded) = 0;
     // The WinSock number of the last failure.
     virtual int32_t GetLastSocketError() = 0;
 

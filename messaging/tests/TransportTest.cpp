@@ -5,6 +5,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 
+#include <cstring>
 #include <future>
 
 #include "MessageTestSupport.h"
@@ -43,6 +44,50 @@ TEST_F(Transport, ShortReceiveThenOrderlyClose)
     EXPECT_EQ(t->IsClosed(), 1);
     EXPECT_TRUE(Logged("N Closing connection to 127.0.0.1 (QvkTransport"));
     EXPECT_EQ(t->DescriptorCloseCount(), 1);
+}
+
+TEST_F(Transport, MessagesReadOneByOneOverTcpLeaveTheNextQueued)
+{
+    // The first message spans many looks, each taken off the connection once read; the bytes
+    // of the second, sent in the same write, must stay for the next read.
+    const std::string first =
+        "<Response><ClientId>7</ClientId><Data>" + std::string(300 * 1024, 'x') + "</Data></Response>";
+    const std::string second = "<Response><ClientId>8</ClientId></Response>";
+    fixture::LoopbackServer server([&](fixture::LoopbackConnection& c) {
+        c.write(first + second);
+        c.close();
+    });
+    auto t = Connect(server);
+    for (const char* id : {"7", "8"}) {
+        auto m = NewMessage(kKindReceiving);
+        ASSERT_EQ(m->ReadFrom(t.Get()), kMsgOk) << id;
+        std::string got;
+        m->GetFieldText("ClientId", got);
+        EXPECT_EQ(got, id);
+    }
+    auto m = NewMessage(kKindReceiving);
+    EXPECT_EQ(m->ReadFrom(t.Get()), kMsgConnectionClosed);
+}
+
+TEST_F(Transport, DiscardTakesTheBytesAPeekShowedWithoutCopyingThem)
+{
+    fixture::LoopbackServer server([](fixture::LoopbackConnection& c) {
+        c.write("hello world");
+        c.close();
+    });
+    auto t = Connect(server);
+    char buffer[16] = {};
+    int32_t count = 0;
+    for (int look = 0; look < 100 && count < 11; ++look)
+        ASSERT_EQ(t->Peek(buffer, 11, count), kTransportOk);
+    ASSERT_EQ(count, 11);
+    char scratch[6];
+    std::memset(scratch, '#', sizeof scratch);
+    ASSERT_EQ(t->Discard(scratch, 6, count), kTransportOk);
+    EXPECT_EQ(count, 6);
+    EXPECT_EQ(std::string(scratch, 6), "######") << "a TCP connection drops the bytes uncopied";
+    ASSERT_EQ(t->Receive(buffer, 5, count), kTransportOk);
+    EXPECT_EQ(std::string(buffer, size_t(count)), "world");
 }
 
 TEST_F(Transport, AddressTexts)
