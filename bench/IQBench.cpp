@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "BenchGoal.h"
-#include "platform/Memory.h"
+#include "ProgramMain.h"
 #include "client/cKov.h"
 #include "testing/SlideWriter.h"
 #include "testing/TempEnv.h"
@@ -242,13 +242,8 @@ BENCHMARK(BM_ViewOneThread)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv)
 {
-    // As the program does at its start.
-    platform::memory::keepFreedMemoryForReuse();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    if (const int status = bench::runAsInTheProgram(argc, argv))
+        return status;
     std::printf("\nMedian ratios of the repetitions (goal: view with IQ on within 1.5 x IQ off):\n");
     for (const auto& [name, ratio] : ratios())
         std::printf("  %-48s %8.2f\n", name.c_str(), ratio);

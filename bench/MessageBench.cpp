@@ -6,7 +6,7 @@
 // order (the round trips in turns of short runs) and keeps the ratio of the times; the median
 // ratio is reported. Goal: at most 2 x.
 #include "BenchGoal.h"
-#include "platform/Memory.h"
+#include "ProgramMain.h"
 #include <benchmark/benchmark.h>
 
 #include <arpa/inet.h>
@@ -292,14 +292,4 @@ BENCHMARK(BM_TextAgainstPugixml)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)-
 
 } // namespace
 
-int main(int argc, char** argv)
-{
-    // As the program does at its start: its messages' buffers come from the heap and are reused.
-    platform::memory::keepFreedMemoryForReuse();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return bench::runAsInTheProgram(argc, argv); }

@@ -4,7 +4,7 @@
 // alternating order, and keeps the ratio of the times; the median ratio is reported per
 // document. Goal: at most 2 x.
 #include "BenchGoal.h"
-#include "platform/Memory.h"
+#include "ProgramMain.h"
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -122,14 +122,4 @@ BENCHMARK(BM_ParseAgainstPugixml)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMill
 
 } // namespace
 
-int main(int argc, char** argv)
-{
-    // As the program does at its start: its messages' buffers come from the heap and are reused.
-    platform::memory::keepFreedMemoryForReuse();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return bench::runAsInTheProgram(argc, argv); }
