@@ -6,7 +6,7 @@
 // "ratio", printed with the load average. Goal: at most 2 x, for both kinds together and for the
 // 100 KB round trip alone (each repetition's 100 KB times against its plain 100 KB times).
 #include "BenchGoal.h"
-#include "platform/Memory.h"
+#include "ProgramMain.h"
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -279,12 +279,8 @@ BENCHMARK(BM_RequestReplyAgainstPlainSocket)->Unit(benchmark::kMillisecond)->Ite
 
 int main(int argc, char** argv)
 {
-    // As the program does at its start: its messages' buffers come from the heap and are reused.
-    platform::memory::keepFreedMemoryForReuse();
+    bench::setUpAsTheProgram();
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench::runBenchmarks(argc, argv);
 }

@@ -24,7 +24,7 @@
 #include <QImage>
 #include <QPainter>
 
-#include "platform/Memory.h"
+#include "ProgramMain.h"
 #include "client/cKov.h"
 #include "testing/SlideWriter.h"
 #include "viewport/control/CViewportCtrl.h"
@@ -200,15 +200,9 @@ BENCHMARK(BM_Pan)->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMillisecond)-
 
 int main(int argc, char** argv)
 {
-    // As the program does at its start.
-    platform::memory::keepFreedMemoryForReuse();
+    bench::setUpAsTheProgram();
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench::runBenchmarks(argc, argv);
 }
