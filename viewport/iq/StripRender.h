@@ -1,6 +1,7 @@
 #pragma once
 // What the per-pixel rebuild of a strip works from, shared by the plain loops of
-// dIQCoreStrip.cpp and the wide (AVX-512) loops of WideRender.cpp, which give the same bytes.
+// dIQCoreStrip.cpp, the wide (AVX-512) loops of WideRender.cpp and the AVX2 loops of
+// Avx2Render.cpp, which give the same bytes.
 #include <cstddef>
 #include <cstdint>
 #include <type_traits>
@@ -54,6 +55,10 @@ struct Render {
     bool oneFixed = false;
     alignas(64) uint8_t oneFixedBytes[3][4][256] = {};
     alignas(16) float oneFixedColour[4] = {};
+    // For the AVX2 loops (when `avx2`, where the wide loops do not run): the unmix tables by
+    // slot (bySlot[s][j][v] is unmix[j][v][s]: a row is found without a product by three).
+    bool avx2 = false;
+    double bySlot[3][3][256] = {};
 };
 
 using PixelsFunction = void (*)(const Render&, const uint8_t*, uint8_t*, size_t, size_t);
@@ -114,5 +119,13 @@ size_t unmixWide(const uint8_t (*odBytes)[256], const double inverse[3], const u
 
 // Rebuilds pixels [begin, end) as `plain` does, 64 at a time; `plain` takes the rest.
 void renderWide(const Render& r, const uint8_t* in, uint8_t* out, size_t begin, size_t end, PixelsFunction plain);
+
+// The same 8 pixels at a time with AVX2, for processors without the wide loops (the caller
+// checks that AVX2 is there). unmixAvx2 returns where it stopped (fewer than 8 pixels before
+// end); renderAvx2 hands the last few pixels to `plain`, and every strip whose last plane is
+// unstored (the AVX2 loops read their planes back: unmixing them again costs more).
+size_t unmixAvx2(const Render& r, size_t slot, const uint8_t* pixels, float* plane, size_t begin, size_t end,
+                 float& lo, float& hi);
+void renderAvx2(const Render& r, const uint8_t* in, uint8_t* out, size_t begin, size_t end, PixelsFunction plain);
 
 } // namespace iqstrip

@@ -279,7 +279,7 @@ IQ_AVX2 void foldMinMaxAvx2(const float* values, size_t n, float& lo, float& hi)
 // The concentrations of one slot for pixels [begin, end), into plane[begin, end) unless plane
 // is null, folded into lo and hi: in double, each channel's OD times the slot's inverse-matrix
 // element (the render's unmix tables), summed in channel order and rounded to float, by the
-// wide loop where it runs and the plain one for the rest.
+// wide or the AVX2 loop where one runs and the plain one for the rest.
 void unmixRange(const Render& r, const double* inverseRow, size_t slot, bool vectorised, const uint8_t* pixels,
                 float* plane, size_t begin, size_t end, float& lo, float& hi)
 {
@@ -288,8 +288,9 @@ void unmixRange(const Render& r, const double* inverseRow, size_t slot, bool vec
     const double(*u2)[3] = r.unmix[2];
 #if defined(IQ_VECTOR_LOOPS)
     if (vectorised) {
-        const size_t from =
-            r.wide ? iqstrip::unmixWide(r.odBytes, inverseRow, pixels, plane, begin, end, lo, hi) : begin;
+        const size_t from = r.wide   ? iqstrip::unmixWide(r.odBytes, inverseRow, pixels, plane, begin, end, lo, hi)
+                            : r.avx2 ? iqstrip::unmixAvx2(r, slot, pixels, plane, begin, end, lo, hi)
+                                     : begin;
         // The values of a block first, then their range: the comparisons no longer wait
         // on each other pixel by pixel.
         constexpr size_t kBlock = 2048;
@@ -635,6 +636,13 @@ int dIQCore::renderSlots(const int* slots, int count, uint8_t* pixels, int width
                 r->inverse[s][j] = inverse_[s][j];
         r->search = &intensitySearch(truncate);
         iqstrip::tableBytes(odTable_.data(), r->odBytes);
+    } else if (vectorised_) {
+        // The vector units are AVX2 (iqkit::hasVectorUnits()) without the wide loops.
+        r->avx2 = true;
+        for (size_t s = 0; s < 3; ++s)
+            for (size_t j = 0; j < 3; ++j)
+                for (size_t v = 0; v < 256; ++v)
+                    r->bySlot[s][j][v] = r->unmix[j][v][s];
     }
 
     // A boost depends on the texture of the whole plane: those planes are unmixed and adjusted
@@ -642,7 +650,8 @@ int dIQCore::renderSlots(const int* slots, int count, uint8_t* pixels, int width
     // boosted plane of a strip spread over the pool is not stored where the wide loops run: its
     // concentrations are unmixed again where its texture and the rebuild read them, which costs
     // their threads less than writing the plane out and reading it back twice (one thread alone,
-    // on a strip of a pan, does better reading it back, and so do the plain loops' threads).
+    // on a strip of a pan, does better reading it back, and so do the plain and the AVX2 loops'
+    // threads).
     const bool unstoredLast = iqstrip::wideRenders(*r) && width >= 3 && iqkit::RangeWorkers::spreads(n);
     float* planes = planes_.get();
     std::vector<size_t> drawingFixed; // the unadjusted slots that draw a colour
@@ -705,6 +714,8 @@ int dIQCore::renderSlots(const int* slots, int count, uint8_t* pixels, int width
     workers_->forEachRange(n, [&](size_t begin, size_t end) {
         if (wide)
             iqstrip::renderWide(render, pixels, out, begin, end, rebuild);
+        else if (render.avx2)
+            iqstrip::renderAvx2(render, pixels, out, begin, end, rebuild);
         else
             rebuild(render, pixels, out, begin, end);
     });
