@@ -330,46 +330,117 @@ struct ShuffleGroup {
     int32_t pixels = 0;
 };
 
+// At scales near 1 the source columns come in long runs of consecutive pixels (24 at 0.96), which
+// are copied rather than shuffled: one 32-byte copy moves up to ten pixels of a run where a
+// shuffle moves five, and needs no control. Near the piece's end, where a 32-byte copy would
+// reach past it, 16-byte copies of up to five pixels go on. As with the groups, a copy's bytes
+// past its run are overwritten by the next copy or by the pixel-by-pixel rest, and a copy is
+// planned only where its load and store stay inside the piece.
+struct RunCopy {
+    int32_t source = 0; // byte offsets from the piece's first sample and from its first pixel
+    int32_t out = 0;
+};
+
 struct ShufflePlan {
     std::vector<ShuffleGroup> groups;
-    // Per piece: its groups [first, last) and the first column left to the plain gather.
+    std::vector<RunCopy> copies;
+    // Per piece: its groups [first, last), or its 32-byte copies [copies, narrowCopies) and
+    // 16-byte copies [narrowCopies, copiesEnd), and the first column left to the plain gather.
     struct Piece {
         size_t first = 0, last = 0;
+        size_t copies = 0, narrowCopies = 0, copiesEnd = 0;
         int rest = 0;
     };
     std::vector<Piece> pieces;
 };
 
-ShufflePlan planShuffles(const std::vector<int32_t>& offsets, const std::vector<SampleRange>& pieces)
+// Where a piece's bytes end: its source span from its first sample, and its destination pixels.
+struct PieceBytes {
+    int32_t base = 0;
+    int32_t span = 0;
+    int32_t out = 0;
+};
+
+PieceBytes pieceBytes(const std::vector<int32_t>& offsets, SampleRange columns)
+{
+    const int32_t base = offsets[static_cast<size_t>(columns.first)];
+    return {base, offsets[static_cast<size_t>(columns.last - 1)] - base + 3, (columns.last - columns.first) * 3};
+}
+
+// Plans the shuffle groups of a piece; returns the first column left over.
+int planGroups(const std::vector<int32_t>& offsets, SampleRange columns, std::vector<ShuffleGroup>& groups)
+{
+    const PieceBytes bytes = pieceBytes(offsets, columns);
+    int j = columns.first;
+    while (j < columns.last) {
+        const int32_t window = offsets[static_cast<size_t>(j)] - bytes.base;
+        const int32_t out = (j - columns.first) * 3;
+        if (window + 16 > bytes.span || out + 16 > bytes.out)
+            break;
+        ShuffleGroup group;
+        std::fill(std::begin(group.control), std::end(group.control), int8_t{-1});
+        group.source = window;
+        int k = 0;
+        const auto at = [&](int pixel) { return offsets[static_cast<size_t>(pixel)] - bytes.base - window; };
+        while (k < 5 && j + k < columns.last && at(j + k) + 3 <= 16) {
+            for (int c = 0; c < 3; ++c)
+                group.control[3 * k + c] = static_cast<int8_t>(at(j + k) + c);
+            ++k;
+        }
+        group.pixels = k;
+        groups.push_back(group);
+        j += k;
+    }
+    return j;
+}
+
+// Plans copies of `width` bytes (up to width / 3 pixels of one run) of a piece from column j on,
+// while they stay inside the piece; returns the first column left over.
+int planCopies(const std::vector<int32_t>& offsets, SampleRange columns, int j, int32_t width,
+               std::vector<RunCopy>& copies)
+{
+    const PieceBytes bytes = pieceBytes(offsets, columns);
+    while (j < columns.last) {
+        const int32_t source = offsets[static_cast<size_t>(j)] - bytes.base;
+        const int32_t out = (j - columns.first) * 3;
+        if (source + width > bytes.span || out + width > bytes.out)
+            break;
+        int k = 1;
+        while (3 * (k + 1) <= width && j + k < columns.last &&
+               offsets[static_cast<size_t>(j + k)] == offsets[static_cast<size_t>(j)] + 3 * k)
+            ++k;
+        copies.push_back({source, out});
+        j += k;
+    }
+    return j;
+}
+
+// Each piece is shuffled, or copied run by run where that takes a quarter fewer moves (with
+// runs of four pixels, at 0.8, a copy per run is no faster than a shuffle per group).
+ShufflePlan planShuffles(const std::vector<int32_t>& offsets, const std::vector<SampleRange>& pieces, bool runCopies)
 {
     ShufflePlan plan;
+    std::vector<RunCopy> copies;
     for (const SampleRange& columns : pieces) {
         ShufflePlan::Piece piece;
         piece.first = plan.groups.size();
-        const int32_t base = offsets[static_cast<size_t>(columns.first)];
-        const int32_t spanBytes = offsets[static_cast<size_t>(columns.last - 1)] - base + 3;
-        const int32_t outBytes = (columns.last - columns.first) * 3;
-        int j = columns.first;
-        while (j < columns.last) {
-            const int32_t window = offsets[static_cast<size_t>(j)] - base;
-            const int32_t out = (j - columns.first) * 3;
-            if (window + 16 > spanBytes || out + 16 > outBytes)
-                break;
-            ShuffleGroup group;
-            std::fill(std::begin(group.control), std::end(group.control), int8_t{-1});
-            group.source = window;
-            int k = 0;
-            while (k < 5 && j + k < columns.last && offsets[static_cast<size_t>(j + k)] - base - window + 3 <= 16) {
-                for (int c = 0; c < 3; ++c)
-                    group.control[3 * k + c] = static_cast<int8_t>(offsets[static_cast<size_t>(j + k)] - base - window + c);
-                ++k;
-            }
-            group.pixels = k;
-            plan.groups.push_back(group);
-            j += k;
-        }
+        piece.rest = planGroups(offsets, columns, plan.groups);
         piece.last = plan.groups.size();
-        piece.rest = j;
+        piece.copies = piece.narrowCopies = piece.copiesEnd = plan.copies.size();
+        if (runCopies) {
+            copies.clear();
+            const int narrow = planCopies(offsets, columns, columns.first, 32, copies);
+            const size_t wideCount = copies.size();
+            const int rest = planCopies(offsets, columns, narrow, 16, copies);
+            if (4 * copies.size() <= 3 * (piece.last - piece.first)) {
+                plan.groups.resize(piece.first);
+                piece.last = piece.first;
+                piece.narrowCopies = piece.copies + wideCount;
+                piece.copiesEnd = piece.copies + copies.size();
+                piece.rest = rest;
+                plan.copies.insert(plan.copies.end(), copies.begin(), copies.end());
+            }
+        }
         plan.pieces.push_back(piece);
     }
     return plan;
@@ -467,6 +538,23 @@ __attribute__((target("ssse3"))) uint8_t* shuffleRow(uint8_t* out, const uint8_t
 bool haveShuffles()
 {
     static const bool have = __builtin_cpu_supports("ssse3");
+    return have;
+}
+
+__attribute__((target("avx2"))) void copyRuns(uint8_t* out, const uint8_t* in, const RunCopy* copy,
+                                              const RunCopy* wideEnd, const RunCopy* end)
+{
+    for (; copy != wideEnd; ++copy)
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + copy->out),
+                            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + copy->source)));
+    for (; copy != end; ++copy)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + copy->out),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + copy->source)));
+}
+
+bool haveRunCopies()
+{
+    static const bool have = __builtin_cpu_supports("avx2");
     return have;
 }
 #endif
@@ -1052,8 +1140,9 @@ void cKov::fetchRegionSampled(uint8_t* destination, int layerIndex, int level, i
     }
 #if defined(__x86_64__)
     const WidePlan wide = D == 3 && haveWidePermutes() ? planWide(offsets, pieces) : WidePlan{};
-    const ShufflePlan shuffles =
-        D == 3 && wide.pieces.empty() && haveShuffles() ? planShuffles(offsets, pieces) : ShufflePlan{};
+    const ShufflePlan shuffles = D == 3 && wide.pieces.empty() && haveShuffles()
+                                     ? planShuffles(offsets, pieces, haveRunCopies())
+                                     : ShufflePlan{};
 #endif
     auto gather = [&](const uint8_t* source, ptrdiff_t sourceStride, int64_t sourceY, SampleRange rows,
                       size_t pieceIndex) {
@@ -1087,8 +1176,11 @@ void cKov::fetchRegionSampled(uint8_t* destination, int layerIndex, int level, i
             }
             if (!shuffles.pieces.empty()) {
                 const ShufflePlan::Piece& plan = shuffles.pieces[pieceIndex];
-                shuffleRow(out + static_cast<ptrdiff_t>(columns.first) * 3, in, shuffles.groups.data() + plan.first,
-                           shuffles.groups.data() + plan.last);
+                uint8_t* const pieceOut = out + static_cast<ptrdiff_t>(columns.first) * 3;
+                shuffleRow(pieceOut, in, shuffles.groups.data() + plan.first, shuffles.groups.data() + plan.last);
+                if (plan.copiesEnd != plan.copies)
+                    copyRuns(pieceOut, in, shuffles.copies.data() + plan.copies,
+                             shuffles.copies.data() + plan.narrowCopies, shuffles.copies.data() + plan.copiesEnd);
                 gatherRow<3>(out, in, offsets.data(), base, SampleRange{plan.rest, columns.last});
                 continue;
             }

@@ -375,6 +375,19 @@ std::vector<ViewCase> viewCases()
     // two), and nearly one (groups of five), over the edges.
     cases.push_back({0, 0.05, -9, 4, 130, 90});
     cases.push_back({0, 0.49, 600, 500, 310, 230, false, true});
+    // Runs of consecutive level pixels copied whole: runs of 500 (0.499), 16 (0.47), 8 (0.445)
+    // and 24 from the thumbnail (0.24), in odd widths whose pieces end a few pixels into a tile,
+    // tile edges shifted by an input region, pieces too narrow for a whole copy, and views over
+    // the far edges, where a byte written past the last piece of a row lands in the margin (at
+    // 386 the last copy of the thumbnail's row ends two bytes before the image's edge).
+    cases.push_back({0, 0.499, 321, 203, 257, 131});
+    cases.push_back({0, 0.47, -13, 61, 333, 97, false, true});
+    cases.push_back({0, 0.445, 187, 29, 199, 77});
+    cases.push_back({0, 0.24, -3, 11, 127, 95});
+    cases.push_back({0, 0.47, 13, 17, 251, 187, false, false, 301, 203, 901, 703});
+    cases.push_back({0, 0.49, 119, 0, 19, 23});
+    cases.push_back({0, 0.47, 800, 600, 250, 150});
+    cases.push_back({0, 0.24, 386, 300, 150, 100, false, true});
     // A zoomed-out view larger than the image on every side: the margins are painted straight
     // into the view, level and thumbnail alike, of the whole image and of an input region.
     cases.push_back({0, 0.3, -150, -100, 920, 700});
