@@ -3,6 +3,7 @@
 #include "base/cMessenger.h"
 #include "base/cString.h"
 #include "messaging/ResampleImageRows.h"
+#include "pixel/PixelCopy.h"
 
 #include <algorithm>
 #include <csetjmp>
@@ -507,8 +508,9 @@ bool cCodecJPEG::streamFits(int64_t maxWidth, int64_t maxHeight, int64_t maxByte
 }
 
 // Decodes the whole (possibly scaled) image whose header was read, output row i at
-// dst + i x stride.
-bool cCodecJPEG::decodeRows(uint8_t* dst, ptrdiff_t stride)
+// dst + i x stride. Given a used width or height (0: all), only the pixels left of and above
+// them are decoded, and the rest of the block is zeroed.
+bool cCodecJPEG::decodeRows(uint8_t* dst, ptrdiff_t stride, int usedWidth, int usedHeight)
 {
     State& s = *state_;
     jpeg_decompress_struct& d = s.dinfo;
@@ -522,12 +524,28 @@ bool cCodecJPEG::decodeRows(uint8_t* dst, ptrdiff_t stride)
         }
         for (JDIMENSION i = 0; i < d.output_height; ++i)
             s.rows[i] = dst + ptrdiff_t(i) * stride;
+        const JDIMENSION rows =
+            usedHeight > 0 ? std::min(JDIMENSION(usedHeight), d.output_height) : d.output_height;
+        // A crop narrows output_width to itself.
+        const JDIMENSION width = d.output_width;
+        const JDIMENSION kept = usedWidth > 0 ? std::min(JDIMENSION(usedWidth), width) : width;
         ok = runGuarded(s, messenger_, [&] {
             jpeg_start_decompress(&d);
-            while (d.output_scanline < d.output_height)
-                jpeg_read_scanlines(&d, s.rows.data() + d.output_scanline, d.output_height - d.output_scanline);
-            jpeg_finish_decompress(&d);
+            // The upsampled chroma of a crop's last column comes from the crop's own edge when
+            // the crop is even: one column more keeps every used column as the whole decode has it.
+            if (kept + 1 < width) {
+                JDIMENSION left = 0, columns = kept + 1;
+                jpeg_crop_scanline(&d, &left, &columns);
+            }
+            while (d.output_scanline < rows)
+                jpeg_read_scanlines(&d, s.rows.data() + d.output_scanline, rows - d.output_scanline);
+            if (rows < d.output_height)
+                jpeg_abort_decompress(&d);
+            else
+                jpeg_finish_decompress(&d);
         });
+        if (ok && (kept < width || rows < d.output_height))
+            zeroOutside(dst, stride, int(d.output_height), d.output_components, int(kept), int(rows));
     }
     if (!ok) {
         createMissing(s, messenger_);
@@ -538,13 +556,22 @@ bool cCodecJPEG::decodeRows(uint8_t* dst, ptrdiff_t stride)
 
 int cCodecJPEG::decompress(uint8_t* dst, const uint8_t* src, int width, int height, int srcLen)
 {
+    return decompressPart(dst, src, width, height, srcLen, 0, 0);
+}
+
+int cCodecJPEG::decompressPart(uint8_t* dst, const uint8_t* src, int width, int height, int srcLen, int usedWidth,
+                               int usedHeight)
+{
     State& s = *state_;
     if (!dst || width <= 0 || height <= 0 || !readStreamHeader(src, srcLen))
         return 0;
     if (!streamFits(width, height, 0))
         return 0;
+    // A stream smaller than its block has rows of its own width: decoded whole.
+    if (int64_t(s.dinfo.image_width) != width || int64_t(s.dinfo.image_height) != height)
+        usedWidth = usedHeight = 0;
     const int64_t rowBytes = int64_t(s.dinfo.image_width) * s.bytesPerPixel;
-    if (!decodeRows(dst, ptrdiff_t(rowBytes)))
+    if (!decodeRows(dst, ptrdiff_t(rowBytes), usedWidth, usedHeight))
         return 0;
     return int(rowBytes * s.dinfo.image_height);
 }

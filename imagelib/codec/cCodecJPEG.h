@@ -61,6 +61,12 @@ public:
     // height x 3 bytes); rows are the stream's width x bytesPerPixel bytes apart. Returns
     // the stream's width x bytesPerPixel x height.
     int decompress(uint8_t* dst, const uint8_t* src, int width, int height, int srcLen) override;
+    // As decompress, for the tiles at an image's right and bottom edges: only the top-left
+    // usedWidth x usedHeight pixels, those inside the image, are decoded exactly as decompress
+    // decodes them; the rest of the block is zero. The tile's padding is never shown, and
+    // leaving it out saves up to a tile's decoding at every edge of every level.
+    int decompressPart(uint8_t* dst, const uint8_t* src, int width, int height, int srcLen, int usedWidth,
+                       int usedHeight);
     // Loads the tables of an abbreviated stream (tables-only or a full stream) when given;
     // they stay for every later tile. Then decodes src when given; without src the result is 0.
     int decompressWithTables(const uint8_t* tables, int tablesLen, uint8_t* dst, const uint8_t* src, int width,
@@ -78,7 +84,7 @@ public:
 
 private:
     bool readStreamHeader(const uint8_t* src, int srcLen);
-    bool decodeRows(uint8_t* dst, ptrdiff_t stride);
+    bool decodeRows(uint8_t* dst, ptrdiff_t stride, int usedWidth = 0, int usedHeight = 0);
     bool streamFits(int64_t maxWidth, int64_t maxHeight, int64_t maxBytes);
     void abortDecode();
     void refuse(const char* fmt, ...) const __attribute__((format(printf, 2, 3)));

@@ -10,6 +10,7 @@
 #include "base/cString.h"
 #include "base/cXmlNode.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -46,6 +47,16 @@ struct cImageLevel {
     double zoom = 0.0;   // downsampling factor against the base level (1.0 for the base)
     int bitsPerSample = 0;
     int samplesPerPixel = 0;
+
+    // The pixels of tile (column, row) that lie inside the level, at most a tile each way.
+    int usedTileWidth(int column) const
+    {
+        return int(std::clamp<int64_t>(int64_t(width) - int64_t(column) * tileWidth, 0, tileWidth));
+    }
+    int usedTileHeight(int row) const
+    {
+        return int(std::clamp<int64_t>(int64_t(height) - int64_t(row) * tileHeight, 0, tileHeight));
+    }
 };
 
 // The thumbnail, macro or label picture.

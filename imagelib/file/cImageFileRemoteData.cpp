@@ -151,6 +151,12 @@ bool cImageFileRemote::getBlock(cClientContext& context, int levelEntry, int col
                            static_cast<ptrdiff_t>(decodedWidth) * bytesPerPixel, 0, 0, bytesPerPixel);
         } else {
             tile = std::move(decoded);
+            // As the local files decode them: a JPEG tile is zero beyond the level's edges.
+            if (dynamic_cast<cCodecJPEG*>(tileCodec)) {
+                const int bytesPerPixel = tileCodec->getBytesPerPixel();
+                zeroOutside(tile.get(), static_cast<ptrdiff_t>(tw) * bytesPerPixel, th, bytesPerPixel,
+                            level.usedTileWidth(column), level.usedTileHeight(row));
+            }
         }
         length = static_cast<int64_t>(tw) * 3 * th;
         complete = tileCodec->type == 8 && tileCodec->getParamC() == 3 && decodedLength == length;

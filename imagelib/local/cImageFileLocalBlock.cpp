@@ -4,7 +4,7 @@
 #include "local/cImageFileLocal.h"
 
 #include "base/cMessenger.h"
-#include "codec/cCodec.h"
+#include "codec/cCodecJPEG.h"
 #include "local/LocalSupport.h"
 #include "pixel/PixelCopy.h"
 #include "pixel/PixelSamples.h"
@@ -108,6 +108,21 @@ bool jpegStreamFits(cCodec* codec, const cImageLevel& level, int decoded, int w,
     if (h > 0)
         return decoded == rowBytes * h;
     return decoded > 0 && decoded % rowBytes == 0;
+}
+
+// Decodes tile (column, row) of the level; of a JPEG tile at the level's right or bottom edge
+// only the part inside the level.
+int decodeTile(cCodec& codec, const cImageLevel& level, int column, int row, uint8_t* block, const uint8_t* raw,
+               int length)
+{
+    const int tw = level.tileWidth;
+    const int th = level.tileHeight;
+    const int usedWidth = level.usedTileWidth(column);
+    const int usedHeight = level.usedTileHeight(row);
+    auto* jpeg = dynamic_cast<cCodecJPEG*>(&codec);
+    if (jpeg && usedWidth > 0 && usedHeight > 0 && (usedWidth < tw || usedHeight < th))
+        return jpeg->decompressPart(block, raw, tw, th, length, usedWidth, usedHeight);
+    return codec.decompressBlock(block, raw, tw, th, length);
 }
 
 // Reads strip `strip` of packed samples and widens each of its rows to one byte a sample (below
@@ -214,7 +229,7 @@ bool cImageFileLocal::getTiledBlock(cClientContext& context, int entry, int colu
             return false;
         }
         CodecMessengerScope codecScope(tileCodec, &messenger);
-        const int decoded = tileCodec->decompressBlock(block.get(), raw.get(), tw, th, static_cast<int>(length));
+        const int decoded = decodeTile(*tileCodec, level, column, row, block.get(), raw.get(), static_cast<int>(length));
         if (!decoded || !jpegStreamFits(tileCodec, level, decoded, tw, th)) {
             messenger.reportError(201, "Block decompression failed, file %d at %d,%d = %d", entry, column, row, tile);
             return false;

@@ -1,5 +1,6 @@
 #include "PixelCopy.h"
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -116,4 +117,15 @@ void exchangeRedBlue(uint8_t* pixels, size_t count)
 #endif
     for (uint8_t* p = pixels + 3 * i; i < count; ++i, p += 3)
         std::swap(p[0], p[2]);
+}
+
+void zeroOutside(uint8_t* block, ptrdiff_t stride, int rows, int bytesPerPixel, int usedWidth, int usedHeight)
+{
+    usedHeight = std::clamp(usedHeight, 0, rows);
+    const size_t kept = size_t(std::max(usedWidth, 0)) * size_t(std::max(bytesPerPixel, 0));
+    if (size_t(stride) > kept)
+        for (int i = 0; i < usedHeight; ++i)
+            std::memset(block + ptrdiff_t(i) * stride + ptrdiff_t(kept), 0, size_t(stride) - kept);
+    if (rows > usedHeight)
+        std::memset(block + ptrdiff_t(usedHeight) * stride, 0, size_t(stride) * size_t(rows - usedHeight));
 }

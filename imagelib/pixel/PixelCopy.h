@@ -25,3 +25,7 @@ void copyRows(uint8_t* dst, ptrdiff_t dstStride, ptrdiff_t dstOffset,
 
 // Exchanges the first and third bytes of `count` 3-byte pixels in place (RGB to BGR and back).
 void exchangeRedBlue(uint8_t* pixels, size_t count);
+
+// Zeroes what lies outside the top-left usedWidth x usedHeight pixels of a block of `rows`
+// rows `stride` bytes apart: the rest of each of its first usedHeight rows and every row after.
+void zeroOutside(uint8_t* block, ptrdiff_t stride, int rows, int bytesPerPixel, int usedWidth, int usedHeight);

@@ -108,6 +108,65 @@ TEST(JpegCodec, DecodesLikeLibjpeg)
     }
 }
 
+// An edge tile decoded in part: the used pixels exactly as the whole decode has them (also
+// the last column, whose chroma a narrow crop would take from its own edge), zero elsewhere.
+TEST(JpegCodec, PartDecodeKeepsTheUsedPixelsAndZeroesTheRest)
+{
+    const int w = 240, h = 240;
+    struct Stream {
+        const char* what;
+        Bytes bytes;
+        int components;
+    };
+    cCodecJPEG encoder;
+    codectest::EncodeOptions grey;
+    grey.inSpace = JCS_GRAYSCALE;
+    grey.components = 1;
+    const Stream streams[] = {
+        {"4:2:0", codectest::referenceEncode(codectest::noise(w, h), w, h), 3},
+        {"progressive", codecEncode(encoder, codectest::noise(w, h, 3, 11), w, h), 3},
+        {"grey", codectest::referenceEncode(codectest::noise(w, h, 1), w, h, grey), 1},
+    };
+    const std::pair<int, int> used[] = {{145, 240}, {146, 240}, {239, 240}, {240, 229}, {160, 17}, {1, 1}, {240, 240}};
+    cCodecJPEG codec; // one decoder for all: a crop or a short read must not carry over
+    for (const Stream& stream : streams) {
+        ASSERT_FALSE(stream.bytes.empty()) << stream.what;
+        // Grey streams are read with their components as they are.
+        const bool raw = stream.components == 1;
+        codec.setParamB(raw ? 1 : 0);
+        const codectest::Decoded reference = codectest::referenceDecode(stream.bytes, {}, 1, raw);
+        ASSERT_TRUE(reference.ok) << stream.what;
+        const size_t rowBytes = size_t(w) * stream.components;
+        for (const auto& [usedWidth, usedHeight] : used) {
+            SCOPED_TRACE(testing::Message() << stream.what << " " << usedWidth << "x" << usedHeight);
+            Bytes out(rowBytes * h, 0xEE);
+            EXPECT_EQ(codec.decompressPart(out.data(), stream.bytes.data(), w, h, int(stream.bytes.size()), usedWidth,
+                                           usedHeight),
+                      int(rowBytes) * h);
+            Bytes expected = reference.pixels;
+            for (int y = 0; y < h; ++y) {
+                const size_t from = y < usedHeight ? size_t(usedWidth) * stream.components : 0;
+                std::fill(expected.begin() + ptrdiff_t(y * rowBytes + from),
+                          expected.begin() + ptrdiff_t((y + 1) * rowBytes), uint8_t(0));
+            }
+            EXPECT_EQ(out, expected);
+        }
+        Bytes whole(rowBytes * h);
+        EXPECT_EQ(codec.decompress(whole.data(), stream.bytes.data(), w, h, int(stream.bytes.size())),
+                  int(rowBytes) * h);
+        EXPECT_EQ(whole, reference.pixels) << stream.what;
+    }
+
+    // A stream smaller than its block has rows of its own width: it is decoded whole.
+    codec.setParamB(0);
+    const Bytes small = codectest::referenceEncode(codectest::noise(200, 180), 200, 180);
+    const codectest::Decoded reference = codectest::referenceDecode(small);
+    Bytes out(size_t(w) * 3 * h);
+    EXPECT_EQ(codec.decompressPart(out.data(), small.data(), w, h, int(small.size()), 145, 100), 200 * 3 * 180);
+    out.resize(reference.pixels.size());
+    EXPECT_EQ(out, reference.pixels);
+}
+
 TEST(JpegCodec, DecompressWithSizeReportsTheStreamSize)
 {
     const Bytes pixels = codectest::gradient(264, 260);

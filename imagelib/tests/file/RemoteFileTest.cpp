@@ -91,9 +91,13 @@ TEST_F(RemoteFileTest, TilesEqualWhatLibtiffDecodesFromTheFile)
     ASSERT_EQ(base.size(), 256u * 256u * 3u);
     EXPECT_TRUE(base == remotefiletest::libtiffTile(tiff, layout.levels[0], 1 * 4 + 2));
 
+    // Level 1 is 384 rows high: its bottom tiles hold 128 rows of the image, and zeroes below.
     const std::string level1 = block(1, 1, 1);
     ASSERT_EQ(level1.size(), 256u * 256u * 3u);
-    EXPECT_TRUE(level1 == remotefiletest::libtiffTile(tiff, layout.levels[1], 1 * 2 + 1));
+    std::string expected = remotefiletest::libtiffTile(tiff, layout.levels[1], 1 * 2 + 1);
+    ASSERT_EQ(expected.size(), level1.size());
+    std::fill(expected.begin() + 128 * 256 * 3, expected.end(), '\0');
+    EXPECT_TRUE(level1 == expected);
     EXPECT_EQ(server.commands().back(), "BLOCK+1+1+1+0");
 }
 

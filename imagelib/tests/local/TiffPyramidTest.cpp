@@ -176,6 +176,18 @@ TEST_P(TiffBlockTest, BlockEqualsLibtiffsOwnDecode)
     ASSERT_TRUE(expected);
     ASSERT_EQ(expected->size(), static_cast<size_t>(size));
     EXPECT_EQ(std::memcmp(block.get(), expected->data(), expected->size()), 0);
+
+    // Level 2 is 128 x 96 in one tile: the image's rows as libtiff has them; below them a JPEG
+    // tile, decoded only where it holds the image, is zero and the others are as stored.
+    block.reset();
+    ASSERT_TRUE(slide->getBlock(log.context, 2, 0, 0, block, size)) << log.errorText();
+    ASSERT_EQ(size, 128 * 128 * 3);
+    auto edge = localtest::libtiffTile(path, layout.levels[2], 0);
+    ASSERT_TRUE(edge);
+    ASSERT_EQ(edge->size(), static_cast<size_t>(size));
+    if (c.compression == fixture::TiffCompression::Jpeg)
+        std::fill(edge->begin() + 96 * 128 * 3, edge->end(), uint8_t(0));
+    EXPECT_EQ(std::memcmp(block.get(), edge->data(), edge->size()), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Compressions, TiffBlockTest,
