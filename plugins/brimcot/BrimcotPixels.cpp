@@ -355,6 +355,16 @@ inline uint32_t cubeOfKey(uint64_t key) { return static_cast<uint32_t>(key) & 0x
 inline uint32_t placeOfKey(uint64_t key) { return static_cast<uint32_t>(key >> 16) & 511; }
 inline uint32_t sumOfKey(uint64_t key) { return static_cast<uint32_t>(key >> 32); }
 
+// Paints four pixels (twelve bytes) with two stores.
+inline void paintFour(uint8_t* px, const uint32_t* colours, uint32_t c0, uint32_t c1, uint32_t c2, uint32_t c3)
+{
+    const uint64_t p0 = colours[c0], p1 = colours[c1], p2 = colours[c2], p3 = colours[c3];
+    const uint64_t first = p0 | p1 << 24 | p2 << 48;
+    const uint32_t last = static_cast<uint32_t>(p2 >> 16 | p3 << 8);
+    std::memcpy(px, &first, 8);
+    std::memcpy(px + 8, &last, 4);
+}
+
 // Groups of four pixels from k on while every cube they meet is decided; returns where it
 // stopped (a group with a new cube, or fewer than four pixels left). The loop holds the
 // tables in locals (the pixel stores could otherwise alias them and have them reloaded for
@@ -381,13 +391,100 @@ int64_t tallyGroups(const uint32_t* cubes, const uint16_t* blocks, const uint32_
         ++tally[c1];
         ++tally[c2];
         ++tally[c3];
-        const uint64_t p0 = colours[c0], p1 = colours[c1], p2 = colours[c2], p3 = colours[c3];
-        const uint64_t first = p0 | p1 << 24 | p2 << 48;
-        const uint32_t last = static_cast<uint32_t>(p2 >> 16 | p3 << 8);
-        std::memcpy(px, &first, 8);
-        std::memcpy(px + 8, &last, 4);
+        paintFour(px, colours, c0, c1, c2, c3);
     }
     return k;
+}
+
+#if defined(__x86_64__)
+// The cubes, places and sums of eight pixels (the 24 bytes from px), a pixel a 32-bit lane.
+struct EightKeys {
+    __m256i cube, place, sum;
+};
+
+// The low half of the register takes bytes 0-15 and the high half bytes 8-23, so that each
+// half's shuffle finds its four pixels (bytes 0-11 and 12-23) without reading past the 24.
+BRIMCOT_AVX2 inline EightKeys keysOfEight(const uint8_t* px)
+{
+    const __m256i bytes =
+        _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(px + 8), reinterpret_cast<const __m128i*>(px));
+    // Per lane red and green as its two 16-bit halves, and blue alone (o: a zero byte).
+    constexpr char o = -1;
+    const __m256i redGreenBytes = _mm256_setr_epi8(0, o, 1, o, 3, o, 4, o, 6, o, 7, o, 9, o, 10, o,
+                                                   4, o, 5, o, 7, o, 8, o, 10, o, 11, o, 13, o, 14, o);
+    const __m256i blueBytes = _mm256_setr_epi8(2, o, o, o, 5, o, o, o, 8, o, o, o, 11, o, o, o,
+                                               6, o, o, o, 9, o, o, o, 12, o, o, o, 15, o, o, o);
+    const __m256i redGreen = _mm256_shuffle_epi8(bytes, redGreenBytes);
+    const __m256i blue = _mm256_shuffle_epi8(bytes, blueBytes);
+    const __m256i low3 = _mm256_set1_epi16(7);
+    const __m256i strides = _mm256_set1_epi32(BrimcotClassTable::kGreenStride << 16 | BrimcotClassTable::kRedStride);
+    const __m256i placeShifts = _mm256_set1_epi32(8 << 16 | 64);
+    EightKeys keys;
+    keys.cube =
+        _mm256_add_epi32(_mm256_madd_epi16(_mm256_srli_epi16(redGreen, 3), strides), _mm256_srli_epi32(blue, 3));
+    keys.place = _mm256_add_epi32(_mm256_madd_epi16(_mm256_and_si256(redGreen, low3), placeShifts),
+                                  _mm256_and_si256(blue, low3));
+    keys.sum = _mm256_add_epi32(_mm256_madd_epi16(redGreen, _mm256_set1_epi16(1)), blue);
+    return keys;
+}
+
+// The codes of eight pixels; false if one of their cubes is not decided yet. Unrolled, the
+// compiler takes the lanes out in registers: through memory, each scalar load waited for the
+// vector store and the pass was slower.
+BRIMCOT_AVX2 inline bool codesOfEight(const uint32_t* cubes, const uint16_t* blocks, const EightKeys& keys,
+                                      uint32_t* code)
+{
+    alignas(32) uint32_t cube[8], place[8], sum[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(cube), keys.cube);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(place), keys.place);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(sum), keys.sum);
+    uint32_t any = 0;
+#pragma GCC unroll 8
+    for (int i = 0; i < 8; ++i) {
+        code[i] = uint32_t{blocks[cubes[cube[i]] + place[i]]} | sum[i];
+        any |= code[i];
+    }
+    return !(any & BrimcotClassTable::kUndecidedCode);
+}
+
+// As tallyGroups, eight pixels a group, with the keys worked out side by side instead of looked
+// up channel by channel. The keys of the next group are worked out before this one's lookups, so
+// that the lookups, which wait on each other, need not also wait on the shuffles.
+BRIMCOT_AVX2 int64_t tallyEightsAvx2(const uint32_t* cubes, const uint16_t* blocks, const uint32_t* colours,
+                                     uint32_t* tally, uint8_t* rgb, int64_t k, int64_t count)
+{
+    if (k + 8 > count)
+        return k;
+    EightKeys next = keysOfEight(rgb + 3 * k);
+    for (; k + 8 <= count; k += 8) {
+        uint8_t* px = rgb + 3 * k;
+        const EightKeys keys = next;
+        if (k + 16 <= count)
+            next = keysOfEight(px + 24);
+        uint32_t code[8];
+        if (!codesOfEight(cubes, blocks, keys, code))
+            return k;
+#pragma GCC unroll 8
+        for (int i = 0; i < 8; ++i)
+            ++tally[code[i]];
+        paintFour(px, colours, code[0], code[1], code[2], code[3]);
+        paintFour(px + 12, colours, code[4], code[5], code[6], code[7]);
+    }
+    return k;
+}
+#endif
+
+// Groups of eight where the processor has AVX2, then groups of four for the rest: fewer than
+// eight pixels, or a group of eight with a new cube, whose first four may still be decided.
+int64_t tallyRuns(const uint32_t* cubes, const uint16_t* blocks, const uint32_t* colours, uint32_t* tally,
+                  uint8_t* rgb, int64_t k, int64_t count)
+{
+#if defined(__x86_64__)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2)
+        k = tallyEightsAvx2(cubes, blocks, colours, tally, rgb, k, count);
+#endif
+    return tallyGroups(cubes, blocks, colours, tally, rgb, k, count);
 }
 
 // The pass through the table over at most kChunkPixels pixels: a group of pixels that meets
@@ -399,7 +496,7 @@ void tallyWithTable(BrimcotClassTable& table, uint8_t* rgb, int64_t count, const
     const uint32_t* colours = painted.data();
     uint32_t* tally = tallies.data();
     int64_t k = 0;
-    while ((k = tallyGroups(table.cubes(), table.blocks(), colours, tally, rgb, k, count)) + 4 <= count) {
+    while ((k = tallyRuns(table.cubes(), table.blocks(), colours, tally, rgb, k, count)) + 4 <= count) {
         for (int j = 0; j < 4; ++j) {
             const uint32_t cube = cubeOfKey(keyOf(keys, rgb + 3 * (k + j)));
             if (table.cubes()[cube] == BrimcotClassTable::kUndecided)
