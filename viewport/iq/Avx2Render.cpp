@@ -22,8 +22,24 @@ namespace {
 
 #define IQ_AVX2 __attribute__((target("avx2")))
 
+// The twelve channel bytes of four pixels, taken from two loads instead of twelve: the table
+// rows keep the load ports busy, and the shifts that take the bytes apart run beside them.
+struct FourPixels {
+    uint64_t first;
+    uint32_t last;
+    explicit FourPixels(const uint8_t* px)
+    {
+        std::memcpy(&first, px, 8);
+        std::memcpy(&last, px + 8, 4);
+    }
+    uint32_t operator[](int i) const
+    {
+        return i < 8 ? uint32_t(first >> (8 * i)) & 255 : (last >> (8 * (i - 8))) & 255;
+    }
+};
+
 // Channel j's products of four pixels from the slot's unmix table.
-IQ_AVX2 inline __m256d unmixedOf(const double* table, const uint8_t* px, int j)
+IQ_AVX2 inline __m256d unmixedOf(const double* table, const FourPixels& px, int j)
 {
     return _mm256_setr_pd(table[px[j]], table[px[3 + j]], table[px[6 + j]], table[px[9 + j]]);
 }
@@ -33,7 +49,7 @@ IQ_AVX2 inline __m256 concentrationOf(const double (*bySlot)[256], const uint8_t
 {
     __m128 halves[2];
     for (int h = 0; h < 2; ++h) {
-        const uint8_t* four = px + 12 * h;
+        const FourPixels four(px + 12 * h);
         const __m256d sum = _mm256_add_pd(unmixedOf(bySlot[0], four, 0), unmixedOf(bySlot[1], four, 1));
         halves[h] = _mm256_cvtpd_ps(_mm256_add_pd(sum, unmixedOf(bySlot[2], four, 2)));
     }
@@ -109,21 +125,19 @@ IQ_AVX2 inline __m256i entryOf(__m256 od)
 }
 
 // The intensity table's bytes at `count` pixels' entries. Two pixels' entries of a channel come
-// in one load, and each pixel but the last goes out as four bytes, the fourth of which the next
-// pixel's store overwrites: fewer loads and stores besides the table's own.
+// in one load, and each byte goes out on its own: fewer instructions than putting a pixel's
+// three together for one store.
 inline void lookUpIntensities(const int32_t (*entries)[64], size_t count, const uint8_t* intensity, uint8_t* out)
 {
     size_t i = 0;
-    for (; i + 2 < count; i += 2, out += 6) {
+    for (; i + 2 <= count; i += 2, out += 6) {
         uint64_t pair[3];
         for (int k = 0; k < 3; ++k)
             std::memcpy(&pair[k], &entries[k][i], 8);
-        const uint32_t first = uint32_t(intensity[uint32_t(pair[0])]) | uint32_t(intensity[uint32_t(pair[1])]) << 8 |
-                               uint32_t(intensity[uint32_t(pair[2])]) << 16;
-        const uint32_t second = uint32_t(intensity[pair[0] >> 32]) | uint32_t(intensity[pair[1] >> 32]) << 8 |
-                                uint32_t(intensity[pair[2] >> 32]) << 16;
-        std::memcpy(out, &first, 4);
-        std::memcpy(out + 3, &second, 4);
+        for (int k = 0; k < 3; ++k) {
+            out[k] = intensity[uint32_t(pair[k])];
+            out[3 + k] = intensity[pair[k] >> 32];
+        }
     }
     for (; i < count; ++i, out += 3)
         for (int k = 0; k < 3; ++k)
