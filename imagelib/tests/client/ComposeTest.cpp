@@ -470,6 +470,42 @@ TEST_F(ComposeTest, ZoomOneAcrossFourJpegTilesIsTheLibtiffDecode)
     EXPECT_TRUE(got == want) << firstDifference(got, want, 200);
 }
 
+// A JPEG slide whose levels end inside their last tiles, which are decoded only where they hold
+// the image: views over the far edges, sampled and smooth, are the libtiff decode of the levels.
+TEST_F(ComposeTest, JpegViewsOverTheFarEdgesAreTheLibtiffDecode)
+{
+    fixture::SlidePlan plan = plainPlan();
+    // Every level ends inside its last column and row of tiles (208 and 220 of 256 at level 0,
+    // 232 and 238 at level 1), none rounded.
+    plan.width = 2000;
+    plan.height = 1500;
+    plan.thumbnail = fixture::PicturePlan{500, 375};
+    plan.compression = fixture::TiffCompression::Jpeg;
+    plan.tileWidth = 256;
+    plan.tileHeight = 256;
+    const std::string path = writeSlide("edges.tif", plan);
+    const Levels levels = decodeLevels(path, plan);
+    struct Case {
+        double zoom;
+        int x, y, w, h;
+        bool smooth;
+    };
+    for (const Case& c : {Case{1.0, 1850, 1400, 200, 150, false}, Case{1.0, 1700, 1300, 400, 250, true},
+                          Case{0.5, 900, 680, 200, 120, false}, Case{0.3, 520, 390, 150, 100, true},
+                          Case{0.37, 600, 480, 180, 110, false}, Case{1.7, 3280, 2460, 150, 120, true}}) {
+        auto client = openClient(path);
+        client->SetPixelSmooth(c.smooth);
+        client->SetView(c.x, c.y, c.w, c.h, c.zoom, c.zoom, 0.0, 0);
+        const Pixels got = view(*client, 0, 0, c.w, c.h);
+        Reference reference{*client, {&levels}};
+        reference.smooth = c.smooth;
+        const Pixels want = reference.view(0, 0, c.w, c.h, false);
+        EXPECT_TRUE(got == want) << "zoom " << c.zoom << (c.smooth ? " smooth" : "") << ", downsample "
+                                 << client->GetLevelDownsample() << ", first difference at "
+                                 << firstDifference(got, want, c.w);
+    }
+}
+
 TEST_F(ComposeTest, ZoomOfALevelGivesThatLevelsPixels)
 {
     const fixture::SlidePlan plan = plainPlan();
