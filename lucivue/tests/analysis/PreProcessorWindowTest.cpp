@@ -104,8 +104,17 @@ protected:
         env.setVariable("LUCIVUE_PLUGIN_DIR", shipped.string());
         platform::Registry::setString(platform::RegRoot::LocalMachine, "Software\\Tessaron\\Zelt\\Algorithms",
                                       "Halmet 2004-08-11", brimcotPlugin().toStdString());
-        const std::string reply =
-            classifierDefinitionsReply({{"Tissue", tissueSolution()}, {"Nuclei", pptest::spectralSolution()}});
+        serveClassifiers({{"Tissue", tissueSolution()}, {"Nuclei", pptest::spectralSolution()}});
+        makeFrame();
+        frame->options.MarkupImagePath = QString::fromStdString(env.path("markup").string());
+        frame->resize(1200, 900);
+        frame->show();
+    }
+
+    // The server's classifier definitions, and no macros.
+    void serveClassifiers(const std::vector<std::pair<std::string, std::string>>& classifiers)
+    {
+        const std::string reply = classifierDefinitionsReply(classifiers);
         server.setDbCallHandler([reply](const std::string& method, const std::string&) -> std::string {
             if (method == "GetClassifierDefinitions")
                 return reply;
@@ -113,10 +122,6 @@ protected:
                 return "<ListMacroNamesResponse><MacroArray/><ASResult>0</ASResult></ListMacroNamesResponse>";
             return "<Result/>";
         });
-        makeFrame();
-        frame->options.MarkupImagePath = QString::fromStdString(env.path("markup").string());
-        frame->resize(1200, 900);
-        frame->show();
     }
 
     imagewindow::ImageWindow* openHalves()
@@ -370,14 +375,7 @@ TEST_F(PreProcessorWindow, ASolutionFromTheCommandLineClassifiesTheViewAsItsResu
     ASSERT_EQ(height, kHeight);
     const std::optional<std::string> text = fixture::readFile(solution);
     ASSERT_TRUE(text.has_value());
-    const std::string reply = classifierDefinitionsReply({{"Painted", *text}});
-    server.setDbCallHandler([reply](const std::string& method, const std::string&) -> std::string {
-        if (method == "GetClassifierDefinitions")
-            return reply;
-        if (method == "ListMacroNames")
-            return "<ListMacroNamesResponse><MacroArray/><ASResult>0</ASResult></ListMacroNamesResponse>";
-        return "<Result/>";
-    });
+    serveClassifiers({{"Painted", *text}});
 
     analysis::AnalysisWindow* w = nullptr;
     openCounterWindow(w);
