@@ -129,6 +129,19 @@ TEST_F(ClassifierTool, ARunWithTheDefaultSettingsEndsByItself)
     EXPECT_EQ(tool_test::readBand(p("default.tif")).size(), size_t(slide.width * slide.height));
 }
 
+TEST_F(ClassifierTool, LabelTakesTheColoursAndTruthWindowsGiven)
+{
+    const ToolRun run = label({"--colors", "0xe6e6e6,0x5a1e6e", "--window", "0,0,80,120", "--window", "80,10,40,30",
+                               "--out", p("windows.stf.tif")});
+    ASSERT_EQ(run.status, 0) << describe(run);
+    EXPECT_EQ(tool_test::metadataItem(p("windows.stf.tif"), "COLORS"), "0xe6e6e6,0x5a1e6e");
+    EXPECT_EQ(tool_test::metadataItem(p("windows.stf.tif"), "TRUTHWIN"), "80x120+0+0,40x30+80+10");
+    EXPECT_THAT(runTool({"info", p("windows.stf.tif")}).out, HasSubstr("Truth windows: 80x120+0+0,40x30+80+10"));
+    // Without --classes the IDs found name the classes.
+    ASSERT_EQ(runTool({"label", p("slide.tif"), p("painted.png"), "--out", p("unnamed.stf.tif")}).status, 0);
+    EXPECT_EQ(tool_test::metadataItem(p("unnamed.stf.tif"), "CLASSES"), "Background,Feature 1");
+}
+
 TEST_F(ClassifierTool, InfoShowsEachKindOfFile)
 {
     spectralSolution();
