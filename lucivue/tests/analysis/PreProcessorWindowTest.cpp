@@ -14,6 +14,8 @@
 #include <pugixml.hpp>
 
 #include "ServedImage.h"
+#include "classifier/tool/tests/fixtures/ToolRunner.h"
+#include "classifier/tool/tests/fixtures/TwoColourSlide.h"
 #include "analysis/AlgorithmListDialog.h"
 #include "analysis/ParameterEditors.h"
 #include "analysis/ServerJobDialog.h"
@@ -102,8 +104,17 @@ protected:
         env.setVariable("LUCIVUE_PLUGIN_DIR", shipped.string());
         platform::Registry::setString(platform::RegRoot::LocalMachine, "Software\\Tessaron\\Zelt\\Algorithms",
                                       "Halmet 2004-08-11", brimcotPlugin().toStdString());
-        const std::string reply =
-            classifierDefinitionsReply({{"Tissue", tissueSolution()}, {"Nuclei", pptest::spectralSolution()}});
+        serveClassifiers({{"Tissue", tissueSolution()}, {"Nuclei", pptest::spectralSolution()}});
+        makeFrame();
+        frame->options.MarkupImagePath = QString::fromStdString(env.path("markup").string());
+        frame->resize(1200, 900);
+        frame->show();
+    }
+
+    // The server's classifier definitions, and no macros.
+    void serveClassifiers(const std::vector<std::pair<std::string, std::string>>& classifiers)
+    {
+        const std::string reply = classifierDefinitionsReply(classifiers);
         server.setDbCallHandler([reply](const std::string& method, const std::string&) -> std::string {
             if (method == "GetClassifierDefinitions")
                 return reply;
@@ -111,10 +122,6 @@ protected:
                 return "<ListMacroNamesResponse><MacroArray/><ASResult>0</ASResult></ListMacroNamesResponse>";
             return "<Result/>";
         });
-        makeFrame();
-        frame->options.MarkupImagePath = QString::fromStdString(env.path("markup").string());
-        frame->resize(1200, 900);
-        frame->show();
     }
 
     imagewindow::ImageWindow* openHalves()
@@ -130,6 +137,7 @@ protected:
             return s == 0 ? c.r : s == 1 ? c.g : c.b;
         };
         const QString local = writeSlide("halves.tif", plan);
+        localSlide = local.toStdString();
         std::string error;
         EXPECT_TRUE(server.addSlide("/slides/halves.tif", local.toStdString(), &error)) << error;
         server.setVersion(10, 0);
@@ -143,6 +151,123 @@ protected:
     {
         return dynamic_cast<analysis::AnalysisWindowHost&>(*frame->neighbours.analysis);
     }
+
+    // View > Analysis on a served slide: the server's job dialog, a new macro, the counter.
+    void openCounterWindow(analysis::AnalysisWindow*& opened)
+    {
+        dialogs.queueDialog([](QDialog& d) {
+            auto& jobs = dynamic_cast<analysis::ServerJobDialog&>(d);
+            ASSERT_TRUE(jobs.CreateMacro->isEnabled());
+            QTest::mouseClick(jobs.CreateMacro, Qt::LeftButton);
+        });
+        dialogs.queueDialog([](QDialog& d) {
+            auto& list = dynamic_cast<analysis::AlgorithmListDialog&>(d);
+            ASSERT_EQ(list.lstAlgorithms->topLevelItemCount(), 1);
+            QTreeWidgetItem* counter = list.lstAlgorithms->topLevelItem(0);
+            QTest::mouseClick(list.lstAlgorithms->viewport(), Qt::LeftButton, {},
+                              list.lstAlgorithms->visualItemRect(counter).center());
+            ASSERT_TRUE(list.cmdSelect->isEnabled());
+            QTest::mouseClick(list.cmdSelect, Qt::LeftButton);
+        });
+        QAction* item = frame->menuItem(QStringLiteral("mnuViewAlgorithmsWindow"));
+        ASSERT_TRUE(item && item->isEnabled());
+        item->trigger();
+        opened = host().form();
+        ASSERT_NE(opened, nullptr) << (dialogs.messages().empty() ? "" : dialogs.messages().back().text.toStdString());
+        ASSERT_TRUE(opened->IsRemote());
+        ASSERT_TRUE(opened->isVisible());
+        ASSERT_EQ(opened->m_AlgorithmDllPath, brimcotPlugin());
+    }
+
+    // Picks the classifier in the "Classifier" row's list with the keyboard.
+    void chooseClassifier(analysis::AnalysisWindow& w, const QString& name)
+    {
+        analysis::PropertyList& list = *w.PropertiesListParameters;
+        PropertyItem* classifier = row(w, QStringLiteral("Classifier"));
+        ASSERT_NE(classifier, nullptr);
+        list.scrollToItem(classifier->row());
+        QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, valueCell(list, *classifier));
+        QTest::mouseDClick(list.viewport(), Qt::LeftButton, {}, valueCell(list, *classifier));
+        auto* box = list.viewport()->findChild<QComboBox*>();
+        ASSERT_NE(box, nullptr);
+        const int wanted = box->findText(name);
+        ASSERT_GT(wanted, 0);
+        while (box->currentIndex() < wanted)
+            QTest::keyClick(box, Qt::Key_Down);
+        QTest::keyClick(box, Qt::Key_Return);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(classifier->displayText(), name);
+    }
+
+    // The class editor: nothing, then the one class.
+    void keepOnlyClass(analysis::AnalysisWindow& w, const QString& name)
+    {
+        analysis::PropertyList& list = *w.PropertiesListParameters;
+        PropertyItem* classes = row(w, QStringLiteral("Class List"));
+        ASSERT_NE(classes, nullptr);
+        dialogs.queueDialog([name](QDialog& d) {
+            auto& checks = dynamic_cast<analysis::AlgorithmCheckList&>(d);
+            EXPECT_EQ(checks.windowTitle(), QStringLiteral("Select Items for Class List"));
+            QTest::mouseClick(checks.cmdNone, Qt::LeftButton);
+            analysis::PropertyList& items = *checks.PropertiesList1;
+            PropertyItem* kept = nullptr;
+            for (const auto& entry : items.items())
+                if (entry->Caption() == name)
+                    kept = entry.get();
+            ASSERT_NE(kept, nullptr);
+            QTest::mouseClick(items.viewport(), Qt::LeftButton, {}, items.visualItemRect(kept->row()).center());
+            QTest::keyClick(&items, Qt::Key_Space);
+            ASSERT_TRUE(kept->Checked());
+            QTest::mouseClick(checks.cmdOk, Qt::LeftButton);
+        });
+        list.scrollToItem(classes->row());
+        auto* button = qobject_cast<QWidget*>(list.itemWidget(classes->row(), 2));
+        ASSERT_NE(button, nullptr);
+        QTest::mouseClick(button, Qt::LeftButton);
+        EXPECT_EQ(classes->Value().toString(), name + QStringLiteral("|"));
+    }
+
+    // Runs on the current screen; the screen's corners on the slide, as the window sent them,
+    // and the attributes of the one result region.
+    void runOnScreen(analysis::AnalysisWindow& w, pindral::CPindric& nav, std::pair<int, int>& topLeft,
+                     std::pair<int, int>& bottomRight, std::map<std::string, std::string>& counts)
+    {
+        QTest::mouseClick(w.optRoaScreen, Qt::LeftButton);
+        ASSERT_TRUE(w.optRoaScreen->isChecked());
+        ASSERT_TRUE(w.cmdAnalyzeCancel->isEnabled());
+        const int before = nav.annotations()->Count();
+        dialogs.clear();
+        QTest::mouseClick(w.cmdAnalyzeCancel, Qt::LeftButton);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return w.cmdAnalyzeCancel->text() == QStringLiteral("Run"); }, 60000));
+        ASSERT_EQ(w.statusText(), QStringLiteral("Analysis Complete"))
+            << (dialogs.messages().empty() ? "" : dialogs.messages().back().text.toStdString());
+
+        std::vector<std::pair<int, int>> corners;
+        for (auto [sx, sy] : {std::pair{nav.viewX(), nav.viewY()},
+                              {nav.viewX() + nav.ViewWidth(), nav.viewY() + nav.ViewHeight()}}) {
+            double x = sx, y = sy;
+            nav.UnTransformPoint(x, y);
+            corners.emplace_back(vb::CLng(x).value, vb::CLng(y).value);
+        }
+        topLeft = corners[0];
+        bottomRight = corners[1];
+        ASSERT_EQ(nav.annotations()->Count(), before + 1);
+        const com::Ptr<::annotations::CAnnotation> result = nav.annotations()->Item(before + 1).value;
+        ASSERT_EQ(result->Regions()->Count(), 1);
+        counts = attributesOf(*result, *result->Regions()->Item(1).value);
+    }
+
+    // Full resolution, on the border of the two halves.
+    static void viewTheBorder(pindral::CPindric& nav)
+    {
+        nav.setZoom(1.0f);
+        int32_t cx = kLayout.middle, cy = kHeight / 2;
+        bool centred = true;
+        nav.SetView(cx, cy, centred);
+        ASSERT_EQ(nav.zoom(), 1.0f);
+    }
+
+    std::string localSlide;
 };
 
 TEST_F(PreProcessorWindow, AServerClassifierChosenInTheWindowKeepsOneClassForTheCounter)
@@ -150,43 +275,17 @@ TEST_F(PreProcessorWindow, AServerClassifierChosenInTheWindowKeepsOneClassForThe
     imagewindow::ImageWindow* image = openHalves();
     ASSERT_NE(image, nullptr);
     pindral::CPindric& nav = *image->Pindric1;
-    // Full resolution, on the border of the two halves.
-    nav.setZoom(1.0f);
-    int32_t cx = kLayout.middle, cy = kHeight / 2;
-    bool centred = true;
-    nav.SetView(cx, cy, centred);
-    ASSERT_EQ(nav.zoom(), 1.0f);
+    viewTheBorder(nav);
 
-    // View > Analysis on a served slide: the server's job dialog; a new macro; the counter.
-    dialogs.queueDialog([](QDialog& d) {
-        auto& jobs = dynamic_cast<analysis::ServerJobDialog&>(d);
-        ASSERT_TRUE(jobs.CreateMacro->isEnabled());
-        QTest::mouseClick(jobs.CreateMacro, Qt::LeftButton);
-    });
-    dialogs.queueDialog([](QDialog& d) {
-        auto& list = dynamic_cast<analysis::AlgorithmListDialog&>(d);
-        ASSERT_EQ(list.lstAlgorithms->topLevelItemCount(), 1);
-        QTreeWidgetItem* counter = list.lstAlgorithms->topLevelItem(0);
-        QTest::mouseClick(list.lstAlgorithms->viewport(), Qt::LeftButton, {},
-                          list.lstAlgorithms->visualItemRect(counter).center());
-        ASSERT_TRUE(list.cmdSelect->isEnabled());
-        QTest::mouseClick(list.cmdSelect, Qt::LeftButton);
-    });
-    QAction* item = frame->menuItem(QStringLiteral("mnuViewAlgorithmsWindow"));
-    ASSERT_TRUE(item && item->isEnabled());
-    item->trigger();
-    analysis::AnalysisWindow* w = host().form();
-    ASSERT_NE(w, nullptr) << (dialogs.messages().empty() ? "" : dialogs.messages().back().text.toStdString());
-    ASSERT_TRUE(w->IsRemote());
-    ASSERT_TRUE(w->isVisible());
-    ASSERT_EQ(w->m_AlgorithmDllPath, brimcotPlugin());
+    analysis::AnalysisWindow* w = nullptr;
+    openCounterWindow(w);
+    ASSERT_NE(w, nullptr);
     const auto calls = server.dbCalls();
     EXPECT_EQ(std::count_if(calls.begin(), calls.end(),
                             [](const auto& call) { return call.first == "GetClassifierDefinitions"; }),
               1);
 
     // "Classifier" offers the server's classifiers after "None"; the user picks "Tissue".
-    analysis::PropertyList& list = *w->PropertiesListParameters;
     PropertyItem* classifier = row(*w, QStringLiteral("Classifier"));
     PropertyItem* classes = row(*w, QStringLiteral("Class List"));
     ASSERT_NE(classifier, nullptr);
@@ -199,18 +298,7 @@ TEST_F(PreProcessorWindow, AServerClassifierChosenInTheWindowKeepsOneClassForThe
     EXPECT_EQ(captions, (std::vector<QString>{QStringLiteral("Nuclei"), QStringLiteral("Tissue")}));
     EXPECT_EQ(classes->Value().toString(), QString());
 
-    list.scrollToItem(classifier->row());
-    QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, valueCell(list, *classifier));
-    QTest::mouseDClick(list.viewport(), Qt::LeftButton, {}, valueCell(list, *classifier));
-    auto* box = list.viewport()->findChild<QComboBox*>();
-    ASSERT_NE(box, nullptr);
-    const int tissue = box->findText(QStringLiteral("Tissue"));
-    ASSERT_GT(tissue, 0);
-    while (box->currentIndex() < tissue)
-        QTest::keyClick(box, Qt::Key_Down);
-    QTest::keyClick(box, Qt::Key_Return);
-    QCoreApplication::processEvents();
-    EXPECT_EQ(classifier->displayText(), QStringLiteral("Tissue"));
+    chooseClassifier(*w, QStringLiteral("Tissue"));
     // The class list fills from the classifier: every class chosen, offered last to first.
     EXPECT_EQ(classes->Value().toString(), QStringLiteral("Background|Tumor|Stroma|"));
     const analysis::ZeltObject offered = w->m_CurrentAlgorithm()->getParameterByName(QStringLiteral("Class List"));
@@ -223,54 +311,18 @@ TEST_F(PreProcessorWindow, AServerClassifierChosenInTheWindowKeepsOneClassForThe
                   .toDouble(),
               0.0);
 
-    // The class editor: nothing, then "Tumor" alone.
-    dialogs.queueDialog([](QDialog& d) {
-        auto& checks = dynamic_cast<analysis::AlgorithmCheckList&>(d);
-        EXPECT_EQ(checks.windowTitle(), QStringLiteral("Select Items for Class List"));
-        QTest::mouseClick(checks.cmdNone, Qt::LeftButton);
-        analysis::PropertyList& items = *checks.PropertiesList1;
-        PropertyItem* tumour = nullptr;
-        for (const auto& entry : items.items())
-            if (entry->Caption() == QStringLiteral("Tumor"))
-                tumour = entry.get();
-        ASSERT_NE(tumour, nullptr);
-        QTest::mouseClick(items.viewport(), Qt::LeftButton, {}, items.visualItemRect(tumour->row()).center());
-        QTest::keyClick(&items, Qt::Key_Space);
-        ASSERT_TRUE(tumour->Checked());
-        QTest::mouseClick(checks.cmdOk, Qt::LeftButton);
-    });
-    list.scrollToItem(classes->row());
-    auto* button = qobject_cast<QWidget*>(list.itemWidget(classes->row(), 2));
-    ASSERT_NE(button, nullptr);
-    QTest::mouseClick(button, Qt::LeftButton);
-    EXPECT_EQ(classes->Value().toString(), QStringLiteral("Tumor|"));
+    keepOnlyClass(*w, QStringLiteral("Tumor"));
     EXPECT_EQ(w->m_CurrentAlgorithm()
                   ->getParameterByName(QStringLiteral("Class List"))
                   .value(zelt::parameter::kValue)
                   .toString(),
               QStringLiteral("Tumor|"));
 
-    // Run on the current screen.
-    QTest::mouseClick(w->optRoaScreen, Qt::LeftButton);
-    ASSERT_TRUE(w->optRoaScreen->isChecked());
-    ASSERT_TRUE(w->cmdAnalyzeCancel->isEnabled());
-    const int before = nav.annotations()->Count();
-    dialogs.clear();
-    QTest::mouseClick(w->cmdAnalyzeCancel, Qt::LeftButton);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return w->cmdAnalyzeCancel->text() == QStringLiteral("Run"); }, 60000));
-    ASSERT_EQ(w->statusText(), QStringLiteral("Analysis Complete"))
-        << (dialogs.messages().empty() ? "" : dialogs.messages().back().text.toStdString());
-
-    // The screen's corners on the slide, as the window sent them.
-    std::vector<std::pair<int, int>> corners;
-    for (auto [sx, sy] : {std::pair{nav.viewX(), nav.viewY()},
-                          {nav.viewX() + nav.ViewWidth(), nav.viewY() + nav.ViewHeight()}}) {
-        double x = sx, y = sy;
-        nav.UnTransformPoint(x, y);
-        corners.emplace_back(vb::CLng(x).value, vb::CLng(y).value);
-    }
-    const auto [x0, y0] = corners[0];
-    const auto [x1, y1] = corners[1];
+    std::pair<int, int> topLeft, bottomRight;
+    std::map<std::string, std::string> counts;
+    runOnScreen(*w, nav, topLeft, bottomRight, counts);
+    const auto [x0, y0] = topLeft;
+    const auto [x1, y1] = bottomRight;
     ASSERT_GT(x0, kLayout.left);
     ASSERT_LT(x0, kLayout.middle);
     ASSERT_GT(x1, kLayout.middle);
@@ -278,14 +330,74 @@ TEST_F(PreProcessorWindow, AServerClassifierChosenInTheWindowKeepsOneClassForThe
     ASSERT_GT(y0, kLayout.top);
     ASSERT_LT(y1, kLayout.bottom);
 
-    ASSERT_EQ(nav.annotations()->Count(), before + 1);
-    const com::Ptr<::annotations::CAnnotation> result = nav.annotations()->Item(before + 1).value;
-    ASSERT_EQ(result->Regions()->Count(), 1);
-    const std::map<std::string, std::string> counts = attributesOf(*result, *result->Regions()->Item(1).value);
     const regionAccumulator kept =
         halves::expectedIn([](int x, int y) { return kLayout.keptPixel(x, y); }, x0, y0, x1 + 1, y1 + 1);
     ASSERT_GT(kept.Nsp, 0);
     EXPECT_EQ(kept.Nwp, 0);
+    halves::expectCounts(counts, kept);
+}
+
+// A classifier trained from a painted label raster with the command-line program, stored on the
+// server as the program wrote it, keeps for the counter exactly the pixels of the view that the
+// program's result file gives the kept class.
+TEST_F(PreProcessorWindow, ASolutionFromTheCommandLineClassifiesTheViewAsItsResultFile)
+{
+    imagewindow::ImageWindow* image = openHalves();
+    ASSERT_NE(image, nullptr);
+    pindral::CPindric& nav = *image->Pindric1;
+    viewTheBorder(nav);
+
+    // Marks: glass in the left margin, tumour and stroma in squares that hold a few spots.
+    const auto mark = [](int x, int y) -> uint8_t {
+        if (x >= 2 && x < 14 && y >= 100 && y < 400)
+            return 0;
+        if (x >= 300 && x < 380 && y >= 300 && y < 380)
+            return 1;
+        if (x >= 1500 && x < 1580 && y >= 300 && y < 380)
+            return 2;
+        return 255;
+    };
+    const std::string labels = env.path("painted.png").string();
+    ASSERT_TRUE(tool_test::writeLabelRaster(labels, "PNG", kWidth, kHeight, mark));
+    const std::string training = env.path("painted.stf.tif").string();
+    const std::string solution = env.path("tissue.sol").string();
+    const std::string resultFile = env.path("result.tif").string();
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"label", localSlide, labels, "--classes", "Background,Tumor,Stroma"},
+          {"train", "--out", solution, "--preset", "Pure Spectral", training},
+          {"apply", solution, localSlide, resultFile}}) {
+        const tool_test::ToolRun run = tool_test::runTool(args);
+        ASSERT_EQ(run.status, 0) << args.front() << "\n" << run.out << run.err;
+    }
+    int width = 0, height = 0;
+    const std::vector<uint8_t> classes = tool_test::readBand(resultFile, &width, &height);
+    ASSERT_EQ(width, kWidth);
+    ASSERT_EQ(height, kHeight);
+    const std::optional<std::string> text = fixture::readFile(solution);
+    ASSERT_TRUE(text.has_value());
+    serveClassifiers({{"Painted", *text}});
+
+    analysis::AnalysisWindow* w = nullptr;
+    openCounterWindow(w);
+    ASSERT_NE(w, nullptr);
+    chooseClassifier(*w, QStringLiteral("Painted"));
+    keepOnlyClass(*w, QStringLiteral("Tumor"));
+    std::pair<int, int> topLeft, bottomRight;
+    std::map<std::string, std::string> counts;
+    runOnScreen(*w, nav, topLeft, bottomRight, counts);
+
+    const auto [x0, y0] = topLeft;
+    const auto [x1, y1] = bottomRight;
+    ASSERT_GE(x0, 0);
+    ASSERT_GE(y0, 0);
+    ASSERT_LT(x1, kWidth);
+    ASSERT_LT(y1, kHeight);
+    // The view as the result file classifies it: pixels of other classes turn white.
+    const auto asTheFileKeeps = [&](int x, int y) {
+        return classes[size_t(y) * size_t(kWidth) + size_t(x)] == 1 ? kLayout.slidePixel(x, y) : halves::kWhite;
+    };
+    const regionAccumulator kept = halves::expectedIn(asTheFileKeeps, x0, y0, x1 + 1, y1 + 1);
+    ASSERT_GT(kept.Nsp, 0);
     halves::expectCounts(counts, kept);
 }
 

@@ -1,0 +1,67 @@
+// apply SOLUTION IMAGE RESULT: a stored solution applied to an image file into a result file.
+#include <cstdio>
+#include <filesystem>
+
+#include "classifier/corrig/ImageFile.h"
+#include "classifier/tool/AtomicOutput.h"
+#include "classifier/tool/Commands.h"
+#include "classifier/tool/Interrupt.h"
+#include "classifier/tool/StoredSolution.h"
+#include "classifier/tool/TerminalSolutionManager.h"
+#include "classifier/tool/ToolArguments.h"
+
+namespace classifier_tool {
+namespace {
+
+int32_t resultType(const std::string& name)
+{
+    if (name == "discrete")
+        return Tamsk::DISCRETE;
+    if (name == "real")
+        return Tamsk::REAL_VALUED;
+    if (name == "auto")
+        return Tamsk::AUTO;
+    throw UsageError("--type is discrete, real or auto, not \"" + name + "\"");
+}
+
+} // namespace
+
+int runApply(const std::vector<std::string>& argList, const ToolContext& context)
+{
+    const ToolArguments args(argList, {"type", "window"}, {"merge"});
+    if (args.positional().size() != 3)
+        throw UsageError("apply takes the solution, the image and the result file");
+    const std::string& resultName = args.positional()[2];
+    // Names with a comma are the library's in-memory open texts, never files to create.
+    if (resultName.find(',') != std::string::npos)
+        throw UsageError("the result file name may not contain a comma");
+    std::unique_ptr<Tamsk::Solution> solution = readSolutionFile(args.positional()[0]);
+    // The result names its input by this path; a merge later compares it with the same form.
+    const std::string input = absolutePath(args.positional()[1]);
+
+    Tamsk::ApplyOptions options;
+    options.resultType = resultType(args.value("type", "discrete"));
+    options.mergeIntoExisting = args.has("merge") && std::filesystem::exists(resultName);
+    options.fileFormat = 1;
+    std::vector<Corrig::Window> windows;
+    {
+        const Corrig::ImageFile image(input, Corrig::ImageFile::ReadOnly);
+        windows = parseWindows(args, image.getWidth(), image.getHeight());
+    }
+
+    AtomicOutput output(resultName);
+    if (options.mergeIntoExisting)
+        output.copyFrom(resultName);
+    TerminalSolutionManager manager(context.programDir);
+    solution->apply(input, output.path(), options, &manager, windows);
+    manager.finish();
+    if (interruptRequested()) {
+        std::printf("Stopped by the user: %s was not written\n", resultName.c_str());
+        return kInterruptedStatus;
+    }
+    output.commit();
+    std::printf("Wrote result file %s\n", resultName.c_str());
+    return 0;
+}
+
+} // namespace classifier_tool

@@ -1,0 +1,106 @@
+// info FILE: what a training file, a result file or a stored solution holds.
+#include <cstdio>
+
+#include "classifier/corrig/ImageFile.h"
+#include "classifier/fenwar/ClassicFormat.h"
+#include "classifier/pelorn/PelornSolution.h"
+#include "classifier/tamsk/SRFInfo.h"
+#include "classifier/tamsk/STFInfo.h"
+#include "classifier/tool/Commands.h"
+#include "classifier/tool/StoredSolution.h"
+#include "classifier/tool/ToolArguments.h"
+
+namespace classifier_tool {
+namespace {
+
+template <class T>
+std::string joined(const std::vector<T>& values, const char* separator = ",")
+{
+    std::string text;
+    for (size_t i = 0; i < values.size(); ++i)
+        text += (i ? separator : "") + Fenwar::classicStreamText(values[i]);
+    return text;
+}
+
+void printClasses(const Tamsk::ClassInfo& classes)
+{
+    std::printf("Classes: %d (default %d)\n", classes.getNumClasses(), classes.getDefaultClass());
+    for (const int32_t id : classes.getClassIds())
+        std::printf("  %3d %-24s %s\n", id, classes.getLabel(id).c_str(),
+                    Tamsk::colorToHexString(classes.getColor(id).packed()).c_str());
+}
+
+void printChannels(const Tamsk::ChannelInfo& channels)
+{
+    std::printf("Display bands (red, green, blue, grey): %s\n", joined(channels.getChannels()).c_str());
+    std::printf("Contrast (low, high per channel): %s\n", joined(channels.getContrast()).c_str());
+}
+
+void printRecord(const Tamsk::SFInfo& info, const Corrig::ImageFile& file)
+{
+    std::printf("Kind: %s\n", info.fileKind.c_str());
+    std::printf("Version: %d\n", info.version);
+    std::printf("Base image: %s\n", info.imageFiles.c_str());
+    std::printf("Size: %d x %d pixels, %d band(s)\n", file.getWidth(), file.getHeight(), file.getNumBands());
+    printClasses(info.classInfo);
+    printChannels(info.channelInfo);
+}
+
+int printClassifierFile(const std::string& path, const Corrig::ImageFile& file)
+{
+    std::string kind;
+    file.getInfo("TAMSKFILE", kind);
+    if (kind == "SRF") {
+        Tamsk::SRFInfo info;
+        info.readInfo(file);
+        printRecord(info, file);
+        std::printf("Result type: %s\n", Tamsk::SRFInfo::typeName(info.type).c_str());
+        std::printf("Biases: %s\n", info.biases.empty() ? "none" : joined(info.biases).c_str());
+        return 0;
+    }
+    Tamsk::STFInfo info;
+    info.readInfo(file);
+    printRecord(info, file);
+    const std::string windows = Tamsk::STFInfo::windowListText(info.truthWindows);
+    std::printf("Truth windows: %s\n", windows.empty() ? "none (the whole image)" : windows.c_str());
+    (void)path;
+    return 0;
+}
+
+int printSolution(const std::string& path)
+{
+    std::unique_ptr<Tamsk::Solution> solution = readSolutionFile(path);
+    const Tamsk::Options options = solution->getOptions();
+    std::printf("Stored solution of the engine Pelorn\n");
+    std::printf("Bands: %u\n", solution->bandCount);
+    printClasses(solution->classInfo);
+    printChannels(solution->channelInfo);
+    std::printf("Padding: %d pixels (setting \"padding\"); the features need %d\n", options.getInt("padding", 0),
+                solution->requiredPadding());
+    if (const auto* pelorn = dynamic_cast<const Pelorn::PelornSolution*>(solution.get())) {
+        std::printf("Stages: %zu\n", pelorn->stages.size());
+        for (const auto& stage : pelorn->stages)
+            std::printf("  %s: %zu features\n", stage->name.c_str(),
+                        stage->activeFeatures ? stage->activeFeatures->size() : size_t(0));
+    }
+    std::printf("Settings:\n");
+    for (const auto& [key, value] : options.entries())
+        std::printf("  %s=%s\n", key.c_str(), value.c_str());
+    return 0;
+}
+
+} // namespace
+
+int runInfo(const std::vector<std::string>& argList, const ToolContext&)
+{
+    const ToolArguments args(argList, {}, {});
+    if (args.positional().size() != 1)
+        throw UsageError("info takes one file");
+    const std::string& path = args.positional()[0];
+    if (looksLikeStoredText(path))
+        return printSolution(path);
+    const Corrig::ImageFile file(path, Corrig::ImageFile::ReadOnly);
+    return printClassifierFile(path, file);
+}
+
+} // namespace classifier_tool

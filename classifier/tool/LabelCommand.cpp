@@ -1,0 +1,179 @@
+// label BASE LABELS: a painted or exported raster of class IDs becomes a training file of BASE.
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <set>
+
+#include "classifier/corrig/ImageFile.h"
+#include "classifier/tamsk/STFInfo.h"
+#include "classifier/tool/AtomicOutput.h"
+#include "classifier/tool/Commands.h"
+#include "classifier/tool/ToolArguments.h"
+
+namespace classifier_tool {
+namespace {
+
+// Pixels 255 are not marked; class IDs are 0 to 254.
+constexpr int32_t kUnmarked = 255;
+constexpr size_t kMaxClasses = 255;
+// Labels are copied in strips of at most this many pixels, so that any size of raster is
+// handled in bounded memory.
+constexpr int64_t kStripPixels = int64_t(1) << 22;
+// A row wider than this cannot be a label raster of a slide this program reads.
+constexpr int32_t kMaxWidth = 1 << 22;
+
+std::string defaultOutputName(const std::string& labels)
+{
+    std::filesystem::path path(labels);
+    path.replace_extension(".stf.tif");
+    return path.string();
+}
+
+// The class table of --classes and --colors; without --classes one class per ID found.
+Tamsk::ClassInfo classTable(const ToolArguments& args, const std::set<int32_t>& idsFound)
+{
+    std::vector<std::string> names;
+    if (args.has("classes")) {
+        names = splitList(args.value("classes"));
+    } else {
+        for (const int32_t id : idsFound) {
+            names.resize(size_t(id) + 1);
+            names[size_t(id)] = id == 0 ? "Background" : "Feature " + std::to_string(id);
+        }
+    }
+    if (names.empty())
+        throw CommandError("The label raster marks no pixel, and no classes were given (--classes)");
+    if (names.size() > kMaxClasses)
+        throw UsageError("at most " + std::to_string(kMaxClasses) + " classes (IDs 0 to 254) may be given");
+    std::vector<std::string> colours;
+    if (args.has("colors")) {
+        colours = splitList(args.value("colors"));
+        if (colours.size() != names.size())
+            throw UsageError("--colors gives " + std::to_string(colours.size()) + " colours for " +
+                             std::to_string(names.size()) + " classes");
+    }
+    Tamsk::ClassInfo table;
+    table.clear();
+    for (size_t id = 0; id < names.size(); ++id) {
+        if (names[id].empty() && !args.has("classes"))
+            continue;
+        if (names[id].empty())
+            throw UsageError("class " + std::to_string(id) + " of --classes has no name");
+        const Fenwar::Color colour = colours.empty()
+                                         ? Tamsk::ClassInfo::paletteColor(int32_t(id))
+                                         : Fenwar::Color::fromPacked(Tamsk::parseColorValue(colours[id]), false);
+        table.setClass(names[id], int32_t(id), colour);
+    }
+    table.setDefaultClass(table.getClassIds().front());
+    return table;
+}
+
+// One strip of the label raster as class IDs, refused when a pixel is no class ID.
+void readStrip(const Corrig::ImageFile& labels, const Corrig::Window& strip, Corrig::Image<uint8_t>& out,
+               std::map<int32_t, int64_t>& counts)
+{
+    Corrig::Image<float> values;
+    labels.read(values, strip);
+    out.initialize(strip.width, strip.height, 1);
+    const float* in = values.getBand(0);
+    uint8_t* ids = out.getBand(0);
+    const size_t n = size_t(strip.width) * size_t(strip.height);
+    for (size_t i = 0; i < n; ++i) {
+        const float v = in[i];
+        if (!(v >= 0.0f && v <= float(kUnmarked)) || v != std::floor(v)) {
+            const size_t x = i % size_t(strip.width);
+            const size_t y = size_t(strip.y) + i / size_t(strip.width);
+            throw CommandError("The label raster holds the value " + std::to_string(v) + " at (" +
+                               std::to_string(x) + ", " + std::to_string(y) +
+                               "): pixels are class IDs 0 to 254, or 255 where nothing is marked");
+        }
+        ids[i] = uint8_t(v);
+        if (ids[i] != kUnmarked)
+            ++counts[ids[i]];
+    }
+}
+
+std::vector<Corrig::Window> strips(int32_t width, int32_t height)
+{
+    const int32_t rows = int32_t(std::max<int64_t>(1, kStripPixels / std::max(width, 1)));
+    std::vector<Corrig::Window> list;
+    for (int32_t y = 0; y < height; y += rows)
+        list.push_back(Corrig::Window{0, y, 0, width, std::min(rows, height - y), 0});
+    return list;
+}
+
+std::map<int32_t, int64_t> countLabels(const Corrig::ImageFile& labels)
+{
+    std::map<int32_t, int64_t> counts;
+    Corrig::Image<uint8_t> ids;
+    for (const Corrig::Window& strip : strips(labels.getWidth(), labels.getHeight()))
+        readStrip(labels, strip, ids, counts);
+    return counts;
+}
+
+void copyLabels(const Corrig::ImageFile& labels, Corrig::ImageFile& out)
+{
+    std::map<int32_t, int64_t> counts;
+    Corrig::Image<uint8_t> ids;
+    for (const Corrig::Window& strip : strips(labels.getWidth(), labels.getHeight())) {
+        readStrip(labels, strip, ids, counts);
+        out.write(ids, strip);
+    }
+}
+
+} // namespace
+
+int runLabel(const std::vector<std::string>& argList, const ToolContext&)
+{
+    const ToolArguments args(argList, {"classes", "colors", "window", "out"}, {});
+    if (args.positional().size() != 2)
+        throw UsageError("label takes the base image and the label raster");
+    const std::string basePath = absolutePath(args.positional()[0]);
+    const std::string labelPath = args.positional()[1];
+    const std::string outPath = args.value("out", defaultOutputName(labelPath));
+
+    const Corrig::ImageFile base(basePath, Corrig::ImageFile::ReadOnly);
+    const Corrig::ImageFile labels(labelPath, Corrig::ImageFile::ReadOnly);
+    if (labels.getNumBands() != 1)
+        throw CommandError("The label raster " + labelPath + " has " + std::to_string(labels.getNumBands()) +
+                           " bands; it must have one band of class IDs");
+    if (labels.getWidth() != base.getWidth() || labels.getHeight() != base.getHeight())
+        throw CommandError("STF image and base image have different dimensions!");
+    if (labels.getWidth() > kMaxWidth)
+        throw CommandError("The label raster is wider than " + std::to_string(kMaxWidth) + " pixels");
+
+    Tamsk::STFInfo info;
+    info.setDefaultsFromImage("STF", base);
+    info.truthWindows = parseWindows(args, base.getWidth(), base.getHeight());
+    const std::map<int32_t, int64_t> counts = countLabels(labels);
+    std::set<int32_t> ids;
+    for (const auto& [id, count] : counts)
+        ids.insert(id);
+    info.setClassInfo(classTable(args, ids));
+    for (const int32_t id : ids)
+        if (!info.classInfo.hasClass(id))
+            throw CommandError("Sorvik training file " + outPath + " contains invalid class ID: " +
+                               std::to_string(id));
+
+    AtomicOutput output(outPath);
+    {
+        Corrig::ImageFile out;
+        out.create(output.path(), labels.getWidth(), labels.getHeight(), 1, "GTiff", Corrig::ImageFile::Byte,
+                   "TILED=YES,COMPRESS=DEFLATE");
+        copyLabels(labels, out);
+        info.writeInfo(out);
+        out.close();
+    }
+    output.commit();
+
+    std::printf("Wrote training file %s for %s\n", outPath.c_str(), basePath.c_str());
+    for (const int32_t id : info.classInfo.getClassIds()) {
+        const auto it = counts.find(id);
+        std::printf("  %3d %-24s %lld marked pixels\n", id, info.classInfo.getLabel(id).c_str(),
+                    static_cast<long long>(it == counts.end() ? 0 : it->second));
+    }
+    return 0;
+}
+
+} // namespace classifier_tool

@@ -1,0 +1,121 @@
+// train --out SOLUTION STF...: a stored solution trained from training files.
+#include <charconv>
+#include <cstdio>
+
+#include "classifier/fenwar/Stopwatch.h"
+#include "classifier/tamsk/EngineInfo.h"
+#include "classifier/tool/AtomicOutput.h"
+#include "classifier/tool/Commands.h"
+#include "classifier/tool/Interrupt.h"
+#include "classifier/tool/StoredSolution.h"
+#include "classifier/tool/TerminalSolutionManager.h"
+#include "classifier/tool/ToolArguments.h"
+
+namespace classifier_tool {
+namespace {
+
+// Once every marked pixel is right, each mutation that keeps the accuracy and measures no slower
+// counts as progress, so "stop-if-stalled" alone may never end a run; this many steps do.
+constexpr int32_t kDefaultMaxIterations = 100;
+
+const Tamsk::OptionInfo* descriptor(const Tamsk::EngineInfo& info, const std::string& key)
+{
+    for (const Tamsk::OptionInfo& option : info.options)
+        if (option.key == key)
+            return &option;
+    return nullptr;
+}
+
+// A value the option's kind can hold: "true" or "false" for a switch, a number for a number.
+void checkValue(const Tamsk::OptionInfo* option, const std::string& key, const std::string& value)
+{
+    if (!option)
+        return;
+    if (option->type == Tamsk::OptionInfo::BOOLEAN && value != "true" && value != "false")
+        throw UsageError("the option " + key + " is true or false, not \"" + value + "\"");
+    if (option->type == Tamsk::OptionInfo::NUMBER) {
+        double number = 0.0;
+        const auto result = std::from_chars(value.data(), value.data() + value.size(), number);
+        if (value.empty() || result.ec != std::errc() || result.ptr != value.data() + value.size())
+            throw UsageError("the option " + key + " is a number, not \"" + value + "\"");
+    }
+}
+
+Tamsk::Options presetOptions(const Tamsk::EngineInfo& info, const std::string& name)
+{
+    for (size_t i = 0; i < info.presetNames.size(); ++i)
+        if (info.presetNames[i] == name)
+            return info.presetOptions[i];
+    std::string known;
+    for (const std::string& preset : info.presetNames)
+        known += (known.empty() ? "\"" : ", \"") + preset + "\"";
+    throw UsageError("unknown preset \"" + name + "\" (the presets are " + known + ")");
+}
+
+// The settings of the run: the preset, the grammar, every --option, and an end of its own
+// unless the user set one, since the engine's defaults train until cancelled: "stop-if-stalled"
+// on and, unless "stop-if-stalled" or "max-iterations" is given, a step limit.
+Tamsk::Options runOptions(const ToolArguments& args, const Tamsk::EngineInfo& info, const Tamsk::Options& known)
+{
+    Tamsk::Options options = presetOptions(info, args.value("preset", info.presetNames.front()));
+    options.set("stop-if-stalled", true);
+    bool endGiven = false;
+    if (args.has("grammar"))
+        options.set("grammar-file", args.value("grammar"));
+    for (const std::string& item : args.values("option")) {
+        const size_t equals = item.find('=');
+        if (equals == std::string::npos || equals == 0)
+            throw UsageError("an option is key=value, not \"" + item + "\"");
+        const std::string key = item.substr(0, equals);
+        const std::string value = item.substr(equals + 1);
+        if (!known.entries().count(key))
+            throw UsageError("the engine has no option " + key);
+        checkValue(descriptor(info, key), key, value);
+        options.set(key, value);
+        endGiven = endGiven || key == "stop-if-stalled" || key == "max-iterations";
+    }
+    if (!endGiven)
+        options.set("max-iterations", kDefaultMaxIterations);
+    return options;
+}
+
+} // namespace
+
+int runTrain(const std::vector<std::string>& argList, const ToolContext& context)
+{
+    const ToolArguments args(argList, {"out", "engine", "grammar", "option", "preset"}, {"repeatable"});
+    if (!args.has("out"))
+        throw UsageError("train needs --out SOLUTION");
+    if (args.positional().empty())
+        throw UsageError("train needs at least one training file");
+    Tamsk::Engine& engine = engineByName(args.value("engine", "Pelorn"));
+    std::unique_ptr<Tamsk::Solution> solution = engine.newSolution();
+    solution->setOptions(runOptions(args, engine.getInfo(), solution->getOptions()));
+
+    // The output is made first, so that a folder that cannot take it fails before the run.
+    AtomicOutput output(args.value("out"));
+    TerminalSolutionManager manager(context.programDir);
+    {
+        // Measured feature costs decide between equally accurate features, so two runs differ
+        // by the machine's timing; a clock that stands still makes every cost 0 and a seeded run
+        // repeat exactly.
+        if (args.has("repeatable"))
+            Fenwar::Stopwatch::setClock([] { return int32_t(0); });
+        solution->train(args.positional(), &manager);
+    }
+    manager.finish();
+    output.writeText(solutionText(*solution));
+    output.commit();
+
+    if (interruptRequested())
+        std::printf("Training stopped by the user: wrote the best solution so far to %s\n", output.target().c_str());
+    else
+        std::printf("Wrote solution %s\n", output.target().c_str());
+    std::printf("  %d classes, %u bands", solution->classInfo.getNumClasses(), solution->bandCount);
+    if (!manager.lastStatus().empty())
+        std::printf("; %s", manager.lastStatus().c_str());
+    std::printf("\n");
+    return 0;
+}
+
+} // namespace classifier_tool

@@ -1,0 +1,328 @@
+// The command-line program run as a user runs it: a painted label raster made into a training
+// file, a solution trained from it and applied to the image, what each file holds, Ctrl-C in a
+// run without end, and every refusal, each leaving nothing under the output name.
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+
+#include <gmock/gmock.h>
+
+#include "classifier/tool/tests/fixtures/TwoColourSlide.h"
+#include "classifier/tool/tests/fixtures/ToolRunner.h"
+#include "testing/TempEnv.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using tool_test::runTool;
+using tool_test::ToolRun;
+using ::testing::HasSubstr;
+
+std::string describe(const ToolRun& run)
+{
+    return "status " + std::to_string(run.status) + (run.timedOut ? " (timed out)" : "") + "\nstdout:\n" + run.out +
+           "\nstderr:\n" + run.err;
+}
+
+// The files of a folder whose names start with a dot: what a failed write would leave behind.
+std::vector<std::string> hiddenFiles(const fs::path& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        if (entry.path().filename().string().front() == '.')
+            names.push_back(entry.path().filename().string());
+    return names;
+}
+
+std::string fileText(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class ClassifierTool : public fixture::TempEnvTest {
+protected:
+    void SetUp() override
+    {
+        TempEnvTest::SetUp();
+        ASSERT_TRUE(slide.writeImage(p("slide.tif")));
+        ASSERT_TRUE(slide.writeLabels(p("painted.png")));
+    }
+    std::string p(const std::string& name) const { return env.path(name).string(); }
+
+    ToolRun label(const std::vector<std::string>& extra = {})
+    {
+        std::vector<std::string> args{"label", p("slide.tif"), p("painted.png"), "--classes", "Background,Tumor"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        return runTool(args);
+    }
+    ToolRun train(const std::string& out, const std::vector<std::string>& extra = {})
+    {
+        std::vector<std::string> args{"train", "--out", p(out)};
+        args.insert(args.end(), extra.begin(), extra.end());
+        args.push_back(p("painted.stf.tif"));
+        return runTool(args, std::chrono::seconds(300));
+    }
+    ToolRun apply(const std::string& solution, const std::string& result, const std::vector<std::string>& extra = {})
+    {
+        std::vector<std::string> args{"apply", p(solution), p("slide.tif"), p(result)};
+        args.insert(args.end(), extra.begin(), extra.end());
+        return runTool(args);
+    }
+    // A quick solution of the pure spectral preset, for the tests that need one but do not test
+    // training.
+    void spectralSolution()
+    {
+        const ToolRun labelled = label();
+        ASSERT_EQ(labelled.status, 0) << describe(labelled);
+        const ToolRun trained = train("spectral.sol", {"--preset", "Pure Spectral"});
+        ASSERT_EQ(trained.status, 0) << describe(trained);
+    }
+
+    tool_test::TwoColourSlide slide;
+};
+
+TEST_F(ClassifierTool, LabelTrainApplyClassifiesTheSpectrallySeparableDisc)
+{
+    const ToolRun labelled = label();
+    ASSERT_EQ(labelled.status, 0) << describe(labelled);
+    EXPECT_THAT(labelled.out, HasSubstr("Tumor"));
+    const std::string training = p("painted.stf.tif");
+    EXPECT_EQ(tool_test::metadataItem(training, "TAMSKFILE"), "STF");
+    EXPECT_EQ(tool_test::metadataItem(training, "IMGFILES"), p("slide.tif"));
+    EXPECT_EQ(tool_test::metadataItem(training, "CLASSES"), "Background,Tumor");
+    EXPECT_EQ(tool_test::metadataItem(training, "CLASSIDS"), "0,1");
+    EXPECT_EQ(tool_test::metadataItem(training, "NBANDS"), "3");
+    // The marks are copied pixel for pixel.
+    const std::vector<uint8_t> marks = tool_test::readBand(training);
+    ASSERT_EQ(marks.size(), size_t(slide.width * slide.height));
+    for (int y = 0; y < slide.height; ++y)
+        for (int x = 0; x < slide.width; ++x)
+            ASSERT_EQ(marks[size_t(y * slide.width + x)], slide.label(x, y)) << x << "," << y;
+
+    const ToolRun trained = train("disc.sol", {"--preset", "Pure Spectral"});
+    ASSERT_EQ(trained.status, 0) << describe(trained);
+    EXPECT_THAT(trained.err, HasSubstr("Learning complete"));
+    EXPECT_THAT(trained.err, HasSubstr("Accuracy: "));
+    const std::string text = fileText(p("disc.sol"));
+    EXPECT_EQ(text.rfind("<?xml version=\"1.0\"?>\n<obj id=\"PelornSolution\">", 0), 0u) << text.substr(0, 80);
+
+    const ToolRun applied = apply("disc.sol", "disc.tif");
+    ASSERT_EQ(applied.status, 0) << describe(applied);
+    EXPECT_EQ(tool_test::metadataItem(p("disc.tif"), "TAMSKFILE"), "SRF");
+    EXPECT_EQ(tool_test::metadataItem(p("disc.tif"), "SRFTYPE"), "DISCRETE");
+    EXPECT_GE(tool_test::agreement(slide, tool_test::readBand(p("disc.tif"))), 0.99);
+    EXPECT_TRUE(hiddenFiles(env.root()).empty());
+}
+
+// The engine's own defaults never stop by themselves; the program's do. (How well the evolved
+// features of these settings classify depends on the measured feature costs of the run, so it
+// is not asserted here.)
+TEST_F(ClassifierTool, ARunWithTheDefaultSettingsEndsByItself)
+{
+    ASSERT_EQ(label().status, 0);
+    const ToolRun trained = train("default.sol");
+    ASSERT_EQ(trained.status, 0) << describe(trained);
+    EXPECT_THAT(trained.err, HasSubstr("Learning complete"));
+    const ToolRun applied = apply("default.sol", "default.tif");
+    ASSERT_EQ(applied.status, 0) << describe(applied);
+    EXPECT_EQ(tool_test::readBand(p("default.tif")).size(), size_t(slide.width * slide.height));
+}
+
+TEST_F(ClassifierTool, LabelTakesTheColoursAndTruthWindowsGiven)
+{
+    const ToolRun run = label({"--colors", "0xe6e6e6,0x5a1e6e", "--window", "0,0,80,120", "--window", "80,10,40,30",
+                               "--out", p("windows.stf.tif")});
+    ASSERT_EQ(run.status, 0) << describe(run);
+    EXPECT_EQ(tool_test::metadataItem(p("windows.stf.tif"), "COLORS"), "0xe6e6e6,0x5a1e6e");
+    EXPECT_EQ(tool_test::metadataItem(p("windows.stf.tif"), "TRUTHWIN"), "80x120+0+0,40x30+80+10");
+    EXPECT_THAT(runTool({"info", p("windows.stf.tif")}).out, HasSubstr("Truth windows: 80x120+0+0,40x30+80+10"));
+    // Without --classes the IDs found name the classes.
+    ASSERT_EQ(runTool({"label", p("slide.tif"), p("painted.png"), "--out", p("unnamed.stf.tif")}).status, 0);
+    EXPECT_EQ(tool_test::metadataItem(p("unnamed.stf.tif"), "CLASSES"), "Background,Feature 1");
+}
+
+TEST_F(ClassifierTool, InfoShowsEachKindOfFile)
+{
+    spectralSolution();
+    ASSERT_EQ(apply("spectral.sol", "result.tif").status, 0);
+    struct Case {
+        std::string file;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {"painted.stf.tif", {"Kind: STF", "Base image: " + p("slide.tif"), "  1 Tumor", "Truth windows: none"}},
+        {"result.tif", {"Kind: SRF", "Result type: DISCRETE", "  0 Background"}},
+        {"spectral.sol",
+         {"Stored solution of the engine Pelorn", "Bands: 3", "Padding: 16 pixels", "Stages: 1", "  Spectral:",
+          "stop-if-stalled=true"}},
+    };
+    for (const Case& c : cases) {
+        const ToolRun run = runTool({"info", p(c.file)});
+        EXPECT_EQ(run.status, 0) << c.file << "\n" << describe(run);
+        for (const std::string& line : c.lines)
+            EXPECT_THAT(run.out, HasSubstr(line)) << c.file;
+    }
+}
+
+TEST_F(ClassifierTool, StopIfStalledIsOnUnlessTheUserSetsIt)
+{
+    spectralSolution();
+    ASSERT_EQ(train("off.sol", {"--preset", "Pure Spectral", "--option", "stop-if-stalled=false"}).status, 0);
+    ASSERT_EQ(train("three.sol", {"--preset", "Pure Spectral", "--option", "max-iterations=3"}).status, 0);
+    const std::string defaults = runTool({"info", p("spectral.sol")}).out;
+    EXPECT_THAT(defaults, HasSubstr("stop-if-stalled=true"));
+    EXPECT_THAT(defaults, HasSubstr("max-iterations=100"));
+    const std::string off = runTool({"info", p("off.sol")}).out;
+    EXPECT_THAT(off, HasSubstr("stop-if-stalled=false"));
+    EXPECT_THAT(off, HasSubstr("max-iterations=0"));
+    const std::string three = runTool({"info", p("three.sol")}).out;
+    EXPECT_THAT(three, HasSubstr("stop-if-stalled=true"));
+    EXPECT_THAT(three, HasSubstr("max-iterations=3"));
+    EXPECT_THAT(runTool({"--help"}).out, HasSubstr("\"stop-if-stalled\" is true"));
+}
+
+// Measured feature costs decide ties between equally accurate features; without them a seeded
+// run repeats to the byte.
+TEST_F(ClassifierTool, ARepeatableRunWithTheSameSeedGivesTheSameSolution)
+{
+    ASSERT_EQ(label().status, 0);
+    std::vector<uint8_t> maps[2];
+    std::string texts[2];
+    for (int i = 0; i < 2; ++i) {
+        const std::string name = "seed" + std::to_string(i);
+        const ToolRun trained =
+            train(name + ".sol", {"--repeatable", "--option", "random-seed=7", "--option", "max-iterations=24"});
+        ASSERT_EQ(trained.status, 0) << describe(trained);
+        ASSERT_EQ(apply(name + ".sol", name + ".tif").status, 0);
+        maps[i] = tool_test::readBand(p(name + ".tif"));
+        texts[i] = fileText(p(name + ".sol"));
+    }
+    ASSERT_FALSE(maps[0].empty());
+    EXPECT_EQ(maps[0], maps[1]);
+    EXPECT_EQ(texts[0], texts[1]);
+}
+
+TEST_F(ClassifierTool, CtrlCEndsAnEndlessRunAndStillWritesTheBestSolution)
+{
+    ASSERT_EQ(label().status, 0);
+    bool sent = false;
+    const ToolRun run = runTool({"train", "--out", p("stopped.sol"), "--option", "stop-if-stalled=false", "--option",
+                                 "max-iterations=0", p("painted.stf.tif")},
+                                std::chrono::seconds(120), [&](const std::string& err, int pid) {
+                                    if (!sent && err.find("Complexity:") != std::string::npos) {
+                                        ::kill(pid, SIGINT);
+                                        sent = true;
+                                    }
+                                });
+    ASSERT_TRUE(sent) << describe(run);
+    ASSERT_EQ(run.status, 0) << describe(run);
+    EXPECT_THAT(run.out, HasSubstr("stopped by the user"));
+    const ToolRun applied = apply("stopped.sol", "stopped.tif");
+    ASSERT_EQ(applied.status, 0) << describe(applied);
+    EXPECT_GE(tool_test::agreement(slide, tool_test::readBand(p("stopped.tif"))), 0.9);
+}
+
+TEST_F(ClassifierTool, ApplyToWindowsAndMergeIntoTheEarlierResult)
+{
+    spectralSolution();
+    ASSERT_EQ(apply("spectral.sol", "merged.tif", {"--window", "0,0,80,120"}).status, 0);
+    ASSERT_EQ(apply("spectral.sol", "merged.tif", {"--merge", "--window", "80,0,40,60"}).status, 0);
+    const std::vector<uint8_t> map = tool_test::readBand(p("merged.tif"));
+    ASSERT_EQ(map.size(), size_t(slide.width * slide.height));
+    for (int y = 0; y < slide.height; ++y)
+        for (int x = 0; x < slide.width; ++x) {
+            const bool classified = x < 80 || (x < 120 && y < 60);
+            const uint8_t expected = classified ? uint8_t(slide.truth(x, y)) : uint8_t(255);
+            ASSERT_EQ(map[size_t(y * slide.width + x)], expected) << x << "," << y;
+        }
+}
+
+// ---- refusals: the library's messages, a non-zero status, nothing under the output name ----
+
+struct Refusal {
+    const char* name;
+    std::vector<std::string> args; // "@name" stands for a file of the test's folder
+    const char* message;
+    int status;
+    const char* output; // must not exist afterwards
+};
+
+class ToolRefusal : public ClassifierTool, public ::testing::WithParamInterface<Refusal> {};
+
+TEST_P(ToolRefusal, ReportsAndLeavesNothingBehind)
+{
+    spectralSolution();
+    ASSERT_TRUE(slide.writeLabels(p("small.png"), "PNG", 100, 100));
+    ASSERT_TRUE(slide.writeImage(p("grey.tif"), 1));
+    std::ofstream(p("bad.vrx")) << "p -> ;;; not a grammar (\n";
+    std::ofstream(p("other.sol")) << "<?xml version=\"1.0\"?><obj id=\"MySolution\"></obj>";
+    std::ofstream(p("plain.sol")) << "this is no stored solution";
+    const std::string text = fileText(p("spectral.sol"));
+    std::ofstream(p("cut.sol")) << text.substr(0, text.size() / 2);
+    ASSERT_EQ(runTool({"label", p("slide.tif"), p("painted.png"), "--classes", "Background,Tumor,Stroma", "--out",
+                       p("three.stf.tif")})
+                  .status,
+              0);
+
+    std::vector<std::string> args;
+    for (const std::string& a : GetParam().args)
+        args.push_back(a.front() == '@' ? p(a.substr(1)) : a);
+    const ToolRun run = runTool(args);
+    EXPECT_EQ(run.status, GetParam().status) << describe(run);
+    EXPECT_THAT(run.err, HasSubstr(GetParam().message)) << describe(run);
+    EXPECT_FALSE(fs::exists(p(GetParam().output)));
+    EXPECT_TRUE(hiddenFiles(env.root()).empty());
+}
+
+const Refusal kRefusals[] = {
+    {"LabelsOfAnotherSize", {"label", "@slide.tif", "@small.png", "--out", "@out.stf.tif"},
+     "STF image and base image have different dimensions!", 1, "out.stf.tif"},
+    {"MissingBaseImage", {"label", "@nothing.tif", "@painted.png", "--out", "@out.stf.tif"}, "nothing.tif", 1,
+     "out.stf.tif"},
+    {"LabelValueWithoutClass", {"label", "@slide.tif", "@painted.png", "--classes", "Background", "--out",
+                                "@out.stf.tif"},
+     "contains invalid class ID: 1", 1, "out.stf.tif"},
+    {"WindowOutsideTheImage", {"label", "@slide.tif", "@painted.png", "--window", "150,0,20,20", "--out",
+                               "@out.stf.tif"},
+     "does not lie inside the image", 2, "out.stf.tif"},
+    {"MissingTrainingFile", {"train", "--out", "@out.sol", "@nothing.stf.tif"}, "File open error:", 1, "out.sol"},
+    {"NotATrainingFile", {"train", "--out", "@out.sol", "@slide.tif"},
+     "SFInfo::readInfo() called with non sorvik file", 1, "out.sol"},
+    {"ClassWithoutTrainingPixels", {"train", "--out", "@out.sol", "@three.stf.tif"},
+     "Montage does not contain training regions from class(es) - Stroma", 1, "out.sol"},
+    {"GrammarThatDoesNotParse", {"train", "--out", "@out.sol", "--grammar", "@bad.vrx", "@painted.stf.tif"},
+     "Error while parsing grammar file", 1, "out.sol"},
+    {"UnknownOption", {"train", "--out", "@out.sol", "--option", "speed=11", "@painted.stf.tif"},
+     "the engine has no option speed", 2, "out.sol"},
+    {"UnknownEngine", {"train", "--out", "@out.sol", "--engine", "Other", "@painted.stf.tif"},
+     "Unknown engine: Other", 1, "out.sol"},
+    {"MissingSolution", {"apply", "@nothing.sol", "@slide.tif", "@out.tif"}, "Cannot open solution file", 1,
+     "out.tif"},
+    {"SolutionOfAnotherKind", {"apply", "@other.sol", "@slide.tif", "@out.tif"},
+     "Found unknown Solution tag: MySolution", 1, "out.tif"},
+    {"NoStoredText", {"apply", "@plain.sol", "@slide.tif", "@out.tif"},
+     "XML stream does not begin with XML identifier", 1, "out.tif"},
+    {"CutSolutionText", {"apply", "@cut.sol", "@slide.tif", "@out.tif"}, "Cannot restore the solution", 1,
+     "out.tif"},
+    {"ImageOfAnotherBandCount", {"apply", "@spectral.sol", "@grey.tif", "@out.tif"},
+     "Classifier trained for images with 3 bands", 1, "out.tif"},
+    {"UnknownCommand", {"classify", "@slide.tif"}, "unknown command", 2, "out.tif"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, ToolRefusal, ::testing::ValuesIn(kRefusals),
+                         [](const ::testing::TestParamInfo<Refusal>& info) { return std::string(info.param.name); });
+
+TEST_F(ClassifierTool, AFailedApplyLeavesTheEarlierResultAsItWas)
+{
+    spectralSolution();
+    ASSERT_EQ(apply("spectral.sol", "kept.tif").status, 0);
+    const std::string before = fileText(p("kept.tif"));
+    ASSERT_TRUE(slide.writeImage(p("grey.tif"), 1));
+    const ToolRun run = runTool({"apply", p("spectral.sol"), p("grey.tif"), p("kept.tif")});
+    EXPECT_EQ(run.status, 1) << describe(run);
+    EXPECT_EQ(fileText(p("kept.tif")), before);
+    EXPECT_TRUE(hiddenFiles(env.root()).empty());
+}
+
+} // namespace
