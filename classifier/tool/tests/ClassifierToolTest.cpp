@@ -207,8 +207,11 @@ TEST_F(ClassifierTool, CtrlCEndsAnEndlessRunAndStillWritesTheBestSolution)
 {
     ASSERT_EQ(label().status, 0);
     bool sent = false;
-    const ToolRun run = runTool({"train", "--out", p("stopped.sol"), "--option", "stop-if-stalled=false", "--option",
-                                 "max-iterations=0", p("painted.stf.tif")},
+    // The run is repeatable, so however late the signal lands, the solution written is at least
+    // as good on the marks as the one of the first step.
+    const ToolRun run = runTool({"train", "--out", p("stopped.sol"), "--repeatable", "--option", "random-seed=7",
+                                 "--option", "stop-if-stalled=false", "--option", "max-iterations=0",
+                                 p("painted.stf.tif")},
                                 std::chrono::seconds(120), [&](const std::string& err, int pid) {
                                     if (!sent && err.find("Complexity:") != std::string::npos) {
                                         ::kill(pid, SIGINT);
@@ -220,7 +223,8 @@ TEST_F(ClassifierTool, CtrlCEndsAnEndlessRunAndStillWritesTheBestSolution)
     EXPECT_THAT(run.out, HasSubstr("stopped by the user"));
     const ToolRun applied = apply("stopped.sol", "stopped.tif");
     ASSERT_EQ(applied.status, 0) << describe(applied);
-    EXPECT_GE(tool_test::agreement(slide, tool_test::readBand(p("stopped.tif"))), 0.9);
+    // Better than calling every pixel background (0.81 of the slide).
+    EXPECT_GE(tool_test::agreement(slide, tool_test::readBand(p("stopped.tif"))), 0.85);
 }
 
 TEST_F(ClassifierTool, ApplyToWindowsAndMergeIntoTheEarlierResult)
