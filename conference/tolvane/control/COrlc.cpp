@@ -492,6 +492,7 @@ int COrlc::ConnectWithin(const sockaddr_in& address, int timeoutMs)
         QObject::connect(&done, &QSocketNotifier::activated, &wait, &QEventLoop::quit);
         QTimer limit;
         limit.setSingleShot(true);
+        limit.setTimerType(Qt::PreciseTimer); // a coarse one may end up to 5 % early
         QObject::connect(&limit, &QTimer::timeout, &wait, &QEventLoop::quit);
         limit.start(timeoutMs);
         m_connectWait = &wait;
