@@ -60,16 +60,32 @@ struct FakeConferenceServer::Conference {
     int leader = 0;
 };
 
-FakeConferenceServer::FakeConferenceServer()
+namespace {
+
+// A listening socket on 127.0.0.1 at a port the system chooses (its address in `addr`), or -1.
+int loopbackListener(int backlog, sockaddr_in& addr)
 {
-    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    addr = {};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t len = sizeof addr;
-    if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-        ::listen(listener_, 16) != 0 || ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len) != 0 ||
-        ::pipe2(wakePipe_, O_CLOEXEC) != 0) {
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, backlog) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+        if (fd >= 0)
+            ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+} // namespace
+
+FakeConferenceServer::FakeConferenceServer()
+{
+    sockaddr_in addr{};
+    listener_ = loopbackListener(16, addr);
+    if (listener_ < 0 || ::pipe2(wakePipe_, O_CLOEXEC) != 0) {
         if (listener_ >= 0)
             ::close(listener_);
         listener_ = -1;
@@ -535,22 +551,15 @@ void FakeConferenceServer::resetOnNextRequest()
 uint16_t FakeConferenceServer::silentPort()
 {
     std::lock_guard lock(mutex_);
-    if (silentListener_ >= 0) {
-        sockaddr_in addr{};
-        socklen_t len = sizeof addr;
-        ::getsockname(silentListener_, reinterpret_cast<sockaddr*>(&addr), &len);
-        return ntohs(addr.sin_port);
-    }
-    silentListener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
+    if (silentListener_ >= 0)
+        return silentPort_;
     // A backlog of 0 holds one connection; the system drops the handshakes of later ones while
     // that one is never accepted.
-    if (silentListener_ < 0 || ::bind(silentListener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-        ::listen(silentListener_, 0) != 0 || ::getsockname(silentListener_, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
+    sockaddr_in addr{};
+    silentListener_ = loopbackListener(0, addr);
+    if (silentListener_ < 0)
         return 0;
+    silentPort_ = ntohs(addr.sin_port);
     for (int i = 0; i < 3; ++i) {
         const int filler = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
         if (filler < 0)

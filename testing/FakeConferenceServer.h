@@ -102,6 +102,7 @@ private:
     std::string otherReply_;
     bool resetNext_ = false;
     int silentListener_ = -1;
+    uint16_t silentPort_ = 0;
     std::vector<int> silentFillers_;
     std::vector<std::unique_ptr<Client>> clients_;
     std::vector<ConferenceMessage> messages_;
