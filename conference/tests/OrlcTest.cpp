@@ -496,6 +496,25 @@ TEST_F(OrlcFixture, AReplyOfAnotherTypeComesBackAtOnceAndKeepsTheConnection)
     EXPECT_EQ(type, "List Conferences Response");
 }
 
+TEST_F(OrlcFixture, MessagesBeforeAReplyAreHeldOnlyUpToABound)
+{
+    COrlc orlc;
+    QSignalSpy received(&orlc, &COrlc::OrlMsgRecieved);
+    connect(orlc);
+    std::string flood;
+    for (int i = 0; i < 100; ++i)
+        flood += FakeConferenceServer::frame("Add Participant", 0, 7, "<Data><Name>P" + std::to_string(i) + "</Name></Data>");
+    server.sendBeforeNextReplyRaw(flood);
+    QString type, data;
+    orlc.SendReceiveOrlMsg("List Conferences", "<Data/>", type, data, 5000);
+    EXPECT_EQ(type, "List Conferences Response");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return received.count() == 64; }, 5000));
+    QTest::qWait(100);
+    EXPECT_EQ(received.count(), 64);
+    EXPECT_EQ(received.at(0).at(1).toString(), "<Data><Data><Name>P0</Name></Data></Data>");
+    EXPECT_TRUE(logHas("Message Skipped. Add Participant"));
+}
+
 TEST_F(OrlcFixture, AMessageThatDoesNotParseIsDroppedAndTheConnectionKept)
 {
     COrlc orlc;

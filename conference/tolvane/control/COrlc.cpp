@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
-#include <netdb.h>
 #include <fcntl.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -193,6 +193,12 @@ int32_t OrlcParseLength(const std::string& head)
     const int32_t value = int32_t(std::strtol(text.substr(at + 8, 7).c_str(), nullptr, 10));
     return value == 0 ? -1 : value;
 }
+
+// What a request's read holds of the messages that come before its reply, to raise them after
+// the exchange: a peer that floods the read meanwhile must not exhaust the memory. Messages
+// beyond either bound are skipped.
+constexpr size_t kMaxHeldMessages = 64;
+constexpr size_t kMaxHeldBytes = size_t(32) << 20;
 
 // A length that can frame a message: at least the head it came in.
 bool usableLength(int32_t value) { return value >= int32_t(kHeaderSize); }
@@ -821,6 +827,11 @@ int32_t COrlc::ReadMessage(std::string& type, std::string& data, int64_t deadlin
             type = std::move(t);
             return 0;
         }
+        if (m_early.size() >= kMaxHeldMessages || m_earlyBytes + data.size() > kMaxHeldBytes) {
+            note(__LINE__, "Message Skipped. " + t + "\n");
+            continue;
+        }
+        m_earlyBytes += data.size();
         m_early.emplace_back(std::move(t), data); // raised once the exchange is over
     }
 }
@@ -894,6 +905,7 @@ com::HResult COrlc::SendReceiveOrlMsg(const QString& SndMsg, const QString& SndD
     m_expectedReplyPrefix.clear();
     std::deque<std::pair<std::string, std::string>> early;
     early.swap(m_early);
+    m_earlyBytes = 0;
     if (read != 0) {
         const std::string line =
             "Blocking ReadMessage() failed. Closing connection. Err Num = " + std::to_string(m_lastError);

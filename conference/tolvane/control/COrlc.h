@@ -145,6 +145,7 @@ private:
     QPointer<QSocketNotifier> m_readNotifier;
     QPointer<QSocketNotifier> m_writeNotifier;
     std::deque<std::pair<std::string, std::string>> m_early; // read during an exchange, raised after it
+    size_t m_earlyBytes = 0;                                  // their Data together
     std::string m_expectedReplyPrefix; // the request type a reply starts with
     // Storage kept from message to message: a long message (annotations) then needs no new
     // buffers, whose first use costs more than the copying.
