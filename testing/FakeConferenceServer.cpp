@@ -60,16 +60,32 @@ struct FakeConferenceServer::Conference {
     int leader = 0;
 };
 
-FakeConferenceServer::FakeConferenceServer()
+namespace {
+
+// A listening socket on 127.0.0.1 at a port the system chooses (its address in `addr`), or -1.
+int loopbackListener(int backlog, sockaddr_in& addr)
 {
-    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    addr = {};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t len = sizeof addr;
-    if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-        ::listen(listener_, 16) != 0 || ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len) != 0 ||
-        ::pipe2(wakePipe_, O_CLOEXEC) != 0) {
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, backlog) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+        if (fd >= 0)
+            ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+} // namespace
+
+FakeConferenceServer::FakeConferenceServer()
+{
+    sockaddr_in addr{};
+    listener_ = loopbackListener(16, addr);
+    if (listener_ < 0 || ::pipe2(wakePipe_, O_CLOEXEC) != 0) {
         if (listener_ >= 0)
             ::close(listener_);
         listener_ = -1;
@@ -93,6 +109,10 @@ FakeConferenceServer::~FakeConferenceServer()
             ::close(c->fd);
     if (listener_ >= 0)
         ::close(listener_);
+    for (int fd : silentFillers_)
+        ::close(fd);
+    if (silentListener_ >= 0)
+        ::close(silentListener_);
     for (int fd : wakePipe_)
         if (fd >= 0)
             ::close(fd);
@@ -245,6 +265,27 @@ void FakeConferenceServer::handle(Client& c, const std::string& text)
     }
     messages_.push_back(m);
     changed_.notify_all();
+
+    if (m.type != "Keep Connection Alive" && resetNext_) {
+        resetNext_ = false;
+        // A reset rather than an orderly close: the peer's receive fails at once.
+        const linger abortive{1, 0};
+        ::setsockopt(c.fd, SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);
+        ::close(c.fd);
+        c.fd = -1;
+        leaveConference(c);
+        return;
+    }
+    if (m.type != "Keep Connection Alive" && !otherReply_.empty()) {
+        ORL_XMLBuilder refusal;
+        refusal.CreateResponse(otherReply_, 0, c.id, -1, "Refused");
+        refusal.SetLength();
+        std::string out;
+        refusal.GetText(out);
+        otherReply_.clear();
+        reply(c, out);
+        return;
+    }
 
     const auto status = [&](const std::string& type, int value, const std::string& description, const std::string& more = "") {
         ORL_XMLBuilder response;
@@ -477,6 +518,57 @@ void FakeConferenceServer::sendBeforeNextReply(const std::string& type, const st
 {
     std::lock_guard lock(mutex_);
     beforeReply_ = frame(type, 0, 0, dataXml);
+}
+
+void FakeConferenceServer::sendBeforeNextReplyRaw(const std::string& bytes)
+{
+    std::lock_guard lock(mutex_);
+    beforeReply_ = bytes;
+}
+
+std::string FakeConferenceServer::unparsableMessage()
+{
+    // A start tag that is never closed, with a Length that counts every byte.
+    std::string text = "<ORL_Message Length=\"0000000\" Type=\"Add Participant\"><To Id=\"0\"/><Data><Name>x</Data>";
+    char digits[8];
+    std::snprintf(digits, sizeof digits, "%07zu", text.size());
+    text.replace(text.find("Length=\"") + 8, 7, digits);
+    return text;
+}
+
+void FakeConferenceServer::answerNextRequestWith(const std::string& type)
+{
+    std::lock_guard lock(mutex_);
+    otherReply_ = type;
+}
+
+void FakeConferenceServer::resetOnNextRequest()
+{
+    std::lock_guard lock(mutex_);
+    resetNext_ = true;
+}
+
+uint16_t FakeConferenceServer::silentPort()
+{
+    std::lock_guard lock(mutex_);
+    if (silentListener_ >= 0)
+        return silentPort_;
+    // A backlog of 0 holds one connection; the system drops the handshakes of later ones while
+    // that one is never accepted.
+    sockaddr_in addr{};
+    silentListener_ = loopbackListener(0, addr);
+    if (silentListener_ < 0)
+        return 0;
+    silentPort_ = ntohs(addr.sin_port);
+    for (int i = 0; i < 3; ++i) {
+        const int filler = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        if (filler < 0)
+            break;
+        [[maybe_unused]] int rc = ::connect(filler, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        silentFillers_.push_back(filler);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return ntohs(addr.sin_port);
 }
 
 void FakeConferenceServer::refuseConnects(bool on)

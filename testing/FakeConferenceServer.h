@@ -4,8 +4,9 @@
 // requests of a conference client (ids through `To` `Id`, list and status responses, the
 // keep-alive response, leadership as "New Leader" to all) and keeps each conference's
 // `Attribute_List`, relaying attribute edits to the other participants. On request it
-// misbehaves: raw bytes in pieces, replies held back, a message before the reply, connects
-// closed at once, a tiny receive buffer and a reader that stops reading.
+// misbehaves: raw bytes in pieces, replies held back, a message before the reply, a reply of
+// another type, a connection reset instead of a reply, connects closed at once, a tiny receive
+// buffer, a reader that stops reading, and a silent host whose connects are never answered.
 #include <condition_variable>
 #include <cstdint>
 #include <map>
@@ -55,6 +56,18 @@ public:
     void holdReplies(bool on);
     // The next request is answered only after this message (type and Data) has been sent.
     void sendBeforeNextReply(const std::string& type, const std::string& dataXml);
+    // As above with bytes as they are (e.g. unparsableMessage()).
+    void sendBeforeNextReplyRaw(const std::string& bytes);
+    // A message framed by a right Length whose document does not parse.
+    static std::string unparsableMessage();
+    // The next request (keep-alives aside) is answered by a refusal of this type instead:
+    // a response with Status -1.
+    void answerNextRequestWith(const std::string& type);
+    // The next request (keep-alives aside) is answered by resetting its connection.
+    void resetOnNextRequest();
+    // A port on 127.0.0.1 whose listener never accepts and whose queue is full, so that the
+    // system drops every further connect there: a host that does not answer.
+    uint16_t silentPort();
     void refuseConnects(bool on);
     // For connections accepted from now on.
     void setReceiveBuffer(int bytes);
@@ -86,6 +99,11 @@ private:
     bool stall_ = false;
     int receiveBuffer_ = 0;
     std::string beforeReply_;
+    std::string otherReply_;
+    bool resetNext_ = false;
+    int silentListener_ = -1;
+    uint16_t silentPort_ = 0;
+    std::vector<int> silentFillers_;
     std::vector<std::unique_ptr<Client>> clients_;
     std::vector<ConferenceMessage> messages_;
     std::map<int, std::string> bytes_;

@@ -310,6 +310,9 @@ TEST(OrlLog, SecretsAreMaskedInLogText)
          "<Password>****</Password><Authtok>****</Authtok><Authtoken>x</Authtoken>"},
         {"<Password Value=\"v\"/><Name>n</Name>", "<Password Value=\"****\"/><Name>n</Name>"},
         {"<Name>password=\"x\"</Name>", "<Name>password=\"x\"</Name>"},
+        // A screen name that looks like the start of a password attribute.
+        {"<User Name=\"x password=\" password=\"secret\"/>", "<User Name=\"x password=\" password=\"****\"/>"},
+        {"<User Name='a password=\"' password='secret'/>", "<User Name='a password=\"' password='****'/>"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(orl::maskSecrets(c.in), c.out) << c.in;

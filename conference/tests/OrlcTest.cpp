@@ -1,13 +1,16 @@
 // The conference client control against the fake conference server: by ProgID and
 // late-bound as the main program uses it, and directly where a test looks at its state.
 #include <cstdio>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <sys/socket.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QSignalSpy>
+#include <QTimer>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -465,6 +468,140 @@ TEST_F(OrlcFixture, TwoClientsShareAConferenceAndTheLogKeepsNoSecret)
     EXPECT_NE(text.find("<Name>L</Name>"), std::string::npos);
     for (const char* secret : {"s3cretA", "s3cretB", "s3cretC", "s3cretD"})
         EXPECT_EQ(text.find(secret), std::string::npos) << secret;
+}
+
+TEST_F(OrlcFixture, AReplyOfAnotherTypeComesBackAtOnceAndKeepsTheConnection)
+{
+    COrlc orlc;
+    QSignalSpy received(&orlc, &COrlc::OrlMsgRecieved);
+    QSignalSpy status(&orlc, &COrlc::ConnStatusChanged);
+    connect(orlc);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return status.count() == 2; }, 5000)); // Connect and its notice
+    // A participant change that comes first is held; the refusal is the reply.
+    server.sendBeforeNextReply("Add Participant", "<Data><Name>B</Name></Data>");
+    server.answerNextRequestWith("Participant Refused");
+    QString type = "unset", data = "unset";
+    QElapsedTimer clock;
+    clock.start();
+    orlc.SendReceiveOrlMsg("New Participant", "<Data><Name>A</Name></Data>", type, data, 10000);
+    EXPECT_LT(clock.elapsed(), 5000);
+    EXPECT_EQ(type, "Participant Refused");
+    EXPECT_NE(data.indexOf("<Value>-1</Value>"), -1) << data.toStdString();
+    EXPECT_EQ(orlc.ConnectionStatus(), 3);
+    EXPECT_EQ(status.count(), 2);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return received.count() == 1; }, 5000));
+    EXPECT_EQ(received.at(0).at(0).toString(), "Add Participant");
+    // And the connection still serves the next exchange.
+    orlc.SendReceiveOrlMsg("List Conferences", "<Data/>", type, data, 5000);
+    EXPECT_EQ(type, "List Conferences Response");
+}
+
+TEST_F(OrlcFixture, MessagesBeforeAReplyAreHeldOnlyUpToABound)
+{
+    COrlc orlc;
+    QSignalSpy received(&orlc, &COrlc::OrlMsgRecieved);
+    connect(orlc);
+    std::string flood;
+    for (int i = 0; i < 100; ++i)
+        flood += FakeConferenceServer::frame("Add Participant", 0, 7, "<Data><Name>P" + std::to_string(i) + "</Name></Data>");
+    server.sendBeforeNextReplyRaw(flood);
+    QString type, data;
+    orlc.SendReceiveOrlMsg("List Conferences", "<Data/>", type, data, 5000);
+    EXPECT_EQ(type, "List Conferences Response");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return received.count() == 64; }, 5000));
+    QTest::qWait(100);
+    EXPECT_EQ(received.count(), 64);
+    EXPECT_EQ(received.at(0).at(1).toString(), "<Data><Data><Name>P0</Name></Data></Data>");
+    EXPECT_TRUE(logHas("Message Skipped. Add Participant"));
+}
+
+TEST_F(OrlcFixture, AMessageThatDoesNotParseIsDroppedAndTheConnectionKept)
+{
+    COrlc orlc;
+    QSignalSpy received(&orlc, &COrlc::OrlMsgRecieved);
+    const int id = connect(orlc);
+    const std::string good = FakeConferenceServer::frame("Add Participant", 0, 7, "<Data/>");
+    server.sendRaw(id, FakeConferenceServer::unparsableMessage() + good);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return received.count() == 1; }, 5000));
+    EXPECT_EQ(received.at(0).at(0).toString(), "Add Participant");
+    EXPECT_EQ(orlc.ConnectionStatus(), 3);
+    EXPECT_TRUE(logHas("Failed to load"));
+    EXPECT_EQ(log().find("Error Reading Message."), std::string::npos);
+
+    // In a request's read too: dropped, and the reply behind it read.
+    server.sendBeforeNextReplyRaw(FakeConferenceServer::unparsableMessage());
+    QString type = "unset", data;
+    orlc.SendReceiveOrlMsg("List Conferences", "<Data/>", type, data, 5000);
+    EXPECT_EQ(type, "List Conferences Response");
+    EXPECT_EQ(orlc.ConnectionStatus(), 3);
+}
+
+TEST_F(OrlcFixture, AFailedExchangeReportsTheLossTwiceWithItsOwnErrorNumber)
+{
+    struct Case {
+        const char* name;
+        std::function<void(FakeConferenceServer&)> misbehave;
+        const char* number;
+    } cases[] = {
+        {"silent", [](FakeConferenceServer& s) { s.holdReplies(true); }, "10060"},
+        {"reset", [](FakeConferenceServer& s) { s.resetOnNextRequest(); }, "10054"},
+    };
+    for (const Case& c : cases) {
+        COrlc orlc;
+        connect(orlc);
+        QTest::qWait(50); // the connect notice is handled
+        c.misbehave(server);
+        QSignalSpy status(&orlc, &COrlc::ConnStatusChanged);
+        QString type = "unset", data = "unset";
+        orlc.SendReceiveOrlMsg("List Conferences", "<Data/>", type, data, 500);
+        server.holdReplies(false);
+        EXPECT_EQ(type, "unset") << c.name;
+        EXPECT_EQ(orlc.ConnectionStatus(), 0) << c.name;
+        ASSERT_EQ(status.count(), 2) << c.name;
+        EXPECT_EQ(status.at(0).at(0).toInt(), 0);
+        EXPECT_EQ(status.at(1).at(0).toInt(), 0);
+        EXPECT_TRUE(logHas(std::string("Recv Err. Closing connection. Err Num = ") + c.number)) << c.name;
+        EXPECT_TRUE(logHas(std::string("Blocking ReadMessage() failed. Closing connection. Err Num = ") + c.number))
+            << c.name;
+    }
+}
+
+TEST_F(OrlcFixture, AConnectToASilentHostEndsAtItsLimitAndServesEventsMeanwhile)
+{
+    const uint16_t silent = server.silentPort();
+    ASSERT_NE(silent, 0);
+    COrlc orlc;
+    QSignalSpy status(&orlc, &COrlc::ConnStatusChanged);
+    int ticks = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+    ticker.start(100);
+    int32_t pVal = -1;
+    QElapsedTimer clock;
+    clock.start();
+    ASSERT_EQ(orlc.Connect("127.0.0.1", silent, pVal), com::S_OK);
+    const qint64 took = clock.elapsed();
+    EXPECT_EQ(pVal, 0);
+    EXPECT_GE(took, tolvane::kOrlcConnectTimeoutMs - 300);
+    EXPECT_LT(took, tolvane::kOrlcConnectTimeoutMs + 3000);
+    EXPECT_GE(ticks, 10); // the thread's events ran while it waited
+    EXPECT_TRUE(logHas("Connect Failed. Err num = 10060"));
+    ASSERT_EQ(status.count(), 1);
+    EXPECT_EQ(status.at(0).at(0).toInt(), 0);
+    EXPECT_EQ(orlc.ConnectionStatus(), 0);
+
+    // Disconnect, from an event served meanwhile, ends the wait at once.
+    QTimer::singleShot(200, &orlc, [&] { orlc.Disconnect(); });
+    clock.restart();
+    pVal = -1;
+    ASSERT_EQ(orlc.Connect("127.0.0.1", silent, pVal), com::S_OK);
+    EXPECT_EQ(pVal, 0);
+    EXPECT_LT(clock.elapsed(), tolvane::kOrlcConnectTimeoutMs - 1000);
+    EXPECT_EQ(orlc.ConnectionStatus(), 0);
+    EXPECT_EQ(orlc.socketHandle(), -1);
+    // And the control connects again afterwards.
+    connect(orlc);
+    EXPECT_EQ(orlc.ConnectionStatus(), 3);
 }
 
 } // namespace

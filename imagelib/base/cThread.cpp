@@ -26,6 +26,8 @@ struct cThread::Body {
     std::atomic<int32_t> exitCode{0};
     std::mutex mutex;
     std::condition_variable finished;
+    bool suspended = false; // under `mutex`
+    std::condition_variable resumed;
 
     Body() { stopFlag = &ownStop; }
     void useOutsideFlag(std::shared_ptr<std::atomic<bool>> flag)
@@ -73,6 +75,7 @@ void* cThread::routine(void* argument)
     body->threadId = static_cast<uint32_t>(gettid());
     body->threadId.notify_all();
     body->running = true;
+    waitWhileSuspended(*body);
     if (!body->ownStop) {
         int32_t result = -1;
         try {
@@ -92,14 +95,23 @@ void* cThread::routine(void* argument)
     return nullptr;
 }
 
-bool cThread::start(Function function, void* argument, uint32_t stackSize)
+void cThread::waitWhileSuspended(Body& body)
+{
+    std::unique_lock lock(body.mutex);
+    // An outside stop flag is set without a notice; it is looked at every poll period.
+    while (body.suspended && !body.stopFlag.load()->load())
+        body.resumed.wait_for(lock, std::chrono::milliseconds(kStopPollMs));
+    body.suspended = false;
+}
+
+bool cThread::start(Function function, void* argument, uint32_t stackSize, bool suspended)
 {
     if (!function)
         return false;
-    return start([function, argument](const StopToken&) { return function(argument); }, stackSize);
+    return start([function, argument](const StopToken&) { return function(argument); }, stackSize, suspended);
 }
 
-bool cThread::start(Work work, uint32_t stackSize)
+bool cThread::start(Work work, uint32_t stackSize, bool suspended)
 {
     if (!work || body_->running)
         return false; // one thread per object at a time
@@ -109,6 +121,10 @@ bool cThread::start(Work work, uint32_t stackSize)
     body_->threadId = 0;
     body_->exitCode = 0;
     body_->running = true;
+    {
+        std::lock_guard lock(body_->mutex);
+        body_->suspended = suspended;
+    }
 
     pthread_attr_t attr;
     if (pthread_attr_init(&attr) != 0) {
@@ -123,12 +139,31 @@ bool cThread::start(Work work, uint32_t stackSize)
     if (rc != 0) {
         delete handed;
         body_->running = false;
+        std::lock_guard lock(body_->mutex);
+        body_->suspended = false;
         return false;
     }
     hasHandle_ = true;
     // The routine publishes its id first, so the id is known (and isCurrent works) on return.
     body_->threadId.wait(0);
     return true;
+}
+
+void cThread::resume()
+{
+    {
+        std::lock_guard lock(body_->mutex);
+        if (!body_->suspended)
+            return;
+        body_->suspended = false;
+    }
+    body_->resumed.notify_all();
+}
+
+bool cThread::isSuspended() const
+{
+    std::lock_guard lock(body_->mutex);
+    return body_->suspended && body_->running;
 }
 
 void cThread::setStopFlag(std::shared_ptr<std::atomic<bool>> flag)
@@ -155,6 +190,7 @@ bool cThread::stop()
         return false;
     }
     body.stopFlag.load()->store(true);
+    body.resumed.notify_all(); // a suspended thread sees the stop now
     {
         std::unique_lock lock(body.mutex);
         body.finished.wait_for(lock, std::chrono::milliseconds(uint64_t(stopPollMs_) * stopPolls_),
@@ -182,6 +218,7 @@ void cThread::terminate()
 void cThread::abandon(const char* why)
 {
     body_->stopFlag.load()->store(true);
+    body_->resumed.notify_all();
     log("cThread: thread " + std::to_string(body_->threadId.load()) + " " + why +
         "; it is left to finish on its own");
     if (hasHandle_)

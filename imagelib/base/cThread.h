@@ -47,8 +47,15 @@ public:
 
     // Starts `function(argument)` on a new thread with the given stack size (1 MB when 0).
     // False when the thread cannot be created, or when a thread of this object is still running.
-    bool start(Function function, void* argument, uint32_t stackSize = 0);
-    bool start(Work work, uint32_t stackSize = 0);
+    // A thread started suspended is made at once but calls its function only after resume()
+    // (or, without calling it, ends when stopped first while its own stop flag is in use).
+    bool start(Function function, void* argument, uint32_t stackSize = 0, bool suspended = false);
+    bool start(Work work, uint32_t stackSize = 0, bool suspended = false);
+
+    // Lets a suspended thread go on and clears its suspended mark; nothing for one that is not.
+    void resume();
+    // True while the thread is held suspended.
+    bool isSuspended() const;
 
     // Makes the thread poll an outside flag (e.g. one shared by a group of threads) instead of
     // its own; null returns to the own flag. The flag is kept alive as long as the thread needs it.
@@ -87,6 +94,7 @@ public:
 
 private:
     static void* routine(void* argument);
+    static void waitWhileSuspended(Body& body);
     void joinFinished();
     void abandon(const char* why);
     void log(const std::string& line) const;

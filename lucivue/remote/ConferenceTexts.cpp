@@ -6,11 +6,11 @@
 #include <limits>
 #include <string>
 
-#include <QRegularExpression>
 #include <QStringList>
 
 #include <pugixml.hpp>
 
+#include "platform/XmlSecrets.h"
 #include "platform/ui/VbConvert.h"
 
 namespace remote {
@@ -309,16 +309,7 @@ QString UpdateAnnotationsData(int image, const QString& annotationsXml)
 
 QString MaskSecrets(const QString& line)
 {
-    static const QRegularExpression loginPassword(QStringLiteral("(\\bpassword=)(\"[^\"]*\"|'[^']*')"));
-    static const QRegularExpression passwordValue(QStringLiteral("(<Password\\b[^>]*\\bValue=)(\"[^\"]*\"|'[^']*')"));
-    static const QRegularExpression passwordText(QStringLiteral("(<Password>)[^<]*(</Password>)"));
-    static const QRegularExpression authtok(QStringLiteral("(<Authtok>)[^<]*(</Authtok>)"));
-    QString out = line;
-    out.replace(loginPassword, QStringLiteral("\\1\"****\""));
-    out.replace(passwordValue, QStringLiteral("\\1\"****\""));
-    out.replace(passwordText, QStringLiteral("\\1****\\2"));
-    out.replace(authtok, QStringLiteral("\\1****\\2"));
-    return out;
+    return QString::fromStdString(platform::maskXmlSecrets(utf8(line)));
 }
 
 ResponseStatus ReadStatus(const QString& data)

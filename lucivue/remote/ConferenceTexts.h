@@ -53,7 +53,7 @@ QString CrossHairData(int image, int32_t x, int32_t y, bool visible);
 QString UpdateAnnotationsData(int image, const QString& annotationsXml);
 
 // The logged form of a line: the login's `password`, the conference `Password` and every
-// `Authtok` shown as "****".
+// `Authtok` shown as "****", found by reading the line's markup.
 QString MaskSecrets(const QString& line);
 
 // ---- Data received ----

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QEventLoop>
 #include <QGridLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -15,7 +16,6 @@
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QStatusBar>
-#include <QThread>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -72,10 +72,11 @@ ConferenceWindow::ConferenceWindow(mainframe::MainFrame& frame, ConferenceRunSta
     setObjectName(QLatin1String(kFormName));
     setWindowTitle(QStringLiteral("Dravol"));
     setAttribute(Qt::WA_DeleteOnClose);
-    pause = [](int ms) {
-        for (int waited = 0; waited < ms; waited += 100) {
-            QCoreApplication::processEvents();
-            QThread::msleep(100);
+    pause = [this](int ms) {
+        for (int waited = 0; waited < ms && !stopRejoin_; waited += 100) {
+            QEventLoop wait;
+            QTimer::singleShot(100, &wait, &QEventLoop::quit);
+            wait.exec();
         }
     };
     buildControls();
@@ -170,6 +171,11 @@ void ConferenceWindow::buildControls()
     statusPanel->setObjectName(QStringLiteral("StatusBar1Panel1"));
     statusPanel->setTextFormat(Qt::PlainText);
     StatusBar1->addWidget(statusPanel, 1);
+    cmdStopRejoin = new QPushButton(QStringLiteral("Stop"), StatusBar1);
+    cmdStopRejoin->setObjectName(QStringLiteral("cmdStopRejoin"));
+    cmdStopRejoin->setToolTip(QStringLiteral("Stop reconnecting"));
+    cmdStopRejoin->setVisible(false);
+    StatusBar1->addPermanentWidget(cmdStopRejoin);
     layout->addWidget(StatusBar1);
 
     resetConferenceControls();
@@ -182,6 +188,7 @@ void ConferenceWindow::buildControls()
     connect(cmdRelinquish, &QPushButton::clicked, this,
             [this] { LogAndSendMessage(QStringLiteral("Abdicate Leadership"), EmptyData()); });
     connect(cmdQmrServer, &QPushButton::clicked, this, &ConferenceWindow::cmdQmrServer_Click);
+    connect(cmdStopRejoin, &QPushButton::clicked, this, &ConferenceWindow::StopRejoining);
     connect(chkShowMouse, &QCheckBox::toggled, this, &ConferenceWindow::chkShowMouse_Click);
     connect(chkShowMessageLog, &QCheckBox::toggled, this, [this] { applyLogState(); });
 }
@@ -336,21 +343,28 @@ bool ConferenceWindow::RejoinConference()
     if (!Joined || lstParticipants->topLevelItemCount() <= 1)
         return false;
     reconnecting_ = true;
+    stopRejoin_ = false;
     if (connected())
         orlc_->Disconnect();
     const QString where = ServerName + u':' + ServerPort;
     {
+        // Each attempt waits a bounded time and serves the window's events meanwhile, so the
+        // window repaints and its Stop button can end the rejoin.
         ui::WaitCursor pointer;
-        for (int attempt = 1; attempt <= kRejoinAttempts; ++attempt) {
+        cmdStopRejoin->setVisible(true);
+        for (int attempt = 1; attempt <= kRejoinAttempts && !stopRejoin_; ++attempt) {
             setStatus(QStringLiteral("Reconnecting (") + QString::number(attempt) + QStringLiteral(") to ") + where +
                       QStringLiteral("..."));
             repaint();
             pause(1000);
-            if (orlc_->Connect(ServerName, ReadLong(ServerPort)) != 0)
+            if (stopRejoin_ || orlc_->Connect(ServerName, ReadLong(ServerPort)) != 0)
                 break;
         }
+        cmdStopRejoin->setVisible(false);
     }
     reconnecting_ = false;
+    if (stopRejoin_ && connected())
+        orlc_->Disconnect(); // connected just as the rejoin was stopped
     if (!connected()) {
         setStatus(QStringLiteral("Disconnected (reconnect failed)"));
         return false;
@@ -368,6 +382,17 @@ bool ConferenceWindow::RejoinConference()
     LogAndSendMessage(QStringLiteral("Join Conference"), JoinConferenceData(ConferenceName, ConferencePassword, Leader()));
     Joined = true;
     return true;
+}
+
+void ConferenceWindow::StopRejoining()
+{
+    if (!reconnecting_)
+        return;
+    stopRejoin_ = true;
+    // An attempt waiting for the server ends at once; the loss it reports is ignored while
+    // the rejoin runs.
+    if (orlc_->ConnectionStatus() == kResolving)
+        orlc_->Disconnect();
 }
 
 // ---- Received messages ----

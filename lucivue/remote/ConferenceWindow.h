@@ -93,9 +93,13 @@ public:
     // The server window's login: disconnects, forgets every window's conference number.
     void ResetForLogin();
 
-    // Waits between rejoin attempts (one second: ten waits of 100 ms, window events processed
-    // before each). Tests put in a wait that only processes events.
+    // Waits between rejoin attempts (one second: ten waits of 100 ms, window events served
+    // throughout; it ends early when the rejoin is stopped). Tests put in a wait that only
+    // processes events.
     std::function<void(int ms)> pause;
+    // Ends a running rejoin: the attempt that waits for the server gives up, no further attempt
+    // is made, and the window goes on as after a failed rejoin. The status bar's Stop button.
+    void StopRejoining();
 
     // ---- Controls ----
     QTreeWidget* lstParticipants = nullptr;
@@ -110,6 +114,7 @@ public:
     QListWidget* lvReceivedMessages = nullptr;
     QStatusBar* StatusBar1 = nullptr;
     QLabel* statusPanel = nullptr;
+    QPushButton* cmdStopRejoin = nullptr; // shown while a rejoin runs
     QTimer tmrBalloonTip;
     QString statusText() const;
     // The server window while it is shown.
@@ -164,6 +169,7 @@ private:
     OrlcHost* orlc_ = nullptr;
     shell::cBalloonToolTip* balloon_ = nullptr;
     bool reconnecting_ = false;
+    bool stopRejoin_ = false;
     bool unloaded_ = false;
     bool handlingStatus_ = false;
     // Handlers of the control's events running (they may let window events run meanwhile).

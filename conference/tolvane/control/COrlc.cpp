@@ -7,14 +7,17 @@
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
+#include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 #endif
 
+#include <QEventLoop>
 #include <QMetaObject>
 #include <QPainter>
 
@@ -191,8 +194,28 @@ int32_t OrlcParseLength(const std::string& head)
     return value == 0 ? -1 : value;
 }
 
+// What a request's read holds of the messages that come before its reply, to raise them after
+// the exchange: a peer that floods the read meanwhile must not exhaust the memory. Messages
+// beyond either bound are skipped.
+constexpr size_t kMaxHeldMessages = 64;
+constexpr size_t kMaxHeldBytes = size_t(32) << 20;
+
 // A length that can frame a message: at least the head it came in.
 bool usableLength(int32_t value) { return value >= int32_t(kHeaderSize); }
+
+// The messages a conference sends without being asked at that moment: participant and
+// leadership changes, the leader's edits passed on, and the answers to requests sent without
+// waiting. One of these that reaches a request's blocking read is held and raised after the
+// exchange; any other message there is the request's reply, whatever its Type.
+bool arrivesUnasked(const std::string& type)
+{
+    static constexpr std::string_view kUnasked[] = {
+        "Add Participant", "Remove Participant", "Participant Data Changed", "New Leader",
+        "Insert Conference Attribute", "Update Conference Attribute", "Delete Conference Attribute",
+        "New Conference Response", "Join Conference Response", "List Participants Response",
+    };
+    return std::find(std::begin(kUnasked), std::end(kUnasked), type) != std::end(kUnasked);
+}
 
 void note(int line, const std::string& text) { orl::note(kSource, line, text); }
 
@@ -251,6 +274,8 @@ COrlc::COrlc(QWidget* parent) : QWidget(parent)
 
 COrlc::~COrlc()
 {
+    if (m_connectWait)
+        m_connectWait->quit();
     if (m_socket >= 0) {
         delete m_readNotifier.data();
         delete m_writeNotifier.data();
@@ -340,6 +365,10 @@ void COrlc::Fire_ConnStatusChanged(int32_t status)
 
 void COrlc::CloseSocket()
 {
+    // An attempt to connect that is waiting ends now.
+    if (m_connectWait)
+        m_connectWait->quit();
+    m_connectWait = nullptr;
     // The notifiers go with the socket, so no late notice acts on a later connection.
     if (m_readNotifier) {
         m_readNotifier->setEnabled(false);
@@ -417,8 +446,13 @@ com::HResult COrlc::Connect(const QString& Server, int32_t Port, int32_t& pVal)
         ::freeaddrinfo(found);
     }
     m_status = ORL_Resolving;
-    if (::connect(m_socket, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        const int err = wsaError(errno);
+    const int err = ConnectWithin(address, kOrlcConnectTimeoutMs);
+    if (err == kConnectGivenUp) {
+        // Disconnected or destroyed while it waited: that has reported (or ends) the state.
+        pVal = 0;
+        return com::S_OK;
+    }
+    if (err != 0) {
         ConnectionLoss(__LINE__, "Connect Failed. Err num = " + std::to_string(err));
         pVal = 0;
         return com::S_OK;
@@ -445,6 +479,49 @@ com::HResult COrlc::Connect(const QString& Server, int32_t Port, int32_t& pVal)
     pVal = 1;
     StartKeepAlive();
     return com::S_OK;
+}
+
+int COrlc::ConnectWithin(const sockaddr_in& address, int timeoutMs)
+{
+    // Started without waiting, so that the attempt ends at the limit rather than at the
+    // system's own time-out, and the host's window is served while it lasts.
+    const int flags = ::fcntl(m_socket, F_GETFL);
+    if (flags < 0 || ::fcntl(m_socket, F_SETFL, flags | O_NONBLOCK) != 0)
+        return wsaError(errno);
+    if (::connect(m_socket, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        if (errno != EINPROGRESS)
+            return wsaError(errno);
+        const uint64_t connection = m_connection;
+        const QPointer<COrlc> self(this);
+        QEventLoop wait;
+        QSocketNotifier done(qintptr(m_socket), QSocketNotifier::Write);
+        QObject::connect(&done, &QSocketNotifier::activated, &wait, &QEventLoop::quit);
+        QTimer limit;
+        limit.setSingleShot(true);
+        limit.setTimerType(Qt::PreciseTimer); // a coarse one may end up to 5 % early
+        QObject::connect(&limit, &QTimer::timeout, &wait, &QEventLoop::quit);
+        limit.start(timeoutMs);
+        m_connectWait = &wait;
+        wait.exec();
+        if (!self)
+            return kConnectGivenUp; // nothing of the control may be touched any more
+        m_connectWait = nullptr;
+        if (connection != m_connection || m_socket < 0)
+            return kConnectGivenUp;
+        pollfd ready{m_socket, POLLOUT, 0};
+        if (::poll(&ready, 1, 0) <= 0)
+            return 10060; // WSAETIMEDOUT
+        int soError = 0;
+        socklen_t length = sizeof soError;
+        if (::getsockopt(m_socket, SOL_SOCKET, SO_ERROR, &soError, &length) != 0)
+            return wsaError(errno);
+        if (soError != 0)
+            return wsaError(soError);
+    }
+    // Blocking again: the notified reads and sends ask not to wait call by call.
+    if (::fcntl(m_socket, F_SETFL, flags) != 0)
+        return wsaError(errno);
+    return 0;
 }
 
 void COrlc::OrlcOnConnectNotice(uint64_t connection)
@@ -584,9 +661,11 @@ int32_t COrlc::OrlcReadMessage()
     std::string text;
     text.swap(m_recvText);
     m_expectedLength = -1;
-    // A text that does not parse means the Length did not frame a document: the rest of the
-    // stream no longer starts at a message boundary.
-    return OrlcDispatchMessage(text) == 0 ? 0 : -1;
+    // A text that does not parse is dropped (the parser has logged it) and the connection kept:
+    // its Length framed it, so the next message starts behind it. Should the Length have been
+    // wrong, the next head shows it and ends the connection.
+    OrlcDispatchMessage(text);
+    return 0;
 }
 
 int32_t COrlc::OrlcDispatchMessage(const std::string& text)
@@ -676,7 +755,7 @@ int32_t COrlc::ReceiveBlocking(char* buffer, size_t count, int64_t deadlineMs, i
     if (deadlineMs > 0) {
         const int64_t left = deadlineMs - nowMs();
         if (left <= 0) {
-            err = 10060;
+            err = m_lastError = 10060;
             return -1;
         }
         // Waits end at the deadline: a receive time-out longer than what is left is cut to it,
@@ -687,7 +766,9 @@ int32_t COrlc::ReceiveBlocking(char* buffer, size_t count, int64_t deadlineMs, i
     const ssize_t n = ::recv(m_socket, buffer, count, MSG_WAITALL);
     if (n > 0)
         return int32_t(n);
+    // A peer that closed, or reset, is gone (10054); a receive that timed out is 10060.
     err = n == 0 ? 10054 : (errno == EAGAIN || errno == EWOULDBLOCK ? 10060 : wsaError(errno));
+    m_lastError = err;
     return -1;
 }
 
@@ -725,7 +806,7 @@ int32_t COrlc::ReadMessage(std::string& type, std::string& data, int64_t deadlin
         }
         ORL_XMLParser parser(std::move(text));
         if (!parser.loaded)
-            return -1;
+            continue; // dropped (the parser has logged it); the Length kept the stream framed
         if (m_ownId == -1) {
             int32_t id = -1;
             if (parser.GetToId(id) == 0)
@@ -741,10 +822,16 @@ int32_t COrlc::ReadMessage(std::string& type, std::string& data, int64_t deadlin
         keepOrRelease(m_readBuffer);
         if (t == kKeepAliveResponse)
             continue; // the answer to a keep-alive sent before the request
-        if (m_expectedReplyPrefix.empty() || t.rfind(m_expectedReplyPrefix, 0) == 0) {
+        if (!arrivesUnasked(t) || t.rfind(m_expectedReplyPrefix, 0) == 0) {
+            // The reply, also one of another type (a refusal): the caller decides on it now.
             type = std::move(t);
             return 0;
         }
+        if (m_early.size() >= kMaxHeldMessages || m_earlyBytes + data.size() > kMaxHeldBytes) {
+            note(__LINE__, "Message Skipped. " + t + "\n");
+            continue;
+        }
+        m_earlyBytes += data.size();
         m_early.emplace_back(std::move(t), data); // raised once the exchange is over
     }
 }
@@ -812,15 +899,23 @@ com::HResult COrlc::SendReceiveOrlMsg(const QString& SndMsg, const QString& SndD
     m_expectedReplyPrefix = toAnsi(SndMsg);
     keepOrRelease(text);
     std::string type;
+    const uint64_t exchange = m_connection;
+    m_lastError = 0;
     const int32_t read = ReadMessage(type, m_replyData, deadline);
     m_expectedReplyPrefix.clear();
     std::deque<std::pair<std::string, std::string>> early;
     early.swap(m_early);
+    m_earlyBytes = 0;
     if (read != 0) {
-        if (m_socket >= 0)
-            ConnectionLoss(__LINE__, "Blocking ReadMessage() failed. Closing connection. Err Num = 10060");
+        const std::string line =
+            "Blocking ReadMessage() failed. Closing connection. Err Num = " + std::to_string(m_lastError);
+        // A receive error has lost the connection once already; it is lost (and reported) a
+        // second time here. A connection that the host made while it handled the first report
+        // is a new one, and stays.
+        if (m_socket >= 0 && m_connection != exchange)
+            error(__LINE__, line);
         else
-            error(__LINE__, "Blocking ReadMessage() failed. Closing connection. Err Num = 10060");
+            ConnectionLoss(__LINE__, line);
         return com::S_OK;
     }
     RecMSG = fromAnsi(type);

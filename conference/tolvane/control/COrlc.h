@@ -4,12 +4,14 @@
 // `ORL_Message` by its `Length` and raises it as `OrlMsgRecieved`, keeps an idle connection
 // alive, and sends the host's messages, queued or as a request waiting for its reply. Runs on
 // the GUI thread only: the socket is watched by socket notifiers and every notified read and
-// send asks not to wait; `Connect` (lookup and connect) and `SendReceiveOrlMsg` (the exchange,
-// with the socket's time-outs) block.
+// send asks not to wait; the name lookup of `Connect` and `SendReceiveOrlMsg` (the exchange,
+// with the socket's time-outs) block, while `Connect` waits for the server at most
+// kOrlcConnectTimeoutMs, serving the thread's events meanwhile (`Disconnect` ends that wait).
 #include <cstdint>
 #include <deque>
 #include <string>
 
+#include <QEventLoop>
 #include <QPointer>
 #include <QSocketNotifier>
 #include <QString>
@@ -22,12 +24,19 @@
 #include "platform/com/HResult.h"
 #include "platform/com/IDispatchable.h"
 
+struct sockaddr_in;
+
 namespace tolvane {
 
 inline constexpr const char* kOrlcClsid = "{3C6F2A91-7D4E-4B58-9E13-A4B2C8D60F17}";
 inline constexpr const char* kOrlcProgId = "Tolvane.Orlc";
 inline constexpr const char* kOrlcProgId1 = "Tolvane.Orlc.1";
 inline constexpr const char* kTolvaneTypeLib = "{8E2D4C17-5A93-4F6B-B0C8-1D7E3F9A2B54}";
+
+// How long one `Connect` waits for the server to accept, in milliseconds: a host that drops
+// packets would otherwise hold each attempt for the system's own time-out (about two minutes),
+// and a rejoin makes fifteen of them.
+inline constexpr int kOrlcConnectTimeoutMs = 5000;
 
 // The control's natural and first extent, in HIMETRIC units (two inches).
 inline constexpr uint32_t kOrlcNaturalExtent = 5080;
@@ -101,6 +110,11 @@ private:
     void StopKeepAlive();
     void UpdateWriteNotifier();
     void ApplyExtent();
+    // Connects `m_socket` within `timeoutMs`, serving the thread's events meanwhile: 0, a
+    // WinSock error number (10060 at the limit), or kConnectGivenUp when `Disconnect` or the
+    // control's destruction ended the wait.
+    static constexpr int kConnectGivenUp = -1;
+    int ConnectWithin(const sockaddr_in& address, int timeoutMs);
     bool BuildMessage(const QString& type, const QString* data, std::string& text);
     int32_t ReadMessage(std::string& type, std::string& data, int64_t deadlineMs);
     int32_t ReceiveBlocking(char* buffer, size_t count, int64_t deadlineMs, int& wsaError);
@@ -124,11 +138,14 @@ private:
     bool m_inStatusEvent = false;
     bool m_inMessageEvent = false;
     int64_t m_sendTimeoutMs = 0, m_recvTimeoutMs = 0; // as set on the socket; 0 is no limit
+    int m_lastError = 0; // WinSock number of the last failed blocking receive
     uint64_t m_connection = 0; // counts connections, so a late connect notice is told apart
+    QEventLoop* m_connectWait = nullptr; // the wait of a running Connect
     QTimer m_keepAliveTimer;
     QPointer<QSocketNotifier> m_readNotifier;
     QPointer<QSocketNotifier> m_writeNotifier;
     std::deque<std::pair<std::string, std::string>> m_early; // read during an exchange, raised after it
+    size_t m_earlyBytes = 0;                                  // their Data together
     std::string m_expectedReplyPrefix; // the request type a reply starts with
     // Storage kept from message to message: a long message (annotations) then needs no new
     // buffers, whose first use costs more than the copying.

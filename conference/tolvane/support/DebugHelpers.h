@@ -4,6 +4,9 @@
 #include <cstdint>
 #include <string>
 
+// The module exports this library for the programs that load it (see CMakeLists.txt).
+#pragma GCC visibility push(default)
+
 // Formats into a 1024-byte buffer of the calling thread (at most 1023 characters, always
 // terminated) and returns it; the next call on the same thread overwrites it.
 const char* debugFormat(const char* format, ...) __attribute__((format(printf, 1, 2)));
@@ -19,3 +22,5 @@ std::string debugReportText(const char* file, int32_t line, const char* conditio
 std::string systemErrorText(uint32_t code);
 // systemErrorText of the calling thread's errno.
 std::string lastErrorText();
+
+#pragma GCC visibility pop

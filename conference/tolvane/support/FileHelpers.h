@@ -5,6 +5,9 @@
 #include <string>
 #include <vector>
 
+// The module exports this library for the programs that load it (see CMakeLists.txt).
+#pragma GCC visibility push(default)
+
 inline constexpr int32_t kHelperOk = 1;
 inline constexpr int32_t kHelperNoMemory = 2;
 inline constexpr int32_t kHelperDiskFull = 53;
@@ -35,3 +38,5 @@ int32_t checkDiskSpace(const char* folder, int64_t dataSize, int32_t kind, int32
                        uint64_t& totalFreeBytes, uint64_t& requiredBytes);
 // The divisor checkDiskSpace applies for a kind and quality (1 where it would be 0 or below).
 float diskSpaceFactor(int32_t kind, int32_t quality);
+
+#pragma GCC visibility pop

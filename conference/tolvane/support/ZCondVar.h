@@ -5,6 +5,9 @@
 
 #include "conference/tolvane/support/ZMutex.h"
 
+// The module exports this library for the programs that load it (see CMakeLists.txt).
+#pragma GCC visibility push(default)
+
 class ZCondVar {
 public:
     explicit ZCondVar(const char* name = nullptr) : fSem(0, name), fName(name) {}
@@ -21,3 +24,5 @@ private:
     int32_t fWaiting = 0;
     const char* fName;
 };
+
+#pragma GCC visibility pop

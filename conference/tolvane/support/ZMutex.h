@@ -8,6 +8,9 @@
 
 #include "conference/tolvane/support/ZSem.h"
 
+// The module exports this library for the programs that load it (see CMakeLists.txt).
+#pragma GCC visibility push(default)
+
 // Thrown where a caller asked for it when a lock was destroyed under a waiting thread.
 class ZThreadDisposed : public std::runtime_error {
 public:
@@ -80,3 +83,5 @@ int32_t atomicAdd(std::atomic<int32_t>& word, int32_t value);
 int32_t atomicAnd(std::atomic<int32_t>& word, int32_t value);
 int32_t atomicOr(std::atomic<int32_t>& word, int32_t value);
 int32_t atomicXor(std::atomic<int32_t>& word, int32_t value);
+
+#pragma GCC visibility pop

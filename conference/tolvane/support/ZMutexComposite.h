@@ -6,6 +6,9 @@
 
 #include "conference/tolvane/support/ZMutex.h"
 
+// The module exports this library for the programs that load it (see CMakeLists.txt).
+#pragma GCC visibility push(default)
+
 class ZMutexComposite : public ZMutexBase {
 public:
     ZMutexComposite() = default;
@@ -24,3 +27,5 @@ private:
 int64_t ZTickMicroseconds();
 // Sleeps d microseconds in whole milliseconds (999 sleeps 0); nothing for d <= 0.
 void ZSleepMicroseconds(int64_t d);
+
+#pragma GCC visibility pop

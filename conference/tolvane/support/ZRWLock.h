@@ -8,6 +8,9 @@
 
 #include "conference/tolvane/support/ZMutex.h"
 
+// The module exports this library for the programs that load it (see CMakeLists.txt).
+#pragma GCC visibility push(default)
+
 class ZRWLock {
 public:
     explicit ZRWLock(const char* name = nullptr);
@@ -62,3 +65,5 @@ public:
     Read fRead{*this};
     Write fWrite{*this};
 };
+
+#pragma GCC visibility pop

@@ -7,6 +7,9 @@
 #include <cstdint>
 #include <mutex>
 
+// The module exports this library for the programs that load it (see CMakeLists.txt).
+#pragma GCC visibility push(default)
+
 inline constexpr int64_t kZNoLimit = INT64_MAX;
 inline constexpr int32_t kZAcquired = 0;
 inline constexpr int32_t kZDisposed = 1;
@@ -45,3 +48,5 @@ private:
     int32_t fWaiters = 0;
     bool fDisposing = false;
 };
+
+#pragma GCC visibility pop

@@ -19,7 +19,7 @@ void error(const char* source, int32_t line, const std::string& text);
 void report(const char* source, int32_t line, const std::string& text);
 
 // The text with the values of `password` attributes, `Password` elements (text and `Value`)
-// and `Authtok` elements replaced by "****".
+// and `Authtok` elements replaced by "****", found by reading the markup.
 std::string maskSecrets(const std::string& text);
 
 } // namespace orl

@@ -51,7 +51,7 @@ TEST(cThread, FunctionThatReturnsAtOnceCanBeStartedAgain)
     cThread thread;
     std::atomic<int> runs{0};
     for (int i = 0; i < 3; ++i) {
-        cWaitHandle done;
+        cWaitHandle done(cWaitHandle::kAutoReset);
         ASSERT_TRUE(thread.start([&](const cThread::StopToken&) {
             ++runs;
             done.signal();
@@ -100,7 +100,7 @@ TEST(cThread, IsCurrentOnlyOnTheWorker)
 {
     cThread thread;
     std::atomic<int> seen{-1};
-    cWaitHandle done;
+    cWaitHandle done(cWaitHandle::kAutoReset);
     ASSERT_TRUE(thread.start([&](const cThread::StopToken&) {
         seen = thread.isCurrent() ? 1 : 0;
         done.signal();
@@ -116,7 +116,7 @@ TEST(cThread, DefaultStackIsOneMegabyte)
 {
     cThread thread;
     std::atomic<size_t> stack{0};
-    cWaitHandle measured;
+    cWaitHandle measured(cWaitHandle::kAutoReset);
     ASSERT_TRUE(thread.start([&](const cThread::StopToken&) {
         pthread_attr_t attr;
         if (pthread_getattr_np(pthread_self(), &attr) == 0) {
@@ -156,8 +156,8 @@ TEST(cThread, WorkerIgnoringTheFlagIsLeftToFinish)
     struct Shared {
         std::atomic<bool> release{false};
         std::atomic<bool> finished{false};
-        cWaitHandle started{true};
-        cWaitHandle done{true};
+        cWaitHandle started{cWaitHandle::kManualReset};
+        cWaitHandle done{cWaitHandle::kManualReset};
     };
     auto shared = std::make_shared<Shared>();
     std::vector<std::string> lines;
@@ -185,7 +185,7 @@ TEST(cThread, WorkerIgnoringTheFlagIsLeftToFinish)
         EXPECT_FALSE(shared->finished);
 
         // The object is idle again and can run new work.
-        cWaitHandle second;
+        cWaitHandle second(cWaitHandle::kAutoReset);
         ASSERT_TRUE(thread.start([&second](const cThread::StopToken& token) {
             const bool stopSeen = token.stopRequested(); // a fresh flag: not set
             second.signal();
@@ -203,8 +203,8 @@ TEST(cThread, WorkerIgnoringTheFlagIsLeftToFinish)
 TEST(cThread, TerminateGivesUpAtOnce)
 {
     auto release = std::make_shared<std::atomic<bool>>(false);
-    auto started = std::make_shared<cWaitHandle>(true);
-    auto done = std::make_shared<cWaitHandle>(true);
+    auto started = std::make_shared<cWaitHandle>(cWaitHandle::kManualReset);
+    auto done = std::make_shared<cWaitHandle>(cWaitHandle::kManualReset);
     cThread thread;
     std::vector<std::string> lines;
     thread.setLogFunction([&lines](const std::string& line) { lines.push_back(line); });
@@ -226,7 +226,7 @@ TEST(cThread, TerminateGivesUpAtOnce)
 
 TEST(cThread, DestroyedFromItsOwnWorkFunction)
 {
-    auto done = std::make_shared<cWaitHandle>(true);
+    auto done = std::make_shared<cWaitHandle>(cWaitHandle::kManualReset);
     auto* thread = new cThread;
     std::atomic<bool> started{false};
     ASSERT_TRUE(thread->start([thread, done, &started](const cThread::StopToken& token) {
@@ -245,7 +245,7 @@ TEST(cThread, StopFromTheWorkerOnlyRequestsIt)
 {
     cThread thread;
     std::atomic<int> result{-1};
-    cWaitHandle done;
+    cWaitHandle done(cWaitHandle::kAutoReset);
     ASSERT_TRUE(thread.start([&](const cThread::StopToken& token) {
         const bool stopped = thread.stop();
         result = (!stopped && token.stopRequested()) ? 1 : 0;
@@ -261,7 +261,7 @@ TEST(cThread, StopFromTheWorkerOnlyRequestsIt)
 
 TEST(cWaitHandle, AutoResetSignalThenWaitReturnsAtOnceAndResets)
 {
-    cWaitHandle handle(false);
+    cWaitHandle handle(cWaitHandle::kAutoReset);
     EXPECT_TRUE(handle.signal());
     EXPECT_EQ(1u, handle.signalCount());
     EXPECT_TRUE(handle.wait());
@@ -281,8 +281,8 @@ TEST(cWaitHandle, ManualResetStaysSignalled)
 
 TEST(cWaitHandle, WakesAWaitingWorker)
 {
-    cWaitHandle go;
-    cWaitHandle back;
+    cWaitHandle go(cWaitHandle::kAutoReset);
+    cWaitHandle back(cWaitHandle::kAutoReset);
     cThread thread;
     ASSERT_TRUE(thread.start([&](const cThread::StopToken&) {
         const bool woke = go.wait(kWaitMs);
@@ -301,6 +301,79 @@ TEST(cWaitHandle, WithoutAnEventNothingWaits)
     EXPECT_FALSE(handle.wait());
     EXPECT_FALSE(handle.signal());
     EXPECT_EQ(0u, handle.signalCount());
+}
+
+TEST(cThread, ASuspendedThreadRunsItsFunctionOnlyOnceResumed)
+{
+    cThread thread;
+    std::atomic<int> calls{0};
+    cWaitHandle done(cWaitHandle::kAutoReset);
+    ASSERT_TRUE(thread.start([&](const cThread::StopToken&) {
+        ++calls;
+        done.signal();
+        return 3;
+    }, 0, true));
+    EXPECT_TRUE(thread.isRunning());
+    EXPECT_TRUE(thread.isSuspended());
+    EXPECT_FALSE(done.wait(100));
+    EXPECT_EQ(0, calls.load());
+    thread.resume();
+    EXPECT_FALSE(thread.isSuspended());
+    ASSERT_TRUE(done.wait(kWaitMs));
+    EXPECT_TRUE(thread.stop());
+    EXPECT_EQ(1, calls.load());
+    EXPECT_EQ(3, thread.exitCode());
+    thread.resume(); // nothing to resume
+    EXPECT_FALSE(thread.isSuspended());
+}
+
+TEST(cThread, StoppingASuspendedThreadEndsItWithoutItsFunction)
+{
+    std::atomic<int> calls{0};
+    {
+        cThread thread;
+        ASSERT_TRUE(thread.start([&](const cThread::StopToken&) { return ++calls; }, 0, true));
+        EXPECT_TRUE(thread.stop());
+        EXPECT_FALSE(thread.isRunning());
+    }
+    {
+        // Destroyed while suspended: stopped the same way, within the wait.
+        cThread thread;
+        thread.setStopWait(50, 20);
+        ASSERT_TRUE(thread.start([&](const cThread::StopToken&) { return ++calls; }, 0, true));
+    }
+    EXPECT_EQ(0, calls.load());
+}
+
+TEST(cWaitHandle, TheFlagZeroMakesAManualResetEvent)
+{
+    struct Case {
+        int32_t flag;
+        bool staysSignalled;
+    } cases[] = {{0, true}, {cWaitHandle::kManualReset, true}, {1, false}, {cWaitHandle::kAutoReset, false}, {-1, false}};
+    for (const Case& c : cases) {
+        cWaitHandle handle(c.flag);
+        EXPECT_FALSE(handle.wait(0)) << c.flag; // made unsignalled
+        EXPECT_TRUE(handle.signal());
+        EXPECT_TRUE(handle.wait(0)) << c.flag;
+        EXPECT_EQ(handle.wait(0), c.staysSignalled) << c.flag;
+        EXPECT_EQ(1u, handle.signalCount());
+    }
+}
+
+TEST(cWaitHandle, ResetClearsASignalledEvent)
+{
+    cWaitHandle handle(cWaitHandle::kManualReset);
+    EXPECT_EQ(0u, handle.waitCount());
+    handle.signal();
+    EXPECT_TRUE(handle.wait(0));
+    EXPECT_EQ(1u, handle.waitCount());
+    EXPECT_TRUE(handle.reset());
+    EXPECT_FALSE(handle.event()->isSet());
+    EXPECT_FALSE(handle.wait(10));
+    EXPECT_EQ(1u, handle.waitCount());
+    cWaitHandle none(std::unique_ptr<platform::Event>{});
+    EXPECT_FALSE(none.reset());
 }
 
 } // namespace

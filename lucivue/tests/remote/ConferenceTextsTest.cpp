@@ -102,6 +102,17 @@ TEST(ConferenceTexts, SecretsAreMaskedInLoggedLines)
     for (const char* secret : {"s3cretA", "s3cretB", "s3cretC", "s3cretD"})
         EXPECT_FALSE(masked.contains(QLatin1String(secret))) << secret;
     EXPECT_TRUE(masked.contains(QStringLiteral("Name=\"a\"")));
+
+    // Screen and conference names that look like secrets are shown as they are, and do not
+    // hide the secret behind them.
+    const QString tricky = QStringLiteral("New Participant   ") +
+                           NewParticipantData(QStringLiteral("x password="), QStringLiteral("s3cretE")) +
+                           JoinConferenceData(QStringLiteral("<Password>"), QStringLiteral("s3cretF"), false);
+    const QString shown = MaskSecrets(tricky);
+    EXPECT_FALSE(shown.contains(QLatin1String("s3cret"))) << shown.toStdString();
+    EXPECT_EQ(shown, QStringLiteral("New Participant   <User Name=\"x password=\" password=\"****\"/>"
+                                    "<Data><Conference Name=\"&lt;Password>\"/><Password Value=\"****\"/></Data>"))
+        << shown.toStdString();
 }
 
 TEST(ConferenceTexts, ReceivedDataIsReadAtAnyDepth)

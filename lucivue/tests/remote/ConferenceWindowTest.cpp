@@ -5,11 +5,15 @@
 #include <sstream>
 
 #include <QCheckBox>
+#include <QElapsedTimer>
+#include <QTimer>
 #include <QListWidget>
 #include <QPointer>
 #include <QStatusBar>
 
 #include "ConferenceFixture.h"
+#include "conference/tolvane/control/COrlc.h"
+#include "remote/OrlcHost.h"
 #include "conference/tolvane/xml/OrlLog.h"
 #include "remote/ConferenceTexts.h"
 #include "shell/BalloonToolTip.h"
@@ -295,6 +299,43 @@ TEST_F(ConferenceTest, ClosingTheWindowDuringARejoinWaitsForTheRejoinToEnd)
     EXPECT_EQ(attempts, 15);
     EXPECT_FALSE(follower.host().isLoaded());
     EXPECT_FALSE(follower.frame->menuItem(QStringLiteral("mnuViewQmrWindow"))->isChecked());
+}
+
+TEST_F(ConferenceTest, ARejoinToASilentHostKeepsTheWindowServedAndItsStopButtonEndsIt)
+{
+    joinBoth(*this, leader, follower, server.port());
+    remote::ConferenceWindow* window = follower.window();
+    leader.window()->pause = [](int) {};
+    // The host stops answering: every connect to it waits for an answer that never comes.
+    window->ServerPort = QString::number(server.silentPort());
+    int attempts = 0;
+    // While the first attempt waits, the window keeps being served: a click on Stop ends it.
+    bool stopShown = false;
+    QTimer click;
+    click.setSingleShot(true);
+    click.setInterval(1000);
+    QObject::connect(&click, &QTimer::timeout, [&] {
+        stopShown = window->cmdStopRejoin->isVisible();
+        QTest::mouseClick(window->cmdStopRejoin, Qt::LeftButton);
+    });
+    QElapsedTimer clock;
+    window->pause = [&](int) {
+        if (++attempts == 1) {
+            clock.start();
+            click.start();
+        }
+        QCoreApplication::processEvents();
+    };
+    server.closeClient(server.clients().at(1));
+    ASSERT_TRUE(eventually([&] { return !window->Joined && window->statusText() == QStringLiteral("Disconnected"); }))
+        << window->statusText().toStdString();
+    EXPECT_TRUE(stopShown);
+    EXPECT_FALSE(window->cmdStopRejoin->isVisible());
+    EXPECT_EQ(attempts, 1);
+    EXPECT_LT(clock.elapsed(), tolvane::kOrlcConnectTimeoutMs - 1000);
+    ASSERT_FALSE(follower.dialogs.messages().empty());
+    EXPECT_TRUE(follower.dialogs.messages().back().text.startsWith(QStringLiteral("You have been disconnected from '")));
+    EXPECT_FALSE(window->connected());
 }
 
 TEST_F(ConferenceTest, AloneInTheConferenceALostConnectionResetsAtOnce)
