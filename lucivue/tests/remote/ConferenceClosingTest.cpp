@@ -1,6 +1,7 @@
 // Leaving a slide conference without losing anything: the leader's File > Exit asks about the
 // conference before anything closes and a Cancel keeps everything as it was; a follower's copy
 // of a shared slide with layers it changed is never closed unasked, whichever road closes it.
+#include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPointer>
 
