@@ -156,7 +156,7 @@ TEST_F(ConferenceClosingTest, TheLeaderClosingTheSlideAsksTheFollowerAboutItsReg
 
     follower.dialogs.queueAnswer(ui::MsgResult::Cancel);
     shared->subWindow()->close();
-    expectKept();
+    ASSERT_NO_FATAL_FAILURE(expectKept());
     EXPECT_EQ(follower.window()->ConferenceImageCount(), 0);
 
     // The kept window now closes as any other: No drops the region and the window.
@@ -173,7 +173,7 @@ TEST_F(ConferenceClosingTest, ClosingTheConferenceWindowAsksTheFollowerAboutItsR
     follower.dialogs.queueAnswer(ui::MsgResult::Ok);     // leave the conference
     follower.dialogs.queueAnswer(ui::MsgResult::Cancel); // but keep the drawing
     follower.window()->close();
-    expectKept();
+    ASSERT_NO_FATAL_FAILURE(expectKept());
     EXPECT_EQ(follower.window(), nullptr);
 }
 
