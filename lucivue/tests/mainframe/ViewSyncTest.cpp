@@ -3,6 +3,7 @@
 // control loading real plug-in libraries from the install's "Plugins" folder.
 #include <cmath>
 #include <filesystem>
+#include <functional>
 
 #include <QAction>
 #include <QCoreApplication>
@@ -61,6 +62,19 @@ void activate(mainframe::MainFrame& frame, ImageWindow* window)
     QCoreApplication::processEvents();
 }
 
+// The two windows side by side, each zoomed by `zoom` while it is the active one.
+void sideBySide(mainframe::MainFrame& frame, ImageWindow* a, ImageWindow* b, const std::function<void(ImageWindow&)>& zoom)
+{
+    frame.resize(1400, 900);
+    frame.mnuWindowTileVertical_Click();
+    QCoreApplication::processEvents();
+    for (ImageWindow* w : {a, b}) {
+        activate(frame, w);
+        zoom(*w);
+        QCoreApplication::processEvents();
+    }
+}
+
 class ViewSyncTest : public fixture::FrameTest {};
 
 TEST_F(ViewSyncTest, PanningAndZoomingOneWindowMovesTheOther)
@@ -72,15 +86,9 @@ TEST_F(ViewSyncTest, PanningAndZoomingOneWindowMovesTheOther)
     ImageWindow* a = openSlide("a.tif", tissueSlide(60, 50));
     ImageWindow* b = openSlide("b.tif", tissueSlide(84, 66));
     ASSERT_TRUE(a && b);
-    frame->resize(1400, 900);
-    frame->mnuWindowTileVertical_Click();
-    QCoreApplication::processEvents();
-    for (ImageWindow* w : {a, b}) {
-        activate(*frame, w);
-        w->Pindric1->setZoom(0.25f);
-        QCoreApplication::processEvents();
+    sideBySide(*frame, a, b, [](ImageWindow& w) { w.Pindric1->setZoom(0.25f); });
+    for (ImageWindow* w : {a, b})
         ASSERT_FLOAT_EQ(w->Pindric1->zoom(), 0.25f);
-    }
     activate(*frame, a);
     bool centred = true;
     int32_t x = 3000, y = 2500;
@@ -140,15 +148,8 @@ TEST_F(ViewSyncTest, SlidesOfOnePixelSizeButDifferentSizesFollowAtOneMagnificati
     ImageWindow* a = openSlide("whole.tif", whole);
     ImageWindow* b = openSlide("crop.tif", crop);
     ASSERT_TRUE(a && b);
-    frame->resize(1400, 900);
-    frame->mnuWindowTileVertical_Click();
-    QCoreApplication::processEvents();
     // Each shows its whole slide, so their zooms differ by the ratio of their sizes.
-    for (ImageWindow* w : {a, b}) {
-        activate(*frame, w);
-        w->zoomFit();
-        QCoreApplication::processEvents();
-    }
+    sideBySide(*frame, a, b, [](ImageWindow& w) { w.zoomFit(); });
     ASSERT_GT(b->Pindric1->zoom(), a->Pindric1->zoom() * 1.05f);
     activate(*frame, a);
 
