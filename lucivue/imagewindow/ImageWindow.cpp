@@ -69,6 +69,8 @@ ImageWindow::ImageWindow(mainframe::MainFrame& frame) : QWidget(nullptr), frame_
         connect(area, &QMdiArea::subWindowActivated, this, &ImageWindow::onSubWindowActivated);
     }
 
+    // The window's focus is the control's, so its keys reach the view.
+    setFocusProxy(Pindric1);
     // The form previews the keys of the control.
     Pindric1->installEventFilter(this);
     for (QWidget* child : Pindric1->findChildren<QWidget*>())
@@ -373,6 +375,9 @@ void ImageWindow::AddToTandrel()
         resolution = double(mpp20) * 20.0 / double(appMag);
     else if (Pindric1->MicronsPerPixel() > 0.0)
         resolution = Pindric1->MicronsPerPixel();
+    // Zooms follow at one physical scale (screen pixels per micron), so that slides of one pixel
+    // size show one magnification whatever their sizes or the zooms they had.
+    mSyncZoom = 1.0 / resolution;
 
     bool mru = false;
     const com::Result<QImage> thumb = Pindric1->Thumbnail(mru);
@@ -389,8 +394,9 @@ void ImageWindow::AddToTandrel()
                                  + QStringLiteral("has no thumbnail and can not be used with Tandrel"));
         return;
     }
+    // The scale of the picture handed over itself: the object measures the slide by it.
     const int32_t imageWidth = Pindric1->ImageWidth();
-    const double scale = imageWidth != 0 ? double(Pindric1->ThumbWidth()) / double(imageWidth) : 0.0;
+    const double scale = imageWidth != 0 ? double(thumb.value.width()) / double(imageWidth) : 0.0;
     const com::Result<int32_t> added = frame_.neighbours.tandrel->AddImage(thumb.value, resolution, scale);
     if (added.failed()) {
         frame_.dialogs().message(QStringLiteral("Add image ") + Tag + QStringLiteral(" to Tandrel failed"));
@@ -470,6 +476,25 @@ void ImageWindow::UnloadWindow()
         Form_Unload();
 }
 
+void ImageWindow::CloseAsking()
+{
+    if (unloaded_)
+        return;
+    if (subWindow_)
+        subWindow_->close();
+    else
+        close();
+}
+
+bool ImageWindow::AnnotationsModified() const
+{
+    if (!Pindric1)
+        return false;
+    const com::Ptr<::annotations::CAnnotations> anns = Pindric1->annotations();
+    bool dontSaveTracks = frame_.options.DontSaveTracks;
+    return anns && anns->Dirty() != 0 && Pindric1->NavAnnotationXMLChanged(dontSaveTracks);
+}
+
 void ImageWindow::UnloadForTeardown()
 {
     mUnloadConfirmed = true;
@@ -488,12 +513,8 @@ bool ImageWindow::Form_QueryUnload()
 
     com::Ptr<::annotations::CAnnotations> anns = Pindric1->annotations();
     bool dontSaveTracks = options.DontSaveTracks;
-    const bool changed = anns && anns->Dirty() != 0 && Pindric1->NavAnnotationXMLChanged(dontSaveTracks);
-    if (changed) {
-        // A participant who does not lead the conference closes without saving.
-        if (QmrImageIndex != -1 && !frame_.state.gConferenceLeader)
-            return true;
-
+    // A conference follower is asked as well: what it drew on its copy is its own work.
+    if (AnnotationsModified()) {
         bringToFront();
         QCoreApplication::processEvents();
 

@@ -61,6 +61,7 @@ public:
     // ---- Public variables (read and written by the other windows) ----
     int32_t mSyncPosX = 0;
     int32_t mSyncPosY = 0;
+    // Manual mode: the zoom when the mode was switched on; Tandrel mode: pixels per micron.
     double mSyncZoom = 1.0;
     int32_t mTandrelIndex = -1;
     int16_t QmrImageIndex = -1;
@@ -149,6 +150,10 @@ public:
     // once; the MDI child is deleted later. A plain close() of the window or of its sub-window
     // asks the question first.
     void UnloadWindow();
+    // Closes the window as the user does, through the close question; a Cancel keeps it.
+    void CloseAsking();
+    // Annotation layers changed since they were loaded or saved: closing would ask about them.
+    bool AnnotationsModified() const;
     // Unloads the window without the close question and without closing it: the frame does
     // this for every window, while it is still whole, before it deletes them.
     void UnloadForTeardown();

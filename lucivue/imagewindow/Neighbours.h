@@ -175,6 +175,8 @@ public:
     virtual bool showMouse() const { return false; } // chkShowMouse
     virtual void show() {} // loaded hidden, then shown modeless, owned by the frame
     virtual void unload() {}
+    // The exit question of a conference in progress; false when the user keeps the conference.
+    virtual bool confirmExit() { return true; }
     virtual void SendInsertImage(const QString& /*path*/, int32_t /*x*/, int32_t /*y*/, double /*zoom*/,
                                  int32_t /*markerX*/, int32_t /*markerY*/, const QString& /*annotationsXml*/,
                                  const QString& /*userId*/, const QString& /*password*/, double /*focus*/) {}

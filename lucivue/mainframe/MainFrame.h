@@ -325,6 +325,9 @@ public:
     QString feedbackAddress; // set from the build; empty leaves the recipient to the user
     // Opens a document or URL with the user's program (shell::ShellOpen when unset).
     std::function<bool(const QString&)> openDocument;
+    // Opens a page with the user's web browser; when none can be started the user is told so,
+    // `failure` first, then how to read the page by hand and its address.
+    void openInBrowser(const QString& address, const QString& failure, const QString& instruction);
     // Load's start-up splash; closes itself after a second (null once closed).
     void ShowStartupSplash();
     QPointer<QWidget> startupSplash;

@@ -290,6 +290,13 @@ void MainFrame::closeEvent(QCloseEvent* event)
         services_.settings.WriteBoolean(QLatin1String(row.section), QLatin1String(row.key), open);
     }
 
+    // A conference in progress is left only when the user says so, before anything closes: a
+    // Cancel keeps the program, its images and the conference as they are.
+    if (!neighbours.conference->confirmExit()) {
+        event->ignore();
+        return;
+    }
+
     // The close question of every image window; any of them cancels the whole close.
     for (imagewindow::ImageWindow* window : loadedImageWindows()) {
         QMdiSubWindow* sub = window->subWindow();
@@ -328,6 +335,8 @@ void MainFrame::closeEvent(QCloseEvent* event)
     neighbours.rotate->unload();
     neighbours.tracker->unload();
     neighbours.analysis->close();
+    // Its question was answered above; a window left open would keep the program from ending.
+    neighbours.conference->unload();
     event->accept();
 }
 

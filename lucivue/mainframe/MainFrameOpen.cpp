@@ -51,8 +51,13 @@ void MainFrame::ShowOpenRemote()
 {
     // The frame keeps the dialog once it has been shown, so it shows the same texts next time.
     auto* dialog = findChild<shell::OpenRemoteDialog*>(QString(), Qt::FindDirectChildrenOnly);
-    if (!dialog)
+    if (!dialog) {
         dialog = new shell::OpenRemoteDialog(settings(), this);
+        dialog->openUrl = [this](const QString& url) {
+            openInBrowser(url, QStringLiteral("The server's page could not be opened"),
+                          QStringLiteral("Open this address in a web browser"));
+        };
+    }
     dialogs().execDialog(*dialog);
 }
 

@@ -164,7 +164,7 @@ void MainFrame::SetTandrel()
     for (imagewindow::ImageWindow* window : loadedImageWindows()) {
         if (!window->Pindric1)
             continue;
-        window->mSyncZoom = window->Pindric1->zoom();
+        // The registration sets the window's zoom scale as well.
         window->AddToTandrel();
         bool visible = true;
         window->Pindric1->setCrossHairVisible(visible);

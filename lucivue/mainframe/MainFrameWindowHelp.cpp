@@ -115,17 +115,21 @@ void MainFrame::mnuWindowTileVertical_Click()
 
 // ---- Help ----
 
+void MainFrame::openInBrowser(const QString& address, const QString& failure, const QString& instruction)
+{
+    // A desktop without any program to show the page gives no sign of its own.
+    const bool shown = openDocument ? openDocument(address) : shell::ShellOpen(address);
+    if (!shown)
+        dialogs().message(failure + QStringLiteral(": no web browser could be started.\n\n") + instruction +
+                              QStringLiteral(":\n") + address,
+                          ui::MsgButtons::Ok, ui::MsgIcon::Information);
+}
+
 void MainFrame::mnuHelpLucivueHelp_Click()
 {
-    // A missing page is left to the desktop's own handling. A desktop without any program to
-    // show the page gives no sign of its own, so the user is told where the help is.
-    const QString page = helpFilePath();
-    const bool shown = openDocument ? openDocument(page) : shell::ShellOpen(page);
-    if (!shown)
-        dialogs().message(QStringLiteral("The help could not be shown: no web browser could be started.\n\n"
-                                         "Open this page in a web browser to read it:\n") +
-                              page,
-                          ui::MsgButtons::Ok, ui::MsgIcon::Information);
+    // A missing page is left to the desktop's own handling.
+    openInBrowser(helpFilePath(), QStringLiteral("The help could not be shown"),
+                  QStringLiteral("Open this page in a web browser to read it"));
 }
 
 QString MainFrame::FeedbackMailUrl(const QString& address, const QString& programVersion)

@@ -249,7 +249,7 @@ void ConferenceWindow::SynchronizeJoin(const QString& data)
     }
     for (imagewindow::ImageWindow* window : frame_.loadedImageWindows())
         if (window->QmrImageIndex == kJoinMark)
-            window->UnloadWindow();
+            closeSharedWindow(*window);
 }
 
 void ConferenceWindow::ApplyInsert(const QString& data)
@@ -365,7 +365,7 @@ void ConferenceWindow::ApplyDelete(const QString& data)
                 if (window->QmrImageIndex > n && window->QmrImageIndex != kJoinMark)
                     --window->QmrImageIndex;
             if (closing)
-                closing->UnloadWindow();
+                closeSharedWindow(*closing);
             --frame_.state.gConferenceImageIndex;
             continue;
         }

@@ -335,7 +335,23 @@ void ConferenceWindow::closeSharedWindows()
 {
     for (imagewindow::ImageWindow* window : frame_.loadedImageWindows())
         if (window->QmrImageIndex != -1)
-            window->UnloadWindow();
+            closeSharedWindow(*window);
+}
+
+void ConferenceWindow::closeSharedWindow(imagewindow::ImageWindow& window)
+{
+    if (!window.AnnotationsModified()) {
+        window.UnloadWindow();
+        return;
+    }
+    // Layers changed here are never dropped unasked. The window leaves the conference at once,
+    // so nothing more of it is sent or applied; its own close question follows once the message
+    // or close being handled is over, and a Cancel keeps it as a window of this viewer alone.
+    window.QmrImageIndex = -1;
+    QTimer::singleShot(0, &window, [target = QPointer<imagewindow::ImageWindow>(&window)] {
+        if (target)
+            target->CloseAsking();
+    });
 }
 
 bool ConferenceWindow::RejoinConference()
@@ -621,18 +637,25 @@ void ConferenceWindow::closeEvent(QCloseEvent* event)
         QTimer::singleShot(0, this, [this] { close(); });
         return;
     }
-    if (!unloaded_ && !run_.exitConfirmed && connected()) {
-        const ui::MsgResult answer = frame_.dialogs().message(
-            QStringLiteral("You are about to exit the Dravol.  Do you want to exit the conference?"),
-            ui::MsgButtons::OkCancel, ui::MsgIcon::Exclamation, QStringLiteral("Exit"));
-        if (answer != ui::MsgResult::Ok) {
-            event->ignore();
-            return;
-        }
-        run_.exitConfirmed = true;
+    if (!unloaded_ && !confirmExit()) {
+        event->ignore();
+        return;
     }
     Form_Unload();
     event->accept();
+}
+
+bool ConferenceWindow::confirmExit()
+{
+    if (run_.exitConfirmed || !connected())
+        return true;
+    const ui::MsgResult answer = frame_.dialogs().message(
+        QStringLiteral("You are about to exit the Dravol.  Do you want to exit the conference?"),
+        ui::MsgButtons::OkCancel, ui::MsgIcon::Exclamation, QStringLiteral("Exit"));
+    if (answer != ui::MsgResult::Ok)
+        return false;
+    run_.exitConfirmed = true;
+    return true;
 }
 
 void ConferenceWindow::Form_Unload()

@@ -122,6 +122,9 @@ public:
     // The leadership balloon while it is up.
     shell::cBalloonToolTip* balloon() const { return balloon_; }
 
+    // Asks whether to leave the conference while connected, once per run: false when the user
+    // keeps it. The frame asks before anything of the exit happens.
+    bool confirmExit();
     // Runs the window's unload steps once (also from the close event).
     void Form_Unload();
     // The unload steps have run; the window goes with the next event loop pass.
@@ -139,6 +142,8 @@ private:
     void setMenuEnabled(const char* name, bool enabled);
     void setAnalysisToActiveWindow();
     void closeSharedWindows();
+    // Closes one window of the conference; one with modified layers asks first (or stays).
+    void closeSharedWindow(imagewindow::ImageWindow& window);
     void resetConferenceControls();
 
     void QmrC1_ConnStatusChanged(int status);

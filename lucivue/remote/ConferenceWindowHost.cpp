@@ -47,6 +47,12 @@ void ConferenceWindowHost::unload()
         window->close();
 }
 
+bool ConferenceWindowHost::confirmExit()
+{
+    ConferenceWindow* window = form();
+    return !window || window->confirmExit();
+}
+
 void ConferenceWindowHost::SendInsertImage(const QString& path, int32_t x, int32_t y, double zoom, int32_t markerX,
                                            int32_t markerY, const QString& annotationsXml, const QString& userId,
                                            const QString& password, double focus)

@@ -18,6 +18,7 @@ public:
     bool showMouse() const override;
     void show() override;
     void unload() override;
+    bool confirmExit() override;
     void SendInsertImage(const QString& path, int32_t x, int32_t y, double zoom, int32_t markerX, int32_t markerY,
                          const QString& annotationsXml, const QString& userId, const QString& password,
                          double focus) override;

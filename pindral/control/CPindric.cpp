@@ -155,6 +155,10 @@ void CPindric::CreateChildren()
 
     // The view area and the main view first, so that every panel lies above them.
     picViewArea = place(pictureBox(this, Qt::white), 0, 0, 6330, 3870);
+    // The keyboard drives the view from the view area: a click anywhere in the view gives it the
+    // focus, and so does focusing the control.
+    picViewArea.widget()->setFocusPolicy(Qt::ClickFocus);
+    setFocusProxy(picViewArea.widget());
     vpViewer_ = new CViewportCtrl(picViewArea.widget());
     vpViewer_->setObjectName(QStringLiteral("vpViewer"));
     vpViewerPlace = place(vpViewer_, 0, 0, 5115, 3225);

@@ -310,7 +310,7 @@ TEST_F(ImageWindowLifecycle, YesWithoutSaveRightExportsAndCloses)
     EXPECT_EQ(countEvents(QStringLiteral("SlideRemoved")), 1);
 }
 
-TEST_F(ImageWindowLifecycle, ConferenceParticipantClosesWithoutQuestion)
+TEST_F(ImageWindowLifecycle, ConferenceParticipantIsAskedAboutItsChangesAsEveryoneIs)
 {
     ConferenceCalls& calls = conferenceCalls;
     frame->neighbours.conference = std::make_unique<FakeConference>(calls);
@@ -318,9 +318,16 @@ TEST_F(ImageWindowLifecycle, ConferenceParticipantClosesWithoutQuestion)
     window->QmrImageIndex = 1;
     frame->state.gConferenceLeader = false;
     changeAnnotations(*window);
-    EXPECT_TRUE(window->subWindow()->close());
-    EXPECT_TRUE(dialogs.messages().empty());
+    dialogs.queueAnswer(ui::MsgResult::Cancel);
+    EXPECT_FALSE(window->subWindow()->close());
+    ASSERT_EQ(dialogs.messages().size(), 1u);
+    EXPECT_TRUE(dialogs.messages()[0].text.startsWith(QStringLiteral("One or more annotation layers have been modified")));
     EXPECT_FALSE(window->unloadConfirmed());
+
+    dialogs.queueAnswer(ui::MsgResult::No);
+    EXPECT_TRUE(window->subWindow()->close());
+    EXPECT_EQ(dialogs.messages().size(), 2u);
+    // Only the leader tells the conference that an image went.
     EXPECT_TRUE(calls.deleted.empty());
 }
 

@@ -3,14 +3,19 @@
 #include <vector>
 
 #include <QAction>
+#include <QComboBox>
 #include <QCoreApplication>
+#include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPointer>
+#include <QPushButton>
+#include <QTest>
 #include <QToolBar>
 
 #include "../FrameFixture.h"
 #include "imagewindow/ImageWindow.h"
+#include "shell/OpenRemoteDialog.h"
 #include "shell/RecentFiles.h"
 
 namespace {
@@ -278,6 +283,45 @@ TEST_F(FileCommandsTest, ExitClosesTheFrame)
 
     EXPECT_FALSE(frame->isVisible());
     EXPECT_TRUE(frame->loadedImageWindows().empty());
+}
+
+TEST_F(FileCommandsTest, ConnectWithoutABrowserSaysSoWithTheServersAddress)
+{
+    std::vector<QString> asked;
+    frame->openDocument = [&asked](const QString& target) {
+        asked.push_back(target);
+        return false;
+    };
+    // The user types a server and a port and clicks Connect.
+    dialogs.queueDialog([](QDialog& dialog) {
+        auto& remote = dynamic_cast<shell::OpenRemoteDialog&>(dialog);
+        remote.cmbServer->setEditText(QString());
+        QTest::keyClicks(remote.cmbServer->lineEdit(), QStringLiteral("slides.example.org"));
+        remote.txtPort->clear();
+        QTest::keyClicks(remote.txtPort, QStringLiteral("8080"));
+        QTest::mouseClick(remote.cmdConnect, Qt::LeftButton);
+    });
+    trigger(QStringLiteral("mnuFileOpenRemoteImage"));
+
+    const QString address = QStringLiteral("http://slides.example.org:8080/");
+    EXPECT_EQ(asked, std::vector<QString>{address});
+    ASSERT_EQ(dialogs.messages().size(), 1u);
+    const ui::MessageBoxRequest& box = dialogs.messages()[0];
+    EXPECT_TRUE(box.text.contains(QStringLiteral("no web browser could be started"))) << box.text.toStdString();
+    EXPECT_TRUE(box.text.endsWith(address)) << box.text.toStdString();
+    EXPECT_EQ(box.icon, ui::MsgIcon::Information);
+
+    // A browser that starts is all there is to it.
+    frame->openDocument = [&asked](const QString& target) {
+        asked.push_back(target);
+        return true;
+    };
+    dialogs.queueDialog([](QDialog& dialog) {
+        QTest::mouseClick(dynamic_cast<shell::OpenRemoteDialog&>(dialog).cmdConnect, Qt::LeftButton);
+    });
+    trigger(QStringLiteral("mnuFileOpenRemoteImage"));
+    EXPECT_EQ(asked.size(), 2u);
+    EXPECT_EQ(dialogs.messages().size(), 1u);
 }
 
 } // namespace

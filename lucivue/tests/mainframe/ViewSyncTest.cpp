@@ -3,6 +3,7 @@
 // control loading real plug-in libraries from the install's "Plugins" folder.
 #include <cmath>
 #include <filesystem>
+#include <functional>
 
 #include <QAction>
 #include <QCoreApplication>
@@ -26,16 +27,17 @@ constexpr int kSlideH = 6144;
 constexpr int kThumbW = 256;
 constexpr int kThumbH = 192;
 
-// A slide whose thumbnail shows one asymmetric piece of tissue, its top left at (x0, y0).
-fixture::SlidePlan tissueSlide(int x0, int y0)
+// A slide whose thumbnail shows one asymmetric piece of tissue, its top left at (x0, y0); the
+// thumbnail is the slide at a 32nd of its size.
+fixture::SlidePlan tissueSlide(int x0, int y0, int width = kSlideW, int height = kSlideH)
 {
     fixture::SlidePlan plan;
-    plan.width = kSlideW;
-    plan.height = kSlideH;
+    plan.width = width;
+    plan.height = height;
     plan.levels = 4;
     fixture::PicturePlan thumb;
-    thumb.width = kThumbW;
-    thumb.height = kThumbH;
+    thumb.width = width * kThumbW / kSlideW;
+    thumb.height = height * kThumbH / kSlideH;
     thumb.pixel = [x0, y0](int x, int y) -> fixture::Rgb {
         const int u = x - x0, v = y - y0;
         const bool bar = u >= 0 && u < 80 && v >= 0 && v < 22;
@@ -60,6 +62,19 @@ void activate(mainframe::MainFrame& frame, ImageWindow* window)
     QCoreApplication::processEvents();
 }
 
+// The two windows side by side, each zoomed by `zoom` while it is the active one.
+void sideBySide(mainframe::MainFrame& frame, ImageWindow* a, ImageWindow* b, const std::function<void(ImageWindow&)>& zoom)
+{
+    frame.resize(1400, 900);
+    frame.mnuWindowTileVertical_Click();
+    QCoreApplication::processEvents();
+    for (ImageWindow* w : {a, b}) {
+        activate(frame, w);
+        zoom(*w);
+        QCoreApplication::processEvents();
+    }
+}
+
 class ViewSyncTest : public fixture::FrameTest {};
 
 TEST_F(ViewSyncTest, PanningAndZoomingOneWindowMovesTheOther)
@@ -71,15 +86,9 @@ TEST_F(ViewSyncTest, PanningAndZoomingOneWindowMovesTheOther)
     ImageWindow* a = openSlide("a.tif", tissueSlide(60, 50));
     ImageWindow* b = openSlide("b.tif", tissueSlide(84, 66));
     ASSERT_TRUE(a && b);
-    frame->resize(1400, 900);
-    frame->mnuWindowTileVertical_Click();
-    QCoreApplication::processEvents();
-    for (ImageWindow* w : {a, b}) {
-        activate(*frame, w);
-        w->Pindric1->setZoom(0.25f);
-        QCoreApplication::processEvents();
+    sideBySide(*frame, a, b, [](ImageWindow& w) { w.Pindric1->setZoom(0.25f); });
+    for (ImageWindow* w : {a, b})
         ASSERT_FLOAT_EQ(w->Pindric1->zoom(), 0.25f);
-    }
     activate(*frame, a);
     bool centred = true;
     int32_t x = 3000, y = 2500;
@@ -125,6 +134,46 @@ TEST_F(ViewSyncTest, PanningAndZoomingOneWindowMovesTheOther)
     EXPECT_FALSE(tandrel->isChecked());
     EXPECT_EQ(a->mTandrelIndex, -1);
     EXPECT_FALSE(b->Pindric1->CrossHairVisible());
+}
+
+TEST_F(ViewSyncTest, SlidesOfOnePixelSizeButDifferentSizesFollowAtOneMagnification)
+{
+    makeFrame();
+    frame->show();
+    // B is a 7168 x 5632 crop of A taken 512 pixels from its left and 256 from its top, both
+    // scanned at 0.25 microns per pixel.
+    fixture::SlidePlan whole = tissueSlide(60, 50);
+    fixture::SlidePlan crop = tissueSlide(60 - 16, 50 - 8, 7168, 5632);
+    whole.description = crop.description = "Scan|MPP = 0.25";
+    ImageWindow* a = openSlide("whole.tif", whole);
+    ImageWindow* b = openSlide("crop.tif", crop);
+    ASSERT_TRUE(a && b);
+    // Each shows its whole slide, so their zooms differ by the ratio of their sizes.
+    sideBySide(*frame, a, b, [](ImageWindow& w) { w.zoomFit(); });
+    ASSERT_GT(b->Pindric1->zoom(), a->Pindric1->zoom() * 1.05f);
+    activate(*frame, a);
+
+    frame->menuItem(QStringLiteral("mnuToolsTandrel"))->trigger();
+    ASSERT_EQ(frame->state.gSyncMode, 2);
+    ASSERT_EQ(a->mTandrelIndex, 1);
+    ASSERT_EQ(b->mTandrelIndex, 2);
+
+    // Zoomed in step by step, as the keyboard does: the crop follows at the same zoom and
+    // centred on the same tissue.
+    for (int i = 0; i < 6; ++i) {
+        QTest::keyClick(a->Pindric1, Qt::Key_Plus, Qt::ControlModifier);
+        QCoreApplication::processEvents();
+        EXPECT_NEAR(b->Pindric1->zoom(), a->Pindric1->zoom(), 1e-4) << "step " << i;
+    }
+    frame->mnuPopupPan_Click();
+    for (int i = 0; i < 3; ++i)
+        QTest::keyClick(a->Pindric1, Qt::Key_Right);
+    QTest::keyClick(a->Pindric1, Qt::Key_Down);
+    QCoreApplication::processEvents();
+    EXPECT_NEAR(b->Pindric1->zoom(), a->Pindric1->zoom(), 1e-4);
+    EXPECT_NEAR(centre(*b->Pindric1).x(), centre(*a->Pindric1).x() - 512, 80);
+    EXPECT_NEAR(centre(*b->Pindric1).y(), centre(*a->Pindric1).y() - 256, 80);
+    EXPECT_TRUE(dialogs.messages().empty());
 }
 
 TEST_F(ViewSyncTest, ManualAndTandrelExcludeEachOtherAndAFlippedImageIsRefused)
