@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
 #include <random>
 #include <thread>
 
@@ -11,6 +16,37 @@
 using namespace logtest;
 
 namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
+// Lets the process map at most `bytes` more than it has mapped now.
+bool LimitAddressSpace(size_t bytes)
+{
+    std::FILE* statm = std::fopen("/proc/self/statm", "r");
+    if (!statm)
+        return false;
+    unsigned long pages = 0;
+    const bool read = std::fscanf(statm, "%lu", &pages) == 1;
+    std::fclose(statm);
+    if (!read)
+        return false;
+    const rlim_t limit = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + bytes;
+    rlimit current{};
+    if (getrlimit(RLIMIT_AS, &current) != 0)
+        return false;
+    current.rlim_cur = limit;
+    return setrlimit(RLIMIT_AS, &current) == 0;
+}
 
 class XMLParserTest : public fixture::TempEnvTest {
 protected:
@@ -395,6 +431,29 @@ TEST_F(XMLParserTest, TextInMemoryParsesAsTheSameTextReadByteByByte)
         const int32_t bytewise = QvkXMLParser::Parse(logger.Get(), bytes, nodes);
         ASSERT_EQ(fromMemory, Outcome(bytewise, nodes, *logger));
     }
+}
+
+// A failed parse in memory is read again byte by byte for its report. A field of megabytes
+// read that way grows by blocks half as large again as it needs, not by a block the size of
+// the whole field at every byte: the report of a 2 MB malformed field fits in 200 MB.
+TEST_F(XMLParserTest, TheReportOfAMegabyteFieldFitsInAFewTimesItsSize)
+{
+    if (kAddressSanitizer)
+        GTEST_SKIP() << "the address sanitizer maps its shadow memory beyond any such limit";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const std::string text = "<X a=\"" + std::string(size_t(2) << 20, 'x') + "\"></Response>";
+    EXPECT_EXIT(
+        {
+            if (!LimitAddressSpace(size_t(200) << 20))
+                std::_Exit(2);
+            const int32_t result = Parse(text);
+            const auto errors = Errors();
+            // The report with its states, not one given up for want of memory.
+            const bool reported = errors.size() == 2 && errors[0] == "Opening key and closing key do not match" &&
+                                  errors[1].rfind("xsInit\n", 0) == 0;
+            std::_Exit(result == kQvkSyntaxError && reported ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 } // namespace

@@ -17,6 +17,15 @@ uint32_t waitTime(int32_t timeoutMs)
     return timeoutMs < 0 ? platform::Event::kInfinite : uint32_t(timeoutMs);
 }
 
+// One wait for a reply: true when the event came or the connection ended (the caller then
+// looks for a stored reply), false when the time ran out.
+bool waitForEvent(platform::Event& event, platform::Event* connectionEnded, int32_t timeoutMs)
+{
+    if (!connectionEnded)
+        return event.wait(waitTime(timeoutMs));
+    return platform::Event::waitAny({&event, connectionEnded}, waitTime(timeoutMs)) != platform::Event::kTimeout;
+}
+
 // atoi rules: leading blanks, sign, digits; 0 when nothing parses or out of range.
 int32_t clientIdOf(const std::string& text)
 {
@@ -82,12 +91,13 @@ int32_t ReplyExchange::TakeStored(const Key& key, ZRef<iXMLNode>& node, bool& in
     return kWaitOk;
 }
 
-int32_t ReplyExchange::WaitForReply(const Key& key, platform::Event& event, int32_t timeoutMs, ZRef<iXMLNode>& reply)
+int32_t ReplyExchange::WaitForReply(const Key& key, platform::Event& event, int32_t timeoutMs, ZRef<iXMLNode>& reply,
+                                   platform::Event* connectionEnded)
 {
     PendingReplyGuard guard(key);
     // An interim reply (Stat 2) may come first; the final one ends the wait at once.
     for (int pass = 0; pass < 2; ++pass) {
-        if (!event.wait(waitTime(timeoutMs)))
+        if (!waitForEvent(event, connectionEnded, timeoutMs))
             return kWaitTimedOut;
         bool interim = false;
         ZRef<iXMLNode> node;
@@ -103,10 +113,10 @@ int32_t ReplyExchange::WaitForReply(const Key& key, platform::Event& event, int3
 }
 
 int32_t ReplyExchange::WaitForSingleReply(const Key& key, platform::Event& event, int32_t timeoutMs,
-                                          ZRef<iXMLNode>& reply)
+                                          ZRef<iXMLNode>& reply, platform::Event* connectionEnded)
 {
     PendingReplyGuard guard(key);
-    if (!event.wait(waitTime(timeoutMs)))
+    if (!waitForEvent(event, connectionEnded, timeoutMs))
         return kWaitTimedOut;
     bool interim = false;
     ZRef<iXMLNode> node;

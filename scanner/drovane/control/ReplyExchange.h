@@ -38,10 +38,14 @@ public:
     void Withdraw(const Key& key);
     // Waits for the final (non-interim) reply: returns as soon as one is in hand, after at
     // most one interim reply and two waits of `timeoutMs` (-1: no limit). The registration is
-    // withdrawn on every path.
-    int32_t WaitForReply(const Key& key, platform::Event& event, int32_t timeoutMs, ZRef<iXMLNode>& reply);
+    // withdrawn on every path. `connectionEnded` (manual reset, may be null) is set when the
+    // receive thread of the request's connection ends: the wait then ends at once with what
+    // was stored before, or 89, instead of running out its time for a reply that cannot come.
+    int32_t WaitForReply(const Key& key, platform::Event& event, int32_t timeoutMs, ZRef<iXMLNode>& reply,
+                         platform::Event* connectionEnded = nullptr);
     // Waits once; a reply with Stat 2 gives 1 and no reply.
-    int32_t WaitForSingleReply(const Key& key, platform::Event& event, int32_t timeoutMs, ZRef<iXMLNode>& reply);
+    int32_t WaitForSingleReply(const Key& key, platform::Event& event, int32_t timeoutMs, ZRef<iXMLNode>& reply,
+                               platform::Event* connectionEnded = nullptr);
     // The receive thread's step for one message of the connection of `control`.
     Match MatchReply(uint64_t control, const ZRef<iXMLNode>& node, const std::string& messageType,
                      const std::string& clientId);
