@@ -215,4 +215,9 @@ std::string slideImageFields(int rack, int slide, std::string_view macroJpeg, st
                                                 element("Slide", element("Number", std::to_string(slide)) + pictures)));
 }
 
+std::string malformedField(size_t fieldBytes)
+{
+    return "<X a=\"" + std::string(fieldBytes, 'x') + "\"></Response>";
+}
+
 } // namespace fixture

@@ -88,4 +88,8 @@ std::string cameraModeFields(const std::vector<ScannerCameraMode>& modes, const 
 // pictures (JPEG bytes; an empty one is left out).
 std::string slideImageFields(int rack, int slide, std::string_view macroJpeg, std::string_view labelJpeg, int stat = 0);
 
+// A message that does not parse, whose one attribute holds `fieldBytes` bytes:
+// <X a="xx...x"></Response> (its closing tag matches no opening one).
+std::string malformedField(size_t fieldBytes);
+
 } // namespace fixture

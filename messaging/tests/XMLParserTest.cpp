@@ -1,9 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
-#include <unistd.h>
-
-#include <cstdio>
 #include <cstdlib>
 #include <random>
 #include <thread>
@@ -12,41 +8,12 @@
 #include "messaging/QvkResult.h"
 #include "messaging/QvkXMLNode.h"
 #include "messaging/QvkXMLParser.h"
+#include "testing/AddressSpace.h"
+#include "testing/ScannerFixtures.h"
 
 using namespace logtest;
 
 namespace {
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kAddressSanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kAddressSanitizer = true;
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
-
-// Lets the process map at most `bytes` more than it has mapped now.
-bool LimitAddressSpace(size_t bytes)
-{
-    std::FILE* statm = std::fopen("/proc/self/statm", "r");
-    if (!statm)
-        return false;
-    unsigned long pages = 0;
-    const bool read = std::fscanf(statm, "%lu", &pages) == 1;
-    std::fclose(statm);
-    if (!read)
-        return false;
-    const rlim_t limit = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + bytes;
-    rlimit current{};
-    if (getrlimit(RLIMIT_AS, &current) != 0)
-        return false;
-    current.rlim_cur = limit;
-    return setrlimit(RLIMIT_AS, &current) == 0;
-}
 
 class XMLParserTest : public fixture::TempEnvTest {
 protected:
@@ -438,13 +405,13 @@ TEST_F(XMLParserTest, TextInMemoryParsesAsTheSameTextReadByteByByte)
 // the whole field at every byte: the report of a 2 MB malformed field fits in 200 MB.
 TEST_F(XMLParserTest, TheReportOfAMegabyteFieldFitsInAFewTimesItsSize)
 {
-    if (kAddressSanitizer)
+    if (fixture::kAddressSanitizer)
         GTEST_SKIP() << "the address sanitizer maps its shadow memory beyond any such limit";
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    const std::string text = "<X a=\"" + std::string(size_t(2) << 20, 'x') + "\"></Response>";
+    const std::string text = fixture::malformedField(size_t(2) << 20);
     EXPECT_EXIT(
         {
-            if (!LimitAddressSpace(size_t(200) << 20))
+            if (!fixture::LimitAddressSpace(size_t(200) << 20))
                 std::_Exit(2);
             const int32_t result = Parse(text);
             const auto errors = Errors();

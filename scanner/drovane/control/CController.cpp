@@ -132,8 +132,10 @@ com::HResult CController::Connect(int32_t& outStatCode)
     outStatCode = kStatFailed;
     if (m_connecting)
         return com::S_FALSE; // a Connect made while one is waiting
-    // A second connection replaces the first: close it and end its thread first.
+    // A second connection replaces the first: close it and end its thread first. From here
+    // on, what the old thread posted is news of a connection that is gone.
     StopPump();
+    ++m_connection;
     m_connected = true;
 
     ConnectAttempt attempt(m_host, m_port, m_timeOut);
@@ -162,7 +164,7 @@ com::HResult CController::Connect(int32_t& outStatCode)
     pump->transport = m_transport;
     pump->window = this;
     pump->control = m_id;
-    pump->connection = ++m_connection;
+    pump->connection = m_connection;
     pump->stopped = m_pumpStopped = std::make_shared<platform::Event>(true, false);
     try {
         m_pump = std::thread(&CController::ControllerRecvPump, std::move(pump));
