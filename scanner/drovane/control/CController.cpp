@@ -7,6 +7,7 @@
 #include <QEvent>
 #include <QEventLoop>
 #include <QPainter>
+#include <QPointer>
 #include <QThread>
 #include <QTimer>
 
@@ -91,6 +92,9 @@ CController::CController(QWidget* parent) : QWidget(parent), m_id(nextControlId(
 
 CController::~CController()
 {
+    // A Connect still waiting (its events ended this control) stops waiting.
+    if (m_connecting)
+        m_connecting->cancel();
     StopPump();
     // Requests sent without waiting stay registered for their replies; none will come now.
     ReplyExchange::instance().WithdrawControl(m_id);
@@ -98,7 +102,9 @@ CController::~CController()
 
 void CController::CreateLoggerAndFactory(const char* fileName)
 {
-    ZRef<QvkLogger> logger(new QvkLogger(fileName, 3));
+    // Level 0: errors and the framework's own level-0 lines only; a host raises it with
+    // SetLevel to trace the traffic.
+    ZRef<QvkLogger> logger(new QvkLogger(fileName, 0));
     const std::string folder = QvkLogFolder();
     if (!folder.empty())
         logger->SetFolder(folder.c_str());
@@ -141,8 +147,7 @@ com::HResult CController::Connect(int32_t& outStatCode)
     ConnectAttempt attempt(m_host, m_port, m_timeOut);
     if (!attempt.started())
         return com::S_FALSE;
-    WaitForConnect(attempt);
-    if (attempt.cancelled())
+    if (!WaitForConnect(attempt) || attempt.cancelled())
         return com::S_FALSE;
     if (attempt.unresolved()) {
         LogError("Controller", 160, "Unable to resolve host name: " + m_host);
@@ -177,17 +182,15 @@ com::HResult CController::Connect(int32_t& outStatCode)
     return com::S_OK;
 }
 
-void CController::WaitForConnect(ConnectAttempt& attempt)
+bool CController::WaitForConnect(ConnectAttempt& attempt)
 {
     QCoreApplication* app = QCoreApplication::instance();
     if (!app || QThread::currentThread() != app->thread()) {
         attempt.wait(platform::Event::kInfinite);
-        return;
+        return true;
     }
-    struct Attempting {
-        CController* control;
-        ~Attempting() { control->m_connecting = nullptr; }
-    } attempting{this};
+    // The events served meanwhile may end the control itself: then nothing of it is touched.
+    const QPointer<CController> alive(this);
     m_connecting = &attempt;
     QEventLoop loop;
     QTimer poll;
@@ -200,6 +203,10 @@ void CController::WaitForConnect(ConnectAttempt& attempt)
     if (!attempt.done())
         loop.exec();
     attempt.wait(platform::Event::kInfinite);
+    if (!alive)
+        return false;
+    m_connecting = nullptr;
+    return true;
 }
 
 com::HResult CController::Disconnect()

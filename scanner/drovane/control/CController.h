@@ -240,8 +240,9 @@ private:
 
     void CreateLoggerAndFactory(const char* fileName);
     void StopPump();
-    // Waits for the attempt, serving the thread's events meanwhile when it has a loop.
-    void WaitForConnect(ConnectAttempt& attempt);
+    // Waits for the attempt, serving the thread's events meanwhile when it has a loop; false
+    // when those events ended the control.
+    bool WaitForConnect(ConnectAttempt& attempt);
     void LogError(const char* source, int line, const std::string& text);
     static void ControllerRecvPump(std::shared_ptr<Pump> pump);
 

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <thread>
 
+#include "messaging/QvkManageSemaphore.h"
 #include "messaging/StringValue.h"
 #include "messaging/iMessage.h"
 #include "platform/Text.h"
@@ -48,6 +49,19 @@ private:
 
 } // namespace
 
+// Holds ControllerLock for a scope, noting where it was taken for the guard's diagnostics.
+class ControllerLockGuard {
+public:
+    ControllerLockGuard(const ReplyExchange& exchange, int line)
+        : fGuard(&exchange.fLock, &exchange.fLockOwner, &fStatus, "ReplyExchange", line, nullptr)
+    {
+    }
+
+private:
+    int fStatus = 0;
+    QvkManageSemaphore fGuard;
+};
+
 ReplyExchange& ReplyExchange::instance()
 {
     static ReplyExchange exchange;
@@ -60,7 +74,7 @@ std::shared_ptr<platform::Event> ReplyExchange::RegisterPendingReply(const Key& 
     std::shared_ptr<platform::Event> event;
     if (wait)
         event = std::make_shared<platform::Event>(false, false);
-    std::lock_guard lock(fLock);
+    ControllerLockGuard lock(*this, __LINE__);
     fPending[key] = PendingReply{messageType, event};
     fReplies.erase(key);
     return event;
@@ -68,14 +82,14 @@ std::shared_ptr<platform::Event> ReplyExchange::RegisterPendingReply(const Key& 
 
 void ReplyExchange::Withdraw(const Key& key)
 {
-    std::lock_guard lock(fLock);
+    ControllerLockGuard lock(*this, __LINE__);
     fPending.erase(key);
     fReplies.erase(key);
 }
 
 int32_t ReplyExchange::TakeStored(const Key& key, ZRef<iXMLNode>& node, bool& interim)
 {
-    std::lock_guard lock(fLock);
+    ControllerLockGuard lock(*this, __LINE__);
     auto it = fReplies.find(key);
     if (it == fReplies.end())
         return kWaitFailed;
@@ -130,7 +144,7 @@ ReplyExchange::Match ReplyExchange::MatchReply(uint64_t control, const ZRef<iXML
                                                const std::string& messageType, const std::string& clientId)
 {
     const Key key{control, clientIdOf(clientId)};
-    std::lock_guard lock(fLock);
+    ControllerLockGuard lock(*this, __LINE__);
     auto it = fPending.find(key);
     if (it == fPending.end() || !platform::iequals(it->second.messageType, messageType))
         return Match::Unsolicited;
@@ -145,20 +159,20 @@ ReplyExchange::Match ReplyExchange::MatchReply(uint64_t control, const ZRef<iXML
 
 size_t ReplyExchange::pendingCount() const
 {
-    std::lock_guard lock(fLock);
+    ControllerLockGuard lock(*this, __LINE__);
     return fPending.size();
 }
 
 void ReplyExchange::WithdrawControl(uint64_t control)
 {
-    std::lock_guard lock(fLock);
+    ControllerLockGuard lock(*this, __LINE__);
     std::erase_if(fPending, [control](const auto& entry) { return entry.first.first == control; });
     std::erase_if(fReplies, [control](const auto& entry) { return entry.first.first == control; });
 }
 
 size_t ReplyExchange::pendingCount(uint64_t control) const
 {
-    std::lock_guard lock(fLock);
+    ControllerLockGuard lock(*this, __LINE__);
     size_t count = 0;
     for (const auto& entry : fPending)
         count += entry.first.first == control;
@@ -167,7 +181,7 @@ size_t ReplyExchange::pendingCount(uint64_t control) const
 
 size_t ReplyExchange::storedCount() const
 {
-    std::lock_guard lock(fLock);
+    ControllerLockGuard lock(*this, __LINE__);
     return fReplies.size();
 }
 

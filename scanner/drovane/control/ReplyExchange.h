@@ -5,12 +5,13 @@
 // wakes the waiter or tells its caller to post the message to the control as an event.
 // Controls never see each other's replies: the key is (control, ClientId).
 #include <cstdint>
+#include <atomic>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <utility>
 
+#include "messaging/QvkSemaphore.h"
 #include "messaging/ZRef.h"
 #include "messaging/iXMLNode.h"
 #include "platform/Event.h"
@@ -67,7 +68,11 @@ private:
     // the reader's failure or 89 when nothing is stored.
     int32_t TakeStored(const Key& key, ZRef<iXMLNode>& node, bool& interim);
 
-    mutable std::mutex fLock;
+    friend class ControllerLockGuard;
+    // ControllerLock: every look-up and change of the two tables holds it; nobody holds it
+    // while waiting for a reply.
+    mutable QvkSemaphore fLock{1, 1};
+    mutable std::atomic<int> fLockOwner{0};
     std::map<Key, PendingReply> fPending;
     std::map<Key, ZRef<iXMLNode>> fReplies;
 };

@@ -173,6 +173,24 @@ TEST_F(ControllerFaultsTest, ADisconnectDuringConnectCallsItOffAndEventsAreServe
     EXPECT_EQ(control->Stop(stat), com::S_OK);
 }
 
+TEST_F(ControllerFaultsTest, AControlEndedWhileItConnectsLeavesItsConnectSafely)
+{
+    fixture::SilentHost host;
+    if (!host.ok())
+        GTEST_SKIP() << "this system answers connections beyond a full queue";
+    auto* doomed = new drovane::CController;
+    doomed->setTimeOut(kLongTimeOut);
+    doomed->setHost("127.0.0.1");
+    doomed->setPort(host.port());
+    QTimer::singleShot(100, [&] { delete doomed; });
+    QElapsedTimer clock;
+    clock.start();
+    int32_t stat = 0;
+    EXPECT_EQ(doomed->Connect(stat), com::S_FALSE);
+    EXPECT_EQ(stat, -101);
+    EXPECT_LT(clock.elapsed(), kPromptMs);
+}
+
 TEST_F(ControllerFaultsTest, AMalformedMegabyteFieldIsDroppedWithinAMemoryBound)
 {
     if (fixture::kAddressSanitizer)
