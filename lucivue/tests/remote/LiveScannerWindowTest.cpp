@@ -615,17 +615,20 @@ TEST_F(LiveScannerTest, ADisconnectOfTheServiceAfterTheUsersOwnShowsNoMessage)
 
 // The window keeps the controller's own TimeOut of ten minutes: a service that dies while it
 // is waited for must end the wait at once, not at the time-out.
-TEST_F(LiveScannerTest, AServiceDyingDuringTheConnectShowsTheCommunicationErrorAtOnce)
+TEST_F(LiveScannerTest, AServiceDyingDuringTheConnectIsReportedAtOnceAndTheWindowStaysUsable)
 {
     struct Case {
         const char* name;
         const char* dyingOn; // the request the service dies on
         int closeAfterReplies;
+        const char* shown; // what the window says at once
     };
+    // A failed login leaves no version: the communication error. A state or camera-mode query
+    // that gets no answer leaves no camera modes, which the window says as such.
     const Case cases[] = {
-        {"after the interim reply to Authenticate", "Authenticate", 1},
-        {"while the state is asked for", "GetState", -1},
-        {"while the camera modes are asked for", "AreaCamModes", -1},
+        {"after the interim reply to Authenticate", "Authenticate", 1, "Error communicating with the controller"},
+        {"while the state is asked for", "GetState", -1, "GetCameraModes failed."},
+        {"while the camera modes are asked for", "AreaCamModes", -1, "GetCameraModes failed."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -648,10 +651,13 @@ TEST_F(LiveScannerTest, AServiceDyingDuringTheConnectShowsTheCommunicationErrorA
         clock.start();
         QTest::mouseClick(w->cmdConnect, Qt::LeftButton);
         EXPECT_LT(clock.elapsed(), 2000);
-        EXPECT_TRUE(messageShown(QStringLiteral("Error communicating with the controller")));
+        EXPECT_TRUE(messageShown(QString::fromLatin1(c.shown)));
         EXPECT_EQ(QApplication::overrideCursor(), nullptr);
         // The end of the connection comes in as well and leaves the window disconnected.
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !frame->state.gLiveConnected; }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !frame->state.gLiveConnected; }, 2000));
+        EXPECT_LT(clock.elapsed(), 2000);
+        EXPECT_TRUE(
+            messageShown(QStringLiteral("Disconnected from Controller.  Check the configure settings and re-connect.")));
         EXPECT_EQ(w->cmdConnect->text(), QStringLiteral("Connect"));
 
         // The window is as usable as before: the next Connect to a sound service goes through.
