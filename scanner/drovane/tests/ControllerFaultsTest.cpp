@@ -3,6 +3,7 @@
 // usable afterwards.
 #include <chrono>
 #include <cstdlib>
+#include <optional>
 #include <thread>
 
 #include <QElapsedTimer>
@@ -32,6 +33,30 @@ protected:
         ControllerTest::SetUp();
         control->setTimeOut(kLongTimeOut);
     }
+    // Points `target` at a host that never answers; false when this system cannot make one.
+    bool aimAtSilentHost(drovane::CController& target)
+    {
+        if (!silent)
+            silent.emplace();
+        if (!silent->ok())
+            return false;
+        target.setHost("127.0.0.1");
+        target.setPort(silent->port());
+        return true;
+    }
+    // A Connect that fails as every failed Connect does, long before `target`'s TimeOut.
+    static void connectFailsPromptly(drovane::CController& target)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        int32_t stat = 0;
+        EXPECT_EQ(target.Connect(stat), com::S_FALSE);
+        EXPECT_EQ(stat, -101);
+        EXPECT_LT(clock.elapsed(), kPromptMs);
+    }
+    static constexpr const char* kNoSilentHost = "this system answers connections beyond a full queue";
+
+    std::optional<fixture::SilentHost> silent;
 };
 
 TEST_F(ControllerFaultsTest, WaitedCommandsEndAtOnceWhenTheConnectionDrops)
@@ -124,30 +149,21 @@ TEST_F(ControllerFaultsTest, TheEndOfAReplacedConnectionIsNotReported)
 
 TEST_F(ControllerFaultsTest, ConnectToASilentHostEndsWithinTimeOut)
 {
-    fixture::SilentHost host;
-    if (!host.ok())
-        GTEST_SKIP() << "this system answers connections beyond a full queue";
-    control->setHost("127.0.0.1");
-    control->setPort(host.port());
+    if (!aimAtSilentHost(*control))
+        GTEST_SKIP() << kNoSilentHost;
     control->setTimeOut(300);
-    QElapsedTimer clock;
-    clock.start();
-    int32_t stat = 0;
-    EXPECT_EQ(control->Connect(stat), com::S_FALSE);
-    EXPECT_EQ(stat, -101);
-    EXPECT_LT(clock.elapsed(), kPromptMs);
+    connectFailsPromptly(*control);
     EXPECT_FALSE(control->receiving());
     // Commands after it send nothing and fail.
+    int32_t stat = 5;
     EXPECT_EQ(control->Stop(stat), com::S_FALSE);
+    EXPECT_EQ(stat, 5);
 }
 
 TEST_F(ControllerFaultsTest, ADisconnectDuringConnectCallsItOffAndEventsAreServed)
 {
-    fixture::SilentHost host;
-    if (!host.ok())
-        GTEST_SKIP() << "this system answers connections beyond a full queue";
-    control->setHost("127.0.0.1");
-    control->setPort(host.port());
+    if (!aimAtSilentHost(*control))
+        GTEST_SKIP() << kNoSilentHost;
     bool connectingSeen = false;
     int ticks = 0;
     // Timers run while Connect waits: the thread serves its events.
@@ -158,37 +174,27 @@ TEST_F(ControllerFaultsTest, ADisconnectDuringConnectCallsItOffAndEventsAreServe
         connectingSeen = control->connecting();
         control->Disconnect();
     });
-    QElapsedTimer clock;
-    clock.start();
-    int32_t stat = 0;
-    EXPECT_EQ(control->Connect(stat), com::S_FALSE);
-    EXPECT_EQ(stat, -101);
-    EXPECT_LT(clock.elapsed(), kPromptMs);
+    connectFailsPromptly(*control);
     EXPECT_TRUE(connectingSeen);
     EXPECT_GT(ticks, 3);
     EXPECT_FALSE(control->connecting());
 
     // The control connects normally afterwards.
     connect();
+    int32_t stat = 5;
     EXPECT_EQ(control->Stop(stat), com::S_OK);
 }
 
 TEST_F(ControllerFaultsTest, AControlEndedWhileItConnectsLeavesItsConnectSafely)
 {
-    fixture::SilentHost host;
-    if (!host.ok())
-        GTEST_SKIP() << "this system answers connections beyond a full queue";
     auto* doomed = new drovane::CController;
+    if (!aimAtSilentHost(*doomed)) {
+        delete doomed;
+        GTEST_SKIP() << kNoSilentHost;
+    }
     doomed->setTimeOut(kLongTimeOut);
-    doomed->setHost("127.0.0.1");
-    doomed->setPort(host.port());
     QTimer::singleShot(100, [&] { delete doomed; });
-    QElapsedTimer clock;
-    clock.start();
-    int32_t stat = 0;
-    EXPECT_EQ(doomed->Connect(stat), com::S_FALSE);
-    EXPECT_EQ(stat, -101);
-    EXPECT_LT(clock.elapsed(), kPromptMs);
+    connectFailsPromptly(*doomed);
 }
 
 TEST_F(ControllerFaultsTest, AMalformedMegabyteFieldIsDroppedWithinAMemoryBound)
