@@ -234,6 +234,20 @@ bool conferenceSeeds(const fs::path& root)
 }
 
 // Replies of the scanner service, with its pictures (JPEG, and TIFF for a label).
+// Each stands for a message of megabytes (see FuzzSupport.h): a malformed megabyte attribute,
+// a long picture field, a long text full of references, a deep nesting, many elements.
+void largeMessageSeeds(const fs::path& folder)
+{
+    put(folder, "attribute.xml", "\x01<X a=\"\x01x\x01\"></Response>");
+    put(folder, "picture.xml",
+        "\x01<Response><MessageType>GetState</MessageType><Stat>0</Stat><PrescanData>\x01QUJD\x01</PrescanData>"
+        "</Response>");
+    put(folder, "references.xml", "\x01<Response><Note>\x01a &amp; b &lt;\x01</Note></Respons>");
+    put(folder, "deep.xml", "\x01<Response>\x01<a>\x01x\x01</a>\x01</Response>");
+    put(folder, "elements.xml", "\x01<Response>\x01<Slide><Number>1</Number></Slide>\x01<Stat>0</Stat></Response>");
+    put(folder, "cut.xml", "\x01<Response><Data>\x01xyz\x01");
+}
+
 void scannerSeeds(const fs::path& folder)
 {
     auto reply = [](const std::string& type, const std::string& fields) {
@@ -359,6 +373,7 @@ int main(int argc, char** argv)
     }
     ok = conferenceSeeds(root) && ok;
     scannerSeeds(root / "scanner_reply");
+    largeMessageSeeds(root / "large_message");
     scanImageSetSeeds(root / "scan_image_set");
     fs::remove_all(scratch);
     if (!ok) {

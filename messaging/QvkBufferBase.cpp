@@ -52,9 +52,13 @@ void QvkBufferBase::TraceId(bool error, int32_t level, int line, uint32_t id)
 int32_t QvkBufferBase::CountLock(const char* holder, const char* firstText, int firstLine, int countLine)
 {
     const char* name = holder ? holder : "Unknown";
-    // The user holds the buffer until its Unlock.
-    ZAtomicIncrement(&fRefCount);
-    ++fLockRefs;
+    // The user holds a counted buffer until its Unlock. A buffer that no reference holds
+    // (count 0) belongs to its owner as a plain object: a Lock takes no count of it, so its
+    // last Unlock cannot end it under its owner.
+    if (GetRefCount() > 0) {
+        ZAtomicIncrement(&fRefCount);
+        ++fLockRefs;
+    }
     if (fLockCount.load() == 0) {
         Trace(1, firstLine, firstText, static_cast<void*>(fData), name);
         fAvailable.reset();

@@ -254,8 +254,11 @@ int32_t QvkManagedBuffer::Unlock(const char* holder)
 {
     Trace(1, 373, "Buffer (%p) - Starting unlock", static_cast<void*>(fData));
     // A reference of our own for the call: the one the Lock took is dropped inside, and the
-    // buffer may only end once the buffer lock has been left.
-    ZAtomicIncrement(&fRefCount);
+    // buffer may only end once the buffer lock has been left. A buffer no reference holds
+    // is its owner's to end, never ours.
+    const bool counted = GetRefCount() > 0;
+    if (counted)
+        ZAtomicIncrement(&fRefCount);
     int32_t result = kBufferOk;
     {
         QvkLockGuard guard(this);
@@ -266,7 +269,7 @@ int32_t QvkManagedBuffer::Unlock(const char* holder)
             result = kBufferFailed;
         }
     }
-    if (ZAtomicDecrement(&fRefCount))
+    if (counted && ZAtomicDecrement(&fRefCount))
         delete this;
     return result;
 }

@@ -112,7 +112,11 @@ struct TextArena {
     char* MakeRoom(char* data, size_t size, size_t more)
     {
         if (size + more > static_cast<size_t>(limit - tail)) {
-            blockSize = std::max(size + more, std::min<size_t>(blockSize * 2, size_t{1} << 20));
+            // A part that outgrows its block moves to one half as large again as it needs:
+            // a part read byte by byte then moves a few times in all, not at every byte, and
+            // the blocks it leaves behind add up to three times its size at most.
+            const size_t need = size + more;
+            blockSize = std::max(need + need / 2, std::min<size_t>(blockSize * 2, size_t{1} << 20));
             char* block = store->AddBlock(blockSize, &limit);
             if (!block)
                 throw std::bad_alloc();
@@ -1122,7 +1126,14 @@ void QvkXMLStateHistory::Grow(size_t count)
 void QvkXMLParserState::DescribeHistory(std::string& out) const
 {
     out.clear();
+    // The states just before a failure tell what went wrong; a message of many megabytes
+    // would otherwise give a report many times its own size.
+    constexpr size_t kReportedStates = 1000;
+    const size_t skip = history.size() > kReportedStates ? history.size() - kReportedStates : 0;
+    size_t index = 0;
     for (int32_t s : history) {
+        if (index++ < skip)
+            continue;
         out += s >= 0 && s <= xsCDATA ? kStateNames[s] : "?";
         out += '\n';
     }

@@ -39,10 +39,12 @@ struct Deadline {
 };
 
 // Waits for `events` on `fd` until the deadline. 0 when ready, else the errno (ETIMEDOUT).
-int pollUntil(int fd, short events, const Deadline& deadline) {
+int pollUntil(int fd, short events, const Deadline& deadline, int cancelFd = -1) {
     for (;;) {
-        pollfd p{fd, events, 0};
-        int rc = ::poll(&p, 1, deadline.remainingMs());
+        pollfd p[2] = {{fd, events, 0}, {cancelFd, POLLIN, 0}};
+        int rc = ::poll(p, cancelFd >= 0 ? 2 : 1, deadline.remainingMs());
+        if (rc > 0 && cancelFd >= 0 && p[1].revents != 0)
+            return ECANCELED;
         if (rc > 0)
             return 0;
         if (rc == 0)
@@ -172,6 +174,10 @@ bool Socket::waitFor(short events, int timeoutMs) {
 }
 
 bool Socket::connect(const std::string& host, int port, int timeoutMs) {
+    return connect(host, port, timeoutMs, -1);
+}
+
+bool Socket::connect(const std::string& host, int port, int timeoutMs, int cancelFd) {
     close();
     if (port <= 0 || port > 65535)
         return fail(EINVAL);
@@ -195,7 +201,7 @@ bool Socket::connect(const std::string& host, int port, int timeoutMs) {
         }
         rc = ::connect(fd, ai->ai_addr, ai->ai_addrlen);
         if (rc != 0 && errno == EINPROGRESS) {
-            error = pollUntil(fd, POLLOUT, deadline);
+            error = pollUntil(fd, POLLOUT, deadline, cancelFd);
             if (error == 0) {
                 socklen_t len = sizeof error;
                 if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &len) != 0)
@@ -211,8 +217,8 @@ bool Socket::connect(const std::string& host, int port, int timeoutMs) {
             return true;
         }
         ::close(fd);
-        if (error == ETIMEDOUT)
-            return fail(ETIMEDOUT);
+        if (error == ETIMEDOUT || error == ECANCELED)
+            return fail(error);
     }
     return fail(error);
 }

@@ -35,6 +35,9 @@ public:
     // lastError() is the errno of the last attempt (ETIMEDOUT when time ran out) or the
     // negative getaddrinfo code when the name did not resolve.
     bool connect(const std::string& host, int port, int timeoutMs);
+    // As above; the attempt also ends, with ECANCELED, as soon as `cancelFd` (a descriptor of
+    // the caller's, -1 for none) becomes readable, so another thread can call it off.
+    bool connect(const std::string& host, int port, int timeoutMs, int cancelFd);
 
     // Binds to `host` (numeric address; empty = all interfaces) and `port` (0 = any free port)
     // and listens. Closes any socket held before.

@@ -109,6 +109,7 @@ struct FakeScannerService::Connection {
     std::vector<ScannerRequest> requests;
     std::vector<std::string> focusLines;
     bool focusEnded = false;
+    int repliesWritten = 0;
 };
 
 FakeScannerService::FakeScannerService(int port) : server_([this](LoopbackConnection& c) { serve(c); }, port) {}
@@ -377,7 +378,22 @@ void FakeScannerService::answerWith(LoopbackConnection& connection, Connection& 
         messages.push_back(message(rule.finalFields));
     if (rule.replies == R::Duplicate)
         messages.push_back(message(rule.finalFields));
+    int closeAfter = -1;
+    {
+        std::lock_guard lock(mutex_);
+        closeAfter = output_.closeAfterReplies;
+    }
+    if (closeAfter >= 0) {
+        const size_t left = size_t(std::max(0, closeAfter - state.repliesWritten));
+        if (messages.size() > left)
+            messages.resize(left);
+        state.repliesWritten += int(messages.size());
+    }
     writeMessages(state, messages);
+    if (closeAfter >= 0 && state.repliesWritten >= closeAfter) {
+        connection.close();
+        return;
+    }
     if (rule.rawFocusAfter) {
         std::lock_guard lock(mutex_);
         state.raw = true;

@@ -58,6 +58,9 @@ struct ScannerOutput {
     std::string strayPrefix;
     // The interim and final reply of a request in one write.
     bool repliesInOneWrite = false;
+    // Each connection is closed once it has carried this many replies (interim and final
+    // count alike); replies beyond them are not written. Negative: never.
+    int closeAfterReplies = -1;
 };
 
 // One request as the service read it.

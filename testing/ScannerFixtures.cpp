@@ -144,7 +144,9 @@ std::string stateFields(const ScannerState& s)
     out += element("MacroXPixelSize", number(0.05)) + element("MacroYPixelSize", number(0.05));
     out += element("ZUpperLimit", number(100)) + element("ZLowerLimit", number(-100));
     out += element("MFUpperLimit", number(50)) + element("MFLowerLimit", number(-50));
-    out += element("MagLevel", std::to_string(s.magLevel)) + element("StripeWidth", s.stripeWidth);
+    if (s.magLevel)
+        out += element("MagLevel", std::to_string(*s.magLevel));
+    out += element("StripeWidth", s.stripeWidth);
     out += element("SlideMode", "Normal") + element("CacheSlideSettings", "False");
     out += element("InterstripeAutoFocus", "False");
     for (const char* activity :
@@ -211,6 +213,11 @@ std::string slideImageFields(int rack, int slide, std::string_view macroJpeg, st
     return element("Stat", std::to_string(stat)) +
            element("Racks", element("Rack", element("Number", std::to_string(rack)) +
                                                 element("Slide", element("Number", std::to_string(slide)) + pictures)));
+}
+
+std::string malformedField(size_t fieldBytes)
+{
+    return "<X a=\"" + std::string(fieldBytes, 'x') + "\"></Response>";
 }
 
 } // namespace fixture

@@ -3,6 +3,7 @@
 // TIFF files in memory, Base64 of their bytes, and the fields of the service's replies
 // (authentication, state, area-camera modes, images), written as the service writes them.
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -56,7 +57,7 @@ struct ScannerState {
     bool videoFeed = true;
     bool allow40x = true;
     std::vector<std::string> magnifications = {"20", "40"};
-    int magLevel = 20;
+    std::optional<int> magLevel = 20; // none: the reply has no MagLevel
     std::string stripeWidth = "1";
     std::string autoMode = "s"; // activity letters: p under way, s, f
     // Letters of AutoTissueFind, AutoPlacePoints, AutoFocus, Prescanning and Scanning by name
@@ -86,5 +87,9 @@ std::string cameraModeFields(const std::vector<ScannerCameraMode>& modes, const 
 // Fields of a "GetSlideImage" reply: Stat and one Racks/Rack/Slide with the macro and label
 // pictures (JPEG bytes; an empty one is left out).
 std::string slideImageFields(int rack, int slide, std::string_view macroJpeg, std::string_view labelJpeg, int stat = 0);
+
+// A message that does not parse, whose one attribute holds `fieldBytes` bytes:
+// <X a="xx...x"></Response> (its closing tag matches no opening one).
+std::string malformedField(size_t fieldBytes);
 
 } // namespace fixture

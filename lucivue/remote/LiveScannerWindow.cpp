@@ -413,6 +413,11 @@ void LiveScannerWindow::SetSlideCursor(int16_t position)
 
 void LiveScannerWindow::cmdConnect_Click()
 {
+    if (connecting_) {
+        connectCancelled_ = true;
+        controller_->Disconnect();
+        return;
+    }
     if (LiveConnected()) {
         Disconnect();
         return;
@@ -440,8 +445,8 @@ bool LiveScannerWindow::connectSequence()
         return false;
     setStatus(QStringLiteral("Connecting..."));
     int32_t stat = 0;
-    if (com::FAILED(controller_->Connect(stat)))
-        return false;
+    if (!openConnection(stat))
+        return connectCancelled_;
     if (stat != 0) {
         message(QStringLiteral("Connection failed."), ui::MsgIcon::Critical);
         setStatus(QStringLiteral("Connection failed"));
@@ -570,6 +575,26 @@ bool LiveScannerWindow::connectSequence()
     setStatus(textOf(State, "CurrentActivity"));
     startLiveVideo();
     return true;
+}
+
+bool LiveScannerWindow::openConnection(int32_t& stat)
+{
+    // The control serves the window's events while it connects: the button becomes the way
+    // to call the attempt off, and a close waits until the attempt has ended.
+    connecting_ = true;
+    connectCancelled_ = false;
+    cmdConnect->setText(QStringLiteral("Cancel"));
+    const com::HResult hr = controller_->Connect(stat);
+    connecting_ = false;
+    cmdConnect->setText(QStringLiteral("Connect"));
+    if (closeAfterConnect_)
+        QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+    if (connectCancelled_) {
+        setCursorBusy(false);
+        setStatus(QStringLiteral("Canceled"));
+        return false;
+    }
+    return com::SUCCEEDED(hr);
 }
 
 LiveScannerWindow::LoginOutcome LiveScannerWindow::loginSequence(const QString& clientName, QString& version,
@@ -882,6 +907,13 @@ void LiveScannerWindow::Disconnect()
 
 void LiveScannerWindow::closeEvent(QCloseEvent* event)
 {
+    if (connecting_) {
+        // The connect under way is called off first; the window closes once it has ended.
+        connectCancelled_ = closeAfterConnect_ = true;
+        controller_->Disconnect();
+        event->ignore();
+        return;
+    }
     Form_Unload();
     event->accept();
 }

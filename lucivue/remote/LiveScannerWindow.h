@@ -170,6 +170,9 @@ private:
     void message(const QString& text, ui::MsgIcon icon);
     // The connect sequence; false when it ended on the communication-error path.
     bool connectSequence();
+    // Opens the connection; while it is being made the Connect button reads "Cancel" and
+    // calls the attempt off. False when the connection did not come up or was called off.
+    bool openConnection(int32_t& stat);
     void communicationError();
     enum class LoginOutcome { Done, Cancelled, Failed };
     LoginOutcome loginSequence(const QString& clientName, QString& version, int32_t& stat, QString& error);
@@ -212,6 +215,10 @@ private:
     bool unloaded_ = false;
     bool disconnecting_ = false;
     bool roleCancelled_ = false;
+    // While the connection is being made, and whether the user has called it off.
+    bool connecting_ = false;
+    bool connectCancelled_ = false;
+    bool closeAfterConnect_ = false;
 };
 
 } // namespace remote

@@ -101,6 +101,29 @@ TEST_F(BuffersTest, AUserKeepsTheBufferAliveUntilItsUnlock)
     user->Unlock("late user"); // the last touch ends it
 }
 
+// A buffer no reference holds belongs to its owner: its uses come and go, the buffer stays
+// (under ASan a self-deletion here is a bad free of a stack object).
+TEST_F(BuffersTest, AnUncountedBufferOutlivesItsLastUnlock)
+{
+    ASSERT_TRUE(QvkManagedBuffer::LayDownHeap(4096));
+    QvkVirtualBuffer virtualBuffer(logger.Get());
+    QvkHeapBuffer heapBuffer(logger.Get());
+    QvkManagedBuffer managedBuffer(logger.Get());
+    iMemoryBuffer* buffers[] = {&virtualBuffer, &heapBuffer, &managedBuffer};
+    for (iMemoryBuffer* buffer : buffers) {
+        ASSERT_EQ(buffer->Allocate(48), kBufferOk);
+        for (int round = 0; round < 2; ++round) {
+            ASSERT_EQ(buffer->Lock("plain"), kBufferOk);
+            EXPECT_EQ(buffer->GetRefCount(), 0);
+            ASSERT_EQ(buffer->Unlock("plain"), kBufferOk);
+            EXPECT_EQ(buffer->GetRefCount(), 0);
+            EXPECT_TRUE(buffer->GetAvailableEvent()->isSet());
+        }
+        std::memset(buffer->GetData(), 3, buffer->GetSize());
+        EXPECT_EQ(buffer->Deallocate(), kBufferOk);
+    }
+}
+
 TEST_F(BuffersTest, VirtualBufferSizesAndReplacement)
 {
     ZRef<QvkVirtualBuffer> buffer(new QvkVirtualBuffer(logger.Get()));

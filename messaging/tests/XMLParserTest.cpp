@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <random>
 #include <thread>
 
@@ -7,6 +8,8 @@
 #include "messaging/QvkResult.h"
 #include "messaging/QvkXMLNode.h"
 #include "messaging/QvkXMLParser.h"
+#include "testing/AddressSpace.h"
+#include "testing/ScannerFixtures.h"
 
 using namespace logtest;
 
@@ -395,6 +398,29 @@ TEST_F(XMLParserTest, TextInMemoryParsesAsTheSameTextReadByteByByte)
         const int32_t bytewise = QvkXMLParser::Parse(logger.Get(), bytes, nodes);
         ASSERT_EQ(fromMemory, Outcome(bytewise, nodes, *logger));
     }
+}
+
+// A failed parse in memory is read again byte by byte for its report. A field of megabytes
+// read that way grows by blocks half as large again as it needs, not by a block the size of
+// the whole field at every byte: the report of a 2 MB malformed field fits in 200 MB.
+TEST_F(XMLParserTest, TheReportOfAMegabyteFieldFitsInAFewTimesItsSize)
+{
+    if (fixture::kAddressSanitizer)
+        GTEST_SKIP() << "the address sanitizer maps its shadow memory beyond any such limit";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const std::string text = fixture::malformedField(size_t(2) << 20);
+    EXPECT_EXIT(
+        {
+            if (!fixture::LimitAddressSpace(size_t(200) << 20))
+                std::_Exit(2);
+            const int32_t result = Parse(text);
+            const auto errors = Errors();
+            // The report with its states, not one given up for want of memory.
+            const bool reported = errors.size() == 2 && errors[0] == "Opening key and closing key do not match" &&
+                                  errors[1].rfind("xsInit\n", 0) == 0;
+            std::_Exit(result == kQvkSyntaxError && reported ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 } // namespace

@@ -87,6 +87,8 @@ bool writeClass(const ClassInfo& cls, const std::string& modulePath) {
         ok = ok && Registry::setString(kRoot, ck + "\\MiscStatus", "", cls.miscStatus);
     if (cls.miscStatusContent)
         ok = ok && Registry::setString(kRoot, ck + "\\MiscStatus\\1", "", cls.miscStatusContent);
+    if (cls.controlVersion)
+        ok = ok && Registry::setString(kRoot, ck + "\\Version", "", cls.controlVersion);
     return ok;
 }
 

@@ -13,6 +13,7 @@
 //   CLSID\c\Control, CLSID\c\Insertable (empty keys)
 //   CLSID\c\ToolboxBitmap32 = "<module path>, <bitmap id>"
 //   CLSID\c\MiscStatus = miscStatus     CLSID\c\MiscStatus\1 = miscStatusContent
+//   CLSID\c\Version = controlVersion
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -53,6 +54,7 @@ struct ClassInfo {
     int toolboxBitmap = 0;              // bitmap id of CLSID\c\ToolboxBitmap32; 0: none
     const char* miscStatus = nullptr;   // default value of CLSID\c\MiscStatus, or none
     const char* miscStatusContent = nullptr; // CLSID\c\MiscStatus\1 (the content aspect), or none
+    const char* controlVersion = nullptr; // default value of CLSID\c\Version ("1.0"), or none
 
     // The ProgID under CLSID\c\ProgID: the versioned one when there is a version.
     std::string versionedProgId() const;

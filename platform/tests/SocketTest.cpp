@@ -2,10 +2,15 @@
 
 #include <cerrno>
 #include <netdb.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <unistd.h>
+#include <chrono>
 #include <thread>
 
 #include <gtest/gtest.h>
+
+#include "testing/SilentHost.h"
 
 namespace {
 
@@ -229,3 +234,28 @@ TEST(SocketTest, ConnectGivesUpAtTheTimeout) {
 }
 
 } // namespace
+
+// A connect to a host that never answers ends at its time limit, or at once when the caller's
+// descriptor becomes readable.
+TEST(SocketTest, AnUnansweredConnectEndsInTimeOrWhenCalledOff) {
+    fixture::SilentHost host;
+    if (!host.ok())
+        GTEST_SKIP() << "this system answers connections beyond a full queue";
+    platform::Socket timed;
+    EXPECT_FALSE(timed.connect("127.0.0.1", host.port(), 100));
+    EXPECT_EQ(timed.lastError(), ETIMEDOUT);
+
+    const int cancel = ::eventfd(0, EFD_CLOEXEC);
+    ASSERT_GE(cancel, 0);
+    std::thread caller([cancel] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        const uint64_t one = 1;
+        (void)!::write(cancel, &one, sizeof one);
+    });
+    platform::Socket calledOff;
+    EXPECT_FALSE(calledOff.connect("127.0.0.1", host.port(), 60000, cancel));
+    EXPECT_EQ(calledOff.lastError(), ECANCELED);
+    EXPECT_FALSE(calledOff.isOpen());
+    caller.join();
+    ::close(cancel);
+}

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "imagelib/base/cLogFile.h"
+#include "messaging/QvkStringTable.h"
 #include "platform/Paths.h"
 #include "platform/com/Registration.h"
 
@@ -27,10 +27,9 @@ ZeltLog& ZeltLog::instance()
     return log;
 }
 
-ZeltLog::~ZeltLog()
+ZeltLog::ZeltLog() : logger_(new QvkLogger(kFileName, kLevel))
 {
-    if (file_)
-        std::fclose(file_);
+    applyFolderLocked();
 }
 
 std::string ZeltLog::moduleFolder()
@@ -64,38 +63,35 @@ void ZeltLog::setFolder(const std::string& folder)
     folder_ = folder;
     if (!folder_.empty() && folder_.back() != '/')
         folder_ += '/';
+    applyFolderLocked();
 }
 
-void ZeltLog::openLocked()
+void ZeltLog::applyFolderLocked()
 {
-    const std::string path = (folder_.empty() ? defaultFolder() : folder_) + kFileName;
-    if (file_ && path == openPath_)
-        return;
-    if (file_)
-        std::fclose(file_);
-    file_ = std::fopen(path.c_str(), "a");
-    openPath_ = path;
+    // The logger joins folder and file name itself: it takes the folder without its slash.
+    std::string folder = folder_.empty() ? defaultFolder() : folder_;
+    while (folder.size() > 1 && folder.back() == '/')
+        folder.pop_back();
+    logger_->SetFolder(folder.c_str());
 }
 
 void ZeltLog::write(Severity severity, int level, const char* file, int line, const std::string& text)
 {
-    if (level > kLevel)
-        return;
-    std::lock_guard lock(mutex_);
-    openLocked();
-    if (!file_)
-        return;
-    const cLogFile::LocalTime t = cLogFile::localNow();
-    const char* kind = severity == Severity::Error ? "ERROR " : severity == Severity::Warning ? "WARNING " : "";
-    std::fprintf(file_, "%04d-%02d-%02d %02d:%02d:%02d.%03d %s%s (%s:%d)\n", t.year, t.month, t.day, t.hour,
-                 t.minute, t.second, t.millisecond, kind, text.c_str(), baseName(file), line);
+    const char* source = baseName(file);
+    switch (severity) {
+    case Severity::Info: logger_->Log(&QvkMessagingStrings(), level, kQvkMsgText, source, line, text.c_str()); break;
+    case Severity::Warning:
+        logger_->LogWarning(&QvkMessagingStrings(), level, kQvkMsgText, source, line, text.c_str());
+        break;
+    case Severity::Error:
+        logger_->LogError(&QvkMessagingStrings(), level, kQvkMsgText, source, line, text.c_str());
+        break;
+    }
 }
 
 void ZeltLog::flush()
 {
-    std::lock_guard lock(mutex_);
-    if (file_)
-        std::fflush(file_);
+    logger_->Flush();
 }
 
 } // namespace zelt

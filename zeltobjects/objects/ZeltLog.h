@@ -1,10 +1,14 @@
 #pragma once
 // The one log of the framework module, "Zelt_Objects.log" at detail level 4, shared by every
-// object of the module and by the plug-in host's messages. Lines carry the source file and line
-// of the object that wrote them. Any thread.
-#include <cstdio>
+// object of the module and by the plug-in host's messages: a `QvkLogger` of the messaging
+// framework, so its lines have the framework's form and go through its queue, writer thread
+// and file rotation. Lines carry the source file and line of the object that wrote them. Any
+// thread.
 #include <mutex>
 #include <string>
+
+#include "messaging/QvkLogger.h"
+#include "messaging/ZRef.h"
 
 namespace zelt {
 
@@ -30,16 +34,17 @@ public:
     void write(Severity severity, int level, const char* file, int line, const std::string& text);
     void flush();
 
-    ~ZeltLog();
+    // The logger itself (its rotation and queue settings).
+    QvkLogger& logger() { return *logger_.Get(); }
 
 private:
-    ZeltLog() = default;
-    void openLocked();
+    ZeltLog();
+    // The folder the logger writes into while none is named.
+    void applyFolderLocked();
 
     mutable std::mutex mutex_;
     std::string folder_;
-    std::FILE* file_ = nullptr;
-    std::string openPath_;
+    ZRef<QvkLogger> logger_;
 };
 
 } // namespace zelt

@@ -6,6 +6,10 @@
 #include <fstream>
 
 #include <QAction>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QPointer>
+#include <QTimer>
 #include <QMdiArea>
 #include <QComboBox>
 #include <QLabel>
@@ -29,6 +33,7 @@
 #include "testing/FakeImageServer.h"
 #include "testing/FakeScannerService.h"
 #include "testing/ScannerFixtures.h"
+#include "testing/SilentHost.h"
 
 namespace {
 
@@ -52,11 +57,7 @@ protected:
         settings.WriteSetting(QStringLiteral("3dRevisit"), QStringLiteral("QuenmarPort"), QStringLiteral("8089"));
         state.extraFields = "<QuenmarURL>//127.0.0.1:8089/@77</QuenmarURL>";
         state.inventory = {{0, 1, "Scanned", "", "//127.0.0.1:8089/@77/is.wmx?x=1"}};
-        rule("Authenticate", Replies::InterimThenFinal, fixture::authenticateFields(0, "8.2", "S-1"));
-        rule("AreaCamModes", Replies::InterimThenFinal,
-             fixture::cameraModeFields({{"640x480", 640, 480}, {"160x120", 160, 120}}, "160x120") +
-                 "<PixelSize>0.25</PixelSize>");
-        rule("GetSlideImage", Replies::InterimThenFinal, fixture::slideImageFields(0, 1, jpeg(60, 30), jpeg(20, 30)));
+        soundRules();
     }
 
     void TearDown() override
@@ -64,6 +65,17 @@ protected:
         frame.reset();
         service.stop();
         fixture::FrameTest::TearDown();
+    }
+
+    // The rules of a sound service, as SetUp makes them.
+    void soundRules()
+    {
+        service.clearRules();
+        rule("Authenticate", Replies::InterimThenFinal, fixture::authenticateFields(0, "8.2", "S-1"));
+        rule("AreaCamModes", Replies::InterimThenFinal,
+             fixture::cameraModeFields({{"640x480", 640, 480}, {"160x120", 160, 120}}, "160x120") +
+                 "<PixelSize>0.25</PixelSize>");
+        rule("GetSlideImage", Replies::InterimThenFinal, fixture::slideImageFields(0, 1, jpeg(60, 30), jpeg(20, 30)));
     }
 
     void rule(const std::string& type, Replies replies, const std::string& final = "<Stat>0</Stat>",
@@ -599,6 +611,107 @@ TEST_F(LiveScannerTest, ADisconnectOfTheServiceAfterTheUsersOwnShowsNoMessage)
     w->Controller_DisconnectReceived();
     EXPECT_TRUE(dialogs.messages().empty());
     EXPECT_EQ(w->lblLCD->text(), QStringLiteral("Disconnected"));
+}
+
+// The window keeps the controller's own TimeOut of ten minutes: a service that dies while it
+// is waited for must end the wait at once, not at the time-out.
+TEST_F(LiveScannerTest, AServiceDyingDuringTheConnectIsReportedAtOnceAndTheWindowStaysUsable)
+{
+    struct Case {
+        const char* name;
+        const char* dyingOn; // the request the service dies on
+        int closeAfterReplies;
+        const char* shown; // what the window says at once
+    };
+    // A failed login leaves no version: the communication error. A state or camera-mode query
+    // that gets no answer leaves no camera modes, which the window says as such.
+    const Case cases[] = {
+        {"after the interim reply to Authenticate", "Authenticate", 1, "Error communicating with the controller"},
+        {"while the state is asked for", "GetState", -1, "GetCameraModes failed."},
+        {"while the camera modes are asked for", "AreaCamModes", -1, "GetCameraModes failed."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        frame.reset();
+        dialogs.clear();
+        remote::LiveScannerWindow* w = open();
+        ASSERT_NE(w, nullptr);
+        rule("GetState", Replies::InterimThenFinal, fixture::stateFields(state));
+        fixture::ScannerOutput output;
+        output.closeAfterReplies = c.closeAfterReplies;
+        service.setOutput(output);
+        if (c.closeAfterReplies < 0) {
+            fixture::ScannerRule dying;
+            dying.messageType = c.dyingOn;
+            dying.replies = Replies::None;
+            dying.closeAfter = true;
+            service.setRule(dying);
+        }
+        QElapsedTimer clock;
+        clock.start();
+        QTest::mouseClick(w->cmdConnect, Qt::LeftButton);
+        EXPECT_LT(clock.elapsed(), 2000);
+        EXPECT_TRUE(messageShown(QString::fromLatin1(c.shown)));
+        EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+        // The end of the connection comes in as well and leaves the window disconnected.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !frame->state.gLiveConnected; }, 2000));
+        EXPECT_LT(clock.elapsed(), 2000);
+        EXPECT_TRUE(
+            messageShown(QStringLiteral("Disconnected from Controller.  Check the configure settings and re-connect.")));
+        EXPECT_EQ(w->cmdConnect->text(), QStringLiteral("Connect"));
+
+        // The window is as usable as before: the next Connect to a sound service goes through.
+        service.setOutput({});
+        soundRules();
+        dialogs.clear();
+        connect(*w);
+        EXPECT_TRUE(frame->state.gLiveConnected);
+        EXPECT_EQ(w->cmdConnect->text(), QStringLiteral("Disconnect"));
+        EXPECT_TRUE(dialogs.messages().empty());
+        QTest::mouseClick(w->cmdConnect, Qt::LeftButton);
+        EXPECT_FALSE(frame->state.gLiveConnected);
+    }
+}
+
+// A host that never answers: the window shows it is busy, the button calls the attempt off,
+// and the window is usable again at once.
+TEST_F(LiveScannerTest, AConnectToASilentHostIsBusyAndCanBeCancelled)
+{
+    fixture::SilentHost host;
+    if (!host.ok())
+        GTEST_SKIP() << "this system answers connections beyond a full queue";
+    settings.WriteSetting(QStringLiteral("3dRevisit"), QStringLiteral("TessaronPort"), QString::number(host.port()));
+    remote::LiveScannerWindow* w = open();
+    ASSERT_NE(w, nullptr);
+    QString buttonWhileConnecting, statusWhileConnecting;
+    bool busyWhileConnecting = false;
+    QTimer::singleShot(200, w, [&] {
+        buttonWhileConnecting = w->cmdConnect->text();
+        statusWhileConnecting = w->lblLCD->text();
+        const QCursor* cursor = QApplication::overrideCursor();
+        busyWhileConnecting = cursor && cursor->shape() == Qt::WaitCursor;
+        QTest::mouseClick(w->cmdConnect, Qt::LeftButton);
+    });
+    QElapsedTimer clock;
+    clock.start();
+    QTest::mouseClick(w->cmdConnect, Qt::LeftButton);
+    EXPECT_LT(clock.elapsed(), 10000);
+    EXPECT_EQ(buttonWhileConnecting, QStringLiteral("Cancel"));
+    EXPECT_EQ(statusWhileConnecting, QStringLiteral("Connecting..."));
+    EXPECT_TRUE(busyWhileConnecting);
+    EXPECT_EQ(w->lblLCD->text(), QStringLiteral("Canceled"));
+    EXPECT_EQ(w->cmdConnect->text(), QStringLiteral("Connect"));
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    EXPECT_TRUE(dialogs.messages().empty());
+    EXPECT_FALSE(frame->state.gLiveConnected);
+
+    // Closing the window while it connects calls the attempt off and then closes it.
+    QPointer<remote::LiveScannerWindow> window(w);
+    QTimer::singleShot(200, w, [&] { w->close(); });
+    QTest::mouseClick(w->cmdConnect, Qt::LeftButton);
+    EXPECT_LT(clock.elapsed(), 20000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window || window->isUnloaded(); }, 5000));
+    EXPECT_TRUE(dialogs.messages().empty());
 }
 
 class ScanResultsTest : public LiveScannerTest {

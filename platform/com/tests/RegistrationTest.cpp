@@ -77,6 +77,7 @@ TEST_F(RegistrationTest, AControlClassWritesItsControlKeys) {
     control.toolboxBitmap = 102;
     control.miscStatus = "0";
     control.miscStatusContent = "131473";
+    control.controlVersion = "1.0";
     ASSERT_EQ(registerClass(control, kModule), S_OK) << errorText().toStdString();
     const std::string c = std::string("CLSID\\") + kClsid;
     EXPECT_TRUE(Registry::keyExists(RegRoot::ClassesRoot, c + "\\Control"));
@@ -84,10 +85,11 @@ TEST_F(RegistrationTest, AControlClassWritesItsControlKeys) {
     EXPECT_EQ(hkcr(c + "\\ToolboxBitmap32"), kModule.string() + ", 102");
     EXPECT_EQ(hkcr(c + "\\MiscStatus"), "0");
     EXPECT_EQ(hkcr(c + "\\MiscStatus\\1"), "131473");
+    EXPECT_EQ(hkcr(c + "\\Version"), "1.0");
 
     // Registered again as a plain class, none of them is left.
     ASSERT_EQ(registerClass(headersClass(), kModule), S_OK);
-    for (const char* key : {"Control", "Insertable", "ToolboxBitmap32", "MiscStatus"})
+    for (const char* key : {"Control", "Insertable", "ToolboxBitmap32", "MiscStatus", "Version"})
         EXPECT_FALSE(Registry::keyExists(RegRoot::ClassesRoot, c + "\\" + key)) << key;
     EXPECT_EQ(hkcr(c + "\\ProgID"), "Viewport.AttributeHeaders.1");
 }

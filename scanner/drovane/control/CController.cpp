@@ -1,16 +1,15 @@
 #include "scanner/drovane/control/CController.h"
 
-#include <arpa/inet.h>
 #include <atomic>
-#include <cstring>
-#include <netdb.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QEventLoop>
 #include <QPainter>
+#include <QPointer>
+#include <QThread>
+#include <QTimer>
 
 #include "messaging/QvkLogFolder.h"
 #include "messaging/QvkLogger.h"
@@ -18,6 +17,7 @@
 #include "messaging/StringValue.h"
 #include "messaging/iMessage.h"
 #include "platform/Text.h"
+#include "scanner/drovane/control/ConnectAttempt.h"
 #include "scanner/drovane/control/ReplyExchange.h"
 #include "scanner/drovane/control/ReplyReaders.h"
 
@@ -39,8 +39,20 @@ public:
     const ZRef<iXMLNode> node;
 };
 
+class ControllerDisconnectedEvent : public QEvent {
+public:
+    explicit ControllerDisconnectedEvent(uint64_t connection) : QEvent(kControllerDisconnected), connection(connection)
+    {
+    }
+    const uint64_t connection;
+};
+
+// How often a Connect that serves events looks whether its attempt has ended: the
+// granularity of the system's timers, well below what a user notices.
+constexpr int kConnectPollMs = 15;
+
 // WinSock numbers that end the receive thread: the connection is gone.
-bool connectionEnded(int32_t wsaError)
+bool endsConnection(int32_t wsaError)
 {
     return wsaError == 10053 || wsaError == 10054 || wsaError == 10058 || wsaError == 10093;
 }
@@ -67,6 +79,8 @@ struct CController::Pump {
     ZRef<iSocketTransport> transport;
     QObject* window = nullptr; // the control; it joins this thread before it goes
     uint64_t control = 0;
+    uint64_t connection = 0;
+    std::shared_ptr<platform::Event> stopped;
 };
 
 CController::CController(QWidget* parent) : QWidget(parent), m_id(nextControlId())
@@ -78,6 +92,9 @@ CController::CController(QWidget* parent) : QWidget(parent), m_id(nextControlId(
 
 CController::~CController()
 {
+    // A Connect still waiting (its events ended this control) stops waiting.
+    if (m_connecting)
+        m_connecting->cancel();
     StopPump();
     // Requests sent without waiting stay registered for their replies; none will come now.
     ReplyExchange::instance().WithdrawControl(m_id);
@@ -85,7 +102,9 @@ CController::~CController()
 
 void CController::CreateLoggerAndFactory(const char* fileName)
 {
-    ZRef<QvkLogger> logger(new QvkLogger(fileName, 3));
+    // Level 0: errors and the framework's own level-0 lines only; a host raises it with
+    // SetLevel to trace the traffic.
+    ZRef<QvkLogger> logger(new QvkLogger(fileName, 0));
     const std::string folder = QvkLogFolder();
     if (!folder.empty())
         logger->SetFolder(folder.c_str());
@@ -117,31 +136,26 @@ void CController::StopPump()
 com::HResult CController::Connect(int32_t& outStatCode)
 {
     outStatCode = kStatFailed;
-    // A second connection replaces the first: close it and end its thread first.
+    if (m_connecting)
+        return com::S_FALSE; // a Connect made while one is waiting
+    // A second connection replaces the first: close it and end its thread first. From here
+    // on, what the old thread posted is news of a connection that is gone.
     StopPump();
+    ++m_connection;
     m_connected = true;
 
-    addrinfo hints{};
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_protocol = IPPROTO_TCP;
-    addrinfo* found = nullptr;
-    if (getaddrinfo(m_host.c_str(), nullptr, &hints, &found) != 0 || !found) {
+    ConnectAttempt attempt(m_host, m_port, m_timeOut);
+    if (!attempt.started())
+        return com::S_FALSE;
+    if (!WaitForConnect(attempt) || attempt.cancelled())
+        return com::S_FALSE;
+    if (attempt.unresolved()) {
         LogError("Controller", 160, "Unable to resolve host name: " + m_host);
         return com::S_FALSE;
     }
-    sockaddr_in address{};
-    std::memcpy(&address, found->ai_addr, sizeof(address));
-    freeaddrinfo(found);
-    address.sin_port = htons(m_port);
-
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
+    const int fd = attempt.takeSocket();
     if (fd < 0)
         return com::S_FALSE;
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
-        ::close(fd);
-        return com::S_FALSE;
-    }
     ZRef<iSocketTransport> transport(m_factory ? m_factory->CreateTransport(fd) : nullptr);
     if (!transport) {
         ::close(fd);
@@ -155,9 +169,12 @@ com::HResult CController::Connect(int32_t& outStatCode)
     pump->transport = m_transport;
     pump->window = this;
     pump->control = m_id;
+    pump->connection = m_connection;
+    pump->stopped = m_pumpStopped = std::make_shared<platform::Event>(true, false);
     try {
         m_pump = std::thread(&CController::ControllerRecvPump, std::move(pump));
     } catch (...) {
+        m_pumpStopped->set();
         LogError("Controller", 717, "Unable to start RecvPump thread");
         return com::S_FALSE;
     }
@@ -165,8 +182,40 @@ com::HResult CController::Connect(int32_t& outStatCode)
     return com::S_OK;
 }
 
+bool CController::WaitForConnect(ConnectAttempt& attempt)
+{
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() != app->thread()) {
+        attempt.wait(platform::Event::kInfinite);
+        return true;
+    }
+    // The events served meanwhile may end the control itself: then nothing of it is touched.
+    const QPointer<CController> alive(this);
+    m_connecting = &attempt;
+    QEventLoop loop;
+    QTimer poll;
+    poll.setInterval(kConnectPollMs);
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (attempt.done())
+            loop.quit();
+    });
+    poll.start();
+    if (!attempt.done())
+        loop.exec();
+    attempt.wait(platform::Event::kInfinite);
+    if (!alive)
+        return false;
+    m_connecting = nullptr;
+    return true;
+}
+
 com::HResult CController::Disconnect()
 {
+    if (m_connecting) {
+        m_connecting->cancel();
+        m_connected = false;
+        return com::S_OK;
+    }
     if (m_connected && m_transport && !m_transport->IsClosed()) {
         StopPump();
         m_connected = false;
@@ -178,6 +227,11 @@ com::HResult CController::Disconnect()
 
 void CController::ControllerRecvPump(std::shared_ptr<Pump> pump)
 {
+    // Every way out wakes the commands waiting on this connection: no reply can come now.
+    struct Stopped {
+        platform::Event& event;
+        ~Stopped() { event.set(); }
+    } stopped{*pump->stopped};
     for (;;) {
         ZRef<iMessage> message(pump->factory->CreateMessage(kKindReceiving));
         if (!message) {
@@ -191,9 +245,9 @@ void CController::ControllerRecvPump(std::shared_ptr<Pump> pump)
             return;
         const int32_t read = message->ReadFrom(pump->transport.Get());
         if (read != kMsgOk) {
-            if (read == kMsgConnectionClosed || connectionEnded(pump->transport->GetLastSocketError())
+            if (read == kMsgConnectionClosed || endsConnection(pump->transport->GetLastSocketError())
                 || pump->transport->IsClosed()) {
-                QCoreApplication::postEvent(pump->window, new QEvent(kControllerDisconnected));
+                QCoreApplication::postEvent(pump->window, new ControllerDisconnectedEvent(pump->connection));
                 return;
             }
             if (pump->logger)
@@ -220,7 +274,9 @@ void CController::customEvent(QEvent* event)
         auto* posted = static_cast<ControllerMessageEvent*>(event);
         OnControllerMessage(posted->originated, posted->node);
     } else if (event->type() == kControllerDisconnected) {
-        OnControllerDisconnected();
+        // The end of a connection that a later Connect has replaced is no news of this one.
+        if (static_cast<ControllerDisconnectedEvent*>(event)->connection == m_connection)
+            OnControllerDisconnected();
     }
 }
 
@@ -276,8 +332,13 @@ CController::Outcome CController::RunCommand(const Command& command, ZRef<iXMLNo
 {
     if (!m_connected && !command.skipConnectedTest)
         return Outcome::NotConnected;
+    // Never connected, or the connection has ended: nothing to send on, no reply to wait for.
     if (!m_transport)
-        return Outcome::SendFailed; // never connected: nothing to send on
+        return Outcome::SendFailed;
+    if (connectionEnded()) {
+        LogError(command.source, command.line, "SendTo failure");
+        return Outcome::SendFailed;
+    }
     ZRef<iMessage> message(m_factory ? m_factory->CreateMessage(kKindReceiving) : nullptr);
     if (!message)
         return Outcome::NoMessage;
@@ -310,8 +371,9 @@ CController::Outcome CController::RunCommand(const Command& command, ZRef<iXMLNo
     }
     if (!command.wait)
         return Outcome::NotWaited;
-    const int32_t waited = command.singleReply ? exchange.WaitForSingleReply(key, *event, m_timeOut, reply)
-                                               : exchange.WaitForReply(key, *event, m_timeOut, reply);
+    platform::Event* ended = m_pumpStopped.get();
+    const int32_t waited = command.singleReply ? exchange.WaitForSingleReply(key, *event, m_timeOut, reply, ended)
+                                               : exchange.WaitForReply(key, *event, m_timeOut, reply, ended);
     return waited == kWaitOk && reply ? Outcome::Replied : Outcome::WaitFailed;
 }
 

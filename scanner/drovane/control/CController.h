@@ -26,6 +26,7 @@
 #include "platform/com/EventTable.h"
 #include "platform/com/HResult.h"
 #include "platform/com/IDispatchable.h"
+#include "platform/Event.h"
 #include "scanner/drovane/control/ControllerStateRecord.h"
 
 namespace drovane {
@@ -37,6 +38,8 @@ inline constexpr const char* kControllerLogName = "controllerocx.log";
 // The status of every failed exchange that writes one.
 inline constexpr int32_t kStatFailed = -101;
 inline constexpr int16_t VARIANT_TRUE = -1;
+
+class ConnectAttempt;
 
 class CController : public QWidget, public com::UncountedDispatchable {
     Q_OBJECT
@@ -76,8 +79,13 @@ public:
     void setPort(int32_t port) { m_port = uint16_t(port); }
     int32_t TimeOut() const { return m_timeOut; }
     void setTimeOut(int32_t ms) { m_timeOut = ms; }
+    // Opens the connection within TimeOut. While the attempt runs, the thread that owns the
+    // control goes on serving its events, so its window stays responsive; a Disconnect made
+    // meanwhile calls the attempt off (S_FALSE, outStatCode -101).
     com::HResult Connect(int32_t& outStatCode);
     com::HResult Disconnect();
+    // Whether a Connect is waiting for its connection.
+    bool connecting() const { return m_connecting != nullptr; }
 
     // Session and service log.
     com::HResult Authenticate(const QString& inName, QString& outVersion, int32_t& outStatCode, QString& outError);
@@ -218,6 +226,8 @@ public:
     // The handlers of posted messages.
     int32_t OnControllerMessage(bool originated, const ZRef<iXMLNode>& node);
     void OnControllerDisconnected();
+    // Whether the receive thread of the current connection has ended (or none was started).
+    bool connectionEnded() const { return m_pumpStopped->isSet(); }
 
 private:
     struct Pump;
@@ -230,6 +240,9 @@ private:
 
     void CreateLoggerAndFactory(const char* fileName);
     void StopPump();
+    // Waits for the attempt, serving the thread's events meanwhile when it has a loop; false
+    // when those events ended the control.
+    bool WaitForConnect(ConnectAttempt& attempt);
     void LogError(const char* source, int line, const std::string& text);
     static void ControllerRecvPump(std::shared_ptr<Pump> pump);
 
@@ -269,6 +282,12 @@ private:
     std::string m_host;
     uint16_t m_port = 0;
     std::thread m_pump;
+    // Set by the receive thread as it ends; each connection gets its own, so the end of an
+    // earlier connection's thread is never taken for the end of the current one.
+    std::shared_ptr<platform::Event> m_pumpStopped = std::make_shared<platform::Event>(true, true);
+    // Numbers the connections; a posted end of connection names the one it belongs to.
+    uint64_t m_connection = 0;
+    ConnectAttempt* m_connecting = nullptr;
     // Shared with the state objects, which may outlive the control.
     std::shared_ptr<ControllerStateRecord> m_state = std::make_shared<ControllerStateRecord>();
 };

@@ -19,6 +19,8 @@ namespace {
 
 // Files beyond this are refused: the whole file is held in memory twice on its way.
 constexpr int64_t kMaxTransferBytes = int64_t(256) << 20;
+// GetFile's answer to a reply that states no bytes: a success code, no file written.
+constexpr com::HResult kGetFileEmpty = com::HResult(11);
 
 std::string floatText(float value)
 {
@@ -67,8 +69,10 @@ com::HResult CController::GetFile(const QString& inControllerFile, const QString
     int32_t size = 0;
     if (!ReadInt(reply, "Filesize", size))
         return com::S_OK; // nothing to write
-    // A stated size below 1 is no file: a failure, not a success code.
-    if (size < 1 || size > kMaxTransferBytes)
+    // A stated size below 1: no file; the service's callers know this status as 11.
+    if (size < 1)
+        return kGetFileEmpty;
+    if (size > kMaxTransferBytes)
         return com::S_FALSE;
     ZRef<iXMLNode> data;
     if (reply->FindChild("Filedata", data) != kMsgOk || !data)
@@ -129,7 +133,8 @@ com::HResult CController::SendGenericCommand(const QString& inXML, int16_t inWai
     const ReplyExchange::Key key{m_id, clientIdText.ToInteger()};
     auto& exchange = ReplyExchange::instance();
     const auto event = exchange.RegisterPendingReply(key, type, wait);
-    if (message->WriteTo(m_transport.Get(), true) != kMsgOk) {
+    // A connection that has ended takes no request: no reply could come.
+    if (connectionEnded() || message->WriteTo(m_transport.Get(), true) != kMsgOk) {
         exchange.Withdraw(key);
         outStatCode = kStatFailed;
         LogError("CIGenericCommand", 77, "SendTo failure");
@@ -138,7 +143,7 @@ com::HResult CController::SendGenericCommand(const QString& inXML, int16_t inWai
     if (!wait)
         return com::S_OK;
     ZRef<iXMLNode> reply;
-    if (exchange.WaitForReply(key, *event, m_timeOut, reply) != kWaitOk || !reply)
+    if (exchange.WaitForReply(key, *event, m_timeOut, reply, m_pumpStopped.get()) != kWaitOk || !reply)
         return com::S_FALSE;
     int32_t stat = 0;
     if (!ReadInt(reply, "Stat", stat))

@@ -32,9 +32,13 @@ com::HResult CController::StateCommand(const Command& command, com::DispatchPtr&
         return com::S_OK;
     if (outcome != Outcome::Replied)
         return com::S_FALSE;
-    if (auto state = ParseStateReply(m_state, m_factory.Get(), reply))
+    std::string refusal;
+    if (auto state = ParseStateReply(m_state, m_factory.Get(), reply, &refusal))
         outState = state;
-    return com::S_OK;
+    if (refusal.empty())
+        return com::S_OK;
+    LogError(command.source, command.line, refusal);
+    return com::S_FALSE;
 }
 
 com::HResult CController::GetState(int16_t inWait, com::DispatchPtr& outState)
@@ -129,8 +133,11 @@ void CController::OnGetStateMessage(bool originated, int32_t stat, const ZRef<iX
 {
     if (stat == 2)
         return;
-    if (auto state = ParseStateReply(m_state, m_factory.Get(), node))
+    std::string refusal;
+    if (auto state = ParseStateReply(m_state, m_factory.Get(), node, &refusal))
         emit GetStateReceived(originated, com::DispatchPtr(state));
+    else if (!refusal.empty())
+        LogError("CIGetState", 0, refusal);
 }
 
 void CController::OnLCDUpdateMessage(bool originated, int32_t stat, const ZRef<iXMLNode>& node)

@@ -4,6 +4,7 @@
 
 #include "messaging/StringValue.h"
 #include "messaging/iMessage.h"
+#include "platform/Numbers.h"
 #include "platform/Text.h"
 #include "scanner/drovane/control/ReplyImages.h"
 #include "scanner/drovane/control/ReplyReaders.h"
@@ -284,10 +285,23 @@ void ReadInventory(ControllerStateRecord& record, iServerFactory* factory, const
 } // namespace
 
 com::Ptr<CControllerState> ParseStateReply(const std::shared_ptr<ControllerStateRecord>& shared,
-                                           iServerFactory* factory, const ZRef<iXMLNode>& reply)
+                                           iServerFactory* factory, const ZRef<iXMLNode>& reply,
+                                           std::string* refusal)
 {
     if (!shared || !reply)
         return nullptr;
+    auto caps = std::make_shared<CIControllerCapabilities>();
+    caps->Parse(reply);
+    if (caps->Autoloader) {
+        const int64_t claimed = int64_t(std::max(caps->NumberOfRacks, 0)) * std::max(caps->SlidesPerRack, 0);
+        if (claimed > kMaxAutoloaderSlides) {
+            if (refusal)
+                *refusal = platform::cFormat("State refused: %d racks of %d slides are more than the %d slides an "
+                                             "autoloader holds",
+                                             caps->NumberOfRacks, caps->SlidesPerRack, int(kMaxAutoloaderSlides));
+            return nullptr;
+        }
+    }
     auto object = com::make<CControllerState>();
     object->Bind(shared);
     ControllerStateRecord& record = *shared;
@@ -299,6 +313,8 @@ com::Ptr<CControllerState> ParseStateReply(const std::shared_ptr<ControllerState
     ReadFloat(reply, "ZLowerLimit", record.ZLowerLimit);
     ReadFloat(reply, "MFUpperLimit", record.MFUpperLimit);
     ReadFloat(reply, "MFLowerLimit", record.MFLowerLimit);
+    // Every reply states its magnification: one without it means 0, not the one before.
+    record.MagLevel = 0;
     ReadInt(reply, "MagLevel", record.MagLevel);
     ReadText(reply, "StripeWidth", record.StripeWidth);
     // Each reply carries the whole list: it replaces the one before.
@@ -324,8 +340,6 @@ com::Ptr<CControllerState> ParseStateReply(const std::shared_ptr<ControllerState
             record.activities[i] = ActivityLetterCode(text);
     }
 
-    auto caps = std::make_shared<CIControllerCapabilities>();
-    caps->Parse(reply);
     record.capabilities = caps;
 
     auto stage = std::make_shared<CISlideState>(ZRef<iServerFactory>(factory));

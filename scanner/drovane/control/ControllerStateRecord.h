@@ -26,6 +26,9 @@ class CControllerState;
 // Inventory sizes beyond these are taken as these: a reply can claim any count.
 inline constexpr int32_t kMaxRacks = 1000;
 inline constexpr int32_t kMaxSlidesPerRack = 1000;
+// The most slots an autoloader holds, racks times slides: a reply that claims more is refused
+// whole, since every state reply rebuilds the inventory slot by slot.
+inline constexpr int64_t kMaxAutoloaderSlides = 10000;
 
 // "s" 1, "f" 2, "p" 3 (under way), any other text 4; without regard to case.
 int32_t ActivityLetterCode(const std::string& letter);
@@ -101,10 +104,12 @@ struct ControllerStateRecord {
 inline constexpr const char* kActivityFields[6] = {"AutoMode",    "AutoTissueFind", "AutoPlacePoints",
                                                    "AutoFocus",   "Prescanning",    "Scanning"};
 
-// Refreshes the record from a state reply and returns a live view of it (null only when no
-// object can be made, the record then untouched).
+// Refreshes the record from a state reply and returns a live view of it. Null, with the record
+// untouched, when no object can be made or when the reply claims a larger inventory than an
+// autoloader holds (then `refusal`, when given, says why).
 com::Ptr<CControllerState> ParseStateReply(const std::shared_ptr<ControllerStateRecord>& record,
-                                           iServerFactory* factory, const ZRef<iXMLNode>& reply);
+                                           iServerFactory* factory, const ZRef<iXMLNode>& reply,
+                                           std::string* refusal = nullptr);
 // The focus points of an `ArrayOfFocusPoints` element (any child name, document order).
 std::vector<CFocusPoints::FocusPoint> ReadFocusPoints(const ZRef<iXMLNode>& array);
 

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <thread>
 
+#include "messaging/QvkManageSemaphore.h"
 #include "messaging/StringValue.h"
 #include "messaging/iMessage.h"
 #include "platform/Text.h"
@@ -15,6 +16,15 @@ namespace {
 uint32_t waitTime(int32_t timeoutMs)
 {
     return timeoutMs < 0 ? platform::Event::kInfinite : uint32_t(timeoutMs);
+}
+
+// One wait for a reply: true when the event came or the connection ended (the caller then
+// looks for a stored reply), false when the time ran out.
+bool waitForEvent(platform::Event& event, platform::Event* connectionEnded, int32_t timeoutMs)
+{
+    if (!connectionEnded)
+        return event.wait(waitTime(timeoutMs));
+    return platform::Event::waitAny({&event, connectionEnded}, waitTime(timeoutMs)) != platform::Event::kTimeout;
 }
 
 // atoi rules: leading blanks, sign, digits; 0 when nothing parses or out of range.
@@ -39,6 +49,19 @@ private:
 
 } // namespace
 
+// Holds ControllerLock for a scope, noting where it was taken for the guard's diagnostics.
+class ControllerLockGuard {
+public:
+    ControllerLockGuard(const ReplyExchange& exchange, int line)
+        : fGuard(&exchange.fLock, &exchange.fLockOwner, &fStatus, "ReplyExchange", line, nullptr)
+    {
+    }
+
+private:
+    int fStatus = 0;
+    QvkManageSemaphore fGuard;
+};
+
 ReplyExchange& ReplyExchange::instance()
 {
     static ReplyExchange exchange;
@@ -51,7 +74,7 @@ std::shared_ptr<platform::Event> ReplyExchange::RegisterPendingReply(const Key& 
     std::shared_ptr<platform::Event> event;
     if (wait)
         event = std::make_shared<platform::Event>(false, false);
-    std::lock_guard lock(fLock);
+    ControllerLockGuard lock(*this, __LINE__);
     fPending[key] = PendingReply{messageType, event};
     fReplies.erase(key);
     return event;
@@ -59,14 +82,14 @@ std::shared_ptr<platform::Event> ReplyExchange::RegisterPendingReply(const Key& 
 
 void ReplyExchange::Withdraw(const Key& key)
 {
-    std::lock_guard lock(fLock);
+    ControllerLockGuard lock(*this, __LINE__);
     fPending.erase(key);
     fReplies.erase(key);
 }
 
 int32_t ReplyExchange::TakeStored(const Key& key, ZRef<iXMLNode>& node, bool& interim)
 {
-    std::lock_guard lock(fLock);
+    ControllerLockGuard lock(*this, __LINE__);
     auto it = fReplies.find(key);
     if (it == fReplies.end())
         return kWaitFailed;
@@ -82,12 +105,13 @@ int32_t ReplyExchange::TakeStored(const Key& key, ZRef<iXMLNode>& node, bool& in
     return kWaitOk;
 }
 
-int32_t ReplyExchange::WaitForReply(const Key& key, platform::Event& event, int32_t timeoutMs, ZRef<iXMLNode>& reply)
+int32_t ReplyExchange::WaitForReply(const Key& key, platform::Event& event, int32_t timeoutMs, ZRef<iXMLNode>& reply,
+                                   platform::Event* connectionEnded)
 {
     PendingReplyGuard guard(key);
     // An interim reply (Stat 2) may come first; the final one ends the wait at once.
     for (int pass = 0; pass < 2; ++pass) {
-        if (!event.wait(waitTime(timeoutMs)))
+        if (!waitForEvent(event, connectionEnded, timeoutMs))
             return kWaitTimedOut;
         bool interim = false;
         ZRef<iXMLNode> node;
@@ -103,10 +127,10 @@ int32_t ReplyExchange::WaitForReply(const Key& key, platform::Event& event, int3
 }
 
 int32_t ReplyExchange::WaitForSingleReply(const Key& key, platform::Event& event, int32_t timeoutMs,
-                                          ZRef<iXMLNode>& reply)
+                                          ZRef<iXMLNode>& reply, platform::Event* connectionEnded)
 {
     PendingReplyGuard guard(key);
-    if (!event.wait(waitTime(timeoutMs)))
+    if (!waitForEvent(event, connectionEnded, timeoutMs))
         return kWaitTimedOut;
     bool interim = false;
     ZRef<iXMLNode> node;
@@ -120,7 +144,7 @@ ReplyExchange::Match ReplyExchange::MatchReply(uint64_t control, const ZRef<iXML
                                                const std::string& messageType, const std::string& clientId)
 {
     const Key key{control, clientIdOf(clientId)};
-    std::lock_guard lock(fLock);
+    ControllerLockGuard lock(*this, __LINE__);
     auto it = fPending.find(key);
     if (it == fPending.end() || !platform::iequals(it->second.messageType, messageType))
         return Match::Unsolicited;
@@ -135,20 +159,20 @@ ReplyExchange::Match ReplyExchange::MatchReply(uint64_t control, const ZRef<iXML
 
 size_t ReplyExchange::pendingCount() const
 {
-    std::lock_guard lock(fLock);
+    ControllerLockGuard lock(*this, __LINE__);
     return fPending.size();
 }
 
 void ReplyExchange::WithdrawControl(uint64_t control)
 {
-    std::lock_guard lock(fLock);
+    ControllerLockGuard lock(*this, __LINE__);
     std::erase_if(fPending, [control](const auto& entry) { return entry.first.first == control; });
     std::erase_if(fReplies, [control](const auto& entry) { return entry.first.first == control; });
 }
 
 size_t ReplyExchange::pendingCount(uint64_t control) const
 {
-    std::lock_guard lock(fLock);
+    ControllerLockGuard lock(*this, __LINE__);
     size_t count = 0;
     for (const auto& entry : fPending)
         count += entry.first.first == control;
@@ -157,7 +181,7 @@ size_t ReplyExchange::pendingCount(uint64_t control) const
 
 size_t ReplyExchange::storedCount() const
 {
-    std::lock_guard lock(fLock);
+    ControllerLockGuard lock(*this, __LINE__);
     return fReplies.size();
 }
 

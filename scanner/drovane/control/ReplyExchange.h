@@ -5,12 +5,13 @@
 // wakes the waiter or tells its caller to post the message to the control as an event.
 // Controls never see each other's replies: the key is (control, ClientId).
 #include <cstdint>
+#include <atomic>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <utility>
 
+#include "messaging/QvkSemaphore.h"
 #include "messaging/ZRef.h"
 #include "messaging/iXMLNode.h"
 #include "platform/Event.h"
@@ -38,10 +39,14 @@ public:
     void Withdraw(const Key& key);
     // Waits for the final (non-interim) reply: returns as soon as one is in hand, after at
     // most one interim reply and two waits of `timeoutMs` (-1: no limit). The registration is
-    // withdrawn on every path.
-    int32_t WaitForReply(const Key& key, platform::Event& event, int32_t timeoutMs, ZRef<iXMLNode>& reply);
+    // withdrawn on every path. `connectionEnded` (manual reset, may be null) is set when the
+    // receive thread of the request's connection ends: the wait then ends at once with what
+    // was stored before, or 89, instead of running out its time for a reply that cannot come.
+    int32_t WaitForReply(const Key& key, platform::Event& event, int32_t timeoutMs, ZRef<iXMLNode>& reply,
+                         platform::Event* connectionEnded = nullptr);
     // Waits once; a reply with Stat 2 gives 1 and no reply.
-    int32_t WaitForSingleReply(const Key& key, platform::Event& event, int32_t timeoutMs, ZRef<iXMLNode>& reply);
+    int32_t WaitForSingleReply(const Key& key, platform::Event& event, int32_t timeoutMs, ZRef<iXMLNode>& reply,
+                               platform::Event* connectionEnded = nullptr);
     // The receive thread's step for one message of the connection of `control`.
     Match MatchReply(uint64_t control, const ZRef<iXMLNode>& node, const std::string& messageType,
                      const std::string& clientId);
@@ -63,7 +68,11 @@ private:
     // the reader's failure or 89 when nothing is stored.
     int32_t TakeStored(const Key& key, ZRef<iXMLNode>& node, bool& interim);
 
-    mutable std::mutex fLock;
+    friend class ControllerLockGuard;
+    // ControllerLock: every look-up and change of the two tables holds it; nobody holds it
+    // while waiting for a reply.
+    mutable QvkSemaphore fLock{1, 1};
+    mutable std::atomic<int> fLockOwner{0};
     std::map<Key, PendingReply> fPending;
     std::map<Key, ZRef<iXMLNode>> fReplies;
 };

@@ -14,7 +14,7 @@ const com::ClassInfo kClasses[] = {
      .control = true, .toolboxBitmap = 102,
      // Set client site first, invisible at run time, activate when visible, inside-out,
      // cannot link inside, recompose on resize.
-     .miscStatus = "0", .miscStatusContent = "132497"},
+     .miscStatus = "0", .miscStatusContent = "132497", .controlVersion = "1.0"},
     {.clsid = drovane::kCUserRolesClsid, .progId = drovane::kCUserRolesProgId, .version = 1,
      .description = "CUserRoles Class", .threadingModel = "Apartment",
      .create = &com::createObject<drovane::CCUserRoles>, .programmable = true, .typeLib = drovane::kDrovaneTypeLib},

@@ -16,6 +16,9 @@ using Replies = fixture::ScannerRule::Replies;
 TEST_F(ControllerTest, ConnectSucceedsAndFailsWithMinus101)
 {
     EXPECT_EQ(control->TimeOut(), 300);
+    EXPECT_EQ(drovane::CController().TimeOut(), 600000);
+    // The control's log passes errors and level-0 lines only until a host raises its level.
+    EXPECT_EQ(control->logger()->GetLevel(), 0);
     connect();
     EXPECT_TRUE(control->receiving());
 

@@ -7,6 +7,7 @@
 #include <QThread>
 
 #include "platform/Module.h"
+#include "platform/Registry.h"
 #include "platform/com/ClassFactory.h"
 #include "platform/com/DispatchTable.h"
 #include "scanner/drovane/control/CUserRoles.h"
@@ -168,6 +169,13 @@ protected:
     platform::Module module;
     fixture::FakeScannerService service;
 };
+
+TEST_F(ControllerByProgId, TheControlClassKeyCarriesItsVersion)
+{
+    const std::string key = std::string("CLSID\\") + drovane::kControllerClsid;
+    EXPECT_EQ(platform::Registry::getString(platform::RegRoot::ClassesRoot, key + "\\Version", ""), "1.0");
+    EXPECT_EQ(platform::Registry::getString(platform::RegRoot::ClassesRoot, key + "\\MiscStatus\\1", ""), "132497");
+}
 
 TEST_F(ControllerByProgId, CreatedByProgIdAndClassIdAndCalledByName)
 {

@@ -42,11 +42,19 @@ TEST_F(ControllerTest, GetFileWritesExactlyTheStatedBytes)
     EXPECT_EQ(lastRequest(1).field("File"), "/scans/a.bin");
 
     const std::string four = fixture::base64("abcd");
+    // No stated bytes (a size out of range reads as 0): the status 11, no file.
+    for (const char* size : {"0", "999999999999"}) {
+        rule("GetFile", Replies::InterimThenFinal,
+             std::string("<Stat>4</Stat><Filesize>") + size + "</Filesize><Filedata>" + four + "</Filedata>");
+        const auto empty = env.root() / "size0";
+        stat = 9;
+        EXPECT_EQ(int32_t(control->GetFile("x", QString::fromStdString(empty.string()), stat)), 11) << size;
+        EXPECT_EQ(stat, 4);
+        EXPECT_FALSE(std::filesystem::exists(empty));
+    }
     const std::vector<std::pair<std::string, std::string>> refused{
-        {"<Stat>0</Stat><Filesize>0</Filesize><Filedata>" + four + "</Filedata>", "size0"},
         {"<Stat>0</Stat><Filesize>10</Filesize><Filedata>" + four + "</Filedata>", "short"},
         {"<Stat>0</Stat><Filesize>4</Filesize>", "nodata"},
-        {"<Stat>0</Stat><Filesize>999999999999</Filesize><Filedata>" + four + "</Filedata>", "huge"},
     };
     for (const auto& [fields, name] : refused) {
         rule("GetFile", Replies::InterimThenFinal, fields);

@@ -85,15 +85,50 @@ TEST_F(ControllerStateTest, InventoryIsSizedFromCapabilitiesAndCapped)
     EXPECT_EQ(object<CSlideStatus>(state->SlideStatus(3, 1).value)->Status().hr, com::S_FALSE);
     EXPECT_EQ(drovane::CController::kState, 25);
 
+    // As many slots as an autoloader holds, in any shape, are made.
+    fixture::ScannerState full = rackScanner();
+    full.numberOfRacks = 10;
+    full.slidesPerRack = 1000;
+    state = object<CControllerState>(query(full));
+    ASSERT_NE(state, nullptr);
+    EXPECT_EQ(control->stateRecord()->inventory.size(), 11u);
+    EXPECT_EQ(state->SlideStatus(10, 1000).hr, com::S_OK);
+    EXPECT_EQ(state->SlideStatus(11, 1).hr, com::S_FALSE);
+
+    // A reply that claims more is refused whole, waited or not, and the record stays as it was.
+    for (auto [racks, slides] : {std::pair{100000, 100000}, {101, 100}, {1, 10001}, {1000, 1000}}) {
+        fixture::ScannerState huge = rackScanner();
+        huge.numberOfRacks = racks;
+        huge.slidesPerRack = slides;
+        huge.magLevel = 63;
+        rule("GetState", Replies::InterimThenFinal, fixture::stateFields(huge));
+        com::DispatchPtr out;
+        EXPECT_EQ(control->GetState2(-1, 640, 0, 0, out), com::S_FALSE) << racks << "x" << slides;
+        EXPECT_FALSE(out);
+        EXPECT_EQ(control->stateRecord()->inventory.size(), 11u);
+        EXPECT_EQ(state->CurrentMag().value, 20);
+    }
+    QSignalSpy received(control.get(), &drovane::CController::GetStateReceived);
+    QSignalSpy after(control.get(), &drovane::CController::LCDUpdateReceived);
+    fixture::ScannerState pushed = rackScanner();
+    pushed.numberOfRacks = pushed.slidesPerRack = 100000;
+    ASSERT_TRUE(push("GetState", fixture::stateFields(pushed)));
+    ASSERT_TRUE(push("LCDUpdate", "<Stat>0</Stat>"));
+    // Messages are handled in order: once the one after it is in, the state was handled.
+    ASSERT_TRUE(after.wait(5000));
+    EXPECT_EQ(received.count(), 0);
+    EXPECT_EQ(control->stateRecord()->inventory.size(), 11u);
+    EXPECT_NE(log().find("State refused: 100000 racks of 100000 slides are more than the 10000 slides an "
+                         "autoloader holds"),
+              std::string::npos);
+
+    // Counts of a scanner without an autoloader are only read.
     fixture::ScannerState huge = rackScanner();
+    huge.autoloader = false;
     huge.numberOfRacks = 100000;
     huge.slidesPerRack = 70000;
     state = object<CControllerState>(query(huge));
     ASSERT_NE(state, nullptr);
-    EXPECT_EQ(control->stateRecord()->inventory.size(), size_t(drovane::kMaxRacks) + 1);
-    EXPECT_EQ(control->stateRecord()->inventory.at(1).size(), size_t(drovane::kMaxSlidesPerRack));
-    EXPECT_EQ(state->SlideStatus(1000, 1000).hr, com::S_OK);
-    EXPECT_EQ(state->SlideStatus(1001, 1).hr, com::S_FALSE);
     auto* caps = object<CControllerCapabilities>(state->Capabilities().value);
     ASSERT_NE(caps, nullptr);
     // Cut to 16 bits as callers see them.
@@ -105,8 +140,13 @@ TEST_F(ControllerStateTest, InventoryIsSizedFromCapabilitiesAndCapped)
     none.autoloader = false;
     none.currentRack = 9;
     state = object<CControllerState>(query(none));
-    EXPECT_EQ(state->SlideStatus(1000, 1000).hr, com::S_OK);
+    EXPECT_EQ(state->SlideStatus(10, 1000).hr, com::S_OK);
     EXPECT_EQ(state->CurrentRack().value, 1);
+
+    // Each reply states the magnification: without MagLevel it is 0.
+    none.magLevel = std::nullopt;
+    state = object<CControllerState>(query(none));
+    EXPECT_EQ(state->CurrentMag().value, 0);
 }
 
 TEST_F(ControllerStateTest, StateObjectsAreLiveAndSnapshotsKeepTheirReply)

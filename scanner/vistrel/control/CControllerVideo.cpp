@@ -1,5 +1,7 @@
 #include "scanner/vistrel/control/CControllerVideo.h"
 
+#include <cinttypes>
+
 #include <chrono>
 #include <cstring>
 #include <strings.h>
@@ -16,6 +18,7 @@
 #include "messaging/IntegerValue.h"
 #include "messaging/LongValue.h"
 #include "messaging/QvkLogFolder.h"
+#include "messaging/QvkManageSemaphore.h"
 #include "messaging/QvkLogger.h"
 #include "messaging/QvkServerFactory.h"
 #include "messaging/QvkStringTable.h"
@@ -222,11 +225,12 @@ com::HResult CControllerVideo::Connect(int32_t& outStatCode)
 
     if (!SendAuthenticate() || !WaitForReply(fAuthenticateReply, "Authenticate"))
         return com::S_FALSE;
-    if (SendRequest("AreaCamModes", {}) != 0 || !WaitForReply(fModesReply, "AreaCamModes"))
+    if (SendRequest("AreaCamModes", {}, kConnectErrors) != 0 || !WaitForReply(fModesReply, "AreaCamModes"))
         return com::S_FALSE;
     for (const char* limit : {"ZUpperLimit", "ZLowerLimit"}) {
         fPropertyReply.reset();
-        if (SendRequest("GetProperty", {{"PropertyName", limit}}) != 0 || !WaitForReply(fPropertyReply, limit))
+        if (SendRequest("GetProperty", {{"PropertyName", limit}}, kConnectErrors) != 0 ||
+            !WaitForReply(fPropertyReply, limit))
             return com::S_FALSE;
     }
     outStatCode = 0;
@@ -244,7 +248,9 @@ bool CControllerVideo::SendAuthenticate()
         const auto ticks = std::chrono::duration_cast<std::chrono::milliseconds>(
                                std::chrono::steady_clock::now().time_since_epoch())
                                .count();
-        fUserid = platform::cFormat("Video OCX %p%X", static_cast<void*>(message.Get()), unsigned(ticks));
+        // The address in fixed-width upper-case hexadecimal, then the tick count.
+        fUserid = platform::cFormat("Video OCX %0*" PRIXPTR "%X", int(2 * sizeof(void*)),
+                                    reinterpret_cast<uintptr_t>(message.Get()), unsigned(ticks));
     }
     message->BeginElement("Request");
     message->SetKind(kKindRequest);
@@ -290,11 +296,12 @@ com::HResult CControllerVideo::Disconnect()
 
 // ---- request pattern --------------------------------------------------------------------
 
-int32_t CControllerVideo::SendRequest(const char* messageType, std::initializer_list<Field> fields)
+int32_t CControllerVideo::SendRequest(const char* messageType, std::initializer_list<Field> fields,
+                                      RequestErrors errors)
 {
     ZRef<iMessage> message(fFactory ? fFactory->CreateMessage(kKindReceiving) : nullptr);
     if (!message) {
-        logError(__LINE__, "Unable to create message object.");
+        logError(__LINE__, errors.notMade);
         return 1;
     }
     const std::string session = sessionId();
@@ -307,7 +314,7 @@ int32_t CControllerVideo::SendRequest(const char* messageType, std::initializer_
         message->AddField(field.name, field.text.c_str(), false);
     message->EndElement("Request");
     if (!WriteMessage(*message, true)) {
-        logError(__LINE__, "Failed to send message to server");
+        logError(__LINE__, errors.notSent);
         return 1;
     }
     return 0;
@@ -370,7 +377,8 @@ bool CControllerVideo::DecodeFrame(const std::string& base64)
     uint32_t width = 0, height = 0, components = 0, bits = 0;
     bool sizeChanged = false;
     {
-        std::lock_guard lock(fFrameLock);
+        int frameStatus = 0;
+        QvkManageSemaphore lock(&fFrameLock, &frameStatus, fLogger.Get());
         std::swap(fFrame, fBack);
         fFrame->GetDimensions(width, height, components, bits);
         if (int32_t(width) != fLastWidth || int32_t(height) != fLastHeight) {
@@ -427,7 +435,8 @@ void CControllerVideo::paintEvent(QPaintEvent*)
     QPainter painter(this);
     int drawnWidth = 0, drawnHeight = 0;
     {
-        std::lock_guard lock(fFrameLock);
+        int frameStatus = 0;
+        QvkManageSemaphore lock(&fFrameLock, &frameStatus, fLogger.Get());
         uint32_t width = 0, height = 0, components = 0, bits = 0;
         uint8_t* pixels = fFrame ? fFrame->GetData() : nullptr;
         if (pixels)

@@ -20,6 +20,7 @@
 #include <QWidget>
 
 #include "messaging/Base64Coder.h"
+#include "messaging/QvkSemaphore.h"
 #include "messaging/ZRef.h"
 #include "messaging/iImage.h"
 #include "messaging/iLogger.h"
@@ -43,6 +44,14 @@ inline constexpr const char* kVistrelTypeLib = "{C767412F-274D-4281-81B2-2D54BD9
 struct ReplyHolder {
     ZRef<iMessage> message;
 };
+
+// The two error lines of a request that is not made or not sent: they differ between the steps
+// of Connect and the commands after it.
+struct RequestErrors {
+    const char* notMade = "Unable to create message object.";
+    const char* notSent = "Failed to send message to server";
+};
+inline constexpr RequestErrors kConnectErrors{"Unable to create message", "Unable to send message to server"};
 
 class CControllerVideo : public QWidget, public com::UncountedDispatchable {
     Q_OBJECT
@@ -138,7 +147,7 @@ private:
         std::string text;
     };
     // The request pattern: MessageType, SessionId, ClientId, then `fields`; 0 sent, 1 not.
-    int32_t SendRequest(const char* messageType, std::initializer_list<Field> fields);
+    int32_t SendRequest(const char* messageType, std::initializer_list<Field> fields, RequestErrors errors = {});
     bool WriteMessage(iMessage& message, bool trace);
     // Connect's requests (Authenticate has no SessionId, ClientId before Guid).
     bool SendAuthenticate();
@@ -173,7 +182,8 @@ private:
 
     // The frame drawn and the one the next frame is decoded into; they change places under
     // the frame lock, so a frame is drawn whole and a bad frame leaves the last one shown.
-    std::mutex fFrameLock;
+    // Held while a received frame is handled or handed out.
+    QvkSemaphore fFrameLock{1, 1};
     ZRef<iImage> fFrame, fBack;
     int32_t fLastWidth = 0, fLastHeight = 0;
     Base64Coder fCoder;

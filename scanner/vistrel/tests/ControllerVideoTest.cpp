@@ -1,6 +1,7 @@
 // The live video control against the fake scanner-controller service: created by ProgID and
 // driven late-bound as the main program does, and directly where a test looks at frames,
 // focus and modes.
+#include <QRegularExpression>
 #include <clocale>
 #include <fstream>
 #include <memory>
@@ -195,6 +196,10 @@ TEST_F(VideoByProgId, GeneratedIdentityIsKeptAndCommandsBeforeConnectFail)
     ASSERT_EQ(call("Connect", {0}).hr, com::S_OK);
     const QString generated = call("Userid", {}, InvokeKind::PropertyGet).value.toString();
     EXPECT_TRUE(generated.startsWith("Video OCX ")) << generated.toStdString();
+    // The object's address as fixed-width upper-case hexadecimal digits, then the ticks.
+    const QString digits = generated.mid(10);
+    EXPECT_GT(digits.size(), int(2 * sizeof(void*)));
+    EXPECT_TRUE(QRegularExpression("^[0-9A-F]+$").match(digits).hasMatch()) << generated.toStdString();
     // A second Connect closes the first connection and sends the same identity again.
     ASSERT_EQ(call("Connect", {0}).hr, com::S_OK);
     EXPECT_EQ(last[0].toInt(), 0);
