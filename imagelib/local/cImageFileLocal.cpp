@@ -80,11 +80,21 @@ TIFF* cImageFileLocal::openTiff(const char* path)
         TIFFOpenOptionsSetWarningHandlerExtR(options, &local::tiffRouteHandler, &route_);
     }
     route_.lastError.clear();
-    // Read without memory mapping, as every reader of the library does.
-    TIFF* tif = TIFFOpenExt(path, "rm", options);
+    // Read without memory mapping, as every reader of the library does. A directory's tile
+    // tables are read when first used, not with the directory: walking a pyramid's directories
+    // would otherwise read the tables of every level (see loadTileTables).
+    TIFF* tif = TIFFOpenExt(path, "rmD", options);
     if (options)
         TIFFOpenOptionsFree(options);
     return tif;
+}
+
+void cImageFileLocal::loadTileTables(TIFF* tif)
+{
+    // Asking for one entry reads both whole tables of the directory the handle stands on, so
+    // that the level reads on as before when the file is cut or changed later.
+    if (TIFFNumberOfStrips(tif) > 0)
+        (void)TIFFGetStrileByteCount(tif, 0);
 }
 
 cImageFileLocal::ReaderHandles::ReaderHandles() = default;
@@ -103,6 +113,8 @@ void cImageFileLocal::closeFile(cClientContext* context, int fileNumber)
         TIFFClose(h.tiff);
         h.tiff = nullptr;
     }
+    h.tiffPath.clear();
+    h.tiffDirectory = 0;
     if (h.jpeg)
         h.jpeg.reset();
     if (h.stream) {

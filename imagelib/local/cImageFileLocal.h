@@ -144,10 +144,17 @@ public:
                        bool folderAllowed, bool loadImages);
 
     // ---- TIFF pyramids ----
-    // One TIFF directory as the next level entry; a SubIFD is reached by its offset instead of
-    // its directory index.
+    // One TIFF directory as the next level entry. Without a walker the entry opens its own
+    // handle on `directory`; with one, the walker stands on the directory (of the main chain or a
+    // SubIFD), the entry is modelled from it and its own handle is opened when first read.
     bool openTiffDirectory(cClientContext& context, const char* path, int directory, int x, int y,
-                           int z, uint64_t subIfdOffset = 0);
+                           int z, TIFF* walker = nullptr);
+    // The TIFF handle of a level entry, opened on the entry's directory on first use; null (with
+    // the reason reported) when the file no longer holds the directory the entry was made from.
+    TIFF* levelTiff(cClientContext& context, int entry);
+    // Reads the tile (or strip) tables of the handle's directory now; handles are opened with
+    // the tables deferred.
+    static void loadTileTables(TIFF* tif);
     // True when the directory the handle stands on is a tiled reduced-resolution image
     // (NewSubfileType bit 0, unless not required) whose size is a whole-number reduction of the
     // base entry's.
@@ -252,9 +259,17 @@ public:
         std::unique_ptr<dNDP> ndp;
         std::unique_ptr<dMRX> mrx;
 
+        // A TIFF level not read yet: its file and the offset of its directory. Opening a
+        // pyramid reads each level's directory once through one handle; the level's own handle
+        // (and with it its tile tables) waits until a view needs the level.
+        std::string tiffPath;
+        uint64_t tiffDirectory = 0;
+
         ReaderHandles();
         ~ReaderHandles();
-        bool any() const { return tiff || stream || jp2 || jpeg || ppm || ndp || mrx; }
+        bool tiffPending() const { return !tiff && tiffDirectory != 0; }
+        bool isTiff() const { return tiff || tiffDirectory != 0; }
+        bool any() const { return isTiff() || stream || jp2 || jpeg || ppm || ndp || mrx; }
     };
     const ReaderHandles& handles(int fileNumber) const { return handles_[fileNumber]; }
 

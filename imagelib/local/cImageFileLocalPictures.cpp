@@ -489,7 +489,8 @@ bool cImageFileLocal::reloadPicture(cClientContext& context, Picture which)
             loadTiffAuxImage(context, which == Picture::Macro ? "macro image" : "label image", tif, picture.width,
                              picture.height, picture.pixels, true);
     }
-    TIFFSetDirectory(tif, 0);
+    if (TIFFSetDirectory(tif, 0))
+        loadTileTables(tif);
     return picture.pixels != nullptr;
 }
 
