@@ -145,11 +145,13 @@ struct Ours {
 
 // A fresh client: open, place the view and read its pixels. The client is dropped outside the
 // measured time, as libvips' image is.
-Ours oursOnce(const std::string& path)
+Ours oursOnce(const std::string& path, int decodeThreads = -1)
 {
     Ours out;
     const Clock::time_point start = Clock::now();
     auto client = std::make_unique<cKov>(0, 0);
+    if (decodeThreads >= 0)
+        client->SetDecodeThreads(decodeThreads);
     if (!client->openImage(path.c_str()))
         return out;
     out.openSeconds = since(start);
@@ -186,6 +188,7 @@ struct Row {
     double openMs = 0.0;
     double viewMs = 0.0;
     double vipsMs = 0.0;
+    double openAloneMs = 0.0; // a client without decode threads: the open without its readers
 };
 std::vector<std::pair<int, Row>> rows;
 
@@ -195,7 +198,7 @@ void againstVips(benchmark::State& state, int vipsThreads)
     // One of each first: the file in the page cache, libvips' and the client's libraries loaded.
     oursOnce(slide->path());
     vipsOnce(slide->path());
-    std::vector<double> ratios, opens, views, vipsTimes;
+    std::vector<double> ratios, opens, views, vipsTimes, alone;
     int i = 0;
     for (auto _ : state) {
         Ours ours;
@@ -217,8 +220,10 @@ void againstVips(benchmark::State& state, int vipsThreads)
         opens.push_back(ours.openSeconds * 1e3);
         views.push_back(ours.viewSeconds * 1e3);
         vipsTimes.push_back(theirs * 1e3);
+        // Outside the measured pair: the open of a client that starts no decode readers.
+        alone.push_back(oursOnce(slide->path(), 0).openSeconds * 1e3);
     }
-    Row row{median(ratios), median(opens), median(views), median(vipsTimes)};
+    Row row{median(ratios), median(opens), median(views), median(vipsTimes), median(alone)};
     state.counters["ratio"] = row.ratio;
     state.counters["open_ms"] = row.openMs;
     state.counters["view_ms"] = row.viewMs;
@@ -229,9 +234,11 @@ void againstVips(benchmark::State& state, int vipsThreads)
 void printGoals()
 {
     std::printf("\nMedians of %d per-repetition pairs (client: default decode threads)\n", pairs);
-    std::printf("%-14s %10s %10s %10s %8s\n", "libvips thr.", "open ms", "view ms", "libvips ms", "ratio");
+    std::printf("%-14s %10s %10s %10s %8s %16s\n", "libvips thr.", "open ms", "view ms", "libvips ms", "ratio",
+                "open, no readers");
     for (const auto& [threads, r] : rows)
-        std::printf("%-14d %10.2f %10.2f %10.2f %8.3f\n", threads, r.openMs, r.viewMs, r.vipsMs, r.ratio);
+        std::printf("%-14d %10.2f %10.2f %10.2f %8.3f %16.2f\n", threads, r.openMs, r.viewMs, r.vipsMs, r.ratio,
+                    r.openAloneMs);
     double open = 0.0;
     for (const auto& [threads, r] : rows) {
         bench::printGoal("open + 1080p view / libvips open + crop + write, libvips " + std::to_string(threads) +

@@ -155,6 +155,12 @@ public:
     // Reads the tile (or strip) tables of the handle's directory now; handles are opened with
     // the tables deferred.
     static void loadTileTables(TIFF* tif);
+    // The codec of level entry n by the compression of the directory the handle stands on
+    // (none where libtiff decodes the tiles itself); false with the reason reported.
+    bool setUpTiffCodec(cClientContext& context, int n, TIFF* tif, int& codecType);
+    // Takes over the level entries of another object of a slide that is one TIFF file, each to
+    // be read on first use; false (nothing changed) for any other slide.
+    bool adoptTiffLevels(cClientContext& context, const cImageFileLocal& other);
     // True when the directory the handle stands on is a tiled reduced-resolution image
     // (NewSubfileType bit 0, unless not required) whose size is a whole-number reduction of the
     // base entry's.
@@ -262,8 +268,12 @@ public:
         // A TIFF level not read yet: its file and the offset of its directory. Opening a
         // pyramid reads each level's directory once through one handle; the level's own handle
         // (and with it its tile tables) waits until a view needs the level.
+        // The file and directory of every TIFF level, read or not, so that another object of
+        // the same slide can take the level over without reading the file.
         std::string tiffPath;
         uint64_t tiffDirectory = 0;
+        // The level's codec is made from its directory when the handle is opened.
+        bool codecPending = false;
 
         ReaderHandles();
         ~ReaderHandles();
@@ -280,6 +290,14 @@ public:
         // The last error libtiff gave since the last open began: the reason a failed open
         // reports with its code.
         std::string lastError;
+    };
+
+    // A file as stat gives it: which file, its size and its last change.
+    struct FileStamp {
+        bool valid = false;
+        uint64_t device = 0, inode = 0, size = 0;
+        int64_t modifiedSeconds = 0, modifiedNanoseconds = 0;
+        bool operator==(const FileStamp&) const = default;
     };
 
 private:
@@ -352,6 +370,21 @@ private:
     MessageRoute route_;
     // The level entry of the base directory of the TIFF file being walked.
     int tiffBaseEntry_ = 0;
+    // The last TIFF file whose base directory was opened, as it was then: another object takes
+    // its levels over only while the file on disk is still that file.
+    static FileStamp stampOf(int descriptor);
+    static FileStamp stampOf(const char* path);
+    FileStamp tiffStamp_;
+    // Where the walk of that file found the thumbnail, label and macro (before anything loaded
+    // them), and the level standing in for a thumbnail: what a reader taking the levels over
+    // knows of the pictures.
+    struct PictureSource {
+        int fileNumber = 0;
+        int present = 0;
+        bool found = false;
+    };
+    std::array<PictureSource, 3> walkedPictures_{};
+    int walkedLevelThumbnail_ = -1;
     // Nesting of composite lists being opened.
     int compositeDepth_ = 0;
     // The level entry of image 0 of the JPEG 2000 file being walked.

@@ -479,7 +479,7 @@ bool cImageFileLocal::reloadPicture(cClientContext& context, Picture which)
         return reloadVendorPicture(context, which);
     if (which == Picture::Thumbnail && levelThumbnailEntry_ >= 0)
         return decodeLevelThumbnail(context, 0, 0);
-    TIFF* tif = handles_[picture.fileNumber].tiff;
+    TIFF* tif = levelTiff(context, picture.fileNumber);
     if (!tif)
         return false;
     if (TIFFSetDirectory(tif, static_cast<tdir_t>(source))) {

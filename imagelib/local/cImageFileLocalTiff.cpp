@@ -160,6 +160,7 @@ bool cImageFileLocal::openTiffDirectory(cClientContext& context, const char* pat
             return false;
         }
         handles_[n].tiff = tif;
+        handles_[n].tiffPath = path;
     }
     auto fail = [&]() {
         closeFile(nullptr, n);
@@ -175,6 +176,8 @@ bool cImageFileLocal::openTiffDirectory(cClientContext& context, const char* pat
     };
     if (!walker && directory != 0 && !TIFFSetDirectory(tif, static_cast<tdir_t>(directory)))
         return invalid(0, 0);
+    if (!walker)
+        handles_[n].tiffDirectory = TIFFCurrentDirOffset(tif);
 
     uint16_t bps = 1, spp = 1;
     TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bps);
@@ -214,28 +217,8 @@ bool cImageFileLocal::openTiffDirectory(cClientContext& context, const char* pat
     TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
     TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric);
     int codecType = -1;
-    if (compression == COMPRESSION_JPEG) {
-        codecType = kov_c_jpeg;
-        state->codecs[n].reset(createCodec(codecType));
-        if (!state->codecs[n]) {
-            messenger.reportError(126, "Codec %d (%s) is not supported", codecType, codecTypeName(codecType));
-            return fail();
-        }
-        state->codecs[n]->setParamB(photometric != PHOTOMETRIC_YCBCR ? 1 : 0);
-        uint32_t tablesLength = 0;
-        const void* tables = nullptr;
-        if (TIFFGetField(tif, TIFFTAG_JPEGTABLES, &tablesLength, &tables) && tables && tablesLength > 0)
-            state->codecs[n]->loadTables(static_cast<const uint8_t*>(tables), static_cast<int>(tablesLength));
-    } else if (compression == kPrivateJ2kYuv16 || compression == kPrivateJ2kYuv24 || compression == kPrivateYuyv) {
-        codecType = compression - 33000;
-        state->codecs[n].reset(createCodec(codecType));
-        if (!state->codecs[n] || !state->codecs[n]->isAvailable()) {
-            messenger.reportError(126, "Codec %d (%s) is not supported", codecType,
-                                  state->codecs[n] ? state->codecs[n]->name : codecTypeName(codecType));
-            return fail();
-        }
-        state->codecs[n]->setParamB(1);
-    }
+    if (!setUpTiffCodec(context, n, tif, codecType))
+        return fail();
     cCodec* codec = state->codecs[n].get();
     // Tiles the library decodes itself hold 8-bit RGB or grey, interleaved; planes of their own
     // are read through libtiff with whole bytes per sample.
@@ -380,8 +363,10 @@ bool cImageFileLocal::openTiffDirectory(cClientContext& context, const char* pat
     height = std::max(height, static_cast<int>(farBottom));
     if (directory == 0) {
         struct stat st {};
-        if (fstat(TIFFFileno(tif), &st) == 0)
+        if (fstat(TIFFFileno(tif), &st) == 0) {
             fileSize += static_cast<float>(st.st_size);
+            tiffStamp_ = stampOf(TIFFFileno(tif));
+        }
     }
     if (messenger.logging()) {
         messenger.log("Codec %s initialized", compCodec.c_str());
@@ -390,6 +375,41 @@ bool cImageFileLocal::openTiffDirectory(cClientContext& context, const char* pat
                       static_cast<long>(x), static_cast<long>(y), static_cast<long>(z));
     }
     ++levelEntryCount;
+    return true;
+}
+
+bool cImageFileLocal::setUpTiffCodec(cClientContext& context, int n, TIFF* tif, int& codecType)
+{
+    cMessenger& messenger = context.messenger;
+    uint16_t compression = COMPRESSION_NONE;
+    uint16_t photometric = PHOTOMETRIC_RGB;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+    TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric);
+    codecType = -1;
+    state->codecs[n].reset();
+    if (compression == COMPRESSION_JPEG) {
+        codecType = kov_c_jpeg;
+        state->codecs[n].reset(createCodec(codecType));
+        if (!state->codecs[n]) {
+            messenger.reportError(126, "Codec %d (%s) is not supported", codecType, codecTypeName(codecType));
+            return false;
+        }
+        state->codecs[n]->setParamB(photometric != PHOTOMETRIC_YCBCR ? 1 : 0);
+        uint32_t tablesLength = 0;
+        const void* tables = nullptr;
+        if (TIFFGetField(tif, TIFFTAG_JPEGTABLES, &tablesLength, &tables) && tables && tablesLength > 0)
+            state->codecs[n]->loadTables(static_cast<const uint8_t*>(tables), static_cast<int>(tablesLength));
+    } else if (compression == kPrivateJ2kYuv16 || compression == kPrivateJ2kYuv24 || compression == kPrivateYuyv) {
+        codecType = compression - 33000;
+        state->codecs[n].reset(createCodec(codecType));
+        if (!state->codecs[n] || !state->codecs[n]->isAvailable()) {
+            messenger.reportError(126, "Codec %d (%s) is not supported", codecType,
+                                  state->codecs[n] ? state->codecs[n]->name : codecTypeName(codecType));
+            state->codecs[n].reset();
+            return false;
+        }
+        state->codecs[n]->setParamB(1);
+    }
     return true;
 }
 
@@ -408,7 +428,9 @@ TIFF* cImageFileLocal::levelTiff(cClientContext& context, int entry)
     // one the entry was modelled from, or its tiles would be read with another layout.
     uint32_t w = 0, hgt = 0, tw = 0, th = 0;
     uint16_t bps = 1, spp = 1;
-    const bool same = tif && TIFFSetSubDirectory(tif, h.tiffDirectory) && TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w) &&
+    // The first directory is where an opened handle stands already.
+    const bool there = tif && (TIFFCurrentDirOffset(tif) == h.tiffDirectory || TIFFSetSubDirectory(tif, h.tiffDirectory));
+    const bool same = there && TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w) &&
                       TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &hgt) &&
                       TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bps) &&
                       TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &spp) && w == uint32_t(level.width) &&
@@ -429,6 +451,21 @@ TIFF* cImageFileLocal::levelTiff(cClientContext& context, int entry)
     }
     loadTileTables(tif);
     h.tiff = tif;
+    if (h.codecPending) {
+        // A level taken over from another object of the same slide: its codec (and the JPEG
+        // tables it holds) comes from the level's own directory.
+        h.codecPending = false;
+        int codecType = -1;
+        cCodec* codec = setUpTiffCodec(context, entry, tif, codecType) ? state->codecs[entry].get() : nullptr;
+        if (!codec || !codec->isSupported(level.tileWidth, level.tileHeight)) {
+            if (codec)
+                context.messenger.reportError(122, "Codec %d initialization failed (%d,%d)", codecType,
+                                              level.tileWidth, level.tileHeight);
+            closeFile(nullptr, entry);
+            state->codecs[entry].reset();
+            return nullptr;
+        }
+    }
     if (context.messenger.logging())
         context.messenger.log("... %s(%d) read at first use", h.tiffPath.c_str(), entry);
     return tif;
@@ -520,6 +557,10 @@ bool cImageFileLocal::openTiffPyramid(cClientContext& context, const char* path,
     loadTileTables(tif);
     if (z == 0 && !thumbnailDirectory)
         loadLevelThumbnail(context, o, x, y, loadImages);
+    const cAuxImage* pictures[3] = {&thumbnail, &label, &macro};
+    for (size_t i = 0; i < walkedPictures_.size(); ++i)
+        walkedPictures_[i] = {pictures[i]->fileNumber, pictures[i]->present, pictures[i]->isPresent()};
+    walkedLevelThumbnail_ = levelThumbnailEntry_;
     return true;
 }
 
