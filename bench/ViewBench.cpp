@@ -25,6 +25,7 @@
 // Options (before Google Benchmark's own): --pairs=N repetitions of each ratio (default 21),
 // --layout=slide|reduced|subifd to write and measure one layout only.
 #include "BenchGoal.h"
+#include "BenchSupport.h"
 #include "platform/Memory.h"
 #include "client/cKov.h"
 #include "file/cImageFile.h"
@@ -69,18 +70,9 @@ int pairs = 21;
 // --layout=NAME: only that layout's slide is written and measured.
 std::string onlyLayout;
 
-using Clock = std::chrono::steady_clock;
-
-double since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
-
-double median(std::vector<double> values)
-{
-    if (values.empty())
-        return 0.0;
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2.0;
-}
+using bench::Clock;
+using bench::median;
+using bench::since;
 
 // ---- The slides ----
 
@@ -116,16 +108,11 @@ const char* layoutName(fixture::LevelLayout layout)
 
 class Slide {
 public:
-    explicit Slide(fixture::LevelLayout layout)
+    explicit Slide(fixture::LevelLayout layout) : folder_("lucivue-bench-view")
     {
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base && *base ? base : "/tmp") + "/lucivue-bench-view-XXXXXX";
-        std::vector<char> name(pattern.begin(), pattern.end());
-        name.push_back('\0');
-        if (!mkdtemp(name.data()))
+        if (folder_.path().empty())
             return;
-        folder_ = name.data();
-        path_ = (folder_ / (std::string(layoutName(layout)) + ".tif")).string();
+        path_ = (folder_.path() / (std::string(layoutName(layout)) + ".tif")).string();
         fixture::SlidePlan plan;
         plan.width = kSlideWidth;
         plan.height = kSlideHeight;
@@ -161,12 +148,6 @@ public:
         if (!ok_)
             std::fprintf(stderr, "cannot write the slide: %s\n", error.c_str());
     }
-    ~Slide()
-    {
-        std::error_code ignored;
-        if (!folder_.empty())
-            std::filesystem::remove_all(folder_, ignored);
-    }
     Slide(const Slide&) = delete;
     Slide& operator=(const Slide&) = delete;
 
@@ -174,7 +155,7 @@ public:
     const std::string& path() const { return path_; }
 
 private:
-    std::filesystem::path folder_;
+    bench::TempFolder folder_;
     std::string path_;
     bool ok_ = false;
 };

@@ -10,6 +10,7 @@
 //
 // Options (before Google Benchmark's own): --pairs=N repetitions of each ratio (default 21).
 #include "BenchGoal.h"
+#include "BenchSupport.h"
 #include "client/cKov.h"
 #include "platform/Memory.h"
 
@@ -17,11 +18,8 @@
 #include <vips/vips.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -37,18 +35,9 @@ constexpr int kViewY = (kSlideHeight - kViewHeight) / 2;
 
 int pairs = 21;
 
-using Clock = std::chrono::steady_clock;
-
-double since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
-
-double median(std::vector<double> values)
-{
-    if (values.empty())
-        return 0.0;
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2.0;
-}
+using bench::Clock;
+using bench::median;
+using bench::since;
 
 // Drops libvips images at the end of a scope.
 struct Unref {
@@ -100,28 +89,17 @@ Image syntheticSlide()
 
 class Slide {
 public:
-    Slide()
+    Slide() : folder_("lucivue-bench-vips")
     {
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base && *base ? base : "/tmp") + "/lucivue-bench-vips-XXXXXX";
-        std::vector<char> name(pattern.begin(), pattern.end());
-        name.push_back('\0');
-        if (!mkdtemp(name.data()))
+        if (folder_.path().empty())
             return;
-        folder_ = name.data();
-        path_ = (folder_ / "vips.tif").string();
+        path_ = (folder_.path() / "vips.tif").string();
         std::fprintf(stderr, "Writing the libvips pyramid to %s ...\n", path_.c_str());
         Image slide = syntheticSlide();
         ok_ = slide && !vips_tiffsave(slide.get(), path_.c_str(), "tile", TRUE, "pyramid", TRUE, "compression",
                                       VIPS_FOREIGN_TIFF_COMPRESSION_JPEG, "Q", 75, nullptr);
         if (!ok_)
             std::fprintf(stderr, "cannot write the slide: %s\n", vips_error_buffer());
-    }
-    ~Slide()
-    {
-        std::error_code ignored;
-        if (!folder_.empty())
-            std::filesystem::remove_all(folder_, ignored);
     }
     Slide(const Slide&) = delete;
     Slide& operator=(const Slide&) = delete;
@@ -130,7 +108,7 @@ public:
     const std::string& path() const { return path_; }
 
 private:
-    std::filesystem::path folder_;
+    bench::TempFolder folder_;
     std::string path_;
     bool ok_ = false;
 };
