@@ -265,11 +265,11 @@ public:
         std::unique_ptr<dNDP> ndp;
         std::unique_ptr<dMRX> mrx;
 
-        // A TIFF level not read yet: its file and the offset of its directory. Opening a
-        // pyramid reads each level's directory once through one handle; the level's own handle
-        // (and with it its tile tables) waits until a view needs the level.
-        // The file and directory of every TIFF level, read or not, so that another object of
-        // the same slide can take the level over without reading the file.
+        // The file of a TIFF level and the offset of its directory, kept whether the level's
+        // handle is open or not. Opening a pyramid reads each level's directory once through
+        // one handle; the level's own handle (and with it its tile tables) waits until a view
+        // needs the level, and another object of the same slide takes the level over from
+        // these without reading the file.
         std::string tiffPath;
         uint64_t tiffDirectory = 0;
         // The level's codec is made from its directory when the handle is opened.
@@ -370,10 +370,10 @@ private:
     MessageRoute route_;
     // The level entry of the base directory of the TIFF file being walked.
     int tiffBaseEntry_ = 0;
-    // The last TIFF file whose base directory was opened, as it was then: another object takes
-    // its levels over only while the file on disk is still that file.
     static FileStamp stampOf(int descriptor);
     static FileStamp stampOf(const char* path);
+    // The last TIFF file whose base directory was opened, as it was then: another object takes
+    // its levels over only while the file on disk is still that file.
     FileStamp tiffStamp_;
     // Where the walk of that file found the thumbnail, label and macro (before anything loaded
     // them), and the level standing in for a thumbnail: what a reader taking the levels over
