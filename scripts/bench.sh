@@ -6,6 +6,9 @@
 #   scripts/bench.sh                      # every benchmark
 #   scripts/bench.sh bench_view bench_iq  # only these
 #
+# bench_vips, the side-by-side comparison with libvips, is built only where libvips' development
+# files are (Debian: libvips-dev, which neither the build nor CI needs); elsewhere it is skipped.
+#
 # BUILD_DIR (default build) and JOBS (default 8) can be set. Each benchmark's whole output is
 # kept in $BUILD_DIR/bench-logs/<name>.log. Benchmarks are not part of ctest.
 set -uo pipefail

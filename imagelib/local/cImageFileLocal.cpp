@@ -19,6 +19,7 @@
 #include <new>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -80,11 +81,21 @@ TIFF* cImageFileLocal::openTiff(const char* path)
         TIFFOpenOptionsSetWarningHandlerExtR(options, &local::tiffRouteHandler, &route_);
     }
     route_.lastError.clear();
-    // Read without memory mapping, as every reader of the library does.
-    TIFF* tif = TIFFOpenExt(path, "rm", options);
+    // Read without memory mapping, as every reader of the library does. A directory's tile
+    // tables are read when first used, not with the directory: walking a pyramid's directories
+    // would otherwise read the tables of every level (see loadTileTables).
+    TIFF* tif = TIFFOpenExt(path, "rmD", options);
     if (options)
         TIFFOpenOptionsFree(options);
     return tif;
+}
+
+void cImageFileLocal::loadTileTables(TIFF* tif)
+{
+    // Asking for one entry reads both whole tables of the directory the handle stands on, so
+    // that the level reads on as before when the file is cut or changed later.
+    if (TIFFNumberOfStrips(tif) > 0)
+        (void)TIFFGetStrileByteCount(tif, 0);
 }
 
 cImageFileLocal::ReaderHandles::ReaderHandles() = default;
@@ -103,6 +114,9 @@ void cImageFileLocal::closeFile(cClientContext* context, int fileNumber)
         TIFFClose(h.tiff);
         h.tiff = nullptr;
     }
+    h.tiffPath.clear();
+    h.tiffDirectory = 0;
+    h.codecPending = false;
     if (h.jpeg)
         h.jpeg.reset();
     if (h.stream) {
@@ -195,7 +209,9 @@ bool cImageFileLocal::reopen(cClientContext& context, cImageFile& otherFile)
     }
 
     bool opened;
-    if (other->info.getChildCount() == 0)
+    if (adoptTiffLevels(context, *other))
+        opened = true;
+    else if (other->info.getChildCount() == 0)
         opened = openFileByKind(context, path.c_str(), 0, 0, 0, true, false);
     else
         opened = parseInfo(context, other->info);
@@ -257,6 +273,95 @@ bool cImageFileLocal::reopen(cClientContext& context, cImageFile& otherFile)
         messenger.log("--- File reopened, files=%d, layers=%d, levels=%d (thumb=%d, label=%d, macro=%d)",
                       levelEntryCount, layerCount, levelsPerLayer[0], thumbnail.isPresent() ? 1 : 0,
                       label.isPresent() ? 1 : 0, macro.isPresent() ? 1 : 0);
+    return true;
+}
+
+namespace {
+
+cImageFileLocal::FileStamp stampFrom(bool ok, const struct stat& st)
+{
+    cImageFileLocal::FileStamp stamp;
+    if (!ok)
+        return stamp;
+    stamp.valid = true;
+    stamp.device = static_cast<uint64_t>(st.st_dev);
+    stamp.inode = static_cast<uint64_t>(st.st_ino);
+    stamp.size = static_cast<uint64_t>(st.st_size);
+    stamp.modifiedSeconds = static_cast<int64_t>(st.st_mtim.tv_sec);
+    stamp.modifiedNanoseconds = static_cast<int64_t>(st.st_mtim.tv_nsec);
+    return stamp;
+}
+
+} // namespace
+
+cImageFileLocal::FileStamp cImageFileLocal::stampOf(int descriptor)
+{
+    struct stat st {};
+    const bool ok = fstat(descriptor, &st) == 0;
+    return stampFrom(ok, st);
+}
+
+cImageFileLocal::FileStamp cImageFileLocal::stampOf(const char* path)
+{
+    struct stat st {};
+    const bool ok = stat(path, &st) == 0;
+    return stampFrom(ok, st);
+}
+
+bool cImageFileLocal::adoptTiffLevels(cClientContext& context, const cImageFileLocal& other)
+{
+    // Readers of an open slide (decode threads, prefetch) reopen it: a slide that is one TIFF
+    // pyramid needs nothing read for that, each level being read when the reader first needs it.
+    const std::string path = connection() ? connection()->path.str() : std::string();
+    const int count = other.levelEntryCount;
+    if (path.empty() || other.isComposite || other.isFused || other.isPtmFolder || other.info.getChildCount() != 0 ||
+        other.levelOrigin != 0 || count <= 0 || count > kMaxLevelEntries)
+        return false;
+    for (int e = 0; e < count; ++e) {
+        const ReaderHandles& theirs = other.handles_[e];
+        if (!theirs.isTiff() || theirs.tiffDirectory == 0 || theirs.tiffPath != path)
+            return false;
+    }
+    // A file written anew since is opened and compared as any other slide.
+    if (!other.tiffStamp_.valid || !(stampOf(path.c_str()) == other.tiffStamp_))
+        return false;
+    tiffStamp_ = other.tiffStamp_;
+    for (int e = 0; e < count; ++e) {
+        handles_[e].tiffPath = path;
+        handles_[e].tiffDirectory = other.handles_[e].tiffDirectory;
+        handles_[e].codecPending = other.codec(e) != nullptr;
+    }
+    levelEntryCount = count;
+    layerCount = other.layerCount;
+    seamCount = other.seamCount;
+    bitsPerSample = other.bitsPerSample;
+    acqBitsPerSample = other.acqBitsPerSample;
+    samplesPerPixel = other.samplesPerPixel;
+    // The pictures are marked where the walk found them, as an open without pictures marks
+    // them, and read when asked for.
+    cAuxImage* pictures[3] = {&thumbnail, &label, &macro};
+    for (size_t i = 0; i < walkedPictures_.size(); ++i) {
+        const PictureSource& source = other.walkedPictures_[i];
+        pictures[i]->fileNumber = source.fileNumber;
+        pictures[i]->present = source.present;
+        pictures[i]->width = source.found ? 1 : 0;
+    }
+    levelThumbnailEntry_ = other.walkedLevelThumbnail_;
+    walkedPictures_ = other.walkedPictures_;
+    walkedLevelThumbnail_ = other.walkedLevelThumbnail_;
+    // The base level of each layer, which the first views read, is read now, so that a reader
+    // made with the slide has nothing to open in them; the others wait for a view.
+    levels = other.levels;
+    layers = other.layers;
+    for (int l = 0; l < std::min(layerCount, static_cast<int>(kMaxLayers)); ++l) {
+        const int entry = layers[l].firstLevel;
+        if (entry >= 0 && entry < count && !levelTiff(context, entry)) {
+            closeAll(nullptr); // the reader opens the slide as any other
+            return false;
+        }
+    }
+    if (context.messenger.logging())
+        context.messenger.log("--- %d TIFF levels taken over, each read at first use", count);
     return true;
 }
 

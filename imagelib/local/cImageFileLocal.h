@@ -144,10 +144,23 @@ public:
                        bool folderAllowed, bool loadImages);
 
     // ---- TIFF pyramids ----
-    // One TIFF directory as the next level entry; a SubIFD is reached by its offset instead of
-    // its directory index.
+    // One TIFF directory as the next level entry. Without a walker the entry opens its own
+    // handle on `directory`; with one, the walker stands on the directory (of the main chain or a
+    // SubIFD), the entry is modelled from it and its own handle is opened when first read.
     bool openTiffDirectory(cClientContext& context, const char* path, int directory, int x, int y,
-                           int z, uint64_t subIfdOffset = 0);
+                           int z, TIFF* walker = nullptr);
+    // The TIFF handle of a level entry, opened on the entry's directory on first use; null (with
+    // the reason reported) when the file no longer holds the directory the entry was made from.
+    TIFF* levelTiff(cClientContext& context, int entry);
+    // Reads the tile (or strip) tables of the handle's directory now; handles are opened with
+    // the tables deferred.
+    static void loadTileTables(TIFF* tif);
+    // The codec of level entry n by the compression of the directory the handle stands on
+    // (none where libtiff decodes the tiles itself); false with the reason reported.
+    bool setUpTiffCodec(cClientContext& context, int n, TIFF* tif, int& codecType);
+    // Takes over the level entries of another object of a slide that is one TIFF file, each to
+    // be read on first use; false (nothing changed) for any other slide.
+    bool adoptTiffLevels(cClientContext& context, const cImageFileLocal& other);
     // True when the directory the handle stands on is a tiled reduced-resolution image
     // (NewSubfileType bit 0, unless not required) whose size is a whole-number reduction of the
     // base entry's.
@@ -252,9 +265,21 @@ public:
         std::unique_ptr<dNDP> ndp;
         std::unique_ptr<dMRX> mrx;
 
+        // The file of a TIFF level and the offset of its directory, kept whether the level's
+        // handle is open or not. Opening a pyramid reads each level's directory once through
+        // one handle; the level's own handle (and with it its tile tables) waits until a view
+        // needs the level, and another object of the same slide takes the level over from
+        // these without reading the file.
+        std::string tiffPath;
+        uint64_t tiffDirectory = 0;
+        // The level's codec is made from its directory when the handle is opened.
+        bool codecPending = false;
+
         ReaderHandles();
         ~ReaderHandles();
-        bool any() const { return tiff || stream || jp2 || jpeg || ppm || ndp || mrx; }
+        bool tiffPending() const { return !tiff && tiffDirectory != 0; }
+        bool isTiff() const { return tiff || tiffDirectory != 0; }
+        bool any() const { return isTiff() || stream || jp2 || jpeg || ppm || ndp || mrx; }
     };
     const ReaderHandles& handles(int fileNumber) const { return handles_[fileNumber]; }
 
@@ -265,6 +290,14 @@ public:
         // The last error libtiff gave since the last open began: the reason a failed open
         // reports with its code.
         std::string lastError;
+    };
+
+    // A file as stat gives it: which file, its size and its last change.
+    struct FileStamp {
+        bool valid = false;
+        uint64_t device = 0, inode = 0, size = 0;
+        int64_t modifiedSeconds = 0, modifiedNanoseconds = 0;
+        bool operator==(const FileStamp&) const = default;
     };
 
 private:
@@ -337,6 +370,21 @@ private:
     MessageRoute route_;
     // The level entry of the base directory of the TIFF file being walked.
     int tiffBaseEntry_ = 0;
+    static FileStamp stampOf(int descriptor);
+    static FileStamp stampOf(const char* path);
+    // The last TIFF file whose base directory was opened, as it was then: another object takes
+    // its levels over only while the file on disk is still that file.
+    FileStamp tiffStamp_;
+    // Where the walk of that file found the thumbnail, label and macro (before anything loaded
+    // them), and the level standing in for a thumbnail: what a reader taking the levels over
+    // knows of the pictures.
+    struct PictureSource {
+        int fileNumber = 0;
+        int present = 0;
+        bool found = false;
+    };
+    std::array<PictureSource, 3> walkedPictures_{};
+    int walkedLevelThumbnail_ = -1;
     // Nesting of composite lists being opened.
     int compositeDepth_ = 0;
     // The level entry of image 0 of the JPEG 2000 file being walked.

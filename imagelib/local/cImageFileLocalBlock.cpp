@@ -186,7 +186,7 @@ bool cImageFileLocal::getBlock(cClientContext& context, int entry, int column, i
         return false;
     }
     const ReaderHandles& h = handles_[entry];
-    if (h.tiff && level.untiled == 0)
+    if (h.isTiff() && level.untiled == 0)
         return getTiledBlock(context, entry, column, row, pixels, size);
     if (h.jp2)
         return getJp2Block(context, entry, column, row, pixels, size);
@@ -194,7 +194,7 @@ bool cImageFileLocal::getBlock(cClientContext& context, int entry, int column, i
         return getVendorBlock(context, entry, column, row, pixels, size);
     if (isPtmFolder)
         return getPtmBlock(context, entry, column, row, pixels, size);
-    if (h.tiff)
+    if (h.isTiff())
         return getBandBlock(context, entry, column, row, pixels, size);
     if (h.jpeg || h.ppm)
         return getItemBandBlock(context, entry, column, row, pixels, size);
@@ -207,7 +207,9 @@ bool cImageFileLocal::getTiledBlock(cClientContext& context, int entry, int colu
 {
     cMessenger& messenger = context.messenger;
     const cImageLevel& level = levels[entry];
-    TIFF* tif = handles_[entry].tiff;
+    TIFF* tif = levelTiff(context, entry);
+    if (!tif)
+        return false;
     const int tw = level.tileWidth;
     const int th = level.tileHeight;
     const int tile = row * level.tilesAcross + column;
@@ -258,7 +260,9 @@ bool cImageFileLocal::getBandBlock(cClientContext& context, int entry, int colum
 {
     cMessenger& messenger = context.messenger;
     const cImageLevel& level = levels[entry];
-    TIFF* tif = handles_[entry].tiff;
+    TIFF* tif = levelTiff(context, entry);
+    if (!tif)
+        return false;
     const int tw = level.tileWidth;
     const int th = level.tileHeight;
     const int rowsPerStrip = level.untiled;

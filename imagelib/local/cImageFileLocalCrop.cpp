@@ -253,10 +253,12 @@ void cImageFileLocal::cropComposite(cClientContext& context)
         const double z = e.zoom > 0 ? e.zoom : 1.0;
         e.xoff -= toInt(left / z);
         e.yoff -= toInt(top / z);
-        const double w = width / z - e.xoff;
+        // A level pixel that covers the crop's last image pixels only in part is kept: it is
+        // the only one that draws them (a 521-wide page halved from 1041 covers 1042).
+        const double w = std::ceil(width / z) - e.xoff;
         if (w < e.width)
             e.width = std::max(0, toInt(w));
-        const double h = height / z - e.yoff;
+        const double h = std::ceil(height / z) - e.yoff;
         if (h < e.height)
             e.height = std::max(0, toInt(h));
     }

@@ -479,7 +479,7 @@ bool cImageFileLocal::reloadPicture(cClientContext& context, Picture which)
         return reloadVendorPicture(context, which);
     if (which == Picture::Thumbnail && levelThumbnailEntry_ >= 0)
         return decodeLevelThumbnail(context, 0, 0);
-    TIFF* tif = handles_[picture.fileNumber].tiff;
+    TIFF* tif = levelTiff(context, picture.fileNumber);
     if (!tif)
         return false;
     if (TIFFSetDirectory(tif, static_cast<tdir_t>(source))) {
@@ -489,7 +489,8 @@ bool cImageFileLocal::reloadPicture(cClientContext& context, Picture which)
             loadTiffAuxImage(context, which == Picture::Macro ? "macro image" : "label image", tif, picture.width,
                              picture.height, picture.pixels, true);
     }
-    TIFFSetDirectory(tif, 0);
+    if (TIFFSetDirectory(tif, 0))
+        loadTileTables(tif);
     return picture.pixels != nullptr;
 }
 

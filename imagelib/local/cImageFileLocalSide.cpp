@@ -61,13 +61,14 @@ int cImageFileLocal::getCompInfo(cClientContext& context, std::unique_ptr<uint8_
 {
     local::RouteScope scope(route_, context);
     const int entry = rawBlockLevelEntry(layer, level);
-    if (entry < 0 || !handles_[entry].tiff)
+    TIFF* tif = entry >= 0 ? levelTiff(context, entry) : nullptr;
+    if (!tif)
         return 0;
     int length = 0;
     if (compType > 1) {
         uint32_t tablesLength = 0;
         const void* tables = nullptr;
-        if (TIFFGetField(handles_[entry].tiff, TIFFTAG_JPEGTABLES, &tablesLength, &tables) && tables &&
+        if (TIFFGetField(tif, TIFFTAG_JPEGTABLES, &tablesLength, &tables) && tables &&
             tablesLength > 0 && tablesLength <= static_cast<uint32_t>(kMaxTileBytes)) {
             data.reset(new (std::nothrow) uint8_t[tablesLength]);
             if (data) {
@@ -139,7 +140,7 @@ int cImageFileLocal::getRawBlock(cClientContext& context, std::unique_ptr<uint8_
         return getPtmRawBlock(context, data, entry, column, row);
     if (handles_[entry].jp2)
         return getJp2RawBlock(context, data, entry, column, row);
-    TIFF* tif = handles_[entry].tiff;
+    TIFF* tif = levelTiff(context, entry);
     if (!tif)
         return 0;
     const uint32_t tile = static_cast<uint32_t>(column + e.tilesAcross * row);

@@ -67,6 +67,28 @@ void appendResolution(TIFF* tif, cString& description)
     description.append(platform::cFormat("|MPP = %f", mpp).c_str());
 }
 
+// Halvings a pyramid can hold: a level side is at most 2^30 pixels.
+constexpr int kMaxHalvings = 30;
+
+// The downsample of a level `side` pixels across whose base is `baseSide` across. Pyramid
+// writers halve level after level, rounding each side down (libvips) or up (most others), so a
+// level k halvings down is floor or ceil of baseSide / 2^k and its factor is exactly 2^k, however
+// far the stored side is from that ratio (a 117-wide page of a 60000-wide base is 512, not 513).
+// Levels of other factors take the width ratio to the nearest whole number.
+double levelZoom(int64_t baseSide, int64_t side)
+{
+    if (side <= 0 || baseSide <= side)
+        return 1.0;
+    for (int k = 1; k <= kMaxHalvings; ++k) {
+        const int64_t factor = int64_t{1} << k;
+        if (baseSide / factor == side || (baseSide + factor - 1) / factor == side)
+            return static_cast<double>(factor);
+        if ((baseSide + factor - 1) / factor < side)
+            break;
+    }
+    return std::max(1.0, std::floor(static_cast<double>(baseSide) / static_cast<double>(side) + 0.5));
+}
+
 int qualityFromDescription(const std::string& description)
 {
     const size_t at = description.find(" Q=");
@@ -109,7 +131,7 @@ bool cImageFileLocal::takeLayerPlace(cClientContext& context, const char* path, 
 }
 
 bool cImageFileLocal::openTiffDirectory(cClientContext& context, const char* path, int directory, int x, int y,
-                                        int z, uint64_t subIfdOffset)
+                                        int z, TIFF* walker)
 {
     cMessenger& messenger = context.messenger;
     if (messenger.logging())
@@ -123,16 +145,23 @@ bool cImageFileLocal::openTiffDirectory(cClientContext& context, const char* pat
     closeFile(nullptr, n);
     state->codecs[n].reset();
 
-    errno = 0;
-    TIFF* tif = openTiff(path);
-    if (!tif) {
-        const int error = errno;
-        const std::string reason = local::openFailureReason(path, error, route_.lastError);
-        messenger.reportError(100, "File %s(%d) open failed, error=%d%s%s", path, n, error, reason.empty() ? "" : ": ",
-                              reason.c_str());
-        return false;
+    TIFF* tif = walker;
+    if (walker) {
+        handles_[n].tiffPath = path;
+        handles_[n].tiffDirectory = TIFFCurrentDirOffset(walker);
+    } else {
+        errno = 0;
+        tif = openTiff(path);
+        if (!tif) {
+            const int error = errno;
+            const std::string reason = local::openFailureReason(path, error, route_.lastError);
+            messenger.reportError(100, "File %s(%d) open failed, error=%d%s%s", path, n, error,
+                                  reason.empty() ? "" : ": ", reason.c_str());
+            return false;
+        }
+        handles_[n].tiff = tif;
+        handles_[n].tiffPath = path;
     }
-    handles_[n].tiff = tif;
     auto fail = [&]() {
         closeFile(nullptr, n);
         state->codecs[n].reset();
@@ -145,9 +174,10 @@ bool cImageFileLocal::openTiffDirectory(cClientContext& context, const char* pat
                               static_cast<int>(std::min<uint32_t>(h, INT_MAX)));
         return fail();
     };
-    if (subIfdOffset != 0 ? !TIFFSetSubDirectory(tif, subIfdOffset)
-                          : directory != 0 && !TIFFSetDirectory(tif, static_cast<tdir_t>(directory)))
+    if (!walker && directory != 0 && !TIFFSetDirectory(tif, static_cast<tdir_t>(directory)))
         return invalid(0, 0);
+    if (!walker)
+        handles_[n].tiffDirectory = TIFFCurrentDirOffset(tif);
 
     uint16_t bps = 1, spp = 1;
     TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bps);
@@ -187,28 +217,8 @@ bool cImageFileLocal::openTiffDirectory(cClientContext& context, const char* pat
     TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
     TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric);
     int codecType = -1;
-    if (compression == COMPRESSION_JPEG) {
-        codecType = kov_c_jpeg;
-        state->codecs[n].reset(createCodec(codecType));
-        if (!state->codecs[n]) {
-            messenger.reportError(126, "Codec %d (%s) is not supported", codecType, codecTypeName(codecType));
-            return fail();
-        }
-        state->codecs[n]->setParamB(photometric != PHOTOMETRIC_YCBCR ? 1 : 0);
-        uint32_t tablesLength = 0;
-        const void* tables = nullptr;
-        if (TIFFGetField(tif, TIFFTAG_JPEGTABLES, &tablesLength, &tables) && tables && tablesLength > 0)
-            state->codecs[n]->loadTables(static_cast<const uint8_t*>(tables), static_cast<int>(tablesLength));
-    } else if (compression == kPrivateJ2kYuv16 || compression == kPrivateJ2kYuv24 || compression == kPrivateYuyv) {
-        codecType = compression - 33000;
-        state->codecs[n].reset(createCodec(codecType));
-        if (!state->codecs[n] || !state->codecs[n]->isAvailable()) {
-            messenger.reportError(126, "Codec %d (%s) is not supported", codecType,
-                                  state->codecs[n] ? state->codecs[n]->name : codecTypeName(codecType));
-            return fail();
-        }
-        state->codecs[n]->setParamB(1);
-    }
+    if (!setUpTiffCodec(context, n, tif, codecType))
+        return fail();
     cCodec* codec = state->codecs[n].get();
     // Tiles the library decodes itself hold 8-bit RGB or grey, interleaved; planes of their own
     // are read through libtiff with whole bytes per sample.
@@ -265,13 +275,13 @@ bool cImageFileLocal::openTiffDirectory(cClientContext& context, const char* pat
     level.tilesAcross = static_cast<int>((static_cast<int64_t>(w) + tw - 1) / tw);
     level.tilesDown = static_cast<int>((static_cast<int64_t>(h) + th - 1) / th);
 
-    // Downsample against the base directory of this file, rounded to the nearest whole number.
+    // Downsample against the base directory of this file; the level keeps its stored size.
     const int last = newLayer ? layerCount : layerCount - 1;
     const bool baseLevel = directory == 0 || newLayer || n == layers[last].firstLevel;
     double zoom = 1.0;
     if (!baseLevel) {
         const int base = std::clamp(tiffBaseEntry_, 0, kMaxLevelEntries - 1);
-        zoom = std::max(1.0, std::floor(static_cast<double>(levels[base].width) / w + 0.5));
+        zoom = levelZoom(levels[base].width, w);
     }
     level.zoom = zoom;
     level.xoff = static_cast<int>(x / zoom);
@@ -353,8 +363,10 @@ bool cImageFileLocal::openTiffDirectory(cClientContext& context, const char* pat
     height = std::max(height, static_cast<int>(farBottom));
     if (directory == 0) {
         struct stat st {};
-        if (fstat(TIFFFileno(tif), &st) == 0)
+        if (fstat(TIFFFileno(tif), &st) == 0) {
             fileSize += static_cast<float>(st.st_size);
+            tiffStamp_ = stampOf(TIFFFileno(tif));
+        }
     }
     if (messenger.logging()) {
         messenger.log("Codec %s initialized", compCodec.c_str());
@@ -364,6 +376,99 @@ bool cImageFileLocal::openTiffDirectory(cClientContext& context, const char* pat
     }
     ++levelEntryCount;
     return true;
+}
+
+bool cImageFileLocal::setUpTiffCodec(cClientContext& context, int n, TIFF* tif, int& codecType)
+{
+    cMessenger& messenger = context.messenger;
+    uint16_t compression = COMPRESSION_NONE;
+    uint16_t photometric = PHOTOMETRIC_RGB;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+    TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric);
+    codecType = -1;
+    state->codecs[n].reset();
+    if (compression == COMPRESSION_JPEG) {
+        codecType = kov_c_jpeg;
+        state->codecs[n].reset(createCodec(codecType));
+        if (!state->codecs[n]) {
+            messenger.reportError(126, "Codec %d (%s) is not supported", codecType, codecTypeName(codecType));
+            return false;
+        }
+        state->codecs[n]->setParamB(photometric != PHOTOMETRIC_YCBCR ? 1 : 0);
+        uint32_t tablesLength = 0;
+        const void* tables = nullptr;
+        if (TIFFGetField(tif, TIFFTAG_JPEGTABLES, &tablesLength, &tables) && tables && tablesLength > 0)
+            state->codecs[n]->loadTables(static_cast<const uint8_t*>(tables), static_cast<int>(tablesLength));
+    } else if (compression == kPrivateJ2kYuv16 || compression == kPrivateJ2kYuv24 || compression == kPrivateYuyv) {
+        codecType = compression - 33000;
+        state->codecs[n].reset(createCodec(codecType));
+        if (!state->codecs[n] || !state->codecs[n]->isAvailable()) {
+            messenger.reportError(126, "Codec %d (%s) is not supported", codecType,
+                                  state->codecs[n] ? state->codecs[n]->name : codecTypeName(codecType));
+            state->codecs[n].reset();
+            return false;
+        }
+        state->codecs[n]->setParamB(1);
+    }
+    return true;
+}
+
+TIFF* cImageFileLocal::levelTiff(cClientContext& context, int entry)
+{
+    if (entry < 0 || entry >= kMaxLevelEntries)
+        return nullptr;
+    ReaderHandles& h = handles_[entry];
+    if (!h.tiffPending())
+        return h.tiff;
+    const cImageLevel& level = levels[entry];
+    errno = 0;
+    TIFF* tif = openTiff(h.tiffPath.c_str());
+    const int error = errno;
+    // The file may have changed since the pyramid was walked: the directory must still be the
+    // one the entry was modelled from, or its tiles would be read with another layout.
+    uint32_t w = 0, hgt = 0, tw = 0, th = 0;
+    uint16_t bps = 1, spp = 1;
+    // The first directory is where an opened handle stands already.
+    const bool there = tif && (TIFFCurrentDirOffset(tif) == h.tiffDirectory || TIFFSetSubDirectory(tif, h.tiffDirectory));
+    const bool same = there && TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w) &&
+                      TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &hgt) &&
+                      TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bps) &&
+                      TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &spp) && w == uint32_t(level.width) &&
+                      hgt == uint32_t(level.height) && bps == level.bitsPerSample && spp == level.samplesPerPixel &&
+                      (level.untiled != 0 || (TIFFIsTiled(tif) && TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tw) &&
+                                              TIFFGetField(tif, TIFFTAG_TILELENGTH, &th) &&
+                                              tw == uint32_t(level.tileWidth) && th == uint32_t(level.tileHeight)));
+    if (!same) {
+        if (tif)
+            TIFFClose(tif);
+        const std::string reason = local::openFailureReason(h.tiffPath.c_str(), error, route_.lastError);
+        context.messenger.reportError(100, "File %s(%d) open failed, error=%d%s%s", h.tiffPath.c_str(), entry, error,
+                                      reason.empty() ? "" : ": ", reason.c_str());
+        // Reported once: the entry reads nothing more.
+        h.tiffPath.clear();
+        h.tiffDirectory = 0;
+        return nullptr;
+    }
+    loadTileTables(tif);
+    h.tiff = tif;
+    if (h.codecPending) {
+        // A level taken over from another object of the same slide: its codec (and the JPEG
+        // tables it holds) comes from the level's own directory.
+        h.codecPending = false;
+        int codecType = -1;
+        cCodec* codec = setUpTiffCodec(context, entry, tif, codecType) ? state->codecs[entry].get() : nullptr;
+        if (!codec || !codec->isSupported(level.tileWidth, level.tileHeight)) {
+            if (codec)
+                context.messenger.reportError(122, "Codec %d initialization failed (%d,%d)", codecType,
+                                              level.tileWidth, level.tileHeight);
+            closeFile(nullptr, entry);
+            state->codecs[entry].reset();
+            return nullptr;
+        }
+    }
+    if (context.messenger.logging())
+        context.messenger.log("... %s(%d) read at first use", h.tiffPath.c_str(), entry);
+    return tif;
 }
 
 bool cImageFileLocal::isTiffReducedLevel(TIFF* tif, int baseEntry, bool flagRequired) const
@@ -379,8 +484,8 @@ bool cImageFileLocal::isTiffReducedLevel(TIFF* tif, int baseEntry, bool flagRequ
     if (w == 0 || h == 0 || w >= static_cast<uint32_t>(base.width))
         return false;
     // Writers round each reduction up or down, level after level: allow one level pixel of
-    // difference on each side, as the downsample is taken to the nearest whole number anyway.
-    const double zoom = std::floor(static_cast<double>(base.width) / w + 0.5);
+    // difference on each side.
+    const double zoom = levelZoom(base.width, w);
     const auto near = [zoom](uint32_t side, int baseSide) {
         return std::fabs(side * zoom - baseSide) <= zoom + 1.0;
     };
@@ -402,7 +507,7 @@ void cImageFileLocal::openTiffSubIfdLevels(cClientContext& context, const char* 
         if (!TIFFSetSubDirectory(tif, offsets[i]) || !isTiffReducedLevel(tif, base, false))
             continue;
         tiffBaseEntry_ = base;
-        openTiffDirectory(context, path, static_cast<int>(i) + 1, x, y, z, offsets[i]);
+        openTiffDirectory(context, path, static_cast<int>(i) + 1, x, y, z, tif);
     }
 }
 
@@ -420,7 +525,7 @@ bool cImageFileLocal::openTiffPyramid(cClientContext& context, const char* path,
         // pyramid writers that mark their levels with NewSubfileType 1 store it).
         if (isTiffReducedLevel(tif, o)) {
             tiffBaseEntry_ = o;
-            openTiffDirectory(context, path, 1, x, y, z);
+            openTiffDirectory(context, path, 1, x, y, z, tif);
         } else {
             thumbnailDirectory = true;
             if (z == 0) {
@@ -434,7 +539,7 @@ bool cImageFileLocal::openTiffPyramid(cClientContext& context, const char* path,
             TIFFGetField(tif, TIFFTAG_SUBFILETYPE, &subfileType);
             if (subfileType == 0 || isTiffReducedLevel(tif, o)) {
                 tiffBaseEntry_ = o;
-                openTiffDirectory(context, path, t, x, y, z);
+                openTiffDirectory(context, path, t, x, y, z, tif);
             } else if (subfileType == 9 || subfileType == 1) {
                 cAuxImage& picture = subfileType == 9 ? macro : label;
                 if (!picture.isPresent()) {
@@ -449,8 +554,13 @@ bool cImageFileLocal::openTiffPyramid(cClientContext& context, const char* path,
     if (levelEntryCount == o + 1)
         openTiffSubIfdLevels(context, path, tif, x, y, z);
     TIFFSetDirectory(tif, 0);
+    loadTileTables(tif);
     if (z == 0 && !thumbnailDirectory)
         loadLevelThumbnail(context, o, x, y, loadImages);
+    const cAuxImage* pictures[3] = {&thumbnail, &label, &macro};
+    for (size_t i = 0; i < walkedPictures_.size(); ++i)
+        walkedPictures_[i] = {pictures[i]->fileNumber, pictures[i]->present, pictures[i]->isPresent()};
+    walkedLevelThumbnail_ = levelThumbnailEntry_;
     return true;
 }
 
@@ -460,7 +570,7 @@ bool cImageFileLocal::loadLevelThumbnail(cClientContext& context, int baseEntry,
     // still fills a navigator's picture, so that nothing enlarges it later.
     std::vector<int> entries;
     for (int e = baseEntry + 1; e < levelEntryCount; ++e)
-        if (handles_[e].tiff)
+        if (handles_[e].isTiff())
             entries.push_back(e);
     if (entries.empty())
         return false; // one level only: the views read it themselves
@@ -492,7 +602,7 @@ bool cImageFileLocal::loadLevelThumbnail(cClientContext& context, int baseEntry,
 bool cImageFileLocal::decodeLevelThumbnail(cClientContext& context, int x, int y)
 {
     const int entry = levelThumbnailEntry_;
-    TIFF* tif = entry >= 0 ? handles_[entry].tiff : nullptr;
+    TIFF* tif = entry >= 0 ? levelTiff(context, entry) : nullptr;
     if (!tif)
         return false;
     // The entry's own handle stands on the level's directory, whichever IFD chain holds it.

@@ -136,6 +136,30 @@ INSTANTIATE_TEST_SUITE_P(Layouts, GenericLayoutTest,
                              return info.param == fixture::LevelLayout::SubIfd ? "SubIfd" : "ReducedImage";
                          });
 
+// 1041 x 800 halved five times with rounding down, in 64-pixel tiles, as libvips writes it: the
+// smallest page is 32 x 25, a downsample of 32 (not the 33 of 1041 / 32 rounded), and a view at
+// zoom 1/32 is that page one to one, its last column and row included.
+TEST_F(GenericPyramidTest, AViewAtTheSmallestLevelOfAnUnevenPyramidIsItsWholePage)
+{
+    fixture::SlidePlan plan;
+    plan.width = 1041;
+    plan.height = 800;
+    plan.levels = 6;
+    plan.layout = fixture::LevelLayout::Slide; // sides rounded down, levels in the main chain
+    plan.tileWidth = 64;
+    plan.tileHeight = 64;
+    plan.compression = fixture::TiffCompression::Lzw;
+    const std::string path = write("uneven.tif", plan);
+    auto client = openClient(path);
+    ASSERT_EQ(fixture::levelWidth(plan, 5), 32);
+    ASSERT_EQ(fixture::levelHeight(plan, 5), 25);
+
+    client->SetView(0, 0, 32, 25, 1.0 / 32, 1.0 / 32, 0.0, 0);
+    ASSERT_EQ(client->GetLevelDownsample(), 32.0);
+    const fixture::Image page = decodeLevel(path, plan, 5);
+    EXPECT_EQ(view(*client, 0, 0, 32, 25), crop(page, 0, 0, 32, 25));
+}
+
 TEST_F(GenericPyramidTest, StrippedReducedImageAfterTheLevelsIsStillTheLabel)
 {
     fixture::SlidePlan plan = genericPlan(fixture::LevelLayout::ReducedImage);
