@@ -71,6 +71,31 @@ GDALDataType gdalType(ImageFile::DataType type)
     return GDT_Unknown;
 }
 
+// GDAL reads the memory a MEM::: text names; its driver knows the prefix in any case.
+bool isMemoryOpenText(const std::string& name)
+{
+    return name.size() >= 4 && EQUALN(name.c_str(), "MEM:", 4);
+}
+
+class MemoryOpenPermit {
+public:
+    explicit MemoryOpenPermit(bool granted) : granted(granted)
+    {
+        if (granted)
+            CPLSetThreadLocalConfigOption("GDAL_MEM_ENABLE_OPEN", "YES");
+    }
+    ~MemoryOpenPermit()
+    {
+        if (granted)
+            CPLSetThreadLocalConfigOption("GDAL_MEM_ENABLE_OPEN", nullptr);
+    }
+    MemoryOpenPermit(const MemoryOpenPermit&) = delete;
+    MemoryOpenPermit& operator=(const MemoryOpenPermit&) = delete;
+
+private:
+    bool granted;
+};
+
 GDALDatasetH handleOf(void* dataset)
 {
     return static_cast<GDALDatasetH>(dataset);
@@ -83,8 +108,6 @@ void ImageFile::initLibrary()
     std::call_once(started, [] {
         GDALAllRegister();
         CPLSetErrorHandler(CPLQuietErrorHandler);
-        // Newer GDAL releases open MEM::: texts only when asked to.
-        CPLSetConfigOption("GDAL_MEM_ENABLE_OPEN", "YES");
         lockPointer.store(&theGlobalLock(), std::memory_order_release);
     });
 }
@@ -142,6 +165,11 @@ ImageFile::~ImageFile()
 
 void ImageFile::open(const std::string& name, AccessMode mode, const std::string& handleName)
 {
+    openNamed(name, mode, handleName, false);
+}
+
+void ImageFile::openNamed(const std::string& name, AccessMode mode, const std::string& handleName, bool memoryText)
+{
     Guard guard;
     close();
     fileName = name;
@@ -165,6 +193,11 @@ void ImageFile::open(const std::string& name, AccessMode mode, const std::string
         return;
     }
     trace().withKind() << "First time opening file...\n";
+    if (!memoryText && isMemoryOpenText(name))
+        throw Fenwar::IOException() << "Unable to open " << name << ": not the path of an image file";
+    // Newer GDAL releases open MEM::: texts only when asked to; asked on this thread, for this
+    // open alone.
+    const MemoryOpenPermit permit(memoryText);
     CPLErrorReset();
     GDALDatasetH opened = GDALOpen(name.c_str(), GA_Update);
     if (!opened) {

@@ -18,12 +18,6 @@ namespace {
 // Working images larger than this many pixels a side are refused.
 constexpr double kLargestWorkingSide = 32768.0;
 
-void toLog(void* owner, const std::string& line)
-{
-    (void)owner;
-    Tamsk::Solution::solutionLog().withKind() << line << "\n";
-}
-
 std::vector<uint8_t> keptTable(const FilterRun& run)
 {
     std::vector<uint8_t> kept(run.names.size(), 0);
@@ -101,7 +95,7 @@ int CAlgorithm::ApplySolutionToBuffer(uint8_t* view, uint8_t* mask, uint8_t remo
             std::lock_guard<std::mutex> hold(run.applying);
             CBufferClassifier job(3, static_cast<uint32_t>(n), false);
             job.SetBuffers(planar.data(), labels.data(), workWidth, workHeight);
-            job.ApplySolution(*run.solution, 20.0, &toLog, nullptr);
+            job.ApplySolution(*run.solution, 20.0);
             job.ReadLabels(labels.data());
             job.CloseImages();
         }
