@@ -71,12 +71,6 @@ GDALDataType gdalType(ImageFile::DataType type)
     return GDT_Unknown;
 }
 
-// GDAL reads the memory a MEM::: text names; its driver knows the prefix in any case.
-bool isMemoryOpenText(const std::string& name)
-{
-    return name.size() >= 4 && EQUALN(name.c_str(), "MEM:", 4);
-}
-
 class MemoryOpenPermit {
 public:
     explicit MemoryOpenPermit(bool granted) : granted(granted)
@@ -163,12 +157,12 @@ ImageFile::~ImageFile()
     }
 }
 
-void ImageFile::open(const std::string& name, AccessMode mode, const std::string& handleName)
+bool ImageFile::isMemoryOpenText(const std::string& name)
 {
-    openNamed(name, mode, handleName, false);
+    return name.size() >= 4 && EQUALN(name.c_str(), "MEM:", 4);
 }
 
-void ImageFile::openNamed(const std::string& name, AccessMode mode, const std::string& handleName, bool memoryText)
+void ImageFile::open(const std::string& name, AccessMode mode, const std::string& handleName)
 {
     Guard guard;
     close();
@@ -193,11 +187,9 @@ void ImageFile::openNamed(const std::string& name, AccessMode mode, const std::s
         return;
     }
     trace().withKind() << "First time opening file...\n";
-    if (!memoryText && isMemoryOpenText(name))
-        throw Fenwar::IOException() << "Unable to open " << name << ": not the path of an image file";
     // Newer GDAL releases open MEM::: texts only when asked to; asked on this thread, for this
-    // open alone.
-    const MemoryOpenPermit permit(memoryText);
+    // open alone, never for the whole process.
+    const MemoryOpenPermit permit(isMemoryOpenText(name));
     CPLErrorReset();
     GDALDatasetH opened = GDALOpen(name.c_str(), GA_Update);
     if (!opened) {

@@ -42,9 +42,9 @@ public:
 
     static void initLibrary();
 
-    // A path; an in-memory open text ("MEM:::...") is refused unless its dataset is open already
-    // (made by this process over its own buffer): a name read from a file must never choose
-    // the memory GDAL reads.
+    // A path, or an in-memory open text the caller built over its own buffer (memoryOpenText).
+    // A name read from a file must never be such a text (isMemoryOpenText): it would choose the
+    // memory GDAL reads.
     void open(const std::string& fileName, AccessMode mode, const std::string& handleName = "");
     void create(const std::string& fileName, int32_t width, int32_t height, int32_t numBands,
                 const std::string& format, DataType dataType, const std::string& options);
@@ -83,10 +83,11 @@ public:
     static std::string memoryOpenText(uint32_t width, uint32_t height, uint32_t numBands,
                                       const std::string& dataType, const void* buffer);
 
+    // Whether GDAL would take the name for an in-memory open text (any case of "MEM:").
+    static bool isMemoryOpenText(const std::string& name);
+
 private:
     void reset();
-    // `memoryText`: the name is an in-memory open text this process built over its own buffer.
-    void openNamed(const std::string& name, AccessMode mode, const std::string& handleName, bool memoryText);
     void openMemory(uint32_t width, uint32_t height, uint32_t numBands, const std::string& dataType, void* buffer);
     template <class T>
     void readWindow(Image<T>& image, const Window& window, int gdalType) const;

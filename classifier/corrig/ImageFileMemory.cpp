@@ -35,7 +35,7 @@ void ImageFile::openMemory(uint32_t width, uint32_t height, uint32_t numBands, c
         Fenwar::Msg line = memoryLine().withKind8();
         line << "MEM spec: " << text << "\n";
     }
-    openNamed(text, Update, "", true);
+    open(text, Update, "");
 }
 
 ImageFile::ImageFile(uint32_t width, uint32_t height, uint32_t numBands, const std::string& dataType, void* buffer)

@@ -1,0 +1,154 @@
+// Stored classifiers reach the filter from the image server: a solution whose feature program
+// nests too deeply, shares sub-programs without end, repeats without bound or asks for a huge
+// neighbourhood is refused with its code and a reason, through the filter's own channels, and
+// the module goes on.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "PreProcessorTestSupport.h"
+#include "classifier/tamsk/Solution.h"
+#include "plugins/preprocessor/CAlgorithm.h"
+#include "plugins/preprocessor/FilterRunState.h"
+#include "plugins/preprocessor/ReadStoredSolution.h"
+#include "zeltobjects/abi/zelt_plugin_abi.h"
+
+namespace {
+
+using preprocessor::CAlgorithm;
+
+std::string function(int index, const std::string& name, const std::vector<int>& children)
+{
+    std::string body = std::to_string(index) + " 2 " + name + " " + std::to_string(children.size());
+    for (int c : children)
+        body += " " + std::to_string(c);
+    return body;
+}
+std::string number(int index, const std::string& value) { return std::to_string(index) + " 1 1 " + value; }
+std::string variable(int index, const std::string& name) { return std::to_string(index) + " 0 " + name; }
+
+// band(IMAGE, 0, 0) as nodes from `first` on.
+std::vector<std::string> firstBand(int first)
+{
+    return {function(first, "band", {first + 1, first + 2, first + 2}), variable(first + 1, "IMAGE"),
+            number(first + 2, "0")};
+}
+
+// The spectral solution with its first feature program replaced by the nodes (root first).
+std::string withFirstFeature(const std::vector<std::string>& nodes)
+{
+    std::string text = pptest::spectralSolution();
+    const size_t header = text.find("<obj id=\"OpGraphsHeader\">");
+    EXPECT_NE(header, std::string::npos);
+    const size_t counts = header + std::string("<obj id=\"OpGraphsHeader\">").size();
+    const int old = std::atoi(text.c_str() + counts);
+    size_t end = text.find("</obj>", counts) + 6;
+    for (int i = 0; i < old; ++i) {
+        end = text.find("<obj id=\"OpGraph\">", end);
+        end = text.find("</obj>", end) + 6;
+    }
+    std::string graph = "<obj id=\"OpGraphsHeader\">" + std::to_string(nodes.size()) + " 0\n</obj>";
+    for (const std::string& body : nodes)
+        graph += "\n<obj id=\"OpGraph\">" + body + " \n</obj>";
+    return text.substr(0, header) + graph + text.substr(end);
+}
+
+// negate(...(band(IMAGE, 0, 0))) with `depth` calls.
+std::string deepChain(int depth)
+{
+    std::vector<std::string> nodes;
+    for (int i = 0; i < depth; ++i)
+        nodes.push_back(function(i, "negate", {i + 1}));
+    for (const std::string& n : firstBand(depth))
+        nodes.push_back(n);
+    return withFirstFeature(nodes);
+}
+
+// sub(x1, x1) with x1 = sub(x2, x2) ... down to band(IMAGE, 0, 0): 2^levels paths, each node
+// with a radius on the way.
+std::string sharedLevels(int levels)
+{
+    std::vector<std::string> nodes;
+    for (int i = 0; i < levels; ++i)
+        nodes.push_back(function(i, i % 2 ? "sub" : "gaussSmooth", i % 2 ? std::vector<int>{i + 1, i + 1}
+                                                                           : std::vector<int>{i + 1, levels + 3}));
+    for (const std::string& n : firstBand(levels))
+        nodes.push_back(n);
+    nodes.push_back(number(levels + 3, "2"));
+    return withFirstFeature(nodes);
+}
+
+struct Row {
+    const char* name;
+    std::string text;
+    // Where the text is refused: on reading it, or when a view is classified with it.
+    bool refusedOnReading;
+    const char* reason;
+};
+
+std::vector<Row> hostileRows()
+{
+    std::vector<Row> rows;
+    rows.push_back({"30000 nested calls", deepChain(30000), true, "nests deeper than"});
+    rows.push_back({"100000 nested calls", deepChain(100000), true, "nests deeper than"});
+    rows.push_back({"repeat 1e12 times",
+                    withFirstFeature({function(0, "repeat", {1, 2, 3}), variable(1, "k"), number(2, "1e12"),
+                                      firstBand(3)[0], firstBand(3)[1], firstBand(3)[2]}),
+                    false, "repeat count"});
+    rows.push_back({"repeat divide(1, 0) times",
+                    withFirstFeature({function(0, "repeat", {1, 2, 5}), variable(1, "k"), function(2, "divide", {3, 4}),
+                                      number(3, "1"), number(4, "0"), firstBand(5)[0], firstBand(5)[1],
+                                      firstBand(5)[2]}),
+                    false, "repeat count"});
+    rows.push_back({"radius 20000",
+                    withFirstFeature({function(0, "min", {1, 4}), firstBand(1)[0], firstBand(1)[1], firstBand(1)[2],
+                                      number(4, "20000")}),
+                    false, "radius"});
+    return rows;
+}
+
+TEST(PreProcessorHostileSolution, EachIsRefusedWithItsCodeAndReason)
+{
+    for (const Row& row : hostileRows()) {
+        SCOPED_TRACE(row.name);
+        std::unique_ptr<Tamsk::Solution> solution;
+        std::string why;
+        const int read = ReadStoredSolution(row.text, solution, why);
+        const std::shared_ptr<FilterRun> run = FilterRun::make("Hostile", "Tumor|", row.text);
+        if (row.refusedOnReading) {
+            EXPECT_EQ(read, ZELT_E_BAD_RECORD);
+            EXPECT_NE(why.find(row.reason), std::string::npos) << why;
+            EXPECT_EQ(run->status, ZELT_E_ANALYSIS_FAILED);
+            EXPECT_NE(run->message.find(row.reason), std::string::npos) << run->message;
+        } else {
+            ASSERT_EQ(read, 0) << why;
+        }
+        // A view classified with it fails, untouched, with the reason.
+        std::vector<uint8_t> pixels(16 * 16 * 3, 90);
+        const std::vector<uint8_t> original = pixels;
+        std::vector<uint8_t> mask(16 * 16, 0);
+        std::string message;
+        EXPECT_EQ(CAlgorithm::ApplySolutionToBuffer(pixels.data(), mask.data(), 2, 10, 16, 16, pixels.data(), 16, 16,
+                                                    0.5, *run, message),
+                  ZELT_E_ANALYSIS_FAILED);
+        EXPECT_NE(message.find(row.reason), std::string::npos) << message;
+        EXPECT_EQ(pixels, original);
+        EXPECT_EQ(mask, std::vector<uint8_t>(mask.size(), 0));
+    }
+}
+
+TEST(PreProcessorHostileSolution, ThePaddingOfSharedProgramsIsMeasuredOnceANode)
+{
+    // 61 levels: 2^60 paths through the program, one gaussSmooth of scale 2 on each.
+    const std::string text = sharedLevels(61);
+    std::string why;
+    const double padding = CAlgorithm::GetSolutionPadding(text, &why);
+    EXPECT_EQ(why, "");
+    EXPECT_GT(padding, 0.0);
+    EXPECT_EQ(padding, CAlgorithm::GetSolutionPadding(sharedLevels(3), &why));
+}
+
+} // namespace
