@@ -4,7 +4,6 @@
 // the module goes on.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,52 +19,9 @@ namespace {
 
 using preprocessor::CAlgorithm;
 
-std::string function(int index, const std::string& name, const std::vector<int>& children)
-{
-    std::string body = std::to_string(index) + " 2 " + name + " " + std::to_string(children.size());
-    for (int c : children)
-        body += " " + std::to_string(c);
-    return body;
-}
-std::string number(int index, const std::string& value) { return std::to_string(index) + " 1 1 " + value; }
-std::string variable(int index, const std::string& name) { return std::to_string(index) + " 0 " + name; }
-
-// band(IMAGE, 0, 0) as nodes from `first` on.
-std::vector<std::string> firstBand(int first)
-{
-    return {function(first, "band", {first + 1, first + 2, first + 2}), variable(first + 1, "IMAGE"),
-            number(first + 2, "0")};
-}
-
-// The spectral solution with its first feature program replaced by the nodes (root first).
-std::string withFirstFeature(const std::vector<std::string>& nodes)
-{
-    std::string text = pptest::spectralSolution();
-    const size_t header = text.find("<obj id=\"OpGraphsHeader\">");
-    EXPECT_NE(header, std::string::npos);
-    const size_t counts = header + std::string("<obj id=\"OpGraphsHeader\">").size();
-    const int old = std::atoi(text.c_str() + counts);
-    size_t end = text.find("</obj>", counts) + 6;
-    for (int i = 0; i < old; ++i) {
-        end = text.find("<obj id=\"OpGraph\">", end);
-        end = text.find("</obj>", end) + 6;
-    }
-    std::string graph = "<obj id=\"OpGraphsHeader\">" + std::to_string(nodes.size()) + " 0\n</obj>";
-    for (const std::string& body : nodes)
-        graph += "\n<obj id=\"OpGraph\">" + body + " \n</obj>";
-    return text.substr(0, header) + graph + text.substr(end);
-}
-
-// negate(...(band(IMAGE, 0, 0))) with `depth` calls.
-std::string deepChain(int depth)
-{
-    std::vector<std::string> nodes;
-    for (int i = 0; i < depth; ++i)
-        nodes.push_back(function(i, "negate", {i + 1}));
-    for (const std::string& n : firstBand(depth))
-        nodes.push_back(n);
-    return withFirstFeature(nodes);
-}
+using namespace stored_graph;
+using pptest::firstBand;
+using pptest::withFirstFeature;
 
 // sub(x1, x1) with x1 = sub(x2, x2) ... down to band(IMAGE, 0, 0): 2^levels paths, each node
 // with a radius on the way.
@@ -92,8 +48,8 @@ struct Row {
 std::vector<Row> hostileRows()
 {
     std::vector<Row> rows;
-    rows.push_back({"30000 nested calls", deepChain(30000), true, "nests deeper than"});
-    rows.push_back({"100000 nested calls", deepChain(100000), true, "nests deeper than"});
+    rows.push_back({"30000 nested calls", pptest::nestedSolution(30000), true, "nests deeper than"});
+    rows.push_back({"100000 nested calls", pptest::nestedSolution(100000), true, "nests deeper than"});
     rows.push_back({"repeat 1e12 times",
                     withFirstFeature({function(0, "repeat", {1, 2, 3}), variable(1, "k"), number(2, "1e12"),
                                       firstBand(3)[0], firstBand(3)[1], firstBand(3)[2]}),

@@ -217,24 +217,6 @@ TEST_F(PreProcessorModule, ChoosingAClassifierFillsTheClassListAndTheNeighbourho
     EXPECT_TRUE(captionsOf("Class List").empty());
 }
 
-// The spectral solution with its first feature program nested `depth` calls deep.
-std::string nestedSolution(int depth)
-{
-    std::string text = pptest::spectralSolution();
-    const size_t header = text.find("<obj id=\"OpGraphsHeader\">");
-    const size_t end = text.find("<obj id=\"OpGraphsHeader\">", header + 1);
-    std::string graph = "<obj id=\"OpGraphsHeader\">" + std::to_string(depth + 3) + " 0\n</obj>";
-    for (int i = 0; i < depth; ++i)
-        graph += "\n<obj id=\"OpGraph\">" + std::to_string(i) + " 2 negate 1 " + std::to_string(i + 1) + " \n</obj>";
-    graph += "\n<obj id=\"OpGraph\">" + std::to_string(depth) + " 2 band 3 " + std::to_string(depth + 1) + " " +
-             std::to_string(depth + 2) + " " + std::to_string(depth + 2) + " \n</obj>";
-    graph += "\n<obj id=\"OpGraph\">" + std::to_string(depth + 1) + " 0 IMAGE \n</obj>";
-    graph += "\n<obj id=\"OpGraph\">" + std::to_string(depth + 2) + " 1 1 0 \n</obj>\n";
-    // The stage's first feature ends where its second begins (or its classifier, for one feature).
-    const size_t next = end != std::string::npos ? end : text.find("<obj id=\"MahalanobisMap\">", header);
-    return text.substr(0, header) + graph + text.substr(next);
-}
-
 size_t countLines(const std::vector<std::string>& lines, const std::string& part)
 {
     return static_cast<size_t>(
@@ -243,7 +225,7 @@ size_t countLines(const std::vector<std::string>& lines, const std::string& part
 
 TEST_F(PreProcessorModule, AClassifierThatCannotBeUsedIsRefusedWithItsReasonAndTheModuleGoesOn)
 {
-    gClassifiers = {{"Tissue", pptest::spectralSolution()}, {"Deep", nestedSolution(30000)}};
+    gClassifiers = {{"Tissue", pptest::spectralSolution()}, {"Deep", pptest::nestedSolution(30000)}};
     ASSERT_EQ(module.initialize(initWithClassifiers(hostObject, true).c_str()), 0);
 
     // A usable choice restores its solution once for the class list and the padding, as a run does.

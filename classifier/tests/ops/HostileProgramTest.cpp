@@ -8,53 +8,28 @@
 #include "classifier/corrig/OpGraph.h"
 #include "classifier/corrig/TestOps.h"
 #include "classifier/tests/ClassifierTestSupport.h"
+#include "classifier/tests/StoredGraphText.h"
 #include "classifier/tests/ops/OpsTestSupport.h"
 #include "classifier/vrx/Environment.h"
 
 using namespace ops_test;
+using namespace stored_graph;
 using Corrig::OpGraph;
 using Corrig::OpGraphException;
 
 namespace {
 
-// The stored text of a graph from its node objects ("index code ..."), the root at 0.
-std::string storedGraph(const std::vector<std::string>& nodes)
-{
-    std::string text = "<?xml version=\"1.0\"?>\n<obj id=\"OpGraphsHeader\">" + std::to_string(nodes.size()) +
-                       " 0\n</obj>";
-    for (const std::string& body : nodes)
-        text += "\n<obj id=\"OpGraph\">" + body + " \n</obj>";
-    return text;
-}
-
-std::string function(int index, const std::string& name, const std::vector<int>& children)
-{
-    std::string body = std::to_string(index) + " 2 " + name + " " + std::to_string(children.size());
-    for (int c : children)
-        body += " " + std::to_string(c);
-    return body;
-}
-std::string number(int index, const std::string& value) { return std::to_string(index) + " 1 1 " + value; }
-std::string variable(int index, const std::string& name) { return std::to_string(index) + " 0 " + name; }
-
 // negate(negate(...(1))) with `depth` calls; with `shared`, every call takes its inner call
 // twice (sum of it with itself), so the paths from the root double at every level.
 std::string chain(int depth, bool shared = false)
 {
+    if (!shared)
+        return text(negations(depth, {number(depth, "1")}));
     std::vector<std::string> nodes;
     for (int i = 0; i < depth; ++i)
-        nodes.push_back(shared ? function(i, "sum", {i + 1, i + 1}) : function(i, "negate", {i + 1}));
+        nodes.push_back(function(i, "sum", {i + 1, i + 1}));
     nodes.push_back(number(depth, "1"));
-    return storedGraph(nodes);
-}
-
-std::unique_ptr<OpGraph> restored(const std::string& text)
-{
-    std::istringstream is(text);
-    Fenwar::DataStream stream(is);
-    auto graph = std::make_unique<OpGraph>();
-    graph->restore(stream);
-    return graph;
+    return text(nodes);
 }
 
 std::string evaluated(OpGraph& graph, Vrx::Environment& environment)
@@ -72,10 +47,10 @@ TEST(HostileProgram, ChainsDeeperThanTheLimitAreRefusedWhenRestored)
         "Stored operator graph nests deeper than " + std::to_string(OpGraph::kMaxDepth) + " levels";
     for (int depth : {OpGraph::kMaxDepth + 1, 30000, 100000}) {
         SCOPED_TRACE(depth);
-        const std::string text = chain(depth);
+        const std::string stored = chain(depth);
         classifier_test::AllocationWatch watch;
-        EXPECT_EQ(thrownMessage<OpGraphException>([&] { restored(text); }), refusal);
-        EXPECT_LT(watch.largest(), 64 * text.size() + 4096);
+        EXPECT_EQ(thrownMessage<OpGraphException>([&] { restored(stored); }), refusal);
+        EXPECT_LT(watch.largest(), 64 * stored.size() + 4096);
     }
     // Within the limit a chain restores, prints, records and evaluates.
     auto deep = restored(chain(OpGraph::kMaxDepth - 2));
@@ -159,7 +134,7 @@ TEST(HostileProgram, ANodeSharedWithMapOrRepeatKeepsTheValueOfEachArgument)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        auto graph = restored(storedGraph(c.nodes));
+        auto graph = restored(text(c.nodes));
         Vrx::Environment environment;
         environment.setVariable("k", Vrx::NumberValue(3));
         EXPECT_EQ(evaluated(*graph, environment), c.value);
@@ -193,7 +168,7 @@ TEST(HostileProgram, RepeatCountsAreBounded)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        auto graph = restored(storedGraph(c.nodes));
+        auto graph = restored(text(c.nodes));
         Vrx::Environment environment;
         if (*c.refusal)
             EXPECT_EQ(thrownMessage<OpGraphException>([&] { graph->evaluate(environment, false); }), c.refusal);
