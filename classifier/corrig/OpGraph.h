@@ -78,7 +78,6 @@ public:
     void restore(Fenwar::DataStream& stream) override;
 
 private:
-    void clearResults(std::set<const OpGraph*>& visited);
     void borrowData(Vrx::Value* value);
     void shareData(const std::shared_ptr<Vrx::Value>& value);
     void ownData(Vrx::Value* value);
