@@ -35,7 +35,7 @@ public:
 
     // A new program tree owned by the caller.
     Graph* derive(const std::string& productionName);
-    // The names piece the learning engine and the feature generator use for the same call.
+    // The name the learning engine and the feature generator use for the same call.
     Graph* generate(const std::string& productionName) { return derive(productionName); }
 
     const std::vector<UserFunction*>& userFunctions() const { return functions; }
