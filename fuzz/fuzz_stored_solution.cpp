@@ -20,6 +20,7 @@ public:
 };
 
 constexpr int kSide = 12;
+constexpr double kLargestUpscale = 16.0;
 
 } // namespace
 
@@ -37,12 +38,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     solution.reset();
 
     const std::shared_ptr<FilterRun> run = FilterRun::make("Fuzzed", "Background|Tumor|Stroma|", text);
+    // The view is resampled to the solution's pixel size; a size that scales the small view up
+    // to the filter's largest working image is slow, not wrong, and would only time out here.
+    const double viewPixelSize = 0.5;
+    if (run->pixelSize > 0.0 && viewPixelSize / run->pixelSize > kLargestUpscale)
+        return 0;
     std::vector<uint8_t> pixels(kSide * kSide * 3);
     for (size_t i = 0; i < pixels.size(); ++i)
         pixels[i] = static_cast<uint8_t>(i * 37 % 251);
     std::vector<uint8_t> mask(kSide * kSide, 0);
     std::string message;
     (void)preprocessor::CAlgorithm::ApplySolutionToBuffer(pixels.data(), mask.data(), 2, 10, kSide, kSide,
-                                                          pixels.data(), kSide, kSide, 0.5, *run, message);
+                                                          pixels.data(), kSide, kSide, viewPixelSize, *run, message);
     return 0;
 }

@@ -15,8 +15,11 @@
 
 namespace {
 
-// Working images larger than this many pixels a side are refused.
+// Working images larger than this many pixels a side, or than this many pixels in all, are not
+// made: the pixel size that sets the scale comes from the stored solution, and the working
+// image is held three times over (resampled, planar, labels) besides the application's own.
 constexpr double kLargestWorkingSide = 32768.0;
+constexpr double kLargestWorkingPixels = double(1 << 24);
 
 std::vector<uint8_t> keptTable(const FilterRun& run)
 {
@@ -68,7 +71,8 @@ int CAlgorithm::ApplySolutionToBuffer(uint8_t* view, uint8_t* mask, uint8_t remo
         if (resample) {
             const double w = std::trunc(static_cast<double>(padWidth) * ratio);
             const double h = std::trunc(static_cast<double>(padHeight) * ratio);
-            if (w < 1.0 || h < 1.0 || w > kLargestWorkingSide || h > kLargestWorkingSide) {
+            if (w < 1.0 || h < 1.0 || w > kLargestWorkingSide || h > kLargestWorkingSide ||
+                w * h > kLargestWorkingPixels) {
                 resample = false;
             } else {
                 workWidth = static_cast<int32_t>(w);

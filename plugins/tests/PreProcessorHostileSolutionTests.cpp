@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "FailingAllocations.h"
 #include "PreProcessorTestSupport.h"
 #include "classifier/tamsk/Solution.h"
 #include "plugins/preprocessor/CAlgorithm.h"
@@ -18,6 +19,9 @@
 namespace {
 
 using preprocessor::CAlgorithm;
+
+// What one hostile text may cost at most.
+constexpr std::size_t kLargestBlock = std::size_t(100) << 20;
 
 using namespace stored_graph;
 using pptest::firstBand;
@@ -70,6 +74,7 @@ TEST(PreProcessorHostileSolution, EachIsRefusedWithItsCodeAndReason)
 {
     for (const Row& row : hostileRows()) {
         SCOPED_TRACE(row.name);
+        const plugintest::LargestAllocation watch;
         std::unique_ptr<Tamsk::Solution> solution;
         std::string why;
         const int read = ReadStoredSolution(row.text, solution, why);
@@ -93,6 +98,7 @@ TEST(PreProcessorHostileSolution, EachIsRefusedWithItsCodeAndReason)
         EXPECT_NE(message.find(row.reason), std::string::npos) << message;
         EXPECT_EQ(pixels, original);
         EXPECT_EQ(mask, std::vector<uint8_t>(mask.size(), 0));
+        EXPECT_LT(plugintest::LargestAllocation::largest(), kLargestBlock);
     }
 }
 
@@ -105,6 +111,38 @@ TEST(PreProcessorHostileSolution, ThePaddingOfSharedProgramsIsMeasuredOnceANode)
     EXPECT_EQ(why, "");
     EXPECT_GT(padding, 0.0);
     EXPECT_EQ(padding, CAlgorithm::GetSolutionPadding(sharedLevels(3), &why));
+}
+
+} // namespace
+
+namespace {
+
+TEST(PreProcessorHostileSolution, APixelSizeThatWouldNeedAHugeWorkingImageIsNotResampled)
+{
+    // 0.0005 microns against a view of 0.5: the 16 x 16 view would become 16000 x 16000 pixels.
+    std::string text = pptest::spectralSolution();
+    const size_t at = text.find("pixel-size 0.500000");
+    ASSERT_NE(at, std::string::npos);
+    text.replace(at, 19, "pixel-size 0.000500");
+    const std::shared_ptr<FilterRun> tiny = FilterRun::make("Tiny", "Tumor|", text);
+    ASSERT_EQ(tiny->status, 0) << tiny->message;
+    const std::shared_ptr<FilterRun> plain = FilterRun::make("Plain", "Tumor|", pptest::spectralSolution());
+    std::vector<uint8_t> pixels(16 * 16 * 3);
+    for (size_t i = 0; i < pixels.size(); ++i)
+        pixels[i] = pptest::classPixel(static_cast<int>(i / 3 % 16 / 6), static_cast<int>(i % 3), 0, 0);
+    auto classify = [&](FilterRun& run, double viewPixelSize) {
+        const plugintest::LargestAllocation watch;
+        std::vector<uint8_t> view = pixels;
+        std::vector<uint8_t> mask(16 * 16, 0);
+        std::string message;
+        EXPECT_EQ(CAlgorithm::ApplySolutionToBuffer(view.data(), mask.data(), 2, 10, 16, 16, view.data(), 16, 16,
+                                                    viewPixelSize, run, message),
+                  0)
+            << message;
+        EXPECT_LT(plugintest::LargestAllocation::largest(), kLargestBlock);
+        return mask;
+    };
+    EXPECT_EQ(classify(*tiny, 0.5), classify(*plain, 0.5));
 }
 
 } // namespace
