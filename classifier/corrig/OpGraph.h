@@ -95,7 +95,7 @@ private:
     };
     Arguments evaluateArguments(Vrx::Environment& environment);
     // The node's value after evaluate, held for the caller as evaluateArguments holds it.
-    std::shared_ptr<Vrx::Value> heldValue(Vrx::Value* value) const;
+    std::shared_ptr<Vrx::Value> heldValue(const Vrx::Value* value) const;
     Vrx::Value* evaluateNode(Vrx::Environment& environment);
     bool isFunctionName() const;
 

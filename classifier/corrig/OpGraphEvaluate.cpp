@@ -105,7 +105,7 @@ Vrx::Value* OpGraph::evaluateNode(Vrx::Environment& environment)
     }
 }
 
-std::shared_ptr<Vrx::Value> OpGraph::heldValue(Vrx::Value* value) const
+std::shared_ptr<Vrx::Value> OpGraph::heldValue(const Vrx::Value* value) const
 {
     return held.get() == value ? held : nullptr;
 }
@@ -182,7 +182,7 @@ void OpGraph::evaluateMap(Vrx::Environment& environment)
     OpGraph* listNode = getArg(1);
     const Vrx::Value* listValue = listNode->evaluate(environment, true);
     // Held while the function runs over it, whatever clears the list's node meanwhile.
-    const std::shared_ptr<Vrx::Value> keep = listNode->heldValue(const_cast<Vrx::Value*>(listValue));
+    const std::shared_ptr<Vrx::Value> keep = listNode->heldValue(listValue);
     if (listValue->typeCode() != Vrx::ListType)
         throw OpGraphException("The second argument to map must evaluate to a list.");
     const auto* list = dynamic_cast<const Vrx::ListValue*>(listValue);
