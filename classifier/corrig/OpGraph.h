@@ -36,9 +36,9 @@ public:
     static constexpr int32_t kMaxDepth = 1024;
     // A repeat runs its body at most this many times, and all repeats of one evaluation
     // together at most kMaxRepeatSteps times: the count comes from the program (a stored text),
-    // and every step keeps a copy of its value.
-    static constexpr int32_t kMaxRepeatCount = 4096;
-    static constexpr int32_t kMaxRepeatSteps = 65536;
+    // and every step keeps its value, an image of the view's size, until the pass is cleared.
+    static constexpr int32_t kMaxRepeatCount = 256;
+    static constexpr int32_t kMaxRepeatSteps = 1024;
 
     OpGraph();
     explicit OpGraph(const std::string& name);

@@ -148,21 +148,24 @@ TEST(HostileProgram, RepeatCountsAreBounded)
     struct Case {
         const char* name;
         std::vector<std::string> nodes;
-        const char* refusal; // empty: the value
+        const char* refusal; // empty: the value (any value when null)
         const char* value;
     };
-    const std::string limit = std::to_string(OpGraph::kMaxRepeatCount);
     const std::vector<Case> cases = {
         {"divide(1, 0) times",
          {function(0, "repeat", {1, 2, 1}), variable(1, "k"), function(2, "divide", {3, 4}), number(3, "1"),
           number(4, "0")},
-         "The repeat count inf is not a number of at most 4096.", ""},
+         "The repeat count inf is not a number of at most 256.", ""},
         {"1e12 times", {function(0, "repeat", {1, 2, 1}), variable(1, "k"), number(2, "1e12")},
-         "The repeat count 1e+12 is not a number of at most 4096.", ""},
-        {"nested, 4096 x 4096 times",
-         {function(0, "repeat", {1, 2, 3}), variable(1, "a"), number(2, "4096"), function(3, "repeat", {4, 2, 4}),
+         "The repeat count 1e+12 is not a number of at most 256.", ""},
+        {"nested, 256 x 256 times",
+         {function(0, "repeat", {1, 2, 3}), variable(1, "a"), number(2, "256"), function(3, "repeat", {4, 2, 4}),
           variable(4, "b")},
-         "The repeats of the operator graph take more than 65536 steps.", ""},
+         "The repeats of the operator graph take more than 1024 steps.", ""},
+        {"nested, 3 x 256 times",
+         {function(0, "repeat", {1, 2, 3}), variable(1, "a"), number(2, "3"), function(3, "repeat", {4, 5, 4}),
+          variable(4, "b"), number(5, "256")},
+         "", nullptr},
         {"2.7 times", {function(0, "repeat", {1, 2, 1}), variable(1, "k"), number(2, "2.7")}, "", "list(1, 2)"},
         {"-5 times", {function(0, "repeat", {1, 2, 1}), variable(1, "k"), number(2, "-5")}, "", "list()"},
     };
@@ -172,8 +175,10 @@ TEST(HostileProgram, RepeatCountsAreBounded)
         Vrx::Environment environment;
         if (*c.refusal)
             EXPECT_EQ(thrownMessage<OpGraphException>([&] { graph->evaluate(environment, false); }), c.refusal);
-        else
+        else if (c.value)
             EXPECT_EQ(evaluated(*graph, environment), c.value);
+        else
+            EXPECT_NO_THROW(graph->evaluate(environment, false));
     }
 }
 
