@@ -5,19 +5,13 @@
 #include <string>
 #include <vector>
 
-#include "classifier/fenwar/Msg.h"
+#include "ClassifierFuzzSupport.h"
 #include "classifier/tamsk/Solution.h"
 #include "plugins/preprocessor/CAlgorithm.h"
 #include "plugins/preprocessor/FilterRunState.h"
 #include "plugins/preprocessor/ReadStoredSolution.h"
 
 namespace {
-
-// The library's trace lines would drown the fuzzer's own output.
-class Silent : public Fenwar::Msg::Handler {
-public:
-    void output(uint32_t, const std::string&) override {}
-};
 
 constexpr int kSide = 12;
 constexpr double kLargestUpscale = 16.0;
@@ -26,8 +20,7 @@ constexpr double kLargestUpscale = 16.0;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static Silent silent;
-    static const Fenwar::Msg::GlobalScope quiet(Fenwar::Msg::kDefaultMask, &silent);
+    fuzzing::silenceClassifier();
     const std::string text(reinterpret_cast<const char*>(data), size);
 
     std::unique_ptr<Tamsk::Solution> solution;

@@ -11,21 +11,16 @@
 #include <utility>
 #include <vector>
 
+#include "ClassifierFuzzSupport.h"
 #include "classifier/corrig/Image.h"
 #include "classifier/corrig/ImageFile.h"
 #include "classifier/corrig/Window.h"
 #include "classifier/fenwar/Exception.h"
-#include "classifier/fenwar/Msg.h"
 #include "classifier/fenwar/ProgressRange.h"
 #include "classifier/tamsk/STFInfo.h"
 #include "classifier/tamsk/TrainingData.h"
 
 namespace {
-
-class Silent : public Fenwar::Msg::Handler {
-public:
-    void output(uint32_t, const std::string&) override {}
-};
 
 constexpr int kSide = 16;
 // More items than a training file has keys only slow the run down.
@@ -71,8 +66,7 @@ std::vector<std::pair<std::string, std::string>> itemsOf(std::string_view text)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static Silent silent;
-    static const Fenwar::Msg::GlobalScope quiet(Fenwar::Msg::kDefaultMask, &silent);
+    fuzzing::silenceClassifier();
     const std::string path = (folder() / "train.tif").string();
     std::filesystem::remove(path);
     try {
