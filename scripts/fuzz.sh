@@ -38,12 +38,13 @@ drivers=("$@")
 if [ ${#drivers[@]} -eq 0 ]; then
   drivers=(tiff_slide jp2_slide jp2_file j2k_tile xml annotations server_reply settings composite image_set ppm
            jpeg_picture tile_folder fused_list vendor server_sequence orl_canonical orl_message scan_image_set
-           scanner_reply large_message)
+           scanner_reply large_message stored_solution training_metadata)
 fi
 
 seeds="$build/seeds"
 rm -rf "$seeds"
 "$build/bin/fuzz_seeds" "$seeds"
+"$build/bin/fuzz_classifier_seeds" "$seeds"
 # The damaged inputs the readers once failed on start their drivers' corpora too.
 cp imagelib/tests/local/fixtures/rgba-8x8.jp2 "$seeds/jp2_slide/"
 cp imagelib/tests/local/fixtures/rgba-8x8.jp2 "$seeds/jp2_file/"

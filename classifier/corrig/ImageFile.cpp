@@ -71,6 +71,25 @@ GDALDataType gdalType(ImageFile::DataType type)
     return GDT_Unknown;
 }
 
+class MemoryOpenPermit {
+public:
+    explicit MemoryOpenPermit(bool granted) : granted(granted)
+    {
+        if (granted)
+            CPLSetThreadLocalConfigOption("GDAL_MEM_ENABLE_OPEN", "YES");
+    }
+    ~MemoryOpenPermit()
+    {
+        if (granted)
+            CPLSetThreadLocalConfigOption("GDAL_MEM_ENABLE_OPEN", nullptr);
+    }
+    MemoryOpenPermit(const MemoryOpenPermit&) = delete;
+    MemoryOpenPermit& operator=(const MemoryOpenPermit&) = delete;
+
+private:
+    bool granted;
+};
+
 GDALDatasetH handleOf(void* dataset)
 {
     return static_cast<GDALDatasetH>(dataset);
@@ -83,8 +102,6 @@ void ImageFile::initLibrary()
     std::call_once(started, [] {
         GDALAllRegister();
         CPLSetErrorHandler(CPLQuietErrorHandler);
-        // Newer GDAL releases open MEM::: texts only when asked to.
-        CPLSetConfigOption("GDAL_MEM_ENABLE_OPEN", "YES");
         lockPointer.store(&theGlobalLock(), std::memory_order_release);
     });
 }
@@ -140,6 +157,11 @@ ImageFile::~ImageFile()
     }
 }
 
+bool ImageFile::isMemoryOpenText(const std::string& name)
+{
+    return name.size() >= 4 && EQUALN(name.c_str(), "MEM:", 4);
+}
+
 void ImageFile::open(const std::string& name, AccessMode mode, const std::string& handleName)
 {
     Guard guard;
@@ -165,6 +187,9 @@ void ImageFile::open(const std::string& name, AccessMode mode, const std::string
         return;
     }
     trace().withKind() << "First time opening file...\n";
+    // Newer GDAL releases open MEM::: texts only when asked to; asked on this thread, for this
+    // open alone, never for the whole process.
+    const MemoryOpenPermit permit(isMemoryOpenText(name));
     CPLErrorReset();
     GDALDatasetH opened = GDALOpen(name.c_str(), GA_Update);
     if (!opened) {

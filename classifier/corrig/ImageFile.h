@@ -42,6 +42,9 @@ public:
 
     static void initLibrary();
 
+    // A path, or an in-memory open text the caller built over its own buffer (memoryOpenText).
+    // A name read from a file must never be such a text (isMemoryOpenText): it would choose the
+    // memory GDAL reads.
     void open(const std::string& fileName, AccessMode mode, const std::string& handleName = "");
     void create(const std::string& fileName, int32_t width, int32_t height, int32_t numBands,
                 const std::string& format, DataType dataType, const std::string& options);
@@ -79,6 +82,9 @@ public:
     // The in-memory open text "MEM:::PIXELS=..,LINES=..,BANDS=..,DATAPOINTER=<decimal>,DATATYPE=..".
     static std::string memoryOpenText(uint32_t width, uint32_t height, uint32_t numBands,
                                       const std::string& dataType, const void* buffer);
+
+    // Whether GDAL would take the name for an in-memory open text (any case of "MEM:").
+    static bool isMemoryOpenText(const std::string& name);
 
 private:
     void reset();

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <vector>
 
+#include "classifier/corrig/NeighborhoodLimit.h"
+
 namespace Corrig {
 
 namespace {
@@ -286,7 +288,7 @@ float* gaussKernel(int32_t size, float sigma)
 Image<float>* gaussSmooth(const Image<float>& source, int32_t scale)
 {
     // Also keeps 4·scale + 1 and the 2·scale margin far from 32-bit overflow.
-    if (scale < 1 || scale > (1 << 20))
+    if (scale < 1 || scale > kMaxNeighborhoodRadius)
         throw ImageException("Gaussian smoothing called with invalid scale %d", scale);
     const int32_t taps = 4 * scale + 1;
     const int32_t margin = 2 * scale;

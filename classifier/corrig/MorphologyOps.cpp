@@ -1,6 +1,7 @@
 #include <cmath>
 
 #include "classifier/corrig/NeighborhoodIterator.h"
+#include "classifier/corrig/NeighborhoodLimit.h"
 #include "classifier/corrig/NeighborhoodOps.h"
 
 namespace Corrig {
@@ -21,6 +22,9 @@ void checkNeighbourhood(const Image<float>& image, int32_t shape, int32_t radius
     if (radius < 0)
         throw ImageProcessingException("Invalid radius %d for %s operation: it must not be negative", radius,
                                        op.c_str());
+    if (radius > kMaxNeighborhoodRadius)
+        throw ImageProcessingException("Invalid radius %d for %s operation: it must not be above %d", radius,
+                                       op.c_str(), kMaxNeighborhoodRadius);
     if (shape == NeighborhoodIterator::LINE && radius == 0)
         throw ImageProcessingException("Invalid radius 0 for a LINE in %s operation", op.c_str());
     if (image.getNumBands() < 1)

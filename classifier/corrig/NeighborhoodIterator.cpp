@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "classifier/corrig/ImageResampling.h"
+#include "classifier/corrig/NeighborhoodLimit.h"
 
 namespace Corrig {
 
@@ -18,7 +19,7 @@ NeighborhoodIterator::NeighborhoodIterator(const Image<float>& image, int32_t sh
 {
     if (shape != DISK && shape != LINE)
         throw Fenwar::UnexpectedException() << "NeighborhoodIterator constructed with invalid Shape ID: " << shape;
-    if (size < 0)
+    if (size < 0 || size > kMaxNeighborhoodRadius)
         throw Fenwar::UnexpectedException() << "NeighborhoodIterator constructed with invalid size: " << size;
     paddedImage.reset(padImage(image, size));
     buildOffsets();

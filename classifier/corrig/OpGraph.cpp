@@ -235,21 +235,25 @@ std::ostream& operator<<(std::ostream& os, OpGraph& node)
 
 void OpGraph::clearResults()
 {
-    std::set<const OpGraph*> visited;
-    clearResults(visited);
-}
-
-void OpGraph::clearResults(std::set<const OpGraph*>& visited)
-{
-    if (!visited.insert(this).second)
-        return;
-    if (kind() == Vrx::Graph::Call) {
-        held.reset();
-        data = nullptr;
-        for (unsigned i = 0; i < childCount(); ++i)
-            getArg(i)->clearResults(visited);
-    } else if (kind() == Vrx::Graph::Variable) {
-        data = nullptr;
+    // Each node once, with an explicit stack: programs share nodes and may nest deeply.
+    std::set<const OpGraph*> visited{this};
+    std::vector<OpGraph*> pending{this};
+    while (!pending.empty()) {
+        OpGraph* node = pending.back();
+        pending.pop_back();
+        if (node->kind() == Vrx::Graph::Variable) {
+            node->data = nullptr;
+            continue;
+        }
+        if (node->kind() != Vrx::Graph::Call)
+            continue;
+        node->held.reset();
+        node->data = nullptr;
+        for (unsigned i = 0; i < node->childCount(); ++i) {
+            OpGraph* child = node->getArg(i);
+            if (visited.insert(child).second)
+                pending.push_back(child);
+        }
     }
 }
 

@@ -29,6 +29,17 @@ public:
 
 class OpGraph : public Fenwar::Serializable, public Vrx::Graph {
 public:
+    // Evaluation and printing recurse once per level of the graph, so a stored graph deeper
+    // than this is refused when it is restored and a deeper evaluation is refused as it goes.
+    // The derivations of the grammar system nest at most 256 levels; this leaves room for
+    // hand-written programs while keeping a level's frames well inside a thread's stack.
+    static constexpr int32_t kMaxDepth = 1024;
+    // A repeat runs its body at most this many times, and all repeats of one evaluation
+    // together at most kMaxRepeatSteps times: the count comes from the program (a stored text),
+    // and every step keeps its value, an image of the view's size, until the pass is cleared.
+    static constexpr int32_t kMaxRepeatCount = 256;
+    static constexpr int32_t kMaxRepeatSteps = 1024;
+
     OpGraph();
     explicit OpGraph(const std::string& name);
     // The whole tree below is copied with its sharing; cached values are shared with the source.
@@ -67,7 +78,6 @@ public:
     void restore(Fenwar::DataStream& stream) override;
 
 private:
-    void clearResults(std::set<const OpGraph*>& visited);
     void borrowData(Vrx::Value* value);
     void shareData(const std::shared_ptr<Vrx::Value>& value);
     void ownData(Vrx::Value* value);
@@ -76,7 +86,17 @@ private:
     void evaluateList(Vrx::Environment& environment);
     void evaluateRepeat(Vrx::Environment& environment);
     void evaluateMap(Vrx::Environment& environment);
-    std::vector<Vrx::Value*> evaluateArguments(Vrx::Environment& environment);
+    // The values of the arguments, each held for the caller (a later argument's evaluation
+    // may recompute or clear a node shared with an earlier one); a variable's value is the
+    // environment's, which keeps it until it is cleared.
+    struct Arguments {
+        std::vector<Vrx::Value*> values;
+        std::vector<std::shared_ptr<Vrx::Value>> held;
+    };
+    Arguments evaluateArguments(Vrx::Environment& environment);
+    // The node's value after evaluate, held for the caller as evaluateArguments holds it.
+    std::shared_ptr<Vrx::Value> heldValue(const Vrx::Value* value) const;
+    Vrx::Value* evaluateNode(Vrx::Environment& environment);
     bool isFunctionName() const;
 
     void recordNode(Fenwar::DataStream& stream, const std::map<const OpGraph*, int>& index) const;

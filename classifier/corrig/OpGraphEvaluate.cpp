@@ -31,10 +31,51 @@ Vrx::Value* OpGraph::applyOperator(const std::string& name, const std::vector<Vr
     return OpFunc::applyByName(name, args);
 }
 
+namespace {
+
+// The nesting and the repeat steps of the evaluation running on this thread. Evaluations of
+// several graphs may run on several threads at once; each thread counts its own.
+struct EvaluationBudget {
+    int32_t depth = 0;
+    int32_t repeatSteps = 0;
+};
+thread_local EvaluationBudget budget;
+
+// One level of evaluation; the outermost level starts a new repeat budget.
+class EvaluationLevel {
+public:
+    EvaluationLevel()
+    {
+        if (budget.depth >= OpGraph::kMaxDepth)
+            throw OpGraphException("Evaluation of the operator graph nests deeper than %d levels.", OpGraph::kMaxDepth);
+        if (budget.depth++ == 0)
+            budget.repeatSteps = 0;
+    }
+    ~EvaluationLevel() { --budget.depth; }
+    EvaluationLevel(const EvaluationLevel&) = delete;
+    EvaluationLevel& operator=(const EvaluationLevel&) = delete;
+};
+
+// The number of times a repeat runs its body: the count's whole part, none for a count below 1.
+int32_t repeatCount(double count)
+{
+    if (std::isnan(count) || count > OpGraph::kMaxRepeatCount)
+        throw OpGraphException("The repeat count %g is not a number of at most %d.", count, OpGraph::kMaxRepeatCount);
+    return count < 1 ? 0 : static_cast<int32_t>(std::trunc(count));
+}
+
+} // namespace
+
 Vrx::Value* OpGraph::evaluate(Vrx::Environment& environment, bool force)
 {
     if (data && !force)
         return data;
+    EvaluationLevel level;
+    return evaluateNode(environment);
+}
+
+Vrx::Value* OpGraph::evaluateNode(Vrx::Environment& environment)
+{
     switch (kind()) {
     case Vrx::Graph::Call:
         if (name() == "if")
@@ -64,13 +105,23 @@ Vrx::Value* OpGraph::evaluate(Vrx::Environment& environment, bool force)
     }
 }
 
-std::vector<Vrx::Value*> OpGraph::evaluateArguments(Vrx::Environment& environment)
+std::shared_ptr<Vrx::Value> OpGraph::heldValue(const Vrx::Value* value) const
 {
-    std::vector<Vrx::Value*> values;
-    values.reserve(childCount());
-    for (unsigned i = 0; i < childCount(); ++i)
-        values.push_back(getArg(i)->evaluate(environment, false));
-    return values;
+    return held.get() == value ? held : nullptr;
+}
+
+OpGraph::Arguments OpGraph::evaluateArguments(Vrx::Environment& environment)
+{
+    Arguments arguments;
+    arguments.values.reserve(childCount());
+    arguments.held.reserve(childCount());
+    for (unsigned i = 0; i < childCount(); ++i) {
+        OpGraph* arg = getArg(i);
+        Vrx::Value* value = arg->evaluate(environment, false);
+        arguments.values.push_back(value);
+        arguments.held.push_back(arg->heldValue(value));
+    }
+    return arguments;
 }
 
 void OpGraph::evaluateIf(Vrx::Environment& environment)
@@ -91,8 +142,8 @@ void OpGraph::evaluateIf(Vrx::Environment& environment)
 
 void OpGraph::evaluateList(Vrx::Environment& environment)
 {
-    const std::vector<Vrx::Value*> values = evaluateArguments(environment);
-    ownData(listOfClones(values));
+    const Arguments arguments = evaluateArguments(environment);
+    ownData(listOfClones(arguments.values));
 }
 
 void OpGraph::evaluateRepeat(Vrx::Environment& environment)
@@ -105,10 +156,12 @@ void OpGraph::evaluateRepeat(Vrx::Environment& environment)
     const Vrx::Value* countValue = getArg(1)->evaluate(environment, false);
     if (countValue->typeCode() != Vrx::NumberType)
         throw OpGraphException("The second argument to repeat must evaluate to a number.");
-    const double count = std::trunc(static_cast<const Vrx::NumberValue*>(countValue)->getNumber());
+    const int32_t count = repeatCount(static_cast<const Vrx::NumberValue*>(countValue)->getNumber());
     auto result = std::make_unique<Vrx::ListValue>();
     OpGraph* body = getArg(2);
-    for (double k = 1; k <= count; ++k) {
+    for (int32_t k = 1; k <= count; ++k) {
+        if (++budget.repeatSteps > kMaxRepeatSteps)
+            throw OpGraphException("The repeats of the operator graph take more than %d steps.", kMaxRepeatSteps);
         environment.setVariable(loopVariable->name(), Vrx::NumberValue(k));
         const Vrx::Value* value = body->evaluate(environment, true);
         std::unique_ptr<Vrx::Value> copy(value->clone());
@@ -126,7 +179,10 @@ void OpGraph::evaluateMap(Vrx::Environment& environment)
     const OpGraph* function = getArg(0);
     if (function->kind() != Vrx::Graph::Variable)
         throw OpGraphException("The first argument to map must be a function name.");
-    const Vrx::Value* listValue = getArg(1)->evaluate(environment, true);
+    OpGraph* listNode = getArg(1);
+    const Vrx::Value* listValue = listNode->evaluate(environment, true);
+    // Held while the function runs over it, whatever clears the list's node meanwhile.
+    const std::shared_ptr<Vrx::Value> keep = listNode->heldValue(listValue);
     if (listValue->typeCode() != Vrx::ListType)
         throw OpGraphException("The second argument to map must evaluate to a list.");
     const auto* list = dynamic_cast<const Vrx::ListValue*>(listValue);
@@ -147,7 +203,8 @@ void OpGraph::evaluateMap(Vrx::Environment& environment)
 
 void OpGraph::evaluateCall(Vrx::Environment& environment)
 {
-    const std::vector<Vrx::Value*> args = evaluateArguments(environment);
+    const Arguments arguments = evaluateArguments(environment);
+    const std::vector<Vrx::Value*>& args = arguments.values;
     if (Vrx::Function* function = Vrx::Function::find(name())) {
         shareData(ownedResult(function->apply(environment, args), name()));
         return;

@@ -1,7 +1,7 @@
 // The stored form of an operator graph: a header with the node count and the root's index,
 // then one object per distinct node, children written as node indices. Nodes are numbered
 // depth first in pre-order from the root, so one graph always gives the same text.
-#include <functional>
+#include <algorithm>
 #include <limits>
 
 #include "classifier/corrig/OpGraph.h"
@@ -46,22 +46,43 @@ public:
     void markFilled(int32_t index) { filled.insert(index); }
     bool isFilled(int32_t index) const { return filled.count(index) != 0; }
 
-    // Refuses a node that is its own descendant.
-    static void checkAcyclic(const Vrx::Graph& top)
+    // Refuses a node that is its own descendant, and a graph deeper than the walks over it
+    // may follow. Iterative, each node once: the text decides the depth and the sharing.
+    static void checkShape(const Vrx::Graph& top)
     {
-        std::map<const Vrx::Graph*, int> state;
-        std::function<void(const Vrx::Graph*)> visit = [&](const Vrx::Graph* n) {
-            int& s = state[n];
-            if (s == 1)
-                throw OpGraphException("Stored operator graph holds a cycle");
-            if (s == 2)
-                return;
-            s = 1;
-            for (unsigned i = 0; i < n->childCount(); ++i)
-                visit(n->child(i));
-            s = 2;
+        enum State { Open = 1, Done = 2 };
+        struct Frame {
+            const Vrx::Graph* node;
+            unsigned next;
         };
-        visit(&top);
+        std::map<const Vrx::Graph*, int> state;
+        std::map<const Vrx::Graph*, int32_t> height;
+        std::vector<Frame> path{{&top, 0}};
+        state[&top] = Open;
+        while (!path.empty()) {
+            Frame& frame = path.back();
+            if (frame.next < frame.node->childCount()) {
+                const Vrx::Graph* c = frame.node->child(frame.next++);
+                int& s = state[c];
+                if (s == Open)
+                    throw OpGraphException("Stored operator graph holds a cycle");
+                if (s == Done)
+                    continue;
+                if (path.size() >= size_t(OpGraph::kMaxDepth))
+                    throw OpGraphException("Stored operator graph nests deeper than %d levels", OpGraph::kMaxDepth);
+                s = Open;
+                path.push_back({c, 0});
+                continue;
+            }
+            int32_t h = 1;
+            for (unsigned i = 0; i < frame.node->childCount(); ++i)
+                h = std::max(h, height[frame.node->child(i)] + 1);
+            if (h > OpGraph::kMaxDepth)
+                throw OpGraphException("Stored operator graph nests deeper than %d levels", OpGraph::kMaxDepth);
+            height[frame.node] = h;
+            state[frame.node] = Done;
+            path.pop_back();
+        }
     }
 
     // Hands the nodes reachable from the top to its tree and frees the others.
@@ -173,14 +194,17 @@ void OpGraph::record(Fenwar::DataStream& stream) const
 {
     std::map<const OpGraph*, int> index;
     std::vector<const OpGraph*> order;
-    std::function<void(const OpGraph*)> number = [&](const OpGraph* node) {
+    // Pre-order from the root, children in order, with an explicit stack.
+    std::vector<const OpGraph*> pending{this};
+    while (!pending.empty()) {
+        const OpGraph* node = pending.back();
+        pending.pop_back();
         if (!index.emplace(node, static_cast<int>(order.size())).second)
-            return;
+            continue;
         order.push_back(node);
-        for (unsigned i = 0; i < node->childCount(); ++i)
-            number(node->getArg(i));
-    };
-    number(this);
+        for (unsigned i = node->childCount(); i-- > 0;)
+            pending.push_back(node->getArg(i));
+    }
     stream.beginObject(kHeaderId);
     stream << order.size() << index.at(this);
     stream.endObject();
@@ -211,7 +235,7 @@ void OpGraph::restore(Fenwar::DataStream& stream)
             throw OpGraphException("Stored operator graph ends after %d of its %d nodes", i, count);
         restoreNode(stream, table);
     }
-    NodeTable::checkAcyclic(*top);
+    NodeTable::checkShape(*top);
     // The root's state moves into this node (unless no object described it); its children join
     // this node's tree.
     if (table.isFilled(rootIndex)) {

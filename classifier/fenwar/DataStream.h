@@ -85,14 +85,16 @@ public:
     template <StoredNumber T>
     static bool parseNumber(const std::string& token, T& value);
 
+    // The most tokens the rest of the input could hold: what a count read from the input may
+    // claim before it is believed.
+    size_t tokenBound();
+
 private:
     template <class T>
     void readVector(std::vector<T>& values);
     bool inputAtEnd();
     // Bytes left in the input, or a fixed bound when the input cannot tell.
     size_t remainingInput();
-    // The most tokens the rest of the input could hold.
-    size_t tokenBound();
 
     std::string pendingId;
     std::vector<std::string> openObjects;

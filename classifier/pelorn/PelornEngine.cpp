@@ -67,6 +67,7 @@ PelornEngine::PelornEngine()
     info.setId("pelorn");
     info.setTitle("Pelorn Pixel Classifier");
     info.setDescription("The Pelorn learning engine for pixel classification.");
+    info.configurable = true;
     for (const OptionRow& row : kOptionRows)
         info.addOption(Tamsk::OptionInfo(row.key, row.label, row.group, row.type, row.values));
 

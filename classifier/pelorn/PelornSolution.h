@@ -57,7 +57,7 @@ public:
     // The largest margin any feature program needs: its largest neighbourhood radius times
     // 2^(its largest band scale).
     int32_t requiredPadding() override;
-    static void measureFeatureExtent(const Corrig::OpGraph& node, int32_t& radius, int32_t& scale);
+    static void measureFeatureExtent(const Corrig::OpGraph& top, int32_t& radius, int32_t& scale);
 
     // Runs the stages in order on a copy of the image; the last stage's class scores, owned by
     // the caller (one band for two classes).

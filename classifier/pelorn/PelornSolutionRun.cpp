@@ -4,6 +4,7 @@
 #include <cmath>
 #include <iomanip>
 #include <memory>
+#include <set>
 #include <sstream>
 
 #include "classifier/corrig/ImageResampling.h"
@@ -81,31 +82,39 @@ void PelornSolution::restore(Fenwar::DataStream& stream)
     trained = true;
 }
 
-void PelornSolution::measureFeatureExtent(const Corrig::OpGraph& node, int32_t& radius, int32_t& scale)
+void PelornSolution::measureFeatureExtent(const Corrig::OpGraph& top, int32_t& radius, int32_t& scale)
 {
-    const std::string& name = node.name();
-    int32_t radiusCandidate = 0;
-    int32_t scaleCandidate = 0;
-    if (sameName(name, "band"))
-        scaleCandidate = numberChild(node, 2, 1.0);
-    else if (sameName(name, "gaussSmooth"))
-        radiusCandidate = numberChild(node, 1, 2.0);
-    else if (sameName(name, "gabor"))
-        radiusCandidate = numberChild(node, 1, 4.0);
-    else if (sameName(name, "min") || sameName(name, "max") || sameName(name, "stdDev") || sameName(name, "ecc") ||
-             sameName(name, "grad"))
-        radiusCandidate = numberChild(node, 1, 1.0);
-    else if (sameName(name, "open") || sameName(name, "close") || sameName(name, "wTopHat") ||
-             sameName(name, "bTopHat"))
-        // (image, shape, radius): the radius is the third child, not the shape.
-        radiusCandidate = numberChild(node, 2, 1.0);
-    else if (sameName(name, "laplacian"))
-        radiusCandidate = 1;
-    scale = std::max(scale, scaleCandidate);
-    radius = std::max(radius, radiusCandidate);
-    for (unsigned i = node.childCount(); i-- > 0;)
-        if (const auto* child = dynamic_cast<const Corrig::OpGraph*>(node.child(i)))
-            measureFeatureExtent(*child, radius, scale);
+    // The largest radius and scale anywhere in the program: each node is looked at once, with
+    // an explicit stack, since a stored program may share sub-programs and nest deeply.
+    std::set<const Corrig::OpGraph*> seen{&top};
+    std::vector<const Corrig::OpGraph*> pending{&top};
+    while (!pending.empty()) {
+        const Corrig::OpGraph& node = *pending.back();
+        pending.pop_back();
+        const std::string& name = node.name();
+        int32_t radiusCandidate = 0;
+        int32_t scaleCandidate = 0;
+        if (sameName(name, "band"))
+            scaleCandidate = numberChild(node, 2, 1.0);
+        else if (sameName(name, "gaussSmooth"))
+            radiusCandidate = numberChild(node, 1, 2.0);
+        else if (sameName(name, "gabor"))
+            radiusCandidate = numberChild(node, 1, 4.0);
+        else if (sameName(name, "min") || sameName(name, "max") || sameName(name, "stdDev") || sameName(name, "ecc") ||
+                 sameName(name, "grad"))
+            radiusCandidate = numberChild(node, 1, 1.0);
+        else if (sameName(name, "open") || sameName(name, "close") || sameName(name, "wTopHat") ||
+                 sameName(name, "bTopHat"))
+            // (image, shape, radius): the radius is the third child, not the shape.
+            radiusCandidate = numberChild(node, 2, 1.0);
+        else if (sameName(name, "laplacian"))
+            radiusCandidate = 1;
+        scale = std::max(scale, scaleCandidate);
+        radius = std::max(radius, radiusCandidate);
+        for (unsigned i = node.childCount(); i-- > 0;)
+            if (const auto* child = dynamic_cast<const Corrig::OpGraph*>(node.child(i)); child && seen.insert(child).second)
+                pending.push_back(child);
+    }
 }
 
 int32_t PelornSolution::requiredPadding()

@@ -12,6 +12,9 @@ namespace {
 const Fenwar::Factory<FeatureMap>::Registration<MahalanobisMap> registration("MahalanobisMap");
 
 constexpr const char* kObjectId = "MahalanobisMap";
+// The most features a stored map may be built over: each class holds a dimension-squared
+// matrix, and the learning stages use a few dozen features.
+constexpr size_t kMaxDimension = 4096;
 
 double readReal(Fenwar::DataStream& stream)
 {
@@ -222,7 +225,12 @@ void MahalanobisMap::restore(Fenwar::DataStream& stream)
     std::vector<int32_t> storedLabels;
     stream.readIntVector(storedLabels);
     read.labels.assign(storedLabels.begin(), storedLabels.end());
-    // Values are read one by one, so a count larger than the text stops at its end.
+    // The counts must agree before anything is built from them: a label per class, a dimension
+    // for every map with classes, and no more values than the text could hold.
+    const auto count = static_cast<uint64_t>(n);
+    if (storedLabels.size() != count || (count > 0 && d == 0) || (count == 0 && d != 0) ||
+        d > kMaxDimension || count * d * (d + 1) > stream.tokenBound())
+        throw Fenwar::IOException("Corrupted DataStream while restoring %s: its counts disagree", kObjectId);
     for (int32_t k = 0; k < n; ++k) {
         vnl_vector<double> mean(d);
         for (size_t j = 0; j < d; ++j)
@@ -231,6 +239,7 @@ void MahalanobisMap::restore(Fenwar::DataStream& stream)
     }
     for (int32_t k = 0; k < n; ++k) {
         std::vector<double> values;
+        values.reserve(d * d);
         for (size_t j = 0; j < d * d; ++j)
             values.push_back(readReal(stream));
         vnl_matrix<double> m(d, d);
@@ -244,7 +253,6 @@ void MahalanobisMap::restore(Fenwar::DataStream& stream)
     stream.readDoubleVector(read.logPriors);
     stream.endRestore();
 
-    const size_t count = static_cast<size_t>(n);
     for (size_t k = 0; k < read.labels.size(); ++k)
         read.labelIndex[read.labels[k]] = static_cast<int>(k);
     if (read.labels.size() != count || read.logNormalizers.size() != count || read.priors.size() != count

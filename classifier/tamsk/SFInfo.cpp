@@ -214,6 +214,10 @@ void SFInfo::readCommonKeys(const Corrig::ImageFile& file)
     std::string images;
     if (!file.getInfo("IMGFILES", images))
         throw Fenwar::IOException("Sorvik file contained no IMGFILES metadata");
+    // The base image is named by a path; a raster library open text here would let the file
+    // choose the memory the image is read from.
+    if (Corrig::ImageFile::isMemoryOpenText(images))
+        throw Fenwar::IOException() << "Sorvik file names " << images << " in IMGFILES: not the path of an image file";
     imageFiles = resolveImagePath(images, file.getFileName());
     metadataTrace().withKind() << "Input file is sorvik file, associated with " << imageFiles << "\n";
 

@@ -23,15 +23,36 @@ private:
     Environment& environment;
 };
 
+// One level of the derivation: refuses a level beyond the limit before anything recurses on it.
 class DepthGuard {
 public:
-    explicit DepthGuard(int& depth) : depth(depth) { ++depth; }
+    DepthGuard(int& depth, const std::string& production) : depth(depth)
+    {
+        if (++depth > Deriver::kMaxDepth) {
+            --depth;
+            throw VrxException(0, "Derivation of production %s nests deeper than %d expansions.", production.c_str(),
+                               Deriver::kMaxDepth);
+        }
+    }
     ~DepthGuard() { --depth; }
     DepthGuard(const DepthGuard&) = delete;
     DepthGuard& operator=(const DepthGuard&) = delete;
 
 private:
     int& depth;
+};
+
+// Names the production being expanded for the time of its expansion.
+class ExpandingScope {
+public:
+    ExpandingScope(const std::string*& slot, const std::string& name) : slot(slot), outer(slot) { slot = &name; }
+    ~ExpandingScope() { slot = outer; }
+    ExpandingScope(const ExpandingScope&) = delete;
+    ExpandingScope& operator=(const ExpandingScope&) = delete;
+
+private:
+    const std::string*& slot;
+    const std::string* outer;
 };
 
 } // namespace
@@ -88,6 +109,7 @@ Graph* Deriver::derive(const std::string& productionName)
 {
     nodes.clear();
     depth = 0;
+    expanding = nullptr;
     Graph* result = nullptr;
     try {
         NodeTable freeIdentifiers;
@@ -124,9 +146,8 @@ Graph* Deriver::expandProduction(const std::string& name, const std::vector<Grap
 {
     if (!grammar->hasProduction(name))
         throw VrxException(0, "Rules for production named %s are not defined.", name.c_str());
-    DepthGuard nesting(depth);
-    if (depth > kMaxDepth)
-        throw VrxException(0, "Derivation of production %s nests deeper than %d expansions.", name.c_str(), kMaxDepth);
+    DepthGuard nesting(depth, name);
+    ExpandingScope naming(expanding, name);
     Production* production = grammar->getProduction(name);
 
     NodeTable bindings;
@@ -193,6 +214,8 @@ Graph* Deriver::expandProduction(const std::string& name, const std::vector<Grap
 
 Graph* Deriver::deriveNode(const RuleNode& node, NodeTable& bindings, NodeTable& freeIdentifiers)
 {
+    static const std::string kNoProduction;
+    DepthGuard nesting(depth, expanding ? *expanding : kNoProduction);
     switch (node.kind()) {
     case RuleNode::Identifier: {
         const std::string text = node.name();

@@ -4,8 +4,10 @@
 // rule invokes and leaves calls of built-ins and function productions as call nodes. Eager
 // parts and rule attributes run during the derivation against the caller's environment.
 //
-// Derivations are bounded: expansions nest at most kMaxDepth deep and a rule body is tried at
-// most kMaxAttempts times, so a grammar that never finishes raises instead of running away.
+// Derivations are bounded: the derivation nests at most kMaxDepth levels deep, counting every
+// production expansion and every operator or call nested inside a rule, and a rule body is
+// tried at most kMaxAttempts times, so a grammar that never finishes, or nests too deeply for
+// the stack, raises instead of running away.
 // A failed derivation frees what it built and leaves the environment's scopes as it found them.
 #include <map>
 #include <set>
@@ -33,7 +35,7 @@ public:
 
     // A new program tree owned by the caller.
     Graph* derive(const std::string& productionName);
-    // The names piece the learning engine and the feature generator use for the same call.
+    // The name the learning engine and the feature generator use for the same call.
     Graph* generate(const std::string& productionName) { return derive(productionName); }
 
     const std::vector<UserFunction*>& userFunctions() const { return functions; }
@@ -55,6 +57,8 @@ private:
     int32_t nodeCounter = 0;
     std::vector<UserFunction*> functions;
     int depth = 0;
+    // The production being expanded, named when the derivation nests too deeply.
+    const std::string* expanding = nullptr;
 };
 
 using Interpreter = Deriver;

@@ -98,20 +98,35 @@ void Graph::setValue(const Value& v)
     valuePtr = copy;
 }
 
+namespace {
+
+// Collects the nodes below `top` with an explicit stack: a tree read from outside may be far
+// deeper than the call stack could follow.
+template <class Node>
+void collectBelow(Node* top, std::set<Node*>& nodes)
+{
+    std::vector<Node*> pending{top};
+    while (!pending.empty()) {
+        Node* n = pending.back();
+        pending.pop_back();
+        for (unsigned i = 0; i < n->childCount(); ++i) {
+            Node* c = n->child(i);
+            if (nodes.insert(c).second)
+                pending.push_back(c);
+        }
+    }
+}
+
+} // namespace
+
 void Graph::walkTree(std::set<Graph*>& nodes)
 {
-    for (Graph* c : children) {
-        if (nodes.insert(c).second)
-            c->walkTree(nodes);
-    }
+    collectBelow<Graph>(this, nodes);
 }
 
 void Graph::walkTree(std::set<const Graph*>& nodes) const
 {
-    for (const Graph* c : children) {
-        if (nodes.insert(c).second)
-            c->walkTree(nodes);
-    }
+    collectBelow<const Graph>(this, nodes);
 }
 
 bool Graph::equalsNode(const Graph& other) const

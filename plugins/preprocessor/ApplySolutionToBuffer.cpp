@@ -15,14 +15,11 @@
 
 namespace {
 
-// Working images larger than this many pixels a side are refused.
+// Working images larger than this many pixels a side, or than this many pixels in all, are not
+// made: the pixel size that sets the scale comes from the stored solution, and the working
+// image is held three times over (resampled, planar, labels) besides the application's own.
 constexpr double kLargestWorkingSide = 32768.0;
-
-void toLog(void* owner, const std::string& line)
-{
-    (void)owner;
-    Tamsk::Solution::solutionLog().withKind() << line << "\n";
-}
+constexpr double kLargestWorkingPixels = double(1 << 24);
 
 std::vector<uint8_t> keptTable(const FilterRun& run)
 {
@@ -74,7 +71,8 @@ int CAlgorithm::ApplySolutionToBuffer(uint8_t* view, uint8_t* mask, uint8_t remo
         if (resample) {
             const double w = std::trunc(static_cast<double>(padWidth) * ratio);
             const double h = std::trunc(static_cast<double>(padHeight) * ratio);
-            if (w < 1.0 || h < 1.0 || w > kLargestWorkingSide || h > kLargestWorkingSide) {
+            if (w < 1.0 || h < 1.0 || w > kLargestWorkingSide || h > kLargestWorkingSide ||
+                w * h > kLargestWorkingPixels) {
                 resample = false;
             } else {
                 workWidth = static_cast<int32_t>(w);
@@ -101,7 +99,7 @@ int CAlgorithm::ApplySolutionToBuffer(uint8_t* view, uint8_t* mask, uint8_t remo
             std::lock_guard<std::mutex> hold(run.applying);
             CBufferClassifier job(3, static_cast<uint32_t>(n), false);
             job.SetBuffers(planar.data(), labels.data(), workWidth, workHeight);
-            job.ApplySolution(*run.solution, 20.0, &toLog, nullptr);
+            job.ApplySolution(*run.solution, 20.0);
             job.ReadLabels(labels.data());
             job.CloseImages();
         }

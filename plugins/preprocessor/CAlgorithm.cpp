@@ -22,6 +22,7 @@ namespace {
 // Texts longer than this from the host are refused rather than allocated.
 constexpr unsigned kLongestName = 64u * 1024u;
 constexpr unsigned kLongestDefinition = 256u * 1024u * 1024u;
+constexpr const char* kClassListDescription = "Pick the classes to retain for further processing";
 // The host log's level for the classifier's trace lines.
 constexpr int kDebugLevel = 4;
 
@@ -166,7 +167,7 @@ int CAlgorithm::GetParameterDefinition(cZeltParameter* parameter, int index)
         return 0;
     }
     parameter->setName("Class List");
-    parameter->setDescription("Pick the classes to retain for further processing");
+    parameter->setDescription(kClassListDescription);
     parameter->setRequired(1);
     parameter->setType(eMultiSelList);
     parameter->setValue("");
@@ -182,6 +183,7 @@ int CAlgorithm::OnParameterChanged(cZeltParameter* changed)
         for (int i = classList->getStringCount() - 1; i >= 0; --i)
             classList->removeString(static_cast<unsigned>(i));
         classList->setValue("");
+        classList->setDescription(kClassListDescription);
     }
     const std::string name = valueOf(changed);
     if (cZeltParameter* neighbourhood = GetParameterByName("Classifier Neighborhood"))
@@ -190,20 +192,41 @@ int CAlgorithm::OnParameterChanged(cZeltParameter* changed)
         return 0;
     if (cZeltParameter* neighbourhood = GetParameterByName("Classifier Neighborhood"))
         neighbourhood->setValue(25.0);
+    return offerClassifier(name, classList);
+}
+
+int CAlgorithm::refuseClassifier(int code, const std::string& why, cZeltParameter* classList)
+{
+    LogText(ZELT_SEVERITY_ERROR, 2, why.c_str());
+    if (classList)
+        classList->setDescription(why.c_str());
+    return SetError(code, why.c_str());
+}
+
+int CAlgorithm::offerClassifier(const std::string& name, cZeltParameter* classList)
+{
     std::string definition;
     GetClassifierDefinition(name.c_str(), definition);
+    // Restored once for the class list and the padding: a stored text may take long to read.
+    std::unique_ptr<Tamsk::Solution> solution;
+    std::string why;
+    const int code = ReadStoredSolution(definition, solution, why);
+    if (code != 0)
+        return refuseClassifier(code, "PreProcessor: classifier '" + name + "' cannot be read: " + why, classList);
     CClassList list;
     list.SetName(name.c_str());
-    if (list.LoadFromSolution(definition.c_str()) != 0) {
-        LogText(ZELT_SEVERITY_ERROR, 2, ("PreProcessor: classifier '" + name + "' cannot be read").c_str());
-        return 0;
-    }
+    if (list.LoadFromSolution(*solution) != 0)
+        return refuseClassifier(ZELT_E_NO_CLASSIFIER, "PreProcessor: classifier '" + name + "' cannot be read",
+                                classList);
     const int n = list.GetCount();
-    if (n - 1 > kHighestKeepableClassId) {
-        LogText(ZELT_SEVERITY_ERROR, 2,
-                ("PreProcessor: classifier '" + name + "' has more than 246 classes and cannot be used").c_str());
-        return 0;
-    }
+    if (n - 1 > kHighestKeepableClassId)
+        return refuseClassifier(ZELT_E_NO_CLASSIFIER,
+                                "PreProcessor: classifier '" + name + "' has more than 246 classes and cannot be used",
+                                classList);
+    const double padding = GetSolutionPadding(*solution, &why);
+    if (!why.empty())
+        return refuseClassifier(ZELT_E_NO_CLASSIFIER, "PreProcessor: classifier '" + name + "' cannot be used: " + why,
+                                classList);
     if (classList) {
         for (int i = n - 1; i >= 0; --i) {
             std::string item;
@@ -212,10 +235,6 @@ int CAlgorithm::OnParameterChanged(cZeltParameter* changed)
         }
         classList->setValue(list.GetText() ? list.GetText() : "");
     }
-    std::string why;
-    const double padding = GetSolutionPadding(definition, &why);
-    if (!why.empty())
-        LogText(ZELT_SEVERITY_ERROR, 2, why.c_str());
     if (cZeltParameter* neighbourhood = GetParameterByName("Classifier Neighborhood")) {
         neighbourhood->setValue(neighbourhoodFor(padding));
         neighbourhood->setMin(0.0);
@@ -354,9 +373,14 @@ double CAlgorithm::GetSolutionPadding(const std::string& definition, std::string
             *message = why;
         return 0.0;
     }
+    return GetSolutionPadding(*solution, message);
+}
+
+double CAlgorithm::GetSolutionPadding(Tamsk::Solution& solution, std::string* message)
+{
     try {
-        const double padding = static_cast<double>(solution->requiredPadding()) + 1.0;
-        const double pixelSize = solution->getOptions().getDouble("pixel-size", 0.0);
+        const double padding = static_cast<double>(solution.requiredPadding()) + 1.0;
+        const double pixelSize = solution.getOptions().getDouble("pixel-size", 0.0);
         const double microns = padding * pixelSize;
         return std::isfinite(microns) && microns > 0.0 ? microns : 0.0;
     } catch (const std::exception& e) {

@@ -9,6 +9,11 @@
 #include "plugins/sdk/cZeltAlgorithm2.h"
 
 struct FilterRun;
+class cZeltParameter;
+
+namespace Tamsk {
+class Solution;
+}
 
 namespace preprocessor {
 
@@ -39,6 +44,8 @@ public:
     // The border in microns the solution needs around a view: (required padding + 1) x
     // "pixel-size"; 0 for an unreadable text (`message` then says why).
     static double GetSolutionPadding(const std::string& definition, std::string* message = nullptr);
+    // The same for a solution already restored.
+    static double GetSolutionPadding(Tamsk::Solution& solution, std::string* message = nullptr);
 
     // Classifies the neighbourhood image with the run's solution and writes mask and view
     // pixels (see the class comment); nothing is written on failure. 0, or -5001 with `message`.
@@ -50,6 +57,12 @@ public:
     // "Classifier Neighborhood" for a padding of p microns: trunc(p + 0.5) + 1, at most 200.
     static double neighbourhoodFor(double padding);
 
+private:
+    // Fills the class list and the neighbourhood from the chosen classifier, restoring its
+    // solution once; 0, or the code of a classifier that cannot be used, after it has been
+    // reported to the host and written into the class list's description.
+    int offerClassifier(const std::string& name, cZeltParameter* classList);
+    int refuseClassifier(int code, const std::string& why, cZeltParameter* classList);
 };
 
 } // namespace preprocessor

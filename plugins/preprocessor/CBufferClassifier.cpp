@@ -4,29 +4,8 @@
 
 #include "classifier/corrig/Image.h"
 #include "classifier/corrig/Window.h"
-#include "classifier/fenwar/ProgressMonitor.h"
 #include "classifier/tamsk/Solution.h"
-
-namespace {
-
-// The application's reports: progress is dropped, messages are handed on.
-class ViewMonitor : public Fenwar::ProgressMonitor {
-public:
-    ViewMonitor(void (*sink)(void*, const std::string&), void* context) : sink(sink), context(context) {}
-    void setScore(double) override {}
-    void setProgress(double) override {}
-    void message(const std::string& text) override
-    {
-        if (sink)
-            sink(context, text);
-    }
-
-private:
-    void (*sink)(void*, const std::string&);
-    void* context;
-};
-
-} // namespace
+#include "classifier/tamsk/SolutionManager.h"
 
 CBufferClassifier::CBufferClassifier(int32_t bands, uint32_t classCount, bool realValued)
     : bands_(bands), classCount_(classCount), realValued_(realValued),
@@ -51,16 +30,16 @@ void CBufferClassifier::SetBuffers(uint8_t* pixels, uint8_t* labels, int32_t wid
                                 "Byte", labels);
 }
 
-void CBufferClassifier::ApplySolution(Tamsk::Solution& solution, double scoreRange,
-                                      void (*messages)(void*, const std::string&), void* context)
+void CBufferClassifier::ApplySolution(Tamsk::Solution& solution, double scoreRange)
 {
     Tamsk::ApplyOptions options;
     options.resultType = realValued_ ? Tamsk::REAL_VALUED : Tamsk::DISCRETE;
     options.mergeIntoExisting = false;
     options.fileFormat = 2;
     options.scoreRange = scoreRange;
-    ViewMonitor monitor(messages, context);
-    solution.apply(input_.getFilename(), result_.getFilename(), options, &monitor, {});
+    // No support files to find and no step limit: a view is classified whole.
+    Tamsk::ConsoleSolutionManager manager("", 0);
+    solution.apply(input_.getFilename(), result_.getFilename(), options, &manager, {});
 }
 
 void CBufferClassifier::ReadLabels(uint8_t* destination) const

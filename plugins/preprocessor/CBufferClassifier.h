@@ -20,10 +20,9 @@ public:
 
     // Opens both in-memory images (throws the image layer's errors).
     void SetBuffers(uint8_t* pixels, uint8_t* labels, int32_t width, int32_t height);
-    // Runs the solution's application from the input to the result image; its messages go to
-    // `messages` a line at a time (throws the application's errors).
-    void ApplySolution(Tamsk::Solution& solution, double scoreRange, void (*messages)(void*, const std::string&),
-                       void* context);
+    // Runs the solution's application from the input to the result image, reporting to a
+    // console solution manager (throws the application's errors).
+    void ApplySolution(Tamsk::Solution& solution, double scoreRange);
     // Every band of the result image, band after band.
     void ReadLabels(uint8_t* destination) const;
     void CloseImages();

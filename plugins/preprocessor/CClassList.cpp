@@ -54,8 +54,13 @@ int CClassList::LoadFromSolution(const char* solutionText)
     std::string message;
     if (ReadStoredSolution(solutionText ? solutionText : "", solution, message) != 0)
         return ZELT_E_NO_CLASSIFIER;
+    return LoadFromSolution(*solution);
+}
+
+int CClassList::LoadFromSolution(const Tamsk::Solution& solution)
+{
     try {
-        const Tamsk::ClassInfo table = solution->classInfo;
+        const Tamsk::ClassInfo table = solution.classInfo;
         std::string text;
         for (int32_t id = 0; id < table.getNumClasses(); ++id)
             text += table.getLabel(id) + "|";

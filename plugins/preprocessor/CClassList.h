@@ -4,6 +4,10 @@
 // by item. No escaping: a label holding "|" comes back as two items.
 #include <string>
 
+namespace Tamsk {
+class Solution;
+}
+
 class CClassList {
 public:
     void SetName(const char* name) { name_ = name ? name : ""; }
@@ -17,6 +21,8 @@ public:
     // 0 with the text rebuilt from the solution's class table (ID order); -1011, the text
     // unchanged, when the solution text cannot be read.
     int LoadFromSolution(const char* solutionText);
+    // The same from a solution already restored.
+    int LoadFromSolution(const Tamsk::Solution& solution);
 
 private:
     std::string name_;

@@ -8,6 +8,8 @@ namespace {
 
 thread_local bool tFailing = false;
 thread_local int tRefused = 0;
+thread_local bool tWatching = false;
+thread_local std::size_t tLargest = 0;
 constinit std::atomic<long> gLive{0};
 
 void* allocate(std::size_t size)
@@ -16,6 +18,8 @@ void* allocate(std::size_t size)
         ++tRefused;
         throw std::bad_alloc();
     }
+    if (tWatching && size > tLargest)
+        tLargest = size;
     if (void* p = std::malloc(size ? size : 1)) {
         gLive.fetch_add(1, std::memory_order_relaxed);
         return p;
@@ -44,6 +48,16 @@ FailingAllocations::FailingAllocations()
 FailingAllocations::~FailingAllocations() { tFailing = false; }
 
 int FailingAllocations::refused() { return tRefused; }
+
+LargestAllocation::LargestAllocation()
+{
+    tLargest = 0;
+    tWatching = true;
+}
+
+LargestAllocation::~LargestAllocation() { tWatching = false; }
+
+std::size_t LargestAllocation::largest() { return tLargest; }
 
 long liveAllocations() { return gLive.load(std::memory_order_relaxed); }
 

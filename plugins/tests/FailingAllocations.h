@@ -4,6 +4,8 @@
 // throws std::bad_alloc. The test program replaces the global allocation functions (a
 // replacement binds program-wide, so the plug-in modules it loads allocate through it too);
 // outside that scope they allocate as usual.
+#include <cstddef>
+
 namespace plugintest {
 
 class FailingAllocations {
@@ -15,6 +17,17 @@ public:
 
     // How many allocations failed so far in this scope.
     static int refused();
+};
+
+// The largest block operator new made on this thread while a watch lives.
+class LargestAllocation {
+public:
+    LargestAllocation();
+    ~LargestAllocation();
+    LargestAllocation(const LargestAllocation&) = delete;
+    LargestAllocation& operator=(const LargestAllocation&) = delete;
+
+    static std::size_t largest();
 };
 
 // The blocks the global operator new made and operator delete has not yet freed, counted

@@ -52,9 +52,9 @@ int hostClassifier(void*, int index, char* name, unsigned* nameSize, char* defin
     return copyText(entry->second, definition, definitionSize);
 }
 
-std::string initWithClassifiers(int& hostObject)
+std::string initWithClassifiers(int& hostObject, bool withSetError = false)
 {
-    std::string text = initXml(hostObject);
+    std::string text = initXml(hostObject, withSetError);
     const std::string entry = std::string("<Callback Name=\"") + ZELT_CALLBACK_CLASSIFIER_DEFINITION +
                               "\" FunctionPointer=\"" + zelt::pointerToText(reinterpret_cast<void*>(&hostClassifier)) +
                               "\" CallbackObject=\"" + zelt::pointerToText(&hostObject) + "\"/>";
@@ -215,6 +215,49 @@ TEST_F(PreProcessorModule, ChoosingAClassifierFillsTheClassListAndTheNeighbourho
     // An unreadable classifier leaves the list empty; the module goes on.
     ASSERT_EQ(set("Classifier", eDynamicList, "Broken", true), 0);
     EXPECT_TRUE(captionsOf("Class List").empty());
+}
+
+size_t countLines(const std::vector<std::string>& lines, const std::string& part)
+{
+    return static_cast<size_t>(
+        std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(part) != std::string::npos; }));
+}
+
+TEST_F(PreProcessorModule, AClassifierThatCannotBeUsedIsRefusedWithItsReasonAndTheModuleGoesOn)
+{
+    gClassifiers = {{"Tissue", pptest::spectralSolution()}, {"Deep", pptest::nestedSolution(30000)}};
+    ASSERT_EQ(module.initialize(initWithClassifiers(hostObject, true).c_str()), 0);
+
+    // A usable choice restores its solution once for the class list and the padding, as a run does.
+    host.logs.clear();
+    ASSERT_EQ(set("Classifier", eDynamicList, "Tissue", true), 0);
+    const size_t onChoice = countLines(host.logs, "PelornSolution::restore()");
+    host.parameters["Classifier"] = parameterXml("Classifier", eDynamicList, "Tissue", true);
+    host.logs.clear();
+    ASSERT_EQ(module.fn<ZeltInitAlgoParametersFn>("InitAlgoParameters")(), 0);
+    EXPECT_GT(onChoice, 0u);
+    EXPECT_EQ(onChoice, countLines(host.logs, "PelornSolution::restore()"));
+
+    host.errors.clear();
+    host.logs.clear();
+    ASSERT_EQ(set("Classifier", eDynamicList, "Deep", true), 0);
+    EXPECT_TRUE(captionsOf("Class List").empty());
+    EXPECT_EQ(valueOf("Class List"), "");
+    ASSERT_FALSE(host.errors.empty());
+    EXPECT_EQ(host.errors.back().rfind(std::to_string(ZELT_E_BAD_RECORD) + ":", 0), 0u) << host.errors.back();
+    EXPECT_NE(host.errors.back().find("classifier 'Deep' cannot be read"), std::string::npos) << host.errors.back();
+    EXPECT_NE(host.errors.back().find("nests deeper than"), std::string::npos) << host.errors.back();
+    EXPECT_GE(countLines(host.logs, "nests deeper than"), 1u);
+    cZeltParameter classList;
+    readParameter("Class List", classList);
+    EXPECT_NE(std::string(classList.getDescription()).find("nests deeper than"), std::string::npos);
+
+    // The module goes on: the usable classifier fills the list again.
+    ASSERT_EQ(set("Classifier", eDynamicList, "Tissue", true), 0);
+    EXPECT_EQ(valueOf("Class List"), "Background|Tumor|Stroma|");
+    cZeltParameter again;
+    readParameter("Class List", again);
+    EXPECT_STREQ(again.getDescription(), "Pick the classes to retain for further processing");
 }
 
 TEST_F(PreProcessorModule, ARunFiltersEachViewAndLogsTheClassifierAtDebugLevel)

@@ -21,6 +21,7 @@
 #include "classifier/pelorn/PelornEngine.h"
 #include "classifier/pelorn/PelornSolution.h"
 #include "classifier/tamsk/SolutionManager.h"
+#include "classifier/tests/StoredGraphText.h"
 
 namespace pptest {
 
@@ -137,6 +138,36 @@ inline const std::string& spectralSolution()
 {
     static const std::string text = trainSolution("Pure Spectral", 0.5);
     return text;
+}
+
+// The spectral solution with its first feature program replaced by the graph of the nodes
+// (stored_graph form, root first).
+inline std::string withFirstFeature(const std::vector<std::string>& nodes)
+{
+    const std::string& text = spectralSolution();
+    const std::string headerId = "<obj id=\"OpGraphsHeader\">";
+    const size_t header = text.find(headerId);
+    if (header == std::string::npos)
+        return text;
+    const int old = std::atoi(text.c_str() + header + headerId.size());
+    size_t end = text.find("</obj>", header) + 6;
+    for (int i = 0; i < old; ++i)
+        end = text.find("</obj>", text.find("<obj id=\"OpGraph\">", end)) + 6;
+    return text.substr(0, header) + stored_graph::objects(nodes) + text.substr(end);
+}
+
+// band(IMAGE, 0, 0) as nodes numbered from `first`.
+inline std::vector<std::string> firstBand(int first)
+{
+    using namespace stored_graph;
+    return {function(first, "band", {first + 1, first + 2, first + 2}), variable(first + 1, "IMAGE"),
+            number(first + 2, "0")};
+}
+
+// The spectral solution whose first feature is band(IMAGE, 0, 0) under `depth` negations.
+inline std::string nestedSolution(int depth)
+{
+    return withFirstFeature(stored_graph::negations(depth, firstBand(depth)));
 }
 
 } // namespace pptest

@@ -4,6 +4,7 @@
 
 #include "classifier/corrig/OpGraph.h"
 #include "classifier/corrig/TestOps.h"
+#include "classifier/tests/StoredGraphText.h"
 #include "classifier/tests/ops/OpsTestSupport.h"
 #include "classifier/vrx/Environment.h"
 
@@ -77,14 +78,7 @@ std::string recorded(const OpGraph& graph)
     return os.str();
 }
 
-std::unique_ptr<OpGraph> restored(const std::string& text)
-{
-    std::istringstream is(text);
-    Fenwar::DataStream stream(is);
-    auto graph = std::make_unique<OpGraph>();
-    graph->restore(stream);
-    return graph;
-}
+using stored_graph::restored;
 
 } // namespace
 

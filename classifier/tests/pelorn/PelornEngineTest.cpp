@@ -91,6 +91,7 @@ TEST(PelornEngineTest, DescriptionOptionsGroupsAndPresets)
     EXPECT_EQ(info.id, "pelorn");
     EXPECT_EQ(info.title, "Pelorn Pixel Classifier");
     EXPECT_EQ(info.description, "The Pelorn learning engine for pixel classification.");
+    EXPECT_TRUE(info.configurable);
     Texts keys;
     for (const Tamsk::OptionInfo& option : info.options)
         keys.push_back(option.key);

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "classifier/tests/ClassifierTestSupport.h"
+
 #include "PntqTestSupport.h"
 #include "classifier/fenwar/Factory.h"
 #include "classifier/fenwar/Random.h"
@@ -167,6 +169,30 @@ TEST_F(PntqMap, StoredFormRoundTripsAndDisagreeingCountsAreRefused)
     bad.replace(priors, 25, "<v sz=\"2\">0.2 0.6</v>");
     EXPECT_THROW(restoreFrom(copy, bad), Fenwar::IOException);
     EXPECT_EQ(recorded(copy), text);
+}
+
+TEST_F(PntqMap, ClaimedCountsAreCheckedBeforeAnythingIsBuilt)
+{
+    // Very many classes of dimension 0, or one class of a huge dimension, in a text of a few
+    // megabytes: refused before vectors are made for them.
+    const std::string filler(4 << 20, ' ');
+    const std::string head = "<?xml version=\"1.0\"?>\n<obj id=\"MahalanobisMap\">";
+    const std::vector<std::string> texts = {
+        head + "2000000 0 <v sz=\"0\"></v>" + filler + "</obj>",
+        head + "1 1000000 <v sz=\"1\">1</v>" + filler + "</obj>",
+        head + "2 3000 <v sz=\"2\">1 2</v>" + filler + "</obj>",
+        head + "0 7 <v sz=\"0\"></v> <v sz=\"0\"></v> <v sz=\"0\"></v> <v sz=\"0\"></v></obj>",
+    };
+    addThree();
+    const std::string before = recorded(map);
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(text.substr(head.size(), 30));
+        classifier_test::AllocationWatch watch;
+        EXPECT_THROW(restoreFrom(map, text), Fenwar::IOException);
+        // The reader's copy of the text aside, nothing in proportion to the claims.
+        EXPECT_LT(watch.largest(), text.size() + 65536);
+        EXPECT_EQ(recorded(map), before);
+    }
 }
 
 TEST_F(PntqMap, FactoryMakesAnEmptyMap)

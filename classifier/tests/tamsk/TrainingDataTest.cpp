@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include <cpl_conv.h>
 #include <gmock/gmock.h>
 
 #include "classifier/fenwar/Path.h"
@@ -281,6 +282,32 @@ TEST_P(TrainingDataTest, FilesThatDoNotFitAreRefused)
     // Nothing of a failed construction stays open.
     for (const std::string& path : {good, other, small, file("a/base.tif"), file("b/b-base.tif"), file("e/base.tif")})
         EXPECT_EQ(Corrig::ImageFile::referenceCount(path), 0) << path;
+}
+
+TEST_P(TrainingDataTest, ABaseImageNamedByAnInMemoryOpenTextIsRefused)
+{
+    // A training file is outside input: its base image is a path, never a text that makes the
+    // raster library read memory at an address the file names.
+    std::vector<uint8_t> memory(64 * 64 * 3, 7);
+    const std::string text = Corrig::ImageFile::memoryOpenText(64, 64, 3, "Byte", memory.data());
+    std::string lower = text;
+    lower.replace(0, 3, "mem");
+    for (const std::string& named : {text, lower}) {
+        SCOPED_TRACE(named);
+        Items items = trainingItems();
+        items["IMGFILES"] = named;
+        std::filesystem::create_directories(env.root() / "mem");
+        const std::string path = file("mem/train.tif");
+        std::filesystem::remove(path);
+        ASSERT_TRUE(writeLabelRaster(path, standardLabels(), Layout::StrippedTiff, items));
+        EXPECT_THAT(thrownMessage<Fenwar::IOException>([&] { TrainingData({path}, Fenwar::ProgressRange(), false, 16); }),
+                    HasSubstr("not the path of an image file"));
+    }
+    // The classifier's own in-memory images still open, without switching such texts on for
+    // the whole process.
+    Corrig::ImageFile own(64, 64, 3, "Byte", memory.data());
+    EXPECT_EQ(own.getWidth(), 64);
+    EXPECT_EQ(CPLGetConfigOption("GDAL_MEM_ENABLE_OPEN", nullptr), nullptr);
 }
 
 TEST_P(TrainingDataTest, ResetClosesEveryFileAndImage)

@@ -162,6 +162,21 @@ TEST_F(VrxDeriver, EndlessGrammarsHitTheBounds)
     EXPECT_NE(ok, nullptr);
 }
 
+TEST_F(VrxDeriver, OperatorsNestedInsideARuleCountTowardsTheDepth)
+{
+    // Each expansion of p nests 80 operators before p comes again: a few expansions reach a
+    // depth that counting expansions alone would let run on until the stack overflows.
+    const std::string grammar = "p -> " + std::string(80, '~') + " f(p())";
+    ASSERT_LT(grammar.size(), 100u);
+    EXPECT_EQ(message(grammar), "Derivation of production p nests deeper than 256 expansions.");
+    EXPECT_EQ(environment.scopeDepth(), 0u);
+    // A rule whose operators alone nest too deeply is refused as well.
+    EXPECT_EQ(message("p -> " + std::string(300, '~') + " 1"), "Derivation of production p nests deeper than 256 expansions.");
+    // Shallow nesting still derives.
+    std::unique_ptr<Vrx::Graph> ok = derive("p -> " + std::string(40, '~') + " 1");
+    EXPECT_EQ(ok->kind(), Vrx::Graph::Call);
+}
+
 TEST(VrxEvaluator, ControlOperatorsAndLookup)
 {
     Vrx::Environment environment;

@@ -1,0 +1,218 @@
+// Feature programs read from stored texts are outside input: deep, shared, endlessly repeating
+// or oversized programs end in a refusal or the right value, never in a crash or a hang.
+#include <cmath>
+#include <sstream>
+
+#include "classifier/corrig/NeighborhoodLimit.h"
+#include "classifier/corrig/ImageValue.h"
+#include "classifier/corrig/OpGraph.h"
+#include "classifier/corrig/TestOps.h"
+#include "classifier/tests/ClassifierTestSupport.h"
+#include "classifier/tests/StoredGraphText.h"
+#include "classifier/tests/ops/OpsTestSupport.h"
+#include "classifier/vrx/Environment.h"
+
+using namespace ops_test;
+using namespace stored_graph;
+using Corrig::OpGraph;
+using Corrig::OpGraphException;
+
+namespace {
+
+// negate(negate(...(1))) with `depth` calls; with `shared`, every call takes its inner call
+// twice (sum of it with itself), so the paths from the root double at every level.
+std::string chain(int depth, bool shared = false)
+{
+    if (!shared)
+        return text(negations(depth, {number(depth, "1")}));
+    std::vector<std::string> nodes;
+    for (int i = 0; i < depth; ++i)
+        nodes.push_back(function(i, "sum", {i + 1, i + 1}));
+    nodes.push_back(number(depth, "1"));
+    return text(nodes);
+}
+
+std::string evaluated(OpGraph& graph, Vrx::Environment& environment)
+{
+    graph.clearResults();
+    const Vrx::Value* value = graph.evaluate(environment, false);
+    return value ? Vrx::printed(*value) : "<null>";
+}
+
+} // namespace
+
+TEST(HostileProgram, ChainsDeeperThanTheLimitAreRefusedWhenRestored)
+{
+    const std::string refusal =
+        "Stored operator graph nests deeper than " + std::to_string(OpGraph::kMaxDepth) + " levels";
+    for (int depth : {OpGraph::kMaxDepth + 1, 30000, 100000}) {
+        SCOPED_TRACE(depth);
+        const std::string stored = chain(depth);
+        classifier_test::AllocationWatch watch;
+        EXPECT_EQ(thrownMessage<OpGraphException>([&] { restored(stored); }), refusal);
+        EXPECT_LT(watch.largest(), 64 * stored.size() + 4096);
+    }
+    // Within the limit a chain restores, prints, records and evaluates.
+    auto deep = restored(chain(OpGraph::kMaxDepth - 2));
+    Vrx::Environment environment;
+    EXPECT_EQ(evaluated(*deep, environment), "1");
+    std::ostringstream os;
+    os << *deep;
+    EXPECT_NE(os.str().find("negate"), std::string::npos);
+    std::unique_ptr<Vrx::Graph> copy(deep->clone());
+    EXPECT_TRUE(static_cast<OpGraph&>(*copy).equals(*deep));
+}
+
+TEST(HostileProgram, SharedChainsAreWalkedOnceAPass)
+{
+    // 2^900 paths from the root: restore, evaluation, clearing and recording each visit every
+    // node once.
+    auto graph = restored(chain(900, true));
+    Vrx::Environment environment;
+    EXPECT_EQ(evaluated(*graph, environment), Vrx::printed(Vrx::NumberValue(std::ldexp(1.0, 900))));
+    std::ostringstream os;
+    Fenwar::DataStream stream;
+    stream.openOutput(os);
+    graph->record(stream);
+    stream.close();
+    EXPECT_EQ(restored(os.str())->equals(*graph), true);
+}
+
+TEST(HostileProgram, EvaluationDeeperThanTheLimitIsRefused)
+{
+    // A program built in memory, not restored: the evaluation counts its own levels.
+    auto top = std::make_unique<OpGraph>("negate");
+    top->setKind(Vrx::Graph::Call);
+    OpGraph* end = top.get();
+    for (int i = 0; i < 3 * OpGraph::kMaxDepth; ++i) {
+        auto* next = new OpGraph("negate");
+        next->setKind(Vrx::Graph::Call);
+        next->setOwnsSubtree(false);
+        end->addChild(next);
+        end = next;
+    }
+    auto* one = new OpGraph();
+    one->setKind(Vrx::Graph::Literal);
+    one->setData(new Vrx::NumberValue(1));
+    one->setOwnsSubtree(false);
+    end->addChild(one);
+    Vrx::Environment environment;
+    EXPECT_EQ(thrownMessage<OpGraphException>([&] { top->evaluate(environment, false); }),
+              "Evaluation of the operator graph nests deeper than " + std::to_string(OpGraph::kMaxDepth) + " levels.");
+    // The refusal leaves the thread's count as it was: a shallow program evaluates after it.
+    auto shallow = restored(chain(3));
+    EXPECT_EQ(evaluated(*shallow, environment), "-1");
+}
+
+TEST(HostileProgram, ANodeSharedWithMapOrRepeatKeepsTheValueOfEachArgument)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::string> nodes;
+        const char* value;
+    };
+    // L = list(1, 2); B = square(k) with k = 3 before the repeat. The repeat's first pass
+    // forces B alone, whose argument k still answers from its cache (3); the clearing after each
+    // pass makes the next see the loop variable.
+    const std::vector<Case> cases = {
+        {"list(L, map(negate, L))",
+         {function(0, "list", {1, 2}), function(1, "list", {4, 5}), function(2, "map", {3, 1}), variable(3, "negate"),
+          number(4, "1"), number(5, "2")},
+         "list(list(1, 2), list(-1, -2))"},
+        {"list(map(negate, L), L)",
+         {function(0, "list", {2, 1}), function(1, "list", {4, 5}), function(2, "map", {3, 1}), variable(3, "negate"),
+          number(4, "1"), number(5, "2")},
+         "list(list(-1, -2), list(1, 2))"},
+        {"list(B, repeat(k, 2, B))",
+         {function(0, "list", {1, 2}), function(1, "square", {3}), function(2, "repeat", {3, 4, 1}), variable(3, "k"),
+          number(4, "2")},
+         "list(9, list(9, 4))"},
+        {"list(B, negate(B), repeat(k, 1, B))",
+         {function(0, "list", {1, 2, 3}), function(1, "square", {4}), function(2, "negate", {1}),
+          function(3, "repeat", {4, 5, 1}), variable(4, "k"), number(5, "1")},
+         "list(9, -9, list(9))"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto graph = restored(text(c.nodes));
+        Vrx::Environment environment;
+        environment.setVariable("k", Vrx::NumberValue(3));
+        EXPECT_EQ(evaluated(*graph, environment), c.value);
+        environment.setVariable("k", Vrx::NumberValue(3));
+        EXPECT_EQ(evaluated(*graph, environment), c.value) << "again";
+    }
+}
+
+TEST(HostileProgram, RepeatCountsAreBounded)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::string> nodes;
+        const char* refusal; // empty: the value (any value when null)
+        const char* value;
+    };
+    const std::vector<Case> cases = {
+        {"divide(1, 0) times",
+         {function(0, "repeat", {1, 2, 1}), variable(1, "k"), function(2, "divide", {3, 4}), number(3, "1"),
+          number(4, "0")},
+         "The repeat count inf is not a number of at most 256.", ""},
+        {"1e12 times", {function(0, "repeat", {1, 2, 1}), variable(1, "k"), number(2, "1e12")},
+         "The repeat count 1e+12 is not a number of at most 256.", ""},
+        {"nested, 256 x 256 times",
+         {function(0, "repeat", {1, 2, 3}), variable(1, "a"), number(2, "256"), function(3, "repeat", {4, 2, 4}),
+          variable(4, "b")},
+         "The repeats of the operator graph take more than 1024 steps.", ""},
+        {"nested, 3 x 256 times",
+         {function(0, "repeat", {1, 2, 3}), variable(1, "a"), number(2, "3"), function(3, "repeat", {4, 5, 4}),
+          variable(4, "b"), number(5, "256")},
+         "", nullptr},
+        {"2.7 times", {function(0, "repeat", {1, 2, 1}), variable(1, "k"), number(2, "2.7")}, "", "list(1, 2)"},
+        {"-5 times", {function(0, "repeat", {1, 2, 1}), variable(1, "k"), number(2, "-5")}, "", "list()"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto graph = restored(text(c.nodes));
+        Vrx::Environment environment;
+        if (*c.refusal)
+            EXPECT_EQ(thrownMessage<OpGraphException>([&] { graph->evaluate(environment, false); }), c.refusal);
+        else if (c.value)
+            EXPECT_EQ(evaluated(*graph, environment), c.value);
+        else
+            EXPECT_NO_THROW(graph->evaluate(environment, false));
+    }
+}
+
+TEST(HostileProgram, NeighbourhoodRadiiAreBounded)
+{
+    Image<float> image(8, 8, 1);
+    image.fill(1.0f);
+    const std::string above = std::to_string(Corrig::kMaxNeighborhoodRadius + 1);
+    struct Case {
+        const char* op;
+        std::vector<double> numbers;
+    };
+    for (const Case& c : std::vector<Case>{{"min", {20000}},
+                                           {"max", {double(Corrig::kMaxNeighborhoodRadius + 1)}},
+                                           {"open", {0, 20000}},
+                                           {"close", {1, 40000}},
+                                           {"stdDev", {20000}},
+                                           {"gaussSmooth", {20000}}}) {
+        SCOPED_TRACE(c.op);
+        classifier_test::AllocationWatch watch;
+        std::string message;
+        try {
+            std::vector<std::unique_ptr<Vrx::Value>> owned;
+            std::vector<Vrx::Value*> args{new Corrig::ImageValue(new Image<float>(image))};
+            owned.emplace_back(args[0]);
+            for (double n : c.numbers) {
+                owned.push_back(std::make_unique<Vrx::NumberValue>(n));
+                args.push_back(owned.back().get());
+            }
+            std::unique_ptr<Vrx::Value> result(Corrig::OpFunc::applyByName(c.op, args));
+        } catch (const Fenwar::Exception& e) {
+            message = e.message();
+        }
+        EXPECT_NE(message, "") << "accepted";
+        EXPECT_LT(watch.largest(), size_t(64) << 20);
+    }
+}

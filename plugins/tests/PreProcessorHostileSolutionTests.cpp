@@ -1,0 +1,148 @@
+// Stored classifiers reach the filter from the image server: a solution whose feature program
+// nests too deeply, shares sub-programs without end, repeats without bound or asks for a huge
+// neighbourhood is refused with its code and a reason, through the filter's own channels, and
+// the module goes on.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "FailingAllocations.h"
+#include "PreProcessorTestSupport.h"
+#include "classifier/tamsk/Solution.h"
+#include "plugins/preprocessor/CAlgorithm.h"
+#include "plugins/preprocessor/FilterRunState.h"
+#include "plugins/preprocessor/ReadStoredSolution.h"
+#include "zeltobjects/abi/zelt_plugin_abi.h"
+
+namespace {
+
+using preprocessor::CAlgorithm;
+
+// What one hostile text may cost at most.
+constexpr std::size_t kLargestBlock = std::size_t(100) << 20;
+
+using namespace stored_graph;
+using pptest::firstBand;
+using pptest::withFirstFeature;
+
+// sub(x1, x1) with x1 = sub(x2, x2) ... down to band(IMAGE, 0, 0): 2^levels paths, each node
+// with a radius on the way.
+std::string sharedLevels(int levels)
+{
+    std::vector<std::string> nodes;
+    for (int i = 0; i < levels; ++i)
+        nodes.push_back(function(i, i % 2 ? "sub" : "gaussSmooth", i % 2 ? std::vector<int>{i + 1, i + 1}
+                                                                           : std::vector<int>{i + 1, levels + 3}));
+    for (const std::string& n : firstBand(levels))
+        nodes.push_back(n);
+    nodes.push_back(number(levels + 3, "2"));
+    return withFirstFeature(nodes);
+}
+
+struct Row {
+    const char* name;
+    std::string text;
+    // Where the text is refused: on reading it, or when a view is classified with it.
+    bool refusedOnReading;
+    const char* reason;
+};
+
+std::vector<Row> hostileRows()
+{
+    std::vector<Row> rows;
+    rows.push_back({"30000 nested calls", pptest::nestedSolution(30000), true, "nests deeper than"});
+    rows.push_back({"100000 nested calls", pptest::nestedSolution(100000), true, "nests deeper than"});
+    rows.push_back({"repeat 1e12 times",
+                    withFirstFeature({function(0, "repeat", {1, 2, 3}), variable(1, "k"), number(2, "1e12"),
+                                      firstBand(3)[0], firstBand(3)[1], firstBand(3)[2]}),
+                    false, "repeat count"});
+    rows.push_back({"repeat divide(1, 0) times",
+                    withFirstFeature({function(0, "repeat", {1, 2, 5}), variable(1, "k"), function(2, "divide", {3, 4}),
+                                      number(3, "1"), number(4, "0"), firstBand(5)[0], firstBand(5)[1],
+                                      firstBand(5)[2]}),
+                    false, "repeat count"});
+    rows.push_back({"radius 20000",
+                    withFirstFeature({function(0, "min", {1, 4}), firstBand(1)[0], firstBand(1)[1], firstBand(1)[2],
+                                      number(4, "20000")}),
+                    false, "radius"});
+    return rows;
+}
+
+TEST(PreProcessorHostileSolution, EachIsRefusedWithItsCodeAndReason)
+{
+    for (const Row& row : hostileRows()) {
+        SCOPED_TRACE(row.name);
+        const plugintest::LargestAllocation watch;
+        std::unique_ptr<Tamsk::Solution> solution;
+        std::string why;
+        const int read = ReadStoredSolution(row.text, solution, why);
+        const std::shared_ptr<FilterRun> run = FilterRun::make("Hostile", "Tumor|", row.text);
+        if (row.refusedOnReading) {
+            EXPECT_EQ(read, ZELT_E_BAD_RECORD);
+            EXPECT_NE(why.find(row.reason), std::string::npos) << why;
+            EXPECT_EQ(run->status, ZELT_E_ANALYSIS_FAILED);
+            EXPECT_NE(run->message.find(row.reason), std::string::npos) << run->message;
+        } else {
+            ASSERT_EQ(read, 0) << why;
+        }
+        // A view classified with it fails, untouched, with the reason.
+        std::vector<uint8_t> pixels(16 * 16 * 3, 90);
+        const std::vector<uint8_t> original = pixels;
+        std::vector<uint8_t> mask(16 * 16, 0);
+        std::string message;
+        EXPECT_EQ(CAlgorithm::ApplySolutionToBuffer(pixels.data(), mask.data(), 2, 10, 16, 16, pixels.data(), 16, 16,
+                                                    0.5, *run, message),
+                  ZELT_E_ANALYSIS_FAILED);
+        EXPECT_NE(message.find(row.reason), std::string::npos) << message;
+        EXPECT_EQ(pixels, original);
+        EXPECT_EQ(mask, std::vector<uint8_t>(mask.size(), 0));
+        EXPECT_LT(plugintest::LargestAllocation::largest(), kLargestBlock);
+    }
+}
+
+TEST(PreProcessorHostileSolution, ThePaddingOfSharedProgramsIsMeasuredOnceANode)
+{
+    // 61 levels: 2^60 paths through the program, one gaussSmooth of scale 2 on each.
+    const std::string text = sharedLevels(61);
+    std::string why;
+    const double padding = CAlgorithm::GetSolutionPadding(text, &why);
+    EXPECT_EQ(why, "");
+    EXPECT_GT(padding, 0.0);
+    EXPECT_EQ(padding, CAlgorithm::GetSolutionPadding(sharedLevels(3), &why));
+}
+
+} // namespace
+
+namespace {
+
+TEST(PreProcessorHostileSolution, APixelSizeThatWouldNeedAHugeWorkingImageIsNotResampled)
+{
+    // 0.0005 microns against a view of 0.5: the 16 x 16 view would become 16000 x 16000 pixels.
+    std::string text = pptest::spectralSolution();
+    const size_t at = text.find("pixel-size 0.500000");
+    ASSERT_NE(at, std::string::npos);
+    text.replace(at, 19, "pixel-size 0.000500");
+    const std::shared_ptr<FilterRun> tiny = FilterRun::make("Tiny", "Tumor|", text);
+    ASSERT_EQ(tiny->status, 0) << tiny->message;
+    const std::shared_ptr<FilterRun> plain = FilterRun::make("Plain", "Tumor|", pptest::spectralSolution());
+    std::vector<uint8_t> pixels(16 * 16 * 3);
+    for (size_t i = 0; i < pixels.size(); ++i)
+        pixels[i] = pptest::classPixel(static_cast<int>(i / 3 % 16 / 6), static_cast<int>(i % 3), 0, 0);
+    auto classify = [&](FilterRun& run, double viewPixelSize) {
+        const plugintest::LargestAllocation watch;
+        std::vector<uint8_t> view = pixels;
+        std::vector<uint8_t> mask(16 * 16, 0);
+        std::string message;
+        EXPECT_EQ(CAlgorithm::ApplySolutionToBuffer(view.data(), mask.data(), 2, 10, 16, 16, view.data(), 16, 16,
+                                                    viewPixelSize, run, message),
+                  0)
+            << message;
+        EXPECT_LT(plugintest::LargestAllocation::largest(), kLargestBlock);
+        return mask;
+    };
+    EXPECT_EQ(classify(*tiny, 0.5), classify(*plain, 0.5));
+}
+
+} // namespace
