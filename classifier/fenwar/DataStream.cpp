@@ -3,6 +3,9 @@
 #include "classifier/fenwar/Exception.h"
 #include "platform/Numbers.h"
 
+#include <limits>
+#include <utility>
+
 namespace Fenwar {
 namespace {
 
@@ -172,7 +175,7 @@ size_t DataStream::tokenBound()
 }
 
 template <class T>
-void DataStream::readVector(std::vector<T>& values)
+void DataStream::readVector(std::vector<T>& values, bool nonFinite)
 {
     XMLTag tag;
     readTag(tag);
@@ -191,6 +194,12 @@ void DataStream::readVector(std::vector<T>& values)
         // would give the same, so the remaining elements keep their values.
         if (token.empty())
             break;
+        if constexpr (std::is_same_v<T, double>) {
+            if (nonFinite) {
+                parseReal(token, result[i]);
+                continue;
+            }
+        }
         parseNumber(token, result[i]);
     }
     readClosingTag("v");
@@ -205,6 +214,29 @@ void DataStream::readIntVector(std::vector<int32_t>& values)
 void DataStream::readDoubleVector(std::vector<double>& values)
 {
     readVector(values);
+}
+
+void DataStream::readRealVector(std::vector<double>& values)
+{
+    readVector(values, true);
+}
+
+bool DataStream::parseReal(const std::string& token, double& value)
+{
+    if (parseNumber(token, value))
+        return true;
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    static const std::pair<const char*, double> nonFinite[] = {
+        {"nan", std::numeric_limits<double>::quiet_NaN()},
+        {"-nan", -std::numeric_limits<double>::quiet_NaN()},
+        {"inf", inf},
+        {"-inf", -inf}};
+    for (const auto& [text, v] : nonFinite)
+        if (token == text) {
+            value = v;
+            return true;
+        }
+    return false;
 }
 
 std::string DataStream::readRequiredText(const char* objectId)

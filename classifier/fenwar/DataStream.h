@@ -66,6 +66,9 @@ public:
     }
     void readIntVector(std::vector<int32_t>& values);
     void readDoubleVector(std::vector<double>& values);
+    // As readDoubleVector, also taking the forms numberText writes for values that are not
+    // finite, for stored statistics that may hold them.
+    void readRealVector(std::vector<double>& values);
 
     // Reads a token that the object being restored must hold: a missing one (the input ended,
     // or a tag stands where the token belongs) is an error naming the object.
@@ -84,6 +87,9 @@ public:
     // Parses a token as a default input stream in the classic locale does; false leaves value.
     template <StoredNumber T>
     static bool parseNumber(const std::string& token, T& value);
+    // As parseNumber for a double, also taking "nan", "-nan", "inf" and "-inf", which numberText
+    // writes for values that are not finite.
+    static bool parseReal(const std::string& token, double& value);
 
     // The most tokens the rest of the input could hold: what a count read from the input may
     // claim before it is believed.
@@ -91,7 +97,7 @@ public:
 
 private:
     template <class T>
-    void readVector(std::vector<T>& values);
+    void readVector(std::vector<T>& values, bool nonFinite = false);
     bool inputAtEnd();
     // Bytes left in the input, or a fixed bound when the input cannot tell.
     size_t remainingInput();

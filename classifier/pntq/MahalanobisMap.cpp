@@ -19,7 +19,9 @@ constexpr size_t kMaxDimension = 4096;
 double readReal(Fenwar::DataStream& stream)
 {
     double value = 0.0;
-    if (!Fenwar::DataStream::parseNumber(stream.readRequiredText(kObjectId), value))
+    // Training can leave statistics that are not finite (features that overflow); they are
+    // stored as "nan" or "inf" and must read back, or the solution could not be restored.
+    if (!Fenwar::DataStream::parseReal(stream.readRequiredText(kObjectId), value))
         throw Fenwar::IOException("Corrupted DataStream while restoring %s", kObjectId);
     return value;
 }
@@ -248,9 +250,9 @@ void MahalanobisMap::restore(Fenwar::DataStream& stream)
                 m(r, c) = values[r * d + c];
         read.inverseCovariances.push_back(std::move(m));
     }
-    stream.readDoubleVector(read.logNormalizers);
-    stream.readDoubleVector(read.priors);
-    stream.readDoubleVector(read.logPriors);
+    stream.readRealVector(read.logNormalizers);
+    stream.readRealVector(read.priors);
+    stream.readRealVector(read.logPriors);
     stream.endRestore();
 
     for (size_t k = 0; k < read.labels.size(); ++k)

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "classifier/tests/ClassifierTestSupport.h"
 
 #include "PntqTestSupport.h"
@@ -169,6 +171,23 @@ TEST_F(PntqMap, StoredFormRoundTripsAndDisagreeingCountsAreRefused)
     bad.replace(priors, 25, "<v sz=\"2\">0.2 0.6</v>");
     EXPECT_THROW(restoreFrom(copy, bad), Fenwar::IOException);
     EXPECT_EQ(recorded(copy), text);
+}
+
+TEST_F(PntqMap, StatisticsThatAreNotFiniteReadBackAsStored)
+{
+    // A stage trained on features that overflow ends with means and normalisers that are not
+    // numbers; the solution holding it must still restore.
+    const double inf = std::numeric_limits<double>::infinity();
+    map.addClass(1, 1.0, vec({1.0, 2.0}), identity(2), -1.0);
+    map.addClass(0, 1.0, vec({std::nan(""), -inf}), identity(2), -1.0);
+    map.setPrior(0, 0.0);
+    const std::string text = recorded(map);
+    ASSERT_NE(text.find("nan"), std::string::npos);
+    ASSERT_NE(text.find("-inf"), std::string::npos);
+    Pntq::MahalanobisMap copy;
+    restoreFrom(copy, text);
+    EXPECT_EQ(recorded(copy), text);
+    EXPECT_EQ(copy.predict({1.0, 2.0}), 1); // a score that is not a number never wins
 }
 
 TEST_F(PntqMap, ClaimedCountsAreCheckedBeforeAnythingIsBuilt)
