@@ -27,6 +27,9 @@ bool cKov::GetTile(cKov* client, int levelEntry, int column, int row, uint8_t** 
     cImageFileCache* cache = client->cache;
     cMessenger& messenger = client->context.messenger;
     const int index = client->fileIndex;
+    // Given up: the view draws without it until the user retries.
+    if (client->failedTiles.contains(levelEntry, column, row))
+        return false;
 
     *size = kPlaceholderSize;
     bool found = cache->lookupTile(index, levelEntry, column, row, pixels, size, true);
@@ -63,7 +66,33 @@ bool cKov::GetTile(cKov* client, int levelEntry, int column, int row, uint8_t** 
     *pixels = nullptr;
     if (messenger.logging())
         client->logLine("=== read tile failed, %d - %d,%d", levelEntry, column, row);
+    client->giveUpTile(levelEntry, column, row, messenger.getLastErrorCode());
     return false;
+}
+
+void cKov::giveUpTile(int levelEntry, int column, int row, int errorCode)
+{
+    if (errorCode == kErrorCredentialsRefused)
+        return;
+    if (!failedTiles.add(levelEntry, column, row))
+        return;
+    if (context.messenger.logging())
+        logLine("*** tile given up after failed reads, %d - %d,%d", levelEntry, column, row);
+    reportProgress(ComputeViewProgress());
+}
+
+int cKov::RetryFailedTiles()
+{
+    const int forgotten = failedTiles.clear();
+    if (forgotten == 0 || !IsOpen())
+        return forgotten;
+    if (context.messenger.logging())
+        logLine("Retrying %d tiles given up", forgotten);
+    // The levels that held them are read again; tiles already cached are only looked up.
+    resetCompletedLevels();
+    WakePrefetchThreads();
+    reportProgress(ComputeViewProgress());
+    return forgotten;
 }
 
 int cKov::tilePriority(void* object, int levelEntry, int column, int row)

@@ -227,6 +227,7 @@ void ImageWindow::RefreshActivation()
     if (NoInfo)
         Pindric1->setLabelVisible(false);
     DisplayFileSize();
+    ShowFailedTiles();
     DisplayCoordinates();
     // The pointer position shown belongs to the window the pointer last moved over.
     frame_.setStatusPanelText(3, QString());
@@ -403,6 +404,8 @@ void ImageWindow::AddToTandrel()
 
 bool ImageWindow::eventFilter(QObject* watched, QEvent* event)
 {
+    if (failedTilesPanelClicked(watched, event))
+        return true;
     if (event->type() == QEvent::KeyRelease) {
         auto* key = static_cast<QKeyEvent*>(event);
         if (key->key() >= Qt::Key_F2 && key->key() <= Qt::Key_F7) {
