@@ -152,6 +152,8 @@ public:
     double ImageZoomParam = 0.0;
     bool bUpdatingRoaDependentParams = false;
     com::Ptr<::annotations::CAnnotation> ResultAnnotation;
+    // Takes the run's result layer off its image (only when it holds no region, if asked).
+    void removeResultLayer(bool onlyWhenEmpty);
     bool bAlgorithmLoaded = false;
     bool bOutputsChanged = false;
 

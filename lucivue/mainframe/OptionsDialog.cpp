@@ -838,6 +838,7 @@ void OptionsDialog::ShowOptions()
     chkSMTPServerUseSSL->setChecked(o.SMTPServerUseSSL);
     chkSMTPServerPlainLogin->setChecked(o.SMTPServerPlainLogin);
     txtSMTPServerUserid->setText(o.SMTPServerUserid);
+    txtSMTPServerMailAddress->setText(o.SMTPServerMailAddress);
     txtSMTPServerPassword->setText(frame_.cipher().DecryptSMTPServerPassword(o.StoredSMTPServerPassword));
 }
 
@@ -958,6 +959,7 @@ void OptionsDialog::ApplyOptions()
     o.SMTPServerPort = roundedTo<int16_t>(typedValue(txtSMTPServerPort->text()));
     o.SMTPServerUseSSL = chkSMTPServerUseSSL->isChecked();
     o.SMTPServerUserid = txtSMTPServerUserid->text().trimmed();
+    o.SMTPServerMailAddress = txtSMTPServerMailAddress->text().trimmed();
     o.SMTPServerPlainLogin = chkSMTPServerPlainLogin->isChecked();
     const QString smtpPassword = txtSMTPServerPassword->text();
     const QString storedSmtpPassword = cipher.EncryptSMTPServerPassword(smtpPassword);

@@ -283,6 +283,7 @@ TEST_F(OptionsDialogTest, ProxyPageAndPasswordsStoredEnciphered)
         EXPECT_EQ(d.txtSMTPServerPort->text(), QStringLiteral("25"));
         typeInto(d.txtSMTPServerUserid, QStringLiteral("carol"));
         typeInto(d.txtSMTPServerPassword, QStringLiteral("s3cret!"));
+        typeInto(d.txtSMTPServerMailAddress, QStringLiteral("carol@mail.example"));
         click(d.cmdOK);
     });
     EXPECT_EQ(frame->options.ProxyServerName, QStringLiteral("proxy.example"));
@@ -307,8 +308,11 @@ TEST_F(OptionsDialogTest, ProxyPageAndPasswordsStoredEnciphered)
     makeFrame();
     EXPECT_EQ(frame->options.ProxyServerPassword, QStringLiteral("hunter2"));
     EXPECT_EQ(frame->options.SMTPServerUserid, QStringLiteral("carol"));
+    // The address is kept: it is the sender of mailed snapshots.
+    EXPECT_EQ(frame->options.SMTPServerMailAddress, QStringLiteral("carol@mail.example"));
     runOptions([](OptionsDialog& d) {
         EXPECT_EQ(d.txtSMTPServerPassword->text(), QStringLiteral("s3cret!"));
+        EXPECT_EQ(d.txtSMTPServerMailAddress->text(), QStringLiteral("carol@mail.example"));
         click(d.cmdCancel);
     });
 }
