@@ -520,7 +520,7 @@ bool ImageWindow::Form_QueryUnload()
                 if (!saved.succeeded() || !saved.value) {
                     // The save state stays set, so a login after a lost session can ask again.
                     if (Pindric1->ErrorCode() != 121)
-                        frame_.dialogs().message(Pindric1->ErrorMessage(), ui::MsgButtons::Ok, ui::MsgIcon::Critical);
+                        frame_.dialogs().message(Pindric1->ErrorReason(), ui::MsgButtons::Ok, ui::MsgIcon::Critical);
                     return false;
                 }
                 frame_.state.gSavingAnnotations = false;

@@ -15,12 +15,14 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
 
 #include "mainframe/NewsWindow.h"
 #include "mainframe/OptionsDialog.h"
 #include "tests/FrameFixture.h"
+#include "tests/WindowLooks.h"
 #include "testing/LoopbackServer.h"
 
 namespace {
@@ -73,6 +75,25 @@ protected:
         makeFrame();
     }
 };
+
+TEST_F(OptionsDialogTest, EveryPageIsReachedByItsOwnTabAndShowsItsContentWhole)
+{
+    makeFrame();
+    runOptions([](OptionsDialog& d) {
+        QTabBar* bar = d.tabOptions->tabBar();
+        for (int i = 0; i < d.tabOptions->count(); ++i) {
+            // No tab hides behind scroll arrows: each is wholly in the bar, the bar in the dialog.
+            EXPECT_TRUE(bar->rect().contains(bar->tabRect(i))) << d.tabOptions->tabText(i).toStdString();
+            d.tabOptions->setCurrentIndex(i);
+            QApplication::processEvents();
+            (void)d.grab();
+            fixture::expectWholeCaptions(d, "options " + d.tabOptions->tabText(i).toStdString());
+        }
+        EXPECT_TRUE(QRect(QPoint(0, 0), d.size()).contains(QRect(bar->mapTo(&d, QPoint(0, 0)), bar->size())));
+        fixture::expectInsideScreen(d, "options");
+        click(d.cmdCancel);
+    });
+}
 
 TEST_F(OptionsDialogTest, OkAppliesToTheOpenImageAndSurvivesARestart)
 {
