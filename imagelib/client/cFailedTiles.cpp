@@ -19,6 +19,15 @@ bool cFailedTiles::contains(int levelEntry, int column, int row) const
     return tiles_.count({levelEntry, column, row}) != 0;
 }
 
+void cFailedTiles::remove(int levelEntry, int column, int row)
+{
+    if (count_.load() == 0)
+        return;
+    std::lock_guard<std::mutex> guard(lock_);
+    tiles_.erase({levelEntry, column, row});
+    count_.store(static_cast<int>(tiles_.size()));
+}
+
 int cFailedTiles::clear()
 {
     std::lock_guard<std::mutex> guard(lock_);

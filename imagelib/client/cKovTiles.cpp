@@ -27,9 +27,6 @@ bool cKov::GetTile(cKov* client, int levelEntry, int column, int row, uint8_t** 
     cImageFileCache* cache = client->cache;
     cMessenger& messenger = client->context.messenger;
     const int index = client->fileIndex;
-    // Given up: the view draws without it until the user retries.
-    if (client->failedTiles.contains(levelEntry, column, row))
-        return false;
 
     *size = kPlaceholderSize;
     bool found = cache->lookupTile(index, levelEntry, column, row, pixels, size, true);
@@ -58,9 +55,12 @@ bool cKov::GetTile(cKov* client, int levelEntry, int column, int row, uint8_t** 
     cache->unlock();
     *pixels = nullptr;
     *size = 0;
+    // A caller that waits for the tile asks for it even when it was given up before: only the
+    // reads the views make on their own leave such a tile alone.
     if (cache->readTile(index, levelEntry, column, row, pixels, size)) {
         *fresh = 1;
         ++client->decodeCounts[0];
+        client->failedTiles.remove(levelEntry, column, row);
         return true;
     }
     *pixels = nullptr;
@@ -240,6 +240,7 @@ void cKov::readViewTile(const TileAddress& tile, int worker, ViewTarget* target)
                 copyIntoView(*target, tile.column, tile.row, data, bytes);
             cache->unlock();
             ++decodeCounts[static_cast<size_t>(worker)];
+            failedTiles.remove(tile.entry, tile.column, tile.row);
         }
         return;
     }
@@ -251,8 +252,10 @@ void cKov::readViewTile(const TileAddress& tile, int worker, ViewTarget* target)
     if (!reader.file->getBlock(*reader.context, tile.entry, tile.column, tile.row, pixels, size) || !pixels ||
         size <= 0)
         pixels.reset(); // the placeholder goes: the view reads the tile itself and reports why it failed
-    else
+    else {
         ++decodeCounts[static_cast<size_t>(worker)];
+        failedTiles.remove(tile.entry, tile.column, tile.row);
+    }
     returnDecodeReader(std::move(taken));
     if (pixels && target)
         copyIntoView(*target, tile.column, tile.row, pixels.get(), size);

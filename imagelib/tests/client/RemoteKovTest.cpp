@@ -226,6 +226,33 @@ TEST_F(RemoteKovTest, AReplyCutOffFailsWithAnErrorAndTheNextRequestSucceeds)
     }
 }
 
+TEST_F(RemoteKovTest, ATileThatFailedIsCountedUntilItIsReadOrTheUserRetries)
+{
+    cKov client(0, 16LL << 20);
+    ASSERT_TRUE(client.openImage(location().c_str())) << lastError(client);
+    auto failTile = [&] {
+        FakeImageServer::Fault fault;
+        fault.kind = FakeImageServer::Fault::Cut;
+        fault.command = "BLOCK";
+        fault.cutAfter = 200;
+        fault.times = 3; // every attempt of one exchange
+        server.addFault(fault);
+        return readTile(client, 0, 1, 1).empty();
+    };
+    EXPECT_EQ(client.GetFailedTileCount(), 0);
+    ASSERT_TRUE(failTile());
+    EXPECT_EQ(client.GetFailedTileCount(), 1);
+    // A caller that waits for the tile asks again; once read, it no longer counts.
+    EXPECT_FALSE(readTile(client, 0, 1, 1).empty()) << lastError(client);
+    EXPECT_EQ(client.GetFailedTileCount(), 0);
+
+    ASSERT_TRUE(failTile());
+    EXPECT_EQ(client.GetFailedTileCount(), 1);
+    EXPECT_EQ(client.RetryFailedTiles(), 1);
+    EXPECT_EQ(client.GetFailedTileCount(), 0);
+    EXPECT_EQ(client.RetryFailedTiles(), 0);
+}
+
 TEST_F(RemoteKovTest, AFailedRemoteOpenKeepsTheAccessTokenOutOfErrorsAndLogs)
 {
     server.requireCredentials("alice", "pw"); // the token is not one the server accepts

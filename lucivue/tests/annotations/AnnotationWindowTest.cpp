@@ -7,6 +7,7 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QInputDialog>
 #include <QLineEdit>
@@ -285,6 +286,29 @@ TEST_F(AnnotationWindowTest, TheFirstWindowOpensInsideTheScreenBesideAFrameThatF
     QApplication::processEvents();
     (void)form->grab();
     fixture::expectInsideScreen(*form, "annotations");
+}
+
+TEST_F(AnnotationWindowTest, TheRegionGridShowsEveryColumnTitleWhole)
+{
+    ASSERT_TRUE(openImage());
+    const com::Ptr<CAnnotation> layer = anns()->AddNew().value;
+    addBox(*layer, 100, 100, 300, 300);
+    int32_t headerId = 7;
+    layer->Regions()->AttributeHeaders()->AddNew2(QStringLiteral("Positive Nuclei Percentage"), headerId);
+    layer->Select();
+    AnnotationWindow* form = openAnnotationWindow();
+    ASSERT_TRUE(form);
+    QCoreApplication::processEvents();
+    (void)form->grab();
+    QTableView* grid = form->gridRegions;
+    QHeaderView* titles = grid->horizontalHeader();
+    ASSERT_GE(grid->model()->columnCount(), 2);
+    for (int c = 0; c < grid->model()->columnCount(); ++c) {
+        if (grid->isColumnHidden(c))
+            continue;
+        const QString title = grid->model()->headerData(c, Qt::Horizontal).toString();
+        EXPECT_GE(titles->sectionSize(c), QFontMetrics(titles->font()).horizontalAdvance(title)) << title.toStdString();
+    }
 }
 
 TEST_F(AnnotationWindowTest, ExportThatCannotBeWrittenKeepsTheChanges)
