@@ -216,6 +216,7 @@ private:
     void onOutputCheckChanged(PropertyItem* item);
     // 16.102 helpers
     bool addLayerRoas(::annotations::CAnnotation& layer);
+    void widenForParameters();
     void AddResultPlots(const ZeltObject& result, ::annotations::CAnnotation* layer, ::annotations::CRegion* region);
     void setBusyCursor(bool busy);
     void clearRoas();
