@@ -344,6 +344,10 @@ TEST_F(LiveScannerLooks, EveryWindowShowsItsCaptionsWhole)
             frames << box->title();
         EXPECT_EQ(frames, QStringList({QStringLiteral("Ravindel Live Tessaron"), QStringLiteral("Ravindel Live Quenmar")}));
         expectWholeCaptions(dialog, "configure");
+        // Wide enough for its whole title in a bold title font, with the bar's icon and close box.
+        QFont titleFont = dialog.font();
+        titleFont.setBold(true);
+        EXPECT_GE(dialog.width(), QFontMetrics(titleFont).horizontalAdvance(dialog.windowTitle()) + 64);
         picture(dialog, QStringLiteral("configure"));
     });
     QTest::mouseClick(w->cmdConfigure, Qt::LeftButton);
@@ -356,6 +360,9 @@ TEST_F(LiveScannerLooks, EveryWindowShowsItsCaptionsWhole)
     expectWholeCaptions(*live, "live 640");
     w->cmbCameraModes->setCurrentIndex(1);
     expectWholeCaptions(*live, "live 160");
+    // The Focus panel stands beside the small picture, not over it.
+    EXPECT_FALSE(live->picFocus->geometry().intersects(QRect(0, 0, 160, 120)));
+    EXPECT_TRUE(QRect(QPoint(0, 0), live->size()).contains(live->picFocus->geometry()));
     picture(*live, QStringLiteral("live-160"));
 
     dialogs.queueDialog([&](QDialog& dialog) {
