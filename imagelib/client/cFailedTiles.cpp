@@ -1,38 +1,55 @@
 #include "client/cFailedTiles.h"
 
-bool cFailedTiles::add(int levelEntry, int column, int row)
+void cFailedTiles::recount()
+{
+    int givenUp = 0;
+    for (const auto& [tile, reads] : failures_)
+        givenUp += reads >= kReadsBeforeGivingUp ? 1 : 0;
+    givenUp_.store(givenUp);
+    empty_.store(failures_.empty());
+}
+
+int cFailedTiles::noteFailure(int levelEntry, int column, int row)
 {
     std::lock_guard<std::mutex> guard(lock_);
-    if (tiles_.size() >= kMaxTiles)
-        return false;
-    if (tiles_.emplace(levelEntry, column, row).second)
-        count_.store(static_cast<int>(tiles_.size()));
-    return true;
+    const Key key{levelEntry, column, row};
+    auto at = failures_.find(key);
+    if (at == failures_.end()) {
+        if (failures_.size() >= kMaxTiles)
+            return 0;
+        at = failures_.emplace(key, 0).first;
+    }
+    // Counted no further than needed: a tile read by a waiting caller again and again stays given up.
+    if (at->second < kReadsBeforeGivingUp)
+        ++at->second;
+    recount();
+    return at->second;
 }
 
 bool cFailedTiles::contains(int levelEntry, int column, int row) const
 {
     // Most views have no failed tile: the walk then never takes the lock.
-    if (count_.load() == 0)
+    if (givenUp_.load() == 0)
         return false;
     std::lock_guard<std::mutex> guard(lock_);
-    return tiles_.count({levelEntry, column, row}) != 0;
+    const auto at = failures_.find({levelEntry, column, row});
+    return at != failures_.end() && at->second >= kReadsBeforeGivingUp;
 }
 
 void cFailedTiles::remove(int levelEntry, int column, int row)
 {
-    if (count_.load() == 0)
+    if (empty_.load())
         return;
     std::lock_guard<std::mutex> guard(lock_);
-    tiles_.erase({levelEntry, column, row});
-    count_.store(static_cast<int>(tiles_.size()));
+    if (failures_.erase({levelEntry, column, row}) != 0)
+        recount();
 }
 
 int cFailedTiles::clear()
 {
     std::lock_guard<std::mutex> guard(lock_);
-    const int had = static_cast<int>(tiles_.size());
-    tiles_.clear();
-    count_.store(0);
+    const int had = givenUp_.load();
+    failures_.clear();
+    recount();
     return had;
 }

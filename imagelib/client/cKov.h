@@ -760,6 +760,8 @@ public:
         std::unique_ptr<WorkerContext> context;
         // The server refused a read of the level being walked (only the slot's thread touches it).
         bool readRefused = false;
+        // A read failed that is worth another try: the pass is followed by another (likewise).
+        bool readAgain = false;
     };
     // One image-engine job: post-processes a finished view.
     struct IESlot {
@@ -938,9 +940,10 @@ private:
     // fetchRegion when a tile is missing, lowered by the prefetch, reset by every zoom change.
     std::array<std::atomic<int>, kMaxLayers> completedLevel{};
     cFailedTiles failedTiles;
-    // After a failed read: records the tile as given up (unless the server only wanted other
-    // credentials, which a new login brings) and tells the host, whose view can now end.
-    void giveUpTile(int levelEntry, int column, int row, int errorCode);
+    // After a failed read: counts it against the tile, unless the server only wanted other
+    // credentials (a new login brings them). When that gives the tile up the host hears of it,
+    // as its view can now end. True when the tile is worth another read in the next pass.
+    bool noteFailedRead(int levelEntry, int column, int row, int errorCode);
     double thumbnailThreshold = kThumbnailThreshold;
     struct ProgressTarget {
         ProgressCallback function = nullptr;

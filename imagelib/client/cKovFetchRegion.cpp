@@ -942,7 +942,7 @@ bool cKov::prefetchReadTile(cKov* client, int levelEntry, int column, int row, u
         }
         if (messenger.logging())
             client->logLine("PF: *** read tile failed, %d - %d,%d", levelEntry, column, row);
-        client->giveUpTile(levelEntry, column, row, messenger.getLastErrorCode());
+        client->noteFailedRead(levelEntry, column, row, messenger.getLastErrorCode());
         return false;
     }
 
@@ -965,7 +965,10 @@ bool cKov::prefetchReadTile(cKov* client, int levelEntry, int column, int row, u
         std::unique_ptr<uint8_t[]> none;
         cache->storeTile(index, levelEntry, column, row, none, 0); // drops the placeholder
         cache->unlock();
-        client->giveUpTile(levelEntry, column, row, errorCode);
+        // A read cut short by a stop or a new view says nothing about the tile.
+        const bool cutShort = client->prefetchStop->load() || slot->restart;
+        if (!cutShort && client->noteFailedRead(levelEntry, column, row, errorCode))
+            slot->readAgain = true;
         return false;
     }
     uint8_t* stored = nullptr;
@@ -976,6 +979,7 @@ bool cKov::prefetchReadTile(cKov* client, int levelEntry, int column, int row, u
     *data = stored;
     *bytes = size;
     *fresh = 1;
+    client->failedTiles.remove(levelEntry, column, row);
     return true; // lock held
 }
 

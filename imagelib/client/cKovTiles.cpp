@@ -66,19 +66,24 @@ bool cKov::GetTile(cKov* client, int levelEntry, int column, int row, uint8_t** 
     *pixels = nullptr;
     if (messenger.logging())
         client->logLine("=== read tile failed, %d - %d,%d", levelEntry, column, row);
-    client->giveUpTile(levelEntry, column, row, messenger.getLastErrorCode());
+    client->noteFailedRead(levelEntry, column, row, messenger.getLastErrorCode());
     return false;
 }
 
-void cKov::giveUpTile(int levelEntry, int column, int row, int errorCode)
+bool cKov::noteFailedRead(int levelEntry, int column, int row, int errorCode)
 {
     if (errorCode == kErrorCredentialsRefused)
-        return;
-    if (!failedTiles.add(levelEntry, column, row))
-        return;
+        return false;
+    const int failed = failedTiles.noteFailure(levelEntry, column, row);
+    if (failed == 0)
+        return false; // not counted: read again only when a pass comes to it anyway
+    if (failed < cFailedTiles::kReadsBeforeGivingUp)
+        return true;
     if (context.messenger.logging())
-        logLine("*** tile given up after failed reads, %d - %d,%d", levelEntry, column, row);
+        logLine("*** tile given up after %d failed reads, %d - %d,%d", cFailedTiles::kReadsBeforeGivingUp,
+                levelEntry, column, row);
     reportProgress(ComputeViewProgress());
+    return false;
 }
 
 int cKov::RetryFailedTiles()

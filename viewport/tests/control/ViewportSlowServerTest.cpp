@@ -5,6 +5,7 @@
 
 #include <QElapsedTimer>
 
+#include "client/cFailedTiles.h"
 #include "remote/cRemoteConnection.h"
 #include "testing/FakeImageServer.h"
 #include "ViewportTestSupport.h"
@@ -15,8 +16,11 @@ namespace {
 
 // Tile (0, 0) of every level and layer.
 constexpr const char* kHeldTiles = "BLOCK+0+0+";
-// Attempts of one exchange before it fails.
+// Attempts of one exchange before it fails, and failed reads before a tile is given up.
 constexpr int kTransportAttempts = 3;
+// A read cut short by a new view does not count against its tile: setting the view after the
+// opening may cut one read short.
+constexpr int kMostRequestsPerTile = kTransportAttempts * (cFailedTiles::kReadsBeforeGivingUp + 1);
 
 class ViewportSlowServerTest : public ViewportTest {
 protected:
@@ -135,7 +139,7 @@ TEST_F(ViewportSlowServerTest, AHeldTileIsGivenUpAfterTheTransportsAttemptsAndTh
     runUntil(control, [] { return false; }, 1500);
     EXPECT_EQ(heldRequests(), asked);
     for (const auto& [command, count] : asked)
-        EXPECT_LE(count, kTransportAttempts) << command;
+        EXPECT_LE(count, kMostRequestsPerTile) << command;
     EXPECT_EQ(control.ViewProgress(), 100);
     EXPECT_FALSE(control.progressTimerActive());
     // The host was told of every tile given up.
