@@ -502,6 +502,11 @@ void FakeImageServer::acceptToken(std::string token) {
     tokens_.push_back(std::move(token));
 }
 
+void FakeImageServer::clearFaults() {
+    std::lock_guard<std::mutex> guard(mutex_);
+    faults_.clear();
+}
+
 void FakeImageServer::addFault(Fault fault) {
     std::lock_guard lock(mutex_);
     faults_.push_back(std::move(fault));
@@ -638,7 +643,7 @@ std::optional<HttpReply> FakeImageServer::handle(const HttpRequest& http) {
         if (!it->command.empty() && request.command.rfind(it->command, 0) != 0)
             continue;
         Fault fault = *it;
-        if (--it->times <= 0)
+        if (fault.kind != Fault::Hold && --it->times <= 0)
             faults_.erase(it);
         switch (fault.kind) {
         case Fault::Close: {
@@ -648,6 +653,13 @@ std::optional<HttpReply> FakeImageServer::handle(const HttpRequest& http) {
         }
         case Fault::Stall:
             return HttpReply::stalled();
+        case Fault::Hold: {
+            if (fault.delayMs <= 0)
+                return HttpReply::stalled();
+            HttpReply reply = answer(request);
+            reply.delayMs = fault.delayMs;
+            return reply;
+        }
         case Fault::Status:
             return HttpReply::withStatus(fault.status, fault.body);
         case Fault::Cut: {

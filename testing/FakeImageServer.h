@@ -77,6 +77,8 @@ public:
             Delay,  // wait `delayMs`, then reply as usual
             Stall,  // answer nothing until the client closes
             Status, // answer `status` with `body`
+            Hold,   // hold every such request `delayMs` before answering (until the client
+                    // closes when 0), however many arrive, until clearFaults()
         };
         Kind kind = Close;
         std::string command{}; // applies to requests whose command begins with this (empty: any)
@@ -170,6 +172,8 @@ public:
 
     // ---- Faults ----
     void addFault(Fault fault);
+    // Ends every fault still in force (a held request already waiting stays held).
+    void clearFaults();
 
     // ---- What arrived ----
     std::vector<FakeRequest> requests() const;

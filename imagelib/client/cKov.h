@@ -31,6 +31,7 @@
 #include "base/cMessenger.h"
 #include "base/cString.h"
 #include "base/cThread.h"
+#include "client/cFailedTiles.h"
 #include "client/cMemoryStream.h"
 #include "pixel/FilterKernel.h"
 #include "remote/cClientContext.h"
@@ -285,6 +286,11 @@ public:
     // The waiting tile source of a view composition (placeholder protocol of the cache).
     static bool GetTile(cKov* client, int levelEntry, int column, int row, uint8_t** pixels,
                         int* size, uint8_t* fresh);
+    // Tiles whose read failed after the transport's attempts since the image opened or the
+    // last retry: they are not asked for again, and views draw them from a coarser level.
+    int GetFailedTileCount() const { return failedTiles.count(); }
+    // Forgets the given-up tiles and reads the view again; the number forgotten.
+    int RetryFailedTiles();
     // The cache's ranking function for this client's tiles: larger is farther from the view.
     // `client` is the cKov.
     static int tilePriority(void* client, int levelEntry, int column, int row);
@@ -754,6 +760,8 @@ public:
         std::unique_ptr<WorkerContext> context;
         // The server refused a read of the level being walked (only the slot's thread touches it).
         bool readRefused = false;
+        // A read failed that is worth another try: the pass is followed by another (likewise).
+        bool readAgain = false;
     };
     // One image-engine job: post-processes a finished view.
     struct IESlot {
@@ -931,6 +939,11 @@ private:
     // Per layer, the finest level read completely (the region fetch's needed level): raised by
     // fetchRegion when a tile is missing, lowered by the prefetch, reset by every zoom change.
     std::array<std::atomic<int>, kMaxLayers> completedLevel{};
+    cFailedTiles failedTiles;
+    // After a failed read: counts it against the tile, unless the server only wanted other
+    // credentials (a new login brings them). When that gives the tile up the host hears of it,
+    // as its view can now end. True when the tile is worth another read in the next pass.
+    bool noteFailedRead(int levelEntry, int column, int row, int errorCode);
     double thumbnailThreshold = kThumbnailThreshold;
     struct ProgressTarget {
         ProgressCallback function = nullptr;

@@ -751,6 +751,11 @@ uint8_t cKov::fetchPieces(uint8_t* destination, int layerIndex, int level, int x
                            bytes <= kPlaceholderBytes) {
                     if (data)
                         cache->unlock(); // another thread's read in progress: a miss
+                    if (failedTiles.contains(s, column, row)) {
+                        // Given up: drawn from a coarser level, and no longer awaited.
+                        readFailed = true;
+                        continue;
+                    }
                     // The view needs a level finer than what is complete: raise the needed level.
                     const int m = std::min(L, totalLevels - 1);
                     int current = needed.load();
@@ -907,6 +912,8 @@ bool cKov::prefetchReadTile(cKov* client, int levelEntry, int column, int row, u
         return false;
     cImageFileCache* cache = client->cache;
     const int index = client->fileIndex;
+    if (client->failedTiles.contains(levelEntry, column, row))
+        return false; // given up: not asked for again until the user retries
 
     // Find or reserve a placeholder; the lock is held afterwards whatever the answer.
     *bytes = kPlaceholderBytes;
@@ -935,6 +942,7 @@ bool cKov::prefetchReadTile(cKov* client, int levelEntry, int column, int row, u
         }
         if (messenger.logging())
             client->logLine("PF: *** read tile failed, %d - %d,%d", levelEntry, column, row);
+        client->noteFailedRead(levelEntry, column, row, messenger.getLastErrorCode());
         return false;
     }
 
@@ -949,13 +957,18 @@ bool cKov::prefetchReadTile(cKov* client, int levelEntry, int column, int row, u
     }
     const bool ok = slot->imageFile->getBlock(readContext, levelEntry, column, row, pixels, size);
     if (!ok || !pixels || size <= 0) {
-        if (slot->context && readContext.messenger.getLastErrorCode() == kErrorCredentialsRefused)
+        const int errorCode = readContext.messenger.getLastErrorCode();
+        if (slot->context && errorCode == kErrorCredentialsRefused)
             slot->readRefused = true;
         if (messenger.logging())
             client->logLine("PF: *** read tile failed, %d - %d,%d", levelEntry, column, row);
         std::unique_ptr<uint8_t[]> none;
         cache->storeTile(index, levelEntry, column, row, none, 0); // drops the placeholder
         cache->unlock();
+        // A read cut short by a stop or a new view says nothing about the tile.
+        const bool cutShort = client->prefetchStop->load() || slot->restart;
+        if (!cutShort && client->noteFailedRead(levelEntry, column, row, errorCode))
+            slot->readAgain = true;
         return false;
     }
     uint8_t* stored = nullptr;
@@ -966,6 +979,7 @@ bool cKov::prefetchReadTile(cKov* client, int levelEntry, int column, int row, u
     *data = stored;
     *bytes = size;
     *fresh = 1;
+    client->failedTiles.remove(levelEntry, column, row);
     return true; // lock held
 }
 

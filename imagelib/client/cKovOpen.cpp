@@ -392,6 +392,7 @@ void cKov::CloseFile()
     imageFile = nullptr;
     connection = nullptr;
     memoryStream = nullptr;
+    failedTiles.clear(); // the next image's tiles have other addresses
 }
 
 bool cKov::DeleteFile()

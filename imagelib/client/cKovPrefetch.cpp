@@ -292,6 +292,7 @@ enum class RingEnd { Covered, Restart, Paused, Refused };
 bool cKov::PrefetchPass(bool detail, PrefetchSlot& slot)
 {
     slot.restart = false;
+    slot.readAgain = false;
     // A stop may have set the restart flag just before it was cleared; the stop flag was set
     // before that, so it is seen here.
     if (prefetchStop->load())
@@ -353,6 +354,9 @@ bool cKov::PrefetchPass(bool detail, PrefetchSlot& slot)
             if (ringLog && logging)
                 logLine("PF:--- Layer %d level %d rect %d: rect region %d,%d %dx%d", k, L, m, r.x, r.y, r.w, r.h);
             if (fetchRegion(nullptr, k, L, r.x, r.y, r.w, r.h, &slot.restart, &cKov::prefetchReadTile))
+                result = true;
+            // A tile that failed but is not given up yet is read in the pass that follows.
+            if (slot.readAgain)
                 result = true;
             if (slot.restart)
                 return RingEnd::Restart;

@@ -55,15 +55,49 @@ bool cKov::GetTile(cKov* client, int levelEntry, int column, int row, uint8_t** 
     cache->unlock();
     *pixels = nullptr;
     *size = 0;
+    // A caller that waits for the tile asks for it even when it was given up before: only the
+    // reads the views make on their own leave such a tile alone.
     if (cache->readTile(index, levelEntry, column, row, pixels, size)) {
         *fresh = 1;
         ++client->decodeCounts[0];
+        client->failedTiles.remove(levelEntry, column, row);
         return true;
     }
     *pixels = nullptr;
     if (messenger.logging())
         client->logLine("=== read tile failed, %d - %d,%d", levelEntry, column, row);
+    client->noteFailedRead(levelEntry, column, row, messenger.getLastErrorCode());
     return false;
+}
+
+bool cKov::noteFailedRead(int levelEntry, int column, int row, int errorCode)
+{
+    if (errorCode == kErrorCredentialsRefused)
+        return false;
+    const int failed = failedTiles.noteFailure(levelEntry, column, row);
+    if (failed == 0)
+        return false; // not counted: read again only when a pass comes to it anyway
+    if (failed < cFailedTiles::kReadsBeforeGivingUp)
+        return true;
+    if (context.messenger.logging())
+        logLine("*** tile given up after %d failed reads, %d - %d,%d", cFailedTiles::kReadsBeforeGivingUp,
+                levelEntry, column, row);
+    reportProgress(ComputeViewProgress());
+    return false;
+}
+
+int cKov::RetryFailedTiles()
+{
+    const int forgotten = failedTiles.clear();
+    if (forgotten == 0 || !IsOpen())
+        return forgotten;
+    if (context.messenger.logging())
+        logLine("Retrying %d tiles given up", forgotten);
+    // The levels that held them are read again; tiles already cached are only looked up.
+    resetCompletedLevels();
+    WakePrefetchThreads();
+    reportProgress(ComputeViewProgress());
+    return forgotten;
 }
 
 int cKov::tilePriority(void* object, int levelEntry, int column, int row)
@@ -211,6 +245,7 @@ void cKov::readViewTile(const TileAddress& tile, int worker, ViewTarget* target)
                 copyIntoView(*target, tile.column, tile.row, data, bytes);
             cache->unlock();
             ++decodeCounts[static_cast<size_t>(worker)];
+            failedTiles.remove(tile.entry, tile.column, tile.row);
         }
         return;
     }
@@ -222,8 +257,10 @@ void cKov::readViewTile(const TileAddress& tile, int worker, ViewTarget* target)
     if (!reader.file->getBlock(*reader.context, tile.entry, tile.column, tile.row, pixels, size) || !pixels ||
         size <= 0)
         pixels.reset(); // the placeholder goes: the view reads the tile itself and reports why it failed
-    else
+    else {
         ++decodeCounts[static_cast<size_t>(worker)];
+        failedTiles.remove(tile.entry, tile.column, tile.row);
+    }
     returnDecodeReader(std::move(taken));
     if (pixels && target)
         copyIntoView(*target, tile.column, tile.row, pixels.get(), size);

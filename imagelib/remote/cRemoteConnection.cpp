@@ -222,6 +222,20 @@ struct cRemoteConnection::SocketRecord {
     std::mutex mutex;
 };
 
+namespace {
+std::atomic<int> defaultReceiveTimeoutMs{cRemoteConnection::kReceiveTimeoutMs};
+} // namespace
+
+void cRemoteConnection::setDefaultReceiveTimeout(int milliseconds)
+{
+    defaultReceiveTimeoutMs = milliseconds > 0 ? milliseconds : kReceiveTimeoutMs;
+}
+
+int cRemoteConnection::defaultReceiveTimeout()
+{
+    return defaultReceiveTimeoutMs.load();
+}
+
 cRemoteConnection::cRemoteConnection() : socket_(std::make_unique<SocketRecord>()) {}
 
 cRemoteConnection::cRemoteConnection(const cRemoteConnection& other)

@@ -82,6 +82,10 @@ public:
     // Time-outs, shortened by tests; copies keep them.
     void setReceiveTimeout(int milliseconds) { receiveTimeoutMs_ = milliseconds; }
     void setConnectTimeout(int milliseconds) { connectTimeoutMs_ = milliseconds; }
+    // The receive wait connections made from now on start with: the production wait unless a
+    // test shortens it for connections that the client library makes itself.
+    static void setDefaultReceiveTimeout(int milliseconds);
+    static int defaultReceiveTimeout();
 
     // The location. `path` begins with "/" for remote locations and never holds the query.
     cString path;
@@ -119,7 +123,7 @@ private:
     std::atomic<bool> interrupted_{false};
     int socketError_ = 0;
     int lastStatus_ = 0;
-    int receiveTimeoutMs_ = kReceiveTimeoutMs;
+    int receiveTimeoutMs_ = defaultReceiveTimeout();
     int connectTimeoutMs_ = kConnectTimeoutMs;
     // The last error reported, kept without the messenger's prefix so that the final failure
     // of an exchange can report it again under its code minus 100.

@@ -463,9 +463,11 @@ void AdjustWindow::refreshBrightnessContrast()
 
 void AdjustWindow::refreshColourBalance()
 {
+    // The balance is each channel's brightness against the whole picture's: a brightness set
+    // for all channels alike is no colour cast and reads 0 on every slider.
     referenceBrightness_ = int16_t(roundEven(current_->CalculateBrightness(0)));
     for (int j = 0; j < 3; ++j) {
-        const int value = roundEven(current_->CalculateBrightness(int16_t(j + 1)));
+        const int value = roundEven(current_->CalculateBrightness(int16_t(j + 1))) - referenceBrightness_;
         TextCB[size_t(j)]->setText(QString::number(value));
         SliderCB[size_t(j)]->setValue(value);
     }
@@ -543,10 +545,12 @@ void AdjustWindow::applyColourBalance(int changed)
 {
     if (!current_ || !curvesWindow())
         return;
+    // The sliders read against the reference brightness; the tables' offsets include it.
+    const int reference = referenceBrightness_;
     std::array<double, 3> o{};
     for (int j = 0; j < 3; ++j)
-        o[size_t(j)] = SliderCB[size_t(j)]->value();
-    const int target = SliderCB[size_t(changed)]->value();
+        o[size_t(j)] = SliderCB[size_t(j)]->value() + reference;
+    const int target = SliderCB[size_t(changed)]->value() + reference;
     for (int pass = 0; pass < kMaxSolverPasses; ++pass) {
         for (int j = 0; j < 3; ++j) {
             for (int x = 0; x < 256; ++x)
@@ -558,13 +562,14 @@ void AdjustWindow::applyColourBalance(int changed)
             continue;
         }
         const int t = roundEven(current_->CalculateBrightness(0));
-        if (t == referenceBrightness_ || !CheckBConst->isChecked())
+        if (t == reference || !CheckBConst->isChecked())
             break;
         for (int j = 0; j < 3; ++j) {
             if (j == changed)
                 continue;
-            o[size_t(j)] += (referenceBrightness_ - t) / 2.0;
-            const int shown = int(std::trunc(o[size_t(j)]));
+            o[size_t(j)] += (reference - t) / 2.0;
+            const int shown = std::clamp(int(std::trunc(o[size_t(j)])) - reference, SliderCB[size_t(j)]->minimum(),
+                                         SliderCB[size_t(j)]->maximum());
             TextCB[size_t(j)]->setText(QString::number(shown));
             SliderCB[size_t(j)]->setValue(shown);
         }

@@ -381,6 +381,18 @@ void AnalysisWindow::cmdChooseAlgorithm_Click()
     }
 }
 
+void AnalysisWindow::widenForParameters()
+{
+    // Wide enough that the parameters' names and values show whole, as far as the screen allows.
+    int extra = 0;
+    for (const PropertyList* list : {PropertiesListParameters, PropertiesListOutputs})
+        extra = std::max(extra, list->contentsWidth() - (list->width() - 2 * list->frameWidth()));
+    if (extra <= 0)
+        return;
+    resize(width() + extra, height());
+    shell::FitFormToScreen(this);
+}
+
 bool AnalysisWindow::LoadAlgorithm(const QString& path)
 {
     bLoadingAlgorithm = true;
@@ -412,6 +424,7 @@ bool AnalysisWindow::LoadAlgorithm(const QString& path)
         OverlapSizeParam = algorithm_->Parameter(2).value(zelt::parameter::kValue).toInt();
         ImageZoomParam = algorithm_->Parameter(3).value(zelt::parameter::kValue).toDouble();
         LoadParameters(true);
+        widenForParameters();
         m_AlgorithmDllPath = path;
         bAlgorithmLoaded = true;
         PropertiesListParameters->setEditingAllowed(true);

@@ -152,6 +152,8 @@ public:
     double ImageZoomParam = 0.0;
     bool bUpdatingRoaDependentParams = false;
     com::Ptr<::annotations::CAnnotation> ResultAnnotation;
+    // Takes the run's result layer off its image (only when it holds no region, if asked).
+    void removeResultLayer(bool onlyWhenEmpty);
     bool bAlgorithmLoaded = false;
     bool bOutputsChanged = false;
 
@@ -214,6 +216,7 @@ private:
     void onOutputCheckChanged(PropertyItem* item);
     // 16.102 helpers
     bool addLayerRoas(::annotations::CAnnotation& layer);
+    void widenForParameters();
     void AddResultPlots(const ZeltObject& result, ::annotations::CAnnotation* layer, ::annotations::CRegion* region);
     void setBusyCursor(bool busy);
     void clearRoas();

@@ -156,15 +156,7 @@ void AnalysisWindow::cmdAnalyzeCancel_Click()
     if (algorithm_->state() == 1) {
         runCancelled_ = true;
         algorithm_->abort();
-        if (ResultAnnotation && anns) {
-            for (int32_t i = 1; i <= anns->Count(); ++i) {
-                if (anns->Item(i).value.get() == ResultAnnotation.get()) {
-                    anns->Remove(i);
-                    break;
-                }
-            }
-            frame_.neighbours.annotations->UpdateAnnotationWindow();
-        }
+        removeResultLayer(false);
         setBusyCursor(false);
         cmdAnalyzeCancel->setText(QStringLiteral("Run"));
         setStatusText(QStringLiteral("Analysis Canceled"));
@@ -173,6 +165,7 @@ void AnalysisWindow::cmdAnalyzeCancel_Click()
 
     auto failed = [this](const QString& description) {
         clearRoas();
+        removeResultLayer(true);
         frame_.dialogs().message(QStringLiteral("An error occured while running the algorithm.  ") + description,
                                  ui::MsgButtons::Ok, ui::MsgIcon::Critical, programTitle());
     };
@@ -292,6 +285,29 @@ void AnalysisWindow::cmdAnalyzeCancel_Click()
     setBusyCursor(true);
 }
 
+void AnalysisWindow::removeResultLayer(bool onlyWhenEmpty)
+{
+    if (!ResultAnnotation)
+        return;
+    if (onlyWhenEmpty) {
+        const com::Ptr<::annotations::CRegions> regions = ResultAnnotation->Regions();
+        if (regions && regions->Count() > 0)
+            return;
+    }
+    // The run's image may no longer be the active one.
+    for (imagewindow::ImageWindow* image : frame_.loadedImageWindows()) {
+        const com::Ptr<CAnnotations> anns = image->Pindric1 ? image->Pindric1->annotations() : nullptr;
+        for (int32_t i = 1; anns && i <= anns->Count(); ++i) {
+            if (anns->Item(i).value.get() != ResultAnnotation.get())
+                continue;
+            anns->Remove(i);
+            ResultAnnotation = nullptr;
+            frame_.neighbours.annotations->UpdateAnnotationWindow();
+            return;
+        }
+    }
+}
+
 bool AnalysisWindow::addLayerRoas(CAnnotation& layer)
 {
     imagewindow::ImageWindow* image = activeImage();
@@ -373,6 +389,8 @@ void AnalysisWindow::OnProgressEvent(const ZeltObject& progress)
         return;
     namespace G = zelt::progress;
     if (progress.value(G::kStatus).toInt() != 0) {
+        // A failed run found nothing: its layer is no result and is not saved with the slide.
+        removeResultLayer(true);
         setStatusText(QStringLiteral("Analysis Failed"));
         ShowStatusBarPercent(0);
         cmdAnalyzeCancel->setText(QStringLiteral("Run"));

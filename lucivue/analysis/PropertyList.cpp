@@ -1,9 +1,13 @@
 #include "analysis/PropertyList.h"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QStyle>
 #include <QStyledItemDelegate>
 #include <QToolButton>
 
@@ -233,6 +237,21 @@ void PropertyItem::refresh()
 }
 
 // ---- the list
+
+int PropertyList::contentsWidth() const
+{
+    // The text margins a row draws on either side of a cell's text.
+    constexpr int kCellMargins = 12;
+    const QFontMetrics metrics(font());
+    int widest = 0;
+    for (const auto& item : items_) {
+        widest = std::max(widest, metrics.horizontalAdvance(item->Caption()));
+        widest = std::max(widest, metrics.horizontalAdvance(item->displayText()));
+    }
+    // The check box of a check list stands before the caption.
+    const int check = checkList_ ? style()->pixelMetric(QStyle::PM_IndicatorWidth) + kCellMargins : 0;
+    return 2 * (widest + kCellMargins) + check + header()->sectionSize(kButtonColumn);
+}
 
 PropertyList::PropertyList(QWidget* parent) : QTreeWidget(parent)
 {

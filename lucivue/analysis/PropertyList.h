@@ -121,6 +121,8 @@ public:
                           const QString& description = {});
     PropertyItem* item(int index) const; // 1-based; null outside
     int count() const { return int(items_.size()); }
+    // The viewport width at which the two halves show the longest caption and value whole.
+    int contentsWidth() const;
     const std::vector<std::unique_ptr<PropertyItem>>& items() const { return items_; }
     void removeItem(int index);
     PropertyItem* selectedItem() const;

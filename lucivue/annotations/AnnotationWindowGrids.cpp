@@ -90,9 +90,11 @@ void AnnotationWindow::UpdateRegionsGrid(bool UpdateColumns)
         gridRegions->setVisible(true);
         focusedColumnSet_ = false;
         const auto& columns = regionModel_->columns();
+        QHeaderView* titles = gridRegions->horizontalHeader();
         for (size_t c = 0; c < columns.size(); ++c) {
-            if (columns[c].width > 0)
-                gridRegions->setColumnWidth(int(c), columns[c].width);
+            // Never narrower than the column's title: a stored width may be from another font.
+            const int width = columns[c].width > 0 ? columns[c].width : gridRegions->columnWidth(int(c));
+            gridRegions->setColumnWidth(int(c), std::max(width, titles->sectionSizeHint(int(c))));
         }
     } else if (current >= 0 && current < regionModel_->rowCount()) {
         gridRegions->setCurrentIndex(regionModel_->index(current, 0));

@@ -415,7 +415,7 @@ void AnnotationWindow::cmdPut_Click()
         cmdPut->setEnabled(false);
         frame_.state.gSavingAnnotations = false;
     } else if (active->Pindric1->ErrorCode() != 121) {
-        ui::dialogService().message(active->Pindric1->ErrorMessage(), ui::MsgButtons::Ok, ui::MsgIcon::Critical);
+        ui::dialogService().message(active->Pindric1->ErrorReason(), ui::MsgButtons::Ok, ui::MsgIcon::Critical);
     }
 }
 

@@ -229,6 +229,7 @@ void ImageWindow::RefreshActivation()
     if (NoInfo)
         Pindric1->setLabelVisible(false);
     DisplayFileSize();
+    ShowFailedTiles();
     DisplayCoordinates();
     // The pointer position shown belongs to the window the pointer last moved over.
     frame_.setStatusPanelText(3, QString());
@@ -409,6 +410,8 @@ void ImageWindow::AddToTandrel()
 
 bool ImageWindow::eventFilter(QObject* watched, QEvent* event)
 {
+    if (failedTilesPanelClicked(watched, event))
+        return true;
     if (event->type() == QEvent::KeyRelease) {
         auto* key = static_cast<QKeyEvent*>(event);
         if (key->key() >= Qt::Key_F2 && key->key() <= Qt::Key_F7) {
@@ -538,7 +541,7 @@ bool ImageWindow::Form_QueryUnload()
                 if (!saved.succeeded() || !saved.value) {
                     // The save state stays set, so a login after a lost session can ask again.
                     if (Pindric1->ErrorCode() != 121)
-                        frame_.dialogs().message(Pindric1->ErrorMessage(), ui::MsgButtons::Ok, ui::MsgIcon::Critical);
+                        frame_.dialogs().message(Pindric1->ErrorReason(), ui::MsgButtons::Ok, ui::MsgIcon::Critical);
                     return false;
                 }
                 frame_.state.gSavingAnnotations = false;

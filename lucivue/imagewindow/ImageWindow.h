@@ -111,6 +111,10 @@ public:
     void UpdateIQSetname(const QString& setname);
     void DisplayFileSize();
     void DisplayCoordinates();
+    // ---- Tiles the image server did not deliver (ImageWindowFailedTiles.cpp) ----
+    // The status line says how many tiles the view shows without; a click on it asks again.
+    void ShowFailedTiles();
+    void RetryFailedTiles();
     QString MakeOverlayUrl(const QString& markupPath) const;
     // ---- Analysis macros of the image (ImageWindowMacros.cpp) ----
     // Rebuilds the list: "Annotation" and "Report Image", the server's macros for the image, and
@@ -243,6 +247,8 @@ private:
     void Form_Unload();
     void SaveLinkedViewports();
     void connectControlEvents();
+    void connectFailedTiles();
+    bool failedTilesPanelClicked(QObject* watched, QEvent* event);
     void UpdateFalseColorState();
     // The following rules of view synchronisation, driven by this (the active) window.
     void FollowView();

@@ -76,6 +76,7 @@ void ImageWindow::connectControlEvents()
     connect(c, &pindral::CPindric::LabelTransformChanged, this, &ImageWindow::Pindric1_LabelTransformChanged);
     connect(c, &pindral::CPindric::AlgorithmStatus, this, &ImageWindow::Pindric1_AlgorithmStatus);
     connect(c, &pindral::CPindric::Authenticate, this, &ImageWindow::Pindric1_Authenticate);
+    connectFailedTiles();
 }
 
 void ImageWindow::resizeEvent(QResizeEvent* event)

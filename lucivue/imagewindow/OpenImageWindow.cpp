@@ -319,7 +319,7 @@ QString OpenFailureText(int code, const QString& imagePath, const QString& error
         return QStringLiteral("File ") + imagePath + QStringLiteral(" compression format is not supported (") +
                number + u')' + kCrLf + kCrLf + QStringLiteral("Error Message: ") + kCrLf + errorMessage;
     default:
-        return QStringLiteral("File ") + imagePath + QStringLiteral(" open failed, errorCode = ") + number + kCrLf +
+        return QStringLiteral("File ") + imagePath + QStringLiteral(" could not be opened (") + number + u')' + kCrLf +
                kCrLf + QStringLiteral("Error Message: ") + kCrLf + errorMessage;
     }
 }
@@ -398,7 +398,7 @@ ImageWindow* OpenImageWindow(mainframe::MainFrame& frame, shell::OpenImageReques
 
     if (!opened) {
         const int code = control.ErrorCode();
-        const QString message = control.ErrorMessage();
+        const QString message = control.ErrorReason();
         progress.close();
         pointer.restore();
         window->UnloadWindow();

@@ -347,7 +347,7 @@ int32_t MainFrame::RemoteAnalyze(int32_t& annotationId, const QString& macroName
     int32_t jobId = 0;
     control.RunAlgorithm3(macroName, annotationId, generateMarkup, jobId, outputLayer, preProcess);
     if (jobId < 1) {
-        dialogs().message(QStringLiteral("Error: Could not start algorithm\r\n\r\n") + control.ErrorMessage(),
+        dialogs().message(QStringLiteral("Error: Could not start algorithm\r\n\r\n") + control.ErrorReason(),
                           ui::MsgButtons::OkCancel);
     } else {
         active->mAnalysisRunning = true;

@@ -24,6 +24,8 @@
 #include <QSlider>
 #include <QSpinBox>
 #include <QTabWidget>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -188,7 +190,15 @@ OptionsDialog::OptionsDialog(MainFrame& frame) : QDialog(&frame), frame_(frame)
     savedTargetProfile_ = o.TargetProfileFile;
     ShowProfileName();
     cmdApply->setEnabled(false);
+    // Every page's tab in view at once: the dialog is as wide as its row of tabs, unless the
+    // screen is narrower, where the tab bar scrolls.
+    tabOptions->setUsesScrollButtons(false);
     adjustSize();
+    const QScreen* shown = screen() ? screen() : QGuiApplication::primaryScreen();
+    if (shown && sizeHint().width() > shown->availableGeometry().width()) {
+        tabOptions->setUsesScrollButtons(true);
+        adjustSize();
+    }
     setFixedSize(sizeHint());
 }
 
@@ -838,6 +848,7 @@ void OptionsDialog::ShowOptions()
     chkSMTPServerUseSSL->setChecked(o.SMTPServerUseSSL);
     chkSMTPServerPlainLogin->setChecked(o.SMTPServerPlainLogin);
     txtSMTPServerUserid->setText(o.SMTPServerUserid);
+    txtSMTPServerMailAddress->setText(o.SMTPServerMailAddress);
     txtSMTPServerPassword->setText(frame_.cipher().DecryptSMTPServerPassword(o.StoredSMTPServerPassword));
 }
 
@@ -958,6 +969,7 @@ void OptionsDialog::ApplyOptions()
     o.SMTPServerPort = roundedTo<int16_t>(typedValue(txtSMTPServerPort->text()));
     o.SMTPServerUseSSL = chkSMTPServerUseSSL->isChecked();
     o.SMTPServerUserid = txtSMTPServerUserid->text().trimmed();
+    o.SMTPServerMailAddress = txtSMTPServerMailAddress->text().trimmed();
     o.SMTPServerPlainLogin = chkSMTPServerPlainLogin->isChecked();
     const QString smtpPassword = txtSMTPServerPassword->text();
     const QString storedSmtpPassword = cipher.EncryptSMTPServerPassword(smtpPassword);

@@ -6,6 +6,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSpacerItem>
+#include <QFontMetrics>
 #include <QVBoxLayout>
 
 #include "remote/LiveScannerWindow.h"
@@ -59,6 +61,13 @@ ConfigureRevisitDialog::ConfigureRevisitDialog(RevisitModule& module, shell::Set
     buttons->addWidget(cmdOK);
     buttons->addWidget(cmdCancel);
     layout->addLayout(buttons);
+    // The title bar shows the whole title: the window is at least that wide, with room for the
+    // bar's icon and close box.
+    constexpr int kTitleBarRoom = 96;
+    QFont titleFont = font();
+    titleFont.setBold(true);
+    layout->addItem(new QSpacerItem(QFontMetrics(titleFont).horizontalAdvance(windowTitle()) + kTitleBarRoom, 0,
+                                    QSizePolicy::Fixed, QSizePolicy::Minimum));
     layout->setSizeConstraint(QLayout::SetFixedSize);
 
     connect(cmdOK, &QPushButton::clicked, this, &ConfigureRevisitDialog::cmdOK_Click);

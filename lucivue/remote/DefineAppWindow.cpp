@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QEvent>
+#include <QFontMetrics>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -70,6 +71,12 @@ DefineAppWindow::DefineAppWindow(shell::Settings& settings, QWidget* parent) : Q
     cmbName->setCurrentIndex(-1);
     cmbName->setEditText(QString::fromLatin1(kNamePlaceholder));
     txtPath->setText(QString::fromLatin1(kPathPlaceholder));
+    // The boxes are wide enough for the hints they start with.
+    const QFontMetrics metrics(txtPath->font());
+    constexpr int kBoxMargins = 16;  // the edit's frame and text margins
+    constexpr int kArrowWidth = 24;  // the combo box's drop-down button
+    txtPath->setMinimumWidth(metrics.horizontalAdvance(txtPath->text()) + kBoxMargins);
+    cmbName->setMinimumWidth(metrics.horizontalAdvance(cmbName->currentText()) + kBoxMargins + kArrowWidth);
     nameChanged();
 
     connect(cmbName, &QComboBox::editTextChanged, this, [this] { nameChanged(); });

@@ -45,6 +45,22 @@ namespace {
 
 const QString kSection = QStringLiteral("Extract");
 const QColor kLightRed(255, 192, 192);
+// A classic TIFF file addresses its contents with 32-bit offsets: it cannot grow past 4 GiB.
+constexpr double kClassicTiffLimitMb = 4096.0;
+
+// Megabytes as the size label writes them: in GB above 1024 MB.
+QString sizeText(double megabytes)
+{
+    const QLocale c = QLocale::c();
+    return megabytes > 1024 ? vb::FormatNumber(megabytes / 1024.0, u"##0.00GB", c)
+                            : vb::FormatNumber(megabytes, u"##0.00MB", c);
+}
+
+// The output types written as one classic TIFF file (TIFF and the Kvd kinds).
+bool classicTiff(int16_t type)
+{
+    return type >= 0 && type <= 7;
+}
 
 bool qualityType(int16_t t)
 {
@@ -464,6 +480,7 @@ void ExtractWindow::DoExtract(int32_t left, int32_t right, int32_t top, int32_t 
     // 1.
     source_ = window ? &window->control() : nullptr;
     bImageExtractSel = false;
+    written_ = false; // a new job: the estimate again
     // 2.
     for (QWidget* w : {static_cast<QWidget*>(cmdNew), static_cast<QWidget*>(cmdResume),
                        static_cast<QWidget*>(cmdView), static_cast<QWidget*>(cmdLaunch),
@@ -711,8 +728,13 @@ void ExtractWindow::sizeDisplay()
         written = vb::FormatNumber(writer_.OutputMegabytes(), u"##0.00MB", c);
         expected = vb::FormatNumber(expectedMb, u"##0.00MB", c);
     }
-    lblSize->setText(writer_.Busy() ? written + QStringLiteral(" / ") + expected
-                                    : input + QStringLiteral(" (") + expected + QStringLiteral(")"));
+    if (written_ && !writer_.Busy()) {
+        // The job is over: what it wrote, no longer what was expected.
+        lblSize->setText(input + QStringLiteral(" (") + sizeText(writer_.OutputMegabytes()) + QStringLiteral(" written)"));
+    } else {
+        lblSize->setText(writer_.Busy() ? written + QStringLiteral(" / ") + expected
+                                        : input + QStringLiteral(" (") + expected + QStringLiteral(")"));
+    }
     lblRatio->setText(QStringLiteral("ratio ") + vb::FormatNumber(writer_.CompressionRatio(), u"#0.0", c));
 }
 
@@ -959,6 +981,9 @@ void ExtractWindow::cmdExtract_Click()
 {
     if (!cmdExtract->isVisible() || !cmdExtract->isEnabled())
         return;
+    if (!acceptTiffLimit())
+        return;
+    written_ = false;
     bImageExtractAct = true;
     frame_.EnableTools(false);
     refresh(true);
@@ -1015,6 +1040,8 @@ void ExtractWindow::Timer1_Timer()
     Timer1.stop();
     const int32_t finalDone = writer_.BlocksDone(), finalTotal = writer_.BlocksTotal();
     if (finalDone == finalTotal) {
+        written_ = writer_.OutputMegabytes() > 0;
+        sizeDisplay();
         lblBlocks->setText(ExtractBlockText(false, finalDone, finalTotal));
         cmdView->setVisible(true);
         cmdLaunch->setVisible(true);
@@ -1072,6 +1099,18 @@ void ExtractWindow::cmdStop_Click()
     cmdResume->setVisible(false);
     endJob(true);
     cmdNew->setVisible(true);
+}
+
+bool ExtractWindow::acceptTiffLimit()
+{
+    const double expected = writer_.EstimatedMegabytes();
+    if (!classicTiff(writer_.CompressionType()) || expected < kClassicTiffLimitMb)
+        return true;
+    const QString text = QStringLiteral("The output is expected to take ") + sizeText(expected) +
+                         QStringLiteral(", but a TIFF or Kvd file cannot grow past 4 GB and the extraction would "
+                                        "fail there. Choose JPEG 2000 or a smaller region or size to stay below it.\n\n"
+                                        "Extract anyway?");
+    return frame_.dialogs().message(text, ui::MsgButtons::OkCancel, ui::MsgIcon::Exclamation) == ui::MsgResult::Ok;
 }
 
 void ExtractWindow::cmdNew_Click()

@@ -153,6 +153,8 @@ private:
     void savePosition();
     void refresh(bool locked);
     void sizeDisplay();
+    // False when the user, told that the output may outgrow a TIFF file, chose not to start.
+    bool acceptTiffLimit();
     void proposeOutputName();
     void iccOptions(bool locked, bool prepare = false);
     void compressionClicked(int16_t type);
@@ -185,6 +187,8 @@ private:
     int32_t pausedSeconds_ = 0;
     int32_t lastElapsedShown_ = 0;
     bool updating_ = false; // the window itself is writing its controls
+    // A job wrote its whole output: the size label shows what was written, not the estimate.
+    bool written_ = false;
     bool started_ = false;
     bool unloaded_ = false;
     QString viewProgram_;

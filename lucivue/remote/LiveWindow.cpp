@@ -471,14 +471,17 @@ void LiveWindow::applyCameraMode(int32_t width, int32_t height)
         return;
     const double tx = vb::TwipsPerPixelX(screen()), ty = vb::TwipsPerPixelY(screen());
     const shell::TwipsPlacer t(this);
-    const double windowWidth = width * tx + 120;
+    // Over a small picture the Focus panel would hide a third of it: there it stands beside it.
+    const bool beside = width == 160;
+    const double windowWidth = width * tx + 120 + (beside ? kPanelWidthTwips : 0.0);
     const double windowHeight = height * ty + 400;
     setFixedSize(t.px(windowWidth), t.py(windowHeight));
     if (QWidget* video = videoWidget())
         video->setGeometry(0, 0, width, height);
-    if (width == 160) {
+    if (beside) {
         const double panel = windowHeight - 500;
         layOutPanel(panel, panel - 480, panel - 220);
+        picFocus->move(width, 0);
     } else {
         layOutPanel(kPanelHeightTwips, kSliderHeightTwips, kFocusLabelTopTwips);
     }

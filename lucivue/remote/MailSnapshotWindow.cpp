@@ -246,6 +246,9 @@ void MailSnapshotWindow::startUp()
     move(int(vb::TwipsToPixels(left, tx)), int(vb::TwipsToPixels(top, ty)));
     shell::FitFormToScreen(this);
     txtFrom->setText(settings.ReadSetting(kSection, QStringLiteral("FromAddress")));
+    // Before the first mailing the sender is the address the SMTP server settings hold.
+    if (txtFrom->text().isEmpty())
+        txtFrom->setText(frame_.options.SMTPServerMailAddress);
     for (int n = 0; n <= 9; ++n) {
         const QString address = settings.ReadSetting(kSection, QStringLiteral("ToAddress%1").arg(n));
         if (address.isEmpty())
@@ -481,6 +484,8 @@ void MailSnapshotWindow::cmdMail_Click()
     pbMail->setValue(pbMail->maximum());
     wait(500);
     accept();
+    frame_.dialogs().message(QStringLiteral("The eMail was sent to ") + cmbTo->currentText() + QStringLiteral("."),
+                             ui::MsgButtons::Ok, ui::MsgIcon::Information);
 }
 
 bool MailSnapshotWindow::writeSnapshots(QString& lines)

@@ -211,6 +211,7 @@ MainOptions LoadMainOptions(const Settings& settings, SettingsCipher& cipher, fl
     o.SMTPServerPlainLogin = m.int32("SMTPServerPlainLogin", 0) != 0;
     o.SMTPServerUserid = m.text("SMTPServerUserid");
     o.StoredSMTPServerPassword = m.text("SMTPServerPassword");
+    o.SMTPServerMailAddress = m.text("SMTPServerMailAddress");
 
     const Reader t{settings, kTracking};
     o.TrackOnOpen = t.boolean("TrackOnOpen", false);
@@ -281,6 +282,7 @@ int SaveSettings(Settings& settings, const MainOptions& o)
     w.text(kSmtp, "SMTPServerPlainLogin", o.SMTPServerPlainLogin ? QStringLiteral("1") : QStringLiteral("0"));
     w.text(kSmtp, "SMTPServerUserid", o.SMTPServerUserid);
     w.text(kSmtp, "SMTPServerPassword", o.StoredSMTPServerPassword);
+    w.text(kSmtp, "SMTPServerMailAddress", o.SMTPServerMailAddress);
 
     static const char* const colorKeys[] = {"AnnotationLineColor0", "AnnotationLineColor1", "AnnotationLineColor2",
                                             "AnnotationLineColor3", "AnnotationLineColor4"};

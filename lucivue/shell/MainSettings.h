@@ -89,6 +89,8 @@ struct MainOptions {
     bool SMTPServerPlainLogin = false;
     QString SMTPServerUserid;
     QString StoredSMTPServerPassword;
+    // The user's own address: the sender of the test mail and of mailed snapshots.
+    QString SMTPServerMailAddress;
 
     // Section "Tracking".
     bool TrackOnOpen = false;

@@ -9,6 +9,7 @@
 #include <QByteArray>
 #include <QFont>
 #include <QGuiApplication>
+#include <QLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
@@ -53,7 +54,20 @@ void FitFormToScreen(QWidget* form)
     const QScreen* screen = form->screen() ? form->screen() : QGuiApplication::primaryScreen();
     if (!screen)
         return;
-    form->setGeometry(FitRectToScreen(form->geometry(), screen->virtualGeometry()));
+    // What the window takes once it shows: its layout grows it to what its content needs, and
+    // the title bar and borders come on top; all of it stays clear of panels and task bars.
+    if (QLayout* layout = form->layout())
+        layout->activate();
+    QRect client = form->geometry();
+    client.setSize(client.size().expandedTo(form->minimumSizeHint()).expandedTo(form->minimumSize()));
+    QMargins frame;
+    if (form->isWindow() && form->isVisible()) {
+        const QRect outer = form->frameGeometry(), inner = form->geometry();
+        frame = QMargins(inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
+                         outer.bottom() - inner.bottom());
+    }
+    const QRect fitted = FitRectToScreen(client.marginsAdded(frame), screen->availableGeometry());
+    form->setGeometry(fitted.marginsRemoved(frame));
 }
 
 QPushButton* NamedButton(QWidget* parent, const QString& name, const QString& caption, const QString& tip)

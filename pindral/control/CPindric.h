@@ -665,6 +665,8 @@ public:
     int16_t ErrorCode() const;
     com::HResult setErrorCode(int16_t value);
     QString ErrorMessage() const;
+    // The last error as an error box tells it: the reason, without the channel's tokens.
+    QString ErrorReason() const;
     com::HResult setErrorMessage(const QString& value);
     bool SuppressErrorMsgs() const { return suppressErrorMsgs; }
     void setSuppressErrorMsgs(bool value) { suppressErrorMsgs = value; }

@@ -1,4 +1,5 @@
 #include "pindral/control/CPindric.h"
+#include "pindral/control/ReadableError.h"
 
 #include "platform/ui/DialogService.h"
 
@@ -57,7 +58,7 @@ void CPindric::ShowViewportError(int code, const QString& message)
     default:
         box.title = QStringLiteral("Viewport Error");
         box.icon = ui::MsgIcon::Critical;
-        box.text = QStringLiteral("Error ") + codeText + QStringLiteral(": ") + message;
+        box.text = QStringLiteral("Error ") + codeText + QStringLiteral(": ") + ReadableError(code, message);
         break;
     }
     dialogs().messageBox(box, this);

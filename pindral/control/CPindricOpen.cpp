@@ -1,5 +1,6 @@
 // Opening images and image sets, credentials, user agent, proxy settings and the error state.
 #include "pindral/control/CPindric.h"
+#include "pindral/control/ReadableError.h"
 
 #include <cstring>
 
@@ -357,6 +358,11 @@ com::HResult CPindric::setErrorCode(int16_t value)
 QString CPindric::ErrorMessage() const
 {
     return vpViewer().ErrorMessage();
+}
+
+QString CPindric::ErrorReason() const
+{
+    return ReadableError(ErrorCode(), ErrorMessage());
 }
 
 com::HResult CPindric::setErrorMessage(const QString& value)

@@ -218,6 +218,10 @@ public:
     // Strips processed with IQ, and strips the client delivered from its image engine, so far.
     int stripsProcessedWithIQ() const { return stripsProcessedWithIQ_; }
     int stripsDelivered() const { return stripsDelivered_; }
+    // Tiles the image server could not deliver, which the view now shows without (both clients).
+    int FailedTiles() const;
+    // Asks the server for those tiles again.
+    void RetryFailedTiles();
 
     // ---- Image quality (CViewportCtrlIQ.cpp) ----
     // Runs an image-quality command: "PASS", "FAIL" or an XML reply (empty when a measurement
@@ -609,6 +613,8 @@ signals:
     void AnnotationAdded(com::DispatchPtr annotation);
     void AnnotationsChanged(short unused);
     void ViewChanged(short unused);
+    // The number of tiles the view shows without changed (0 after a retry or another image).
+    void failedTilesChanged(int count);
 
 protected:
     // The one place the control asks a client for view pixels (BGR when bgr is 1); a test
@@ -675,6 +681,9 @@ private:
     std::vector<std::array<int, 4>> processedStrips_;
     std::atomic<int> stripsProcessedWithIQ_{0};
     std::atomic<int> stripsDelivered_{0};
+    // What failedTilesChanged last told (GUI thread).
+    int failedTilesShown_ = 0;
+    void noticeFailedTiles();
     void rememberProcessedStrip(int x, int y, int width, int height);
     std::unique_ptr<uint8_t[]> viewBuffer_;
     int viewBufferX_ = 0;

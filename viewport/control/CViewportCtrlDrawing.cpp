@@ -380,8 +380,32 @@ void CViewportCtrl::OnViewProgress(void* context, int)
     QCoreApplication::postEvent(self, new viewport_events::ViewUpdateEvent(p));
 }
 
+int CViewportCtrl::FailedTiles() const
+{
+    return mainClient_->GetFailedTileCount() + overlayClient_->GetFailedTileCount();
+}
+
+void CViewportCtrl::RetryFailedTiles()
+{
+    mainClient_->RetryFailedTiles();
+    overlayClient_->RetryFailedTiles();
+    noticeFailedTiles();
+    invalidateViewBuffer();
+    invalidateAll();
+}
+
+void CViewportCtrl::noticeFailedTiles()
+{
+    const int failed = FailedTiles();
+    if (failed == failedTilesShown_)
+        return;
+    failedTilesShown_ = failed;
+    emit failedTilesChanged(failed);
+}
+
 void CViewportCtrl::progressChanged(int progress)
 {
+    noticeFailedTiles();
     if (mainClient_->IsFused())
         return;
     if (progress >= 100) {

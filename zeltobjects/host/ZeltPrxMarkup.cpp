@@ -98,15 +98,21 @@ const char* cZeltAlgorithmPrx::makeMarkupImageName()
         markupImageName_ = markupImagePath_;
         return markupImageName_.c_str();
     }
-    size_t separator = markupImagePath_.find_last_of('\\');
-    if (separator == std::string::npos)
-        separator = markupImagePath_.find_last_of('/');
-    const size_t dot = markupImagePath_.find_last_of('.');
-    std::string base = markupImagePath_;
-    if (separator != std::string::npos && dot != std::string::npos && dot > separator)
-        base = markupImagePath_.substr(0, dot);
-    markupImageName_ = base + std::to_string(currentRegion_->getRegionId()) + ".kvd";
+    markupImageName_ = regionMarkupName(markupImagePath_, currentRegion_->getRegionId());
     return markupImageName_.c_str();
+}
+
+std::string cZeltAlgorithmPrx::regionMarkupName(const std::string& path, int regionId)
+{
+    size_t separator = path.find_last_of('\\');
+    if (separator == std::string::npos)
+        separator = path.find_last_of('/');
+    // The extension of the file name goes, also of a bare name without a folder; a dot in a
+    // folder name is no extension.
+    const size_t dot = path.find_last_of('.');
+    const bool extension = dot != std::string::npos && (separator == std::string::npos ? dot > 0 : dot > separator);
+    const std::string base = extension ? path.substr(0, dot) : path;
+    return base + std::to_string(regionId) + ".kvd";
 }
 
 int cZeltAlgorithmPrx::InitCompression()

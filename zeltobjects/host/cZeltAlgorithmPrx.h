@@ -253,6 +253,8 @@ public:
     int setMarkupImagePath(const char* text);
     int getMarkupImagePath(std::string& out) const;
     const std::string& getMarkupImagePath() const { return markupImagePath_; }
+    // The markup file of one region: the markup path without its extension, the region id, ".kvd".
+    static std::string regionMarkupName(const std::string& path, int regionId);
     int getIncremental();
     void requestStop() { stopRequested_ = 1; }
     bool isStopRequested() const { return stopRequested_ != 0; }

@@ -226,6 +226,37 @@ TEST_F(RemoteKovTest, AReplyCutOffFailsWithAnErrorAndTheNextRequestSucceeds)
     }
 }
 
+TEST_F(RemoteKovTest, ATileThatKeepsFailingIsGivenUpUntilItIsReadOrTheUserRetries)
+{
+    cKov client(0, 16LL << 20);
+    ASSERT_TRUE(client.openImage(location().c_str())) << lastError(client);
+    // `reads` failed reads of the tile, each after every attempt of its exchange.
+    auto failReads = [&](int column, int reads) {
+        FakeImageServer::Fault fault;
+        fault.kind = FakeImageServer::Fault::Cut;
+        fault.command = "BLOCK";
+        fault.cutAfter = 200;
+        fault.times = 3 * reads;
+        server.addFault(fault);
+        for (int i = 0; i < reads; ++i)
+            EXPECT_TRUE(readTile(client, 0, column, 1).empty());
+    };
+    failReads(1, 1);
+    EXPECT_EQ(client.GetFailedTileCount(), 0); // once may be a broken connection
+    failReads(1, cFailedTiles::kReadsBeforeGivingUp - 1);
+    EXPECT_EQ(client.GetFailedTileCount(), 1);
+    // A caller that waits for the tile asks again; once read, it no longer counts.
+    EXPECT_FALSE(readTile(client, 0, 1, 1).empty()) << lastError(client);
+    EXPECT_EQ(client.GetFailedTileCount(), 0);
+
+    // Another tile given up: the user's retry forgets it.
+    failReads(2, cFailedTiles::kReadsBeforeGivingUp);
+    EXPECT_EQ(client.GetFailedTileCount(), 1);
+    EXPECT_EQ(client.RetryFailedTiles(), 1);
+    EXPECT_EQ(client.GetFailedTileCount(), 0);
+    EXPECT_EQ(client.RetryFailedTiles(), 0);
+}
+
 TEST_F(RemoteKovTest, AFailedRemoteOpenKeepsTheAccessTokenOutOfErrorsAndLogs)
 {
     server.requireCredentials("alice", "pw"); // the token is not one the server accepts

@@ -110,6 +110,40 @@ TEST_F(AdjustWindowTest, BrightnessSliderMovedWithTheKeyboardBrightensTheView)
     EXPECT_FALSE(frame->neighbours.adjust->adjustLoaded());
 }
 
+TEST_F(AdjustWindowTest, ColourBalanceReadsNoCastAfterBrightnessAndContrastAlone)
+{
+    adjust::AdjustWindow* form = openWindow();
+    ASSERT_NE(form, nullptr);
+    form->TextBrightness->setFocus();
+    form->TextBrightness->selectAll();
+    QTest::keyClicks(form->TextBrightness, QStringLiteral("35"));
+    QTest::keyClick(form->TextBrightness, Qt::Key_Tab);
+    ASSERT_EQ(form->SliderBrightness->value(), 35);
+    form->SliderContrast->setFocus();
+    QTest::keyClick(form->SliderContrast, Qt::Key_PageUp);
+    const double brightness = window->GammaImage.CalculateBrightness(0);
+
+    int balanceTab = -1;
+    for (int i = 0; i < form->tbsAdjust->count(); ++i)
+        if (form->tbsAdjust->tabData(i).toString() == QLatin1String("CB"))
+            balanceTab = i;
+    ASSERT_GE(balanceTab, 0);
+    QTest::mouseClick(form->tbsAdjust, Qt::LeftButton, {}, form->tbsAdjust->tabRect(balanceTab).center());
+    ASSERT_EQ(form->tbsAdjust->currentIndex(), balanceTab);
+    for (int j = 0; j < 3; ++j) {
+        EXPECT_EQ(form->TextCB[size_t(j)]->text(), QStringLiteral("0")) << j;
+        EXPECT_EQ(form->SliderCB[size_t(j)]->value(), 0) << j;
+    }
+
+    // A step towards red makes a red cast; the picture keeps its brightness.
+    form->SliderCB[0]->setFocus();
+    QTest::keyClick(form->SliderCB[0], Qt::Key_PageUp);
+    EXPECT_EQ(form->TextCB[0]->text(), QStringLiteral("8"));
+    EXPECT_NEAR(window->GammaImage.CalculateBrightness(1) - window->GammaImage.CalculateBrightness(0), 8.0, 1.5);
+    EXPECT_NEAR(window->GammaImage.CalculateBrightness(0), brightness, 1.5);
+    EXPECT_LT(form->SliderCB[1]->value(), 0);
+}
+
 TEST_F(AdjustWindowTest, GammaSolverMeetsItsTargetsAndTerminates)
 {
     adjust::AdjustWindow* form = openWindow();

@@ -226,6 +226,25 @@ TEST_F(LocalRun, OutputsDuringARunThenCancelThenARunToTheEnd)
     EXPECT_TRUE(std::filesystem::exists(result->MarkupImagePath().toStdString())) << result->MarkupImagePath().toStdString();
 }
 
+TEST_F(LocalRun, AFailedRunLeavesNoEmptyResultLayerBehind)
+{
+    env.setVariable("ZELT_FIXTURE_FAIL_AT_VIEW", "1");
+    analysis::AnalysisWindow& w = openWindow();
+    ASSERT_TRUE(w.LoadAlgorithm(fixturePlugin("ZeltTestAlgorithm"))) << lastMessage();
+    const com::Ptr<CAnnotation> layer = inputLayer();
+    addRegion(*layer, 1, {{100, 100}, {400, 100}, {400, 400}});
+    const int before = layers()->Count();
+    click(w.cmdAnalyzeCancel);
+    ASSERT_TRUE(waitForStatus(QStringLiteral("Analysis Failed"))) << w.statusText().toStdString();
+    ASSERT_EQ(dialogs.messages().size(), 1u);
+    EXPECT_EQ(dialogs.messages()[0].icon, ui::MsgIcon::Critical);
+    // Nothing to save with the slide: the layers are those before the run.
+    EXPECT_EQ(layers()->Count(), before);
+    EXPECT_FALSE(w.ResultAnnotation);
+    for (int i = 1; i <= layers()->Count(); ++i)
+        EXPECT_NE(layers()->Item(i).value->Type(), QStringLiteral("3"));
+}
+
 TEST_F(LocalRun, LayerRegionsOfAnalysisAndTheirRefusals)
 {
     analysis::AnalysisWindow& w = openWindow();

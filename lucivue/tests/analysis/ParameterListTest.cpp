@@ -6,6 +6,9 @@
 #include <limits>
 
 #include <QRadioButton>
+#include <QScreen>
+#include <QHeaderView>
+#include <QFontMetrics>
 
 #include "pindral/control/CPindric.h"
 
@@ -102,6 +105,28 @@ TEST_F(ParameterList, RowsFollowTheParameterTypes)
     ASSERT_EQ(w.PropertiesListOutputs->count(), 2);
     EXPECT_EQ(w.PropertiesListOutputs->item(1)->Caption(), QStringLiteral("Positive"));
     EXPECT_FALSE(w.PropertiesListOutputs->item(1)->Checked());
+}
+
+TEST_F(ParameterList, TheWindowShowsEveryParameterNameAndValueWhole)
+{
+    env.setVariable("ZELT_FIXTURE_EXTRA_PARAMETERS",
+                    parameter("Minimum Nucleus Area In Square Microns", 1, "12.5", "", "0", "1000", "0.5") +
+                        parameter("Counterstain", 6, "Hematoxylin And Eosin", "Hematoxylin And Eosin|DAB|", "", "",
+                                  ""));
+    analysis::AnalysisWindow& w = openWindow();
+    w.show();
+    ASSERT_TRUE(w.LoadAlgorithm(fixturePlugin("ZeltTestAlgorithm"))) << lastMessage();
+    QCoreApplication::processEvents();
+    (void)w.grab();
+    analysis::PropertyList& list = *w.PropertiesListParameters;
+    const QFontMetrics metrics(list.font());
+    for (int i = 1; i <= list.count(); ++i) {
+        const analysis::PropertyItem& item = *list.item(i);
+        EXPECT_GE(list.header()->sectionSize(0), metrics.horizontalAdvance(item.Caption())) << item.Caption().toStdString();
+        EXPECT_GE(list.header()->sectionSize(1), metrics.horizontalAdvance(item.displayText()))
+            << item.displayText().toStdString();
+    }
+    EXPECT_TRUE(w.screen()->availableGeometry().contains(w.frameGeometry()));
 }
 
 TEST_F(ParameterList, EditsReachTheAlgorithmAndListsCommitTheirCaption)

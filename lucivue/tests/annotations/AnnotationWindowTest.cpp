@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QInputDialog>
 #include <QLineEdit>
@@ -17,6 +19,8 @@
 #include "annotations/AnnotationGrids.h"
 #include "annotations/AnnotationWindow.h"
 #include "shell/Splitter.h"
+#include "testing/FakeImageServer.h"
+#include "tests/WindowLooks.h"
 #include "tests/imagewindow/ImageWindowTestSupport.h"
 #include "viewport/annotations/Annotation.h"
 #include "viewport/annotations/Annotations.h"
@@ -235,6 +239,76 @@ TEST_F(AnnotationWindowTest, WithoutSaveRightsDisplayChangesAreNotCountedAndSave
     EXPECT_EQ(layer->Exported(), 1);
     EXPECT_EQ(anns()->Dirty(), 0);
     EXPECT_FALSE(form->cmdPut->isEnabled());
+}
+
+TEST_F(AnnotationWindowTest, AServerThatCannotStoreAnnotationsIsNamedInWordsNotInItsTokens)
+{
+    fixture::FakeImageServer server;
+    ASSERT_TRUE(server.ok());
+    fixture::SlidePlan plan;
+    plan.compression = fixture::TiffCompression::Lzw;
+    std::string error;
+    ASSERT_TRUE(server.addSlide("/slides/a.tif", writeSlide("served.tif", plan).toStdString(), &error)) << error;
+    fixture::FakeImageServer::Fault refuse;
+    refuse.kind = fixture::FakeImageServer::Fault::Status;
+    refuse.command = "PUTANNOTATIONS";
+    refuse.status = 404;
+    refuse.body = "Unknown command: PUTANNOTATIONS";
+    refuse.times = 100;
+    server.addFault(refuse);
+    window = openWindow(QString::fromStdString(server.location("/slides/a.tif")));
+    ASSERT_TRUE(window);
+    const com::Ptr<CAnnotation> layer = anns()->AddNew().value;
+    addBox(*layer, 10, 10, 200, 200);
+    layer->Select();
+    anns()->setDirty(1);
+    AnnotationWindow* form = openAnnotationWindow();
+    ASSERT_TRUE(form);
+    ASSERT_TRUE(form->cmdPut->isEnabled());
+    dialogs.clear();
+    QTest::mouseClick(form->cmdPut, Qt::LeftButton);
+    ASSERT_FALSE(dialogs.messages().empty());
+    const QString text = dialogs.messages().back().text;
+    EXPECT_EQ(text, QStringLiteral("The image server does not offer saving annotations; it may be an older version."));
+    for (const char* token : {"cKov", "Unknown command", "PUTANNOTATIONS", "(0)"})
+        EXPECT_FALSE(text.contains(QLatin1String(token))) << text.toStdString();
+    EXPECT_EQ(anns()->Dirty(), 1);
+}
+
+TEST_F(AnnotationWindowTest, TheFirstWindowOpensInsideTheScreenBesideAFrameThatFillsIt)
+{
+    // The frame fills the screen: the window's first place, near the frame's right edge, must
+    // still leave it wholly on the screen.
+    frame->setGeometry(frame->screen()->availableGeometry());
+    ASSERT_TRUE(openImage());
+    AnnotationWindow* form = openAnnotationWindow();
+    ASSERT_TRUE(form);
+    QApplication::processEvents();
+    (void)form->grab();
+    fixture::expectInsideScreen(*form, "annotations");
+}
+
+TEST_F(AnnotationWindowTest, TheRegionGridShowsEveryColumnTitleWhole)
+{
+    ASSERT_TRUE(openImage());
+    const com::Ptr<CAnnotation> layer = anns()->AddNew().value;
+    addBox(*layer, 100, 100, 300, 300);
+    int32_t headerId = 7;
+    layer->Regions()->AttributeHeaders()->AddNew2(QStringLiteral("Positive Nuclei Percentage"), headerId);
+    layer->Select();
+    AnnotationWindow* form = openAnnotationWindow();
+    ASSERT_TRUE(form);
+    QCoreApplication::processEvents();
+    (void)form->grab();
+    QTableView* grid = form->gridRegions;
+    QHeaderView* titles = grid->horizontalHeader();
+    ASSERT_GE(grid->model()->columnCount(), 2);
+    for (int c = 0; c < grid->model()->columnCount(); ++c) {
+        if (grid->isColumnHidden(c))
+            continue;
+        const QString title = grid->model()->headerData(c, Qt::Horizontal).toString();
+        EXPECT_GE(titles->sectionSize(c), QFontMetrics(titles->font()).horizontalAdvance(title)) << title.toStdString();
+    }
 }
 
 TEST_F(AnnotationWindowTest, ExportThatCannotBeWrittenKeepsTheChanges)

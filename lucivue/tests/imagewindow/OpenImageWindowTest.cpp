@@ -202,13 +202,13 @@ TEST_F(OpenImageTest, FailureTextsByCode)
     EXPECT_EQ(imagewindow::OpenFailureText(126, p, QStringLiteral("x")),
               QStringLiteral("File p compression format is not supported (126)\r\n\r\nError Message: \r\nx"));
     EXPECT_EQ(imagewindow::OpenFailureText(999, p, QStringLiteral("boom")),
-              QStringLiteral("File p open failed, errorCode = 999\r\n\r\nError Message: \r\nboom"));
+              QStringLiteral("File p could not be opened (999)\r\n\r\nError Message: \r\nboom"));
     for (int code : {102, 103, 132, 133, 160, 161, 162, 163, 171, 175})
         EXPECT_TRUE(imagewindow::OpenFailureText(code, p, {}).startsWith(QStringLiteral("file p has"))) << code;
     for (int code : {105, 106, 107, 114, 134, 170, 172, 173, 176, 177})
         EXPECT_TRUE(imagewindow::OpenFailureText(code, p, {}).contains(QStringLiteral("could not be found"))) << code;
     EXPECT_TRUE(imagewindow::OpenFailureText(127, p, {}).contains(QStringLiteral("compression format")));
-    EXPECT_TRUE(imagewindow::OpenFailureText(121, p, {}).contains(QStringLiteral("errorCode = 121")));
+    EXPECT_TRUE(imagewindow::OpenFailureText(121, p, {}).contains(QStringLiteral("could not be opened (121)")));
 }
 
 TEST_F(OpenImageTest, MissingFileClosesTheWindowAndSaysWhy)
@@ -258,8 +258,10 @@ TEST_F(OpenImageTest, OpenErrorsNameTheReadersReason)
         EXPECT_EQ(box.icon, ui::MsgIcon::Critical);
         EXPECT_TRUE(box.text.contains(QLatin1String(c.reason), Qt::CaseInsensitive)) << box.text.toStdString();
         // The layout of the box stays: the code first, then the reader's message.
-        EXPECT_TRUE(box.text.contains(QStringLiteral("errorCode = ")) || box.text.contains(QStringLiteral("(10")))
-            << box.text.toStdString();
+        EXPECT_TRUE(box.text.contains(QStringLiteral("(10"))) << box.text.toStdString();
+        // What a user reads: no internal tokens.
+        for (const char* token : {"cKov:", "errorCode", "error=0"})
+            EXPECT_FALSE(box.text.contains(QLatin1String(token))) << box.text.toStdString();
     }
 }
 

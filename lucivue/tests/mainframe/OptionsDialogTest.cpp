@@ -15,12 +15,14 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
 
 #include "mainframe/NewsWindow.h"
 #include "mainframe/OptionsDialog.h"
 #include "tests/FrameFixture.h"
+#include "tests/WindowLooks.h"
 #include "testing/LoopbackServer.h"
 
 namespace {
@@ -73,6 +75,25 @@ protected:
         makeFrame();
     }
 };
+
+TEST_F(OptionsDialogTest, EveryPageIsReachedByItsOwnTabAndShowsItsContentWhole)
+{
+    makeFrame();
+    runOptions([](OptionsDialog& d) {
+        QTabBar* bar = d.tabOptions->tabBar();
+        for (int i = 0; i < d.tabOptions->count(); ++i) {
+            // No tab hides behind scroll arrows: each is wholly in the bar, the bar in the dialog.
+            EXPECT_TRUE(bar->rect().contains(bar->tabRect(i))) << d.tabOptions->tabText(i).toStdString();
+            d.tabOptions->setCurrentIndex(i);
+            QApplication::processEvents();
+            (void)d.grab();
+            fixture::expectWholeCaptions(d, "options " + d.tabOptions->tabText(i).toStdString());
+        }
+        EXPECT_TRUE(QRect(QPoint(0, 0), d.size()).contains(QRect(bar->mapTo(&d, QPoint(0, 0)), bar->size())));
+        fixture::expectInsideScreen(d, "options");
+        click(d.cmdCancel);
+    });
+}
 
 TEST_F(OptionsDialogTest, OkAppliesToTheOpenImageAndSurvivesARestart)
 {
@@ -283,6 +304,7 @@ TEST_F(OptionsDialogTest, ProxyPageAndPasswordsStoredEnciphered)
         EXPECT_EQ(d.txtSMTPServerPort->text(), QStringLiteral("25"));
         typeInto(d.txtSMTPServerUserid, QStringLiteral("carol"));
         typeInto(d.txtSMTPServerPassword, QStringLiteral("s3cret!"));
+        typeInto(d.txtSMTPServerMailAddress, QStringLiteral("carol@mail.example"));
         click(d.cmdOK);
     });
     EXPECT_EQ(frame->options.ProxyServerName, QStringLiteral("proxy.example"));
@@ -307,8 +329,11 @@ TEST_F(OptionsDialogTest, ProxyPageAndPasswordsStoredEnciphered)
     makeFrame();
     EXPECT_EQ(frame->options.ProxyServerPassword, QStringLiteral("hunter2"));
     EXPECT_EQ(frame->options.SMTPServerUserid, QStringLiteral("carol"));
+    // The address is kept: it is the sender of mailed snapshots.
+    EXPECT_EQ(frame->options.SMTPServerMailAddress, QStringLiteral("carol@mail.example"));
     runOptions([](OptionsDialog& d) {
         EXPECT_EQ(d.txtSMTPServerPassword->text(), QStringLiteral("s3cret!"));
+        EXPECT_EQ(d.txtSMTPServerMailAddress->text(), QStringLiteral("carol@mail.example"));
         click(d.cmdCancel);
     });
 }

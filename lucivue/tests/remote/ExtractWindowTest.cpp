@@ -23,6 +23,7 @@
 
 #include "../FrameFixture.h"
 #include "remote/DefineAppWindow.h"
+#include "tests/WindowLooks.h"
 #include "remote/ExtractWindow.h"
 #include "remote/ExtractWindowHost.h"
 #include "viewport/control/CViewportCtrl.h"
@@ -286,6 +287,47 @@ TEST_F(ExtractWindowTest, TheApplicationListIsEditedInTheSettings)
 // The whole road on the main frame: the extract tool dragged over a slide, a Kvd JPEG job to
 // its end, View, an application defined from the list and Launch; both programs receive the
 // output path, with its blanks, ";" and "$()", as their one argument.
+TEST_F(ExtractWindowTest, AnOutputBeyondWhatATiffFileHoldsIsQuestionedAndTheEndShowsTheWrittenSize)
+{
+    remote::ExtractWindow* w = prepare(0, 400, 0, 300);
+    ASSERT_NE(w, nullptr);
+    QTest::mouseClick(w->optTifNone, Qt::LeftButton);
+    ASSERT_TRUE(w->optTifNone->isChecked());
+    ASSERT_TRUE(w->chkKeepAspect->isChecked());
+    // 60000 x 45000 RGB pixels without compression: about 7.5 GB.
+    w->txtOutWidth->setFocus();
+    w->txtOutWidth->selectAll();
+    QTest::keyClicks(w->txtOutWidth, QStringLiteral("60000"));
+    QTest::keyClick(w->txtOutWidth, Qt::Key_Tab);
+    ASSERT_GT(w->writer().EstimatedMegabytes(), 4096.0f);
+    dialogs.clear();
+    dialogs.queueAnswer(ui::MsgResult::Cancel);
+    QTest::mouseClick(w->cmdExtract, Qt::LeftButton);
+    ASSERT_EQ(dialogs.messages().size(), 1u);
+    EXPECT_TRUE(dialogs.messages()[0].text.contains(QStringLiteral("cannot grow past 4 GB")))
+        << dialogs.messages()[0].text.toStdString();
+    EXPECT_EQ(dialogs.messages()[0].buttons, ui::MsgButtons::OkCancel);
+    // Cancel: nothing started.
+    EXPECT_FALSE(w->writer().Busy());
+    EXPECT_TRUE(w->cmdExtract->isVisible());
+    EXPECT_FALSE(frame->neighbours.extract->bImageExtractAct());
+
+    // A size a TIFF file holds goes without the question; at the end the label tells what was
+    // written, not what was expected.
+    w->txtOutWidth->setFocus();
+    w->txtOutWidth->selectAll();
+    QTest::keyClicks(w->txtOutWidth, QStringLiteral("400"));
+    QTest::keyClick(w->txtOutWidth, Qt::Key_Tab);
+    dialogs.clear();
+    QTest::mouseClick(w->cmdExtract, Qt::LeftButton);
+    EXPECT_TRUE(dialogs.messages().empty());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w->lblBlocks->text().startsWith(QStringLiteral("DONE - ")); }, 30000))
+        << w->lblBlocks->text().toStdString();
+    const double written = double(fs::file_size(w->txtOutputFile->text().toStdString())) / (1024.0 * 1024.0);
+    const QString shown = QString::number(written, 'f', 2) + QStringLiteral("MB written)");
+    EXPECT_TRUE(w->lblSize->text().endsWith(shown)) << w->lblSize->text().toStdString() << " / " << shown.toStdString();
+}
+
 TEST_F(ExtractWindowTest, TheExtractToolDraggedOverASlideExtractsViewsAndLaunches)
 {
     const std::string name = "my slide; $(touch pwned).tif";
@@ -337,6 +379,13 @@ TEST_F(ExtractWindowTest, TheExtractToolDraggedOverASlideExtractsViewsAndLaunche
     dialogs.queueDialog([&](QDialog& dialog) {
         auto& define = dynamic_cast<remote::DefineAppWindow&>(dialog);
         EXPECT_EQ(dialog.windowTitle(), "Define Applications");
+        // The hints the boxes start with show whole, as do the captions.
+        (void)dialog.grab();
+        const QFontMetrics metrics(define.txtPath->font());
+        EXPECT_GE(define.txtPath->contentsRect().width(), metrics.horizontalAdvance(define.txtPath->text()));
+        EXPECT_GE(define.cmbName->lineEdit()->width(), metrics.horizontalAdvance(define.cmbName->currentText()));
+        fixture::expectWholeCaptions(dialog, "define applications");
+        fixture::expectInsideScreen(dialog, "define applications");
         define.cmbName->setEditText(QStringLiteral("Recorder"));
         define.txtPath->setText(QString::fromStdString(launcher.string()));
         QTest::mouseClick(define.cmdAdd, Qt::LeftButton);

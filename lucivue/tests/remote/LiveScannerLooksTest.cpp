@@ -22,6 +22,7 @@
 #include <QToolTip>
 
 #include "../FrameFixture.h"
+#include "../WindowLooks.h"
 #include "remote/ConfigureRevisitDialog.h"
 #include "remote/LiveScannerHost.h"
 #include "remote/LiveScannerWindow.h"
@@ -34,6 +35,7 @@
 
 namespace {
 
+using fixture::expectWholeCaptions;
 using Replies = fixture::ScannerRule::Replies;
 
 const QColor kSlideColours[] = {Qt::red, Qt::green, Qt::blue, Qt::yellow, Qt::magenta};
@@ -61,38 +63,6 @@ std::string numberedPicture(int width, int height, const QColor& colour, int num
 bool near(const QColor& a, const QColor& b)
 {
     return std::abs(a.red() - b.red()) < 60 && std::abs(a.green() - b.green()) < 60 && std::abs(a.blue() - b.blue()) < 60;
-}
-
-// Every shown button, label and frame title has the width its text needs in its own font, and a
-// button is wholly inside its window.
-void expectWholeCaptions(QWidget& window, const std::string& what)
-{
-    int checked = 0;
-    for (QWidget* w : window.findChildren<QWidget*>()) {
-        if (!w->isVisibleTo(&window))
-            continue;
-        const QFontMetrics metrics(w->font());
-        const std::string name = what + ": " + w->objectName().toStdString();
-        if (auto* button = qobject_cast<QPushButton*>(w)) {
-            const QString caption = button->text().remove(u'&');
-            EXPECT_GE(button->width(), metrics.horizontalAdvance(caption) + 8) << name << " " << caption.toStdString();
-            EXPECT_TRUE(QRect(QPoint(0, 0), window.size()).contains(QRect(button->mapTo(&window, QPoint(0, 0)),
-                                                                         button->size())))
-                << name;
-            ++checked;
-        } else if (auto* label = qobject_cast<QLabel*>(w); label && !label->text().isEmpty()) {
-            if (label->wordWrap())
-                EXPECT_LE(label->heightForWidth(label->contentsRect().width()), label->height()) << name;
-            else
-                EXPECT_GE(label->contentsRect().width(), metrics.horizontalAdvance(label->text()))
-                    << name << " " << label->text().toStdString();
-            ++checked;
-        } else if (auto* frame = qobject_cast<QGroupBox*>(w)) {
-            EXPECT_GE(frame->width(), metrics.horizontalAdvance(frame->title()) + 8) << name;
-            ++checked;
-        }
-    }
-    EXPECT_GE(checked, 2) << what;
 }
 
 // A fixed tool window: a title and a close box, no minimise or maximise box, no resizing.
@@ -374,6 +344,10 @@ TEST_F(LiveScannerLooks, EveryWindowShowsItsCaptionsWhole)
             frames << box->title();
         EXPECT_EQ(frames, QStringList({QStringLiteral("Ravindel Live Tessaron"), QStringLiteral("Ravindel Live Quenmar")}));
         expectWholeCaptions(dialog, "configure");
+        // Wide enough for its whole title in a bold title font, with the bar's icon and close box.
+        QFont titleFont = dialog.font();
+        titleFont.setBold(true);
+        EXPECT_GE(dialog.width(), QFontMetrics(titleFont).horizontalAdvance(dialog.windowTitle()) + 64);
         picture(dialog, QStringLiteral("configure"));
     });
     QTest::mouseClick(w->cmdConfigure, Qt::LeftButton);
@@ -386,6 +360,9 @@ TEST_F(LiveScannerLooks, EveryWindowShowsItsCaptionsWhole)
     expectWholeCaptions(*live, "live 640");
     w->cmbCameraModes->setCurrentIndex(1);
     expectWholeCaptions(*live, "live 160");
+    // The Focus panel stands beside the small picture, not over it.
+    EXPECT_FALSE(live->picFocus->geometry().intersects(QRect(0, 0, 160, 120)));
+    EXPECT_TRUE(QRect(QPoint(0, 0), live->size()).contains(live->picFocus->geometry()));
     picture(*live, QStringLiteral("live-160"));
 
     dialogs.queueDialog([&](QDialog& dialog) {

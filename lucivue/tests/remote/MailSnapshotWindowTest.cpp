@@ -144,7 +144,10 @@ TEST_F(MailSnapshotTest, TheRegionsOfTheSelectedLayerGoWithTheMapFirstAndLeaveNo
         folder = w.SnapshotFolder();
         EXPECT_FALSE(w.isVisible());
     });
-    EXPECT_TRUE(dialogs.messages().empty()) << dialogs.messages()[0].text.toStdString();
+    // The one message says the mail went, and to whom.
+    ASSERT_EQ(dialogs.messages().size(), 1u);
+    EXPECT_EQ(dialogs.messages()[0].text, QStringLiteral("The eMail was sent to you@example.org."));
+    EXPECT_EQ(dialogs.messages()[0].icon, ui::MsgIcon::Information);
     const auto messages = server.messages();
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].recipients, std::vector<std::string>{"you@example.org"});
@@ -339,6 +342,24 @@ TEST_F(MailSnapshotTest, ALayerTooLargeFallsBackToTheCurrentViewAndATinyOneCanno
     });
     EXPECT_TRUE(dialogs.messages().empty());
     EXPECT_EQ(server.connectionCount(), 0);
+}
+
+TEST_F(MailSnapshotTest, TheSenderIsTheAddressOfTheMailServerSettingsUntilOneWasUsed)
+{
+    fixture::FakeSmtpServer server;
+    useServer(server);
+    frame->options.SMTPServerMailAddress = QStringLiteral("owner@example.org");
+    openAndSettle();
+    runWindow([&](remote::MailSnapshotWindow& w) {
+        EXPECT_EQ(w.txtFrom->text(), QStringLiteral("owner@example.org"));
+        QTest::keyClicks(w.cmbTo->lineEdit(), QStringLiteral("you@example.org"));
+        QTest::keyClicks(w.txtSubject, QStringLiteral("from the settings"));
+        QTest::mouseClick(w.cmdMail, Qt::LeftButton);
+    });
+    ASSERT_EQ(server.messages().size(), 1u);
+    EXPECT_EQ(server.messages()[0].mailFrom, "owner@example.org");
+    ASSERT_EQ(dialogs.messages().size(), 1u);
+    EXPECT_EQ(dialogs.messages()[0].text, QStringLiteral("The eMail was sent to you@example.org."));
 }
 
 TEST_F(MailSnapshotTest, TenRecipientsAreRememberedTheOneJustUsedFirst)

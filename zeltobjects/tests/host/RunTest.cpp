@@ -900,4 +900,18 @@ TEST_F(Run, MarkupCompressionAndDescriptionValues)
     EXPECT_EQ(proxy.makeMarkupImageName(), name);
 }
 
+TEST(RegionMarkupName, TheExtensionOfTheFileNameGivesWayToTheRegionId)
+{
+    const struct {
+        const char* path;
+        const char* name;
+    } cases[] = {
+        {"/data/m.kvd", "/data/m7.kvd"},     {"m.kvd", "m7.kvd"},       {"m", "m7.kvd"},
+        {"/data.d/m", "/data.d/m7.kvd"},    {"C:\\out\\m.tif", "C:\\out\\m7.kvd"},
+        {"/data/m.v2.kvd", "/data/m.v27.kvd"}, {".kvd", ".kvd7.kvd"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(cZeltAlgorithmPrx::regionMarkupName(c.path, 7), c.name) << c.path;
+}
+
 } // namespace

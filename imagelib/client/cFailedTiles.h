@@ -1,0 +1,45 @@
+#pragma once
+// Tiles of one open image whose reads keep failing after the transport's own attempts (three
+// per exchange). Once a tile has failed kReadsBeforeGivingUp reads in a row, the reads the views
+// make on their own (read-ahead, progressive drawing) leave it alone until the user retries: a
+// server that holds or refuses a tile would otherwise be asked for it on every pass, and the
+// view would never end. Views draw such a tile from a coarser level, or leave it out. A caller
+// that waits for a tile still asks for it; a tile read after all is forgotten.
+//
+// Shared by the view's thread, the prefetch threads and the decode threads.
+#include <atomic>
+#include <cstddef>
+#include <map>
+#include <mutex>
+#include <tuple>
+
+class cFailedTiles {
+public:
+    // One failed read may be a connection that broke between two passes; a second one in a row
+    // says that the server cannot deliver the tile now.
+    static constexpr int kReadsBeforeGivingUp = 2;
+    // What one image keeps at most: a server that fails every tile of a large slide must not
+    // make this record grow without end. Tiles beyond it are asked for again as before.
+    static constexpr size_t kMaxTiles = 4096;
+
+    // Counts a failed read of the tile: the failed reads in a row so far, 0 when the record is
+    // full and the tile is not counted.
+    int noteFailure(int levelEntry, int column, int row);
+    // The tile is given up.
+    bool contains(int levelEntry, int column, int row) const;
+    // A tile that was read after all.
+    void remove(int levelEntry, int column, int row);
+    // Tiles given up since the last clear.
+    int count() const { return givenUp_.load(); }
+    // Forgets every tile (the user retries, or another image opens); the number given up.
+    int clear();
+
+private:
+    using Key = std::tuple<int, int, int>;
+    void recount();
+
+    mutable std::mutex lock_;
+    std::map<Key, int> failures_; // failed reads in a row, per tile
+    std::atomic<int> givenUp_{0};
+    std::atomic<bool> empty_{true};
+};

@@ -1,0 +1,69 @@
+// Tiles the image server did not deliver: the view shows them from a coarser level or leaves
+// them out, the first panel of the status line says so while the window is active, and a click
+// on that panel asks the server again.
+#include "imagewindow/ImageWindow.h"
+
+#include <QEvent>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QStatusBar>
+
+#include "mainframe/MainFrame.h"
+#include "pindral/control/CPindric.h"
+#include "viewport/control/CViewportCtrl.h"
+
+namespace imagewindow {
+
+namespace {
+
+const QString kFailedTilesPanel = QStringLiteral("staStatusBarPanel1");
+
+QString failedTilesText(int count)
+{
+    const QString tiles = count == 1 ? QStringLiteral("1 tile") : QString::number(count) + QStringLiteral(" tiles");
+    return tiles + QStringLiteral(" of this image could not be read from the image server. Click here to try again.");
+}
+
+} // namespace
+
+void ImageWindow::connectFailedTiles()
+{
+    connect(&Pindric1->vpViewer(), &CViewportCtrl::failedTilesChanged, this, [this](int) {
+        if (frame_.ActiveForm() == this)
+            ShowFailedTiles();
+    });
+    if (QLabel* panel = frame_.statusBar()->findChild<QLabel*>(kFailedTilesPanel))
+        panel->installEventFilter(this);
+}
+
+void ImageWindow::ShowFailedTiles()
+{
+    if (unloaded_ || !bImageOpen)
+        return;
+    const int count = Pindric1->vpViewer().FailedTiles();
+    if (count > 0)
+        frame_.setStatusPanelText(1, failedTilesText(count));
+    else
+        DisplayFileSize();
+}
+
+void ImageWindow::RetryFailedTiles()
+{
+    if (Pindric1->vpViewer().FailedTiles() == 0)
+        return;
+    Pindric1->vpViewer().RetryFailedTiles();
+    ShowFailedTiles();
+}
+
+bool ImageWindow::failedTilesPanelClicked(QObject* watched, QEvent* event)
+{
+    if (event->type() != QEvent::MouseButtonPress || watched->objectName() != kFailedTilesPanel)
+        return false;
+    if (static_cast<QMouseEvent*>(event)->button() != Qt::LeftButton || frame_.ActiveForm() != this ||
+        Pindric1->vpViewer().FailedTiles() == 0)
+        return false;
+    RetryFailedTiles();
+    return true;
+}
+
+} // namespace imagewindow

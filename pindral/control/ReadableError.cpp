@@ -1,0 +1,96 @@
+#include "pindral/control/ReadableError.h"
+
+#include <cstring>
+
+#include <QRegularExpression>
+
+namespace pindral {
+
+namespace {
+
+// Server commands a user meets as a failed action: what the action was.
+struct CommandAction {
+    const char* command;
+    const char* action;
+};
+constexpr CommandAction kCommandActions[] = {
+    {"PUTANNOTATIONS", "saving annotations"},
+    {"GETANNOTATIONS", "reading annotations"},
+    {"PUTVIEWSETTINGS", "saving image adjustments"},
+    {"GETVIEWSETTINGS", "reading image adjustments"},
+    {"RUNALGORITHM", "running analyses on the server"},
+    {"ALGORITHMSTATUS", "following analyses on the server"},
+    {"DODBCALL", "database requests"},
+    {"TITLE", "renaming images"},
+    {"XINFO", "describing images"},
+};
+
+// "cKov: ", "dColorManage: ", "cPem: " ...: the names of the reporting objects.
+QString withoutPrefixes(QString text)
+{
+    static const QRegularExpression prefix(QStringLiteral("^\\s*[cd][A-Z][A-Za-z0-9]*:\\s*"));
+    for (;;) {
+        const QRegularExpressionMatch match = prefix.match(text);
+        if (!match.hasMatch())
+            return text.trimmed();
+        text.remove(0, match.capturedLength());
+    }
+}
+
+// "error=0" says nothing; "error=2" becomes the system's words for 2.
+QString withReadableErrorNumbers(QString text)
+{
+    static const QRegularExpression number(QStringLiteral(",?\\s*error=(-?\\d+)"));
+    QRegularExpressionMatch match = number.match(text);
+    while (match.hasMatch()) {
+        const int value = match.captured(1).toInt();
+        const QString words = value == 0 ? QString() : QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(value));
+        text.replace(match.capturedStart(), match.capturedLength(), words);
+        match = number.match(text, match.capturedStart() + words.size());
+    }
+    return text;
+}
+
+QString unknownCommandReason(const QString& text)
+{
+    static const QRegularExpression unknown(QStringLiteral("Unknown command:\\s*([A-Za-z0-9_]+)"));
+    const QRegularExpressionMatch match = unknown.match(text);
+    if (!match.hasMatch())
+        return {};
+    const QString command = match.captured(1).toUpper();
+    for (const CommandAction& known : kCommandActions)
+        if (command == QLatin1String(known.command))
+            return QStringLiteral("The image server does not offer %1; it may be an older version.")
+                .arg(QLatin1String(known.action));
+    return QStringLiteral("The image server does not offer this function; it may be an older version.");
+}
+
+} // namespace
+
+QString ReadableError(int code, const QString& message)
+{
+    const QString text = withoutPrefixes(message);
+    if (const QString reason = unknownCommandReason(text); !reason.isEmpty())
+        return reason;
+    switch (code) {
+    case 7: case 9: case 107: case 109: case 209:
+        return QStringLiteral("The image server could not be reached.");
+    case 11: case 111: case 211:
+    case 12: case 112: case 212:
+    case 17: case 117: case 217:
+        return QStringLiteral("The image server did not answer in time, or it broke the connection.");
+    case 13: case 113: case 213:
+        return QStringLiteral("The image server sent a reply that could not be read.");
+    case 121:
+        return QStringLiteral("The image server asks for a login.");
+    default:
+        break;
+    }
+    QString readable = withReadableErrorNumbers(text);
+    // A trailing attempt counter, "(0)", is the transport's own.
+    static const QRegularExpression counter(QStringLiteral("\\s*\\(\\d+\\)\\s*$"));
+    readable.remove(counter);
+    return readable.isEmpty() ? QStringLiteral("The reason is not known.") : readable;
+}
+
+} // namespace pindral

@@ -1,0 +1,30 @@
+// The reasons error boxes give for failures of the image library and image servers.
+#include <gtest/gtest.h>
+
+#include "pindral/control/ReadableError.h"
+
+namespace {
+
+TEST(ReadableError, TheReasonWithoutTheChannelsTokens)
+{
+    const struct {
+        int code;
+        const char* message;
+        const char* reason;
+    } cases[] = {
+        {114, "cKov: Unknown command: PUTANNOTATIONS", "The image server does not offer saving annotations; it may be an older version."},
+        {114, "Unknown command: FROBNICATE", "The image server does not offer this function; it may be an older version."},
+        {12, "cKov: Remote response recv error (header): 10060 (2)", "The image server did not answer in time, or it broke the connection."},
+        {9, "cKov: Connect to 10.0.0.1:80 failed", "The image server could not be reached."},
+        {1003, "cPem: File /x/out.tif open failed, error=0", "File /x/out.tif open failed"},
+        {1003, "cPem: File /x/out.tif open failed, error=2", "File /x/out.tif open failed: No such file or directory"},
+        {206, "cKov: Remote block decompression failed, file 1 at 2,3", "Remote block decompression failed, file 1 at 2,3"},
+        {115, "Access denied: invalid credentials", "Access denied: invalid credentials"},
+        {100, "cKov: dColorManage: Profile missing (0)", "Profile missing"},
+        {100, "cKov: ", "The reason is not known."},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(pindral::ReadableError(c.code, QString::fromUtf8(c.message)).toStdString(), c.reason) << c.message;
+}
+
+} // namespace
