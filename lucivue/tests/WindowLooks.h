@@ -27,14 +27,16 @@ inline void expectInsideScreen(const QWidget& window, const std::string& what)
                               std::to_string(a.width()) + "x" + std::to_string(a.height());
     EXPECT_GE(f.left(), a.left()) << place;
     EXPECT_GE(f.top(), a.top()) << place;
-    if (f.width() <= a.width())
+    if (f.width() <= a.width()) {
         EXPECT_LE(f.right(), a.right()) << place;
-    else
+    } else {
         EXPECT_EQ(f.left(), a.left()) << place;
-    if (f.height() <= a.height())
+    }
+    if (f.height() <= a.height()) {
         EXPECT_LE(f.bottom(), a.bottom()) << place;
-    else
+    } else {
         EXPECT_EQ(f.top(), a.top()) << place;
+    }
 }
 
 // Every shown button, label and frame title has the width its text needs in its own font, and a

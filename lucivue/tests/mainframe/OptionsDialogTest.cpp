@@ -89,8 +89,9 @@ TEST_F(OptionsDialogTest, EveryPageIsReachedByItsOwnTabAndShowsItsContentWhole)
         const bool rowFits = row + (d.width() - bar->width()) <= d.screen()->availableGeometry().width();
         EXPECT_EQ(d.tabOptions->usesScrollButtons(), !rowFits) << row;
         for (int i = 0; i < d.tabOptions->count(); ++i) {
-            if (rowFits)
+            if (rowFits) {
                 EXPECT_TRUE(bar->rect().contains(bar->tabRect(i))) << d.tabOptions->tabText(i).toStdString();
+            }
             d.tabOptions->setCurrentIndex(i);
             QApplication::processEvents();
             (void)d.grab();
