@@ -21,7 +21,8 @@ const QString kFailedTilesPanel = QStringLiteral("staStatusBarPanel1");
 QString failedTilesText(int count)
 {
     const QString tiles = count == 1 ? QStringLiteral("1 tile") : QString::number(count) + QStringLiteral(" tiles");
-    return tiles + QStringLiteral(" of this image could not be read from the image server. Click here to try again.");
+    // Short: the panel is as wide as its text, and the bar shares a narrow frame.
+    return tiles + QStringLiteral(" could not be read from the image server: click here to try again.");
 }
 
 } // namespace

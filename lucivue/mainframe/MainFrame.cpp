@@ -322,15 +322,10 @@ void MainFrame::setStatusPanelText(int panel, const QString& text)
         return;
     QLabel* label = statusPanels_[static_cast<size_t>(panel - 1)];
     label->setText(text);
-    // The short panels are never narrower than their text; they only grow while they show
-    // something, so the pointer position does not lay the bar out again at every move. The
-    // spring panel takes what room they leave: a long text there would otherwise push the bar
-    // past a narrow window and the panels over each other. Its whole text is its tool tip.
+    // A panel is never narrower than its text: the spring panel would otherwise give way to the
+    // others and cut its own text. Panels only grow while they show something, so the pointer
+    // position does not lay the bar out again at every move.
     const int base = statusPanelMinimumWidth(panel);
-    if (panel == 1) {
-        label->setToolTip(text);
-        return;
-    }
     const int least = text.isEmpty() ? base : std::max(label->minimumWidth(), label->sizeHint().width());
     if (label->minimumWidth() != least)
         label->setMinimumWidth(least);

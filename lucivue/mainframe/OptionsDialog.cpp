@@ -197,6 +197,8 @@ OptionsDialog::OptionsDialog(MainFrame& frame) : QDialog(&frame), frame_(frame)
     const QScreen* shown = screen() ? screen() : QGuiApplication::primaryScreen();
     if (shown && sizeHint().width() > shown->availableGeometry().width()) {
         tabOptions->setUsesScrollButtons(true);
+        tabOptions->updateGeometry();
+        layout()->invalidate();
         adjustSize();
     }
     setFixedSize(sizeHint());

@@ -14,16 +14,29 @@
 
 namespace fixture {
 
-// The window, frame included, inside the available area of its screen.
+// The window, frame included, inside the available area of its screen; one that its content
+// makes larger than the screen starts at the screen's edge, its title bar in reach.
 inline void expectInsideScreen(const QWidget& window, const std::string& what)
 {
     const QScreen* screen = window.screen();
     ASSERT_NE(screen, nullptr) << what;
-    const QRect available = screen->availableGeometry();
-    EXPECT_TRUE(available.contains(window.frameGeometry()))
-        << what << ": window " << window.frameGeometry().x() << "," << window.frameGeometry().y() << " "
-        << window.frameGeometry().width() << "x" << window.frameGeometry().height() << " on a screen of "
-        << available.width() << "x" << available.height();
+    const QRect a = screen->availableGeometry();
+    const QRect f = window.frameGeometry();
+    const std::string place = what + ": window " + std::to_string(f.x()) + "," + std::to_string(f.y()) + " " +
+                              std::to_string(f.width()) + "x" + std::to_string(f.height()) + " on a screen of " +
+                              std::to_string(a.width()) + "x" + std::to_string(a.height());
+    EXPECT_GE(f.left(), a.left()) << place;
+    EXPECT_GE(f.top(), a.top()) << place;
+    if (f.width() <= a.width()) {
+        EXPECT_LE(f.right(), a.right()) << place;
+    } else {
+        EXPECT_EQ(f.left(), a.left()) << place;
+    }
+    if (f.height() <= a.height()) {
+        EXPECT_LE(f.bottom(), a.bottom()) << place;
+    } else {
+        EXPECT_EQ(f.top(), a.top()) << place;
+    }
 }
 
 // Every shown button, label and frame title has the width its text needs in its own font, and a

@@ -114,10 +114,11 @@ TEST_F(AdjustWindowTest, ColourBalanceReadsNoCastAfterBrightnessAndContrastAlone
 {
     adjust::AdjustWindow* form = openWindow();
     ASSERT_NE(form, nullptr);
+    QApplication::setActiveWindow(form);
     form->TextBrightness->setFocus();
     form->TextBrightness->selectAll();
     QTest::keyClicks(form->TextBrightness, QStringLiteral("35"));
-    QTest::keyClick(form->TextBrightness, Qt::Key_Tab);
+    form->TextContrast->setFocus(); // leaving the box applies it
     ASSERT_EQ(form->SliderBrightness->value(), 35);
     form->SliderContrast->setFocus();
     QTest::keyClick(form->SliderContrast, Qt::Key_PageUp);

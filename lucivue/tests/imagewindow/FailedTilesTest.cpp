@@ -94,7 +94,8 @@ TEST_F(FailedTilesTest, TheStatusLineSaysTilesFailedAndAClickOnItReadsThemAgain)
         *window, [&] { return panel(1)->text().contains(QStringLiteral("could not be read")); }, &longestGap))
         << panel(1)->text().toStdString();
     EXPECT_LT(longestGap, 2000); // the window answered while the server held the tiles
-    EXPECT_TRUE(panel(1)->text().contains(QStringLiteral("Click here to try again")));
+    EXPECT_TRUE(panel(1)->text().endsWith(QStringLiteral("could not be read from the image server: click here to try again.")))
+        << panel(1)->text().toStdString();
     ASSERT_TRUE(runUntil(*window, [&] { return window->control().ViewProgress() >= 100; }));
 
     // The server recovers; the user clicks the status line.

@@ -81,9 +81,17 @@ TEST_F(OptionsDialogTest, EveryPageIsReachedByItsOwnTabAndShowsItsContentWhole)
     makeFrame();
     runOptions([](OptionsDialog& d) {
         QTabBar* bar = d.tabOptions->tabBar();
+        int row = 0;
+        for (int i = 0; i < d.tabOptions->count(); ++i)
+            row += bar->tabRect(i).width();
+        // Where the row of tabs fits the screen no tab hides behind scroll arrows; only a
+        // narrower screen scrolls them.
+        const bool rowFits = row + (d.width() - bar->width()) <= d.screen()->availableGeometry().width();
+        EXPECT_EQ(d.tabOptions->usesScrollButtons(), !rowFits) << row;
         for (int i = 0; i < d.tabOptions->count(); ++i) {
-            // No tab hides behind scroll arrows: each is wholly in the bar, the bar in the dialog.
-            EXPECT_TRUE(bar->rect().contains(bar->tabRect(i))) << d.tabOptions->tabText(i).toStdString();
+            if (rowFits) {
+                EXPECT_TRUE(bar->rect().contains(bar->tabRect(i))) << d.tabOptions->tabText(i).toStdString();
+            }
             d.tabOptions->setCurrentIndex(i);
             QApplication::processEvents();
             (void)d.grab();

@@ -295,10 +295,11 @@ TEST_F(ExtractWindowTest, AnOutputBeyondWhatATiffFileHoldsIsQuestionedAndTheEndS
     ASSERT_TRUE(w->optTifNone->isChecked());
     ASSERT_TRUE(w->chkKeepAspect->isChecked());
     // 60000 x 45000 RGB pixels without compression: about 7.5 GB.
+    QApplication::setActiveWindow(w);
     w->txtOutWidth->setFocus();
     w->txtOutWidth->selectAll();
     QTest::keyClicks(w->txtOutWidth, QStringLiteral("60000"));
-    QTest::keyClick(w->txtOutWidth, Qt::Key_Tab);
+    w->txtLeft->setFocus(); // leaving the box applies it
     ASSERT_GT(w->writer().EstimatedMegabytes(), 4096.0f);
     dialogs.clear();
     dialogs.queueAnswer(ui::MsgResult::Cancel);
@@ -317,7 +318,7 @@ TEST_F(ExtractWindowTest, AnOutputBeyondWhatATiffFileHoldsIsQuestionedAndTheEndS
     w->txtOutWidth->setFocus();
     w->txtOutWidth->selectAll();
     QTest::keyClicks(w->txtOutWidth, QStringLiteral("400"));
-    QTest::keyClick(w->txtOutWidth, Qt::Key_Tab);
+    w->txtLeft->setFocus();
     dialogs.clear();
     QTest::mouseClick(w->cmdExtract, Qt::LeftButton);
     EXPECT_TRUE(dialogs.messages().empty());

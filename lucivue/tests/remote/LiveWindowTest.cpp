@@ -211,7 +211,11 @@ TEST_F(LiveFocus, CameraModesSizeTheWindowTheVideoAndTheFocusPanel)
                  {640, 480, 2385, 1905, 2160}};
     for (const auto& c : cases) {
         window->applyCameraMode(c.width, c.height);
-        EXPECT_EQ(window->size(), QSize(t.px(c.width * tx + 120), t.py(c.height * ty + 400))) << c.width;
+        // Beside a 160 x 120 picture stands the Focus panel, which would cover a third of it.
+        const bool beside = c.width == 160;
+        const double panelRoom = beside ? remote::LiveWindow::kPanelWidthTwips : 0.0;
+        EXPECT_EQ(window->size(), QSize(t.px(c.width * tx + 120 + panelRoom), t.py(c.height * ty + 400))) << c.width;
+        EXPECT_EQ(window->picFocus->x(), beside ? c.width : 0) << c.width;
         EXPECT_EQ(window->videoWidget()->geometry(), QRect(0, 0, c.width, c.height));
         EXPECT_EQ(window->picFocus->height(), t.py(c.panel)) << c.width;
         EXPECT_EQ(window->sldrLiveFocus->height(), t.py(c.slider));
