@@ -422,14 +422,14 @@ TIFF* cImageFileLocal::levelTiff(cClientContext& context, int entry)
         return h.tiff;
     const cImageLevel& level = levels[entry];
     errno = 0;
-    TIFF* tif = openTiff(h.tiffPath.c_str());
+    TIFF* tif = openTiff(h.tiffPath.c_str(), true);
     const int error = errno;
     // The file may have changed since the pyramid was walked: the directory must still be the
     // one the entry was modelled from, or its tiles would be read with another layout.
     uint32_t w = 0, hgt = 0, tw = 0, th = 0;
     uint16_t bps = 1, spp = 1;
-    // The first directory is where an opened handle stands already.
-    const bool there = tif && (TIFFCurrentDirOffset(tif) == h.tiffDirectory || TIFFSetSubDirectory(tif, h.tiffDirectory));
+    // The handle has read no directory: it goes straight to the level's own.
+    const bool there = tif && TIFFSetSubDirectory(tif, h.tiffDirectory);
     const bool same = there && TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w) &&
                       TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &hgt) &&
                       TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bps) &&
