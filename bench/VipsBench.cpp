@@ -8,7 +8,9 @@
 // to the next, and the median of the per-repetition ratios is reported, with libvips on one
 // thread and on eight. The client's open alone and its view alone are reported beside them.
 //
-// Options (before Google Benchmark's own): --pairs=N repetitions of each ratio (default 21).
+// Options (before Google Benchmark's own): --pairs=N repetitions of each ratio (default 21);
+// --slide=PATH reads the pyramid at PATH, writing it there first when there is none, and keeps
+// it (a profile of the open then holds no writing of the slide).
 #include "BenchGoal.h"
 #include "BenchSupport.h"
 #include "client/cKov.h"
@@ -34,6 +36,7 @@ constexpr int kViewX = (kSlideWidth - kViewWidth) / 2;
 constexpr int kViewY = (kSlideHeight - kViewHeight) / 2;
 
 int pairs = 21;
+std::string keptSlide;
 
 using bench::Clock;
 using bench::median;
@@ -91,9 +94,18 @@ class Slide {
 public:
     Slide() : folder_("lucivue-bench-vips")
     {
-        if (folder_.path().empty())
+        if (!keptSlide.empty()) {
+            path_ = keptSlide;
+            if (Image file = take(vips_image_new_from_file(path_.c_str(), nullptr))) {
+                ok_ = file->Xsize == kSlideWidth && file->Ysize == kSlideHeight;
+                return;
+            }
+            vips_error_clear();
+        } else if (folder_.path().empty()) {
             return;
-        path_ = (folder_.path() / "vips.tif").string();
+        } else {
+            path_ = (folder_.path() / "vips.tif").string();
+        }
         std::fprintf(stderr, "Writing the libvips pyramid to %s ...\n", path_.c_str());
         Image slide = syntheticSlide();
         ok_ = slide && !vips_tiffsave(slide.get(), path_.c_str(), "tile", TRUE, "pyramid", TRUE, "compression",
@@ -246,6 +258,8 @@ int main(int argc, char** argv)
     for (int i = 1; i < argc; ++i) {
         if (std::strncmp(argv[i], "--pairs=", 8) == 0)
             pairs = std::max(1, std::atoi(argv[i] + 8));
+        else if (std::strncmp(argv[i], "--slide=", 8) == 0)
+            keptSlide = argv[i] + 8;
         else
             argv[kept++] = argv[i];
     }

@@ -1,7 +1,7 @@
 #include "base/cBlockIndex.h"
 
-#include <cstdlib>
-#include <cstring>
+#include "platform/Memory.h"
+
 #include <new>
 
 namespace {
@@ -31,7 +31,9 @@ uint32_t cBlockIndex::slotCountFor(uint32_t requestedCount)
 }
 
 cBlockIndex::cBlockIndex(uint32_t requestedCount)
-    : count_(slotCountFor(requestedCount)), slots_(static_cast<Slot*>(std::calloc(count_, sizeof(Slot))))
+    : count_(slotCountFor(requestedCount)),
+      slots_(static_cast<Slot*>(platform::memory::allocateZeroed(size_t(count_) * sizeof(Slot))),
+             FreeSlots{size_t(count_) * sizeof(Slot)})
 {
     if (!slots_)
         throw std::bad_alloc();
@@ -39,14 +41,14 @@ cBlockIndex::cBlockIndex(uint32_t requestedCount)
 
 void cBlockIndex::FreeSlots::operator()(Slot* slots) const
 {
-    std::free(slots);
+    platform::memory::freeZeroed(slots, bytes);
 }
 
 void cBlockIndex::clear()
 {
     if (entries_ == 0)
         return;
-    std::memset(static_cast<void*>(slots_.get()), 0, size_t(count_) * sizeof(Slot));
+    platform::memory::zeroAgain(slots_.get(), size_t(count_) * sizeof(Slot));
     entries_ = 0;
 }
 

@@ -35,8 +35,9 @@ public:
     bool removeByBytes(uint32_t low, uint32_t high);
 
 private:
-    // Key words are kept inverted, so an empty slot is all zero bits: the table comes from
-    // calloc and a large one costs nothing until its pages are used.
+    // Key words are kept inverted, so an empty slot is all zero bits: the table is a zeroed
+    // block whose pages the system supplies when first used, so a large one (a block cache's
+    // index is sized for the whole memory budget) costs nothing until its pages are used.
     struct Slot {
         uint32_t low = 0;
         uint32_t high = 0;
@@ -48,6 +49,7 @@ private:
         uint32_t keyHigh() const { return ~high; }
     };
     struct FreeSlots {
+        size_t bytes = 0;
         void operator()(Slot* slots) const;
     };
 

@@ -73,7 +73,7 @@ int cImageFileLocal::getQuorvelPlus(cClientContext&)
     return connection() ? connection()->quorvelPlus : 0;
 }
 
-TIFF* cImageFileLocal::openTiff(const char* path)
+TIFF* cImageFileLocal::openTiff(const char* path, bool headerOnly)
 {
     TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
     if (options) {
@@ -84,7 +84,7 @@ TIFF* cImageFileLocal::openTiff(const char* path)
     // Read without memory mapping, as every reader of the library does. A directory's tile
     // tables are read when first used, not with the directory: walking a pyramid's directories
     // would otherwise read the tables of every level (see loadTileTables).
-    TIFF* tif = TIFFOpenExt(path, "rmD", options);
+    TIFF* tif = TIFFOpenExt(path, headerOnly ? "rmDh" : "rmD", options);
     if (options)
         TIFFOpenOptionsFree(options);
     return tif;

@@ -310,7 +310,9 @@ private:
     bool moveCopyVmsSet(bool move, cClientContext& context, const std::string& target, Progress& progress);
     bool moveCopyPtmFolder(bool move, cClientContext& context, const std::string& folder,
                            const std::string& target, Progress& progress);
-    TIFF* openTiff(const char* path);
+    // With headerOnly the handle reads no directory yet: the caller goes to the one it wants,
+    // instead of reading the first (and, for JPEG, its tile tables) on the way.
+    TIFF* openTiff(const char* path, bool headerOnly = false);
     void cropComposite(cClientContext& context);
     void cropThumbnail(int left, int top, int right, int bottom);
     void trimSeams(const std::array<int, kMaxLevelEntries>& byL,

@@ -17,6 +17,23 @@
 
 namespace {
 
+// Makes a width x height RGB picture white outside the rectangle (x, y, w, h) that a copy fills.
+void whiteAround(uint8_t* picture, int width, int height, int x, int y, int w, int h)
+{
+    const size_t rowBytes = static_cast<size_t>(width) * 3;
+    if (w <= 0 || h <= 0) {
+        std::memset(picture, 255, rowBytes * static_cast<size_t>(height));
+        return;
+    }
+    std::memset(picture, 255, rowBytes * static_cast<size_t>(y));
+    for (int row = y; row < y + h; ++row) {
+        uint8_t* line = picture + rowBytes * static_cast<size_t>(row);
+        std::memset(line, 255, static_cast<size_t>(x) * 3);
+        std::memset(line + static_cast<size_t>(x + w) * 3, 255, static_cast<size_t>(width - x - w) * 3);
+    }
+    std::memset(picture + rowBytes * static_cast<size_t>(y + h), 255, rowBytes * static_cast<size_t>(height - y - h));
+}
+
 // Truncation toward zero, kept inside the int range.
 int toInt(double value)
 {
@@ -287,23 +304,28 @@ void cImageFileLocal::cropThumbnail(int left, int top, int right, int bottom)
     const int newHeight = std::clamp(toInt((static_cast<double>(bottom) - top) / z + 0.99999), 0, kMaxPictureSide);
     const int tx = toInt(left / z);
     const int ty = toInt(top / z);
+    // A crop of the whole mosaic (a slide of one image) leaves its pixels as they are.
+    if (tx == 0 && ty == 0 && newWidth == thumbnail.width && newHeight == thumbnail.height) {
+        thumbnail.present = 0; // a cropped mosaic cannot be reloaded from a file
+        return;
+    }
     std::unique_ptr<uint8_t[]> cropped(new (std::nothrow) uint8_t[static_cast<size_t>(newWidth) * newHeight * 3 + 1]);
     if (!cropped)
         return;
-    std::memset(cropped.get(), 255, static_cast<size_t>(newWidth) * newHeight * 3);
     const int sx = std::max(tx, 0);
     const int sy = std::max(ty, 0);
     const int dx = std::max(-tx, 0);
     const int dy = std::max(-ty, 0);
     const int w = std::min({newWidth - dx, thumbnail.width - sx});
     const int h = std::min({newHeight - dy, thumbnail.height - sy});
+    whiteAround(cropped.get(), newWidth, newHeight, dx, dy, std::max(w, 0), std::max(h, 0));
     if (w > 0 && h > 0)
         copyRectRGB(cropped.get(), static_cast<ptrdiff_t>(newWidth) * 3, dx, dy, w, h, thumbnail.pixels.get(),
                     static_cast<ptrdiff_t>(thumbnail.width) * 3, sx, sy);
     thumbnail.pixels = std::move(cropped);
     thumbnail.width = newWidth;
     thumbnail.height = newHeight;
-    thumbnail.present = 0; // a cropped mosaic cannot be reloaded from a file
+    thumbnail.present = 0;
 }
 
 bool cImageFileLocal::stripCovered(int f, int x, int y, int w, int h) const

@@ -372,6 +372,7 @@ void cImageFileLocal::placeThumbnail(std::unique_ptr<uint8_t[]> pixels, int w, i
     const double oldZ = thumbnail.zoom > 0 ? thumbnail.zoom : 1.0;
     const int px = toInt(x / z + 0.99999);
     const int py = toInt(y / z + 0.99999);
+    const bool first = !(thumbnail.pixels && oldW > 0 && oldH > 0);
     double s = std::max(oldZ, z);
     int nw = std::max(toInt(0.99999 + oldW * oldZ / s), toInt((static_cast<double>(w) + px) * z / s + 0.99999));
     int nh = std::max(toInt(0.99999 + oldH * oldZ / s), toInt((static_cast<double>(h) + py) * z / s + 0.99999));
@@ -384,11 +385,19 @@ void cImageFileLocal::placeThumbnail(std::unique_ptr<uint8_t[]> pixels, int w, i
     }
     nw = std::max(nw, 1);
     nh = std::max(nh, 1);
+    // A first picture that is the whole mosaic at its own zoom is the mosaic as it is.
+    if (first && s == z && px == 0 && py == 0 && nw == w && nh == h) {
+        thumbnail.pixels = std::move(pixels);
+        thumbnail.width = nw;
+        thumbnail.height = nh;
+        thumbnail.zoom = s;
+        return;
+    }
     std::unique_ptr<uint8_t[]> mosaic(new (std::nothrow) uint8_t[static_cast<size_t>(nw) * nh * 3]);
     if (!mosaic)
         return;
     std::memset(mosaic.get(), 128, static_cast<size_t>(nw) * nh * 3);
-    if (thumbnail.pixels && oldW > 0 && oldH > 0) {
+    if (!first) {
         if (s == oldZ)
             drawInto(mosaic.get(), nw, nh, 0, 0, oldW, oldH, thumbnail.pixels.get(), oldW, oldH);
         else

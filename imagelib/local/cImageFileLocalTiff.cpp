@@ -422,14 +422,14 @@ TIFF* cImageFileLocal::levelTiff(cClientContext& context, int entry)
         return h.tiff;
     const cImageLevel& level = levels[entry];
     errno = 0;
-    TIFF* tif = openTiff(h.tiffPath.c_str());
+    TIFF* tif = openTiff(h.tiffPath.c_str(), true);
     const int error = errno;
     // The file may have changed since the pyramid was walked: the directory must still be the
     // one the entry was modelled from, or its tiles would be read with another layout.
     uint32_t w = 0, hgt = 0, tw = 0, th = 0;
     uint16_t bps = 1, spp = 1;
-    // The first directory is where an opened handle stands already.
-    const bool there = tif && (TIFFCurrentDirOffset(tif) == h.tiffDirectory || TIFFSetSubDirectory(tif, h.tiffDirectory));
+    // The handle has read no directory: it goes straight to the level's own.
+    const bool there = tif && TIFFSetSubDirectory(tif, h.tiffDirectory);
     const bool same = there && TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w) &&
                       TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &hgt) &&
                       TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bps) &&
@@ -640,10 +640,15 @@ bool cImageFileLocal::loadTiffAuxImage(cClientContext& context, const char* name
     if (photometric == PHOTOMETRIC_YCBCR)
         TIFFSetField(tif, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
     const bool grey = spp == 1 && bps == 8;
-    std::unique_ptr<uint8_t[]> image(new (std::nothrow) uint8_t[static_cast<size_t>(w) * 3 * h]());
+    // Every pixel is written by its tile or strip; those that fail to read are made black.
+    std::unique_ptr<uint8_t[]> image(new (std::nothrow) uint8_t[static_cast<size_t>(w) * 3 * h]);
     if (!image)
         return false;
     const ptrdiff_t stride = static_cast<ptrdiff_t>(w) * 3;
+    const auto black = [&](int left, int top, int across, int down) {
+        for (int row = top; row < top + down; ++row)
+            std::memset(image.get() + row * stride + left * 3, 0, static_cast<size_t>(across) * 3);
+    };
     if (TIFFIsTiled(tif)) {
         uint32_t tw = 0, th = 0;
         TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tw);
@@ -659,12 +664,14 @@ bool cImageFileLocal::loadTiffAuxImage(cClientContext& context, const char* name
             for (uint32_t j = 0; j < across; ++j) {
                 const tmsize_t got = TIFFReadEncodedTile(tif, i * across + j, tile.get(),
                                                          static_cast<tmsize_t>(tw) * 3 * th);
-                if (got <= 0)
-                    continue; // a missing tile leaves black
-                if (grey)
-                    expandGrayToRGB(tile.get(), static_cast<int>(tw), static_cast<int>(th), 8);
                 const int cw = static_cast<int>(std::min(tw, w - j * tw));
                 const int ch = static_cast<int>(std::min(th, h - i * th));
+                if (got <= 0) {
+                    black(static_cast<int>(j * tw), static_cast<int>(i * th), cw, ch);
+                    continue;
+                }
+                if (grey)
+                    expandGrayToRGB(tile.get(), static_cast<int>(tw), static_cast<int>(th), 8);
                 copyRectRGB(image.get(), stride, static_cast<int>(j * tw), static_cast<int>(i * th), cw, ch,
                             tile.get(), static_cast<ptrdiff_t>(tw) * 3, 0, 0);
             }
@@ -678,9 +685,11 @@ bool cImageFileLocal::loadTiffAuxImage(cClientContext& context, const char* name
             return false;
         for (uint32_t f = 0; static_cast<uint64_t>(f) * rowsPerStrip < h; ++f) {
             const tmsize_t got = TIFFReadEncodedStrip(tif, f, strip.get(), static_cast<tmsize_t>(rowsPerStrip) * 3 * w);
-            if (got <= 0)
-                continue;
             const int rows = static_cast<int>(std::min(rowsPerStrip, h - f * rowsPerStrip));
+            if (got <= 0) {
+                black(0, static_cast<int>(f * rowsPerStrip), static_cast<int>(w), rows);
+                continue;
+            }
             if (grey)
                 expandGrayToRGB(strip.get(), static_cast<int>(w), rows, 8);
             copyRectRGB(image.get(), stride, 0, static_cast<int>(f * rowsPerStrip), static_cast<int>(w), rows,

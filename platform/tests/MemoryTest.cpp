@@ -24,3 +24,22 @@ TEST(Memory, AFreedViewSizedBufferIsKeptForReuse)
     EXPECT_GE(mallinfo2().fordblks, freeBefore + kBytes);
 }
 #endif
+
+// A zeroed block reads zero, small or mapped, and reads zero again after zeroAgain.
+TEST(Memory, AZeroedBlockReadsZeroAndIsZeroedAgain)
+{
+    for (const size_t bytes : {size_t(64), platform::memory::kLargestZeroedFromHeap * 3 + 100}) {
+        auto* block = static_cast<unsigned char*>(platform::memory::allocateZeroed(bytes));
+        ASSERT_NE(block, nullptr);
+        EXPECT_EQ(block[0], 0);
+        EXPECT_EQ(block[bytes / 2], 0);
+        EXPECT_EQ(block[bytes - 1], 0);
+        std::memset(block, 7, bytes);
+        platform::memory::zeroAgain(block, bytes);
+        size_t nonzero = 0;
+        for (size_t i = 0; i < bytes; ++i)
+            nonzero += block[i] != 0;
+        EXPECT_EQ(nonzero, 0u);
+        platform::memory::freeZeroed(block, bytes);
+    }
+}
