@@ -212,46 +212,48 @@ void AnalysisWindow::RefreshResults()
 
 // ---- Handing items to the algorithm object
 
-void AnalysisWindow::SetSingleAlgorithmParam(PropertyItem* item)
+com::HResult AnalysisWindow::SetSingleAlgorithmParam(PropertyItem* item)
 {
     if (!item || !algorithm_)
-        return;
+        return com::S_OK;
     const ZeltObject p = algorithm_->Parameter(item->Index() - 1);
     if (!p)
-        return;
+        return com::S_OK;
     item->setVisible(isTrue(p.value(P::kVisible)));
     const bool readOnly = isTrue(p.value(P::kReadOnly));
     item->setReadOnly(readOnly);
     item->setTextColor(readOnly ? kGrey : QColor(Qt::black));
     QVariant value = item->Value();
+    com::HResult hr = com::S_OK;
     switch (p.value(P::kTypeEx).toInt()) {
     case 0:
         if (isEmptyValue(value))
             item->setValue(QStringLiteral("0"));
         if (const vb::Result<int32_t> v = vb::CLng(toNumber(item->Value())); v.succeeded())
-            p.put(P::kValue, v.value);
+            hr = p.put(P::kValue, v.value);
         break;
     case 1:
         if (isEmptyValue(value))
             item->setValue(QStringLiteral("0"));
-        p.put(P::kValue, toNumber(item->Value()));
+        hr = p.put(P::kValue, toNumber(item->Value()));
         break;
     case 3:
         if (isEmptyValue(value))
             item->setValue(QStringLiteral("False"));
-        p.put(P::kValue, toNumber(item->Value()) != 0.0);
+        hr = p.put(P::kValue, toNumber(item->Value()) != 0.0);
         break;
     case 4:
         if (const vb::Result<int32_t> v = vb::CLng(toNumber(value)); v.succeeded())
-            p.put(P::kValue, v.value);
+            hr = p.put(P::kValue, v.value);
         break;
     case 6:
-        p.put(P::kValue, p.value(P::kString, {int32_t(toNumber(value)) + 1}).toString());
+        hr = p.put(P::kValue, p.value(P::kString, {int32_t(toNumber(value)) + 1}).toString());
         break;
     default:
-        p.put(P::kValue, value);
+        hr = p.put(P::kValue, value);
         break;
     }
+    return hr;
 }
 
 void AnalysisWindow::SetAlgorithmParams()
@@ -281,7 +283,9 @@ void AnalysisWindow::UpdateParam(PropertyItem* item)
 {
     if (!item || !algorithm_)
         return;
-    SetSingleAlgorithmParam(item);
+    const com::HResult hr = SetSingleAlgorithmParam(item);
+    // Read before the dependents are refreshed: their hand-over sets the error text anew.
+    const QString refusal = com::FAILED(hr) ? com::errorText() : QString();
     if (SelectedParamHasDependents()) {
         bUpdatingRoaDependentParams = true;
         PropertyList* list = PropertiesListParameters;
@@ -306,6 +310,12 @@ void AnalysisWindow::UpdateParam(PropertyItem* item)
         }
         bUpdatingRoaDependentParams = false;
     }
+    // The list already shows what the algorithm made of the refused value (an emptied class
+    // list, say); the user is told why, and can choose again.
+    if (com::FAILED(hr))
+        frame_.dialogs().message(QStringLiteral("The value of parameter '") + item->Caption() +
+                                     QStringLiteral("' cannot be used.  ") + refusal,
+                                 ui::MsgButtons::Ok, ui::MsgIcon::Exclamation);
     if (bTuneMode && !bLoadingAlgorithm && tuningUpdateView)
         tuningUpdateView();
 }

@@ -98,10 +98,13 @@ public:
     void LoadParameters(bool bLoadResults);
     void LoadResults();
     void RefreshResults() override;
+    // Hands the edited item to the algorithm and refreshes the dependents; a value the
+    // algorithm refuses is reported to the user with the algorithm's reason.
     void UpdateParam(PropertyItem* item);
     bool SelectedParamHasDependents() const;
     void SetAlgorithmParams() override;
-    void SetSingleAlgorithmParam(PropertyItem* item);
+    // The algorithm's answer to the item's value (S_OK when nothing was handed over).
+    com::HResult SetSingleAlgorithmParam(PropertyItem* item);
     void optParameters_Click(int index);
 
     // ---- 16.102

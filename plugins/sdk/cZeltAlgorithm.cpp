@@ -340,10 +340,11 @@ int cZeltAlgorithm::setParameterFromXml(const cXmlNode& element)
     incoming.fromXml(element);
     if (!incoming.getHasDependents())
         return 0;
-    OnParameterChanged(&incoming);
+    // The list goes back even after a refusal: the dependents show the refused state.
+    const int answer = OnParameterChanged(&incoming);
     sendParameterList();
     emptyParameterCache();
-    return 0;
+    return answer;
 }
 
 int cZeltAlgorithm::readParameterList(const char* text)

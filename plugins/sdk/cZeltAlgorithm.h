@@ -33,6 +33,7 @@ public:
     // Fetched from the host and cached; null out of range or when the host refuses.
     virtual cZeltParameter* GetParameter(int index);
     virtual int GetParameterCount() { return viewParameterCount_ + algorithmParameterCount_; }
+    // 0 takes the change; any other code refuses it and is SetParameter's answer to the host.
     virtual int OnParameterChanged(cZeltParameter*) { return 0; }
     // The region element of a RegionResults record (a ZeltRoa); 0 declines.
     virtual int InitRegionResultsWithRoa(int, int, const cXmlNode*) { return 0; }

@@ -212,8 +212,8 @@ TEST_F(PreProcessorModule, ChoosingAClassifierFillsTheClassListAndTheNeighbourho
     EXPECT_TRUE(captionsOf("Class List").empty());
     EXPECT_EQ(valueOf("Class List"), "");
 
-    // An unreadable classifier leaves the list empty; the module goes on.
-    ASSERT_EQ(set("Classifier", eDynamicList, "Broken", true), 0);
+    // An unreadable classifier is refused with its code and leaves the list empty; the module goes on.
+    ASSERT_EQ(set("Classifier", eDynamicList, "Broken", true), ZELT_E_BAD_RECORD);
     EXPECT_TRUE(captionsOf("Class List").empty());
 }
 
@@ -240,7 +240,7 @@ TEST_F(PreProcessorModule, AClassifierThatCannotBeUsedIsRefusedWithItsReasonAndT
 
     host.errors.clear();
     host.logs.clear();
-    ASSERT_EQ(set("Classifier", eDynamicList, "Deep", true), 0);
+    ASSERT_EQ(set("Classifier", eDynamicList, "Deep", true), ZELT_E_BAD_RECORD);
     EXPECT_TRUE(captionsOf("Class List").empty());
     EXPECT_EQ(valueOf("Class List"), "");
     ASSERT_FALSE(host.errors.empty());

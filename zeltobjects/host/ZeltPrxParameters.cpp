@@ -11,10 +11,9 @@
 
 namespace {
 
-void parameterChanged(void* proxy, cZeltParameter* parameter)
+int parameterChanged(void* proxy, cZeltParameter* parameter)
 {
-    if (proxy)
-        static_cast<cZeltAlgorithmPrx*>(proxy)->onParameterChanged(parameter);
+    return proxy ? static_cast<cZeltAlgorithmPrx*>(proxy)->onParameterChanged(parameter) : 0;
 }
 
 void parameterMessage(void* proxy, int severity, int logLevel, const char* text)
@@ -211,20 +210,40 @@ void cZeltAlgorithmPrx::setParametersFromXml(const char* text)
     }
 }
 
-void cZeltAlgorithmPrx::onParameterChanged(cZeltParameter* parameter)
+int cZeltAlgorithmPrx::onParameterChanged(cZeltParameter* parameter)
 {
     // While the plug-ins are initialised, or a hand-over is under way, changes stay here: a
     // plug-in answering a change with changes of its own starts no second hand-over.
     if (!initialised_ || !parameter)
-        return;
+        return 0;
     initialised_ = 0;
     std::string text;
     parameter->toXmlString(text);
+    // A plug-in that cannot use the new value (a stored classifier it cannot read, say) says so
+    // in its answer and, through SetError, why; the user who chose the value must learn both.
+    const int lastCode = lastErrorCode_;
+    const std::string lastText = lastErrorText_;
+    lastErrorCode_ = 0;
+    int refusal = 0;
     if (preProcessor_.isLoaded() && preProcessor_.SetParameter)
-        preProcessor_.SetParameter(text.c_str());
-    if (algorithm_.isLoaded() && algorithm_.SetParameter)
-        algorithm_.SetParameter(text.c_str());
+        refusal = preProcessor_.SetParameter(text.c_str());
+    if (algorithm_.isLoaded() && algorithm_.SetParameter) {
+        const int answer = algorithm_.SetParameter(text.c_str());
+        if (refusal == 0)
+            refusal = answer;
+    }
     initialised_ = 1;
+    if (refusal == 0) {
+        // An accepted change leaves the last error as it was before the hand-over.
+        if (lastErrorCode_ == 0)
+            setLastError(lastCode, lastText.c_str());
+        return 0;
+    }
+    if (lastErrorCode_ != refusal || lastErrorText_.empty())
+        setLastError(refusal, ("The algorithm refused the value of parameter '" + std::string(parameter->getName()) +
+                               "' (" + std::to_string(refusal) + ")")
+                                  .c_str());
+    return refusal;
 }
 
 void cZeltAlgorithmPrx::addSummaryAttribute(const char* name, const char* value, int32_t displayColor)

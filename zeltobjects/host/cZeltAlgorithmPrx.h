@@ -113,8 +113,9 @@ public:
     int getParameterXml(int index, const char* name, int* size, char* buffer);
     // Updates or adds parameters from a list of ZeltParameter elements.
     void setParametersFromXml(const char* text);
-    // Passes a changed parameter with dependents to the plug-ins.
-    void onParameterChanged(cZeltParameter* parameter);
+    // Passes a changed parameter with dependents to the plug-ins: 0, or the code of the first
+    // plug-in that refused the change, with its reason as the last error.
+    int onParameterChanged(cZeltParameter* parameter);
 
     // ---- summary attributes of the next run
     void addSummaryAttribute(const char* name, const char* value, int32_t displayColor);

@@ -172,7 +172,15 @@ com::HResult ZeltParameter::setValue(const QVariant& value)
         // Empty, null and every other variant type (single, date, byte, 64-bit ...) set nothing.
         return com::S_OK;
     }
-    return result == 0 ? com::S_OK : hostError(host);
+    if (result == 0)
+        return com::S_OK;
+    if (result == cZeltParameter::kMisuse)
+        return hostError(host);
+    // A plug-in refused the value: its own code, as the framework's other failures carry theirs,
+    // and its reason.
+    const char* text = host->getLastErrorText();
+    return com::fail(result < 0 ? com::HResult(result) : com::E_FAIL, QString::fromUtf8(text ? text : ""),
+                     QString::fromUtf8(kParameterProgId1));
 }
 
 com::Result<QVariant> ZeltParameter::limit(Limit which) const

@@ -42,10 +42,11 @@ void cZeltParameter::reportError(int severity, const char* format, ...)
         errorCallback_(errorUserData_, kMisuse, text);
 }
 
-void cZeltParameter::notifyChanged()
+int cZeltParameter::notifyChanged()
 {
     if (hasDependents_ && changeCallback_)
-        changeCallback_(changeUserData_, this);
+        return changeCallback_(changeUserData_, this);
+    return 0;
 }
 
 int cZeltParameter::misuse(int32_t* out, const char* message)
@@ -196,9 +197,7 @@ int cZeltParameter::setValue(int32_t value)
     }
     const bool changed = *slot != stored;
     *slot = stored;
-    if (changed)
-        notifyChanged();
-    return 0;
+    return changed ? notifyChanged() : 0;
 }
 
 int cZeltParameter::setValue(double value)
@@ -209,9 +208,7 @@ int cZeltParameter::setValue(double value)
     }
     const bool changed = doubleValue_ != value;
     doubleValue_ = value;
-    if (changed)
-        notifyChanged();
-    return 0;
+    return changed ? notifyChanged() : 0;
 }
 
 int cZeltParameter::setValue(const char* text)
@@ -227,9 +224,7 @@ int cZeltParameter::setValue(const char* text)
     }
     const bool changed = textValue_ != value;
     textValue_ = value;
-    if (changed)
-        notifyChanged();
-    return 0;
+    return changed ? notifyChanged() : 0;
 }
 
 int cZeltParameter::setMin(int32_t value)

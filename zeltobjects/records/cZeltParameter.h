@@ -26,8 +26,8 @@ class cZeltParameter;
 using ZeltParameterMessageFn = void (*)(void* userData, int severity, int logLevel, const char* text);
 // (user data, code, text); the text is already formatted
 using ZeltParameterErrorFn = void (*)(void* userData, int code, const char* text);
-// (user data, changed parameter)
-using ZeltParameterChangeFn = void (*)(void* userData, cZeltParameter* parameter);
+// (user data, changed parameter); 0 when the change is taken, else the code of its refusal
+using ZeltParameterChangeFn = int (*)(void* userData, cZeltParameter* parameter);
 
 class cZeltParameter {
 public:
@@ -77,6 +77,8 @@ public:
     int getStringIndex(const char* caption);
     const std::vector<std::string>& strings() const { return strings_; }
 
+    // 0, -1013 for misuse, or the code with which the change callback refused the new value
+    // (the value is kept: the plug-ins already hold it).
     int setValue(int32_t value);
     int setValue(double value);
     int setValue(const char* text);
@@ -105,7 +107,8 @@ public:
     // Formats with printf rules (at most 8191 characters) and reports to the message callback
     // and then the error callback; nothing at all without a message callback.
     void reportError(int severity, const char* format, ...) __attribute__((format(printf, 3, 4)));
-    void notifyChanged();
+    // The change callback's answer; 0 without dependents or a callback.
+    int notifyChanged();
 
 private:
     bool isListType() const { return type_ == eList || type_ == eMultiSelList || type_ == eDynamicList; }

@@ -185,6 +185,8 @@ protected:
         analysis::PropertyList& list = *w.PropertiesListParameters;
         PropertyItem* classifier = row(w, QStringLiteral("Classifier"));
         ASSERT_NE(classifier, nullptr);
+        // An editor closed by an earlier pick goes first, so that the one found is the new one.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         list.scrollToItem(classifier->row());
         QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, valueCell(list, *classifier));
         QTest::mouseDClick(list.viewport(), Qt::LeftButton, {}, valueCell(list, *classifier));
@@ -335,6 +337,42 @@ TEST_F(PreProcessorWindow, AServerClassifierChosenInTheWindowKeepsOneClassForThe
     ASSERT_GT(kept.Nsp, 0);
     EXPECT_EQ(kept.Nwp, 0);
     halves::expectCounts(counts, kept);
+}
+
+// A stored classifier whose text is not a solution at all: picking it is refused, the window
+// tells the user why, and the next pick of a sound classifier works as ever.
+TEST_F(PreProcessorWindow, AnUnreadableServerClassifierIsRefusedWithItsReasonAndTheWindowGoesOn)
+{
+    serveClassifiers({{"Broken", "this is no stored solution"}, {"Tissue", tissueSolution()}});
+    imagewindow::ImageWindow* image = openHalves();
+    ASSERT_NE(image, nullptr);
+
+    analysis::AnalysisWindow* w = nullptr;
+    openCounterWindow(w);
+    ASSERT_NE(w, nullptr);
+    PropertyItem* classes = row(*w, QStringLiteral("Class List"));
+    ASSERT_NE(classes, nullptr);
+
+    dialogs.clear();
+    chooseClassifier(*w, QStringLiteral("Broken"));
+    ASSERT_EQ(dialogs.messages().size(), 1u);
+    const QString shown = dialogs.messages().back().text;
+    EXPECT_TRUE(shown.contains(QStringLiteral("'Classifier'"))) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(QStringLiteral("PreProcessor: classifier 'Broken' cannot be read")))
+        << shown.toStdString();
+    EXPECT_EQ(classes->Value().toString(), QString());
+    EXPECT_EQ(w->m_CurrentAlgorithm()
+                  ->getParameterByName(QStringLiteral("Class List"))
+                  .value(zelt::parameter::kStringCount)
+                  .toInt(),
+              0);
+
+    // Still the window's to use: the sound classifier fills the class list, with no message.
+    ASSERT_TRUE(w->isVisible());
+    chooseClassifier(*w, QStringLiteral("Tissue"));
+    EXPECT_EQ(dialogs.messages().size(), 1u);
+    EXPECT_EQ(classes->Value().toString(), QStringLiteral("Background|Tumor|Stroma|"));
+    EXPECT_TRUE(w->cmdAnalyzeCancel->isEnabled());
 }
 
 // A classifier trained from a painted label raster with the command-line program, stored on the

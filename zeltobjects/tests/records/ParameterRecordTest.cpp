@@ -29,7 +29,11 @@ void onError(void* user, int code, const char* text)
     static_cast<Reports*>(user)->errorCodes.push_back(code);
     static_cast<Reports*>(user)->errors.emplace_back(text);
 }
-void onChange(void* user, cZeltParameter*) { ++static_cast<Reports*>(user)->changes; }
+int onChange(void* user, cZeltParameter*)
+{
+    ++static_cast<Reports*>(user)->changes;
+    return 0;
+}
 
 struct Wired {
     Wired(int type, const char* name = "P")
