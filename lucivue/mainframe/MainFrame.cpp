@@ -15,6 +15,7 @@
 #include <QList>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QPainter>
 #include <QPointer>
 #include <QStatusBar>
 #include <QStyle>
@@ -56,6 +57,39 @@ int statusPanelMinimumWidth(int panel)
 {
     return panel == 1 ? 160 : 60;
 }
+
+// The short panels other than the timing one, whose showing follows the timing test. An empty
+// one would be a blank box that in a narrow frame pushes the panels with text over each other.
+bool hidesWhileEmpty(int panel)
+{
+    return panel >= 2 && panel <= 6;
+}
+
+// The spring panel. It asks for its whole text but is content with its base width, so in a
+// narrow frame it alone gives way and the short panels stay whole and apart. What does not
+// fit ends in an ellipsis; text() and the tip keep the whole text.
+class SpringPanel : public QLabel {
+public:
+    using QLabel::QLabel;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        drawFrame(&painter);
+        QRect room = contentsRect().adjusted(margin(), margin(), -margin(), -margin());
+        // QLabel's own indent in a framed label: half an x on the side the text leans to.
+        const int lean = indent() >= 0 ? indent()
+                                       : (frameWidth() > 0 ? fontMetrics().horizontalAdvance(QLatin1Char('x')) / 2 : 0);
+        const Qt::Alignment align = QStyle::visualAlignment(layoutDirection(), alignment());
+        if (align & Qt::AlignLeft)
+            room.setLeft(room.left() + lean);
+        else if (align & Qt::AlignRight)
+            room.setRight(room.right() - lean);
+        const QString shown = fontMetrics().elidedText(text(), Qt::ElideRight, room.width());
+        style()->drawItemText(&painter, room, int(align), palette(), isEnabled(), shown, foregroundRole());
+    }
+};
 
 // Lays the visible, not minimised sub-windows out in rows (TileHorizontal: each as wide as the
 // area) or in columns (TileVertical), in creation order.
@@ -232,7 +266,7 @@ void MainFrame::CreateStatusBar()
     bar->setObjectName(QStringLiteral("staStatusBar"));
     bar->setSizeGripEnabled(true);
     for (int i = 1; i <= kStatusPanels; ++i) {
-        auto* panel = new QLabel(bar);
+        auto* panel = i == 1 ? new SpringPanel(bar) : new QLabel(bar);
         panel->setObjectName(QStringLiteral("staStatusBarPanel%1").arg(i));
         panel->setFrameShape(QFrame::Panel);
         panel->setFrameShadow(QFrame::Sunken);
@@ -240,6 +274,9 @@ void MainFrame::CreateStatusBar()
         panel->setMinimumWidth(statusPanelMinimumWidth(i));
         // The first panel takes the spare room, as the spring panel of the form did.
         bar->addPermanentWidget(panel, i == 1 ? 1 : 0);
+        // A short panel shows only while it has something to say (see setStatusPanelText).
+        if (hidesWhileEmpty(i))
+            panel->setVisible(false);
         statusPanels_.push_back(panel);
     }
 }
@@ -322,10 +359,17 @@ void MainFrame::setStatusPanelText(int panel, const QString& text)
         return;
     QLabel* label = statusPanels_[static_cast<size_t>(panel - 1)];
     label->setText(text);
-    // A panel is never narrower than its text: the spring panel would otherwise give way to the
-    // others and cut its own text. Panels only grow while they show something, so the pointer
-    // position does not lay the bar out again at every move.
+    // The spring panel keeps its base width as its least and shortens its text where the frame
+    // is too narrow for it (see SpringPanel); the whole text is its tip.
     const int base = statusPanelMinimumWidth(panel);
+    if (panel == 1) {
+        label->setToolTip(text);
+        return;
+    }
+    if (hidesWhileEmpty(panel) && label->isHidden() != text.isEmpty())
+        label->setVisible(!text.isEmpty());
+    // The short panels are never narrower than their text. They only grow while they show
+    // something, so the pointer position does not lay the bar out again at every move.
     const int least = text.isEmpty() ? base : std::max(label->minimumWidth(), label->sizeHint().width());
     if (label->minimumWidth() != least)
         label->setMinimumWidth(least);

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -310,6 +311,47 @@ TEST_F(MainFrameLayoutTest, RestoringAMinimisedFrameLeavesTheWindowsWhereTheyAre
     QCoreApplication::processEvents();
     EXPECT_EQ(a->subWindow()->geometry().width(), f.mdiArea()->viewport()->width());
     EXPECT_EQ(a->subWindow()->geometry().bottom() + 1, b->subWindow()->geometry().top());
+}
+
+TEST_F(MainFrameLayoutTest, AtEightHundredPixelsTheStatusPanelsStayApartAndInsideTheBar)
+{
+    MainFrame& f = makeFrame();
+    f.resize(800, 600);
+    f.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&f));
+    imagewindow::ImageWindow* first = open(writeSlide("first.tif"), 2);
+    ASSERT_NE(first, nullptr);
+    int32_t x = 123456789;
+    int32_t y = 987654321;
+    first->Pindric1_MouseMove(x, y);
+    const QString longest = QStringLiteral("12 tiles of this image could not be read from the image server. Click here "
+                                           "to try again.");
+    f.setStatusPanelText(1, longest);
+    QCoreApplication::processEvents();
+    std::vector<QRect> shown;
+    for (int panel = 1; panel <= 7; ++panel) {
+        auto* label = f.statusBar()->findChild<QLabel*>(QStringLiteral("staStatusBarPanel%1").arg(panel));
+        ASSERT_NE(label, nullptr);
+        if (!label->isVisible())
+            continue;
+        const QRect place = label->geometry();
+        EXPECT_GE(place.left(), 0) << panel;
+        EXPECT_LE(place.right(), f.statusBar()->width()) << panel;
+        for (const QRect& other : shown)
+            EXPECT_FALSE(place.intersects(other)) << panel;
+        shown.push_back(place);
+        // Only the spring panel gives way; the short ones still show their whole text.
+        if (panel != 1 && !label->text().isEmpty()) {
+            EXPECT_GE(label->contentsRect().width(), label->fontMetrics().horizontalAdvance(label->text()))
+                << panel << ": " << label->text().toStdString();
+        }
+    }
+    // The frame stays as wide as it was made: the bar does not push it wider.
+    EXPECT_EQ(f.width(), 800);
+    EXPECT_LE(f.statusBar()->width(), f.width());
+    // The spring panel's whole text is at hand as its tip.
+    EXPECT_EQ(f.statusBar()->findChild<QLabel*>(QStringLiteral("staStatusBarPanel1"))->toolTip(), longest);
+    EXPECT_EQ(f.statusPanelText(1), longest);
 }
 
 TEST_F(MainFrameLayoutTest, StatusPanelsKeepTheirTextWholeAndThePointerPositionItsWindow)
