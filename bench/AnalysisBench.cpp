@@ -23,6 +23,7 @@
 //
 // Options (before Google Benchmark's own): --pairs=N repetitions (default 3).
 #include "BenchGoal.h"
+#include "ProgramMain.h"
 #include "platform/Memory.h"
 #include "classifier/corrig/Image.h"
 #include "classifier/corrig/ImageFile.h"
@@ -622,14 +623,7 @@ int main(int argc, char** argv)
 {
     // As the program does at its start.
     platform::memory::keepFreedMemoryForReuse();
-    for (int i = 1; i < argc; ++i) {
-        if (std::strncmp(argv[i], "--pairs=", 8) == 0) {
-            pairs = std::max(1, std::atoi(argv[i] + 8));
-            std::copy(argv + i + 1, argv + argc, argv + i);
-            --argc;
-            --i;
-        }
-    }
+    bench::takeOwnOptions(argc, argv, {{"--pairs=", [](const char* v) { pairs = std::max(1, std::atoi(v)); }}});
     setenv("LUCIVUE_PLUGIN_DIR", ZELT_FIXTURE_PLUGIN_DIR, 1);
     // The fixture folder also holds the stub pre-processor: the analysis measured is the
     // fixture algorithm alone, which touches every pixel once.

@@ -10,6 +10,7 @@
 //
 // Options (before Google Benchmark's own): --pairs=N repetitions (default 3).
 #include "BenchGoal.h"
+#include "ProgramMain.h"
 #include "client/cKov.h"
 #include "codec/cCodecJPEG.h"
 #include "output/cPem.h"
@@ -313,14 +314,7 @@ BENCHMARK(BM_MarkupPyramidWorkers)->Iterations(1)->Unit(benchmark::kSecond);
 
 int main(int argc, char** argv)
 {
-    for (int i = 1; i < argc; ++i) {
-        if (std::strncmp(argv[i], "--pairs=", 8) == 0) {
-            pairs = std::max(1, std::atoi(argv[i] + 8));
-            std::copy(argv + i + 1, argv + argc, argv + i);
-            --argc;
-            --i;
-        }
-    }
+    bench::takeOwnOptions(argc, argv, {{"--pairs=", [](const char* v) { pairs = std::max(1, std::atoi(v)); }}});
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -10,6 +10,7 @@
 //
 // Options (before Google Benchmark's own): --launches=N counted launches per layout (default 5).
 #include "BenchGoal.h"
+#include "ProgramMain.h"
 #include "testing/SlideWriter.h"
 #include "testing/TempEnv.h"
 
@@ -302,14 +303,7 @@ void printSummary()
 
 int main(int argc, char** argv)
 {
-    int kept = 1;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strncmp(argv[i], "--launches=", 11) == 0)
-            launches = std::max(1, std::atoi(argv[i] + 11));
-        else
-            argv[kept++] = argv[i];
-    }
-    argc = kept;
+    bench::takeOwnOptions(argc, argv, {{"--launches=", [](const char* v) { launches = std::max(1, std::atoi(v)); }}});
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;

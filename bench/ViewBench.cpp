@@ -25,6 +25,7 @@
 // Options (before Google Benchmark's own): --pairs=N repetitions of each ratio (default 21),
 // --layout=slide|reduced|subifd to write and measure one layout only.
 #include "BenchGoal.h"
+#include "ProgramMain.h"
 #include "BenchSupport.h"
 #include "platform/Memory.h"
 #include "client/cKov.h"
@@ -781,16 +782,8 @@ int main(int argc, char** argv)
     // As the program does at its start.
     platform::memory::keepFreedMemoryForReuse();
     // Our own options go before Google Benchmark sees the command line.
-    int kept = 1;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strncmp(argv[i], "--pairs=", 8) == 0)
-            pairs = std::max(1, std::atoi(argv[i] + 8));
-        else if (std::strncmp(argv[i], "--layout=", 9) == 0)
-            onlyLayout = argv[i] + 9;
-        else
-            argv[kept++] = argv[i];
-    }
-    argc = kept;
+    bench::takeOwnOptions(argc, argv, {{"--pairs=", [](const char* v) { pairs = std::max(1, std::atoi(v)); }},
+                                       {"--layout=", [](const char* v) { onlyLayout = v; }}});
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;

@@ -12,6 +12,7 @@
 // --slide=PATH reads the pyramid at PATH, writing it there first when there is none, and keeps
 // it (a profile of the open then holds no writing of the slide).
 #include "BenchGoal.h"
+#include "ProgramMain.h"
 #include "BenchSupport.h"
 #include "client/cKov.h"
 #include "platform/Memory.h"
@@ -254,16 +255,8 @@ int main(int argc, char** argv)
         return 1;
     // Every repetition opens the file anew on both sides.
     vips_cache_set_max(0);
-    int kept = 1;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strncmp(argv[i], "--pairs=", 8) == 0)
-            pairs = std::max(1, std::atoi(argv[i] + 8));
-        else if (std::strncmp(argv[i], "--slide=", 8) == 0)
-            keptSlide = argv[i] + 8;
-        else
-            argv[kept++] = argv[i];
-    }
-    argc = kept;
+    bench::takeOwnOptions(argc, argv, {{"--pairs=", [](const char* v) { pairs = std::max(1, std::atoi(v)); }},
+                                       {"--slide=", [](const char* v) { keptSlide = v; }}});
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;

@@ -40,6 +40,23 @@ protected:
         return window;
     }
 
+    // A frame of the given size shown with one slide open and the pointer over it, so the status
+    // bar shows every panel it can.
+    MainFrame& frameWithPointerOverASlide(int width, int height)
+    {
+        MainFrame& f = makeFrame();
+        f.resize(width, height);
+        f.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&f));
+        imagewindow::ImageWindow* first = open(writeSlide("first.tif"), 2);
+        if (first) {
+            int32_t x = 123456789;
+            int32_t y = 987654321;
+            first->Pindric1_MouseMove(x, y);
+        }
+        return f;
+    }
+
     QString general(const char* key) const
     {
         return settings.ReadSetting(QStringLiteral("General"), QLatin1String(key), QStringLiteral("(none)"));
@@ -315,15 +332,8 @@ TEST_F(MainFrameLayoutTest, RestoringAMinimisedFrameLeavesTheWindowsWhereTheyAre
 
 TEST_F(MainFrameLayoutTest, AtEightHundredPixelsTheStatusPanelsStayApartAndInsideTheBar)
 {
-    MainFrame& f = makeFrame();
-    f.resize(800, 600);
-    f.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&f));
-    imagewindow::ImageWindow* first = open(writeSlide("first.tif"), 2);
-    ASSERT_NE(first, nullptr);
-    int32_t x = 123456789;
-    int32_t y = 987654321;
-    first->Pindric1_MouseMove(x, y);
+    MainFrame& f = frameWithPointerOverASlide(800, 600);
+    ASSERT_FALSE(HasFailure());
     const QString longest = QStringLiteral("12 tiles of this image could not be read from the image server. Click here "
                                            "to try again.");
     f.setStatusPanelText(1, longest);
@@ -356,15 +366,8 @@ TEST_F(MainFrameLayoutTest, AtEightHundredPixelsTheStatusPanelsStayApartAndInsid
 
 TEST_F(MainFrameLayoutTest, StatusPanelsKeepTheirTextWholeAndThePointerPositionItsWindow)
 {
-    MainFrame& f = makeFrame();
-    f.resize(900, 700);
-    f.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&f));
-    imagewindow::ImageWindow* first = open(writeSlide("first.tif"), 2);
-    ASSERT_NE(first, nullptr);
-    int32_t x = 123456789;
-    int32_t y = 987654321;
-    first->Pindric1_MouseMove(x, y);
+    MainFrame& f = frameWithPointerOverASlide(900, 700);
+    ASSERT_FALSE(HasFailure());
     f.setStatusPanelText(7, QStringLiteral("Elapsed=12.345  Average=6.789"));
     QCoreApplication::processEvents();
     for (int panel = 1; panel <= 7; ++panel) {
