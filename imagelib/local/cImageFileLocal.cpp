@@ -146,6 +146,7 @@ void cImageFileLocal::closeAll(cClientContext* context)
             closeFile(nullptr, i);
     }
     levelThumbnailEntry_ = -1;
+    deferredThumbnail_ = DeferredThumbnail{};
     closeFusedMembers();
     close();
 }

@@ -315,6 +315,10 @@ private:
     TIFF* openTiff(const char* path, bool headerOnly = false);
     void cropComposite(cClientContext& context);
     void cropThumbnail(int left, int top, int right, int bottom);
+    // The part (tx, ty, newWidth, newHeight) of a width x height RGB picture, white where it
+    // reaches past the picture; null when memory runs out.
+    static std::unique_ptr<uint8_t[]> cutPicture(const uint8_t* pixels, int width, int height, int tx, int ty,
+                                                 int newWidth, int newHeight);
     void trimSeams(const std::array<int, kMaxLevelEntries>& byL,
                    const std::array<int, kMaxLevelEntries>& byT, int n);
     bool stripCovered(int f, int x, int y, int w, int h) const;
@@ -360,6 +364,11 @@ private:
     bool readJp2SidePicture(cClientContext& context, Picture which, const char* path, bool loadImages);
     void openTiffSubIfdLevels(cClientContext& context, const char* path, TIFF* tif, int x, int y, int z);
     bool decodeLevelThumbnail(cClientContext& context, int x, int y);
+    bool canDeferLevelThumbnail(int x, int y) const;
+    bool deferLevelThumbnail(cClientContext& context, int x, int y);
+    // The pixels of a deferred level thumbnail, decoded for one reader: the object keeps none,
+    // so that no reader of the shared object sees its picture change.
+    bool decodeDeferredThumbnail(cClientContext& context, std::unique_ptr<uint8_t[]>& pixels);
     void convertSamples(uint8_t* block, int width, int height, int bitsPerSample,
                         int samplesPerPixel) const;
     int rawBlockLevelEntry(int layer, int level) const;
@@ -393,4 +402,17 @@ private:
     int jp2BaseEntry_ = 0;
     // The level entry whose pixels make the thumbnail, -1 when the thumbnail has its own source.
     int levelThumbnailEntry_ = -1;
+    // A thumbnail that is that level's picture as it is, or cut by the crop of the open: its
+    // size and zoom are set by the open, its pixels decoded for each reader that asks.
+    struct DeferredThumbnail {
+        bool pending = false;
+        int levelWidth = 0; // the level's picture as decoded
+        int levelHeight = 0;
+        int width = 0; // the thumbnail's size after the open's crop
+        int height = 0;
+        bool cut = false; // then the thumbnail's part of it starts at (cutX, cutY)
+        int cutX = 0;
+        int cutY = 0;
+    };
+    DeferredThumbnail deferredThumbnail_;
 };

@@ -297,7 +297,8 @@ void cImageFileLocal::cropComposite(cClientContext& context)
 
 void cImageFileLocal::cropThumbnail(int left, int top, int right, int bottom)
 {
-    if (!thumbnail.pixels || thumbnail.width <= 0 || thumbnail.height <= 0)
+    const bool deferred = deferredThumbnail_.pending;
+    if ((!thumbnail.pixels && !deferred) || thumbnail.width <= 0 || thumbnail.height <= 0)
         return;
     const double z = thumbnail.zoom > 0 ? thumbnail.zoom : 1.0;
     const int newWidth = std::clamp(toInt((static_cast<double>(right) - left) / z + 0.99999), 0, kMaxPictureSide);
@@ -309,23 +310,45 @@ void cImageFileLocal::cropThumbnail(int left, int top, int right, int bottom)
         thumbnail.present = 0; // a cropped mosaic cannot be reloaded from a file
         return;
     }
-    std::unique_ptr<uint8_t[]> cropped(new (std::nothrow) uint8_t[static_cast<size_t>(newWidth) * newHeight * 3 + 1]);
+    // A level's picture not decoded yet is cut when it is.
+    if (deferred) {
+        thumbnail.present = 0;
+        deferredThumbnail_.cut = true;
+        deferredThumbnail_.cutX = tx;
+        deferredThumbnail_.cutY = ty;
+        deferredThumbnail_.width = newWidth;
+        deferredThumbnail_.height = newHeight;
+        thumbnail.width = newWidth;
+        thumbnail.height = newHeight;
+        return;
+    }
+    std::unique_ptr<uint8_t[]> cropped =
+        cutPicture(thumbnail.pixels.get(), thumbnail.width, thumbnail.height, tx, ty, newWidth, newHeight);
     if (!cropped)
         return;
-    const int sx = std::max(tx, 0);
-    const int sy = std::max(ty, 0);
-    const int dx = std::max(-tx, 0);
-    const int dy = std::max(-ty, 0);
-    const int w = std::min({newWidth - dx, thumbnail.width - sx});
-    const int h = std::min({newHeight - dy, thumbnail.height - sy});
-    whiteAround(cropped.get(), newWidth, newHeight, dx, dy, std::max(w, 0), std::max(h, 0));
-    if (w > 0 && h > 0)
-        copyRectRGB(cropped.get(), static_cast<ptrdiff_t>(newWidth) * 3, dx, dy, w, h, thumbnail.pixels.get(),
-                    static_cast<ptrdiff_t>(thumbnail.width) * 3, sx, sy);
     thumbnail.pixels = std::move(cropped);
     thumbnail.width = newWidth;
     thumbnail.height = newHeight;
     thumbnail.present = 0;
+}
+
+std::unique_ptr<uint8_t[]> cImageFileLocal::cutPicture(const uint8_t* pixels, int width, int height, int tx, int ty,
+                                                       int newWidth, int newHeight)
+{
+    std::unique_ptr<uint8_t[]> cropped(new (std::nothrow) uint8_t[static_cast<size_t>(newWidth) * newHeight * 3 + 1]);
+    if (!cropped)
+        return nullptr;
+    const int sx = std::max(tx, 0);
+    const int sy = std::max(ty, 0);
+    const int dx = std::max(-tx, 0);
+    const int dy = std::max(-ty, 0);
+    const int w = std::min({newWidth - dx, width - sx});
+    const int h = std::min({newHeight - dy, height - sy});
+    whiteAround(cropped.get(), newWidth, newHeight, dx, dy, std::max(w, 0), std::max(h, 0));
+    if (w > 0 && h > 0)
+        copyRectRGB(cropped.get(), static_cast<ptrdiff_t>(newWidth) * 3, dx, dy, w, h, pixels,
+                    static_cast<ptrdiff_t>(width) * 3, sx, sy);
+    return cropped;
 }
 
 bool cImageFileLocal::stripCovered(int f, int x, int y, int w, int h) const

@@ -520,20 +520,27 @@ bool cImageFileLocal::handOutPicture(cClientContext& context, Picture which, std
         return false;
     }
     cAuxImage& picture = which == Picture::Thumbnail ? thumbnail : which == Picture::Macro ? macro : label;
-    if (!picture.pixels)
+    // A level's picture that the open left undecoded, unless a client has put another in its
+    // place since.
+    std::unique_ptr<uint8_t[]> deferred;
+    if (!picture.pixels && which == Picture::Thumbnail && deferredThumbnail_.pending &&
+        thumbnail.width == deferredThumbnail_.width && thumbnail.height == deferredThumbnail_.height)
+        decodeDeferredThumbnail(context, deferred);
+    else if (!picture.pixels)
         reloadPicture(context, which);
+    const uint8_t* source = deferred ? deferred.get() : picture.pixels.get();
     bool ok = false;
-    if (picture.pixels && picture.width > 0 && picture.height > 0) {
+    if (source && picture.width > 0 && picture.height > 0) {
         if (outHeight == 0)
             outHeight = std::max(1, static_cast<int>(static_cast<int64_t>(picture.height) * outWidth / picture.width));
         std::unique_ptr<uint8_t[]> pixels(new (std::nothrow) uint8_t[static_cast<size_t>(outWidth) * outHeight * 3]);
         if (pixels) {
             if (outWidth == picture.width && outHeight == picture.height)
-                copyRectRGB(pixels.get(), static_cast<ptrdiff_t>(outWidth) * 3, 0, 0, outWidth, outHeight,
-                            picture.pixels.get(), static_cast<ptrdiff_t>(picture.width) * 3, 0, 0);
+                copyRectRGB(pixels.get(), static_cast<ptrdiff_t>(outWidth) * 3, 0, 0, outWidth, outHeight, source,
+                            static_cast<ptrdiff_t>(picture.width) * 3, 0, 0);
             else
-                ResampleImageRows(pixels.get(), outWidth * 3, 0, 0, outWidth, outHeight, picture.pixels.get(),
-                                  picture.width * 3, 0, 0, picture.width, picture.height);
+                ResampleImageRows(pixels.get(), outWidth * 3, 0, 0, outWidth, outHeight, source, picture.width * 3,
+                                  0, 0, picture.width, picture.height);
             out = std::move(pixels);
             ok = true;
         }

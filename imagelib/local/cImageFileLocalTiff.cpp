@@ -596,6 +596,8 @@ bool cImageFileLocal::loadLevelThumbnail(cClientContext& context, int baseEntry,
         thumbnail.width = 1;
         return true;
     }
+    if (canDeferLevelThumbnail(x, y))
+        return deferLevelThumbnail(context, x, y);
     return decodeLevelThumbnail(context, x, y);
 }
 
@@ -614,6 +616,84 @@ bool cImageFileLocal::decodeLevelThumbnail(cClientContext& context, int x, int y
     if (context.messenger.logging())
         context.messenger.log("--- Thumbnail image loaded from level %d (%dx%d, into %dx%d)", entry, w, h,
                               thumbnail.width, thumbnail.height);
+    return true;
+}
+
+// A level that fills a navigator by itself is the whole thumbnail of a single slide as it is
+// (placeThumbnail would keep it unchanged): its size is known without its pixels.
+bool cImageFileLocal::canDeferLevelThumbnail(int x, int y) const
+{
+    const cImageLevel& level = levels[levelThumbnailEntry_];
+    const int w = level.width;
+    const int h = level.height;
+    const double z = level.zoom;
+    const double before = thumbnail.zoom > 0 ? thumbnail.zoom : 1.0;
+    const int limitW = w >= h ? kMosaicLong : kMosaicShort;
+    const int limitH = w >= h ? kMosaicShort : kMosaicLong;
+    return compositeDepth_ == 0 && x == 0 && y == 0 && !thumbnail.pixels && thumbnail.width == 0 && w > 0 &&
+           h > 0 && w <= limitW && h <= limitH && (w >= kLevelThumbnailWidth || h >= kLevelThumbnailHeight) &&
+           z > 0 && before <= z;
+}
+
+// The open sets the thumbnail's size and zoom and leaves its tiles to the first reader of the
+// picture (a view's fallback, the navigator), which decodes them then: most of an open's time
+// went into them. The level's handle is made ready now, as the decode would have left it.
+bool cImageFileLocal::deferLevelThumbnail(cClientContext& context, int x, int y)
+{
+    const int entry = levelThumbnailEntry_;
+    TIFF* tif = levelTiff(context, entry);
+    if (!tif)
+        return false;
+    const cImageLevel& level = levels[entry];
+    uint32_t w = 0, h = 0;
+    uint16_t bps = 8, spp = 3;
+    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w);
+    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bps);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &spp);
+    // Only a picture that the decode would give at the level's size; any other is decoded now.
+    if (w != static_cast<uint32_t>(level.width) || h != static_cast<uint32_t>(level.height) || bps * spp > 24)
+        return decodeLevelThumbnail(context, x, y);
+    uint16_t photometric = PHOTOMETRIC_RGB;
+    if (TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric) && photometric == PHOTOMETRIC_YCBCR)
+        TIFFSetField(tif, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
+    thumbnail.width = level.width;
+    thumbnail.height = level.height;
+    thumbnail.zoom = level.zoom;
+    deferredThumbnail_ = DeferredThumbnail{};
+    deferredThumbnail_.pending = true;
+    deferredThumbnail_.levelWidth = level.width;
+    deferredThumbnail_.levelHeight = level.height;
+    deferredThumbnail_.width = level.width;
+    deferredThumbnail_.height = level.height;
+    if (context.messenger.logging())
+        context.messenger.log("--- Thumbnail image from level %d (%dx%d), decoded when first asked for", entry,
+                              level.width, level.height);
+    return true;
+}
+
+bool cImageFileLocal::decodeDeferredThumbnail(cClientContext& context, std::unique_ptr<uint8_t[]>& pixels)
+{
+    const int entry = levelThumbnailEntry_;
+    const DeferredThumbnail& deferred = deferredThumbnail_;
+    TIFF* tif = entry >= 0 ? levelTiff(context, entry) : nullptr;
+    int w = 0, h = 0;
+    std::unique_ptr<uint8_t[]> decoded;
+    if (!tif || !loadTiffAuxImage(context, "level thumbnail", tif, w, h, decoded, true) || !decoded)
+        return false;
+    // The size the open announced is the one every reader has used since.
+    if (w != deferred.levelWidth || h != deferred.levelHeight) {
+        if (context.messenger.logging())
+            context.messenger.log("!!! level thumbnail is %dx%d, not %dx%d", w, h, deferred.levelWidth,
+                                  deferred.levelHeight);
+        return false;
+    }
+    if (deferred.cut) {
+        decoded = cutPicture(decoded.get(), w, h, deferred.cutX, deferred.cutY, deferred.width, deferred.height);
+        if (!decoded)
+            return false;
+    }
+    pixels = std::move(decoded);
     return true;
 }
 
