@@ -256,6 +256,7 @@ struct dColorManage::Body {
     cString transformName(int source, const TargetProfile& to) const;
     std::shared_ptr<TransformHandle> createTransform(cmsHPROFILE from, cmsHPROFILE to) const;
     bool defaultProfile(TargetProfile& record);
+    cmsHPROFILE targetProfile();
     void freeLuts();
     bool readProfileFile(const char* path, TargetProfile& record);
 
@@ -396,7 +397,8 @@ int dColorManage::Body::addTransform(int source)
         report(kErrorTransform, "AddTransform: Max number of allowed transforms reached.");
         return -1;
     }
-    std::shared_ptr<TransformHandle> handle = createTransform(sources[source].profile.get(), target.profile.get());
+    const cmsHPROFILE to = targetProfile();
+    std::shared_ptr<TransformHandle> handle = to ? createTransform(sources[source].profile.get(), to) : nullptr;
     if (!handle) {
         report(kErrorTransform, "AddTransform: LCMS create transform failed.");
         return -1;
@@ -457,6 +459,15 @@ bool dColorManage::Body::defaultProfile(TargetProfile& record)
     return true;
 }
 
+// The target's profile. The default one is made when a transform first needs it: most clients
+// convert no picture, and making it took a good part of a client's construction.
+cmsHPROFILE dColorManage::Body::targetProfile()
+{
+    if (!target.profile && target.isDefault && !defaultProfile(target))
+        return nullptr;
+    return target.profile.get();
+}
+
 void dColorManage::Body::freeLuts()
 {
     for (TransformEntry& entry : transforms)
@@ -496,7 +507,7 @@ bool dColorManage::Body::readProfileFile(const char* path, TargetProfile& record
 
 dColorManage::dColorManage(bool useLuts) : body_(std::make_unique<Body>(useLuts))
 {
-    body_->defaultProfile(body_->target);
+    body_->target.isDefault = true; // its profile is made when first needed
 }
 
 dColorManage::~dColorManage() = default;
