@@ -1,11 +1,13 @@
 #include "client/MemoryStatus.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <charconv>
-#include <fstream>
-#include <iterator>
+#include <fcntl.h>
 #include <optional>
 #include <string>
 #include <sys/resource.h>
+#include <unistd.h>
 
 namespace {
 
@@ -37,12 +39,28 @@ std::optional<uint64_t> fieldBytes(std::string_view text, std::string_view name)
     return std::nullopt;
 }
 
+// The files of /proc are a few kilobytes; more than this is not read.
+constexpr size_t kMaxStatusBytes = 64 * 1024;
+
+// Read in blocks: the status is read at every open and every cache check, and a stream read it
+// a character at a time.
 std::string readText(const char* path)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
         return {};
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::string text;
+    char block[4096];
+    while (text.size() < kMaxStatusBytes) {
+        const ssize_t got = ::read(fd, block, sizeof block);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        text.append(block, std::min(static_cast<size_t>(got), kMaxStatusBytes - text.size()));
+    }
+    ::close(fd);
+    return text;
 }
 
 } // namespace
