@@ -521,12 +521,13 @@ bool cImageFileLocal::handOutPicture(cClientContext& context, Picture which, std
     }
     cAuxImage& picture = which == Picture::Thumbnail ? thumbnail : which == Picture::Macro ? macro : label;
     // A level's picture that the open left undecoded, unless a client has put another in its
-    // place since.
+    // place since; one that cannot be read is not tried again by every piece of every view.
     std::unique_ptr<uint8_t[]> deferred;
     if (!picture.pixels && which == Picture::Thumbnail && deferredThumbnail_.pending &&
-        thumbnail.width == deferredThumbnail_.width && thumbnail.height == deferredThumbnail_.height)
-        decodeDeferredThumbnail(context, deferred);
-    else if (!picture.pixels)
+        thumbnail.width == deferredThumbnail_.width && thumbnail.height == deferredThumbnail_.height) {
+        if (!decodeDeferredThumbnail(context, deferred))
+            deferredThumbnail_.pending = false;
+    } else if (!picture.pixels)
         reloadPicture(context, which);
     const uint8_t* source = deferred ? deferred.get() : picture.pixels.get();
     bool ok = false;
