@@ -128,7 +128,7 @@ std::vector<SideFile> sideFilesOf(const std::string& slide)
     } pictures[] = {{"Macro image file", "M"}, {"Label image file", "L"}, {"Thumbnail file", "T"},
                     {"Thumbnail file", "_thumb"}};
     for (const auto& picture : pictures) {
-        for (const std::string ext : {extension, std::string(".tif"), std::string(".jpg"), std::string(".jp2"),
+        for (const std::string& ext : {extension, std::string(".tif"), std::string(".jpg"), std::string(".jp2"),
                                       std::string(".bmp")}) {
             const std::string tail = picture.suffix + ext;
             const bool seen = std::any_of(files.begin(), files.end(), [&](const SideFile& f) {

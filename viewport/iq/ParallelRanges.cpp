@@ -1,7 +1,13 @@
 #include "viewport/iq/ParallelRanges.h"
 
 #include <algorithm>
+#include <atomic>
+#include <memory>
 #include <thread>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "client/cDecodePool.h"
 
@@ -28,7 +34,125 @@ int cores()
 // The pool threads that may help with ranges: fewer than the cores, the caller taking its share.
 int helperCount(const cDecodePool& pool) { return std::min(pool.threads(), cores() - 1); }
 
+// Rounds of waiting for the phase before to end after which a thread lets others run: the
+// range it waits for is being worked on, but its thread may have been put aside by the system.
+constexpr int kSpinsBeforeYield = 2048;
+
+inline void spinPause()
+{
+#if defined(__x86_64__)
+    _mm_pause();
+#endif
+}
+
+// What the threads of runPhases() share: which ranges of each phase are taken and done, and
+// which phase may start.
+class PhaseBoard {
+public:
+    PhaseBoard(size_t n, size_t ranges, const std::vector<RangeWorkers::Phase>& phases)
+        : n_(n), ranges_(ranges), step_((n + ranges - 1) / ranges), phases_(phases),
+          taken_(new std::atomic<uint8_t>[ranges * phases.size()]), done_(new std::atomic<size_t>[phases.size()])
+    {
+        for (size_t i = 0; i < ranges * phases.size(); ++i)
+            taken_[i].store(0, std::memory_order_relaxed);
+        for (size_t p = 0; p < phases.size(); ++p)
+            done_[p].store(0, std::memory_order_relaxed);
+    }
+
+    // One thread's part: every phase in turn, taking the ranges it did in the first phase
+    // first, the most recent first (still in its nearest cache), then any others left.
+    void takePart()
+    {
+        std::vector<size_t> mine;
+        for (size_t p = 0; p < phases_.size(); ++p) {
+            if (!waitForPhase(p))
+                continue;
+            if (p == 0) {
+                for (size_t r = next_.fetch_add(1, std::memory_order_relaxed); r < ranges_;
+                     r = next_.fetch_add(1, std::memory_order_relaxed)) {
+                    mine.push_back(r);
+                    run(p, r);
+                }
+                continue;
+            }
+            for (auto r = mine.rbegin(); r != mine.rend(); ++r)
+                if (take(p, *r))
+                    run(p, *r);
+            for (size_t r = 0; r < ranges_; ++r)
+                if (take(p, r))
+                    run(p, r);
+        }
+    }
+
+private:
+    // Waits until phase p may start; false when it has ended already (nothing left to take).
+    bool waitForPhase(size_t p)
+    {
+        for (int round = 1; ready_.load(std::memory_order_acquire) < p; ++round) {
+            spinPause();
+            if (round % kSpinsBeforeYield == 0)
+                std::this_thread::yield();
+        }
+        return ready_.load(std::memory_order_acquire) == p;
+    }
+
+    bool take(size_t p, size_t r)
+    {
+        std::atomic<uint8_t>& flag = taken_[p * ranges_ + r];
+        return flag.load(std::memory_order_relaxed) == 0 && flag.exchange(1, std::memory_order_relaxed) == 0;
+    }
+
+    void run(size_t p, size_t r)
+    {
+        const size_t begin = std::min(n_, r * step_);
+        const size_t end = std::min(n_, begin + step_);
+        if (begin < end)
+            phases_[p].work(r, begin, end);
+        // The thread that ends a phase's last range ends the phase.
+        if (done_[p].fetch_add(1, std::memory_order_acq_rel) + 1 == ranges_) {
+            if (phases_[p].after)
+                phases_[p].after();
+            ready_.store(p + 1, std::memory_order_release);
+        }
+    }
+
+    const size_t n_;
+    const size_t ranges_;
+    const size_t step_;
+    const std::vector<RangeWorkers::Phase>& phases_;
+    std::unique_ptr<std::atomic<uint8_t>[]> taken_;
+    std::unique_ptr<std::atomic<size_t>[]> done_;
+    std::atomic<size_t> next_{0};  // the first phase's next range
+    std::atomic<size_t> ready_{0}; // the phase that may run (phases before it have ended)
+};
+
 } // namespace
+
+size_t RangeWorkers::rangeCount(size_t n)
+{
+    return n < kMinimumParallel ? 1 : std::clamp<size_t>(n / kRange, 1, kMostRanges);
+}
+
+void RangeWorkers::runPhases(size_t n, const std::vector<Phase>& phases)
+{
+    if (n == 0 || phases.empty())
+        return;
+    cDecodePool& pool = cDecodePool::shared();
+    const int helpers = helperCount(pool);
+    const size_t ranges = rangeCount(n);
+    if (ranges == 1 || helpers <= 0) {
+        for (const Phase& phase : phases) {
+            phase.work(0, 0, n);
+            if (phase.after)
+                phase.after();
+        }
+        return;
+    }
+    PhaseBoard board(n, ranges, phases);
+    // One job per thread, each taking part in every phase; a thread that comes late takes
+    // part from the phase then running, or finds the pass ended.
+    pool.runPass(this, helpers + 1, helpers, [&board](int, int) { board.takePart(); });
+}
 
 bool RangeWorkers::spreads(size_t n)
 {
@@ -43,7 +167,7 @@ void RangeWorkers::forEachRange(size_t n, const RangeFunction& fn)
         fn(0, n);
         return;
     }
-    const size_t ranges = std::clamp<size_t>(n / kRange, 1, kMostRanges);
+    const size_t ranges = rangeCount(n);
     const size_t step = (n + ranges - 1) / ranges;
     pool.runPass(this, static_cast<int>(ranges), helpers, [&](int range, int) {
         const size_t begin = std::min(n, size_t(range) * step);

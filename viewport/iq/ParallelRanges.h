@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 namespace iqkit {
 
@@ -24,6 +25,22 @@ public:
     void forEachRange(size_t n, const RangeFunction& fn);
     // Whether forEachRange(n) spreads the ranges over pool threads (else the caller does all).
     static bool spreads(size_t n);
+
+    // How many ranges forEachRange() and runPhases() cut [0, n) into.
+    static size_t rangeCount(size_t n);
+
+    // One step of a pass in phases: work(range, begin, end) over every range, then `after`
+    // (if any) once, on one thread, when the last range of the step is done.
+    struct Phase {
+        std::function<void(size_t range, size_t begin, size_t end)> work;
+        std::function<void()> after;
+    };
+    // Runs the phases one after another over the same ranges of [0, n), each phase starting once
+    // the one before (with its `after`) has ended, all in one hand-over to the pool: its threads
+    // go from phase to phase without being handed work anew, and each range of a later phase
+    // goes first to the thread that did it in the first phase, whose caches still hold what
+    // that phase wrote there. Returns once the last phase has ended.
+    void runPhases(size_t n, const std::vector<Phase>& phases);
 };
 
 // The same without a RangeWorkers of one's own.

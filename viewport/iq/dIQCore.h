@@ -183,14 +183,18 @@ private:
     // The texture of a boosted slot's plane whose value range is known (edge map of the plane
     // scaled to bytes, threshold mean + 1.5 sd), and its application: stained pixels get the
     // concentration, textured ones the boost as well.
-    // Unmixes a boosted slot's plane from the pixels by the per-strip table unmix[channel]
-    // [intensity][slot] and works out its texture.
-    BoostTexture unmixPlane(const iqstrip::Render& r, size_t slot, const uint8_t* pixels, float* plane, int width,
-                            int height);
-    // The edge map of a plane and its threshold; without the plane (null), its rows are unmixed
-    // again from the pixels as `unstored` renders them (vector loops only).
-    BoostTexture textureOf(int slot, const float* plane, int width, int height, float smallest, float largest,
-                           const iqstrip::Render* unstored = nullptr, const uint8_t* pixels = nullptr);
+    struct TextureInput {
+        size_t slot = 0;
+        const float* plane = nullptr; // null: unmixed again from `pixels` as `unstored` renders
+        int width = 0, height = 0;
+        float smallest = 0.0f, largest = 0.0f;
+        const iqstrip::Render* unstored = nullptr; // vector loops only
+        const uint8_t* pixels = nullptr;
+    };
+    // The edge map of the rows that start in [begin, end), its sum and sum of squares added.
+    void textureRange(const TextureInput& in, size_t begin, size_t end, uint64_t& sum, uint64_t& squares);
+    BoostTexture textureOfSums(size_t slot, uint64_t sum, uint64_t squares, size_t n) const;
+    BoostTexture textureOf(int slot, const float* plane, int width, int height, float smallest, float largest);
     void applyBoost(const BoostTexture& texture, float* plane, size_t n);
 
     uint8_t channelOrder_ = 1;

@@ -487,113 +487,117 @@ void dIQCore::minMaxOfPlane(const float* plane, size_t n, float& smallest, float
     });
 }
 
-BoostTexture dIQCore::textureOf(int slot, const float* plane, int width, int height, float smallest, float largest,
-                               const Render* unstored, const uint8_t* pixels)
+void dIQCore::textureRange(const TextureInput& in, size_t begin, size_t end, uint64_t& sum, uint64_t& squares)
 {
-    const size_t s = size_t(slot);
-    const size_t n = size_t(width) * size_t(height);
+    const int width = in.width, height = in.height;
+    const size_t w = size_t(width);
+    // The rows that start in the range.
+    const int first = int((begin + w - 1) / w);
+    const int last = int(std::min(size_t(height), (end + w - 1) / w));
+    if (first >= last)
+        return;
     uint8_t* edges = edges_.get();
-    uint64_t sum = 0, squares = 0;
     // A uniform plane (plain background) has no texture: its edge map stays 0 and the boost
     // reaches no pixel, while the concentration still applies.
-    if (largest > smallest && vectorised_ && width >= 3) {
+    if (!(in.largest > in.smallest)) {
+        std::memset(edges + size_t(first) * w, 0, size_t(last - first) * w);
+        return;
+    }
+    uint64_t rangeSum = 0, rangeSquares = 0;
+    if (vectorised_ && width >= 3) {
 #if defined(IQ_VECTOR_LOOPS)
         // Rows scaled as the edge map reaches them, into three rows of a range's own: the
         // scaled plane is never written out and read back.
-        const float factor = 255.0f / (largest - smallest);
+        const float factor = 255.0f / (in.largest - in.smallest);
         const bool wide = iqstrip::haveWideRender();
-        std::mutex lock;
-        workers_->forEachRange(n, [&](size_t begin, size_t end) {
-            const size_t w = size_t(width);
-            const int first = int((begin + w - 1) / w);
-            const int last = int(std::min(size_t(height), (end + w - 1) / w));
-            if (first >= last)
-                return;
-            std::vector<uint8_t> ring(3 * w);
-            std::vector<float> values(unstored ? w : 0);
-            auto rowOf = [&](int y) { return ring.data() + size_t((y + 3) % 3) * w; };
-            auto scaleRow = [&](int y) {
-                const float* from = values.data();
-                if (unstored) {
-                    // The row's concentrations, unmixed again.
-                    float lo = 0.0f, hi = 0.0f;
-                    unmixRange(*unstored, inverse_[size_t(slot)].data(), size_t(slot), true, pixels + 3 * size_t(y) * w,
-                               values.data(), 0, w, lo, hi);
-                } else {
-                    from = plane + size_t(y) * w;
-                }
-                const size_t done = wide ? iqstrip::scaleRowWide(from, rowOf(y), w, smallest, factor) : 0;
-                scaleRowAvx2(from + done, rowOf(y) + done, w - done, smallest, factor);
-            };
-            for (int y = std::max(0, first - 1); y < std::min(height, first + 1); ++y)
-                scaleRow(y);
-            uint64_t rangeSum = 0, rangeSquares = 0;
-            for (int y = first; y < last; ++y) {
-                if (y + 1 < height)
-                    scaleRow(y + 1);
-                uint8_t* out = edges + size_t(y) * w;
-                if (y == 0 || y == height - 1) {
-                    std::memset(out, 0, w);
-                    continue;
-                }
-                const uint8_t *above = rowOf(y - 1), *row = rowOf(y), *below = rowOf(y + 1);
-                const int x = wide ? iqstrip::edgeRowWide(above, row, below, width, out, rangeSum, rangeSquares) : 1;
-                edgeRowAvx2(above, row, below, width, out, rangeSum, rangeSquares, x);
+        std::vector<uint8_t> ring(3 * w);
+        std::vector<float> values(in.unstored ? w : 0);
+        auto rowOf = [&](int y) { return ring.data() + size_t((y + 3) % 3) * w; };
+        auto scaleRow = [&](int y) {
+            const float* from = values.data();
+            if (in.unstored) {
+                // The row's concentrations, unmixed again.
+                float lo = 0.0f, hi = 0.0f;
+                unmixRange(*in.unstored, inverse_[in.slot].data(), in.slot, true, in.pixels + 3 * size_t(y) * w,
+                           values.data(), 0, w, lo, hi);
+            } else {
+                from = in.plane + size_t(y) * w;
             }
-            const std::lock_guard<std::mutex> hold(lock);
-            sum += rangeSum;
-            squares += rangeSquares;
-        });
+            const size_t done = wide ? iqstrip::scaleRowWide(from, rowOf(y), w, in.smallest, factor) : 0;
+            scaleRowAvx2(from + done, rowOf(y) + done, w - done, in.smallest, factor);
+        };
+        for (int y = std::max(0, first - 1); y < std::min(height, first + 1); ++y)
+            scaleRow(y);
+        for (int y = first; y < last; ++y) {
+            if (y + 1 < height)
+                scaleRow(y + 1);
+            uint8_t* out = edges + size_t(y) * w;
+            if (y == 0 || y == height - 1) {
+                std::memset(out, 0, w);
+                continue;
+            }
+            const uint8_t *above = rowOf(y - 1), *row = rowOf(y), *below = rowOf(y + 1);
+            const int x = wide ? iqstrip::edgeRowWide(above, row, below, width, out, rangeSum, rangeSquares) : 1;
+            edgeRowAvx2(above, row, below, width, out, rangeSum, rangeSquares, x);
+        }
 #endif
-    } else if (largest > smallest) {
-        uint8_t* scaled = scaled_.get();
-        std::mutex lock;
-        // Whole rows per range (the ranges of pixels are cut at row starts), scaled and then
-        // measured; the rows just outside a range are scaled again into a buffer of its own.
-        workers_->forEachRange(n, [&](size_t begin, size_t end) {
-            const size_t w = size_t(width);
-            const int first = int((begin + w - 1) / w);
-            const int last = int(std::min(size_t(height), (end + w - 1) / w));
-            if (first >= last)
-                return;
-            auto scaleRow = [&](int y, uint8_t* to) {
-                iqkit::scale32f8u(plane + size_t(y) * w, to, w, smallest, largest);
-            };
-            for (int y = first; y < last; ++y)
-                scaleRow(y, scaled + size_t(y) * w);
-            std::vector<uint8_t> outside(2 * w);
-            if (first > 0)
-                scaleRow(first - 1, outside.data());
-            if (last < height)
-                scaleRow(last, outside.data() + w);
-            uint64_t rangeSum = 0, rangeSquares = 0;
-            for (int y = first; y < last; ++y) {
-                uint8_t* out = edges + size_t(y) * w;
-                if (y == 0 || y == height - 1) {
-                    std::memset(out, 0, w);
-                    continue;
-                }
-                const uint8_t* above = y > first ? scaled + size_t(y - 1) * w : outside.data();
-                const uint8_t* below = y + 1 < last ? scaled + size_t(y + 1) * w : outside.data() + w;
-                edgeRow(above, scaled + size_t(y) * w, below, width, out);
-                iqkit::sums8u(out, w, rangeSum, rangeSquares);
-            }
-            const std::lock_guard<std::mutex> hold(lock);
-            sum += rangeSum;
-            squares += rangeSquares;
-        });
     } else {
-        std::memset(edges, 0, n);
+        // Scaled and then measured; the rows just outside the range are scaled again into a
+        // buffer of its own.
+        uint8_t* scaled = scaled_.get();
+        auto scaleRow = [&](int y, uint8_t* to) {
+            iqkit::scale32f8u(in.plane + size_t(y) * w, to, w, in.smallest, in.largest);
+        };
+        for (int y = first; y < last; ++y)
+            scaleRow(y, scaled + size_t(y) * w);
+        std::vector<uint8_t> outside(2 * w);
+        if (first > 0)
+            scaleRow(first - 1, outside.data());
+        if (last < height)
+            scaleRow(last, outside.data() + w);
+        for (int y = first; y < last; ++y) {
+            uint8_t* out = edges + size_t(y) * w;
+            if (y == 0 || y == height - 1) {
+                std::memset(out, 0, w);
+                continue;
+            }
+            const uint8_t* above = y > first ? scaled + size_t(y - 1) * w : outside.data();
+            const uint8_t* below = y + 1 < last ? scaled + size_t(y + 1) * w : outside.data() + w;
+            edgeRow(above, scaled + size_t(y) * w, below, width, out);
+            iqkit::sums8u(out, w, rangeSum, rangeSquares);
+        }
     }
+    sum += rangeSum;
+    squares += rangeSquares;
+}
+
+BoostTexture dIQCore::textureOfSums(size_t slot, uint64_t sum, uint64_t squares, size_t n) const
+{
     double mean = 0.0, deviation = 0.0;
     iqkit::meanStdDevOfSums(sum, squares, n, mean, deviation);
     BoostTexture texture;
-    texture.edges = edges;
+    texture.edges = edges_.get();
     texture.threshold = int(mean + 1.5 * deviation);
-    const bool concentrated = concentration_[s] != 0;
-    texture.textured = concentrated ? concentrationOD_[s] + boostOD_[s] : boostOD_[s];
-    texture.untextured = concentrated ? concentrationOD_[s] : 0.0f;
+    const bool concentrated = concentration_[slot] != 0;
+    texture.textured = concentrated ? concentrationOD_[slot] + boostOD_[slot] : boostOD_[slot];
+    texture.untextured = concentrated ? concentrationOD_[slot] : 0.0f;
     return texture;
+}
+
+BoostTexture dIQCore::textureOf(int slot, const float* plane, int width, int height, float smallest, float largest)
+{
+    const TextureInput in{size_t(slot), plane, width, height, smallest, largest, nullptr, nullptr};
+    const size_t n = size_t(width) * size_t(height);
+    uint64_t sum = 0, squares = 0;
+    std::mutex lock;
+    workers_->forEachRange(n, [&](size_t begin, size_t end) {
+        uint64_t rangeSum = 0, rangeSquares = 0;
+        textureRange(in, begin, end, rangeSum, rangeSquares);
+        const std::lock_guard<std::mutex> hold(lock);
+        sum += rangeSum;
+        squares += rangeSquares;
+    });
+    return textureOfSums(size_t(slot), sum, squares, n);
 }
 
 void dIQCore::applyBoost(const BoostTexture& texture, float* plane, size_t n)
@@ -659,18 +663,60 @@ int dIQCore::renderSlots(const int* slots, int count, uint8_t* pixels, int width
     for (int i = 0; i < count; ++i)
         if (boost_[size_t(slots[i])] != 0)
             lastBoosted = i;
+    // The steps of the pass, all over the same ranges of pixels: for each boosted plane its
+    // unmixing with its value range, then its texture; then the rebuild.
+    const size_t ranges = iqkit::RangeWorkers::rangeCount(n);
+    std::vector<iqkit::RangeWorkers::Phase> phases;
+    std::vector<float> lows(ranges), highs(ranges);
+    std::vector<uint64_t> sums(ranges), squares(ranges);
+    TextureInput texture{};
+    texture.width = width;
+    texture.height = height;
+    texture.pixels = pixels;
     for (int i = 0; i < count; ++i) {
         const size_t s = size_t(slots[i]);
         float colour[4] = {};
         for (size_t k = 0; k < 3; ++k)
             colour[k] = float(recolourMatrix_[s][k] * gain_);
         if (boost_[s] != 0) {
-            // One edge map at a time: a boosted plane before the last takes its boost at once,
-            // the last while the strip is rebuilt.
-            if (r->planed > 0)
-                applyBoost(r->texture, planes + size_t(r->planeSlot) * n, n);
+            // One edge map at a time: a boosted plane before the last takes its boost while the
+            // next one is unmixed, the last while the strip is rebuilt.
             float* plane = unstoredLast && i == lastBoosted ? nullptr : planes + s * n;
-            r->texture = unmixPlane(*r, s, pixels, plane, width, height);
+            float* boosted = r->planed > 0 ? planes + size_t(r->planeSlot) * n : nullptr;
+            Render* render = r.get();
+            phases.push_back({[this, render, s, pixels, plane, boosted, &lows, &highs](size_t range, size_t begin,
+                                                                                        size_t end) {
+                                  if (boosted)
+                                      for (size_t p = begin; p < end; ++p)
+                                          boosted[p] = render->texture.adjusted(boosted[p], p);
+                                  float lo = std::numeric_limits<float>::infinity(), hi = -lo;
+                                  unmixRange(*render, inverse_[s].data(), s, vectorised_, pixels, plane, begin, end,
+                                             lo, hi);
+                                  lows[range] = std::min(lows[range], lo);
+                                  highs[range] = std::max(highs[range], hi);
+                              },
+                              [s, plane, render, &texture, &lows, &highs, &sums, &squares] {
+                                  texture.slot = s;
+                                  texture.plane = plane;
+                                  texture.unstored = plane ? nullptr : render;
+                                  texture.smallest = *std::min_element(lows.begin(), lows.end());
+                                  texture.largest = *std::max_element(highs.begin(), highs.end());
+                                  std::fill(lows.begin(), lows.end(), std::numeric_limits<float>::infinity());
+                                  std::fill(highs.begin(), highs.end(), -std::numeric_limits<float>::infinity());
+                                  std::fill(sums.begin(), sums.end(), 0);
+                                  std::fill(squares.begin(), squares.end(), 0);
+                              }});
+            phases.push_back({[this, &texture, &sums, &squares](size_t range, size_t begin, size_t end) {
+                                  textureRange(texture, begin, end, sums[range], squares[range]);
+                              },
+                              [this, s, n, render, &sums, &squares] {
+                                  uint64_t sum = 0, squared = 0;
+                                  for (size_t k = 0; k < sums.size(); ++k) {
+                                      sum += sums[k];
+                                      squared += squares[k];
+                                  }
+                                  render->texture = textureOfSums(s, sum, squared, n);
+                              }});
             r->planeSlot = int(s);
             r->plane[r->planed] = plane;
             std::copy(colour, colour + 4, r->planeColour[r->planed]);
@@ -692,6 +738,8 @@ int dIQCore::renderSlots(const int* slots, int count, uint8_t* pixels, int width
             }
         }
     }
+    std::fill(lows.begin(), lows.end(), std::numeric_limits<float>::infinity());
+    std::fill(highs.begin(), highs.end(), -std::numeric_limits<float>::infinity());
 
     const bool wide = iqstrip::wideRenders(*r);
     if (wide && drawingFixed.size() == 1) {
@@ -711,32 +759,17 @@ int dIQCore::renderSlots(const int* slots, int count, uint8_t* pixels, int width
         return &renderPixels<decltype(fixed)::value, decltype(thresholded)::value, decltype(planed)::value>;
     };
     const PixelsFunction rebuild = iqstrip::loopFor(render.anyFixed, render.thresholded, render.planed, plainLoop);
-    workers_->forEachRange(n, [&](size_t begin, size_t end) {
-        if (wide)
-            iqstrip::renderWide(render, pixels, out, begin, end, rebuild);
-        else if (render.avx2)
-            iqstrip::renderAvx2(render, pixels, out, begin, end, rebuild);
-        else
-            rebuild(render, pixels, out, begin, end);
-    });
+    phases.push_back({[&render, wide, rebuild, pixels, out](size_t, size_t begin, size_t end) {
+                          if (wide)
+                              iqstrip::renderWide(render, pixels, out, begin, end, rebuild);
+                          else if (render.avx2)
+                              iqstrip::renderAvx2(render, pixels, out, begin, end, rebuild);
+                          else
+                              rebuild(render, pixels, out, begin, end);
+                      },
+                      nullptr});
+    workers_->runPhases(n, phases);
     return 1;
-}
-
-BoostTexture dIQCore::unmixPlane(const Render& r, size_t slot, const uint8_t* pixels, float* plane, int width,
-                                 int height)
-{
-    const size_t n = size_t(width) * size_t(height);
-    // Unmixed with its value range in one pass.
-    float smallest = std::numeric_limits<float>::infinity(), largest = -smallest;
-    std::mutex lock;
-    workers_->forEachRange(n, [&](size_t begin, size_t end) {
-        float lo = std::numeric_limits<float>::infinity(), hi = -lo;
-        unmixRange(r, inverse_[slot].data(), slot, vectorised_, pixels, plane, begin, end, lo, hi);
-        const std::lock_guard<std::mutex> hold(lock);
-        smallest = std::min(smallest, lo);
-        largest = std::max(largest, hi);
-    });
-    return textureOf(int(slot), plane, width, height, smallest, largest, plane ? nullptr : &r, pixels);
 }
 
 int dIQCore::Reconstruct(uint8_t* pixels, int width, int height, uint8_t* output, int order)

@@ -44,6 +44,55 @@ TEST(ParallelRanges, KeptWorkersDoEveryElementOnceJobAfterJob)
         }
 }
 
+TEST(ParallelRanges, EachPhaseSeesTheWholeOfThePhaseBefore)
+{
+    // Phase 1 writes every element; its `after` sums them once; phase 2 reads its neighbours'
+    // elements (another range's at the edges) and the sum; phase 3 checks phase 2's result.
+    iqkit::RangeWorkers workers;
+    for (int round = 0; round < 4; ++round)
+        for (size_t n : {size_t(1), size_t(5000), size_t(1) << 18, (size_t(1) << 21) + 3}) {
+            std::vector<uint32_t> a(n), b(n);
+            std::vector<std::atomic<int>> seen(n);
+            uint64_t total = 0;
+            int afters = 0;
+            bool ok = true;
+            std::atomic<bool> bad{false};
+            const std::vector<iqkit::RangeWorkers::Phase> phases = {
+                {[&](size_t, size_t begin, size_t end) {
+                     for (size_t i = begin; i < end; ++i) {
+                         a[i] = uint32_t(i % 1000);
+                         seen[i].fetch_add(1);
+                     }
+                 },
+                 [&] {
+                     ++afters;
+                     for (uint32_t v : a)
+                         total += v;
+                 }},
+                {[&](size_t, size_t begin, size_t end) {
+                     for (size_t i = begin; i < end; ++i)
+                         b[i] = a[i] + (i > 0 ? a[i - 1] : 0) + (i + 1 < n ? a[i + 1] : 0) + uint32_t(total % 7);
+                 },
+                 [&] { ++afters; }},
+                {[&](size_t, size_t begin, size_t end) {
+                     for (size_t i = begin; i < end; ++i) {
+                         const uint32_t expected = uint32_t(i % 1000) + (i > 0 ? uint32_t((i - 1) % 1000) : 0) +
+                                                   (i + 1 < n ? uint32_t((i + 1) % 1000) : 0) + uint32_t(total % 7);
+                         if (b[i] != expected)
+                             bad = true;
+                     }
+                 },
+                 nullptr},
+            };
+            workers.runPhases(n, phases);
+            for (size_t i = 0; i < n && ok; ++i)
+                ok = seen[i].load() == 1;
+            EXPECT_TRUE(ok) << n << " elements: one done twice or not at all";
+            EXPECT_FALSE(bad.load()) << n << " elements: a phase began before the one before had ended";
+            EXPECT_EQ(afters, 2) << n << " elements";
+        }
+}
+
 TEST_F(ParallelStripTest, PixelByPixelRenderingIsTheSameWholeOrRowByRow)
 {
     dIQCore engine;

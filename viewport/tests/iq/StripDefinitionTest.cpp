@@ -63,19 +63,54 @@ int render(dIQCore& engine, const Rendering& r, std::vector<uint8_t>& input, int
     return engine.CombinePartial(r.slots[0], r.slots[1], input.data(), w, h, out, 0);
 }
 
-} // namespace
+struct Adjustments {
+    int concentration[3];
+    int boost[3];
+    double gain;
+};
 
-TEST_F(StripDefinitionTest, EveryRenderingFollowsItsDefinitionWithinOneLevel)
+// Every rendering of a w x h strip under the adjustments against its definition.
+void checkRenderings(const Adjustments& a, int w, int h)
 {
     const Rendering renderings[] = {
         {"all three", {0, 1, 2}, false}, {"stain A", {0}, true},  {"stain B", {1}, true},  {"stain C", {2}, true},
         {"A+B", {0, 1}, false},          {"A+C", {0, 2}, false}, {"B+C", {1, 2}, false},
     };
-    struct Adjustments {
-        int concentration[3];
-        int boost[3];
-        double gain;
-    };
+    dIQCore engine;
+    ASSERT_EQ(engine.SetStainByName(2, "DAB"), 1);
+    ASSERT_EQ(engine.ResetRecStainRGB(), 1);
+    StainAdj lighter;
+    ASSERT_EQ(engine.GetStainAdj(1, lighter), 1);
+    engine.SetConcentration(a.concentration[0], a.concentration[1], a.concentration[2]);
+    engine.SetBoost(a.boost[0], a.boost[1], a.boost[2]);
+    ASSERT_EQ(engine.SetGain(a.gain), 1);
+    if (a.concentration[1] == 5) {
+        lighter.Concen = -15; // a negative concentration lightens the stain
+        ASSERT_EQ(engine.SetStainAdj(1, lighter), 1);
+    }
+    for (const Rendering& r : renderings) {
+        std::vector<uint8_t> input = iqtest::heStrip(w, h, true, 11);
+        std::vector<uint8_t> output(input.size());
+        ASSERT_EQ(render(engine, r, input, w, h, output.data()), 1) << r.name;
+        const std::vector<uint8_t> expected = byDefinition(engine, input, w, h, r);
+        size_t same = 0;
+        for (size_t i = 0; i < output.size(); ++i) {
+            ASSERT_LE(std::abs(int(output[i]) - int(expected[i])), 1)
+                << r.name << ", gain " << a.gain << ", pixel " << i / 3 << " channel " << i % 3;
+            same += output[i] == expected[i];
+        }
+        EXPECT_GT(double(same), 0.95 * double(output.size())) << r.name << ", gain " << a.gain;
+        // In place gives the same bytes.
+        std::vector<uint8_t> inPlace = input;
+        ASSERT_EQ(render(engine, r, inPlace, w, h, nullptr), 1) << r.name;
+        EXPECT_EQ(inPlace, output) << r.name;
+    }
+}
+
+} // namespace
+
+TEST_F(StripDefinitionTest, EveryRenderingFollowsItsDefinitionWithinOneLevel)
+{
     // Plain; concentrations alone (one lightening); boosts with and without concentration.
     const Adjustments adjustments[] = {
         {{0, 0, 0}, {0, 0, 0}, 1.0},
@@ -83,36 +118,13 @@ TEST_F(StripDefinitionTest, EveryRenderingFollowsItsDefinitionWithinOneLevel)
         {{20, 0, 0}, {30, 0, 15}, 0.8},
         {{0, 40, 0}, {0, 25, 0}, 1.5},
     };
-    const int w = 301, h = 97;
-    for (const Adjustments& a : adjustments) {
-        dIQCore engine;
-        ASSERT_EQ(engine.SetStainByName(2, "DAB"), 1);
-        ASSERT_EQ(engine.ResetRecStainRGB(), 1);
-        StainAdj lighter;
-        ASSERT_EQ(engine.GetStainAdj(1, lighter), 1);
-        engine.SetConcentration(a.concentration[0], a.concentration[1], a.concentration[2]);
-        engine.SetBoost(a.boost[0], a.boost[1], a.boost[2]);
-        ASSERT_EQ(engine.SetGain(a.gain), 1);
-        if (a.concentration[1] == 5) {
-            lighter.Concen = -15; // a negative concentration lightens the stain
-            ASSERT_EQ(engine.SetStainAdj(1, lighter), 1);
-        }
-        for (const Rendering& r : renderings) {
-            std::vector<uint8_t> input = iqtest::heStrip(w, h, true, 11);
-            std::vector<uint8_t> output(input.size());
-            ASSERT_EQ(render(engine, r, input, w, h, output.data()), 1) << r.name;
-            const std::vector<uint8_t> expected = byDefinition(engine, input, w, h, r);
-            size_t same = 0;
-            for (size_t i = 0; i < output.size(); ++i) {
-                ASSERT_LE(std::abs(int(output[i]) - int(expected[i])), 1)
-                    << r.name << ", gain " << a.gain << ", pixel " << i / 3 << " channel " << i % 3;
-                same += output[i] == expected[i];
-            }
-            EXPECT_GT(double(same), 0.95 * double(output.size())) << r.name << ", gain " << a.gain;
-            // In place gives the same bytes.
-            std::vector<uint8_t> inPlace = input;
-            ASSERT_EQ(render(engine, r, inPlace, w, h, nullptr), 1) << r.name;
-            EXPECT_EQ(inPlace, output) << r.name;
-        }
-    }
+    for (const Adjustments& a : adjustments)
+        checkRenderings(a, 301, 97);
+}
+
+TEST_F(StripDefinitionTest, StripsSpreadOverThreadsFollowTheDefinitionToo)
+{
+    // Large enough to be split among threads: two boosted planes, the first boosted while the
+    // second is unmixed.
+    checkRenderings({{20, 0, 0}, {30, 0, 15}, 0.8}, 1024, 640);
 }
