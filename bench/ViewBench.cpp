@@ -263,7 +263,8 @@ ViewTiles tilesOfView(const Slide& slide, const cKov& client)
     if (!file)
         return out;
     if (out.level >= file->levelsPerLayer[0]) {
-        // The thumbnail is decoded when the slide opens: the view decodes nothing.
+        // The thumbnail serves the view: it reads no tiles of a level (a level standing in for
+        // the thumbnail is decoded by this first view, a thumbnail of its own at the open).
         out.readsThumbnail = true;
         return out;
     }
@@ -408,8 +409,9 @@ bool primeDecodeThreads(cKov& client, double zoom)
     return true;
 }
 
-// A cold view that the thumbnail serves (decoded with the slide's opening, as a file without a
-// thumbnail directory takes a level for it) has no decode bound: only its time is reported.
+// A cold view that the thumbnail serves has no decode bound: only its time is reported. Where a
+// level stands in for the thumbnail (a file without a thumbnail directory), this first view
+// decodes that level, which the open leaves to its first reader.
 void coldFromThumbnail(benchmark::State& state, const Slide& slide, int layout, int zoomIndex, int decodeThreads,
                        bool primed)
 {
