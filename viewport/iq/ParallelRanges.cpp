@@ -141,8 +141,12 @@ void RangeWorkers::runPhases(size_t n, const std::vector<Phase>& phases)
     const int helpers = helperCount(pool);
     const size_t ranges = rangeCount(n);
     if (ranges == 1 || helpers <= 0) {
+        // On this thread alone, over the same ranges: each range's results have their place.
+        const size_t step = (n + ranges - 1) / ranges;
         for (const Phase& phase : phases) {
-            phase.work(0, 0, n);
+            for (size_t r = 0; r < ranges; ++r)
+                if (r * step < n)
+                    phase.work(r, r * step, std::min(n, (r + 1) * step));
             if (phase.after)
                 phase.after();
         }

@@ -29,7 +29,7 @@ public:
     // How many ranges forEachRange() and runPhases() cut [0, n) into.
     static size_t rangeCount(size_t n);
 
-    // One step of a pass in phases: work(range, begin, end) over every range, then `after`
+    // One step of a pass in phases: work(range, begin, end) once for every range, then `after`
     // (if any) once, on one thread, when the last range of the step is done.
     struct Phase {
         std::function<void(size_t range, size_t begin, size_t end)> work;

@@ -9,6 +9,7 @@
 #include <limits>
 #include <mutex>
 #include <new>
+#include <numeric>
 #include <utility>
 #include <vector>
 
@@ -667,7 +668,9 @@ int dIQCore::renderSlots(const int* slots, int count, uint8_t* pixels, int width
     // unmixing with its value range, then its texture; then the rebuild.
     const size_t ranges = iqkit::RangeWorkers::rangeCount(n);
     std::vector<iqkit::RangeWorkers::Phase> phases;
-    std::vector<float> lows(ranges), highs(ranges);
+    // Each range's value range and edge sums; a range without pixels leaves neutral ones.
+    std::vector<float> lows(ranges, std::numeric_limits<float>::infinity());
+    std::vector<float> highs(ranges, -std::numeric_limits<float>::infinity());
     std::vector<uint64_t> sums(ranges), squares(ranges);
     TextureInput texture{};
     texture.width = width;
@@ -692,30 +695,26 @@ int dIQCore::renderSlots(const int* slots, int count, uint8_t* pixels, int width
                                   float lo = std::numeric_limits<float>::infinity(), hi = -lo;
                                   unmixRange(*render, inverse_[s].data(), s, vectorised_, pixels, plane, begin, end,
                                              lo, hi);
-                                  lows[range] = std::min(lows[range], lo);
-                                  highs[range] = std::max(highs[range], hi);
+                                  lows[range] = lo;
+                                  highs[range] = hi;
                               },
-                              [s, plane, render, &texture, &lows, &highs, &sums, &squares] {
+                              [s, plane, render, &texture, &lows, &highs] {
                                   texture.slot = s;
                                   texture.plane = plane;
                                   texture.unstored = plane ? nullptr : render;
                                   texture.smallest = *std::min_element(lows.begin(), lows.end());
                                   texture.largest = *std::max_element(highs.begin(), highs.end());
-                                  std::fill(lows.begin(), lows.end(), std::numeric_limits<float>::infinity());
-                                  std::fill(highs.begin(), highs.end(), -std::numeric_limits<float>::infinity());
-                                  std::fill(sums.begin(), sums.end(), 0);
-                                  std::fill(squares.begin(), squares.end(), 0);
                               }});
             phases.push_back({[this, &texture, &sums, &squares](size_t range, size_t begin, size_t end) {
-                                  textureRange(texture, begin, end, sums[range], squares[range]);
+                                  uint64_t sum = 0, squared = 0;
+                                  textureRange(texture, begin, end, sum, squared);
+                                  sums[range] = sum;
+                                  squares[range] = squared;
                               },
                               [this, s, n, render, &sums, &squares] {
-                                  uint64_t sum = 0, squared = 0;
-                                  for (size_t k = 0; k < sums.size(); ++k) {
-                                      sum += sums[k];
-                                      squared += squares[k];
-                                  }
-                                  render->texture = textureOfSums(s, sum, squared, n);
+                                  render->texture =
+                                      textureOfSums(s, std::accumulate(sums.begin(), sums.end(), uint64_t(0)),
+                                                    std::accumulate(squares.begin(), squares.end(), uint64_t(0)), n);
                               }});
             r->planeSlot = int(s);
             r->plane[r->planed] = plane;
@@ -738,8 +737,6 @@ int dIQCore::renderSlots(const int* slots, int count, uint8_t* pixels, int width
             }
         }
     }
-    std::fill(lows.begin(), lows.end(), std::numeric_limits<float>::infinity());
-    std::fill(highs.begin(), highs.end(), -std::numeric_limits<float>::infinity());
 
     const bool wide = iqstrip::wideRenders(*r);
     if (wide && drawingFixed.size() == 1) {
