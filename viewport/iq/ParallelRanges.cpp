@@ -49,8 +49,8 @@ inline void spinPause()
 // which phase may start.
 class PhaseBoard {
 public:
-    PhaseBoard(size_t n, size_t ranges, const std::vector<RangeWorkers::Phase>& phases)
-        : n_(n), ranges_(ranges), step_((n + ranges - 1) / ranges), phases_(phases),
+    PhaseBoard(size_t n, size_t ranges, const std::vector<RangeWorkers::Phase>& phases, int workers)
+        : workers_(std::max(1, workers)), n_(n), ranges_(ranges), step_((n + ranges - 1) / ranges), phases_(phases),
           taken_(new std::atomic<uint8_t>[ranges * phases.size()]), done_(new std::atomic<size_t>[phases.size()])
     {
         for (size_t i = 0; i < ranges * phases.size(); ++i)
@@ -59,20 +59,32 @@ public:
             done_[p].store(0, std::memory_order_relaxed);
     }
 
-    // One thread's part: every phase in turn, taking the ranges it did in the first phase
-    // first, the most recent first (still in its nearest cache), then any others left.
-    void takePart()
+    // One thread's part (worker 0 is the caller, 1 and up the pool's threads): every phase in turn.
+    // In the first it takes its own share of the ranges, then any left; in the later ones the
+    // ranges it did in the first, the most recent first (still in its nearest cache), then any
+    // left.
+    void takePart(int worker)
     {
         std::vector<size_t> mine;
         for (size_t p = 0; p < phases_.size(); ++p) {
             if (!waitForPhase(p))
                 continue;
             if (p == 0) {
-                for (size_t r = next_.fetch_add(1, std::memory_order_relaxed); r < ranges_;
-                     r = next_.fetch_add(1, std::memory_order_relaxed)) {
-                    mine.push_back(r);
-                    run(p, r);
-                }
+                // Its own share first: a thread works on the same pixels pass after pass, whose
+                // planes its caches may hold still; taken from another core's cache, they cost
+                // the first phase about a third of its time.
+                const size_t first = ranges_ * size_t(worker) / size_t(workers_);
+                const size_t last = ranges_ * size_t(worker + 1) / size_t(workers_);
+                for (size_t r = first; r < last; ++r)
+                    if (take(p, r)) {
+                        mine.push_back(r);
+                        run(p, r);
+                    }
+                for (size_t r = 0; r < ranges_; ++r)
+                    if (take(p, r)) {
+                        mine.push_back(r);
+                        run(p, r);
+                    }
                 continue;
             }
             for (auto r = mine.rbegin(); r != mine.rend(); ++r)
@@ -116,13 +128,13 @@ private:
         }
     }
 
+    const int workers_; // the caller and the pool threads that may take part
     const size_t n_;
     const size_t ranges_;
     const size_t step_;
     const std::vector<RangeWorkers::Phase>& phases_;
     std::unique_ptr<std::atomic<uint8_t>[]> taken_;
     std::unique_ptr<std::atomic<size_t>[]> done_;
-    std::atomic<size_t> next_{0};  // the first phase's next range
     std::atomic<size_t> ready_{0}; // the phase that may run (phases before it have ended)
 };
 
@@ -152,10 +164,10 @@ void RangeWorkers::runPhases(size_t n, const std::vector<Phase>& phases)
         }
         return;
     }
-    PhaseBoard board(n, ranges, phases);
+    PhaseBoard board(n, ranges, phases, helpers + 1);
     // One job per thread, each taking part in every phase; a thread that comes late takes
     // part from the phase then running, or finds the pass ended.
-    pool.runPass(this, helpers + 1, helpers, [&board](int, int) { board.takePart(); });
+    pool.runPass(this, helpers + 1, helpers, [&board, helpers](int, int worker) { board.takePart(std::min(worker, helpers)); });
 }
 
 bool RangeWorkers::spreads(size_t n)

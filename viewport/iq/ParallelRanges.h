@@ -39,7 +39,8 @@ public:
     // the one before (with its `after`) has ended, all in one hand-over to the pool: its threads
     // go from phase to phase without being handed work anew, and each range of a later phase
     // goes first to the thread that did it in the first phase, whose caches still hold what
-    // that phase wrote there. Returns once the last phase has ended.
+    // that phase wrote there. Each thread starts the first phase on the same share of the
+    // ranges pass after pass. Returns once the last phase has ended.
     void runPhases(size_t n, const std::vector<Phase>& phases);
 };
 

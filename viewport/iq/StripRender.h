@@ -5,11 +5,51 @@
 #include <cstddef>
 #include <cstdint>
 #include <type_traits>
+#include <vector>
 
 #include "viewport/iq/IntensitySearch.h"
 #include "viewport/iq/dIQCore.h"
 
 namespace iqstrip {
+
+// The rebuild as a product of transmittances: maximum / 10^(od0 + od1 + ...) is
+// maximum x 10^-od0 x 10^-od1 x ..., so each input channel's share of every slot of the
+// rendering, and each adjustment a pixel may take, becomes a factor worked out once per strip.
+// A pixel then costs three table rows and two products per output channel, with nothing looked
+// up in the 64 KB intensity table, and comes out as the exact value rounded (or truncated),
+// where the table is a step of 1/8000 OD off. It is used where every factor and product stays
+// well inside the range of a float.
+struct Transmission {
+    // A pixel's class: bit i set where the i-th slot adjusted pixel by pixel is stained, plus
+    // 2^thresholded x (0 unstained, 1 stained, 2 stained and textured) for a boosted slot.
+    static constexpr int kMostClasses = 12;
+    bool on = false;
+    bool truncate = false;
+    float maximum = 0.0f;
+    // Products at or below this are ODs past the antilog's range, shown at the maximum as the
+    // definition does; -1 where no pixel can reach them.
+    float darkest = -1.0f;
+    // first[c][v][k]: maximum x 10^-(the OD of output channel k that intensity v of input
+    // channel 0 gives through every slot, plus what class c adds); second and third: the same
+    // for input channels 1 and 2 without the maximum and the class. Lane 3 is spare.
+    alignas(16) float first[kMostClasses][256][4] = {};
+    alignas(16) float second[256][4] = {};
+    alignas(16) float third[256][4] = {};
+    // What the tables were made from: they are made again only when it changes.
+    std::vector<double> key;
+};
+
+// A slot of a rendering as its transmission tables need it.
+struct TransmissionSlot {
+    enum Kind { Unadjusted, Thresholded, Boosted };
+    Kind kind = Unadjusted;
+    size_t slot = 0;          // its column of Render::unmix
+    double inverse[3] = {};   // its row of the inverse matrix, which that column is made from
+    double colour[3] = {};    // recolour x gain
+    double offset = 0.0;      // Thresholded: what stained pixels gain
+    double untextured = 0.0;  // Boosted: what stained pixels gain, untextured and textured
+    double textured = 0.0;
+};
 
 // What the per-pixel loop of a rendering needs, worked out once per strip. A rendered slot is
 // one of three kinds: unadjusted (its share of each channel's OD is linear in the pixel's ODs,
@@ -59,6 +99,9 @@ struct Render {
     // slot (bySlot[s][j][v] is unmix[j][v][s]: a row is found without a product by three).
     bool avx2 = false;
     double bySlot[3][3][256] = {};
+    // The rebuild as a product, where not null: the slots adjusted pixel by pixel are
+    // thresholdSlot[0 .. thresholded), the boosted one plane[0] with `texture`.
+    const Transmission* transmission = nullptr;
 };
 
 using PixelsFunction = void (*)(const Render&, const uint8_t*, uint8_t*, size_t, size_t);
@@ -127,5 +170,15 @@ void renderWide(const Render& r, const uint8_t* in, uint8_t* out, size_t begin, 
 size_t unmixAvx2(const Render& r, size_t slot, const uint8_t* pixels, float* plane, size_t begin, size_t end,
                  float& lo, float& hi);
 void renderAvx2(const Render& r, const uint8_t* in, uint8_t* out, size_t begin, size_t end, PixelsFunction plain);
+
+// Makes t from r.unmix for the slots of a rendering and the maximum intensity, unless t was
+// made from the same; whether t is on. It is off where a factor or a product could leave the
+// range of a float, or the rendering has more than one boosted slot.
+bool prepareTransmission(Transmission& t, const Render& r, const TransmissionSlot* slots, int count, int maximum,
+                         bool truncate);
+
+// Rebuilds pixels [begin, end) by *r.transmission, with the vector loop where `vectorised` (AVX2)
+// and the plain one for the rest: both give the same bytes.
+void renderTransmission(const Render& r, const uint8_t* in, uint8_t* out, size_t begin, size_t end, bool vectorised);
 
 } // namespace iqstrip

@@ -8,6 +8,7 @@
 
 #include "platform/Numbers.h"
 #include "viewport/iq/IQLog.h"
+#include "viewport/iq/StripRender.h"
 #include "platform/Text.h"
 
 namespace {
@@ -21,7 +22,7 @@ constexpr double kFloor = 0.001;
 
 } // namespace
 
-dIQCore::dIQCore()
+dIQCore::dIQCore() : transmission_(std::make_unique<iqstrip::Transmission>())
 {
     SetMaxIntensity(255);
     LoadStains();

@@ -28,6 +28,7 @@
 
 namespace iqstrip {
 struct Render;
+struct Transmission;
 }
 
 // What a boost adds to the stained pixels of a plane: `textured` where the edge map exceeds the
@@ -178,6 +179,10 @@ private:
     int renderSlots(const int* slots, int count, uint8_t* pixels, int width, int height,
                     uint8_t* output, int order, bool truncate);
     int prepareMatrices(int order);
+    // Makes r's rebuild a product of transmittances where it can (after r.unmix is filled).
+    bool prepareTransmission(const int* slots, int count, iqstrip::Render& r, bool truncate);
+    // What a boost adds to a slot's stained pixels where they are textured, and where not.
+    void boostODs(size_t slot, float& textured, float& untextured) const;
     // Smallest and largest value of a plane, the parts worked on at once.
     void minMaxOfPlane(const float* plane, size_t n, float& smallest, float& largest);
     // The texture of a boosted slot's plane whose value range is known (edge map of the plane
@@ -224,6 +229,8 @@ private:
     std::unique_ptr<uint8_t[]> scaled_;
     std::unique_ptr<uint8_t[]> edges_;
     size_t capacity_ = 0;
+    // The rebuild's transmission tables, kept from strip to strip while the rendering is alike.
+    std::unique_ptr<iqstrip::Transmission> transmission_;
     // The threads that share the passes over large strips, kept from strip to strip.
     std::unique_ptr<iqkit::RangeWorkers> workers_ = std::make_unique<iqkit::RangeWorkers>();
     bool vectorised_ = iqkit::hasVectorUnits();

@@ -579,10 +579,15 @@ BoostTexture dIQCore::textureOfSums(size_t slot, uint64_t sum, uint64_t squares,
     BoostTexture texture;
     texture.edges = edges_.get();
     texture.threshold = int(mean + 1.5 * deviation);
-    const bool concentrated = concentration_[slot] != 0;
-    texture.textured = concentrated ? concentrationOD_[slot] + boostOD_[slot] : boostOD_[slot];
-    texture.untextured = concentrated ? concentrationOD_[slot] : 0.0f;
+    boostODs(slot, texture.textured, texture.untextured);
     return texture;
+}
+
+void dIQCore::boostODs(size_t slot, float& textured, float& untextured) const
+{
+    const bool concentrated = concentration_[slot] != 0;
+    textured = concentrated ? concentrationOD_[slot] + boostOD_[slot] : boostOD_[slot];
+    untextured = concentrated ? concentrationOD_[slot] : 0.0f;
 }
 
 BoostTexture dIQCore::textureOf(int slot, const float* plane, int width, int height, float smallest, float largest)
@@ -615,6 +620,34 @@ int dIQCore::prepareMatrices(int order)
 {
     ConstructStainMatrix(); // a failed rebuild leaves the matrices as they stand
     return SetChannelOrder(order ? 1 : 0);
+}
+
+bool dIQCore::prepareTransmission(const int* slots, int count, iqstrip::Render& r, bool truncate)
+{
+    iqstrip::TransmissionSlot list[3];
+    for (int i = 0; i < count; ++i) {
+        const size_t s = size_t(slots[i]);
+        iqstrip::TransmissionSlot& slot = list[i];
+        slot.slot = s;
+        for (size_t k = 0; k < 3; ++k) {
+            slot.inverse[k] = inverse_[s][k];
+            slot.colour[k] = recolourMatrix_[s][k] * gain_;
+        }
+        if (boost_[s] != 0) {
+            slot.kind = iqstrip::TransmissionSlot::Boosted;
+            float textured = 0.0f, untextured = 0.0f;
+            boostODs(s, textured, untextured);
+            slot.textured = textured;
+            slot.untextured = untextured;
+        } else if (concentration_[s] != 0) {
+            slot.kind = iqstrip::TransmissionSlot::Thresholded;
+            slot.offset = concentrationOD_[s];
+        }
+    }
+    if (!iqstrip::prepareTransmission(*transmission_, r, list, count, maxIntensity_, truncate))
+        return false;
+    r.transmission = transmission_.get();
+    return true;
 }
 
 int dIQCore::renderSlots(const int* slots, int count, uint8_t* pixels, int width, int height,
@@ -657,7 +690,9 @@ int dIQCore::renderSlots(const int* slots, int count, uint8_t* pixels, int width
     // their threads less than writing the plane out and reading it back twice (one thread alone,
     // on a strip of a pan, does better reading it back, and so do the plain and the AVX2 loops'
     // threads).
-    const bool unstoredLast = iqstrip::wideRenders(*r) && width >= 3 && iqkit::RangeWorkers::spreads(n);
+    const bool transmitted = prepareTransmission(slots, count, *r, truncate);
+    const bool unstoredLast =
+        !transmitted && iqstrip::wideRenders(*r) && width >= 3 && iqkit::RangeWorkers::spreads(n);
     float* planes = planes_.get();
     std::vector<size_t> drawingFixed; // the unadjusted slots that draw a colour
     int lastBoosted = -1;
@@ -738,7 +773,7 @@ int dIQCore::renderSlots(const int* slots, int count, uint8_t* pixels, int width
         }
     }
 
-    const bool wide = iqstrip::wideRenders(*r);
+    const bool wide = !transmitted && iqstrip::wideRenders(*r);
     if (wide && drawingFixed.size() == 1) {
         // The other unadjusted slots add products of 0 to the tables, which change no sum.
         r->oneFixed = true;
@@ -756,8 +791,12 @@ int dIQCore::renderSlots(const int* slots, int count, uint8_t* pixels, int width
         return &renderPixels<decltype(fixed)::value, decltype(thresholded)::value, decltype(planed)::value>;
     };
     const PixelsFunction rebuild = iqstrip::loopFor(render.anyFixed, render.thresholded, render.planed, plainLoop);
-    phases.push_back({[&render, wide, rebuild, pixels, out](size_t, size_t begin, size_t end) {
-                          if (wide)
+    const bool vectorised = vectorised_;
+    phases.push_back({[&render, transmitted, vectorised, wide, rebuild, pixels, out](size_t, size_t begin,
+                                                                                      size_t end) {
+                          if (transmitted)
+                              iqstrip::renderTransmission(render, pixels, out, begin, end, vectorised);
+                          else if (wide)
                               iqstrip::renderWide(render, pixels, out, begin, end, rebuild);
                           else if (render.avx2)
                               iqstrip::renderAvx2(render, pixels, out, begin, end, rebuild);

@@ -3,6 +3,7 @@
 // channel as maximum / 10^od (rounded by Reconstruct and CombinePartial, truncated by
 // ExtractStain). The renderings look 10^od up at a fixed OD step, so a channel may differ by
 // one level where the exact value lies at a rounding boundary; nearly all are identical.
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -63,6 +64,30 @@ int render(dIQCore& engine, const Rendering& r, std::vector<uint8_t>& input, int
     return engine.CombinePartial(r.slots[0], r.slots[1], input.data(), w, h, out, 0);
 }
 
+// The rendering of the strip is its definition within one level, nearly always exactly, and
+// the same in place. Returns the output.
+std::vector<uint8_t> expectDefinition(dIQCore& engine, const Rendering& r, std::vector<uint8_t> input, int w, int h)
+{
+    std::vector<uint8_t> output(input.size());
+    EXPECT_EQ(render(engine, r, input, w, h, output.data()), 1) << r.name;
+    const std::vector<uint8_t> expected = byDefinition(engine, input, w, h, r);
+    size_t same = 0;
+    for (size_t i = 0; i < output.size(); ++i) {
+        if (std::abs(int(output[i]) - int(expected[i])) > 1) {
+            ADD_FAILURE() << r.name << ", gain " << engine.GetGain() << ", pixel " << i / 3 << " channel " << i % 3
+                          << ": " << int(output[i]) << " against " << int(expected[i]);
+            return output;
+        }
+        same += output[i] == expected[i];
+    }
+    EXPECT_GT(double(same), 0.95 * double(output.size())) << r.name << ", gain " << engine.GetGain();
+    // In place gives the same bytes.
+    std::vector<uint8_t> inPlace = input;
+    EXPECT_EQ(render(engine, r, inPlace, w, h, nullptr), 1) << r.name;
+    EXPECT_EQ(inPlace, output) << r.name;
+    return output;
+}
+
 struct Adjustments {
     int concentration[3];
     int boost[3];
@@ -88,23 +113,8 @@ void checkRenderings(const Adjustments& a, int w, int h)
         lighter.Concen = -15; // a negative concentration lightens the stain
         ASSERT_EQ(engine.SetStainAdj(1, lighter), 1);
     }
-    for (const Rendering& r : renderings) {
-        std::vector<uint8_t> input = iqtest::heStrip(w, h, true, 11);
-        std::vector<uint8_t> output(input.size());
-        ASSERT_EQ(render(engine, r, input, w, h, output.data()), 1) << r.name;
-        const std::vector<uint8_t> expected = byDefinition(engine, input, w, h, r);
-        size_t same = 0;
-        for (size_t i = 0; i < output.size(); ++i) {
-            ASSERT_LE(std::abs(int(output[i]) - int(expected[i])), 1)
-                << r.name << ", gain " << a.gain << ", pixel " << i / 3 << " channel " << i % 3;
-            same += output[i] == expected[i];
-        }
-        EXPECT_GT(double(same), 0.95 * double(output.size())) << r.name << ", gain " << a.gain;
-        // In place gives the same bytes.
-        std::vector<uint8_t> inPlace = input;
-        ASSERT_EQ(render(engine, r, inPlace, w, h, nullptr), 1) << r.name;
-        EXPECT_EQ(inPlace, output) << r.name;
-    }
+    for (const Rendering& r : renderings)
+        expectDefinition(engine, r, iqtest::heStrip(w, h, true, 11), w, h);
 }
 
 } // namespace
@@ -127,4 +137,41 @@ TEST_F(StripDefinitionTest, StripsSpreadOverThreadsFollowTheDefinitionToo)
     // Large enough to be split among threads: two boosted planes, the first boosted while the
     // second is unmixed.
     checkRenderings({{20, 0, 0}, {30, 0, 15}, 0.8}, 1024, 640);
+}
+
+TEST_F(StripDefinitionTest, TheDarkestODsShowTheMaximumAsTheDefinitionDoes)
+{
+    // The largest concentrations under the largest gain take black far past the antilog's
+    // range, which the definition shows at the maximum.
+    dIQCore engine;
+    engine.SetConcentration(255, 255, 255);
+    engine.SetBoost(50, 0, 0);
+    ASSERT_EQ(engine.SetGain(1.75), 1);
+    std::vector<uint8_t> input = iqtest::heStrip(64, 16, true, 5);
+    std::fill(input.begin(), input.begin() + 3 * 64, uint8_t(0)); // a black row
+    const Rendering renderings[] = {{"stain A", {0}, true}, {"A+B", {0, 1}, false}, {"all three", {0, 1, 2}, false}};
+    bool pastTheRange = false;
+    for (const Rendering& r : renderings) {
+        const std::vector<uint8_t> output = expectDefinition(engine, r, input, 64, 16);
+        pastTheRange = pastTheRange || output[0] == 255;
+    }
+    EXPECT_TRUE(pastTheRange);
+}
+
+TEST_F(StripDefinitionTest, StainsTooAlikeForTheQuickRebuildFollowTheDefinitionToo)
+{
+    // Three nearly equal stain colours: the inverse matrix is large, and so are the ODs each
+    // input channel gives, of opposite signs.
+    dIQCore engine;
+    ASSERT_EQ(engine.AddStain("Rose", 200, 100, 150), 1);
+    ASSERT_EQ(engine.AddStain("Rose 2", 201, 100, 150), 1);
+    ASSERT_EQ(engine.AddStain("Rose 3", 200, 101, 150), 1);
+    ASSERT_EQ(engine.SetStainByName(0, "Rose"), 1);
+    ASSERT_EQ(engine.SetStainByName(1, "Rose 2"), 1);
+    ASSERT_EQ(engine.SetStainByName(2, "Rose 3"), 1);
+    engine.SetConcentration(10, 0, 0);
+    engine.SetBoost(20, 0, 0);
+    const Rendering renderings[] = {{"all three", {0, 1, 2}, false}, {"stain B", {1}, true}, {"A+C", {0, 2}, false}};
+    for (const Rendering& r : renderings)
+        expectDefinition(engine, r, iqtest::heStrip(301, 97, true, 3), 301, 97);
 }
