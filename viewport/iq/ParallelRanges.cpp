@@ -18,10 +18,12 @@ namespace {
 // Below this many elements a strip is done on the calling thread: handing ranges to other
 // threads costs more than it saves. Larger strips go in ranges of about kRange elements, small
 // enough that every pool thread finds some when it wakes (threads that wake late find the
-// ranges taken: seven helpers and ranges twice as large left half of them idle).
+// ranges taken: seven helpers and ranges twice as large left half of them idle), and that the
+// last range of a phase keeps the others waiting only briefly (some of the machine's cores run
+// half as fast again as the others when all are busy).
 constexpr size_t kMinimumParallel = size_t(1) << 18;
-constexpr size_t kRange = size_t(1) << 15;
-constexpr size_t kMostRanges = 64;
+constexpr size_t kRange = size_t(1) << 14;
+constexpr size_t kMostRanges = 128;
 
 // The processors, counted once: the C library reads them from a system file at every ask
 // (three system calls, some microseconds: a view's stain processing asks several times).
