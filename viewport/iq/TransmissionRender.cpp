@@ -113,6 +113,19 @@ auto loopOf(bool truncate, int thresholded, bool boosted, const Make& make)
     return truncate ? mix(std::true_type{}) : mix(std::false_type{});
 }
 
+// What tables made for these slots depend on.
+std::vector<double> keyOf(const TransmissionSlot* slots, int count, int maximum, bool truncate)
+{
+    std::vector<double> key = {double(count), double(maximum), double(truncate)};
+    for (int i = 0; i < count; ++i) {
+        const TransmissionSlot& s = slots[i];
+        key.insert(key.end(), {double(s.kind), double(s.slot), s.offset, s.untextured, s.textured});
+        key.insert(key.end(), s.inverse, s.inverse + 3);
+        key.insert(key.end(), s.colour, s.colour + 3);
+    }
+    return key;
+}
+
 #if defined(__x86_64__)
 #define IQ_AVX2 __attribute__((target("avx2")))
 // The helpers pass vectors between functions of the same target only.
@@ -230,19 +243,6 @@ size_t transmitBlocks(const Render& r, const uint8_t* in, uint8_t* out, size_t b
 #endif
 
 } // namespace
-
-// What tables made for these slots depend on.
-std::vector<double> keyOf(const TransmissionSlot* slots, int count, int maximum, bool truncate)
-{
-    std::vector<double> key = {double(count), double(maximum), double(truncate)};
-    for (int i = 0; i < count; ++i) {
-        const TransmissionSlot& s = slots[i];
-        key.insert(key.end(), {double(s.kind), double(s.slot), s.offset, s.untextured, s.textured});
-        key.insert(key.end(), s.inverse, s.inverse + 3);
-        key.insert(key.end(), s.colour, s.colour + 3);
-    }
-    return key;
-}
 
 bool prepareTransmission(Transmission& t, const Render& r, const TransmissionSlot* slots, int count, int maximum,
                          bool truncate)

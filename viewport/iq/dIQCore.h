@@ -46,8 +46,9 @@ class dIQCore {
 public:
     static constexpr double kStainVectorLength = 1.75;
     static constexpr int kAntilogEntries = 8000;
-    // The renderings look maximum / 10^od up in steps of 1/8000 OD (at most 0.04 of a level
-    // from the exact value) instead of working it out for every channel of every pixel.
+    // Where a rendering cannot be rebuilt as a product of transmittances (see StripRender.h),
+    // it looks maximum / 10^od up in steps of 1/8000 OD (at most 0.04 of a level from the exact
+    // value) instead of working it out for every channel of every pixel.
     static constexpr int kIntensityStepsPerOD = 8000;
     static constexpr int kIntensitySteps = kAntilogEntries / 1000 * kIntensityStepsPerOD;
     static constexpr int kRecentSizes = 20;
