@@ -210,6 +210,31 @@ IQ_AVX2 inline __m256i absoluteDifference(__m256i v, const uint8_t* q)
     return _mm256_or_si256(_mm256_subs_epu8(v, u), _mm256_subs_epu8(u, v));
 }
 
+// The edge strengths of the 32 pixels from x on, and their 16-bit values before the pack
+// (low: bytes 0-7 and 16-23, high: 8-15 and 24-31, as the unpacks leave them).
+IQ_AVX2 inline __m256i edgeGroupAvx2(const uint8_t* above, const uint8_t* row, const uint8_t* below, int x,
+                                     __m256i& low, __m256i& high)
+{
+    const __m256i ones = _mm256_set1_epi8(1);
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + x));
+    const uint8_t* neighbours[8] = {above + x - 1, above + x, above + x + 1, row + x - 1,
+                                    row + x + 1,   below + x - 1, below + x, below + x + 1};
+    // Two neighbours' differences interleaved and summed pairwise into 16 bits in one step:
+    // the same sums as widening each and adding, in fewer instructions.
+    __m256i lows[4], highs[4];
+    for (int k = 0; k < 4; ++k) {
+        const __m256i a = absoluteDifference(v, neighbours[2 * k]);
+        const __m256i b = absoluteDifference(v, neighbours[2 * k + 1]);
+        lows[k] = _mm256_maddubs_epi16(_mm256_unpacklo_epi8(a, b), ones);
+        highs[k] = _mm256_maddubs_epi16(_mm256_unpackhi_epi8(a, b), ones);
+    }
+    low = _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(lows[0], lows[1]), _mm256_add_epi16(lows[2], lows[3])), 3);
+    high = _mm256_srli_epi16(
+        _mm256_add_epi16(_mm256_add_epi16(highs[0], highs[1]), _mm256_add_epi16(highs[2], highs[3])), 3);
+    // The unpacks and the pack pair up within lanes alike: the bytes come back in order.
+    return _mm256_packus_epi16(low, high);
+}
+
 // edgeRow from x on (the wide loop may have done the start) thirty-two at a time, with the
 // row's sum and sum of squares added.
 IQ_AVX2 void edgeRowAvx2(const uint8_t* above, const uint8_t* row, const uint8_t* below, int width, uint8_t* out,
@@ -217,7 +242,7 @@ IQ_AVX2 void edgeRowAvx2(const uint8_t* above, const uint8_t* row, const uint8_t
 {
     out[0] = 0;
     out[width - 1] = 0;
-    const __m256i zero = _mm256_setzero_si256(), ones = _mm256_set1_epi8(1);
+    const __m256i zero = _mm256_setzero_si256();
     __m256i sums = zero, squareSums = zero;
     // The squares are summed in 32 bits over a stretch of groups (at most 4 x 255^2 a lane and
     // group, so 4096 groups stay below 2^32), then added into 64 bits.
@@ -226,24 +251,8 @@ IQ_AVX2 void edgeRowAvx2(const uint8_t* above, const uint8_t* row, const uint8_t
         const int stretchEnd = x + std::min(width - 1 - x, kStretch);
         __m256i stretchSquares = zero;
         for (; x + 32 <= stretchEnd; x += 32) {
-            const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + x));
-            const uint8_t* neighbours[8] = {above + x - 1, above + x, above + x + 1, row + x - 1,
-                                            row + x + 1,   below + x - 1, below + x, below + x + 1};
-            // Two neighbours' differences interleaved and summed pairwise into 16 bits in one
-            // step: the same sums as widening each and adding, in fewer instructions.
-            __m256i lows[4], highs[4];
-            for (int k = 0; k < 4; ++k) {
-                const __m256i a = absoluteDifference(v, neighbours[2 * k]);
-                const __m256i b = absoluteDifference(v, neighbours[2 * k + 1]);
-                lows[k] = _mm256_maddubs_epi16(_mm256_unpacklo_epi8(a, b), ones);
-                highs[k] = _mm256_maddubs_epi16(_mm256_unpackhi_epi8(a, b), ones);
-            }
-            const __m256i low = _mm256_srli_epi16(
-                _mm256_add_epi16(_mm256_add_epi16(lows[0], lows[1]), _mm256_add_epi16(lows[2], lows[3])), 3);
-            const __m256i high = _mm256_srli_epi16(
-                _mm256_add_epi16(_mm256_add_epi16(highs[0], highs[1]), _mm256_add_epi16(highs[2], highs[3])), 3);
-            // The unpacks and the pack pair up within lanes alike: the bytes come back in order.
-            const __m256i mean = _mm256_packus_epi16(low, high);
+            __m256i low, high;
+            const __m256i mean = edgeGroupAvx2(above, row, below, x, low, high);
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), mean);
             sums = _mm256_add_epi64(sums, _mm256_sad_epu8(mean, zero));
             stretchSquares = _mm256_add_epi32(stretchSquares,
@@ -251,6 +260,25 @@ IQ_AVX2 void edgeRowAvx2(const uint8_t* above, const uint8_t* row, const uint8_t
         }
         squareSums = _mm256_add_epi64(squareSums, _mm256_add_epi64(_mm256_unpacklo_epi32(stretchSquares, zero),
                                                                    _mm256_unpackhi_epi32(stretchSquares, zero)));
+    }
+    if (x < width - 1 && width - 1 - 32 >= 1) {
+        // The last few as one more group ending at the last inner pixel: the bytes it shares
+        // with the groups before come out the same, and only the new ones are summed.
+        const int from = width - 1 - 32;
+        __m256i low, high;
+        const __m256i mean = edgeGroupAvx2(above, row, below, from, low, high);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + from), mean);
+        const __m256i lane = _mm256_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19,
+                                              20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31);
+        const __m256i fresh =
+            _mm256_and_si256(mean, _mm256_cmpgt_epi8(lane, _mm256_set1_epi8(static_cast<char>(x - from - 1))));
+        sums = _mm256_add_epi64(sums, _mm256_sad_epu8(fresh, zero));
+        const __m256i freshLow = _mm256_unpacklo_epi8(fresh, zero), freshHigh = _mm256_unpackhi_epi8(fresh, zero);
+        const __m256i pairs =
+            _mm256_add_epi32(_mm256_madd_epi16(freshLow, freshLow), _mm256_madd_epi16(freshHigh, freshHigh));
+        squareSums = _mm256_add_epi64(squareSums,
+                                      _mm256_add_epi64(_mm256_unpacklo_epi32(pairs, zero), _mm256_unpackhi_epi32(pairs, zero)));
+        x = width - 1;
     }
     alignas(32) uint64_t lanes[4], squareLanes[4];
     _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), sums);
