@@ -176,17 +176,19 @@ void edgeRow(const uint8_t* above, const uint8_t* row, const uint8_t* below, int
 #define IQ_AVX2 __attribute__((target("avx2")))
 
 // scale32f8u of one row, eight values at a time: the same subtraction, product, limits and
-// rounding to nearest even, so the same bytes.
+// rounding to nearest even, so the same bytes. The lower limit is the packs' saturation: a
+// value below 0 (or -inf) is rounded to a negative whole number (or the one that stands for
+// out of range), which they take to 0, as is a NaN (min_ps gives its second operand).
 IQ_AVX2 void scaleRowAvx2(const float* plane, uint8_t* out, size_t n, float smallest, float factor)
 {
     const __m256 low = _mm256_set1_ps(smallest), scale = _mm256_set1_ps(factor);
-    const __m256 zero = _mm256_setzero_ps(), top = _mm256_set1_ps(255.0f);
+    const __m256 top = _mm256_set1_ps(255.0f);
     size_t i = 0;
     for (; i + 32 <= n; i += 32) {
         __m256i whole[4];
         for (int k = 0; k < 4; ++k) {
             const __m256 v = _mm256_mul_ps(_mm256_sub_ps(_mm256_loadu_ps(plane + i + 8 * k), low), scale);
-            whole[k] = _mm256_cvtps_epi32(_mm256_min_ps(_mm256_max_ps(v, zero), top));
+            whole[k] = _mm256_cvtps_epi32(_mm256_min_ps(top, v));
         }
         // The packs work within 128-bit lanes: put the eight groups of four back in order.
         const __m256i words = _mm256_packs_epi32(whole[0], whole[1]);
@@ -201,6 +203,38 @@ IQ_AVX2 void scaleRowAvx2(const float* plane, uint8_t* out, size_t n, float smal
     }
 }
 
+// |v - u| of bytes as the larger saturating difference, u loaded from q.
+IQ_AVX2 inline __m256i absoluteDifference(__m256i v, const uint8_t* q)
+{
+    const __m256i u = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q));
+    return _mm256_or_si256(_mm256_subs_epu8(v, u), _mm256_subs_epu8(u, v));
+}
+
+// The edge strengths of the 32 pixels from x on, and their 16-bit values before the pack
+// (low: bytes 0-7 and 16-23, high: 8-15 and 24-31, as the unpacks leave them).
+IQ_AVX2 inline __m256i edgeGroupAvx2(const uint8_t* above, const uint8_t* row, const uint8_t* below, int x,
+                                     __m256i& low, __m256i& high)
+{
+    const __m256i ones = _mm256_set1_epi8(1);
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + x));
+    const uint8_t* neighbours[8] = {above + x - 1, above + x, above + x + 1, row + x - 1,
+                                    row + x + 1,   below + x - 1, below + x, below + x + 1};
+    // Two neighbours' differences interleaved and summed pairwise into 16 bits in one step:
+    // the same sums as widening each and adding, in fewer instructions.
+    __m256i lows[4], highs[4];
+    for (int k = 0; k < 4; ++k) {
+        const __m256i a = absoluteDifference(v, neighbours[2 * k]);
+        const __m256i b = absoluteDifference(v, neighbours[2 * k + 1]);
+        lows[k] = _mm256_maddubs_epi16(_mm256_unpacklo_epi8(a, b), ones);
+        highs[k] = _mm256_maddubs_epi16(_mm256_unpackhi_epi8(a, b), ones);
+    }
+    low = _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(lows[0], lows[1]), _mm256_add_epi16(lows[2], lows[3])), 3);
+    high = _mm256_srli_epi16(
+        _mm256_add_epi16(_mm256_add_epi16(highs[0], highs[1]), _mm256_add_epi16(highs[2], highs[3])), 3);
+    // The unpacks and the pack pair up within lanes alike: the bytes come back in order.
+    return _mm256_packus_epi16(low, high);
+}
+
 // edgeRow from x on (the wide loop may have done the start) thirty-two at a time, with the
 // row's sum and sum of squares added.
 IQ_AVX2 void edgeRowAvx2(const uint8_t* above, const uint8_t* row, const uint8_t* below, int width, uint8_t* out,
@@ -210,27 +244,41 @@ IQ_AVX2 void edgeRowAvx2(const uint8_t* above, const uint8_t* row, const uint8_t
     out[width - 1] = 0;
     const __m256i zero = _mm256_setzero_si256();
     __m256i sums = zero, squareSums = zero;
-    for (; x + 32 <= width - 1; x += 32) {
-        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + x));
-        __m256i low = zero, high = zero;
-        const uint8_t* neighbours[8] = {above + x - 1, above + x, above + x + 1, row + x - 1,
-                                        row + x + 1,   below + x - 1, below + x, below + x + 1};
-        for (const uint8_t* q : neighbours) {
-            const __m256i u = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q));
-            const __m256i d = _mm256_or_si256(_mm256_subs_epu8(v, u), _mm256_subs_epu8(u, v));
-            low = _mm256_add_epi16(low, _mm256_unpacklo_epi8(d, zero));
-            high = _mm256_add_epi16(high, _mm256_unpackhi_epi8(d, zero));
+    // The squares are summed in 32 bits over a stretch of groups (at most 4 x 255^2 a lane and
+    // group, so 4096 groups stay below 2^32), then added into 64 bits.
+    constexpr int kStretch = 32 * 4096;
+    while (x + 32 <= width - 1) {
+        const int stretchEnd = x + std::min(width - 1 - x, kStretch);
+        __m256i stretchSquares = zero;
+        for (; x + 32 <= stretchEnd; x += 32) {
+            __m256i low, high;
+            const __m256i mean = edgeGroupAvx2(above, row, below, x, low, high);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), mean);
+            sums = _mm256_add_epi64(sums, _mm256_sad_epu8(mean, zero));
+            stretchSquares = _mm256_add_epi32(stretchSquares,
+                                              _mm256_add_epi32(_mm256_madd_epi16(low, low), _mm256_madd_epi16(high, high)));
         }
-        low = _mm256_srli_epi16(low, 3);
-        high = _mm256_srli_epi16(high, 3);
-        // The unpacks and the pack pair up within lanes alike: the bytes come back in order.
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), _mm256_packus_epi16(low, high));
-        sums = _mm256_add_epi64(sums, _mm256_sad_epu8(_mm256_packus_epi16(low, high), zero));
-        // Squares of values below 256 summed in pairs: at most 130050 a lane per group, added
-        // into 64 bits every group.
-        const __m256i pairs = _mm256_add_epi32(_mm256_madd_epi16(low, low), _mm256_madd_epi16(high, high));
-        squareSums = _mm256_add_epi64(squareSums, _mm256_add_epi64(_mm256_unpacklo_epi32(pairs, zero),
-                                                                   _mm256_unpackhi_epi32(pairs, zero)));
+        squareSums = _mm256_add_epi64(squareSums, _mm256_add_epi64(_mm256_unpacklo_epi32(stretchSquares, zero),
+                                                                   _mm256_unpackhi_epi32(stretchSquares, zero)));
+    }
+    if (x < width - 1 && width - 1 - 32 >= 1) {
+        // The last few as one more group ending at the last inner pixel: the bytes it shares
+        // with the groups before come out the same, and only the new ones are summed.
+        const int from = width - 1 - 32;
+        __m256i low, high;
+        const __m256i mean = edgeGroupAvx2(above, row, below, from, low, high);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + from), mean);
+        const __m256i lane = _mm256_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19,
+                                              20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31);
+        const __m256i fresh =
+            _mm256_and_si256(mean, _mm256_cmpgt_epi8(lane, _mm256_set1_epi8(static_cast<char>(x - from - 1))));
+        sums = _mm256_add_epi64(sums, _mm256_sad_epu8(fresh, zero));
+        const __m256i freshLow = _mm256_unpacklo_epi8(fresh, zero), freshHigh = _mm256_unpackhi_epi8(fresh, zero);
+        const __m256i pairs =
+            _mm256_add_epi32(_mm256_madd_epi16(freshLow, freshLow), _mm256_madd_epi16(freshHigh, freshHigh));
+        squareSums = _mm256_add_epi64(squareSums,
+                                      _mm256_add_epi64(_mm256_unpacklo_epi32(pairs, zero), _mm256_unpackhi_epi32(pairs, zero)));
+        x = width - 1;
     }
     alignas(32) uint64_t lanes[4], squareLanes[4];
     _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), sums);

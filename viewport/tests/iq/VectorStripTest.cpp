@@ -175,3 +175,23 @@ TEST_F(VectorStripTest, LargeStripsOfAnyWidthGiveTheBytesOfThePlainLoops)
         EXPECT_EQ(vector, expected) << w << " x " << h;
     }
 }
+
+// Rows longer than the stretch over which the edge loop sums its squares in 32 bits, ending
+// just past a stretch and well past one: the same edge map and sums, so the same bytes.
+TEST_F(VectorStripTest, RowsLongerThanTheEdgeLoopsStretchGiveTheBytesOfThePlainLoops)
+{
+    dIQCore fast, plain;
+    if (!fast.vectorised())
+        GTEST_SKIP() << "this processor has no vector loops to compare";
+    plain.setVectorised(false);
+    for (dIQCore* engine : {&fast, &plain})
+        adjust(*engine, Adjustment{{0, 0, 0}, {30, 0, 0}, 1.0});
+    for (const int w : {32 * 4096 + 35, 3 * 32 * 4096 + 1001}) {
+        const int h = 4;
+        const std::vector<uint8_t> pixels = mixedView(w, h, 43);
+        std::vector<uint8_t> expected, vector;
+        ASSERT_EQ(render(plain, 1, pixels, w, h, 0, expected, false), 1);
+        ASSERT_EQ(render(fast, 1, pixels, w, h, 0, vector, false), 1);
+        EXPECT_EQ(vector, expected) << w << " x " << h;
+    }
+}
