@@ -56,90 +56,11 @@ IQ_AVX2 inline __m256 concentrationOf(const double (*bySlot)[256], const uint8_t
     return _mm256_insertf128_ps(_mm256_castps128_ps256(halves[0]), halves[1], 1);
 }
 
-// The eight bytes of register `word` (named whole, low byte, high byte) into r8, ecx, r9, edx,
-// r10, esi, r11, edi in turn: a high byte can only be read into a register without REX prefix.
-#define IQ_BYTES_OF(word, low, high)                                                                                   \
-    "movzbl %%" low ", %%r8d\n\tmovzbl %%" high ", %%ecx\n\tshr $16, %%" word "\n\t"                                \
-    "movzbl %%" low ", %%r9d\n\tmovzbl %%" high ", %%edx\n\tshr $16, %%" word "\n\t"                                \
-    "movzbl %%" low ", %%r10d\n\tmovzbl %%" high ", %%esi\n\tshr $16, %%" word "\n\t"                               \
-    "movzbl %%" low ", %%r11d\n\tmovzbl %%" high ", %%edi\n\t"
-// Two table rows of channel `row` (0, 2048 or 4096 bytes on) into the halves of an xmm register.
-#define IQ_PAIR(row, a, b, xmm)                                                                                        \
-    "vmovsd " row "(%[table],%%" a ",8), %%" xmm "\n\tvmovhpd " row "(%[table],%%" b ",8), %%" xmm ", %%" xmm "\n\t"
-// The three channels' four-pixel vectors in ymm0-2 from their halves in xmm0-5, summed in
-// channel order and rounded to four floats in `to`.
-#define IQ_SUM_FOUR(to)                                                                                                \
-    "vinsertf128 $1, %%xmm3, %%ymm0, %%ymm0\n\tvinsertf128 $1, %%xmm4, %%ymm1, %%ymm1\n\t"                           \
-    "vinsertf128 $1, %%xmm5, %%ymm2, %%ymm2\n\tvaddpd %%ymm1, %%ymm0, %%ymm0\n\t"                                     \
-    "vaddpd %%ymm2, %%ymm0, %%ymm0\n\tvcvtpd2ps %%ymm0, %%" to "\n\t"
-
-// unmixBlocks' loop for a stored plane, `count` rounds of 8 pixels, written out: the same
-// loads, sums and rounding as concentrationOf(), but with each pixel byte taken apart in one
-// instruction, through the low and high byte registers (80 instructions a round instead of
-// 100). The compiler runs short of those registers and spends two or more instructions a
-// byte, and the loop is bound by how many instructions it issues: on Zen 3 it takes about a
-// tenth less time on pixels in cache, about 6% less in the bench strip's pass.
-IQ_AVX2 void unmixStored(const double* table, const uint8_t* px, float* out, size_t count, __m256& low, __m256& top)
-{
-    // Bytes 3k + j are channel j of pixel k: pixels 0-3 are bytes 0-11, pixels 4-7 bytes 12-23.
-    asm volatile("1:\n\t"
-                 "mov (%[px]), %%rax\n\t"
-                 "mov 8(%[px]), %%rbx\n\t"
-                 // bytes 0-7 (r8 ecx r9 edx r10 esi r11 edi)
-                 IQ_BYTES_OF("rax", "al", "ah")
-                 IQ_PAIR("", "r8", "rdx", "xmm0")       // channel 0 of pixels 0, 1
-                 IQ_PAIR("2048", "rcx", "r10", "xmm1")  // channel 1 of pixels 0, 1
-                 IQ_PAIR("4096", "r9", "rsi", "xmm2")   // channel 2 of pixels 0, 1
-                 "vmovsd (%[table],%%r11,8), %%xmm3\n\t"      // channel 0 of pixel 2
-                 "vmovsd 2048(%[table],%%rdi,8), %%xmm4\n\t"  // channel 1 of pixel 2
-                 // bytes 8-15
-                 IQ_BYTES_OF("rbx", "bl", "bh")
-                 "vmovsd 4096(%[table],%%r8,8), %%xmm5\n\t"                // channel 2 of pixel 2
-                 "vmovhpd (%[table],%%rcx,8), %%xmm3, %%xmm3\n\t"          // channel 0 of pixel 3
-                 "vmovhpd 2048(%[table],%%r9,8), %%xmm4, %%xmm4\n\t"       // channel 1 of pixel 3
-                 "vmovhpd 4096(%[table],%%rdx,8), %%xmm5, %%xmm5\n\t"      // channel 2 of pixel 3
-                 IQ_SUM_FOUR("xmm6")
-                 "vmovsd (%[table],%%r10,8), %%xmm0\n\t"       // channel 0 of pixel 4
-                 "vmovsd 2048(%[table],%%rsi,8), %%xmm1\n\t"   // channel 1 of pixel 4
-                 "vmovsd 4096(%[table],%%r11,8), %%xmm2\n\t"   // channel 2 of pixel 4
-                 "vmovhpd (%[table],%%rdi,8), %%xmm0, %%xmm0\n\t"  // channel 0 of pixel 5
-                 // bytes 16-23
-                 "mov 16(%[px]), %%rax\n\t"
-                 IQ_BYTES_OF("rax", "al", "ah")
-                 "vmovhpd 2048(%[table],%%r8,8), %%xmm1, %%xmm1\n\t"   // channel 1 of pixel 5
-                 "vmovhpd 4096(%[table],%%rcx,8), %%xmm2, %%xmm2\n\t"  // channel 2 of pixel 5
-                 IQ_PAIR("", "r9", "rsi", "xmm3")        // channel 0 of pixels 6, 7
-                 IQ_PAIR("2048", "rdx", "r11", "xmm4")   // channel 1 of pixels 6, 7
-                 IQ_PAIR("4096", "r10", "rdi", "xmm5")   // channel 2 of pixels 6, 7
-                 IQ_SUM_FOUR("xmm0")
-                 "vinsertf128 $1, %%xmm0, %%ymm6, %%ymm6\n\t"
-                 "vmovups %%ymm6, (%[out])\n\t"
-                 "vminps %%ymm6, %[low], %[low]\n\t"
-                 "vmaxps %%ymm6, %[top], %[top]\n\t"
-                 "add $24, %[px]\n\t"
-                 "add $32, %[out]\n\t"
-                 "dec %[count]\n\t"
-                 "jnz 1b\n\t"
-                 : [px] "+r"(px), [out] "+r"(out), [count] "+r"(count), [low] "+x"(low), [top] "+x"(top)
-                 : [table] "r"(table)
-                 : "rax", "rbx", "rcx", "rdx", "rsi", "rdi", "r8", "r9", "r10", "r11", "xmm0", "xmm1", "xmm2", "xmm3",
-                   "xmm4", "xmm5", "xmm6", "memory", "cc");
-}
-
-#undef IQ_BYTES_OF
-#undef IQ_PAIR
-#undef IQ_SUM_FOUR
-
 IQ_AVX2 size_t unmixBlocks(const double (*bySlot)[256], const uint8_t* pixels, float* plane, size_t begin, size_t end,
                            float& lo, float& hi)
 {
     __m256 low = _mm256_set1_ps(lo), top = _mm256_set1_ps(hi);
     size_t p = begin;
-    if (plane && end - begin >= 8) {
-        const size_t rounds = (end - begin) / 8;
-        unmixStored(bySlot[0], pixels + 3 * begin, plane + begin, rounds, low, top);
-        p += 8 * rounds;
-    }
     for (; p + 8 <= end; p += 8) {
         const __m256 c = concentrationOf(bySlot, pixels + 3 * p);
         if (plane)
