@@ -1,5 +1,9 @@
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "classifier/corrig/NeighborhoodIterator.h"
 #include "classifier/corrig/NeighborhoodLimit.h"
 #include "classifier/corrig/NeighborhoodOps.h"
@@ -34,6 +38,61 @@ void checkNeighbourhood(const Image<float>& image, int32_t shape, int32_t radius
                                        image.getHeight(), op.c_str());
 }
 
+namespace {
+
+// The running value after one more element point: the point replaces it only when strictly
+// smaller (larger), so a NaN point never replaces it and a NaN start is kept.
+template <bool Dilate>
+inline float rankStep(float s, float v)
+{
+    return (Dilate ? s > v : s < v) ? s : v;
+}
+
+// One output pixel, walking the element point by point.
+template <bool Dilate>
+inline float rankPixel(const float* centre, const int32_t* off, size_t n)
+{
+    float v = centre[off[0]];
+    for (size_t j = 1; j < n; ++j)
+        v = rankStep<Dilate>(centre[off[j]], v);
+    return v;
+}
+
+#if defined(__SSE2__)
+// MINPS / MAXPS (a, b) give a where a < b (a > b) and b otherwise, NaNs included: the same
+// choice as rankStep with a the element point.
+template <bool Dilate>
+inline __m128 rankStep4(__m128 s, __m128 v)
+{
+    return Dilate ? _mm_max_ps(s, v) : _mm_min_ps(s, v);
+}
+
+// Sixteen neighbouring output pixels at once: four independent running values per element
+// point, so neither the latency of one comparison nor the load of the offset bounds the walk.
+template <bool Dilate>
+inline void rankBlock16(const float* centre, const int32_t* off, size_t n, float* o)
+{
+    const float* p = centre + off[0];
+    __m128 v0 = _mm_loadu_ps(p);
+    __m128 v1 = _mm_loadu_ps(p + 4);
+    __m128 v2 = _mm_loadu_ps(p + 8);
+    __m128 v3 = _mm_loadu_ps(p + 12);
+    for (size_t j = 1; j < n; ++j) {
+        p = centre + off[j];
+        v0 = rankStep4<Dilate>(_mm_loadu_ps(p), v0);
+        v1 = rankStep4<Dilate>(_mm_loadu_ps(p + 4), v1);
+        v2 = rankStep4<Dilate>(_mm_loadu_ps(p + 8), v2);
+        v3 = rankStep4<Dilate>(_mm_loadu_ps(p + 12), v3);
+    }
+    _mm_storeu_ps(o, v0);
+    _mm_storeu_ps(o + 4, v1);
+    _mm_storeu_ps(o + 8, v2);
+    _mm_storeu_ps(o + 12, v3);
+}
+#endif
+
+} // namespace
+
 // Erosion (the minimum over the element) or dilation (the maximum); a NaN never replaces the
 // running value.
 template <bool Dilate>
@@ -49,15 +108,13 @@ void rankFilter(NeighborhoodIterator& it, float* out, int32_t width, int32_t hei
     for (int32_t y = 0; y < height; ++y) {
         const float* centre = base + (size_t(y) + size_t(margin)) * stride + size_t(margin);
         float* o = out + size_t(y) * size_t(width);
-        for (int32_t x = 0; x < width; ++x, ++centre) {
-            float v = centre[off[0]];
-            for (size_t j = 1; j < n; ++j) {
-                const float s = centre[off[j]];
-                if (Dilate ? s > v : s < v)
-                    v = s;
-            }
-            o[x] = v;
-        }
+        int32_t x = 0;
+#if defined(__SSE2__)
+        for (; x + 16 <= width; x += 16)
+            rankBlock16<Dilate>(centre + x, off, n, o + x);
+#endif
+        for (; x < width; ++x)
+            o[x] = rankPixel<Dilate>(centre + x, off, n);
     }
 }
 

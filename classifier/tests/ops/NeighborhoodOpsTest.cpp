@@ -1,6 +1,9 @@
 // Morphology, top hats, neighbourhood statistics, the Laplacian and the Gabor texture.
+#include <bit>
 #include <cmath>
+#include <limits>
 
+#include "classifier/corrig/NeighborhoodIterator.h"
 #include "classifier/fenwar/Msg.h"
 #include "classifier/tests/ops/OpsTestSupport.h"
 
@@ -25,7 +28,87 @@ float wavy(int x, int y)
     return float(std::sin(0.7 * x + 0.3 * y * y) * 0.5 + 0.5 + 0.1 * ((x * 7 + y * 13) % 5));
 }
 
+int reflect(int i, int n)
+{
+    while (i < 0 || i >= n)
+        i = i < 0 ? -i : 2 * n - i - 2;
+    return i;
+}
+
+// Wide rows of smooth values with NaNs and zeros of both signs strewn over them.
+std::shared_ptr<Image<float>> speckled(int w, int h)
+{
+    return makeImage(w, h, 1, [](int x, int y, int) {
+        const int k = (x * 5 + y * 3) % 23;
+        return k == 0 ? std::numeric_limits<float>::quiet_NaN() : k == 7 ? -0.0f : k == 11 ? 0.0f : wavy(x, y) - 0.5f;
+    });
+}
+
+// The rank over the element point by point in the iterator's order, with mirrored borders: a
+// point replaces the running value only when strictly smaller (larger).
+std::vector<float> walkRank(const std::vector<float>& in, int w, int h, const Corrig::NeighborhoodIterator& element,
+                            bool dilate)
+{
+    const std::vector<float>& dx = element.getDx();
+    const std::vector<float>& dy = element.getDy();
+    std::vector<float> out(in.size());
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            float v = 0;
+            for (size_t j = 0; j < dx.size(); ++j) {
+                const float s = in[size_t(reflect(y + int(dy[j]), h)) * w + reflect(x + int(dx[j]), w)];
+                if (j == 0 || (dilate ? s > v : s < v))
+                    v = s;
+            }
+            out[size_t(y) * w + x] = v;
+        }
+    return out;
+}
+
+void expectSameBits(const Image<float>& image, const std::vector<float>& expected, const std::string& what)
+{
+    const int w = image.getWidth();
+    for (size_t i = 0; i < expected.size(); ++i)
+        ASSERT_EQ(std::bit_cast<uint32_t>(image.getBand(0)[i]), std::bit_cast<uint32_t>(expected[i]))
+            << what << " at " << i % w << "," << i / w;
+}
+
 } // namespace
+
+// Rows long enough for the grouped walk and tails of every length, NaNs and signed zeros in
+// every position of a group.
+TEST(MorphologyOps, RanksAndOpeningsMatchThePointByPointWalk)
+{
+    const struct {
+        int w, h, radius;
+    } cases[] = {{16, 4, 1}, {37, 7, 2}, {48, 9, 3}, {33, 5, 0}, {70, 6, 4}};
+    for (const auto& c : cases) {
+        const auto image = speckled(c.w, c.h);
+        const std::vector<float> in(image->getBand(0), image->getBand(0) + size_t(c.w) * c.h);
+        const std::string size = std::to_string(c.w) + "x" + std::to_string(c.h) + " r" + std::to_string(c.radius);
+        const Corrig::NeighborhoodIterator disk(*image, Corrig::NeighborhoodIterator::DISK, c.radius, 0);
+        expectSameBits(*run("min", I(image), N(c.radius)), walkRank(in, c.w, c.h, disk, false), "min " + size);
+        expectSameBits(*run("max", I(image), N(c.radius)), walkRank(in, c.w, c.h, disk, true), "max " + size);
+        for (const int shape : {0, 1}) {
+            if (shape == 1 && c.radius == 0)
+                continue;
+            for (const bool opening : {true, false}) {
+                std::vector<float> expected(in.size(), opening ? 0.0f : 1000000.0f);
+                Corrig::NeighborhoodIterator element(*image, shape, c.radius, 0);
+                do {
+                    const std::vector<float> d =
+                        walkRank(walkRank(in, c.w, c.h, element, !opening), c.w, c.h, element, opening);
+                    for (size_t p = 0; p < d.size(); ++p)
+                        if (opening ? expected[p] < d[p] : expected[p] > d[p])
+                            expected[p] = d[p];
+                } while (element.nextAngle());
+                const char* op = opening ? "open" : "close";
+                expectSameBits(*run(op, I(image), N(shape), N(c.radius)), expected,
+                               std::string(op) + " shape " + std::to_string(shape) + " " + size);
+            }
+        }
+    }
+}
 
 TEST(MorphologyOps, ImpulseResponses)
 {
