@@ -808,7 +808,8 @@ int dIQCore::renderSlots(const int* slots, int count, uint8_t* pixels, int width
             r->offset[r->thresholded] = concentrationOD_[s];
             std::copy(colour, colour + 4, r->thresholdColour[r->thresholded]);
             ++r->thresholded;
-        } else {
+        } else if (!transmitted) {
+            // The transmittances already hold the unadjusted slots.
             r->anyFixed = true;
             for (size_t j = 0; j < 3; ++j)
                 for (size_t v = 0; v < 256; ++v)
