@@ -101,7 +101,7 @@ option(LUCIVUE_PCH "Precompile the standard, Qt and GoogleTest headers of each t
 # makes each header before its users.
 if(LUCIVUE_PCH AND CCACHE_PROGRAM)
   foreach(lang C CXX)
-    set(CMAKE_${lang}_COMPILER_LAUNCHER ${CMAKE_COMMAND} -E env CCACHE_BASEDIR=${CMAKE_SOURCE_DIR}
+    set(CMAKE_${lang}_COMPILER_LAUNCHER ${CMAKE_COMMAND} -E env ${LUCIVUE_CCACHE_ENV}
         CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime ${CCACHE_PROGRAM})
   endforeach()
 endif()
