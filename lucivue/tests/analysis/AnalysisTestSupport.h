@@ -32,7 +32,7 @@ inline QString fixturePlugin(const std::string& name)
     return QString::fromStdString((std::filesystem::path(ZELT_FIXTURE_PLUGIN_DIR) / (name + ".so")).string());
 }
 
-inline QString brimcotPlugin() { return QStringLiteral(ZELT_BRIMCOT_PLUGIN); }
+inline QString brimcotPlugin() { return QString::fromUtf8(ZELT_BRIMCOT_PLUGIN); }
 
 // Counts the annotation window's refreshes.
 struct AnnotationRefreshes {
