@@ -42,7 +42,7 @@ public:
     // Microseconds on the monotonic clock, which neither wraps nor follows changes of the
     // wall clock, so deadlines measured on it hold.
     static int64_t TickMicroseconds();
-    // Sleeps d microseconds in whole milliseconds, in pieces of at most 2^30 microseconds (999
+    // Sleeps d microseconds in whole milliseconds, in chunks of at most 2^30 microseconds (999
     // sleeps 0); nothing for d <= 0.
     static void SleepMicroseconds(int64_t d);
 
