@@ -58,17 +58,17 @@ public:
     void Reset() { Release(std::exchange(fObject, nullptr)); }
     T* Get() const { return fObject; }
     // Using a holder without a live object ends the process with a report, rather than
-    // going on with a dangling or null pointer.
+    // going on with a dangling or null pointer. The test is inline; the checks report.
     T* operator->() const
     {
-        if (!Live())
-            ZRefCheckFailed(ZRefUse::Access);
+        if (!Live()) [[unlikely]]
+            ZRefCheckAccess(Count());
         return fObject;
     }
     T& operator*() const
     {
-        if (!Live())
-            ZRefCheckFailed(ZRefUse::Dereference);
+        if (!Live()) [[unlikely]]
+            ZRefCheckDereference(Count());
         return *fObject;
     }
     explicit operator bool() const { return fObject != nullptr; }
@@ -77,6 +77,7 @@ public:
 
 private:
     bool Live() const { return fObject && fObject->fRefCount.load(std::memory_order_relaxed) > 0; }
+    const std::atomic<int32_t>* Count() const { return fObject ? &fObject->fRefCount : nullptr; }
     static void Retain(T* object)
     {
         if (object)

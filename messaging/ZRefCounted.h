@@ -45,10 +45,11 @@ public:
     std::atomic<int32_t> fRefCount{0};
 };
 
-enum class ZRefUse { Access, Dereference };
-// Prints the fatal report of a ZRef used without an object, or with one whose count is not
-// positive, and aborts.
-[[noreturn]] void ZRefCheckFailed(ZRefUse use);
+// The checks of a ZRef before a member access and before a dereference: `count` is the
+// reference count of the object held (null when none). Unless it is positive the check prints
+// its fatal report and aborts.
+void ZRefCheckAccess(const std::atomic<int32_t>* count);
+void ZRefCheckDereference(const std::atomic<int32_t>* count);
 
 // Drops one reference from the object that *cell points to (nothing for null); the last
 // reference finalises it. The cell itself is left as it is.

@@ -1,5 +1,7 @@
 #include "messaging/ZThread.h"
 
+#include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
@@ -8,6 +10,7 @@
 #include <new>
 #include <sys/resource.h>
 #include <sys/syscall.h>
+#include <thread>
 #include <time.h>
 #include <unistd.h>
 
@@ -46,6 +49,8 @@ struct ZThread::Spawned {
 };
 
 ZThread* ZThread::sMainThread = nullptr;
+
+ZThread::Disposed::~Disposed() = default;
 
 ZThread::ZThread(const char* name) : fName(name), fSpawned(std::make_unique<Spawned>())
 {
@@ -129,6 +134,21 @@ void ZThread::ProcessTimes(int64_t& wallMicroseconds, int64_t& processorMicrosec
     wallMicroseconds = (int64_t(now.tv_sec) + kFileTimeEpochSeconds) * 1000000 + now.tv_nsec / 1000;
     auto micros = [](const timeval& t) { return int64_t(t.tv_sec) * 1000000 + t.tv_usec; };
     processorMicroseconds = micros(usage.ru_utime) + micros(usage.ru_stime);
+}
+
+int64_t ZThread::TickMicroseconds()
+{
+    using namespace std::chrono;
+    return duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+void ZThread::SleepMicroseconds(int64_t d)
+{
+    while (d > 0) {
+        const int64_t chunk = std::min<int64_t>(d, int64_t(1) << 30);
+        d -= chunk;
+        std::this_thread::sleep_for(std::chrono::milliseconds(chunk / 1000));
+    }
 }
 
 ZThread::~ZThread()

@@ -6,9 +6,17 @@
 #include <cstdint>
 #include <memory>
 #include <pthread.h>
+#include <stdexcept>
 
 class ZThread {
 public:
+    // Thrown where a caller asked for it when a lock was destroyed under a waiting thread.
+    class Disposed : public std::runtime_error {
+    public:
+        Disposed() : std::runtime_error("ZThread::Disposed") {}
+        ~Disposed() override;
+    };
+
     // Spawns the thread and holds it at a start gate: Run does not begin before Start, so
     // the derived object is complete when its body runs. The thread id is known on return.
     // Throws std::bad_alloc when no thread can be made.
@@ -30,6 +38,13 @@ public:
     // Wall clock (UTC, microseconds since 1601) and the process's processor time (kernel
     // plus user, microseconds); both 0 when the process times cannot be read.
     static void ProcessTimes(int64_t& wallMicroseconds, int64_t& processorMicroseconds);
+
+    // Microseconds on the monotonic clock, which neither wraps nor follows changes of the
+    // wall clock, so deadlines measured on it hold.
+    static int64_t TickMicroseconds();
+    // Sleeps d microseconds in whole milliseconds, in chunks of at most 2^30 microseconds (999
+    // sleeps 0); nothing for d <= 0.
+    static void SleepMicroseconds(int64_t d);
 
     // The ZThread that the library knows for the calling thread, or null.
     static ZThread* Current();

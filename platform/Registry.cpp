@@ -156,6 +156,7 @@ fs::path Registry::fileFor(RegRoot root)
     switch (root) {
     case RegRoot::LocalMachine: return paths::machineDir() / "HKEY_LOCAL_MACHINE.ini";
     case RegRoot::ClassesRoot: return paths::machineDir() / "HKEY_CLASSES_ROOT.ini";
+    case RegRoot::Users: return paths::machineDir() / "HKEY_USERS.ini";
     case RegRoot::CurrentUser: break;
     }
     return paths::userDir() / "HKEY_CURRENT_USER.ini";

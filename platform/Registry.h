@@ -1,6 +1,6 @@
 #pragma once
-// The registry of the Windows programs, kept in INI files: HKEY_LOCAL_MACHINE and
-// HKEY_CLASSES_ROOT in paths::machineDir(), HKEY_CURRENT_USER in paths::userDir(), one file
+// The registry of the Windows programs, kept in INI files: HKEY_LOCAL_MACHINE, HKEY_CLASSES_ROOT
+// and HKEY_USERS in paths::machineDir(), HKEY_CURRENT_USER in paths::userDir(), one file
 // per root with one section per key path. Every call reads the file afresh, so writes of other
 // processes are seen; writes are read-modify-write under a file lock and replace the file
 // atomically (mode 0600). Safe to call from any thread.
@@ -13,7 +13,7 @@
 
 namespace platform {
 
-enum class RegRoot { LocalMachine, CurrentUser, ClassesRoot }; // HKLM, HKCU, HKCR
+enum class RegRoot { LocalMachine, CurrentUser, ClassesRoot, Users }; // HKLM, HKCU, HKCR, HKU
 enum class RegType { String, DWord, Binary };
 
 struct RegValue {

@@ -9,6 +9,7 @@
 #include <iterator>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -67,9 +68,11 @@ TEST(TolvaneModule, ItsSymbolTableHoldsTheSupportLibrary)
          {"ZSem::ZSem(", "ZSem::Wait(", "ZSem::Signal(", "ZLightMutex::Acquire(", "ZMutex::ZMutex(", "ZMutex::Acquire(",
           "ZMutexComposite::Acquire(", "ZRWLock::ZRWLock(", "ZRWLock::AcquireRead(", "ZRWLock::AcquireWrite(",
           "typeinfo for ZRWLock::Read", "typeinfo for ZRWLock::Write",
-          "ZCondVar::Wait(", "ZCondVar::Broadcast(", "ZTickMicroseconds(", "atomicSwap(", "debugFormat(", "debugReport(",
+          "ZCondVar::Wait(", "ZCondVar::Broadcast(", "atomicSwap(", "debugFormat(", "debugReport(",
           "debugReportText", "copyFile(", "fullPath(", "readLines(", "daysBetween(", "checkDiskSpace(",
-          "diskSpaceFactor("})
+          "diskSpaceFactor(", "ZThread::ZThread(char const*)", "ZThread::Start()", "ZThread::Current()",
+          "ZThread::ProcessTimes(", "ZThread::TickMicroseconds()", "ZThread::SleepMicroseconds(",
+          "typeinfo for ZThread::Disposed", "typeinfo for ZThread", "ZRefCheckAccess(", "ZRefCheckDereference("})
         EXPECT_TRUE(has(name)) << name;
     // The module's own code stays hidden: its control is reached through the class factory.
     EXPECT_FALSE(has("tolvane::COrlc::"));
@@ -89,6 +92,36 @@ TEST(TolvaneModule, ItsHelpersWorkThroughTheLoadedModule)
     ASSERT_NE(reportText, nullptr) << module.errorText();
     EXPECT_EQ(reportText("src/ZThread.cpp", 7, "priorValue == 1", nullptr),
               "Assertion failed: priorValue == 1, ZThread.cpp:7\n");
+}
+
+// The thread services answer through the loaded module: its clock and sleep, and its own
+// main-thread object, found on the thread that loaded the module and on no other.
+TEST(TolvaneModule, ItsThreadServicesWorkThroughTheLoadedModule)
+{
+    const auto symbols = definedDynamicSymbols(TOLVANE_MODULE);
+    const auto linkerName = [&](const std::string& name) {
+        const auto it = symbols.find(name);
+        return it == symbols.end() ? std::string() : it->second;
+    };
+    platform::Module module;
+    ASSERT_TRUE(module.load(TOLVANE_MODULE)) << module.errorText();
+    using Tick = int64_t (*)();
+    using Sleep = void (*)(int64_t);
+    using Current = const void* (*)();
+    const auto tick = module.function<Tick>(linkerName("ZThread::TickMicroseconds()").c_str());
+    const auto sleep = module.function<Sleep>(linkerName("ZThread::SleepMicroseconds(long)").c_str());
+    const auto current = module.function<Current>(linkerName("ZThread::Current()").c_str());
+    ASSERT_NE(tick, nullptr);
+    ASSERT_NE(sleep, nullptr);
+    ASSERT_NE(current, nullptr);
+    const int64_t before = tick();
+    sleep(3000);
+    EXPECT_GE(tick() - before, 3000);
+    sleep(-5);
+    EXPECT_NE(current(), nullptr);
+    const void* elsewhere = &elsewhere;
+    std::thread([&] { elsewhere = current(); }).join();
+    EXPECT_EQ(elsewhere, nullptr);
 }
 
 } // namespace

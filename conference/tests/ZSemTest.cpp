@@ -3,6 +3,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -111,6 +112,37 @@ TEST(ZMutex, RecursiveHoldsAndReleaseAll)
     ZMutex locked("l", true);
     EXPECT_TRUE(locked.IsLocked());
     EXPECT_EQ(locked.Holds(), 1);
+}
+
+// A lock whose every acquisition finds it destroyed.
+class DisposedLock : public ZMutexBase {
+public:
+    int32_t Acquire(int64_t) override { return kZDisposed; }
+    int32_t Acquire() override { return kZDisposed; }
+    void Release() override { ++releases; }
+    bool IsLocked() override { return false; }
+    int releases = 0;
+};
+
+TEST(ZLockGuard, ADisposedLockThrowsTheThreadsDisposedWhenAskedTo)
+{
+    DisposedLock lock;
+    const auto message = [](auto&& acquire) {
+        try {
+            acquire();
+        } catch (const ZThread::Disposed& disposed) {
+            return std::string(disposed.what());
+        }
+        return std::string("nothing thrown");
+    };
+    EXPECT_EQ(message([&] { ZLockGuard guard(lock, true); }), "ZThread::Disposed");
+    EXPECT_EQ(message([&] { lock.AcquireOrThrow(); }), "ZThread::Disposed");
+    {
+        ZLockGuard quiet(lock);
+        EXPECT_FALSE(quiet.IsOk());
+        EXPECT_EQ(quiet.Reacquire(), kZDisposed);
+    }
+    EXPECT_EQ(lock.releases, 0);
 }
 
 TEST(ZRWLock, AWaitingWriterHoldsBackNewReadersButNotNestedReads)

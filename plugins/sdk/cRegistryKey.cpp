@@ -9,6 +9,7 @@ platform::RegRoot regRoot(uint32_t root)
     switch (root) {
     case cRegistryKey::kClassesRoot: return platform::RegRoot::ClassesRoot;
     case cRegistryKey::kLocalMachine: return platform::RegRoot::LocalMachine;
+    case cRegistryKey::kUsers: return platform::RegRoot::Users;
     default: return platform::RegRoot::CurrentUser;
     }
 }
@@ -25,7 +26,7 @@ int cRegistryKey::reset()
 
 int cRegistryKey::setRoot(uint32_t root)
 {
-    if (root != kClassesRoot && root != kCurrentUser && root != kLocalMachine)
+    if (root != kClassesRoot && root != kCurrentUser && root != kLocalMachine && root != kUsers)
         return 0;
     root_ = root;
     return 1;

@@ -10,6 +10,7 @@ public:
     static constexpr uint32_t kClassesRoot = 0x80000000u;
     static constexpr uint32_t kCurrentUser = 0x80000001u;
     static constexpr uint32_t kLocalMachine = 0x80000002u;
+    static constexpr uint32_t kUsers = 0x80000003u;
 
     cRegistryKey() = default;
     ~cRegistryKey() { reset(); }

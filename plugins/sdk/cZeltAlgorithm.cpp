@@ -8,6 +8,7 @@
 #include "platform/Numbers.h"
 #include "plugins/sdk/cRegistryKey.h"
 #include "zeltobjects/records/ZeltRecordText.h"
+#include "zeltobjects/records/cZeltRoa.h"
 
 namespace {
 
@@ -379,16 +380,18 @@ int cZeltAlgorithm::readRegionResults(const char* text)
         return ZELT_E_REGION_REFUSED;
     const char* count = zelt::childText(root, "RegionCount");
     const char* current = zelt::childText(root, "CurrentRegion");
-    const cXmlNode* region = nullptr;
-    for (int i = 0; !region && i < root.getChildCount(); ++i) {
+    const cXmlNode* element = nullptr;
+    for (int i = 0; !element && i < root.getChildCount(); ++i) {
         if (strcasecmp(root.getChildAt(i)->getName(), "ZeltRoa") == 0)
-            region = root.getChildAt(i);
+            element = root.getChildAt(i);
     }
-    if (!count || !current || !region)
+    if (!count || !current || !element)
         return ZELT_E_REGION_REFUSED;
     const int regionCount = platform::cAtoi(count);
     const int currentRegion = platform::cAtoi(current);
-    if (InitRegionResultsWithRoa(regionCount, currentRegion, region) != 0)
+    cZeltRoa region;
+    region.fromXml(element);
+    if (InitRegionResultsWithRoa(regionCount, currentRegion, &region) != 0)
         return 0;
     return InitRegionResults(regionCount, currentRegion) != 0 ? 0 : ZELT_E_REGION_REFUSED;
 }

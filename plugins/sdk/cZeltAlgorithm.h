@@ -15,6 +15,7 @@
 #include "plugins/sdk/ZeltViewRecords.h"
 
 class cXmlNode;
+class cZeltRoa;
 
 class cZeltAlgorithm {
 public:
@@ -35,8 +36,9 @@ public:
     virtual int GetParameterCount() { return viewParameterCount_ + algorithmParameterCount_; }
     // 0 takes the change; any other code refuses it and is SetParameter's answer to the host.
     virtual int OnParameterChanged(cZeltParameter*) { return 0; }
-    // The region element of a RegionResults record (a ZeltRoa); 0 declines.
-    virtual int InitRegionResultsWithRoa(int, int, const cXmlNode*) { return 0; }
+    // The region's earlier results (its attributes and plots, read from the RegionResults
+    // record), valid for this call only; 0 declines.
+    virtual int InitRegionResultsWithRoa(int, int, cZeltRoa*) { return 0; }
     virtual int InitRegionResults(int, int) { return 0; }
     virtual int InitAlgoParameters() { return 1; }
     virtual int SpareHook() { return 0; }

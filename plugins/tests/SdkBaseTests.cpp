@@ -202,4 +202,27 @@ TEST(SdkRegistryKey, RootsPathsAndValues)
     EXPECT_EQ(key.root(), cRegistryKey::kCurrentUser);
 }
 
+// Each of the four predefined roots is taken, and a value written under it lands in that root's
+// own store, not in another one's.
+TEST(SdkRegistryKey, EveryPredefinedRootIsItsOwnStore)
+{
+    fixture::TempEnv env;
+    ASSERT_TRUE(env.ok());
+    using platform::RegRoot;
+    const std::pair<uint32_t, RegRoot> roots[] = {{cRegistryKey::kClassesRoot, RegRoot::ClassesRoot},
+                                                  {cRegistryKey::kCurrentUser, RegRoot::CurrentUser},
+                                                  {cRegistryKey::kLocalMachine, RegRoot::LocalMachine},
+                                                  {cRegistryKey::kUsers, RegRoot::Users}};
+    for (const auto& [handle, root] : roots) {
+        cRegistryKey key;
+        ASSERT_EQ(key.setRoot(handle), 1) << std::hex << handle;
+        EXPECT_EQ(key.root(), handle);
+        ASSERT_EQ(key.createKey("Software\\Roots"), 1);
+        EXPECT_EQ(key.setString("Written", std::to_string(handle)), 1);
+    }
+    for (const auto& [handle, root] : roots)
+        EXPECT_EQ(platform::Registry::getString(root, "Software\\Roots", "Written"), std::to_string(handle))
+            << std::hex << handle;
+}
+
 } // namespace

@@ -8,6 +8,8 @@
  *   FIXTURE_GARBAGE_TITLE    a title text that is not XML
  *   FIXTURE_SLOW_MS=n        AnalyzeImageBuffer sleeps n ms per view
  *   FIXTURE_ZELT_VERSION=n   the interface version its title reports (default 20001)
+ *   FIXTURE_TERMINATE_THROWS Terminate throws a C++ exception (fixture_throw.cpp; the C code
+ *                            is built with unwind tables so the exception passes through it)
  * The default variant is the scriptable test algorithm; environment variables change it:
  *   ZELT_FIXTURE_PREPROCESS_IMAGE   text of PreProcessImage ("0" clears it; unset: element absent)
  *   ZELT_FIXTURE_MULTICHANNEL       text of MultiChannelInterfaceSupported
@@ -203,12 +205,19 @@ ZELT_PLUGIN_EXPORT int Initialize(const char* startup)
 }
 
 #ifndef FIXTURE_NO_TERMINATE
+#ifdef FIXTURE_TERMINATE_THROWS
+void fixtureThrow(const char* what);
+#endif
+
 ZELT_PLUGIN_EXPORT int Terminate(void)
 {
     trace("Terminate");
     g_initialised = 0;
     free(g_startup);
     g_startup = NULL;
+#ifdef FIXTURE_TERMINATE_THROWS
+    fixtureThrow("fixture throws in Terminate");
+#endif
     return ZELT_OK;
 }
 #endif

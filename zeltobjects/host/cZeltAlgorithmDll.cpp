@@ -44,9 +44,12 @@ fs::path privateCopy(const fs::path& source)
 
 cZeltAlgorithmDll::~cZeltAlgorithmDll()
 {
-    // A record left bound (its title could not be read) still releases its library here.
-    if (module_.isLoaded())
+    // A record left bound (its title could not be read) still releases its library here; one
+    // whose plug-in threw while terminating keeps it, as its state is unknown.
+    if (module_.isLoaded() && !unloadFailed_)
         unloadModule(true);
+    if (module_.isLoaded())
+        new platform::Module(std::move(module_)); // intentionally never released
 }
 
 void cZeltAlgorithmDll::setMessageCallback(void* userData, ZeltLogFn sink)
@@ -180,8 +183,24 @@ cZeltInfo* cZeltAlgorithmDll::getTitleInfo(bool refresh)
 
 void cZeltAlgorithmDll::unloadModule(bool terminate)
 {
-    if (terminate && Terminate)
-        Terminate();
+    // A plug-in that throws while terminating, or while its library is released, must not take
+    // the host down; its library then stays mapped and the record keeps its handle and name.
+    try {
+        unloadFailed_ = false;
+        if (terminate && Terminate)
+            Terminate();
+        releaseModule();
+    } catch (...) {
+        unloadFailed_ = true;
+        reportMessage(ZELT_SEVERITY_ERROR, 0, "Exception unloading algorithm");
+    }
+    clearEntryPoints();
+    titleInfo_.reset();
+    loaded_ = 0;
+}
+
+void cZeltAlgorithmDll::releaseModule()
+{
     if (fileName_.find("ImageProPlus") != std::string::npos) {
         // That plug-in does not survive being unmapped; its library stays for the process.
         reportMessage(ZELT_SEVERITY_WARNING, 0, "Skipping unload of ImageProPlus");
@@ -197,9 +216,6 @@ void cZeltAlgorithmDll::unloadModule(bool terminate)
         canonicalPath_.clear();
     }
     fileName_.clear();
-    clearEntryPoints();
-    titleInfo_.reset();
-    loaded_ = 0;
 }
 
 int cZeltAlgorithmDll::unloadAlgorithm()

@@ -33,7 +33,8 @@ public:
     int readTitleInfo();
     // With refresh the title is read again first (null when that fails).
     cZeltInfo* getTitleInfo(bool refresh);
-    // Terminate and release; always 0. Nothing happens for a record that is not loaded.
+    // Terminate and release; always 0. Nothing happens for a record that is not loaded. A plug-in
+    // that throws here is reported and its library stays mapped.
     int unloadAlgorithm();
 
     bool isLoaded() const { return loaded_ != 0; }
@@ -62,12 +63,15 @@ private:
     int loadModule(const std::string& fileName);
     // Release whether or not the record is marked loaded, calling Terminate first when asked.
     void unloadModule(bool terminate);
+    // Unmaps the library (or keeps it for the process, for the one plug-in that needs that).
+    void releaseModule();
     void clearEntryPoints();
 
     platform::Module module_;
     std::string canonicalPath_; // key of the module in the table of mapped plug-ins
     std::string fileName_;
     int loaded_ = 0;
+    bool unloadFailed_ = false; // the last unload threw: the library is never released
     std::unique_ptr<cZeltInfo> titleInfo_;
     ZeltLogFn messageCallback_ = nullptr;
     void* messageUserData_ = nullptr;

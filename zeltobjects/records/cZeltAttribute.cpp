@@ -19,11 +19,11 @@ bool cZeltAttribute::fromAttributeXml(const char* text)
     cXmlNode root;
     if (!text || !root.parse(text))
         return false;
-    fromAttributeNode(root);
+    fromXml(root);
     return true;
 }
 
-void cZeltAttribute::fromAttributeNode(const cXmlNode& node)
+int cZeltAttribute::fromXml(const cXmlNode& node)
 {
     const char* nameText = zelt::childText(node, "Name");
     const char* valueText = zelt::childText(node, "Value");
@@ -31,4 +31,5 @@ void cZeltAttribute::fromAttributeNode(const cXmlNode& node)
     name = nameText ? nameText : "";
     value = valueText ? valueText : "";
     displayColor = colorText ? platform::cAtoi(colorText) : 0;
+    return 0;
 }

@@ -18,7 +18,8 @@ public:
     // Reads an Attribute record; the root's name is not checked. A missing Name or Value gives
     // an empty text, a missing DisplayColor 0. False only when the text does not parse.
     bool fromAttributeXml(const char* text);
-    void fromAttributeNode(const cXmlNode& node);
+    // Fills the fields from the children of one Attribute element; always 0.
+    int fromXml(const cXmlNode& node);
 
     std::string name;
     std::string value;

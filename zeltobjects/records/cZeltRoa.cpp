@@ -144,6 +144,52 @@ int cZeltRoa::addPlot(const char* text)
     return 0;
 }
 
+const cZeltAttribute* cZeltRoa::getAttribute(int index) const
+{
+    if (index < 0 || index >= getAttributeCount())
+        return nullptr;
+    return attributes_[static_cast<size_t>(index)].get();
+}
+
+const cZeltPlot* cZeltRoa::getPlot(int index) const
+{
+    if (index < 0 || index >= getPlotCount())
+        return nullptr;
+    return plots_[static_cast<size_t>(index)].get();
+}
+
+int cZeltRoa::fromXml(const cXmlNode* element)
+{
+    if (!element || !zelt::hasName(*element, "ZeltRoa"))
+        return -1006;
+    if (const cXmlNode* list = element->getChild("AttributeList")) {
+        for (int i = 0; i < list->getChildCount(); ++i)
+            if (const cXmlNode* child = list->getChildAt(i); std::strcmp(child->getName(), "Attribute") == 0)
+                addAttributeFromXml(*child);
+    }
+    if (const cXmlNode* list = element->getChild("ZeltPlotList")) {
+        for (int i = 0; i < list->getChildCount(); ++i)
+            if (const cXmlNode* child = list->getChildAt(i); std::strcmp(child->getName(), "ZeltPlot") == 0)
+                addPlotFromXml(*child);
+    }
+    return 0;
+}
+
+int cZeltRoa::addAttributeFromXml(const cXmlNode& element)
+{
+    auto attribute = std::make_unique<cZeltAttribute>();
+    attribute->fromXml(element);
+    attributes_.push_back(std::move(attribute));
+    return 0;
+}
+
+void cZeltRoa::addPlotFromXml(const cXmlNode& element)
+{
+    auto plot = std::make_unique<cZeltPlot>(0);
+    plot->fromXml(element);
+    plots_.push_back(std::move(plot));
+}
+
 int cZeltRoa::makeRoaXml(cXmlNode* element) const
 {
     if (!element)

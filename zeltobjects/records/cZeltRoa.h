@@ -62,8 +62,19 @@ public:
     // A plot read from the annotation model's Plot form; -1006 (nothing added) on refusal.
     int addPlot(const char* text);
     int getPlotCount() const { return static_cast<int>(plots_.size()); }
+    // The attribute or plot at that position of its list, or null.
+    const cZeltAttribute* getAttribute(int index) const;
+    const cZeltPlot* getPlot(int index) const;
     // The ZeltRoa record into `element` (its content replaced); -4006 for a null element.
     int makeRoaXml(cXmlNode* element) const;
+    // The attributes and plots of a ZeltRoa element (the name's letter case is ignored), added
+    // in document order; -1006, nothing added, for a null element or one of another name. The
+    // vertices and flags of the record are not read.
+    int fromXml(const cXmlNode* element);
+    // One Attribute element appended to the attributes; always 0.
+    int addAttributeFromXml(const cXmlNode& element);
+    // One ZeltPlot element appended to the plots, as far as it could be read.
+    void addPlotFromXml(const cXmlNode& element);
 
     // ---- geometry at the processing zoom
     struct Box {

@@ -5,7 +5,7 @@
 void ZMutexBase::AcquireOrThrow()
 {
     if (Acquire() != kZAcquired)
-        throw ZThreadDisposed();
+        throw ZThread::Disposed();
 }
 
 int32_t ZLightMutex::Acquire()
@@ -84,7 +84,7 @@ ZLockGuard::ZLockGuard(ZMutexBase& lock, bool throwIfDisposed) : fLock(lock)
 {
     if (fLock.Acquire() == kZDisposed) {
         if (throwIfDisposed)
-            throw ZThreadDisposed();
+            throw ZThread::Disposed();
         return;
     }
     fOk = true;

@@ -4,18 +4,11 @@
 // those of ZSem: 0 acquired, 1 disposed, 2 timed out.
 #include <atomic>
 #include <cstdint>
-#include <stdexcept>
-
 #include "conference/tolvane/support/ZSem.h"
+#include "messaging/ZThread.h"
 
 // The module exports this library for the programs that load it (see CMakeLists.txt).
 #pragma GCC visibility push(default)
-
-// Thrown where a caller asked for it when a lock was destroyed under a waiting thread.
-class ZThreadDisposed : public std::runtime_error {
-public:
-    ZThreadDisposed() : std::runtime_error("ZThread::Disposed") {}
-};
 
 class ZMutexBase {
 public:
@@ -26,7 +19,7 @@ public:
     virtual void Release() = 0;
     // The calling thread holds the lock.
     virtual bool IsLocked() = 0;
-    // Untimed acquisition; any result but 0 throws ZThreadDisposed.
+    // Untimed acquisition; any result but 0 throws ZThread::Disposed.
     void AcquireOrThrow();
 
     const char* fName;

@@ -23,9 +23,4 @@ private:
     std::vector<ZMutexBase*> fMembers; // not owned
 };
 
-// Microseconds on the monotonic clock.
-int64_t ZTickMicroseconds();
-// Sleeps d microseconds in whole milliseconds (999 sleeps 0); nothing for d <= 0.
-void ZSleepMicroseconds(int64_t d);
-
 #pragma GCC visibility pop

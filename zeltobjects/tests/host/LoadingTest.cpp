@@ -47,6 +47,31 @@ TEST_F(Loading, RefusedModulesAreReleased)
     }
 }
 
+// A plug-in that throws from Terminate is reported and does not reach the host; its library
+// stays mapped, since its state is unknown, and the record is empty all the same.
+TEST_F(Loading, AThrowingTerminateStaysInsideTheUnload)
+{
+    const auto plugin = fixturePlugin("ZeltThrowingTerminate");
+    {
+        cZeltAlgorithmPrx proxy;
+        ASSERT_EQ(select(proxy, "ZeltThrowingTerminate"), 0);
+        cZeltAlgorithmDll& record = proxy.algorithm();
+        ASSERT_TRUE(record.isLoaded());
+        int result = -1;
+        EXPECT_NO_THROW(result = record.unloadAlgorithm());
+        EXPECT_EQ(result, 0);
+        EXPECT_TRUE(messages.contains("Exception unloading algorithm"));
+        EXPECT_FALSE(record.isLoaded());
+        EXPECT_EQ(record.Terminate, nullptr);
+        EXPECT_EQ(record.AnalyzeImageBuffer, nullptr);
+        EXPECT_EQ(record.getTitleInfo(false), nullptr);
+        EXPECT_TRUE(record.holdsModule());
+        EXPECT_EQ(record.getFileName(), plugin.string());
+        EXPECT_NO_THROW(EXPECT_EQ(record.unloadAlgorithm(), 0));
+    }
+    EXPECT_TRUE(isMapped(plugin));
+}
+
 TEST_F(Loading, AFileThatIsNotALibrary)
 {
     const auto bogus = env.path("plugins/Bogus.so");
