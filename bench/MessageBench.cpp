@@ -315,7 +315,7 @@ void BM_ManySmallMessagesAgainstOneLarge(benchmark::State& state)
     if (large.size() != stream.size())
         std::abort();
 
-    std::vector<double> ratios;
+    std::vector<double> ratios, smallTimes, largeTimes;
     bool smallFirst = true;
     for (auto _ : state) {
         double a = 0.0, b = 0.0;
@@ -328,12 +328,15 @@ void BM_ManySmallMessagesAgainstOneLarge(benchmark::State& state)
         }
         smallFirst = !smallFirst;
         ratios.push_back(a / b);
+        smallTimes.push_back(a);
+        largeTimes.push_back(b);
     }
     const double ratio = median(ratios);
     state.counters["ratio"] = ratio;
-    std::printf("ReadFrom of %d %zu-byte messages / of one %zu-byte message, per byte, median: %.2f (goal: at most "
-                "2), load average %.2f\n",
-                count, small.size(), large.size(), ratio, loadAverage());
+    std::printf("ReadFrom of %d %zu-byte messages (%.1f ms) / of one %zu-byte message (%.1f ms), per byte, median: "
+                "%.2f (goal: at most 2), load average %.2f\n",
+                count, small.size(), median(smallTimes) * 1e3, large.size(), median(largeTimes) * 1e3, ratio,
+                loadAverage());
     bench::printGoal("message stream of small messages / one large message, per byte (bench_message)", ratio,
                      bench::Better::Lower, 2);
 }

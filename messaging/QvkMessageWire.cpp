@@ -213,8 +213,9 @@ int32_t QvkMessage::ReadMessageText(iTransport* transport, IncomingText& text)
 
 int32_t QvkMessage::Take(iTransport* transport, size_t bytes, std::unique_ptr<char[]>& scratch)
 {
+    // Left unfilled: a connection that can drop the bytes never writes it.
     if (bytes > 0 && !scratch)
-        scratch = std::make_unique<char[]>(kPeekBytes);
+        scratch.reset(new char[kPeekBytes]);
     while (bytes > 0) {
         int32_t got = 0;
         const int32_t want = static_cast<int32_t>(std::min<size_t>(bytes, kPeekBytes));
