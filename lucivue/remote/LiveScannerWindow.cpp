@@ -1013,6 +1013,7 @@ void LiveScannerWindow::Form_Unload()
         item->setChecked(false);
     disconnect(controller_, nullptr, this, nullptr);
     setCursorBusy(false);
+    waitCursor_.reset();
 }
 
 // ---- Status messages of the controller ----
