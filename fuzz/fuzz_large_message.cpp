@@ -24,6 +24,9 @@ namespace {
 // outgrow it, and small enough that a deep nesting of that size still parses in a fraction
 // of the run's time limit with the sanitizers on.
 constexpr size_t kExpandedBytes = size_t(3) << 20;
+// The part read as a connection's bytes: tens of thousands of small messages, far past the
+// reader's longest look, in a fraction of the run's time limit with the sanitizers on.
+constexpr size_t kStreamBytes = size_t(1) << 20;
 
 void read(const std::string& text)
 {
@@ -68,7 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (const std::optional<std::string> large = fuzzing::repeatedParts(input, kExpandedBytes))
     {
         read(*large);
-        readStream(*large);
+        readStream(large->substr(0, kStreamBytes));
     }
     return 0;
 }

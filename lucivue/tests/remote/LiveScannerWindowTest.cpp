@@ -785,6 +785,22 @@ TEST_F(LiveScannerTest, AnUnansweredCommandKeepsTheWindowServedAndCancelEndsTheW
     connect(*w);
     EXPECT_TRUE(w->bConnected);
     EXPECT_EQ(w->lblLCD->text(), QStringLiteral("Idle"));
+
+    // Closing the window while a camera mode change waits calls the wait off, then closes it.
+    rule("AreaCamModes", Replies::None);
+    QPointer<remote::LiveScannerWindow> window(w);
+    bool waitingAtClose = false;
+    QTimer::singleShot(600, w, [&] {
+        waitingAtClose = w->isWaitShown();
+        w->close();
+    });
+    QElapsedTimer clock;
+    clock.start();
+    QTest::keyClick(w->cmbCameraModes, Qt::Key_Up);
+    EXPECT_LT(clock.elapsed(), 1600);
+    EXPECT_TRUE(waitingAtClose);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window || window->isUnloaded(); }, 1000));
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
 
 class ScanResultsTest : public LiveScannerTest {
