@@ -745,7 +745,7 @@ TEST_F(LiveScannerTest, AnUnansweredCommandKeepsTheWindowServedAndCancelEndsTheW
     bool served = false, shown = false, busy = false, commandsOff = false, repainted = false;
     QString button, status;
     QElapsedTimer sinceCancel;
-    QTimer::singleShot(600, w, [&] {
+    QTimer::singleShot(400, w, [&] {
         served = true;
         shown = w->isWaitShown();
         button = w->cmdConnect->text();
@@ -755,7 +755,7 @@ TEST_F(LiveScannerTest, AnUnansweredCommandKeepsTheWindowServedAndCancelEndsTheW
         commandsOff = !w->cmdConfigure->isEnabled() && !w->cmdQuickSnap->isEnabled() && !w->tile(1)->isEnabled();
         const int before = statusPaints.count;
         w->lblLCD->update();
-        QTimer::singleShot(150, w, [&, before] {
+        QTimer::singleShot(100, w, [&, before] {
             repainted = statusPaints.count > before;
             sinceCancel.start();
             QTest::mouseClick(w->cmdConnect, Qt::LeftButton);
@@ -790,14 +790,14 @@ TEST_F(LiveScannerTest, AnUnansweredCommandKeepsTheWindowServedAndCancelEndsTheW
     rule("AreaCamModes", Replies::None);
     QPointer<remote::LiveScannerWindow> window(w);
     bool waitingAtClose = false;
-    QTimer::singleShot(600, w, [&] {
+    QTimer::singleShot(400, w, [&] {
         waitingAtClose = w->isWaitShown();
         w->close();
     });
     QElapsedTimer clock;
     clock.start();
     QTest::keyClick(w->cmbCameraModes, Qt::Key_Up);
-    EXPECT_LT(clock.elapsed(), 1600);
+    EXPECT_LT(clock.elapsed(), 1400);
     EXPECT_TRUE(waitingAtClose);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !window || window->isUnloaded(); }, 1000));
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
