@@ -4,7 +4,10 @@
 // document beside pugixml's load_buffer and raw save of it. For a 170-byte request and a
 // 400 KB message with one Base64 field. Each repetition measures both sides in alternating
 // order (the round trips in turns of short runs) and keeps the ratio of the times; the median
-// ratio is reported. Goal: at most 2 x.
+// ratio is reported. Goal: at most 2 x. (c) ReadFrom over a QvkTransport of 2 MB of small
+// messages one after another against the same bytes as one large message of the same small
+// elements: the time per byte of the stream over the time per byte of the large message, both
+// sides in alternating order within each repetition. Goal: at most 2 x.
 #include "BenchGoal.h"
 #include "ProgramMain.h"
 #include <benchmark/benchmark.h>
@@ -241,6 +244,103 @@ void BM_RoundTripAgainstPlainEcho(benchmark::State& state)
     transport->Close();
 }
 BENCHMARK(BM_RoundTripAgainstPlainEcho)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(15);
+
+// A connected pair of loopback TCP descriptors: what the receive pumps read from.
+std::pair<int, int> loopbackPair()
+{
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(listener, 1) != 0 ||
+        ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        std::abort();
+    const int near = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (::connect(near, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+        std::abort();
+    const int far = ::accept(listener, nullptr, nullptr);
+    ::close(listener);
+    if (far < 0)
+        std::abort();
+    noDelay(near);
+    noDelay(far);
+    return {near, far};
+}
+
+// Seconds for ReadFrom to take `messages` messages off a connection that a thread of the
+// peer fills with `stream` meanwhile.
+double readStream(const std::string& stream, int messages)
+{
+    const auto [near, far] = loopbackPair();
+    ZRef<QvkTransport> transport(new QvkTransport(near, nullptr));
+    std::thread writer([&stream, far = far] {
+        for (size_t done = 0; done < stream.size();) {
+            const ssize_t n = ::send(far, stream.data() + done, std::min<size_t>(stream.size() - done, 1 << 16),
+                                     MSG_NOSIGNAL);
+            if (n <= 0)
+                return;
+            done += size_t(n);
+        }
+    });
+    const auto start = Clock::now();
+    for (int i = 0; i < messages; ++i) {
+        ZRef<QvkMessage> message(new QvkMessage(nullptr));
+        if (message->ReadFrom(transport.Get()) != 1)
+            std::abort();
+        benchmark::DoNotOptimize(message.Get());
+    }
+    const double seconds = since(start);
+    writer.join();
+    transport->Close();
+    ::close(far);
+    return seconds;
+}
+
+void BM_ManySmallMessagesAgainstOneLarge(benchmark::State& state)
+{
+    constexpr size_t kStreamBytes = size_t(2) << 20;
+    const std::string small = "<Request><A/></Request>";
+    const int count = int(kStreamBytes / small.size());
+    std::string stream;
+    stream.reserve(size_t(count) * small.size());
+    for (int i = 0; i < count; ++i)
+        stream += small;
+    // The same bytes as one message: the elements of the small ones inside one root.
+    std::string large = "<Request>";
+    while (large.size() + 4 + 10 <= stream.size())
+        large += "<A/>";
+    large.append(stream.size() - large.size() - 10, ' ');
+    large += "</Request>";
+    if (large.size() != stream.size())
+        std::abort();
+
+    std::vector<double> ratios, smallTimes, largeTimes;
+    bool smallFirst = true;
+    for (auto _ : state) {
+        double a = 0.0, b = 0.0;
+        if (smallFirst) {
+            a = readStream(stream, count);
+            b = readStream(large, 1);
+        } else {
+            b = readStream(large, 1);
+            a = readStream(stream, count);
+        }
+        smallFirst = !smallFirst;
+        ratios.push_back(a / b);
+        smallTimes.push_back(a);
+        largeTimes.push_back(b);
+    }
+    const double ratio = median(ratios);
+    state.counters["ratio"] = ratio;
+    std::printf("ReadFrom of %d %zu-byte messages (%.1f ms) / of one %zu-byte message (%.1f ms), per byte, median: "
+                "%.2f (goal: at most 2), load average %.2f\n",
+                count, small.size(), median(smallTimes) * 1e3, large.size(), median(largeTimes) * 1e3, ratio,
+                loadAverage());
+    bench::printGoal("message stream of small messages / one large message, per byte (bench_message)", ratio,
+                     bench::Better::Lower, 2);
+}
+BENCHMARK(BM_ManySmallMessagesAgainstOneLarge)->Unit(benchmark::kMillisecond)->Iterations(9);
 
 struct StringWriter : pugi::xml_writer {
     std::string out;

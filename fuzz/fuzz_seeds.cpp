@@ -246,6 +246,8 @@ void largeMessageSeeds(const fs::path& folder)
     put(folder, "deep.xml", "\x01<Response>\x01<a>\x01x\x01</a>\x01</Response>");
     put(folder, "elements.xml", "\x01<Response>\x01<Slide><Number>1</Number></Slide>\x01<Stat>0</Stat></Response>");
     put(folder, "cut.xml", "\x01<Response><Data>\x01xyz\x01");
+    put(folder, "small-messages.xml", "\x01\x01<Request><A/></Request>\x01");
+    put(folder, "mixed-messages.xml", "\x01GET /\x01<Response><Stat>0</Stat></Response><Request></Request> \x01</Resp");
 }
 
 void scannerSeeds(const fs::path& folder)

@@ -4,6 +4,8 @@
 // attributes sorted in single quotes, only ASCII) and is read leniently. A message has no
 // lock: one thread builds, sends or fills it at a time.
 #include <cstddef>
+#include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "messaging/ZRef.h"
@@ -17,8 +19,9 @@ class QvkMessage : public iMessage {
 public:
     // The largest text ReadFrom collects for one message unless told otherwise.
     static constexpr size_t kDefaultReceiveLimit = size_t(64) << 20;
-    // Bytes asked for by each look at the connection.
+    // The most bytes asked for by one look at the connection, and the first look of a message.
     static constexpr int32_t kPeekBytes = 32768;
+    static constexpr int32_t kFirstLookBytes = 16;
 
     explicit QvkMessage(iLogger* logger);
     ~QvkMessage() override;
@@ -53,6 +56,7 @@ public:
     int32_t WriteElement(const ZRef<iXMLNode>& node, std::string& text);
 
     int32_t GetKind() const { return fKind; }
+
     // A message text longer than this makes ReadFrom close the transport and give 21.
     void SetReceiveLimit(size_t bytes) { fReceiveLimit = bytes; }
     size_t GetReceiveLimit() const { return fReceiveLimit; }
@@ -63,6 +67,8 @@ private:
     int32_t EncodeImageFile(const char* path, int32_t format, std::string& base64);
     int32_t EncodeImageAsJpeg(iImage& image, std::string& base64);
     int32_t ReadMessageText(iTransport* transport, IncomingText& text);
+    // Takes `bytes` already looked at off the transport.
+    int32_t Take(iTransport* transport, size_t bytes, std::unique_ptr<char[]>& scratch);
     int32_t FailureOf(iTransport* transport);
     void LogException(int line);
     void NoteDroppedBytes(size_t dropped);

@@ -137,21 +137,29 @@ int32_t QvkMessage::ReadMessageText(iTransport* transport, IncomingText& text)
 {
     // Each look lands straight behind the text collected so far; what is not accepted is cut
     // off again. The bytes taken are already copied: they are discarded (the scratch buffer
-    // receives them only where the connection cannot drop them).
-    const auto scratch = std::make_unique<char[]>(kPeekBytes);
+    // receives them only where the connection cannot drop them). The first look is small and
+    // each look that finds no end tag is as long as the text so far: a message is looked at
+    // about twice whatever its length, and one of many in a row is not looked at again with
+    // the 32 KB that follow it.
+    std::unique_ptr<char[]> scratch;
     bool startSeen = false;
+    size_t look = kFirstLookBytes;
     for (;;) {
         const size_t before = text.size();
-        char* peek = text.Extend(kPeekBytes);
+        char* peek = text.Extend(look);
         int32_t count = 0;
-        if (transport->Peek(peek, kPeekBytes, count) != 1)
+        if (transport->Peek(peek, static_cast<int32_t>(look), count) != 1)
             return FailureOf(transport);
         if (count <= 0)
             return kMsgConnectionClosed;
-        const size_t size = static_cast<size_t>(count);
+        const size_t size = std::min(static_cast<size_t>(count), look);
 
-        if (!startSeen && count > 4 && std::string_view(peek, size).find("GET ") != std::string_view::npos)
-            fHttp = true;
+        // "GET " split over two looks is found too: the text before the start is kept.
+        if (!startSeen && before + size > 4) {
+            const size_t from = before > 3 ? before - 3 : 0;
+            if (std::string_view(text.data() + from, before + size - from).find("GET ") != std::string_view::npos)
+                fHttp = true;
+        }
 
         size_t start = 0;
         if (!startSeen) {
@@ -178,35 +186,47 @@ int32_t QvkMessage::ReadMessageText(iTransport* transport, IncomingText& text)
         text.SetSize(before + (limit - start));
 
         // The end tag is searched in what has been collected too, so one split over two
-        // looks is still found; only bytes up to its end are taken.
+        // looks is still found; only bytes up to its end are taken. The first end tag of
+        // either kind ends the message: a look may reach into the next message, of the other kind.
         const size_t from = before > kTagOverlap ? before - kTagOverlap : 0;
         size_t end = std::string::npos;
-        size_t at = FindTag(text, from, text.size(), kEndRequest);
-        if (at != std::string::npos) {
-            end = at + kEndRequest.size();
-        } else if ((at = FindTag(text, from, text.size(), kEndResponse)) != std::string::npos) {
-            end = at + kEndResponse.size();
-        }
+        const size_t request = FindTag(text, from, text.size(), kEndRequest);
+        const size_t response = FindTag(text, from, std::min(text.size(), request), kEndResponse);
+        if (response != std::string::npos)
+            end = response + kEndResponse.size();
+        else if (request != std::string::npos)
+            end = request + kEndRequest.size();
         size_t stop = limit;
         if (end != std::string::npos) {
             stop = start + (end - before);
             text.SetSize(end);
         }
 
-        size_t remaining = stop;
-        while (remaining > 0) {
-            int32_t got = 0;
-            const int32_t want = static_cast<int32_t>(std::min<size_t>(remaining, kPeekBytes));
-            if (transport->Discard(scratch.get(), want, got) != 1)
-                return FailureOf(transport);
-            // Something else took the bytes (a close from another thread): nothing to wait for.
-            if (got <= 0)
-                return kMsgConnectionClosed;
-            remaining -= static_cast<size_t>(got);
-        }
+        const int32_t taken = Take(transport, stop, scratch);
+        if (taken != kMsgOk)
+            return taken;
         if (end != std::string::npos)
             return kMsgOk;
+        look = std::clamp(text.size(), static_cast<size_t>(kFirstLookBytes), static_cast<size_t>(kPeekBytes));
     }
+}
+
+int32_t QvkMessage::Take(iTransport* transport, size_t bytes, std::unique_ptr<char[]>& scratch)
+{
+    // Left unfilled: a connection that can drop the bytes never writes it.
+    if (bytes > 0 && !scratch)
+        scratch.reset(new char[kPeekBytes]);
+    while (bytes > 0) {
+        int32_t got = 0;
+        const int32_t want = static_cast<int32_t>(std::min<size_t>(bytes, kPeekBytes));
+        if (transport->Discard(scratch.get(), want, got) != 1)
+            return FailureOf(transport);
+        // Something else took the bytes (a close from another thread): nothing to wait for.
+        if (got <= 0)
+            return kMsgConnectionClosed;
+        bytes -= static_cast<size_t>(got);
+    }
+    return kMsgOk;
 }
 
 int32_t QvkMessage::ReadFrom(iTransport* transport)

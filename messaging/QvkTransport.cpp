@@ -1,7 +1,9 @@
 #include "messaging/QvkTransport.h"
 
 #include <arpa/inet.h>
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -191,17 +193,56 @@ int32_t QvkTransport::Send(const char* data, int32_t length, int32_t& sent)
 
 int32_t QvkTransport::Receive(char* buffer, int32_t length, int32_t& received)
 {
-    return ReceiveAll(buffer, length, 0, received);
+    return ReceiveAll(buffer, length, 0, true, received);
+}
+
+size_t QvkTransport::TakeAhead(char* buffer, size_t length, bool copy)
+{
+    const size_t n = std::min(length, Ahead());
+    if (copy && n > 0)
+        std::memcpy(buffer, fAhead.get() + fAheadAt, n);
+    fAheadAt += n;
+    if (fAheadAt == fAheadEnd)
+        fAheadAt = fAheadEnd = 0;
+    return n;
+}
+
+bool QvkTransport::FillAhead(int line)
+{
+    if (!fAhead)
+        fAhead = std::make_unique<char[]>(kReadAheadBytes);
+    if (fAheadAt > 0) {
+        std::memmove(fAhead.get(), fAhead.get() + fAheadAt, Ahead());
+        fAheadEnd -= fAheadAt;
+        fAheadAt = 0;
+    }
+    if (fPeerClosed || fAheadEnd == kReadAheadBytes)
+        return true;
+    const int flags = fAheadEnd > 0 ? MSG_DONTWAIT : 0;
+    ssize_t n;
+    do {
+        n = ::recv(fSocket, fAhead.get() + fAheadEnd, kReadAheadBytes - fAheadEnd, flags);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) {
+        if (flags != 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            return true;
+        FailureClose(errno, kMsgReceiveError, Failure::Warning, line);
+        return false;
+    }
+    if (n == 0)
+        fPeerClosed = true;
+    fAheadEnd += static_cast<size_t>(n);
+    return true;
 }
 
 int32_t QvkTransport::Discard(char* scratch, int32_t length, int32_t& discarded)
 {
     // A TCP socket drops bytes read with MSG_TRUNC without copying them; a socket that takes
     // no such read copies them into the scratch buffer as a plain one would.
-    return ReceiveAll(scratch, length, MSG_TRUNC, discarded);
+    return ReceiveAll(scratch, length, MSG_TRUNC, false, discarded);
 }
 
-int32_t QvkTransport::ReceiveAll(char* buffer, int32_t length, int flags, int32_t& received)
+int32_t QvkTransport::ReceiveAll(char* buffer, int32_t length, int flags, bool copy, int32_t& received)
 {
     received = 0;
     try {
@@ -211,6 +252,10 @@ int32_t QvkTransport::ReceiveAll(char* buffer, int32_t length, int flags, int32_
             RefuseClosed();
             return kTransportReceiveError;
         }
+        if (length > 0)
+            received = static_cast<int32_t>(TakeAhead(buffer, static_cast<size_t>(length), copy));
+        if (fPeerClosed)
+            return kTransportOk;
         while (received < length) {
             const ssize_t n = ::recv(fSocket, buffer + received, static_cast<size_t>(length - received), flags);
             if (n < 0) {
@@ -243,9 +288,15 @@ int32_t QvkTransport::ReceiveByte(char& byte)
                 RefuseClosed();
                 return kTransportByteError;
             }
-            do {
-                n = ::recv(fSocket, &byte, 1, 0);
-            } while (n < 0 && errno == EINTR);
+            if (TakeAhead(&byte, 1, true) == 1)
+                return kTransportOk;
+            if (fPeerClosed) {
+                n = 0;
+            } else {
+                do {
+                    n = ::recv(fSocket, &byte, 1, 0);
+                } while (n < 0 && errno == EINTR);
+            }
             error = errno;
             if (n < 0) {
                 FailureClose(error, kMsgReceiveError, Failure::Error, __LINE__);
@@ -274,15 +325,14 @@ int32_t QvkTransport::Peek(char* buffer, int32_t length, int32_t& received)
             RefuseClosed();
             return kTransportReceiveError;
         }
-        ssize_t n;
-        do {
-            n = ::recv(fSocket, buffer, static_cast<size_t>(length), MSG_PEEK);
-        } while (n < 0 && errno == EINTR);
-        if (n < 0) {
-            FailureClose(errno, kMsgReceiveError, Failure::Warning, __LINE__);
+        // Only what is ahead is shown, topped up with what has come already; the socket is
+        // waited on only when nothing is ahead.
+        if (length > 0 && Ahead() < static_cast<size_t>(length) && !FillAhead(__LINE__))
             return kTransportReceiveError;
-        }
-        received = static_cast<int32_t>(n);
+        const size_t shown = std::min(static_cast<size_t>(std::max(length, 0)), Ahead());
+        if (shown > 0)
+            std::memcpy(buffer, fAhead.get() + fAheadAt, shown);
+        received = static_cast<int32_t>(shown);
         return kTransportOk;
     } catch (...) {
         if (fLogger)

@@ -4,7 +4,10 @@
 // receive thread waits. Close may come from any thread: the socket is shut down once (which
 // wakes a blocked receive) and its descriptor is closed exactly once, when no call is inside
 // it any more. Every socket error closes the transport and records the error's WinSock number.
+// Bytes come off the socket a block at a time and wait in the transport until they are taken:
+// a Peek shows them from there, so a run of small messages costs no system call each.
 #include <atomic>
+#include <memory>
 #include <mutex>
 
 #include "messaging/ZRef.h"
@@ -34,6 +37,9 @@ public:
     std::string GetPeerAddressText() override;
     std::string GetLocalAddressText() override;
 
+    // The most bytes read off the socket ahead of the reader.
+    static constexpr size_t kReadAheadBytes = 32768;
+
     // Times the descriptor was closed (0 or 1), for checks of the close protocol.
     int32_t DescriptorCloseCount() const { return fDescriptorCloses.load(); }
 
@@ -49,8 +55,15 @@ private:
     void CloseDescriptorIfIdle();
     // A call on a closed transport: the error reads "shut down" unless one is recorded.
     void RefuseClosed();
-    // Receive, with these flags for each read.
-    int32_t ReceiveAll(char* buffer, int32_t length, int flags, int32_t& received);
+    // Receive, with these flags for each read; `copy` false drops the bytes read ahead.
+    int32_t ReceiveAll(char* buffer, int32_t length, int flags, bool copy, int32_t& received);
+    // Bytes read ahead and not yet taken (under the receive lock).
+    size_t Ahead() const { return fAheadEnd - fAheadAt; }
+    // Takes up to `length` bytes read ahead; how many.
+    size_t TakeAhead(char* buffer, size_t length, bool copy);
+    // Reads more of the socket behind the bytes ahead: waiting for them when none are
+    // ahead, else only what has come already. False on a socket error (recorded).
+    bool FillAhead(int line);
 
     const int fSocket;
     ZRef<iLogger> fLogger;
@@ -62,4 +75,10 @@ private:
     // Calls inside the descriptor, and the shut and closed marks (see Entry).
     std::atomic<uint32_t> fState{0};
     std::atomic<int32_t> fDescriptorCloses{0};
+    // Read ahead: [fAheadAt, fAheadEnd) of fAhead, under fReceiveLock.
+    std::unique_ptr<char[]> fAhead;
+    size_t fAheadAt = 0;
+    size_t fAheadEnd = 0;
+    // The peer closed: nothing more comes after the bytes ahead.
+    bool fPeerClosed = false;
 };

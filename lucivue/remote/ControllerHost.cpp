@@ -71,7 +71,28 @@ com::HResult ControllerHost::call(const char* name, std::vector<QVariant>& args)
 {
     if (!created())
         return com::E_FAIL;
-    return com::invoke(*control_, name, com::InvokeKind::Method, args).hr;
+    // Counted on every way out; calls made from events served inside a call nest.
+    struct Under {
+        ControllerHost& host;
+        explicit Under(ControllerHost& h) : host(h)
+        {
+            if (host.calls_++ == 0)
+                emit host.busyChanged(true);
+        }
+        ~Under()
+        {
+            if (--host.calls_ == 0)
+                emit host.busyChanged(false);
+        }
+    } under(*this);
+    const com::DispatchPtr control = control_;
+    return com::invoke(*control, name, com::InvokeKind::Method, args).hr;
+}
+
+com::HResult ControllerHost::CancelWait()
+{
+    std::vector<QVariant> args;
+    return call("CancelWait", args);
 }
 
 com::HResult ControllerHost::put(const char* name, const QVariant& value)

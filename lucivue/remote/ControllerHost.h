@@ -41,6 +41,12 @@ public:
     // The control for late-bound callers; null when there is none.
     com::IDispatchable* dispatch() const { return created() ? control_.get() : nullptr; }
 
+    // Whether a call of the control is under way: a waited command serves the thread's events
+    // until its reply comes, so the window may be served in the middle of one.
+    bool busy() const { return calls_ > 0; }
+    // Ends the waits of the commands under way; the connection stays.
+    com::HResult CancelWait();
+
     com::HResult setHost(const QString& host);
     com::HResult setPort(int32_t port);
     com::HResult Connect(int32_t& stat);
@@ -68,6 +74,8 @@ public:
     com::HResult Move(float x, float y, bool wait, int32_t& stat);
 
 signals:
+    // The first call under way began (true), or the last one ended (false).
+    void busyChanged(bool busy);
     void LCDUpdateReceived(bool orig, const QString& line1, const QString& line2, const QString& line3,
                            const QString& line4);
     void GetMacroCameraImageReceived(bool orig, const com::DispatchPtr& result);
@@ -99,6 +107,7 @@ private:
     com::DispatchPtr control_;
     QPointer<QObject> object_;
     QString error_;
+    int calls_ = 0;
 };
 
 } // namespace remote

@@ -12,6 +12,7 @@
 #include <QPalette>
 #include <QPushButton>
 #include <QSignalBlocker>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "imagewindow/ImageWindow.h"
@@ -41,6 +42,8 @@ constexpr int32_t kLoginNeededToo = -105;
 constexpr int32_t kRoleNeeded = -106;
 const QString kCrLf = QStringLiteral("\r\n");
 const QString kScannerLoginMessage = QStringLiteral("You must login in order to access this Tessaron");
+// How long a command waits before the window shows it: most replies come well within it.
+constexpr int kWaitLookMs = 250;
 
 int px(double twips)
 {
@@ -167,6 +170,11 @@ LiveScannerWindow::LiveScannerWindow(mainframe::MainFrame& frame, RevisitModule&
     setAttribute(Qt::WA_DeleteOnClose);
     buildControls();
     controller_ = new ControllerHost(this);
+    waitLook_ = new QTimer(this);
+    waitLook_->setSingleShot(true);
+    waitLook_->setInterval(kWaitLookMs);
+    connect(waitLook_, &QTimer::timeout, this, [this] { showWaiting(true); });
+    connect(controller_, &ControllerHost::busyChanged, this, &LiveScannerWindow::controllerBusy);
     connect(controller_, &ControllerHost::LCDUpdateReceived, this, &LiveScannerWindow::Controller_LCDUpdateReceived);
     connect(controller_, &ControllerHost::GetMacroCameraImageReceived, this,
             &LiveScannerWindow::Controller_GetMacroCameraImageReceived);
@@ -250,6 +258,7 @@ void LiveScannerWindow::buildControls()
     revisitRow->addWidget(cmdRevisitQuickScan);
     revisitRow->addWidget(cmdRevisitDigitalSlide);
     layout->addWidget(revisit);
+    commandGroups_[0] = revisit;
 
     auto* zstack = new QGroupBox(QStringLiteral("Z-Stack"), this);
     auto* zgrid = new QGridLayout(zstack);
@@ -272,6 +281,7 @@ void LiveScannerWindow::buildControls()
     zgrid->addWidget(cmbCameraModes, 2, 1);
     zgrid->addWidget(cmdCaptureZStack, 3, 0, 1, 2);
     layout->addWidget(zstack);
+    commandGroups_[1] = zstack;
 
     // The tiles lie at fixed places, tile 1 at the bottom; the marker sits at their right.
     auto* slides = new QGroupBox(QStringLiteral("Slides"), this);
@@ -302,6 +312,7 @@ void LiveScannerWindow::buildControls()
     cmdQuickSnap->setToolTip(QStringLiteral("Perform quick snap of all slides on stage"));
     slidesColumn->addWidget(cmdQuickSnap);
     layout->addWidget(slides);
+    commandGroups_[2] = slides;
 
     for (QWidget* w : {static_cast<QWidget*>(cmdRevisitQuickScan), static_cast<QWidget*>(cmdRevisitDigitalSlide),
                        static_cast<QWidget*>(cmbCameraModes), static_cast<QWidget*>(cmdCaptureZStack),
@@ -411,8 +422,61 @@ void LiveScannerWindow::SetSlideCursor(int16_t position)
 
 // ---- Connect ----
 
+void LiveScannerWindow::controllerBusy(bool busy)
+{
+    if (busy) {
+        waitLook_->start();
+        return;
+    }
+    waitLook_->stop();
+    showWaiting(false);
+    if (closeAfterWait_) {
+        closeAfterWait_ = false;
+        QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+    }
+}
+
+void LiveScannerWindow::showWaiting(bool waiting)
+{
+    // The connect has a Cancel of its own.
+    if (waiting && (connecting_ || !controller_->busy()))
+        return;
+    if (waiting == waitShown_)
+        return;
+    waitShown_ = waiting;
+    cmdConfigure->setEnabled(!waiting);
+    for (QGroupBox* group : commandGroups_)
+        group->setEnabled(!waiting);
+    if (waiting) {
+        waitCursor_ = std::make_unique<ui::WaitCursor>();
+        cmdConnect->setText(QStringLiteral("Cancel"));
+    } else {
+        waitCursor_.reset();
+        cmdConnect->setText(connecting_ ? QStringLiteral("Cancel")
+                                        : LiveConnected() ? QStringLiteral("Disconnect") : QStringLiteral("Connect"));
+    }
+}
+
+void LiveScannerWindow::cancelWait()
+{
+    waitCancelled_ = true;
+    controller_->CancelWait();
+}
+
+void LiveScannerWindow::connectCancelledInWait()
+{
+    setCursorBusy(false);
+    if (LiveConnected())
+        Disconnect();
+    setStatus(QStringLiteral("Canceled"));
+}
+
 void LiveScannerWindow::cmdConnect_Click()
 {
+    if (waitShown_) {
+        cancelWait();
+        return;
+    }
     if (connecting_) {
         connectCancelled_ = true;
         controller_->Disconnect();
@@ -422,7 +486,12 @@ void LiveScannerWindow::cmdConnect_Click()
         Disconnect();
         return;
     }
-    if (!connectSequence())
+    waitCancelled_ = false;
+    if (connectSequence())
+        return;
+    if (waitCancelled_)
+        connectCancelledInWait();
+    else
         communicationError();
 }
 
@@ -461,7 +530,7 @@ bool LiveScannerWindow::connectSequence()
     const QString clientName = QStringLiteral("Lucivue-") + QString::number(QCoreApplication::applicationPid());
     QString version;
     QString error;
-    if (com::FAILED(controller_->Authenticate(clientName, version, stat, error)))
+    if (com::FAILED(controller_->Authenticate(clientName, version, stat, error)) || waitCancelled_)
         return false;
     if (loginStatus(stat)) {
         switch (loginSequence(clientName, version, stat, error)) {
@@ -505,12 +574,12 @@ bool LiveScannerWindow::connectSequence()
     versionCode_ = code.value;
     const com::HResult stateHr = versionCode_ < 8002 ? controller_->GetState2(true, 150, 0, 0, State)
                                                      : controller_->GetState3(true, 150, 0, 0, false, State);
-    if (com::FAILED(stateHr))
+    if (com::FAILED(stateHr) || waitCancelled_)
         return false;
 
     setStatus(QStringLiteral("Getting camera modes..."));
     com::DispatchPtr modes;
-    if (com::FAILED(controller_->GetAreaCameraModes(modes)))
+    if (com::FAILED(controller_->GetAreaCameraModes(modes)) || waitCancelled_)
         return false;
     if (!modes) {
         message(QStringLiteral("GetCameraModes failed."), ui::MsgIcon::Critical);
@@ -641,7 +710,7 @@ LiveScannerWindow::LoginOutcome LiveScannerWindow::loginSequence(const QString& 
     if (loginStatus(stat) && !token_.isEmpty()) {
         if (token_.startsWith(QStringLiteral("/@@")))
             token_ = token_.mid(3);
-        if (com::FAILED(controller_->Authenticate3(clientName, token_, version, stat, error)))
+        if (com::FAILED(controller_->Authenticate3(clientName, token_, version, stat, error)) || waitCancelled_)
             return LoginOutcome::Failed;
     }
     while (loginStatus(stat)) {
@@ -678,7 +747,8 @@ bool LiveScannerWindow::authenticateWithCredentials(const QString& clientName, Q
         return true;
     }
     com::DispatchPtr roles;
-    if (com::FAILED(controller_->Authenticate2(clientName, userName_, password_, 0, version, stat, error, roles)))
+    if (com::FAILED(controller_->Authenticate2(clientName, userName_, password_, 0, version, stat, error, roles)) ||
+        waitCancelled_)
         return false;
     if (stat != kRoleNeeded)
         return true;
@@ -704,7 +774,8 @@ bool LiveScannerWindow::authenticateWithCredentials(const QString& clientName, Q
     }
     roles = nullptr;
     return com::SUCCEEDED(controller_->Authenticate2(clientName, userName_, password_, offered[chosen].id, version,
-                                                     stat, error, roles));
+                                                     stat, error, roles)) &&
+           !waitCancelled_;
 }
 
 // ---- Tiles ----
@@ -767,7 +838,7 @@ bool LiveScannerWindow::fillTiles()
         }
         int16_t rack = 0, slide = 0;
         int32_t stat = 0;
-        if (com::FAILED(controller_->GetCurrentSlide(rack, slide, stat)))
+        if (com::FAILED(controller_->GetCurrentSlide(rack, slide, stat)) || waitCancelled_)
             return false;
         SetSlideCursor(slide);
         return true;
@@ -793,7 +864,7 @@ bool LiveScannerWindow::fillTiles()
     }
     int16_t rack = 0, slide = 0;
     int32_t stat = 0;
-    if (com::FAILED(controller_->GetCurrentSlide(rack, slide, stat)))
+    if (com::FAILED(controller_->GetCurrentSlide(rack, slide, stat)) || waitCancelled_)
         return false;
     SetSlideCursor(slide);
     for (int i = 1; i <= SlidesPerRack; ++i) {
@@ -914,6 +985,14 @@ void LiveScannerWindow::closeEvent(QCloseEvent* event)
         event->ignore();
         return;
     }
+    if (controller_->busy()) {
+        // A command waiting for its reply is called off first; the window closes once the
+        // call has returned.
+        closeAfterWait_ = true;
+        cancelWait();
+        event->ignore();
+        return;
+    }
     Form_Unload();
     event->accept();
 }
@@ -934,6 +1013,7 @@ void LiveScannerWindow::Form_Unload()
         item->setChecked(false);
     disconnect(controller_, nullptr, this, nullptr);
     setCursorBusy(false);
+    waitCursor_.reset();
 }
 
 // ---- Status messages of the controller ----

@@ -22,7 +22,9 @@
 #include "remote/LiveWindow.h"
 
 class QComboBox;
+class QGroupBox;
 class QLabel;
+class QTimer;
 class QLineEdit;
 class QPushButton;
 
@@ -150,6 +152,8 @@ public:
     QPushButton* cmdCaptureZStack = nullptr;
     QPushButton* cmdQuickSnap = nullptr;
     QWidget* Shape1 = nullptr;
+    // Whether the window shows that a command waits for the service.
+    bool isWaitShown() const { return waitShown_; }
     // Slide(1) to Slide(5), tile 1 at the bottom.
     remote::Slide* tile(int index) const;
     ControllerHost& Controller() const { return *controller_; }
@@ -190,6 +194,14 @@ private:
     void scanReceived(bool orig, const com::DispatchPtr& result, const QString& prefix);
     void openScanAddress(const QString& address);
     void setCursorBusy(bool busy);
+    // A waited command of the controller serves this window's events: after a moment the
+    // window shows it is waiting (hourglass, commands off, the Connect button reading
+    // "Cancel"), and the button calls the wait off.
+    void controllerBusy(bool busy);
+    void showWaiting(bool waiting);
+    void cancelWait();
+    // The end of a connect sequence whose wait the user called off.
+    void connectCancelledInWait();
 
     class ImageSetHost;
     class ZStackWindowHost;
@@ -202,6 +214,9 @@ private:
     std::unique_ptr<ZStackCapture> zStack_;
     ControllerHost* controller_ = nullptr;
     std::array<remote::Slide*, kTiles> tiles_{};
+    std::array<QGroupBox*, 3> commandGroups_{};
+    QTimer* waitLook_ = nullptr;
+    std::unique_ptr<ui::WaitCursor> waitCursor_;
     QPointer<LiveWindow> live_;
     std::unique_ptr<ui::WaitCursor> busy_;
 
@@ -219,6 +234,10 @@ private:
     bool connecting_ = false;
     bool connectCancelled_ = false;
     bool closeAfterConnect_ = false;
+    // A command's wait is shown, was called off by the user, and the window closes after it.
+    bool waitShown_ = false;
+    bool waitCancelled_ = false;
+    bool closeAfterWait_ = false;
 };
 
 } // namespace remote

@@ -2,6 +2,9 @@
 // whatever follows left for the next read.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+
 #include "MessageTestSupport.h"
 #include "messaging/QvkDummyTransport.h"
 #include "messaging/StringValue.h"
@@ -29,12 +32,15 @@ protected:
         m->GetFieldText("ClientId", id);
         return id;
     }
-    // What is still queued on the connection, without taking it.
+    // What the transport still holds for the next read, without taking it (the peer has
+    // written everything by now).
     std::string Pending()
     {
         char buffer[256];
-        const ssize_t n = ::recv(peer.near, buffer, sizeof buffer, MSG_PEEK | MSG_DONTWAIT);
-        return n > 0 ? std::string(buffer, size_t(n)) : std::string();
+        int32_t n = 0;
+        ::shutdown(peer.far, SHUT_WR);
+        return transport->Peek(buffer, sizeof buffer, n) == kTransportOk && n > 0 ? std::string(buffer, size_t(n))
+                                                                                  : std::string();
     }
 };
 
@@ -45,7 +51,6 @@ TEST_F(ReadFrom, TwoMessagesInOneWriteAreReadOneByOne)
     EXPECT_EQ(Next(), "1");
     EXPECT_EQ(Pending().substr(0, 10), "<Response>") << "the second message stays queued";
     EXPECT_EQ(Next(), "2");
-    ::shutdown(peer.far, SHUT_WR);
     EXPECT_EQ(Next(), "#20");
 }
 
@@ -82,14 +87,109 @@ TEST_F(ReadFrom, FramingTable)
         m->GetFieldText("ClientId", id);
         EXPECT_EQ(id, c.id) << c.what;
         local.Join();
-        char probe;
-        EXPECT_EQ(::recv(local.near, &probe, 1, MSG_PEEK | MSG_DONTWAIT), -1) << c.what << ": nothing left over";
+        // With the peer done, a look that shows nothing means nothing was left over.
+        ::shutdown(local.far, SHUT_WR);
+        char probe[16];
+        int32_t left = -1;
+        EXPECT_EQ(t->Peek(probe, sizeof probe, left), kTransportOk) << c.what;
+        EXPECT_EQ(left, 0) << c.what << ": nothing left over";
         if (c.id == "9") {
             std::string data;
             m->GetFieldText("ImageData", data);
             EXPECT_EQ(data, bigField);
         }
         t->Close();
+    }
+}
+
+// A connection held in memory that counts the bytes its looks show.
+class CountingTransport : public iTransport {
+public:
+    explicit CountingTransport(std::string bytes) : fBytes(std::move(bytes)) {}
+
+    int32_t Send(const char*, int32_t, int32_t&) override { return kTransportOk; }
+    int32_t Receive(char* buffer, int32_t length, int32_t& received) override
+    {
+        received = int32_t(Take(size_t(length)));
+        std::memcpy(buffer, fBytes.data() + fAt - size_t(received), size_t(received));
+        return kTransportOk;
+    }
+    int32_t ReceiveByte(char& byte) override
+    {
+        int32_t got = 0;
+        Receive(&byte, 1, got);
+        return got == 1 ? kTransportOk : kTransportPeerClosed;
+    }
+    int32_t IsValid() override { return 1; }
+    int GetSocket() override { return kNoSocket; }
+    int32_t Close() override
+    {
+        fClosed.set();
+        return kTransportOk;
+    }
+    int32_t IsClosed() override { return fClosed.isSet() ? 1 : 0; }
+    platform::Event* GetClosedEvent() override { return &fClosed; }
+    int32_t Peek(char* buffer, int32_t length, int32_t& received) override
+    {
+        const size_t n = std::min(size_t(length), fBytes.size() - fAt);
+        std::memcpy(buffer, fBytes.data() + fAt, n);
+        received = int32_t(n);
+        shown += n;
+        return kTransportOk;
+    }
+    int32_t Discard(char*, int32_t length, int32_t& discarded) override
+    {
+        discarded = int32_t(Take(size_t(length)));
+        return kTransportOk;
+    }
+    int32_t GetLastSocketError() override { return 0; }
+
+    uint64_t shown = 0;
+
+private:
+    size_t Take(size_t length)
+    {
+        const size_t n = std::min(length, fBytes.size() - fAt);
+        fAt += n;
+        return n;
+    }
+
+    std::string fBytes;
+    size_t fAt = 0;
+    platform::Event fClosed{true, false};
+};
+
+// Messages one after another, however small, and a long one among them: every message reads,
+// and the looks show no byte more than about twice, where looks of a fixed 32 KB would show
+// each small message's 32 KB that follow it.
+TEST_F(ReadFrom, LooksShowEachByteAboutTwiceInARunOfSmallMessages)
+{
+    const std::string small = "<Request><A/></Request>";
+    const std::string large = "<Response><Data>" + std::string(100 * 1024, 'Q') + "</Data></Response>";
+    struct Case {
+        const char* what;
+        std::string before, after;
+    };
+    const Case cases[] = {
+        {"small messages only", {}, {}},
+        {"a long message first", large, {}},
+        {"a long message last", {}, large},
+    };
+    for (const Case& c : cases) {
+        std::string stream = c.before;
+        constexpr int kSmall = 20000;
+        for (int i = 0; i < kSmall; ++i)
+            stream += small;
+        stream += c.after;
+        ZRef<CountingTransport> t(new CountingTransport(stream));
+        const int messages = kSmall + (c.before.empty() ? 0 : 1) + (c.after.empty() ? 0 : 1);
+        for (int i = 0; i < messages; ++i) {
+            auto m = NewMessage(kKindReceiving);
+            ASSERT_EQ(m->ReadFrom(t.Get()), kMsgOk) << c.what << " #" << i;
+        }
+        auto m = NewMessage(kKindReceiving);
+        EXPECT_EQ(m->ReadFrom(t.Get()), kMsgConnectionClosed) << c.what;
+        EXPECT_LE(t->shown, 2 * stream.size()) << c.what;
     }
 }
 

@@ -90,6 +90,39 @@ TEST_F(Transport, DiscardTakesTheBytesAPeekShowedWithoutCopyingThem)
     EXPECT_EQ(std::string(buffer, size_t(count)), "world");
 }
 
+// Bytes read ahead for a look come first to every way of taking them, in order, and the
+// peer's close is seen only after them.
+TEST_F(Transport, BytesShownByALookAreTakenFirstInOrder)
+{
+    fixture::LoopbackServer server([](fixture::LoopbackConnection& c) {
+        c.write("abcdefghij");
+        c.close();
+    });
+    auto t = Connect(server);
+    char buffer[16] = {};
+    int32_t count = 0;
+    for (int look = 0; look < 100 && count < 10; ++look)
+        ASSERT_EQ(t->Peek(buffer, 16, count), kTransportOk);
+    ASSERT_EQ(std::string(buffer, size_t(count)), "abcdefghij");
+    ASSERT_EQ(t->Peek(buffer, 2, count), kTransportOk);
+    EXPECT_EQ(std::string(buffer, size_t(count)), "ab");
+    ASSERT_EQ(t->Receive(buffer, 3, count), kTransportOk);
+    EXPECT_EQ(std::string(buffer, size_t(count)), "abc");
+    char byte = 0;
+    ASSERT_EQ(t->ReceiveByte(byte), kTransportOk);
+    EXPECT_EQ(byte, 'd');
+    char scratch[2];
+    ASSERT_EQ(t->Discard(scratch, 2, count), kTransportOk);
+    EXPECT_EQ(count, 2);
+    ASSERT_EQ(t->Peek(buffer, 16, count), kTransportOk);
+    EXPECT_EQ(std::string(buffer, size_t(count)), "ghij");
+    ASSERT_EQ(t->Receive(buffer, 16, count), kTransportOk);
+    EXPECT_EQ(std::string(buffer, size_t(count)), "ghij");
+    EXPECT_EQ(t->Peek(buffer, 16, count), kTransportOk);
+    EXPECT_EQ(count, 0);
+    EXPECT_EQ(t->ReceiveByte(byte), kTransportPeerClosed);
+}
+
 TEST_F(Transport, AddressTexts)
 {
     fixture::LoopbackServer server;

@@ -19,7 +19,9 @@
 #include <QTest>
 
 #include "../FrameFixture.h"
+#include "platform/com/DispatchTable.h"
 #include "remote/ConfigureRevisitDialog.h"
+#include "remote/ControllerHost.h"
 #include "remote/LiveScannerHost.h"
 #include "remote/LiveScannerWindow.h"
 #include "remote/LiveWindow.h"
@@ -712,6 +714,93 @@ TEST_F(LiveScannerTest, AConnectToASilentHostIsBusyAndCanBeCancelled)
     EXPECT_LT(clock.elapsed(), 20000);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !window || window->isUnloaded(); }, 5000));
     EXPECT_TRUE(dialogs.messages().empty());
+}
+
+// Counts the paint events of one widget.
+class PaintCount : public QObject {
+public:
+    explicit PaintCount(QWidget* widget) { widget->installEventFilter(this); }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        count += event->type() == QEvent::Paint;
+        return false;
+    }
+};
+
+// A service that takes a command and never answers: the window is served while it waits,
+// shows that it waits, and its Cancel ends the wait at once; the window connects again.
+TEST_F(LiveScannerTest, AnUnansweredCommandKeepsTheWindowServedAndCancelEndsTheWait)
+{
+    rule("Authenticate", Replies::None);
+    remote::LiveScannerWindow* w = open();
+    ASSERT_NE(w, nullptr);
+    // Short enough that a window that is not served fails here instead of hanging.
+    std::vector<QVariant> timeOut{3000};
+    ASSERT_EQ(com::invoke(*w->Controller().dispatch(), "TimeOut", com::InvokeKind::PropertyPut, timeOut).hr,
+              com::S_OK);
+    PaintCount statusPaints(w->lblLCD);
+    bool served = false, shown = false, busy = false, commandsOff = false, repainted = false;
+    QString button, status;
+    QElapsedTimer sinceCancel;
+    QTimer::singleShot(400, w, [&] {
+        served = true;
+        shown = w->isWaitShown();
+        button = w->cmdConnect->text();
+        status = w->lblLCD->text();
+        const QCursor* cursor = QApplication::overrideCursor();
+        busy = cursor && cursor->shape() == Qt::WaitCursor;
+        commandsOff = !w->cmdConfigure->isEnabled() && !w->cmdQuickSnap->isEnabled() && !w->tile(1)->isEnabled();
+        const int before = statusPaints.count;
+        w->lblLCD->update();
+        QTimer::singleShot(100, w, [&, before] {
+            repainted = statusPaints.count > before;
+            sinceCancel.start();
+            QTest::mouseClick(w->cmdConnect, Qt::LeftButton);
+        });
+    });
+    QTest::mouseClick(w->cmdConnect, Qt::LeftButton);
+    ASSERT_TRUE(served) << "the window was not served while the command waited";
+    ASSERT_TRUE(sinceCancel.isValid());
+    EXPECT_LT(sinceCancel.elapsed(), 1000);
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(button, QStringLiteral("Cancel"));
+    EXPECT_EQ(status, QStringLiteral("Authenticating..."));
+    EXPECT_TRUE(busy);
+    EXPECT_TRUE(commandsOff);
+    EXPECT_TRUE(repainted);
+
+    EXPECT_FALSE(w->isWaitShown());
+    EXPECT_EQ(w->lblLCD->text(), QStringLiteral("Canceled"));
+    EXPECT_EQ(w->cmdConnect->text(), QStringLiteral("Connect"));
+    EXPECT_TRUE(w->cmdConfigure->isEnabled());
+    EXPECT_FALSE(frame->state.gLiveConnected);
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    EXPECT_TRUE(dialogs.messages().empty());
+
+    // The service answers again: the same window connects.
+    soundRules();
+    connect(*w);
+    EXPECT_TRUE(w->bConnected);
+    EXPECT_EQ(w->lblLCD->text(), QStringLiteral("Idle"));
+
+    // Closing the window while a camera mode change waits calls the wait off, then closes it.
+    rule("AreaCamModes", Replies::None);
+    QPointer<remote::LiveScannerWindow> window(w);
+    bool waitingAtClose = false;
+    QTimer::singleShot(400, w, [&] {
+        waitingAtClose = w->isWaitShown();
+        w->close();
+    });
+    QElapsedTimer clock;
+    clock.start();
+    QTest::keyClick(w->cmbCameraModes, Qt::Key_Up);
+    EXPECT_LT(clock.elapsed(), 1400);
+    EXPECT_TRUE(waitingAtClose);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window || window->isUnloaded(); }, 1000));
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
 
 class ScanResultsTest : public LiveScannerTest {

@@ -1,9 +1,11 @@
 #include "scanner/drovane/control/CController.h"
 
+#include <algorithm>
 #include <atomic>
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QEvent>
 #include <QEventLoop>
 #include <QPainter>
@@ -50,6 +52,17 @@ public:
 // How often a Connect that serves events looks whether its attempt has ended: the
 // granularity of the system's timers, well below what a user notices.
 constexpr int kConnectPollMs = 15;
+// A waited command first blocks this long: most replies come within it, and the window is
+// not served for a time nobody notices.
+constexpr uint32_t kBlockBeforeServingMs = 40;
+
+// A plain wait for the reply event or the end of the connection.
+bool waitBlocking(platform::Event& event, platform::Event* ended, uint32_t timeoutMs)
+{
+    if (!ended)
+        return event.wait(timeoutMs);
+    return platform::Event::waitAny({&event, ended}, timeoutMs) != platform::Event::kTimeout;
+}
 
 // WinSock numbers that end the receive thread: the connection is gone.
 bool endsConnection(int32_t wsaError)
@@ -95,6 +108,7 @@ CController::~CController()
     // A Connect still waiting (its events ended this control) stops waiting.
     if (m_connecting)
         m_connecting->cancel();
+    CancelWait();
     StopPump();
     // Requests sent without waiting stay registered for their replies; none will come now.
     ReplyExchange::instance().WithdrawControl(m_id);
@@ -207,6 +221,62 @@ bool CController::WaitForConnect(ConnectAttempt& attempt)
         return false;
     m_connecting = nullptr;
     return true;
+}
+
+com::HResult CController::CancelWait()
+{
+    for (bool* cancelled : m_waits)
+        *cancelled = true;
+    return com::S_OK;
+}
+
+bool CController::WaitServingEvents(platform::Event& event, platform::Event* ended, int32_t timeoutMs)
+{
+    const uint32_t limit = timeoutMs < 0 ? platform::Event::kInfinite : uint32_t(timeoutMs);
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() != app->thread())
+        return waitBlocking(event, ended, limit);
+    if (waitBlocking(event, ended, std::min(limit, kBlockBeforeServingMs)))
+        return true;
+    if (limit <= kBlockBeforeServingMs)
+        return false;
+    const QDeadlineTimer deadline = timeoutMs < 0 ? QDeadlineTimer(QDeadlineTimer::Forever)
+                                                  : QDeadlineTimer(qint64(limit - kBlockBeforeServingMs));
+    // The events served meanwhile may end the control itself: then nothing of it is touched.
+    // The cancel mark lives here, so the destructor can still set it.
+    const QPointer<CController> alive(this);
+    bool cancelled = false;
+    m_waits.push_back(&cancelled);
+    const auto over = [&] { return cancelled || event.isSet() || (ended && ended->isSet()) || deadline.hasExpired(); };
+    if (!over()) {
+        QEventLoop loop;
+        QTimer poll;
+        poll.setInterval(kConnectPollMs);
+        QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+            if (over())
+                loop.quit();
+        });
+        poll.start();
+        loop.exec();
+    }
+    if (!alive)
+        return false;
+    std::erase(m_waits, &cancelled);
+    return !cancelled && waitBlocking(event, ended, 0);
+}
+
+int32_t CController::AwaitReply(const ReplyExchange::Key& key, platform::Event& event, bool singleReply,
+                                ZRef<iXMLNode>& reply)
+{
+    // Held here: the events served while waiting may replace the connection or end the control.
+    const std::shared_ptr<platform::Event> ended = m_pumpStopped;
+    const int32_t timeOut = m_timeOut;
+    const ReplyExchange::Waiter waiter = [this](platform::Event& e, platform::Event* end, int32_t ms) {
+        return WaitServingEvents(e, end, ms);
+    };
+    auto& exchange = ReplyExchange::instance();
+    return singleReply ? exchange.WaitForSingleReply(key, event, timeOut, reply, ended.get(), &waiter)
+                       : exchange.WaitForReply(key, event, timeOut, reply, ended.get(), &waiter);
 }
 
 com::HResult CController::Disconnect()
@@ -371,9 +441,7 @@ CController::Outcome CController::RunCommand(const Command& command, ZRef<iXMLNo
     }
     if (!command.wait)
         return Outcome::NotWaited;
-    platform::Event* ended = m_pumpStopped.get();
-    const int32_t waited = command.singleReply ? exchange.WaitForSingleReply(key, *event, m_timeOut, reply, ended)
-                                               : exchange.WaitForReply(key, *event, m_timeOut, reply, ended);
+    const int32_t waited = AwaitReply(key, *event, command.singleReply, reply);
     return waited == kWaitOk && reply ? Outcome::Replied : Outcome::WaitFailed;
 }
 

@@ -28,6 +28,7 @@
 #include "platform/com/IDispatchable.h"
 #include "platform/Event.h"
 #include "scanner/drovane/control/ControllerStateRecord.h"
+#include "scanner/drovane/control/ReplyExchange.h"
 
 namespace drovane {
 
@@ -55,7 +56,7 @@ public:
         kSetCurrentSlide = 16, kGetCurrentSlide = 18, kSetRackStatus = 24, kSetProperty = 10,
         kSetScanareaMacroUnits = 27, kSetScanarea = 32, kSetPrescanPointMacroUnits = 47, kSetPrescanPoint = 48, kGetState3 = 40, kGetState = 5, kQuickSnap2 = 39, kGetSlideImage = 41,
         kAuthenticate2 = 42, kAuthenticate3 = 43, kGetPrescanPoint = 44, kFindTissue = 45,
-        kFindPrescanPoint = 46,
+        kFindPrescanPoint = 46, kCancelWait = 49,
     };
     enum : com::DispId {
         kEvGetStateReceived = 1, kEvLCDUpdateReceived, kEvGetMacroCameraImageReceived, kEvCaptureZStackReceived,
@@ -86,6 +87,13 @@ public:
     com::HResult Disconnect();
     // Whether a Connect is waiting for its connection.
     bool connecting() const { return m_connecting != nullptr; }
+    // A waited command on the thread that owns the control serves that thread's events until
+    // its reply comes, so its window stays responsive; CancelWait, made meanwhile, ends every
+    // such wait at once (each command fails as one whose reply did not come). The connection
+    // stays open and later commands work as before.
+    com::HResult CancelWait();
+    // Whether a waited command is waiting for its reply.
+    bool waiting() const { return !m_waits.empty(); }
 
     // Session and service log.
     com::HResult Authenticate(const QString& inName, QString& outVersion, int32_t& outStatCode, QString& outError);
@@ -243,6 +251,11 @@ private:
     // Waits for the attempt, serving the thread's events meanwhile when it has a loop; false
     // when those events ended the control.
     bool WaitForConnect(ConnectAttempt& attempt);
+    // The final reply of a registered request within TimeOut: the exchange's result.
+    int32_t AwaitReply(const ReplyExchange::Key& key, platform::Event& event, bool singleReply, ZRef<iXMLNode>& reply);
+    // One wait for `event` or `ended` within `timeoutMs`, serving the thread's events when it
+    // owns the control; false when the time ran out, CancelWait came or the control ended.
+    bool WaitServingEvents(platform::Event& event, platform::Event* ended, int32_t timeoutMs);
     void LogError(const char* source, int line, const std::string& text);
     static void ControllerRecvPump(std::shared_ptr<Pump> pump);
 
@@ -288,6 +301,8 @@ private:
     // Numbers the connections; a posted end of connection names the one it belongs to.
     uint64_t m_connection = 0;
     ConnectAttempt* m_connecting = nullptr;
+    // The cancel marks of the waits under way, innermost last.
+    std::vector<bool*> m_waits;
     // Shared with the state objects, which may outlive the control.
     std::shared_ptr<ControllerStateRecord> m_state = std::make_shared<ControllerStateRecord>();
 };

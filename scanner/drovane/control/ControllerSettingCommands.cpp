@@ -143,7 +143,7 @@ com::HResult CController::SendGenericCommand(const QString& inXML, int16_t inWai
     if (!wait)
         return com::S_OK;
     ZRef<iXMLNode> reply;
-    if (exchange.WaitForReply(key, *event, m_timeOut, reply, m_pumpStopped.get()) != kWaitOk || !reply)
+    if (AwaitReply(key, *event, false, reply) != kWaitOk || !reply)
         return com::S_FALSE;
     int32_t stat = 0;
     if (!ReadInt(reply, "Stat", stat))

@@ -143,7 +143,10 @@ int32_t CISlideState::ReadImages(const ZRef<iXMLNode>& element, bool inventory)
             return 2; // the factory gave no image
         if (!child(element, pair.data))
             return kMsgNoSuchChild;
-        ReadImageField(element, pair.size, pair.data, image.Get(), false);
+        const int32_t decoded = ReadImageField(element, pair.size, pair.data, image.Get(), false);
+        // A stage macro image that does not decode ends the read: what follows keeps its values.
+        if (!inventory && pair.member == &MacroImage && decoded != kMsgOk)
+            return decoded;
     }
     return kMsgOk;
 }

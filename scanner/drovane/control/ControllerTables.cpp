@@ -32,6 +32,7 @@ const com::DispatchTable& CController::dispatchTable() const
         com::propPut<&CController::setPort>(kPort, "Port"),
         com::method<&CController::Connect>(kConnect, "Connect"),
         com::method<&CController::Disconnect>(kDisconnect, "Disconnect"),
+        com::method<&CController::CancelWait>(kCancelWait, "CancelWait"),
         com::method<&CController::Authenticate>(kAuthenticate, "Authenticate"),
         com::method<&CController::GetProperty>(kGetProperty, "GetProperty"),
         com::method<&CController::Move>(kMove, "Move"),

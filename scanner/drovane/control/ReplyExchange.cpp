@@ -20,8 +20,11 @@ uint32_t waitTime(int32_t timeoutMs)
 
 // One wait for a reply: true when the event came or the connection ended (the caller then
 // looks for a stored reply), false when the time ran out.
-bool waitForEvent(platform::Event& event, platform::Event* connectionEnded, int32_t timeoutMs)
+bool waitForEvent(platform::Event& event, platform::Event* connectionEnded, int32_t timeoutMs,
+                  const ReplyExchange::Waiter* waiter)
 {
+    if (waiter && *waiter)
+        return (*waiter)(event, connectionEnded, timeoutMs);
     if (!connectionEnded)
         return event.wait(waitTime(timeoutMs));
     return platform::Event::waitAny({&event, connectionEnded}, waitTime(timeoutMs)) != platform::Event::kTimeout;
@@ -106,12 +109,12 @@ int32_t ReplyExchange::TakeStored(const Key& key, ZRef<iXMLNode>& node, bool& in
 }
 
 int32_t ReplyExchange::WaitForReply(const Key& key, platform::Event& event, int32_t timeoutMs, ZRef<iXMLNode>& reply,
-                                   platform::Event* connectionEnded)
+                                   platform::Event* connectionEnded, const Waiter* waiter)
 {
     PendingReplyGuard guard(key);
     // An interim reply (Stat 2) may come first; the final one ends the wait at once.
     for (int pass = 0; pass < 2; ++pass) {
-        if (!waitForEvent(event, connectionEnded, timeoutMs))
+        if (!waitForEvent(event, connectionEnded, timeoutMs, waiter))
             return kWaitTimedOut;
         bool interim = false;
         ZRef<iXMLNode> node;
@@ -127,10 +130,11 @@ int32_t ReplyExchange::WaitForReply(const Key& key, platform::Event& event, int3
 }
 
 int32_t ReplyExchange::WaitForSingleReply(const Key& key, platform::Event& event, int32_t timeoutMs,
-                                          ZRef<iXMLNode>& reply, platform::Event* connectionEnded)
+                                          ZRef<iXMLNode>& reply, platform::Event* connectionEnded,
+                                          const Waiter* waiter)
 {
     PendingReplyGuard guard(key);
-    if (!waitForEvent(event, connectionEnded, timeoutMs))
+    if (!waitForEvent(event, connectionEnded, timeoutMs, waiter))
         return kWaitTimedOut;
     bool interim = false;
     ZRef<iXMLNode> node;

@@ -6,6 +6,7 @@
 // Controls never see each other's replies: the key is (control, ClientId).
 #include <cstdint>
 #include <atomic>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -29,6 +30,9 @@ public:
         Taken,       // handed to a waiter
     };
     using Key = std::pair<uint64_t, int32_t>; // control, ClientId
+    // One wait for the reply event or the connection's end (may be null) within `timeoutMs`
+    // (-1: no limit): true when either came. The plain form blocks the thread.
+    using Waiter = std::function<bool(platform::Event& event, platform::Event* connectionEnded, int32_t timeoutMs)>;
 
     static ReplyExchange& instance();
 
@@ -42,11 +46,13 @@ public:
     // withdrawn on every path. `connectionEnded` (manual reset, may be null) is set when the
     // receive thread of the request's connection ends: the wait then ends at once with what
     // was stored before, or 89, instead of running out its time for a reply that cannot come.
+    // `waiter` (may be null) waits in place of the plain blocking wait; a wait it ends early
+    // counts as timed out.
     int32_t WaitForReply(const Key& key, platform::Event& event, int32_t timeoutMs, ZRef<iXMLNode>& reply,
-                         platform::Event* connectionEnded = nullptr);
+                         platform::Event* connectionEnded = nullptr, const Waiter* waiter = nullptr);
     // Waits once; a reply with Stat 2 gives 1 and no reply.
     int32_t WaitForSingleReply(const Key& key, platform::Event& event, int32_t timeoutMs, ZRef<iXMLNode>& reply,
-                               platform::Event* connectionEnded = nullptr);
+                               platform::Event* connectionEnded = nullptr, const Waiter* waiter = nullptr);
     // The receive thread's step for one message of the connection of `control`.
     Match MatchReply(uint64_t control, const ZRef<iXMLNode>& node, const std::string& messageType,
                      const std::string& clientId);

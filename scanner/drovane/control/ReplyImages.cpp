@@ -44,11 +44,11 @@ int32_t ReadImageField(const ZRef<iXMLNode>& element, const char* sizeName, cons
     if (bytes.empty())
         return kMsgOk;
     const auto* raw = reinterpret_cast<const uint8_t*>(bytes.data());
-    if (!label || HasJfifSignature(bytes)) {
-        image->LoadFromBuffer(raw, uint32_t(bytes.size()), kImageJpeg);
-    } else if (auto* qvk = dynamic_cast<QvkImage*>(image)) {
+    if (!label || HasJfifSignature(bytes))
+        return image->LoadFromBuffer(raw, uint32_t(bytes.size()), kImageJpeg);
+    if (auto* qvk = dynamic_cast<QvkImage*>(image)) {
         // TIFF straight from memory: no file on the way.
-        qvk->LoadTiffFromMemory(raw, bytes.size(), false);
+        return qvk->LoadTiffFromMemory(raw, bytes.size(), false);
     }
     return kMsgOk;
 }

@@ -14,8 +14,9 @@
 namespace drovane {
 
 // The image of the field pair `sizeName`/`dataName` under `element`: 1 done, or nothing to do
-// (no size field); 11 no image given or size below 1; 6 size without data. `label`: JPEG when
-// the bytes begin with the JFIF signature, TIFF otherwise.
+// (no size field, or no bytes); 11 no image given or size below 1; 6 size without data;
+// otherwise the decoder's result. `label`: JPEG when the bytes begin with the JFIF signature,
+// TIFF otherwise.
 int32_t ReadImageField(const ZRef<iXMLNode>& element, const char* sizeName, const char* dataName, iImage* image,
                        bool label);
 int32_t ReadReplyImage(const ZRef<iXMLNode>& element, iImage* image);

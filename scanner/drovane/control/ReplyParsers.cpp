@@ -183,7 +183,8 @@ com::Ptr<CSlideImage> ParseSlideImageReply(iServerFactory* factory, const ZRef<i
         object->m_slide = int16_t(number);
     if (!gatedImage(factory, slide, "MacroImageSize", "MacroImageData", false, object->m_macroImage))
         return nullptr;
-    if (!gatedImage(factory, slide, "LabelImageSize", "LabelImageData", true, object->m_labelImage))
+    // A slide image's label is a JPEG whatever its header (JFIF or Exif).
+    if (!gatedImage(factory, slide, "LabelImageSize", "LabelImageData", false, object->m_labelImage))
         return nullptr;
     auto stripes = child(slide, "Stripes");
     if (!stripes)

@@ -197,6 +197,45 @@ TEST_F(ControllerFaultsTest, AControlEndedWhileItConnectsLeavesItsConnectSafely)
     connectFailsPromptly(*doomed);
 }
 
+// A service that takes a request and never answers: the waiting command serves the thread's
+// events, CancelWait ends it at once, and the connection serves the next command.
+TEST_F(ControllerFaultsTest, AnUnansweredCommandServesEventsAndCancelWaitEndsIt)
+{
+    connect();
+    rule("GetProperty", Replies::None);
+    bool waitingSeen = false;
+    int ticks = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+    ticker.start(10);
+    QTimer::singleShot(150, [&] {
+        waitingSeen = control->waiting();
+        control->CancelWait();
+    });
+    QElapsedTimer clock;
+    clock.start();
+    int32_t stat = 5;
+    QString value;
+    EXPECT_EQ(control->GetProperty("ZUpperLimit", stat, value), com::S_FALSE);
+    EXPECT_LT(clock.elapsed(), kPromptMs);
+    EXPECT_TRUE(waitingSeen);
+    EXPECT_GT(ticks, 3);
+    EXPECT_FALSE(control->waiting());
+    EXPECT_EQ(drovane::ReplyExchange::instance().pendingCount(control->controlId()), 0u);
+
+    rule("GetProperty", Replies::InterimThenFinal, "<Stat>0</Stat><Value>12.5</Value>");
+    ASSERT_EQ(control->GetProperty("ZUpperLimit", stat, value), com::S_OK);
+    EXPECT_EQ(value, "12.5");
+
+    // A control ended by the events its wait serves leaves the command safely.
+    rule("GetProperty", Replies::None);
+    drovane::CController* doomed = control.release();
+    QTimer::singleShot(100, [&] { delete doomed; });
+    clock.restart();
+    EXPECT_EQ(doomed->GetProperty("ZUpperLimit", stat, value), com::S_FALSE);
+    EXPECT_LT(clock.elapsed(), kPromptMs);
+}
+
 TEST_F(ControllerFaultsTest, AMalformedMegabyteFieldIsDroppedWithinAMemoryBound)
 {
     if (fixture::kAddressSanitizer)

@@ -130,6 +130,32 @@ TEST_F(ControllerTest, SlideImageRequestStripesAndLabels)
     EXPECT_EQ(folderListing(std::filesystem::current_path()), before);
 }
 
+// A slide image's label is read as JPEG whatever its header; one that does not decode is logged.
+TEST_F(ControllerTest, SlideImageLabelsAreJpegWithAnExifHeaderToo)
+{
+    connect();
+    const Rgb c{200, 100, 50};
+    const std::string exif = fixture::scannerJpeg(solid(7, 5, c), fixture::JpegHeader::App1First, 100);
+    ASSERT_EQ(exif.substr(0, 4), std::string("\xFF\xD8\xFF\xE1", 4));
+    const auto labelOf = [&](const std::string& bytes) {
+        rule("GetSlideImage", Replies::InterimThenFinal,
+             "<Stat>0</Stat><Racks><Rack><Number>1</Number><Slide><Number>2</Number>" +
+                 fixture::imageFields("LabelImage", bytes) + "</Slide></Rack></Racks>");
+        com::DispatchPtr out;
+        EXPECT_EQ(control->GetSlideImage(-1, 1, 2, 0, -1, 0, out), com::S_OK);
+        auto* image = as<drovane::CSlideImage>(out);
+        return image ? image->LabelImage() : com::Result<QImage>{com::E_FAIL, QImage()};
+    };
+    const auto label = labelOf(exif);
+    ASSERT_EQ(label.hr, com::S_OK);
+    ASSERT_EQ(label.value.size(), QSize(7, 5));
+    EXPECT_TRUE(near(label.value.pixel(6, 4), c));
+    EXPECT_EQ(log().find("Error reading JPEG buffer"), std::string::npos);
+
+    labelOf(exif.substr(0, exif.size() / 3));
+    EXPECT_NE(log().find("Error reading JPEG buffer"), std::string::npos);
+}
+
 TEST_F(ControllerTest, LabelImagesChooseJpegOrTiffBySignature)
 {
     connect();

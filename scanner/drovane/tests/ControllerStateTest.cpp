@@ -342,6 +342,37 @@ TEST_F(ControllerStateTest, MacroPictureOfTheSlideOnStageScalesColourAndGrey)
     EXPECT_EQ(sh, 0);
 }
 
+// A stage macro image that does not decode ends the read there: the label, bar code and macro
+// focus after it are not taken from that reply.
+TEST_F(ControllerStateTest, AStageMacroImageThatDoesNotDecodeEndsTheRead)
+{
+    connect();
+    const std::string good = fixture::scannerJpeg(fixture::scannerPicture(40, 20));
+    const std::string label = fixture::scannerJpeg(fixture::scannerPicture(30, 10));
+    struct Case {
+        std::string macro;
+        bool rest;
+    };
+    const Case cases[] = {{good, true}, {good.substr(0, good.size() / 3), false}, {"not a picture", false}};
+    for (const Case& k : cases) {
+        auto* state = object<CControllerState>(query(
+            rackScanner(), "<SlideData/>" + fixture::imageFields("MacroImage", k.macro) +
+                               fixture::imageFields("LabelImage", label) +
+                               "<BarcodeId>B-17</BarcodeId><MacroFocus>3.5</MacroFocus>"));
+        ASSERT_NE(state, nullptr);
+        auto* stage = object<CSlideStatus>(state->SlideOnStageStatus().value);
+        ASSERT_NE(stage, nullptr);
+        EXPECT_TRUE(control->stateRecord()->slideOnStage->MacroImage) << k.rest;
+        EXPECT_EQ(stage->LabelImage().hr == com::S_OK, k.rest);
+        EXPECT_EQ(stage->BarcodeId().hr == com::S_OK, k.rest);
+        EXPECT_EQ(stage->MacroFocus().hr == com::S_OK, k.rest);
+        if (k.rest) {
+            EXPECT_EQ(stage->BarcodeId().value, QStringLiteral("B-17"));
+            EXPECT_FLOAT_EQ(stage->MacroFocus().value, 3.5f);
+        }
+    }
+}
+
 TEST_F(ControllerStateTest, StateMessagesRaiseTheirEvents)
 {
     connect();
