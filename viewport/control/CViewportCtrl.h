@@ -64,6 +64,9 @@ class QPainter;
 namespace annotations {
 class CAnnotations;
 }
+namespace ui {
+class PropertyFrame;
+}
 
 class CViewportCtrl : public QWidget,
                       public com::UncountedDispatchable,
@@ -115,6 +118,9 @@ public:
     // ---- Late-bound face (CViewportCtrlDispatch.cpp) ----
     const com::DispatchTable& dispatchTable() const override;
     const com::EventTable* eventTable() const override;
+
+    // The properties verb: opens the frame with the control's property page.
+    ui::PropertyFrame* OnProperties();
 
     // ---- Shared objects and the process log ----
     // The shared open-file cache and colour manager (null while no control lives).
