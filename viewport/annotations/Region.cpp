@@ -583,7 +583,7 @@ QString CRegion::XML() const
 com::HResult CRegion::setXML(const QString& text)
 {
     pugi::xml_document doc;
-    if (!xml::parse(text, doc))
+    if (!xml::parseOrEmpty(text, doc))
         return com::fail(com::S_FALSE, QStringLiteral("The region text is not well-formed XML."));
     return readXml(doc);
 }
