@@ -27,6 +27,7 @@
 #include "viewport/control/AnnotationsSaveAdapter.h"
 #include "viewport/control/CViewportCtrlEvents.h"
 #include "viewport/control/CViewportPropPage.h"
+#include "viewport/control/ShutterSound.h"
 #include "viewport/iq/cIQCommandIF.h"
 
 // The objects all controls of the process share, and the routing of the shared colour

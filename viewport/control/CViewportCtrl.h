@@ -60,6 +60,7 @@ class cKov;
 class cImageFileCache;
 class dColorManage;
 class QPainter;
+class ShutterSound;
 
 namespace annotations {
 class CAnnotations;
@@ -546,6 +547,8 @@ public:
 
     // ---- Snapshots (CViewportCtrlSnapshot.cpp) ----
     bool Snapshot(const QString& filepath);
+    // The shutter sound, once a snapshot has asked for it.
+    const ShutterSound* shutterSound() const { return shutterSound_.get(); }
     // The view's pixels (blue, green, red), one character per byte.
     QString Snapdata(int32_t doAnnotations);
     // The view buffer rendered afresh, with annotations and axes when asked: width rounded up
@@ -632,8 +635,8 @@ protected:
     virtual bool remoteRequest(const char* server, int port, const std::string& request,
                                std::string& reply);
 
-    // Plays the shutter sound after a snapshot was written. This build has no audio output,
-    // so it does nothing; a host or test may override it.
+    // Starts the shutter sound after a snapshot was written and returns at once; silent where
+    // there is no sound output. A host or test may override it.
     virtual void playShutterSound();
 
     bool event(QEvent* e) override;
@@ -671,6 +674,7 @@ private:
     void loadTrackMap();
 
     // ---- Members, in the order the control keeps them ----
+    std::unique_ptr<ShutterSound> shutterSound_; // made at the first snapshot
     std::unique_ptr<cKov> mainClient_;
     std::unique_ptr<cKov> overlayClient_;
     bool viewOriginKnown_ = false;
