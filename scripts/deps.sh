@@ -26,6 +26,8 @@ packages=(
   libgmime-3.0-dev
   # The fake mail server speaks TLS with a certificate made by openssl at test set-up.
   libssl-dev openssl
+  # The viewport's shutter sound goes to the sound system's default output.
+  libasound2-dev
 )
 
 missing=()

@@ -17,6 +17,8 @@ std::map<std::string, std::string> tileFolderFiles(const TileFolderPlan& layout)
                       "\r\niImageWidth=" + std::to_string(layout.frameWidth) +
                       "\r\niImageHeight=" + std::to_string(layout.frameHeight) + "\r\ntOndrelTitle=" + layout.title +
                       "\r\niSlideImageQuality=" + std::to_string(layout.quality) + "\r\nbHasMacro=1\r\nbHasLabel=1\r\n";
+    const std::string header = ini;
+    std::string full = header;
     const int frames = layout.across * layout.down;
     for (int n = 0; n < frames; ++n) {
         const int column = n % layout.across, row = n / layout.across;
@@ -28,8 +30,15 @@ std::map<std::string, std::string> tileFolderFiles(const TileFolderPlan& layout)
         const Image frame = Image::generate(layout.frameWidth, layout.frameHeight,
                                             [&](int x, int y) { return patternAt(x0 + x, y0 + y); });
         files["Ss" + std::to_string(n) + ".jpg"] = encodeJpeg(frame, layout.quality);
+        if (layout.fullScan) {
+            full += "[Da" + std::to_string(n) + "]\r\nx=" + std::to_string(kRef - (column + 1) * kStepX) +
+                    "\r\ny=" + std::to_string(kRef - (row + 1) * kStepY) + "\r\n";
+            files["Da" + std::to_string(n) + ".jpg"] = files["Ss" + std::to_string(n) + ".jpg"];
+        }
     }
     files["SlideScan.ini"] = ini;
+    if (layout.fullScan)
+        files["FinalScan.ini"] = full;
     if (layout.withPictures) {
         files["SlideThumb.jpg"] = encodeJpeg(Image::generate(layout.across * 47, layout.down * 30, [](int x, int y) {
             return patternAt(x * 16, y * 16);
@@ -46,7 +55,7 @@ bool writeTileFolder(const std::filesystem::path& folder, const TileFolderPlan& 
     std::filesystem::create_directories(folder, ec);
     auto files = tileFolderFiles(layout);
     // A scan folder always holds "FinalScan.ini"; an overview scan's only names the header.
-    files["FinalScan.ini"] = "[Scan]\r\nbDone=1\r\n";
+    files.emplace("FinalScan.ini", "[Scan]\r\nbDone=1\r\n");
     for (const auto& [name, bytes] : files) {
         if (!writeFile(folder / name, bytes)) {
             if (error)

@@ -20,6 +20,9 @@ struct TileFolderPlan {
     std::string title = "Tile folder";
     bool missingLast = false; // leave the last frame's file out (a scan with a gap)
     bool withPictures = true; // "SlideThumb.jpg", "SlideMacro.jpg", "SlideLabel.jpg"
+    // Also a full scan in "FinalScan.ini" ("Da" frames, the same frames one step right of and
+    // below the overview's), so the base level lies inside the scanned area with an offset.
+    bool fullScan = false;
 };
 
 // The folder's files by name. Frame n covers the slide pattern at (column x frameWidth, row x

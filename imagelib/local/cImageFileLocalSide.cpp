@@ -6,6 +6,7 @@
 #include "base/cMessenger.h"
 #include "base/cXmlDomNode.h"
 #include "base/cXmlNode.h"
+#include "file/PtmFolder.h"
 #include "local/LocalSupport.h"
 #include "platform/Paths.h"
 #include "remote/cClientContext.h"
@@ -176,6 +177,7 @@ std::optional<std::string> cImageFileLocal::getAnnotations(cClientContext& conte
         if (messenger.logging())
             messenger.log("Annotation file open failed: \"%s\", errno=%d", name.c_str(), error);
         cXmlDomNode document = cXmlDomNode::createTopNode("Annotations");
+        addPtmOutline(*this, document);
         MallocText written(document.toText(1));
         return std::string(written ? written.get() : "<Annotations/>");
     }
@@ -191,7 +193,16 @@ std::optional<std::string> cImageFileLocal::getAnnotations(cClientContext& conte
     }
     if (messenger.logging())
         messenger.log("Annotations read: \"%s\", XMLlen=%d", name.c_str(), static_cast<int>(text.size()));
-    return text;
+    // The scan-area outline of a tile folder replaces any stored one; a document it leaves
+    // alone goes out as it was read.
+    if (!addPtmOutline(*this, document))
+        return text;
+    MallocText written(document.toText(1));
+    if (!written) {
+        messenger.reportError(223, "Invalid XML from getAnnotations: \"%s\"", path.c_str());
+        return std::nullopt;
+    }
+    return std::string(written.get());
 }
 
 std::optional<std::string> cImageFileLocal::getAnnotations2(cClientContext& context)

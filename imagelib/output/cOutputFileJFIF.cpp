@@ -90,18 +90,32 @@ cOutputFileJFIF::~cOutputFileJFIF()
 
 std::string cOutputFileJFIF::thumbnailPath() const
 {
-    const std::string& path = body_.outputPath;
+    // Beside the output, or beside its working file in the temporary location.
+    const std::string path = body_.tempInUse ? body_.temporaryPath(body_.fileName) : body_.outputPath;
     return (path.size() >= 4 ? path.substr(0, path.size() - 4) : path) + "T.jpg";
+}
+
+FILE* cOutputFileJFIF::openOutput()
+{
+    errno = 0;
+    FILE* file = std::fopen(workingPath().c_str(), "wb");
+    // The output may go to the temporary location once, when its own place refuses it.
+    if (!file && body_.moveToTemporaryLocation(errno, "errno")) {
+        body_.logRetry(workingPath());
+        errno = 0;
+        file = std::fopen(workingPath().c_str(), "wb");
+    }
+    if (!file)
+        body_.error(1003, "File %s open failed, errno=%d", body_.outputPath.c_str(), errno);
+    return file;
 }
 
 bool cOutputFileJFIF::create()
 {
-    errno = 0;
-    FILE* file = std::fopen(workingPath().c_str(), "wb");
-    if (!file) {
-        body_.error(1003, "File %s open failed, errno=%d", body_.outputPath.c_str(), errno);
+    body_.tempInUse = false;
+    FILE* file = openOutput();
+    if (!file)
         return false;
-    }
     std::fclose(file);
     std::error_code ec;
     fs::remove(workingPath(), ec);
@@ -111,12 +125,9 @@ bool cOutputFileJFIF::create()
 bool cOutputFileJFIF::begin()
 {
     cPemBody& b = body_;
-    errno = 0;
-    file_ = std::fopen(workingPath().c_str(), "wb");
-    if (!file_) {
-        b.error(1003, "File %s open failed, errno=%d", b.outputPath.c_str(), errno);
+    file_ = openOutput();
+    if (!file_)
         return false;
-    }
     jpeg_ = std::make_unique<Compressor>(&b.client->GetMessenger());
     Compressor& c = *jpeg_;
     const int quality = MapJpegQuality(b.levels[0].quality);

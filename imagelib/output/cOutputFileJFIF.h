@@ -21,12 +21,15 @@ public:
     bool writeBlock(const uint8_t* pixels, int level, int x, int y, int layer, int worker,
                     const cCodedBytes* coded) override;
     double getProgress() override;
-    std::string workingPath() const override { return body_.outputPath + ".0.tmp"; }
+    std::string workingPath() const override { return body_.workingFilePath(); }
     std::string thumbnailPath() const;
 
     struct Compressor;
 
 private:
+    // The output file for writing at the working path (once more at the temporary location
+    // when it cannot be opened there); null, with error 1003 reported, when neither opens.
+    FILE* openOutput();
     bool writeThumbnail();
 
     std::unique_ptr<Compressor> jpeg_;

@@ -57,6 +57,12 @@ JP2* cOutputFileJP2::openFile(const std::string& path, int index)
 {
     errno = 0;
     JP2* jp2 = JP2::create(path.c_str());
+    // The output itself may go to the temporary location once, when its own place refuses it.
+    if (!jp2 && index == 0 && body_.moveToTemporaryLocation(errno, "error")) {
+        body_.logRetry(workingPath());
+        errno = 0;
+        jp2 = JP2::create(workingPath().c_str());
+    }
     if (!jp2) {
         body_.error(1003, "File %s open failed, error=%d", index == 0 ? body_.outputPath.c_str() : path.c_str(), errno);
         return nullptr;

@@ -30,7 +30,7 @@ public:
     double getProgress() override;
     bool codesAhead(int level) const override;
     bool encodeBlock(const uint8_t* pixels, int level, int x, int y, int worker, cCodedBytes& coded) override;
-    std::string workingPath() const override { return body_.outputPath + ".0.tmp"; }
+    std::string workingPath() const override { return body_.workingFilePath(); }
 
     // The XML box of an image: writer and container versions, kind (0 pyramid or thumbnail,
     // 1 label, 9 macro), engine name, quality and description.

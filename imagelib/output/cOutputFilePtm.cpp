@@ -28,6 +28,8 @@ struct MemoryJpeg {
     unsigned char* buffer = nullptr;
     unsigned long size = 0;
     bool created = false;
+    // The step a libjpeg failure interrupted: "start", "write" or "finish".
+    const char* volatile stage = "start";
     ~MemoryJpeg()
     {
         if (created)
@@ -56,20 +58,25 @@ struct MemoryJpeg {
     jpeg_set_defaults(&j.cinfo);
     jpeg_set_quality(&j.cinfo, quality, FALSE);
     jpeg_start_compress(&j.cinfo, TRUE);
+    j.stage = "write";
     for (int y = 0; y < height; ++y) {
         JSAMPROW row = const_cast<uint8_t*>(pixels + size_t(y) * stride);
         jpeg_write_scanlines(&j.cinfo, &row, 1);
     }
+    j.stage = "finish";
     jpeg_finish_compress(&j.cinfo);
     return true;
 }
 
+// `stage` names the step that failed when the answer is false.
 bool encodeJpeg(const uint8_t* pixels, int width, int height, size_t stride, int quality, cMessenger* messenger,
-                cCodedBytes& out)
+                cCodedBytes& out, const char*& stage)
 {
     MemoryJpeg j;
     j.recovery.messenger = messenger;
-    if (!compress(j, pixels, width, height, stride, quality) || !j.buffer)
+    const bool done = compress(j, pixels, width, height, stride, quality);
+    stage = j.stage;
+    if (!done || !j.buffer)
         return false;
     out.assign(j.buffer, j.buffer + j.size);
     return true;
@@ -88,18 +95,39 @@ int cOutputFilePtm::stageUnit() const
     return std::max(1, 80 / a);
 }
 
-bool cOutputFilePtm::create()
+std::string cOutputFilePtm::alternativeFolder() const
 {
-    std::error_code ec;
-    fs::create_directories(folder(), ec);
+    return body_.temporaryPath(fs::path(body_.outputPath).filename().string());
+}
+
+bool cOutputFilePtm::canAppendSlideScan(const std::string& where, int& error)
+{
     errno = 0;
-    std::FILE* file = std::fopen((folder() + "/SlideScan.ini").c_str(), "a");
-    if (!file) {
-        body_.error(1018, "Cannot create Ptm file %s, errno=%d", (folder() + "/SlideScan.ini").c_str(), errno);
+    std::FILE* file = std::fopen((where + "/SlideScan.ini").c_str(), "a");
+    error = errno;
+    if (!file)
         return false;
-    }
     std::fclose(file);
     return true;
+}
+
+bool cOutputFilePtm::create()
+{
+    body_.tempInUse = false;
+    std::error_code ec;
+    fs::create_directories(folder(), ec);
+    int error = 0;
+    if (canAppendSlideScan(folder(), error))
+        return true;
+    // Where the output folder cannot take the files, the alternative folder may.
+    if (!body_.tempDirectory.empty()) {
+        fs::create_directories(body_.tempDirectory, ec);
+        fs::create_directories(alternativeFolder(), ec);
+        if (canAppendSlideScan(alternativeFolder(), error))
+            return true;
+    }
+    body_.error(1018, "Cannot create Ptm file %s, errno=%d", (folder() + "/SlideScan.ini").c_str(), error);
+    return false;
 }
 
 bool cOutputFilePtm::begin()
@@ -107,11 +135,23 @@ bool cOutputFilePtm::begin()
     std::error_code ec;
     fs::create_directories(folder(), ec);
     if (!fs::is_directory(folder())) {
-        body_.error(1019, "Error initializing Ptm directory, error=%d", ec.value());
+        const int error = ec.value();
+        if (!body_.moveToTemporaryLocation(error, "error")) {
+            body_.error(1019, "Error initializing Ptm directory, error=%d", error);
+            return false;
+        }
+        body_.logRetry(folder());
+        fs::create_directories(folder(), ec);
+        if (!fs::is_directory(folder())) {
+            body_.error(1019, "Error initializing Ptm directory, error=%d", ec.value());
+            return false;
+        }
+    }
+    int error = 0;
+    if (!canAppendSlideScan(folder(), error)) {
+        body_.error(1018, "Cannot create Ptm file %s, errno=%d", (folder() + "/SlideScan.ini").c_str(), error);
         return false;
     }
-    if (!create())
-        return false;
     top_ = body_.writtenLevels() - 1;
     middle_ = body_.outputLayers / 2;
     return true;
@@ -170,9 +210,11 @@ bool cOutputFilePtm::encodeBlock(const uint8_t* pixels, int level, int x, int y,
         return true;
     // Up to five attempts: a library failure may be passing (memory).
     for (int attempt = 0; attempt < 5; ++attempt) {
-        if (encodeJpeg(pixels, w, h, size_t(tw) * 3, MapJpegQuality(lv.quality), &body_.client->GetMessenger(), coded))
+        const char* stage = "start";
+        if (encodeJpeg(pixels, w, h, size_t(tw) * 3, MapJpegQuality(lv.quality), &body_.client->GetMessenger(), coded,
+                       stage))
             return true;
-        body_.log("Block %s JPEG compression failed: %s (%dx%d)", blockName(level, x, y, 0).c_str(), "write", w, h);
+        body_.log("Block %s JPEG compression failed: %s (%dx%d)", blockName(level, x, y, 0).c_str(), stage, w, h);
     }
     body_.error(1012, "Ptm block write failed: %s", blockName(level, x, y, 0).c_str());
     return false;
@@ -229,8 +271,9 @@ bool cOutputFilePtm::writePicture(const std::string& name, const uint8_t* pixels
                                   const char* what)
 {
     cCodedBytes bytes;
+    const char* stage = nullptr;
     if (!encodeJpeg(pixels, width, height, size_t(width) * 3, MapJpegQuality(90), &body_.client->GetMessenger(),
-                    bytes)) {
+                    bytes, stage)) {
         body_.error(1016, "JPEG %s write failed", what);
         return false;
     }

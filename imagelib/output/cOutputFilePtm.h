@@ -28,8 +28,16 @@ public:
     // Stage units per pixel: 80 / the apparent magnification (20 when none is known), at least 1.
     int stageUnit() const;
 
+    // The folder is written in place, or in the alternative folder of the temporary directory
+    // (its name the output's last component) once the output folder could not be made.
+    std::string finalPath() const override { return body_.outputPath; }
+    std::string workingPath() const override { return folder(); }
+
 private:
-    std::string folder() const { return body_.outputPath; }
+    std::string folder() const { return body_.tempInUse ? alternativeFolder() : body_.outputPath; }
+    std::string alternativeFolder() const;
+    // Whether "SlideScan.ini" opens for appending in `where` (made empty when missing).
+    static bool canAppendSlideScan(const std::string& where, int& error);
     int blockNumber(int level, int x, int y) const;
     void blockPosition(int level, int i, int& bx, int& by) const;
     void writeProfile();

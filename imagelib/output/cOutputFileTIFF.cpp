@@ -49,7 +49,7 @@ cOutputFileTIFF::~cOutputFileTIFF()
 
 std::string cOutputFileTIFF::workingPath() const
 {
-    return body_.outputPath + ".0.tmp";
+    return body_.workingFilePath();
 }
 
 std::string cOutputFileTIFF::pathOf(int index) const
@@ -65,6 +65,12 @@ tiff* cOutputFileTIFF::openFile(const std::string& path, const char* mode, int i
     cTiffOpenOptions options(&body_.client->GetMessenger());
     errno = 0;
     TIFF* tif = TIFFOpenExt(path.c_str(), mode, options.get());
+    // The output itself may go to the temporary location once, when its own place refuses it.
+    if (!tif && index == 0 && body_.moveToTemporaryLocation(errno, "error")) {
+        body_.logRetry(workingPath());
+        errno = 0;
+        tif = TIFFOpenExt(workingPath().c_str(), mode, options.get());
+    }
     if (!tif)
         body_.error(1003, "File %s open failed, error=%d", index == 0 ? body_.outputPath.c_str() : path.c_str(), errno);
     return tif;
@@ -73,13 +79,12 @@ tiff* cOutputFileTIFF::openFile(const std::string& path, const char* mode, int i
 bool cOutputFileTIFF::create()
 {
     body_.tempInUse = false;
-    const std::string path = workingPath();
-    TIFF* tif = openFile(path, "w", 0);
+    TIFF* tif = openFile(workingPath(), "w", 0);
     if (!tif)
         return false;
     TIFFClose(tif);
     std::error_code ec;
-    fs::remove(path, ec);
+    fs::remove(workingPath(), ec);
     return true;
 }
 

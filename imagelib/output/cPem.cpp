@@ -20,6 +20,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <string_view>
 #include <strings.h>
 #include <thread>
 
@@ -77,6 +78,23 @@ void cPemBody::error(int code, const char* format, ...) const
         return;
     std::lock_guard hold(reportLock);
     client->GetMessenger().reportError(code, "%s", text.substr(0, 2047).c_str());
+}
+
+bool cPemBody::moveToTemporaryLocation(int error, const char* errorName)
+{
+    if (tempInUse || tempDirectory.empty())
+        return false;
+    if (std::string_view(errorName) == "errno")
+        log("*** Could not open output path %s, errno=%d", outputPath.c_str(), error);
+    else
+        log("*** Could not open output path %s, error=%d", outputPath.c_str(), error);
+    tempInUse = true;
+    return true;
+}
+
+void cPemBody::logRetry(const std::string& path) const
+{
+    log("*** Retrying open at path %s...", path.c_str());
 }
 
 const uint8_t* cPemBody::embeddedProfile(int& length) const
@@ -342,6 +360,14 @@ void cPem::SetCompType(int type)
         return;
     body_.compType = type;
     compressionCheck();
+}
+
+void cPem::SetTempDirectory(const char* folder)
+{
+    std::string f = folder ? folder : "";
+    if (!f.empty() && f.back() != '/')
+        f += '/';
+    body_.tempDirectory = f;
 }
 
 void cPem::SetCompQuality(int quality)

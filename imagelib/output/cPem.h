@@ -22,6 +22,7 @@
 #include "output/cPemBody.h"
 
 #include <condition_variable>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -65,6 +66,9 @@ public:
     void Pause(bool paused);
     bool IsPaused() const;
     bool Open(const char* path, bool allowOverwrite = true);
+    // A folder where the writers may put the output when its own path cannot be opened; it is
+    // moved to its path when complete. Empty: none.
+    void SetTempDirectory(const char* folder);
     const char* GetOutputPath() const { return body_.outputPath.c_str(); }
     bool Start();
     bool IsRunning() const;
@@ -180,6 +184,9 @@ private:
     void noteRead(int64_t n);
     void lastBlock();
     void finishRun();
+    // Puts an output written at the temporary location at its final path; false, with the
+    // error reported and the written output kept, when it cannot.
+    bool copyFromTemporaryLocation(const std::filesystem::path& working, const std::filesystem::path& final);
     void stopWorkers();
     void releaseRunState();
 

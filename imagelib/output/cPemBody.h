@@ -75,8 +75,22 @@ struct cPemBody {
     std::string outputPath;
     std::string directory; // with its trailing separator
     std::string fileName;
-    std::string tempDirectory;
+    std::string tempDirectory; // with its trailing separator; empty: none
     bool tempInUse = false;
+    // `name` in the temporary directory.
+    std::string temporaryPath(const std::string& name) const { return tempDirectory + name; }
+    // Where a single-file output is written until it is complete: beside the output, or in the
+    // temporary directory once the writer has moved there.
+    std::string workingFilePath() const
+    {
+        return (tempInUse ? temporaryPath(fileName) : outputPath) + ".0.tmp";
+    }
+    // After the output could not be opened (system error `error`): with a temporary directory
+    // set and not yet in use, logs the failure and moves to the temporary location, and answers
+    // true: the writer then opens once more at its working path there, after logging it with
+    // logRetry. `errorName` is the word the writer reports the error with ("error", "errno").
+    bool moveToTemporaryLocation(int error, const char* errorName);
+    void logRetry(const std::string& path) const;
 
     std::string header;            // the two first description lines
     std::string ownFields;         // fields added by AddDescription

@@ -692,7 +692,13 @@ void cPem::finishRun()
         return;
     }
     if (b.abort) {
-        fs::remove(working, ec);
+        fs::remove_all(working, ec);
+        return;
+    }
+    if (b.tempInUse) {
+        succeeded_ = copyFromTemporaryLocation(working, final);
+        if (!succeeded_)
+            b.abort = true;
         return;
     }
     // Complete: the file takes its final name in one step.
@@ -705,6 +711,40 @@ void cPem::finishRun()
     }
     b.log("--- output file completed as %s", final.string().c_str());
     succeeded_ = true;
+}
+
+bool cPem::copyFromTemporaryLocation(const fs::path& working, const fs::path& final)
+{
+    cPemBody& b = body_;
+    b.log("*** Copying output file from %s to %s", working.string().c_str(), final.string().c_str());
+    std::error_code ec;
+    const fs::path destination = final.parent_path();
+    if (!destination.empty() && !fs::is_directory(destination) && !fs::create_directories(destination, ec)) {
+        b.log("*** Path error on %s", destination.string().c_str());
+        // Nothing is lost: the output stays where it was written.
+        b.error(1003, "File %s open failed, error=%d", final.string().c_str(), ec ? ec.value() : ENOTDIR);
+        return false;
+    }
+    // Beside the final name first, so that the output appears complete or not at all.
+    const fs::path partial = final.string() + ".copy.tmp";
+    if (fs::is_directory(working))
+        fs::copy(working, partial, fs::copy_options::recursive | fs::copy_options::overwrite_existing, ec);
+    else
+        fs::copy_file(working, partial, fs::copy_options::overwrite_existing, ec);
+    if (!ec)
+        fs::rename(partial, final, ec);
+    if (ec) {
+        b.log("--- write error copying output file, errno=%d", ec.value());
+        std::error_code ignored;
+        fs::remove_all(partial, ignored);
+        b.error(1003, "File %s open failed, error=%d", final.string().c_str(), ec.value());
+        return false;
+    }
+    b.log("--- output file copied to %s", final.string().c_str());
+    fs::remove_all(working, ec);
+    if (!ec)
+        b.log("--- temp file %s removed", working.string().c_str());
+    return true;
 }
 
 void cPem::Pause(bool paused)

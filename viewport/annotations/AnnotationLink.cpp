@@ -169,7 +169,7 @@ com::HResult CAnnotationLink::readXml(const pugi::xml_node& scope)
 com::HResult CAnnotationLink::setXML(const QString& text)
 {
     pugi::xml_document doc;
-    if (!xml::parse(text, doc))
+    if (!xml::parseOrEmpty(text, doc))
         return com::S_FALSE;
     return readXml(doc);
 }

@@ -160,7 +160,7 @@ com::HResult CAnnotationLinks::readXml(const pugi::xml_node& scope)
 com::HResult CAnnotationLinks::setXML(const QString& text)
 {
     pugi::xml_document doc;
-    if (!xml::parse(text, doc))
+    if (!xml::parseOrEmpty(text, doc))
         return com::S_FALSE;
     return readXml(doc);
 }

@@ -100,6 +100,15 @@ bool parse(const QString& text, pugi::xml_document& doc)
     return parse(std::string_view(utf8.constData(), static_cast<size_t>(utf8.size())), doc);
 }
 
+bool parseOrEmpty(const QString& text, pugi::xml_document& doc)
+{
+    if (text.trimmed().isEmpty()) {
+        doc.reset();
+        return true;
+    }
+    return parse(text, doc);
+}
+
 pugi::xml_node firstElement(const pugi::xml_node& scope, const char* name)
 {
     if (!scope)

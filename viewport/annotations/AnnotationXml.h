@@ -34,6 +34,9 @@ void removeWholeFractions(std::string& text);
 // comments kept as nodes). False when the text is not well-formed XML.
 bool parse(const QString& text, pugi::xml_document& doc);
 bool parse(std::string_view utf8, pugi::xml_document& doc);
+// As parse, but an empty text (or white space alone) is an empty document: a put of nothing
+// clears what the put would replace. Text that does not parse is still refused.
+bool parseOrEmpty(const QString& text, pugi::xml_document& doc);
 
 // The first element named `name` (exact, case-sensitive) at `scope` or below it, in document
 // order; an empty node when there is none.

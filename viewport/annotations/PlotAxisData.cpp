@@ -132,7 +132,7 @@ QString CPlotAxisData::XML() const
 com::HResult CPlotAxisData::setXML(const QString& text)
 {
     pugi::xml_document doc;
-    if (!xml::parse(text, doc))
+    if (!xml::parseOrEmpty(text, doc))
         return com::fail(com::S_FALSE, QStringLiteral("The axis data text is not well-formed XML."));
     return readXml(doc);
 }

@@ -147,7 +147,7 @@ QString CPlotDataSeries::XML() const
 com::HResult CPlotDataSeries::setXML(const QString& text)
 {
     pugi::xml_document doc;
-    if (!xml::parse(text, doc))
+    if (!xml::parseOrEmpty(text, doc))
         return com::fail(com::S_FALSE, QStringLiteral("The data series text is not well-formed XML."));
     return readXml(doc);
 }

@@ -583,7 +583,7 @@ QString CRegion::XML() const
 com::HResult CRegion::setXML(const QString& text)
 {
     pugi::xml_document doc;
-    if (!xml::parse(text, doc))
+    if (!xml::parseOrEmpty(text, doc))
         return com::fail(com::S_FALSE, QStringLiteral("The region text is not well-formed XML."));
     return readXml(doc);
 }
@@ -627,9 +627,6 @@ bool CRegion::MakeInfo(Info& info) const
     info.attributes.emplace();
     if (attributes_)
         attributes_->MakeInfo(*info.attributes);
-    info.plots.emplace();
-    if (plots_)
-        plots_->MakeInfo(*info.plots);
     return true;
 }
 
@@ -658,20 +655,15 @@ bool CRegion::MatchesInfo(const Info& info) const
     if (!OwnStateMatchesInfo(info))
         return false;
     static const CAttributes::InfoList kNone;
-    static const CPlots::InfoList kNoPlots;
-    if (attributes_ && !attributes_->MatchesInfo(info.attributes ? *info.attributes : kNone))
-        return false;
-    return CPlots::MatchesInfo(plots_.get(), info.plots ? *info.plots : kNoPlots);
+    return !attributes_ || attributes_->MatchesInfo(info.attributes ? *info.attributes : kNone);
 }
 
 bool CRegion::WriteDeletedXML(const Info& info, std::string& out) const
 {
     static const CAttributes::InfoList kNone;
-    static const CPlots::InfoList kNoPlots;
     std::string work;
     if (attributes_)
         attributes_->WriteDeletedXML(info.attributes ? *info.attributes : kNone, work);
-    CPlots::WriteDeletedXML(plots_.get(), info.plots ? *info.plots : kNoPlots, work);
     if (!work.empty()) {
         out += "<Region Id=\"";
         xml::appendInt(out, regionId_);
@@ -694,13 +686,7 @@ bool CRegion::WriteChangedXML(const Info& info, std::string& out) const
     std::string attributes;
     if (attributes_)
         attributes_->WriteChangedXML(info.attributes ? *info.attributes : kNone, attributes);
-    // Plot changes travel with the region that holds them, after its vertices as in the
-    // region's element.
-    static const CPlots::InfoList kNoPlots;
-    std::string plots;
-    if (plots_)
-        plots_->WriteChangedXML(info.plots ? *info.plots : kNoPlots, plots);
-    if (startTag.empty() && attributes.empty() && vertexList.empty() && plots.empty())
+    if (startTag.empty() && attributes.empty() && vertexList.empty())
         return true;
     if (startTag.empty()) {
         out += "<Region Id=\"";
@@ -710,7 +696,6 @@ bool CRegion::WriteChangedXML(const Info& info, std::string& out) const
     out += startTag;
     out += attributes;
     out += vertexList;
-    out += plots;
     out += "</Region>";
     return true;
 }

@@ -236,7 +236,7 @@ QString RegionXml::vertexDocument(const CRegion& region, int32_t index)
 com::HResult RegionXml::readVertexDocument(CRegion& region, int32_t index, const QString& text)
 {
     pugi::xml_document doc;
-    if (!xml::parse(text, doc))
+    if (!xml::parseOrEmpty(text, doc))
         return com::fail(com::S_FALSE, QStringLiteral("The vertex text is not well-formed XML."));
     com::HResult result = com::S_OK;
     if (index >= 1 && index <= region.VertexCount()) {

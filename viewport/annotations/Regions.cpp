@@ -426,7 +426,7 @@ QString CRegions::XML() const
 com::HResult CRegions::setXML(const QString& text)
 {
     pugi::xml_document doc;
-    if (!xml::parse(text, doc))
+    if (!xml::parseOrEmpty(text, doc))
         return com::fail(com::S_FALSE, QStringLiteral("The regions text is not well-formed XML."));
     return readXml(doc);
 }

@@ -19,12 +19,15 @@
 #include "color/dColorManage.h"
 #include "platform/Numbers.h"
 #include "platform/Paths.h"
+#include "platform/ui/PropertyFrame.h"
 #include "viewport/annotations/Annotation.h"
 #include "viewport/annotations/AnnotationClasses.h"
 #include "viewport/annotations/AnnotationLinks.h"
 #include "viewport/annotations/Annotations.h"
 #include "viewport/control/AnnotationsSaveAdapter.h"
 #include "viewport/control/CViewportCtrlEvents.h"
+#include "viewport/control/CViewportPropPage.h"
+#include "viewport/control/ShutterSound.h"
 #include "viewport/iq/cIQCommandIF.h"
 
 // The objects all controls of the process share, and the routing of the shared colour
@@ -234,6 +237,11 @@ CViewportCtrl::~CViewportCtrl()
     }
     if (shared().logExists())
         LogPrintf("Viewport terminated");
+}
+
+ui::PropertyFrame* CViewportCtrl::OnProperties()
+{
+    return ui::PropertyFrame::open(QString::fromLatin1(kUserTypeName), {new CViewportPropPage}, this);
 }
 
 cImageFileCache* CViewportCtrl::sharedCache()

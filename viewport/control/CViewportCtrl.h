@@ -60,9 +60,13 @@ class cKov;
 class cImageFileCache;
 class dColorManage;
 class QPainter;
+class ShutterSound;
 
 namespace annotations {
 class CAnnotations;
+}
+namespace ui {
+class PropertyFrame;
 }
 
 class CViewportCtrl : public QWidget,
@@ -115,6 +119,9 @@ public:
     // ---- Late-bound face (CViewportCtrlDispatch.cpp) ----
     const com::DispatchTable& dispatchTable() const override;
     const com::EventTable* eventTable() const override;
+
+    // The properties verb: opens the frame with the control's property page.
+    ui::PropertyFrame* OnProperties();
 
     // ---- Shared objects and the process log ----
     // The shared open-file cache and colour manager (null while no control lives).
@@ -540,6 +547,8 @@ public:
 
     // ---- Snapshots (CViewportCtrlSnapshot.cpp) ----
     bool Snapshot(const QString& filepath);
+    // The shutter sound, once a snapshot has asked for it.
+    const ShutterSound* shutterSound() const { return shutterSound_.get(); }
     // The view's pixels (blue, green, red), one character per byte.
     QString Snapdata(int32_t doAnnotations);
     // The view buffer rendered afresh, with annotations and axes when asked: width rounded up
@@ -626,8 +635,8 @@ protected:
     virtual bool remoteRequest(const char* server, int port, const std::string& request,
                                std::string& reply);
 
-    // Plays the shutter sound after a snapshot was written. This build has no audio output,
-    // so it does nothing; a host or test may override it.
+    // Starts the shutter sound after a snapshot was written and returns at once; silent where
+    // there is no sound output. A host or test may override it.
     virtual void playShutterSound();
 
     bool event(QEvent* e) override;
@@ -665,6 +674,7 @@ private:
     void loadTrackMap();
 
     // ---- Members, in the order the control keeps them ----
+    std::unique_ptr<ShutterSound> shutterSound_; // made at the first snapshot
     std::unique_ptr<cKov> mainClient_;
     std::unique_ptr<cKov> overlayClient_;
     bool viewOriginKnown_ = false;

@@ -9,9 +9,13 @@
 #include "imagelib/client/cKov.h"
 #include "viewport/annotations/Annotations.h"
 #include "viewport/control/CViewportCtrl.h"
+#include "viewport/control/ShutterSound.h"
 
 void CViewportCtrl::playShutterSound()
 {
+    if (!shutterSound_)
+        shutterSound_ = std::make_unique<ShutterSound>();
+    shutterSound_->play();
 }
 
 std::unique_ptr<uint8_t[]> CViewportCtrl::RenderViewImage(bool withAnnotations, int& width, int& height)

@@ -1,10 +1,11 @@
-// The viewport module: the viewport control class and the fifteen classes of the annotation
-// object model, registered in the registry layer and created by CLSID or ProgID through the
-// COM layer's exports.
+// The viewport module: the viewport control class, its property page and the fifteen classes of
+// the annotation object model, registered in the registry layer and created by CLSID or ProgID
+// through the COM layer's exports.
 //
 // Exports (C linkage, the only visible symbols of the module; no exception crosses them):
-//   DllRegisterServer, DllUnregisterServer   registration of all sixteen classes
+//   DllRegisterServer, DllUnregisterServer   registration of all seventeen classes
 //   DllCanUnloadNow                          S_OK while the module has handed out nothing
+//   DllGetClassObject                        the class object of a class
 //   LucivueCreateInstance, LucivueGetErrorInfo  creation by CLSID and its error text
 #include <strings.h>
 
@@ -12,6 +13,8 @@
 #include <atomic>
 #include <cstring>
 #include <deque>
+#include <memory>
+#include <mutex>
 #include <filesystem>
 #include <optional>
 #include <span>
@@ -23,11 +26,13 @@
 
 #include "platform/Registry.h"
 #include "platform/com/ClassFactory.h"
+#include "platform/com/ClassObject.h"
 #include "platform/com/DispatchTable.h"
 #include "platform/com/Registration.h"
 #include "viewport/annotations/AnnotationClasses.h"
 #include "viewport/annotations/AnnotationTypes.h"
 #include "viewport/control/CViewportCtrl.h"
+#include "viewport/control/CViewportPropPage.h"
 
 namespace {
 
@@ -46,7 +51,9 @@ constexpr Category kCategories[] = {
     {"{7DD95801-9882-11CF-9FA9-00AA006C42C4}", "Controls that are safely scriptable"},
     {"{7DD95802-9882-11CF-9FA9-00AA006C42C4}", "Controls safely initializable from persistent data"},
 };
-constexpr uint32_t kMiscStatus = 0x30191;
+// The content aspect's status bits, written in decimal: 0x30191.
+constexpr const char* kMiscStatus = "197009";
+constexpr int kToolboxBitmap = 1;
 // Category descriptions are kept to the length the category manager accepts.
 constexpr size_t kMaxCategoryDescription = 127;
 
@@ -54,16 +61,33 @@ constexpr size_t kMaxCategoryDescription = 127;
 // run in them, and the creation layer never unloads modules anyway).
 std::atomic<int64_t> handedOut{0};
 
-HResult createControl(com::DispatchPtr& out)
+// A control or page is a widget: it needs the application object and its thread.
+HResult checkWidgetThread(const char* what)
 {
-    // A control is a widget: it needs the application object and its thread.
     auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
     if (!app)
-        return com::fail(com::E_UNEXPECTED, QStringLiteral("The viewport control needs a running QApplication"));
+        return com::fail(com::E_UNEXPECTED, QStringLiteral("The %1 needs a running QApplication").arg(what));
     if (QThread::currentThread() != app->thread())
         return com::fail(com::E_UNEXPECTED,
-                         QStringLiteral("The viewport control can only be created on the application's thread"));
+                         QStringLiteral("The %1 can only be created on the application's thread").arg(what));
+    return com::S_OK;
+}
+
+HResult createControl(com::DispatchPtr& out)
+{
+    const HResult hr = checkWidgetThread("viewport control");
+    if (com::FAILED(hr))
+        return hr;
     out = com::DispatchPtr(new CViewportCtrl());
+    return com::S_OK;
+}
+
+HResult createPropPage(com::DispatchPtr& out)
+{
+    const HResult hr = checkWidgetThread("viewport property page");
+    if (com::FAILED(hr))
+        return hr;
+    out = com::DispatchPtr(new CViewportPropPage());
     return com::S_OK;
 }
 
@@ -87,8 +111,33 @@ com::ClassInfo controlClass()
     c.curVer = false;
     c.programmable = false;
     c.typeLib = CViewportCtrl::kTypeLibId;
+    c.control = true;
+    c.toolboxBitmap = kToolboxBitmap;
+    c.miscStatus = "0";
+    c.miscStatusContent = kMiscStatus;
+    c.controlVersion = "1.0";
     return c;
 }
+
+// The property page is registered under its name, with its versioned ProgID only.
+com::ClassInfo propPageClass()
+{
+    com::ClassInfo c;
+    c.clsid = CViewportPropPage::kClassId;
+    c.progId = CViewportPropPage::kProgId;
+    c.version = 1;
+    c.description = CViewportPropPage::kName;
+    c.threadingModel = "Apartment";
+    c.create = &createPropPage;
+    c.versionIndependent = false;
+    c.curVer = false;
+    return c;
+}
+
+// The class objects of the control and its page, made when the module is loaded.
+com::ClassObject controlClassObject{controlClass()};
+com::ClassObject propPageClassObject{propPageClass()};
+com::ClassObject* const kFrameworkClassObjects[] = {&controlClassObject, &propPageClassObject};
 
 // Every annotation class the module registers, in the order of its registration scripts.
 constexpr const annotations::ClassIdentity* kAnnotationIdentities[] = {
@@ -149,7 +198,7 @@ const std::vector<com::ClassInfo>& annotationClassList()
 const std::vector<com::ClassInfo>& allClasses()
 {
     static const std::vector<com::ClassInfo> classes = [] {
-        std::vector<com::ClassInfo> list{controlClass()};
+        std::vector<com::ClassInfo> list{controlClass(), propPageClass()};
         const auto& ann = annotationClassList();
         list.insert(list.end(), ann.begin(), ann.end());
         return list;
@@ -160,17 +209,6 @@ const std::vector<com::ClassInfo>& allClasses()
 std::string clsidKey(const char* clsid)
 {
     return std::string("CLSID\\") + clsid;
-}
-
-// The keys that mark the control class as a control, beyond what every class gets.
-bool writeControlKeys(const com::ClassInfo& control)
-{
-    const std::string k = clsidKey(control.clsid);
-    bool ok = Registry::createKey(RegRoot::ClassesRoot, k + "\\Control");
-    ok = ok && Registry::setString(RegRoot::ClassesRoot, k + "\\MiscStatus", "", "0");
-    ok = ok && Registry::setString(RegRoot::ClassesRoot, k + "\\MiscStatus\\1", "", std::to_string(kMiscStatus));
-    ok = ok && Registry::setString(RegRoot::ClassesRoot, k + "\\Version", "", "1.0");
-    return ok;
 }
 
 QString registryReason()
@@ -207,13 +245,12 @@ HResult registerServer()
     if (!path)
         return com::fail(com::SELFREG_E_CLASS, QStringLiteral("Cannot find the path of the viewport module"));
 
-    const com::ClassInfo& control = allClasses().front();
+    const com::ClassInfo& control = controlClassObject.info();
     HResult hr = com::registerClass(control, *path);
+    if (com::SUCCEEDED(hr))
+        hr = com::registerClass(propPageClassObject.info(), *path);
     if (com::FAILED(hr))
         return hr;
-    if (!writeControlKeys(control))
-        return com::fail(com::SELFREG_E_CLASS,
-                         QStringLiteral("Cannot register the viewport control class%1").arg(registryReason()));
     for (const Category& category : kCategories) {
         hr = registerCategory(category);
         if (com::FAILED(hr))
@@ -229,9 +266,11 @@ HResult registerServer()
 
 HResult unregisterServer()
 {
-    HResult hr = com::unregisterClass(allClasses().front());
-    if (com::FAILED(hr))
-        return hr;
+    for (const com::ClassObject* object : kFrameworkClassObjects) {
+        const HResult hr = com::unregisterClass(object->info());
+        if (com::FAILED(hr))
+            return hr;
+    }
     // The annotation classes go until one cannot; that is not reported, and the component
     // categories stay for other controls.
     for (const com::ClassInfo& cls : annotationClassList())
@@ -239,6 +278,40 @@ HResult unregisterServer()
             break;
     com::clearErrorInfo();
     return com::S_OK;
+}
+
+// The annotation classes' class objects: each is made on its first request and kept for the
+// later ones.
+std::mutex annotationObjectsLock;
+std::vector<std::unique_ptr<com::ClassObject>> annotationObjects;
+
+HResult annotationClassObject(const char* clsid, com::ClassObject** out)
+{
+    const std::lock_guard<std::mutex> lock(annotationObjectsLock);
+    for (const std::unique_ptr<com::ClassObject>& object : annotationObjects)
+        if (sameClsid(object->info().clsid, clsid)) {
+            *out = object.get();
+            return com::S_OK;
+        }
+    for (const com::ClassInfo& cls : annotationClassList())
+        if (sameClsid(cls.clsid, clsid)) {
+            annotationObjects.push_back(std::make_unique<com::ClassObject>(cls));
+            *out = annotationObjects.back().get();
+            return com::S_OK;
+        }
+    return com::fail(com::CLASS_E_CLASSNOTAVAILABLE,
+                     QStringLiteral("The viewport module has no class %1").arg(QString::fromUtf8(clsid)));
+}
+
+bool noClassObjectLocks()
+{
+    if (!com::detail::noLocks(kFrameworkClassObjects))
+        return false;
+    const std::lock_guard<std::mutex> lock(annotationObjectsLock);
+    for (const std::unique_ptr<com::ClassObject>& object : annotationObjects)
+        if (object->lockCount() > 0)
+            return false;
+    return true;
 }
 
 } // namespace
@@ -265,7 +338,26 @@ LUCIVUE_COM_EXPORT com::HResult DllUnregisterServer()
 
 LUCIVUE_COM_EXPORT com::HResult DllCanUnloadNow()
 {
-    return handedOut.load() == 0 && CViewportCtrl::liveControlCount() == 0 ? com::S_OK : com::S_FALSE;
+    return handedOut.load() == 0 && CViewportCtrl::liveControlCount() == 0 && noClassObjectLocks() ? com::S_OK
+                                                                                                   : com::S_FALSE;
+}
+
+LUCIVUE_COM_EXPORT com::HResult DllGetClassObject(const char* clsid, com::ClassObject** out)
+{
+    try {
+        // The control and its page first, as the control framework serves them.
+        HResult hr = com::detail::classObjectFrom(kFrameworkClassObjects, clsid, out);
+        if (hr == com::CLASS_E_CLASSNOTAVAILABLE && out && clsid) {
+            com::clearErrorInfo();
+            hr = annotationClassObject(clsid, out);
+        }
+        // What a class object makes is not counted here: once one has gone out, the module stays.
+        if (com::SUCCEEDED(hr))
+            ++handedOut;
+        return hr;
+    } catch (...) {
+        return com::detail::currentExceptionResult();
+    }
 }
 
 LUCIVUE_COM_EXPORT com::HResult LucivueCreateInstance(const char* clsid, com::IDispatchable** out)

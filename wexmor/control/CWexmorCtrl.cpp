@@ -9,6 +9,8 @@
 #include <system_error>
 
 #include "base/cXmlNode.h"
+#include "platform/ui/PropertyFrame.h"
+#include "wexmor/control/CWexmorPropPage.h"
 
 namespace fs = std::filesystem;
 
@@ -78,6 +80,11 @@ CWexmorCtrl::~CWexmorCtrl()
 {
     for (WexmorPlugin& plugin : plugins_)
         plugin.library.keepLoaded(); // for the rest of the process (see the header)
+}
+
+ui::PropertyFrame* CWexmorCtrl::OnProperties()
+{
+    return ui::PropertyFrame::open(QString::fromLatin1(kName), {new CWexmorPropPage}, this);
 }
 
 const com::DispatchTable& CWexmorCtrl::dispatchTable() const

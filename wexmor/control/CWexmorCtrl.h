@@ -16,6 +16,10 @@
 #include "platform/com/IDispatchable.h"
 #include "wexmor/include/wexmor_plugin.h"
 
+namespace ui {
+class PropertyFrame;
+}
+
 namespace wexmor {
 
 // Identities of the control, fixed once.
@@ -47,6 +51,10 @@ public:
     ~CWexmorCtrl() override;
 
     const com::DispatchTable& dispatchTable() const override;
+
+    // The control's name, and the properties verb, which opens the frame with its page.
+    static constexpr const char* kName = "Wexmor Control";
+    ui::PropertyFrame* OnProperties();
 
     // "Find and initialize all Lucivue plugins": the number of plug-ins in the list afterwards.
     int32_t InitPlugins(const QString& Folder, const QString& Version, const QVariant& hMainWnd);

@@ -4,16 +4,28 @@
 #include <string>
 #include <vector>
 
+#include <QAbstractButton>
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
 #include <QStringList>
+#include <QTabWidget>
+#include <QTest>
 #include <QVariant>
 #include <gtest/gtest.h>
 
 #include "platform/Module.h"
+#include "platform/Registry.h"
 #include "platform/com/ClassFactory.h"
+#include "platform/com/ClassObject.h"
+#include "platform/ui/PropertyFrame.h"
+#include "platform/ui/PropertyPage.h"
 #include "platform/com/DispatchTable.h"
 #include "testing/QtApp.h"
 #include "testing/TempEnv.h"
 #include "wexmor/control/CWexmorCtrl.h"
+#include "wexmor/control/CWexmorPropPage.h"
 
 namespace fs = std::filesystem;
 
@@ -144,6 +156,75 @@ TEST_F(WexmorTest, TheControlIsCreatedByProgIdAndCalledByDispatchId)
     EXPECT_EQ(calls(), (QStringList{"p1_two Initialize",
                                     "p1_two HandleEvent ButtonPressed <PluginXML><ButtonName>A1</ButtonName></PluginXML>",
                                     "p1_two Terminate own-handle"}));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(WexmorTest, RegistrationWritesTheControlAndItsPropertyPageAndRemovesThem)
+{
+    platform::Module module;
+    ASSERT_TRUE(module.load(WEXMOR_MODULE)) << module.errorText();
+    auto registerServer = module.function<com::RegisterServerFn>(com::kDllRegisterServer);
+    auto unregisterServer = module.function<com::RegisterServerFn>(com::kDllUnregisterServer);
+    ASSERT_NE(registerServer, nullptr);
+    ASSERT_NE(unregisterServer, nullptr);
+    ASSERT_EQ(registerServer(), com::S_OK);
+
+    auto hkcr = [](const std::string& key, const std::string& name = "") {
+        return platform::Registry::getString(platform::RegRoot::ClassesRoot, key, name).value_or("<none>");
+    };
+    const std::string c = std::string("CLSID\\") + wexmor::kWexmorClsid;
+    EXPECT_EQ(hkcr(c), "Wexmor Control");
+    EXPECT_EQ(hkcr(c + "\\MiscStatus\\1"), std::to_string(0x20191));
+    EXPECT_TRUE(platform::Registry::keyExists(platform::RegRoot::ClassesRoot, c + "\\Control"));
+    const std::string p = std::string("CLSID\\") + wexmor::kWexmorPropPageClsid;
+    EXPECT_EQ(hkcr(p), "Wexmor Property Page");
+    EXPECT_EQ(hkcr(p + "\\ProgID"), "WEXMOR.WexmorPropPage.1");
+    EXPECT_EQ(hkcr("WEXMOR.WexmorPropPage.1\\CLSID"), wexmor::kWexmorPropPageClsid);
+    EXPECT_EQ(hkcr(p + "\\InprocServer32"), std::filesystem::path(WEXMOR_MODULE).lexically_normal().string());
+
+    // The page's class object makes the page.
+    auto getClassObject = module.function<com::GetClassObjectFn>(com::kDllGetClassObject);
+    ASSERT_NE(getClassObject, nullptr);
+    com::ClassObject* pageClass = nullptr;
+    ASSERT_EQ(getClassObject(wexmor::kWexmorPropPageClsid, &pageClass), com::S_OK);
+    com::IDispatchable* raw = nullptr;
+    ASSERT_EQ(pageClass->CreateInstance(&raw), com::S_OK);
+    auto* page = dynamic_cast<wexmor::CWexmorPropPage*>(raw);
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->caption(), QStringLiteral("General"));
+    delete page;
+    com::ClassObject* none = nullptr;
+    EXPECT_EQ(getClassObject("{00000000-0000-0000-0000-000000000001}", &none), com::CLASS_E_CLASSNOTAVAILABLE);
+
+    ASSERT_EQ(unregisterServer(), com::S_OK);
+    EXPECT_FALSE(platform::Registry::keyExists(platform::RegRoot::ClassesRoot, p));
+    EXPECT_FALSE(platform::Registry::keyExists(platform::RegRoot::ClassesRoot, "WEXMOR.WexmorPropPage.1"));
+    EXPECT_FALSE(platform::Registry::keyExists(platform::RegRoot::ClassesRoot, c));
+    module.keepLoaded(); // Qt keeps what the page registered with it
+}
+
+TEST_F(WexmorTest, ThePropertiesVerbShowsTheOnePageThatChangesNothing)
+{
+    CWexmorCtrl control;
+    control.show();
+    QPointer<ui::PropertyFrame> frame = control.OnProperties();
+    ASSERT_TRUE(frame);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(frame->isVisible());
+    EXPECT_EQ(frame->windowTitle(), QStringLiteral("Wexmor Control Properties"));
+    ASSERT_EQ(frame->tabs()->count(), 1);
+    EXPECT_EQ(frame->tabs()->tabText(0), QStringLiteral("General"));
+    const QList<QLabel*> texts = frame->page(0)->findChildren<QLabel*>();
+    ASSERT_EQ(texts.size(), 1);
+    EXPECT_EQ(texts.front()->text(), QStringLiteral("There are no properties that can be changed"));
+    EXPECT_TRUE(frame->page(0)->findChildren<QAbstractButton*>().isEmpty());
+
+    QTest::mouseClick(frame->buttons()->button(QDialogButtonBox::Ok), Qt::LeftButton);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(frame.isNull());
 }
 
 } // namespace

@@ -1,16 +1,20 @@
 // The JPEG 2000 and JFIF outputs of the compressor, checked with OpenJPEG's own decoder, the
 // image library's container layer and libjpeg.
+#include "base/cMessenger.h"
 #include "client/cKov.h"
 #include "codec/cCodecJPEG.h"
 #include "jp2/JP2.h"
 #include "output/cOutputFilePtm.h"
 #include "output/cPem.h"
+#include "output/cPemBody.h"
 #include "testing/TempEnv.h"
 
 #include <gtest/gtest.h>
 #include <lcms2.h>
 
 #include <cmath>
+#include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -435,4 +439,122 @@ TEST_F(Writers, AProfileIsReplacedAndRefusedAsTheClientSays)
     EXPECT_EQ(client->setSrcProfile(nullptr, none), 0);
     EXPECT_EQ(client->GetICCProfile(length), nullptr);
     EXPECT_EQ(length, 0);
+}
+
+namespace {
+
+// The lines a messenger logs, formatted.
+struct LogLines {
+    std::vector<std::string> lines;
+    static void hook(void* argument, const char* format, ...)
+    {
+        char text[4096];
+        va_list args;
+        va_start(args, format);
+        std::vsnprintf(text, sizeof text, format, args);
+        va_end(args);
+        static_cast<LogLines*>(argument)->lines.emplace_back(text);
+    }
+    bool has(const std::string& text) const
+    {
+        for (const std::string& line : lines)
+            if (line.find(text) != std::string::npos)
+                return true;
+        return false;
+    }
+};
+
+} // namespace
+
+// An output whose folder does not exist yet is written at the temporary location and put at its
+// path, its folder made, once complete.
+TEST_F(Writers, AnOutputThatCannotBeOpenedIsWrittenAtTheTemporaryLocationAndMovedToItsPath)
+{
+    struct Case {
+        int type;
+        const char* written;
+        const char* errorName;
+    };
+    for (const Case c : {Case{2, "t2.kvd", "error"}, Case{1, "t1.tif", "error"}, Case{12, "t12.jp2", "error"},
+                         Case{8, "t8.jpg", "errno"}}) {
+        SCOPED_TRACE(c.type);
+        auto client = memoryImage(640, 480);
+        ASSERT_TRUE(client);
+        LogLines log;
+        client->GetMessenger().setLogCallback(&log, &LogLines::hook);
+        const fs::path temp = env.path("temp" + std::to_string(c.type));
+        fs::create_directories(temp);
+        cPem pem(client.get());
+        pem.SetCompType(c.type);
+        pem.SetTempDirectory(temp.c_str());
+        const fs::path folder = out("later" + std::to_string(c.type));
+        ASSERT_TRUE(pem.Open((folder / ("t" + std::to_string(c.type) + ".kvd")).c_str()))
+            << client->GetLastError().c_str();
+        ASSERT_TRUE(run(pem)) << client->GetLastError().c_str();
+
+        const fs::path final = folder / c.written;
+        EXPECT_TRUE(log.has("*** Could not open output path " + final.string() + ", " + c.errorName + "=2"));
+        EXPECT_TRUE(log.has("*** Retrying open at path " + (temp / c.written).string() + ".0.tmp..."));
+        EXPECT_FALSE(fs::exists(temp / (std::string(c.written) + ".0.tmp")));
+        cKov reader(0, 0);
+        ASSERT_TRUE(reader.OpenFile(final.c_str(), 1)) << reader.GetLastError().c_str();
+        EXPECT_EQ(reader.GetImageWidth(), 640);
+    }
+}
+
+// Without a temporary directory the failure is the writer's own.
+TEST_F(Writers, AnOutputThatCannotBeOpenedFailsWithoutATemporaryDirectory)
+{
+    auto client = memoryImage(64, 64);
+    ASSERT_TRUE(client);
+    cPem pem(client.get());
+    pem.SetCompType(12);
+    EXPECT_FALSE(pem.Open(out("missing/t.kvd").c_str()));
+    EXPECT_EQ(client->GetLastErrorCode(), 1003);
+}
+
+TEST_F(Writers, ATileFolderThatCannotBeMadeGoesToTheAlternativeFolder)
+{
+    ASSERT_TRUE(fixture::writeFile(out("plain-file"), "x"));
+    cPemBody body;
+    body.outputPath = (out("plain-file") / "scan").string();
+    body.tempDirectory = env.path("temp").string() + "/";
+    body.levelCount = 1;
+    cOutputFilePtm writer(body);
+    ASSERT_TRUE(writer.create());
+    ASSERT_TRUE(writer.begin());
+    EXPECT_TRUE(body.tempInUse);
+    EXPECT_EQ(writer.workingPath(), env.path("temp").string() + "/scan");
+    EXPECT_EQ(writer.finalPath(), body.outputPath);
+    EXPECT_TRUE(fs::exists(env.path("temp") / "scan" / "SlideScan.ini"));
+
+    // Without a temporary directory the folder's failure is reported.
+    cPemBody plain;
+    plain.outputPath = body.outputPath;
+    cOutputFilePtm refused(plain);
+    EXPECT_FALSE(refused.begin());
+}
+
+TEST_F(Writers, ATileFolderBlockFailureNamesTheCompressionStage)
+{
+    cKov client(0, 0);
+    LogLines log;
+    client.GetMessenger().setLogCallback(&log, &LogLines::hook);
+    cPemBody body;
+    body.client = &client;
+    body.outputPath = out("wide").string();
+    body.levelCount = 1;
+    // Wider than a JPEG picture can be: the compression refuses to start.
+    body.tileWidth = 70000;
+    body.tileHeight = 1;
+    body.levels[0].width = 70000;
+    body.levels[0].height = 1;
+    body.levels[0].blocksAcross = 1;
+    cOutputFilePtm writer(body);
+    std::vector<uint8_t> pixels(size_t(70000) * 3, 128);
+    cCodedBytes coded;
+    EXPECT_FALSE(writer.encodeBlock(pixels.data(), 0, 0, 0, 0, coded));
+    EXPECT_TRUE(log.has("Block Ss1.jpg JPEG compression failed: start (70000x1)"));
+    EXPECT_FALSE(log.has("failed: write"));
+    EXPECT_EQ(client.GetLastErrorCode(), 1012);
 }

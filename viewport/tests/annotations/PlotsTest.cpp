@@ -407,22 +407,25 @@ TEST_F(PlotSavedStateTest, OnlyTheChangedPlotIsSentWithItsLayer)
     EXPECT_EQ(deleted(), "");
 }
 
-TEST_F(PlotSavedStateTest, RegionPlotChangesGoWithTheRegion)
+TEST_F(PlotSavedStateTest, ARegionsPlotsAreNotPartOfItsChangeOrDeleteElements)
 {
     region->Plots()->Item(1).value->setTitle(QStringLiteral("changed"));
-    EXPECT_FALSE(matches());
-    EXPECT_EQ(changed(), "<Annotations><Annotation Id=\"5\"><Regions><Region Id=\"8\"><Plots>" +
-                             text(region->Plots()->Item(1).value->XML()) +
-                             "</Plots></Region></Regions></Annotation></Annotations>");
+    EXPECT_TRUE(matches());
+    EXPECT_EQ(changed(), "");
+    region->Plots()->ClearPlots();
+    EXPECT_TRUE(matches());
+    EXPECT_EQ(deleted(), "");
+    // With the region's own state changed, its element still carries no plots.
+    region->setSelected(1);
+    EXPECT_EQ(changed().find("<Plots>"), std::string::npos) << changed();
 }
 
-TEST_F(PlotSavedStateTest, RemovedPlotsAreListedAsDeleted)
+TEST_F(PlotSavedStateTest, RemovedLayerPlotsAreListedAsDeleted)
 {
     layer->Plots()->Remove(1);
     region->Plots()->ClearPlots();
     EXPECT_FALSE(matches());
-    EXPECT_EQ(deleted(), "<DeletedAnnotations><Annotation Id=\"5\"><Regions><Region Id=\"8\"><Plots>"
-                         "<Plot Id=\"30\" /></Plots></Region></Regions><Plots><Plot Id=\"10\" /></Plots>"
+    EXPECT_EQ(deleted(), "<DeletedAnnotations><Annotation Id=\"5\"><Plots><Plot Id=\"10\" /></Plots>"
                          "</Annotation></DeletedAnnotations>");
     EXPECT_EQ(changed(), "");
 }

@@ -248,7 +248,7 @@ TEST(RegionXmlTest, ReaderPlacesVerticesAndAttributes)
 
 TEST(RegionXmlTest, MalformedTextLeavesTheRegion)
 {
-    for (const char* text : {"", "<Region Id=\"5\">", "plain"}) {
+    for (const char* text : {"<Region Id=\"5\">", "plain"}) {
         SCOPED_TRACE(text);
         auto r = looseRegion(rtPolygon, {{1, 1}});
         r->Attributes()->AddNew(QStringLiteral("a"), QStringLiteral("b"));

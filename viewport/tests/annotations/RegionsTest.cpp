@@ -231,7 +231,7 @@ TEST(RegionsTest, MalformedTextLeavesTheRegions)
     tree.add(rtPolygon, {{1, 2}});
     tree.regions->setDirty(0);
     const QString before = tree.regions->XML();
-    for (const char* text : {"not xml", "<Regions><Region>", ""}) {
+    for (const char* text : {"not xml", "<Regions><Region>"}) {
         SCOPED_TRACE(text);
         EXPECT_EQ(tree.regions->setXML(QString::fromUtf8(text)), com::S_FALSE);
         EXPECT_EQ(tree.regions->XML(), before);

@@ -19,6 +19,7 @@
 #include "platform/Module.h"
 #include "platform/Registry.h"
 #include "platform/com/ClassFactory.h"
+#include "platform/com/ClassObject.h"
 #include "platform/com/DispatchTable.h"
 #include "platform/com/EventTable.h"
 #include "viewport/annotations/AnnotationClasses.h"
@@ -35,6 +36,8 @@ namespace {
 
 constexpr const char* kControlClsid = "{C669AE3C-8B0D-433A-8929-82C0BFFCD2F0}";
 constexpr const char* kControlProgId = "VIEWPORT.ViewportCtrl.1";
+constexpr const char* kPageClsid = "{D7033F3B-4099-4FB6-BA90-709416D961CD}";
+constexpr const char* kPageProgId = "VIEWPORT.ViewportPropPage.1";
 
 const annotations::ClassIdentity* const kAnnotationClasses[] = {
     &annotations::kAttributeClass,        &annotations::kAttributesClass,      &annotations::kAnnotationsClass,
@@ -118,6 +121,10 @@ TEST_F(ViewportRegistrationTest, WritesTheControlAndTheFifteenAnnotationClasses)
     EXPECT_EQ(hkcr(c + "\\InprocServer32", "ThreadingModel"), "Apartment");
     EXPECT_EQ(hkcr(c + "\\TypeLib"), "{39406D6F-C9B9-4DF8-9C94-384889DB4CDF}");
     EXPECT_EQ(hkcr(c + "\\MiscStatus\\1"), std::to_string(0x30191));
+    EXPECT_EQ(hkcr(c + "\\MiscStatus"), "0");
+    EXPECT_EQ(hkcr(c + "\\ToolboxBitmap32"), modulePath + ", 1");
+    EXPECT_EQ(hkcr(c + "\\Version"), "1.0");
+    EXPECT_FALSE(Registry::keyExists(RegRoot::ClassesRoot, c + "\\Insertable"));
     EXPECT_TRUE(Registry::keyExists(RegRoot::ClassesRoot, c + "\\Control"));
     EXPECT_TRUE(Registry::keyExists(RegRoot::ClassesRoot,
                                     c + "\\Implemented Categories\\{7DD95801-9882-11CF-9FA9-00AA006C42C4}"));
@@ -125,6 +132,15 @@ TEST_F(ViewportRegistrationTest, WritesTheControlAndTheFifteenAnnotationClasses)
                                     c + "\\Implemented Categories\\{7DD95802-9882-11CF-9FA9-00AA006C42C4}"));
     EXPECT_EQ(hkcr("Component Categories\\{7DD95801-9882-11CF-9FA9-00AA006C42C4}", "409"),
               "Controls that are safely scriptable");
+
+    // The property page, registered under its name.
+    const std::string p = std::string("CLSID\\") + kPageClsid;
+    EXPECT_EQ(hkcr(p), "Viewport Property Page");
+    EXPECT_EQ(hkcr(p + "\\ProgID"), kPageProgId);
+    EXPECT_EQ(hkcr(p + "\\InprocServer32"), modulePath);
+    EXPECT_EQ(hkcr(p + "\\InprocServer32", "ThreadingModel"), "Apartment");
+    EXPECT_EQ(hkcr(kPageProgId + std::string("\\CLSID")), kPageClsid);
+    EXPECT_EQ(hkcr(kPageProgId), "Viewport Property Page");
 
     for (const annotations::ClassIdentity* id : kAnnotationClasses) {
         SCOPED_TRACE(id->progId);
@@ -205,10 +221,55 @@ TEST_F(ViewportRegistrationTest, UnregisteringKeepsTheComponentCategories)
     ASSERT_EQ(runRegsvr(env, true, errors), 0) << errors;
     EXPECT_FALSE(Registry::keyExists(RegRoot::ClassesRoot, std::string("CLSID\\") + kControlClsid));
     EXPECT_FALSE(Registry::keyExists(RegRoot::ClassesRoot, kControlProgId));
+    EXPECT_FALSE(Registry::keyExists(RegRoot::ClassesRoot, std::string("CLSID\\") + kPageClsid));
+    EXPECT_FALSE(Registry::keyExists(RegRoot::ClassesRoot, kPageProgId));
     for (const annotations::ClassIdentity* id : kAnnotationClasses)
         EXPECT_FALSE(Registry::keyExists(RegRoot::ClassesRoot, std::string("CLSID\\") + id->clsid)) << id->progId;
     EXPECT_TRUE(Registry::keyExists(RegRoot::ClassesRoot, "Component Categories\\{7DD95801-9882-11CF-9FA9-00AA006C42C4}"));
     EXPECT_TRUE(Registry::keyExists(RegRoot::ClassesRoot, "Component Categories\\{7DD95802-9882-11CF-9FA9-00AA006C42C4}"));
     com::DispatchPtr obj;
     EXPECT_EQ(com::createInstance(kControlProgId, obj), com::REGDB_E_CLASSNOTREG);
+}
+
+TEST_F(ViewportRegistrationTest, ClassObjectsServeTheControlItsPageAndTheAnnotationClasses)
+{
+    static auto* module = new platform::Module;
+    if (!module->isLoaded()) {
+        ASSERT_TRUE(module->load(VIEWPORT_MODULE)) << module->errorText();
+    }
+    auto getClassObject = module->function<com::GetClassObjectFn>(com::kDllGetClassObject);
+    ASSERT_TRUE(getClassObject);
+
+    com::ClassObject* control = nullptr;
+    ASSERT_EQ(getClassObject(kControlClsid, &control), com::S_OK);
+    ASSERT_NE(control, nullptr);
+    com::ClassObject* again = nullptr;
+    ASSERT_EQ(getClassObject("{c669ae3c-8b0d-433a-8929-82c0bffcd2f0}", &again), com::S_OK);
+    EXPECT_EQ(again, control) << "one class object for every instance";
+
+    com::ClassObject* page = nullptr;
+    ASSERT_EQ(getClassObject(kPageClsid, &page), com::S_OK);
+    ASSERT_NE(page, nullptr);
+    com::IDispatchable* raw = nullptr;
+    ASSERT_EQ(page->CreateInstance(&raw), com::S_OK);
+    com::DispatchPtr pageObject = com::DispatchPtr::adopt(raw);
+    auto* pageWidget = dynamic_cast<QWidget*>(pageObject.get());
+    ASSERT_NE(pageWidget, nullptr);
+    EXPECT_EQ(pageWidget->windowTitle(), QStringLiteral("General"));
+
+    com::ClassObject* annotationsFactory = nullptr;
+    ASSERT_EQ(getClassObject(annotations::kAnnotationsClass.clsid, &annotationsFactory), com::S_OK);
+    com::ClassObject* annotationsAgain = nullptr;
+    ASSERT_EQ(getClassObject(annotations::kAnnotationsClass.clsid, &annotationsAgain), com::S_OK);
+    EXPECT_EQ(annotationsAgain, annotationsFactory);
+    ASSERT_EQ(annotationsFactory->CreateInstance(&raw), com::S_OK);
+    const com::DispatchPtr root = com::DispatchPtr::adopt(raw);
+    EXPECT_STREQ(root->dispatchTable().interfaceName(), "IAnnotations");
+
+    com::ClassObject* none = reinterpret_cast<com::ClassObject*>(1);
+    EXPECT_EQ(getClassObject("{00000000-0000-0000-0000-000000000001}", &none), com::HResult(0x80040111));
+    EXPECT_EQ(none, nullptr);
+    EXPECT_EQ(getClassObject(annotations::kRegionClass.clsid, nullptr), com::E_POINTER);
+    pageObject.reset(); // an uncounted reference: let go of it before the widget goes
+    delete pageWidget;
 }

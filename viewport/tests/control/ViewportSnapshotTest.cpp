@@ -11,6 +11,7 @@
 #include "viewport/annotations/Annotations.h"
 #include "viewport/annotations/Region.h"
 #include "viewport/annotations/Regions.h"
+#include "viewport/control/ShutterSound.h"
 #include "viewport/tests/control/ViewportTestSupport.h"
 
 namespace {
@@ -151,3 +152,66 @@ TEST_F(ViewportSnapshotTest, SnapshotCarriesTheAnnotations)
 }
 
 } // namespace
+
+namespace {
+
+class ViewportShutterTest : public ViewportTest {
+protected:
+    QCoreApplication* app = viewporttest::ensureApp();
+    CViewportCtrl control;
+};
+
+uint32_t littleEndian(const std::string& bytes, size_t at, int size)
+{
+    uint32_t v = 0;
+    for (int i = size - 1; i >= 0; --i)
+        v = (v << 8) | uint8_t(bytes[at + size_t(i)]);
+    return v;
+}
+
+} // namespace
+
+// The control itself sounds its shutter after a written snapshot only; where no sound output
+// answers it stays silent and the snapshot still succeeds.
+TEST_F(ViewportShutterTest, AWrittenSnapshotSoundsTheShutter)
+{
+    showAt(control, 101, 50);
+    ASSERT_TRUE(openSlide(control, writeSlide(2000, 1200, false)));
+    settle(control);
+    EXPECT_FALSE(control.Snapshot(QString::fromStdString(env.path("missing/view.tif").string())));
+    EXPECT_TRUE(control.shutterSound() == nullptr || control.shutterSound()->requests() == 0);
+    ASSERT_TRUE(control.Snapshot(QString::fromStdString(env.path("view.tif").string())));
+    ASSERT_NE(control.shutterSound(), nullptr);
+    EXPECT_EQ(control.shutterSound()->requests(), 1);
+    ASSERT_TRUE(control.Snapshot(QString::fromStdString(env.path("view2.tif").string())));
+    EXPECT_EQ(control.shutterSound()->requests(), 2);
+}
+
+TEST(ShutterSound, IsAHalfSecondOfEightBitMonoPcm)
+{
+    const std::string& wave = ShutterSound::wave();
+    ASSERT_EQ(wave.size(), 44u + 5480u);
+    EXPECT_EQ(wave.substr(0, 4), "RIFF");
+    EXPECT_EQ(littleEndian(wave, 4, 4), wave.size() - 8);
+    EXPECT_EQ(wave.substr(8, 8), "WAVEfmt ");
+    EXPECT_EQ(littleEndian(wave, 20, 2), 1u);     // PCM
+    EXPECT_EQ(littleEndian(wave, 22, 2), 1u);     // one channel
+    EXPECT_EQ(littleEndian(wave, 24, 4), 11025u); // samples per second
+    EXPECT_EQ(littleEndian(wave, 34, 2), 8u);     // bits per sample
+    EXPECT_EQ(wave.substr(36, 4), "data");
+    EXPECT_EQ(littleEndian(wave, 40, 4), 5480u);
+    // Not silence: the samples move away from the 8-bit midpoint.
+    int loud = 0;
+    for (size_t i = 44; i < wave.size(); ++i)
+        loud += std::abs(int(uint8_t(wave[i])) - 128) > 20;
+    EXPECT_GT(loud, 100);
+}
+
+TEST(ShutterSound, PlayingReturnsAtOnceAndEndsWithItsOwner)
+{
+    auto sound = std::make_unique<ShutterSound>();
+    for (int i = 0; i < 3; ++i)
+        sound->play();
+    EXPECT_EQ(sound->requests(), 3);
+    sound.reset(); // stops and joins its thread
+}
