@@ -26,8 +26,8 @@
 #include "classifier/fenwar/DataStream.h"
 #include "classifier/fenwar/Msg.h"
 #include "classifier/pelorn/PelornSolution.h"
-#include "classifier/tool/tests/fixtures/ToolRunner.h"
-#include "classifier/tool/tests/fixtures/TwoColourSlide.h"
+#include "tools/classifier/tests/fixtures/ToolRunner.h"
+#include "tools/classifier/tests/fixtures/TwoColourSlide.h"
 
 namespace {
 

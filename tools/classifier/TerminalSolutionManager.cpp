@@ -1,10 +1,10 @@
-#include "classifier/tool/TerminalSolutionManager.h"
+#include "tools/classifier/TerminalSolutionManager.h"
 
 #include <cmath>
 #include <cstdio>
 #include <unistd.h>
 
-#include "classifier/tool/Interrupt.h"
+#include "tools/classifier/Interrupt.h"
 
 namespace classifier_tool {
 namespace {

@@ -4,12 +4,12 @@
 
 #include "classifier/fenwar/Stopwatch.h"
 #include "classifier/tamsk/EngineInfo.h"
-#include "classifier/tool/AtomicOutput.h"
-#include "classifier/tool/Commands.h"
-#include "classifier/tool/Interrupt.h"
-#include "classifier/tool/StoredSolution.h"
-#include "classifier/tool/TerminalSolutionManager.h"
-#include "classifier/tool/ToolArguments.h"
+#include "tools/classifier/AtomicOutput.h"
+#include "tools/classifier/Commands.h"
+#include "tools/classifier/Interrupt.h"
+#include "tools/classifier/StoredSolution.h"
+#include "tools/classifier/TerminalSolutionManager.h"
+#include "tools/classifier/ToolArguments.h"
 
 namespace classifier_tool {
 namespace {

@@ -7,8 +7,8 @@
 
 #include <gmock/gmock.h>
 
-#include "classifier/tool/tests/fixtures/TwoColourSlide.h"
-#include "classifier/tool/tests/fixtures/ToolRunner.h"
+#include "tools/classifier/tests/fixtures/TwoColourSlide.h"
+#include "tools/classifier/tests/fixtures/ToolRunner.h"
 #include "testing/TempEnv.h"
 
 namespace {

@@ -6,9 +6,9 @@
 #include "classifier/pelorn/PelornSolution.h"
 #include "classifier/tamsk/SRFInfo.h"
 #include "classifier/tamsk/STFInfo.h"
-#include "classifier/tool/Commands.h"
-#include "classifier/tool/StoredSolution.h"
-#include "classifier/tool/ToolArguments.h"
+#include "tools/classifier/Commands.h"
+#include "tools/classifier/StoredSolution.h"
+#include "tools/classifier/ToolArguments.h"
 
 namespace classifier_tool {
 namespace {

@@ -7,9 +7,9 @@
 
 #include "classifier/corrig/ImageFile.h"
 #include "classifier/tamsk/STFInfo.h"
-#include "classifier/tool/AtomicOutput.h"
-#include "classifier/tool/Commands.h"
-#include "classifier/tool/ToolArguments.h"
+#include "tools/classifier/AtomicOutput.h"
+#include "tools/classifier/Commands.h"
+#include "tools/classifier/ToolArguments.h"
 
 namespace classifier_tool {
 namespace {

@@ -1,4 +1,4 @@
-#include "classifier/tool/AtomicOutput.h"
+#include "tools/classifier/AtomicOutput.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -10,7 +10,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "classifier/tool/Interrupt.h"
+#include "tools/classifier/Interrupt.h"
 
 namespace classifier_tool {
 namespace {

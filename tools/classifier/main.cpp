@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "classifier/fenwar/Msg.h"
-#include "classifier/tool/Commands.h"
-#include "classifier/tool/Interrupt.h"
-#include "classifier/tool/ToolArguments.h"
+#include "tools/classifier/Commands.h"
+#include "tools/classifier/Interrupt.h"
+#include "tools/classifier/ToolArguments.h"
 
 namespace {
 
