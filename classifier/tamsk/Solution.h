@@ -60,6 +60,9 @@ public:
     virtual bool showsBestSoFar() const { return false; }
     // Pixels of context the solution's features need around every pixel.
     virtual int32_t requiredPadding() { return 0; }
+    // The margin a tile of a training or an apply needs so that its pixels get the values they
+    // get in the whole image: the reach of the features through every operator and stage.
+    virtual int32_t contextMargin() { return requiredPadding(); }
     // The class scores of an image, owned by the caller (the base has no model and refuses): one band per class, or one band for
     // two classes (positive favouring the second).
     virtual Corrig::Image<float>* generateResultImage(const Corrig::Image<float>& image,

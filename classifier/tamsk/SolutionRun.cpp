@@ -1,5 +1,6 @@
 // Training a solution from training files, applying it to an image file tile by tile, and
 // classifying an image in memory: the bookkeeping every engine shares.
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <sstream>
@@ -216,7 +217,9 @@ void Solution::apply(const std::string& inputName, const std::string& resultName
             list.push_back({0, 0, 0, input.getWidth(), input.getHeight(), 0});
         Fenwar::ProgressRange root(monitor, 0.0, 1.0, 0.0, 1.0 / double(list.size()));
         monitor->message("Classifying image...");
-        const int32_t padding = getOptions().getInt("padding", 96);
+        // Strips cut with less than the features' reach would classify their edge rows from
+        // cut-off context, and the cut would show in the result.
+        const int32_t padding = std::max(getOptions().getInt("padding", 96), contextMargin());
         solutionLog().withKind() << "Padding Parameter (classification):" << padding << "\n";
         for (const Corrig::Window& window : list) {
             Corrig::Tiler tiler(&input, 1, padding, 8, window);

@@ -75,8 +75,10 @@ int printSolution(const std::string& path)
     std::printf("Bands: %u\n", solution->bandCount);
     printClasses(solution->classInfo);
     printChannels(solution->channelInfo);
-    std::printf("Padding: %d pixels (setting \"padding\"); the features need %d\n", options.getInt("padding", 0),
-                solution->requiredPadding());
+    std::printf("Padding: %d pixels (setting \"padding\"); the features reach %d pixels through all stages, and "
+                "every tile of a training or an apply gets at least that margin\n",
+                options.getInt("padding", 0), solution->contextMargin());
+    std::printf("Neighbourhood for the analysis pre-processor: %d pixels\n", solution->requiredPadding());
     if (const auto* pelorn = dynamic_cast<const Pelorn::PelornSolution*>(solution.get())) {
         std::printf("Stages: %zu\n", pelorn->stages.size());
         for (const auto& stage : pelorn->stages)
