@@ -82,4 +82,18 @@ void AtomicOutput::commit()
     setPendingOutput("");
 }
 
+bool AtomicOutput::commitIfAbsent()
+{
+    // A hard link fails rather than replace what is there, which a rename would not.
+    if (::link(temporary.c_str(), finalName.c_str()) != 0) {
+        if (errno == EEXIST)
+            return false;
+        throw std::runtime_error(systemError("Cannot write", finalName));
+    }
+    ::unlink(temporary.c_str());
+    committed = true;
+    setPendingOutput("");
+    return true;
+}
+
 } // namespace classifier_tool

@@ -9,6 +9,7 @@
 #include "classifier/tamsk/STFInfo.h"
 #include "tools/classifier/AtomicOutput.h"
 #include "tools/classifier/Commands.h"
+#include "tools/classifier/Interrupt.h"
 #include "tools/classifier/ToolArguments.h"
 
 namespace classifier_tool {
@@ -103,23 +104,65 @@ std::vector<Corrig::Window> strips(int32_t width, int32_t height)
     return list;
 }
 
-std::map<int32_t, int64_t> countLabels(const Corrig::ImageFile& labels)
+// The strips of one pass over the labels, with a line at each tenth of the rows and a stop
+// between strips once the user pressed Ctrl-C.
+class StripPass {
+public:
+    StripPass(const char* what, int32_t width, int32_t height) : what(what), list(strips(width, height)), height(height)
+    {
+    }
+    const std::vector<Corrig::Window>& windows() const { return list; }
+    // False when the user asked to stop.
+    bool done(const Corrig::Window& strip)
+    {
+        const int32_t rows = strip.y + strip.height;
+        const int tenth = int(int64_t(rows) * 10 / std::max(height, 1));
+        if (tenth > shownTenth) {
+            shownTenth = tenth;
+            std::fprintf(stderr, "%s: %d of %d rows\n", what, rows, height);
+            std::fflush(stderr);
+        }
+        return !interruptRequested();
+    }
+
+private:
+    const char* what;
+    std::vector<Corrig::Window> list;
+    int32_t height;
+    int shownTenth = 0;
+};
+
+// False when the user stopped the pass.
+bool countLabels(const Corrig::ImageFile& labels, std::map<int32_t, int64_t>& counts)
 {
-    std::map<int32_t, int64_t> counts;
     Corrig::Image<uint8_t> ids;
-    for (const Corrig::Window& strip : strips(labels.getWidth(), labels.getHeight()))
+    StripPass pass("Checking the label raster", labels.getWidth(), labels.getHeight());
+    for (const Corrig::Window& strip : pass.windows()) {
         readStrip(labels, strip, ids, counts);
-    return counts;
+        if (!pass.done(strip))
+            return false;
+    }
+    return true;
 }
 
-void copyLabels(const Corrig::ImageFile& labels, Corrig::ImageFile& out)
+bool copyLabels(const Corrig::ImageFile& labels, Corrig::ImageFile& out)
 {
     std::map<int32_t, int64_t> counts;
     Corrig::Image<uint8_t> ids;
-    for (const Corrig::Window& strip : strips(labels.getWidth(), labels.getHeight())) {
+    StripPass pass("Writing the training file", labels.getWidth(), labels.getHeight());
+    for (const Corrig::Window& strip : pass.windows()) {
         readStrip(labels, strip, ids, counts);
         out.write(ids, strip);
+        if (!pass.done(strip))
+            return false;
     }
+    return true;
+}
+
+int stopped(const std::string& outPath)
+{
+    std::printf("Stopped by the user: %s was not written\n", outPath.c_str());
+    return kInterruptedStatus;
 }
 
 } // namespace
@@ -146,7 +189,9 @@ int runLabel(const std::vector<std::string>& argList, const ToolContext&)
     Tamsk::STFInfo info;
     info.setDefaultsFromImage("STF", base);
     info.truthWindows = parseWindows(args, base.getWidth(), base.getHeight());
-    const std::map<int32_t, int64_t> counts = countLabels(labels);
+    std::map<int32_t, int64_t> counts;
+    if (!countLabels(labels, counts))
+        return stopped(outPath);
     std::set<int32_t> ids;
     for (const auto& [id, count] : counts)
         ids.insert(id);
@@ -161,9 +206,11 @@ int runLabel(const std::vector<std::string>& argList, const ToolContext&)
         Corrig::ImageFile out;
         out.create(output.path(), labels.getWidth(), labels.getHeight(), 1, "GTiff", Corrig::ImageFile::Byte,
                    "TILED=YES,COMPRESS=DEFLATE");
-        copyLabels(labels, out);
+        const bool complete = copyLabels(labels, out);
         info.writeInfo(out);
         out.close();
+        if (!complete)
+            return stopped(outPath);
     }
     output.commit();
 

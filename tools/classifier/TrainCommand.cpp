@@ -1,6 +1,7 @@
 // train --out SOLUTION STF...: a stored solution trained from training files.
 #include <charconv>
 #include <cstdio>
+#include <filesystem>
 
 #include "classifier/fenwar/Stopwatch.h"
 #include "classifier/tamsk/EngineInfo.h"
@@ -79,11 +80,55 @@ Tamsk::Options runOptions(const ToolArguments& args, const Tamsk::EngineInfo& in
     return options;
 }
 
+// Where a stopped run puts its best solution when the name asked for is taken:
+// "tissue.sol" becomes "tissue-stopped.sol".
+std::string stoppedName(const std::string& out)
+{
+    std::filesystem::path path(out);
+    const std::string extension = path.extension().string();
+    path.replace_filename(path.stem().string() + "-stopped" + extension);
+    return path.string();
+}
+
+void printSummary(const Tamsk::Solution& solution, const TerminalSolutionManager& manager)
+{
+    std::printf("  %d classes, %u bands", solution.classInfo.getNumClasses(), solution.bandCount);
+    if (!manager.lastStatus().empty())
+        std::printf("; %s", manager.lastStatus().c_str());
+    std::printf("\n");
+}
+
+// A stopped run never replaces an earlier file under the name asked for, unless the user named
+// that file with --stopped.
+int writeStopped(const ToolArguments& args, AtomicOutput& output, const std::string& text, bool earlierFile)
+{
+    const std::string out = args.value("out");
+    std::string target = args.value("stopped", earlierFile ? stoppedName(out) : out);
+    bool written = false;
+    if (target == out) {
+        output.writeText(text);
+        // A file that appeared under the name during the run is kept as well.
+        written = args.has("stopped") ? (output.commit(), true) : output.commitIfAbsent();
+        if (!written)
+            target = stoppedName(out);
+    }
+    if (!written) {
+        AtomicOutput other(target);
+        other.writeText(text);
+        other.commit();
+    }
+    std::printf("Training stopped by the user: wrote the best solution so far to %s", target.c_str());
+    if (target != out)
+        std::printf(" (%s was left as it was)", out.c_str());
+    std::printf("\n");
+    return kInterruptedStatus;
+}
+
 } // namespace
 
 int runTrain(const std::vector<std::string>& argList, const ToolContext& context)
 {
-    const ToolArguments args(argList, {"out", "engine", "grammar", "option", "preset"}, {"repeatable"});
+    const ToolArguments args(argList, {"out", "engine", "grammar", "option", "preset", "stopped"}, {"repeatable"});
     if (!args.has("out"))
         throw UsageError("train needs --out SOLUTION");
     if (args.positional().empty())
@@ -92,6 +137,7 @@ int runTrain(const std::vector<std::string>& argList, const ToolContext& context
     std::unique_ptr<Tamsk::Solution> solution = engine.newSolution();
     solution->setOptions(runOptions(args, engine.getInfo(), solution->getOptions()));
 
+    const bool earlierFile = std::filesystem::exists(args.value("out"));
     // The output is made first, so that a folder that cannot take it fails before the run.
     AtomicOutput output(args.value("out"));
     TerminalSolutionManager manager(context.programDir);
@@ -104,17 +150,16 @@ int runTrain(const std::vector<std::string>& argList, const ToolContext& context
         solution->train(args.positional(), &manager);
     }
     manager.finish();
-    output.writeText(solutionText(*solution));
+    const std::string text = solutionText(*solution);
+    if (interruptRequested()) {
+        const int status = writeStopped(args, output, text, earlierFile);
+        printSummary(*solution, manager);
+        return status;
+    }
+    output.writeText(text);
     output.commit();
-
-    if (interruptRequested())
-        std::printf("Training stopped by the user: wrote the best solution so far to %s\n", output.target().c_str());
-    else
-        std::printf("Wrote solution %s\n", output.target().c_str());
-    std::printf("  %d classes, %u bands", solution->classInfo.getNumClasses(), solution->bandCount);
-    if (!manager.lastStatus().empty())
-        std::printf("; %s", manager.lastStatus().c_str());
-    std::printf("\n");
+    std::printf("Wrote solution %s\n", output.target().c_str());
+    printSummary(*solution, manager);
     return 0;
 }
 

@@ -23,12 +23,15 @@ const char kUsage[] =
     "      TRAINING defaults to LABELS with the extension .stf.tif; --window limits the\n"
     "      training to windows of the image.\n"
     "  lucivue-classifier train --out SOLUTION [--engine Pelorn] [--preset \"Default\"|\"Pure Spectral\"]\n"
-    "                           [--grammar FILE] [--option key=value ...] [--repeatable] TRAINING...\n"
+    "                           [--grammar FILE] [--option key=value ...] [--repeatable]\n"
+    "                           [--stopped FILE] TRAINING...\n"
     "      Trains a solution from the training files and writes its stored text, the text\n"
     "      an image server's classifier definitions hold. Unless an --option sets it,\n"
     "      \"stop-if-stalled\" is true, so the run ends once its features stop improving,\n"
     "      and unless \"stop-if-stalled\" or \"max-iterations\" is set, the run ends after\n"
-    "      100 steps. Ctrl-C ends the run and still writes the best solution so far.\n"
+    "      100 steps. Ctrl-C stops the run at its next step and writes the best solution so\n"
+    "      far: to SOLUTION only when no file was there, else to SOLUTION-stopped (or to\n"
+    "      --stopped FILE), with exit status 130.\n"
     "      --repeatable leaves feature speed out of the choice between equally accurate\n"
     "      features, so that runs with the same \"random-seed\" give the same solution.\n"
     "  lucivue-classifier apply SOLUTION IMAGE RESULT [--type discrete|real|auto] [--merge]\n"
@@ -39,7 +42,7 @@ const char kUsage[] =
     "  lucivue-classifier info FILE\n"
     "      Shows the metadata of a training or result file, or the classes, engine and\n"
     "      padding of a stored solution.\n"
-    "Exit status: 0 done, 1 failed, 2 wrong command line, 130 stopped before the output was written.\n";
+    "Exit status: 0 done, 1 failed, 2 wrong command line, 130 stopped by the user (Ctrl-C).\n";
 
 // The library's own messages: its errors reach the terminal, its progress and trace lines do
 // not (the program shows progress itself).

@@ -69,6 +69,23 @@ protected:
         args.insert(args.end(), extra.begin(), extra.end());
         return runTool(args);
     }
+    // A run without end stopped with Ctrl-C once it reports its first step.
+    ToolRun stopTraining(const std::string& out, const std::vector<std::string>& extra = {})
+    {
+        std::vector<std::string> args{"train", "--out", p(out), "--repeatable", "--option", "random-seed=7",
+                                      "--option", "stop-if-stalled=false", "--option", "max-iterations=0"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        args.push_back(p("painted.stf.tif"));
+        bool sent = false;
+        return runTool(args, std::chrono::seconds(120), [&](const std::string& err, int pid) {
+            if (!sent && err.find(kStepMark) != std::string::npos) {
+                ::kill(pid, SIGINT);
+                sent = true;
+            }
+        });
+    }
+    static constexpr const char* kStepMark = "Complexity:";
+
     // A quick solution of the pure spectral preset, for the tests that need one but do not test
     // training.
     void spectralSolution()
@@ -206,25 +223,65 @@ TEST_F(ClassifierTool, ARepeatableRunWithTheSameSeedGivesTheSameSolution)
 TEST_F(ClassifierTool, CtrlCEndsAnEndlessRunAndStillWritesASolutionThatApplies)
 {
     ASSERT_EQ(label().status, 0);
+    const ToolRun run = stopTraining("stopped.sol");
+    ASSERT_EQ(run.status, 130) << describe(run);
+    EXPECT_THAT(run.out, HasSubstr("stopped by the user: wrote the best solution so far to " + p("stopped.sol")));
+    const ToolRun applied = apply("stopped.sol", "stopped.tif");
+    ASSERT_EQ(applied.status, 0) << describe(applied);
+    for (const uint8_t id : tool_test::readBand(p("stopped.tif")))
+        ASSERT_LE(id, 1) << "only the slide's two classes";
+}
+
+// A stopped run writes its best solution so far, but never over an earlier file under the name
+// asked for, unless the user named that file with --stopped.
+TEST_F(ClassifierTool, AStoppedRunLeavesAnEarlierSolutionAsItWas)
+{
+    ASSERT_EQ(label().status, 0);
+    struct Case {
+        std::vector<std::string> extra;
+        const char* writtenTo;
+        bool earlierKept;
+    };
+    const Case cases[] = {
+        {{}, "tissue-stopped.sol", true},
+        {{"--stopped", p("mine.sol")}, "mine.sol", true},
+        {{"--stopped", p("tissue.sol")}, "tissue.sol", false},
+    };
+    for (const Case& c : cases) {
+        std::ofstream(p("tissue.sol")) << "earlier";
+        fs::remove(p("tissue-stopped.sol"));
+        const ToolRun run = stopTraining("tissue.sol", c.extra);
+        ASSERT_EQ(run.status, 130) << describe(run);
+        EXPECT_THAT(run.out, HasSubstr("wrote the best solution so far to " + p(c.writtenTo))) << describe(run);
+        EXPECT_EQ(fileText(p("tissue.sol")) == "earlier", c.earlierKept) << c.writtenTo;
+        EXPECT_EQ(fileText(p(c.writtenTo)).rfind("<?xml", 0), 0u) << c.writtenTo;
+        EXPECT_TRUE(hiddenFiles(env.root()).empty());
+    }
+    EXPECT_THAT(runTool({"--help"}).out, HasSubstr("130"));
+}
+
+TEST_F(ClassifierTool, CtrlCStopsALabelRunWithoutWritingTheTrainingFile)
+{
+    // Rows enough for several strips of the label pass.
+    tool_test::TwoColourSlide large;
+    large.width = 2048;
+    large.height = 8192;
+    ASSERT_TRUE(large.writeImage(p("large.tif"), 1));
+    ASSERT_TRUE(tool_test::writeLabelRaster(p("large-labels.tif"), "GTiff", large.width, large.height,
+                                            [](int x, int y) { return uint8_t(x < 16 && y < 16 ? 0 : 255); }));
     bool sent = false;
-    // Where the run stands when the signal lands decides the solution (a stage that has just
-    // begun may classify worse than the one before it); whatever it is, it must restore and apply.
-    const ToolRun run = runTool({"train", "--out", p("stopped.sol"), "--repeatable", "--option", "random-seed=7",
-                                 "--option", "stop-if-stalled=false", "--option", "max-iterations=0",
-                                 p("painted.stf.tif")},
+    const ToolRun run = runTool({"label", p("large.tif"), p("large-labels.tif"), "--out", p("large.stf.tif")},
                                 std::chrono::seconds(120), [&](const std::string& err, int pid) {
-                                    if (!sent && err.find("Complexity:") != std::string::npos) {
+                                    if (!sent && err.find(" rows") != std::string::npos) {
                                         ::kill(pid, SIGINT);
                                         sent = true;
                                     }
                                 });
     ASSERT_TRUE(sent) << describe(run);
-    ASSERT_EQ(run.status, 0) << describe(run);
-    EXPECT_THAT(run.out, HasSubstr("stopped by the user"));
-    const ToolRun applied = apply("stopped.sol", "stopped.tif");
-    ASSERT_EQ(applied.status, 0) << describe(applied);
-    for (const uint8_t id : tool_test::readBand(p("stopped.tif")))
-        ASSERT_LE(id, 1) << "only the slide's two classes";
+    EXPECT_EQ(run.status, 130) << describe(run);
+    EXPECT_THAT(run.out, HasSubstr("was not written"));
+    EXPECT_FALSE(fs::exists(p("large.stf.tif")));
+    EXPECT_TRUE(hiddenFiles(env.root()).empty());
 }
 
 TEST_F(ClassifierTool, ApplyToWindowsAndMergeIntoTheEarlierResult)
