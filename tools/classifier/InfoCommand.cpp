@@ -102,6 +102,16 @@ int runInfo(const std::vector<std::string>& argList, const ToolContext&)
     if (looksLikeStoredText(path))
         return printSolution(path);
     const Corrig::ImageFile file(path, Corrig::ImageFile::ReadOnly);
+    std::string kind;
+    if (!file.getInfo("TAMSKFILE", kind)) {
+        try {
+            Tamsk::STFInfo().readInfo(file);
+        } catch (const std::exception& e) {
+            throw CommandError(std::string(e.what()) + "\n" + path +
+                               " is not a training file, a result file or a stored solution: info shows what "
+                               "those hold (an image itself has no classifier metadata).");
+        }
+    }
     return printClassifierFile(path, file);
 }
 

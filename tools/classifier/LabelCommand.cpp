@@ -165,6 +165,31 @@ int stopped(const std::string& outPath)
     return kInterruptedStatus;
 }
 
+std::string sizeText(const Corrig::ImageFile& file)
+{
+    return std::to_string(file.getWidth()) + " x " + std::to_string(file.getHeight()) + " pixels";
+}
+
+std::string classesText(const ToolArguments& args, const Tamsk::ClassInfo& classes)
+{
+    const int32_t n = classes.getNumClasses();
+    const std::string given = args.has("classes") ? "--classes \"" + args.value("classes") + "\"" : "The classes found";
+    return given + " names " + std::to_string(n) + (n == 1 ? " class" : " classes") + ", for the values 0 to " +
+           std::to_string(n - 1);
+}
+
+// Training needs marks of every class; a class without any would only fail there.
+void checkEveryClassMarked(const Tamsk::ClassInfo& classes, const std::map<int32_t, int64_t>& counts)
+{
+    std::string missing;
+    for (const int32_t id : classes.getClassIds())
+        if (!counts.count(id))
+            missing += (missing.empty() ? "" : ", ") + classes.getLabel(id) + " (value " + std::to_string(id) + ")";
+    if (!missing.empty())
+        throw CommandError("No pixel of the label raster is marked as " + missing +
+                           ": training needs marks of every class. Mark some, or leave the class out of --classes.");
+}
+
 } // namespace
 
 int runLabel(const std::vector<std::string>& argList, const ToolContext&)
@@ -182,7 +207,9 @@ int runLabel(const std::vector<std::string>& argList, const ToolContext&)
         throw CommandError("The label raster " + labelPath + " has " + std::to_string(labels.getNumBands()) +
                            " bands; it must have one band of class IDs");
     if (labels.getWidth() != base.getWidth() || labels.getHeight() != base.getHeight())
-        throw CommandError("STF image and base image have different dimensions!");
+        throw CommandError("STF image and base image have different dimensions!\nThe label raster " + labelPath +
+                           " is " + sizeText(labels) + ", the slide " + args.positional()[0] + " " +
+                           sizeText(base) + ": paint or export the labels at the slide's full size.");
     if (labels.getWidth() > kMaxWidth)
         throw CommandError("The label raster is wider than " + std::to_string(kMaxWidth) + " pixels");
 
@@ -198,8 +225,10 @@ int runLabel(const std::vector<std::string>& argList, const ToolContext&)
     info.setClassInfo(classTable(args, ids));
     for (const int32_t id : ids)
         if (!info.classInfo.hasClass(id))
-            throw CommandError("Sorvik training file " + outPath + " contains invalid class ID: " +
-                               std::to_string(id));
+            throw CommandError("The label raster " + labelPath + " contains invalid class ID: " + std::to_string(id) +
+                               "\n" + classesText(args, info.classInfo) +
+                               ": name a class for every value the labels use, or mark those pixels 255.");
+    checkEveryClassMarked(info.classInfo, counts);
 
     AtomicOutput output(outPath);
     {

@@ -3,8 +3,10 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "classifier/corrig/ImageFile.h"
 #include "classifier/fenwar/Stopwatch.h"
 #include "classifier/tamsk/EngineInfo.h"
+#include "classifier/tamsk/STFInfo.h"
 #include "tools/classifier/AtomicOutput.h"
 #include "tools/classifier/Commands.h"
 #include "tools/classifier/Interrupt.h"
@@ -80,6 +82,34 @@ Tamsk::Options runOptions(const ToolArguments& args, const Tamsk::EngineInfo& in
     return options;
 }
 
+// What is wrong with the training files, said so that the user knows which file and what to do;
+// empty when they look right.
+std::string trainingFileHint(const std::vector<std::string>& names)
+{
+    for (const std::string& name : names) {
+        if (!std::filesystem::exists(name))
+            return "The training file " + name + " does not exist.";
+        std::string kind;
+        std::string slide;
+        try {
+            const Corrig::ImageFile file(name, Corrig::ImageFile::ReadOnly);
+            file.getInfo("TAMSKFILE", kind);
+            file.getInfo("IMGFILES", slide);
+            if (kind == "STF")
+                slide = Tamsk::STFInfo(name).imageFiles;
+        } catch (const std::exception&) {
+        }
+        if (kind != "STF")
+            return name + " is not a training file. Make one from the slide and a painted label raster with "
+                          "\"lucivue-classifier label SLIDE LABELS\", and train from the .stf.tif it writes.";
+        if (!slide.empty() && !std::filesystem::exists(slide))
+            return "The training file " + name + " names the slide " + slide +
+                   ", which is not there: a training file stores the slide's absolute path. Put the slide back "
+                   "there, or make the training file again with \"lucivue-classifier label\".";
+    }
+    return "";
+}
+
 // Where a stopped run puts its best solution when the name asked for is taken:
 // "tissue.sol" becomes "tissue-stopped.sol".
 std::string stoppedName(const std::string& out)
@@ -147,7 +177,14 @@ int runTrain(const std::vector<std::string>& argList, const ToolContext& context
         // repeat exactly.
         if (args.has("repeatable"))
             Fenwar::Stopwatch::setClock([] { return int32_t(0); });
-        solution->train(args.positional(), &manager);
+        try {
+            solution->train(args.positional(), &manager);
+        } catch (const std::exception& e) {
+            const std::string hint = trainingFileHint(args.positional());
+            if (hint.empty())
+                throw;
+            throw CommandError(std::string(e.what()) + "\n" + hint);
+        }
     }
     manager.finish();
     const std::string text = solutionText(*solution);

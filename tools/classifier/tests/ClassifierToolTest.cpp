@@ -305,6 +305,7 @@ struct Refusal {
     const char* name;
     std::vector<std::string> args; // "@name" stands for a file of the test's folder
     const char* message;
+    const char* hint; // what the program adds: what the user did and what to change
     int status;
     const char* output; // must not exist afterwards
 };
@@ -321,10 +322,10 @@ TEST_P(ToolRefusal, ReportsAndLeavesNothingBehind)
     std::ofstream(p("plain.sol")) << "this is no stored solution";
     const std::string text = fileText(p("spectral.sol"));
     std::ofstream(p("cut.sol")) << text.substr(0, text.size() / 2);
-    ASSERT_EQ(runTool({"label", p("slide.tif"), p("painted.png"), "--classes", "Background,Tumor,Stroma", "--out",
-                       p("three.stf.tif")})
-                  .status,
-              0);
+    // A training file whose slide has gone.
+    fs::copy_file(p("slide.tif"), p("gone.tif"));
+    ASSERT_EQ(runTool({"label", p("gone.tif"), p("painted.png"), "--out", p("gone.stf.tif")}).status, 0);
+    fs::remove(p("gone.tif"));
 
     std::vector<std::string> args;
     for (const std::string& a : GetParam().args)
@@ -332,43 +333,53 @@ TEST_P(ToolRefusal, ReportsAndLeavesNothingBehind)
     const ToolRun run = runTool(args);
     EXPECT_EQ(run.status, GetParam().status) << describe(run);
     EXPECT_THAT(run.err, HasSubstr(GetParam().message)) << describe(run);
+    EXPECT_THAT(run.err, HasSubstr(GetParam().hint)) << describe(run);
     EXPECT_FALSE(fs::exists(p(GetParam().output)));
     EXPECT_TRUE(hiddenFiles(env.root()).empty());
 }
 
 const Refusal kRefusals[] = {
     {"LabelsOfAnotherSize", {"label", "@slide.tif", "@small.png", "--out", "@out.stf.tif"},
-     "STF image and base image have different dimensions!", 1, "out.stf.tif"},
-    {"MissingBaseImage", {"label", "@nothing.tif", "@painted.png", "--out", "@out.stf.tif"}, "nothing.tif", 1,
+     "STF image and base image have different dimensions!", "small.png is 100 x 100 pixels, the slide", 1,
+     "out.stf.tif"},
+    {"MissingBaseImage", {"label", "@nothing.tif", "@painted.png", "--out", "@out.stf.tif"}, "nothing.tif", "", 1,
      "out.stf.tif"},
     {"LabelValueWithoutClass", {"label", "@slide.tif", "@painted.png", "--classes", "Background", "--out",
                                 "@out.stf.tif"},
-     "contains invalid class ID: 1", 1, "out.stf.tif"},
+     "painted.png contains invalid class ID: 1", "--classes \"Background\" names 1 class, for the values 0 to 0", 1,
+     "out.stf.tif"},
+    {"ClassWithoutMarks", {"label", "@slide.tif", "@painted.png", "--classes", "Background,Tumor,Stroma", "--out",
+                           "@out.stf.tif"},
+     "No pixel of the label raster is marked as Stroma (value 2)", "leave the class out of --classes", 1,
+     "out.stf.tif"},
     {"WindowOutsideTheImage", {"label", "@slide.tif", "@painted.png", "--window", "150,0,20,20", "--out",
                                "@out.stf.tif"},
-     "does not lie inside the image", 2, "out.stf.tif"},
-    {"MissingTrainingFile", {"train", "--out", "@out.sol", "@nothing.stf.tif"}, "File open error:", 1, "out.sol"},
+     "does not lie inside the image", "", 2, "out.stf.tif"},
+    {"MissingTrainingFile", {"train", "--out", "@out.sol", "@nothing.stf.tif"}, "File open error:",
+     "nothing.stf.tif does not exist", 1, "out.sol"},
     {"NotATrainingFile", {"train", "--out", "@out.sol", "@slide.tif"},
-     "SFInfo::readInfo() called with non sorvik file", 1, "out.sol"},
-    {"ClassWithoutTrainingPixels", {"train", "--out", "@out.sol", "@three.stf.tif"},
-     "Montage does not contain training regions from class(es) - Stroma", 1, "out.sol"},
+     "SFInfo::readInfo() called with non sorvik file", "slide.tif is not a training file", 1, "out.sol"},
+    {"MovedSlide", {"train", "--out", "@out.sol", "@gone.stf.tif"}, "File open error:",
+     "gone.tif, which is not there: a training file stores the slide's absolute path", 1, "out.sol"},
+    {"InfoOnASlide", {"info", "@slide.tif"}, "SFInfo::readInfo() called with non sorvik file",
+     "slide.tif is not a training file, a result file or a stored solution", 1, "out.sol"},
     {"GrammarThatDoesNotParse", {"train", "--out", "@out.sol", "--grammar", "@bad.vrx", "@painted.stf.tif"},
-     "Error while parsing grammar file", 1, "out.sol"},
+     "Error while parsing grammar file", "", 1, "out.sol"},
     {"UnknownOption", {"train", "--out", "@out.sol", "--option", "speed=11", "@painted.stf.tif"},
-     "the engine has no option speed", 2, "out.sol"},
+     "the engine has no option speed", "", 2, "out.sol"},
     {"UnknownEngine", {"train", "--out", "@out.sol", "--engine", "Other", "@painted.stf.tif"},
-     "Unknown engine: Other", 1, "out.sol"},
-    {"MissingSolution", {"apply", "@nothing.sol", "@slide.tif", "@out.tif"}, "Cannot open solution file", 1,
+     "Unknown engine: Other", "", 1, "out.sol"},
+    {"MissingSolution", {"apply", "@nothing.sol", "@slide.tif", "@out.tif"}, "Cannot open solution file", "", 1,
      "out.tif"},
     {"SolutionOfAnotherKind", {"apply", "@other.sol", "@slide.tif", "@out.tif"},
-     "Found unknown Solution tag: MySolution", 1, "out.tif"},
+     "Found unknown Solution tag: MySolution", "", 1, "out.tif"},
     {"NoStoredText", {"apply", "@plain.sol", "@slide.tif", "@out.tif"},
-     "XML stream does not begin with XML identifier", 1, "out.tif"},
-    {"CutSolutionText", {"apply", "@cut.sol", "@slide.tif", "@out.tif"}, "Cannot restore the solution", 1,
+     "XML stream does not begin with XML identifier", "", 1, "out.tif"},
+    {"CutSolutionText", {"apply", "@cut.sol", "@slide.tif", "@out.tif"}, "Cannot restore the solution", "", 1,
      "out.tif"},
     {"ImageOfAnotherBandCount", {"apply", "@spectral.sol", "@grey.tif", "@out.tif"},
-     "Classifier trained for images with 3 bands", 1, "out.tif"},
-    {"UnknownCommand", {"classify", "@slide.tif"}, "unknown command", 2, "out.tif"},
+     "Classifier trained for images with 3 bands", "", 1, "out.tif"},
+    {"UnknownCommand", {"classify", "@slide.tif"}, "unknown command", "", 2, "out.tif"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, ToolRefusal, ::testing::ValuesIn(kRefusals),
