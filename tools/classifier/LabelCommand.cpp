@@ -1,4 +1,5 @@
 // label BASE LABELS: a painted or exported raster of class IDs becomes a training file of BASE.
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -31,6 +32,19 @@ std::string defaultOutputName(const std::string& labels)
     return path.string();
 }
 
+// "0xRRGGBB" or "#RRGGBB"; anything else is refused rather than read as black.
+uint32_t colourValue(const std::string& text)
+{
+    const size_t digits = text.rfind("0x", 0) == 0 || text.rfind("0X", 0) == 0 ? 2 : text.rfind('#', 0) == 0 ? 1 : 0;
+    uint32_t value = 0;
+    const char* first = text.data() + digits;
+    const char* last = text.data() + text.size();
+    const auto result = std::from_chars(first, last, value, 16);
+    if (digits == 0 || last - first != 6 || result.ec != std::errc() || result.ptr != last)
+        throw UsageError("a colour of --colors is 0xRRGGBB or #RRGGBB in hexadecimal, not \"" + text + "\"");
+    return value;
+}
+
 // The class table of --classes and --colors; without --classes one class per ID found.
 Tamsk::ClassInfo classTable(const ToolArguments& args, const std::set<int32_t>& idsFound)
 {
@@ -61,9 +75,8 @@ Tamsk::ClassInfo classTable(const ToolArguments& args, const std::set<int32_t>& 
             continue;
         if (names[id].empty())
             throw UsageError("class " + std::to_string(id) + " of --classes has no name");
-        const Fenwar::Color colour = colours.empty()
-                                         ? Tamsk::ClassInfo::paletteColor(int32_t(id))
-                                         : Fenwar::Color::fromPacked(Tamsk::parseColorValue(colours[id]), false);
+        const Fenwar::Color colour = colours.empty() ? Tamsk::ClassInfo::paletteColor(int32_t(id))
+                                                     : Fenwar::Color::fromPacked(colourValue(colours[id]), false);
         table.setClass(names[id], int32_t(id), colour);
     }
     table.setDefaultClass(table.getClassIds().front());

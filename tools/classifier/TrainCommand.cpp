@@ -1,5 +1,4 @@
 // train --out SOLUTION STF...: a stored solution trained from training files.
-#include <charconv>
 #include <cstdio>
 #include <filesystem>
 
@@ -9,6 +8,7 @@
 #include "classifier/tamsk/STFInfo.h"
 #include "tools/classifier/AtomicOutput.h"
 #include "tools/classifier/Commands.h"
+#include "tools/classifier/EngineOptions.h"
 #include "tools/classifier/Interrupt.h"
 #include "tools/classifier/StoredSolution.h"
 #include "tools/classifier/TerminalSolutionManager.h"
@@ -20,29 +20,6 @@ namespace {
 // Once every marked pixel is right, each mutation that keeps the accuracy and measures no slower
 // counts as progress, so "stop-if-stalled" alone may never end a run; this many steps do.
 constexpr int32_t kDefaultMaxIterations = 100;
-
-const Tamsk::OptionInfo* descriptor(const Tamsk::EngineInfo& info, const std::string& key)
-{
-    for (const Tamsk::OptionInfo& option : info.options)
-        if (option.key == key)
-            return &option;
-    return nullptr;
-}
-
-// A value the option's kind can hold: "true" or "false" for a switch, a number for a number.
-void checkValue(const Tamsk::OptionInfo* option, const std::string& key, const std::string& value)
-{
-    if (!option)
-        return;
-    if (option->type == Tamsk::OptionInfo::BOOLEAN && value != "true" && value != "false")
-        throw UsageError("the option " + key + " is true or false, not \"" + value + "\"");
-    if (option->type == Tamsk::OptionInfo::NUMBER) {
-        double number = 0.0;
-        const auto result = std::from_chars(value.data(), value.data() + value.size(), number);
-        if (value.empty() || result.ec != std::errc() || result.ptr != value.data() + value.size())
-            throw UsageError("the option " + key + " is a number, not \"" + value + "\"");
-    }
-}
 
 Tamsk::Options presetOptions(const Tamsk::EngineInfo& info, const std::string& name)
 {
@@ -60,6 +37,7 @@ Tamsk::Options presetOptions(const Tamsk::EngineInfo& info, const std::string& n
 // on and, unless "stop-if-stalled" or "max-iterations" is given, a step limit.
 Tamsk::Options runOptions(const ToolArguments& args, const Tamsk::EngineInfo& info, const Tamsk::Options& known)
 {
+    const std::vector<EngineOption> settings = engineOptions(info, known);
     Tamsk::Options options = presetOptions(info, args.value("preset", info.presetNames.front()));
     options.set("stop-if-stalled", true);
     bool endGiven = false;
@@ -71,10 +49,7 @@ Tamsk::Options runOptions(const ToolArguments& args, const Tamsk::EngineInfo& in
             throw UsageError("an option is key=value, not \"" + item + "\"");
         const std::string key = item.substr(0, equals);
         const std::string value = item.substr(equals + 1);
-        if (!known.entries().count(key))
-            throw UsageError("the engine has no option " + key);
-        checkValue(descriptor(info, key), key, value);
-        options.set(key, value);
+        options.set(key, findOption(settings, key).checked(value));
         endGiven = endGiven || key == "stop-if-stalled" || key == "max-iterations";
     }
     if (!endGiven)
@@ -155,6 +130,21 @@ int writeStopped(const ToolArguments& args, AtomicOutput& output, const std::str
 }
 
 } // namespace
+
+std::string trainOptionList()
+{
+    Tamsk::Engine& engine = engineByName("Pelorn");
+    std::vector<EngineOption> options = engineOptions(engine.getInfo(), engine.newSolution()->getOptions());
+    // This program ends a run by itself where the engine's defaults would train until stopped.
+    for (EngineOption& option : options) {
+        if (option.key == "stop-if-stalled")
+            option.defaultValue = "true here; the engine's is false";
+        if (option.key == "max-iterations")
+            option.defaultValue = std::to_string(kDefaultMaxIterations) +
+                                  " here unless stop-if-stalled or max-iterations is given; the engine's is 0, no limit";
+    }
+    return optionListText(options);
+}
 
 int runTrain(const std::vector<std::string>& argList, const ToolContext& context)
 {

@@ -17,6 +17,7 @@ namespace fs = std::filesystem;
 using tool_test::runTool;
 using tool_test::ToolRun;
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 std::string describe(const ToolRun& run)
 {
@@ -196,7 +197,7 @@ TEST_F(ClassifierTool, StopIfStalledIsOnUnlessTheUserSetsIt)
     const std::string three = runTool({"info", p("three.sol")}).out;
     EXPECT_THAT(three, HasSubstr("stop-if-stalled=true"));
     EXPECT_THAT(three, HasSubstr("max-iterations=3"));
-    EXPECT_THAT(runTool({"--help"}).out, HasSubstr("\"stop-if-stalled\" is true"));
+    EXPECT_THAT(runTool({"train", "--help"}).out, HasSubstr("\"stop-if-stalled\" is true"));
 }
 
 // Measured feature costs decide ties between equally accurate features; without them a seeded
@@ -366,7 +367,19 @@ const Refusal kRefusals[] = {
     {"GrammarThatDoesNotParse", {"train", "--out", "@out.sol", "--grammar", "@bad.vrx", "@painted.stf.tif"},
      "Error while parsing grammar file", "", 1, "out.sol"},
     {"UnknownOption", {"train", "--out", "@out.sol", "--option", "speed=11", "@painted.stf.tif"},
-     "the engine has no option speed", "", 2, "out.sol"},
+     "the engine has no option speed", "(its options are atr, atr-lambda, ", 2, "out.sol"},
+    {"SwitchThatIsNotTrueOrFalse", {"train", "--out", "@out.sol", "--option", "atr=yes", "@painted.stf.tif"},
+     "the option atr is true or false, not \"yes\"", "see \"lucivue-classifier train --help\"", 2, "out.sol"},
+    {"SeedOutOfRange", {"train", "--out", "@out.sol", "--option", "random-seed=123456", "@painted.stf.tif"},
+     "the option random-seed is a whole number from 0 to 99999, not \"123456\"", "", 2, "out.sol"},
+    {"CountThatIsNotWhole", {"train", "--out", "@out.sol", "--option", "max-iterations=2.5", "@painted.stf.tif"},
+     "the option max-iterations is a whole number from 0 to 999999", "", 2, "out.sol"},
+    {"ChoiceNotOffered", {"train", "--out", "@out.sol", "--option", "mahalanobis-mode=5", "@painted.stf.tif"},
+     "one of Independent (0), Uniform (1), Semi-Uniform (2)", "", 2, "out.sol"},
+    {"ColourNames", {"label", "@slide.tif", "@painted.png", "--colors", "red,green", "--out", "@out.stf.tif"},
+     "a colour of --colors is 0xRRGGBB or #RRGGBB in hexadecimal, not \"red\"", "", 2, "out.stf.tif"},
+    {"ResultOfAnotherFormat", {"apply", "@spectral.sol", "@slide.tif", "@out.png"},
+     "apply writes a tiled GeoTIFF: name the result file .tif", "", 2, "out.png"},
     {"UnknownEngine", {"train", "--out", "@out.sol", "--engine", "Other", "@painted.stf.tif"},
      "Unknown engine: Other", "", 1, "out.sol"},
     {"MissingSolution", {"apply", "@nothing.sol", "@slide.tif", "@out.tif"}, "Cannot open solution file", "", 1,
@@ -384,6 +397,48 @@ const Refusal kRefusals[] = {
 
 INSTANTIATE_TEST_SUITE_P(Cases, ToolRefusal, ::testing::ValuesIn(kRefusals),
                          [](const ::testing::TestParamInfo<Refusal>& info) { return std::string(info.param.name); });
+
+// Each command's help is its own; train's lists every setting a run takes, and a usage error is
+// one line that says where to look.
+TEST_F(ClassifierTool, HelpListsEveryEngineOptionAndUsageErrorsAreOneLine)
+{
+    const ToolRun trainHelp = runTool({"train", "--help"});
+    ASSERT_EQ(trainHelp.status, 0) << describe(trainHelp);
+    EXPECT_THAT(trainHelp.out, HasSubstr("lucivue-classifier train --out SOLUTION"));
+    EXPECT_THAT(trainHelp.out, Not(HasSubstr("lucivue-classifier apply SOLUTION")));
+    for (const char* line : {"random-seed=a whole number from 0 to 99999  (default 0)",
+                             "atr=true or false  (default false)", "regularization=a number from 0 to 1",
+                             "mahalanobis-mode=one of Independent (0), Uniform (1), Semi-Uniform (2)",
+                             "stop-if-stalled=true or false  (default true here", "padding=a whole number"})
+        EXPECT_THAT(trainHelp.out, HasSubstr(line));
+    // Every setting a stored solution reports is listed.
+    spectralSolution();
+    const std::string settings = runTool({"info", p("spectral.sol")}).out;
+    size_t listed = 0;
+    for (size_t at = settings.find("\n  "); at != std::string::npos; at = settings.find("\n  ", at + 1)) {
+        const size_t equals = settings.find('=', at);
+        if (equals == std::string::npos || settings.find('\n', at + 1) < equals)
+            continue;
+        const std::string key = settings.substr(at + 3, equals - at - 3);
+        EXPECT_THAT(trainHelp.out, HasSubstr("\n  " + key + "=")) << key;
+        ++listed;
+    }
+    EXPECT_GE(listed, 20u);
+
+    const ToolRun labelHelp = runTool({"label", "--help"});
+    EXPECT_THAT(labelHelp.out, HasSubstr("lucivue-classifier label BASE LABELS"));
+    EXPECT_THAT(labelHelp.out, Not(HasSubstr("lucivue-classifier train")));
+
+    // A choice may be given by its label.
+    ASSERT_EQ(train("uniform.sol", {"--preset", "Pure Spectral", "--option", "mahalanobis-mode=Independent"}).status,
+              0);
+    EXPECT_THAT(runTool({"info", p("uniform.sol")}).out, HasSubstr("mahalanobis-mode=0"));
+
+    const ToolRun wrong = runTool({"train", "--out", p("x.sol"), "--bogus", p("painted.stf.tif")});
+    EXPECT_EQ(wrong.status, 2);
+    EXPECT_EQ(std::count(wrong.err.begin(), wrong.err.end(), '\n'), 1) << wrong.err;
+    EXPECT_THAT(wrong.err, HasSubstr("unknown option --bogus; see \"lucivue-classifier train --help\""));
+}
 
 TEST_F(ClassifierTool, AFailedApplyLeavesTheEarlierResultAsItWas)
 {
