@@ -97,10 +97,8 @@ std::string stoppedName(const std::string& out)
 
 void printSummary(const Tamsk::Solution& solution, const TerminalSolutionManager& manager)
 {
-    std::printf("  %d classes, %u bands", solution.classInfo.getNumClasses(), solution.bandCount);
-    if (!manager.lastStatus().empty())
-        std::printf("; %s", manager.lastStatus().c_str());
-    std::printf("\n");
+    std::printf("  %d classes, %u bands; %s\n", solution.classInfo.getNumClasses(), solution.bandCount,
+                manager.stepSummary().c_str());
 }
 
 // A stopped run never replaces an earlier file under the name asked for, unless the user named
@@ -161,6 +159,7 @@ int runTrain(const std::vector<std::string>& argList, const ToolContext& context
     // The output is made first, so that a folder that cannot take it fails before the run.
     AtomicOutput output(args.value("out"));
     TerminalSolutionManager manager(context.programDir);
+    manager.startTraining(solution->getOptions().getInt("max-iterations", 0));
     {
         // Measured feature costs decide between equally accurate features, so two runs differ
         // by the machine's timing; a clock that stands still makes every cost 0 and a seeded run

@@ -1,6 +1,7 @@
 // The command-line program run as a user runs it: a painted label raster made into a training
 // file, a solution trained from it and applied to the image, what each file holds, Ctrl-C in a
 // run without end, and every refusal, each leaving nothing under the output name.
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -85,7 +86,7 @@ protected:
             }
         });
     }
-    static constexpr const char* kStepMark = "Complexity:";
+    static constexpr const char* kStepMark = "step 1";
 
     // A quick solution of the pure spectral preset, for the tests that need one but do not test
     // training.
@@ -121,7 +122,7 @@ TEST_F(ClassifierTool, LabelTrainApplyClassifiesTheSpectrallySeparableDisc)
     const ToolRun trained = train("disc.sol", {"--preset", "Pure Spectral"});
     ASSERT_EQ(trained.status, 0) << describe(trained);
     EXPECT_THAT(trained.err, HasSubstr("Learning complete"));
-    EXPECT_THAT(trained.err, HasSubstr("Accuracy: "));
+    EXPECT_THAT(trained.err, HasSubstr("accuracy on the marks "));
     const std::string text = fileText(p("disc.sol"));
     EXPECT_EQ(text.rfind("<?xml version=\"1.0\"?>\n<obj id=\"PelornSolution\">", 0), 0u) << text.substr(0, 80);
 
@@ -145,6 +146,46 @@ TEST_F(ClassifierTool, ARunWithTheDefaultSettingsEndsByItself)
     const ToolRun applied = apply("default.sol", "default.tif");
     ASSERT_EQ(applied.status, 0) << describe(applied);
     EXPECT_EQ(tool_test::readBand(p("default.tif")).size(), size_t(slide.width * slide.height));
+}
+
+// The step numbers of the progress lines ("step 7 of 40, ...") in the order shown.
+std::vector<int> stepsShown(const std::string& err, int limit)
+{
+    std::vector<int> steps;
+    const std::string tail = " of " + std::to_string(limit) + ", ";
+    for (size_t at = err.find("step "); at != std::string::npos; at = err.find("step ", at + 1)) {
+        const size_t end = err.find(tail, at);
+        if (end != std::string::npos && end > at + 5 && end - at < 12)
+            steps.push_back(std::stoi(err.substr(at + 5, end - at - 5)));
+    }
+    return steps;
+}
+
+// Piped, a run is a few lines that count its steps up to the limit with the accuracy and the
+// time; on a terminal one line that only counts up.
+TEST_F(ClassifierTool, ProgressShowsTheStepTheLimitTheAccuracyAndTheTime)
+{
+    ASSERT_EQ(label().status, 0);
+    const ToolRun piped = train("piped.sol", {"--option", "random-seed=7", "--option", "max-iterations=40"});
+    ASSERT_EQ(piped.status, 0) << describe(piped);
+    const std::vector<int> steps = stepsShown(piped.err, 40);
+    ASSERT_FALSE(steps.empty()) << piped.err;
+    EXPECT_TRUE(std::is_sorted(steps.begin(), steps.end())) << piped.err;
+    EXPECT_EQ(steps.back(), 40) << piped.err;
+    EXPECT_LE(std::count(piped.err.begin(), piped.err.end(), '\n'), 20) << piped.err;
+    EXPECT_THAT(piped.err, HasSubstr("accuracy on the marks "));
+    EXPECT_THAT(piped.err, testing::ContainsRegex("s per megapixel, [0-9]+ s\n"));
+    EXPECT_THAT(piped.out, HasSubstr("step 40 of 40, accuracy on the marks"));
+
+    const ToolRun shown = tool_test::runToolOnTerminal({"train", "--out", p("terminal.sol"), "--option",
+                                                        "random-seed=7", "--option", "max-iterations=30",
+                                                        p("painted.stf.tif")});
+    ASSERT_EQ(shown.status, 0) << describe(shown);
+    const std::vector<int> redrawn = stepsShown(shown.err, 30);
+    ASSERT_FALSE(redrawn.empty()) << shown.err;
+    EXPECT_TRUE(std::is_sorted(redrawn.begin(), redrawn.end())) << shown.err;
+    EXPECT_EQ(redrawn.back(), 30);
+    EXPECT_THAT(shown.err, Not(HasSubstr("Training.")));
 }
 
 TEST_F(ClassifierTool, LabelTakesTheColoursAndTruthWindowsGiven)
