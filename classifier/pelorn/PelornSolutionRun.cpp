@@ -174,6 +174,11 @@ struct Reach {
     int64_t factor = 1; // the reduction the node's image has
 };
 
+int32_t roundedUp(int32_t value, int32_t step)
+{
+    return int32_t(std::min<int64_t>((int64_t(value) + step - 1) / step * step, kReachLimit));
+}
+
 } // namespace
 
 int64_t PelornSolution::featureReach(const Corrig::OpGraph& top)
@@ -392,7 +397,16 @@ void PelornSolution::generateLearnedModel(Tamsk::TrainingData& data, Tamsk::Solu
             const uint32_t n = tileSet.getNumTiles();
             const uint32_t k = tileSet.activeTileCount;
             const std::vector<unsigned> tileList(tileSet.tileOrder.begin(), tileSet.tileOrder.begin() + k);
-            bool changed = false;
+            // Candidates are scored on their tiles; once the features reach beyond the tiles'
+            // margin, the tiles are read again with the margin they need and every stage's
+            // feature images computed anew from them.
+            // The margin is a whole number of reduced pixels, so that tiles on the cell grid
+            // reduce bands on the same pixel grid as the whole image.
+            const int32_t needed = roundedUp(contextMargin(), kTileAlignment);
+            const bool widened = needed > data.getPadding();
+            if (widened)
+                data.setContextMargin(needed);
+            bool changed = widened;
             for (size_t i = 0; i < stages.size(); ++i) {
                 PelornStage& stage = *stages[i];
                 resetStageInputs(n);

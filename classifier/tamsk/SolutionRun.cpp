@@ -62,6 +62,8 @@ void Solution::train(const std::vector<std::string>& fileNames, SolutionManager*
     solutionLog().withKind() << "Padding Parameter (training): " << padding << "\n";
 
     TrainingData data(fileNames, Fenwar::ProgressRange(manager, 0.0, 1.0, 0.0, 1.0), atrMode, padding);
+    // Continued training starts from features that may reach beyond the setting.
+    data.setContextMargin(contextMargin());
     const STFInfo first(fileNames.front());
     const uint32_t newBands =
         data.getNumTrainingFiles() > 0 ? uint32_t(data.getBaseImage(0).getNumBands()) : 0u;
@@ -222,7 +224,7 @@ void Solution::apply(const std::string& inputName, const std::string& resultName
         const int32_t padding = std::max(getOptions().getInt("padding", 96), contextMargin());
         solutionLog().withKind() << "Padding Parameter (classification):" << padding << "\n";
         for (const Corrig::Window& window : list) {
-            Corrig::Tiler tiler(&input, 1, padding, 8, window);
+            Corrig::Tiler tiler(&input, 1, padding, kTileAlignment, window);
             const int32_t n = tiler.getNumColumns() * tiler.getNumRows();
             Fenwar::ProgressRange windowRange = root.subRange(uint32_t(n), 1);
             for (int32_t k = 1; tiler.hasNext(); ++k) {

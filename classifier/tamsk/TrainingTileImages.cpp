@@ -47,4 +47,13 @@ void TrainingData::releaseTileImages(int32_t tile)
     tileLabelImages.at(size_t(tile)).reset();
 }
 
+void TrainingData::setContextMargin(int32_t margin)
+{
+    if (margin <= padding)
+        return;
+    padding = margin;
+    for (auto& image : tileBaseImages)
+        image.reset();
+}
+
 } // namespace Tamsk

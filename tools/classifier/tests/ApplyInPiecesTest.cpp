@@ -1,6 +1,7 @@
 // A class map must not depend on where apply cuts the image: the same slide with its first rows
 // moved to the bottom puts the strip boundaries at other pixels, and the two maps must agree
-// everywhere the moved rows and the image's edges do not reach.
+// everywhere the moved rows and the image's edges do not reach. Nor may training score its
+// candidates on features that an apply would compute otherwise.
 #include <gmock/gmock.h>
 
 #include "testing/TempEnv.h"
@@ -75,6 +76,41 @@ TEST_F(ApplyInPieces, MovingRowsMovesTheClassMapWithThem)
         EXPECT_EQ(differing, 0u) << type << ": of " << compared << " pixels, the first in row " << firstRow
                                  << " of the moved image";
     }
+}
+
+// The features of the training tiles are those an apply computes for the same pixels: the
+// accuracy training reports on the marks is what the applied solution gets on them.
+TEST_F(ApplyInPieces, TrainingScoresTheFeaturesThatApplyComputes)
+{
+    tool_test::TextureSlide slide;
+    slide.stripes = 8;
+    slide.noise = 61;
+    ASSERT_TRUE(slide.writeImage(p("slide.tif")));
+    ASSERT_TRUE(slide.writeLabels(p("painted.png")));
+    ToolRun run = runTool({"label", p("slide.tif"), p("painted.png"), "--classes", "Smooth,Striped"});
+    ASSERT_EQ(run.status, 0) << describe(run);
+    run = runTool({"train", "--out", p("task.sol"), "--repeatable", "--option", "random-seed=7", "--option",
+                   "max-iterations=40", p("painted.stf.tif")},
+                  std::chrono::seconds(300));
+    ASSERT_EQ(run.status, 0) << describe(run);
+    const std::string mark = "accuracy on the marks ";
+    const size_t at = run.out.rfind(mark);
+    ASSERT_NE(at, std::string::npos) << describe(run);
+    const double reported = std::stod(run.out.substr(at + mark.size()));
+
+    run = runTool({"apply", p("task.sol"), p("slide.tif"), p("classes.tif")});
+    ASSERT_EQ(run.status, 0) << describe(run);
+    const std::vector<uint8_t> classes = tool_test::readBand(p("classes.tif"));
+    ASSERT_EQ(classes.size(), size_t(slide.width) * size_t(slide.height));
+    size_t marked = 0, right = 0;
+    for (int y = 0; y < slide.height; ++y)
+        for (int x = 0; x < slide.width; ++x)
+            if (const uint8_t label = slide.label(x, y); label != 255) {
+                ++marked;
+                right += classes[size_t(y) * size_t(slide.width) + size_t(x)] == label;
+            }
+    ASSERT_GT(marked, 0u);
+    EXPECT_NEAR(100.0 * double(right) / double(marked), reported, 2.0);
 }
 
 } // namespace
