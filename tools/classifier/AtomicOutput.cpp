@@ -88,7 +88,11 @@ bool AtomicOutput::commitIfAbsent()
     if (::link(temporary.c_str(), finalName.c_str()) != 0) {
         if (errno == EEXIST)
             return false;
-        throw std::runtime_error(systemError("Cannot write", finalName));
+        // A file system without hard links: look, then rename.
+        if (std::filesystem::exists(finalName))
+            return false;
+        commit();
+        return true;
     }
     ::unlink(temporary.c_str());
     committed = true;
