@@ -402,11 +402,9 @@ void PelornSolution::generateLearnedModel(Tamsk::TrainingData& data, Tamsk::Solu
             // feature images computed anew from them.
             // The margin is a whole number of reduced pixels, so that tiles on the cell grid
             // reduce bands on the same pixel grid as the whole image.
-            const int32_t needed = roundedUp(contextMargin(), kTileAlignment);
-            const bool widened = needed > data.getPadding();
-            if (widened)
-                data.setContextMargin(needed);
-            bool changed = widened;
+            const int32_t before = data.getPadding();
+            data.setContextMargin(roundedUp(contextMargin(), kTileAlignment));
+            bool changed = data.getPadding() != before;
             for (size_t i = 0; i < stages.size(); ++i) {
                 PelornStage& stage = *stages[i];
                 resetStageInputs(n);

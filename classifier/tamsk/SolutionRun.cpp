@@ -221,7 +221,10 @@ void Solution::apply(const std::string& inputName, const std::string& resultName
         monitor->message("Classifying image...");
         // Strips cut with less than the features' reach would classify their edge rows from
         // cut-off context, and the cut would show in the result.
-        const int32_t padding = std::max(getOptions().getInt("padding", 96), contextMargin());
+        // The reach comes from a stored solution: a claim beyond any real feature's is bounded
+        // like a training tile's margin.
+        const int32_t padding =
+            std::max(getOptions().getInt("padding", 96), std::min(contextMargin(), TrainingData::kMaxContextMargin));
         solutionLog().withKind() << "Padding Parameter (classification):" << padding << "\n";
         for (const Corrig::Window& window : list) {
             Corrig::Tiler tiler(&input, 1, padding, kTileAlignment, window);

@@ -49,6 +49,9 @@ void TrainingData::releaseTileImages(int32_t tile)
 
 void TrainingData::setContextMargin(int32_t margin)
 {
+    // A margin the base image cannot give is mirrored in, in memory: a stored or derived program
+    // that claims to reach further than any real feature must not make every tile that large.
+    margin = std::min(margin, kMaxContextMargin);
     if (margin <= padding)
         return;
     padding = margin;
