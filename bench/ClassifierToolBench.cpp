@@ -1,4 +1,6 @@
-// The command-line classifier on the two-texture task: one grey level, a smooth texture and a
+// The command-line classifier on the two-texture task and on an H&E-like slide. Over five
+// seeds, with the default settings: the mean held-out pixel accuracy and its spread. On the
+// two-texture task: one grey level, a smooth texture and a
 // striped one in a checkerboard of blocks, three marked squares per class. For 512 x 512 and
 // 2048 x 2048 images it trains with the default settings ("random-seed" 7, the program's
 // "stop-if-stalled"), reports the training time and the share of pixels the result file gets
@@ -26,8 +28,8 @@
 #include "classifier/fenwar/DataStream.h"
 #include "classifier/fenwar/Msg.h"
 #include "classifier/pelorn/PelornSolution.h"
-#include "classifier/tool/tests/fixtures/ToolRunner.h"
-#include "classifier/tool/tests/fixtures/TwoColourSlide.h"
+#include "tools/classifier/tests/fixtures/ToolRunner.h"
+#include "tools/classifier/tests/fixtures/TwoColourSlide.h"
 
 namespace {
 
@@ -182,8 +184,150 @@ void BM_ClassifierTool(benchmark::State& state)
                      (applyTime - startTime) / plainTime, bench::Better::Lower, 2.0);
 }
 
+// An H&E-like slide: background, a nuclei-rich class (dark disks on pink) and a fibrous one
+// (wavy light and dark pink streaks) of the same mean colour, in blocks of a fixed pattern.
+struct TissueTask {
+    int side;
+    int marksPerClass;
+    int markSide;
+    static constexpr int kBlock = 128;
+
+    int truth(int x, int y) const
+    {
+        const unsigned h = (unsigned(x / kBlock) * 73856093u) ^ (unsigned(y / kBlock) * 19349663u);
+        return int(h % 3u);
+    }
+    // The share of nuclei and the colours are chosen so that both tissue classes average the same.
+    uint8_t pixel(int band, int x, int y) const
+    {
+        static const double background[3] = {236, 230, 238};
+        static const double pink[3] = {220, 150, 190};
+        static const double purple[3] = {110, 50, 140};
+        const unsigned noise = (unsigned(x) * 2654435761u ^ unsigned(y) * 40503u ^ unsigned(band) * 97u) % 21u;
+        double v = background[band];
+        const int c = truth(x, y);
+        // A disk of 61 pixels in each cell of 12 x 12.
+        const double nucleusShare = 61.0 / 144.0;
+        if (c == 1) {
+            const int cx = (x / 12) * 12 + 6 + int((unsigned(x / 12) * 31u + unsigned(y / 12) * 17u) % 3u) - 1;
+            const int cy = (y / 12) * 12 + 6 + int((unsigned(x / 12) * 13u + unsigned(y / 12) * 29u) % 3u) - 1;
+            const bool nucleus = (x - cx) * (x - cx) + (y - cy) * (y - cy) <= 19;
+            v = nucleus ? purple[band] : pink[band];
+        } else if (c == 2) {
+            const double mean = pink[band] * (1 - nucleusShare) + purple[band] * nucleusShare;
+            const double wave = std::sin(double(x) * 0.35 + 3.0 * std::sin(double(y) * 0.05));
+            v = mean + (pink[band] - purple[band]) * 0.35 * wave;
+        }
+        return uint8_t(std::clamp(std::lround(v + double(noise) - 10.0), 0L, 255L));
+    }
+    // A square of markSide in the middle of each of the first blocks of its class.
+    uint8_t label(int x, int y) const
+    {
+        const int blocks = side / kBlock;
+        int found[3] = {0, 0, 0};
+        for (int by = 0; by < blocks; ++by)
+            for (int bx = 0; bx < blocks; ++bx) {
+                const int c = truth(bx * kBlock, by * kBlock);
+                if (found[c] >= marksPerClass)
+                    continue;
+                ++found[c];
+                const int x0 = bx * kBlock + (kBlock - markSide) / 2, y0 = by * kBlock + (kBlock - markSide) / 2;
+                if (x >= x0 && x < x0 + markSide && y >= y0 && y < y0 + markSide)
+                    return uint8_t(c);
+            }
+        return 255;
+    }
+};
+
+struct SeedCase {
+    const char* name;
+    int side;
+    std::function<uint8_t(int, int, int)> pixel;
+    std::function<uint8_t(int, int)> label;
+    std::function<int(int, int)> truth;
+    const char* classes;
+};
+
+SeedCase seedCase(int which)
+{
+    if (which == 0) {
+        const TextureTask task{512};
+        return {"two textures 512 x 512", task.side, [task](int b, int x, int y) { return task.pixel(b, x, y); },
+                [task](int x, int y) { return task.label(x, y); }, [task](int x, int y) { return task.truth(x, y); },
+                "Smooth,Striped"};
+    }
+    const TissueTask task{1024, which == 1 ? 3 : 6, which == 1 ? 24 : 48};
+    return {which == 1 ? "H&E-like 1024 x 1024, 3 x 24 x 24 marks" : "H&E-like 1024 x 1024, 6 x 48 x 48 marks",
+            task.side, [task](int b, int x, int y) { return task.pixel(b, x, y); },
+            [task](int x, int y) { return task.label(x, y); }, [task](int x, int y) { return task.truth(x, y); },
+            "Background,Nuclei,Fibres"};
+}
+
+// Held-out pixel accuracy (the pixels no mark covers) of the default settings over five seeds:
+// its mean and its spread (highest less lowest).
+void BM_ClassifierToolSeeds(benchmark::State& state)
+{
+    GDALAllRegister();
+    CPLSetConfigOption("GDAL_NUM_THREADS", "1");
+    const SeedCase task = seedCase(int(state.range(0)));
+    char name[] = "/tmp/bench-classifier-seeds-XXXXXX";
+    const fs::path dir = mkdtemp(name);
+    const std::string image = (dir / "image.tif").string();
+    writeRaster(image, "GTiff", task.side, 3, task.pixel);
+    writeRaster((dir / "labels.png").string(), "PNG", task.side, 1, [&](int, int x, int y) { return task.label(x, y); });
+    const auto run = [&](const std::vector<std::string>& args) {
+        const tool_test::ToolRun r = tool_test::runTool(args, std::chrono::seconds(3600));
+        if (r.status != 0) {
+            std::fprintf(stderr, "%s\n%s\n", r.out.c_str(), r.err.c_str());
+            std::abort();
+        }
+    };
+    run({"label", image, (dir / "labels.png").string(), "--classes", task.classes, "--out",
+         (dir / "train.stf.tif").string()});
+    std::vector<double> accuracies;
+    double trainTime = 0.0;
+    for (auto _ : state) {
+        accuracies.clear();
+        trainTime = 0.0;
+        for (int seed = 1; seed <= 5; ++seed) {
+            const auto start = Clock::now();
+            run({"train", "--out", (dir / "task.sol").string(), "--option", "random-seed=" + std::to_string(seed),
+                 (dir / "train.stf.tif").string()});
+            trainTime += seconds(start);
+            run({"apply", (dir / "task.sol").string(), image, (dir / "result.tif").string()});
+            const std::vector<uint8_t> classes = tool_test::readBand((dir / "result.tif").string());
+            size_t right = 0, heldOut = 0;
+            for (int y = 0; y < task.side; ++y)
+                for (int x = 0; x < task.side; ++x)
+                    if (task.label(x, y) == 255) {
+                        ++heldOut;
+                        right += classes[size_t(y) * size_t(task.side) + size_t(x)] == task.truth(x, y);
+                    }
+            accuracies.push_back(double(right) / double(heldOut));
+        }
+        state.SetIterationTime(trainTime);
+    }
+    fs::remove_all(dir);
+    double mean = 0.0;
+    for (const double a : accuracies)
+        mean += a / double(accuracies.size());
+    const auto [low, high] = std::minmax_element(accuracies.begin(), accuracies.end());
+    state.counters["accuracy_mean"] = mean;
+    state.counters["accuracy_spread"] = *high - *low;
+    std::string all;
+    for (const double a : accuracies)
+        all += (all.empty() ? "" : " ") + bench::number(a, 3);
+    std::fprintf(stderr, "%s: held-out accuracy per seed 1-5: %s\n", task.name, all.c_str());
+    bench::printFigure(std::string("Classifier tool: held-out pixel accuracy, mean of seeds 1-5, ") + task.name,
+                       mean);
+    bench::printFigure(std::string("Classifier tool: held-out pixel accuracy, spread of seeds 1-5, ") + task.name,
+                       *high - *low);
+    bench::printFigure(std::string("Classifier tool: training time of five seeds (s), ") + task.name, trainTime);
+}
+
 } // namespace
 
+BENCHMARK(BM_ClassifierToolSeeds)->Arg(0)->Arg(1)->Arg(2)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 BENCHMARK(BM_ClassifierTool)->Arg(512)->Arg(2048)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 BENCHMARK_MAIN();

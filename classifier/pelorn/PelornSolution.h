@@ -58,6 +58,11 @@ public:
     // 2^(its largest band scale).
     int32_t requiredPadding() override;
     static void measureFeatureExtent(const Corrig::OpGraph& top, int32_t& radius, int32_t& scale);
+    // Nested operators add their reaches, a band at scale s costs its 2^s block and the
+    // interpolation back, and each stage reads the one before: the stages' reaches add up.
+    int32_t contextMargin() override;
+    // The full-resolution pixels around a pixel that the program's value there depends on.
+    static int64_t featureReach(const Corrig::OpGraph& top);
 
     // Runs the stages in order on a copy of the image; the last stage's class scores, owned by
     // the caller (one band for two classes).

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <iomanip>
+#include <map>
 #include <memory>
 #include <set>
 #include <sstream>
@@ -136,6 +137,105 @@ int32_t PelornSolution::requiredPadding()
         }
     }
     return padding;
+}
+
+namespace {
+
+// Reaches far beyond any image are all the same: the whole image.
+constexpr int64_t kReachLimit = INT32_MAX;
+
+int64_t saturated(int64_t value)
+{
+    return std::min(value, kReachLimit);
+}
+
+// How far an operator looks around a pixel, in pixels of the scale it works at; band is
+// handled by the caller.
+int64_t operatorReach(const Corrig::OpGraph& node)
+{
+    const std::string& name = node.name();
+    if (sameName(name, "gaussSmooth"))
+        return numberChild(node, 1, 2.0);
+    if (sameName(name, "grad"))
+        return int64_t(numberChild(node, 1, 2.0)) + 1; // smoothing, then central differences
+    if (sameName(name, "gabor"))
+        return numberChild(node, 1, 4.0);
+    if (sameName(name, "min") || sameName(name, "max") || sameName(name, "stdDev") || sameName(name, "ecc"))
+        return numberChild(node, 1, 1.0);
+    if (sameName(name, "open") || sameName(name, "close") || sameName(name, "wTopHat") || sameName(name, "bTopHat"))
+        return numberChild(node, 2, 2.0); // one pass of each rank filter
+    if (sameName(name, "laplacian"))
+        return 2;
+    return 0;
+}
+
+struct Reach {
+    int64_t pixels = 0; // full-resolution pixels
+    int64_t factor = 1; // the reduction the node's image has
+};
+
+int32_t roundedUp(int32_t value, int32_t step)
+{
+    return int32_t(std::min<int64_t>((int64_t(value) + step - 1) / step * step, kReachLimit));
+}
+
+} // namespace
+
+int64_t PelornSolution::featureReach(const Corrig::OpGraph& top)
+{
+    // Children before parents with an explicit stack; a shared sub-program is measured once.
+    std::map<const Corrig::OpGraph*, Reach> done;
+    std::vector<std::pair<const Corrig::OpGraph*, bool>> pending{{&top, false}};
+    while (!pending.empty()) {
+        auto [node, childrenDone] = pending.back();
+        pending.pop_back();
+        if (done.count(node))
+            continue;
+        if (!childrenDone) {
+            pending.emplace_back(node, true);
+            for (unsigned i = 0; i < node->childCount(); ++i)
+                if (const auto* child = dynamic_cast<const Corrig::OpGraph*>(node->child(i)); child && !done.count(child))
+                    pending.emplace_back(child, false);
+            continue;
+        }
+        Reach reach;
+        for (unsigned i = 0; i < node->childCount(); ++i)
+            if (const auto* child = dynamic_cast<const Corrig::OpGraph*>(node->child(i))) {
+                const auto it = done.find(child);
+                if (it != done.end()) {
+                    reach.pixels = std::max(reach.pixels, it->second.pixels);
+                    reach.factor = std::max(reach.factor, it->second.factor);
+                }
+            }
+        if (sameName(node->name(), "band")) {
+            // Each reduced pixel averages a block of factor x factor pixels.
+            const int64_t factor = int64_t(1) << std::clamp(numberChild(*node, 2, 1.0), 0, 30);
+            reach.factor = std::max(reach.factor, factor);
+            reach.pixels = saturated(reach.pixels + factor - 1);
+        } else {
+            reach.pixels = saturated(reach.pixels + saturated(operatorReach(*node) * reach.factor));
+        }
+        done[node] = reach;
+    }
+    const Reach& result = done[&top];
+    // The feature image is interpolated back to full resolution from its neighbouring pixels.
+    return saturated(result.pixels + (result.factor > 1 ? result.factor : 0));
+}
+
+int32_t PelornSolution::contextMargin()
+{
+    // Each stage works on the class scores of the one before, so their reaches add.
+    int64_t margin = 0;
+    for (const auto& stage : stages) {
+        const std::vector<Corrig::OpGraph*>& features =
+            stage->activeFeatures ? *stage->activeFeatures : stage->featureGenerator.getFeatures();
+        int64_t stageReach = 0;
+        for (const Corrig::OpGraph* program : features)
+            if (program)
+                stageReach = std::max(stageReach, featureReach(*program));
+        margin = saturated(margin + stageReach);
+    }
+    return std::max(int32_t(margin), requiredPadding());
 }
 
 Corrig::Image<float>* PelornSolution::generateResultImage(const Corrig::Image<float>& image,
@@ -297,7 +397,14 @@ void PelornSolution::generateLearnedModel(Tamsk::TrainingData& data, Tamsk::Solu
             const uint32_t n = tileSet.getNumTiles();
             const uint32_t k = tileSet.activeTileCount;
             const std::vector<unsigned> tileList(tileSet.tileOrder.begin(), tileSet.tileOrder.begin() + k);
-            bool changed = false;
+            // Candidates are scored on their tiles; once the features reach beyond the tiles'
+            // margin, the tiles are read again with the margin they need and every stage's
+            // feature images computed anew from them.
+            // The margin is a whole number of reduced pixels, so that tiles on the cell grid
+            // reduce bands on the same pixel grid as the whole image.
+            const int32_t before = data.getPadding();
+            data.setContextMargin(roundedUp(contextMargin(), kTileAlignment));
+            bool changed = data.getPadding() != before;
             for (size_t i = 0; i < stages.size(); ++i) {
                 PelornStage& stage = *stages[i];
                 resetStageInputs(n);

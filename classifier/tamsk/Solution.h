@@ -60,6 +60,12 @@ public:
     virtual bool showsBestSoFar() const { return false; }
     // Pixels of context the solution's features need around every pixel.
     virtual int32_t requiredPadding() { return 0; }
+    // The margin a tile of a training or an apply needs so that its pixels get the values they
+    // get in the whole image: the reach of the features through every operator and stage.
+    virtual int32_t contextMargin() { return requiredPadding(); }
+    // Tiles start on multiples of this, so that bands reduced by up to this factor fall on the
+    // same pixel grid in every tile as in the whole image.
+    static constexpr int32_t kTileAlignment = 8;
     // The class scores of an image, owned by the caller (the base has no model and refuses): one band per class, or one band for
     // two classes (positive favouring the second).
     virtual Corrig::Image<float>* generateResultImage(const Corrig::Image<float>& image,

@@ -1,5 +1,6 @@
 // Training a solution from training files, applying it to an image file tile by tile, and
 // classifying an image in memory: the bookkeeping every engine shares.
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <sstream>
@@ -61,6 +62,8 @@ void Solution::train(const std::vector<std::string>& fileNames, SolutionManager*
     solutionLog().withKind() << "Padding Parameter (training): " << padding << "\n";
 
     TrainingData data(fileNames, Fenwar::ProgressRange(manager, 0.0, 1.0, 0.0, 1.0), atrMode, padding);
+    // Continued training starts from features that may reach beyond the setting.
+    data.setContextMargin(contextMargin());
     const STFInfo first(fileNames.front());
     const uint32_t newBands =
         data.getNumTrainingFiles() > 0 ? uint32_t(data.getBaseImage(0).getNumBands()) : 0u;
@@ -216,10 +219,15 @@ void Solution::apply(const std::string& inputName, const std::string& resultName
             list.push_back({0, 0, 0, input.getWidth(), input.getHeight(), 0});
         Fenwar::ProgressRange root(monitor, 0.0, 1.0, 0.0, 1.0 / double(list.size()));
         monitor->message("Classifying image...");
-        const int32_t padding = getOptions().getInt("padding", 96);
+        // Strips cut with less than the features' reach would classify their edge rows from
+        // cut-off context, and the cut would show in the result.
+        // The reach comes from a stored solution: a claim beyond any real feature's is bounded
+        // like a training tile's margin.
+        const int32_t padding =
+            std::max(getOptions().getInt("padding", 96), std::min(contextMargin(), TrainingData::kMaxContextMargin));
         solutionLog().withKind() << "Padding Parameter (classification):" << padding << "\n";
         for (const Corrig::Window& window : list) {
-            Corrig::Tiler tiler(&input, 1, padding, 8, window);
+            Corrig::Tiler tiler(&input, 1, padding, kTileAlignment, window);
             const int32_t n = tiler.getNumColumns() * tiler.getNumRows();
             Fenwar::ProgressRange windowRange = root.subRange(uint32_t(n), 1);
             for (int32_t k = 1; tiler.hasNext(); ++k) {

@@ -57,6 +57,15 @@ public:
     Corrig::Image<uint8_t>* readLabelImage(int32_t tile);
     // Frees both images of the tile; the next read loads them again.
     void releaseTileImages(int32_t tile);
+    // The shipped grammar's features reach about 250 pixels through both stages at most; every
+    // tile image is kept in memory, so a program claiming more is cut off here (and in an apply's
+    // strips).
+    static constexpr int32_t kMaxContextMargin = 512;
+    // Widens the margin of the tiles' base images to at least `margin` pixels (at most
+    // kMaxContextMargin), so that features reaching further see the pixels they would see in the
+    // whole image; the images read with a narrower margin are dropped and read again on use. The
+    // cell size stays.
+    void setContextMargin(int32_t margin);
     Corrig::Window getTileWindow(int32_t tile) const { return tileWindows.at(size_t(tile)); }
     // The open training file, owned here.
     Corrig::ImageFile& getTrainingImage(int32_t file) const { return *trainingImages.at(size_t(file)); }

@@ -47,4 +47,16 @@ void TrainingData::releaseTileImages(int32_t tile)
     tileLabelImages.at(size_t(tile)).reset();
 }
 
+void TrainingData::setContextMargin(int32_t margin)
+{
+    // A margin the base image cannot give is mirrored in, in memory: a stored or derived program
+    // that claims to reach further than any real feature must not make every tile that large.
+    margin = std::min(margin, kMaxContextMargin);
+    if (margin <= padding)
+        return;
+    padding = margin;
+    for (auto& image : tileBaseImages)
+        image.reset();
+}
+
 } // namespace Tamsk

@@ -81,6 +81,34 @@ TEST_F(SolutionProgressTest, TheLargestFeatureOfAnyStageCounts)
     EXPECT_EQ(solution.requiredPadding(), 20);
 }
 
+// The margin a tile is read with: nested neighbourhoods add, a reduced band costs its block and
+// the interpolation back, and the stages add; never below the padding walk's figure.
+TEST_F(SolutionProgressTest, ContextMarginTable)
+{
+    const std::vector<std::pair<std::string, int32_t>> cases = {
+        {"band(IMAGE, 0, 0)", 0},
+        {"gaussSmooth(band(IMAGE, 0, 0), 3)", 6},
+        // Smoothing of radius 2 r, then central differences.
+        {"grad(band(IMAGE, 0, 0), 2)", 5},
+        // Erosion and dilation each reach r.
+        {"open(band(IMAGE, 0, 0), 1, 5)", 10},
+        {"gaussSmooth(open(band(IMAGE, 0, 0), 0, 4), 2)", 12},
+        // At scale 2: 3 pixels of the block, 2 * 4 for the smoothing, 4 for the interpolation.
+        {"gaussSmooth(band(IMAGE, 0, 2), 1)", 15},
+        {"sub(min(band(IMAGE, 0, 0), 5), band(IMAGE, 1, 0))", 5},
+        {"laplacian(band(IMAGE, 0, 0))", 2},
+    };
+    for (const auto& [program, margin] : cases) {
+        solution.stages.clear();
+        addStage({program});
+        EXPECT_EQ(solution.contextMargin(), std::max(margin, solution.requiredPadding())) << program;
+    }
+    solution.stages.clear();
+    addStage({"gaussSmooth(band(IMAGE, 0, 0), 3)", "band(IMAGE, 1, 0)"});
+    addStage({"min(band(IMAGE, 0, 0), 5)"});
+    EXPECT_EQ(solution.contextMargin(), 11);
+}
+
 TEST_F(SolutionProgressTest, TenTimesTheStallTimeWithoutProgressStops)
 {
     Tamsk::Options o;

@@ -14,8 +14,8 @@
 #include <pugixml.hpp>
 
 #include "ServedImage.h"
-#include "classifier/tool/tests/fixtures/ToolRunner.h"
-#include "classifier/tool/tests/fixtures/TwoColourSlide.h"
+#include "tools/classifier/tests/fixtures/ToolRunner.h"
+#include "tools/classifier/tests/fixtures/TwoColourSlide.h"
 #include "analysis/AlgorithmListDialog.h"
 #include "analysis/ParameterEditors.h"
 #include "analysis/ServerJobDialog.h"

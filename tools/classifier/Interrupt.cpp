@@ -1,4 +1,4 @@
-#include "classifier/tool/Interrupt.h"
+#include "tools/classifier/Interrupt.h"
 
 #include <csignal>
 #include <cstring>

@@ -1,14 +1,15 @@
 // The command-line program run as a user runs it: a painted label raster made into a training
 // file, a solution trained from it and applied to the image, what each file holds, Ctrl-C in a
 // run without end, and every refusal, each leaving nothing under the output name.
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
 
 #include <gmock/gmock.h>
 
-#include "classifier/tool/tests/fixtures/TwoColourSlide.h"
-#include "classifier/tool/tests/fixtures/ToolRunner.h"
+#include "tools/classifier/tests/fixtures/TwoColourSlide.h"
+#include "tools/classifier/tests/fixtures/ToolRunner.h"
 #include "testing/TempEnv.h"
 
 namespace {
@@ -17,6 +18,7 @@ namespace fs = std::filesystem;
 using tool_test::runTool;
 using tool_test::ToolRun;
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 std::string describe(const ToolRun& run)
 {
@@ -69,6 +71,23 @@ protected:
         args.insert(args.end(), extra.begin(), extra.end());
         return runTool(args);
     }
+    // A run without end stopped with Ctrl-C once it reports its first step.
+    ToolRun stopTraining(const std::string& out, const std::vector<std::string>& extra = {})
+    {
+        std::vector<std::string> args{"train", "--out", p(out), "--repeatable", "--option", "random-seed=7",
+                                      "--option", "stop-if-stalled=false", "--option", "max-iterations=0"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        args.push_back(p("painted.stf.tif"));
+        bool sent = false;
+        return runTool(args, std::chrono::seconds(120), [&](const std::string& err, int pid) {
+            if (!sent && err.find(kStepMark) != std::string::npos) {
+                ::kill(pid, SIGINT);
+                sent = true;
+            }
+        });
+    }
+    static constexpr const char* kStepMark = "step 1";
+
     // A quick solution of the pure spectral preset, for the tests that need one but do not test
     // training.
     void spectralSolution()
@@ -103,7 +122,7 @@ TEST_F(ClassifierTool, LabelTrainApplyClassifiesTheSpectrallySeparableDisc)
     const ToolRun trained = train("disc.sol", {"--preset", "Pure Spectral"});
     ASSERT_EQ(trained.status, 0) << describe(trained);
     EXPECT_THAT(trained.err, HasSubstr("Learning complete"));
-    EXPECT_THAT(trained.err, HasSubstr("Accuracy: "));
+    EXPECT_THAT(trained.err, HasSubstr("accuracy on the marks "));
     const std::string text = fileText(p("disc.sol"));
     EXPECT_EQ(text.rfind("<?xml version=\"1.0\"?>\n<obj id=\"PelornSolution\">", 0), 0u) << text.substr(0, 80);
 
@@ -127,6 +146,46 @@ TEST_F(ClassifierTool, ARunWithTheDefaultSettingsEndsByItself)
     const ToolRun applied = apply("default.sol", "default.tif");
     ASSERT_EQ(applied.status, 0) << describe(applied);
     EXPECT_EQ(tool_test::readBand(p("default.tif")).size(), size_t(slide.width * slide.height));
+}
+
+// The step numbers of the progress lines ("step 7 of 40, ...") in the order shown.
+std::vector<int> stepsShown(const std::string& err, int limit)
+{
+    std::vector<int> steps;
+    const std::string tail = " of " + std::to_string(limit) + ", ";
+    for (size_t at = err.find("step "); at != std::string::npos; at = err.find("step ", at + 1)) {
+        const size_t end = err.find(tail, at);
+        if (end != std::string::npos && end > at + 5 && end - at < 12)
+            steps.push_back(std::stoi(err.substr(at + 5, end - at - 5)));
+    }
+    return steps;
+}
+
+// Piped, a run is a few lines that count its steps up to the limit with the accuracy and the
+// time; on a terminal one line that only counts up.
+TEST_F(ClassifierTool, ProgressShowsTheStepTheLimitTheAccuracyAndTheTime)
+{
+    ASSERT_EQ(label().status, 0);
+    const ToolRun piped = train("piped.sol", {"--option", "random-seed=7", "--option", "max-iterations=40"});
+    ASSERT_EQ(piped.status, 0) << describe(piped);
+    const std::vector<int> steps = stepsShown(piped.err, 40);
+    ASSERT_FALSE(steps.empty()) << piped.err;
+    EXPECT_TRUE(std::is_sorted(steps.begin(), steps.end())) << piped.err;
+    EXPECT_EQ(steps.back(), 40) << piped.err;
+    EXPECT_LE(std::count(piped.err.begin(), piped.err.end(), '\n'), 20) << piped.err;
+    EXPECT_THAT(piped.err, HasSubstr("accuracy on the marks "));
+    EXPECT_THAT(piped.err, testing::ContainsRegex("s per megapixel, [0-9]+ s\n"));
+    EXPECT_THAT(piped.out, HasSubstr("step 40 of 40, accuracy on the marks"));
+
+    const ToolRun shown = tool_test::runToolOnTerminal({"train", "--out", p("terminal.sol"), "--option",
+                                                        "random-seed=7", "--option", "max-iterations=30",
+                                                        p("painted.stf.tif")});
+    ASSERT_EQ(shown.status, 0) << describe(shown);
+    const std::vector<int> redrawn = stepsShown(shown.err, 30);
+    ASSERT_FALSE(redrawn.empty()) << shown.err;
+    EXPECT_TRUE(std::is_sorted(redrawn.begin(), redrawn.end())) << shown.err;
+    EXPECT_EQ(redrawn.back(), 30);
+    EXPECT_THAT(shown.err, Not(HasSubstr("Training.")));
 }
 
 TEST_F(ClassifierTool, LabelTakesTheColoursAndTruthWindowsGiven)
@@ -179,7 +238,7 @@ TEST_F(ClassifierTool, StopIfStalledIsOnUnlessTheUserSetsIt)
     const std::string three = runTool({"info", p("three.sol")}).out;
     EXPECT_THAT(three, HasSubstr("stop-if-stalled=true"));
     EXPECT_THAT(three, HasSubstr("max-iterations=3"));
-    EXPECT_THAT(runTool({"--help"}).out, HasSubstr("\"stop-if-stalled\" is true"));
+    EXPECT_THAT(runTool({"train", "--help"}).out, HasSubstr("\"stop-if-stalled\" is true"));
 }
 
 // Measured feature costs decide ties between equally accurate features; without them a seeded
@@ -206,25 +265,65 @@ TEST_F(ClassifierTool, ARepeatableRunWithTheSameSeedGivesTheSameSolution)
 TEST_F(ClassifierTool, CtrlCEndsAnEndlessRunAndStillWritesASolutionThatApplies)
 {
     ASSERT_EQ(label().status, 0);
+    const ToolRun run = stopTraining("stopped.sol");
+    ASSERT_EQ(run.status, 130) << describe(run);
+    EXPECT_THAT(run.out, HasSubstr("stopped by the user: wrote the best solution so far to " + p("stopped.sol")));
+    const ToolRun applied = apply("stopped.sol", "stopped.tif");
+    ASSERT_EQ(applied.status, 0) << describe(applied);
+    for (const uint8_t id : tool_test::readBand(p("stopped.tif")))
+        ASSERT_LE(id, 1) << "only the slide's two classes";
+}
+
+// A stopped run writes its best solution so far, but never over an earlier file under the name
+// asked for, unless the user named that file with --stopped.
+TEST_F(ClassifierTool, AStoppedRunLeavesAnEarlierSolutionAsItWas)
+{
+    ASSERT_EQ(label().status, 0);
+    struct Case {
+        std::vector<std::string> extra;
+        const char* writtenTo;
+        bool earlierKept;
+    };
+    const Case cases[] = {
+        {{}, "tissue-stopped.sol", true},
+        {{"--stopped", p("mine.sol")}, "mine.sol", true},
+        {{"--stopped", p("tissue.sol")}, "tissue.sol", false},
+    };
+    for (const Case& c : cases) {
+        std::ofstream(p("tissue.sol")) << "earlier";
+        fs::remove(p("tissue-stopped.sol"));
+        const ToolRun run = stopTraining("tissue.sol", c.extra);
+        ASSERT_EQ(run.status, 130) << describe(run);
+        EXPECT_THAT(run.out, HasSubstr("wrote the best solution so far to " + p(c.writtenTo))) << describe(run);
+        EXPECT_EQ(fileText(p("tissue.sol")) == "earlier", c.earlierKept) << c.writtenTo;
+        EXPECT_EQ(fileText(p(c.writtenTo)).rfind("<?xml", 0), 0u) << c.writtenTo;
+        EXPECT_TRUE(hiddenFiles(env.root()).empty());
+    }
+    EXPECT_THAT(runTool({"--help"}).out, HasSubstr("130"));
+}
+
+TEST_F(ClassifierTool, CtrlCStopsALabelRunWithoutWritingTheTrainingFile)
+{
+    // Rows enough for several strips of the label pass.
+    tool_test::TwoColourSlide large;
+    large.width = 2048;
+    large.height = 8192;
+    ASSERT_TRUE(large.writeImage(p("large.tif"), 1));
+    ASSERT_TRUE(tool_test::writeLabelRaster(p("large-labels.tif"), "GTiff", large.width, large.height,
+                                            [](int x, int y) { return uint8_t(x < 16 && y < 16 ? 0 : 255); }));
     bool sent = false;
-    // Where the run stands when the signal lands decides the solution (a stage that has just
-    // begun may classify worse than the one before it); whatever it is, it must restore and apply.
-    const ToolRun run = runTool({"train", "--out", p("stopped.sol"), "--repeatable", "--option", "random-seed=7",
-                                 "--option", "stop-if-stalled=false", "--option", "max-iterations=0",
-                                 p("painted.stf.tif")},
+    const ToolRun run = runTool({"label", p("large.tif"), p("large-labels.tif"), "--out", p("large.stf.tif")},
                                 std::chrono::seconds(120), [&](const std::string& err, int pid) {
-                                    if (!sent && err.find("Complexity:") != std::string::npos) {
+                                    if (!sent && err.find(" rows") != std::string::npos) {
                                         ::kill(pid, SIGINT);
                                         sent = true;
                                     }
                                 });
     ASSERT_TRUE(sent) << describe(run);
-    ASSERT_EQ(run.status, 0) << describe(run);
-    EXPECT_THAT(run.out, HasSubstr("stopped by the user"));
-    const ToolRun applied = apply("stopped.sol", "stopped.tif");
-    ASSERT_EQ(applied.status, 0) << describe(applied);
-    for (const uint8_t id : tool_test::readBand(p("stopped.tif")))
-        ASSERT_LE(id, 1) << "only the slide's two classes";
+    EXPECT_EQ(run.status, 130) << describe(run);
+    EXPECT_THAT(run.out, HasSubstr("was not written"));
+    EXPECT_FALSE(fs::exists(p("large.stf.tif")));
+    EXPECT_TRUE(hiddenFiles(env.root()).empty());
 }
 
 TEST_F(ClassifierTool, ApplyToWindowsAndMergeIntoTheEarlierResult)
@@ -248,6 +347,7 @@ struct Refusal {
     const char* name;
     std::vector<std::string> args; // "@name" stands for a file of the test's folder
     const char* message;
+    const char* hint; // what the program adds: what the user did and what to change
     int status;
     const char* output; // must not exist afterwards
 };
@@ -264,10 +364,10 @@ TEST_P(ToolRefusal, ReportsAndLeavesNothingBehind)
     std::ofstream(p("plain.sol")) << "this is no stored solution";
     const std::string text = fileText(p("spectral.sol"));
     std::ofstream(p("cut.sol")) << text.substr(0, text.size() / 2);
-    ASSERT_EQ(runTool({"label", p("slide.tif"), p("painted.png"), "--classes", "Background,Tumor,Stroma", "--out",
-                       p("three.stf.tif")})
-                  .status,
-              0);
+    // A training file whose slide has gone.
+    fs::copy_file(p("slide.tif"), p("gone.tif"));
+    ASSERT_EQ(runTool({"label", p("gone.tif"), p("painted.png"), "--out", p("gone.stf.tif")}).status, 0);
+    fs::remove(p("gone.tif"));
 
     std::vector<std::string> args;
     for (const std::string& a : GetParam().args)
@@ -275,47 +375,111 @@ TEST_P(ToolRefusal, ReportsAndLeavesNothingBehind)
     const ToolRun run = runTool(args);
     EXPECT_EQ(run.status, GetParam().status) << describe(run);
     EXPECT_THAT(run.err, HasSubstr(GetParam().message)) << describe(run);
+    EXPECT_THAT(run.err, HasSubstr(GetParam().hint)) << describe(run);
     EXPECT_FALSE(fs::exists(p(GetParam().output)));
     EXPECT_TRUE(hiddenFiles(env.root()).empty());
 }
 
 const Refusal kRefusals[] = {
     {"LabelsOfAnotherSize", {"label", "@slide.tif", "@small.png", "--out", "@out.stf.tif"},
-     "STF image and base image have different dimensions!", 1, "out.stf.tif"},
-    {"MissingBaseImage", {"label", "@nothing.tif", "@painted.png", "--out", "@out.stf.tif"}, "nothing.tif", 1,
+     "STF image and base image have different dimensions!", "small.png is 100 x 100 pixels, the slide", 1,
+     "out.stf.tif"},
+    {"MissingBaseImage", {"label", "@nothing.tif", "@painted.png", "--out", "@out.stf.tif"}, "nothing.tif", "", 1,
      "out.stf.tif"},
     {"LabelValueWithoutClass", {"label", "@slide.tif", "@painted.png", "--classes", "Background", "--out",
                                 "@out.stf.tif"},
-     "contains invalid class ID: 1", 1, "out.stf.tif"},
+     "painted.png contains invalid class ID: 1", "--classes \"Background\" names 1 class, for the values 0 to 0", 1,
+     "out.stf.tif"},
+    {"ClassWithoutMarks", {"label", "@slide.tif", "@painted.png", "--classes", "Background,Tumor,Stroma", "--out",
+                           "@out.stf.tif"},
+     "No pixel of the label raster is marked as Stroma (value 2)", "leave the class out of --classes", 1,
+     "out.stf.tif"},
     {"WindowOutsideTheImage", {"label", "@slide.tif", "@painted.png", "--window", "150,0,20,20", "--out",
                                "@out.stf.tif"},
-     "does not lie inside the image", 2, "out.stf.tif"},
-    {"MissingTrainingFile", {"train", "--out", "@out.sol", "@nothing.stf.tif"}, "File open error:", 1, "out.sol"},
+     "does not lie inside the image", "", 2, "out.stf.tif"},
+    {"MissingTrainingFile", {"train", "--out", "@out.sol", "@nothing.stf.tif"}, "File open error:",
+     "nothing.stf.tif does not exist", 1, "out.sol"},
     {"NotATrainingFile", {"train", "--out", "@out.sol", "@slide.tif"},
-     "SFInfo::readInfo() called with non sorvik file", 1, "out.sol"},
-    {"ClassWithoutTrainingPixels", {"train", "--out", "@out.sol", "@three.stf.tif"},
-     "Montage does not contain training regions from class(es) - Stroma", 1, "out.sol"},
+     "SFInfo::readInfo() called with non sorvik file", "slide.tif is not a training file", 1, "out.sol"},
+    {"MovedSlide", {"train", "--out", "@out.sol", "@gone.stf.tif"}, "File open error:",
+     "gone.tif, which is not there: a training file stores the slide's absolute path", 1, "out.sol"},
+    {"InfoOnASlide", {"info", "@slide.tif"}, "SFInfo::readInfo() called with non sorvik file",
+     "slide.tif is not a training file, a result file or a stored solution", 1, "out.sol"},
     {"GrammarThatDoesNotParse", {"train", "--out", "@out.sol", "--grammar", "@bad.vrx", "@painted.stf.tif"},
-     "Error while parsing grammar file", 1, "out.sol"},
+     "Error while parsing grammar file", "", 1, "out.sol"},
     {"UnknownOption", {"train", "--out", "@out.sol", "--option", "speed=11", "@painted.stf.tif"},
-     "the engine has no option speed", 2, "out.sol"},
+     "the engine has no option speed", "(its options are atr, atr-lambda, ", 2, "out.sol"},
+    {"SwitchThatIsNotTrueOrFalse", {"train", "--out", "@out.sol", "--option", "atr=yes", "@painted.stf.tif"},
+     "the option atr is true or false, not \"yes\"", "see \"lucivue-classifier train --help\"", 2, "out.sol"},
+    {"SeedOutOfRange", {"train", "--out", "@out.sol", "--option", "random-seed=123456", "@painted.stf.tif"},
+     "the option random-seed is a whole number from 0 to 99999, not \"123456\"", "", 2, "out.sol"},
+    {"CountThatIsNotWhole", {"train", "--out", "@out.sol", "--option", "max-iterations=2.5", "@painted.stf.tif"},
+     "the option max-iterations is a whole number from 0 to 999999", "", 2, "out.sol"},
+    {"ChoiceNotOffered", {"train", "--out", "@out.sol", "--option", "mahalanobis-mode=5", "@painted.stf.tif"},
+     "one of Independent (0), Uniform (1), Semi-Uniform (2)", "", 2, "out.sol"},
+    {"ColourNames", {"label", "@slide.tif", "@painted.png", "--colors", "red,green", "--out", "@out.stf.tif"},
+     "a colour of --colors is 0xRRGGBB or #RRGGBB in hexadecimal, not \"red\"", "", 2, "out.stf.tif"},
+    {"ResultOfAnotherFormat", {"apply", "@spectral.sol", "@slide.tif", "@out.png"},
+     "apply writes a tiled GeoTIFF: name the result file .tif", "", 2, "out.png"},
     {"UnknownEngine", {"train", "--out", "@out.sol", "--engine", "Other", "@painted.stf.tif"},
-     "Unknown engine: Other", 1, "out.sol"},
-    {"MissingSolution", {"apply", "@nothing.sol", "@slide.tif", "@out.tif"}, "Cannot open solution file", 1,
+     "Unknown engine: Other", "", 1, "out.sol"},
+    {"MissingSolution", {"apply", "@nothing.sol", "@slide.tif", "@out.tif"}, "Cannot open solution file", "", 1,
      "out.tif"},
     {"SolutionOfAnotherKind", {"apply", "@other.sol", "@slide.tif", "@out.tif"},
-     "Found unknown Solution tag: MySolution", 1, "out.tif"},
+     "Found unknown Solution tag: MySolution", "", 1, "out.tif"},
     {"NoStoredText", {"apply", "@plain.sol", "@slide.tif", "@out.tif"},
-     "XML stream does not begin with XML identifier", 1, "out.tif"},
-    {"CutSolutionText", {"apply", "@cut.sol", "@slide.tif", "@out.tif"}, "Cannot restore the solution", 1,
+     "XML stream does not begin with XML identifier", "", 1, "out.tif"},
+    {"CutSolutionText", {"apply", "@cut.sol", "@slide.tif", "@out.tif"}, "Cannot restore the solution", "", 1,
      "out.tif"},
     {"ImageOfAnotherBandCount", {"apply", "@spectral.sol", "@grey.tif", "@out.tif"},
-     "Classifier trained for images with 3 bands", 1, "out.tif"},
-    {"UnknownCommand", {"classify", "@slide.tif"}, "unknown command", 2, "out.tif"},
+     "Classifier trained for images with 3 bands", "", 1, "out.tif"},
+    {"UnknownCommand", {"classify", "@slide.tif"}, "unknown command", "", 2, "out.tif"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, ToolRefusal, ::testing::ValuesIn(kRefusals),
                          [](const ::testing::TestParamInfo<Refusal>& info) { return std::string(info.param.name); });
+
+// Each command's help is its own; train's lists every setting a run takes, and a usage error is
+// one line that says where to look.
+TEST_F(ClassifierTool, HelpListsEveryEngineOptionAndUsageErrorsAreOneLine)
+{
+    const ToolRun trainHelp = runTool({"train", "--help"});
+    ASSERT_EQ(trainHelp.status, 0) << describe(trainHelp);
+    EXPECT_THAT(trainHelp.out, HasSubstr("lucivue-classifier train --out SOLUTION"));
+    EXPECT_THAT(trainHelp.out, Not(HasSubstr("lucivue-classifier apply SOLUTION")));
+    for (const char* line : {"random-seed=a whole number from 0 to 99999  (default 0)",
+                             "atr=true or false  (default false)", "regularization=a number from 0 to 1",
+                             "mahalanobis-mode=one of Independent (0), Uniform (1), Semi-Uniform (2)",
+                             "stop-if-stalled=true or false  (default true here", "padding=a whole number"})
+        EXPECT_THAT(trainHelp.out, HasSubstr(line));
+    // Every setting a stored solution reports is listed.
+    spectralSolution();
+    const std::string settings = runTool({"info", p("spectral.sol")}).out;
+    size_t listed = 0;
+    for (size_t at = settings.find("\n  "); at != std::string::npos; at = settings.find("\n  ", at + 1)) {
+        const size_t equals = settings.find('=', at);
+        if (equals == std::string::npos || settings.find('\n', at + 1) < equals)
+            continue;
+        const std::string key = settings.substr(at + 3, equals - at - 3);
+        EXPECT_THAT(trainHelp.out, HasSubstr("\n  " + key + "=")) << key;
+        ++listed;
+    }
+    EXPECT_GE(listed, 20u);
+
+    const ToolRun labelHelp = runTool({"label", "--help"});
+    EXPECT_THAT(labelHelp.out, HasSubstr("lucivue-classifier label BASE LABELS"));
+    EXPECT_THAT(labelHelp.out, Not(HasSubstr("lucivue-classifier train")));
+
+    // A choice may be given by its label.
+    ASSERT_EQ(train("uniform.sol", {"--preset", "Pure Spectral", "--option", "mahalanobis-mode=Independent"}).status,
+              0);
+    EXPECT_THAT(runTool({"info", p("uniform.sol")}).out, HasSubstr("mahalanobis-mode=0"));
+
+    const ToolRun wrong = runTool({"train", "--out", p("x.sol"), "--bogus", p("painted.stf.tif")});
+    EXPECT_EQ(wrong.status, 2);
+    EXPECT_EQ(std::count(wrong.err.begin(), wrong.err.end(), '\n'), 1) << wrong.err;
+    EXPECT_THAT(wrong.err, HasSubstr("unknown option --bogus; see \"lucivue-classifier train --help\""));
+}
 
 TEST_F(ClassifierTool, AFailedApplyLeavesTheEarlierResultAsItWas)
 {

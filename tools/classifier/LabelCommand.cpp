@@ -1,4 +1,5 @@
 // label BASE LABELS: a painted or exported raster of class IDs becomes a training file of BASE.
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -7,9 +8,10 @@
 
 #include "classifier/corrig/ImageFile.h"
 #include "classifier/tamsk/STFInfo.h"
-#include "classifier/tool/AtomicOutput.h"
-#include "classifier/tool/Commands.h"
-#include "classifier/tool/ToolArguments.h"
+#include "tools/classifier/AtomicOutput.h"
+#include "tools/classifier/Commands.h"
+#include "tools/classifier/Interrupt.h"
+#include "tools/classifier/ToolArguments.h"
 
 namespace classifier_tool {
 namespace {
@@ -28,6 +30,19 @@ std::string defaultOutputName(const std::string& labels)
     std::filesystem::path path(labels);
     path.replace_extension(".stf.tif");
     return path.string();
+}
+
+// "0xRRGGBB" or "#RRGGBB"; anything else is refused rather than read as black.
+uint32_t colourValue(const std::string& text)
+{
+    const size_t digits = text.rfind("0x", 0) == 0 || text.rfind("0X", 0) == 0 ? 2 : text.rfind('#', 0) == 0 ? 1 : 0;
+    uint32_t value = 0;
+    const char* first = text.data() + digits;
+    const char* last = text.data() + text.size();
+    const auto result = std::from_chars(first, last, value, 16);
+    if (digits == 0 || last - first != 6 || result.ec != std::errc() || result.ptr != last)
+        throw UsageError("a colour of --colors is 0xRRGGBB or #RRGGBB in hexadecimal, not \"" + text + "\"");
+    return value;
 }
 
 // The class table of --classes and --colors; without --classes one class per ID found.
@@ -60,9 +75,8 @@ Tamsk::ClassInfo classTable(const ToolArguments& args, const std::set<int32_t>& 
             continue;
         if (names[id].empty())
             throw UsageError("class " + std::to_string(id) + " of --classes has no name");
-        const Fenwar::Color colour = colours.empty()
-                                         ? Tamsk::ClassInfo::paletteColor(int32_t(id))
-                                         : Fenwar::Color::fromPacked(Tamsk::parseColorValue(colours[id]), false);
+        const Fenwar::Color colour = colours.empty() ? Tamsk::ClassInfo::paletteColor(int32_t(id))
+                                                     : Fenwar::Color::fromPacked(colourValue(colours[id]), false);
         table.setClass(names[id], int32_t(id), colour);
     }
     table.setDefaultClass(table.getClassIds().front());
@@ -103,23 +117,90 @@ std::vector<Corrig::Window> strips(int32_t width, int32_t height)
     return list;
 }
 
-std::map<int32_t, int64_t> countLabels(const Corrig::ImageFile& labels)
+// The strips of one pass over the labels, with a line at each tenth of the rows and a stop
+// between strips once the user pressed Ctrl-C.
+class StripPass {
+public:
+    StripPass(const char* what, int32_t width, int32_t height) : what(what), list(strips(width, height)), height(height)
+    {
+    }
+    const std::vector<Corrig::Window>& windows() const { return list; }
+    // False when the user asked to stop.
+    bool done(const Corrig::Window& strip)
+    {
+        const int32_t rows = strip.y + strip.height;
+        const int tenth = int(int64_t(rows) * 10 / std::max(height, 1));
+        if (tenth > shownTenth) {
+            shownTenth = tenth;
+            std::fprintf(stderr, "%s: %d of %d rows\n", what, rows, height);
+            std::fflush(stderr);
+        }
+        return !interruptRequested();
+    }
+
+private:
+    const char* what;
+    std::vector<Corrig::Window> list;
+    int32_t height;
+    int shownTenth = 0;
+};
+
+// False when the user stopped the pass.
+bool countLabels(const Corrig::ImageFile& labels, std::map<int32_t, int64_t>& counts)
 {
-    std::map<int32_t, int64_t> counts;
     Corrig::Image<uint8_t> ids;
-    for (const Corrig::Window& strip : strips(labels.getWidth(), labels.getHeight()))
+    StripPass pass("Checking the label raster", labels.getWidth(), labels.getHeight());
+    for (const Corrig::Window& strip : pass.windows()) {
         readStrip(labels, strip, ids, counts);
-    return counts;
+        if (!pass.done(strip))
+            return false;
+    }
+    return true;
 }
 
-void copyLabels(const Corrig::ImageFile& labels, Corrig::ImageFile& out)
+bool copyLabels(const Corrig::ImageFile& labels, Corrig::ImageFile& out)
 {
     std::map<int32_t, int64_t> counts;
     Corrig::Image<uint8_t> ids;
-    for (const Corrig::Window& strip : strips(labels.getWidth(), labels.getHeight())) {
+    StripPass pass("Writing the training file", labels.getWidth(), labels.getHeight());
+    for (const Corrig::Window& strip : pass.windows()) {
         readStrip(labels, strip, ids, counts);
         out.write(ids, strip);
+        if (!pass.done(strip))
+            return false;
     }
+    return true;
+}
+
+int stopped(const std::string& outPath)
+{
+    std::printf("Stopped by the user: %s was not written\n", outPath.c_str());
+    return kInterruptedStatus;
+}
+
+std::string sizeText(const Corrig::ImageFile& file)
+{
+    return std::to_string(file.getWidth()) + " x " + std::to_string(file.getHeight()) + " pixels";
+}
+
+std::string classesText(const ToolArguments& args, const Tamsk::ClassInfo& classes)
+{
+    const int32_t n = classes.getNumClasses();
+    const std::string given = args.has("classes") ? "--classes \"" + args.value("classes") + "\"" : "The classes found";
+    return given + " names " + std::to_string(n) + (n == 1 ? " class" : " classes") + ", for the values 0 to " +
+           std::to_string(n - 1);
+}
+
+// Training needs marks of every class; a class without any would only fail there.
+void checkEveryClassMarked(const Tamsk::ClassInfo& classes, const std::map<int32_t, int64_t>& counts)
+{
+    std::string missing;
+    for (const int32_t id : classes.getClassIds())
+        if (!counts.count(id))
+            missing += (missing.empty() ? "" : ", ") + classes.getLabel(id) + " (value " + std::to_string(id) + ")";
+    if (!missing.empty())
+        throw CommandError("No pixel of the label raster is marked as " + missing +
+                           ": training needs marks of every class. Mark some, or leave the class out of --classes.");
 }
 
 } // namespace
@@ -139,31 +220,39 @@ int runLabel(const std::vector<std::string>& argList, const ToolContext&)
         throw CommandError("The label raster " + labelPath + " has " + std::to_string(labels.getNumBands()) +
                            " bands; it must have one band of class IDs");
     if (labels.getWidth() != base.getWidth() || labels.getHeight() != base.getHeight())
-        throw CommandError("STF image and base image have different dimensions!");
+        throw CommandError("STF image and base image have different dimensions!\nThe label raster " + labelPath +
+                           " is " + sizeText(labels) + ", the slide " + args.positional()[0] + " " +
+                           sizeText(base) + ": paint or export the labels at the slide's full size.");
     if (labels.getWidth() > kMaxWidth)
         throw CommandError("The label raster is wider than " + std::to_string(kMaxWidth) + " pixels");
 
     Tamsk::STFInfo info;
     info.setDefaultsFromImage("STF", base);
     info.truthWindows = parseWindows(args, base.getWidth(), base.getHeight());
-    const std::map<int32_t, int64_t> counts = countLabels(labels);
+    std::map<int32_t, int64_t> counts;
+    if (!countLabels(labels, counts))
+        return stopped(outPath);
     std::set<int32_t> ids;
     for (const auto& [id, count] : counts)
         ids.insert(id);
     info.setClassInfo(classTable(args, ids));
     for (const int32_t id : ids)
         if (!info.classInfo.hasClass(id))
-            throw CommandError("Sorvik training file " + outPath + " contains invalid class ID: " +
-                               std::to_string(id));
+            throw CommandError("The label raster " + labelPath + " contains invalid class ID: " + std::to_string(id) +
+                               "\n" + classesText(args, info.classInfo) +
+                               ": name a class for every value the labels use, or mark those pixels 255.");
+    checkEveryClassMarked(info.classInfo, counts);
 
     AtomicOutput output(outPath);
     {
         Corrig::ImageFile out;
         out.create(output.path(), labels.getWidth(), labels.getHeight(), 1, "GTiff", Corrig::ImageFile::Byte,
                    "TILED=YES,COMPRESS=DEFLATE");
-        copyLabels(labels, out);
+        const bool complete = copyLabels(labels, out);
         info.writeInfo(out);
         out.close();
+        if (!complete)
+            return stopped(outPath);
     }
     output.commit();
 

@@ -6,9 +6,9 @@
 #include "classifier/pelorn/PelornSolution.h"
 #include "classifier/tamsk/SRFInfo.h"
 #include "classifier/tamsk/STFInfo.h"
-#include "classifier/tool/Commands.h"
-#include "classifier/tool/StoredSolution.h"
-#include "classifier/tool/ToolArguments.h"
+#include "tools/classifier/Commands.h"
+#include "tools/classifier/StoredSolution.h"
+#include "tools/classifier/ToolArguments.h"
 
 namespace classifier_tool {
 namespace {
@@ -75,8 +75,10 @@ int printSolution(const std::string& path)
     std::printf("Bands: %u\n", solution->bandCount);
     printClasses(solution->classInfo);
     printChannels(solution->channelInfo);
-    std::printf("Padding: %d pixels (setting \"padding\"); the features need %d\n", options.getInt("padding", 0),
-                solution->requiredPadding());
+    std::printf("Padding: %d pixels (setting \"padding\"); the features reach %d pixels through all stages, and "
+                "every tile of a training or an apply gets at least that margin\n",
+                options.getInt("padding", 0), solution->contextMargin());
+    std::printf("Neighbourhood for the analysis pre-processor: %d pixels\n", solution->requiredPadding());
     if (const auto* pelorn = dynamic_cast<const Pelorn::PelornSolution*>(solution.get())) {
         std::printf("Stages: %zu\n", pelorn->stages.size());
         for (const auto& stage : pelorn->stages)
@@ -100,6 +102,16 @@ int runInfo(const std::vector<std::string>& argList, const ToolContext&)
     if (looksLikeStoredText(path))
         return printSolution(path);
     const Corrig::ImageFile file(path, Corrig::ImageFile::ReadOnly);
+    std::string kind;
+    if (!file.getInfo("TAMSKFILE", kind)) {
+        try {
+            Tamsk::STFInfo().readInfo(file);
+        } catch (const std::exception& e) {
+            throw CommandError(std::string(e.what()) + "\n" + path +
+                               " is not a training file, a result file or a stored solution: info shows what "
+                               "those hold (an image itself has no classifier metadata).");
+        }
+    }
     return printClassifierFile(path, file);
 }
 

@@ -1,4 +1,4 @@
-#include "classifier/tool/StoredSolution.h"
+#include "tools/classifier/StoredSolution.h"
 
 #include <algorithm>
 #include <cctype>
@@ -7,7 +7,7 @@
 
 #include "classifier/fenwar/DataStream.h"
 #include "classifier/pelorn/PelornEngine.h"
-#include "classifier/tool/ToolArguments.h"
+#include "tools/classifier/ToolArguments.h"
 #include "plugins/preprocessor/ReadStoredSolution.h"
 
 namespace classifier_tool {

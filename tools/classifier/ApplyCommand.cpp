@@ -1,14 +1,15 @@
 // apply SOLUTION IMAGE RESULT: a stored solution applied to an image file into a result file.
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 
 #include "classifier/corrig/ImageFile.h"
-#include "classifier/tool/AtomicOutput.h"
-#include "classifier/tool/Commands.h"
-#include "classifier/tool/Interrupt.h"
-#include "classifier/tool/StoredSolution.h"
-#include "classifier/tool/TerminalSolutionManager.h"
-#include "classifier/tool/ToolArguments.h"
+#include "tools/classifier/AtomicOutput.h"
+#include "tools/classifier/Commands.h"
+#include "tools/classifier/Interrupt.h"
+#include "tools/classifier/StoredSolution.h"
+#include "tools/classifier/TerminalSolutionManager.h"
+#include "tools/classifier/ToolArguments.h"
 
 namespace classifier_tool {
 namespace {
@@ -24,6 +25,13 @@ int32_t resultType(const std::string& name)
     throw UsageError("--type is discrete, real or auto, not \"" + name + "\"");
 }
 
+std::string lowerCase(std::string text)
+{
+    for (char& c : text)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
 } // namespace
 
 int runApply(const std::vector<std::string>& argList, const ToolContext& context)
@@ -35,6 +43,10 @@ int runApply(const std::vector<std::string>& argList, const ToolContext& context
     // Names with a comma are the library's in-memory open texts, never files to create.
     if (resultName.find(',') != std::string::npos)
         throw UsageError("the result file name may not contain a comma");
+    // The result is always a GeoTIFF: a name of another format would mislead what opens it.
+    const std::string extension = lowerCase(std::filesystem::path(resultName).extension().string());
+    if (extension != ".tif" && extension != ".tiff")
+        throw UsageError("apply writes a tiled GeoTIFF: name the result file .tif, not \"" + resultName + "\"");
     std::unique_ptr<Tamsk::Solution> solution = readSolutionFile(args.positional()[0]);
     // The result names its input by this path; a merge later compares it with the same form.
     const std::string input = absolutePath(args.positional()[1]);

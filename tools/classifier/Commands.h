@@ -18,6 +18,9 @@ int runTrain(const std::vector<std::string>& args, const ToolContext& context);
 int runApply(const std::vector<std::string>& args, const ToolContext& context);
 int runInfo(const std::vector<std::string>& args, const ToolContext& context);
 
+// The engine's options, one entry each, for the help of train.
+std::string trainOptionList();
+
 // Exit status of a run the user stopped before its output was written.
 constexpr int kInterruptedStatus = 130;
 

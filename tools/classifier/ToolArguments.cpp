@@ -1,4 +1,4 @@
-#include "classifier/tool/ToolArguments.h"
+#include "tools/classifier/ToolArguments.h"
 
 #include <charconv>
 #include <filesystem>

@@ -1,4 +1,4 @@
-#include "classifier/tool/AtomicOutput.h"
+#include "tools/classifier/AtomicOutput.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -10,7 +10,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "classifier/tool/Interrupt.h"
+#include "tools/classifier/Interrupt.h"
 
 namespace classifier_tool {
 namespace {
@@ -80,6 +80,24 @@ void AtomicOutput::commit()
         throw std::runtime_error(systemError("Cannot write", finalName));
     committed = true;
     setPendingOutput("");
+}
+
+bool AtomicOutput::commitIfAbsent()
+{
+    // A hard link fails rather than replace what is there, which a rename would not.
+    if (::link(temporary.c_str(), finalName.c_str()) != 0) {
+        if (errno == EEXIST)
+            return false;
+        // A file system without hard links: look, then rename.
+        if (std::filesystem::exists(finalName))
+            return false;
+        commit();
+        return true;
+    }
+    ::unlink(temporary.c_str());
+    committed = true;
+    setPendingOutput("");
+    return true;
 }
 
 } // namespace classifier_tool

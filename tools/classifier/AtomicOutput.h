@@ -23,6 +23,8 @@ public:
     void writeText(const std::string& text);
     // Renames the temporary file to the target; throws std::runtime_error when it cannot.
     void commit();
+    // Like commit, but false (and nothing written) when a file is already under the target.
+    bool commitIfAbsent();
 
 private:
     std::string finalName;
