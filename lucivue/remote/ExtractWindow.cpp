@@ -536,10 +536,8 @@ void ExtractWindow::DoExtract(int32_t left, int32_t right, int32_t top, int32_t 
         writer_.setFalseColorOn(control.FalseColor());
     }
     if (control.IsFused()) {
-        if (auto* host = dynamic_cast<adjust::AdjustWindowsHost*>(frame_.neighbours.adjust.get())) {
-            if (adjust::FuseWindow* fuse = host->fuseWindow())
-                writer_.RunCommand(QStringLiteral("SetAdjustments"), fuse->SetAdjustmentsXML());
-        }
+        if (auto* host = dynamic_cast<adjust::AdjustWindowsHost*>(frame_.neighbours.adjust.get()))
+            writer_.RunCommand(QStringLiteral("SetAdjustments"), host->SetAdjustmentsXML(*window));
     }
     // 12.
     iccOptions(false, true);

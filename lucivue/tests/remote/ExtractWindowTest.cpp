@@ -22,10 +22,13 @@
 #include <tiffio.h>
 
 #include "../FrameFixture.h"
+#include "adjust/AdjustWindowsHost.h"
+#include "adjust/FuseWindow.h"
 #include "remote/DefineAppWindow.h"
 #include "tests/WindowLooks.h"
 #include "remote/ExtractWindow.h"
 #include "remote/ExtractWindowHost.h"
+#include "pindral/control/CPindric.h"
 #include "viewport/control/CViewportCtrl.h"
 
 namespace fs = std::filesystem;
@@ -92,6 +95,27 @@ protected:
         out.close();
         fs::permissions(script, fs::perms::owner_all);
         return script;
+    }
+
+    // A fused set of two grey members, opened in the frame (which brings the fusion window).
+    imagewindow::ImageWindow* openFusedPair()
+    {
+        std::string list = "<ImageList>";
+        for (const char* name : {"dapi.tif", "fitc.tif"}) {
+            fixture::SlidePlan plan;
+            plan.width = 512;
+            plan.height = 384;
+            plan.samplesPerPixel = 1;
+            plan.thumbnail = fixture::PicturePlan{128, 96};
+            std::string error;
+            EXPECT_TRUE(fixture::writeSlide(env.path(name), plan, &error)) << error;
+            list += std::string("<Image><Path>") + name + "</Path></Image>";
+        }
+        list += "</ImageList>";
+        EXPECT_TRUE(fixture::writeFile(env.path("pair.kzq"), list));
+        shell::OpenImageRequest request;
+        request.imagePath = QString::fromStdString(env.path("pair.kzq").string());
+        return dynamic_cast<imagewindow::ImageWindow*>(frame->OpenImageWindow(request));
     }
 
     static QStringList recorded(const fs::path& record)
@@ -559,4 +583,39 @@ TEST_F(ExtractWindowTest, ARememberedApplicationBeyondTheListAndAClosedSource)
     QApplication::setActiveWindow(w);
     QApplication::sendEvent(w, &activation);
     EXPECT_TRUE(QTest::qWaitFor([&] { return !alive || !alive->isVisible(); }, 2000));
+}
+
+TEST_F(ExtractWindowTest, AFusedImageIsExtractedWithItsAdjustmentsAfterTheirWindowClosed)
+{
+    frame->show();
+    imagewindow::ImageWindow* window = openFusedPair();
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(window->control().IsFused());
+    auto* adjust = dynamic_cast<adjust::AdjustWindowsHost*>(frame->neighbours.adjust.get());
+    ASSERT_NE(adjust, nullptr);
+    adjust::FuseWindow* fuse = adjust->fuseWindow();
+    ASSERT_NE(fuse, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(fuse));
+    // The second channel hidden with its box, then the fusion window closed.
+    QCheckBox* box = fuse->chkVisible[2];
+    ASSERT_TRUE(box->isChecked());
+    QTest::mouseClick(box, Qt::LeftButton, {}, box->rect().center());
+    ASSERT_FALSE(box->isChecked());
+    ASSERT_EQ(window->fuseSet.size(), 2u);
+    ASSERT_FALSE(window->fuseSet[1].Visible);
+    fuse->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_EQ(adjust->fuseWindow(), nullptr);
+
+    host().DoExtract(0, 400, 0, 300);
+    remote::ExtractWindow* w = host().window();
+    ASSERT_NE(w, nullptr);
+    // The writer's own reading of the fused image shows the hidden channel as on the screen.
+    std::vector<adjust::cFusion> members;
+    bool autoCon = false;
+    ASSERT_EQ(adjust::fuse::ParseMembers(w->writer().RunCommand(QStringLiteral("GetMembers"), QString()), autoCon, members),
+              adjust::fuse::Reply::Ok);
+    ASSERT_EQ(members.size(), 2u);
+    EXPECT_TRUE(members[0].Visible);
+    EXPECT_FALSE(members[1].Visible);
 }
