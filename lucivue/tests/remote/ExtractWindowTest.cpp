@@ -13,6 +13,7 @@
 #include <QFocusEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMdiArea>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
@@ -537,6 +538,47 @@ TEST_F(ExtractWindowTest, PauseResumeStopAndEscape)
 
 // Save As offers the type's filter and name; the chosen file becomes the output, and a folder
 // that does not exist is refused with the writer's text.
+TEST_F(ExtractWindowTest, NumberedNamesGoOnPastTheThreeDigitSuffixes)
+{
+    std::ofstream(env.path("slide.kvd")) << "x";
+    for (int n = 1; n <= 999; ++n)
+        std::ofstream(env.path(QStringLiteral("slide_%1.kvd").arg(n, 3, 10, QChar(u'0')).toStdString())) << "x";
+    remote::ExtractWindow* w = prepare(0, 400, 0, 300);
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->txtOutputFile->text().toStdString(), env.path("slide_1000.kvd").string());
+    EXPECT_TRUE(w->cmdExtract->isEnabled());
+}
+
+TEST_F(ExtractWindowTest, ActivatingTheWindowBringsBackItsSourceAndItsSelection)
+{
+    frame->show();
+    remote::ExtractWindow* w = prepare(100, 300, 50, 250);
+    ASSERT_NE(w, nullptr);
+    imagewindow::ImageWindow* source = frame->ActiveForm();
+    ASSERT_NE(source, nullptr);
+    // Another slide comes to the front and the source's rectangle is gone.
+    imagewindow::ImageWindow* other = openSlide("other.tif");
+    ASSERT_NE(other, nullptr);
+    QTest::qWait(100); // the windows' own activations on opening come first
+    frame->activateWindow();
+    QApplication::setActiveWindow(frame.get());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == frame.get(); }, 2000));
+    frame->mdiArea()->setActiveSubWindow(other->subWindow());
+    QApplication::processEvents();
+    ASSERT_EQ(frame->ActiveForm(), other);
+    source->control().SelectOff();
+    ASSERT_FALSE(source->control().shpSelect.Visible());
+
+    w->activateWindow();
+    QApplication::setActiveWindow(w);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == w; }, 2000));
+    QApplication::processEvents();
+    EXPECT_EQ(frame->ActiveForm(), source);
+    EXPECT_TRUE(source->control().shpSelect.Visible());
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_EQ(QApplication::activeWindow(), w);
+}
+
 TEST_F(ExtractWindowTest, SaveAsTakesTheChosenFile)
 {
     remote::ExtractWindow* w = prepare(0, 400, 0, 300);
