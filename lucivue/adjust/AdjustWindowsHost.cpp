@@ -171,6 +171,16 @@ void AdjustWindowsHost::SendSaveViewSet()
     }
 }
 
+QString AdjustWindowsHost::SetAdjustmentsXML(imagewindow::ImageWindow& window) const
+{
+    if (!window.control().IsFused())
+        return {};
+    // An open window keeps the text it last built as its own.
+    if (fuse_ && frame_.ActiveForm() == &window)
+        return fuse_->SetAdjustmentsXML();
+    return fuse::SetAdjustmentsText(window.fuseSet);
+}
+
 void AdjustWindowsHost::unloadFuse()
 {
     unloadWindow(fuse_);

@@ -53,6 +53,10 @@ public:
     AdjustWindow* adjustWindow() const { return adjust_; }
     FalseColorWindow* falseColorWindow() const { return falseColor_; }
     FuseWindow* fuseWindow() const { return fuse_; }
+    // The "SetAdjustments" text of a fused image window's channels, empty for an image that is
+    // not fused. The channels live in the window, so the text holds every adjustment made
+    // whether or not the fusion window is still open.
+    QString SetAdjustmentsXML(imagewindow::ImageWindow& window) const;
     QualityWindow* qualityWindow() const { return quality_; }
 
 private:

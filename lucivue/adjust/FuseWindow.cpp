@@ -130,6 +130,7 @@ QWidget* FuseWindow::buildMemberList()
 {
     auto* list = new QWidget(this);
     list->setObjectName(QStringLiteral("frmProbes"));
+    frmProbes = list;
     auto* grid = new QGridLayout(list);
     for (int row = 0; row < kRows; ++row) {
         chkVisible[size_t(row)] = new QCheckBox(list);
@@ -169,6 +170,8 @@ QWidget* FuseWindow::buildMemberList()
     bar->addWidget(chkDispFrmHue);
     bar->addWidget(chkDispFrmBCG);
     bar->addWidget(chkDispFrmPos);
+    // The buttons keep their own widths, so the room right of "Pos" shows how wide the rows are.
+    bar->addStretch(1);
     grid->addLayout(bar, kRows + 1, 0, 1, 4);
     connect(cmdCycleViz, &QPushButton::clicked, this, [this] { cycleVisible(); });
     const std::pair<QCheckBox*, QWidget**> toggles[] = {{chkDispFrmHue, &frmHue}, {chkDispFrmBCG, &frmBCG}, {chkDispFrmPos, &frmPosition}};
@@ -471,6 +474,18 @@ void FuseWindow::LoadChannelRows()
         PaintHueButton(n);
     }
     PaintHueButton(0);
+    fitCaption();
+}
+
+void FuseWindow::fitCaption()
+{
+    // The rows take their new widths now, so the frame's width is that of its rows.
+    layout()->activate();
+    frmProbes->layout()->activate();
+    const QRect pos = chkDispFrmPos->geometry();
+    // A frame hardly wider than its buttons leaves no room for the whole caption.
+    setWindowTitle(pos.left() + 2 * pos.width() > frmProbes->width() ? tr("Image Fusion Adj.")
+                                                                      : tr("Image Fusion Adjustments"));
 }
 
 void FuseWindow::PaintHueButton(int row)

@@ -66,6 +66,7 @@ public:
     QString lastCommand() const { return command_; }
     QChart* chart() const { return chart_; }
 
+    QWidget* frmProbes = nullptr;
     std::array<QCheckBox*, kRows> chkVisible{};
     std::array<QPushButton*, kRows> cmdHue{};
     std::array<QLabel*, kRows> lblProbe{};
@@ -133,6 +134,8 @@ private:
     int memberCount() const;
 
     void LoadChannelRows();
+    // The short caption for a narrow channel frame.
+    void fitCaption();
     void PaintHueButton(int row);
     void refreshVisibility();
     void refreshSummary();

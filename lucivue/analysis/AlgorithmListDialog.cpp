@@ -2,6 +2,9 @@
 
 #include <QDesktopServices>
 #include <QHeaderView>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QPixmap>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QTreeWidget>
@@ -21,6 +24,27 @@ namespace analysis {
 namespace {
 
 constexpr int kTagRole = Qt::UserRole + 1;
+
+// The mark of an algorithm plug-in, the same on every row: a small bar chart on a tile.
+QIcon algorithmIcon()
+{
+    QPixmap picture(16, 16);
+    picture.fill(Qt::transparent);
+    QPainter painter(&picture);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QColor(0x20, 0x40, 0x80));
+    painter.setBrush(QColor(0xD8, 0xE4, 0xF8));
+    painter.drawRoundedRect(QRectF(0.5, 0.5, 15, 15), 2, 2);
+    painter.setPen(Qt::NoPen);
+    const struct {
+        int x, height;
+        QColor colour;
+    } bars[] = {{3, 5, QColor(0x30, 0x90, 0x30)}, {7, 9, QColor(0x20, 0x50, 0xC0)}, {11, 7, QColor(0xC0, 0x40, 0x30)}};
+    for (const auto& bar : bars)
+        painter.fillRect(QRect(bar.x, 13 - bar.height, 3, bar.height), bar.colour);
+    painter.end();
+    return QIcon(picture);
+}
 
 } // namespace
 
@@ -82,6 +106,7 @@ void AlgorithmListDialog::fillList()
     const QStringList names = reg.GetValueNames(platform::RegRoot::LocalMachine, QString::fromLatin1(zelt::kAlgorithmsKey));
     // One algorithm object serves every row; it goes when the list is complete.
     std::unique_ptr<AlgorithmObject> algorithm;
+    const QIcon icon = algorithmIcon();
     for (int i = 0; i + 1 < names.size(); ++i) {
         QVariant value;
         int32_t type = 0;
@@ -94,6 +119,7 @@ void AlgorithmListDialog::fillList()
         const com::HResult hr = algorithm ? algorithm->selectAlgorithm(path) : com::E_FAIL;
         auto* row = new QTreeWidgetItem(lstAlgorithms);
         row->setText(0, names[i]);
+        row->setIcon(0, icon);
         row->setText(3, path);
         QString error;
         if (int32_t(hr) == -1002) {
@@ -148,6 +174,16 @@ void AlgorithmListDialog::cmdCancel_Click()
 {
     frame_.state.gAlgorithmListCancelled = true;
     reject();
+}
+
+void AlgorithmListDialog::keyPressEvent(QKeyEvent* event)
+{
+    // Esc is Cancel, which tells the caller that nothing was chosen; the close box tells nothing.
+    if (event->matches(QKeySequence::Cancel)) {
+        cmdCancel->click();
+        return;
+    }
+    QDialog::keyPressEvent(event);
 }
 
 void AlgorithmListDialog::cmdAppStore_Click() { QDesktopServices::openUrl(QUrl(AppStoreAddress())); }

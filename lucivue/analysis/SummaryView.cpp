@@ -716,6 +716,13 @@ void SummaryViewHost::LayersChanged()
         form_->LayersChanged();
 }
 
+void SummaryViewHost::EnableDetails()
+{
+    // A view made later reads the mode itself when it loads.
+    if (form_)
+        form_->EnableDetails();
+}
+
 void SummaryViewHost::SetFocus()
 {
     if (form_ && form_->isVisible())

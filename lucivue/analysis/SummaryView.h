@@ -232,6 +232,7 @@ public:
     void SetFocus() override;
     void JobCanceled() override;
     void SetProgress(int progress) override;
+    void EnableDetails() override;
     int32_t MacroIdByName(const QString& name) const override;
 
     SummaryView* form() const { return form_; }

@@ -868,6 +868,12 @@ void AnnotationWindowHost::pressPut()
     form_->cmdPut_Click();
 }
 
+void AnnotationWindowHost::pressSummary()
+{
+    if (form_)
+        form_->cmdSummary_Click();
+}
+
 int AnnotationWindowHost::layerNodeCount() const
 {
     return isLoaded() ? form_->layerNodeCount() : 0;

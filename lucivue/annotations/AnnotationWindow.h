@@ -87,6 +87,9 @@ public:
     void cmdDeleteAnnotation_Click();
     void cmdDeleteAllLayers_Click();
     void cmdPut_Click();
+    // Also pressed by the frame when the clinical toolbar comes, whatever the button's state:
+    // that toolbar always works with the summary view.
+    void cmdSummary_Click();
     // Layer nodes of the tree, and the selection of node `index` (1-based) as a click makes it.
     int layerNodeCount() const;
     void selectLayerNode(int index);
@@ -184,7 +187,6 @@ private:
     void Form_Activate();
     void Form_Unload();
     void cmdTransparent_Click();
-    void cmdSummary_Click();
     void applyTransparency(bool transparent);
     void updateSummaryAvailability();
     void TreeView1_AfterLabelEdit(QTreeWidgetItem* item);
@@ -245,6 +247,7 @@ public:
     void clickLayerVisible(bool checked) override;
     bool putEnabled() const override;
     void pressPut() override;
+    void pressSummary() override;
     int layerNodeCount() const override;
     void selectLayerNode(int position, bool centerRegion) override;
     void MoveRegion(int16_t position) override;

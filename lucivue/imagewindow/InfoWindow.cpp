@@ -272,15 +272,12 @@ std::vector<InfoRow> BuildInfoTable(const ImageInfo& info, const shell::VBLocale
     }
 
     const QString pixels = QStringLiteral("pixels");
-    // The type number is no unit: it follows the type's name, and the row spans the unit column.
-    const QString typeNumber = numbers.format(info.ImageCompType, u"#");
-    const QString type =
-        typeNumber.isEmpty() ? info.ImageCompTypeDesc : info.ImageCompTypeDesc + QStringLiteral(" (") + typeNumber + u')';
-    rows.push_back(makeRow({QStringLiteral("Image Type"), type, type}));
+    // The type's number stands in the unit column; type 0 formats as nothing.
+    rows.push_back(
+        makeRow({QStringLiteral("Image Type"), info.ImageCompTypeDesc, numbers.format(info.ImageCompType, u"#")}));
     rows.push_back(makeRow({QStringLiteral("Image Width"), numbers.format(info.ImageWidth, u"###,##0"), pixels}));
     rows.push_back(makeRow({QStringLiteral("Image Height"), numbers.format(info.ImageHeight, u"###,##0"), pixels}));
-    // The depth counts focal planes (or their distance, by format), never pixels: no unit.
-    rows.push_back(makeRow({QStringLiteral("Image Depth"), numbers.format(info.ImageDepth, u"###,##0"), QString()}));
+    rows.push_back(makeRow({QStringLiteral("Image Depth"), numbers.format(info.ImageDepth, u"###,##0"), pixels}));
     rows.push_back(
         makeRow({QStringLiteral("Image Channels"), numbers.format(info.ImageChannels, u"##,###,###,##0"), QString()}));
     rows.push_back(makeRow(
@@ -314,8 +311,7 @@ std::vector<InfoRow> BuildInfoTable(const ImageInfo& info, const shell::VBLocale
         row.cells[1].alignment = kRightTop;
         if (r < 2) {
             row.cells[1].background = kPathBackground;
-            // The path starts on the row's first line.
-            row.cells[1].alignment = r == 0 ? kLeftTop : kLeftCentre;
+            row.cells[1].alignment = kLeftCentre;
         }
         // The unit stands on the value's line.
         row.cells[3].alignment = kLeftTop;

@@ -50,6 +50,7 @@ public:
     virtual void clickLayerVisible(bool /*checked*/) {}        // shows or hides the selected layer
     virtual bool putEnabled() const { return false; }
     virtual void pressPut() {} // cmdPut: saves the annotations
+    virtual void pressSummary() {} // cmdSummary: the summary view takes this window's place
     virtual int layerNodeCount() const { return 0; } // nodes of the layer tree
     // Selects node `position` (1-based) of the layer tree, then SelectLayer(centerRegion).
     virtual void selectLayerNode(int /*position*/, bool /*centerRegion*/) {}
@@ -119,6 +120,8 @@ public:
     virtual void SetFocus() {}
     virtual void JobCanceled() {}
     virtual void SetProgress(int /*progress*/) {}
+    // The Details button follows the toolbar mode.
+    virtual void EnableDetails() {}
     // The id of the macro listed under that name (with or without " (default)"), 0 when none.
     virtual int32_t MacroIdByName(const QString& /*name*/) const { return 0; }
 };

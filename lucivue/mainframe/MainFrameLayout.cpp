@@ -112,7 +112,11 @@ void MainFrame::SetToolbarMode()
         Toolbar1->setVisible(!clinical);
     if (ToolbarClinical)
         ToolbarClinical->setVisible(clinical);
-    // The summary and detailed annotation windows follow the mode themselves once they exist.
+    // The clinical toolbar goes with the summary view: its Details button goes, and an open
+    // detailed window gives way to it.
+    neighbours.summary->EnableDetails();
+    if (services_.shell.ToolbarMode == 1 && neighbours.annotations->isVisible())
+        neighbours.annotations->pressSummary();
     if (QAction* item = menuItem(QStringLiteral("mnuViewStandardToolbar")))
         item->setChecked(services_.shell.ToolbarMode == 0);
     if (QAction* item = menuItem(QStringLiteral("mnuViewClinicalToolbar")))

@@ -536,10 +536,8 @@ void ExtractWindow::DoExtract(int32_t left, int32_t right, int32_t top, int32_t 
         writer_.setFalseColorOn(control.FalseColor());
     }
     if (control.IsFused()) {
-        if (auto* host = dynamic_cast<adjust::AdjustWindowsHost*>(frame_.neighbours.adjust.get())) {
-            if (adjust::FuseWindow* fuse = host->fuseWindow())
-                writer_.RunCommand(QStringLiteral("SetAdjustments"), fuse->SetAdjustmentsXML());
-        }
+        if (auto* host = dynamic_cast<adjust::AdjustWindowsHost*>(frame_.neighbours.adjust.get()))
+            writer_.RunCommand(QStringLiteral("SetAdjustments"), host->SetAdjustmentsXML(*window));
     }
     // 12.
     iccOptions(false, true);
@@ -574,8 +572,8 @@ void ExtractWindow::proposeOutputName()
         txtOutputFile->setText(writer_.OutputFile());
         return;
     }
-    // The suffixes _001 to _999; a folder that offers none of them is reported.
-    for (int n = 1; n <= 999; ++n) {
+    // The suffixes _001, _002 ... _999, _1000 ...; a folder that offers none of them is reported.
+    for (int n = 1; n <= kLastNameSuffix; ++n) {
         const QString name = folder + base + u'_' + QStringLiteral("%1").arg(n, 3, 10, QChar(u'0'));
         if (writer_.ProposeOutputName(name)) {
             cmdExtract->setEnabled(true);
@@ -1205,6 +1203,19 @@ void ExtractWindow::activated()
         source_ = nullptr;
         QTimer::singleShot(0, this, [this] { close(); });
         return;
+    }
+    // A tool window counts as active while its frame is: only the user's own activation of this
+    // window brings its source back, never a change of windows in the frame.
+    if (frame_.ActiveForm() != holder && QApplication::activeWindow() == this && !activating_) {
+        // The source window becomes the frame's active window again, so that the region the
+        // job covers is the one marked on the screen. The keyboard stays here: the user just
+        // came to this window to type.
+        activating_ = true;
+        holder->bringToFront();
+        QCoreApplication::processEvents();
+        if (QApplication::activeWindow() != this)
+            activateWindow();
+        activating_ = false;
     }
     if (frame_.ActiveForm() == holder)
         redrawSelection();

@@ -52,6 +52,8 @@ class ExtractWindow : public QWidget {
 
 public:
     static constexpr int kMaxApps = 51;
+    // The last numbered output name tried: the largest 16-bit count.
+    static constexpr int kLastNameSuffix = 32767;
 
     explicit ExtractWindow(mainframe::MainFrame& frame);
     ~ExtractWindow() override;
@@ -191,6 +193,7 @@ private:
     bool written_ = false;
     bool started_ = false;
     bool unloaded_ = false;
+    bool activating_ = false; // the source window is being brought back
     QString viewProgram_;
 };
 

@@ -580,10 +580,8 @@ bool MailSnapshotWindow::writeSnapshots(QString& lines)
         writer_.setFalseColorOn(control.FalseColor());
     }
     if (control.IsFused()) {
-        if (auto* host = dynamic_cast<adjust::AdjustWindowsHost*>(frame_.neighbours.adjust.get())) {
-            if (adjust::FuseWindow* fuse = host->fuseWindow())
-                writer_.RunCommand(QStringLiteral("SetAdjustments"), fuse->SetAdjustmentsXML());
-        }
+        if (auto* host = dynamic_cast<adjust::AdjustWindowsHost*>(frame_.neighbours.adjust.get()))
+            writer_.RunCommand(QStringLiteral("SetAdjustments"), host->SetAdjustmentsXML(*window));
     }
     // 9.
     size_ = 0;

@@ -143,14 +143,14 @@ TEST(FuseHelpers, HuePresetsAndGammaPositions)
 class FuseWindowTest : public fixture::FrameTest {
 protected:
     // Three grey members with their dyes and display colours, and the set that lists them.
-    QString writeFusedSet()
+    QString writeFusedSet(const std::string& setName = "set.kzq", const char* firstDye = "DAPI")
     {
         const struct {
             const char* name;
             const char* dye;
             long colour;
             int patternX;
-        } members[] = {{"dapi.tif", "DAPI", 0x0000FF, 0}, {"fitc.tif", "FITC", 0x00FF00, 3000}, {"cy5.tif", "Cy5", 0xFF0000, 6000}};
+        } members[] = {{"dapi.tif", firstDye, 0x0000FF, 0}, {"fitc.tif", "FITC", 0x00FF00, 3000}, {"cy5.tif", "Cy5", 0xFF0000, 6000}};
         std::string list = "<ImageList>";
         for (const auto& m : members) {
             fixture::SlidePlan plan;
@@ -169,7 +169,7 @@ protected:
             list += std::string("<Image><Path>") + m.name + "</Path></Image>";
         }
         list += "</ImageList>";
-        const auto path = env.path("set.kzq");
+        const auto path = env.path(setName);
         EXPECT_TRUE(fixture::writeFile(path, list));
         return QString::fromStdString(path.string());
     }
@@ -346,6 +346,27 @@ TEST_F(FuseWindowTest, FusedSetOpensTheWindowAndItsChangesReachTheView)
 
 // Before an analysis reads a fused image, the image stores the member settings the user chose,
 // through the fusion window when it is open and without it when it is closed.
+TEST_F(FuseWindowTest, ANarrowChannelFrameShortensTheCaption)
+{
+    imagewindow::ImageWindow* shortNames = openFusedSet();
+    ASSERT_NE(shortNames, nullptr);
+    auto* host = dynamic_cast<adjust::AdjustWindowsHost*>(frame->neighbours.adjust.get());
+    ASSERT_NE(host, nullptr);
+    adjust::FuseWindow* form = host->fuseWindow();
+    ASSERT_NE(form, nullptr);
+    EXPECT_EQ(form->windowTitle(), QStringLiteral("Image Fusion Adj."));
+
+    // A dye name wider than the row of buttons widens the frame: the whole caption fits.
+    shell::OpenImageRequest request;
+    request.imagePath = writeFusedSet("wide.kzq", "Alexa Fluor 647 conjugated anti-pan-cytokeratin antibody");
+    auto* wide = dynamic_cast<imagewindow::ImageWindow*>(frame->OpenImageWindow(request));
+    ASSERT_NE(wide, nullptr);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(host->fuseWindow(), form);
+    ASSERT_EQ(form->lblProbe[1]->text().left(5), QStringLiteral("Alexa"));
+    EXPECT_EQ(form->windowTitle(), QStringLiteral("Image Fusion Adjustments"));
+}
+
 TEST_F(FuseWindowTest, SavingTheViewSetStoresTheChosenMemberSettingsWithOrWithoutTheWindow)
 {
     imagewindow::ImageWindow* window = openFusedSet();

@@ -174,4 +174,34 @@ TEST_F(Editors, CancellingTheAlgorithmListChangesNothing)
     EXPECT_EQ(w.PropertiesListParameters->count(), rows);
 }
 
+TEST_F(Editors, EscapeInTheAlgorithmListIsCancelEvenAfterAnEarlierSelect)
+{
+    registerAlgorithm("Test", fixturePlugin("ZeltTestAlgorithm"));
+    registerAlgorithm("Missing", QString::fromStdString(env.path("gone/Missing.so").string()));
+    analysis::AnalysisWindow& w = openWindow();
+    dialogs.queueDialog([](QDialog& d) {
+        auto& list = dynamic_cast<analysis::AlgorithmListDialog&>(d);
+        ASSERT_TRUE(list.cmdSelect->isEnabled());
+        QTest::keyClick(list.lstAlgorithms, Qt::Key_Return);
+    });
+    click(w.cmdChooseAlgorithm);
+    ASSERT_FALSE(frame->state.gAlgorithmListCancelled);
+    ASSERT_EQ(w.m_AlgorithmDllPath, fixturePlugin("ZeltTestAlgorithm"));
+
+    bool shown = false;
+    dialogs.queueDialog([&shown](QDialog& d) {
+        auto& list = dynamic_cast<analysis::AlgorithmListDialog&>(d);
+        ASSERT_EQ(list.lstAlgorithms->topLevelItemCount(), 2);
+        // Every row, loadable or not, carries the plug-in mark.
+        for (int i = 0; i < 2; ++i)
+            EXPECT_FALSE(list.lstAlgorithms->topLevelItem(i)->icon(0).isNull()) << i;
+        shown = true;
+        QTest::keyClick(list.lstAlgorithms, Qt::Key_Escape);
+    });
+    click(w.cmdChooseAlgorithm);
+    ASSERT_TRUE(shown);
+    EXPECT_TRUE(frame->state.gAlgorithmListCancelled);
+    EXPECT_EQ(w.m_AlgorithmDllPath, fixturePlugin("ZeltTestAlgorithm"));
+}
+
 } // namespace

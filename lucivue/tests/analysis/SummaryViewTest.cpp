@@ -94,6 +94,26 @@ protected:
     SummaryView* view = nullptr;
 };
 
+TEST_F(SummaryViewTest, TheClinicalToolbarBringsTheSummaryViewWithoutItsDetailsButton)
+{
+    // The details, from the summary view's own button.
+    QTest::mouseClick(view->cmdDetail, Qt::LeftButton);
+    imagewindow::AnnotationWindowApi& details = *frame->neighbours.annotations;
+    ASSERT_TRUE(details.isVisible());
+    ASSERT_FALSE(view->isVisible());
+
+    // The clinical toolbar: the detailed window gives way to the summary view, which offers no
+    // details.
+    frame->menuItem(QStringLiteral("mnuViewClinicalToolbar"))->trigger();
+    EXPECT_FALSE(details.isVisible());
+    EXPECT_TRUE(view->isVisible());
+    EXPECT_TRUE(view->cmdDetail->isHidden());
+
+    // The standard toolbar gives the button back.
+    frame->menuItem(QStringLiteral("mnuViewStandardToolbar"))->trigger();
+    EXPECT_FALSE(view->cmdDetail->isHidden());
+}
+
 TEST_F(SummaryViewTest, RegionButtonsKeepTheCurrentRegionInTheMiddleExceptNearTheEnds)
 {
     ASSERT_EQ(view->comboMacro->itemText(0), QStringLiteral("Annotation"));

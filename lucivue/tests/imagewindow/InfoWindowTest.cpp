@@ -2,6 +2,8 @@
 // Ctrl+Tab, and the flag other code closes it by.
 #include <algorithm>
 
+#include <set>
+
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -106,8 +108,9 @@ TEST(InfoWindowTable, InformationRowsShiftValuesAndUnits)
     EXPECT_EQ(cellsOf(rows, "Image Path"), cells("Image Path", "/data/slides/case1.svs", "/data/slides/case1.svs",
                                                   "/data/slides/case1.svs"));
     EXPECT_EQ(cellsOf(rows, "Description"), cells("Description", " ", " ", " "));
-    EXPECT_EQ(cellsOf(rows, "Image Type"), cells("Image Type", "Aperio SVS (3)", "Aperio SVS (3)", "Aperio SVS (3)"));
+    EXPECT_EQ(cellsOf(rows, "Image Type"), cells("Image Type", "Aperio SVS", "Aperio SVS", "3"));
     EXPECT_EQ(cellsOf(rows, "Image Width"), cells("Image Width", "40,000", "40,000", "pixels"));
+    EXPECT_EQ(cellsOf(rows, "Image Depth")[3], QStringLiteral("pixels"));
     EXPECT_EQ(cellsOf(rows, "Image Channels"), cells("Image Channels", "3", "3", ""));
     EXPECT_EQ(cellsOf(rows, "Image Bit Depth"), cells("Image Bit Depth", "8", "8", "bits"));
     EXPECT_EQ(cellsOf(rows, "File Size"), cells("File Size", "123,456,789", "123,456,789", "bytes"));
@@ -127,7 +130,7 @@ TEST(InfoWindowTable, InformationRowsShiftValuesAndUnits)
     EXPECT_EQ(path.heightLines, 2);
     EXPECT_EQ(path.extraHeightTwips, 10);
     EXPECT_EQ(path.cells[1].background, QColor(255, 255, 192));
-    EXPECT_EQ(path.cells[1].alignment, Qt::AlignLeft | Qt::AlignTop);
+    EXPECT_EQ(path.cells[1].alignment, Qt::AlignLeft | Qt::AlignVCenter);
     EXPECT_EQ(rows[1].cells[1].alignment, Qt::AlignLeft | Qt::AlignVCenter);
     EXPECT_EQ(rows[1].heightLines, 4);
     EXPECT_EQ(rows[1].extraHeightTwips, 60);
@@ -148,7 +151,7 @@ TEST(InfoWindowTable, MissingSizesQualityAndTypeNumber)
     EXPECT_EQ(rowOf(rows, QStringLiteral("File Size")), nullptr);
     EXPECT_EQ(rowOf(rows, QStringLiteral("Compression Ratio")), nullptr);
     EXPECT_EQ(cellsOf(rows, "Compression Quality")[1], QStringLiteral("unknown"));
-    EXPECT_EQ(cellsOf(rows, "Image Type"), cells("Image Type", "Aperio SVS", "Aperio SVS", "Aperio SVS"));
+    EXPECT_EQ(cellsOf(rows, "Image Type"), cells("Image Type", "Aperio SVS", "Aperio SVS", ""));
 }
 
 TEST(InfoWindowTable, StrippedImage)
@@ -558,7 +561,7 @@ TEST_F(InfoWindowTest, MenuShowsTheActiveSlideAndAnOpeningClosesIt)
     EXPECT_FALSE(shell.InfoWindowOpen);
 }
 
-TEST_F(InfoWindowTest, ShownPathIsAbsoluteOnTheFirstLineAndUnitsStandBesideTheirValues)
+TEST_F(InfoWindowTest, ShownPathIsAbsoluteAndCentredAndUnitsStandBesideTheirValues)
 {
     lockMissingCommands = false;
     makeFrame();
@@ -582,9 +585,12 @@ TEST_F(InfoWindowTest, ShownPathIsAbsoluteOnTheFirstLineAndUnitsStandBesideTheir
         if (joined.size() > 41 && joined[40] == u' ')
             joined.remove(40, 1);
         EXPECT_EQ(joined, window->ImagePath);
-        EXPECT_EQ(path->textAlignment() & Qt::AlignVertical_Mask, Qt::AlignTop);
+        // One line of path in a row of two stands in the row's middle.
+        EXPECT_EQ(path->textAlignment() & Qt::AlignVertical_Mask, Qt::AlignVCenter);
+        EXPECT_EQ(grid.visualItemRect(path).center().y(), grid.visualRect(grid.model()->index(0, 0)).center().y());
 
         int unitRows = 0;
+        std::set<std::string> units;
         for (int r = 0; r < grid.rowCount(); ++r) {
             QTableWidgetItem* value = grid.item(r, 1);
             QTableWidgetItem* unit = grid.item(r, 3);
@@ -596,9 +602,19 @@ TEST_F(InfoWindowTest, ShownPathIsAbsoluteOnTheFirstLineAndUnitsStandBesideTheir
             EXPECT_EQ(value->textAlignment() & Qt::AlignVertical_Mask, Qt::AlignTop) << row;
             EXPECT_EQ(unit->textAlignment() & Qt::AlignVertical_Mask, Qt::AlignTop) << row;
             EXPECT_LE(grid.fontMetrics().horizontalAdvance(unit->text()), grid.columnWidth(3)) << row;
-            EXPECT_NE(unit->text().toStdString(), std::string("1")) << row; // no bare numbers as units
+            // The type's number stands in the unit column, the type's name across the value columns.
+            if (row == "Image Type")
+                EXPECT_EQ(unit->text(), QString::number(window->control().ImageCompType())) << row;
+            else
+                EXPECT_NE(unit->text().toStdString(), std::string("1")) << row; // no bare numbers as units
+            if (row == "Image Depth")
+                EXPECT_EQ(unit->text(), QStringLiteral("pixels"));
+            units.insert(row);
         }
         EXPECT_GE(unitRows, 4);
+        EXPECT_EQ(units.count("Image Depth"), 1u);
+        if (window->control().ImageCompType() != 0)
+            EXPECT_EQ(units.count("Image Type"), 1u);
 
         // Dragging the scroll bar's thumb moves the table and it stays there.
         QScrollBar* bar = grid.verticalScrollBar();

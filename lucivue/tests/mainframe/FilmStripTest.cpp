@@ -5,12 +5,14 @@
 #include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QProgressBar>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 
 #include "imagewindow/ImageWindow.h"
 #include "mainframe/FilmStrip.h"
+#include "shell/TwipsPlacer.h"
 #include "tests/FrameFixture.h"
 
 namespace {
@@ -49,7 +51,7 @@ TEST_F(FilmStripTest, TilesAreNumberedFromOneAndClearEmpties)
     strip.setSelectedIndex(2);
     strip.clear();
     EXPECT_EQ(strip.itemCount(), 0);
-    EXPECT_EQ(strip.SelectedIndex(), 0);
+    EXPECT_EQ(strip.SelectedIndex(), -1);
 }
 
 TEST_F(FilmStripTest, ClickSelectsAndOnlyAnotherTileRaisesSelectionChanged)
@@ -69,6 +71,118 @@ TEST_F(FilmStripTest, ClickSelectsAndOnlyAnotherTileRaisesSelectionChanged)
     QTest::mouseClick(strip.tile(1), Qt::LeftButton);
     EXPECT_EQ(spy.count(), 2);
     EXPECT_FALSE(strip.tile(2)->isSelected());
+}
+
+TEST_F(FilmStripTest, TilesAreSquareAtTheStripsWidthAndFollowIt)
+{
+    FilmStrip strip;
+    strip.resize(200, 700);
+    for (int i = 0; i < 3; ++i)
+        strip.addNewItem(picture(100, 50))->setDescriptionText(QStringLiteral("slide %1").arg(i + 1));
+    strip.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&strip));
+    const shell::TwipsPlacer t(&strip);
+    const int bar = strip.verticalScrollBar()->sizeHint().width();
+    for (int width : {200, 260, 150}) {
+        strip.resize(width, 700);
+        QCoreApplication::processEvents();
+        // The side leaves room for the scroll bar and the margins; gaps before and between.
+        const int side = width - bar - t.px(310);
+        for (int i = 1; i <= 3; ++i)
+            EXPECT_EQ(strip.tile(i)->geometry(), QRect(t.px(150), (i - 1) * side + t.py(150) * i, side, side))
+                << width << " " << i;
+        // Inside: the picture frame above the caption above the bar, all within the tile.
+        FilmStripItem* tile = strip.tile(1);
+        EXPECT_EQ(tile->picThumbFrame()->width(), side - t.px(200) - 1) << width;
+        EXPECT_EQ(tile->lblDescription()->width(), side - t.px(220)) << width;
+        EXPECT_LE(tile->picThumbFrame()->geometry().bottom(), tile->lblDescription()->geometry().top()) << width;
+        EXPECT_LE(tile->lblDescription()->geometry().bottom(), tile->ProgressBar1()->geometry().top()) << width;
+        EXPECT_LE(tile->ProgressBar1()->geometry().bottom(), side) << width;
+        // The picture fills the frame's width or its height and is centred.
+        const QRect shown = tile->imgThumbnail()->geometry();
+        const QSize frame = tile->picThumbFrame()->size();
+        EXPECT_TRUE(shown.width() == frame.width() || shown.height() == frame.height()) << width;
+        EXPECT_TRUE(QRect(QPoint(0, 0), frame).contains(shown)) << width;
+        EXPECT_NEAR(shown.center().x(), frame.width() / 2, 1) << width;
+        EXPECT_NEAR(shown.center().y(), frame.height() / 2, 1) << width;
+    }
+    const QFont font = strip.tile(1)->lblDescription()->font();
+    EXPECT_EQ(font.family(), QStringLiteral("Verdana"));
+    EXPECT_DOUBLE_EQ(font.pointSizeF(), 6.75);
+}
+
+TEST_F(FilmStripTest, SelectionFromCodeRaisesNothingAndAnIndexOutsideMarksNoTile)
+{
+    FilmStrip strip;
+    for (int i = 0; i < 3; ++i)
+        strip.addNewItem(picture(100, 100));
+    EXPECT_EQ(strip.SelectedIndex(), -1);
+    QSignalSpy spy(&strip, &FilmStrip::SelectionChanged);
+    const auto borders = [&strip] {
+        std::vector<int> widths;
+        for (int i = 1; i <= strip.itemCount(); ++i)
+            widths.push_back(strip.tile(i)->BorderWidth());
+        return widths;
+    };
+    strip.setSelectedIndex(2);
+    EXPECT_EQ(borders(), (std::vector<int>{2, 8, 2}));
+    for (int index : {0, -1, 4}) {
+        strip.setSelectedIndex(index);
+        EXPECT_EQ(strip.SelectedIndex(), index);
+        EXPECT_EQ(borders(), (std::vector<int>{2, 2, 2})) << index;
+    }
+    EXPECT_EQ(spy.count(), 0);
+    // One tile is never removed on its own.
+    FilmStripItem* first = strip.tile(1);
+    strip.RemoveItem(1);
+    EXPECT_EQ(strip.itemCount(), 3);
+    EXPECT_EQ(strip.tile(1), first);
+}
+
+TEST_F(FilmStripTest, ReleasesReachTheTileAndTheStripInItsCoordinates)
+{
+    FilmStrip strip;
+    strip.resize(200, 300);
+    for (int i = 0; i < 3; ++i)
+        strip.addNewItem(picture(100, 100))->setDescriptionText(QStringLiteral("slide"));
+    strip.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&strip));
+    FilmStripItem* tile = strip.tile(1);
+    QSignalSpy tileUp(tile, &FilmStripItem::MouseUp);
+    QSignalSpy stripUp(&strip, &FilmStrip::MouseUp);
+    QSignalSpy changed(&strip, &FilmStrip::SelectionChanged);
+
+    // The right button on the tile's surface selects it as the left one would.
+    QTest::mouseClick(tile, Qt::RightButton, Qt::ShiftModifier, QPoint(3, 3));
+    ASSERT_EQ(tileUp.count(), 1);
+    EXPECT_EQ(tileUp.at(0).at(0).value<Qt::MouseButton>(), Qt::RightButton);
+    EXPECT_EQ(tileUp.at(0).at(1).value<Qt::KeyboardModifiers>(), Qt::KeyboardModifiers(Qt::ShiftModifier));
+    EXPECT_EQ(tileUp.at(0).at(2).toInt(), 0);
+    ASSERT_EQ(stripUp.count(), 1);
+    EXPECT_EQ(stripUp.at(0).at(2).toInt(), 0);
+    EXPECT_EQ(stripUp.at(0).at(3).toInt(), 0);
+    EXPECT_EQ(changed.count(), 1);
+    EXPECT_EQ(strip.SelectedIndex(), 1);
+    // The caption tells the press but not the release.
+    QTest::mouseClick(tile->lblDescription(), Qt::LeftButton, {}, QPoint(2, 2));
+    EXPECT_EQ(tileUp.count(), 1);
+
+    // The gap between the tiles belongs to the strip's panel: the release comes in the strip's
+    // coordinates, also when the panel has been scrolled.
+    const shell::TwipsPlacer t(&strip);
+    QTest::mouseClick(strip.widget(), Qt::LeftButton, {}, QPoint(3, 3));
+    ASSERT_EQ(stripUp.count(), 2);
+    EXPECT_EQ(stripUp.at(1).at(2).toInt(), 3);
+    EXPECT_EQ(stripUp.at(1).at(3).toInt(), 3);
+    ASSERT_TRUE(strip.verticalScrollBar()->isVisible());
+    strip.verticalScrollBar()->setValue(40);
+    QCoreApplication::processEvents();
+    const int gapTop = strip.tile(2)->geometry().top() - 4; // in the gap above the second tile
+    QTest::mouseClick(strip.widget(), Qt::LeftButton, {}, QPoint(5, gapTop));
+    ASSERT_EQ(stripUp.count(), 3);
+    EXPECT_EQ(stripUp.at(2).at(2).toInt(), 5);
+    EXPECT_EQ(stripUp.at(2).at(3).toInt(), gapTop + strip.widget()->y());
+    EXPECT_EQ(changed.count(), 1);
 }
 
 TEST_F(FilmStripTest, ChosenTileBringsItsWindowToTheFront)
@@ -94,7 +208,7 @@ TEST_F(FilmStripTest, ChosenTileBringsItsWindowToTheFront)
             index = i;
     }
     ASSERT_GT(index, 0);
-    strip.setSelectedIndex(index);
+    QTest::mouseClick(strip.tile(index), Qt::LeftButton, {}, QPoint(2, 2));
     QCoreApplication::processEvents();
     EXPECT_EQ(f.ActiveForm(), windows[0]);
     EXPECT_FALSE(windows[0]->Pindric1->isHidden());

@@ -13,6 +13,7 @@
 #include <QFocusEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMdiArea>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
@@ -22,10 +23,13 @@
 #include <tiffio.h>
 
 #include "../FrameFixture.h"
+#include "adjust/AdjustWindowsHost.h"
+#include "adjust/FuseWindow.h"
 #include "remote/DefineAppWindow.h"
 #include "tests/WindowLooks.h"
 #include "remote/ExtractWindow.h"
 #include "remote/ExtractWindowHost.h"
+#include "pindral/control/CPindric.h"
 #include "viewport/control/CViewportCtrl.h"
 
 namespace fs = std::filesystem;
@@ -92,6 +96,27 @@ protected:
         out.close();
         fs::permissions(script, fs::perms::owner_all);
         return script;
+    }
+
+    // A fused set of two grey members, opened in the frame (which brings the fusion window).
+    imagewindow::ImageWindow* openFusedPair()
+    {
+        std::string list = "<ImageList>";
+        for (const char* name : {"dapi.tif", "fitc.tif"}) {
+            fixture::SlidePlan plan;
+            plan.width = 512;
+            plan.height = 384;
+            plan.samplesPerPixel = 1;
+            plan.thumbnail = fixture::PicturePlan{128, 96};
+            std::string error;
+            EXPECT_TRUE(fixture::writeSlide(env.path(name), plan, &error)) << error;
+            list += std::string("<Image><Path>") + name + "</Path></Image>";
+        }
+        list += "</ImageList>";
+        EXPECT_TRUE(fixture::writeFile(env.path("pair.kzq"), list));
+        shell::OpenImageRequest request;
+        request.imagePath = QString::fromStdString(env.path("pair.kzq").string());
+        return dynamic_cast<imagewindow::ImageWindow*>(frame->OpenImageWindow(request));
     }
 
     static QStringList recorded(const fs::path& record)
@@ -513,6 +538,47 @@ TEST_F(ExtractWindowTest, PauseResumeStopAndEscape)
 
 // Save As offers the type's filter and name; the chosen file becomes the output, and a folder
 // that does not exist is refused with the writer's text.
+TEST_F(ExtractWindowTest, NumberedNamesGoOnPastTheThreeDigitSuffixes)
+{
+    std::ofstream(env.path("slide.kvd")) << "x";
+    for (int n = 1; n <= 999; ++n)
+        std::ofstream(env.path(QStringLiteral("slide_%1.kvd").arg(n, 3, 10, QChar(u'0')).toStdString())) << "x";
+    remote::ExtractWindow* w = prepare(0, 400, 0, 300);
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->txtOutputFile->text().toStdString(), env.path("slide_1000.kvd").string());
+    EXPECT_TRUE(w->cmdExtract->isEnabled());
+}
+
+TEST_F(ExtractWindowTest, ActivatingTheWindowBringsBackItsSourceAndItsSelection)
+{
+    frame->show();
+    remote::ExtractWindow* w = prepare(100, 300, 50, 250);
+    ASSERT_NE(w, nullptr);
+    imagewindow::ImageWindow* source = frame->ActiveForm();
+    ASSERT_NE(source, nullptr);
+    // Another slide comes to the front and the source's rectangle is gone.
+    imagewindow::ImageWindow* other = openSlide("other.tif");
+    ASSERT_NE(other, nullptr);
+    QTest::qWait(100); // the windows' own activations on opening come first
+    frame->activateWindow();
+    QApplication::setActiveWindow(frame.get());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == frame.get(); }, 2000));
+    frame->mdiArea()->setActiveSubWindow(other->subWindow());
+    QApplication::processEvents();
+    ASSERT_EQ(frame->ActiveForm(), other);
+    source->control().SelectOff();
+    ASSERT_FALSE(source->control().shpSelect.Visible());
+
+    w->activateWindow();
+    QApplication::setActiveWindow(w);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == w; }, 2000));
+    QApplication::processEvents();
+    EXPECT_EQ(frame->ActiveForm(), source);
+    EXPECT_TRUE(source->control().shpSelect.Visible());
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_EQ(QApplication::activeWindow(), w);
+}
+
 TEST_F(ExtractWindowTest, SaveAsTakesTheChosenFile)
 {
     remote::ExtractWindow* w = prepare(0, 400, 0, 300);
@@ -559,4 +625,39 @@ TEST_F(ExtractWindowTest, ARememberedApplicationBeyondTheListAndAClosedSource)
     QApplication::setActiveWindow(w);
     QApplication::sendEvent(w, &activation);
     EXPECT_TRUE(QTest::qWaitFor([&] { return !alive || !alive->isVisible(); }, 2000));
+}
+
+TEST_F(ExtractWindowTest, AFusedImageIsExtractedWithItsAdjustmentsAfterTheirWindowClosed)
+{
+    frame->show();
+    imagewindow::ImageWindow* window = openFusedPair();
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(window->control().IsFused());
+    auto* adjust = dynamic_cast<adjust::AdjustWindowsHost*>(frame->neighbours.adjust.get());
+    ASSERT_NE(adjust, nullptr);
+    adjust::FuseWindow* fuse = adjust->fuseWindow();
+    ASSERT_NE(fuse, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(fuse));
+    // The second channel hidden with its box, then the fusion window closed.
+    QCheckBox* box = fuse->chkVisible[2];
+    ASSERT_TRUE(box->isChecked());
+    QTest::mouseClick(box, Qt::LeftButton, {}, box->rect().center());
+    ASSERT_FALSE(box->isChecked());
+    ASSERT_EQ(window->fuseSet.size(), 2u);
+    ASSERT_FALSE(window->fuseSet[1].Visible);
+    fuse->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_EQ(adjust->fuseWindow(), nullptr);
+
+    host().DoExtract(0, 400, 0, 300);
+    remote::ExtractWindow* w = host().window();
+    ASSERT_NE(w, nullptr);
+    // The writer's own reading of the fused image shows the hidden channel as on the screen.
+    std::vector<adjust::cFusion> members;
+    bool autoCon = false;
+    ASSERT_EQ(adjust::fuse::ParseMembers(w->writer().RunCommand(QStringLiteral("GetMembers"), QString()), autoCon, members),
+              adjust::fuse::Reply::Ok);
+    ASSERT_EQ(members.size(), 2u);
+    EXPECT_TRUE(members[0].Visible);
+    EXPECT_FALSE(members[1].Visible);
 }

@@ -21,6 +21,8 @@
 #include <QTest>
 
 #include "../FrameFixture.h"
+#include "adjust/AdjustWindowsHost.h"
+#include "adjust/FuseWindow.h"
 #include "mainframe/OptionsDialog.h"
 #include "remote/MailSnapshotWindow.h"
 #include "shell/ShellUtils.h"
@@ -92,6 +94,32 @@ protected:
         if (!note.isEmpty())
             QTest::keyClicks(w.txtNote, note);
         QTest::mouseClick(w.cmdMail, Qt::LeftButton);
+    }
+
+    // A fused set of two members in two colours, opened in the frame with its fusion window.
+    imagewindow::ImageWindow* openFusedPair()
+    {
+        std::string list = "<ImageList>";
+        const struct {
+            const char* name;
+            long colour;
+        } members[] = {{"red.tif", 0x0000FF}, {"green.tif", 0x00FF00}};
+        for (const auto& m : members) {
+            fixture::SlidePlan plan;
+            plan.width = 512;
+            plan.height = 384;
+            plan.samplesPerPixel = 1;
+            plan.thumbnail = fixture::PicturePlan{128, 96};
+            plan.description = "Member|MPP = 0.5|DisplayColor = " + std::to_string(m.colour);
+            std::string error;
+            EXPECT_TRUE(fixture::writeSlide(env.path(m.name), plan, &error)) << error;
+            list += std::string("<Image><Path>") + m.name + "</Path></Image>";
+        }
+        list += "</ImageList>";
+        EXPECT_TRUE(fixture::writeFile(env.path("pair.kzq"), list));
+        shell::OpenImageRequest request;
+        request.imagePath = QString::fromStdString(env.path("pair.kzq").string());
+        return dynamic_cast<imagewindow::ImageWindow*>(frame->OpenImageWindow(request));
     }
 
     void runWindow(std::function<void(remote::MailSnapshotWindow&)> handler)
@@ -433,4 +461,65 @@ TEST_F(MailSnapshotTest, AnAddressWithoutAtIsRefusedWhenLeavingTheBox)
         EXPECT_EQ(QApplication::focusWidget(), w.txtSubject);
         QTest::mouseClick(w.cmdCancel, Qt::LeftButton);
     });
+}
+
+namespace {
+
+// The mean green of a picture, 0 to 255.
+double meanGreen(const QImage& picture)
+{
+    double sum = 0;
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x)
+            sum += qGreen(picture.pixel(x, y));
+    return picture.isNull() ? 0 : sum / (double(picture.width()) * picture.height());
+}
+
+} // namespace
+
+TEST_F(MailSnapshotTest, AFusedImageIsMailedWithItsAdjustmentsAfterTheirWindowClosed)
+{
+    fixture::FakeSmtpServer server;
+    useServer(server);
+    frame->show();
+    imagewindow::ImageWindow* window = openFusedPair();
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(window->control().IsFused());
+    fixture::settleView(window->control());
+    auto* adjust = dynamic_cast<adjust::AdjustWindowsHost*>(frame->neighbours.adjust.get());
+    ASSERT_NE(adjust, nullptr);
+    adjust::FuseWindow* fuse = adjust->fuseWindow();
+    ASSERT_NE(fuse, nullptr);
+    const auto mailedView = [&] {
+        runWindow([&](remote::MailSnapshotWindow& w) {
+            w.optCurrentView->setChecked(true);
+            QTest::keyClicks(w.txtFrom, QStringLiteral("me@example.org"));
+            QTest::keyClicks(w.cmbTo->lineEdit(), QStringLiteral("you@example.org"));
+            QTest::keyClicks(w.txtSubject, QStringLiteral("fused"));
+            QTest::mouseClick(w.cmdMail, Qt::LeftButton);
+        });
+        const size_t count = server.messages().size();
+        EXPECT_GE(count, 1u);
+        const fixture::ParsedMail mail = fixture::parseMail(server.messages()[count - 1].data);
+        QImage picture;
+        EXPECT_EQ(mail.parts.size(), 3u);
+        if (mail.parts.size() == 3u)
+            picture.loadFromData(QByteArray::fromStdString(mail.parts[2].content), "JPEG");
+        return picture;
+    };
+    const QImage both = mailedView();
+    ASSERT_FALSE(both.isNull());
+    ASSERT_GT(meanGreen(both), 20.0);
+
+    // The green channel hidden with its box, then the fusion window closed.
+    QCheckBox* box = fuse->chkVisible[2];
+    QTest::mouseClick(box, Qt::LeftButton, {}, box->rect().center());
+    ASSERT_FALSE(window->fuseSet.at(1).Visible);
+    fuse->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_EQ(adjust->fuseWindow(), nullptr);
+
+    const QImage redOnly = mailedView();
+    ASSERT_FALSE(redOnly.isNull());
+    EXPECT_LT(meanGreen(redOnly), meanGreen(both) / 4) << meanGreen(redOnly) << " " << meanGreen(both);
 }
