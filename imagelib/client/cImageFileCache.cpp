@@ -892,9 +892,13 @@ int cImageFileCache::shareMemory(int sourceUser, cClientContext& user)
     const cMemoryStream& stream = *entry->stream;
     const int width = stream.width(), height = stream.height();
     const int across = stream.marginAcross(), down = stream.marginDown();
+    const int channels = stream.channels(), storageBits = stream.storageBits();
+    const int rowFirst = stream.rowFirst() ? 1 : 0;
     hold.unlock();
     logTo(&user, "%s",
-          platform::cFormat("Memory stream duplicated in cache - %dx%d (max=%d,%d)", width, height, across, down).c_str());
+          platform::cFormat("Memory stream duplicated in cache - %dx%d [%dx%dbpp] (max=%d,%d, rowFirst=%d)", width,
+                            height, channels, storageBits, across, down, rowFirst)
+              .c_str());
     return userId;
 }
 

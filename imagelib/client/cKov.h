@@ -204,6 +204,9 @@ public:
     // ---- View state ----
     void SetZoom(double zoom) { SetZoomXY(zoom, zoom); }
     void SetZoomXY(double zx, double zy);
+    // One axis; the other keeps its factor (the analysis output stretches one axis only).
+    void SetZoomX(double zx) { SetZoomXY(zx, zoomY); }
+    void SetZoomY(double zy) { SetZoomXY(zoomX, zy); }
     double GetZoom() const { return zoomX; }
     double GetZoomY() const { return zoomY; }
     void SetFocus(double focus);

@@ -87,6 +87,9 @@ public:
     int width() const { return width_; }
     int height() const { return height_; }
     int pixelBytes() const { return pixelBytes_; }
+    int channels() const { return channels_; }
+    int storageBits() const { return storageBits_; }
+    bool rowFirst() const { return rowFirst_; }
 
 private:
     struct Slot {

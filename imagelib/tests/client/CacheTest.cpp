@@ -179,6 +179,21 @@ TEST_F(CacheTest, OnePathOpenedTwiceSharesOneFileAndDecodesATileOnce)
     EXPECT_EQ(state->destroyed, 1);
 }
 
+TEST_F(CacheTest, MemoryImageSharedWithASecondUserIsLoggedForBoth)
+{
+    auto cache = makeCache();
+    cClientContext producer, reader;
+    Log producerLog, readerLog;
+    producer.messenger.setLogCallback(&producerLog, &Log::collect);
+    reader.messenger.setLogCallback(&readerLog, &Log::collect);
+    const int first = cache->openMemory(producer, 640, 480, 1, 3, 4, 1, true, false, 1, 12);
+    ASSERT_GE(first, 0);
+    ASSERT_GE(cache->shareMemory(first, reader), 0);
+    EXPECT_TRUE(producerLog.contains(
+        "Memory stream: 640x480x1 [1x16bpp] (max=5,6, rowFirst=1 layers=1 layerFirst=0)"));
+    EXPECT_TRUE(readerLog.contains("Memory stream duplicated in cache - 640x480 [1x16bpp] (max=5,6, rowFirst=1)"));
+}
+
 TEST_F(CacheTest, PathsDifferingInCaseAreDifferentFiles)
 {
     auto cache = makeCache();

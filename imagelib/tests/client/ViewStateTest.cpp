@@ -89,6 +89,18 @@ TEST_F(ViewStateTest, ZoomBelowOnePixelIsRaised)
     EXPECT_DOUBLE_EQ(client->GetZoomY(), 1.0 / 1000);
 }
 
+TEST_F(ViewStateTest, OneAxisZoomKeepsTheOther)
+{
+    auto client = open();
+    client->SetZoomXY(0.5, 0.25);
+    client->SetZoomX(0.125);
+    EXPECT_DOUBLE_EQ(client->GetZoom(), 0.125);
+    EXPECT_DOUBLE_EQ(client->GetZoomY(), 0.25);
+    client->SetZoomY(0.5);
+    EXPECT_DOUBLE_EQ(client->GetZoom(), 0.125);
+    EXPECT_DOUBLE_EQ(client->GetZoomY(), 0.5);
+}
+
 TEST_F(ViewStateTest, ZoomKeepsViewCentre)
 {
     auto client = open();
