@@ -491,8 +491,7 @@ QString CPindric::UserRights() const
 
 bool CPindric::RemoveOverlay()
 {
-    // The main viewport cannot remove overlay slots yet.
-    return false;
+    return vpViewer().RemoveOverlay(0);
 }
 
 // ---- Thumbnails ----
@@ -511,12 +510,11 @@ com::Result<QImage> CPindric::SizedThumbnail(bool& MRUmap, int32_t& width, int32
     return picture(vpViewer().SizedThumbnail(automationBool(MRUmap), width, height));
 }
 
-com::Result<QImage> CPindric::ImageThumbnail(QString&, int16_t&, int16_t&) const
+com::Result<QImage> CPindric::ImageThumbnail(QString& FileName, int16_t& width, int16_t& height) const
 {
     if (!vpViewer().HasThumbnail())
         return {};
-    // The main viewport gives no pictures of other files yet: it answers "file not found".
-    return {com::CTL_E_FILENOTFOUND, QImage()};
+    return picture(vpViewer().ImageThumbnail(FileName, width, height));
 }
 
 // ---- The control itself ----

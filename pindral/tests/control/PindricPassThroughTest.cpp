@@ -1,5 +1,6 @@
 // Members of the navigation control that read or write the main viewport: rights, server ids,
 // thumbnails, read-only sizes and the version text.
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -13,6 +14,7 @@
 #include "testing/QtApp.h"
 #include "testing/SlideWriter.h"
 #include "testing/TempEnv.h"
+#include "imagelib/client/cKov.h"
 #include "viewport/control/CViewportCtrl.h"
 
 namespace {
@@ -148,6 +150,34 @@ TEST_F(PindricPassThroughTest, ThumbnailIsNothingWithoutOne)
     const com::Result<QImage> sized = control.SizedThumbnail(mruMap, width, height);
     ASSERT_EQ(sized.hr, com::S_OK);
     EXPECT_EQ(sized.value.size(), QSize(40, 30));
+}
+
+TEST_F(PindricPassThroughTest, ImageThumbnailOfAnotherFileComesFromTheViewport)
+{
+    ASSERT_TRUE(control.vpViewer().Open(QString::fromStdString(writeSlide("open.tif"))));
+    QString other = QString::fromStdString(writeSlide("other.tif"));
+    int16_t width = 64;
+    int16_t height = 48;
+    const com::Result<QImage> picture = control.ImageThumbnail(other, width, height);
+    ASSERT_EQ(picture.hr, com::S_OK);
+    EXPECT_EQ(picture.value.width(), 64);
+    EXPECT_GT(picture.value.height(), 0);
+
+    // A file the viewport cannot read is "file not found", as the viewport's own member says.
+    QString missing = QString::fromStdString(env.path("absent.tif").string());
+    EXPECT_EQ(control.ImageThumbnail(missing, width, height).hr, com::CTL_E_FILENOTFOUND);
+}
+
+TEST_F(PindricPassThroughTest, RemoveOverlayEndsTheMainViewportsOverlay)
+{
+    ASSERT_TRUE(control.vpViewer().Open(QString::fromStdString(writeSlide("main.tif"))));
+    EXPECT_FALSE(control.RemoveOverlay());
+    const std::string overlay = writeSlide("markup.tif");
+    ASSERT_TRUE(control.vpViewer().OpenOverlay(0, QString::fromStdString(overlay)));
+    const bool removed = control.RemoveOverlay();
+    EXPECT_FALSE(control.vpViewer().overlayClient().IsOpen());
+    EXPECT_EQ(removed, !std::filesystem::exists(overlay));
+    EXPECT_TRUE(std::filesystem::exists(env.path("main.tif")));
 }
 
 TEST_F(PindricPassThroughTest, ImageSizeIsReadOnlyAndFileSizeReadsOneValue)
