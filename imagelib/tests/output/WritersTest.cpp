@@ -478,9 +478,10 @@ TEST_F(Writers, AnOutputThatCannotBeOpenedIsWrittenAtTheTemporaryLocationAndMove
     for (const Case c : {Case{2, "t2.kvd", "error"}, Case{1, "t1.tif", "error"}, Case{12, "t12.jp2", "error"},
                          Case{8, "t8.jpg", "errno"}}) {
         SCOPED_TRACE(c.type);
+        // Declared first: the client logs as it closes.
+        LogLines log;
         auto client = memoryImage(640, 480);
         ASSERT_TRUE(client);
-        LogLines log;
         client->GetMessenger().setLogCallback(&log, &LogLines::hook);
         const fs::path temp = env.path("temp" + std::to_string(c.type));
         fs::create_directories(temp);
@@ -537,8 +538,8 @@ TEST_F(Writers, ATileFolderThatCannotBeMadeGoesToTheAlternativeFolder)
 
 TEST_F(Writers, ATileFolderBlockFailureNamesTheCompressionStage)
 {
-    cKov client(0, 0);
     LogLines log;
+    cKov client(0, 0);
     client.GetMessenger().setLogCallback(&log, &LogLines::hook);
     cPemBody body;
     body.client = &client;
