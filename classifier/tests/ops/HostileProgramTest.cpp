@@ -160,13 +160,13 @@ TEST(HostileProgram, ListsThatHoldTheNextLevelTwiceShareItAndAreBounded)
     struct Case {
         const char* name;
         std::string stored;
-        const char* refusal; // empty: the value holds `values` values
-        uint64_t values;
+        const char* refusal; // empty: the value, printed, shows `images` images
+        size_t images;
     };
     const std::vector<Case> cases = {
         {"list, 24 levels", doubling(24, "list", {variable(24, "IMAGE")}),
          "A list of the operator graph would hold more than 1048576 values.", 0},
-        {"list, 16 levels", doubling(16, "list", {variable(16, "IMAGE")}), "", (uint64_t(1) << 17) - 1},
+        {"list, 16 levels", doubling(16, "list", {variable(16, "IMAGE")}), "", size_t(1) << 16},
         {"joined lists, 24 levels", doubling(24, "_add", {function(24, "list", {25}), variable(25, "IMAGE")}),
          "Evaluation of the operator graph makes more than 262144 values.", 0},
         {"repeat, 24 levels",
@@ -192,7 +192,11 @@ TEST(HostileProgram, ListsThatHoldTheNextLevelTwiceShareItAndAreBounded)
         } else {
             const Vrx::Value* value = graph->evaluate(environment, false);
             ASSERT_NE(value, nullptr);
-            EXPECT_EQ(Vrx::heldValueCount(*value), c.values);
+            const std::string shown = Vrx::printed(*value);
+            size_t images = 0;
+            for (size_t at = shown.find("[IMAGE]"); at != std::string::npos; at = shown.find("[IMAGE]", at + 1))
+                ++images;
+            EXPECT_EQ(images, c.images);
         }
         EXPECT_LT(memory.peakMiB(), 100);
     }
