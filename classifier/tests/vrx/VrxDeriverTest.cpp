@@ -199,6 +199,24 @@ TEST_F(VrxDeriver, EagerCodeWithoutEndIsRefused)
     EXPECT_EQ(literalText(*recursion), "500");
 }
 
+TEST_F(VrxDeriver, AGrammarThatDoublesAtEveryLevelHitsTheNodeBound)
+{
+    // 40 lines: p0 expands p1 twice, p1 expands p2 twice, ... 2^40 nodes in all.
+    std::string text;
+    for (int i = 0; i < 40; ++i)
+        text += "p" + std::to_string(i) + " -> f(p" + std::to_string(i + 1) + "(), p" + std::to_string(i + 1) + "())\n";
+    text += "p40 -> IMAGE\n";
+    const classifier_test::ResidentGrowth memory;
+    const std::string refusal = message(text, "p0");
+    EXPECT_EQ(refusal.rfind("Derivation of production p", 0), 0u) << refusal;
+    EXPECT_NE(refusal.find(" makes more than 65536 nodes."), std::string::npos) << refusal;
+    EXPECT_EQ(environment.scopeDepth(), 0u);
+    EXPECT_LT(memory.peakMiB(), 100);
+    // Twelve levels are 8191 nodes, within the bound.
+    std::unique_ptr<Vrx::Graph> ok(deriver->derive("p28"));
+    EXPECT_EQ(ok->name(), "f");
+}
+
 TEST_F(VrxDeriver, OperatorsNestedInsideARuleCountTowardsTheDepth)
 {
     // Each expansion of p nests 80 operators before p comes again: a few expansions reach a
