@@ -1,8 +1,9 @@
 // Writes the seed corpora of the classifier drivers into the folder given: stored solutions
 // trained here as the pre-processor tests train them ("Pure Spectral" and a small "Default"),
-// one of them with feature programs of lists, repeats, maps and joined lists that hold the next
-// level twice; the metadata items of the training file they were trained from; and grammar
-// files, the trainer's own and small ones with eager code that loops, recurses and grows.
+// and the spectral one with its first feature program replaced by lists, repeats, maps and
+// joined lists that hold the next level twice; the metadata items of the training file they were trained from; and grammar
+// files, the trainer's own and small ones with eager code that loops, recurses and grows, and
+// one whose productions double at every level.
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -63,6 +64,10 @@ void writeGrammars(const fs::path& folder)
     write(folder / "mutual-calls.vrx", "fun f(x) : g(x)\nfun g(x) : f(x)\np -> @f(1)\n");
     write(folder / "doubling-calls.vrx", "fun f(n) : if (n == 0) : 0 else : f(n - 1) + f(n - 1)\np -> @f(8)\n");
     write(folder / "growing-list.vrx", "p -> @for(l = list(1); ($l) < 8; l = l + l) : l\nq -> @for(l = list(); true; l = list(l, l)) : 0\n");
+    std::string doubling;
+    for (int i = 0; i < 40; ++i)
+        doubling += "p" + std::to_string(i) + " -> f(p" + std::to_string(i + 1) + "(), p" + std::to_string(i + 1) + "())\n";
+    write(folder / "doubling-productions.vrx", doubling + "p40 -> IMAGE\n");
     write(folder / "features.vrx", "p -> list(q(), q()) | map(negate, list(IMAGE)) | repeat(k, 2, q())\n"
                                    "q -> gaussSmooth(IMAGE, @[1:1:3]) | IMAGE\n");
 }
