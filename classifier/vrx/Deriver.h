@@ -27,7 +27,7 @@ class Deriver {
 public:
     static constexpr int kMaxDepth = 256;
     static constexpr int kMaxAttempts = 1000;
-    static constexpr size_t kMaxNodes = size_t(1) << 16;
+    static constexpr size_t kMaxNodes = size_t(1) << 12;
 
     // Both are borrowed and must outlive the engine. Derives every function production and
     // binds it in the environment as a function value.

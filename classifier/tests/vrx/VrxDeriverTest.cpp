@@ -209,11 +209,11 @@ TEST_F(VrxDeriver, AGrammarThatDoublesAtEveryLevelHitsTheNodeBound)
     const classifier_test::ResidentGrowth memory;
     const std::string refusal = message(text, "p0");
     EXPECT_EQ(refusal.rfind("Derivation of production p", 0), 0u) << refusal;
-    EXPECT_NE(refusal.find(" makes more than 65536 nodes."), std::string::npos) << refusal;
+    EXPECT_NE(refusal.find(" makes more than 4096 nodes."), std::string::npos) << refusal;
     EXPECT_EQ(environment.scopeDepth(), 0u);
     EXPECT_LT(memory.peakMiB(), 100);
-    // Twelve levels are 8191 nodes, within the bound.
-    std::unique_ptr<Vrx::Graph> ok(deriver->derive("p28"));
+    // Eleven levels are 2047 nodes, within the bound.
+    std::unique_ptr<Vrx::Graph> ok(deriver->derive("p30"));
     EXPECT_EQ(ok->name(), "f");
 }
 
