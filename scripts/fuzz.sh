@@ -38,7 +38,7 @@ drivers=("$@")
 if [ ${#drivers[@]} -eq 0 ]; then
   drivers=(tiff_slide jp2_slide jp2_file j2k_tile xml annotations server_reply settings composite image_set ppm
            jpeg_picture tile_folder fused_list vendor server_sequence orl_canonical orl_message scan_image_set
-           scanner_reply large_message stored_solution training_metadata)
+           scanner_reply large_message stored_solution training_metadata grammar)
 fi
 
 seeds="$build/seeds"

@@ -242,6 +242,7 @@ void OpGraph::clearResults()
         OpGraph* node = pending.back();
         pending.pop_back();
         if (node->kind() == Vrx::Graph::Variable) {
+            node->held.reset();
             node->data = nullptr;
             continue;
         }

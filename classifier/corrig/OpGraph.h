@@ -4,9 +4,9 @@
 // by several parents (never in a cycle); a shared node is computed once per pass.
 //
 // Cached values are held by shared reference: a control form that answers with its branch's
-// value, a copied tree and a restored tree each hold their own reference, so clearing or
-// destroying one holder never leaves another pointing at a freed value. Variable nodes only
-// borrow the environment's value.
+// value, a variable node holding the environment's value, a copied tree and a restored tree each
+// hold their own reference, so clearing or destroying one holder never leaves another pointing
+// at a freed value.
 #include <map>
 #include <memory>
 #include <ostream>
@@ -39,6 +39,12 @@ public:
     // and every step keeps its value, an image of the view's size, until the pass is cleared.
     static constexpr int32_t kMaxRepeatCount = 256;
     static constexpr int32_t kMaxRepeatSteps = 1024;
+    // One evaluation makes at most this many values: a list node makes itself and a copy of
+    // each argument (copies share, so a list of lists is not copied deeply), repeat and map one
+    // per step, any other call its result with all the values it holds. Together with the
+    // bound on what one list holds, a small stored text cannot cost memory or time
+    // exponential in its size.
+    static constexpr uint64_t kMaxValues = uint64_t(1) << 18;
 
     OpGraph();
     explicit OpGraph(const std::string& name);
@@ -80,6 +86,8 @@ public:
 private:
     void borrowData(Vrx::Value* value);
     void shareData(const std::shared_ptr<Vrx::Value>& value);
+    // A call's result: counted against the evaluation's budget of values, then shared.
+    void shareMade(const std::shared_ptr<Vrx::Value>& value);
     void ownData(Vrx::Value* value);
     void evaluateCall(Vrx::Environment& environment);
     void evaluateIf(Vrx::Environment& environment);
@@ -87,8 +95,7 @@ private:
     void evaluateRepeat(Vrx::Environment& environment);
     void evaluateMap(Vrx::Environment& environment);
     // The values of the arguments, each held for the caller (a later argument's evaluation
-    // may recompute or clear a node shared with an earlier one); a variable's value is the
-    // environment's, which keeps it until it is cleared.
+    // may recompute or clear a node shared with an earlier one, or bind a variable again).
     struct Arguments {
         std::vector<Vrx::Value*> values;
         std::vector<std::shared_ptr<Vrx::Value>> held;

@@ -18,12 +18,6 @@ std::shared_ptr<Vrx::Value> ownedResult(Vrx::Value* value, const std::string& na
     return std::shared_ptr<Vrx::Value>(value);
 }
 
-// A list of clones of the values, made without leaking when a clone fails.
-Vrx::ListValue* listOfClones(const std::vector<Vrx::Value*>& values)
-{
-    return new Vrx::ListValue(values);
-}
-
 } // namespace
 
 Vrx::Value* OpGraph::applyOperator(const std::string& name, const std::vector<Vrx::Value*>& args)
@@ -38,6 +32,7 @@ namespace {
 struct EvaluationBudget {
     int32_t depth = 0;
     int32_t repeatSteps = 0;
+    uint64_t values = 0;
 };
 thread_local EvaluationBudget budget;
 
@@ -48,13 +43,41 @@ public:
     {
         if (budget.depth >= OpGraph::kMaxDepth)
             throw OpGraphException("Evaluation of the operator graph nests deeper than %d levels.", OpGraph::kMaxDepth);
-        if (budget.depth++ == 0)
+        if (budget.depth++ == 0) {
             budget.repeatSteps = 0;
+            budget.values = 0;
+        }
     }
     ~EvaluationLevel() { --budget.depth; }
     EvaluationLevel(const EvaluationLevel&) = delete;
     EvaluationLevel& operator=(const EvaluationLevel&) = delete;
 };
+
+// Counts values the evaluation makes against its budget.
+void makeValues(uint64_t count)
+{
+    budget.values = count > OpGraph::kMaxValues ? OpGraph::kMaxValues + 1 : budget.values + count;
+    if (budget.values > OpGraph::kMaxValues)
+        throw OpGraphException("Evaluation of the operator graph makes more than %llu values.",
+                               static_cast<unsigned long long>(OpGraph::kMaxValues));
+}
+
+// Refuses a list that would hold more than a list may, before it is made.
+void checkListValues(uint64_t values)
+{
+    if (values > Vrx::ListValue::kMaxValues)
+        throw OpGraphException("A list of the operator graph would hold more than %llu values.",
+                               static_cast<unsigned long long>(Vrx::ListValue::kMaxValues));
+}
+
+// Appends a value made by the evaluation to a list it makes.
+void appendMade(Vrx::ListValue& list, std::unique_ptr<Vrx::Value> value)
+{
+    const uint64_t values = Vrx::heldValueCount(*value);
+    checkListValues(list.valueCount() + values);
+    makeValues(values);
+    list.append(std::move(value));
+}
 
 // The number of times a repeat runs its body: the count's whole part, none for a count below 1.
 int32_t repeatCount(double count)
@@ -90,9 +113,8 @@ Vrx::Value* OpGraph::evaluateNode(Vrx::Environment& environment)
             evaluateCall(environment);
         return data;
     case Vrx::Graph::Variable: {
-        Vrx::Value* value = environment.getVariable(name());
-        borrowData(value);
-        if (!value)
+        shareData(environment.sharedVariable(name()));
+        if (!data)
             throw OpGraphException("Undefined variable %s.", name().c_str());
         return data;
     }
@@ -103,6 +125,12 @@ Vrx::Value* OpGraph::evaluateNode(Vrx::Environment& environment)
     default:
         throw OpGraphException("Can't handle bogus node!");
     }
+}
+
+void OpGraph::shareMade(const std::shared_ptr<Vrx::Value>& value)
+{
+    makeValues(Vrx::heldValueCount(*value));
+    shareData(value);
 }
 
 std::shared_ptr<Vrx::Value> OpGraph::heldValue(const Vrx::Value* value) const
@@ -143,7 +171,13 @@ void OpGraph::evaluateIf(Vrx::Environment& environment)
 void OpGraph::evaluateList(Vrx::Environment& environment)
 {
     const Arguments arguments = evaluateArguments(environment);
-    ownData(listOfClones(arguments.values));
+    uint64_t values = 1;
+    for (const Vrx::Value* value : arguments.values)
+        values += Vrx::heldValueCount(*value);
+    checkListValues(values);
+    // The list and a copy of each argument; a copy shares what its argument holds.
+    makeValues(1 + arguments.values.size());
+    ownData(new Vrx::ListValue(arguments.values));
 }
 
 void OpGraph::evaluateRepeat(Vrx::Environment& environment)
@@ -164,11 +198,12 @@ void OpGraph::evaluateRepeat(Vrx::Environment& environment)
             throw OpGraphException("The repeats of the operator graph take more than %d steps.", kMaxRepeatSteps);
         environment.setVariable(loopVariable->name(), Vrx::NumberValue(k));
         const Vrx::Value* value = body->evaluate(environment, true);
-        std::unique_ptr<Vrx::Value> copy(value->clone());
-        result->getList().push_back(copy.get());
-        (void)copy.release();
+        checkListValues(result->valueCount() + Vrx::heldValueCount(*value));
+        makeValues(1);
+        result->append(std::unique_ptr<Vrx::Value>(value->clone()));
         body->clearResults();
     }
+    makeValues(1);
     ownData(result.release());
 }
 
@@ -190,14 +225,15 @@ void OpGraph::evaluateMap(Vrx::Environment& environment)
         throw OpGraphException("The second argument to map must evaluate to a list.");
     auto result = std::make_unique<Vrx::ListValue>();
     for (const Vrx::Value* element : list->getList()) {
+        makeValues(1);
         const std::unique_ptr<Vrx::Value> copy(element->clone());
         const std::vector<Vrx::Value*> args{copy.get()};
         std::unique_ptr<Vrx::Value> value(applyOperator(function->name(), args));
         if (!value)
             throw OpGraphException("Call of %s gave no value.", function->name().c_str());
-        result->getList().push_back(value.get());
-        (void)value.release();
+        appendMade(*result, std::move(value));
     }
+    makeValues(1);
     ownData(result.release());
 }
 
@@ -206,17 +242,18 @@ void OpGraph::evaluateCall(Vrx::Environment& environment)
     const Arguments arguments = evaluateArguments(environment);
     const std::vector<Vrx::Value*>& args = arguments.values;
     if (Vrx::Function* function = Vrx::Function::find(name())) {
-        shareData(ownedResult(function->apply(environment, args), name()));
+        shareMade(ownedResult(function->apply(environment, args), name()));
         return;
     }
-    if (Vrx::Value* variable = environment.getVariable(name())) {
-        auto* functionValue = dynamic_cast<Vrx::FunctionValue*>(variable);
+    // Held for the call: the function may bind the name again.
+    if (const std::shared_ptr<Vrx::Value> variable = environment.sharedVariable(name())) {
+        auto* functionValue = dynamic_cast<Vrx::FunctionValue*>(variable.get());
         if (variable->typeCode() != Vrx::FunctionType || !functionValue)
             throw OpGraphException("Cannot execute symbol %s because it's not a function.", name().c_str());
-        shareData(ownedResult(functionValue->invoke(environment, args), name()));
+        shareMade(ownedResult(functionValue->invoke(environment, args), name()));
         return;
     }
-    shareData(ownedResult(applyOperator(name(), args), name()));
+    shareMade(ownedResult(applyOperator(name(), args), name()));
 }
 
 } // namespace Corrig

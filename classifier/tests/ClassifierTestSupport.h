@@ -1,8 +1,10 @@
 #pragma once
 // Shared helpers of the classifier tests: a German number locale for the process, a message
-// handler that keeps what it is given, stored-form texts, and a watch on allocation sizes.
+// handler that keeps what it is given, stored-form texts, a watch on allocation sizes and one on
+// resident memory.
 #include <clocale>
 #include <cstdint>
+#include <fstream>
 #include <locale>
 #include <sstream>
 #include <string>
@@ -10,6 +12,8 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include "classifier/fenwar/DataStream.h"
 #include "classifier/fenwar/Msg.h"
@@ -83,6 +87,29 @@ inline void restoreFrom(Fenwar::Serializable& object, const std::string& body)
     Fenwar::DataStream stream(in);
     object.restore(stream);
 }
+
+// How far the process's resident memory rose above what it was when the watch was made, in MiB.
+// The peak is the process's own, so the figure is the test's when the test has a process of its
+// own, as ctest gives each.
+class ResidentGrowth {
+public:
+    ResidentGrowth() : before(residentKiB()) {}
+    long peakMiB() const
+    {
+        rusage usage{};
+        getrusage(RUSAGE_SELF, &usage);
+        return (usage.ru_maxrss - before) / 1024;
+    }
+
+private:
+    static long residentKiB()
+    {
+        long pages = 0, resident = 0;
+        std::ifstream("/proc/self/statm") >> pages >> resident;
+        return resident * (sysconf(_SC_PAGESIZE) / 1024);
+    }
+    long before;
+};
 
 // The largest single allocation made while a watch is active.
 class AllocationWatch {

@@ -46,6 +46,43 @@ struct Arguments {
     }
 };
 
+// The nesting and the loop steps of the evaluation running on this thread; several threads may
+// derive at once, each counts its own.
+struct EvaluationBudget {
+    int32_t depth = 0;
+    uint32_t loopSteps = 0;
+    // Value::madeOnThisThread when the evaluation began.
+    uint64_t valuesBefore = 0;
+};
+thread_local EvaluationBudget budget;
+
+void checkValuesMade()
+{
+    if (Value::madeOnThisThread() - budget.valuesBefore > kMaxValuesMade)
+        throw VrxException(0, "The evaluation makes more than %llu values.",
+                           static_cast<unsigned long long>(kMaxValuesMade));
+}
+
+// One level of evaluation; the outermost level starts new counts of loop steps and values.
+class EvaluationLevel {
+public:
+    EvaluationLevel()
+    {
+        if (budget.depth >= kMaxEvaluationDepth)
+            throw VrxException(0, "The evaluation nests deeper than %d levels: a function may call itself without end.",
+                               kMaxEvaluationDepth);
+        if (budget.depth == 0) {
+            budget.loopSteps = 0;
+            budget.valuesBefore = Value::madeOnThisThread();
+        }
+        checkValuesMade();
+        ++budget.depth;
+    }
+    ~EvaluationLevel() { --budget.depth; }
+    EvaluationLevel(const EvaluationLevel&) = delete;
+    EvaluationLevel& operator=(const EvaluationLevel&) = delete;
+};
+
 bool isBoolean(const Value* v) { return v && v->typeCode() == BooleanType; }
 bool truth(const Value* v) { return static_cast<const BooleanValue*>(v)->getBoolean(); }
 
@@ -66,6 +103,9 @@ Value* runFor(Environment& env, const Graph& node, bool scoping)
             throw VrxException(0, "The condition argument (i.e. arg 2) to 'for' must evaluate to a boolean.");
         if (!truth(cond.get()))
             break;
+        if (++budget.loopSteps > kMaxLoopSteps)
+            throw VrxException(0, "The for loops of one evaluation take more than %u steps.", kMaxLoopSteps);
+        checkValuesMade();
         result.reset(evaluateChild(env, node, 3, scoping));
         Owned step(evaluateChild(env, node, 2, scoping));
     }
@@ -109,11 +149,11 @@ Value* runMap(Environment& env, const Graph& node, bool scoping)
     auto [function, list] = functionAndList(env, node, scoping, "map");
     auto* fn = static_cast<FunctionValue*>(function.get());
     auto results = std::make_unique<ListValue>();
-    for (Value* element : static_cast<ListValue*>(list.get())->getList()) {
-        Value* r = fn->invoke(env, {element});
+    for (Value* element : static_cast<const ListValue*>(list.get())->getList()) {
+        std::unique_ptr<Value> r(fn->invoke(env, {element}));
         if (!r)
             throw VrxException(0, "The function given to 'map' returned no value.");
-        results->getList().push_back(r);
+        results->append(std::move(r));
     }
     return results.release();
 }
@@ -123,13 +163,14 @@ Value* runApply(Environment& env, const Graph& node, bool scoping)
     if (node.childCount() != 2)
         throw VrxException(0, "The apply operator requires 2 arguments, apply(func_name, args_list_expr).");
     auto [function, list] = functionAndList(env, node, scoping, "apply");
-    return static_cast<FunctionValue*>(function.get())->invoke(env, static_cast<ListValue*>(list.get())->getList());
+    return static_cast<FunctionValue*>(function.get())->invoke(env, static_cast<const ListValue*>(list.get())->getList());
 }
 
 } // namespace
 
 Value* evaluateProgram(Environment& environment, const Graph& program, bool scoping)
 {
+    EvaluationLevel level;
     ScopeGuard scope(environment, scoping && program.popsScope());
     switch (program.kind()) {
     case Graph::Literal:
@@ -172,12 +213,13 @@ Value* callFunction(Environment& environment, const std::string& name, const std
 {
     if (Function* f = Function::find(name))
         return f->apply(environment, arguments);
-    if (Value* bound = environment.getVariable(name)) {
+    // Held for the call: the function's code may bind the name again.
+    if (const std::shared_ptr<Value> bound = environment.sharedVariable(name)) {
         if (bound->typeCode() != FunctionType)
             throw VrxException(0, "%s is not a function.", name.c_str());
         // Read before the call's scope is opened: the new scope would hide an enclosing one.
         ScopeGuard scope(environment, true);
-        return static_cast<FunctionValue*>(bound)->invoke(environment, arguments);
+        return static_cast<FunctionValue*>(bound.get())->invoke(environment, arguments);
     }
     throw VrxException(0, "The function could not be found %s.", name.c_str());
 }

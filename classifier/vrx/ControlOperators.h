@@ -3,6 +3,7 @@
 // derivation, and the bodies of functions defined in grammar files. It runs the control
 // operators "for", "if", "progn", "map" and "apply" itself and calls every other name through
 // the function registry or, failing that, through a function value bound in the environment.
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,16 @@
 #include "classifier/vrx/Value.h"
 
 namespace Vrx {
+
+// The code of a grammar file is outside input. One evaluation (an eager part, an attribute, a
+// call made from an operator graph) runs all its "for" loops together at most kMaxLoopSteps
+// times, nests, program levels and function calls together, at most kMaxEvaluationDepth levels
+// deep and makes at most kMaxValuesMade values (as Value::madeOnThisThread counts them), so
+// that a loop without end, a function that calls itself without end or code whose work grows
+// with every step is refused instead of running on or overflowing the stack.
+inline constexpr uint32_t kMaxLoopSteps = 100000;
+inline constexpr int32_t kMaxEvaluationDepth = 4096;
+inline constexpr uint64_t kMaxValuesMade = uint64_t(1) << 20;
 
 // A new value owned by the caller, or null where the program yields none (a "for" whose action
 // never ran, an empty "progn"). With scoping on, a node marked with popsScope runs in a scope

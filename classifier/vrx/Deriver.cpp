@@ -99,6 +99,9 @@ void Deriver::deleteUserFunctions()
 
 Graph* Deriver::createNode()
 {
+    if (nodes.size() >= kMaxNodes)
+        throw VrxException(0, "Derivation of production %s makes more than %zu nodes.",
+                           expanding ? expanding->c_str() : "", kMaxNodes);
     auto* node = new Graph();
     node->setId(nodeCounter++);
     nodes.insert(node);

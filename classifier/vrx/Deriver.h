@@ -5,9 +5,11 @@
 // parts and rule attributes run during the derivation against the caller's environment.
 //
 // Derivations are bounded: the derivation nests at most kMaxDepth levels deep, counting every
-// production expansion and every operator or call nested inside a rule, and a rule body is
-// tried at most kMaxAttempts times, so a grammar that never finishes, or nests too deeply for
-// the stack, raises instead of running away.
+// production expansion and every operator or call nested inside a rule, a rule body is tried
+// at most kMaxAttempts times and one derivation makes at most kMaxNodes nodes (a rule that
+// expands two productions, each expanding two more, doubles at every level), so a grammar that
+// never finishes, nests too deeply for the stack or grows without end raises instead of
+// running away.
 // A failed derivation frees what it built and leaves the environment's scopes as it found them.
 #include <map>
 #include <set>
@@ -25,6 +27,7 @@ class Deriver {
 public:
     static constexpr int kMaxDepth = 256;
     static constexpr int kMaxAttempts = 1000;
+    static constexpr size_t kMaxNodes = size_t(1) << 12;
 
     // Both are borrowed and must outlive the engine. Derives every function production and
     // binds it in the environment as a function value.

@@ -1,7 +1,5 @@
 #include "classifier/vrx/Environment.h"
 
-#include <set>
-
 namespace Vrx {
 
 Environment::~Environment()
@@ -11,51 +9,51 @@ Environment::~Environment()
 
 void Environment::clear()
 {
-    std::set<Value*> distinct;
-    for (const auto& entry : variables)
-        distinct.insert(entry.second);
-    for (Value* v : distinct)
-        delete v;
     variables.clear();
     for (auto& scope : scopes)
         scope->clear();
     scopes.clear();
-    replaced.clear();
 }
 
-void Environment::bind(const std::string& name, std::unique_ptr<Value> value)
+void Environment::bind(const std::string& name, std::shared_ptr<Value> value)
 {
-    auto it = variables.find(name);
-    if (it == variables.end()) {
-        variables.emplace(name, value.release());
-        return;
-    }
-    replaced.emplace_back(it->second);
-    it->second = value.release();
+    variables[name] = std::move(value);
 }
 
 void Environment::setVariable(const std::string& name, const Value& value)
 {
-    std::unique_ptr<Value> copy(value.clone());
+    std::shared_ptr<Value> copy(value.clone());
     if (!scopes.empty())
         scopes.back()->bind(name, std::move(copy));
     else
         bind(name, std::move(copy));
 }
 
-Value* Environment::ownLookup(const std::string& name) const
+const std::shared_ptr<Value>* Environment::ownLookup(const std::string& name) const
 {
     const auto it = variables.find(name);
-    return it == variables.end() ? nullptr : it->second;
+    return it == variables.end() ? nullptr : &it->second;
+}
+
+const std::shared_ptr<Value>* Environment::lookup(const std::string& name) const
+{
+    if (!scopes.empty()) {
+        if (const std::shared_ptr<Value>* v = scopes.back()->ownLookup(name))
+            return v;
+    }
+    return ownLookup(name);
 }
 
 Value* Environment::getVariable(const std::string& name) const
 {
-    if (!scopes.empty()) {
-        if (Value* v = scopes.back()->ownLookup(name))
-            return v;
-    }
-    return ownLookup(name);
+    const std::shared_ptr<Value>* v = lookup(name);
+    return v ? v->get() : nullptr;
+}
+
+std::shared_ptr<Value> Environment::sharedVariable(const std::string& name) const
+{
+    const std::shared_ptr<Value>* v = lookup(name);
+    return v ? *v : nullptr;
 }
 
 void Environment::pushScope()

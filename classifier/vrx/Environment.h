@@ -1,6 +1,7 @@
 #pragma once
 // The variables of the language: a global table and a stack of inner scopes. A lookup sees the
-// innermost scope and the global table only. The environment owns a clone of every bound value.
+// innermost scope and the global table only. The environment holds a clone of every bound value,
+// shared with whoever keeps it beyond the binding (an evaluated operator graph's node).
 #include <map>
 #include <memory>
 #include <string>
@@ -20,11 +21,14 @@ public:
     // Destroys every bound value and every inner scope.
     void clear();
     // Binds a clone of the value in the innermost scope (the global table when none is open).
-    // A value replaced by a second binding stays alive until the environment is cleared, since
-    // evaluated operator graphs keep borrowed pointers to variable values.
+    // The environment drops the value a second binding replaces, so code that binds a name
+    // over and over holds one value, not all of them; a holder of the shared value keeps it.
     void setVariable(const std::string& name, const Value& value);
-    // Borrowed; null when the name is bound in neither the innermost scope nor the globals.
+    // Borrowed until the name is bound again or its scope goes; null when the name is bound in
+    // neither the innermost scope nor the globals.
     Value* getVariable(const std::string& name) const;
+    // The same value, kept for as long as the caller holds it.
+    std::shared_ptr<Value> sharedVariable(const std::string& name) const;
     bool isDefined(const std::string& name) const { return getVariable(name) != nullptr; }
     void pushScope();
     // Deletes the innermost scope with its values.
@@ -32,12 +36,12 @@ public:
     size_t scopeDepth() const { return scopes.size(); }
 
 private:
-    Value* ownLookup(const std::string& name) const;
-    void bind(const std::string& name, std::unique_ptr<Value> value);
+    const std::shared_ptr<Value>* ownLookup(const std::string& name) const;
+    const std::shared_ptr<Value>* lookup(const std::string& name) const;
+    void bind(const std::string& name, std::shared_ptr<Value> value);
 
-    std::map<std::string, Value*> variables;
+    std::map<std::string, std::shared_ptr<Value>> variables;
     std::vector<std::unique_ptr<Environment>> scopes;
-    std::vector<std::unique_ptr<Value>> replaced;
 };
 
 } // namespace Vrx

@@ -12,9 +12,8 @@ namespace {
 Value* adoptList(std::vector<std::unique_ptr<Value>>& values)
 {
     auto list = std::make_unique<ListValue>();
-    list->getList().reserve(values.size());
     for (auto& v : values)
-        list->getList().push_back(v.release());
+        list->append(std::move(v));
     return list.release();
 }
 

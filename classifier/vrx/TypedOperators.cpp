@@ -81,7 +81,7 @@ Value* AndNumbers::compute(Environment&, const NumberValue& l, const NumberValue
 
 Value* AddStrings::compute(Environment&, const Value& l, const Value& r)
 {
-    return new StringValue(printed(l) + printed(r));
+    return madeString(printed(l) + printed(r));
 }
 
 Value* EqualsStrings::compute(Environment&, const Value& l, const Value& r)
@@ -132,14 +132,9 @@ Value* NotEqualsLists::compute(Environment&, const ListValue& l, const ListValue
 Value* AddLists::compute(Environment&, const ListValue& l, const ListValue& r)
 {
     auto result = std::make_unique<ListValue>();
-    auto& items = result->getList();
-    items.reserve(l.getList().size() + r.getList().size());
     for (const ListValue* side : {&l, &r}) {
-        for (const Value* v : side->getList()) {
-            std::unique_ptr<Value> copy(v->clone());
-            items.push_back(copy.get());
-            copy.release();
-        }
+        for (const Value* v : side->getList())
+            result->append(std::unique_ptr<Value>(v->clone()));
     }
     return result.release();
 }

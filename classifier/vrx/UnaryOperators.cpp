@@ -138,11 +138,8 @@ Value* RandFunction::apply(Environment&, const std::vector<Value*>& arguments)
             std::swap(order[i], order[j]);
         }
         auto list = std::make_unique<ListValue>();
-        list->getList().reserve(n);
-        for (double v : order) {
-            std::unique_ptr<Value> item(new NumberValue(v));
-            list->getList().push_back(item.release());
-        }
+        for (double v : order)
+            list->append(std::make_unique<NumberValue>(v));
         return list.release();
     }
     case 2: {
@@ -191,7 +188,7 @@ Value* CastToString::apply(Environment&, const std::vector<Value*>& arguments)
 {
     if (arguments.size() != 1)
         throw VrxException(0, "The string(x) casting operator must have exactly one argument.");
-    return new StringValue(printed(*arguments[0]));
+    return madeString(printed(*arguments[0]));
 }
 
 } // namespace Vrx

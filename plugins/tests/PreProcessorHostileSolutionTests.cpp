@@ -10,6 +10,7 @@
 
 #include "FailingAllocations.h"
 #include "PreProcessorTestSupport.h"
+#include "classifier/tests/ClassifierTestSupport.h"
 #include "classifier/tamsk/Solution.h"
 #include "plugins/preprocessor/CAlgorithm.h"
 #include "plugins/preprocessor/FilterRunState.h"
@@ -100,6 +101,37 @@ TEST(PreProcessorHostileSolution, EachIsRefusedWithItsCodeAndReason)
         EXPECT_EQ(mask, std::vector<uint8_t>(mask.size(), 0));
         EXPECT_LT(plugintest::LargestAllocation::largest(), kLargestBlock);
     }
+}
+
+TEST(PreProcessorHostileSolution, ListsThatHoldTheNextLevelTwiceCostLittleOnEachView)
+{
+    // 3 KB of text: node i is list(i + 1, i + 1), the last one IMAGE; 2^24 images if copied.
+    std::vector<std::string> nodes;
+    for (int i = 0; i < 24; ++i)
+        nodes.push_back(function(i, "list", {i + 1, i + 1}));
+    nodes.push_back(variable(24, "IMAGE"));
+    const std::string text = withFirstFeature(nodes);
+    const classifier_test::ResidentGrowth memory;
+    std::unique_ptr<Tamsk::Solution> solution;
+    std::string why;
+    ASSERT_EQ(ReadStoredSolution(text, solution, why), 0) << why;
+    const std::shared_ptr<FilterRun> run = FilterRun::make("Lists", "Tumor|", text);
+    ASSERT_EQ(run->status, 0) << run->message;
+    for (int view = 0; view < 2; ++view) {
+        SCOPED_TRACE(view);
+        std::vector<uint8_t> pixels(16 * 16 * 3, 90);
+        const std::vector<uint8_t> original = pixels;
+        std::vector<uint8_t> mask(16 * 16, 0);
+        std::string message;
+        EXPECT_EQ(CAlgorithm::ApplySolutionToBuffer(pixels.data(), mask.data(), 2, 10, 16, 16, pixels.data(), 16, 16,
+                                                    0.5, *run, message),
+                  ZELT_E_ANALYSIS_FAILED);
+        EXPECT_NE(message.find("A list of the operator graph would hold more than 1048576 values."), std::string::npos)
+            << message;
+        EXPECT_EQ(pixels, original);
+        EXPECT_EQ(mask, std::vector<uint8_t>(mask.size(), 0));
+    }
+    EXPECT_LT(memory.peakMiB(), 100);
 }
 
 TEST(PreProcessorHostileSolution, ThePaddingOfSharedProgramsIsMeasuredOnceANode)

@@ -32,6 +32,18 @@ std::string chain(int depth, bool shared = false)
     return text(nodes);
 }
 
+// Node i is op(i + 1, i + 1) for i below the depth, the bottom node `bottom`: every level holds
+// the next one twice.
+std::string doubling(int depth, const std::string& op, const std::vector<std::string>& bottom)
+{
+    std::vector<std::string> nodes;
+    for (int i = 0; i < depth; ++i)
+        nodes.push_back(function(i, op, {i + 1, i + 1}));
+    for (const std::string& node : bottom)
+        nodes.push_back(node);
+    return text(nodes);
+}
+
 std::string evaluated(OpGraph& graph, Vrx::Environment& environment)
 {
     graph.clearResults();
@@ -140,6 +152,53 @@ TEST(HostileProgram, ANodeSharedWithMapOrRepeatKeepsTheValueOfEachArgument)
         EXPECT_EQ(evaluated(*graph, environment), c.value);
         environment.setVariable("k", Vrx::NumberValue(3));
         EXPECT_EQ(evaluated(*graph, environment), c.value) << "again";
+    }
+}
+
+TEST(HostileProgram, ListsThatHoldTheNextLevelTwiceShareItAndAreBounded)
+{
+    struct Case {
+        const char* name;
+        std::string stored;
+        const char* refusal; // empty: the value, printed, shows `images` images
+        size_t images;
+    };
+    const std::vector<Case> cases = {
+        {"list, 24 levels", doubling(24, "list", {variable(24, "IMAGE")}),
+         "A list of the operator graph would hold more than 1048576 values.", 0},
+        {"list, 16 levels", doubling(16, "list", {variable(16, "IMAGE")}), "", size_t(1) << 16},
+        {"joined lists, 24 levels", doubling(24, "_add", {function(24, "list", {25}), variable(25, "IMAGE")}),
+         "Evaluation of the operator graph makes more than 262144 values.", 0},
+        {"repeat, 24 levels",
+         [] {
+             std::vector<std::string> nodes;
+             for (int i = 0; i < 24; ++i)
+                 nodes.push_back(function(i, "repeat", {25, 26, i + 1}));
+             nodes.push_back(variable(24, "IMAGE"));
+             nodes.push_back(variable(25, "k"));
+             nodes.push_back(number(26, "2"));
+             return text(nodes);
+         }(),
+         "The repeats of the operator graph take more than 1024 steps.", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const classifier_test::ResidentGrowth memory;
+        auto graph = restored(c.stored);
+        Vrx::Environment environment;
+        environment.setVariable("IMAGE", Corrig::ImageValue(new Image<float>(8, 8, 1)));
+        if (*c.refusal) {
+            EXPECT_EQ(thrownMessage<OpGraphException>([&] { graph->evaluate(environment, false); }), c.refusal);
+        } else {
+            const Vrx::Value* value = graph->evaluate(environment, false);
+            ASSERT_NE(value, nullptr);
+            const std::string shown = Vrx::printed(*value);
+            size_t images = 0;
+            for (size_t at = shown.find("[IMAGE]"); at != std::string::npos; at = shown.find("[IMAGE]", at + 1))
+                ++images;
+            EXPECT_EQ(images, c.images);
+        }
+        EXPECT_LT(memory.peakMiB(), 100);
     }
 }
 

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "VrxGrammarTestSupport.h"
+#include "classifier/tests/ClassifierTestSupport.h"
 #include "classifier/fenwar/Random.h"
 #include "classifier/vrx/ControlOperators.h"
 #include "classifier/vrx/Deriver.h"
@@ -160,6 +161,60 @@ TEST_F(VrxDeriver, EndlessGrammarsHitTheBounds)
     derive("p -> f(p()) | \"leaf\" {wt: 1000000}");
     std::unique_ptr<Vrx::Graph> ok(deriver->derive("p"));
     EXPECT_NE(ok, nullptr);
+}
+
+TEST_F(VrxDeriver, EagerCodeWithoutEndIsRefused)
+{
+    const std::string nesting =
+        "The evaluation nests deeper than 4096 levels: a function may call itself without end.";
+    const std::string steps = "The for loops of one evaluation take more than 100000 steps.";
+    const struct {
+        const char* name;
+        std::string text;
+        std::string message;
+    } cases[] = {
+        {"endless loop", "p->@for(0;true;0):0", steps},
+        {"endless loop binding a name", "p -> @for(n = 0; true; n = n + 1) : n", steps},
+        {"function calling itself", "fun f(x):f(x)\np->@f(1)", nesting},
+        {"functions calling each other", "fun f(x) : g(x)\nfun g(x) : f(x)\np -> @f(1)", nesting},
+        {"calls doubling at each level", "fun f(n) : if (n == 0) : 0 else : f(n - 1) + f(n - 1)\np -> @f(60)",
+         "The evaluation makes more than 1048576 values."},
+        {"list growing at each step", "p -> @for(l = list(); true; l = l + list(1, 2, 3)) : 0",
+         "The evaluation makes more than 1048576 values."},
+        {"list holding itself twice", "p -> @for(l = list(); true; l = list(l, l)) : 0",
+         "A list may hold at most 1048576 values."},
+        {"text doubling", "p -> @for(s = \"x\"; true; s = s + s) : 0", "A string may hold at most 1048576 characters."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const classifier_test::ResidentGrowth memory;
+        EXPECT_EQ(message(c.text), c.message);
+        EXPECT_EQ(environment.scopeDepth(), 0u);
+        EXPECT_LT(memory.peakMiB(), 100);
+    }
+    // A loop and a recursion that end still run.
+    auto loop = derive("p -> @for(n = 0; n < 1000; n = n + 1) : n");
+    EXPECT_EQ(literalText(*loop), "999");
+    auto recursion = derive("fun f(n) : if (n == 0) : 0 else : 1 + f(n - 1)\np -> @f(500)");
+    EXPECT_EQ(literalText(*recursion), "500");
+}
+
+TEST_F(VrxDeriver, AGrammarThatDoublesAtEveryLevelHitsTheNodeBound)
+{
+    // 40 lines: p0 expands p1 twice, p1 expands p2 twice, ... 2^40 nodes in all.
+    std::string text;
+    for (int i = 0; i < 40; ++i)
+        text += "p" + std::to_string(i) + " -> f(p" + std::to_string(i + 1) + "(), p" + std::to_string(i + 1) + "())\n";
+    text += "p40 -> IMAGE\n";
+    const classifier_test::ResidentGrowth memory;
+    const std::string refusal = message(text, "p0");
+    EXPECT_EQ(refusal.rfind("Derivation of production p", 0), 0u) << refusal;
+    EXPECT_NE(refusal.find(" makes more than 4096 nodes."), std::string::npos) << refusal;
+    EXPECT_EQ(environment.scopeDepth(), 0u);
+    EXPECT_LT(memory.peakMiB(), 100);
+    // Eleven levels are 2047 nodes, within the bound.
+    std::unique_ptr<Vrx::Graph> ok(deriver->derive("p30"));
+    EXPECT_EQ(ok->name(), "f");
 }
 
 TEST_F(VrxDeriver, OperatorsNestedInsideARuleCountTowardsTheDepth)

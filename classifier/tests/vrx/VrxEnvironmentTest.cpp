@@ -30,16 +30,23 @@ TEST(VrxEnvironmentTest, ScopesShadowAndHide)
     EXPECT_EQ(printed(*env.getVariable("x")), "1");
 }
 
-TEST(VrxEnvironmentTest, ARebindingKeepsTheOldValueAliveForBorrowers)
+TEST(VrxEnvironmentTest, ARebindingKeepsTheOldValueAliveOnlyForItsHolders)
 {
     Environment env;
     env.setVariable("v", NumberValue(1));
-    const Value* borrowed = env.getVariable("v");
+    const std::shared_ptr<Value> held = env.sharedVariable("v");
+    ASSERT_EQ(held.get(), env.getVariable("v"));
     env.setVariable("v", NumberValue(2));
     EXPECT_EQ(printed(*env.getVariable("v")), "2");
-    EXPECT_EQ(printed(*borrowed), "1");  // still alive: evaluated graphs may hold it
+    EXPECT_EQ(printed(*held), "1");  // still alive: an evaluated graph may hold it
+    // Bound again and again, the name holds one value, not every one it was given.
+    const std::weak_ptr<Value> unheld = env.sharedVariable("v");
+    for (int i = 3; i < 100; ++i)
+        env.setVariable("v", NumberValue(i));
+    EXPECT_TRUE(unheld.expired());
     env.clear();
     EXPECT_FALSE(env.isDefined("v"));
+    EXPECT_EQ(env.sharedVariable("v"), nullptr);
 }
 
 TEST(VrxEnvironmentTest, SetBindsInTheInnermostScope)
