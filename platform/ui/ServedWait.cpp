@@ -2,8 +2,11 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QPointer>
 #include <QThread>
 #include <QTimer>
+
+#include "platform/ConnectAttempt.h"
 
 namespace ui {
 
@@ -26,6 +29,22 @@ void serveEventsUntil(const std::function<bool()>& over)
     });
     poll.start();
     loop.exec();
+}
+
+bool waitForAttempt(platform::ConnectAttempt& attempt, QObject& owner, platform::ConnectAttempt*& pending)
+{
+    if (!onApplicationThread()) {
+        attempt.wait(platform::Event::kInfinite);
+        return true;
+    }
+    const QPointer<QObject> alive(&owner);
+    pending = &attempt;
+    serveEventsUntil([&] { return attempt.done(); });
+    attempt.wait(platform::Event::kInfinite); // a cancelled attempt ends at once
+    if (!alive)
+        return false;
+    pending = nullptr;
+    return true;
 }
 
 } // namespace ui

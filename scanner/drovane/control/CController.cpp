@@ -156,7 +156,8 @@ com::HResult CController::Connect(int32_t& outStatCode)
     platform::ConnectAttempt attempt(m_host, m_port, m_timeOut);
     if (!attempt.started())
         return com::S_FALSE;
-    if (!WaitForConnect(attempt) || attempt.cancelled())
+    // The events served meanwhile may end the control itself: then nothing of it is touched.
+    if (!ui::waitForAttempt(attempt, *this, m_connecting) || attempt.cancelled())
         return com::S_FALSE;
     if (attempt.unresolved()) {
         LogError("Controller", 160, "Unable to resolve host name: " + m_host);
@@ -189,23 +190,6 @@ com::HResult CController::Connect(int32_t& outStatCode)
     }
     outStatCode = 0;
     return com::S_OK;
-}
-
-bool CController::WaitForConnect(platform::ConnectAttempt& attempt)
-{
-    if (!ui::onApplicationThread()) {
-        attempt.wait(platform::Event::kInfinite);
-        return true;
-    }
-    // The events served meanwhile may end the control itself: then nothing of it is touched.
-    const QPointer<CController> alive(this);
-    m_connecting = &attempt;
-    ui::serveEventsUntil([&] { return attempt.done(); });
-    attempt.wait(platform::Event::kInfinite);
-    if (!alive)
-        return false;
-    m_connecting = nullptr;
-    return true;
 }
 
 com::HResult CController::CancelWait()

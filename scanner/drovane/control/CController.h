@@ -250,9 +250,6 @@ private:
 
     void CreateLoggerAndFactory(const char* fileName);
     void StopPump();
-    // Waits for the attempt, serving the thread's events meanwhile when it has a loop; false
-    // when those events ended the control.
-    bool WaitForConnect(platform::ConnectAttempt& attempt);
     // The final reply of a registered request within TimeOut: the exchange's result.
     int32_t AwaitReply(const ReplyExchange::Key& key, platform::Event& event, bool singleReply, ZRef<iXMLNode>& reply);
     // One wait for `event` or `ended` within `timeoutMs`, serving the thread's events when it

@@ -187,23 +187,6 @@ void CControllerVideo::CloseConnection()
         fPump.join();
 }
 
-bool CControllerVideo::WaitForConnect(platform::ConnectAttempt& attempt)
-{
-    if (!ui::onApplicationThread()) {
-        attempt.wait(platform::Event::kInfinite);
-        return true;
-    }
-    // The events served meanwhile may end the control itself: then nothing of it is touched.
-    const QPointer<CControllerVideo> alive(this);
-    fConnecting = &attempt;
-    ui::serveEventsUntil([&] { return attempt.done(); });
-    attempt.wait(platform::Event::kInfinite);
-    if (!alive)
-        return false;
-    fConnecting = nullptr;
-    return true;
-}
-
 com::HResult CControllerVideo::Connect(int32_t& outStatCode)
 {
     outStatCode = -101;
@@ -217,9 +200,10 @@ com::HResult CControllerVideo::Connect(int32_t& outStatCode)
         return com::S_FALSE;
 
     // The attempt runs on a thread of its own; this thread serves its events meanwhile, and
-    // Disconnect or the control's end calls the attempt off.
+    // Disconnect or the control's end calls the attempt off. When those events ended the
+    // control, nothing of it is touched.
     platform::ConnectAttempt attempt(fHost, uint16_t(fPort), fTimeOutMs);
-    if (!attempt.started() || !WaitForConnect(attempt) || attempt.cancelled())
+    if (!attempt.started() || !ui::waitForAttempt(attempt, *this, fConnecting) || attempt.cancelled())
         return com::S_FALSE;
     if (attempt.unresolved()) {
         logError(__LINE__, platform::cFormat("Unable to resolve host name: %s", fHost.c_str()));

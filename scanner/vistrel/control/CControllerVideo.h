@@ -158,9 +158,6 @@ private:
     // Connect's requests (Authenticate has no SessionId, ClientId before Guid).
     bool SendAuthenticate();
     bool WaitForReply(platform::Event& reply, const char* what);
-    // Waits for the attempt, serving the thread's events meanwhile when it owns the control;
-    // false when those events ended the control.
-    bool WaitForConnect(platform::ConnectAttempt& attempt);
     // Closes the transport (when open) and joins the receive thread.
     void CloseConnection();
     void StoreLimit(const std::string& name, float value, bool& matched);
