@@ -2,8 +2,10 @@
 // bytes, read one after the other as the conference client reads them (ORL_XMLParser over a
 // buffer handed back by the last message for the next one, the addressee, type and Data taken
 // as a received message is dispatched), then asked the queries the control's hosts ask of a
-// reader. The last part is also read as a whole message, zero bytes and all, and an input with
-// repeated parts (see FuzzSupport.h) as one deep message, on a small stack.
+// reader. The whole input is also read as a connection's stream, framed by each message's
+// Length as a request's read frames it. The last part is also read as a whole message, zero
+// bytes and all, and an input with repeated parts (see FuzzSupport.h) as one deep message, on a
+// small stack.
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -14,6 +16,7 @@
 
 #include "conference/tolvane/xml/ORL_XMLParser.h"
 #include "conference/tolvane/xml/OrlCodePage.h"
+#include "conference/tolvane/xml/OrlFraming.h"
 #include "fuzz/FuzzSupport.h"
 
 namespace {
@@ -60,6 +63,28 @@ void query(ORL_XMLParser& parser)
     dispatch(parser);
 }
 
+// Messages framed one after the other until a head does not frame one: a Length that is no
+// length or reaches past the stream, or, behind a text that did not parse, first bytes that
+// cannot begin a message.
+void readStream(std::string_view stream, std::string& kept)
+{
+    bool afterDropped = false;
+    for (size_t at = 0; stream.size() - at >= orl::kHeaderSize;) {
+        const std::string_view rest = stream.substr(at);
+        const std::string head(rest.substr(0, orl::kHeaderSize));
+        if (afterDropped && !orl::canStartMessage(head))
+            return;
+        const int32_t length = orl::OrlcParseLength(head);
+        if (!orl::usableLength(length) || size_t(length) > rest.size())
+            return;
+        ORL_XMLParser parser(receive(rest.substr(0, size_t(length)), kept));
+        dispatch(parser);
+        afterDropped = !parser.loaded;
+        kept = parser.TakeSource();
+        at += size_t(length);
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
@@ -88,6 +113,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
         dispatch(parser);
         kept = parser.TakeSource();
     }
+    readStream(input, kept);
     {
         ORL_XMLParser whole{std::string(input)};
         dispatch(whole);

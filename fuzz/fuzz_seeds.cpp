@@ -223,6 +223,17 @@ bool conferenceSeeds(const fs::path& root)
         conversation += (i ? std::string(1, '\0') : std::string()) + messages[i];
     }
     put(root / "orl_message", "conversation.xml", conversation);
+    // A connection's stream: messages back to back, one of them framed by a Length too short.
+    std::string stream;
+    for (const std::string& message : messages)
+        stream += message;
+    std::string shortened = messages.front();
+    const size_t lengthAt = shortened.find("Length=\"") + 8;
+    char digits[16];
+    std::snprintf(digits, sizeof digits, "%07zu", shortened.size() - 14);
+    shortened.replace(lengthAt, 7, digits);
+    put(root / "orl_message", "stream.xml", stream);
+    put(root / "orl_message", "stream-short-length.xml", messages.back() + shortened + messages.back());
     // After a leading \x01, parts between marks are repeated by the drivers: deep nesting.
     put(root / "orl_message", "deep.xml", "\x01<ORL_Message Type=\"T\"><To Id=\"1\"/><Data>\x01<a >\x01x\x01</a>\x01</Data>"
                                           "</ORL_Message>");

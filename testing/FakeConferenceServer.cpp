@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include <pugixml.hpp>
 
@@ -230,6 +231,19 @@ void FakeConferenceServer::reply(Client& c, const std::string& text)
         sendTo(c.fd, beforeReply_);
         beforeReply_.clear();
     }
+    if (shortenNow_ > 0) {
+        // The whole document goes out, framed by a Length that counts fewer bytes.
+        std::string out = text;
+        const size_t at = out.find("Length=\"");
+        if (at != std::string::npos && out.size() > shortenNow_) {
+            char digits[16];
+            std::snprintf(digits, sizeof digits, "%07zu", out.size() - shortenNow_);
+            out.replace(at + 8, 7, digits);
+        }
+        shortenNow_ = 0;
+        sendTo(c.fd, out);
+        return;
+    }
     sendTo(c.fd, text);
 }
 
@@ -266,6 +280,7 @@ void FakeConferenceServer::handle(Client& c, const std::string& text)
     messages_.push_back(m);
     changed_.notify_all();
 
+    shortenNow_ = m.type != "Keep Connection Alive" ? std::exchange(shortenNext_, 0) : 0;
     if (m.type != "Keep Connection Alive" && resetNext_) {
         resetNext_ = false;
         // A reset rather than an orderly close: the peer's receive fails at once.
@@ -546,6 +561,12 @@ void FakeConferenceServer::resetOnNextRequest()
 {
     std::lock_guard lock(mutex_);
     resetNext_ = true;
+}
+
+void FakeConferenceServer::shortenNextReply(size_t bytes)
+{
+    std::lock_guard lock(mutex_);
+    shortenNext_ = bytes;
 }
 
 uint16_t FakeConferenceServer::silentPort()

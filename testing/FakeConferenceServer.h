@@ -5,8 +5,9 @@
 // keep-alive response, leadership as "New Leader" to all) and keeps each conference's
 // `Attribute_List`, relaying attribute edits to the other participants. On request it
 // misbehaves: raw bytes in pieces, replies held back, a message before the reply, a reply of
-// another type, a connection reset instead of a reply, connects closed at once, a tiny receive
-// buffer, a reader that stops reading, and a silent host whose connects are never answered.
+// another type, a connection reset instead of a reply, a reply whose Length is too short,
+// connects closed at once, a tiny receive buffer, a reader that stops reading, and a silent
+// host whose connects are never answered.
 #include <condition_variable>
 #include <cstdint>
 #include <map>
@@ -65,6 +66,9 @@ public:
     void answerNextRequestWith(const std::string& type);
     // The next request (keep-alives aside) is answered by resetting its connection.
     void resetOnNextRequest();
+    // The next request (keep-alives aside) is answered by its whole reply framed by a Length
+    // that is `bytes` too short.
+    void shortenNextReply(size_t bytes);
     // A port on 127.0.0.1 whose listener never accepts and whose queue is full, so that the
     // system drops every further connect there: a host that does not answer.
     uint16_t silentPort();
@@ -101,6 +105,7 @@ private:
     std::string beforeReply_;
     std::string otherReply_;
     bool resetNext_ = false;
+    size_t shortenNext_ = 0, shortenNow_ = 0;
     int silentListener_ = -1;
     uint16_t silentPort_ = 0;
     std::vector<int> silentFillers_;

@@ -536,6 +536,34 @@ TEST_F(OrlcFixture, AMessageThatDoesNotParseIsDroppedAndTheConnectionKept)
     EXPECT_EQ(orlc.ConnectionStatus(), 3);
 }
 
+TEST_F(OrlcFixture, AReplyWhoseLengthIsTooShortEndsTheExchangeAtOnce)
+{
+    // Short by a byte, by the root's end tag, by nearly a head and by more than one: what
+    // follows the frame is the rest of the reply's document, never the start of a message.
+    for (const size_t shortBy : {size_t(1), size_t(14), size_t(29), size_t(40)}) {
+        COrlc orlc;
+        connect(orlc);
+        QTest::qWait(50); // the connect notice is handled
+        server.shortenNextReply(shortBy);
+        QSignalSpy status(&orlc, &COrlc::ConnStatusChanged);
+        QString type = "unset", data = "unset";
+        QElapsedTimer clock;
+        clock.start();
+        orlc.SendReceiveOrlMsg("List Conferences", "<Data/>", type, data, 3000);
+        EXPECT_LT(clock.elapsed(), 1000) << shortBy;
+        EXPECT_EQ(type, "unset") << shortBy;
+        EXPECT_EQ(orlc.ConnectionStatus(), 0) << shortBy;
+        ASSERT_EQ(status.count(), 1) << shortBy;
+        EXPECT_EQ(status.at(0).at(0).toInt(), 0);
+        // The control connects again and its next exchange works.
+        connect(orlc);
+        orlc.SendReceiveOrlMsg("List Conferences", "<Data/>", type, data, 3000);
+        EXPECT_EQ(type, "List Conferences Response") << shortBy;
+    }
+    EXPECT_TRUE(logHas("Invalid Length. Closing connection. -1"));
+    EXPECT_TRUE(logHas("Blocking ReadMessage() failed. Closing connection."));
+}
+
 TEST_F(OrlcFixture, AFailedExchangeReportsTheLossTwiceWithItsOwnErrorNumber)
 {
     struct Case {

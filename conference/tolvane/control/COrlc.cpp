@@ -24,13 +24,16 @@
 #include "conference/tolvane/xml/ORL_XMLBuilder.h"
 #include "conference/tolvane/xml/ORL_XMLParser.h"
 #include "conference/tolvane/xml/OrlCodePage.h"
+#include "conference/tolvane/xml/OrlFraming.h"
 #include "conference/tolvane/xml/OrlLog.h"
 
 namespace tolvane {
 namespace {
 
 constexpr const char* kSource = "Orlc";
-constexpr size_t kHeaderSize = 30;
+using orl::kHeaderSize;
+using orl::OrlcParseLength;
+using orl::usableLength;
 constexpr const char* kKeepAliveResponse = "Keep Connection Alive Response";
 
 // WinSock numbers of the errors the log lines and branches name.
@@ -182,26 +185,11 @@ int64_t nowMs()
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
-// The length field of a message head: the seven characters after `Length="` read as atoi
-// does, when they lie in the head. -1 for none.
-int32_t OrlcParseLength(const std::string& head)
-{
-    const std::string text(head.c_str()); // up to a zero byte
-    const auto at = text.find("Length=\"");
-    if (at == std::string::npos || text.size() - (at + 8) < 7)
-        return -1;
-    const int32_t value = int32_t(std::strtol(text.substr(at + 8, 7).c_str(), nullptr, 10));
-    return value == 0 ? -1 : value;
-}
-
 // What a request's read holds of the messages that come before its reply, to raise them after
 // the exchange: a peer that floods the read meanwhile must not exhaust the memory. Messages
 // beyond either bound are skipped.
 constexpr size_t kMaxHeldMessages = 64;
 constexpr size_t kMaxHeldBytes = size_t(32) << 20;
-
-// A length that can frame a message: at least the head it came in.
-bool usableLength(int32_t value) { return value >= int32_t(kHeaderSize); }
 
 // The messages a conference sends without being asked at that moment: participant and
 // leadership changes, the leader's edits passed on, and the answers to requests sent without
@@ -750,7 +738,7 @@ bool COrlc::SetSocketTimeout(int option, int64_t ms, int64_t& current)
     return true;
 }
 
-int32_t COrlc::ReceiveBlocking(char* buffer, size_t count, int64_t deadlineMs, int& err)
+int32_t COrlc::ReceiveBlocking(char* buffer, size_t count, int64_t deadlineMs, int& err, bool whole)
 {
     if (deadlineMs > 0) {
         const int64_t left = deadlineMs - nowMs();
@@ -763,7 +751,7 @@ int32_t COrlc::ReceiveBlocking(char* buffer, size_t count, int64_t deadlineMs, i
         if (m_recvTimeoutMs == 0 || m_recvTimeoutMs < left || m_recvTimeoutMs > left + 2)
             SetSocketTimeout(SO_RCVTIMEO, left, m_recvTimeoutMs);
     }
-    const ssize_t n = ::recv(m_socket, buffer, count, MSG_WAITALL);
+    const ssize_t n = ::recv(m_socket, buffer, count, whole ? MSG_WAITALL : 0);
     if (n > 0)
         return int32_t(n);
     // A peer that closed, or reset, is gone (10054); a receive that timed out is 10060.
@@ -774,17 +762,26 @@ int32_t COrlc::ReceiveBlocking(char* buffer, size_t count, int64_t deadlineMs, i
 
 int32_t COrlc::ReadMessage(std::string& type, std::string& data, int64_t deadlineMs)
 {
+    // Set once a framed text has been dropped: should its Length have been too short, the rest
+    // of its document follows, and it is refused by its first bytes rather than waited for
+    // until the time-out as a head that never completes.
+    bool afterDropped = false;
     for (;;) {
         char head[kHeaderSize + 1] = {};
         size_t held = 0;
         int err = 0;
         while (held < kHeaderSize) {
-            const int32_t n = ReceiveBlocking(head + held, kHeaderSize - held, deadlineMs, err);
+            // After a dropped text, what has come is looked at before more is waited for.
+            const int32_t n = ReceiveBlocking(head + held, kHeaderSize - held, deadlineMs, err, !afterDropped);
             if (n < 0) {
                 ConnectionLoss(__LINE__, "Recv Err. Closing connection. Err Num = " + std::to_string(err));
                 return -1;
             }
             held += size_t(n);
+            if (afterDropped && !orl::canStartMessage(std::string_view(head, held))) {
+                error(__LINE__, "Invalid Length. Closing connection. -1");
+                return -1;
+            }
         }
         const int32_t length = OrlcParseLength(std::string(head, kHeaderSize));
         if (!usableLength(length)) {
@@ -805,8 +802,11 @@ int32_t COrlc::ReadMessage(std::string& type, std::string& data, int64_t deadlin
             got += size_t(n);
         }
         ORL_XMLParser parser(std::move(text));
-        if (!parser.loaded)
-            continue; // dropped (the parser has logged it); the Length kept the stream framed
+        if (!parser.loaded) {
+            afterDropped = true; // dropped (the parser has logged it)
+            continue;
+        }
+        afterDropped = false;
         if (m_ownId == -1) {
             int32_t id = -1;
             if (parser.GetToId(id) == 0)

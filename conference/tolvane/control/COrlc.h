@@ -117,7 +117,8 @@ private:
     int ConnectWithin(const sockaddr_in& address, int timeoutMs);
     bool BuildMessage(const QString& type, const QString* data, std::string& text);
     int32_t ReadMessage(std::string& type, std::string& data, int64_t deadlineMs);
-    int32_t ReceiveBlocking(char* buffer, size_t count, int64_t deadlineMs, int& wsaError);
+    // `whole`: waits until all `count` bytes have come; otherwise returns what has come.
+    int32_t ReceiveBlocking(char* buffer, size_t count, int64_t deadlineMs, int& wsaError, bool whole = true);
     bool SendBlocking(const std::string& text);
     // Sets a send or receive time-out of the socket unless it has that value already.
     bool SetSocketTimeout(int option, int64_t ms, int64_t& current);

@@ -7,19 +7,17 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QEvent>
-#include <QEventLoop>
 #include <QPainter>
 #include <QPointer>
-#include <QThread>
-#include <QTimer>
 
 #include "messaging/QvkLogFolder.h"
 #include "messaging/QvkLogger.h"
 #include "messaging/QvkServerFactory.h"
 #include "messaging/StringValue.h"
 #include "messaging/iMessage.h"
+#include "platform/ConnectAttempt.h"
 #include "platform/Text.h"
-#include "scanner/drovane/control/ConnectAttempt.h"
+#include "platform/ui/ServedWait.h"
 #include "scanner/drovane/control/ReplyExchange.h"
 #include "scanner/drovane/control/ReplyReaders.h"
 
@@ -49,9 +47,6 @@ public:
     const uint64_t connection;
 };
 
-// How often a Connect that serves events looks whether its attempt has ended: the
-// granularity of the system's timers, well below what a user notices.
-constexpr int kConnectPollMs = 15;
 // A waited command first blocks this long: most replies come within it, and the window is
 // not served for a time nobody notices.
 constexpr uint32_t kBlockBeforeServingMs = 40;
@@ -158,10 +153,11 @@ com::HResult CController::Connect(int32_t& outStatCode)
     ++m_connection;
     m_connected = true;
 
-    ConnectAttempt attempt(m_host, m_port, m_timeOut);
+    platform::ConnectAttempt attempt(m_host, m_port, m_timeOut);
     if (!attempt.started())
         return com::S_FALSE;
-    if (!WaitForConnect(attempt) || attempt.cancelled())
+    // The events served meanwhile may end the control itself: then nothing of it is touched.
+    if (!ui::waitForAttempt(attempt, *this, m_connecting) || attempt.cancelled())
         return com::S_FALSE;
     if (attempt.unresolved()) {
         LogError("Controller", 160, "Unable to resolve host name: " + m_host);
@@ -196,33 +192,6 @@ com::HResult CController::Connect(int32_t& outStatCode)
     return com::S_OK;
 }
 
-bool CController::WaitForConnect(ConnectAttempt& attempt)
-{
-    QCoreApplication* app = QCoreApplication::instance();
-    if (!app || QThread::currentThread() != app->thread()) {
-        attempt.wait(platform::Event::kInfinite);
-        return true;
-    }
-    // The events served meanwhile may end the control itself: then nothing of it is touched.
-    const QPointer<CController> alive(this);
-    m_connecting = &attempt;
-    QEventLoop loop;
-    QTimer poll;
-    poll.setInterval(kConnectPollMs);
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (attempt.done())
-            loop.quit();
-    });
-    poll.start();
-    if (!attempt.done())
-        loop.exec();
-    attempt.wait(platform::Event::kInfinite);
-    if (!alive)
-        return false;
-    m_connecting = nullptr;
-    return true;
-}
-
 com::HResult CController::CancelWait()
 {
     for (bool* cancelled : m_waits)
@@ -233,8 +202,7 @@ com::HResult CController::CancelWait()
 bool CController::WaitServingEvents(platform::Event& event, platform::Event* ended, int32_t timeoutMs)
 {
     const uint32_t limit = timeoutMs < 0 ? platform::Event::kInfinite : uint32_t(timeoutMs);
-    QCoreApplication* app = QCoreApplication::instance();
-    if (!app || QThread::currentThread() != app->thread())
+    if (!ui::onApplicationThread())
         return waitBlocking(event, ended, limit);
     if (waitBlocking(event, ended, std::min(limit, kBlockBeforeServingMs)))
         return true;
@@ -247,18 +215,8 @@ bool CController::WaitServingEvents(platform::Event& event, platform::Event* end
     const QPointer<CController> alive(this);
     bool cancelled = false;
     m_waits.push_back(&cancelled);
-    const auto over = [&] { return cancelled || event.isSet() || (ended && ended->isSet()) || deadline.hasExpired(); };
-    if (!over()) {
-        QEventLoop loop;
-        QTimer poll;
-        poll.setInterval(kConnectPollMs);
-        QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-            if (over())
-                loop.quit();
-        });
-        poll.start();
-        loop.exec();
-    }
+    ui::serveEventsUntil(
+        [&] { return cancelled || event.isSet() || (ended && ended->isSet()) || deadline.hasExpired(); });
     if (!alive)
         return false;
     std::erase(m_waits, &cancelled);

@@ -30,6 +30,10 @@
 #include "scanner/drovane/control/ControllerStateRecord.h"
 #include "scanner/drovane/control/ReplyExchange.h"
 
+namespace platform {
+class ConnectAttempt;
+}
+
 namespace drovane {
 
 inline constexpr const char* kDrovaneTypeLib = "{771DDCF5-7C02-4621-AA68-FB2987A35154}";
@@ -39,8 +43,6 @@ inline constexpr const char* kControllerLogName = "controllerocx.log";
 // The status of every failed exchange that writes one.
 inline constexpr int32_t kStatFailed = -101;
 inline constexpr int16_t VARIANT_TRUE = -1;
-
-class ConnectAttempt;
 
 class CController : public QWidget, public com::UncountedDispatchable {
     Q_OBJECT
@@ -248,9 +250,6 @@ private:
 
     void CreateLoggerAndFactory(const char* fileName);
     void StopPump();
-    // Waits for the attempt, serving the thread's events meanwhile when it has a loop; false
-    // when those events ended the control.
-    bool WaitForConnect(ConnectAttempt& attempt);
     // The final reply of a registered request within TimeOut: the exchange's result.
     int32_t AwaitReply(const ReplyExchange::Key& key, platform::Event& event, bool singleReply, ZRef<iXMLNode>& reply);
     // One wait for `event` or `ended` within `timeoutMs`, serving the thread's events when it
@@ -300,7 +299,7 @@ private:
     std::shared_ptr<platform::Event> m_pumpStopped = std::make_shared<platform::Event>(true, true);
     // Numbers the connections; a posted end of connection names the one it belongs to.
     uint64_t m_connection = 0;
-    ConnectAttempt* m_connecting = nullptr;
+    platform::ConnectAttempt* m_connecting = nullptr;
     // The cancel marks of the waits under way, innermost last.
     std::vector<bool*> m_waits;
     // Shared with the state objects, which may outlive the control.

@@ -24,8 +24,9 @@
 #include "messaging/QvkStringTable.h"
 #include "messaging/StringValue.h"
 #include "messaging/iXMLNode.h"
+#include "platform/ConnectAttempt.h"
 #include "platform/Numbers.h"
-#include "platform/Socket.h"
+#include "platform/ui/ServedWait.h"
 #include "scanner/vistrel/control/JpegFrameSize.h"
 #include "scanner/vistrel/control/VideoRecvPump.h"
 
@@ -112,6 +113,9 @@ CControllerVideo::CControllerVideo(QWidget* parent) : QWidget(parent)
 
 CControllerVideo::~CControllerVideo()
 {
+    // A Connect still waiting (its events ended this control) stops waiting.
+    if (fConnecting)
+        fConnecting->cancel();
     if (fVideoRunning)
         StopVideo();
     fStopRequest.set();
@@ -186,6 +190,8 @@ void CControllerVideo::CloseConnection()
 com::HResult CControllerVideo::Connect(int32_t& outStatCode)
 {
     outStatCode = -101;
+    if (fConnecting)
+        return com::S_FALSE; // a Connect made while one is waiting
     // A second Connect replaces the first connection instead of leaving it running.
     CloseConnection();
     fTransport = nullptr;
@@ -193,14 +199,19 @@ com::HResult CControllerVideo::Connect(int32_t& outStatCode)
     if (!fFactory)
         return com::S_FALSE;
 
-    platform::Socket socket;
-    const int port = int(uint16_t(fPort));
-    if (!socket.connect(fHost, port, fTimeOutMs)) {
-        if (socket.lastError() < 0)
-            logError(__LINE__, platform::cFormat("Unable to resolve host name: %s", fHost.c_str()));
+    // The attempt runs on a thread of its own; this thread serves its events meanwhile, and
+    // Disconnect or the control's end calls the attempt off. When those events ended the
+    // control, nothing of it is touched.
+    platform::ConnectAttempt attempt(fHost, uint16_t(fPort), fTimeOutMs);
+    if (!attempt.started() || !ui::waitForAttempt(attempt, *this, fConnecting) || attempt.cancelled())
+        return com::S_FALSE;
+    if (attempt.unresolved()) {
+        logError(__LINE__, platform::cFormat("Unable to resolve host name: %s", fHost.c_str()));
         return com::S_FALSE;
     }
-    const int fd = socket.release();
+    const int fd = attempt.takeSocket();
+    if (fd < 0)
+        return com::S_FALSE;
     ZRef<iSocketTransport> transport(fFactory->CreateTransport(fd));
     if (!transport) {
         ::close(fd);
@@ -289,6 +300,8 @@ bool CControllerVideo::WaitForReply(platform::Event& reply, const char* what)
 
 com::HResult CControllerVideo::Disconnect()
 {
+    if (fConnecting)
+        fConnecting->cancel();
     CloseConnection();
     fFocusMode = false;
     return com::S_OK;

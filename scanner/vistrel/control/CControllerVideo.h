@@ -9,7 +9,9 @@
 // service sends is read and handled on the receive thread (VideoRecvPump), which reaches the
 // GUI thread only through queued calls. The receive thread is joined once its transport is
 // closed (Disconnect, a new Connect, destruction). Waits for replies are bounded by TimeOut
-// and end as soon as the receive thread ends.
+// and end as soon as the receive thread ends. Connect's attempt to reach the service, bounded
+// by TimeOut too, runs on a thread of its own while the GUI thread serves its events; a
+// Disconnect meanwhile calls it off.
 #include <atomic>
 #include <cstdint>
 #include <mutex>
@@ -33,6 +35,10 @@
 #include "platform/com/HResult.h"
 #include "platform/com/IDispatchable.h"
 #include "scanner/vistrel/control/VideoModeTable.h"
+
+namespace platform {
+class ConnectAttempt;
+}
 
 namespace vistrel {
 
@@ -192,6 +198,7 @@ private:
 
     bool fVideoRunning = false;
     bool fFocusMode = false;
+    platform::ConnectAttempt* fConnecting = nullptr; // the attempt of a Connect that waits
 };
 
 } // namespace vistrel

@@ -8,9 +8,11 @@
 #include <sstream>
 #include <thread>
 
+#include <QElapsedTimer>
 #include <QImage>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include "VideoTestSupport.h"
@@ -20,6 +22,7 @@
 #include "platform/com/DispatchTable.h"
 #include "scanner/vistrel/control/CControllerVideo.h"
 #include "testing/QtApp.h"
+#include "testing/SilentHost.h"
 #include "testing/TempEnv.h"
 
 namespace {
@@ -242,6 +245,61 @@ TEST_F(VideoFixture, SilentOrVanishedServiceEndsConnectWithMinus101)
         EXPECT_EQ(video.Connect(stat), com::S_FALSE);
         EXPECT_EQ(stat, -101);
     }
+}
+
+TEST_F(VideoFixture, AConnectToASilentHostServesEventsAndEndsAtItsLimitADisconnectOrTheControlsEnd)
+{
+    fixture::SilentHost host;
+    ASSERT_TRUE(host.ok());
+    const auto aimAtSilentHost = [&](CControllerVideo& video, int timeOutMs) {
+        video.setTimeOut(timeOutMs);
+        video.setHost(QStringLiteral("127.0.0.1"));
+        video.setPort(int16_t(host.port()));
+    };
+    CControllerVideo video;
+    aimAtSilentHost(video, 600);
+    int ticks = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+    ticker.start(50);
+    int32_t stat = 0;
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_EQ(video.Connect(stat), com::S_FALSE);
+    EXPECT_EQ(stat, -101);
+    EXPECT_GE(clock.elapsed(), 550);
+    EXPECT_LT(clock.elapsed(), 1500);
+    EXPECT_GE(ticks, 6); // the thread's events ran while it waited
+
+    // Disconnect, from an event served meanwhile, ends the wait at once; a Connect made
+    // meanwhile is refused.
+    aimAtSilentHost(video, 1500);
+    int32_t nestedStat = 0;
+    com::HResult nested = com::S_OK;
+    QTimer::singleShot(100, &video, [&] {
+        nested = video.Connect(nestedStat);
+        video.Disconnect();
+    });
+    clock.restart();
+    EXPECT_EQ(video.Connect(stat), com::S_FALSE);
+    EXPECT_LT(clock.elapsed(), 1000);
+    EXPECT_EQ(nested, com::S_FALSE);
+    EXPECT_EQ(nestedStat, -101);
+
+    // The control's end, from an event served meanwhile, ends the wait too.
+    auto* doomed = new CControllerVideo;
+    aimAtSilentHost(*doomed, 1500);
+    QTimer::singleShot(100, &ticker, [&] { delete doomed; });
+    clock.restart();
+    EXPECT_EQ(doomed->Connect(stat), com::S_FALSE);
+    EXPECT_LT(clock.elapsed(), 1000);
+
+    // And the control connects to a service that answers afterwards.
+    video.setTimeOut(5000);
+    video.setHost(QString::fromStdString(peer.service.host()));
+    video.setPort(int16_t(peer.service.port()));
+    EXPECT_EQ(video.Connect(stat), com::S_OK);
+    EXPECT_EQ(stat, 0);
 }
 
 TEST_F(VideoFixture, FramesAreDrawnAtTheTopLeftOnGreyAndSizeChangesAreReported)

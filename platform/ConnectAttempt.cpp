@@ -1,4 +1,4 @@
-#include "scanner/drovane/control/ConnectAttempt.h"
+#include "platform/ConnectAttempt.h"
 
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -7,7 +7,7 @@
 
 #include "platform/Socket.h"
 
-namespace drovane {
+namespace platform {
 
 ConnectAttempt::ConnectAttempt(std::string host, uint16_t port, int32_t timeoutMs)
     : fCancelFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
@@ -61,4 +61,4 @@ void ConnectAttempt::run(std::string host, uint16_t port, int32_t timeoutMs)
     fDone.set();
 }
 
-} // namespace drovane
+} // namespace platform

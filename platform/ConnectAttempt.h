@@ -1,5 +1,5 @@
 #pragma once
-// One attempt to open the control's connection, run on a thread of its own so that the
+// One attempt to open a control's connection, run on a thread of its own so that the
 // control's thread stays free to answer its window while a slow or silent host is tried.
 // The attempt ends when the connection is up, when it fails, when its time runs out or as
 // soon as it is cancelled; the destructor cancels it and joins the thread.
@@ -10,7 +10,7 @@
 
 #include "platform/Event.h"
 
-namespace drovane {
+namespace platform {
 
 class ConnectAttempt {
 public:
@@ -44,4 +44,4 @@ private:
     std::thread fThread;
 };
 
-} // namespace drovane
+} // namespace platform
