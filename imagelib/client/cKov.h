@@ -35,6 +35,7 @@
 #include "client/cMemoryStream.h"
 #include "pixel/FilterKernel.h"
 #include "remote/cClientContext.h"
+#include "remote/cExchangeCancel.h"
 
 #include <array>
 #include <atomic>
@@ -174,6 +175,11 @@ public:
     // image file's open. False with the error in GetLastErrorCode/GetLastError; the image open
     // before is closed in every case.
     bool OpenFile(const char* path, int option);
+    // Ends an OpenFile in progress on another thread: the exchange it waits in fails at once,
+    // and the open fails with kErrorOpenCancelled. Nothing happens when no open is running.
+    // Safe on any thread.
+    void CancelOpen() { openCancel.cancel(); }
+    static constexpr int kErrorOpenCancelled = 135; // the transport's own code for a cancelled exchange
     void CloseFile();
     bool IsOpen() const { return connection != nullptr; }
     bool HasImageRegion() const;
@@ -882,6 +888,8 @@ private:
     // GetView of one image: its planes appended to `planes`; of a fused set: its members'.
     int appendPlanes(std::vector<std::unique_ptr<uint8_t[]>>& planes, int x, int y, int width, int height);
     int getFusedView(std::vector<std::unique_ptr<uint8_t[]>>& planes, int x, int y, int width, int height);
+    // OpenFile's work once its cancel is armed.
+    bool openArmed(const char* path, int option);
     // A temporary connection and file for a path that is not opened.
     struct PathProbe;
     std::unique_ptr<PathProbe> probePath(const char* path);
@@ -896,6 +904,8 @@ private:
     // only the owner writes them.
     mutable std::mutex credentialLock;
     cClientContext context;
+    // Armed while OpenFile runs; `context` and the worker contexts point at it.
+    cExchangeCancel openCancel;
 
     // ---- Directory ----
     std::unique_ptr<cRemoteConnection> dirConnection;

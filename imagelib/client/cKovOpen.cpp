@@ -304,6 +304,23 @@ bool cKov::OpenFile(const char* path, int option)
     CloseFile();
     if (!path)
         return false;
+    openCancel.arm();
+    struct Disarm {
+        cExchangeCancel& cancel;
+        ~Disarm() { cancel.disarm(); }
+    } disarm{openCancel};
+    const bool opened = openArmed(path, option);
+    if (!openCancel.cancelled())
+        return opened;
+    if (opened)
+        CloseFile();
+    // Whatever the interrupted read reported, the user ended the open.
+    context.messenger.reportError(kErrorOpenCancelled, "Open of %s cancelled", maskAccessToken(path).c_str());
+    return false;
+}
+
+bool cKov::openArmed(const char* path, int option)
+{
     if (context.messenger.logging())
         logLine("Opening file: %s...", maskAccessToken(path).c_str());
 
@@ -326,8 +343,16 @@ bool cKov::OpenFile(const char* path, int option)
     inputTop = 0;
     inputWidth = static_cast<int>(regionWidth);
     inputHeight = static_cast<int>(regionHeight);
+    // Pieces the server did not deliver are left as background: the error colour must not
+    // stay in the thumbnail, which the navigator and coarse views show.
+    chooseBackground();
+    const uint32_t keptErrorColor = errorColor;
+    errorColor = backgroundColor.load();
     prepareRegionThumbnail();
     prepareThumbnail();
+    errorColor = keptErrorColor;
+    if (openCancel.cancelled())
+        return true; // closed by the caller
     if (imageFile->isFused)
         applyStoredFusedSettings();
 

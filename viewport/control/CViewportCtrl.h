@@ -302,7 +302,13 @@ public:
     void PlaceOverlay();
 
     // ---- Opening, errors, authentication (CViewportCtrlOpen.cpp) ----
+    // The image is read on a thread of its own while this thread serves its events, so that
+    // a peer that holds a reply holds no window; the control shows only its background
+    // meanwhile and takes no input. CancelOpen ends the open (error kErrorOpenCancelled).
     bool Open(const QString& path);
+    void CancelOpen();
+    bool IsOpening() const { return opening_; }
+    static constexpr int kErrorOpenCancelled = 135;
     void Close();
     int16_t ErrorCode() const;
     QString ErrorMessage() const;
@@ -752,6 +758,11 @@ private:
     std::atomic<bool> mainImageOpen_{false};
     // Set when destruction begins: worker callbacks that still arrive do nothing.
     std::atomic<bool> closing_{false};
+    // An open runs on its thread; the client belongs to it until it ends.
+    std::atomic<bool> opening_{false};
+    bool sizePending_ = false;
+    // Runs the client's open on a thread of its own, serving this thread's events meanwhile.
+    bool openClientServingEvents(const std::string& path);
     // Overlay image size as opened (overlay pixels) and its offset in the main image.
     double overlayNativeWidth_ = 0.0;
     double overlayNativeHeight_ = 0.0;

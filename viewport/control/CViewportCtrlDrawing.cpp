@@ -125,6 +125,10 @@ int CViewportCtrl::ProcessStripIQ(uint8_t* pixels, int width, int height)
 void CViewportCtrl::paintEvent(QPaintEvent* e)
 {
     QPainter painter(this);
+    if (opening_) {
+        painter.fillRect(e->rect(), palette().window());
+        return;
+    }
     OnDraw(painter, rect(), e->rect());
 }
 

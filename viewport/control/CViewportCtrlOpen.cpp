@@ -6,8 +6,10 @@
 #include <cstdarg>
 #include <cstring>
 #include <span>
+#include <thread>
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QThread>
@@ -83,7 +85,7 @@ bool CViewportCtrl::Open(const QString& path)
     }
 
     const std::string path8 = path.toStdString();
-    if (!mainClient_->openImage(path8.c_str())) {
+    if (!openClientServingEvents(path8)) {
         mainImageOpen_ = false;
         SetError(mainClient_->GetLastErrorCode(), "%s", mainClient_->GetLastError().c_str());
         UpdateView();
@@ -105,6 +107,35 @@ bool CViewportCtrl::Open(const QString& path)
     mainClient_->SetErrorColor(0x0000C0);
     UpdateView();
     return true;
+}
+
+bool CViewportCtrl::openClientServingEvents(const std::string& path)
+{
+    if (!QCoreApplication::instance() || QThread::currentThread() != thread())
+        return mainClient_->openImage(path.c_str());
+    opening_ = true;
+    bool opened = false;
+    QEventLoop wait;
+    // The thread is joined below, before `wait` and `opened` go.
+    std::thread reader([this, &path, &opened, &wait] {
+        opened = mainClient_->openImage(path.c_str());
+        QMetaObject::invokeMethod(&wait, &QEventLoop::quit, Qt::QueuedConnection);
+    });
+    wait.exec();
+    reader.join();
+    opening_ = false;
+    if (sizePending_) {
+        sizePending_ = false;
+        clientWidth_ = width();
+        clientHeight_ = height();
+        mainClient_->SetViewSize(clientWidth_, clientHeight_);
+    }
+    return opened;
+}
+
+void CViewportCtrl::CancelOpen()
+{
+    mainClient_->CancelOpen();
 }
 
 void CViewportCtrl::loadTrackMap()
