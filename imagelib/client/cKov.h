@@ -1030,6 +1030,9 @@ private:
     std::condition_variable viewsIdle;
     int viewsInProgress = 0;
     std::atomic<bool> viewsClosing{false};
+    // Set while the open renders the thumbnail: it waits for its tiles, but one given up is
+    // not asked for again, as the views' own reads leave it.
+    std::atomic<bool> leaveGivenUpTiles{false};
     // The reader of the range reads, used by the view's own thread.
     DecodeReader rangeReader;
     std::mutex decodeReadersLock;

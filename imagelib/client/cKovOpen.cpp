@@ -348,8 +348,10 @@ bool cKov::openArmed(const char* path, int option)
     chooseBackground();
     const uint32_t keptErrorColor = errorColor;
     errorColor = backgroundColor.load();
+    leaveGivenUpTiles = true;
     prepareRegionThumbnail();
     prepareThumbnail();
+    leaveGivenUpTiles = false;
     errorColor = keptErrorColor;
     if (openCancel.cancelled())
         return true; // closed by the caller

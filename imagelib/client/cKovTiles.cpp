@@ -24,6 +24,8 @@ bool cKov::GetTile(cKov* client, int levelEntry, int column, int row, uint8_t** 
     *pixels = nullptr;
     if (!client || !client->cache || client->fileIndex < 0 || client->viewsClosing)
         return false;
+    if (client->leaveGivenUpTiles && client->failedTiles.contains(levelEntry, column, row))
+        return false;
     cImageFileCache* cache = client->cache;
     cMessenger& messenger = client->context.messenger;
     const int index = client->fileIndex;
@@ -246,6 +248,8 @@ void cKov::readViewTile(const TileAddress& tile, int worker, ViewTarget* target)
             cache->unlock();
             ++decodeCounts[static_cast<size_t>(worker)];
             failedTiles.remove(tile.entry, tile.column, tile.row);
+        } else if (!viewsClosing) {
+            noteFailedRead(tile.entry, tile.column, tile.row, context.messenger.getLastErrorCode());
         }
         return;
     }
@@ -255,9 +259,11 @@ void cKov::readViewTile(const TileAddress& tile, int worker, ViewTarget* target)
     std::unique_ptr<uint8_t[]> pixels;
     int size = 0;
     if (!reader.file->getBlock(*reader.context, tile.entry, tile.column, tile.row, pixels, size) || !pixels ||
-        size <= 0)
+        size <= 0) {
         pixels.reset(); // the placeholder goes: the view reads the tile itself and reports why it failed
-    else {
+        if (!viewsClosing)
+            noteFailedRead(tile.entry, tile.column, tile.row, reader.context->messenger.getLastErrorCode());
+    } else {
         ++decodeCounts[static_cast<size_t>(worker)];
         failedTiles.remove(tile.entry, tile.column, tile.row);
     }
@@ -362,6 +368,9 @@ bool cKov::decodeViewTiles(int layerIndex, int level, int x, int y, int width, i
     std::vector<TileAddress> missing;
     for (int row = r0; row <= r1; ++row) {
         for (int column = c0; column <= c1; ++column) {
+            // Given up: the walk draws it from a coarser level, or a waiting caller asks itself.
+            if (failedTiles.contains(entry, column, row))
+                continue;
             uint8_t* data = nullptr;
             int bytes = kPlaceholderSize;
             const bool found = cache->lookupTile(fileIndex, entry, column, row, &data, &bytes, false);

@@ -203,7 +203,7 @@ com::HResult finishWindow(mainframe::MainFrame& frame, ImageWindow& window, shel
         return hr;
     ApplyRegionSizes(control, frame.options);
     frame.EnableTools(true);
-    window.DisplayFileSize();
+    window.ShowFailedTiles(); // the file size, unless the open gave tiles up
     if (const com::HResult hr = ApplyColorManagement(control, frame.options); com::FAILED(hr))
         return hr;
 
