@@ -33,6 +33,7 @@
 #include "base/cThread.h"
 #include "client/cFailedTiles.h"
 #include "client/cMemoryStream.h"
+#include "client/cTileReads.h"
 #include "pixel/FilterKernel.h"
 #include "remote/cClientContext.h"
 #include "remote/cExchangeCancel.h"
@@ -295,7 +296,12 @@ public:
     // Tiles whose read failed after the transport's attempts since the image opened or the
     // last retry: they are not asked for again, and views draw them from a coarser level.
     int GetFailedTileCount() const { return failedTiles.count(); }
-    // Forgets the given-up tiles and reads the view again; the number forgotten.
+    // Tile reads waiting on the image server longer than the late time (the per-user setting
+    // "LateTileTime" in ms, read at each open, else kDefaultLateTileMs).
+    int GetLateTileCount() const;
+    static constexpr int kDefaultLateTileMs = 5000;
+    // Forgets the given-up tiles and reads the view again, and asks for the late tiles again on
+    // new connections; the number forgotten.
     int RetryFailedTiles();
     // The cache's ranking function for this client's tiles: larger is farther from the view.
     // `client` is the cKov.
@@ -1033,6 +1039,9 @@ private:
     // Set while the open renders the thumbnail: it waits for its tiles, but one given up is
     // not asked for again, as the views' own reads leave it.
     std::atomic<bool> leaveGivenUpTiles{false};
+    cTileReads tileReads;
+    std::atomic<int> lateTileMs{kDefaultLateTileMs};
+    void readLateTileSetting();
     // The reader of the range reads, used by the view's own thread.
     DecodeReader rangeReader;
     std::mutex decodeReadersLock;

@@ -936,7 +936,12 @@ bool cKov::prefetchReadTile(cKov* client, int levelEntry, int column, int row, u
     cMessenger& messenger = client->context.messenger;
     if (!slot) {
         // Not a prefetch thread of this client: read through the cache's own file.
-        if (cache->readTile(index, levelEntry, column, row, data, bytes)) {
+        bool read = false;
+        {
+            const cTileReads::Scope waiting(client->tileReads, client->connection);
+            read = cache->readTile(index, levelEntry, column, row, data, bytes);
+        }
+        if (read) {
             *fresh = 1;
             return true;
         }
@@ -955,7 +960,11 @@ bool cKov::prefetchReadTile(cKov* client, int levelEntry, int column, int row, u
         client->copyCredentials(readContext);
         readContext.messenger.clearError();
     }
-    const bool ok = slot->imageFile->getBlock(readContext, levelEntry, column, row, pixels, size);
+    bool ok = false;
+    {
+        const cTileReads::Scope waiting(client->tileReads, slot->connection.get());
+        ok = slot->imageFile->getBlock(readContext, levelEntry, column, row, pixels, size);
+    }
     if (!ok || !pixels || size <= 0) {
         const int errorCode = readContext.messenger.getLastErrorCode();
         if (slot->context && errorCode == kErrorCredentialsRefused)

@@ -304,6 +304,7 @@ bool cKov::OpenFile(const char* path, int option)
     CloseFile();
     if (!path)
         return false;
+    readLateTileSetting();
     openCancel.arm();
     struct Disarm {
         cExchangeCancel& cancel;

@@ -10,6 +10,7 @@
 #include "client/cImageFileCache.h"
 #include "client/cDecodePool.h"
 #include "file/cImageFile.h"
+#include "platform/Registry.h"
 #include "remote/cRemoteConnection.h"
 
 #include <algorithm>
@@ -17,6 +18,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdlib>
+#include <optional>
 
 bool cKov::GetTile(cKov* client, int levelEntry, int column, int row, uint8_t** pixels, int* size,
                    uint8_t* fresh)
@@ -59,7 +61,12 @@ bool cKov::GetTile(cKov* client, int levelEntry, int column, int row, uint8_t** 
     *size = 0;
     // A caller that waits for the tile asks for it even when it was given up before: only the
     // reads the views make on their own leave such a tile alone.
-    if (cache->readTile(index, levelEntry, column, row, pixels, size)) {
+    bool read = false;
+    {
+        const cTileReads::Scope waiting(client->tileReads, client->connection);
+        read = cache->readTile(index, levelEntry, column, row, pixels, size);
+    }
+    if (read) {
         *fresh = 1;
         ++client->decodeCounts[0];
         client->failedTiles.remove(levelEntry, column, row);
@@ -88,8 +95,25 @@ bool cKov::noteFailedRead(int levelEntry, int column, int row, int errorCode)
     return false;
 }
 
+int cKov::GetLateTileCount() const
+{
+    return tileReads.lateCount(std::chrono::milliseconds(lateTileMs.load()));
+}
+
+void cKov::readLateTileSetting()
+{
+    const std::optional<uint32_t> value =
+        platform::Registry::getDWord(platform::RegRoot::CurrentUser, cRemoteConnection::kSettingsKey, "LateTileTime");
+    lateTileMs = value ? static_cast<int>(std::clamp<uint32_t>(*value, cRemoteConnection::kMinTimeoutMs,
+                                                                cRemoteConnection::kMaxTimeoutMs))
+                       : kDefaultLateTileMs;
+}
+
 int cKov::RetryFailedTiles()
 {
+    const int late = tileReads.askLateAgain(std::chrono::milliseconds(lateTileMs.load()));
+    if (late > 0 && context.messenger.logging())
+        logLine("Asking again for %d late tiles", late);
     const int forgotten = failedTiles.clear();
     if (forgotten == 0 || !IsOpen())
         return forgotten;
@@ -242,7 +266,12 @@ void cKov::readViewTile(const TileAddress& tile, int worker, ViewTarget* target)
     std::unique_ptr<DecodeReader> taken = worker == 0 ? nullptr : takeDecodeReader();
     if (!taken) {
         // Through the cache's own file; a failure drops the placeholder.
-        if (cache->readTile(fileIndex, tile.entry, tile.column, tile.row, &data, &bytes)) {
+        bool read = false;
+        {
+            const cTileReads::Scope waiting(tileReads, connection);
+            read = cache->readTile(fileIndex, tile.entry, tile.column, tile.row, &data, &bytes);
+        }
+        if (read) {
             if (target)
                 copyIntoView(*target, tile.column, tile.row, data, bytes);
             cache->unlock();
@@ -258,8 +287,12 @@ void cKov::readViewTile(const TileAddress& tile, int worker, ViewTarget* target)
     copyCredentials(*reader.context);
     std::unique_ptr<uint8_t[]> pixels;
     int size = 0;
-    if (!reader.file->getBlock(*reader.context, tile.entry, tile.column, tile.row, pixels, size) || !pixels ||
-        size <= 0) {
+    bool read = false;
+    {
+        const cTileReads::Scope waiting(tileReads, reader.connection.get());
+        read = reader.file->getBlock(*reader.context, tile.entry, tile.column, tile.row, pixels, size);
+    }
+    if (!read || !pixels || size <= 0) {
         pixels.reset(); // the placeholder goes: the view reads the tile itself and reports why it failed
         if (!viewsClosing)
             noteFailedRead(tile.entry, tile.column, tile.row, reader.context->messenger.getLastErrorCode());

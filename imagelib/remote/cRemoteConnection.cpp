@@ -521,6 +521,13 @@ void cRemoteConnection::interrupt()
         socket_->socket.shutdown();
 }
 
+void cRemoteConnection::dropSocket()
+{
+    std::lock_guard<std::mutex> lock(socket_->mutex);
+    if (socket_->socket.isOpen())
+        socket_->socket.shutdown();
+}
+
 void cRemoteConnection::clearInterrupt()
 {
     interrupted_ = false;

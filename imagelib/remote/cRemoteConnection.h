@@ -81,6 +81,9 @@ public:
     // owner of a worker calls it before asking the worker to stop.
     void interrupt();
     void clearInterrupt();
+    // Shuts the socket down without more: an exchange waiting on it fails its attempt and
+    // tries again on a new connection. Safe to call from any thread.
+    void dropSocket();
 
     bool isConnected() const;
     // WinSock number of the last socket failure (10060 after a time-out), 0 when none.

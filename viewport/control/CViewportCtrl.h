@@ -220,7 +220,9 @@ public:
     int stripsDelivered() const { return stripsDelivered_; }
     // Tiles the image server could not deliver, which the view now shows without (both clients).
     int FailedTiles() const;
-    // Asks the server for those tiles again.
+    // Tiles the view still waits for that the server is late with (both clients).
+    int LateTiles() const;
+    // Asks the server for the failed and the late tiles again.
     void RetryFailedTiles();
 
     // ---- Image quality (CViewportCtrlIQ.cpp) ----
@@ -619,7 +621,8 @@ signals:
     void AnnotationAdded(com::DispatchPtr annotation);
     void AnnotationsChanged(short unused);
     void ViewChanged(short unused);
-    // The number of tiles the view shows without changed (0 after a retry or another image).
+    // The number of tiles the view shows without, or of those it waits for late, changed (0
+    // after a retry or another image).
     void failedTilesChanged(int count);
 
 protected:
@@ -689,6 +692,7 @@ private:
     std::atomic<int> stripsDelivered_{0};
     // What failedTilesChanged last told (GUI thread).
     int failedTilesShown_ = 0;
+    int lateTilesShown_ = 0;
     void noticeFailedTiles();
     void rememberProcessedStrip(int x, int y, int width, int height);
     std::unique_ptr<uint8_t[]> viewBuffer_;
