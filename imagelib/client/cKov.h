@@ -85,6 +85,8 @@ public:
     static constexpr int kErrorUnsupported = 230;
     // The image server refused the credentials (status 401).
     static constexpr int kErrorCredentialsRefused = 121;
+    // The transport's final failure when the server could not be reached at all.
+    static constexpr int kErrorServerUnreachable = 9;
     static constexpr int kThumbnailEntry = 1000;
     static constexpr double kLevelThreshold = 0.24;
     static constexpr double kThumbnailThreshold = 0.12;
@@ -960,6 +962,9 @@ private:
     // credentials (a new login brings them). When that gives the tile up the host hears of it,
     // as its view can now end. True when the tile is worth another read in the next pass.
     bool noteFailedRead(int levelEntry, int column, int row, int errorCode);
+    // A tile read arrived: the tile is no longer failed, and tiles that failed because the
+    // server could not be reached are asked for again now that it answers. Any thread.
+    void noteReadSucceeded(int levelEntry, int column, int row);
     double thumbnailThreshold = kThumbnailThreshold;
     struct ProgressTarget {
         ProgressCallback function = nullptr;

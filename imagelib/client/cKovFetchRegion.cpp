@@ -943,6 +943,7 @@ bool cKov::prefetchReadTile(cKov* client, int levelEntry, int column, int row, u
         }
         if (read) {
             *fresh = 1;
+            client->noteReadSucceeded(levelEntry, column, row);
             return true;
         }
         if (messenger.logging())
@@ -988,7 +989,7 @@ bool cKov::prefetchReadTile(cKov* client, int levelEntry, int column, int row, u
     *data = stored;
     *bytes = size;
     *fresh = 1;
-    client->failedTiles.remove(levelEntry, column, row);
+    client->noteReadSucceeded(levelEntry, column, row);
     return true; // lock held
 }
 

@@ -69,7 +69,7 @@ bool cKov::GetTile(cKov* client, int levelEntry, int column, int row, uint8_t** 
     if (read) {
         *fresh = 1;
         ++client->decodeCounts[0];
-        client->failedTiles.remove(levelEntry, column, row);
+        client->noteReadSucceeded(levelEntry, column, row);
         return true;
     }
     *pixels = nullptr;
@@ -83,7 +83,7 @@ bool cKov::noteFailedRead(int levelEntry, int column, int row, int errorCode)
 {
     if (errorCode == kErrorCredentialsRefused)
         return false;
-    const int failed = failedTiles.noteFailure(levelEntry, column, row);
+    const int failed = failedTiles.noteFailure(levelEntry, column, row, errorCode == kErrorServerUnreachable);
     if (failed == 0)
         return false; // not counted: read again only when a pass comes to it anyway
     if (failed < cFailedTiles::kReadsBeforeGivingUp)
@@ -93,6 +93,23 @@ bool cKov::noteFailedRead(int levelEntry, int column, int row, int errorCode)
                 levelEntry, column, row);
     reportProgress(ComputeViewProgress());
     return false;
+}
+
+void cKov::noteReadSucceeded(int levelEntry, int column, int row)
+{
+    failedTiles.remove(levelEntry, column, row);
+    const int forgotten = failedTiles.forgetUnreachable();
+    if (forgotten == 0)
+        return;
+    if (context.messenger.logging())
+        logLine("The image server answers again: asking again for %d tiles", forgotten);
+    // As a retry does, without touching the view state, which belongs to the owner's thread:
+    // the levels are walked again and the prefetch passes start anew.
+    resetCompletedLevels();
+    const int count = std::clamp(prefetchThreadCount, 0, kPrefetchSlots);
+    for (int i = 0; i < count; ++i)
+        prefetchSlots[static_cast<size_t>(i)].restart = true;
+    reportProgress(ComputeViewProgress());
 }
 
 int cKov::GetLateTileCount() const
@@ -276,7 +293,7 @@ void cKov::readViewTile(const TileAddress& tile, int worker, ViewTarget* target)
                 copyIntoView(*target, tile.column, tile.row, data, bytes);
             cache->unlock();
             ++decodeCounts[static_cast<size_t>(worker)];
-            failedTiles.remove(tile.entry, tile.column, tile.row);
+            noteReadSucceeded(tile.entry, tile.column, tile.row);
         } else if (!viewsClosing) {
             noteFailedRead(tile.entry, tile.column, tile.row, context.messenger.getLastErrorCode());
         }
@@ -298,7 +315,7 @@ void cKov::readViewTile(const TileAddress& tile, int worker, ViewTarget* target)
             noteFailedRead(tile.entry, tile.column, tile.row, reader.context->messenger.getLastErrorCode());
     } else {
         ++decodeCounts[static_cast<size_t>(worker)];
-        failedTiles.remove(tile.entry, tile.column, tile.row);
+        noteReadSucceeded(tile.entry, tile.column, tile.row);
     }
     returnDecodeReader(std::move(taken));
     if (pixels && target)

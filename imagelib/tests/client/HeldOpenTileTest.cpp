@@ -96,3 +96,4 @@ TEST_F(HeldOpenTileTest, ACancelEndsTheOpenAtOnceAndTheNextOpenWorks)
 }
 
 } // namespace
+
