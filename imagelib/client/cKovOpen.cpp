@@ -16,6 +16,8 @@
 #include <cstring>
 #include <string>
 
+static_assert(cKov::kErrorOpenCancelled == cRemoteConnection::kErrorCancelled);
+
 namespace {
 
 // Up to four decimal numbers joined by "+"; returns how many were read.

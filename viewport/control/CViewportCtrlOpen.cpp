@@ -20,6 +20,8 @@
 #include "viewport/annotations/Annotations.h"
 #include "viewport/control/CViewportCtrlEvents.h"
 
+static_assert(CViewportCtrl::kErrorOpenCancelled == cKov::kErrorOpenCancelled);
+
 int32_t CViewportCtrl::ParseDbVersion(const std::string& reply)
 {
     std::unique_ptr<cXmlNode> root = cXmlNode::create(reply.c_str());
@@ -84,6 +86,8 @@ bool CViewportCtrl::Open(const QString& path)
         return false;
     }
 
+    // The client closes the image it had before it reads the new one.
+    mainImageOpen_ = false;
     const std::string path8 = path.toStdString();
     if (!openClientServingEvents(path8)) {
         mainImageOpen_ = false;
