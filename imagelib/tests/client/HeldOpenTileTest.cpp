@@ -74,25 +74,42 @@ TEST_F(HeldOpenTileTest, TheOpenGivesAHeldTileUpAfterTheViewsCountOfReads)
 
 TEST_F(HeldOpenTileTest, ACancelEndsTheOpenAtOnceAndTheNextOpenWorks)
 {
-    cKov client(0, 64LL << 20);
-    std::thread canceller([&] {
-        waitFor([&] { return heldRequests() > 0; });
-        client.CancelOpen();
-    });
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_FALSE(client.openImage(server.location("/slides/a.tif").c_str()));
-    const auto took = std::chrono::steady_clock::now() - start;
-    canceller.join();
-    EXPECT_EQ(client.GetLastErrorCode(), cKov::kErrorOpenCancelled);
-    EXPECT_FALSE(client.IsOpen());
-    // One held read and no more: the cancel did not wait for the transport's tries.
-    EXPECT_EQ(heldRequests(), 1);
-    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(took).count(), 2000);
+    // A held reply of the image's description, and of a tile the thumbnail needs.
+    for (const char* held : {"XINFO", kHeldTiles}) {
+        SCOPED_TRACE(held);
+        server.clearFaults();
+        server.clearRequests();
+        fixture::FakeImageServer::Fault hold;
+        hold.kind = fixture::FakeImageServer::Fault::Hold;
+        hold.command = held;
+        server.addFault(hold);
+        auto heldCount = [&] {
+            int n = 0;
+            for (const std::string& c : server.commands())
+                n += c.rfind(held, 0) == 0 ? 1 : 0;
+            return n;
+        };
 
-    // A cancel is forgotten once its open has ended.
-    client.CancelOpen();
-    server.clearFaults();
-    EXPECT_TRUE(client.openImage(server.location("/slides/a.tif").c_str())) << client.GetLastError().str();
+        cKov client(0, 64LL << 20);
+        std::thread canceller([&] {
+            waitFor([&] { return heldCount() > 0; });
+            client.CancelOpen();
+        });
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_FALSE(client.openImage(server.location("/slides/a.tif").c_str()));
+        const auto took = std::chrono::steady_clock::now() - start;
+        canceller.join();
+        EXPECT_EQ(client.GetLastErrorCode(), cKov::kErrorOpenCancelled);
+        EXPECT_FALSE(client.IsOpen());
+        // One held read and no more: the cancel did not wait for the transport's tries.
+        EXPECT_EQ(heldCount(), 1);
+        EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(took).count(), 2000);
+
+        // A cancel is forgotten once its open has ended.
+        client.CancelOpen();
+        server.clearFaults();
+        EXPECT_TRUE(client.openImage(server.location("/slides/a.tif").c_str())) << client.GetLastError().str();
+    }
 }
 
 } // namespace
