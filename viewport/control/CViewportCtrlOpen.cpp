@@ -4,6 +4,7 @@
 #include "viewport/control/CViewportCtrl.h"
 
 #include <cstdarg>
+#include <atomic>
 #include <cstring>
 #include <span>
 #include <thread>
@@ -119,13 +120,18 @@ bool CViewportCtrl::openClientServingEvents(const std::string& path)
         return mainClient_->openImage(path.c_str());
     opening_ = true;
     bool opened = false;
+    std::atomic<bool> done{false};
     QEventLoop wait;
     // The thread is joined below, before `wait` and `opened` go.
-    std::thread reader([this, &path, &opened, &wait] {
+    std::thread reader([this, &path, &opened, &done, &wait] {
         opened = mainClient_->openImage(path.c_str());
+        done = true;
         QMetaObject::invokeMethod(&wait, &QEventLoop::quit, Qt::QueuedConnection);
     });
     wait.exec();
+    // The loop also ends when the program quits: the open is not waited for then.
+    if (!done)
+        mainClient_->CancelOpen();
     reader.join();
     opening_ = false;
     if (sizePending_) {
