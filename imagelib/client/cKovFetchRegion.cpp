@@ -975,8 +975,9 @@ bool cKov::prefetchReadTile(cKov* client, int levelEntry, int column, int row, u
         std::unique_ptr<uint8_t[]> none;
         cache->storeTile(index, levelEntry, column, row, none, 0); // drops the placeholder
         cache->unlock();
-        // A read cut short by a stop or a new view says nothing about the tile.
-        const bool cutShort = client->prefetchStop->load() || slot->restart;
+        // A read cut short by a stop says nothing about the tile. A new view cuts no read
+        // short: the server failed it, and it counts as a view's read does.
+        const bool cutShort = client->prefetchStop->load();
         if (!cutShort && client->noteFailedRead(levelEntry, column, row, errorCode))
             slot->readAgain = true;
         return false;

@@ -1,6 +1,7 @@
 // An image server that goes away and comes back on its port: tiles that failed because it
 // could not be reached are asked for again as soon as a read reaches it, while a tile it held
-// stays given up until the user retries.
+// stays given up until the user retries. A held tile that only the read-ahead asks for is
+// given up as a view's would be, however often the view moves meanwhile.
 #include "RemoteKovTestSupport.h"
 
 #include "platform/Registry.h"
@@ -10,6 +11,7 @@
 
 using remotekov::RemoteSlideTest;
 using remotekov::readTile;
+using remotekov::waitFor;
 
 namespace {
 
@@ -49,6 +51,40 @@ TEST_F(ServerAwayTest, TilesMissedWhileTheServerWasAwayAreAskedForAgainOnceItAns
     EXPECT_EQ(client.GetFailedTileCount(), 1); // the held one stays given up
     EXPECT_FALSE(readTile(client, 0, 0, 0).empty());
     EXPECT_FALSE(readTile(client, 0, 1, 0).empty());
+}
+
+TEST_F(ServerAwayTest, TheReadAheadGivesAHeldTileUpWhileTheViewKeepsMoving)
+{
+    ASSERT_TRUE(platform::Registry::setDWord(platform::RegRoot::CurrentUser, cRemoteConnection::kSettingsKey,
+                                             "ReceiveTimeout", 100));
+    constexpr const char* kHeld = "BLOCK+1+1+0+";
+    fixture::FakeImageServer::Fault hold;
+    hold.kind = fixture::FakeImageServer::Fault::Hold;
+    hold.command = kHeld;
+    server.addFault(hold);
+    auto held = [&] {
+        int n = 0;
+        for (const std::string& c : server.commands())
+            n += c.rfind(kHeld, 0) == 0 ? 1 : 0;
+        return n;
+    };
+    cKov client(0, 64LL << 20);
+    ASSERT_TRUE(client.openImage(location().c_str())) << client.GetLastError().str();
+    client.SetViewRect(0, 0, 1024, 768, 1.0, 0);
+    client.SetPrefetch(true);
+    // Every new view starts the read-ahead's pass anew, as a user's panning does.
+    EXPECT_TRUE(waitFor([&] {
+        client.WakePrefetchThreads();
+        return client.GetFailedTileCount() == 1;
+    })) << held() << " reads of the held tile";
+    const int asked = held();
+    EXPECT_LE(asked, cFailedTiles::kReadsBeforeGivingUp * 3);
+    waitFor([&] {
+        client.WakePrefetchThreads();
+        return false;
+    }, 500);
+    EXPECT_EQ(held(), asked); // given up: not asked for again
+    client.CloseFile();
 }
 
 } // namespace
