@@ -171,6 +171,10 @@ public:
     void acceptToken(std::string token);
 
     // ---- Faults ----
+    // The server goes away: held requests and kept-alive connections are cut, new ones refused.
+    void stop() { http_.stop(); }
+    // The server is started again on the same port, with its slides and faults as they are.
+    bool restart() { return http_.restart(); }
     void addFault(Fault fault);
     // Ends every fault still in force (a held request already waiting stays held).
     void clearFaults();

@@ -170,9 +170,23 @@ std::string HttpReply::serialize(const std::vector<HttpHeader>& defaults) const 
 
 // ---- HttpServer ----
 
-HttpServer::HttpServer() : fallback_(HttpReply::withStatus(404)), server_([this](LoopbackConnection& c) { serve(c); }) {}
+HttpServer::HttpServer()
+    : fallback_(HttpReply::withStatus(404)),
+      server_(std::make_unique<LoopbackServer>([this](LoopbackConnection& c) { serve(c); }))
+{
+    port_ = server_->port();
+}
 
-HttpServer::~HttpServer() { server_.stop(); }
+HttpServer::~HttpServer() { server_->stop(); }
+
+bool HttpServer::restart()
+{
+    server_->stop();
+    if (port_ == 0)
+        return false;
+    server_ = std::make_unique<LoopbackServer>([this](LoopbackConnection& c) { serve(c); }, port_);
+    return server_->ok();
+}
 
 std::string HttpServer::hostPort() const { return host() + ":" + std::to_string(port()); }
 

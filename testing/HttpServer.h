@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -80,9 +81,9 @@ public:
     HttpServer(const HttpServer&) = delete;
     HttpServer& operator=(const HttpServer&) = delete;
 
-    bool ok() const { return server_.ok(); }
-    int port() const { return server_.port(); }
-    std::string host() const { return server_.host(); }
+    bool ok() const { return server_->ok(); }
+    int port() const { return port_; }
+    std::string host() const { return server_->host(); }
     // "127.0.0.1:<port>"
     std::string hostPort() const;
     // "http://127.0.0.1:<port>" followed by `pathAndQuery`.
@@ -105,13 +106,18 @@ public:
     std::vector<HttpRequest> requests() const;
     size_t requestCount() const;
     bool waitForRequests(size_t count, int timeoutMs) const;
-    int connectionCount() const { return server_.connectionCount(); }
+    // Connections since the server last started.
+    int connectionCount() const { return server_->connectionCount(); }
     // Every byte received on connection `index`, requests and anything after them.
-    std::string received(int index) const { return server_.received(index); }
-    LoopbackServer& loopback() { return server_; }
+    std::string received(int index) const { return server_->received(index); }
+    LoopbackServer& loopback() { return *server_; }
 
-    // Stops the server (also done by the destructor).
-    void stop() { server_.stop(); }
+    // Stops the server (also done by the destructor): live connections are shut down, and
+    // new ones are refused.
+    void stop() { server_->stop(); }
+    // After stop(): listens again on the same port, as a server does that was started anew.
+    // The requests recorded so far and every script are kept. False when the port is taken.
+    bool restart();
 
 private:
     struct Route {
@@ -134,8 +140,9 @@ private:
     std::vector<HttpHeader> defaultHeaders_;
     int idleTimeoutMs_ = -1;
     std::vector<HttpRequest> requests_;
+    int port_ = 0;
     // Last member: its threads use everything above and are joined before it goes.
-    LoopbackServer server_;
+    std::unique_ptr<LoopbackServer> server_;
 };
 
 // Parses the head of a request (request line and headers, ending with the blank line).

@@ -3,13 +3,17 @@
 void cFailedTiles::recount()
 {
     int givenUp = 0;
-    for (const auto& [tile, reads] : failures_)
-        givenUp += reads >= kReadsBeforeGivingUp ? 1 : 0;
+    bool unreachable = false;
+    for (const auto& [tile, record] : failures_) {
+        givenUp += record.reads >= kReadsBeforeGivingUp ? 1 : 0;
+        unreachable = unreachable || record.unreachable;
+    }
     givenUp_.store(givenUp);
     empty_.store(failures_.empty());
+    anyUnreachable_.store(unreachable);
 }
 
-int cFailedTiles::noteFailure(int levelEntry, int column, int row)
+int cFailedTiles::noteFailure(int levelEntry, int column, int row, bool unreachable)
 {
     std::lock_guard<std::mutex> guard(lock_);
     const Key key{levelEntry, column, row};
@@ -17,13 +21,14 @@ int cFailedTiles::noteFailure(int levelEntry, int column, int row)
     if (at == failures_.end()) {
         if (failures_.size() >= kMaxTiles)
             return 0;
-        at = failures_.emplace(key, 0).first;
+        at = failures_.emplace(key, Record{}).first;
     }
     // Counted no further than needed: a tile read by a waiting caller again and again stays given up.
-    if (at->second < kReadsBeforeGivingUp)
-        ++at->second;
+    if (at->second.reads < kReadsBeforeGivingUp)
+        ++at->second.reads;
+    at->second.unreachable = unreachable;
     recount();
-    return at->second;
+    return at->second.reads;
 }
 
 bool cFailedTiles::contains(int levelEntry, int column, int row) const
@@ -33,7 +38,7 @@ bool cFailedTiles::contains(int levelEntry, int column, int row) const
         return false;
     std::lock_guard<std::mutex> guard(lock_);
     const auto at = failures_.find({levelEntry, column, row});
-    return at != failures_.end() && at->second >= kReadsBeforeGivingUp;
+    return at != failures_.end() && at->second.reads >= kReadsBeforeGivingUp;
 }
 
 void cFailedTiles::remove(int levelEntry, int column, int row)
@@ -52,4 +57,23 @@ int cFailedTiles::clear()
     failures_.clear();
     recount();
     return had;
+}
+
+int cFailedTiles::forgetUnreachable()
+{
+    // Checked on every read that succeeds: without such tiles the lock is not taken.
+    if (!anyUnreachable_.load())
+        return 0;
+    std::lock_guard<std::mutex> guard(lock_);
+    int forgotten = 0;
+    for (auto at = failures_.begin(); at != failures_.end();) {
+        if (at->second.unreachable) {
+            at = failures_.erase(at);
+            ++forgotten;
+        } else {
+            ++at;
+        }
+    }
+    recount();
+    return forgotten;
 }

@@ -23,8 +23,9 @@ public:
     static constexpr size_t kMaxTiles = 4096;
 
     // Counts a failed read of the tile: the failed reads in a row so far, 0 when the record is
-    // full and the tile is not counted.
-    int noteFailure(int levelEntry, int column, int row);
+    // full and the tile is not counted. `unreachable`: the server could not be reached at all,
+    // so the tile is asked for again once the server answers (forgetUnreachable).
+    int noteFailure(int levelEntry, int column, int row, bool unreachable = false);
     // The tile is given up.
     bool contains(int levelEntry, int column, int row) const;
     // A tile that was read after all.
@@ -33,13 +34,20 @@ public:
     int count() const { return givenUp_.load(); }
     // Forgets every tile (the user retries, or another image opens); the number given up.
     int clear();
+    // Forgets the tiles whose last failure was an unreachable server; how many there were.
+    int forgetUnreachable();
 
 private:
     using Key = std::tuple<int, int, int>;
+    struct Record {
+        int reads = 0; // failed reads in a row
+        bool unreachable = false;
+    };
     void recount();
 
     mutable std::mutex lock_;
-    std::map<Key, int> failures_; // failed reads in a row, per tile
+    std::map<Key, Record> failures_;
     std::atomic<int> givenUp_{0};
     std::atomic<bool> empty_{true};
+    std::atomic<bool> anyUnreachable_{false};
 };

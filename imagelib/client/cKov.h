@@ -33,8 +33,10 @@
 #include "base/cThread.h"
 #include "client/cFailedTiles.h"
 #include "client/cMemoryStream.h"
+#include "client/cTileReads.h"
 #include "pixel/FilterKernel.h"
 #include "remote/cClientContext.h"
+#include "remote/cExchangeCancel.h"
 
 #include <array>
 #include <atomic>
@@ -83,6 +85,8 @@ public:
     static constexpr int kErrorUnsupported = 230;
     // The image server refused the credentials (status 401).
     static constexpr int kErrorCredentialsRefused = 121;
+    // The transport's final failure when the server could not be reached at all.
+    static constexpr int kErrorServerUnreachable = 9;
     static constexpr int kThumbnailEntry = 1000;
     static constexpr double kLevelThreshold = 0.24;
     static constexpr double kThumbnailThreshold = 0.12;
@@ -174,6 +178,11 @@ public:
     // image file's open. False with the error in GetLastErrorCode/GetLastError; the image open
     // before is closed in every case.
     bool OpenFile(const char* path, int option);
+    // Ends an OpenFile in progress on another thread: the exchange it waits in fails at once,
+    // and the open fails with kErrorOpenCancelled. Nothing happens when no open is running.
+    // Safe on any thread.
+    void CancelOpen() { openCancel.cancel(); }
+    static constexpr int kErrorOpenCancelled = 135; // the transport's own code for a cancelled exchange
     void CloseFile();
     bool IsOpen() const { return connection != nullptr; }
     bool HasImageRegion() const;
@@ -292,7 +301,12 @@ public:
     // Tiles whose read failed after the transport's attempts since the image opened or the
     // last retry: they are not asked for again, and views draw them from a coarser level.
     int GetFailedTileCount() const { return failedTiles.count(); }
-    // Forgets the given-up tiles and reads the view again; the number forgotten.
+    // Tile reads waiting on the image server longer than the late time (the per-user setting
+    // "LateTileTime" in ms, read at each open, else kDefaultLateTileMs).
+    int GetLateTileCount() const;
+    static constexpr int kDefaultLateTileMs = 5000;
+    // Forgets the given-up tiles and reads the view again, and asks for the late tiles again on
+    // new connections; the number forgotten.
     int RetryFailedTiles();
     // The cache's ranking function for this client's tiles: larger is farther from the view.
     // `client` is the cKov.
@@ -885,6 +899,8 @@ private:
     // GetView of one image: its planes appended to `planes`; of a fused set: its members'.
     int appendPlanes(std::vector<std::unique_ptr<uint8_t[]>>& planes, int x, int y, int width, int height);
     int getFusedView(std::vector<std::unique_ptr<uint8_t[]>>& planes, int x, int y, int width, int height);
+    // OpenFile's work once its cancel is armed.
+    bool openArmed(const char* path, int option);
     // A temporary connection and file for a path that is not opened.
     struct PathProbe;
     std::unique_ptr<PathProbe> probePath(const char* path);
@@ -899,6 +915,8 @@ private:
     // only the owner writes them.
     mutable std::mutex credentialLock;
     cClientContext context;
+    // Armed while OpenFile runs; `context` and the worker contexts point at it.
+    cExchangeCancel openCancel;
 
     // ---- Directory ----
     std::unique_ptr<cRemoteConnection> dirConnection;
@@ -947,6 +965,9 @@ private:
     // credentials (a new login brings them). When that gives the tile up the host hears of it,
     // as its view can now end. True when the tile is worth another read in the next pass.
     bool noteFailedRead(int levelEntry, int column, int row, int errorCode);
+    // A tile read arrived: the tile is no longer failed, and tiles that failed because the
+    // server could not be reached are asked for again now that it answers. Any thread.
+    void noteReadSucceeded(int levelEntry, int column, int row);
     double thumbnailThreshold = kThumbnailThreshold;
     struct ProgressTarget {
         ProgressCallback function = nullptr;
@@ -1023,6 +1044,12 @@ private:
     std::condition_variable viewsIdle;
     int viewsInProgress = 0;
     std::atomic<bool> viewsClosing{false};
+    // Set while the open renders the thumbnail: it waits for its tiles, but one given up is
+    // not asked for again, as the views' own reads leave it.
+    std::atomic<bool> leaveGivenUpTiles{false};
+    cTileReads tileReads;
+    std::atomic<int> lateTileMs{kDefaultLateTileMs};
+    void readLateTileSetting();
     // The reader of the range reads, used by the view's own thread.
     DecodeReader rangeReader;
     std::mutex decodeReadersLock;

@@ -291,6 +291,7 @@ std::unique_ptr<cKov::WorkerContext> cKov::makeWorkerContext()
 {
     auto worker = std::make_unique<WorkerContext>();
     worker->owner = this;
+    worker->cancel = &openCancel; // an open's cancel ends the reads it made workers do
     copyCredentials(*worker);
     worker->messenger.setErrorCallback(worker.get(), &forwardWorkerError);
     return worker;

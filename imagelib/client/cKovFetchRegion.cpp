@@ -936,8 +936,14 @@ bool cKov::prefetchReadTile(cKov* client, int levelEntry, int column, int row, u
     cMessenger& messenger = client->context.messenger;
     if (!slot) {
         // Not a prefetch thread of this client: read through the cache's own file.
-        if (cache->readTile(index, levelEntry, column, row, data, bytes)) {
+        bool read = false;
+        {
+            const cTileReads::Scope waiting(client->tileReads, client->connection);
+            read = cache->readTile(index, levelEntry, column, row, data, bytes);
+        }
+        if (read) {
             *fresh = 1;
+            client->noteReadSucceeded(levelEntry, column, row);
             return true;
         }
         if (messenger.logging())
@@ -955,7 +961,11 @@ bool cKov::prefetchReadTile(cKov* client, int levelEntry, int column, int row, u
         client->copyCredentials(readContext);
         readContext.messenger.clearError();
     }
-    const bool ok = slot->imageFile->getBlock(readContext, levelEntry, column, row, pixels, size);
+    bool ok = false;
+    {
+        const cTileReads::Scope waiting(client->tileReads, slot->connection.get());
+        ok = slot->imageFile->getBlock(readContext, levelEntry, column, row, pixels, size);
+    }
     if (!ok || !pixels || size <= 0) {
         const int errorCode = readContext.messenger.getLastErrorCode();
         if (slot->context && errorCode == kErrorCredentialsRefused)
@@ -965,8 +975,9 @@ bool cKov::prefetchReadTile(cKov* client, int levelEntry, int column, int row, u
         std::unique_ptr<uint8_t[]> none;
         cache->storeTile(index, levelEntry, column, row, none, 0); // drops the placeholder
         cache->unlock();
-        // A read cut short by a stop or a new view says nothing about the tile.
-        const bool cutShort = client->prefetchStop->load() || slot->restart;
+        // A read cut short by a stop says nothing about the tile. A new view cuts no read
+        // short: the server failed it, and it counts as a view's read does.
+        const bool cutShort = client->prefetchStop->load();
         if (!cutShort && client->noteFailedRead(levelEntry, column, row, errorCode))
             slot->readAgain = true;
         return false;
@@ -979,7 +990,7 @@ bool cKov::prefetchReadTile(cKov* client, int levelEntry, int column, int row, u
     *data = stored;
     *bytes = size;
     *fresh = 1;
-    client->failedTiles.remove(levelEntry, column, row);
+    client->noteReadSucceeded(levelEntry, column, row);
     return true; // lock held
 }
 

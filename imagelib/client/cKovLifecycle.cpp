@@ -61,6 +61,7 @@ cKov::cKov(cImageFileCache* sharedCache, dColorManage* sharedColourManager)
 void cKov::construct()
 {
     installFileClasses();
+    context.cancel = &openCancel;
     prefetchStop = std::make_shared<std::atomic<bool>>(false);
     ieStop = std::make_shared<std::atomic<bool>>(false);
     for (auto& slot : prefetchSlots) {

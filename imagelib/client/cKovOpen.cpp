@@ -16,6 +16,8 @@
 #include <cstring>
 #include <string>
 
+static_assert(cKov::kErrorOpenCancelled == cRemoteConnection::kErrorCancelled);
+
 namespace {
 
 // Up to four decimal numbers joined by "+"; returns how many were read.
@@ -304,6 +306,24 @@ bool cKov::OpenFile(const char* path, int option)
     CloseFile();
     if (!path)
         return false;
+    readLateTileSetting();
+    openCancel.arm();
+    struct Disarm {
+        cExchangeCancel& cancel;
+        ~Disarm() { cancel.disarm(); }
+    } disarm{openCancel};
+    const bool opened = openArmed(path, option);
+    if (!openCancel.cancelled())
+        return opened;
+    if (opened)
+        CloseFile();
+    // Whatever the interrupted read reported, the user ended the open.
+    context.messenger.reportError(kErrorOpenCancelled, "Open of %s cancelled", maskAccessToken(path).c_str());
+    return false;
+}
+
+bool cKov::openArmed(const char* path, int option)
+{
     if (context.messenger.logging())
         logLine("Opening file: %s...", maskAccessToken(path).c_str());
 
@@ -326,8 +346,18 @@ bool cKov::OpenFile(const char* path, int option)
     inputTop = 0;
     inputWidth = static_cast<int>(regionWidth);
     inputHeight = static_cast<int>(regionHeight);
+    // Pieces the server did not deliver are left as background: the error colour must not
+    // stay in the thumbnail, which the navigator and coarse views show.
+    chooseBackground();
+    const uint32_t keptErrorColor = errorColor;
+    errorColor = backgroundColor.load();
+    leaveGivenUpTiles = true;
     prepareRegionThumbnail();
     prepareThumbnail();
+    leaveGivenUpTiles = false;
+    errorColor = keptErrorColor;
+    if (openCancel.cancelled())
+        return true; // closed by the caller
     if (imageFile->isFused)
         applyStoredFusedSettings();
 

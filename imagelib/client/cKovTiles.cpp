@@ -10,6 +10,7 @@
 #include "client/cImageFileCache.h"
 #include "client/cDecodePool.h"
 #include "file/cImageFile.h"
+#include "platform/Registry.h"
 #include "remote/cRemoteConnection.h"
 
 #include <algorithm>
@@ -17,12 +18,15 @@
 #include <climits>
 #include <cmath>
 #include <cstdlib>
+#include <optional>
 
 bool cKov::GetTile(cKov* client, int levelEntry, int column, int row, uint8_t** pixels, int* size,
                    uint8_t* fresh)
 {
     *pixels = nullptr;
     if (!client || !client->cache || client->fileIndex < 0 || client->viewsClosing)
+        return false;
+    if (client->leaveGivenUpTiles && client->failedTiles.contains(levelEntry, column, row))
         return false;
     cImageFileCache* cache = client->cache;
     cMessenger& messenger = client->context.messenger;
@@ -57,10 +61,15 @@ bool cKov::GetTile(cKov* client, int levelEntry, int column, int row, uint8_t** 
     *size = 0;
     // A caller that waits for the tile asks for it even when it was given up before: only the
     // reads the views make on their own leave such a tile alone.
-    if (cache->readTile(index, levelEntry, column, row, pixels, size)) {
+    bool read = false;
+    {
+        const cTileReads::Scope waiting(client->tileReads, client->connection);
+        read = cache->readTile(index, levelEntry, column, row, pixels, size);
+    }
+    if (read) {
         *fresh = 1;
         ++client->decodeCounts[0];
-        client->failedTiles.remove(levelEntry, column, row);
+        client->noteReadSucceeded(levelEntry, column, row);
         return true;
     }
     *pixels = nullptr;
@@ -74,7 +83,7 @@ bool cKov::noteFailedRead(int levelEntry, int column, int row, int errorCode)
 {
     if (errorCode == kErrorCredentialsRefused)
         return false;
-    const int failed = failedTiles.noteFailure(levelEntry, column, row);
+    const int failed = failedTiles.noteFailure(levelEntry, column, row, errorCode == kErrorServerUnreachable);
     if (failed == 0)
         return false; // not counted: read again only when a pass comes to it anyway
     if (failed < cFailedTiles::kReadsBeforeGivingUp)
@@ -86,8 +95,42 @@ bool cKov::noteFailedRead(int levelEntry, int column, int row, int errorCode)
     return false;
 }
 
+void cKov::noteReadSucceeded(int levelEntry, int column, int row)
+{
+    failedTiles.remove(levelEntry, column, row);
+    const int forgotten = failedTiles.forgetUnreachable();
+    if (forgotten == 0)
+        return;
+    if (context.messenger.logging())
+        logLine("The image server answers again: asking again for %d tiles", forgotten);
+    // As a retry does, without touching the view state, which belongs to the owner's thread:
+    // the levels are walked again and the prefetch passes start anew.
+    resetCompletedLevels();
+    const int count = std::clamp(prefetchThreadCount, 0, kPrefetchSlots);
+    for (int i = 0; i < count; ++i)
+        prefetchSlots[static_cast<size_t>(i)].restart = true;
+    reportProgress(ComputeViewProgress());
+}
+
+int cKov::GetLateTileCount() const
+{
+    return tileReads.lateCount(std::chrono::milliseconds(lateTileMs.load()));
+}
+
+void cKov::readLateTileSetting()
+{
+    const std::optional<uint32_t> value =
+        platform::Registry::getDWord(platform::RegRoot::CurrentUser, cRemoteConnection::kSettingsKey, "LateTileTime");
+    lateTileMs = value ? static_cast<int>(std::clamp<uint32_t>(*value, cRemoteConnection::kMinTimeoutMs,
+                                                                cRemoteConnection::kMaxTimeoutMs))
+                       : kDefaultLateTileMs;
+}
+
 int cKov::RetryFailedTiles()
 {
+    const int late = tileReads.askLateAgain(std::chrono::milliseconds(lateTileMs.load()));
+    if (late > 0 && context.messenger.logging())
+        logLine("Asking again for %d late tiles", late);
     const int forgotten = failedTiles.clear();
     if (forgotten == 0 || !IsOpen())
         return forgotten;
@@ -240,12 +283,19 @@ void cKov::readViewTile(const TileAddress& tile, int worker, ViewTarget* target)
     std::unique_ptr<DecodeReader> taken = worker == 0 ? nullptr : takeDecodeReader();
     if (!taken) {
         // Through the cache's own file; a failure drops the placeholder.
-        if (cache->readTile(fileIndex, tile.entry, tile.column, tile.row, &data, &bytes)) {
+        bool read = false;
+        {
+            const cTileReads::Scope waiting(tileReads, connection);
+            read = cache->readTile(fileIndex, tile.entry, tile.column, tile.row, &data, &bytes);
+        }
+        if (read) {
             if (target)
                 copyIntoView(*target, tile.column, tile.row, data, bytes);
             cache->unlock();
             ++decodeCounts[static_cast<size_t>(worker)];
-            failedTiles.remove(tile.entry, tile.column, tile.row);
+            noteReadSucceeded(tile.entry, tile.column, tile.row);
+        } else if (!viewsClosing) {
+            noteFailedRead(tile.entry, tile.column, tile.row, context.messenger.getLastErrorCode());
         }
         return;
     }
@@ -254,12 +304,18 @@ void cKov::readViewTile(const TileAddress& tile, int worker, ViewTarget* target)
     copyCredentials(*reader.context);
     std::unique_ptr<uint8_t[]> pixels;
     int size = 0;
-    if (!reader.file->getBlock(*reader.context, tile.entry, tile.column, tile.row, pixels, size) || !pixels ||
-        size <= 0)
+    bool read = false;
+    {
+        const cTileReads::Scope waiting(tileReads, reader.connection.get());
+        read = reader.file->getBlock(*reader.context, tile.entry, tile.column, tile.row, pixels, size);
+    }
+    if (!read || !pixels || size <= 0) {
         pixels.reset(); // the placeholder goes: the view reads the tile itself and reports why it failed
-    else {
+        if (!viewsClosing)
+            noteFailedRead(tile.entry, tile.column, tile.row, reader.context->messenger.getLastErrorCode());
+    } else {
         ++decodeCounts[static_cast<size_t>(worker)];
-        failedTiles.remove(tile.entry, tile.column, tile.row);
+        noteReadSucceeded(tile.entry, tile.column, tile.row);
     }
     returnDecodeReader(std::move(taken));
     if (pixels && target)
@@ -362,6 +418,9 @@ bool cKov::decodeViewTiles(int layerIndex, int level, int x, int y, int width, i
     std::vector<TileAddress> missing;
     for (int row = r0; row <= r1; ++row) {
         for (int column = c0; column <= c1; ++column) {
+            // Given up: the walk draws it from a coarser level, or a waiting caller asks itself.
+            if (failedTiles.contains(entry, column, row))
+                continue;
             uint8_t* data = nullptr;
             int bytes = kPlaceholderSize;
             const bool found = cache->lookupTile(fileIndex, entry, column, row, &data, &bytes, false);

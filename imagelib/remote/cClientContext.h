@@ -7,6 +7,8 @@
 
 #include <strings.h>
 
+class cExchangeCancel;
+
 struct cClientContext {
     cMessenger messenger{"cKov"};
     cString userAgent;
@@ -23,6 +25,9 @@ struct cClientContext {
     // How many fused sets enclose the image this context opens: a set that names itself, or a
     // cycle of sets, ends at a fixed depth instead of recursing without end.
     int fusedNesting = 0;
+    // Ends this context's exchanges early when another thread cancels it (not owned; none
+    // when null).
+    cExchangeCancel* cancel = nullptr;
 
     // The image server that `authorization` belongs to. Credentials go only to that server:
     // a location or reply naming another host never receives them. Empty means not yet bound;

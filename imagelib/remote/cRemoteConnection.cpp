@@ -4,8 +4,10 @@
 #include "base/cCipher.h"
 #include "base/ShortcutResolver.h"
 #include "remote/cClientContext.h"
+#include "remote/cExchangeCancel.h"
 
 #include "platform/Numbers.h"
+#include "platform/Registry.h"
 #include "platform/Socket.h"
 #include "platform/Text.h"
 
@@ -20,6 +22,7 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <optional>
 
 namespace {
 
@@ -223,17 +226,34 @@ struct cRemoteConnection::SocketRecord {
 };
 
 namespace {
-std::atomic<int> defaultReceiveTimeoutMs{cRemoteConnection::kReceiveTimeoutMs};
+// 0: none set, the setting or the production wait holds.
+std::atomic<int> defaultReceiveTimeoutMs{0};
+
+int timeoutSetting(const char* name, int production)
+{
+    const std::optional<uint32_t> value =
+        platform::Registry::getDWord(platform::RegRoot::CurrentUser, cRemoteConnection::kSettingsKey, name);
+    if (!value)
+        return production;
+    return static_cast<int>(std::clamp<uint32_t>(*value, cRemoteConnection::kMinTimeoutMs,
+                                                 cRemoteConnection::kMaxTimeoutMs));
+}
 } // namespace
 
 void cRemoteConnection::setDefaultReceiveTimeout(int milliseconds)
 {
-    defaultReceiveTimeoutMs = milliseconds > 0 ? milliseconds : kReceiveTimeoutMs;
+    defaultReceiveTimeoutMs = milliseconds > 0 && milliseconds != kReceiveTimeoutMs ? milliseconds : 0;
 }
 
 int cRemoteConnection::defaultReceiveTimeout()
 {
-    return defaultReceiveTimeoutMs.load();
+    const int set = defaultReceiveTimeoutMs.load();
+    return set > 0 ? set : timeoutSetting("ReceiveTimeout", kReceiveTimeoutMs);
+}
+
+int cRemoteConnection::defaultConnectTimeout()
+{
+    return timeoutSetting("ConnectTimeout", kConnectTimeoutMs);
 }
 
 cRemoteConnection::cRemoteConnection() : socket_(std::make_unique<SocketRecord>()) {}
@@ -413,6 +433,10 @@ bool cRemoteConnection::connect(cClientContext& context)
 
     if (logging(context))
         context.messenger.log("--- Connecting to: %s:%d...", peerHost.c_str(), peerPort);
+    if (context.cancel && context.cancel->cancelled()) {
+        reportError(context, kErrorCancelled, "Connect to %s:%d cancelled", peerHost.c_str(), peerPort);
+        return false;
+    }
     if (interrupted_) {
         reportError(context, 109, "Connect to %s:%d failed", peerHost.c_str(), peerPort);
         return false;
@@ -452,7 +476,7 @@ bool cRemoteConnection::connect(cClientContext& context)
             return false;
         }
         reportError(context, 209, "Connect to %s:%d failed", peerHost.c_str(), peerPort);
-        if (attempt == kMaxAttempts) {
+        if (attempt == kMaxAttempts || interrupted_ || (context.cancel && context.cancel->cancelled())) {
             reportError(context, 109, "Connect to %s:%d failed", peerHost.c_str(), peerPort);
             close(nullptr);
             return false;
@@ -492,6 +516,13 @@ void cRemoteConnection::close(cClientContext* context)
 void cRemoteConnection::interrupt()
 {
     interrupted_ = true;
+    std::lock_guard<std::mutex> lock(socket_->mutex);
+    if (socket_->socket.isOpen())
+        socket_->socket.shutdown();
+}
+
+void cRemoteConnection::dropSocket()
+{
     std::lock_guard<std::mutex> lock(socket_->mutex);
     if (socket_->socket.isOpen())
         socket_->socket.shutdown();
@@ -691,6 +722,12 @@ bool cRemoteConnection::exchange(cClientContext& context, const char* command, s
     lastStatus_ = 0;
     if (!command)
         command = "";
+    const cExchangeCancel::Scope cancelScope(context.cancel, this);
+    if (cancelScope.cancelled()) {
+        reportError(context, kErrorCancelled, "Request cancelled");
+        useDataUrl = false;
+        return false;
+    }
     const size_t commandLength = strlen(command);
     const size_t pathLength = static_cast<size_t>(std::max(path.length(), dataPath.length()));
     size_t bufferSize = commandLength + pathLength + kRequestSpare;

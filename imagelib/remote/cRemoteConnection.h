@@ -27,6 +27,14 @@ public:
     // Longest location parseUrl accepts.
     static constexpr int kMaxLocationLength = 4095;
     static constexpr int kDefaultPort = 80;
+    // An exchange or connect ended because its context was cancelled.
+    static constexpr int kErrorCancelled = 135;
+    // The per-user registry key whose DWORD values "ReceiveTimeout" and "ConnectTimeout" (ms)
+    // replace the production waits for connections made from then on; values are limited to
+    // kMinTimeoutMs .. kMaxTimeoutMs.
+    static constexpr const char* kSettingsKey = "Software\\Velmora Technologies, Inc.\\Image Server";
+    static constexpr int kMinTimeoutMs = 50;
+    static constexpr int kMaxTimeoutMs = 600000;
 
     cRemoteConnection();
     // Copies every field but the socket: the copy starts closed and connects by itself, so it
@@ -73,6 +81,9 @@ public:
     // owner of a worker calls it before asking the worker to stop.
     void interrupt();
     void clearInterrupt();
+    // Shuts the socket down without more: an exchange waiting on it fails its attempt and
+    // tries again on a new connection. Safe to call from any thread.
+    void dropSocket();
 
     bool isConnected() const;
     // WinSock number of the last socket failure (10060 after a time-out), 0 when none.
@@ -82,10 +93,11 @@ public:
     // Time-outs, shortened by tests; copies keep them.
     void setReceiveTimeout(int milliseconds) { receiveTimeoutMs_ = milliseconds; }
     void setConnectTimeout(int milliseconds) { connectTimeoutMs_ = milliseconds; }
-    // The receive wait connections made from now on start with: the production wait unless a
-    // test shortens it for connections that the client library makes itself.
+    // The receive wait connections made from now on start with: the one set here, else the
+    // per-user setting, else the production wait.
     static void setDefaultReceiveTimeout(int milliseconds);
     static int defaultReceiveTimeout();
+    static int defaultConnectTimeout();
 
     // The location. `path` begins with "/" for remote locations and never holds the query.
     cString path;
@@ -124,7 +136,7 @@ private:
     int socketError_ = 0;
     int lastStatus_ = 0;
     int receiveTimeoutMs_ = defaultReceiveTimeout();
-    int connectTimeoutMs_ = kConnectTimeoutMs;
+    int connectTimeoutMs_ = defaultConnectTimeout();
     // The last error reported, kept without the messenger's prefix so that the final failure
     // of an exchange can report it again under its code minus 100.
     int lastErrorCode_ = 0;

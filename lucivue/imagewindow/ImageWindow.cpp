@@ -163,6 +163,9 @@ void ImageWindow::SetInitialized(bool bInit)
     bInitialized = bInit;
     frame_.neighbours.summary->LoadMacros(mSelectDefaultMacro);
     mSelectDefaultMacro = false;
+    // Tiles the open itself gave up were counted before the window could say so.
+    if (bInit && isActiveForm())
+        ShowFailedTiles();
 }
 
 bool ImageWindow::isActiveForm() const

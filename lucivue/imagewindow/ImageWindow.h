@@ -115,6 +115,8 @@ public:
     // The status line says how many tiles the view shows without; a click on it asks again.
     void ShowFailedTiles();
     void RetryFailedTiles();
+    // Tiles given up or late: a click on the status line asks for them again.
+    bool tilesToRetry() const;
     QString MakeOverlayUrl(const QString& markupPath) const;
     // ---- Analysis macros of the image (ImageWindowMacros.cpp) ----
     // Rebuilds the list: "Annotation" and "Report Image", the server's macros for the image, and

@@ -1,6 +1,6 @@
 // Tiles the image server did not deliver: the view shows them from a coarser level or leaves
-// them out, the first panel of the status line says so while the window is active, and a click
-// on that panel asks the server again.
+// them out, the first panel of the status line says so while the window is active (and, before
+// they are given up, that they are late), and a click on that panel asks the server again.
 #include "imagewindow/ImageWindow.h"
 
 #include <QEvent>
@@ -25,6 +25,12 @@ QString failedTilesText(int count)
     return tiles + QStringLiteral(" could not be read from the image server: click here to try again.");
 }
 
+QString lateTilesText(int count)
+{
+    const QString tiles = count == 1 ? QStringLiteral("1 tile is") : QString::number(count) + QStringLiteral(" tiles are");
+    return tiles + QStringLiteral(" late from the image server: click here to try again.");
+}
+
 } // namespace
 
 void ImageWindow::connectFailedTiles()
@@ -42,18 +48,26 @@ void ImageWindow::ShowFailedTiles()
     if (unloaded_ || !bImageOpen)
         return;
     const int count = Pindric1->vpViewer().FailedTiles();
+    const int late = count > 0 ? 0 : Pindric1->vpViewer().LateTiles();
     if (count > 0)
         frame_.setStatusPanelText(1, failedTilesText(count));
+    else if (late > 0)
+        frame_.setStatusPanelText(1, lateTilesText(late));
     else
         DisplayFileSize();
 }
 
 void ImageWindow::RetryFailedTiles()
 {
-    if (Pindric1->vpViewer().FailedTiles() == 0)
+    if (!tilesToRetry())
         return;
     Pindric1->vpViewer().RetryFailedTiles();
     ShowFailedTiles();
+}
+
+bool ImageWindow::tilesToRetry() const
+{
+    return Pindric1->vpViewer().FailedTiles() > 0 || Pindric1->vpViewer().LateTiles() > 0;
 }
 
 bool ImageWindow::failedTilesPanelClicked(QObject* watched, QEvent* event)
@@ -61,7 +75,7 @@ bool ImageWindow::failedTilesPanelClicked(QObject* watched, QEvent* event)
     if (event->type() != QEvent::MouseButtonPress || watched->objectName() != kFailedTilesPanel)
         return false;
     if (static_cast<QMouseEvent*>(event)->button() != Qt::LeftButton || frame_.ActiveForm() != this ||
-        Pindric1->vpViewer().FailedTiles() == 0)
+        !tilesToRetry())
         return false;
     RetryFailedTiles();
     return true;

@@ -23,6 +23,7 @@
 #include "shell/ShellUtils.h"
 #include "viewport/annotations/Annotations.h"
 #include "viewport/annotations/Regions.h"
+#include "viewport/control/CViewportCtrl.h"
 
 namespace imagewindow {
 
@@ -202,7 +203,7 @@ com::HResult finishWindow(mainframe::MainFrame& frame, ImageWindow& window, shel
         return hr;
     ApplyRegionSizes(control, frame.options);
     frame.EnableTools(true);
-    window.DisplayFileSize();
+    window.ShowFailedTiles(); // the file size, unless the open gave tiles up
     if (const com::HResult hr = ApplyColorManagement(control, frame.options); com::FAILED(hr))
         return hr;
 
@@ -383,6 +384,10 @@ ImageWindow* OpenImageWindow(mainframe::MainFrame& frame, shell::OpenImageReques
     progress.setWindowTitle(QStringLiteral("Opening ") + shell::StripAuthToken(request.imagePath) +
                             QStringLiteral("..."));
     progress.centreOn(frame);
+    QObject::connect(&progress, &OpenProgress::cancelled, &progress, [&control] {
+        control.vpViewer().CancelOpen();
+        control.vpMagnifier().CancelOpen();
+    });
     progress.show();
     progress.repaint();
     ui::WaitCursor pointer(false);
@@ -403,7 +408,8 @@ ImageWindow* OpenImageWindow(mainframe::MainFrame& frame, shell::OpenImageReques
         pointer.restore();
         window->UnloadWindow();
         arrangement.restore();
-        if (!shellState.LoginAbandoned)
+        // The user's own Cancel needs no message.
+        if (!shellState.LoginAbandoned && code != CViewportCtrl::kErrorOpenCancelled)
             frame.dialogs().message(
                 OpenFailureText(code, shell::StripAuthToken(request.imagePath), shell::StripAuthToken(message)),
                 ui::MsgButtons::Ok, ui::MsgIcon::Critical);

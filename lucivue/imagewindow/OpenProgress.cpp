@@ -4,6 +4,7 @@
 
 #include <QGuiApplication>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QScreen>
 
 #include "platform/ui/VbConvert.h"
@@ -23,6 +24,7 @@ OpenProgress::OpenProgress(QWidget* owner) : QWidget(owner, Qt::Tool | Qt::Custo
 {
     setObjectName(QString::fromLatin1(kFormName));
     setAttribute(Qt::WA_ShowWithoutActivating);
+    setWindowModality(Qt::ApplicationModal);
     const QScreen* screen = owner && owner->screen() ? owner->screen() : QGuiApplication::primaryScreen();
     const double tx = vb::TwipsPerPixelX(screen);
     const double ty = vb::TwipsPerPixelY(screen);
@@ -39,6 +41,14 @@ OpenProgress::OpenProgress(QWidget* owner) : QWidget(owner, Qt::Tool | Qt::Custo
     aniBusy->setRange(0, 0);
     aniBusy->setTextVisible(false);
     aniBusy->setGeometry(toPixels(2280, tx), toPixels(315, ty), toPixels(1230, tx), toPixels(150, ty));
+
+    cmdCancel = new QPushButton(QStringLiteral("Cancel"), this);
+    cmdCancel->setObjectName(QStringLiteral("cmdCancel"));
+    cmdCancel->setGeometry(toPixels(4320, tx), toPixels(210, ty), toPixels(1230, tx), toPixels(360, ty));
+    connect(cmdCancel, &QPushButton::clicked, this, [this] {
+        cmdCancel->setEnabled(false); // once is enough: the open ends as soon as its read does
+        emit cancelled();
+    });
 }
 
 QPoint OpenProgress::centredPosition(const QRect& frame, const QSize& box)

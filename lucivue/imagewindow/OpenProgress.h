@@ -1,9 +1,11 @@
 #pragma once
 // The small "Opening ..." box (`frmOpenProgress`) shown over the main frame while an image
-// opens: a fixed tool window in the info-background colour holding a looping busy indicator.
+// opens: a fixed tool window in the info-background colour holding a looping busy indicator
+// and a Cancel button. It is modal while shown: the frame keeps drawing but takes no input.
 #include <QWidget>
 
 class QProgressBar;
+class QPushButton;
 
 namespace imagewindow {
 
@@ -22,6 +24,11 @@ public:
     static QPoint centredPosition(const QRect& frame, const QSize& box);
 
     QProgressBar* aniBusy = nullptr; // the animated busy picture
+    QPushButton* cmdCancel = nullptr;
+
+signals:
+    // The user asked to stop the open.
+    void cancelled();
 };
 
 } // namespace imagewindow

@@ -102,6 +102,28 @@ TEST(HttpServer, KeepsTheConnectionAliveAcrossRequests) {
     EXPECT_EQ(server.connectionCount(), 1);
 }
 
+TEST(HttpServer, AStoppedServerCutsItsConnectionsAndARestartAnswersOnTheSamePort) {
+    HttpServer server;
+    server.setFallback(HttpReply::ok("up"));
+    const int port = server.port();
+    Socket kept = connectTo(server);
+    ASSERT_TRUE(kept.sendAll(std::string_view(kGet)));
+    const std::string up = HttpReply::ok("up").serialize();
+    EXPECT_EQ(readBytes(kept, up.size()), up);
+
+    server.stop();
+    EXPECT_EQ(readToEnd(kept, 1000), ""); // the kept-alive connection is cut
+    Socket refused;
+    EXPECT_FALSE(refused.connect("127.0.0.1", port, 1000));
+
+    ASSERT_TRUE(server.restart());
+    EXPECT_EQ(server.port(), port);
+    Socket again = connectTo(server);
+    ASSERT_TRUE(again.sendAll(std::string_view(kGet)));
+    EXPECT_EQ(readBytes(again, up.size()), up);
+    EXPECT_EQ(server.requestCount(), 2u); // what arrived before the stop is kept
+}
+
 TEST(HttpServer, ReadsAPostBodyByItsLength) {
     HttpServer server;
     server.setHandler([](const HttpRequest& r) { return HttpReply::ok("got " + r.body); });

@@ -492,12 +492,16 @@ short shiftCode(Qt::KeyboardModifiers modifiers)
 
 void CViewportCtrl::mousePressEvent(QMouseEvent* e)
 {
+    if (opening_)
+        return;
     const QPoint p = e->position().toPoint();
     emit MouseDown(buttonCode(e->button()), shiftCode(e->modifiers()), p.x(), p.y());
 }
 
 void CViewportCtrl::mouseReleaseEvent(QMouseEvent* e)
 {
+    if (opening_)
+        return;
     const QPoint p = e->position().toPoint();
     emit MouseUp(buttonCode(e->button()), shiftCode(e->modifiers()), p.x(), p.y());
     if (rect().contains(p))
@@ -506,12 +510,16 @@ void CViewportCtrl::mouseReleaseEvent(QMouseEvent* e)
 
 void CViewportCtrl::mouseMoveEvent(QMouseEvent* e)
 {
+    if (opening_)
+        return;
     const QPoint p = e->position().toPoint();
     emit MouseMove(buttonCode(e->buttons()), shiftCode(e->modifiers()), p.x(), p.y());
 }
 
 void CViewportCtrl::mouseDoubleClickEvent(QMouseEvent*)
 {
+    if (opening_)
+        return;
     emit DblClick();
 }
 
@@ -520,6 +528,9 @@ void CViewportCtrl::mouseDoubleClickEvent(QMouseEvent*)
 bool CViewportCtrl::event(QEvent* e)
 {
     const QEvent::Type type = e->type();
+    // Progress of the open's own reads: the view is drawn once the open has ended.
+    if (opening_ && (type == kViewUpdateEvent || type == viewport_events::kRepaint))
+        return true;
     if (type == kViewUpdateEvent) {
         const int progress = static_cast<viewport_events::ViewUpdateEvent*>(e)->progress;
         progressChanged(progress);
@@ -539,6 +550,8 @@ bool CViewportCtrl::event(QEvent* e)
 
 void CViewportCtrl::timerEvent(QTimerEvent* e)
 {
+    if (opening_)
+        return; // the client belongs to the open until it ends
     if (e->timerId() == progressTimer_.timerId()) {
         OnTimerMessage(kProgressTimer);
         return;

@@ -227,7 +227,9 @@ public:
     int stripsDelivered() const { return stripsDelivered_; }
     // Tiles the image server could not deliver, which the view now shows without (both clients).
     int FailedTiles() const;
-    // Asks the server for those tiles again.
+    // Tiles the view still waits for that the server is late with (both clients).
+    int LateTiles() const;
+    // Asks the server for the failed and the late tiles again.
     void RetryFailedTiles();
 
     // ---- Image quality (CViewportCtrlIQ.cpp) ----
@@ -309,7 +311,13 @@ public:
     void PlaceOverlay();
 
     // ---- Opening, errors, authentication (CViewportCtrlOpen.cpp) ----
+    // The image is read on a thread of its own while this thread serves its events, so that
+    // a peer that holds a reply holds no window; the control shows only its background
+    // meanwhile and takes no input. CancelOpen ends the open (error kErrorOpenCancelled).
     bool Open(const QString& path);
+    void CancelOpen();
+    bool IsOpening() const { return opening_; }
+    static constexpr int kErrorOpenCancelled = 135;
     void Close();
     int16_t ErrorCode() const;
     QString ErrorMessage() const;
@@ -622,7 +630,8 @@ signals:
     void AnnotationAdded(com::DispatchPtr annotation);
     void AnnotationsChanged(short unused);
     void ViewChanged(short unused);
-    // The number of tiles the view shows without changed (0 after a retry or another image).
+    // The number of tiles the view shows without, or of those it waits for late, changed (0
+    // after a retry or another image).
     void failedTilesChanged(int count);
 
 protected:
@@ -693,6 +702,7 @@ private:
     std::atomic<int> stripsDelivered_{0};
     // What failedTilesChanged last told (GUI thread).
     int failedTilesShown_ = 0;
+    int lateTilesShown_ = 0;
     void noticeFailedTiles();
     void rememberProcessedStrip(int x, int y, int width, int height);
     std::unique_ptr<uint8_t[]> viewBuffer_;
@@ -762,6 +772,11 @@ private:
     std::atomic<bool> mainImageOpen_{false};
     // Set when destruction begins: worker callbacks that still arrive do nothing.
     std::atomic<bool> closing_{false};
+    // An open runs on its thread; the client belongs to it until it ends.
+    std::atomic<bool> opening_{false};
+    bool sizePending_ = false;
+    // Runs the client's open on a thread of its own, serving this thread's events meanwhile.
+    bool openClientServingEvents(const std::string& path);
     // Overlay image size as opened (overlay pixels) and its offset in the main image.
     double overlayNativeWidth_ = 0.0;
     double overlayNativeHeight_ = 0.0;

@@ -125,6 +125,10 @@ int CViewportCtrl::ProcessStripIQ(uint8_t* pixels, int width, int height)
 void CViewportCtrl::paintEvent(QPaintEvent* e)
 {
     QPainter painter(this);
+    if (opening_) {
+        painter.fillRect(e->rect(), palette().window());
+        return;
+    }
     OnDraw(painter, rect(), e->rect());
 }
 
@@ -394,12 +398,19 @@ void CViewportCtrl::RetryFailedTiles()
     invalidateAll();
 }
 
+int CViewportCtrl::LateTiles() const
+{
+    return mainClient_->GetLateTileCount() + overlayClient_->GetLateTileCount();
+}
+
 void CViewportCtrl::noticeFailedTiles()
 {
     const int failed = FailedTiles();
-    if (failed == failedTilesShown_)
+    const int late = LateTiles();
+    if (failed == failedTilesShown_ && late == lateTilesShown_)
         return;
     failedTilesShown_ = failed;
+    lateTilesShown_ = late;
     emit failedTilesChanged(failed);
 }
 
@@ -431,6 +442,7 @@ void CViewportCtrl::OnViewUpdateMessage(int progress)
 void CViewportCtrl::OnTimerMessage(int timerId)
 {
     if (timerId == kProgressTimer) {
+        noticeFailedTiles(); // a tile the view waits for may have become late
         invalidateViewBuffer();
         invalidateAll();
         return;

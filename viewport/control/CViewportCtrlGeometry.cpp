@@ -446,12 +446,19 @@ void CViewportCtrl::SyncViewSize()
 
 void CViewportCtrl::resizeEvent(QResizeEvent* e)
 {
+    if (opening_) {
+        sizePending_ = true; // taken over once the open ends
+        QWidget::resizeEvent(e);
+        return;
+    }
     OnSize(e->size().width(), e->size().height());
     QWidget::resizeEvent(e);
 }
 
 void CViewportCtrl::wheelEvent(QWheelEvent* e)
 {
+    if (opening_)
+        return;
     // The key flags of the wheel message: buttons and modifier keys.
     short flags = 0;
     if (e->buttons() & Qt::LeftButton)

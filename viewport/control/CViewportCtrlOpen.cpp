@@ -4,10 +4,13 @@
 #include "viewport/control/CViewportCtrl.h"
 
 #include <cstdarg>
+#include <atomic>
 #include <cstring>
 #include <span>
+#include <thread>
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QThread>
@@ -17,6 +20,8 @@
 #include "platform/Numbers.h"
 #include "viewport/annotations/Annotations.h"
 #include "viewport/control/CViewportCtrlEvents.h"
+
+static_assert(CViewportCtrl::kErrorOpenCancelled == cKov::kErrorOpenCancelled);
 
 int32_t CViewportCtrl::ParseDbVersion(const std::string& reply)
 {
@@ -82,8 +87,10 @@ bool CViewportCtrl::Open(const QString& path)
         return false;
     }
 
+    // The client closes the image it had before it reads the new one.
+    mainImageOpen_ = false;
     const std::string path8 = path.toStdString();
-    if (!mainClient_->openImage(path8.c_str())) {
+    if (!openClientServingEvents(path8)) {
         mainImageOpen_ = false;
         SetError(mainClient_->GetLastErrorCode(), "%s", mainClient_->GetLastError().c_str());
         UpdateView();
@@ -105,6 +112,40 @@ bool CViewportCtrl::Open(const QString& path)
     mainClient_->SetErrorColor(0x0000C0);
     UpdateView();
     return true;
+}
+
+bool CViewportCtrl::openClientServingEvents(const std::string& path)
+{
+    if (!QCoreApplication::instance() || QThread::currentThread() != thread())
+        return mainClient_->openImage(path.c_str());
+    opening_ = true;
+    bool opened = false;
+    std::atomic<bool> done{false};
+    QEventLoop wait;
+    // The thread is joined below, before `wait` and `opened` go.
+    std::thread reader([this, &path, &opened, &done, &wait] {
+        opened = mainClient_->openImage(path.c_str());
+        done = true;
+        QMetaObject::invokeMethod(&wait, &QEventLoop::quit, Qt::QueuedConnection);
+    });
+    wait.exec();
+    // The loop also ends when the program quits: the open is not waited for then.
+    if (!done)
+        mainClient_->CancelOpen();
+    reader.join();
+    opening_ = false;
+    if (sizePending_) {
+        sizePending_ = false;
+        clientWidth_ = width();
+        clientHeight_ = height();
+        mainClient_->SetViewSize(clientWidth_, clientHeight_);
+    }
+    return opened;
+}
+
+void CViewportCtrl::CancelOpen()
+{
+    mainClient_->CancelOpen();
 }
 
 void CViewportCtrl::loadTrackMap()

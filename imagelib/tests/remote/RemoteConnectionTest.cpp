@@ -3,8 +3,13 @@
 #include "base/cBase64.h"
 #include "base/cIDEA.h"
 
+#include "platform/Registry.h"
+#include "testing/TempEnv.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
+
+#include <chrono>
 
 #include <string>
 #include <thread>
@@ -428,6 +433,48 @@ TEST_F(ExchangeTest, StalledServerTimesOut)
     EXPECT_EQ(context.messenger.getLastErrorCode(), 112);
     EXPECT_NE(lastErrorText(context).find("(header): 10060"), std::string::npos) << lastErrorText(context);
     EXPECT_EQ(connection.socketError(), 10060);
+}
+
+TEST_F(ExchangeTest, ThePerUserWaitSettingHoldsForConnectionsMadeAfterIt)
+{
+    fixture::TempEnv env;
+    ASSERT_TRUE(env.ok()) << env.error();
+    ASSERT_TRUE(platform::Registry::setDWord(platform::RegRoot::CurrentUser, cRemoteConnection::kSettingsKey,
+                                             "ReceiveTimeout", 100));
+    EXPECT_EQ(cRemoteConnection::defaultReceiveTimeout(), 100);
+    server.route("/", HttpReply::stalled());
+    cRemoteConnection fresh;
+    ASSERT_TRUE(fresh.parseUrl(context, ("//" + hostPort() + "/a.kvd").c_str()));
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(fresh.exchange(context, "GETID", body));
+    EXPECT_EQ(fresh.socketError(), 10060);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3)); // three tries of 100 ms
+
+    // Out of range values are limited; without the value the production wait holds.
+    ASSERT_TRUE(platform::Registry::setDWord(platform::RegRoot::CurrentUser, cRemoteConnection::kSettingsKey,
+                                             "ReceiveTimeout", 1));
+    EXPECT_EQ(cRemoteConnection::defaultReceiveTimeout(), cRemoteConnection::kMinTimeoutMs);
+    ASSERT_TRUE(platform::Registry::deleteValue(platform::RegRoot::CurrentUser, cRemoteConnection::kSettingsKey,
+                                                "ReceiveTimeout"));
+    EXPECT_EQ(cRemoteConnection::defaultReceiveTimeout(), cRemoteConnection::kReceiveTimeoutMs);
+}
+
+TEST_F(ExchangeTest, ADroppedSocketMakesTheExchangeAskAgainOnANewConnection)
+{
+    server.enqueue(HttpReply::stalled());
+    server.enqueue(HttpReply::ok("after"));
+    ASSERT_TRUE(openOn(connection, context, server, "/a.kvd"));
+    connection.setReceiveTimeout(5000);
+    bool result = false;
+    std::thread worker([&] { result = connection.exchange(context, "GETID", body); });
+    const bool sent = server.waitForRequests(1, 3000);
+    connection.dropSocket();
+    worker.join();
+    ASSERT_TRUE(sent);
+    EXPECT_TRUE(result) << lastErrorText(context);
+    EXPECT_EQ(body, "after");
+    EXPECT_EQ(server.requestCount(), 2u);
+    EXPECT_EQ(server.connectionCount(), 2);
 }
 
 TEST_F(ExchangeTest, InterruptWakesAnExchangeBlockedInAnotherThread)
