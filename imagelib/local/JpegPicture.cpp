@@ -18,6 +18,7 @@ struct JpegJob {
     uint8_t* volatile pixels = nullptr;
     int width = 0;
     int height = 0;
+    bool started = false; // decompression started: later failures are failures of the rows
 };
 
 // No object with a destructor may live in this function: libjpeg errors leave it by longjmp.
@@ -43,6 +44,7 @@ bool runDecode(JpegJob* job, std::FILE* stream, int maxSide)
         return false;
     }
     jpeg_start_decompress(&job->cinfo);
+    job->started = true;
     job->width = static_cast<int>(job->cinfo.output_width);
     job->height = static_cast<int>(job->cinfo.output_height);
     job->pixels = new (std::nothrow) uint8_t[static_cast<size_t>(job->width) * 3 * job->height];
@@ -63,14 +65,19 @@ bool runDecode(JpegJob* job, std::FILE* stream, int maxSide)
 } // namespace
 
 bool decodeJpegPicture(std::FILE* stream, cMessenger* messenger, int maxSide, std::unique_ptr<uint8_t[]>& pixels,
-                       int& width, int& height)
+                       int& width, int& height, JpegPictureStage* failedAt)
 {
+    if (failedAt)
+        *failedAt = JpegPictureStage::Init;
     if (!stream)
         return false;
     auto job = std::make_unique<JpegJob>();
     job->recovery.messenger = messenger;
-    if (!runDecode(job.get(), stream, maxSide))
+    if (!runDecode(job.get(), stream, maxSide)) {
+        if (failedAt && job->started)
+            *failedAt = JpegPictureStage::Decode;
         return false;
+    }
     pixels.reset(job->pixels);
     width = job->width;
     height = job->height;

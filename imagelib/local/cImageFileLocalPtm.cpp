@@ -138,11 +138,13 @@ bool cImageFileLocal::loadPtmImage(cClientContext& context, const char* element,
     }
     std::unique_ptr<uint8_t[]> pixels;
     int w = 0, h = 0;
-    const bool decoded = decodeJpegPicture(stream, &messenger, kMaxPictureSide, pixels, w, h);
+    JpegPictureStage failedAt = JpegPictureStage::Init;
+    const bool decoded = decodeJpegPicture(stream, &messenger, kMaxPictureSide, pixels, w, h, &failedAt);
     std::fclose(stream);
     if (!decoded) {
         if (messenger.logging())
-            messenger.log("PTM %s decompression failed", fileName);
+            messenger.log(failedAt == JpegPictureStage::Init ? "PTM %s decomp init failed" : "PTM %s decompression failed",
+                          fileName);
         return false;
     }
     if (zoom && *zoom == 0.0)
