@@ -178,6 +178,9 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void keyReleaseEvent(QKeyEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    bool routesKeysOf(const QObject* receiver) const;
+    void routePress(const QKeyEvent& event);
+    void routeRelease(const QKeyEvent& event);
 
 private:
     // Raises bars and minimums so that no pane is narrower or lower than its buttons need.
@@ -213,6 +216,7 @@ private:
     int orientation_ = 0;
     bool unloaded_ = false;
     bool selectingTree_ = false;     // UpdateLayerTabSelection is selecting a node
+    int pressedKey_ = 0;             // the key code whose press was routed last
     bool settingVisibleBox_ = false; // UpdateAnnotationAttributesGrid sets chkLayerVisible
     bool updatingRegionSelection_ = false;
     bool focusedColumnSet_ = false;
