@@ -649,7 +649,8 @@ bool AnnotationWindow::routesKeysOf(const QObject* receiver) const
 void AnnotationWindow::routePress(const QKeyEvent& event)
 {
     const int code = vbKeyCode(event.key());
-    pressedKey_ = code;
+    if (code != 0)
+        pressedKeys_.insert(code);
     RouteKeyDown(code, shiftState(event.modifiers()));
 }
 
@@ -658,9 +659,8 @@ void AnnotationWindow::routeRelease(const QKeyEvent& event)
     const int code = vbKeyCode(event.key());
     // A press that a shortcut of the frame's menu took never reached the window: its command
     // has run already.
-    if (event.isAutoRepeat() || code == 0 || code != pressedKey_)
+    if (event.isAutoRepeat() || !pressedKeys_.remove(code))
         return;
-    pressedKey_ = 0;
     RouteKeyUp(code, shiftState(event.modifiers()));
 }
 

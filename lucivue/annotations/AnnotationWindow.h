@@ -14,6 +14,7 @@
 
 #include <QPoint>
 #include <QPointer>
+#include <QSet>
 #include <QTimer>
 #include <QWidget>
 
@@ -216,7 +217,7 @@ private:
     int orientation_ = 0;
     bool unloaded_ = false;
     bool selectingTree_ = false;     // UpdateLayerTabSelection is selecting a node
-    int pressedKey_ = 0;             // the key code whose press was routed last
+    QSet<int> pressedKeys_;          // key codes whose press was routed and not yet released
     bool settingVisibleBox_ = false; // UpdateAnnotationAttributesGrid sets chkLayerVisible
     bool updatingRegionSelection_ = false;
     bool focusedColumnSet_ = false;
