@@ -179,11 +179,13 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void keyReleaseEvent(QKeyEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    // Key routing: only the control that has the focus routes a key, and a release only when
+    // its press was routed here.
     bool routesKeysOf(const QObject* receiver) const;
     void routePress(const QKeyEvent& event);
     void routeRelease(const QKeyEvent& event);
-
-private:
     // Raises bars and minimums so that no pane is narrower or lower than its buttons need.
     void keepPanesWhole();
     void buildControls();
