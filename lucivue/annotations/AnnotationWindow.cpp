@@ -638,16 +638,43 @@ void AnnotationWindow::RouteKeyDown(int keyCode, int shift)
     QCoreApplication::postEvent(target, new QKeyEvent(QEvent::KeyRelease, key, Qt::ControlModifier));
 }
 
+bool AnnotationWindow::routesKeysOf(const QObject* receiver) const
+{
+    // A key a control does not take travels on to the controls that hold it and to the window;
+    // only the control that has the focus (or the window, when it has it) routes it.
+    const QWidget* focus = focusWidget();
+    return receiver == focus || (receiver == this && !focus);
+}
+
+void AnnotationWindow::routePress(const QKeyEvent& event)
+{
+    const int code = vbKeyCode(event.key());
+    if (code != 0)
+        pressedKeys_.insert(code);
+    RouteKeyDown(code, shiftState(event.modifiers()));
+}
+
+void AnnotationWindow::routeRelease(const QKeyEvent& event)
+{
+    const int code = vbKeyCode(event.key());
+    // A press that a shortcut of the frame's menu took never reached the window: its command
+    // has run already.
+    if (event.isAutoRepeat() || !pressedKeys_.remove(code))
+        return;
+    RouteKeyUp(code, shiftState(event.modifiers()));
+}
+
 void AnnotationWindow::keyPressEvent(QKeyEvent* event)
 {
-    RouteKeyDown(vbKeyCode(event->key()), shiftState(event->modifiers()));
+    if (routesKeysOf(this))
+        routePress(*event);
     QWidget::keyPressEvent(event);
 }
 
 void AnnotationWindow::keyReleaseEvent(QKeyEvent* event)
 {
-    if (!event->isAutoRepeat())
-        RouteKeyUp(vbKeyCode(event->key()), shiftState(event->modifiers()));
+    if (routesKeysOf(this))
+        routeRelease(*event);
     QWidget::keyReleaseEvent(event);
 }
 
@@ -660,6 +687,8 @@ bool AnnotationWindow::eventFilter(QObject* watched, QEvent* event)
     case QEvent::FocusOut:
         break;
     case QEvent::KeyPress: {
+        if (!routesKeysOf(watched))
+            break;
         auto* key = static_cast<QKeyEvent*>(event);
         const int code = vbKeyCode(key->key());
         // F2 on the tree starts the label editor unless the layer's name is locked.
@@ -673,18 +702,18 @@ bool AnnotationWindow::eventFilter(QObject* watched, QEvent* event)
             }
             return true;
         }
-        RouteKeyDown(code, shiftState(key->modifiers()));
+        routePress(*key);
         break;
     }
     case QEvent::KeyRelease: {
         auto* key = static_cast<QKeyEvent*>(event);
-        if (key->isAutoRepeat())
+        if (key->isAutoRepeat() || !routesKeysOf(watched))
             break;
         const int code = vbKeyCode(key->key());
         if (watched == gridRegions && (code == 38 || code == 40))
             ShowFocusedRegion();
         else if (!(watched == TreeView1 && code == 113))
-            RouteKeyUp(code, shiftState(key->modifiers()));
+            routeRelease(*key);
         break;
     }
     default:

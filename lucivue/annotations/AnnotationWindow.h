@@ -14,6 +14,7 @@
 
 #include <QPoint>
 #include <QPointer>
+#include <QSet>
 #include <QTimer>
 #include <QWidget>
 
@@ -180,6 +181,11 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // Key routing: only the control that has the focus routes a key, and a release only when
+    // its press was routed here.
+    bool routesKeysOf(const QObject* receiver) const;
+    void routePress(const QKeyEvent& event);
+    void routeRelease(const QKeyEvent& event);
     // Raises bars and minimums so that no pane is narrower or lower than its buttons need.
     void keepPanesWhole();
     void buildControls();
@@ -213,6 +219,7 @@ private:
     int orientation_ = 0;
     bool unloaded_ = false;
     bool selectingTree_ = false;     // UpdateLayerTabSelection is selecting a node
+    QSet<int> pressedKeys_;          // key codes whose press was routed and not yet released
     bool settingVisibleBox_ = false; // UpdateAnnotationAttributesGrid sets chkLayerVisible
     bool updatingRegionSelection_ = false;
     bool focusedColumnSet_ = false;

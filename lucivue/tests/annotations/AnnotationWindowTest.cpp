@@ -555,3 +555,64 @@ TEST_F(AnnotationWindowTest, TheBarsAreDraggedKeptAwayFromTheEdgesAndTheirPlaces
 }
 
 } // namespace
+
+namespace {
+
+// A key typed on one of the window's controls runs its command once, however far the key
+// travels up through the controls that hold that control, and also when the frame's menu
+// shortcut has already taken it.
+TEST_F(AnnotationWindowTest, AKeyTypedOnAControlRunsItsCommandOnce)
+{
+    ASSERT_TRUE(openImage());
+    const com::Ptr<CAnnotation> layer = anns()->AddNew().value;
+    for (int i = 0; i < 4; ++i)
+        addBox(*layer, 100 + 200 * i, 100, 250 + 200 * i, 250);
+    layer->Select();
+    AnnotationWindow* form = openAnnotationWindow();
+    ASSERT_TRUE(form);
+    QApplication::setActiveWindow(form);
+    QCoreApplication::processEvents();
+
+    QAction* thumbnail = frame->menuItem(QStringLiteral("mnuViewThumbnail"));
+    ASSERT_TRUE(thumbnail && thumbnail->isChecked());
+    const struct {
+        const char* name;
+        QWidget* target;
+    } targets[] = {{"cmdPut", form->cmdPut},
+                   {"cmdNewAnnotation", form->cmdNewAnnotation},
+                   {"chkLayerVisible", form->chkLayerVisible},
+                   {"TreeView1", form->TreeView1},
+                   {"gridRegions", form->gridRegions},
+                   {"window", form}};
+    for (const auto& t : targets) {
+        t.target->setFocus();
+        const bool before = thumbnail->isChecked();
+        int runs = 0;
+        const QMetaObject::Connection counting =
+            QObject::connect(thumbnail, &QAction::triggered, [&runs] { ++runs; });
+        QTest::keyClick(t.target, Qt::Key_T, Qt::ControlModifier);
+        QCoreApplication::processEvents();
+        QObject::disconnect(counting);
+        EXPECT_EQ(runs, 1) << t.name;
+        EXPECT_NE(thumbnail->isChecked(), before) << t.name;
+        EXPECT_NE(window->Pindric1->ThumbnailVisible(), before) << t.name;
+    }
+
+    // Shift+Delete on the region grid deletes the current region, that one only; Ctrl+Delete
+    // deletes nothing.
+    QTableView* grid = form->gridRegions;
+    ASSERT_EQ(grid->model()->rowCount(), 4);
+    grid->setFocus();
+    grid->setCurrentIndex(grid->model()->index(1, 0));
+    QTest::keyClick(grid, Qt::Key_Delete, Qt::ControlModifier);
+    EXPECT_EQ(layer->Regions()->Count(), 4);
+    QTest::keyClick(grid, Qt::Key_Delete, Qt::ShiftModifier);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(layer->Regions()->Count(), 3);
+    form->cmdPut->setFocus();
+    QTest::keyClick(form->cmdPut, Qt::Key_Delete);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(layer->Regions()->Count(), 2);
+}
+
+} // namespace
