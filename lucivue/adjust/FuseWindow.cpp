@@ -7,6 +7,7 @@
 #include <QChartView>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QResizeEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -482,6 +483,18 @@ void FuseWindow::fitCaption()
     // The rows take their new widths now, so the frame's width is that of its rows.
     layout()->activate();
     frmProbes->layout()->activate();
+    chooseCaption();
+}
+
+// The caption follows the frame's width, also when the frame takes its size later.
+void FuseWindow::resizeEvent(QResizeEvent* event)
+{
+    QDialog::resizeEvent(event);
+    chooseCaption();
+}
+
+void FuseWindow::chooseCaption()
+{
     const QRect pos = chkDispFrmPos->geometry();
     // A frame hardly wider than its buttons leaves no room for the whole caption.
     setWindowTitle(pos.left() + 2 * pos.width() > frmProbes->width() ? tr("Image Fusion Adj.")

@@ -108,6 +108,7 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     bool event(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -136,6 +137,7 @@ private:
     void LoadChannelRows();
     // The short caption for a narrow channel frame.
     void fitCaption();
+    void chooseCaption();
     void PaintHueButton(int row);
     void refreshVisibility();
     void refreshSummary();
