@@ -30,6 +30,8 @@ namespace {
 const QString kSection = QStringLiteral("Analysis");
 const QString kMacroKey = QStringLiteral("Macro");
 constexpr int kMaxMacroName = 50;
+// A macro is a few kilobytes of settings: a larger file is taken for no macro and not read.
+constexpr qint64 kMaxMacroFileBytes = 16 * 1024 * 1024;
 constexpr int32_t kNamesFromServerVersion = 9000;
 constexpr int32_t kListType = 4;
 constexpr int32_t kDynamicListType = 6;
@@ -340,8 +342,8 @@ bool AlgorithmMacros::LoadMacro(const QString& path, bool fromSetting)
         text = frame_.settings().ReadSetting(kSection, kMacroKey, QString());
     } else {
         QFile file(path);
-        if (file.open(QIODevice::ReadOnly))
-            text = QString::fromUtf8(file.readAll());
+        if (file.open(QIODevice::ReadOnly) && file.size() <= kMaxMacroFileBytes)
+            text = QString::fromUtf8(file.read(kMaxMacroFileBytes));
     }
     const std::optional<MacroReadDocument> macro = ParseMacro(text);
     if (!macro) {

@@ -249,7 +249,10 @@ QString AppStoreAddress();
 // FindHeaderIndex: the first header (from 1) whose ID equals the text, or 0.
 int16_t FindHeaderIndex(const ::annotations::CAttributeHeaders& headers, const QString& id);
 // The points of a plot series' data text, one list of numbers per point: blanks after ")" are
-// allowed; a point with fewer numbers than `dimensions` is padded with 0.
+// allowed; a point with fewer numbers than `dimensions` is padded with 0. The text and the
+// plot's axes come from a plug-in's result: points past kMaxSeriesValues numbers in all are
+// dropped.
+constexpr int64_t kMaxSeriesValues = int64_t{1} << 22;
 std::vector<std::vector<double>> ParseSeriesData(const QString& data, int dimensions);
 // "<folder>/<title> (yyyymmdd_hhmmss).kvd" with the title made one file-name component.
 QString MarkupFileName(const QString& folder, const QString& title, const QDateTime& when);

@@ -84,10 +84,14 @@ QString MarkupFileName(const QString& folder, const QString& title, const QDateT
 std::vector<std::vector<double>> ParseSeriesData(const QString& data, int dimensions)
 {
     std::vector<std::vector<double>> points;
+    // All blanks after a ")" in one pass: removing one at a time is quadratic in a long run.
+    static const QRegularExpression blanksAfterClose(QStringLiteral("\\) +"));
     QString text = data;
-    while (text.contains(QStringLiteral(") ")))
-        text.replace(QStringLiteral(") "), QStringLiteral(")"));
+    text.replace(blanksAfterClose, QStringLiteral(")"));
+    const int64_t perPoint = std::max<int64_t>(dimensions, 1);
     for (QString point : text.split(QStringLiteral(")("))) {
+        if (int64_t(points.size() + 1) * perPoint > kMaxSeriesValues)
+            break;
         point.remove(QLatin1Char('(')).remove(QLatin1Char(')'));
         const QStringList numbers = point.split(QLatin1Char(','));
         std::vector<double> values(size_t(std::max(dimensions, 0)), 0.0);

@@ -705,7 +705,7 @@ void SummaryViewHost::SelectMacroForLayer()
 void SummaryViewHost::SetRegion(int index)
 {
     if (form_) {
-        int16_t region = int16_t(index);
+        int32_t region = index;
         form_->SetRegion(region);
     }
 }

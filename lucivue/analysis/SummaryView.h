@@ -89,13 +89,13 @@ public:
     void Form_Activate();
 
     // ---- Region list and navigation ----
-    void SetRegion(int16_t& iRegionIdx);
-    void SetRegionButton(int16_t iButtonIdx, int16_t iRegionIdx);
+    void SetRegion(int32_t& iRegionIdx);
+    void SetRegionButton(int16_t iButtonIdx, int32_t iRegionIdx);
     void BuildRegionList();
     void AddUnanalysedRegions(const LayerPtr& result);
     void FindCurrentRegion();
     void DeleteRegionById(int32_t regionId, int32_t inputRegionId);
-    void GoToRegion(int16_t entry); // the navigation step shared by the region buttons
+    void GoToRegion(int32_t entry); // the navigation step shared by the region buttons
     void cmdFirst_Click();
     void cmdPrev_Click();
     void cmdNext_Click();
@@ -129,12 +129,13 @@ public:
 
     // ---- State (read by the other parts and by tests) ----
     struct RegionEntry {
-        int16_t region = 0; // position within its layer, 1-based
+        // A result layer can hold far more regions than a 16-bit position counts.
+        int32_t region = 0; // position within its layer, 1-based
         int16_t layer = 0;  // position of the layer, 1-based
     };
     std::vector<RegionEntry> regionList{RegionEntry{}}; // entry 0 holds nothing
-    int16_t regionCount() const { return int16_t(regionList.size() - 1); }
-    int16_t currentRegion = 0;
+    int32_t regionCount() const { return int32_t(regionList.size() - 1); }
+    int32_t currentRegion = 0;
     int16_t currentButton = 0;
     bool jobRunning = false;
     int32_t jobId = 0;
@@ -201,7 +202,7 @@ private:
     imagewindow::ImageWindow* image() const;
     com::Ptr<::annotations::CAnnotations> annotations() const;
     LayerPtr layerAt(int32_t position) const;
-    RegionPtr regionOfEntry(int16_t entry, LayerPtr* layer = nullptr) const;
+    RegionPtr regionOfEntry(int32_t entry, LayerPtr* layer = nullptr) const;
     bool validRoaIn(const ::annotations::CAnnotation& layer) const;
     void removeLayer(const LayerPtr& layer);
     void saveAnnotationsNow();

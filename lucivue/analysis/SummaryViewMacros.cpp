@@ -241,7 +241,7 @@ void SummaryView::ShowMacroLayers(bool centerRegion)
     else
         details.selectLayerNode(position, centerRegion);
 
-    int16_t region = details.GetSelectedRegionIndex();
+    int32_t region = details.GetSelectedRegionIndex();
     SetRegion(region);
     cmdRun->setEnabled(true);
     resultCount = LoadResultNames(ChosenMacroId());

@@ -3,6 +3,9 @@
 // the middle, the navigation buttons, and deleting one region or all of them.
 #include "analysis/SummaryView.h"
 
+#include <cstdint>
+#include <unordered_set>
+
 #include <QComboBox>
 #include <QPointer>
 #include <QPushButton>
@@ -39,7 +42,7 @@ int32_t regionCountOf(const ::annotations::CAnnotation& layer)
 }
 
 // The current region's button: the middle one, except near the ends of the list.
-int16_t buttonFor(int16_t current, int16_t count)
+int16_t buttonFor(int32_t current, int32_t count)
 {
     if (count <= 5 || current <= 2)
         return int16_t(current - 1);
@@ -50,7 +53,7 @@ int16_t buttonFor(int16_t current, int16_t count)
 
 } // namespace
 
-SummaryView::RegionPtr SummaryView::regionOfEntry(int16_t entry, LayerPtr* layerOut) const
+SummaryView::RegionPtr SummaryView::regionOfEntry(int32_t entry, LayerPtr* layerOut) const
 {
     if (entry < 1 || entry > regionCount())
         return {};
@@ -67,11 +70,11 @@ void SummaryView::BuildRegionList()
     if (result && result->InputAnnotationId() != 0) {
         const int16_t layer = LayerIndexById(result->AnnotationId());
         for (int32_t i = 1; i <= regionCountOf(*result); ++i)
-            regionList.push_back({int16_t(i), layer});
+            regionList.push_back({i, layer});
     }
     AddUnanalysedRegions(result);
-    currentRegion = int16_t(regionCount() + 1);
-    for (int16_t k = 1; k <= regionCount(); ++k) {
+    currentRegion = regionCount() + 1;
+    for (int32_t k = 1; k <= regionCount(); ++k) {
         LayerPtr layer;
         const RegionPtr region = regionOfEntry(k, &layer);
         if (layer && layer->Selected() != 0 && region && region->Selected() != 0) {
@@ -87,19 +90,21 @@ void SummaryView::AddUnanalysedRegions(const LayerPtr& result)
     if (!result || !input)
         return;
     const int16_t layer = LayerIndexById(input->AnnotationId());
+    // The input regions that have results, collected once: the list is rebuilt at every step
+    // through the regions, and a layer may hold thousands of each.
+    std::unordered_set<int32_t> analysedIds;
+    if (input.get() != result.get()) {
+        for (int32_t j = 1; j <= regionCountOf(*result); ++j)
+            if (const RegionPtr done = regionAt(*result, j))
+                analysedIds.insert(done->InputRegionId());
+    }
     for (int32_t i = 1; i <= regionCountOf(*input); ++i) {
         const RegionPtr region = regionAt(*input, i);
         if (!region)
             continue;
-        bool analysed = false;
-        if (input.get() != result.get()) {
-            for (int32_t j = 1; j <= regionCountOf(*result) && !analysed; ++j) {
-                const RegionPtr done = regionAt(*result, j);
-                analysed = done && done->InputRegionId() == region->RegionId();
-            }
-        }
+        const bool analysed = analysedIds.count(region->RegionId()) != 0;
         if (!analysed)
-            regionList.push_back({int16_t(i), layer});
+            regionList.push_back({i, layer});
     }
 }
 
@@ -130,17 +135,17 @@ void SummaryView::FindCurrentRegion()
                 }
             }
         }
-        for (int16_t k = 1; k <= regionCount(); ++k) {
+        for (int32_t k = 1; k <= regionCount(); ++k) {
             if (regionList[size_t(k)].region == position && regionList[size_t(k)].layer == layer) {
                 currentRegion = k;
                 return;
             }
         }
     }
-    currentRegion = int16_t(regionCount() + 1);
+    currentRegion = regionCount() + 1;
 }
 
-void SummaryView::SetRegion(int16_t& iRegionIdx)
+void SummaryView::SetRegion(int32_t& iRegionIdx)
 {
     if (SwitchToDetailsIfNeeded())
         return;
@@ -167,23 +172,23 @@ void SummaryView::SetRegion(int16_t& iRegionIdx)
     }
     // The list is rebuilt from the image's selection before the index is used.
     BuildRegionList();
-    const int16_t n = regionCount();
+    const int32_t n = regionCount();
     if (n == 0) {
         for (QPushButton* button : btnRegion)
             button->setEnabled(false);
         disableNavigation();
         return;
     }
-    const int16_t c = iRegionIdx >= 1 && iRegionIdx <= n ? iRegionIdx : n;
+    const int32_t c = iRegionIdx >= 1 && iRegionIdx <= n ? iRegionIdx : n;
     currentRegion = c;
     if (const RegionPtr region = regionOfEntry(c))
         region->Select();
     currentButton = buttonFor(c, n);
     SetRegionButton(currentButton, c);
     for (int b = currentButton - 1, k = c - 1; b >= 0 && k > 0; --b, --k)
-        SetRegionButton(int16_t(b), int16_t(k));
+        SetRegionButton(int16_t(b), k);
     for (int b = currentButton + 1, k = c + 1; b <= 4 && k <= n; ++b, ++k)
-        SetRegionButton(int16_t(b), int16_t(k));
+        SetRegionButton(int16_t(b), k);
     for (QPushButton* button : btnRegion)
         button->setEnabled(!button->property("Tag").toString().isEmpty());
     cmdDeleteRegion->setEnabled(true);
@@ -196,7 +201,7 @@ void SummaryView::SetRegion(int16_t& iRegionIdx)
     tmrSetFocus.start();
 }
 
-void SummaryView::SetRegionButton(int16_t iButtonIdx, int16_t iRegionIdx)
+void SummaryView::SetRegionButton(int16_t iButtonIdx, int32_t iRegionIdx)
 {
     if (iButtonIdx < 0 || iButtonIdx > 4 || iRegionIdx < 1 || iRegionIdx > regionCount())
         return;
@@ -225,7 +230,7 @@ void SummaryView::tmrSetFocus_Timer()
         btnRegion[currentButton]->setFocus();
 }
 
-void SummaryView::GoToRegion(int16_t entry)
+void SummaryView::GoToRegion(int32_t entry)
 {
     LayerPtr layer;
     const RegionPtr region = regionOfEntry(entry, &layer);
@@ -235,7 +240,10 @@ void SummaryView::GoToRegion(int16_t entry)
         SelectResultLayer();
     else
         SelectInputLayer();
-    frame_.neighbours.annotations->MoveRegion(regionList[size_t(entry)].region);
+    // The detailed window's grid counts its rows in 16 bits; past that the region is selected
+    // here alone.
+    if (const int32_t position = regionList[size_t(entry)].region; position <= INT16_MAX)
+        frame_.neighbours.annotations->MoveRegion(int16_t(position));
     // The detailed window selects the region with its grid row; a window that has not shown
     // this layer yet has no such row, so the region is selected here as well.
     if (region && region->Selected() == 0)
@@ -246,7 +254,7 @@ void SummaryView::cmdNext_Click()
 {
     if (currentRegion >= regionCount())
         return;
-    currentRegion = int16_t(currentRegion + 1);
+    ++currentRegion;
     GoToRegion(currentRegion);
     SetRegion(currentRegion);
 }
@@ -255,7 +263,7 @@ void SummaryView::cmdPrev_Click()
 {
     if (currentRegion < 2)
         return;
-    currentRegion = int16_t(currentRegion - 1);
+    --currentRegion;
     GoToRegion(currentRegion);
     SetRegion(currentRegion);
 }
@@ -279,7 +287,7 @@ void SummaryView::btnRegion_Click(int index)
     const QString tag = btnRegion[index]->property("Tag").toString();
     if (tag.isEmpty())
         return;
-    int16_t entry = int16_t(tag.toInt());
+    int32_t entry = tag.toInt();
     GoToRegion(entry);
     SetRegion(entry);
 }

@@ -20,6 +20,9 @@ public:
     static constexpr int kParameterCount = 3;
     // Views beyond this many pixels are refused: the planes would not be worth allocating.
     static constexpr int64_t kMaxViewPixels = int64_t{1} << 28;
+    // Every channel of a view gets a plane of 16-bit samples: the channel count and the view's
+    // size come from the host's record, so their product is bounded too (2 GiB of planes).
+    static constexpr int64_t kMaxPlaneSamples = int64_t{1} << 30;
 
     CAlgorithm();
     ~CAlgorithm() override;

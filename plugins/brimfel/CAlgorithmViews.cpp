@@ -157,6 +157,9 @@ int brimfel::CAlgorithm::AnalyzeMultiChannelView(ChannelListRecord* view, ViewPo
     const bool planesFit = static_cast<size_t>(pixels) <= planePixels_ && view->channelCount() == channelPlaneCount_;
     if (hasData && pixels > kMaxViewPixels)
         return inputError("Input Error: View of " + std::to_string(pixels) + " pixels is too large");
+    if (hasData && pixels * view->channelCount() > kMaxPlaneSamples)
+        return inputError("Input Error: View of " + std::to_string(view->channelCount()) + " channels of " +
+                          std::to_string(pixels) + " pixels is too large");
     if (!planesReady_ || (hasData && !planesFit))
         SetupDyeChannels(*view);
     if (hasData) {

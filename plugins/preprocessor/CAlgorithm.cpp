@@ -12,6 +12,7 @@
 #include "classifier/fenwar/Msg.h"
 #include "classifier/fenwar/NeverDestroyed.h"
 #include "classifier/tamsk/Solution.h"
+#include "classifier/tamsk/TrainingData.h"
 #include "platform/Text.h"
 #include "plugins/preprocessor/CClassList.h"
 #include "plugins/preprocessor/FilterRunState.h"
@@ -379,7 +380,10 @@ double CAlgorithm::GetSolutionPadding(const std::string& definition, std::string
 double CAlgorithm::GetSolutionPadding(Tamsk::Solution& solution, std::string* message)
 {
     try {
-        const double padding = static_cast<double>(solution.requiredPadding()) + 1.0;
+        // The padding walk takes the largest single radius; nested operators and later stages
+        // reach further, and a view cut with less shows its seams in the class map.
+        const int32_t reach = std::min(solution.contextMargin(), Tamsk::TrainingData::kMaxContextMargin);
+        const double padding = static_cast<double>(std::max(solution.requiredPadding(), reach)) + 1.0;
         const double pixelSize = solution.getOptions().getDouble("pixel-size", 0.0);
         const double microns = padding * pixelSize;
         return std::isfinite(microns) && microns > 0.0 ? microns : 0.0;

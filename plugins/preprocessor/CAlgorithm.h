@@ -41,8 +41,10 @@ public:
     // The definition of the classifier called `name`: 0, -4006 for a null name or without the
     // callback, else the host's code (text unchanged).
     int GetClassifierDefinition(const char* name, std::string& definition) const;
-    // The border in microns the solution needs around a view: (required padding + 1) x
-    // "pixel-size"; 0 for an unreadable text (`message` then says why).
+    // The border in microns the solution needs around a view: (pixels + 1) x "pixel-size",
+    // where pixels is the larger of the required padding and the features' reach through all
+    // stages (bounded like an apply's strips); 0 for an unreadable text (`message` then says
+    // why).
     static double GetSolutionPadding(const std::string& definition, std::string* message = nullptr);
     // The same for a solution already restored.
     static double GetSolutionPadding(Tamsk::Solution& solution, std::string* message = nullptr);

@@ -61,7 +61,7 @@ void cZeltAlgorithm2::PostRunCleanup()
 
 void** cZeltAlgorithm2::regionSlot(int index)
 {
-    if (index < 0)
+    if (index < 0 || index >= kMaxRegionSlots)
         return nullptr;
     if (static_cast<size_t>(index) >= regionTable_.size())
         regionTable_.resize(static_cast<size_t>(index) + 1, nullptr);
@@ -81,7 +81,7 @@ int cZeltAlgorithm2::analyzeViewBuffer(const char* viewText, const char* viewPos
     if (position.fromXml(viewPosText) != 0)
         return ZELT_E_BAD_RECORD;
     if (!hasRegionTable_) {
-        regionTable_.assign(static_cast<size_t>(std::max(position.RoaCount, 0)), nullptr);
+        regionTable_.assign(static_cast<size_t>(std::clamp(position.RoaCount, 0, kMaxRegionSlots)), nullptr);
         hasRegionTable_ = true;
     }
     const bool hasBuffer = multiChannel

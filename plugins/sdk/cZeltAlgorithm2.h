@@ -35,9 +35,14 @@ public:
     bool hasRegionTable() const { return hasRegionTable_; }
     size_t regionTableSize() const { return regionTable_.size(); }
 
+    // Region count and index come from the host's view position record: the table never
+    // holds more slots than this, and a region past it keeps no value across views.
+    static constexpr int kMaxRegionSlots = 1 << 20;
+
 private:
     // The table is sized by the first view of a run; a region index beyond it grows it (a
-    // negative one gets no slot), so a later view can never index past its end.
+    // negative one, or one of kMaxRegionSlots or more, gets no slot), so a later view can
+    // never index past its end.
     void** regionSlot(int index);
 
     bool hasRegionTable_ = false;

@@ -262,6 +262,22 @@ TEST_F(BrimfelModule, InputErrorsAreLoggedSetAndReportNothing)
     EXPECT_EQ(module.fn<ZeltPostRunCleanupFn>("PostRunCleanup")(), 0);
 }
 
+// Each channel gets a plane the size of the view: a record with many channels of a large view
+// is refused before any plane is made, and a smaller one runs.
+TEST_F(BrimfelModule, ChannelsTimesPixelsBeyondTheBoundAreRefused)
+{
+    start();
+    std::vector<uint8_t> samples(4, 100), markup(12), mask(4);
+    const std::vector<TestChannel> channels(64, TestChannel{samples.data(), 8, 1, "<Dye>DAPI</Dye>"});
+    const std::string text = "Input Error: View of 64 channels of 67108864 pixels is too large";
+    EXPECT_EQ(analyze(channelListXml(8192, 8192, 1.0, channels, markup.data(), mask.data()), true, true),
+              ZELT_E_ANALYSIS_FAILED);
+    EXPECT_EQ(host.errors, (std::vector<std::string>{"-5001:" + text}));
+    EXPECT_TRUE(host.results.empty());
+    EXPECT_EQ(analyze(channelListXml(2, 2, 1.0, channels, markup.data(), mask.data()), true, true), 0);
+    EXPECT_EQ(module.fn<ZeltPostRunCleanupFn>("PostRunCleanup")(), 0);
+}
+
 // A host announcing samples wider than 16 bits: the planes keep no signal, the view is
 // analysed, the dye is absent and its mean reads "0.", without an error.
 TEST_F(BrimfelModule, SamplesWiderThanSixteenBitsReadAsNoSignal)

@@ -141,8 +141,10 @@ TEST(PreProcessorHostileSolution, ThePaddingOfSharedProgramsIsMeasuredOnceANode)
     std::string why;
     const double padding = CAlgorithm::GetSolutionPadding(text, &why);
     EXPECT_EQ(why, "");
-    EXPECT_GT(padding, 0.0);
-    EXPECT_EQ(padding, CAlgorithm::GetSolutionPadding(sharedLevels(3), &why));
+    // The 31 nested smoothings reach 4 pixels each, counted once although 2^60 paths lead to
+    // them; "pixel-size" is 0.5.
+    EXPECT_EQ(padding, (31 * 4 + 1) * 0.5);
+    EXPECT_EQ(CAlgorithm::GetSolutionPadding(sharedLevels(3), &why), (2 * 4 + 1) * 0.5);
 }
 
 } // namespace

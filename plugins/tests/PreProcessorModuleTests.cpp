@@ -303,6 +303,85 @@ TEST_F(PreProcessorModule, ARunFiltersEachViewAndLogsTheClassifierAtDebugLevel)
     EXPECT_EQ(mask, std::vector<uint8_t>(mask.size(), 0));
 }
 
+// The spectral solution whose first feature dilates band 0 six times over by 3 pixels: the
+// feature reaches 18 pixels while its largest single radius is 3. A tumour pixel within that
+// reach of the background takes the background's first feature and classifies as stroma.
+std::string dilatedSolution()
+{
+    using namespace stored_graph;
+    std::vector<std::string> nodes;
+    for (int i = 0; i < 6; ++i)
+        nodes.push_back(function(i, "max", {i + 1, 9}));
+    for (const std::string& node : pptest::firstBand(6))
+        nodes.push_back(node);
+    nodes.push_back(number(9, "3"));
+    return pptest::withFirstFeature(nodes);
+}
+
+// Stripes of tumour and background 40 pixels wide.
+uint8_t stripedPixel(int x, int y, int band) { return pptest::classPixel((x / 40) % 2, band, x, y); }
+
+TEST_F(PreProcessorModule, ViewsCutFromAnImageClassifyAsTheWholeImageDoes)
+{
+    const std::string text = dilatedSolution();
+    gClassifiers = {{"Smooth", text}};
+    ASSERT_EQ(module.initialize(initWithClassifiers(hostObject).c_str()), 0);
+    ASSERT_EQ(set("Classifier", eDynamicList, "Smooth", true), 0);
+    host.parameters["Classifier"] = parameterXml("Classifier", eDynamicList, "Smooth", true);
+    host.parameters["Class List"] = parameterXml("Class List", eMultiSelList, "Background|Tumor|Stroma|");
+    ASSERT_EQ(module.fn<ZeltInitAlgoParametersFn>("InitAlgoParameters")(), 0);
+    // The host's margin for 0.5-micron pixels at zoom 1.
+    cZeltParameter neighbourhood;
+    readParameter("Classifier Neighborhood", neighbourhood);
+    double microns = 0.0;
+    neighbourhood.getValue(&microns);
+    const int margin = static_cast<int>(microns / 0.5);
+
+    constexpr int kView = 24, kViews = 6, kSide = kView * kViews;
+    ASSERT_LE(margin, kView) << "the inner views' neighbourhoods must lie inside the image";
+    Corrig::Image<float> whole(kSide, kSide, 3);
+    for (int b = 0; b < 3; ++b)
+        for (int y = 0; y < kSide; ++y)
+            for (int x = 0; x < kSide; ++x)
+                whole.getBand(b)[size_t(y * kSide + x)] = stripedPixel(x, y, b);
+    auto reference = FilterRun::make("Smooth", "", text);
+    ASSERT_EQ(reference->status, 0) << reference->message;
+    Corrig::Image<uint8_t> labels;
+    reference->solution->classify(whole, labels);
+
+    // Every view but those on the image's edge, each with its neighbourhood cut from the image.
+    int differing = 0;
+    for (int vy = 1; vy + 1 < kViews; ++vy)
+        for (int vx = 1; vx + 1 < kViews; ++vx) {
+            const int x0 = vx * kView, y0 = vy * kView, padSide = kView + 2 * margin;
+            std::vector<uint8_t> pixels, padded, mask(kView * kView, 0);
+            for (int y = 0; y < kView; ++y)
+                for (int x = 0; x < kView; ++x)
+                    for (int b = 0; b < 3; ++b)
+                        pixels.push_back(stripedPixel(x0 + x, y0 + y, b));
+            for (int y = 0; y < padSide; ++y)
+                for (int x = 0; x < padSide; ++x)
+                    for (int b = 0; b < 3; ++b)
+                        padded.push_back(stripedPixel(x0 - margin + x, y0 - margin + y, b));
+            const std::string view =
+                "<View><ViewBufferPointer>" + zelt::pointerToText(pixels.data()) +
+                "</ViewBufferPointer><NeighborhoodViewBufferPointer>" + zelt::pointerToText(padded.data()) +
+                "</NeighborhoodViewBufferPointer><MaskBufferPointer>" + zelt::pointerToText(mask.data()) +
+                "</MaskBufferPointer><Zoom>1.000000</Zoom><MPP>0.500000</MPP><P1>0|0</P1><P2>" +
+                std::to_string(kView) + "|" + std::to_string(kView) +
+                "</P2><ChannelCount>3</ChannelCount><NeighborhoodSizePixels>" + std::to_string(margin) +
+                "</NeighborhoodSizePixels></View>";
+            ASSERT_EQ(module.fn<ZeltAnalyzeImageBufferFn>("AnalyzeImageBuffer")(view.c_str(),
+                                                                               viewPosXml(true, true, 1, 0).c_str()),
+                      0);
+            for (int y = 0; y < kView; ++y)
+                for (int x = 0; x < kView; ++x)
+                    differing += mask[size_t(y * kView + x)] !=
+                                 10 + labels.getBand(0)[size_t((y0 + y) * kSide + x0 + x)];
+        }
+    EXPECT_EQ(differing, 0) << "with a margin of " << margin << " pixels";
+}
+
 // A "Default" solution (evolved texture and morphology attributes over a second stage),
 // trained small so that it takes seconds: the module restores and applies it itself, so its
 // operators, built-ins and stored-object makers must be registered inside the module.

@@ -192,6 +192,24 @@ TEST(PreProcessorApply, ScaleDecision)
     EXPECT_EQ(view.mask, reference.mask);
 }
 
+// The neighbourhood's size comes from the host's view record: a view whose neighbourhood would
+// make a working image of billions of pixels is refused before anything is read or allocated.
+TEST(PreProcessorApply, AHugeNeighbourhoodIsRefusedUntouched)
+{
+    auto run = FilterRun::make("Tissue", "Tumor|", pptest::spectralSolution());
+    ASSERT_EQ(run->status, 0) << run->message;
+    StripeView view;
+    const StripeView original = view;
+    std::string message;
+    EXPECT_EQ(CAlgorithm::ApplySolutionToBuffer(view.pixels.data(), view.mask.data(), 2, 10, StripeView::kWidth,
+                                                StripeView::kHeight, view.pixels.data(), 60000, 60000, 0.5, *run,
+                                                message),
+              ZELT_E_ANALYSIS_FAILED);
+    EXPECT_EQ(message, "PreProcessor: the view of 60000 x 60000 pixels is too large to classify");
+    EXPECT_EQ(view.pixels, original.pixels);
+    EXPECT_EQ(view.mask, original.mask);
+}
+
 TEST(PreProcessorApply, AViewThatCannotBeClassifiedFailsAndStaysUntouched)
 {
     const std::string& good = pptest::spectralSolution();

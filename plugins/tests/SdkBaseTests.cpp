@@ -99,6 +99,29 @@ TEST(SdkViewDispatch, RegionDataPerRegionAcrossViews)
     EXPECT_FALSE(probe.hasRegionTable());
 }
 
+// The region count and index of a view position come from the host's record: a count or an
+// index near the integer limit neither allocates a table of that size nor loses the regions
+// within the bound.
+TEST(SdkViewDispatch, AHugeRegionCountOrIndexIsBounded)
+{
+    RegionProbe probe;
+    ASSERT_EQ(probe.analyzeViewBuffer(view(true).c_str(), pos(2147483647, 4).c_str()), 0);
+    EXPECT_EQ(probe.regionTableSize(), size_t(cZeltAlgorithm2::kMaxRegionSlots));
+    ASSERT_EQ(probe.analyzeViewBuffer(view(true).c_str(), pos(2147483647, 2147483600).c_str()), 0);
+    ASSERT_EQ(probe.analyzeViewBuffer(view(true).c_str(), pos(2147483647, 2147483600).c_str()), 0);
+    EXPECT_EQ(probe.regionTableSize(), size_t(cZeltAlgorithm2::kMaxRegionSlots));
+    ASSERT_EQ(probe.analyzeViewBuffer(view(true).c_str(), pos(2147483647, 4).c_str()), 0);
+    ASSERT_EQ(probe.seen.size(), 4u);
+    EXPECT_EQ(probe.seen[2], nullptr); // past the bound: no value kept
+    EXPECT_EQ(probe.seen[3], reinterpret_cast<void*>(104));
+    probe.PostRunCleanup();
+
+    RegionProbe grown;
+    ASSERT_EQ(grown.analyzeViewBuffer(view(true).c_str(), pos(1, 0).c_str()), 0);
+    ASSERT_EQ(grown.analyzeViewBuffer(view(true).c_str(), pos(1, 2147483647).c_str()), 0);
+    EXPECT_EQ(grown.regionTableSize(), 1u);
+}
+
 int gLogCalls[2];
 void logA(void*, int, int, const char*, ...) { ++gLogCalls[0]; }
 void logB(void*, int, int, const char*, ...) { ++gLogCalls[1]; }

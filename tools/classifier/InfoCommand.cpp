@@ -6,6 +6,7 @@
 #include "classifier/pelorn/PelornSolution.h"
 #include "classifier/tamsk/SRFInfo.h"
 #include "classifier/tamsk/STFInfo.h"
+#include "plugins/preprocessor/CAlgorithm.h"
 #include "tools/classifier/Commands.h"
 #include "tools/classifier/StoredSolution.h"
 #include "tools/classifier/ToolArguments.h"
@@ -78,7 +79,8 @@ int printSolution(const std::string& path)
     std::printf("Padding: %d pixels (setting \"padding\"); the features reach %d pixels through all stages, and "
                 "every tile of a training or an apply gets at least that margin\n",
                 options.getInt("padding", 0), solution->contextMargin());
-    std::printf("Neighbourhood for the analysis pre-processor: %d pixels\n", solution->requiredPadding());
+    std::printf("Neighbourhood for the analysis pre-processor: %g microns\n",
+                preprocessor::CAlgorithm::neighbourhoodFor(preprocessor::CAlgorithm::GetSolutionPadding(*solution)));
     if (const auto* pelorn = dynamic_cast<const Pelorn::PelornSolution*>(solution.get())) {
         std::printf("Stages: %zu\n", pelorn->stages.size());
         for (const auto& stage : pelorn->stages)

@@ -315,6 +315,27 @@ TEST_F(AlgorithmMacrosTest, BadMacrosAreRefusedWithTheirMessagesAndNothingApplie
     }
 }
 
+// A file far larger than any macro is refused unread, even when it begins with one.
+TEST_F(AlgorithmMacrosTest, AFileLargerThanAnyMacroIsRefused)
+{
+    const QString file = QString::fromStdString(env.path("huge.xml").string());
+    QFile out(file);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    out.write("<Algorithms><Algorithm Name=\"Positivity Counter\"/></Algorithms>");
+    const QByteArray blanks(1 << 20, ' ');
+    for (int i = 0; i < 17; ++i)
+        out.write(blanks);
+    out.close();
+    ListsWindow window;
+    window.params = {1, 2, 3, 4.0};
+    AlgorithmMacros macros(window, *frame);
+    dialogs.queueFile(file);
+    macros.cmdLoadMacro_Click();
+    ASSERT_EQ(dialogs.messages().size(), 1u);
+    EXPECT_EQ(dialogs.messages()[0].text, QString::fromUtf16(analysis::kMacroImportFailed));
+    EXPECT_FALSE(window.loaded);
+}
+
 class MacroServerTest : public fixture::ServedImageTest {
 protected:
     void SetUp() override

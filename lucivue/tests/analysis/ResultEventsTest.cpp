@@ -234,6 +234,16 @@ TEST(AnalysisHelpers, SeriesDataAndMarkupNames)
     EXPECT_EQ(ParseSeriesData(QStringLiteral("(1,2)  (3,4)"), 2),
               (std::vector<std::vector<double>>{{1, 2}, {3, 4}}));
     EXPECT_EQ(ParseSeriesData(QStringLiteral("(5)"), 3), (std::vector<std::vector<double>>{{5, 0, 0}}));
+    // A plug-in's long run of blanks, and more numbers than a plot can hold: parsed in one pass
+    // and cut at the bound.
+    EXPECT_EQ(ParseSeriesData(QStringLiteral("(1,2)") + QString(1 << 20, QLatin1Char(' ')) + QStringLiteral("(3,4)"), 2),
+              (std::vector<std::vector<double>>{{1, 2}, {3, 4}}));
+    QString many;
+    for (int i = 0; i < 1 << 16; ++i)
+        many += QStringLiteral("(7)");
+    const std::vector<std::vector<double>> cut = ParseSeriesData(many, 1 << 16);
+    EXPECT_EQ(int64_t(cut.size()) << 16, analysis::kMaxSeriesValues);
+    EXPECT_EQ(cut.back().front(), 7.0);
     const QDateTime when(QDate(2026, 3, 4), QTime(17, 5, 9));
     EXPECT_EQ(analysis::MarkupFileName(QStringLiteral("/m/"), QStringLiteral("Halmet 2004"), when),
               QStringLiteral("/m/Halmet 2004 (20260304_170509).kvd"));

@@ -114,6 +114,31 @@ TEST_F(SummaryViewTest, TheClinicalToolbarBringsTheSummaryViewWithoutItsDetailsB
     EXPECT_FALSE(view->cmdDetail->isHidden());
 }
 
+// Analysis results can fill a layer with more regions than 16 bits count: the buttons and the
+// navigation reach the last of them.
+TEST_F(SummaryViewTest, TheRegionButtonsCountPastSixteenBits)
+{
+    choose(QStringLiteral("Annotation"));
+    const LayerPtr layer = layers()->SelectedAnnotation();
+    ASSERT_TRUE(layer);
+    constexpr int kRegions = 33000;
+    for (int i = 0; i < kRegions; ++i)
+        addPolygon(*layer, 10 + i % 1000);
+    int32_t last = kRegions;
+    view->SetRegion(last);
+    EXPECT_EQ(view->regionCount(), kRegions);
+    EXPECT_EQ(buttonTexts(), (QStringList{"32996", "32997", "32998", "32999", "33000"}));
+    EXPECT_EQ(boldButton(), 4);
+    EXPECT_TRUE(view->cmdPrev->isEnabled());
+    QTest::mouseClick(view->cmdFirst, Qt::LeftButton);
+    EXPECT_EQ(view->currentRegion, 1);
+    QTest::mouseClick(view->cmdLast, Qt::LeftButton);
+    EXPECT_EQ(view->currentRegion, kRegions);
+    EXPECT_NE(layer->Regions()->Item(kRegions).value->Selected(), 0);
+    QTest::mouseClick(view->btnRegion[1], Qt::LeftButton);
+    EXPECT_EQ(view->currentRegion, kRegions - 3);
+}
+
 TEST_F(SummaryViewTest, RegionButtonsKeepTheCurrentRegionInTheMiddleExceptNearTheEnds)
 {
     ASSERT_EQ(view->comboMacro->itemText(0), QStringLiteral("Annotation"));
@@ -126,7 +151,7 @@ TEST_F(SummaryViewTest, RegionButtonsKeepTheCurrentRegionInTheMiddleExceptNearTh
         addPolygon(*layer, 10 + 70 * i);
 
     struct Case {
-        int16_t region;
+        int32_t region;
         QStringList texts;
         int bold;
     };
@@ -138,7 +163,7 @@ TEST_F(SummaryViewTest, RegionButtonsKeepTheCurrentRegionInTheMiddleExceptNearTh
         {9, {"3", "4", "5", "6", "7"}, 4},
     };
     for (const Case& c : cases) {
-        int16_t region = c.region;
+        int32_t region = c.region;
         view->SetRegion(region);
         EXPECT_EQ(buttonTexts(), c.texts) << c.region;
         EXPECT_EQ(boldButton(), c.bold) << c.region;
@@ -147,7 +172,7 @@ TEST_F(SummaryViewTest, RegionButtonsKeepTheCurrentRegionInTheMiddleExceptNearTh
     }
 
     // The navigation buttons move through the list; a region button jumps to its region.
-    int16_t first = 1;
+    int32_t first = 1;
     view->SetRegion(first);
     QTest::mouseClick(view->cmdNext, Qt::LeftButton);
     EXPECT_EQ(view->currentRegion, 2);
@@ -160,7 +185,7 @@ TEST_F(SummaryViewTest, RegionButtonsKeepTheCurrentRegionInTheMiddleExceptNearTh
     // With five or fewer regions region k is on button k - 1; an empty list disables the row.
     while (layer->Regions()->Count() > 3)
         layer->Regions()->Remove(layer->Regions()->Count());
-    int16_t second = 2;
+    int32_t second = 2;
     view->SetRegion(second);
     EXPECT_EQ(buttonTexts(), (QStringList{"1", "2", "3", "", ""}));
     EXPECT_EQ(boldButton(), 1);
@@ -329,7 +354,7 @@ TEST_P(SummaryViewRescoreTest, TheScoreWaitBoxClosesWhenTheRescoreCannotStart)
         server.addFault({fixture::FakeImageServer::Fault::Status, "RUNALGORITHM", 1, 0, 0, 500, "Queue full"});
     else
         input->Regions()->Item(2).value->setNegativeROA(1);
-    int16_t first = 1;
+    int32_t first = 1;
     view->SetRegion(first);
     ASSERT_TRUE(view->cmdDeleteRegion->isEnabled());
     QTest::mouseClick(view->cmdDeleteRegion, Qt::LeftButton);
