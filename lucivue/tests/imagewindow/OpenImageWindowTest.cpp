@@ -202,13 +202,13 @@ TEST_F(OpenImageTest, FailureTextsByCode)
     EXPECT_EQ(imagewindow::OpenFailureText(126, p, QStringLiteral("x")),
               QStringLiteral("File p compression format is not supported (126)\r\n\r\nError Message: \r\nx"));
     EXPECT_EQ(imagewindow::OpenFailureText(999, p, QStringLiteral("boom")),
-              QStringLiteral("File p could not be opened (999)\r\n\r\nError Message: \r\nboom"));
+              QStringLiteral("File p could not be opened.\r\n\r\nboom"));
     for (int code : {102, 103, 132, 133, 160, 161, 162, 163, 171, 175})
         EXPECT_TRUE(imagewindow::OpenFailureText(code, p, {}).startsWith(QStringLiteral("file p has"))) << code;
     for (int code : {105, 106, 107, 114, 134, 170, 172, 173, 176, 177})
         EXPECT_TRUE(imagewindow::OpenFailureText(code, p, {}).contains(QStringLiteral("could not be found"))) << code;
     EXPECT_TRUE(imagewindow::OpenFailureText(127, p, {}).contains(QStringLiteral("compression format")));
-    EXPECT_TRUE(imagewindow::OpenFailureText(121, p, {}).contains(QStringLiteral("could not be opened (121)")));
+    EXPECT_TRUE(imagewindow::OpenFailureText(121, p, {}).contains(QStringLiteral("could not be opened.")));
 }
 
 TEST_F(OpenImageTest, MissingFileClosesTheWindowAndSaysWhy)
@@ -242,7 +242,7 @@ TEST_F(OpenImageTest, OpenErrorsNameTheReadersReason)
         const char* reason; // found in the message, letter case aside
     } cases[] = {
         {"empty.tif", std::string(), "file is empty"},
-        {"notes.tif", "These are my notes, not a slide.\n", "Not a TIFF"},
+        {"notes.tif", "These are my notes, not a slide.\n", "neither a TIFF file"},
         // A copy cut short: the header points past the end, where the directories were.
         {"cut.tif", bytes.substr(0, 4096), "directory"},
     };
@@ -257,12 +257,30 @@ TEST_F(OpenImageTest, OpenErrorsNameTheReadersReason)
         const ui::MessageBoxRequest& box = dialogs.messages()[0];
         EXPECT_EQ(box.icon, ui::MsgIcon::Critical);
         EXPECT_TRUE(box.text.contains(QLatin1String(c.reason), Qt::CaseInsensitive)) << box.text.toStdString();
-        // The layout of the box stays: the code first, then the reader's message.
-        EXPECT_TRUE(box.text.contains(QStringLiteral("(10"))) << box.text.toStdString();
-        // What a user reads: no internal tokens.
-        for (const char* token : {"cKov:", "errorCode", "error=0"})
+        // What a user reads: the path once, and no internal tokens or codes.
+        EXPECT_EQ(box.text.count(QString::fromStdString(path.string())), 1) << box.text.toStdString();
+        for (const char* token : {"cKov:", "errorCode", "error=0", "(100)", "(0)", "magic number"})
             EXPECT_FALSE(box.text.contains(QLatin1String(token))) << box.text.toStdString();
     }
+}
+
+TEST_F(OpenImageTest, CommandLinePiecesAreOnePathThatTheErrorNamesOnceWithItsReasonOnce)
+{
+    // Two slides that exist, given as two pieces: they form the one path "<a> <b>".
+    const QString first = writeSlide("big.tif");
+    const QString second = writeSlide("crop.tif");
+    shell::ShellContext context = frame->shellContext();
+    shell::ProcessCommandLine(context, QStringLiteral("/L ") + first + u' ' + second);
+    EXPECT_EQ(childCount(), 0);
+    ASSERT_EQ(dialogs.messages().size(), 1u);
+    const QString text = dialogs.messages()[0].text;
+    const QString tried = first + u' ' + second;
+    EXPECT_TRUE(text.startsWith(QStringLiteral("File ") + tried + QStringLiteral(" could not be opened")))
+        << text.toStdString();
+    EXPECT_EQ(text.count(first), 1) << text.toStdString();
+    EXPECT_EQ(text.count(QStringLiteral("No such file or directory")), 1) << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("(100)"))) << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("(0)"))) << text.toStdString();
 }
 
 TEST_F(OpenImageTest, FailureMessageShowsThePathWithoutItsAccessToken)
