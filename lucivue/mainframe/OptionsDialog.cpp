@@ -195,13 +195,18 @@ OptionsDialog::OptionsDialog(MainFrame& frame) : QDialog(&frame), frame_(frame)
     tabOptions->setUsesScrollButtons(false);
     adjustSize();
     const QScreen* shown = screen() ? screen() : QGuiApplication::primaryScreen();
+    QSize fixed = sizeHint();
     if (shown && sizeHint().width() > shown->availableGeometry().width()) {
         tabOptions->setUsesScrollButtons(true);
         tabOptions->updateGeometry();
         layout()->invalidate();
         adjustSize();
+        // As many tabs in view as the screen's width holds, the title bar's borders aside.
+        const QMargins frame = shell::ExpectedFrameMargins(*this);
+        fixed = QSize(std::max(sizeHint().width(), shown->availableGeometry().width() - frame.left() - frame.right()),
+                      sizeHint().height());
     }
-    setFixedSize(sizeHint());
+    setFixedSize(fixed);
 }
 
 OptionsDialog::~OptionsDialog() = default;

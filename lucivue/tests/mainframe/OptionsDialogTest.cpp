@@ -88,6 +88,10 @@ TEST_F(OptionsDialogTest, EveryPageIsReachedByItsOwnTabAndShowsItsContentWhole)
         // narrower screen scrolls them.
         const bool rowFits = row + (d.width() - bar->width()) <= d.screen()->availableGeometry().width();
         EXPECT_EQ(d.tabOptions->usesScrollButtons(), !rowFits) << row;
+        // A row that scrolls has the screen's whole width to scroll in.
+        if (!rowFits) {
+            EXPECT_GE(d.frameGeometry().width(), d.screen()->availableGeometry().width() - 8) << d.width();
+        }
         for (int i = 0; i < d.tabOptions->count(); ++i) {
             if (rowFits) {
                 EXPECT_TRUE(bar->rect().contains(bar->tabRect(i))) << d.tabOptions->tabText(i).toStdString();
