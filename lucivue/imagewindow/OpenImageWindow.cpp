@@ -254,8 +254,11 @@ com::HResult finishWindow(mainframe::MainFrame& frame, ImageWindow& window, shel
     window.SetUserRights();
 
     // Slide conference: the leader's new server image goes to the other participants.
-    if (state.gConferenceLeader &&
-        !shell::IsLocalImage(window.Tag, control.QuenmarName(), shellState.AllowMultipleInstances)) {
+    const bool shared = state.gConferenceLeader &&
+                        !shell::IsLocalImage(window.Tag, control.QuenmarName(), shellState.AllowMultipleInstances);
+    if (state.gConferenceLeader)
+        neighbours.conference->LeaderImageOpened(window.Tag, shared);
+    if (shared) {
         window.InitQmr();
         const auto x = vb::CLng(control.viewX() + control.ViewWidth() / 2.0);
         const auto y = vb::CLng(control.viewY() + control.ViewHeight() / 2.0);
