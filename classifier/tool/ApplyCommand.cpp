@@ -4,6 +4,7 @@
 
 #include "classifier/corrig/ImageFile.h"
 #include "classifier/tool/AtomicOutput.h"
+#include "classifier/tool/ClassColours.h"
 #include "classifier/tool/Commands.h"
 #include "classifier/tool/Interrupt.h"
 #include "classifier/tool/StoredSolution.h"
@@ -59,6 +60,7 @@ int runApply(const std::vector<std::string>& argList, const ToolContext& context
         std::printf("Stopped by the user: %s was not written\n", resultName.c_str());
         return kInterruptedStatus;
     }
+    writeClassColours(output.path(), solution->classInfo);
     output.commit();
     std::printf("Wrote result file %s\n", resultName.c_str());
     return 0;
