@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMdiArea>
@@ -20,6 +22,7 @@
 #include "imagewindow/OpenImageWindow.h"
 #include "imagewindow/OpenProgress.h"
 #include "shell/CommandLine.h"
+#include "shell/RecentFiles.h"
 #include "shell/LoginDialog.h"
 #include "shell/ShellState.h"
 #include "testing/FakeImageServer.h"
@@ -281,6 +284,32 @@ TEST_F(OpenImageTest, CommandLinePiecesAreOnePathThatTheErrorNamesOnceWithItsRea
     EXPECT_EQ(text.count(QStringLiteral("No such file or directory")), 1) << text.toStdString();
     EXPECT_FALSE(text.contains(QStringLiteral("(100)"))) << text.toStdString();
     EXPECT_FALSE(text.contains(QStringLiteral("(0)"))) << text.toStdString();
+}
+
+TEST_F(OpenImageTest, RecentFilesHoldWholePathsAndTellALocalAndAServerSlideOfOneNameApart)
+{
+    const QString local = writeSlide("big.tif");
+    fixture::FakeImageServer server;
+    ASSERT_TRUE(server.ok());
+    std::string error;
+    ASSERT_TRUE(server.addSlide("/big.tif", local.toStdString(), &error)) << error;
+    const QString url = QString::fromStdString(server.location("/big.tif"));
+
+    // A relative path, as typed in a terminal in the slide's folder.
+    const QString before = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(QFileInfo(local).absolutePath()));
+    shell::ShellContext context = frame->shellContext();
+    shell::ProcessCommandLine(context, QStringLiteral("big.tif"));
+    QDir::setCurrent(before);
+    shell::ProcessCommandLine(context, url);
+    ASSERT_EQ(childCount(), 2) << (dialogs.messages().empty() ? "" : dialogs.messages()[0].text.toStdString());
+
+    const QList<shell::RecentFileItem> items = shell::RecentFilesMenuItems(frame->settings());
+    ASSERT_EQ(items.size(), 2);
+    EXPECT_EQ(QFileInfo(items[1].tag).isAbsolute(), true) << items[1].tag.toStdString();
+    EXPECT_EQ(QFileInfo(items[1].tag).canonicalFilePath(), QFileInfo(local).canonicalFilePath());
+    EXPECT_NE(items[0].caption.mid(3), items[1].caption.mid(3))
+        << items[0].caption.toStdString() << " / " << items[1].caption.toStdString();
 }
 
 TEST_F(OpenImageTest, FailureMessageShowsThePathWithoutItsAccessToken)
