@@ -24,6 +24,7 @@
 #include <QSlider>
 #include <QSpinBox>
 #include <QTabWidget>
+#include <QDir>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QTimer>
@@ -1008,6 +1009,8 @@ void OptionsDialog::ApplyOptions()
 
     pushToImageWindows();
     frame_.DisplaySettings();
+    // Stored at once as well as at exit: an end without a close keeps what was chosen.
+    shell::SaveSettings(frame_.settings(), o);
 }
 
 void OptionsDialog::pushToImageWindows()
@@ -1044,14 +1047,40 @@ void OptionsDialog::pushToImageWindows()
 
 // ---- Buttons ----
 
+bool OptionsDialog::MarkupFolderUsable()
+{
+    const QString folder = txtMarkupImageLocation->text().trimmed();
+    if (folder.isEmpty())
+        return true;
+    const QFileInfo place(folder);
+    QString reason;
+    if (place.exists() && !place.isDir())
+        reason = tr("it is a file");
+    else if (!place.exists() && !QDir().mkpath(folder))
+        reason = tr("it cannot be made");
+    else if (!QFileInfo(folder).isWritable())
+        reason = tr("it cannot be written to");
+    if (reason.isEmpty())
+        return true;
+    frame_.dialogs().message(tr("The markup image folder ") + folder + tr(" cannot be used: ") + reason + u'.',
+                             ui::MsgButtons::Ok, ui::MsgIcon::Exclamation);
+    tabOptions->setCurrentWidget(txtMarkupImageLocation->parentWidget());
+    txtMarkupImageLocation->setFocus();
+    return false;
+}
+
 void OptionsDialog::cmdOK_Click()
 {
+    if (!MarkupFolderUsable())
+        return;
     ApplyOptions();
     accept();
 }
 
 void OptionsDialog::cmdApply_Click()
 {
+    if (!MarkupFolderUsable())
+        return;
     ApplyOptions();
     cmdApply->setEnabled(false);
 }
