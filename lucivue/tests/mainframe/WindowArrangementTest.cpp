@@ -162,3 +162,23 @@ TEST_F(WindowArrangementTest, ZoomSliderShowsTheZoomAfterArrangementsWheelAndBut
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(WindowArrangementTest, RestoringAMaximisedWindowLeavesEveryWindowAUsableView)
+{
+    ImageWindow* active = windows.back();
+    ASSERT_TRUE(active->subWindow()->isMaximized());
+    // The restore button of the maximised window.
+    active->subWindow()->showNormal();
+    settleAll();
+    const QSize area = frame->mdiArea()->viewport()->size();
+    for (ImageWindow* window : windows) {
+        const QSize size = window->subWindow()->size();
+        EXPECT_GE(int64_t(size.width()) * size.height() * 16, int64_t(area.width()) * area.height())
+            << size.width() << "x" << size.height() << " of " << area.width() << "x" << area.height();
+        EXPECT_GT(window->Pindric1->height(), 100) << window->Pindric1->width() << "x" << window->Pindric1->height();
+    }
+}
+
+} // namespace
