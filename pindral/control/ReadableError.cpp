@@ -117,11 +117,15 @@ QString ReadableError(int code, const QString& message)
     default:
         break;
     }
-    QString readable = withReadableLibraryWords(withoutLocalOpenHeading(withReadableErrorNumbers(text)));
+    const QString numbered = withReadableErrorNumbers(text);
+    QString readable = withReadableLibraryWords(withoutLocalOpenHeading(numbered));
+    // A reason cut out of a longer text starts a sentence of its own.
+    if (readable != numbered)
+        readable = capitalised(readable);
     // A trailing attempt counter, "(0)", is the transport's own.
     static const QRegularExpression counter(QStringLiteral("\\s*\\(\\d+\\)\\s*$"));
     readable.remove(counter);
-    return readable.isEmpty() ? QStringLiteral("The reason is not known.") : capitalised(readable);
+    return readable.isEmpty() ? QStringLiteral("The reason is not known.") : readable;
 }
 
 } // namespace pindral
