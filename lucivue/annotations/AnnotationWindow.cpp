@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
+#include <QTimer>
 #include <QTableView>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -197,7 +198,8 @@ void AnnotationWindow::buildControls()
     cmdNewAnnotation = paneButton(picTree, "cmdNewAnnotation", tr("New"), tr("New Layer"));
     cmdDeleteAnnotation = paneButton(picTree, "cmdDeleteAnnotation", tr("Delete"), tr("Delete Layer"));
     cmdDeleteAllLayers = paneButton(picTree, "cmdDeleteAllLayers", tr("Delete All"), tr("Delete All Layers"));
-    treeButtons->addWidget(lblLayers);
+    // Each pane's title stands above its buttons, so that the three panes fit a small screen.
+    treeLayout->addWidget(lblLayers);
     for (QWidget* w : {static_cast<QWidget*>(chkLayerVisible), static_cast<QWidget*>(cmdLayerColor),
                        static_cast<QWidget*>(cmdNewAnnotation), static_cast<QWidget*>(cmdDeleteAnnotation),
                        static_cast<QWidget*>(cmdDeleteAllLayers)})
@@ -236,7 +238,7 @@ void AnnotationWindow::buildControls()
     cmdExportAnnotationAttributesExcel = paneButton(picAnnotations, "cmdExportAnnotationAttributesExcel",
                                                 tr("Spreadsheet"), tr("Export Grid to Excel Spreadsheet"));
     chkSelectPlots = pushCheck(picAnnotations, "chkSelectPlots", tr("Plots"), tr("Display plots"));
-    attrButtons->addWidget(lblLayerAttributes);
+    attrLayout->addWidget(lblLayerAttributes);
     for (QWidget* w :
          {static_cast<QWidget*>(cmdAddAnnotationAttribute), static_cast<QWidget*>(cmdDeleteAnnotationAttribute),
           static_cast<QWidget*>(cmdExportAnnotationAttributes),
@@ -265,7 +267,7 @@ void AnnotationWindow::buildControls()
     cmdExportRegions = paneButton(picRegions, "cmdExportRegions", tr("Text"), tr("Export Grid to Text File"));
     cmdExportRegionsExcel =
         paneButton(picRegions, "cmdExportRegionsExcel", tr("Spreadsheet"), tr("Export Grid to Excel Spreadsheet"));
-    regButtons->addWidget(lblRegions);
+    regLayout->addWidget(lblRegions);
     for (QWidget* w : {static_cast<QWidget*>(cmdAddRegionAttribute), static_cast<QWidget*>(cmdDeleteRegionAttribute),
                        static_cast<QWidget*>(cmdDeleteRegion), static_cast<QWidget*>(cmdExportRegions),
                        static_cast<QWidget*>(cmdExportRegionsExcel)})
@@ -424,6 +426,30 @@ void AnnotationWindow::SetOrientation(int orientation)
     chkVerticalLayout->setChecked(orientation_ == 1);
     vbuSplitter22->setSplitterOrientation(orientation_ == 0 ? 1 : 0);
     keepPanesWhole();
+    // The panes stacked need less width: a window wider than its screen takes what they need,
+    // once the layouts have heard of the new least sizes.
+    vbuSplitter22->updateGeometry();
+    vbuSplitter21->updateGeometry();
+    QTimer::singleShot(0, this, [this] { narrowToScreen(); });
+}
+
+void AnnotationWindow::narrowToScreen()
+{
+    if (QLayout* own = layout()) {
+        own->invalidate();
+        own->activate();
+    }
+    // The least width follows the layout that is shown, also down to a stacked one's.
+    setMinimumWidth(minimumSizeHint().width());
+    const QScreen* screen = this->screen();
+    if (!screen)
+        return;
+    const QMargins frame = shell::ExpectedFrameMargins(*this);
+    const int room = screen->availableGeometry().width() - frame.left() - frame.right();
+    if (width() > room) {
+        resize(std::max(minimumSizeHint().width(), room), height());
+        shell::FitFormToScreen(this);
+    }
 }
 
 void AnnotationWindow::keepPanesWhole()
