@@ -92,13 +92,18 @@ QCheckBox* pushCheck(QWidget* parent, const char* name, const QString& caption, 
     return c;
 }
 
+// Room beside a pane button's caption for the button's frame.
+constexpr int kPaneButtonPadding = 10;
+// Between the buttons of a pane's row.
+constexpr int kPaneButtonSpacing = 1;
+
 // The pane buttons are as wide as their captions need, not the style's standard width, so the
 // three panes' button rows fit side by side; and they never shrink below it.
 QPushButton* paneButton(QWidget* parent, const char* name, const QString& caption, const QString& tip)
 {
     QPushButton* button = shell::NamedButton(parent, QString::fromLatin1(name), caption, tip);
     const QFontMetrics metrics(button->font());
-    button->setFixedWidth(metrics.horizontalAdvance(caption) + metrics.height());
+    button->setFixedWidth(metrics.horizontalAdvance(caption) + kPaneButtonPadding);
     return button;
 }
 
@@ -150,7 +155,7 @@ AnnotationWindow::~AnnotationWindow()
 void AnnotationWindow::buildControls()
 {
     auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(4, 4, 4, 4);
+    outer->setContentsMargins(2, 4, 2, 4);
 
     auto* top = new QHBoxLayout;
     cmdPut = shell::NamedButton(this, "cmdPut", tr("Save"), tr("Save Annotations"));
@@ -192,6 +197,7 @@ void AnnotationWindow::buildControls()
     auto* treeLayout = new QVBoxLayout(picTree);
     treeLayout->setContentsMargins(0, 0, 0, 0);
     auto* treeButtons = new QHBoxLayout;
+    treeButtons->setSpacing(kPaneButtonSpacing);
     lblLayers = shell::BoldLabel(picTree, "lblLayers", tr("Layers"));
     chkLayerVisible = pushCheck(picTree, "chkLayerVisible", tr("Show"), tr("Show/Hide Layer"));
     cmdLayerColor = paneButton(picTree, "cmdLayerColor", tr("Color"), tr("Layer Color"));
@@ -229,6 +235,7 @@ void AnnotationWindow::buildControls()
     auto* attrLayout = new QVBoxLayout(picAnnotations);
     attrLayout->setContentsMargins(0, 0, 0, 0);
     auto* attrButtons = new QHBoxLayout;
+    attrButtons->setSpacing(kPaneButtonSpacing);
     lblLayerAttributes = shell::BoldLabel(picAnnotations, "lblLayerAttributes", tr("Layer Attributes"));
     cmdAddAnnotationAttribute = paneButton(picAnnotations, "cmdAddAnnotationAttribute", tr("Add"), tr("Add Layer Attribute"));
     cmdDeleteAnnotationAttribute =
@@ -259,6 +266,7 @@ void AnnotationWindow::buildControls()
     auto* regLayout = new QVBoxLayout(picRegions);
     regLayout->setContentsMargins(0, 0, 0, 0);
     auto* regButtons = new QHBoxLayout;
+    regButtons->setSpacing(kPaneButtonSpacing);
     lblRegions = shell::BoldLabel(picRegions, "lblRegions", tr("Layer Regions"));
     cmdAddRegionAttribute = paneButton(picRegions, "cmdAddRegionAttribute", tr("Add"), tr("Add Region Attribute"));
     cmdDeleteRegionAttribute =

@@ -298,6 +298,9 @@ TEST_F(AnnotationWindowTest, OnASmallScreenTheStackedPanesFitWholeAndTheWindowNa
     QApplication::processEvents();
     ASSERT_TRUE(form->chkHorizontalLayout->isChecked());
     fixture::expectInsideScreen(*form, "annotations side by side");
+    EXPECT_LE(form->frameGeometry().width(), form->screen()->availableGeometry().width())
+        << form->frameGeometry().width() << " min " << form->minimumSizeHint().width();
+    fixture::expectWholeCaptions(*form, "annotations side by side");
     QTest::mouseClick(form->chkVerticalLayout, Qt::LeftButton);
     QApplication::processEvents();
     (void)form->grab();
