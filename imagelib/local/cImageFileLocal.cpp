@@ -336,6 +336,7 @@ bool cImageFileLocal::adoptTiffLevels(cClientContext& context, const cImageFileL
     layerCount = other.layerCount;
     seamCount = other.seamCount;
     bitsPerSample = other.bitsPerSample;
+    palette_ = other.palette_;
     acqBitsPerSample = other.acqBitsPerSample;
     samplesPerPixel = other.samplesPerPixel;
     // The pictures are marked where the walk found them, as an open without pictures marks

@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <tiffio.h>
 
@@ -381,6 +382,10 @@ private:
     MessageRoute route_;
     // The level entry of the base directory of the TIFF file being walked.
     int tiffBaseEntry_ = 0;
+    // Red, green and blue of each of the 256 indices of a one-byte palette image (a map of
+    // classes, say), which RGB blocks show in its colours; empty for other images.
+    std::vector<uint8_t> palette_;
+    void readPalette(TIFF* tif, uint16_t photometric, uint16_t bitsPerSample, uint16_t samplesPerPixel);
     static FileStamp stampOf(int descriptor);
     static FileStamp stampOf(const char* path);
     // The last TIFF file whose base directory was opened, as it was then: another object takes

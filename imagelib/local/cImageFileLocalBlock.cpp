@@ -151,6 +151,13 @@ bool readPackedStrip(TIFF* tif, uint32_t strip, const cImageLevel& level, int ro
 
 void cImageFileLocal::convertSamples(uint8_t* block, int w, int h, int bits, int samples) const
 {
+    if (samples == 1 && rgb24 && bits == 8 && palette_.size() == 3 * 256) {
+        // Backward, as the pixels grow from one byte to three in place.
+        const size_t count = static_cast<size_t>(w) * static_cast<size_t>(h);
+        for (size_t k = count; k-- > 0;)
+            std::memcpy(block + 3 * k, palette_.data() + 3 * size_t(block[k]), 3);
+        return;
+    }
     if (samples == 1 && rgb24) {
         expandGrayToRGB(block, w, h, bits);
         return;

@@ -312,6 +312,7 @@ bool cImageFileLocal::openTiffDirectory(cClientContext& context, const char* pat
         }
     }
     if (n == 0) {
+        readPalette(tif, photometric, bps, spp);
         description = text.c_str();
         captureType = isFluorescence(description.c_str(), spp) ? 1 : 0;
         if (TIFFIsBigTIFF(tif))
@@ -376,6 +377,25 @@ bool cImageFileLocal::openTiffDirectory(cClientContext& context, const char* pat
     }
     ++levelEntryCount;
     return true;
+}
+
+void cImageFileLocal::readPalette(TIFF* tif, uint16_t photometric, uint16_t bits, uint16_t samples)
+{
+    palette_.clear();
+    uint16_t* red = nullptr;
+    uint16_t* green = nullptr;
+    uint16_t* blue = nullptr;
+    // libtiff holds 2^bits entries of each colour; only one-byte indices are shown in colour.
+    if (photometric != PHOTOMETRIC_PALETTE || bits != 8 || samples != 1 ||
+        !TIFFGetField(tif, TIFFTAG_COLORMAP, &red, &green, &blue) || !red || !green || !blue)
+        return;
+    constexpr int kEntries = 256;
+    palette_.resize(3 * kEntries);
+    for (int i = 0; i < kEntries; ++i) {
+        palette_[3 * i] = static_cast<uint8_t>(red[i] >> 8);
+        palette_[3 * i + 1] = static_cast<uint8_t>(green[i] >> 8);
+        palette_[3 * i + 2] = static_cast<uint8_t>(blue[i] >> 8);
+    }
 }
 
 bool cImageFileLocal::setUpTiffCodec(cClientContext& context, int n, TIFF* tif, int& codecType)

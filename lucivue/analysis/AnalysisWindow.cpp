@@ -283,6 +283,11 @@ void AnalysisWindow::Form_Activate()
 void AnalysisWindow::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
+    followSize();
+}
+
+void AnalysisWindow::followSize()
+{
     const QSize now = size();
     if (lastSize_.isEmpty()) {
         lastSize_ = now;
@@ -384,6 +389,9 @@ void AnalysisWindow::cmdChooseAlgorithm_Click()
 void AnalysisWindow::widenForParameters()
 {
     // Wide enough that the parameters' names and values show whole, as far as the screen allows.
+    // A hidden window gets its resize event only when it shows: the lists are measured at the
+    // window's present size, not at the one they had before it.
+    followSize();
     int extra = 0;
     for (const PropertyList* list : {PropertiesListParameters, PropertiesListOutputs})
         extra = std::max(extra, list->contentsWidth() - (list->width() - 2 * list->frameWidth()));

@@ -220,6 +220,8 @@ private:
     // 16.102 helpers
     bool addLayerRoas(::annotations::CAnnotation& layer);
     void widenForParameters();
+    // Moves and stretches the controls by the change of the window's size since the last call.
+    void followSize();
     void AddResultPlots(const ZeltObject& result, ::annotations::CAnnotation* layer, ::annotations::CRegion* region);
     void setBusyCursor(bool busy);
     void clearRoas();

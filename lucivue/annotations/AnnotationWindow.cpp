@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
+#include <QTimer>
 #include <QTableView>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -91,13 +92,18 @@ QCheckBox* pushCheck(QWidget* parent, const char* name, const QString& caption, 
     return c;
 }
 
+// Room beside a pane button's caption for the button's frame.
+constexpr int kPaneButtonPadding = 10;
+// Between the buttons of a pane's row.
+constexpr int kPaneButtonSpacing = 1;
+
 // The pane buttons are as wide as their captions need, not the style's standard width, so the
 // three panes' button rows fit side by side; and they never shrink below it.
 QPushButton* paneButton(QWidget* parent, const char* name, const QString& caption, const QString& tip)
 {
     QPushButton* button = shell::NamedButton(parent, QString::fromLatin1(name), caption, tip);
     const QFontMetrics metrics(button->font());
-    button->setFixedWidth(metrics.horizontalAdvance(caption) + metrics.height());
+    button->setFixedWidth(metrics.horizontalAdvance(caption) + kPaneButtonPadding);
     return button;
 }
 
@@ -149,7 +155,7 @@ AnnotationWindow::~AnnotationWindow()
 void AnnotationWindow::buildControls()
 {
     auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(4, 4, 4, 4);
+    outer->setContentsMargins(2, 4, 2, 4);
 
     auto* top = new QHBoxLayout;
     cmdPut = shell::NamedButton(this, "cmdPut", tr("Save"), tr("Save Annotations"));
@@ -191,13 +197,15 @@ void AnnotationWindow::buildControls()
     auto* treeLayout = new QVBoxLayout(picTree);
     treeLayout->setContentsMargins(0, 0, 0, 0);
     auto* treeButtons = new QHBoxLayout;
+    treeButtons->setSpacing(kPaneButtonSpacing);
     lblLayers = shell::BoldLabel(picTree, "lblLayers", tr("Layers"));
     chkLayerVisible = pushCheck(picTree, "chkLayerVisible", tr("Show"), tr("Show/Hide Layer"));
     cmdLayerColor = paneButton(picTree, "cmdLayerColor", tr("Color"), tr("Layer Color"));
     cmdNewAnnotation = paneButton(picTree, "cmdNewAnnotation", tr("New"), tr("New Layer"));
     cmdDeleteAnnotation = paneButton(picTree, "cmdDeleteAnnotation", tr("Delete"), tr("Delete Layer"));
     cmdDeleteAllLayers = paneButton(picTree, "cmdDeleteAllLayers", tr("Delete All"), tr("Delete All Layers"));
-    treeButtons->addWidget(lblLayers);
+    // Each pane's title stands above its buttons, so that the three panes fit a small screen.
+    treeLayout->addWidget(lblLayers);
     for (QWidget* w : {static_cast<QWidget*>(chkLayerVisible), static_cast<QWidget*>(cmdLayerColor),
                        static_cast<QWidget*>(cmdNewAnnotation), static_cast<QWidget*>(cmdDeleteAnnotation),
                        static_cast<QWidget*>(cmdDeleteAllLayers)})
@@ -227,6 +235,7 @@ void AnnotationWindow::buildControls()
     auto* attrLayout = new QVBoxLayout(picAnnotations);
     attrLayout->setContentsMargins(0, 0, 0, 0);
     auto* attrButtons = new QHBoxLayout;
+    attrButtons->setSpacing(kPaneButtonSpacing);
     lblLayerAttributes = shell::BoldLabel(picAnnotations, "lblLayerAttributes", tr("Layer Attributes"));
     cmdAddAnnotationAttribute = paneButton(picAnnotations, "cmdAddAnnotationAttribute", tr("Add"), tr("Add Layer Attribute"));
     cmdDeleteAnnotationAttribute =
@@ -236,7 +245,7 @@ void AnnotationWindow::buildControls()
     cmdExportAnnotationAttributesExcel = paneButton(picAnnotations, "cmdExportAnnotationAttributesExcel",
                                                 tr("Spreadsheet"), tr("Export Grid to Excel Spreadsheet"));
     chkSelectPlots = pushCheck(picAnnotations, "chkSelectPlots", tr("Plots"), tr("Display plots"));
-    attrButtons->addWidget(lblLayerAttributes);
+    attrLayout->addWidget(lblLayerAttributes);
     for (QWidget* w :
          {static_cast<QWidget*>(cmdAddAnnotationAttribute), static_cast<QWidget*>(cmdDeleteAnnotationAttribute),
           static_cast<QWidget*>(cmdExportAnnotationAttributes),
@@ -257,6 +266,7 @@ void AnnotationWindow::buildControls()
     auto* regLayout = new QVBoxLayout(picRegions);
     regLayout->setContentsMargins(0, 0, 0, 0);
     auto* regButtons = new QHBoxLayout;
+    regButtons->setSpacing(kPaneButtonSpacing);
     lblRegions = shell::BoldLabel(picRegions, "lblRegions", tr("Layer Regions"));
     cmdAddRegionAttribute = paneButton(picRegions, "cmdAddRegionAttribute", tr("Add"), tr("Add Region Attribute"));
     cmdDeleteRegionAttribute =
@@ -265,7 +275,7 @@ void AnnotationWindow::buildControls()
     cmdExportRegions = paneButton(picRegions, "cmdExportRegions", tr("Text"), tr("Export Grid to Text File"));
     cmdExportRegionsExcel =
         paneButton(picRegions, "cmdExportRegionsExcel", tr("Spreadsheet"), tr("Export Grid to Excel Spreadsheet"));
-    regButtons->addWidget(lblRegions);
+    regLayout->addWidget(lblRegions);
     for (QWidget* w : {static_cast<QWidget*>(cmdAddRegionAttribute), static_cast<QWidget*>(cmdDeleteRegionAttribute),
                        static_cast<QWidget*>(cmdDeleteRegion), static_cast<QWidget*>(cmdExportRegions),
                        static_cast<QWidget*>(cmdExportRegionsExcel)})
@@ -424,6 +434,30 @@ void AnnotationWindow::SetOrientation(int orientation)
     chkVerticalLayout->setChecked(orientation_ == 1);
     vbuSplitter22->setSplitterOrientation(orientation_ == 0 ? 1 : 0);
     keepPanesWhole();
+    // The panes stacked need less width: a window wider than its screen takes what they need,
+    // once the layouts have heard of the new least sizes.
+    vbuSplitter22->updateGeometry();
+    vbuSplitter21->updateGeometry();
+    QTimer::singleShot(0, this, [this] { narrowToScreen(); });
+}
+
+void AnnotationWindow::narrowToScreen()
+{
+    if (QLayout* own = layout()) {
+        own->invalidate();
+        own->activate();
+    }
+    // The least width follows the layout that is shown, also down to a stacked one's.
+    setMinimumWidth(minimumSizeHint().width());
+    const QScreen* screen = this->screen();
+    if (!screen)
+        return;
+    const QMargins frame = shell::ExpectedFrameMargins(*this);
+    const int room = screen->availableGeometry().width() - frame.left() - frame.right();
+    if (width() > room) {
+        resize(std::max(minimumSizeHint().width(), room), height());
+        shell::FitFormToScreen(this);
+    }
 }
 
 void AnnotationWindow::keepPanesWhole()

@@ -69,6 +69,8 @@ public:
 
     // ---- Layout and settings ----
     void SetOrientation(int orientation);
+    // A window wider than its screen narrows to what its panes need, as far as that goes.
+    void narrowToScreen();
     int orientation() const { return orientation_; }
     void HoverOpaque();
     void tmrMouse_Timer();

@@ -415,6 +415,11 @@ bool ImageWindow::eventFilter(QObject* watched, QEvent* event)
 {
     if (failedTilesPanelClicked(watched, event))
         return true;
+    // The wheel reaches the window under the pointer, active or not; the window it zooms
+    // becomes the active one first, as a click would make it, so that the windows that follow
+    // it follow.
+    if (event->type() == QEvent::Wheel && !isActiveForm() && subWindow_ && frame_.mdiArea())
+        frame_.mdiArea()->setActiveSubWindow(subWindow_);
     if (event->type() == QEvent::KeyRelease) {
         auto* key = static_cast<QKeyEvent*>(event);
         if (key->key() >= Qt::Key_F2 && key->key() <= Qt::Key_F7) {

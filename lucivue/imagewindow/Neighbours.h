@@ -189,6 +189,8 @@ public:
     virtual void SendUpdateMarker(int /*index*/, int32_t /*x*/, int32_t /*y*/, bool /*visible*/) {}
     virtual void SendCrossHair(int /*index*/, int32_t /*x*/, int32_t /*y*/, bool /*visible*/) {}
     virtual void SendDeleteImage(int /*index*/) {}
+    // The leader opened an image; `shared` says whether it went to the other participants.
+    virtual void LeaderImageOpened(const QString& /*path*/, bool /*shared*/) {}
 };
 
 // Live-scanner window `frm3dRevisit` with its scanner controller.

@@ -1,11 +1,13 @@
 #include "imagewindow/OpenImageWindow.h"
 
+#include <algorithm>
 #include <vector>
 
 #include <QApplication>
 #include <QMdiArea>
 #include <QPointer>
 #include <QMdiSubWindow>
+#include <QTimer>
 #include <QWidget>
 
 #include "imagewindow/ImageWindow.h"
@@ -44,6 +46,48 @@ void closeInfoWindow()
     }
 }
 
+// Windows that open maximised have had no size of their own yet, and stand behind the maximised
+// one as bare title bars. When the user restores the active one, each such window gets two
+// thirds of the frame's area, cascaded in the frame's order.
+void placeTitleBarWindows(QMdiArea& area)
+{
+    const QSize room = area.viewport()->size();
+    const QSize normal(std::max(1, room.width() * 2 / 3), std::max(1, room.height() * 2 / 3));
+    constexpr int kCascadeStep = 24;
+    const QList<QMdiSubWindow*> subs = area.subWindowList();
+    for (qsizetype i = 0; i < subs.size(); ++i) {
+        QMdiSubWindow* sub = subs[i];
+        if (sub->isMaximized() || sub->isMinimized() ||
+            (sub->width() >= normal.width() / 2 && sub->height() >= normal.height() / 2))
+            continue;
+        const int x = int(i * kCascadeStep) % std::max(1, room.width() - normal.width() + 1);
+        const int y = int(i * kCascadeStep) % std::max(1, room.height() - normal.height() + 1);
+        sub->setGeometry(QRect(QPoint(x, y), normal));
+    }
+}
+
+void placeOnRestore(ImageWindow& window)
+{
+    QMdiSubWindow* sub = window.subWindow();
+    if (!sub)
+        return;
+    QObject::connect(sub, &QMdiSubWindow::windowStateChanged, sub,
+                     [sub](Qt::WindowStates before, Qt::WindowStates now) {
+                         if (!(before & Qt::WindowMaximized) || (now & (Qt::WindowMaximized | Qt::WindowMinimized)))
+                             return;
+                         // A window maximised in its place (a new one opening) is no restore.
+                         QTimer::singleShot(0, sub, [sub] {
+                             QMdiArea* area = sub->mdiArea();
+                             if (!area)
+                                 return;
+                             for (const QMdiSubWindow* other : area->subWindowList())
+                                 if (other->isMaximized())
+                                     return;
+                             placeTitleBarWindows(*area);
+                         });
+                     });
+}
+
 void showInState(ImageWindow& window, int32_t windowState)
 {
     QWidget* shown = window.subWindow() ? static_cast<QWidget*>(window.subWindow()) : &window;
@@ -52,6 +96,7 @@ void showInState(ImageWindow& window, int32_t windowState)
         shown->showMinimized();
         break;
     case 2:
+        placeOnRestore(window);
         shown->showMaximized();
         break;
     default:
@@ -255,8 +300,11 @@ com::HResult finishWindow(mainframe::MainFrame& frame, ImageWindow& window, shel
     window.SetUserRights();
 
     // Slide conference: the leader's new server image goes to the other participants.
-    if (state.gConferenceLeader &&
-        !shell::IsLocalImage(window.Tag, control.QuenmarName(), shellState.AllowMultipleInstances)) {
+    const bool shared = state.gConferenceLeader &&
+                        !shell::IsLocalImage(window.Tag, control.QuenmarName(), shellState.AllowMultipleInstances);
+    if (state.gConferenceLeader)
+        neighbours.conference->LeaderImageOpened(window.Tag, shared);
+    if (shared) {
         window.InitQmr();
         const auto x = vb::CLng(control.viewX() + control.ViewWidth() / 2.0);
         const auto y = vb::CLng(control.viewY() + control.ViewHeight() / 2.0);
@@ -320,8 +368,9 @@ QString OpenFailureText(int code, const QString& imagePath, const QString& error
         return QStringLiteral("File ") + imagePath + QStringLiteral(" compression format is not supported (") +
                number + u')' + kCrLf + kCrLf + QStringLiteral("Error Message: ") + kCrLf + errorMessage;
     default:
-        return QStringLiteral("File ") + imagePath + QStringLiteral(" could not be opened (") + number + u')' + kCrLf +
-               kCrLf + QStringLiteral("Error Message: ") + kCrLf + errorMessage;
+        // The image library's general code says nothing to a user; the reason does.
+        return QStringLiteral("File ") + imagePath + QStringLiteral(" could not be opened.") + kCrLf + kCrLf +
+               errorMessage;
     }
 }
 

@@ -1,6 +1,8 @@
 #include "analysis/AnalysisWindowHost.h"
 #include "analysis/TuningWindow.h"
 #include "mainframe/MainFrame.h"
+
+#include <QFileInfo>
 #include "mainframe/PluginManagerHost.h"
 #include "mainframe/TandrelObject.h"
 #include "remote/ExtractWindowHost.h"
@@ -390,7 +392,11 @@ void MainFrame::unloadRemoteAnalyze()
 
 void MainFrame::addToRecentFiles(const QString& path)
 {
-    shell::AddToRecentFiles(services_.settings, path);
+    // A slide named relative to the folder the program started in opens from anywhere later.
+    const bool local = !path.contains(QLatin1String("://")) && !path.startsWith(QLatin1String("//")) &&
+                       !path.startsWith(QLatin1String("\\\\"));
+    const QFileInfo file(path);
+    shell::AddToRecentFiles(services_.settings, local && file.isRelative() ? file.absoluteFilePath() : path);
     QList<QAction*> items;
     for (int i = 0; i < shell::kRecentFilesShown; ++i)
         items.push_back(menuItem(QStringLiteral("mnuFileMRU_%1").arg(i)));

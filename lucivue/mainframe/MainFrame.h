@@ -311,6 +311,8 @@ public:
 
     // Tools, Window and Help menus, splash and about box (MainFrameWindowHelp.cpp).
     void mnuToolsLogging_Click();
+    // The logging menu item and every image window follow LoggingEnabled (a /L sets it too).
+    void ApplyLogging();
     void mnuWindowCascade_Click();
     void mnuWindowTileHorizontal_Click();
     void mnuWindowTileVertical_Click();

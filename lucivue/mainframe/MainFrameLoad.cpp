@@ -254,6 +254,7 @@ void MainFrame::Load()
     if (!CommandText.isEmpty()) {
         shell::ShellContext context = shellContext();
         shell::ProcessCommandLine(context, CommandText);
+        ApplyLogging();
     }
     if (QAction* testing = menuItem(QStringLiteral("mnuTesting")))
         testing->setVisible(shell.ShowTestingMenu);

@@ -58,6 +58,7 @@ void MainFrame::tmrSingleInstance_Timer()
         next = shell::drainCommandQueue(shell.CommandQueue, false, [this](const QString& text) {
             shell::ShellContext context = shellContext();
             shell::ProcessCommandLine(context, text);
+            ApplyLogging();
         });
         queueProcessing_ = false;
     }

@@ -84,13 +84,19 @@ void MainFrame::mnuToolsLogging_Click()
 {
     bool& logging = shellState().LoggingEnabled;
     logging = !logging;
+    ApplyLogging();
+    DisplaySettings();
+}
+
+void MainFrame::ApplyLogging()
+{
+    const bool logging = shellState().LoggingEnabled;
     if (QAction* item = menuItem(QStringLiteral("mnuToolsLogging")))
         item->setChecked(logging);
     for (imagewindow::ImageWindow* window : loadedImageWindows()) {
-        if (window->Pindric1)
+        if (window->Pindric1 && window->Pindric1->Log() != logging)
             window->Pindric1->setLog(logging);
     }
-    DisplaySettings();
 }
 
 // ---- Window ----

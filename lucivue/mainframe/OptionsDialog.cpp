@@ -24,6 +24,7 @@
 #include <QSlider>
 #include <QSpinBox>
 #include <QTabWidget>
+#include <QDir>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QTimer>
@@ -195,13 +196,18 @@ OptionsDialog::OptionsDialog(MainFrame& frame) : QDialog(&frame), frame_(frame)
     tabOptions->setUsesScrollButtons(false);
     adjustSize();
     const QScreen* shown = screen() ? screen() : QGuiApplication::primaryScreen();
+    QSize fixed = sizeHint();
     if (shown && sizeHint().width() > shown->availableGeometry().width()) {
         tabOptions->setUsesScrollButtons(true);
         tabOptions->updateGeometry();
         layout()->invalidate();
         adjustSize();
+        // As many tabs in view as the screen's width holds, the title bar's borders aside.
+        const QMargins frame = shell::ExpectedFrameMargins(*this);
+        fixed = QSize(std::max(sizeHint().width(), shown->availableGeometry().width() - frame.left() - frame.right()),
+                      sizeHint().height());
     }
-    setFixedSize(sizeHint());
+    setFixedSize(fixed);
 }
 
 OptionsDialog::~OptionsDialog() = default;
@@ -1003,6 +1009,8 @@ void OptionsDialog::ApplyOptions()
 
     pushToImageWindows();
     frame_.DisplaySettings();
+    // Stored at once as well as at exit: an end without a close keeps what was chosen.
+    shell::SaveSettings(frame_.settings(), o);
 }
 
 void OptionsDialog::pushToImageWindows()
@@ -1039,14 +1047,40 @@ void OptionsDialog::pushToImageWindows()
 
 // ---- Buttons ----
 
+bool OptionsDialog::MarkupFolderUsable()
+{
+    const QString folder = txtMarkupImageLocation->text().trimmed();
+    if (folder.isEmpty())
+        return true;
+    const QFileInfo place(folder);
+    QString reason;
+    if (place.exists() && !place.isDir())
+        reason = tr("it is a file");
+    else if (!place.exists() && !QDir().mkpath(folder))
+        reason = tr("it cannot be made");
+    else if (!QFileInfo(folder).isWritable())
+        reason = tr("it cannot be written to");
+    if (reason.isEmpty())
+        return true;
+    frame_.dialogs().message(tr("The markup image folder ") + folder + tr(" cannot be used: ") + reason + u'.',
+                             ui::MsgButtons::Ok, ui::MsgIcon::Exclamation);
+    tabOptions->setCurrentWidget(txtMarkupImageLocation->parentWidget());
+    txtMarkupImageLocation->setFocus();
+    return false;
+}
+
 void OptionsDialog::cmdOK_Click()
 {
+    if (!MarkupFolderUsable())
+        return;
     ApplyOptions();
     accept();
 }
 
 void OptionsDialog::cmdApply_Click()
 {
+    if (!MarkupFolderUsable())
+        return;
     ApplyOptions();
     cmdApply->setEnabled(false);
 }

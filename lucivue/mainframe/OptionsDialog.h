@@ -39,6 +39,9 @@ public:
     ~OptionsDialog() override;
 
     void ApplyOptions();
+    // The markup image folder exists or can be made and written; else says why and gives it
+    // the focus.
+    bool MarkupFolderUsable();
     void ShowOptions();
     void ShowProfileName();
     // The shared whole-number check of the size boxes; false after the range message, with the

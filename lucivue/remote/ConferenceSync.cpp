@@ -12,6 +12,7 @@
 #include "remote/ConferenceTexts.h"
 #include "remote/ConferenceWindow.h"
 #include "shell/ShellState.h"
+#include "shell/ShellImageWindows.h"
 #include "shell/ShellUtils.h"
 #include "viewport/annotations/Annotation.h"
 #include "viewport/annotations/Annotations.h"
@@ -51,6 +52,15 @@ QString ConferenceWindow::shareableToken(const QString& password)
                                  ui::MsgButtons::Ok, ui::MsgIcon::Information);
     }
     return token;
+}
+
+void ConferenceWindow::LeaderImageOpened(const QString& path, bool shared)
+{
+    if (shared && IsServerLocation(path))
+        return;
+    frame_.dialogs().message(QStringLiteral("This image was opened locally (or through localhost)\n\n"
+                                            "Dravol clients will not be able to view this image"),
+                             ui::MsgButtons::Ok, ui::MsgIcon::Exclamation);
 }
 
 void ConferenceWindow::SendInsertImage(const QString& path, int32_t x, int32_t y, double zoom, int32_t markerX,
@@ -203,6 +213,15 @@ imagewindow::ImageWindow* ConferenceWindow::openAnnounced(const QString& imageXm
     if (!IsServerLocation(image.imagePath)) {
         logReceived(QStringLiteral("Refused to open a local image path from the conference: ") + image.imagePath);
         qWarning("Conference: refused to open the local image path '%s'", qPrintable(image.imagePath));
+        // Told once the message is handled, so the box does not hold the conference's traffic
+        // half-applied.
+        const QString name = shell::GetFileName(image.imagePath);
+        QTimer::singleShot(0, this, [this, name] {
+            frame_.dialogs().message(QStringLiteral("The leader's image ") + name +
+                                         QStringLiteral(" was opened locally (or through localhost)\n\n"
+                                                        "Dravol clients will not be able to view this image"),
+                                     ui::MsgButtons::Ok, ui::MsgIcon::Exclamation);
+        });
         return nullptr;
     }
     shell::OpenImageRequest request;

@@ -74,6 +74,9 @@ public:
                                   int32_t timeoutMs);
     void PopulateParticipantList(const QString& data);
     void ShowLeaderAlert();
+    // Tells the leader when the image it opened reaches no other participant: a local one is
+    // not sent, and the others open image-server locations only.
+    void LeaderImageOpened(const QString& path, bool shared);
     void SendInsertImage(const QString& path, int32_t x, int32_t y, double zoom, int32_t markerX, int32_t markerY,
                          const QString& annotationsXml, const QString& userId, const QString& password, double focus);
     void SendDeleteImage(int index);

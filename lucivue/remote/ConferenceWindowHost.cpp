@@ -92,4 +92,10 @@ void ConferenceWindowHost::SendDeleteImage(int index)
         window->SendDeleteImage(index);
 }
 
+void ConferenceWindowHost::LeaderImageOpened(const QString& path, bool shared)
+{
+    if (ConferenceWindow* window = form())
+        window->LeaderImageOpened(path, shared);
+}
+
 } // namespace remote

@@ -28,6 +28,7 @@ public:
     void SendUpdateMarker(int index, int32_t x, int32_t y, bool visible) override;
     void SendCrossHair(int index, int32_t x, int32_t y, bool visible) override;
     void SendDeleteImage(int index) override;
+    void LeaderImageOpened(const QString& path, bool shared) override;
 
     // The loaded window, or null.
     ConferenceWindow* form() const;

@@ -94,6 +94,9 @@ QString MailStatusText(int32_t count, double kilobytes)
 
 QString MailSnapshotLine(int32_t index, double zoom, double width, double height, double m)
 {
+    // A region without a zoom of its own is written at full resolution.
+    if (!(zoom > 0))
+        zoom = 1;
     return QStringLiteral("mailsnap") + QString::number(index) + QStringLiteral(": ") + oneDecimal(10 / m * zoom) +
            QStringLiteral("X, ") + oneDecimal(width * m / 1000) + QStringLiteral("mm x ") +
            oneDecimal(height * m / 1000) + QStringLiteral("mm") + kCrLf;
@@ -192,6 +195,7 @@ void MailSnapshotWindow::buildControls()
             optCurrentView_Click();
     });
     connect(optRegions, &QRadioButton::toggled, this, [this](bool on) {
+        chkDeleteLayer->setEnabled(on && optRegions->isEnabled());
         if (on)
             optRegions_Click();
     });
@@ -293,7 +297,8 @@ void MailSnapshotWindow::EnableControls(bool on)
         optRegions->setEnabled(on);
         lblHint->setVisible(false);
         chkDeleteLayer->setVisible(true);
-        chkDeleteLayer->setEnabled(on);
+        // It deletes the layer only after a mail of its regions.
+        chkDeleteLayer->setEnabled(on && optRegions->isChecked());
     } else {
         optRegions->setEnabled(false);
     }

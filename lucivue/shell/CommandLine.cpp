@@ -76,7 +76,9 @@ QString CommandTextFromArguments(const QStringList& arguments)
     for (const QString& argument : arguments) {
         if (argument.isEmpty())
             continue;
-        if (argument.contains(u' ') || argument.startsWith(u'<'))
+        // An argument that carries its own quotes (a slide and its annotation file) keeps them.
+        const bool quoted = argument.size() >= 2 && argument.startsWith(u'"') && argument.endsWith(u'"');
+        if (!quoted && (argument.contains(u' ') || argument.startsWith(u'<')))
             parts.append(u'"' + argument + u'"');
         else
             parts.append(argument);

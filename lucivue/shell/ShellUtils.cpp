@@ -47,6 +47,28 @@ QRect FitRectToScreen(const QRect& form, const QRect& screen)
     return QRect(left, top, width, height);
 }
 
+namespace {
+
+QMargins frameMargins(const QWidget& window)
+{
+    const QRect outer = window.frameGeometry(), inner = window.geometry();
+    return QMargins(inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
+                    outer.bottom() - inner.bottom());
+}
+
+} // namespace
+
+QMargins ExpectedFrameMargins(const QWidget& form)
+{
+    if (form.isVisible())
+        return frameMargins(form);
+    for (const QWidget* other : QApplication::topLevelWidgets())
+        if (other != &form && other->isVisible() && other->isWindow() && !(other->windowFlags() & Qt::FramelessWindowHint))
+            if (const QMargins margins = frameMargins(*other); !margins.isNull())
+                return margins;
+    return {};
+}
+
 void FitFormToScreen(QWidget* form)
 {
     if (!form)
@@ -58,16 +80,15 @@ void FitFormToScreen(QWidget* form)
     // the title bar and borders come on top; all of it stays clear of panels and task bars.
     if (QLayout* layout = form->layout())
         layout->activate();
-    QRect client = form->geometry();
-    client.setSize(client.size().expandedTo(form->minimumSizeHint()).expandedTo(form->minimumSize()));
-    QMargins frame;
-    if (form->isWindow() && form->isVisible()) {
-        const QRect outer = form->frameGeometry(), inner = form->geometry();
-        frame = QMargins(inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
-                         outer.bottom() - inner.bottom());
-    }
-    const QRect fitted = FitRectToScreen(client.marginsAdded(frame), screen->availableGeometry());
-    form->setGeometry(fitted.marginsRemoved(frame));
+    const QSize client = form->size().expandedTo(form->minimumSizeHint()).expandedTo(form->minimumSize());
+    const QMargins frame = form->isWindow() ? ExpectedFrameMargins(*form) : QMargins();
+    // A window's place is its outer corner, as pos() reads it and move() sets it, shown or not;
+    // setGeometry() would place the inner corner there and the window would creep by its title
+    // bar every time it is saved and restored.
+    const QRect outer(form->pos(), client.grownBy(frame));
+    const QRect fitted = FitRectToScreen(outer, screen->availableGeometry());
+    form->resize(fitted.size().shrunkBy(frame));
+    form->move(fitted.topLeft());
 }
 
 QPushButton* NamedButton(QWidget* parent, const QString& name, const QString& caption, const QString& tip)

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include <QList>
+#include <QMargins>
 #include <QRect>
 #include <QString>
 #include <QStringList>
@@ -32,6 +33,9 @@ double MaxDouble(double a, double b);
 QRect FitRectToScreen(const QRect& form, const QRect& virtualScreen);
 // Moves and shrinks a top-level window so it lies on the virtual screen of its screen.
 void FitFormToScreen(QWidget* form);
+// The title bar and borders the window has, or, before it has shown, those of a shown window of
+// the program: the window manager gives them all alike.
+QMargins ExpectedFrameMargins(const QWidget& form);
 // A push button of the windows' forms: named `name`, with its tip (when one is given), and never
 // a default button, so that Enter in a field of the form does not press it.
 QPushButton* NamedButton(QWidget* parent, const QString& name, const QString& caption, const QString& tip = {});

@@ -534,6 +534,11 @@ void CPindric::cmdFit_Click()
 
 void CPindric::sldrZoom_Change()
 {
+    // The lowest zoom is the fit: the whole slide in view, not the corner the old centre keeps.
+    if (!sliderGuard && sldrZoom && !restrict && sldrZoom->value() == sldrZoom->minimum()) {
+        ZoomFit();
+        return;
+    }
     if (!sliderGuard && sldrZoom)
         setZoom(static_cast<float>(SliderToZoom(sldrZoom->value())));
     fitFlag = false;

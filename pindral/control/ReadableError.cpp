@@ -37,17 +37,48 @@ QString withoutPrefixes(QString text)
     }
 }
 
-// "error=0" says nothing; "error=2" becomes the system's words for 2.
+// "error=0" says nothing; "error=2" becomes the system's words for 2, unless the text gives
+// those words right behind it already.
 QString withReadableErrorNumbers(QString text)
 {
     static const QRegularExpression number(QStringLiteral(",?\\s*error=(-?\\d+)"));
     QRegularExpressionMatch match = number.match(text);
     while (match.hasMatch()) {
         const int value = match.captured(1).toInt();
-        const QString words = value == 0 ? QString() : QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(value));
+        QString words = value == 0 ? QString() : QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(value));
+        if (text.mid(match.capturedEnd()).startsWith(words))
+            words.clear();
         text.replace(match.capturedStart(), match.capturedLength(), words);
         match = number.match(text, match.capturedStart() + words.size());
     }
+    return text;
+}
+
+// A local reader's "File <path>(<entry>) open failed: <reason>": the error box names the path
+// itself, so only the reason is left.
+QString withoutLocalOpenHeading(const QString& text)
+{
+    static const QRegularExpression heading(QStringLiteral("^File .*\\(\\d+\\) open failed(?:[:;,]\\s*)?"));
+    const QRegularExpressionMatch match = heading.match(text);
+    if (!match.hasMatch())
+        return text;
+    return text.mid(match.capturedLength()).trimmed();
+}
+
+// libtiff's words for a file that is no TIFF at all.
+QString withReadableLibraryWords(QString text)
+{
+    static const QRegularExpression magic(QStringLiteral("Not a TIFF(?: or MDI)? file, bad magic number[^;]*"));
+    text.replace(magic, QStringLiteral("the file is neither a TIFF file nor another kind of slide this program reads"));
+    static const QRegularExpression header(QStringLiteral("Cannot read TIFF header\\.?"));
+    text.replace(header, QStringLiteral("the file is too short to be a slide"));
+    return text;
+}
+
+QString capitalised(QString text)
+{
+    if (!text.isEmpty())
+        text[0] = text.at(0).toUpper();
     return text;
 }
 
@@ -86,7 +117,11 @@ QString ReadableError(int code, const QString& message)
     default:
         break;
     }
-    QString readable = withReadableErrorNumbers(text);
+    const QString numbered = withReadableErrorNumbers(text);
+    QString readable = withReadableLibraryWords(withoutLocalOpenHeading(numbered));
+    // A reason cut out of a longer text starts a sentence of its own.
+    if (readable != numbered)
+        readable = capitalised(readable);
     // A trailing attempt counter, "(0)", is the transport's own.
     static const QRegularExpression counter(QStringLiteral("\\s*\\(\\d+\\)\\s*$"));
     readable.remove(counter);

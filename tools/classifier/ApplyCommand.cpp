@@ -5,6 +5,7 @@
 
 #include "classifier/corrig/ImageFile.h"
 #include "tools/classifier/AtomicOutput.h"
+#include "tools/classifier/ClassColours.h"
 #include "tools/classifier/Commands.h"
 #include "tools/classifier/Interrupt.h"
 #include "tools/classifier/StoredSolution.h"
@@ -71,6 +72,7 @@ int runApply(const std::vector<std::string>& argList, const ToolContext& context
         std::printf("Stopped by the user: %s was not written\n", resultName.c_str());
         return kInterruptedStatus;
     }
+    writeClassColours(output.path(), solution->classInfo);
     output.commit();
     std::printf("Wrote result file %s\n", resultName.c_str());
     return 0;

@@ -265,3 +265,46 @@ TEST_F(ServerMacroWindow, AnEditedServerMacroOpensInTheWindowAndItsSaveClosesIt)
 }
 
 } // namespace
+
+namespace {
+
+using namespace analysis_test;
+
+// A parameter whose name is wider than the list, so the window widens for it when it loads.
+std::string wideParameter()
+{
+    return parameter("A weight whose name is far wider than the window's list of parameters", 1, "0.25", "", "0",
+                     "100", "0.05");
+}
+
+TEST_F(WindowMacros, ClosingAndOpeningAgainKeepsThePlaceAndTheSizeOfAWindowThatWidenedForItsParameters)
+{
+    env.setVariable("ZELT_FIXTURE_EXTRA_PARAMETERS", wideParameter());
+    registerAlgorithm(kAlgorithm.toStdString(), fixturePlugin("ZeltTestAlgorithm"));
+    analysis::AnalysisWindow& w = openWindow();
+    frame->setGeometry(10, 20, 780, 560);
+    frame->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(frame.get()));
+    ASSERT_TRUE(w.LoadAlgorithm(fixturePlugin("ZeltTestAlgorithm"))) << lastMessage();
+    QCoreApplication::processEvents();
+    const QRect first = w.frameGeometry();
+    QAction* item = frame->menuItem(QStringLiteral("mnuViewAlgorithmsWindow"));
+    auto* host = dynamic_cast<analysis::AnalysisWindowHost*>(frame->neighbours.analysis.get());
+    ASSERT_NE(host, nullptr);
+    for (int round = 0; round < 3; ++round) {
+        frame->activateWindow();
+        QTest::keySequence(frame.get(), item->shortcut()); // closes
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        ASSERT_FALSE(item->isChecked());
+        QTest::keySequence(frame.get(), item->shortcut()); // opens, with the last macro
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(item->isChecked());
+        analysis::AnalysisWindow* again = host->form();
+        ASSERT_NE(again, nullptr);
+        ASSERT_TRUE(again->bAlgorithmLoaded);
+        EXPECT_EQ(again->frameGeometry().width(), first.width()) << "round " << round;
+        EXPECT_EQ(again->frameGeometry().topLeft(), first.topLeft()) << "round " << round;
+    }
+}
+
+} // namespace

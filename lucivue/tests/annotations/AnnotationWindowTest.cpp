@@ -288,6 +288,30 @@ TEST_F(AnnotationWindowTest, TheFirstWindowOpensInsideTheScreenBesideAFrameThatF
     fixture::expectInsideScreen(*form, "annotations");
 }
 
+TEST_F(AnnotationWindowTest, OnASmallScreenTheStackedPanesFitWholeAndTheWindowNarrowsToThem)
+{
+    // The offscreen screen is 800 x 600.
+    frame->setGeometry(frame->screen()->availableGeometry());
+    ASSERT_TRUE(openImage());
+    AnnotationWindow* form = openAnnotationWindow();
+    ASSERT_TRUE(form);
+    QApplication::processEvents();
+    ASSERT_TRUE(form->chkHorizontalLayout->isChecked());
+    fixture::expectInsideScreen(*form, "annotations side by side");
+    EXPECT_LE(form->frameGeometry().width(), form->screen()->availableGeometry().width())
+        << form->frameGeometry().width() << " min " << form->minimumSizeHint().width();
+    fixture::expectWholeCaptions(*form, "annotations side by side");
+    QTest::mouseClick(form->chkVerticalLayout, Qt::LeftButton);
+    QApplication::processEvents();
+    (void)form->grab();
+    ASSERT_TRUE(form->chkVerticalLayout->isChecked());
+    const QRect screen = form->screen()->availableGeometry();
+    EXPECT_LE(form->frameGeometry().width(), screen.width()) << form->frameGeometry().width();
+    EXPECT_LE(form->frameGeometry().height(), screen.height()) << form->frameGeometry().height();
+    fixture::expectInsideScreen(*form, "annotations stacked");
+    fixture::expectWholeCaptions(*form, "annotations stacked");
+}
+
 TEST_F(AnnotationWindowTest, TheRegionGridShowsEveryColumnTitleWhole)
 {
     ASSERT_TRUE(openImage());

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMdiArea>
@@ -20,6 +22,7 @@
 #include "imagewindow/OpenImageWindow.h"
 #include "imagewindow/OpenProgress.h"
 #include "shell/CommandLine.h"
+#include "shell/RecentFiles.h"
 #include "shell/LoginDialog.h"
 #include "shell/ShellState.h"
 #include "testing/FakeImageServer.h"
@@ -202,13 +205,13 @@ TEST_F(OpenImageTest, FailureTextsByCode)
     EXPECT_EQ(imagewindow::OpenFailureText(126, p, QStringLiteral("x")),
               QStringLiteral("File p compression format is not supported (126)\r\n\r\nError Message: \r\nx"));
     EXPECT_EQ(imagewindow::OpenFailureText(999, p, QStringLiteral("boom")),
-              QStringLiteral("File p could not be opened (999)\r\n\r\nError Message: \r\nboom"));
+              QStringLiteral("File p could not be opened.\r\n\r\nboom"));
     for (int code : {102, 103, 132, 133, 160, 161, 162, 163, 171, 175})
         EXPECT_TRUE(imagewindow::OpenFailureText(code, p, {}).startsWith(QStringLiteral("file p has"))) << code;
     for (int code : {105, 106, 107, 114, 134, 170, 172, 173, 176, 177})
         EXPECT_TRUE(imagewindow::OpenFailureText(code, p, {}).contains(QStringLiteral("could not be found"))) << code;
     EXPECT_TRUE(imagewindow::OpenFailureText(127, p, {}).contains(QStringLiteral("compression format")));
-    EXPECT_TRUE(imagewindow::OpenFailureText(121, p, {}).contains(QStringLiteral("could not be opened (121)")));
+    EXPECT_TRUE(imagewindow::OpenFailureText(121, p, {}).contains(QStringLiteral("could not be opened.")));
 }
 
 TEST_F(OpenImageTest, MissingFileClosesTheWindowAndSaysWhy)
@@ -242,7 +245,7 @@ TEST_F(OpenImageTest, OpenErrorsNameTheReadersReason)
         const char* reason; // found in the message, letter case aside
     } cases[] = {
         {"empty.tif", std::string(), "file is empty"},
-        {"notes.tif", "These are my notes, not a slide.\n", "Not a TIFF"},
+        {"notes.tif", "These are my notes, not a slide.\n", "neither a TIFF file"},
         // A copy cut short: the header points past the end, where the directories were.
         {"cut.tif", bytes.substr(0, 4096), "directory"},
     };
@@ -257,12 +260,56 @@ TEST_F(OpenImageTest, OpenErrorsNameTheReadersReason)
         const ui::MessageBoxRequest& box = dialogs.messages()[0];
         EXPECT_EQ(box.icon, ui::MsgIcon::Critical);
         EXPECT_TRUE(box.text.contains(QLatin1String(c.reason), Qt::CaseInsensitive)) << box.text.toStdString();
-        // The layout of the box stays: the code first, then the reader's message.
-        EXPECT_TRUE(box.text.contains(QStringLiteral("(10"))) << box.text.toStdString();
-        // What a user reads: no internal tokens.
-        for (const char* token : {"cKov:", "errorCode", "error=0"})
+        // What a user reads: the path once, and no internal tokens or codes.
+        EXPECT_EQ(box.text.count(QString::fromStdString(path.string())), 1) << box.text.toStdString();
+        for (const char* token : {"cKov:", "errorCode", "error=0", "(100)", "(0)", "magic number"})
             EXPECT_FALSE(box.text.contains(QLatin1String(token))) << box.text.toStdString();
     }
+}
+
+TEST_F(OpenImageTest, CommandLinePiecesAreOnePathThatTheErrorNamesOnceWithItsReasonOnce)
+{
+    // Two slides that exist, given as two pieces: they form the one path "<a> <b>".
+    const QString first = writeSlide("big.tif");
+    const QString second = writeSlide("crop.tif");
+    shell::ShellContext context = frame->shellContext();
+    shell::ProcessCommandLine(context, QStringLiteral("/L ") + first + u' ' + second);
+    EXPECT_EQ(childCount(), 0);
+    ASSERT_EQ(dialogs.messages().size(), 1u);
+    const QString text = dialogs.messages()[0].text;
+    const QString tried = first + u' ' + second;
+    EXPECT_TRUE(text.startsWith(QStringLiteral("File ") + tried + QStringLiteral(" could not be opened")))
+        << text.toStdString();
+    EXPECT_EQ(text.count(first), 1) << text.toStdString();
+    EXPECT_EQ(text.count(QStringLiteral("No such file or directory")), 1) << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("(100)"))) << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("(0)"))) << text.toStdString();
+}
+
+TEST_F(OpenImageTest, RecentFilesHoldWholePathsAndTellALocalAndAServerSlideOfOneNameApart)
+{
+    const QString local = writeSlide("big.tif");
+    fixture::FakeImageServer server;
+    ASSERT_TRUE(server.ok());
+    std::string error;
+    ASSERT_TRUE(server.addSlide("/big.tif", local.toStdString(), &error)) << error;
+    const QString url = QString::fromStdString(server.location("/big.tif"));
+
+    // A relative path, as typed in a terminal in the slide's folder.
+    const QString before = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(QFileInfo(local).absolutePath()));
+    shell::ShellContext context = frame->shellContext();
+    shell::ProcessCommandLine(context, QStringLiteral("big.tif"));
+    QDir::setCurrent(before);
+    shell::ProcessCommandLine(context, url);
+    ASSERT_EQ(childCount(), 2) << (dialogs.messages().empty() ? "" : dialogs.messages()[0].text.toStdString());
+
+    const QList<shell::RecentFileItem> items = shell::RecentFilesMenuItems(frame->settings());
+    ASSERT_EQ(items.size(), 2);
+    EXPECT_EQ(QFileInfo(items[1].tag).isAbsolute(), true) << items[1].tag.toStdString();
+    EXPECT_EQ(QFileInfo(items[1].tag).canonicalFilePath(), QFileInfo(local).canonicalFilePath());
+    EXPECT_NE(items[0].caption.mid(3), items[1].caption.mid(3))
+        << items[0].caption.toStdString() << " / " << items[1].caption.toStdString();
 }
 
 TEST_F(OpenImageTest, FailureMessageShowsThePathWithoutItsAccessToken)

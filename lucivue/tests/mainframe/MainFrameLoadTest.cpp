@@ -424,3 +424,24 @@ TEST_F(MainFrameLoadTest, PluginButtonPictureJoinsTheToolbarPictures)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(MainFrameLoadTest, LoggingFromTheCommandLineTicksTheLoggingItemAndReachesTheSlide)
+{
+    MainFrame& f = makeFrame(false);
+    f.CommandText = QStringLiteral("/L ") + writeSlide("logged.tif");
+    f.Load();
+    ASSERT_TRUE(shell.LoggingEnabled);
+    QAction* item = f.menuItem(QStringLiteral("mnuToolsLogging"));
+    ASSERT_NE(item, nullptr);
+    EXPECT_TRUE(item->isChecked());
+    ASSERT_EQ(f.loadedImageWindows().size(), 1u);
+    EXPECT_TRUE(f.loadedImageWindows().front()->Pindric1->Log());
+    // The item then turns it off, as a second press of its key would.
+    item->trigger();
+    EXPECT_FALSE(shell.LoggingEnabled);
+    EXPECT_FALSE(item->isChecked());
+}
+
+} // namespace

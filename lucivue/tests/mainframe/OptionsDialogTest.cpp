@@ -4,6 +4,7 @@
 #include <fstream>
 #include <string>
 
+#include <QFileInfo>
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -88,6 +89,10 @@ TEST_F(OptionsDialogTest, EveryPageIsReachedByItsOwnTabAndShowsItsContentWhole)
         // narrower screen scrolls them.
         const bool rowFits = row + (d.width() - bar->width()) <= d.screen()->availableGeometry().width();
         EXPECT_EQ(d.tabOptions->usesScrollButtons(), !rowFits) << row;
+        // A row that scrolls has the screen's whole width to scroll in.
+        if (!rowFits) {
+            EXPECT_GE(d.frameGeometry().width(), d.screen()->availableGeometry().width() - 8) << d.width();
+        }
         for (int i = 0; i < d.tabOptions->count(); ++i) {
             if (rowFits) {
                 EXPECT_TRUE(bar->rect().contains(bar->tabRect(i))) << d.tabOptions->tabText(i).toStdString();
@@ -209,6 +214,37 @@ TEST_F(OptionsDialogTest, FieldChecksWhenTheyLoseTheFocus)
     EXPECT_EQ(frame->options.AnnotationFRHeight, 480);
     EXPECT_EQ(frame->newsSettings().Frequency(), 3);
     EXPECT_EQ(settings.ReadSetting(QStringLiteral("News"), QStringLiteral("Frequency")), QStringLiteral("3"));
+}
+
+TEST_F(OptionsDialogTest, OkStoresAtOnceAndRefusesAMarkupFolderThatCannotBeMade)
+{
+    makeFrame();
+    const auto blocker = env.path("blocker");
+    std::ofstream(blocker) << "x";
+    const QString impossible = QString::fromStdString((blocker / "markup").string());
+    const QString usable = QString::fromStdString(env.path("new/markup").string());
+    runOptions([&](OptionsDialog& d) {
+        d.tabOptions->setCurrentIndex(OptionsDialog::General);
+        typeInto(d.txtMaximumMag, QStringLiteral("800"));
+        d.txtMarkupImageLocation->setFocus();
+        d.txtMarkupImageLocation->selectAll();
+        QTest::keyClicks(d.txtMarkupImageLocation, impossible);
+        click(d.cmdOK);
+        // Still open, nothing taken, and told why.
+        EXPECT_NE(d.result(), QDialog::Accepted);
+        EXPECT_NE(frame->options.MaximumMag, 800);
+        ASSERT_FALSE(dialogs.messages().empty());
+        EXPECT_TRUE(dialogs.messages().back().text.contains(impossible)) << dialogs.messages().back().text.toStdString();
+        d.txtMarkupImageLocation->selectAll();
+        QTest::keyClicks(d.txtMarkupImageLocation, usable);
+        click(d.cmdOK);
+    });
+    EXPECT_EQ(frame->options.MarkupImagePath, usable);
+    EXPECT_TRUE(QFileInfo(usable).isDir());
+    // On disk while the program still runs.
+    const shell::Settings fresh;
+    EXPECT_EQ(fresh.ReadSetting(QStringLiteral("General"), QStringLiteral("MaximumMag"), QString()), QStringLiteral("800"));
+    EXPECT_EQ(fresh.ReadSetting(QStringLiteral("General"), QStringLiteral("MarkupImagePath"), QString()), usable);
 }
 
 TEST(OptionsDialogConversions, ResolutionAndMagnification)

@@ -11,10 +11,13 @@
 #include <QMdiSubWindow>
 #include <QTest>
 #include <QToolBar>
+#include <QWheelEvent>
+#include <QApplication>
 
 #include "imagewindow/ImageWindow.h"
 #include "mainframe/MainFrame.h"
 #include "tests/FrameFixture.h"
+#include "viewport/control/CViewportCtrl.h"
 
 namespace {
 
@@ -134,6 +137,39 @@ TEST_F(ViewSyncTest, PanningAndZoomingOneWindowMovesTheOther)
     EXPECT_FALSE(tandrel->isChecked());
     EXPECT_EQ(a->mTandrelIndex, -1);
     EXPECT_FALSE(b->Pindric1->CrossHairVisible());
+}
+
+// A wheel turn as the mouse sends it: to the widget under the pointer, which need not be active.
+void turnWheel(QWidget& widget, int delta)
+{
+    const QPoint at = widget.rect().center();
+    QWheelEvent wheel(QPointF(at), QPointF(widget.mapToGlobal(at)), QPoint(), QPoint(0, delta), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(&widget, &wheel);
+    QCoreApplication::processEvents();
+}
+
+TEST_F(ViewSyncTest, AWheelOverTheInactiveWindowZoomsBothWindowsTogether)
+{
+    makeFrame();
+    frame->show();
+    ImageWindow* a = openSlide("a.tif", tissueSlide(60, 50));
+    ImageWindow* b = openSlide("b.tif", tissueSlide(84, 66));
+    ASSERT_TRUE(a && b);
+    sideBySide(*frame, a, b, [](ImageWindow& w) { w.Pindric1->setZoom(0.25f); });
+    activate(*frame, a);
+    QAction* tandrel = frame->menuItem(QStringLiteral("mnuToolsTandrel"));
+    ASSERT_TRUE(tandrel && tandrel->isEnabled());
+    tandrel->trigger();
+    ASSERT_EQ(frame->state.gSyncMode, 2);
+    ASSERT_EQ(frame->ActiveForm(), a);
+
+    const float before = b->Pindric1->zoom();
+    turnWheel(b->Pindric1->vpViewer(), 120);
+    ASSERT_NE(b->Pindric1->zoom(), before);
+    // The window turned is the one the other follows.
+    EXPECT_EQ(frame->ActiveForm(), b);
+    EXPECT_NEAR(a->Pindric1->zoom(), b->Pindric1->zoom(), 1e-4);
 }
 
 TEST_F(ViewSyncTest, SlidesOfOnePixelSizeButDifferentSizesFollowAtOneMagnification)

@@ -162,3 +162,55 @@ TEST_F(WindowArrangementTest, ZoomSliderShowsTheZoomAfterArrangementsWheelAndBut
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(WindowArrangementTest, RestoringAMaximisedWindowLeavesEveryWindowAUsableView)
+{
+    ImageWindow* active = windows.back();
+    ASSERT_TRUE(active->subWindow()->isMaximized());
+    // The restore button of the maximised window.
+    active->subWindow()->showNormal();
+    settleAll();
+    const QSize area = frame->mdiArea()->viewport()->size();
+    for (ImageWindow* window : windows) {
+        const QSize size = window->subWindow()->size();
+        EXPECT_GE(int64_t(size.width()) * size.height() * 16, int64_t(area.width()) * area.height())
+            << size.width() << "x" << size.height() << " of " << area.width() << "x" << area.height();
+        EXPECT_GT(window->Pindric1->height(), 100) << window->Pindric1->width() << "x" << window->Pindric1->height();
+    }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(WindowArrangementTest, AfterATileASlideAtItsLowestZoomIsWhollyInView)
+{
+    for (auto command : {&MainFrame::mnuWindowTileHorizontal_Click, &MainFrame::mnuWindowTileVertical_Click}) {
+        for (ImageWindow* window : windows) {
+            // Zoomed in and moved away first, then out as far as the window lets it.
+            window->Pindric1->setZoom(0.5f);
+            bool centred = true;
+            int32_t x = 2500, y = 1800;
+            window->Pindric1->SetView(x, y, centred);
+        }
+        (frame.get()->*command)();
+        settleAll();
+        for (ImageWindow* window : windows) {
+            pindral::CPindric& c = *window->Pindric1;
+            frame->mdiArea()->setActiveSubWindow(window->subWindow());
+            for (int i = 0; i < 12; ++i)
+                QTest::keyClick(&c, Qt::Key_Minus, Qt::ControlModifier);
+            fixture::settleView(c);
+            ASSERT_EQ(c.sldrZoom->value(), c.sldrZoom->minimum());
+            const int32_t slack = 2;
+            EXPECT_LE(c.viewX(), slack) << c.viewX();
+            EXPECT_LE(c.viewY(), slack) << c.viewY();
+            EXPECT_GE(int64_t(c.viewX()) + c.ViewWidth(), c.ImageWidth() - slack) << c.viewX() << "+" << c.ViewWidth();
+            EXPECT_GE(int64_t(c.viewY()) + c.ViewHeight(), c.ImageHeight() - slack) << c.viewY() << "+" << c.ViewHeight();
+        }
+    }
+}
+
+} // namespace

@@ -32,6 +32,8 @@ struct Participant {
         frame = std::make_unique<mainframe::MainFrame>(mainframe::MainFrame::Services{shell, settings, cipher, dialogs});
         settings.WriteBoolean(QStringLiteral("News"), QStringLiteral("PeriodicallyDisplayNews"), false);
         frame->Load();
+        // One size for every participant, inside the screen whatever frames are shown already.
+        frame->resize(780, 561);
         // Shown as the program shows it, so its image windows have their sizes.
         frame->show();
         QCoreApplication::processEvents();

@@ -383,6 +383,49 @@ TEST_F(ConferenceTest, AFollowerRefusesLocalAndFileImagePaths)
     EXPECT_EQ(follower.window()->ConferenceImageCount(), 2);
 }
 
+int messagesStartingWith(const ui::ScriptedDialogService& dialogs, const QString& start)
+{
+    int n = 0;
+    for (const auto& m : dialogs.messages())
+        n += m.text.startsWith(start);
+    return n;
+}
+
+TEST_F(ConferenceTest, ALocalImageOfTheLeaderIsNamedToTheLeaderAndToTheFollowerInWords)
+{
+    joinBoth(*this, leader, follower, server.port());
+    fixture::SlidePlan plan;
+    const std::string local = env.path("leaders-own.tif").string();
+    std::string error;
+    ASSERT_TRUE(fixture::writeSlide(local, plan, &error)) << error;
+    const QString told = QStringLiteral("This image was opened locally (or through localhost)");
+    // Without /M the image stays with the leader; with it, it goes out and the follower refuses it.
+    for (const bool secondInstance : {false, true}) {
+        SCOPED_TRACE(secondInstance);
+        leader.dialogs.clear();
+        follower.dialogs.clear();
+        leader.shell.AllowMultipleInstances = secondInstance;
+        const size_t sentBefore = server.messagesOfType("Insert Conference Attribute").size();
+        shell::OpenImageRequest request;
+        request.imagePath = QString::fromStdString(local);
+        auto* window = dynamic_cast<imagewindow::ImageWindow*>(leader.frame->OpenImageWindow(request));
+        ASSERT_NE(window, nullptr);
+        EXPECT_EQ(messagesStartingWith(leader.dialogs, told), 1);
+        if (secondInstance) {
+            ASSERT_TRUE(eventually([&] {
+                return messagesStartingWith(follower.dialogs, QStringLiteral("The leader's image leaders-own.tif was "
+                                                                             "opened locally")) == 1;
+            }));
+            EXPECT_TRUE(follower.dialogs.messages().back().text.contains(
+                QStringLiteral("Dravol clients will not be able to view this image")));
+            EXPECT_TRUE(follower.frame->loadedImageWindows().empty());
+        } else {
+            EXPECT_EQ(server.messagesOfType("Insert Conference Attribute").size(), sentBefore);
+        }
+        window->UnloadWindow();
+    }
+}
+
 // An analysis window with a running algorithm.
 class RunningAnalysis : public imagewindow::AnalysisWindowApi {
 public:

@@ -217,6 +217,54 @@ TEST_F(MailSnapshotTest, TheRegionsOfTheSelectedLayerGoWithTheMapFirstAndLeaveNo
     EXPECT_EQ(settings.ReadSetting(QStringLiteral("MailSnapshot"), QStringLiteral("DeleteLayer")), "0");
 }
 
+TEST_F(MailSnapshotTest, ARegionWithoutAZoomGoesAtFullResolutionAndTheMailSaysSo)
+{
+    fixture::FakeSmtpServer server;
+    useServer(server);
+    pindral::CPindric& control = openAndSettle();
+    addLayer(control, {{{100, 100, 300, 200, 0.0}}});
+    runWindow([&](remote::MailSnapshotWindow& w) {
+        w.chkDeleteLayer->setChecked(false);
+        fillAndMail(w);
+    });
+    ASSERT_EQ(server.messages().size(), 1u);
+    const fixture::ParsedMail mail = fixture::parseMail(server.messages()[0].data);
+    ASSERT_TRUE(mail.ok) << mail.error;
+    ASSERT_EQ(mail.parts.size(), 3u);
+    QImage picture;
+    ASSERT_TRUE(picture.loadFromData(QByteArray::fromStdString(mail.parts[2].content), "JPEG"));
+    EXPECT_EQ(picture.size(), QSize(200, 100));
+    const double m = remote::MailMicronsPerPixel(control.MicronsPerPixel());
+    const std::string& body = mail.parts[0].content;
+    EXPECT_EQ(body.rfind(remote::MailSnapshotLine(1, 1.0, 200, 100, m).toStdString(), 0), 0u) << body;
+}
+
+TEST_F(MailSnapshotTest, TheDeleteLayerBoxCountsOnlyForAMailOfRegionsAndThenDeletesTheLayer)
+{
+    fixture::FakeSmtpServer server;
+    useServer(server);
+    pindral::CPindric& control = openAndSettle();
+    const auto layer = addLayer(control, {{{100, 100, 300, 200, 1.0}}});
+    const int32_t layersBefore = control.annotations()->Count();
+    runWindow([&](remote::MailSnapshotWindow& w) {
+        ASSERT_TRUE(w.optRegions->isChecked());
+        ASSERT_TRUE(w.chkDeleteLayer->isVisibleTo(&w));
+        EXPECT_TRUE(w.chkDeleteLayer->isChecked());
+        EXPECT_TRUE(w.chkDeleteLayer->isEnabled());
+        // The current view leaves the layer alone, whatever the box says: the box says so.
+        QTest::mouseClick(w.optCurrentView, Qt::LeftButton, {}, QPoint(8, w.optCurrentView->height() / 2));
+        ASSERT_TRUE(w.optCurrentView->isChecked());
+        EXPECT_FALSE(w.chkDeleteLayer->isEnabled());
+        QTest::mouseClick(w.optRegions, Qt::LeftButton, {}, QPoint(8, w.optRegions->height() / 2));
+        ASSERT_TRUE(w.optRegions->isChecked());
+        EXPECT_TRUE(w.chkDeleteLayer->isEnabled());
+        fillAndMail(w);
+    });
+    ASSERT_EQ(server.messages().size(), 1u);
+    EXPECT_EQ(control.annotations()->Count(), layersBefore - 1);
+    EXPECT_NE(control.annotations()->SelectedAnnotation(), layer);
+}
+
 TEST_F(MailSnapshotTest, TheCurrentViewWithoutANoteAndTheLayerDeletedOnlyForRegions)
 {
     fixture::FakeSmtpServer server;

@@ -192,6 +192,13 @@ TEST_F(ProcessCommandLineTest, ArgumentsOfThisSystemRoundTrip)
     EXPECT_EQ(opener.calls[0].request.imagePath, "/data/my slide.kvd");
     EXPECT_EQ(opener.calls[0].request.annotationFile, "/data/my ann.xml");
 
+    // Arguments that carry their own quotes, as run.sh passes a slide and its annotation file.
+    opener.calls.clear();
+    ProcessCommandLine(context, CommandTextFromArguments({"\"/data/my slide.kvd\"", "\"/data/ann.xml\""}));
+    ASSERT_EQ(opener.calls.size(), 1u);
+    EXPECT_EQ(opener.calls[0].request.imagePath, "/data/my slide.kvd");
+    EXPECT_EQ(opener.calls[0].request.annotationFile, "/data/ann.xml");
+
     opener.calls.clear();
     ProcessCommandLine(context, CommandTextFromArguments({"<WMX><Image><URL>a b.kvd</URL></Image></WMX>"}));
     EXPECT_EQ(opener.openedPaths(), QStringList{"a b.kvd"});

@@ -22,6 +22,11 @@ TEST(ReadableError, TheReasonWithoutTheChannelsTokens)
         {115, "Access denied: invalid credentials", "Access denied: invalid credentials"},
         {100, "cKov: dColorManage: Profile missing (0)", "Profile missing"},
         {100, "cKov: ", "The reason is not known."},
+        // A local open: the box names the path, the reason comes once.
+        {100, "cKov: File /s/a b.tif(0) open failed, error=2: No such file or directory", "No such file or directory"},
+        {100, "File /s/a.tif(3) open failed, error=13", "Permission denied"},
+        {100, "File /s/n.tif(0) open failed, error=0: Not a TIFF or MDI file, bad magic number 21608 (0x5468)",
+         "The file is neither a TIFF file nor another kind of slide this program reads"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(pindral::ReadableError(c.code, QString::fromUtf8(c.message)).toStdString(), c.reason) << c.message;

@@ -1,0 +1,56 @@
+// A result of class IDs carries the classes' colours as its colour table, so a viewer shows each
+// class in its colour.
+#include <array>
+#include <chrono>
+#include <memory>
+
+#include <gtest/gtest.h>
+
+#include <gdal.h>
+
+#include "tools/classifier/tests/fixtures/ToolRunner.h"
+#include "tools/classifier/tests/fixtures/TwoColourSlide.h"
+#include "testing/TempEnv.h"
+
+namespace {
+
+using tool_test::runTool;
+using tool_test::ToolRun;
+
+class ClassColours : public fixture::TempEnvTest {
+protected:
+    std::string p(const std::string& name) const { return env.path(name).string(); }
+    tool_test::TwoColourSlide slide;
+};
+
+TEST_F(ClassColours, ADiscreteResultHasTheClassesColoursAsItsColourTable)
+{
+    ASSERT_TRUE(slide.writeImage(p("slide.tif")));
+    ASSERT_TRUE(slide.writeLabels(p("painted.png")));
+    ToolRun run = runTool({"label", p("slide.tif"), p("painted.png"), "--classes", "Background,Tumor", "--colors",
+                           "0xe6e6e6,0x5a1e6e"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    run = runTool({"train", "--out", p("c.sol"), "--preset", "Pure Spectral", p("painted.stf.tif")},
+                  std::chrono::seconds(300));
+    ASSERT_EQ(run.status, 0) << run.err;
+    run = runTool({"apply", p("c.sol"), p("slide.tif"), p("classes.tif")});
+    ASSERT_EQ(run.status, 0) << run.err;
+
+    GDALAllRegister();
+    const std::unique_ptr<void, void (*)(void*)> dataset(GDALOpen(p("classes.tif").c_str(), GA_ReadOnly),
+                                                         [](void* d) { GDALClose(d); });
+    ASSERT_TRUE(dataset);
+    GDALRasterBandH band = GDALGetRasterBand(dataset.get(), 1);
+    ASSERT_NE(band, nullptr);
+    GDALColorTableH table = GDALGetRasterColorTable(band);
+    ASSERT_NE(table, nullptr);
+    const GDALColorEntry* background = GDALGetColorEntry(table, 0);
+    const GDALColorEntry* tumor = GDALGetColorEntry(table, 1);
+    ASSERT_TRUE(background && tumor);
+    EXPECT_EQ((std::array<short, 3>{background->c1, background->c2, background->c3}), (std::array<short, 3>{230, 230, 230}));
+    EXPECT_EQ((std::array<short, 3>{tumor->c1, tumor->c2, tumor->c3}), (std::array<short, 3>{90, 30, 110}));
+    // The IDs themselves are untouched.
+    EXPECT_GE(tool_test::agreement(slide, tool_test::readBand(p("classes.tif"))), 0.99);
+}
+
+} // namespace
