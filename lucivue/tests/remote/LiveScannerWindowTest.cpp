@@ -803,6 +803,90 @@ TEST_F(LiveScannerTest, AnUnansweredCommandKeepsTheWindowServedAndCancelEndsTheW
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
 
+// The live video's connect meets a command the service never answers: the window is served
+// while the video control waits, shows that it waits, and its Cancel ends the wait at once and
+// the connect; the window connects again, and a close during such a wait closes it.
+TEST_F(LiveScannerTest, AnUnansweredVideoCommandKeepsTheWindowServedAndCancelEndsTheWait)
+{
+    rule("GetProperty", Replies::None);
+    rule("GetState", Replies::InterimThenFinal, fixture::stateFields(state));
+    remote::LiveScannerWindow* w = open();
+    ASSERT_NE(w, nullptr);
+    PaintCount statusPaints(w->lblLCD);
+    bool seen = false, shown = false, busy = false, repainted = false;
+    QString button;
+    QElapsedTimer sinceCancel;
+    // Acts once the video control's connection is up and the window shows the wait.
+    QTimer poll;
+    poll.setInterval(20);
+    QObject::connect(&poll, &QTimer::timeout, w, [&] {
+        if (seen || service.connectionCount() < 2 || !w->isWaitShown())
+            return;
+        seen = true;
+        shown = w->liveWindow() && w->liveWindow()->isVisible();
+        button = w->cmdConnect->text();
+        const QCursor* cursor = QApplication::overrideCursor();
+        busy = cursor && cursor->shape() == Qt::WaitCursor;
+        const int before = statusPaints.count;
+        w->lblLCD->update();
+        QTimer::singleShot(100, w, [&, before] {
+            repainted = statusPaints.count > before;
+            sinceCancel.start();
+            QTest::mouseClick(w->cmdConnect, Qt::LeftButton);
+        });
+    });
+    poll.start();
+    QElapsedTimer clock;
+    clock.start();
+    QTest::mouseClick(w->cmdConnect, Qt::LeftButton);
+    EXPECT_LT(clock.elapsed(), 5000);
+    ASSERT_TRUE(seen) << "the window was not served while the video control waited";
+    ASSERT_TRUE(sinceCancel.isValid());
+    EXPECT_LT(sinceCancel.elapsed(), 1000);
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(button, QStringLiteral("Cancel"));
+    EXPECT_TRUE(busy);
+    EXPECT_TRUE(repainted);
+
+    EXPECT_FALSE(w->isWaitShown());
+    EXPECT_EQ(w->lblLCD->text(), QStringLiteral("Canceled"));
+    EXPECT_EQ(w->cmdConnect->text(), QStringLiteral("Connect"));
+    EXPECT_FALSE(frame->state.gLiveConnected);
+    EXPECT_EQ(w->liveWindow(), nullptr);
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    EXPECT_TRUE(dialogs.messages().empty()) << dialogs.messages().front().text.toStdString();
+
+    // The service answers again: the same window connects, its live video too.
+    poll.stop();
+    soundRules();
+    connect(*w);
+    EXPECT_TRUE(w->bConnected);
+    ASSERT_NE(w->liveWindow(), nullptr);
+    EXPECT_TRUE(w->liveWindow()->isVisible());
+    QTest::mouseClick(w->cmdConnect, Qt::LeftButton); // Disconnect
+    ASSERT_FALSE(w->bConnected);
+
+    // Closing the window while the video control waits calls the wait off, then closes it.
+    rule("GetProperty", Replies::None);
+    const int connections = service.connectionCount();
+    QPointer<remote::LiveScannerWindow> window(w);
+    bool waitingAtClose = false;
+    QObject::disconnect(&poll, nullptr, w, nullptr);
+    QObject::connect(&poll, &QTimer::timeout, w, [&] {
+        if (waitingAtClose || service.connectionCount() < connections + 2 || !w->isWaitShown())
+            return;
+        waitingAtClose = true;
+        w->close();
+    });
+    poll.start();
+    clock.restart();
+    QTest::mouseClick(w->cmdConnect, Qt::LeftButton);
+    EXPECT_LT(clock.elapsed(), 5000);
+    EXPECT_TRUE(waitingAtClose);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window || window->isUnloaded(); }, 1000));
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
 class ScanResultsTest : public LiveScannerTest {
 protected:
     void SetUp() override
