@@ -3,6 +3,7 @@
 // version gate, logins and roles, the status messages the service sends unasked, and the scan
 // commands with their results.
 #include <filesystem>
+#include <functional>
 #include <fstream>
 
 #include <QAction>
@@ -805,23 +806,35 @@ TEST_F(LiveScannerTest, AnUnansweredCommandKeepsTheWindowServedAndCancelEndsTheW
 
 // The live video's connect meets a command the service never answers: the window is served
 // while the video control waits, shows that it waits, and its Cancel ends the wait at once and
-// the connect; the window connects again, and a close during such a wait closes it.
+// the connect; the window connects again, and a close of either window during such a wait
+// ends it.
 TEST_F(LiveScannerTest, AnUnansweredVideoCommandKeepsTheWindowServedAndCancelEndsTheWait)
 {
     rule("GetProperty", Replies::None);
     rule("GetState", Replies::InterimThenFinal, fixture::stateFields(state));
     remote::LiveScannerWindow* w = open();
     ASSERT_NE(w, nullptr);
+    // Runs `act` once the next connect's video control has its connection and the window
+    // shows the wait.
+    QTimer poll;
+    poll.setInterval(20);
+    const auto whenVideoWaits = [&](std::function<void()> act) {
+        const int connections = service.connectionCount();
+        QObject::disconnect(&poll, nullptr, nullptr, nullptr);
+        QObject::connect(&poll, &QTimer::timeout, w, [&, connections, act] {
+            if (service.connectionCount() < connections + 2 || !w->isWaitShown())
+                return;
+            poll.stop();
+            act();
+        });
+        poll.start();
+    };
+
     PaintCount statusPaints(w->lblLCD);
     bool seen = false, shown = false, busy = false, repainted = false;
     QString button;
     QElapsedTimer sinceCancel;
-    // Acts once the video control's connection is up and the window shows the wait.
-    QTimer poll;
-    poll.setInterval(20);
-    QObject::connect(&poll, &QTimer::timeout, w, [&] {
-        if (seen || service.connectionCount() < 2 || !w->isWaitShown())
-            return;
+    whenVideoWaits([&] {
         seen = true;
         shown = w->liveWindow() && w->liveWindow()->isVisible();
         button = w->cmdConnect->text();
@@ -835,7 +848,6 @@ TEST_F(LiveScannerTest, AnUnansweredVideoCommandKeepsTheWindowServedAndCancelEnd
             QTest::mouseClick(w->cmdConnect, Qt::LeftButton);
         });
     });
-    poll.start();
     QElapsedTimer clock;
     clock.start();
     QTest::mouseClick(w->cmdConnect, Qt::LeftButton);
@@ -857,7 +869,6 @@ TEST_F(LiveScannerTest, AnUnansweredVideoCommandKeepsTheWindowServedAndCancelEnd
     EXPECT_TRUE(dialogs.messages().empty()) << dialogs.messages().front().text.toStdString();
 
     // The service answers again: the same window connects, its live video too.
-    poll.stop();
     soundRules();
     connect(*w);
     EXPECT_TRUE(w->bConnected);
@@ -866,25 +877,38 @@ TEST_F(LiveScannerTest, AnUnansweredVideoCommandKeepsTheWindowServedAndCancelEnd
     QTest::mouseClick(w->cmdConnect, Qt::LeftButton); // Disconnect
     ASSERT_FALSE(w->bConnected);
 
-    // Closing the window while the video control waits calls the wait off, then closes it.
+    // Closing the live video window while its control waits disconnects at once.
     rule("GetProperty", Replies::None);
-    const int connections = service.connectionCount();
+    bool videoClosed = false;
+    whenVideoWaits([&] {
+        videoClosed = true;
+        w->liveWindow()->close();
+    });
+    clock.restart();
+    QTest::mouseClick(w->cmdConnect, Qt::LeftButton);
+    EXPECT_LT(clock.elapsed(), 5000);
+    EXPECT_TRUE(videoClosed);
+    EXPECT_FALSE(w->bConnected);
+    EXPECT_EQ(w->liveWindow(), nullptr);
+    EXPECT_FALSE(w->isWaitShown());
+    EXPECT_EQ(w->cmdConnect->text(), QStringLiteral("Connect"));
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+
+    // Closing the scanner window while the video control waits calls the wait off, then
+    // closes it.
     QPointer<remote::LiveScannerWindow> window(w);
     bool waitingAtClose = false;
-    QObject::disconnect(&poll, nullptr, w, nullptr);
-    QObject::connect(&poll, &QTimer::timeout, w, [&] {
-        if (waitingAtClose || service.connectionCount() < connections + 2 || !w->isWaitShown())
-            return;
+    whenVideoWaits([&] {
         waitingAtClose = true;
         w->close();
     });
-    poll.start();
     clock.restart();
     QTest::mouseClick(w->cmdConnect, Qt::LeftButton);
     EXPECT_LT(clock.elapsed(), 5000);
     EXPECT_TRUE(waitingAtClose);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !window || window->isUnloaded(); }, 1000));
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    EXPECT_TRUE(dialogs.messages().empty()) << dialogs.messages().front().text.toStdString();
 }
 
 class ScanResultsTest : public LiveScannerTest {
