@@ -337,6 +337,41 @@ TEST_F(VideoByProgId, CancelWaitEndsAnUnansweredConnectAndTheControlConnectsAfte
     EXPECT_EQ(last[0].toInt(), 0);
 }
 
+// The end of the connection, or of the control itself, from an event served while Connect
+// waits for a reply ends the wait at once.
+TEST_F(VideoFixture, ADisconnectOrTheControlsEndDuringAnUnansweredConnectEndsItsWait)
+{
+    fixture::ScannerRule silent;
+    silent.messageType = "AreaCamModes";
+    silent.replies = fixture::ScannerRule::Replies::None;
+    peer.service.setRule(silent);
+    for (bool destroy : {false, true}) {
+        auto* video = new CControllerVideo;
+        video->setTimeOut(5000);
+        video->setHost(QString::fromStdString(peer.service.host()));
+        video->setPort(int16_t(peer.service.port()));
+        QTimer ender;
+        ender.setSingleShot(true);
+        QObject::connect(&ender, &QTimer::timeout, [&] {
+            if (destroy)
+                delete video;
+            else
+                video->Disconnect();
+        });
+        ender.start(300);
+        QElapsedTimer clock;
+        clock.start();
+        int32_t stat = 0;
+        EXPECT_EQ(video->Connect(stat), com::S_FALSE);
+        EXPECT_EQ(stat, -101);
+        EXPECT_LT(clock.elapsed(), 1000) << (destroy ? "destroyed" : "disconnected");
+        if (!destroy) {
+            EXPECT_FALSE(video->waiting());
+            delete video;
+        }
+    }
+}
+
 TEST_F(VideoFixture, FramesAreDrawnAtTheTopLeftOnGreyAndSizeChangesAreReported)
 {
     auto video = connected(peer);
