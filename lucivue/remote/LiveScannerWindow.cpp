@@ -174,7 +174,7 @@ LiveScannerWindow::LiveScannerWindow(mainframe::MainFrame& frame, RevisitModule&
     waitLook_->setSingleShot(true);
     waitLook_->setInterval(kWaitLookMs);
     connect(waitLook_, &QTimer::timeout, this, [this] { showWaiting(true); });
-    connect(controller_, &ControllerHost::busyChanged, this, &LiveScannerWindow::controllerBusy);
+    connect(controller_, &ControllerHost::busyChanged, this, &LiveScannerWindow::controlBusy);
     connect(controller_, &ControllerHost::LCDUpdateReceived, this, &LiveScannerWindow::Controller_LCDUpdateReceived);
     connect(controller_, &ControllerHost::GetMacroCameraImageReceived, this,
             &LiveScannerWindow::Controller_GetMacroCameraImageReceived);
@@ -422,10 +422,16 @@ void LiveScannerWindow::SetSlideCursor(int16_t position)
 
 // ---- Connect ----
 
-void LiveScannerWindow::controllerBusy(bool busy)
+bool LiveScannerWindow::commandWaiting() const
 {
-    if (busy) {
-        waitLook_->start();
+    return controller_->busy() || (live_ && live_->busy());
+}
+
+void LiveScannerWindow::controlBusy()
+{
+    if (commandWaiting()) {
+        if (!waitShown_ && !waitLook_->isActive())
+            waitLook_->start();
         return;
     }
     waitLook_->stop();
@@ -439,7 +445,7 @@ void LiveScannerWindow::controllerBusy(bool busy)
 void LiveScannerWindow::showWaiting(bool waiting)
 {
     // The connect has a Cancel of its own.
-    if (waiting && (connecting_ || !controller_->busy()))
+    if (waiting && (connecting_ || !commandWaiting()))
         return;
     if (waiting == waitShown_)
         return;
@@ -461,6 +467,8 @@ void LiveScannerWindow::cancelWait()
 {
     waitCancelled_ = true;
     controller_->CancelWait();
+    if (live_)
+        live_->CancelWait();
 }
 
 void LiveScannerWindow::connectCancelledInWait()
@@ -642,8 +650,7 @@ bool LiveScannerWindow::connectSequence()
 
     setCursorBusy(false);
     setStatus(textOf(State, "CurrentActivity"));
-    startLiveVideo();
-    return true;
+    return startLiveVideo();
 }
 
 bool LiveScannerWindow::openConnection(int32_t& stat)
@@ -883,6 +890,7 @@ LiveWindow& LiveScannerWindow::ensureLiveWindow()
 {
     if (!live_) {
         live_ = new LiveWindow(*this, &frame_);
+        connect(live_, &LiveWindow::busyChanged, this, &LiveScannerWindow::controlBusy);
         // An unloaded live window stays until the event loop takes it: its unload may run
         // inside this window's Disconnect.
         QPointer<LiveWindow> window = live_;
@@ -926,7 +934,7 @@ void LiveScannerWindow::setLiveVisibleOnImages(bool connected)
         window->Pindric1->setLiveVisible(connected && window->DataURL.isEmpty());
 }
 
-void LiveScannerWindow::startLiveVideo()
+bool LiveScannerWindow::startLiveVideo()
 {
     LiveWindow& live = ensureLiveWindow();
     live.show();
@@ -935,12 +943,20 @@ void LiveScannerWindow::startLiveVideo()
     // The video control takes the port as its own port type; the settings hold it whole.
     live.setConnection(module_.TessaronHost, ScannerPort(module_.TessaronPort).value_or(0), userName_, password_,
                        token_);
+    // Its connect serves this window's events: the user may call its wait off, or close the
+    // live window (which disconnects).
+    const QPointer<LiveWindow> window(&live);
     live.Connect();
+    if (!window || window->isUnloaded())
+        return true;
+    if (waitCancelled_)
+        return false;
     float min = 0, max = 0;
     live.GetFocusLimits(min, max);
     live.SetFocusLimits(min, max);
     live.StartVideo();
     cmbCameraModes_Click();
+    return true;
 }
 
 // ---- Disconnect and unload ----
@@ -985,7 +1001,7 @@ void LiveScannerWindow::closeEvent(QCloseEvent* event)
         event->ignore();
         return;
     }
-    if (controller_->busy()) {
+    if (commandWaiting()) {
         // A command waiting for its reply is called off first; the window closes once the
         // call has returned.
         closeAfterWait_ = true;

@@ -186,7 +186,8 @@ private:
     bool fillTiles();
     void applyCameraMode();
     LiveWindow& ensureLiveWindow();
-    void startLiveVideo();
+    // False when the user called the video control's wait off (or the live window went).
+    bool startLiveVideo();
     void setLiveVisibleOnImages(bool connected);
     void clearTile(int index);
     void showErrorDialog(const QString& prefix, const com::DispatchPtr& result, bool modal);
@@ -194,10 +195,11 @@ private:
     void scanReceived(bool orig, const com::DispatchPtr& result, const QString& prefix);
     void openScanAddress(const QString& address);
     void setCursorBusy(bool busy);
-    // A waited command of the controller serves this window's events: after a moment the
-    // window shows it is waiting (hourglass, commands off, the Connect button reading
-    // "Cancel"), and the button calls the wait off.
-    void controllerBusy(bool busy);
+    // A waited command of the controller or of the live video control serves this window's
+    // events: after a moment the window shows it is waiting (hourglass, commands off, the
+    // Connect button reading "Cancel"), and the button calls the waits of both off.
+    void controlBusy();
+    bool commandWaiting() const;
     void showWaiting(bool waiting);
     void cancelWait();
     // The end of a connect sequence whose wait the user called off.

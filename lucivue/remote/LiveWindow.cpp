@@ -8,6 +8,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QPalette>
 #include <QSlider>
 #include <QTimer>
@@ -70,6 +71,11 @@ LiveWindow::~LiveWindow()
     // called from a destructor.
     if (!unloaded_)
         saveSettings();
+    // Deleted by an event served inside a call of the control: that call ends with it.
+    if (calls_ > 0) {
+        calls_ = 0;
+        emit busyChanged(false);
+    }
 }
 
 void LiveWindow::createVideoControl()
@@ -209,7 +215,23 @@ com::HResult LiveWindow::call(const char* name, std::vector<QVariant>& args)
 {
     if (!created())
         return com::E_FAIL;
-    return com::invoke(*control_, name, com::InvokeKind::Method, args).hr;
+    // The events served inside a waited call may delete this window, and the control with it.
+    const QPointer<LiveWindow> self(this);
+    if (calls_++ == 0)
+        emit busyChanged(true);
+    // No counted copy of the control: it may be gone by the time the call returns.
+    const com::HResult hr = com::invoke(*control_, name, com::InvokeKind::Method, args).hr;
+    if (self && --calls_ == 0)
+        emit busyChanged(false);
+    return hr;
+}
+
+void LiveWindow::CancelWait()
+{
+    if (!created())
+        return;
+    std::vector<QVariant> none;
+    com::invoke(*control_, "CancelWait", com::InvokeKind::Method, none);
 }
 
 void LiveWindow::put(const char* name, const QVariant& value)

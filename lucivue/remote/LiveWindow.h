@@ -62,6 +62,11 @@ public:
     void setConnection(const QString& host, int port, const QString& user, const QString& password,
                        const QString& token);
     int32_t Connect();
+    // Whether a call of the video control is under way: a waited one serves the thread's events
+    // until its reply comes, so windows may be served in the middle of one.
+    bool busy() const { return calls_ > 0; }
+    // Ends the wait of the video control's command under way; the connection stays.
+    void CancelWait();
     void GetFocusLimits(float& min, float& max);
     void StartVideo();
     void SetVideoMode(int32_t modeFrom1);
@@ -99,6 +104,8 @@ public:
 signals:
     // After the window's own unload (it has already asked the scanner window to disconnect).
     void unloaded();
+    // The first call of the video control under way began (true), or the last one ended (false).
+    void busyChanged(bool busy);
 
 private Q_SLOTS:
     // The video control's events.
@@ -152,6 +159,7 @@ private:
     int manualFocusHolders_ = 0;
     bool unloading_ = false;
     bool unloaded_ = false;
+    int calls_ = 0;
 };
 
 } // namespace remote

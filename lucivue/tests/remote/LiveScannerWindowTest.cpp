@@ -3,6 +3,7 @@
 // version gate, logins and roles, the status messages the service sends unasked, and the scan
 // commands with their results.
 #include <filesystem>
+#include <functional>
 #include <fstream>
 
 #include <QAction>
@@ -801,6 +802,113 @@ TEST_F(LiveScannerTest, AnUnansweredCommandKeepsTheWindowServedAndCancelEndsTheW
     EXPECT_TRUE(waitingAtClose);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !window || window->isUnloaded(); }, 1000));
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+// The live video's connect meets a command the service never answers: the window is served
+// while the video control waits, shows that it waits, and its Cancel ends the wait at once and
+// the connect; the window connects again, and a close of either window during such a wait
+// ends it.
+TEST_F(LiveScannerTest, AnUnansweredVideoCommandKeepsTheWindowServedAndCancelEndsTheWait)
+{
+    rule("GetProperty", Replies::None);
+    rule("GetState", Replies::InterimThenFinal, fixture::stateFields(state));
+    remote::LiveScannerWindow* w = open();
+    ASSERT_NE(w, nullptr);
+    // Runs `act` once the next connect's video control has its connection and the window
+    // shows the wait.
+    QTimer poll;
+    poll.setInterval(20);
+    const auto whenVideoWaits = [&](std::function<void()> act) {
+        const int connections = service.connectionCount();
+        QObject::disconnect(&poll, nullptr, nullptr, nullptr);
+        QObject::connect(&poll, &QTimer::timeout, w, [&, connections, act] {
+            if (service.connectionCount() < connections + 2 || !w->isWaitShown())
+                return;
+            poll.stop();
+            act();
+        });
+        poll.start();
+    };
+
+    PaintCount statusPaints(w->lblLCD);
+    bool seen = false, shown = false, busy = false, repainted = false;
+    QString button;
+    QElapsedTimer sinceCancel;
+    whenVideoWaits([&] {
+        seen = true;
+        shown = w->liveWindow() && w->liveWindow()->isVisible();
+        button = w->cmdConnect->text();
+        const QCursor* cursor = QApplication::overrideCursor();
+        busy = cursor && cursor->shape() == Qt::WaitCursor;
+        const int before = statusPaints.count;
+        w->lblLCD->update();
+        QTimer::singleShot(100, w, [&, before] {
+            repainted = statusPaints.count > before;
+            sinceCancel.start();
+            QTest::mouseClick(w->cmdConnect, Qt::LeftButton);
+        });
+    });
+    QElapsedTimer clock;
+    clock.start();
+    QTest::mouseClick(w->cmdConnect, Qt::LeftButton);
+    EXPECT_LT(clock.elapsed(), 5000);
+    ASSERT_TRUE(seen) << "the window was not served while the video control waited";
+    ASSERT_TRUE(sinceCancel.isValid());
+    EXPECT_LT(sinceCancel.elapsed(), 1000);
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(button, QStringLiteral("Cancel"));
+    EXPECT_TRUE(busy);
+    EXPECT_TRUE(repainted);
+
+    EXPECT_FALSE(w->isWaitShown());
+    EXPECT_EQ(w->lblLCD->text(), QStringLiteral("Canceled"));
+    EXPECT_EQ(w->cmdConnect->text(), QStringLiteral("Connect"));
+    EXPECT_FALSE(frame->state.gLiveConnected);
+    EXPECT_EQ(w->liveWindow(), nullptr);
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    EXPECT_TRUE(dialogs.messages().empty()) << dialogs.messages().front().text.toStdString();
+
+    // The service answers again: the same window connects, its live video too.
+    soundRules();
+    connect(*w);
+    EXPECT_TRUE(w->bConnected);
+    ASSERT_NE(w->liveWindow(), nullptr);
+    EXPECT_TRUE(w->liveWindow()->isVisible());
+    QTest::mouseClick(w->cmdConnect, Qt::LeftButton); // Disconnect
+    ASSERT_FALSE(w->bConnected);
+
+    // Closing the live video window while its control waits disconnects at once.
+    rule("GetProperty", Replies::None);
+    bool videoClosed = false;
+    whenVideoWaits([&] {
+        videoClosed = true;
+        w->liveWindow()->close();
+    });
+    clock.restart();
+    QTest::mouseClick(w->cmdConnect, Qt::LeftButton);
+    EXPECT_LT(clock.elapsed(), 5000);
+    EXPECT_TRUE(videoClosed);
+    EXPECT_FALSE(w->bConnected);
+    EXPECT_EQ(w->liveWindow(), nullptr);
+    EXPECT_FALSE(w->isWaitShown());
+    EXPECT_EQ(w->cmdConnect->text(), QStringLiteral("Connect"));
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+
+    // Closing the scanner window while the video control waits calls the wait off, then
+    // closes it.
+    QPointer<remote::LiveScannerWindow> window(w);
+    bool waitingAtClose = false;
+    whenVideoWaits([&] {
+        waitingAtClose = true;
+        w->close();
+    });
+    clock.restart();
+    QTest::mouseClick(w->cmdConnect, Qt::LeftButton);
+    EXPECT_LT(clock.elapsed(), 5000);
+    EXPECT_TRUE(waitingAtClose);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window || window->isUnloaded(); }, 1000));
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    EXPECT_TRUE(dialogs.messages().empty()) << dialogs.messages().front().text.toStdString();
 }
 
 class ScanResultsTest : public LiveScannerTest {

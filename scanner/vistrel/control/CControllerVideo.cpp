@@ -9,6 +9,7 @@
 #include <unistd.h>
 #include <utility>
 
+#include <QDeadlineTimer>
 #include <QImage>
 #include <QMetaObject>
 #include <QPainter>
@@ -37,6 +38,9 @@ namespace {
 constexpr const char* kSource = "ControllerVideo";
 constexpr uint32_t kTextEntry = 201;
 const QColor kBackground(198, 198, 198);
+// A wait for a reply first blocks this long: most replies come within it, and the window is
+// not served for a time nobody notices.
+constexpr uint32_t kBlockBeforeServingMs = 40;
 
 const QvkStringTable& vistrelStrings()
 {
@@ -116,6 +120,7 @@ CControllerVideo::~CControllerVideo()
     // A Connect still waiting (its events ended this control) stops waiting.
     if (fConnecting)
         fConnecting->cancel();
+    CancelWait();
     if (fVideoRunning)
         StopVideo();
     fStopRequest.set();
@@ -190,8 +195,8 @@ void CControllerVideo::CloseConnection()
 com::HResult CControllerVideo::Connect(int32_t& outStatCode)
 {
     outStatCode = -101;
-    if (fConnecting)
-        return com::S_FALSE; // a Connect made while one is waiting
+    if (fConnecting || waiting())
+        return com::S_FALSE; // made from the events served while a command waits
     // A second Connect replaces the first connection instead of leaving it running.
     CloseConnection();
     fTransport = nullptr;
@@ -288,14 +293,58 @@ bool CControllerVideo::WriteMessage(iMessage& message, bool trace)
     return fTransport && message.WriteTo(fTransport.Get(), trace) == kMsgOk;
 }
 
+CControllerVideo::WaitEnd CControllerVideo::AwaitReply(platform::Event& reply)
+{
+    const auto waitFor = [&](uint32_t ms) {
+        const int which = platform::Event::waitAny({&reply, &fPumpStopped}, ms);
+        return which == 0 ? WaitEnd::Replied : which == 1 ? WaitEnd::ConnectionEnded : WaitEnd::TimedOut;
+    };
+    const uint32_t bound = uint32_t(fTimeOutMs);
+    if (!ui::onApplicationThread() || bound <= kBlockBeforeServingMs)
+        return waitFor(bound);
+    const WaitEnd first = waitFor(kBlockBeforeServingMs);
+    if (first != WaitEnd::TimedOut)
+        return first;
+    const QDeadlineTimer deadline(qint64(bound - kBlockBeforeServingMs));
+    // The mark lives here and is looked at first, so that the destructor, run by an event
+    // served meanwhile, ends the wait by setting it; then nothing of the control is touched.
+    const QPointer<CControllerVideo> alive(this);
+    bool cancelled = false;
+    fWaitCancelled = &cancelled;
+    ui::serveEventsUntil(
+        [&] { return cancelled || reply.isSet() || fPumpStopped.isSet() || deadline.hasExpired(); });
+    if (!alive)
+        return WaitEnd::ControlGone;
+    fWaitCancelled = nullptr;
+    raiseHeldLater();
+    return cancelled ? WaitEnd::Cancelled : waitFor(0);
+}
+
 bool CControllerVideo::WaitForReply(platform::Event& reply, const char* what)
 {
-    const uint32_t bound = uint32_t(fTimeOutMs);
-    if (platform::Event::waitAny({&reply, &fPumpStopped}, bound) == 0)
+    switch (AwaitReply(reply)) {
+    case WaitEnd::Replied:
         return true;
-    logError(__LINE__, fPumpStopped.isSet() ? platform::cFormat("Connection ended while waiting for %s", what)
-                                            : platform::cFormat("No reply to %s in time", what));
+    case WaitEnd::ConnectionEnded:
+        logError(__LINE__, platform::cFormat("Connection ended while waiting for %s", what));
+        return false;
+    case WaitEnd::TimedOut:
+        logError(__LINE__, platform::cFormat("No reply to %s in time", what));
+        return false;
+    case WaitEnd::Cancelled:
+        logError(__LINE__, platform::cFormat("Wait for %s cancelled", what));
+        return false;
+    case WaitEnd::ControlGone:
+        break;
+    }
     return false;
+}
+
+com::HResult CControllerVideo::CancelWait()
+{
+    if (fWaitCancelled)
+        *fWaitCancelled = true;
+    return com::S_OK;
 }
 
 com::HResult CControllerVideo::Disconnect()
@@ -443,6 +492,36 @@ void CControllerVideo::postToWindow(void (CControllerVideo::*handler)())
         Qt::QueuedConnection);
 }
 
+void CControllerVideo::raiseEvent(std::function<void()> event)
+{
+    // The host learns nothing while its call waits, as when the wait held the thread.
+    if (!waiting() && fHeld.empty()) {
+        event();
+        return;
+    }
+    fHeld.push_back(std::move(event));
+}
+
+void CControllerVideo::raiseHeldLater()
+{
+    if (fHeld.empty() || fRaisePosted)
+        return;
+    fRaisePosted = true;
+    postToWindow(&CControllerVideo::raiseHeld);
+}
+
+void CControllerVideo::raiseHeld()
+{
+    fRaisePosted = false;
+    // A handler may end the control or make a waited call: each step looks again.
+    const QPointer<CControllerVideo> alive(this);
+    while (alive && !waiting() && !fHeld.empty()) {
+        const std::function<void()> event = std::move(fHeld.front());
+        fHeld.pop_front();
+        event();
+    }
+}
+
 void CControllerVideo::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
@@ -476,7 +555,7 @@ void CControllerVideo::OnVideoSizeChangedMessage(int width, int height)
         std::lock_guard lock(fStateLock);
         fModes.selectByWidth(width);
     }
-    emit VideoSizeChanged(width, height);
+    raiseEvent([this, width, height] { emit VideoSizeChanged(width, height); });
 }
 
 // ---- receive-thread handlers ------------------------------------------------------------
@@ -604,6 +683,8 @@ com::HResult CControllerVideo::BeginManualFocus()
         logError(__LINE__, "Focus mode is already on");
         return com::S_OK;
     }
+    if (waiting())
+        return com::S_FALSE;
     fFocusReply.reset();
     if (SendRequest("StartManualFocus", {{"MacroFocus", "False"}}) != 0)
         return com::S_FALSE;
@@ -626,23 +707,25 @@ com::HResult CControllerVideo::FocusValue(float inValue)
 com::HResult CControllerVideo::EndManualFocus()
 {
     // Outside focus mode the service expects no end marker: nothing is written.
-    if (!fFocusMode || !fTransport)
+    if (!fFocusMode || !fTransport || waiting())
         return com::S_FALSE;
     int32_t sent = 0;
     fTransport->Send("<END>", 5, sent);
-    const bool confirmed = WaitForReply(fFocusReply, "the end of manual focus");
+    // The marker ends focus mode on the service's side: no focus line follows it.
     fFocusMode = false;
-    return confirmed ? com::S_OK : com::S_FALSE;
+    return WaitForReply(fFocusReply, "the end of manual focus") ? com::S_OK : com::S_FALSE;
 }
 
 void CControllerVideo::OnFocusLimitsChangedMessage()
 {
-    emit FocusLimitsChanged(fLowerLimit.load(), fUpperLimit.load());
+    const float min = fLowerLimit.load(), max = fUpperLimit.load();
+    raiseEvent([this, min, max] { emit FocusLimitsChanged(min, max); });
 }
 
 void CControllerVideo::OnFocusChangedMessage()
 {
-    emit FocusChanged(fFocusPosition.load());
+    const float value = fFocusPosition.load();
+    raiseEvent([this, value] { emit FocusChanged(value); });
 }
 
 // ---- camera modes -----------------------------------------------------------------------
@@ -717,6 +800,7 @@ const com::DispatchTable& CControllerVideo::dispatchTable() const
         com::propPut<&CControllerVideo::setUsername>(kUsername, "Username"),
         com::propGet<&CControllerVideo::Password>(kPassword, "Password"),
         com::propPut<&CControllerVideo::setPassword>(kPassword, "Password"),
+        com::method<&CControllerVideo::CancelWait>(kCancelWait, "CancelWait"),
     });
     return table;
 }

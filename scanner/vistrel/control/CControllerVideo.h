@@ -9,11 +9,15 @@
 // service sends is read and handled on the receive thread (VideoRecvPump), which reaches the
 // GUI thread only through queued calls. The receive thread is joined once its transport is
 // closed (Disconnect, a new Connect, destruction). Waits for replies are bounded by TimeOut
-// and end as soon as the receive thread ends. Connect's attempt to reach the service, bounded
-// by TimeOut too, runs on a thread of its own while the GUI thread serves its events; a
-// Disconnect meanwhile calls it off.
+// and end as soon as the receive thread ends; on the GUI thread such a wait blocks a moment,
+// then serves the thread's events, and CancelWait ends it at once. The events the control
+// raises while a command waits are held and raised in their order after it has returned.
+// Connect's attempt to reach the service, bounded by TimeOut too, runs on a thread of its own
+// while the GUI thread serves its events; a Disconnect meanwhile calls it off.
 #include <atomic>
 #include <cstdint>
+#include <deque>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -69,7 +73,7 @@ public:
         kHost = 1, kPort = 2, kUserid = 3, kConnect = 4, kDisconnect = 5, kStartVideo = 6, kStopVideo = 7,
         kVideoModeCount = 8, kGetVideoMode = 9, kGetCurrentVideoMode = 10, kGetFocusLimits = 11,
         kBeginManualFocus = 12, kFocusValue = 13, kEndManualFocus = 14, kSetVideoMode = 15, kToken = 16,
-        kUsername = 17, kPassword = 18,
+        kUsername = 17, kPassword = 18, kCancelWait = 19,
     };
     enum : com::DispId { kEvVideoSizeChanged = 1, kEvFocusLimitsChanged = 2, kEvFocusChanged = 3 };
     static constexpr int kDefaultTimeOutMs = 30000;
@@ -110,6 +114,12 @@ public:
     com::HResult BeginManualFocus();
     com::HResult FocusValue(float inValue);
     com::HResult EndManualFocus();
+    // Ends the wait of the command under way at once (it fails as one whose reply did not
+    // come); the connection stays and later commands work as before. A waited command
+    // (Connect, BeginManualFocus, EndManualFocus) made while another waits is refused.
+    com::HResult CancelWait();
+    // Whether a command waits for its reply.
+    bool waiting() const { return fWaitCancelled != nullptr; }
 
     int timeOut() const { return fTimeOutMs; }
     void setTimeOut(int ms) { fTimeOutMs = ms < 0 ? 0 : ms; }
@@ -146,6 +156,11 @@ private:
     void OnFocusLimitsChangedMessage();
     void OnFocusChangedMessage();
     void postToWindow(void (CControllerVideo::*handler)());
+    // Raises an event now, or after the waiting command has returned (in order with the
+    // events held before it).
+    void raiseEvent(std::function<void()> event);
+    void raiseHeldLater();
+    void raiseHeld();
     void requestRepaint();
 
     struct Field {
@@ -157,6 +172,12 @@ private:
     bool WriteMessage(iMessage& message, bool trace);
     // Connect's requests (Authenticate has no SessionId, ClientId before Guid).
     bool SendAuthenticate();
+    enum class WaitEnd { Replied, ConnectionEnded, TimedOut, Cancelled, ControlGone };
+    // One wait for `reply` or the end of the receive thread within TimeOut; on the GUI thread
+    // it serves the thread's events after a moment. ControlGone: the events served ended the
+    // control, and nothing of it may be touched.
+    WaitEnd AwaitReply(platform::Event& reply);
+    // AwaitReply, its failures logged; true when the reply came.
     bool WaitForReply(platform::Event& reply, const char* what);
     // Closes the transport (when open) and joins the receive thread.
     void CloseConnection();
@@ -199,6 +220,10 @@ private:
     bool fVideoRunning = false;
     bool fFocusMode = false;
     platform::ConnectAttempt* fConnecting = nullptr; // the attempt of a Connect that waits
+    // The cancel mark of the wait under way (waited commands do not nest), null when none.
+    bool* fWaitCancelled = nullptr;
+    std::deque<std::function<void()>> fHeld;
+    bool fRaisePosted = false;
 };
 
 } // namespace vistrel

@@ -302,6 +302,76 @@ TEST_F(VideoFixture, AConnectToASilentHostServesEventsAndEndsAtItsLimitADisconne
     EXPECT_EQ(stat, 0);
 }
 
+// A service that takes the Authenticate and never answers: the thread is served while Connect
+// waits, CancelWait (late-bound, as the window calls it) ends the wait at once, and the same
+// control connects once the service answers.
+TEST_F(VideoByProgId, CancelWaitEndsAnUnansweredConnectAndTheControlConnectsAfterwards)
+{
+    fixture::ScannerRule silent;
+    silent.messageType = "Authenticate";
+    silent.replies = fixture::ScannerRule::Replies::None;
+    peer.service.setRule(silent);
+    put("Host", QString::fromStdString(peer.service.host()));
+    put("Port", QVariant::fromValue<short>(int16_t(peer.service.port())));
+    int ticks = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+    ticker.start(20);
+    QElapsedTimer sinceCancel;
+    com::HResult cancelled = com::E_FAIL;
+    QTimer::singleShot(300, object, [&] {
+        sinceCancel.start();
+        std::vector<QVariant> none;
+        cancelled = com::invoke(*video, "CancelWait", InvokeKind::Method, none).hr;
+    });
+    EXPECT_EQ(call("Connect", {0}).hr, com::S_FALSE);
+    EXPECT_EQ(last[0].toInt(), -101);
+    ASSERT_TRUE(sinceCancel.isValid()) << "the thread was not served while Connect waited";
+    EXPECT_LT(sinceCancel.elapsed(), 1000);
+    EXPECT_EQ(cancelled, com::S_OK);
+    EXPECT_GE(ticks, 8);
+    EXPECT_TRUE(logHas("Wait for Authenticate cancelled."));
+
+    peer.service.clearRules();
+    ASSERT_EQ(call("Connect", {0}).hr, com::S_OK);
+    EXPECT_EQ(last[0].toInt(), 0);
+}
+
+// The end of the connection, or of the control itself, from an event served while Connect
+// waits for a reply ends the wait at once.
+TEST_F(VideoFixture, ADisconnectOrTheControlsEndDuringAnUnansweredConnectEndsItsWait)
+{
+    fixture::ScannerRule silent;
+    silent.messageType = "AreaCamModes";
+    silent.replies = fixture::ScannerRule::Replies::None;
+    peer.service.setRule(silent);
+    for (bool destroy : {false, true}) {
+        auto* video = new CControllerVideo;
+        video->setTimeOut(5000);
+        video->setHost(QString::fromStdString(peer.service.host()));
+        video->setPort(int16_t(peer.service.port()));
+        QTimer ender;
+        ender.setSingleShot(true);
+        QObject::connect(&ender, &QTimer::timeout, [&] {
+            if (destroy)
+                delete video;
+            else
+                video->Disconnect();
+        });
+        ender.start(300);
+        QElapsedTimer clock;
+        clock.start();
+        int32_t stat = 0;
+        EXPECT_EQ(video->Connect(stat), com::S_FALSE);
+        EXPECT_EQ(stat, -101);
+        EXPECT_LT(clock.elapsed(), 1000) << (destroy ? "destroyed" : "disconnected");
+        if (!destroy) {
+            EXPECT_FALSE(video->waiting());
+            delete video;
+        }
+    }
+}
+
 TEST_F(VideoFixture, FramesAreDrawnAtTheTopLeftOnGreyAndSizeChangesAreReported)
 {
     auto video = connected(peer);
@@ -463,6 +533,49 @@ TEST_F(VideoFixture, BeginManualFocusWaitsForTheServicesStartManualFocusMessage)
     EXPECT_EQ(focus.count(), 0);
     ASSERT_TRUE(QTest::qWaitFor([&] { return focus.count() == 1; }, 5000));
     EXPECT_FLOAT_EQ(focus.at(0).at(0).toFloat(), 4.25f);
+}
+
+// While BeginManualFocus waits, the thread is served but a position notice that comes meanwhile
+// is raised only after the call has returned; CancelWait ends the wait, and a later
+// BeginManualFocus that is answered turns focus mode on.
+TEST_F(VideoFixture, AFocusWaitServesTheThreadHoldsItsEventsAndEndsOnCancelWait)
+{
+    fixture::ScannerRule silent;
+    silent.messageType = "StartManualFocus";
+    silent.replies = fixture::ScannerRule::Replies::None;
+    peer.service.setRule(silent);
+    auto video = connected(peer);
+    QSignalSpy focus(video.get(), &CControllerVideo::FocusChanged);
+    const size_t sent = peer.service.requests(0).size();
+    std::thread notice([&] {
+        if (peer.service.waitForRequests(0, sent + 1, 5000))
+            peer.service.push(0, "Move", "<Stat>0</Stat><Z>4.25</Z>");
+    });
+    int focusWhileWaiting = -1;
+    QElapsedTimer sinceCancel;
+    QTimer::singleShot(400, video.get(), [&] {
+        focusWhileWaiting = int(focus.count());
+        sinceCancel.start();
+        std::vector<QVariant> none;
+        com::invoke(*video, "CancelWait", InvokeKind::Method, none);
+    });
+    EXPECT_EQ(video->BeginManualFocus(), com::S_FALSE);
+    notice.join();
+    ASSERT_TRUE(sinceCancel.isValid()) << "the thread was not served while BeginManualFocus waited";
+    EXPECT_LT(sinceCancel.elapsed(), 1000);
+    EXPECT_EQ(focusWhileWaiting, 0);
+    EXPECT_EQ(focus.count(), 0);
+    EXPECT_FALSE(video->focusMode());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return focus.count() == 1; }, 5000));
+    EXPECT_FLOAT_EQ(focus.at(0).at(0).toFloat(), 4.25f);
+
+    std::thread confirm([&] {
+        if (peer.service.waitForRequests(0, sent + 2, 5000))
+            peer.service.push(0, "StartManualFocus", "<Stat>0</Stat>");
+    });
+    EXPECT_EQ(video->BeginManualFocus(), com::S_OK);
+    confirm.join();
+    EXPECT_TRUE(video->focusMode());
 }
 
 TEST_F(VideoFixture, ServiceResetDuringFocusModeEndsEndManualFocusWithOne)
