@@ -1039,6 +1039,21 @@ bool cImageFileCache::withFileLocked(int userId, const std::function<bool(cImage
     return work(*entry->file);
 }
 
+bool cImageFileCache::replaceThumbnail(int userId, std::unique_ptr<uint8_t[]>& pixels, int width, int height)
+{
+    std::lock_guard<cLock> hold(lock_);
+    uint64_t key = 0;
+    if (!pixels || !validUser(userId) || !pictureKey(users_[static_cast<size_t>(userId)].slot, Picture::Thumbnail, key))
+        return false;
+    cAuxImage& thumbnail = files_[static_cast<size_t>(users_[static_cast<size_t>(userId)].slot)]->file->thumbnail;
+    if (thumbnail.width != width || thumbnail.height != height)
+        return false;
+    thumbnail.pixels.swap(pixels);
+    // A copy the cache held stands for the old picture.
+    blocks_->remove(key);
+    return true;
+}
+
 bool cImageFileCache::dropThumbnail(int userId)
 {
     std::lock_guard<cLock> hold(lock_);

@@ -197,6 +197,10 @@ public:
     bool getLabel(int userId, uint8_t** data, int* bytes);
     // Removes the cached thumbnail (a search; a hit when it was there). False for an unknown user.
     bool dropThumbnail(int userId);
+    // Puts `pixels` (width x 3 x height bytes) in the place of the thumbnail of the user's file,
+    // under the cache lock that every reader of the thumbnail holds, when the thumbnail still
+    // has that size; `pixels` then holds the old picture. False, untouched, otherwise.
+    bool replaceThumbnail(int userId, std::unique_ptr<uint8_t[]>& pixels, int width, int height);
     // Runs `work` on the user's image file under the file's entry lock, so that no reader of any
     // user of the file is inside it meanwhile; false for an unknown user.
     bool withFileLocked(int userId, const std::function<bool(cImageFile&)>& work);

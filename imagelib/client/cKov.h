@@ -28,6 +28,7 @@
 //   cKovPrefetchGeometry.cpp  the pass's pure geometry (orientation, rings, prefetch region)
 //   cKovRemote.cpp       raw server requests, macro list, ids; member services of remote fused sets
 //   cKovServerRuns.cpp   server-side algorithm runs, their status-check threads, server call forwarders
+//   cKovThumbnailRepair.cpp  the open's thumbnail drawn again with the tiles it went without
 #include "base/cMessenger.h"
 #include "base/cString.h"
 #include "base/cThread.h"
@@ -48,6 +49,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 class cImageDir;
@@ -308,6 +310,15 @@ public:
     // Forgets the given-up tiles and reads the view again, and asks for the late tiles again on
     // new connections; the number forgotten.
     int RetryFailedTiles();
+    // The open's thumbnail leaves out the tiles the server did not deliver. Once they can be
+    // had again (after RetryFailedTiles, or when the server answers after it could not be
+    // reached), a thread of this client reads them and draws them into the thumbnail.
+    // RepairThumbnail (owner's thread) starts that thread when such a repair is due; the
+    // generation counts the thumbnails so drawn, so that a host shows the new one.
+    void RepairThumbnail();
+    uint32_t GetThumbnailGeneration() const { return thumbnailGeneration.load(); }
+    // Tiles of the open's thumbnail recorded at most: beyond them a tile stays left out.
+    static constexpr size_t kMaxThumbnailMisses = 1024;
     // The cache's ranking function for this client's tiles: larger is farther from the view.
     // `client` is the cKov.
     static int tilePriority(void* client, int levelEntry, int column, int row);
@@ -1048,6 +1059,27 @@ private:
     // not asked for again, as the views' own reads leave it.
     std::atomic<bool> leaveGivenUpTiles{false};
     cTileReads tileReads;
+    // ---- Thumbnail repair (cKovThumbnailRepair.cpp) ----
+    // The tiles the open's thumbnail went without (recorded while leaveGivenUpTiles is set).
+    std::mutex thumbnailMissesLock;
+    std::vector<TileAddress> thumbnailMisses;
+    std::atomic<bool> thumbnailMissed{false};
+    // Set by a retry or by a read that reached the server again (any thread); the owner starts
+    // the repair at its next RepairThumbnail.
+    std::atomic<bool> thumbnailRepairDue{false};
+    std::atomic<bool> thumbnailRepairRunning{false};
+    std::atomic<bool> thumbnailRepairStop{false};
+    std::atomic<uint32_t> thumbnailGeneration{0};
+    std::thread thumbnailRepairThread; // joined by stopThumbnailRepair
+    void noteThumbnailMiss(int levelEntry, int column, int row);
+    // During the open: a tile that was read after all is not missing.
+    void forgetThumbnailMiss(int levelEntry, int column, int row);
+    void repairThumbnailTiles();
+    // Draws tile pixels (RGB rows of the level's tile width) into the thumbnail picture.
+    void drawTileIntoThumbnail(const TileAddress& tile, const uint8_t* data, int bytes, uint8_t* picture, int width,
+                               int height, double zoom) const;
+    // Ends and joins the repair thread; with `forget`, the record of missing tiles goes too.
+    void stopThumbnailRepair(bool forget);
     std::atomic<int> lateTileMs{kDefaultLateTileMs};
     void readLateTileSetting();
     // The reader of the range reads, used by the view's own thread.

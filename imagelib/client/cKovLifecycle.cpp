@@ -83,6 +83,7 @@ cKov::~cKov()
 {
     CloseDirectory();
     CloseFile();
+    stopThumbnailRepair(true); // joined by CloseFile already; never left running at the end
     if (ownsCache)
         delete cache;
     cache = nullptr;

@@ -403,6 +403,7 @@ void cKov::CloseFile()
     fireEvent(1);
     rgbOutput = 1; // a new image starts with RGB views
     stopPrefetchThreads();
+    stopThumbnailRepair(true);
     stopDecodeThreads();
     stopIEThreads();
     stopAlgorithmCheckThreads();
@@ -433,6 +434,7 @@ bool cKov::DeleteFile()
 
     fireEvent(1);
     stopPrefetchThreads();
+    stopThumbnailRepair(true);
     stopDecodeThreads(); // their readers hold the file open
     stopIEThreads();
     stopAlgorithmCheckThreads();

@@ -26,8 +26,10 @@ bool cKov::GetTile(cKov* client, int levelEntry, int column, int row, uint8_t** 
     *pixels = nullptr;
     if (!client || !client->cache || client->fileIndex < 0 || client->viewsClosing)
         return false;
-    if (client->leaveGivenUpTiles && client->failedTiles.contains(levelEntry, column, row))
+    if (client->leaveGivenUpTiles && client->failedTiles.contains(levelEntry, column, row)) {
+        client->noteThumbnailMiss(levelEntry, column, row);
         return false;
+    }
     cImageFileCache* cache = client->cache;
     cMessenger& messenger = client->context.messenger;
     const int index = client->fileIndex;
@@ -81,6 +83,8 @@ bool cKov::GetTile(cKov* client, int levelEntry, int column, int row, uint8_t** 
 
 bool cKov::noteFailedRead(int levelEntry, int column, int row, int errorCode)
 {
+    if (leaveGivenUpTiles)
+        noteThumbnailMiss(levelEntry, column, row);
     if (errorCode == kErrorCredentialsRefused)
         return false;
     const int failed = failedTiles.noteFailure(levelEntry, column, row, errorCode == kErrorServerUnreachable);
@@ -98,9 +102,12 @@ bool cKov::noteFailedRead(int levelEntry, int column, int row, int errorCode)
 void cKov::noteReadSucceeded(int levelEntry, int column, int row)
 {
     failedTiles.remove(levelEntry, column, row);
+    if (leaveGivenUpTiles)
+        forgetThumbnailMiss(levelEntry, column, row);
     const int forgotten = failedTiles.forgetUnreachable();
     if (forgotten == 0)
         return;
+    thumbnailRepairDue = thumbnailMissed.load();
     if (context.messenger.logging())
         logLine("The image server answers again: asking again for %d tiles", forgotten);
     // As a retry does, without touching the view state, which belongs to the owner's thread:
@@ -132,6 +139,8 @@ int cKov::RetryFailedTiles()
     if (late > 0 && context.messenger.logging())
         logLine("Asking again for %d late tiles", late);
     const int forgotten = failedTiles.clear();
+    thumbnailRepairDue = thumbnailMissed.load();
+    RepairThumbnail();
     if (forgotten == 0 || !IsOpen())
         return forgotten;
     if (context.messenger.logging())
@@ -189,6 +198,8 @@ std::array<int64_t, cKov::kMaxDecodeThreads + 1> cKov::GetDecodeCounts() const
 
 void cKov::stopDecodeThreads()
 {
+    // The repair reads through the cache's file and the decode readers' image.
+    stopThumbnailRepair(false);
     // No job of this client is left in the pool: pending ones are dropped, running ones end.
     cDecodePool::shared().cancel(this);
     // The image file refers to the connection: it goes first (a reader's members are destroyed

@@ -39,6 +39,11 @@ void ImageWindow::connectFailedTiles()
         if (frame_.ActiveForm() == this)
             ShowFailedTiles();
     });
+    // The tiles the thumbnail went without were read: the film strip shows the new one.
+    connect(&Pindric1->vpViewer(), &CViewportCtrl::thumbnailChanged, this, [this] {
+        if (!unloaded_ && bImageOpen)
+            RefreshFilmStripPicture();
+    });
     if (QLabel* panel = frame_.statusBar()->findChild<QLabel*>(kFailedTilesPanel))
         panel->installEventFilter(this);
 }

@@ -208,6 +208,7 @@ void CPindric::CreateChildren()
     picThumbNail = place(pictureBox(this, kWindowBackground), 4320, 0, 2175, 1935);
     picThumbNail.setVisible(false);
     imgThumbNail = place(new ImageWidget(picThumbNail.widget(), true), 240, 240, 1215, 1215);
+    imgThumbNail.widget()->setObjectName(QStringLiteral("imgThumbNail"));
     shpThumbNailWhite =
         place(shape(picThumbNail.widget(), ShapeWidget::Kind::Rectangle, kWindowText, 1), 120, 120, 1935, 1695);
     shpThumbFinderWhite =

@@ -80,6 +80,11 @@ void CPindric::connectViewerRelays()
             [this](short unused) { vpViewer_AnnotationsChanged(unused); });
     connect(viewer, &CViewportCtrl::ViewChanged, this, [this](short unused) { vpViewer_ViewChanged(unused); });
     connect(viewer, &CViewportCtrl::ViewUpdate, this, [this](short progress) { vpViewer_ViewUpdate(progress); });
+    // The navigator shows the thumbnail drawn again with the tiles it went without.
+    connect(viewer, &CViewportCtrl::thumbnailChanged, this, [this] {
+        if (vpViewer().HasThumbnail())
+            RefreshThumbnailPicture();
+    });
 }
 
 } // namespace pindral

@@ -633,6 +633,8 @@ signals:
     // The number of tiles the view shows without, or of those it waits for late, changed (0
     // after a retry or another image).
     void failedTilesChanged(int count);
+    // The thumbnail was drawn again with tiles it went without: pictures made from it are stale.
+    void thumbnailChanged();
 
 protected:
     // The one place the control asks a client for view pixels (BGR when bgr is 1); a test
@@ -704,6 +706,9 @@ private:
     int failedTilesShown_ = 0;
     int lateTilesShown_ = 0;
     void noticeFailedTiles();
+    // Starts the repair of the main image's thumbnail when one is due, and tells of a new one.
+    uint32_t thumbnailGenerationShown_ = 0;
+    void noticeThumbnail();
     void rememberProcessedStrip(int x, int y, int width, int height);
     std::unique_ptr<uint8_t[]> viewBuffer_;
     int viewBufferX_ = 0;

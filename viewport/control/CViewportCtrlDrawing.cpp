@@ -414,9 +414,20 @@ void CViewportCtrl::noticeFailedTiles()
     emit failedTilesChanged(failed);
 }
 
+void CViewportCtrl::noticeThumbnail()
+{
+    mainClient_->RepairThumbnail();
+    const uint32_t generation = mainClient_->GetThumbnailGeneration();
+    if (generation == thumbnailGenerationShown_)
+        return;
+    thumbnailGenerationShown_ = generation;
+    emit thumbnailChanged();
+}
+
 void CViewportCtrl::progressChanged(int progress)
 {
     noticeFailedTiles();
+    noticeThumbnail();
     if (mainClient_->IsFused())
         return;
     if (progress >= 100) {

@@ -1,5 +1,6 @@
 // An image server that holds the tiles an open reads for the thumbnail: the open gives them up
-// as the views do and goes on, and a cancel from another thread ends it at once.
+// as the views do and goes on, and a cancel from another thread ends it at once. Once the
+// server answers again after it was away, the thumbnail is drawn again with those tiles.
 #include "RemoteKovTestSupport.h"
 
 #include "platform/Registry.h"
@@ -7,7 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <cstdlib>
 #include <atomic>
+#include <memory>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -112,5 +117,47 @@ TEST_F(HeldOpenTileTest, ACancelEndsTheOpenAtOnceAndTheNextOpenWorks)
     }
 }
 
-} // namespace
+// The thumbnail's pixel (x, y), RGB.
+std::array<int, 3> thumbnailPixel(cKov& client, int x, int y)
+{
+    std::unique_ptr<uint8_t[]> pixels;
+    int width = 0, height = 0;
+    if (!client.GetThumbnail(pixels, width, height, false) || x >= width || y >= height)
+        return {-1, -1, -1};
+    const uint8_t* p = pixels.get() + (static_cast<size_t>(y) * width + x) * 3;
+    return {p[0], p[1], p[2]};
+}
 
+TEST_F(HeldOpenTileTest, TheThumbnailIsDrawnAgainOnceTheServerAnswersAfterItWasAway)
+{
+    cKov client(0, 64LL << 20);
+    ASSERT_TRUE(client.openImage(server.location("/slides/a.tif").c_str())) << client.GetLastError().str();
+    ASSERT_EQ(thumbnailPixel(client, 2, 2), (std::array<int, 3>{255, 255, 255})); // left as background
+    const uint32_t generation = client.GetThumbnailGeneration();
+
+    // Nothing is due before the server can deliver: no repair starts.
+    client.RepairThumbnail();
+    EXPECT_EQ(client.GetThumbnailGeneration(), generation);
+
+    // Away: a tile fails because the server cannot be reached; back without the hold, the
+    // first read that reaches it makes the repair due.
+    client.GetCache()->clearBlockCache(); // the open read the tiles around the held one
+    server.stop();
+    for (int i = 0; i < cFailedTiles::kReadsBeforeGivingUp; ++i)
+        EXPECT_TRUE(remotekov::readTile(client, 0, 1, 0).empty());
+    server.clearFaults();
+    ASSERT_TRUE(server.restart());
+    ASSERT_FALSE(remotekov::readTile(client, 0, 2, 0).empty()) << client.GetLastError().str();
+    client.RepairThumbnail();
+    ASSERT_TRUE(waitFor([&] { return client.GetThumbnailGeneration() != generation; }, 3000));
+
+    cKov clean(0, 64LL << 20);
+    ASSERT_TRUE(clean.openImage(server.location("/slides/a.tif").c_str())) << clean.GetLastError().str();
+    const std::array<int, 3> expected = thumbnailPixel(clean, 2, 2);
+    ASSERT_NE(expected, (std::array<int, 3>{255, 255, 255}));
+    const std::array<int, 3> got = thumbnailPixel(client, 2, 2);
+    for (int c = 0; c < 3; ++c)
+        EXPECT_LE(std::abs(got[static_cast<size_t>(c)] - expected[static_cast<size_t>(c)]), 12) << c;
+}
+
+} // namespace
