@@ -638,42 +638,30 @@ void AnnotationWindow::RouteKeyDown(int keyCode, int shift)
     QCoreApplication::postEvent(target, new QKeyEvent(QEvent::KeyRelease, key, Qt::ControlModifier));
 }
 
-bool AnnotationWindow::routesKeysOf(const QObject* receiver) const
-{
-    // A key a control does not take travels on to the controls that hold it and to the window;
-    // only the control that has the focus (or the window, when it has it) routes it.
-    const QWidget* focus = focusWidget();
-    return receiver == focus || (receiver == this && !focus);
-}
-
 void AnnotationWindow::routePress(const QKeyEvent& event)
 {
     const int code = vbKeyCode(event.key());
-    if (code != 0)
-        pressedKeys_.insert(code);
+    keys_.pressRouted(code);
     RouteKeyDown(code, shiftState(event.modifiers()));
 }
 
 void AnnotationWindow::routeRelease(const QKeyEvent& event)
 {
     const int code = vbKeyCode(event.key());
-    // A press that a shortcut of the frame's menu took never reached the window: its command
-    // has run already.
-    if (event.isAutoRepeat() || !pressedKeys_.remove(code))
-        return;
-    RouteKeyUp(code, shiftState(event.modifiers()));
+    if (keys_.takeRelease(event, code))
+        RouteKeyUp(code, shiftState(event.modifiers()));
 }
 
 void AnnotationWindow::keyPressEvent(QKeyEvent* event)
 {
-    if (routesKeysOf(this))
+    if (keys_.routes(this))
         routePress(*event);
     QWidget::keyPressEvent(event);
 }
 
 void AnnotationWindow::keyReleaseEvent(QKeyEvent* event)
 {
-    if (routesKeysOf(this))
+    if (keys_.routes(this))
         routeRelease(*event);
     QWidget::keyReleaseEvent(event);
 }
@@ -687,7 +675,7 @@ bool AnnotationWindow::eventFilter(QObject* watched, QEvent* event)
     case QEvent::FocusOut:
         break;
     case QEvent::KeyPress: {
-        if (!routesKeysOf(watched))
+        if (!keys_.routes(watched))
             break;
         auto* key = static_cast<QKeyEvent*>(event);
         const int code = vbKeyCode(key->key());
@@ -707,7 +695,7 @@ bool AnnotationWindow::eventFilter(QObject* watched, QEvent* event)
     }
     case QEvent::KeyRelease: {
         auto* key = static_cast<QKeyEvent*>(event);
-        if (key->isAutoRepeat() || !routesKeysOf(watched))
+        if (key->isAutoRepeat() || !keys_.routes(watched))
             break;
         const int code = vbKeyCode(key->key());
         if (watched == gridRegions && (code == 38 || code == 40))

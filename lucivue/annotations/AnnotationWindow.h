@@ -14,10 +14,10 @@
 
 #include <QPoint>
 #include <QPointer>
-#include <QSet>
 #include <QTimer>
 #include <QWidget>
 
+#include "annotations/KeyRouting.h"
 #include "imagewindow/Neighbours.h"
 #include "platform/com/Unknown.h"
 
@@ -181,9 +181,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    // Key routing: only the control that has the focus routes a key, and a release only when
-    // its press was routed here.
-    bool routesKeysOf(const QObject* receiver) const;
+    // Key routing, in the window's key codes.
     void routePress(const QKeyEvent& event);
     void routeRelease(const QKeyEvent& event);
     // Raises bars and minimums so that no pane is narrower or lower than its buttons need.
@@ -219,7 +217,7 @@ private:
     int orientation_ = 0;
     bool unloaded_ = false;
     bool selectingTree_ = false;     // UpdateLayerTabSelection is selecting a node
-    QSet<int> pressedKeys_;          // key codes whose press was routed and not yet released
+    annotationwindows::KeyRouting keys_{*this};
     bool settingVisibleBox_ = false; // UpdateAnnotationAttributesGrid sets chkLayerVisible
     bool updatingRegionSelection_ = false;
     bool focusedColumnSet_ = false;
