@@ -806,9 +806,9 @@ void AnnotationWindowHost::UpdateRegionSelection()
         form_->UpdateRegionSelection();
 }
 
-int16_t AnnotationWindowHost::GetSelectedRegionIndex() const
+int32_t AnnotationWindowHost::GetSelectedRegionIndex() const
 {
-    return isLoaded() ? form_->GetSelectedRegionIndex() : int16_t(0);
+    return isLoaded() ? form_->GetSelectedRegionIndex() : 0;
 }
 
 void AnnotationWindowHost::UpdateRegionsGrid(bool rebuildColumns)
@@ -903,7 +903,7 @@ void AnnotationWindowHost::selectLayerNode(int position, bool centerRegion)
     form_->SelectLayer(centerRegion);
 }
 
-void AnnotationWindowHost::MoveRegion(int16_t position)
+void AnnotationWindowHost::MoveRegion(int32_t position)
 {
     load();
     form_->MoveRegion(position);

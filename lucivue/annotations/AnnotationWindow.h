@@ -108,12 +108,12 @@ public:
     void cmdAddRegionAttribute_Click();
     void cmdDeleteRegionAttribute_Click();
     void cmdDeleteRegion_Click();
-    int16_t GetSelectedRegionIndex() const;
-    int16_t MoveNextRegion();
-    int16_t MovePreviousRegion();
-    int16_t MoveFirstRegion();
-    int16_t MoveLastRegion();
-    std::optional<int16_t> MoveRegion(int16_t n);
+    int32_t GetSelectedRegionIndex() const;
+    int32_t MoveNextRegion();
+    int32_t MovePreviousRegion();
+    int32_t MoveFirstRegion();
+    int32_t MoveLastRegion();
+    std::optional<int32_t> MoveRegion(int32_t n);
     // Shift state: 1 Shift, 2 Ctrl, 4 Alt.
     void RouteKeyUp(int keyCode, int shift);
     void RouteKeyDown(int keyCode, int shift);
@@ -240,7 +240,7 @@ public:
     void UpdateAnnotationWindow() override;
     void UpdateLayers() override;
     void UpdateRegionSelection() override;
-    int16_t GetSelectedRegionIndex() const override;
+    int32_t GetSelectedRegionIndex() const override;
     void UpdateRegionsGrid(bool rebuildColumns) override;
     void UpdateAnnotationAttributesGrid() override;
     void NewAnnotation() override;
@@ -255,7 +255,7 @@ public:
     void pressSummary() override;
     int layerNodeCount() const override;
     void selectLayerNode(int position, bool centerRegion) override;
-    void MoveRegion(int16_t position) override;
+    void MoveRegion(int32_t position) override;
 
     AnnotationWindow* form() const { return form_; }
 

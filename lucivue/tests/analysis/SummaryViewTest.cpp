@@ -9,6 +9,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
+#include <QPoint>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
@@ -18,9 +19,11 @@
 #include "ServedImage.h"
 #include "analysis/SummaryResultsModel.h"
 #include "annotations/CalcScoresBox.h"
+#include "pindral/control/CPindric.h"
 #include "viewport/annotations/Annotation.h"
 #include "viewport/annotations/Annotations.h"
 #include "viewport/annotations/Attribute.h"
+#include "viewport/annotations/AttributeHeaders.h"
 #include "viewport/annotations/Attributes.h"
 #include "viewport/annotations/Region.h"
 #include "viewport/annotations/Regions.h"
@@ -141,6 +144,49 @@ TEST_F(SummaryViewTest, TheRegionButtonsCountPastSixteenBits)
     EXPECT_NE(layer->Regions()->Item(kRegions).value->Selected(), 0);
     QTest::mouseClick(view->btnRegion[1], Qt::LeftButton);
     EXPECT_EQ(view->currentRegion, kRegions - 3);
+}
+
+// Past 16 bits the detailed window still shows the region the summary view steps to, and a
+// region selected on the image is found in the summary view's list.
+TEST_F(SummaryViewTest, TheDetailedWindowAndTheImageFollowTheRegionsPastSixteenBits)
+{
+    choose(QStringLiteral("Annotation"));
+    const LayerPtr layer = layers()->SelectedAnnotation();
+    ASSERT_TRUE(layer);
+    constexpr int kRegions = 33000;
+    for (int i = 0; i < kRegions - 1; ++i)
+        addPolygon(*layer, 10 + i % 100);
+    // The last region, far from the others, is shown close up.
+    const com::Ptr<annotations::CRegion> last = layer->Regions()->AddNew().value;
+    last->setType(1);
+    for (const QPoint p : {QPoint(1500, 1000), QPoint(1540, 1000), QPoint(1540, 1040)})
+        last->AddVertex(p.x(), p.y());
+    last->setZoom(8);
+    // The detailed window's grid has a column, and the window was shown once.
+    int32_t textColumn = 1;
+    layer->Regions()->AttributeHeaders()->AddNew2(QStringLiteral("Text"), textColumn);
+    QTest::mouseClick(view->cmdDetail, Qt::LeftButton);
+    frame->neighbours.annotations->pressSummary();
+    ASSERT_TRUE(view->isVisible());
+    int32_t first = 1;
+    view->SetRegion(first);
+
+    const pindral::CPindric& control = *window->Pindric1;
+    const auto shown = [&control](QPoint p) {
+        return control.viewX() <= p.x() && p.x() <= control.viewX() + control.ViewWidth() &&
+               control.viewY() <= p.y() && p.y() <= control.viewY() + control.ViewHeight();
+    };
+    QTest::mouseClick(view->cmdLast, Qt::LeftButton);
+    EXPECT_EQ(view->currentRegion, kRegions);
+    EXPECT_TRUE(shown(QPoint(1527, 1013)));
+    EXPECT_FALSE(shown(QPoint(35, 35)));
+    EXPECT_EQ(frame->neighbours.annotations->GetSelectedRegionIndex(), kRegions);
+
+    const com::Ptr<annotations::CRegion> picked = layer->Regions()->Item(kRegions - 2).value;
+    picked->Select();
+    com::DispatchPtr object(picked.get());
+    emit window->Pindric1->NewRegionSelected(object);
+    EXPECT_EQ(view->currentRegion, kRegions - 2);
 }
 
 TEST_F(SummaryViewTest, RegionButtonsKeepTheCurrentRegionInTheMiddleExceptNearTheEnds)
