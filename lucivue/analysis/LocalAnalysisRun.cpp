@@ -332,7 +332,7 @@ bool AnalysisWindow::addLayerRoas(CAnnotation& layer)
         anySupported = true;
         if (region->Right() == region->Left() || region->Bottom() == region->Top()) {
             regions->Remove(i);
-            int16_t index = int16_t(i);
+            int32_t index = i;
             com::DispatchPtr none;
             image->Pindric1_RegionDeleted2(index, none);
         }

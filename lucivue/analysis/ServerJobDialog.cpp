@@ -287,7 +287,7 @@ void ServerJobDialog::SubmitButton_Click()
             // A region without area cannot be analysed; it goes, and the window is told.
             if (region->Right() == region->Left() || region->Bottom() == region->Top()) {
                 regions->Remove(i);
-                int16_t index = int16_t(i);
+                int32_t index = i;
                 com::DispatchPtr none;
                 if (active)
                     active->Pindric1_RegionDeleted2(index, none);

@@ -2,7 +2,10 @@
 // the refresh of the controls, activation, keys and transparency; and its host in the frame.
 #include "analysis/SummaryView.h"
 
+#include <algorithm>
 #include <cmath>
+#include <initializer_list>
+#include <iterator>
 
 #include <QAction>
 #include <QApplication>
@@ -570,15 +573,9 @@ void SummaryView::Form_Activate()
 bool SummaryView::eventFilter(QObject* watched, QEvent* event)
 {
     switch (event->type()) {
-    case QEvent::KeyRelease: {
-        auto* key = static_cast<QKeyEvent*>(event);
-        routeKeyUp(key->key(), key->modifiers());
-        return false;
-    }
-    case QEvent::KeyPress: {
-        auto* key = static_cast<QKeyEvent*>(event);
-        return routeKeyDown(key->key(), key->modifiers());
-    }
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+        return passesKeys(watched) && keys_.routes(watched) && routeKey(*static_cast<QKeyEvent*>(event));
     case QEvent::MouseMove:
         if (watched == cmdDetail || watched == cmdPreprocess || watched == gridResults->viewport())
             annotationwindows::ToolHoverOpaque(*this, *cmdTransparent, tmrMouse, frame_.options.AlphaValue);
@@ -588,15 +585,37 @@ bool SummaryView::eventFilter(QObject* watched, QEvent* event)
     }
 }
 
+bool SummaryView::passesKeys(const QObject* control) const
+{
+    // cmdDetail and cmdPreprocess are watched for the mouse only.
+    for (const QObject* keyed : std::initializer_list<const QObject*>{cmdPut, chkLayerVisible, optRoa[0], optRoa[1],
+                                                                      comboMacro, cmdNext, gridResults})
+        if (control == keyed)
+            return true;
+    return std::find(std::begin(btnRegion), std::end(btnRegion), control) != std::end(btnRegion);
+}
+
+bool SummaryView::routeKey(const QKeyEvent& event)
+{
+    if (event.type() == QEvent::KeyPress) {
+        keys_.pressRouted(event.key());
+        return routeKeyDown(event.key(), event.modifiers());
+    }
+    if (keys_.takeRelease(event, event.key()))
+        routeKeyUp(event.key(), event.modifiers());
+    return false;
+}
+
 void SummaryView::keyPressEvent(QKeyEvent* event)
 {
-    if (!routeKeyDown(event->key(), event->modifiers()))
+    if (!keys_.routes(this) || !routeKey(*event))
         QWidget::keyPressEvent(event);
 }
 
 void SummaryView::keyReleaseEvent(QKeyEvent* event)
 {
-    routeKeyUp(event->key(), event->modifiers());
+    if (keys_.routes(this))
+        routeKey(*event);
     QWidget::keyReleaseEvent(event);
 }
 

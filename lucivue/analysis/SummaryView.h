@@ -21,6 +21,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include "annotations/KeyRouting.h"
 #include "imagewindow/Neighbours.h"
 #include "platform/com/IDispatchable.h"
 
@@ -197,6 +198,10 @@ private:
     void chooseMacro(int index); // sets the list index as a click does
     void optRoaScreen_Click();
     void updatePreprocessTip();
+    // The controls whose keys the window routes.
+    bool passesKeys(const QObject* control) const;
+    // Routes a press or a release that is the window's to route; true when it took the press.
+    bool routeKey(const QKeyEvent& event);
     void routeKeyUp(int key, Qt::KeyboardModifiers modifiers);
     bool routeKeyDown(int key, Qt::KeyboardModifiers modifiers);
     imagewindow::ImageWindow* image() const;
@@ -212,6 +217,7 @@ private:
     QPointer<imagewindow::ImageWindow> lastImage_;
     bool copyingDetails_ = false; // chkLayerVisible is being set from the detailed window
     bool unloaded_ = false;
+    annotationwindows::KeyRouting keys_{*this};
 };
 
 // The frame's summary-view neighbour: loads the window on demand and unloads it.

@@ -240,10 +240,7 @@ void SummaryView::GoToRegion(int32_t entry)
         SelectResultLayer();
     else
         SelectInputLayer();
-    // The detailed window's grid counts its rows in 16 bits; past that the region is selected
-    // here alone.
-    if (const int32_t position = regionList[size_t(entry)].region; position <= INT16_MAX)
-        frame_.neighbours.annotations->MoveRegion(int16_t(position));
+    frame_.neighbours.annotations->MoveRegion(regionList[size_t(entry)].region);
     // The detailed window selects the region with its grid row; a window that has not shown
     // this layer yet has no such row, so the region is selected here as well.
     if (region && region->Selected() == 0)
@@ -362,7 +359,7 @@ void SummaryView::DeleteRegionById(int32_t regionId, int32_t inputRegionId)
                 continue;
             regions->Remove(i);
             regions->setDirty(1);
-            int16_t removed = int16_t(i);
+            int32_t removed = i;
             com::DispatchPtr none;
             active->Pindric1_RegionDeleted2(removed, none);
             frame_.neighbours.annotations->setPutEnabled(true);
@@ -381,7 +378,7 @@ void SummaryView::DeleteRegionById(int32_t regionId, int32_t inputRegionId)
                 active->Pindric1->CloseOverlayImage(overlay);
                 regions->Remove(i);
                 regions->setDirty(1);
-                int16_t removed = int16_t(i);
+                int32_t removed = i;
                 com::DispatchPtr none;
                 active->Pindric1_RegionDeleted2(removed, none);
             }

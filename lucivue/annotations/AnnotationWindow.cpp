@@ -672,42 +672,30 @@ void AnnotationWindow::RouteKeyDown(int keyCode, int shift)
     QCoreApplication::postEvent(target, new QKeyEvent(QEvent::KeyRelease, key, Qt::ControlModifier));
 }
 
-bool AnnotationWindow::routesKeysOf(const QObject* receiver) const
-{
-    // A key a control does not take travels on to the controls that hold it and to the window;
-    // only the control that has the focus (or the window, when it has it) routes it.
-    const QWidget* focus = focusWidget();
-    return receiver == focus || (receiver == this && !focus);
-}
-
 void AnnotationWindow::routePress(const QKeyEvent& event)
 {
     const int code = vbKeyCode(event.key());
-    if (code != 0)
-        pressedKeys_.insert(code);
+    keys_.pressRouted(code);
     RouteKeyDown(code, shiftState(event.modifiers()));
 }
 
 void AnnotationWindow::routeRelease(const QKeyEvent& event)
 {
     const int code = vbKeyCode(event.key());
-    // A press that a shortcut of the frame's menu took never reached the window: its command
-    // has run already.
-    if (event.isAutoRepeat() || !pressedKeys_.remove(code))
-        return;
-    RouteKeyUp(code, shiftState(event.modifiers()));
+    if (keys_.takeRelease(event, code))
+        RouteKeyUp(code, shiftState(event.modifiers()));
 }
 
 void AnnotationWindow::keyPressEvent(QKeyEvent* event)
 {
-    if (routesKeysOf(this))
+    if (keys_.routes(this))
         routePress(*event);
     QWidget::keyPressEvent(event);
 }
 
 void AnnotationWindow::keyReleaseEvent(QKeyEvent* event)
 {
-    if (routesKeysOf(this))
+    if (keys_.routes(this))
         routeRelease(*event);
     QWidget::keyReleaseEvent(event);
 }
@@ -721,7 +709,7 @@ bool AnnotationWindow::eventFilter(QObject* watched, QEvent* event)
     case QEvent::FocusOut:
         break;
     case QEvent::KeyPress: {
-        if (!routesKeysOf(watched))
+        if (!keys_.routes(watched))
             break;
         auto* key = static_cast<QKeyEvent*>(event);
         const int code = vbKeyCode(key->key());
@@ -741,7 +729,7 @@ bool AnnotationWindow::eventFilter(QObject* watched, QEvent* event)
     }
     case QEvent::KeyRelease: {
         auto* key = static_cast<QKeyEvent*>(event);
-        if (key->isAutoRepeat() || !routesKeysOf(watched))
+        if (key->isAutoRepeat() || !keys_.routes(watched))
             break;
         const int code = vbKeyCode(key->key());
         if (watched == gridRegions && (code == 38 || code == 40))
@@ -852,9 +840,9 @@ void AnnotationWindowHost::UpdateRegionSelection()
         form_->UpdateRegionSelection();
 }
 
-int16_t AnnotationWindowHost::GetSelectedRegionIndex() const
+int32_t AnnotationWindowHost::GetSelectedRegionIndex() const
 {
-    return isLoaded() ? form_->GetSelectedRegionIndex() : int16_t(0);
+    return isLoaded() ? form_->GetSelectedRegionIndex() : 0;
 }
 
 void AnnotationWindowHost::UpdateRegionsGrid(bool rebuildColumns)
@@ -949,7 +937,7 @@ void AnnotationWindowHost::selectLayerNode(int position, bool centerRegion)
     form_->SelectLayer(centerRegion);
 }
 
-void AnnotationWindowHost::MoveRegion(int16_t position)
+void AnnotationWindowHost::MoveRegion(int32_t position)
 {
     load();
     form_->MoveRegion(position);

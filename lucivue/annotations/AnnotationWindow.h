@@ -14,10 +14,10 @@
 
 #include <QPoint>
 #include <QPointer>
-#include <QSet>
 #include <QTimer>
 #include <QWidget>
 
+#include "annotations/KeyRouting.h"
 #include "imagewindow/Neighbours.h"
 #include "platform/com/Unknown.h"
 
@@ -110,12 +110,12 @@ public:
     void cmdAddRegionAttribute_Click();
     void cmdDeleteRegionAttribute_Click();
     void cmdDeleteRegion_Click();
-    int16_t GetSelectedRegionIndex() const;
-    int16_t MoveNextRegion();
-    int16_t MovePreviousRegion();
-    int16_t MoveFirstRegion();
-    int16_t MoveLastRegion();
-    std::optional<int16_t> MoveRegion(int16_t n);
+    int32_t GetSelectedRegionIndex() const;
+    int32_t MoveNextRegion();
+    int32_t MovePreviousRegion();
+    int32_t MoveFirstRegion();
+    int32_t MoveLastRegion();
+    std::optional<int32_t> MoveRegion(int32_t n);
     // Shift state: 1 Shift, 2 Ctrl, 4 Alt.
     void RouteKeyUp(int keyCode, int shift);
     void RouteKeyDown(int keyCode, int shift);
@@ -183,9 +183,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    // Key routing: only the control that has the focus routes a key, and a release only when
-    // its press was routed here.
-    bool routesKeysOf(const QObject* receiver) const;
+    // Key routing, in the window's key codes.
     void routePress(const QKeyEvent& event);
     void routeRelease(const QKeyEvent& event);
     // Raises bars and minimums so that no pane is narrower or lower than its buttons need.
@@ -221,7 +219,7 @@ private:
     int orientation_ = 0;
     bool unloaded_ = false;
     bool selectingTree_ = false;     // UpdateLayerTabSelection is selecting a node
-    QSet<int> pressedKeys_;          // key codes whose press was routed and not yet released
+    annotationwindows::KeyRouting keys_{*this};
     bool settingVisibleBox_ = false; // UpdateAnnotationAttributesGrid sets chkLayerVisible
     bool updatingRegionSelection_ = false;
     bool focusedColumnSet_ = false;
@@ -244,7 +242,7 @@ public:
     void UpdateAnnotationWindow() override;
     void UpdateLayers() override;
     void UpdateRegionSelection() override;
-    int16_t GetSelectedRegionIndex() const override;
+    int32_t GetSelectedRegionIndex() const override;
     void UpdateRegionsGrid(bool rebuildColumns) override;
     void UpdateAnnotationAttributesGrid() override;
     void NewAnnotation() override;
@@ -259,7 +257,7 @@ public:
     void pressSummary() override;
     int layerNodeCount() const override;
     void selectLayerNode(int position, bool centerRegion) override;
-    void MoveRegion(int16_t position) override;
+    void MoveRegion(int32_t position) override;
 
     AnnotationWindow* form() const { return form_; }
 

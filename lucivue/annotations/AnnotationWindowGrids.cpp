@@ -295,7 +295,7 @@ void AnnotationWindow::cmdDeleteRegion_Click()
             }
         }
     }
-    int16_t oldIndex = int16_t(k);
+    int32_t oldIndex = k;
     com::DispatchPtr none;
     active->Pindric1_RegionDeleted2(oldIndex, none);
     // The grid follows even while the frame's menu mark is not set.
@@ -321,20 +321,20 @@ void AnnotationWindow::gridRegions_ColumnResized(int column, int newWidth)
 
 // ---- Region stepping ----
 
-int16_t AnnotationWindow::GetSelectedRegionIndex() const
+int32_t AnnotationWindow::GetSelectedRegionIndex() const
 {
     const com::Ptr<CAnnotation> layer = selectedTreeLayer();
     if (!layer || !layer->Regions())
         return 0;
     const auto& all = layer->Regions()->regions();
-    for (size_t k = 0; k < all.size() && k < size_t(INT16_MAX); ++k) {
+    for (size_t k = 0; k < all.size() && k < size_t(INT32_MAX); ++k) {
         if (all[k] && all[k]->Selected())
-            return int16_t(k + 1);
+            return int32_t(k + 1);
     }
     return 0;
 }
 
-int16_t AnnotationWindow::MoveNextRegion()
+int32_t AnnotationWindow::MoveNextRegion()
 {
     const int row = gridRegions->currentIndex().row();
     if (row >= 0 && row < regionModel_->rowCount() - 1)
@@ -343,7 +343,7 @@ int16_t AnnotationWindow::MoveNextRegion()
     return GetSelectedRegionIndex();
 }
 
-int16_t AnnotationWindow::MovePreviousRegion()
+int32_t AnnotationWindow::MovePreviousRegion()
 {
     const int row = gridRegions->currentIndex().row();
     if (row >= 1)
@@ -352,7 +352,7 @@ int16_t AnnotationWindow::MovePreviousRegion()
     return GetSelectedRegionIndex();
 }
 
-int16_t AnnotationWindow::MoveFirstRegion()
+int32_t AnnotationWindow::MoveFirstRegion()
 {
     if (regionModel_->rowCount() > 0)
         gridRegions->setCurrentIndex(regionModel_->index(0, 0));
@@ -360,7 +360,7 @@ int16_t AnnotationWindow::MoveFirstRegion()
     return GetSelectedRegionIndex();
 }
 
-int16_t AnnotationWindow::MoveLastRegion()
+int32_t AnnotationWindow::MoveLastRegion()
 {
     if (regionModel_->rowCount() > 0)
         gridRegions->setCurrentIndex(regionModel_->index(regionModel_->rowCount() - 1, 0));
@@ -368,7 +368,7 @@ int16_t AnnotationWindow::MoveLastRegion()
     return GetSelectedRegionIndex();
 }
 
-std::optional<int16_t> AnnotationWindow::MoveRegion(int16_t n)
+std::optional<int32_t> AnnotationWindow::MoveRegion(int32_t n)
 {
     if (n < 1 || regionModel_->rowCount() < n)
         return std::nullopt;

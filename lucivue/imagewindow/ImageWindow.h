@@ -191,7 +191,7 @@ public:
     void Pindric1_RegionAddedEx(com::DispatchPtr& newRegion);
     void Pindric1_RegionMoved(com::DispatchPtr& Reg);
     void Pindric1_AllRegionsMoved();
-    void Pindric1_RegionDeleted2(int16_t& OldRegionIndex, com::DispatchPtr& Reg);
+    void Pindric1_RegionDeleted2(int32_t& OldRegionIndex, com::DispatchPtr& Reg);
     void Pindric1_AnnotationsChanged();
     // View and pointer events (ImageWindowView.cpp).
     void Pindric1_ViewChanged();

@@ -201,7 +201,7 @@ void ImageWindow::Pindric1_AllRegionsMoved()
     NotifyPlugins(QStringLiteral("AllRegionsMoved"));
 }
 
-void ImageWindow::Pindric1_RegionDeleted2(int16_t& /*OldRegionIndex*/, com::DispatchPtr& /*Reg*/)
+void ImageWindow::Pindric1_RegionDeleted2(int32_t& /*OldRegionIndex*/, com::DispatchPtr& /*Reg*/)
 {
     Neighbours& n = frame_.neighbours;
     if (menuChecked("mnuViewAnnotationsWindow")) {

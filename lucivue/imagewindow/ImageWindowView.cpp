@@ -68,7 +68,11 @@ void ImageWindow::connectControlEvents()
             [this](com::DispatchPtr& region) { Pindric1_RegionMoved(region); });
     connect(c, &pindral::CPindric::AllRegionsMoved, this, &ImageWindow::Pindric1_AllRegionsMoved);
     connect(c, &pindral::CPindric::RegionDeleted2, this,
-            [this](int16_t& index, com::DispatchPtr& region) { Pindric1_RegionDeleted2(index, region); });
+            [this](int16_t& index, com::DispatchPtr& region) {
+                // The control's event carries 16 bits; the window's own callers pass 32.
+                int32_t wide = index;
+                Pindric1_RegionDeleted2(wide, region);
+            });
     connect(c, &pindral::CPindric::AnnotationsChanged, this, &ImageWindow::Pindric1_AnnotationsChanged);
     connect(c, &pindral::CPindric::TrackStatusChanged, this, &ImageWindow::Pindric1_TrackStatusChanged);
     connect(c, &pindral::CPindric::ViewHistoryChanged, this, &ImageWindow::Pindric1_ViewHistoryChanged);

@@ -34,7 +34,7 @@ public:
     virtual void UpdateAnnotationWindow() {}
     virtual void UpdateLayers() {}
     virtual void UpdateRegionSelection() {}
-    virtual int16_t GetSelectedRegionIndex() const { return 0; }
+    virtual int32_t GetSelectedRegionIndex() const { return 0; }
     virtual void UpdateRegionsGrid(bool /*rebuildColumns*/) {}
     virtual void UpdateAnnotationAttributesGrid() {}
     virtual void NewAnnotation() {}
@@ -54,7 +54,7 @@ public:
     virtual int layerNodeCount() const { return 0; } // nodes of the layer tree
     // Selects node `position` (1-based) of the layer tree, then SelectLayer(centerRegion).
     virtual void selectLayerNode(int /*position*/, bool /*centerRegion*/) {}
-    virtual void MoveRegion(int16_t /*position*/) {}
+    virtual void MoveRegion(int32_t /*position*/) {}
 };
 
 // Annotation link manager `frmLinkManager`.

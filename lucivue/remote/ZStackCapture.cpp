@@ -376,7 +376,7 @@ void ZStackCapture::RemoveZStackPlaceholder()
             continue;
         regions->Remove(i);
         if (window_) {
-            int16_t index = int16_t(i);
+            int32_t index = i;
             com::DispatchPtr removed = region_;
             window_->Pindric1_RegionDeleted2(index, removed);
         }

@@ -1,22 +1,29 @@
 #include "analysis/SummaryView.h"
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
+#include <QPoint>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTableView>
 #include <QTest>
 
 #include "ServedImage.h"
 #include "analysis/SummaryResultsModel.h"
 #include "annotations/CalcScoresBox.h"
+#include "pindral/control/CPindric.h"
 #include "viewport/annotations/Annotation.h"
 #include "viewport/annotations/Annotations.h"
 #include "viewport/annotations/Attribute.h"
+#include "viewport/annotations/AttributeHeaders.h"
 #include "viewport/annotations/Attributes.h"
 #include "viewport/annotations/Region.h"
 #include "viewport/annotations/Regions.h"
@@ -137,6 +144,49 @@ TEST_F(SummaryViewTest, TheRegionButtonsCountPastSixteenBits)
     EXPECT_NE(layer->Regions()->Item(kRegions).value->Selected(), 0);
     QTest::mouseClick(view->btnRegion[1], Qt::LeftButton);
     EXPECT_EQ(view->currentRegion, kRegions - 3);
+}
+
+// Past 16 bits the detailed window still shows the region the summary view steps to, and a
+// region selected on the image is found in the summary view's list.
+TEST_F(SummaryViewTest, TheDetailedWindowAndTheImageFollowTheRegionsPastSixteenBits)
+{
+    choose(QStringLiteral("Annotation"));
+    const LayerPtr layer = layers()->SelectedAnnotation();
+    ASSERT_TRUE(layer);
+    constexpr int kRegions = 33000;
+    for (int i = 0; i < kRegions - 1; ++i)
+        addPolygon(*layer, 10 + i % 100);
+    // The last region, far from the others, is shown close up.
+    const com::Ptr<annotations::CRegion> last = layer->Regions()->AddNew().value;
+    last->setType(1);
+    for (const QPoint p : {QPoint(1500, 1000), QPoint(1540, 1000), QPoint(1540, 1040)})
+        last->AddVertex(p.x(), p.y());
+    last->setZoom(8);
+    // The detailed window's grid has a column, and the window was shown once.
+    int32_t textColumn = 1;
+    layer->Regions()->AttributeHeaders()->AddNew2(QStringLiteral("Text"), textColumn);
+    QTest::mouseClick(view->cmdDetail, Qt::LeftButton);
+    frame->neighbours.annotations->pressSummary();
+    ASSERT_TRUE(view->isVisible());
+    int32_t first = 1;
+    view->SetRegion(first);
+
+    const pindral::CPindric& control = *window->Pindric1;
+    const auto shown = [&control](QPoint p) {
+        return control.viewX() <= p.x() && p.x() <= control.viewX() + control.ViewWidth() &&
+               control.viewY() <= p.y() && p.y() <= control.viewY() + control.ViewHeight();
+    };
+    QTest::mouseClick(view->cmdLast, Qt::LeftButton);
+    EXPECT_EQ(view->currentRegion, kRegions);
+    EXPECT_TRUE(shown(QPoint(1527, 1013)));
+    EXPECT_FALSE(shown(QPoint(35, 35)));
+    EXPECT_EQ(frame->neighbours.annotations->GetSelectedRegionIndex(), kRegions);
+
+    const com::Ptr<annotations::CRegion> picked = layer->Regions()->Item(kRegions - 2).value;
+    picked->Select();
+    com::DispatchPtr object(picked.get());
+    emit window->Pindric1->NewRegionSelected(object);
+    EXPECT_EQ(view->currentRegion, kRegions - 2);
 }
 
 TEST_F(SummaryViewTest, RegionButtonsKeepTheCurrentRegionInTheMiddleExceptNearTheEnds)
@@ -396,6 +446,62 @@ TEST_F(SummaryViewTest, AMacroTheServerNoLongerListsShowsItsLayersAttributesWith
     EXPECT_EQ(view->LoadResultNames(-12), 2);
     EXPECT_EQ(view->resultNames, (QStringList{QStringLiteral("Count"), QStringLiteral("Area")}));
     EXPECT_EQ(view->MacroIdByName(QStringLiteral("Ki67")), 5);
+}
+
+// A key typed on one of the window's controls travels on to the window when the control does not
+// use it; its command runs once all the same, and Delete asks once and deletes one region.
+TEST_F(SummaryViewTest, ARoutedKeyRunsItsCommandOnce)
+{
+    choose(QStringLiteral("Ki67"));
+    ASSERT_EQ(layers()->Item(layers()->Count()).value->Name(), QStringLiteral("Ki67 output"));
+    // Regions of analysis that have no results yet are the list.
+    const LayerPtr input = layers()->Item(layers()->Count() - 1).value;
+    for (int i = 0; i < 4; ++i)
+        addPolygon(*input, 10 + 70 * i);
+    int32_t second = 2;
+    view->SetRegion(second);
+    ASSERT_EQ(view->regionCount(), 4);
+    ASSERT_TRUE(view->cmdDeleteRegion->isEnabled());
+    QApplication::setActiveWindow(view);
+    QCoreApplication::processEvents();
+
+    QWidget* const targets[] = {view->btnRegion[1], view->chkLayerVisible, view->optRoa[0], view->comboMacro,
+                                view->cmdNext, view->gridResults, view};
+    const struct {
+        Qt::Key key;
+        const char* command;
+    } keys[] = {{Qt::Key_F2, "mnuPopupPen"},       {Qt::Key_F3, "mnuPopupNegativePen"},
+                {Qt::Key_F4, "mnuPopupRuler"},     {Qt::Key_F5, "mnuPopupRectangle"},
+                {Qt::Key_F6, "mnuPopupEllipse"},   {Qt::Key_F7, "mnuPopupArrow"}};
+    for (QWidget* target : targets) {
+        for (const auto& k : keys) {
+            QAction* item = frame->menuItem(QString::fromLatin1(k.command));
+            ASSERT_TRUE(item) << k.command;
+            target->setFocus();
+            ASSERT_EQ(view->focusWidget(), target) << target->objectName().toStdString();
+            int runs = 0;
+            const QMetaObject::Connection counting = QObject::connect(item, &QAction::triggered, [&runs] { ++runs; });
+            QTest::keyClick(target, k.key);
+            QCoreApplication::processEvents();
+            QObject::disconnect(counting);
+            EXPECT_EQ(runs, 1) << target->objectName().toStdString() << " " << k.command;
+        }
+    }
+
+    // Both answers would be Yes; the question comes once and one region goes.
+    const QString question = QStringLiteral("Are you sure you want to delete the selected annnotation region?");
+    const auto asked = [&] {
+        return std::count_if(dialogs.messages().begin(), dialogs.messages().end(),
+                             [&](const ui::MessageBoxRequest& m) { return m.text == question; });
+    };
+    dialogs.queueAnswer(ui::MsgResult::Yes);
+    dialogs.queueAnswer(ui::MsgResult::Yes);
+    view->btnRegion[1]->setFocus();
+    QTest::keyClick(view->btnRegion[1], Qt::Key_Delete);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(asked(), 1);
+    EXPECT_EQ(input->Regions()->Count(), 3);
+    EXPECT_EQ(view->regionCount(), 3);
 }
 
 } // namespace
