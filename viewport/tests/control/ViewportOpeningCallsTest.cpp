@@ -63,6 +63,7 @@ TEST_F(ViewportOpeningCallsTest, CallsWhileTheOpenRunsAreRefusedAndAnsweredAfter
         {"Close", com::InvokeKind::Method, {}},
     };
     int rounds = 0;
+    bool secondOpened = true;
     std::vector<com::HResult> during;
     QTimer ticker;
     ticker.setInterval(10);
@@ -76,8 +77,11 @@ TEST_F(ViewportOpeningCallsTest, CallsWhileTheOpenRunsAreRefusedAndAnsweredAfter
             during.push_back(
                 com::invoke(control, call.name, call.kind, std::span(args, call.value.isValid() ? 1 : 0)).hr);
         }
-        if (rounds == 5)
+        if (rounds == 5) {
+            // An open asked for directly meanwhile is refused and leaves the running one alone.
+            secondOpened = control.Open(QString::fromStdString(server.location("/slides/held.tif")));
             control.CancelOpen();
+        }
     });
     ticker.start();
     QTimer::singleShot(5000, &control, [&] { control.CancelOpen(); }); // a test that fails still ends
@@ -85,6 +89,7 @@ TEST_F(ViewportOpeningCallsTest, CallsWhileTheOpenRunsAreRefusedAndAnsweredAfter
     ticker.stop();
 
     ASSERT_EQ(rounds, 5);
+    EXPECT_FALSE(secondOpened);
     ASSERT_EQ(during.size(), std::size(calls));
     for (size_t i = 0; i < std::size(calls); ++i)
         EXPECT_EQ(during[i], com::RPC_E_CALL_REJECTED) << calls[i].name;
