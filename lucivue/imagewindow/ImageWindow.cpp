@@ -457,8 +457,22 @@ void ImageWindow::keyReleaseEvent(QKeyEvent* event)
 
 // ---- Close question and unload ----
 
+bool ImageWindow::endOpenInsteadOfClose()
+{
+    if (!Pindric1 || !Pindric1->IsOpening())
+        return false;
+    // The open's frames are still on the stack: the window goes once the open has ended.
+    closeDuringOpen_ = true;
+    Pindric1->CancelOpen();
+    return true;
+}
+
 void ImageWindow::closeEvent(QCloseEvent* event)
 {
+    if (endOpenInsteadOfClose()) {
+        event->ignore();
+        return;
+    }
     if (unloaded_) {
         event->accept();
         return;
@@ -477,6 +491,8 @@ void ImageWindow::closeEvent(QCloseEvent* event)
 
 void ImageWindow::UnloadWindow()
 {
+    if (endOpenInsteadOfClose())
+        return;
     mUnloadConfirmed = true;
     if (subWindow_)
         subWindow_->close();

@@ -152,6 +152,8 @@ public:
     void RefreshActivation();
     // True once the close question has been settled for this window.
     bool unloadConfirmed() const { return mUnloadConfirmed; }
+    // A close asked for while the slide opened; the opening routine closes the window after.
+    bool closeDuringOpen() const { return closeDuringOpen_; }
     // Closes the window without the close question (an opening that failed). The unload runs
     // once; the MDI child is deleted later. A plain close() of the window or of its sub-window
     // asks the question first.
@@ -246,6 +248,8 @@ private:
     void Form_Deactivate();
     // The close question; false when the close is cancelled.
     bool Form_QueryUnload();
+    // A close while the slide opens cancels the open instead; true when it did.
+    bool endOpenInsteadOfClose();
     void Form_Unload();
     void SaveLinkedViewports();
     void connectControlEvents();
@@ -279,6 +283,7 @@ public:
 private:
     bool mMouseDown = false;
     bool mUnloadConfirmed = false;
+    bool closeDuringOpen_ = false; // a close came while the slide opened: the open was ended
     bool mSelectDefaultMacro = true;
     int32_t mLastAnnotationId = 0;
     bool unloaded_ = false;

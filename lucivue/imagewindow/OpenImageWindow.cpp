@@ -449,16 +449,18 @@ ImageWindow* OpenImageWindow(mainframe::MainFrame& frame, shell::OpenImageReques
 
     const bool opened = openWithLogin(frame, control, request.imagePath, pointer);
     control.setSuppressErrorMsgs(false);
+    // A close asked for meanwhile ended the open (or the magnifier's): the window goes as asked.
+    const bool closedMeanwhile = window->closeDuringOpen();
 
-    if (!opened) {
+    if (!opened || closedMeanwhile) {
         const int code = control.ErrorCode();
         const QString message = control.ErrorReason();
         progress.close();
         pointer.restore();
         window->UnloadWindow();
         arrangement.restore();
-        // The user's own Cancel needs no message.
-        if (!shellState.LoginAbandoned && code != CViewportCtrl::kErrorOpenCancelled)
+        // The user's own Cancel or close needs no message.
+        if (!closedMeanwhile && !shellState.LoginAbandoned && code != CViewportCtrl::kErrorOpenCancelled)
             frame.dialogs().message(
                 OpenFailureText(code, shell::StripAuthToken(request.imagePath), shell::StripAuthToken(message)),
                 ui::MsgButtons::Ok, ui::MsgIcon::Critical);

@@ -48,6 +48,13 @@ namespace mainframe {
 
 namespace {
 
+// A window whose slide is still opening: its control's clients belong to the open's thread,
+// so the frame's timers and windows leave it alone until the open has ended.
+bool slideOpening(const imagewindow::ImageWindow& window)
+{
+    return window.Pindric1 && window.Pindric1->IsOpening();
+}
+
 // The frame's size before any setting places it.
 constexpr int kDesignWidth = 1024;
 constexpr int kDesignHeight = 768;
@@ -295,7 +302,7 @@ std::vector<imagewindow::ImageWindow*> MainFrame::loadedImageWindows() const
         return windows;
     for (QMdiSubWindow* sub : mdiArea_->subWindowList(QMdiArea::CreationOrder)) {
         auto* window = qobject_cast<imagewindow::ImageWindow*>(sub->widget());
-        if (window && !window->bUnloading)
+        if (window && !window->bUnloading && !slideOpening(*window))
             windows.push_back(window);
     }
     return windows;
@@ -307,7 +314,8 @@ imagewindow::ImageWindow* MainFrame::ActiveForm() const
         return nullptr;
     // The current sub-window stays known while the frame itself is not the active window.
     QMdiSubWindow* sub = mdiArea_->currentSubWindow();
-    return sub ? qobject_cast<imagewindow::ImageWindow*>(sub->widget()) : nullptr;
+    auto* window = sub ? qobject_cast<imagewindow::ImageWindow*>(sub->widget()) : nullptr;
+    return window && !slideOpening(*window) ? window : nullptr;
 }
 
 std::vector<shell::ImageWindowApi*> MainFrame::imageWindows() const

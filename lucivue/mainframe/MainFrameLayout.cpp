@@ -13,6 +13,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QStatusBar>
+#include <QTimer>
 #include <QToolBar>
 
 #include "imagewindow/ImageWindow.h"
@@ -24,6 +25,26 @@
 namespace mainframe {
 
 namespace {
+
+// How soon a close that waited for an open to end is tried again.
+constexpr int kCloseRetryMs = 20;
+
+// Ends the opens of slides still opening (their windows go once the open has returned);
+// true when there was one.
+bool endSlideOpens(QMdiArea* area)
+{
+    bool any = false;
+    if (!area)
+        return false;
+    for (QMdiSubWindow* sub : area->subWindowList()) {
+        auto* window = qobject_cast<imagewindow::ImageWindow*>(sub->widget());
+        if (window && window->Pindric1 && window->Pindric1->IsOpening()) {
+            window->UnloadWindow();
+            any = true;
+        }
+    }
+    return any;
+}
 
 // One line of a file of the power-supply class, trimmed; empty when it cannot be read.
 QString readLine(const QString& path)
@@ -283,6 +304,13 @@ void MainFrame::closeEvent(QCloseEvent* event)
 {
     if (unloaded_) {
         event->accept();
+        return;
+    }
+    // An open in progress has its frames on the stack under this close: it is ended, and the
+    // close comes again once it has returned.
+    if (endSlideOpens(mdiArea_)) {
+        event->ignore();
+        QTimer::singleShot(kCloseRetryMs, this, [this] { close(); });
         return;
     }
 

@@ -107,6 +107,11 @@ public:
     // ---- Late-bound face (CPindricDispatch.cpp) ----
     const com::DispatchTable& dispatchTable() const override;
     const com::EventTable* eventTable() const override;
+    bool refusesCalls() const noexcept override;
+    // An image of the control's viewports is being opened on the open's thread.
+    bool IsOpening() const;
+    // Ends an open in progress in either viewport (the open then fails as cancelled).
+    void CancelOpen();
 
     // ---- Services (tests replace them) ----
     // Twips per pixel of each axis; setting it re-lays out every child.

@@ -586,6 +586,12 @@ const com::DispatchTable& CPindric::dispatchTable() const
     return dispatch::dispatchTable();
 }
 
+// Nearly every member reads or changes a viewport's client, which the open's thread fills.
+bool CPindric::refusesCalls() const noexcept
+{
+    return IsOpening();
+}
+
 const com::EventTable* CPindric::eventTable() const
 {
     return &dispatch::eventTable();

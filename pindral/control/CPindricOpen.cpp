@@ -83,6 +83,17 @@ private:
 
 } // namespace
 
+bool CPindric::IsOpening() const
+{
+    return vpViewer().IsOpening() || vpMagnifier().IsOpening();
+}
+
+void CPindric::CancelOpen()
+{
+    vpViewer().CancelOpen();
+    vpMagnifier().CancelOpen();
+}
+
 bool CPindric::OpenImage(const QString& FileName)
 {
     auto failure = [this](com::HResult hr) {

@@ -187,7 +187,10 @@ Result<QVariant> invoke(IDispatchable& obj, DispId id, InvokeKind kind, std::spa
     HResult why = DISP_E_MEMBERNOTFOUND;
     const DispatchEntry* entry = table.find(id, kind, &why);
     uint32_t bad = 0;
-    if (!entry) {
+    if (obj.refusesCalls()) {
+        r.hr = fail(RPC_E_CALL_REJECTED, QStringLiteral("Call was rejected by callee."),
+                    QString::fromLatin1(table.interfaceName()));
+    } else if (!entry) {
         r.hr = why;
     } else if (args.size() < entry->minArgs || args.size() > entry->maxArgs) {
         r.hr = DISP_E_BADPARAMCOUNT;

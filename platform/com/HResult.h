@@ -47,6 +47,7 @@ enum HResult : int32_t {
     REGDB_E_CLASSNOTREG = int32_t(0x80040154u),
     SELFREG_E_TYPELIB = int32_t(0x80040200u),
     SELFREG_E_CLASS = int32_t(0x80040201u),
+    RPC_E_CALL_REJECTED = int32_t(0x80010001u),    // the callee is busy and takes no calls now
     CO_E_CLASSSTRING = int32_t(0x800401F3u),
     CO_E_DLLNOTFOUND = int32_t(0x800401F8u),
     CO_E_ERRORINDLL = int32_t(0x800401F9u),

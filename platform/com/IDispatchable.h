@@ -18,6 +18,9 @@ public:
     virtual const DispatchTable& dispatchTable() const = 0;
     // The events the object raises, or nothing.
     virtual const EventTable* eventTable() const { return nullptr; }
+    // True while the object takes no late-bound calls (its state belongs to work in
+    // progress, such as an open on another thread): every member is refused then.
+    virtual bool refusesCalls() const noexcept { return false; }
 
     // Holders of late-bound references (DispatchPtr, variants, factories) keep the object
     // alive through these.

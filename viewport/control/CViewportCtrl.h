@@ -118,6 +118,7 @@ public:
 
     // ---- Late-bound face (CViewportCtrlDispatch.cpp) ----
     const com::DispatchTable& dispatchTable() const override;
+    bool refusesCalls() const noexcept override;
     const com::EventTable* eventTable() const override;
 
     // The properties verb: opens the frame with the control's property page.

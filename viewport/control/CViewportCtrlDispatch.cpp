@@ -427,6 +427,12 @@ const com::DispatchTable& CViewportCtrl::dispatchTable() const
     return viewport_dispatch::dispatchTable();
 }
 
+// The client belongs to the open's thread until the open ends.
+bool CViewportCtrl::refusesCalls() const noexcept
+{
+    return opening_;
+}
+
 const com::EventTable* CViewportCtrl::eventTable() const
 {
     return &viewport_dispatch::eventTable();

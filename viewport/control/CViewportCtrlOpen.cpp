@@ -75,6 +75,9 @@ int CViewportCtrl::screenDepth() const
 
 bool CViewportCtrl::Open(const QString& path)
 {
+    // One open at a time: the running one owns the client and the error state.
+    if (opening_)
+        return false;
     {
         std::lock_guard guard(errorLock_);
         errorCode_ = 0;
