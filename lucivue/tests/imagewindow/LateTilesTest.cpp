@@ -15,64 +15,27 @@
 #include "platform/Registry.h"
 #include "remote/cRemoteConnection.h"
 #include "testing/FakeImageServer.h"
-#include "tests/imagewindow/ImageWindowTestSupport.h"
+#include "tests/imagewindow/ServedSlideTestSupport.h"
 #include "viewport/control/CViewportCtrl.h"
 
 namespace {
 
-constexpr const char* kHeldTiles = "BLOCK+0+0+"; // the top-left tile of every level
-
-class LateTilesTest : public imagewindow_test::ImageWindowTestBase {
+class LateTilesTest : public imagewindow_test::ServedSlideTestBase {
 protected:
     void SetUp() override
     {
-        ImageWindowTestBase::SetUp();
+        ServedSlideTestBase::SetUp();
         ASSERT_TRUE(server.ok());
-        fixture::SlidePlan plan;
-        plan.width = 1600;
-        plan.height = 1200;
-        plan.levels = 3;
-        plan.compression = fixture::TiffCompression::Lzw;
+        fixture::SlidePlan plan = plainPlan();
         plan.thumbnail = fixture::PicturePlan{512, 384}; // large enough that the open reads no tiles
         std::string error;
         ASSERT_TRUE(server.addSlide("/slides/a.tif", writeSlide("served.tif", plan).toStdString(), &error)) << error;
         // The wait on a reply is long; a tile counts as late far sooner.
-        const char* key = cRemoteConnection::kSettingsKey;
-        ASSERT_TRUE(platform::Registry::setDWord(platform::RegRoot::CurrentUser, key, "ReceiveTimeout", 20000));
-        ASSERT_TRUE(platform::Registry::setDWord(platform::RegRoot::CurrentUser, key, "LateTileTime", 200));
-        fixture::FakeImageServer::Fault hold;
-        hold.kind = fixture::FakeImageServer::Fault::Hold;
-        hold.command = kHeldTiles;
-        server.addFault(hold);
+        ASSERT_TRUE(setServerWait("ReceiveTimeout", 20000));
+        ASSERT_TRUE(setServerWait("LateTileTime", 200));
+        holdTiles();
     }
 
-    QLabel* panel(int number) const
-    {
-        return frame->statusBar()->findChild<QLabel*>(QStringLiteral("staStatusBarPanel%1").arg(number));
-    }
-
-    bool runUntil(imagewindow::ImageWindow& window, const std::function<bool()>& done, int ms = 10000)
-    {
-        QElapsedTimer clock;
-        clock.start();
-        while (!done()) {
-            if (clock.elapsed() > ms)
-                return false;
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-            window.control().grab();
-        }
-        return true;
-    }
-
-    int heldRequests() const
-    {
-        int n = 0;
-        for (const std::string& command : server.commands())
-            n += command.rfind(kHeldTiles, 0) == 0 ? 1 : 0;
-        return n;
-    }
-
-    fixture::FakeImageServer server;
 };
 
 TEST_F(LateTilesTest, TheStatusLineSaysATileIsLateWhileTheViewWaitsAndAClickAsksAgain)
@@ -90,10 +53,10 @@ TEST_F(LateTilesTest, TheStatusLineSaysATileIsLateWhileTheViewWaitsAndAClickAsks
 
     // The server answers again; the user clicks the status line.
     server.clearFaults();
-    const int before = heldRequests();
+    const int before = requestsOf();
     QTest::mouseClick(panel(1), Qt::LeftButton);
-    ASSERT_TRUE(runUntil(*window, [&] { return heldRequests() > before && window->control().ViewProgress() >= 100; }))
-        << "held " << heldRequests() << ", progress " << window->control().ViewProgress();
+    ASSERT_TRUE(runUntil(*window, [&] { return requestsOf() > before && window->control().ViewProgress() >= 100; }))
+        << "held " << requestsOf() << ", progress " << window->control().ViewProgress();
     EXPECT_EQ(viewer.FailedTiles(), 0);
     EXPECT_FALSE(panel(1)->text().contains(QStringLiteral("from the image server"))) << panel(1)->text().toStdString();
 }

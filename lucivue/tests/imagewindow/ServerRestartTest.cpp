@@ -23,24 +23,18 @@
 #include "platform/Registry.h"
 #include "remote/cRemoteConnection.h"
 #include "testing/FakeImageServer.h"
-#include "tests/imagewindow/ImageWindowTestSupport.h"
+#include "tests/imagewindow/ServedSlideTestSupport.h"
 #include "viewport/control/CViewportCtrl.h"
 
 namespace {
 
-constexpr const char* kHeldTiles = "BLOCK+0+0+"; // the top-left tile of every level
-
-class ServerRestartTest : public imagewindow_test::ImageWindowTestBase {
+class ServerRestartTest : public imagewindow_test::ServedSlideTestBase {
 protected:
     void SetUp() override
     {
-        ImageWindowTestBase::SetUp();
+        ServedSlideTestBase::SetUp();
         ASSERT_TRUE(server.ok());
-        fixture::SlidePlan plan;
-        plan.width = 1600;
-        plan.height = 1200;
-        plan.levels = 3;
-        plan.compression = fixture::TiffCompression::Lzw;
+        fixture::SlidePlan plan = plainPlan();
         // Smooth and nowhere white (the background), so that a square left out shows.
         plan.sample = [](int x, int y, int sample) -> uint16_t {
             return static_cast<uint16_t>(sample == 0 ? 40 + x / 12 : sample == 1 ? 40 + y / 12 : 120);
@@ -49,40 +43,9 @@ protected:
         const std::string served = writeSlide("served.tif", plan).toStdString();
         ASSERT_TRUE(server.addSlide("/slides/a.tif", served, &error)) << error;
         ASSERT_TRUE(server.addSlide("/slides/clean.tif", served, &error)) << error;
-        ASSERT_TRUE(platform::Registry::setDWord(platform::RegRoot::CurrentUser, cRemoteConnection::kSettingsKey,
-                                                 "ReceiveTimeout", 150));
-        ASSERT_TRUE(platform::Registry::setDWord(platform::RegRoot::CurrentUser, cRemoteConnection::kSettingsKey,
-                                                 "ConnectTimeout", 150));
-        fixture::FakeImageServer::Fault hold;
-        hold.kind = fixture::FakeImageServer::Fault::Hold;
-        hold.command = kHeldTiles;
-        server.addFault(hold);
-    }
-
-    QLabel* panel(int number) const
-    {
-        return frame->statusBar()->findChild<QLabel*>(QStringLiteral("staStatusBarPanel%1").arg(number));
-    }
-
-    bool runUntil(imagewindow::ImageWindow& window, const std::function<bool()>& done, int ms = 15000)
-    {
-        QElapsedTimer clock;
-        clock.start();
-        while (!done()) {
-            if (clock.elapsed() > ms)
-                return false;
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-            window.control().grab();
-        }
-        return true;
-    }
-
-    int requestsOf(const char* prefix) const
-    {
-        int n = 0;
-        for (const std::string& command : server.commands())
-            n += command.rfind(prefix, 0) == 0 ? 1 : 0;
-        return n;
+        ASSERT_TRUE(setServerWait("ReceiveTimeout", 150));
+        ASSERT_TRUE(setServerWait("ConnectTimeout", 150));
+        holdTiles();
     }
 
     // Pixels of the error colour in the view as drawn.
@@ -136,8 +99,6 @@ protected:
         auto* tile = dynamic_cast<mainframe::FilmStripItem*>(window.fsi);
         return tile ? tile->picture() : QImage();
     }
-
-    fixture::FakeImageServer server;
 };
 
 TEST_F(ServerRestartTest, ARetryAfterTheServerCameBackReadsTheTilesItMissed)
