@@ -1041,6 +1041,10 @@ void ExtractWindow::Timer1_Timer()
         written_ = writer_.OutputMegabytes() > 0;
         sizeDisplay();
         lblBlocks->setText(ExtractBlockText(false, finalDone, finalTotal));
+        // A job shorter than a second, or whose last tick came before its first block, showed
+        // no time at all: the end shows what it took, with nothing left.
+        const int32_t took = ExtractElapsedSeconds(jobStart_.time(), QTime::currentTime(), pausedSeconds_);
+        lblTime->setText(ExtractTimeText(took) + QStringLiteral(" / ") + ExtractTimeText(0));
         cmdView->setVisible(true);
         cmdLaunch->setVisible(true);
         cmdLaunch->setEnabled(selectedApp_ >= 0);

@@ -386,6 +386,8 @@ TEST_F(ExtractWindowTest, TheExtractToolDraggedOverASlideExtractsViewsAndLaunche
     ASSERT_TRUE(QTest::qWaitFor([&] { return w->lblBlocks->text().startsWith(QStringLiteral("DONE - ")); }, 30000))
         << w->lblBlocks->text().toStdString();
     EXPECT_EQ(w->lblBlocks->text(), QStringLiteral("DONE - %1 blocks").arg(w->pbBlocks->maximum()));
+    // The time the job took, with nothing remaining, however short it was.
+    EXPECT_TRUE(w->lblTime->text().endsWith(QStringLiteral(" / 00:00"))) << w->lblTime->text().toStdString();
     EXPECT_TRUE(fs::exists(output.toStdString()));
     EXPECT_FALSE(frame->neighbours.extract->bImageExtractAct());
     EXPECT_TRUE(w->cmdView->isVisible());
