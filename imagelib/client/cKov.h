@@ -589,7 +589,9 @@ public:
     // keeps its aspect; the sizes come back as delivered (exchanged by an odd orientation).
     bool GetThumbnail(std::unique_ptr<uint8_t[]>& pixels, int& width, int& height, bool tileMap);
     // A rectangle of stored-thumbnail pixels rendered from the pyramid at the thumbnail's zoom;
-    // turned to the display orientation when `orient` is set.
+    // turned to the display orientation when `orient` is set. It waits for its tiles as the
+    // open's thumbnail does: a tile given up is left as background, and CancelOpen from another
+    // thread ends the wait at once, leaving the tiles not yet read as background.
     bool GetThumbRegion(int x, int y, int& width, int& height, std::unique_ptr<uint8_t[]>& pixels,
                         bool orient);
     // One pixel of the displayed thumbnail; x and y are limited to it.
@@ -1058,6 +1060,9 @@ private:
     // Set while the open renders the thumbnail: it waits for its tiles, but one given up is
     // not asked for again, as the views' own reads leave it.
     std::atomic<bool> leaveGivenUpTiles{false};
+    // Set while GetThumbRegion renders: the same rule, without recording the tiles it missed
+    // for the thumbnail's repair.
+    std::atomic<bool> skipGivenUpTiles{false};
     cTileReads tileReads;
     // ---- Thumbnail repair (cKovThumbnailRepair.cpp) ----
     // The tiles the open's thumbnail went without (recorded while leaveGivenUpTiles is set).

@@ -552,7 +552,28 @@ bool cKov::GetThumbRegion(int x, int y, int& width, int& height, std::unique_ptr
     KeepViewState(saved, true);
     SetViewRect(vx, vy, vw, vh, zoom, 0);
     std::unique_ptr<uint8_t[]> view;
-    const bool ok = GetView(view, false, true);
+    bool ok = false;
+    {
+        // A server that holds or refuses a tile costs a bounded wait: a tile given up is not
+        // asked for again, and what did not come is background, never the error colour.
+        struct RegionRead {
+            cKov& client;
+            const uint32_t keptErrorColor;
+            explicit RegionRead(cKov& c) : client(c), keptErrorColor(c.errorColor)
+            {
+                client.errorColor = client.backgroundColor.load();
+                client.skipGivenUpTiles = true;
+                client.openCancel.arm();
+            }
+            ~RegionRead()
+            {
+                client.openCancel.disarm();
+                client.skipGivenUpTiles = false;
+                client.errorColor = keptErrorColor;
+            }
+        } regionRead(*this);
+        ok = GetView(view, false, true);
+    }
     const int gotWidth = viewWidth;
     const int gotHeight = viewHeight;
     KeepViewState(saved, false);

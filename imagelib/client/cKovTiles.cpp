@@ -26,8 +26,10 @@ bool cKov::GetTile(cKov* client, int levelEntry, int column, int row, uint8_t** 
     *pixels = nullptr;
     if (!client || !client->cache || client->fileIndex < 0 || client->viewsClosing)
         return false;
-    if (client->leaveGivenUpTiles && client->failedTiles.contains(levelEntry, column, row)) {
-        client->noteThumbnailMiss(levelEntry, column, row);
+    if ((client->leaveGivenUpTiles || client->skipGivenUpTiles) &&
+        client->failedTiles.contains(levelEntry, column, row)) {
+        if (client->leaveGivenUpTiles)
+            client->noteThumbnailMiss(levelEntry, column, row);
         return false;
     }
     cImageFileCache* cache = client->cache;

@@ -402,6 +402,7 @@ public:
     // Pictures: a null image when the client gives no pixels (the late-bound face raises then).
     QImage Thumbnail(int32_t MRUmap) const;
     QImage SizedThumbnail(int32_t MRUmap, int32_t lWidth, int32_t lHeight) const;
+    // Read as an open is (the control's events are served meanwhile); null while one runs.
     QImage ThumbRegion(int32_t X, int32_t Y, int32_t width, int32_t height) const;
     QImage LabelImage() const;
     QImage MacroImage() const;
@@ -778,11 +779,15 @@ private:
     std::atomic<bool> mainImageOpen_{false};
     // Set when destruction begins: worker callbacks that still arrive do nothing.
     std::atomic<bool> closing_{false};
-    // An open runs on its thread; the client belongs to it until it ends.
+    // An open, or another read that waits on the image server, runs on its thread; the client
+    // belongs to it until it ends.
     std::atomic<bool> opening_{false};
     bool sizePending_ = false;
     // Runs the client's open on a thread of its own, serving this thread's events meanwhile.
     bool openClientServingEvents(const std::string& path);
+    // Runs `work` (which uses the main client) so: on the control's thread with an application,
+    // on a thread of its own while this thread serves its events; elsewhere at once.
+    void runClientServingEvents(const std::function<void()>& work);
     // Overlay image size as opened (overlay pixels) and its offset in the main image.
     double overlayNativeWidth_ = 0.0;
     double overlayNativeHeight_ = 0.0;

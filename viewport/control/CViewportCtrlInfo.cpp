@@ -356,10 +356,16 @@ QImage CViewportCtrl::SizedThumbnail(int32_t MRUmap, int32_t lWidth, int32_t lHe
 
 QImage CViewportCtrl::ThumbRegion(int32_t X, int32_t Y, int32_t width, int32_t height) const
 {
+    // The tiles may wait on an image server, which must not hold the window.
+    if (opening_)
+        return QImage();
     std::unique_ptr<uint8_t[]> pixels;
     int w = width;
     int h = height;
-    if (!mainClient_->GetThumbRegion(X, Y, w, h, pixels, false))
+    bool read = false;
+    const_cast<CViewportCtrl*>(this)->runClientServingEvents(
+        [&] { read = mainClient_->GetThumbRegion(X, Y, w, h, pixels, false); });
+    if (!read)
         return QImage();
     return PictureFromRGB(std::move(pixels), w, h);
 }

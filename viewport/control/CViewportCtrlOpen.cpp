@@ -6,6 +6,7 @@
 #include <cstdarg>
 #include <atomic>
 #include <cstring>
+#include <functional>
 #include <span>
 #include <thread>
 
@@ -119,20 +120,28 @@ bool CViewportCtrl::Open(const QString& path)
 
 bool CViewportCtrl::openClientServingEvents(const std::string& path)
 {
-    if (!QCoreApplication::instance() || QThread::currentThread() != thread())
-        return mainClient_->openImage(path.c_str());
-    opening_ = true;
     bool opened = false;
+    runClientServingEvents([this, &path, &opened] { opened = mainClient_->openImage(path.c_str()); });
+    return opened;
+}
+
+void CViewportCtrl::runClientServingEvents(const std::function<void()>& work)
+{
+    if (!QCoreApplication::instance() || QThread::currentThread() != thread()) {
+        work();
+        return;
+    }
+    opening_ = true;
     std::atomic<bool> done{false};
     QEventLoop wait;
-    // The thread is joined below, before `wait` and `opened` go.
-    std::thread reader([this, &path, &opened, &done, &wait] {
-        opened = mainClient_->openImage(path.c_str());
+    // The thread is joined below, before `wait` and what `work` fills go.
+    std::thread reader([&work, &done, &wait] {
+        work();
         done = true;
         QMetaObject::invokeMethod(&wait, &QEventLoop::quit, Qt::QueuedConnection);
     });
     wait.exec();
-    // The loop also ends when the program quits: the open is not waited for then.
+    // The loop also ends when the program quits: the work is not waited for then.
     if (!done)
         mainClient_->CancelOpen();
     reader.join();
@@ -143,7 +152,6 @@ bool CViewportCtrl::openClientServingEvents(const std::string& path)
         clientHeight_ = height();
         mainClient_->SetViewSize(clientWidth_, clientHeight_);
     }
-    return opened;
 }
 
 void CViewportCtrl::CancelOpen()

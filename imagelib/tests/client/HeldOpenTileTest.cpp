@@ -161,3 +161,44 @@ TEST_F(HeldOpenTileTest, TheThumbnailIsDrawnAgainOnceTheServerAnswersAfterItWasA
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(HeldOpenTileTest, ACancelEndsAThumbnailRegionWaitingForAHeldTile)
+{
+    server.clearFaults();
+    // A wait the cancel must cut short: each of the transport's tries would wait 5 s.
+    ASSERT_TRUE(platform::Registry::setDWord(platform::RegRoot::CurrentUser, cRemoteConnection::kSettingsKey,
+                                             "ReceiveTimeout", 5000));
+    cKov client(0, 64LL << 20);
+    ASSERT_TRUE(client.openImage(server.location("/slides/a.tif").c_str())) << client.GetLastError().str();
+    // Without the RGB output the region is read from the pyramid, not from the thumbnail.
+    client.SetRGBOutput(false);
+    client.GetCache()->clearBlockCache();
+    server.clearRequests();
+    fixture::FakeImageServer::Fault hold;
+    hold.kind = fixture::FakeImageServer::Fault::Hold;
+    hold.command = kHeldTiles;
+    server.addFault(hold);
+
+    std::thread canceller([&] {
+        waitFor([&] { return heldRequests() > 0; });
+        client.CancelOpen();
+    });
+    std::unique_ptr<uint8_t[]> pixels;
+    int w = 300, h = 200;
+    const auto start = std::chrono::steady_clock::now();
+    const bool read = client.GetThumbRegion(0, 0, w, h, pixels, false);
+    const auto took = std::chrono::steady_clock::now() - start;
+    canceller.join();
+    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(took).count(), 2000);
+    EXPECT_EQ(heldRequests(), 1);
+    // What came is drawn; the client stays open and reads again afterwards.
+    EXPECT_TRUE(read);
+    EXPECT_TRUE(client.IsOpen());
+    server.clearFaults();
+    client.GetCache()->clearBlockCache();
+    EXPECT_TRUE(client.GetThumbRegion(0, 0, w, h, pixels, false)) << client.GetLastError().str();
+}
+
+} // namespace
