@@ -107,7 +107,7 @@ bool cImageFileRemote::servesFiles() const
 
 int cImageFileRemote::getQuorvelPlus(cClientContext&)
 {
-    return connection() ? connection()->quorvelPlus : 0;
+    return connection() ? connection()->quorvelPlus.load() : 0;
 }
 
 // ---- Opening ----

@@ -70,7 +70,7 @@ void cImageFileLocal::install()
 
 int cImageFileLocal::getQuorvelPlus(cClientContext&)
 {
-    return connection() ? connection()->quorvelPlus : 0;
+    return connection() ? connection()->quorvelPlus.load() : 0;
 }
 
 TIFF* cImageFileLocal::openTiff(const char* path, bool headerOnly)

@@ -38,7 +38,8 @@ public:
 
     cRemoteConnection();
     // Copies every field but the socket: the copy starts closed and connects by itself, so it
-    // can be handed to another thread.
+    // can be handed to another thread. Safe while another thread exchanges on `other`; not
+    // while one parses a location into it or sets its time-outs.
     cRemoteConnection(const cRemoteConnection& other);
     cRemoteConnection& operator=(const cRemoteConnection&) = delete;
     // Closes the socket without logging.
@@ -107,16 +108,19 @@ public:
     int port = 0;
     int dataPort = 0;
     bool remote = false;
+    // What the responses tell, and the data-URL switch: an exchange writes them while other
+    // threads may copy the connection (decode readers, prefetch and status threads), so they
+    // are atomic. The version pair is not read as one: a copy may see it change half-way.
     // The peer is a plain web server: the last Server banner was not the image server's and
     // no data path is set.
-    bool webServer = false;
+    std::atomic<bool> webServer{false};
     // The next exchange addresses the data URL; cleared at the end of every exchange.
-    bool useDataUrl = false;
+    std::atomic<bool> useDataUrl{false};
     // Image-server version from the last banner; 0 until one was seen.
-    int versionMajor = 0;
-    int versionMinor = 0;
+    std::atomic<int> versionMajor{0};
+    std::atomic<int> versionMinor{0};
     // Value of the last "QuorvelPlus" response header.
-    int quorvelPlus = 0;
+    std::atomic<int> quorvelPlus{0};
 
 private:
     struct SocketRecord;

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 
 #include <string>
@@ -548,6 +549,37 @@ TEST_F(ExchangeTest, CopyStartsClosedWithTheSameLocation)
     EXPECT_EQ(copy.versionMajor, 7);
     ASSERT_TRUE(copy.exchange(context, "GETID", body));
     EXPECT_EQ(server.connectionCount(), 2);
+}
+
+TEST_F(ExchangeTest, CopyTakenWhileAnotherThreadExchangesSeesWholeValues)
+{
+    // Decode readers copy a connection that a tile read may be exchanging on at that moment.
+    server.setDefaultHeaders({banner(7, 3), {"QuorvelPlus", "4"}});
+    server.setFallback(HttpReply::ok("a"));
+    ASSERT_TRUE(openOn(connection, context, server, "/a.kvd"));
+    constexpr int kExchanges = 40;
+    std::atomic<int> done{0};
+    std::atomic<bool> finished{false};
+    std::thread exchanging([&] {
+        cClientContext own;
+        std::string reply;
+        for (int n = 0; n < kExchanges; ++n)
+            if (connection.exchange(own, "GETID", reply))
+                ++done;
+        finished = true;
+    });
+    while (!finished.load()) {
+        const cRemoteConnection copy(connection);
+        EXPECT_TRUE(copy.versionMajor == 0 || copy.versionMajor == 7);
+        EXPECT_TRUE(copy.quorvelPlus == 0 || copy.quorvelPlus == 4);
+        EXPECT_FALSE(copy.webServer);
+    }
+    exchanging.join();
+    EXPECT_EQ(done.load(), kExchanges);
+    const cRemoteConnection copy(connection);
+    EXPECT_EQ(copy.versionMajor, 7);
+    EXPECT_EQ(copy.versionMinor, 3);
+    EXPECT_EQ(copy.quorvelPlus, 4);
 }
 
 // ---------------------------------------------------------------------------------------------
