@@ -314,7 +314,8 @@ public:
     // ---- Opening, errors, authentication (CViewportCtrlOpen.cpp) ----
     // The image is read on a thread of its own while this thread serves its events, so that
     // a peer that holds a reply holds no window; the control shows only its background
-    // meanwhile and takes no input. CancelOpen ends the open (error kErrorOpenCancelled).
+    // meanwhile and takes no input. CancelOpen ends the open, or an overlay's open (error
+    // kErrorOpenCancelled).
     bool Open(const QString& path);
     void CancelOpen();
     bool IsOpening() const { return opening_; }
@@ -785,9 +786,9 @@ private:
     bool sizePending_ = false;
     // Runs the client's open on a thread of its own, serving this thread's events meanwhile.
     bool openClientServingEvents(const std::string& path);
-    // Runs `work` (which uses the main client) so: on the control's thread with an application,
-    // on a thread of its own while this thread serves its events; elsewhere at once.
-    void runClientServingEvents(const std::function<void()>& work);
+    // Runs `work` (which uses `client`) so: on the control's thread with an application, on a
+    // thread of its own while this thread serves its events; elsewhere at once.
+    void runClientServingEvents(cKov& client, const std::function<void()>& work);
     // Overlay image size as opened (overlay pixels) and its offset in the main image.
     double overlayNativeWidth_ = 0.0;
     double overlayNativeHeight_ = 0.0;

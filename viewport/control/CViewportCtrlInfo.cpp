@@ -364,7 +364,7 @@ QImage CViewportCtrl::ThumbRegion(int32_t X, int32_t Y, int32_t width, int32_t h
     int h = height;
     bool read = false;
     const_cast<CViewportCtrl*>(this)->runClientServingEvents(
-        [&] { read = mainClient_->GetThumbRegion(X, Y, w, h, pixels, false); });
+        *mainClient_, [&] { read = mainClient_->GetThumbRegion(X, Y, w, h, pixels, false); });
     if (!read)
         return QImage();
     return PictureFromRGB(std::move(pixels), w, h);

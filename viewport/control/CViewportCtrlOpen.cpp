@@ -121,11 +121,11 @@ bool CViewportCtrl::Open(const QString& path)
 bool CViewportCtrl::openClientServingEvents(const std::string& path)
 {
     bool opened = false;
-    runClientServingEvents([this, &path, &opened] { opened = mainClient_->openImage(path.c_str()); });
+    runClientServingEvents(*mainClient_, [this, &path, &opened] { opened = mainClient_->openImage(path.c_str()); });
     return opened;
 }
 
-void CViewportCtrl::runClientServingEvents(const std::function<void()>& work)
+void CViewportCtrl::runClientServingEvents(cKov& client, const std::function<void()>& work)
 {
     if (!QCoreApplication::instance() || QThread::currentThread() != thread()) {
         work();
@@ -143,7 +143,7 @@ void CViewportCtrl::runClientServingEvents(const std::function<void()>& work)
     wait.exec();
     // The loop also ends when the program quits: the work is not waited for then.
     if (!done)
-        mainClient_->CancelOpen();
+        client.CancelOpen();
     reader.join();
     opening_ = false;
     if (sizePending_) {
@@ -156,7 +156,9 @@ void CViewportCtrl::runClientServingEvents(const std::function<void()>& work)
 
 void CViewportCtrl::CancelOpen()
 {
+    // Either client's open may be the one running; a client not opening ignores the cancel.
     mainClient_->CancelOpen();
+    overlayClient_->CancelOpen();
 }
 
 void CViewportCtrl::loadTrackMap()

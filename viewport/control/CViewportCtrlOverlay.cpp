@@ -92,6 +92,9 @@ int32_t truncated(double value)
 
 bool CViewportCtrl::OpenOverlay(int16_t, const QString& filepath)
 {
+    // One open at a time: the running one owns the clients and the error state.
+    if (opening_)
+        return false;
     {
         std::lock_guard guard(errorLock_);
         errorCode_ = 0;
@@ -111,7 +114,10 @@ bool CViewportCtrl::OpenOverlay(int16_t, const QString& filepath)
         overlay.SetAuthtok(mainClient_->GetPassword());
     }
     overlay.SetTransform(0);
-    if (!overlay.openImage(path8.c_str())) {
+    // The overlay may be on an image server: it is read as the main image is, off this thread.
+    bool opened = false;
+    runClientServingEvents(overlay, [&overlay, &path8, &opened] { opened = overlay.openImage(path8.c_str()); });
+    if (!opened) {
         SetError(overlay.GetLastErrorCode(), "%s", overlay.GetLastError().c_str());
         UpdateView();
         return false;

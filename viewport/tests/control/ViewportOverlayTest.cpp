@@ -3,10 +3,14 @@
 #include <filesystem>
 #include <string>
 
+#include <QElapsedTimer>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include "platform/com/DispatchTable.h"
+#include "platform/Registry.h"
 #include "platform/com/HResult.h"
+#include "remote/cRemoteConnection.h"
 #include "testing/FakeImageServer.h"
 
 #include "viewport/annotations/Annotation.h"
@@ -205,6 +209,72 @@ TEST_F(ViewportOverlayTest, CredentialsOfTheMainServerStayWithIt)
     // The same server does.
     EXPECT_TRUE(control.OpenOverlay(0, QString::fromStdString(server.location("/slides/markup.kvd"))));
     EXPECT_STREQ(control.overlayClient().GetUserid(), "reader");
+}
+
+
+TEST_F(ViewportOverlayTest, AHeldOverlayOnTheServerKeepsTheThreadServedAndEndsWithinTheReceiveWait)
+{
+    constexpr int kReceiveTimeoutMs = 100;
+    constexpr int kAttempts = 3; // the transport's tries of one exchange
+    constexpr int kBoundMs = kReceiveTimeoutMs * kAttempts + 2000;
+    fixture::FakeImageServer server;
+    ASSERT_TRUE(server.ok());
+    std::string error;
+    ASSERT_TRUE(server.addSlide("/slides/markup.kvd", slideAt("markup.tif", 100, 50, "Markup"), &error)) << error;
+    ASSERT_TRUE(platform::Registry::setDWord(platform::RegRoot::CurrentUser, cRemoteConnection::kSettingsKey,
+                                             "ReceiveTimeout", kReceiveTimeoutMs));
+    CViewportCtrl control;
+    openMain(control);
+    fixture::FakeImageServer::Fault hold;
+    hold.kind = fixture::FakeImageServer::Fault::Hold;
+    hold.command = "XINFO"; // the overlay's first request
+    server.addFault(hold);
+
+    int ticks = 0;
+    bool refused = false;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        ++ticks;
+        refused = refused || !control.OpenOverlay(0, QString::fromStdString(server.location("/slides/markup.kvd")));
+    });
+    ticker.start(10);
+    QElapsedTimer took;
+    took.start();
+    const bool opened = control.OpenOverlay(0, QString::fromStdString(server.location("/slides/markup.kvd")));
+    const qint64 elapsed = took.elapsed();
+    ticker.stop();
+
+    EXPECT_FALSE(opened);
+    EXPECT_GT(ticks, 5) << "the thread served no timer during the " << elapsed << " ms call";
+    EXPECT_TRUE(refused) << "a second open ran while the first waited";
+    EXPECT_LT(elapsed, kBoundMs);
+    EXPECT_NE(control.ErrorCode(), 0);
+}
+
+
+TEST_F(ViewportOverlayTest, ACancelEndsAHeldOverlayOpenAtOnce)
+{
+    constexpr int kReceiveTimeoutMs = 5000;
+    fixture::FakeImageServer server;
+    ASSERT_TRUE(server.ok());
+    std::string error;
+    ASSERT_TRUE(server.addSlide("/slides/markup.kvd", slideAt("markup.tif", 100, 50, "Markup"), &error)) << error;
+    ASSERT_TRUE(platform::Registry::setDWord(platform::RegRoot::CurrentUser, cRemoteConnection::kSettingsKey,
+                                             "ReceiveTimeout", kReceiveTimeoutMs));
+    CViewportCtrl control;
+    openMain(control);
+    fixture::FakeImageServer::Fault hold;
+    hold.kind = fixture::FakeImageServer::Fault::Hold;
+    hold.command = "XINFO";
+    server.addFault(hold);
+
+    QTimer::singleShot(50, &control, [&control] { control.CancelOpen(); });
+    QElapsedTimer took;
+    took.start();
+    EXPECT_FALSE(control.OpenOverlay(0, QString::fromStdString(server.location("/slides/markup.kvd"))));
+    EXPECT_LT(took.elapsed(), kReceiveTimeoutMs);
+    EXPECT_EQ(control.ErrorCode(), CViewportCtrl::kErrorOpenCancelled);
+    EXPECT_FALSE(control.IsOpening());
 }
 
 } // namespace
