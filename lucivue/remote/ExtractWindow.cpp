@@ -18,6 +18,7 @@
 #include <QLineEdit>
 #include <QLocale>
 #include <QProcess>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
@@ -494,8 +495,15 @@ void ExtractWindow::DoExtract(int32_t left, int32_t right, int32_t top, int32_t 
     // 3. Credentials: only those that belong to the image's server.
     const QString path = activeImagePath();
     GiveSessionCredentials(writer_, frame_.shellState(), path);
-    // 4.
-    if (!window || !writer_.OpenInput(path)) {
+    // 4. The open serves the events while a server holds its reply: they may close this window
+    // or prepare another extraction, which then owns what follows.
+    const QPointer<ExtractWindow> self(this);
+    const QPointer<imagewindow::ImageWindow> image(window);
+    const int64_t ticket = ++openTicket_;
+    const bool opened = window && writer_.OpenInput(path);
+    if (!self || ticket != openTicket_)
+        return;
+    if (!opened || !image) {
         refresh(true);
         showFailure(txtOutputFile, writer_.ErrorText());
         return;

@@ -191,6 +191,8 @@ private:
     bool updating_ = false; // the window itself is writing its controls
     // A job wrote its whole output: the size label shows what was written, not the estimate.
     bool written_ = false;
+    // Counts the inputs opened, so that an open outrun by a newer one leaves the window alone.
+    int64_t openTicket_ = 0;
     bool started_ = false;
     bool unloaded_ = false;
     bool activating_ = false; // the source window is being brought back

@@ -10,6 +10,7 @@
 
 #include "client/cKov.h"
 #include "output/cPem.h"
+#include "platform/ui/ServedWait.h"
 
 namespace fs = std::filesystem;
 
@@ -54,6 +55,7 @@ Garvel::Garvel() = default;
 
 Garvel::~Garvel()
 {
+    callOffOpen(OpenEnd::Gone);
     StopJob();
     CloseInput();
 }
@@ -172,8 +174,43 @@ void Garvel::setOutputSamplesPerPixel(int32_t samples)
 
 // ---- the input -------------------------------------------------------------------------------
 
+void Garvel::callOffOpen(OpenEnd end)
+{
+    if (!opening_)
+        return;
+    *openEnd_ = end;
+    opening_->CancelOpen();
+    opening_ = nullptr;
+    openEnd_ = nullptr;
+}
+
+// An image server may hold its replies: the application's thread keeps serving its events
+// meanwhile. False, with `end` Gone and the writer left alone, when the served events ended it
+// or opened another input; the open's own thread uses only what its caller's frame holds.
+bool Garvel::openClient(cKov& client, const std::string& path, OpenEnd& end)
+{
+    if (!ui::onApplicationThread())
+        return client.OpenFile(path.c_str(), 1);
+    bool opened = false;
+    std::atomic<bool> finished{false};
+    opening_ = &client;
+    openEnd_ = &end;
+    std::thread reader([&client, &path, &opened, &finished] {
+        opened = client.OpenFile(path.c_str(), 1);
+        finished = true;
+    });
+    ui::serveEventsUntil([&finished] { return finished.load(); });
+    reader.join();
+    if (end == OpenEnd::Gone)
+        return false;
+    opening_ = nullptr;
+    openEnd_ = nullptr;
+    return opened && end == OpenEnd::Waiting;
+}
+
 bool Garvel::OpenInput(const QString& path)
 {
+    callOffOpen(OpenEnd::Gone);
     StopJob();
     CloseInput();
     ClearError();
@@ -185,16 +222,21 @@ bool Garvel::OpenInput(const QString& path)
     if (!password_.isEmpty())
         client->SetPassword(local8(password_).c_str());
     password_.clear();
-    if (path.isEmpty() || !client->OpenFile(local8(path).c_str(), 1)) {
+    const QString given = path; // the served events may end what `path` refers to
+    const std::string served = local8(given);
+    OpenEnd end = OpenEnd::Waiting;
+    if (given.isEmpty() || !openClient(*client, served, end)) {
+        if (end == OpenEnd::Gone)
+            return false;
         const cString text = client->GetLastError();
         const int code = client->GetLastErrorCode();
         setError(code != 0 ? static_cast<int16_t>(code) : kErrorNotOpen,
                  text.c_str() && *text.c_str() ? QString::fromUtf8(text.c_str())
-                                               : QStringLiteral("Cannot open %1").arg(path));
+                                               : QStringLiteral("Cannot open %1").arg(given));
         return false;
     }
     client_ = std::move(client);
-    inputFile_ = path;
+    inputFile_ = given;
     inputWidth_ = client_->GetImageWidth();
     inputHeight_ = client_->GetImageHeight();
     inputBits_ = std::max(1, client_->GetImageBitDepth());
@@ -211,12 +253,13 @@ bool Garvel::OpenInput(const QString& path)
     writeLabel_ = hasLabel_;
     writeMacro_ = hasMacro_;
     const char* title = client_->GetImageTitle();
-    description_ = title && *title ? QString::fromUtf8(title) : QString::fromStdString(fs::path(local8(path)).stem().string());
+    description_ = title && *title ? QString::fromUtf8(title) : QString::fromStdString(fs::path(served).stem().string());
     return true;
 }
 
 void Garvel::CloseInput()
 {
+    callOffOpen(OpenEnd::Closed);
     StopJob();
     pem_.reset();
     client_.reset();

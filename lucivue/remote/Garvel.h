@@ -111,7 +111,10 @@ public:
     int32_t InputSamplesPerPixel() const { return inputSamples_; }
     bool InputIsFused() const { return inputFused_; }
     // Opens a local path or an image-server path ("//host[:port]/..."), with the credentials set
-    // before; the region becomes the whole image. False with ErrorCode and ErrorText.
+    // before; the region becomes the whole image. False with ErrorCode and ErrorText. On the
+    // application's thread the open runs on a thread of its own while that thread's events are
+    // served: they may close the input, open another or end the writer, which calls this open
+    // off (false; when the writer ended or another open took over, nothing of it is touched).
     bool OpenInput(const QString& path);
     void CloseInput();
 
@@ -167,8 +170,15 @@ private:
     bool configureJob();
     void runJob();
     void joinJob();
+    // How an open waiting on its own thread was called off.
+    enum class OpenEnd { Waiting, Closed, Gone };
+    void callOffOpen(OpenEnd end);
+    bool openClient(cKov& client, const std::string& path, OpenEnd& end);
 
     std::unique_ptr<cKov> client_;
+    // The open waiting on its own thread, and where to say how it was called off.
+    cKov* opening_ = nullptr;
+    OpenEnd* openEnd_ = nullptr;
     std::unique_ptr<cPem> pem_;
 
     int16_t quality_ = 30;

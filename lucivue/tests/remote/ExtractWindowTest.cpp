@@ -9,6 +9,8 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QElapsedTimer>
+#include <QTimer>
 #include <QFile>
 #include <QFocusEvent>
 #include <QLabel>
@@ -30,6 +32,9 @@
 #include "remote/ExtractWindow.h"
 #include "remote/ExtractWindowHost.h"
 #include "pindral/control/CPindric.h"
+#include "platform/Registry.h"
+#include "remote/cRemoteConnection.h"
+#include "testing/FakeImageServer.h"
 #include "viewport/control/CViewportCtrl.h"
 
 namespace fs = std::filesystem;
@@ -662,4 +667,96 @@ TEST_F(ExtractWindowTest, AFusedImageIsExtractedWithItsAdjustmentsAfterTheirWind
     ASSERT_EQ(members.size(), 2u);
     EXPECT_TRUE(members[0].Visible);
     EXPECT_FALSE(members[1].Visible);
+}
+
+// A slide on an image server that holds its blocks: the job starts while the window's events
+// keep being served, and it ends, written or with its failure shown, once the user's wait on
+// a reply is over.
+TEST_F(ExtractWindowTest, AServerThatHoldsItsBlocksKeepsTheWindowServedWhileTheJobStarts)
+{
+    fixture::FakeImageServer server;
+    ASSERT_TRUE(server.ok());
+    fixture::SlidePlan plan;
+    plan.width = 4096;
+    plan.height = 3072;
+    plan.levels = 4;
+    std::string error;
+    ASSERT_TRUE(server.addSlide("/slides/held.tif", writeSlide("served.tif", plan).toStdString(), &error)) << error;
+    constexpr uint32_t kWaitMs = 300;
+    ASSERT_TRUE(platform::Registry::setDWord(platform::RegRoot::CurrentUser, cRemoteConnection::kSettingsKey,
+                                             "ReceiveTimeout", kWaitMs));
+    shell::OpenImageRequest request;
+    request.imagePath = QStringLiteral("http:") + QString::fromStdString(server.location("/slides/held.tif"));
+    auto* image = dynamic_cast<imagewindow::ImageWindow*>(frame->OpenImageWindow(request));
+    ASSERT_NE(image, nullptr);
+    fixture::settleView(image->control());
+    host().DoExtract(3072, 3200, 2048, 2176);
+    remote::ExtractWindow* w = host().window();
+    ASSERT_NE(w, nullptr);
+    ASSERT_EQ(w->writer().InputWidth(), 4096) << w->writer().ErrorText().toStdString();
+    QTest::mouseClick(w->optTifNone, Qt::LeftButton);
+    ASSERT_TRUE(w->cmdExtract->isEnabled());
+
+    fixture::FakeImageServer::Fault hold;
+    hold.kind = fixture::FakeImageServer::Fault::Hold;
+    hold.command = "BLOCK";
+    server.addFault(hold);
+    QElapsedTimer gap;
+    qint64 longestGap = 0;
+    QTimer ticker;
+    ticker.setInterval(10);
+    QObject::connect(&ticker, &QTimer::timeout, [&] { longestGap = std::max(longestGap, gap.restart()); });
+    gap.start();
+    ticker.start();
+    QTest::mouseClick(w->cmdExtract, Qt::LeftButton);
+    longestGap = std::max(longestGap, gap.elapsed());
+    const bool ended = QTest::qWaitFor([&] { return !frame->neighbours.extract->bImageExtractAct(); }, 60000);
+    ticker.stop();
+    server.clearFaults();
+    ASSERT_TRUE(ended);
+    EXPECT_LT(longestGap, qint64(kWaitMs)) << "the window went unserved while the job started";
+    const bool done = w->lblBlocks->text().startsWith(QStringLiteral("DONE - "));
+    EXPECT_TRUE(done || !w->txtDescription->text().isEmpty()) << w->lblBlocks->text().toStdString();
+}
+
+// The same server holding the reply that opens the slide for the extraction: the window stays
+// served while it waits, and shows the failed open once the user's wait is over.
+TEST_F(ExtractWindowTest, AServerThatHoldsTheOpenKeepsTheWindowServedAndShowsTheFailure)
+{
+    fixture::FakeImageServer server;
+    ASSERT_TRUE(server.ok());
+    std::string error;
+    ASSERT_TRUE(server.addSlide("/slides/held.tif", writeSlide("served.tif").toStdString(), &error)) << error;
+    constexpr uint32_t kWaitMs = 300;
+    ASSERT_TRUE(platform::Registry::setDWord(platform::RegRoot::CurrentUser, cRemoteConnection::kSettingsKey,
+                                             "ReceiveTimeout", kWaitMs));
+    shell::OpenImageRequest request;
+    request.imagePath = QStringLiteral("http:") + QString::fromStdString(server.location("/slides/held.tif"));
+    auto* image = dynamic_cast<imagewindow::ImageWindow*>(frame->OpenImageWindow(request));
+    ASSERT_NE(image, nullptr);
+    fixture::settleView(image->control());
+
+    fixture::FakeImageServer::Fault hold;
+    hold.kind = fixture::FakeImageServer::Fault::Hold;
+    hold.command = "XINFO";
+    server.addFault(hold);
+    QElapsedTimer gap, clock;
+    qint64 longestGap = 0;
+    QTimer ticker;
+    ticker.setInterval(10);
+    QObject::connect(&ticker, &QTimer::timeout, [&] { longestGap = std::max(longestGap, gap.restart()); });
+    gap.start();
+    clock.start();
+    ticker.start();
+    host().DoExtract(0, 128, 0, 128);
+    longestGap = std::max(longestGap, gap.elapsed());
+    ticker.stop();
+    server.clearFaults();
+    EXPECT_LT(longestGap, qint64(kWaitMs)) << "the window went unserved while the slide opened";
+    EXPECT_LT(clock.elapsed(), 20000);
+    remote::ExtractWindow* w = host().window();
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->writer().InputWidth(), 0);
+    EXPECT_FALSE(w->txtOutputFile->text().isEmpty());
+    EXPECT_FALSE(w->cmdExtract->isEnabled());
 }
