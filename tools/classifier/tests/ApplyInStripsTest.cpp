@@ -19,12 +19,12 @@ std::string describe(const ToolRun& run)
     return "status " + std::to_string(run.status) + "\nstdout:\n" + run.out + "\nstderr:\n" + run.err;
 }
 
-class ApplyInPieces : public fixture::TempEnvTest {
+class ApplyInStrips : public fixture::TempEnvTest {
 protected:
     std::string p(const std::string& name) const { return env.path(name).string(); }
 };
 
-TEST_F(ApplyInPieces, MovingRowsMovesTheClassMapWithThem)
+TEST_F(ApplyInStrips, MovingRowsMovesTheClassMapWithThem)
 {
     // Just over the apply's pixel budget, so the image is classified in two strips; faint
     // stripes in strong noise, so that many pixels lie close to the decision and the features
@@ -80,7 +80,7 @@ TEST_F(ApplyInPieces, MovingRowsMovesTheClassMapWithThem)
 
 // The features of the training tiles are those an apply computes for the same pixels: the
 // accuracy training reports on the marks is what the applied solution gets on them.
-TEST_F(ApplyInPieces, TrainingScoresTheFeaturesThatApplyComputes)
+TEST_F(ApplyInStrips, TrainingScoresTheFeaturesThatApplyComputes)
 {
     tool_test::TextureSlide slide;
     slide.stripes = 8;
