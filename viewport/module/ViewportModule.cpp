@@ -97,46 +97,22 @@ HResult notCreatableYet(com::DispatchPtr&)
                      QStringLiteral("This annotation class cannot be created by this module yet"));
 }
 
-com::ClassInfo controlClass()
-{
-    com::ClassInfo c;
-    c.clsid = CViewportCtrl::kClassId;
-    c.progId = CViewportCtrl::kProgId;
-    c.version = 1;
-    c.description = CViewportCtrl::kUserTypeName;
-    c.threadingModel = "Apartment";
-    c.create = &createControl;
-    // A control class has its versioned ProgID only.
-    c.versionIndependent = false;
-    c.curVer = false;
-    c.programmable = false;
-    c.typeLib = CViewportCtrl::kTypeLibId;
-    c.control = true;
-    c.toolboxBitmap = kToolboxBitmap;
-    c.miscStatus = "0";
-    c.miscStatusContent = kMiscStatus;
-    c.controlVersion = "1.0";
-    return c;
-}
-
-// The property page is registered under its name, with its versioned ProgID only.
-com::ClassInfo propPageClass()
-{
-    com::ClassInfo c;
-    c.clsid = CViewportPropPage::kClassId;
-    c.progId = CViewportPropPage::kProgId;
-    c.version = 1;
-    c.description = CViewportPropPage::kName;
-    c.threadingModel = "Apartment";
-    c.create = &createPropPage;
-    c.versionIndependent = false;
-    c.curVer = false;
-    return c;
-}
+// The control has its versioned ProgID only, and so does its property page, which is registered
+// under its name.
+const com::ClassInfo kControlClass{.clsid = CViewportCtrl::kClassId, .progId = CViewportCtrl::kProgId, .version = 1,
+                                   .description = CViewportCtrl::kUserTypeName, .threadingModel = "Apartment",
+                                   .create = &createControl, .versionIndependent = false, .curVer = false,
+                                   .programmable = false, .typeLib = CViewportCtrl::kTypeLibId, .control = true,
+                                   .toolboxBitmap = kToolboxBitmap, .miscStatus = "0",
+                                   .miscStatusContent = kMiscStatus, .controlVersion = "1.0"};
+const com::ClassInfo kPropPageClass{.clsid = CViewportPropPage::kClassId, .progId = CViewportPropPage::kProgId,
+                                    .version = 1, .description = CViewportPropPage::kName,
+                                    .threadingModel = "Apartment", .create = &createPropPage,
+                                    .versionIndependent = false, .curVer = false};
 
 // The class objects of the control and its page, made when the module is loaded.
-com::ClassObject controlClassObject{controlClass()};
-com::ClassObject propPageClassObject{propPageClass()};
+com::ClassObject controlClassObject{kControlClass};
+com::ClassObject propPageClassObject{kPropPageClass};
 com::ClassObject* const kFrameworkClassObjects[] = {&controlClassObject, &propPageClassObject};
 
 // Every annotation class the module registers, in the order of its registration scripts.
@@ -198,7 +174,7 @@ const std::vector<com::ClassInfo>& annotationClassList()
 const std::vector<com::ClassInfo>& allClasses()
 {
     static const std::vector<com::ClassInfo> classes = [] {
-        std::vector<com::ClassInfo> list{controlClass(), propPageClass()};
+        std::vector<com::ClassInfo> list{kControlClass, kPropPageClass};
         const auto& ann = annotationClassList();
         list.insert(list.end(), ann.begin(), ann.end());
         return list;
