@@ -46,6 +46,21 @@ protected:
         showAt(control, 300, 200);
         ASSERT_TRUE(control.Open(QString::fromStdString(slideAt("main.tif", 2000, 1200, "Main|MPP = 0.5"))));
     }
+
+    // A markup slide on `server` whose first request (XINFO) the server holds, with the user's
+    // wait on a reply.
+    void holdServedOverlay(fixture::FakeImageServer& server, int receiveTimeoutMs)
+    {
+        ASSERT_TRUE(server.ok());
+        std::string error;
+        ASSERT_TRUE(server.addSlide("/slides/markup.kvd", slideAt("markup.tif", 100, 50, "Markup"), &error)) << error;
+        ASSERT_TRUE(platform::Registry::setDWord(platform::RegRoot::CurrentUser, cRemoteConnection::kSettingsKey,
+                                                 "ReceiveTimeout", receiveTimeoutMs));
+        fixture::FakeImageServer::Fault hold;
+        hold.kind = fixture::FakeImageServer::Fault::Hold;
+        hold.command = "XINFO";
+        server.addFault(hold);
+    }
 };
 
 TEST_F(ViewportOverlayTest, OffsetAttributesPlaceTheOverlayInEveryOrientation)
@@ -218,17 +233,9 @@ TEST_F(ViewportOverlayTest, AHeldOverlayOnTheServerKeepsTheThreadServedAndEndsWi
     constexpr int kAttempts = 3; // the transport's tries of one exchange
     constexpr int kBoundMs = kReceiveTimeoutMs * kAttempts + 2000;
     fixture::FakeImageServer server;
-    ASSERT_TRUE(server.ok());
-    std::string error;
-    ASSERT_TRUE(server.addSlide("/slides/markup.kvd", slideAt("markup.tif", 100, 50, "Markup"), &error)) << error;
-    ASSERT_TRUE(platform::Registry::setDWord(platform::RegRoot::CurrentUser, cRemoteConnection::kSettingsKey,
-                                             "ReceiveTimeout", kReceiveTimeoutMs));
+    holdServedOverlay(server, kReceiveTimeoutMs);
     CViewportCtrl control;
     openMain(control);
-    fixture::FakeImageServer::Fault hold;
-    hold.kind = fixture::FakeImageServer::Fault::Hold;
-    hold.command = "XINFO"; // the overlay's first request
-    server.addFault(hold);
 
     int ticks = 0;
     bool refused = false;
@@ -256,17 +263,9 @@ TEST_F(ViewportOverlayTest, ACancelEndsAHeldOverlayOpenAtOnce)
 {
     constexpr int kReceiveTimeoutMs = 5000;
     fixture::FakeImageServer server;
-    ASSERT_TRUE(server.ok());
-    std::string error;
-    ASSERT_TRUE(server.addSlide("/slides/markup.kvd", slideAt("markup.tif", 100, 50, "Markup"), &error)) << error;
-    ASSERT_TRUE(platform::Registry::setDWord(platform::RegRoot::CurrentUser, cRemoteConnection::kSettingsKey,
-                                             "ReceiveTimeout", kReceiveTimeoutMs));
+    holdServedOverlay(server, kReceiveTimeoutMs);
     CViewportCtrl control;
     openMain(control);
-    fixture::FakeImageServer::Fault hold;
-    hold.kind = fixture::FakeImageServer::Fault::Hold;
-    hold.command = "XINFO";
-    server.addFault(hold);
 
     QTimer::singleShot(50, &control, [&control] { control.CancelOpen(); });
     QElapsedTimer took;
