@@ -199,7 +199,7 @@ bool cOutputFilePtm::codesAhead(int /*level*/) const
     return true;
 }
 
-bool cOutputFilePtm::encodeBlock(const uint8_t* pixels, int level, int x, int y, int /*worker*/,
+bool cOutputFilePtm::encodeBlock(const uint8_t* pixels, int level, int x, int y, int layer, int /*worker*/,
                                  cCodedBytes& coded)
 {
     const cPemLevel& lv = body_.levels[static_cast<size_t>(level)];
@@ -214,9 +214,9 @@ bool cOutputFilePtm::encodeBlock(const uint8_t* pixels, int level, int x, int y,
         if (encodeJpeg(pixels, w, h, size_t(tw) * 3, MapJpegQuality(lv.quality), &body_.client->GetMessenger(), coded,
                        stage))
             return true;
-        body_.log("Block %s JPEG compression failed: %s (%dx%d)", blockName(level, x, y, 0).c_str(), stage, w, h);
+        body_.log("Block %s JPEG compression failed: %s (%dx%d)", blockName(level, x, y, layer).c_str(), stage, w, h);
     }
-    body_.error(1012, "Ptm block write failed: %s", blockName(level, x, y, 0).c_str());
+    body_.error(1012, "Ptm block write failed: %s", blockName(level, x, y, layer).c_str());
     return false;
 }
 
@@ -228,7 +228,7 @@ bool cOutputFilePtm::writeBlock(const uint8_t* pixels, int level, int x, int y, 
         return true; // other layers keep only their base
     cCodedBytes own;
     if (!coded) {
-        if (!encodeBlock(pixels, level, x, y, worker, own))
+        if (!encodeBlock(pixels, level, x, y, layer, worker, own))
             return false;
         coded = &own;
     }

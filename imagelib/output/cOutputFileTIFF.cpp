@@ -224,7 +224,7 @@ bool cOutputFileTIFF::prepareCodecs()
     return true;
 }
 
-bool cOutputFileTIFF::encodeBlock(const uint8_t* pixels, int level, int x, int y, int worker,
+bool cOutputFileTIFF::encodeBlock(const uint8_t* pixels, int level, int x, int y, int layer, int worker,
                                   cCodedBytes& coded)
 {
     cPemBody& b = body_;
@@ -236,7 +236,7 @@ bool cOutputFileTIFF::encodeBlock(const uint8_t* pixels, int level, int x, int y
         const uint32_t tile = static_cast<uint32_t>(y) * static_cast<uint32_t>(lv.blocksAcross) + static_cast<uint32_t>(x);
         const size_t bytes = size_t(b.tileWidth) * b.tileHeight * b.bytesPerPixel();
         if (!tiffCoders_[static_cast<size_t>(worker)][static_cast<size_t>(level)]->code(tile, pixels, bytes, coded)) {
-            b.error(1008, "Block %d,%d,%d compression failed to level %d", x, y, 0, level);
+            b.error(1008, "Block %d,%d,%d compression failed to level %d", x, y, layer, level);
             return false;
         }
         return true;
@@ -251,7 +251,7 @@ bool cOutputFileTIFF::encodeBlock(const uint8_t* pixels, int level, int x, int y
     const int n = b.compType == 2 ? codec.compressBlock(coded.data(), pixels, tw, th)
                                   : codec.compress(coded.data(), pixels, tw, th);
     if (n <= 0) {
-        b.error(1008, "Block %d,%d,%d compression failed to level %d", x, y, 0, level);
+        b.error(1008, "Block %d,%d,%d compression failed to level %d", x, y, layer, level);
         return false;
     }
     coded.resize(static_cast<size_t>(n));

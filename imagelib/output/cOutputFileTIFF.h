@@ -34,7 +34,8 @@ public:
                     const cCodedBytes* coded) override;
     double getProgress() override;
     bool codesAhead(int level) const override;
-    bool encodeBlock(const uint8_t* pixels, int level, int x, int y, int worker, cCodedBytes& coded) override;
+    bool encodeBlock(const uint8_t* pixels, int level, int x, int y, int layer, int worker,
+                     cCodedBytes& coded) override;
     std::string workingPath() const override;
 
 private:

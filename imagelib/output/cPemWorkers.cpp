@@ -283,7 +283,7 @@ bool cPem::processBlock(Worker& worker, int64_t n)
     if (ok && b.thumbnail && layer == b.outputLayers / 2)
         accumulateThumbnail(worker.block.data(), x * bw, y * bh, w, h);
     const bool ahead = ok && b.writer->codesAhead(0);
-    if (ahead && !b.writer->encodeBlock(worker.block.data(), 0, x, y, worker.number - 1, worker.coded))
+    if (ahead && !b.writer->encodeBlock(worker.block.data(), 0, x, y, layer, worker.number - 1, worker.coded))
         ok = false;
     if (!ok)
         return false; // the abort flag releases the workers waiting for later turns
@@ -538,7 +538,7 @@ bool cPem::writeLevelBlock(Worker& worker, const uint8_t* pixels, int level, int
             std::vector<uint8_t>& parent = rowBuffers_[level][layer][b.rowFirst ? y / r : x / r];
             const cCodedBytes* parentCoded = nullptr;
             if (b.writer->codesAhead(level + 1)) {
-                if (!b.writer->encodeBlock(parent.data(), level + 1, x / r, y / r, worker.number - 1,
+                if (!b.writer->encodeBlock(parent.data(), level + 1, x / r, y / r, layer, worker.number - 1,
                                            worker.parentCoded))
                     return false;
                 parentCoded = &worker.parentCoded;

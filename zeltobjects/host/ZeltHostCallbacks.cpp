@@ -219,6 +219,20 @@ void Log(void* object, int severity, int logLevel, const char* format, ...)
     guarded(0, [&] { return proxy->callMessageCallback(severity, logLevel, text); });
 }
 
+int reportImageError(void* proxy, int /*code*/, const char* format, ...)
+{
+    cZeltAlgorithmPrx* owner = cZeltAlgorithmPrx::fromCallbackObject(proxy);
+    if (!owner)
+        return 0;
+    char text[kTextBuffer];
+    va_list args;
+    va_start(args, format);
+    formatText(text, format, args);
+    va_end(args);
+    guarded(0, [&] { return owner->callMessageCallback(ZELT_SEVERITY_ERROR, 0, text); });
+    return 0;
+}
+
 const HostCallback* hostCallbacks()
 {
     static const HostCallback table[kHostCallbackCount] = {

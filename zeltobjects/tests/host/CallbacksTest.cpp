@@ -229,6 +229,19 @@ TEST_F(Callbacks, SetErrorAndLog)
     zelt::Log(nullptr, 0, 0, "%s", "dropped");
     EXPECT_EQ(messages.texts.size(), before);
 
+    // The markup image client's errors are messages, cut as the plug-ins' texts are; the last
+    // error stays the run's own.
+    proxy.setLastError(7, "kept");
+    messages.texts.clear();
+    EXPECT_EQ(zelt::reportImageError(&proxy, 1004, "%s", longText.c_str()), 0);
+    ASSERT_EQ(messages.texts.size(), 1u);
+    EXPECT_EQ(messages.texts.back().size(), 8191u);
+    EXPECT_EQ(messages.severities.back(), 2);
+    EXPECT_EQ(proxy.getLastErrorCode(), 7);
+    EXPECT_STREQ(proxy.getLastErrorText(), "kept");
+    zelt::reportImageError(nullptr, 1004, "%s", "dropped");
+    EXPECT_EQ(messages.texts.size(), 1u);
+
     // A parameter's error text is stored as it is, percent signs included.
     proxy.addFrameworkParameters();
     cZeltParameter* zoom = proxy.findParameter("Image Zoom");
