@@ -157,6 +157,9 @@ private:
     void compressionCheck();
     void chooseWriter();
     void applyZoom();
+    // After one output side was set: the zooms, the other side (keeping the aspect), the tiles
+    // of a JPEG 2000 output and the thumbnail.
+    void setOutputSide(bool horizontal);
     void buildDescription();
 
     // Workers (cPemWorkers.cpp).

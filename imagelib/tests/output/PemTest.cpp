@@ -180,6 +180,39 @@ TEST_F(PemTest, JfifIsStrippedSingleLayerAndQualityIsClamped)
     EXPECT_EQ(pem.GetCompQuality(), 100);
 }
 
+TEST_F(PemTest, ATileFolderOfStrippedOutputTakesItsOwnTiles)
+{
+    auto client = emptyMemoryImage(3000, 2000);
+    cPem pem(client.get());
+    pem.SetTileSize(0, 0);
+    client->GetMessenger().clearError();
+    pem.SetCompType(10);
+    EXPECT_EQ(pem.GetCompType(), 10);
+    EXPECT_EQ(pem.GetTileWidth(), 752);
+    EXPECT_EQ(pem.GetTileHeight(), 480);
+    EXPECT_EQ(client->GetLastErrorCode(), 0);
+}
+
+TEST_F(PemTest, KeepingTheAspectBothSidesTakeTheZoomOfTheSideSet)
+{
+    fixture::SlidePlan plan;
+    plan.width = 1000;
+    plan.height = 999;
+    plan.levels = 1;
+    ASSERT_TRUE(fixture::writeSlide(env.path("odd.tif"), plan));
+    cKov client(0, 0);
+    ASSERT_TRUE(client.OpenFile(env.path("odd.tif").c_str(), 1));
+    cPem pem(&client);
+    pem.SetOutputWidth(500);
+    EXPECT_EQ(pem.GetOutputHeight(), 499); // 0.5 x 999, truncated
+    EXPECT_DOUBLE_EQ(client.GetZoom(), 0.5);
+    EXPECT_DOUBLE_EQ(client.GetZoomY(), 0.5);
+    pem.SetOutputHeight(333);
+    EXPECT_EQ(pem.GetOutputWidth(), 333); // 1000 x 333 / 999, truncated
+    EXPECT_DOUBLE_EQ(client.GetZoom(), 333.0 / 999);
+    EXPECT_DOUBLE_EQ(client.GetZoomY(), 333.0 / 999);
+}
+
 // ---- the Kvd file ----------------------------------------------------------------------------
 
 TEST_F(PemTest, JpegPyramidOfAnImageInMemoryReadsBackWithLibtiffAndTheSlideReader)
@@ -623,6 +656,10 @@ TEST_F(PemTest, AFusedSetIsWrittenMemberByMemberWithItsList)
     EXPECT_STREQ(pem.GetMemberDye(1), "FITC");
     EXPECT_EQ(pem.GetMemberDisplayColor(1), 255);
     pem.SetCompType(1);
+    // An existing list is kept unless overwriting is allowed.
+    ASSERT_TRUE(fixture::writeFile(out("copy.kzq"), "old"));
+    EXPECT_FALSE(pem.Open(out("copy.kvd").c_str(), false));
+    EXPECT_EQ(client.GetLastErrorCode(), 1014);
     ASSERT_TRUE(pem.Open(out("copy.kvd").c_str())) << client.GetLastError().c_str();
     EXPECT_EQ(fs::path(pem.GetOutputPath()).filename(), "copy.kzq");
     ASSERT_TRUE(pem.Start()) << client.GetLastError().c_str();
