@@ -336,7 +336,7 @@ bool cOutputFileTIFF::writeBlock(const uint8_t* pixels, int level, int x, int y,
 }
 
 bool cOutputFileTIFF::writePicture(TIFF* out, const uint8_t* pixels, int width, int height, uint32_t subfileType,
-                                   uint16_t compression, int jpegQuality, const std::string& description)
+                                   uint16_t compression, int jpegQuality, bool ycbcr, const std::string& description)
 {
     if (!TIFFWriteDirectory(out))
         return false;
@@ -349,7 +349,7 @@ bool cOutputFileTIFF::writePicture(TIFF* out, const uint8_t* pixels, int width, 
               TIFFSetField(out, TIFFTAG_COMPRESSION, compression);
     if (ok && compression == COMPRESSION_LZW)
         ok = TIFFSetField(out, TIFFTAG_PREDICTOR, uint16_t(PREDICTOR_HORIZONTAL));
-    if (ok && compression == COMPRESSION_JPEG && body_.compType == 4) {
+    if (ok && compression == COMPRESSION_JPEG && ycbcr) {
         ok = TIFFSetField(out, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_YCBCR) &&
              TIFFSetField(out, TIFFTAG_JPEGQUALITY, MapJpegQuality(jpegQuality)) &&
              TIFFSetField(out, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
@@ -391,7 +391,8 @@ bool cOutputFileTIFF::writeThumbnail(TIFF* out)
     case 2: case 3: case 4: case 5: compression = COMPRESSION_JPEG; break;
     default: break;
     }
-    return writePicture(out, pixels.data(), b.thumbWidth, b.thumbHeight, 0, compression, 70,
+    // The thumbnail of a YCbCr output is coded as its tiles are; label and macro are not.
+    return writePicture(out, pixels.data(), b.thumbWidth, b.thumbHeight, 0, compression, 70, b.compType == 4,
                         b.thumbnailDescription());
 }
 
@@ -454,12 +455,12 @@ bool cOutputFileTIFF::finish()
                 return false;
     if (b.thumbnail && b.labelPixels && b.labelWidth > 0 && b.labelHeight > 0 &&
         !writePicture(out, b.labelPixels.get(), b.labelWidth, b.labelHeight, FILETYPE_REDUCEDIMAGE, COMPRESSION_LZW,
-                      0, b.labelDescription())) {
+                      0, false, b.labelDescription())) {
         b.error(1007, "Raw block write failed, file=%d, block=%d, error=%d", 0, 0, errno);
         return false;
     }
     if (b.thumbnail && b.macroPixels && b.macroWidth > 0 && b.macroHeight > 0 &&
-        !writePicture(out, b.macroPixels.get(), b.macroWidth, b.macroHeight, 9, COMPRESSION_JPEG, 50,
+        !writePicture(out, b.macroPixels.get(), b.macroWidth, b.macroHeight, 9, COMPRESSION_JPEG, 50, false,
                       b.macroDescription())) {
         b.error(1007, "Raw block write failed, file=%d, block=%d, error=%d", 0, 0, errno);
         return false;

@@ -330,6 +330,19 @@ TEST_F(PemTest, SlideWithLabelAndMacroKeepsTheDirectoryOrder)
     ASSERT_TRUE(reader.OpenFile(out("copy.kvd").c_str(), 1));
     EXPECT_EQ(reader.GetLevels(), 1); // levels above the base
     EXPECT_EQ(reader.GetLevelWidth(1), 2600);
+
+    // A YCbCr output codes its thumbnail so too; the macro stays an RGB JPEG picture.
+    pem.SetCompType(4);
+    ASSERT_TRUE(pem.Open(out("ycc.kvd").c_str()));
+    ASSERT_TRUE(pem.Start()) << client.GetLastError().c_str();
+    ASSERT_TRUE(waitForEnd(pem));
+    ASSERT_TRUE(pem.Succeeded()) << client.GetLastError().c_str();
+    const auto ycc = directories(out("ycc.kvd"));
+    ASSERT_EQ(ycc.size(), 5u);
+    EXPECT_EQ(ycc[1].photometric, PHOTOMETRIC_YCBCR);
+    EXPECT_EQ(ycc[4].subfile, 9u);
+    EXPECT_EQ(ycc[4].compression, COMPRESSION_JPEG);
+    EXPECT_EQ(ycc[4].photometric, PHOTOMETRIC_RGB);
 }
 
 // ---- workers ---------------------------------------------------------------------------------
@@ -622,6 +635,33 @@ TEST_F(PemTest, ABarInsideADescriptionValueAddsNoField)
     ASSERT_TRUE(reader.OpenFile(out("bar.tif").c_str(), 1));
     EXPECT_FLOAT_EQ(reader.GetMicronsPerPixel(), 0.25f);
     EXPECT_EQ(reader.GetAttribute("Algorithm").value_or(""), "Counter/MPP = 99");
+}
+
+// A reduced output names the input's own magnification and resolution as the original ones
+// and gives its own; the input's fields of them do not stay.
+TEST_F(PemTest, AReducedOutputKeepsTheInputsResolutionAsTheOriginal)
+{
+    fixture::SlidePlan plan;
+    plan.width = 800;
+    plan.height = 600;
+    plan.levels = 1;
+    plan.description = "Test slide|AppMag = 20|MPP = 0.25005|Scanner = X";
+    ASSERT_TRUE(fixture::writeSlide(env.path("fields.tif"), plan));
+    cKov client(0, 0);
+    ASSERT_TRUE(client.OpenFile(env.path("fields.tif").c_str(), 1));
+    cPem pem(&client);
+    pem.SetCompType(1);
+    pem.SetOutputWidth(400);
+    ASSERT_TRUE(pem.Open(out("half.tif").c_str()));
+    ASSERT_TRUE(pem.Start());
+    ASSERT_TRUE(waitForEnd(pem));
+    ASSERT_TRUE(pem.Succeeded()) << client.GetLastError().c_str();
+    const auto dirs = directories(out("half.tif"));
+    ASSERT_FALSE(dirs.empty());
+    const std::string& text = dirs[0].description;
+    EXPECT_NE(text.find(";Test slide|Scanner = X|OriginalAppMag = 20|AppMag = 10|OriginalMPP = 0.2500|MPP = 0.5001"),
+              std::string::npos)
+        << text;
 }
 
 // A fused set read in its members' own channels is written member by member: one output per
