@@ -73,5 +73,9 @@ public:
     virtual std::string workingPath() const { return body_.outputPath; }
 
 protected:
+    // Bytes written so far over the writer's files, in index order: once every block has been
+    // written only the first counts, so that at the end it is the size of the output itself.
+    double progressOver(const std::string* paths, int count) const;
+
     cPemBody& body_;
 };

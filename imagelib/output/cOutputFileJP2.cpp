@@ -315,14 +315,5 @@ void cOutputFileJP2::close()
 
 double cOutputFileJP2::getProgress()
 {
-    double total = 0;
-    for (int i = 0; i < kMaxFiles; ++i) {
-        std::error_code ec;
-        if (!paths_[i].empty()) {
-            const auto size = fs::file_size(paths_[i], ec);
-            if (!ec)
-                total += static_cast<double>(size);
-        }
-    }
-    return total;
+    return progressOver(paths_.data(), kMaxFiles);
 }

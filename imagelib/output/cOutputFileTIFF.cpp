@@ -496,16 +496,5 @@ void cOutputFileTIFF::close()
 
 double cOutputFileTIFF::getProgress()
 {
-    double total = 0;
-    for (int i = 0; i < kMaxFiles; ++i) {
-        if (paths_[i].empty())
-            continue;
-        std::error_code ec;
-        const auto size = fs::file_size(paths_[i], ec);
-        if (!ec)
-            total += static_cast<double>(size);
-        if (body_.blocksWritten >= body_.totalBlocks)
-            break;
-    }
-    return total;
+    return progressOver(paths_.data(), kMaxFiles);
 }

@@ -607,3 +607,27 @@ TEST_F(Writers, ACodingFailureNamesTheLayerOfItsBlock)
         writer->close();
     }
 }
+
+TEST_F(Writers, JpegTwoThousandProgressEndsAtTheSizeOfTheOutput)
+{
+    cKov client(0, 0);
+    cPemBody body;
+    body.client = &client;
+    body.directory = out("").string();
+    body.fileName = "progress.jp2";
+    body.outputPath = body.directory + body.fileName;
+    body.compType = 12;
+    body.tileWidth = body.tileHeight = 64;
+    body.levelCount = 3; // two written levels: the output and one level file beside it
+    body.levels[0] = cPemLevel{70, 1, 128, 128, 2, 2};
+    body.levels[1] = cPemLevel{85, 2, 64, 64, 1, 1};
+    body.totalBlocks = 4;
+    cOutputFileJP2 writer(body);
+    ASSERT_TRUE(writer.begin()) << client.GetLastError().c_str();
+    const double output = static_cast<double>(fs::file_size(writer.workingPath()));
+    const double level = static_cast<double>(fs::file_size(out("progress.jp2.1.tmp")));
+    EXPECT_DOUBLE_EQ(writer.getProgress(), output + level);
+    body.blocksWritten = 4;
+    EXPECT_DOUBLE_EQ(writer.getProgress(), output);
+    writer.close();
+}
