@@ -387,7 +387,8 @@ std::string cOutputFilePtm::finalScanIni() const
                            : platform::cFormat("[%s%d]\n", prefix, i + first);
             t += platform::cFormat("x=%ld\ny=%ld\n", x0 - ratio * l * (tw / 2 + tw * bx),
                                    y0 - ratio * l * (th / 2 + th * by));
-            if (level == 0) {
+            // Only the "Da" frames of the base carry its focal planes.
+            if (level == 0 && level != top_) {
                 t += "z=0\n";
                 if (b.outputLayers > 1)
                     t += platform::cFormat("t=%d\ns=%ld\n", b.outputLayers, l * b.layerStep);

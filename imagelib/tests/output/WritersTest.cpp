@@ -256,6 +256,7 @@ TEST_F(Writers, TileFolderNamesStageUnitsAndClippedTiles)
     ASSERT_TRUE(finalScan);
     EXPECT_NE(finalScan->find("iVersion=2\n"), std::string::npos);
     EXPECT_NE(finalScan->find("[Level0]\niZoom=1\niWidth=1700\niHeight=1000\n"), std::string::npos) << *finalScan;
+    EXPECT_NE(finalScan->find("[Ss1]\nx=2888\ny=1488\n[Ss2]\n"), std::string::npos) << *finalScan;
 
     // The last column is 1700 - 6 x 256 = 164 pixels wide, the last row 1000 - 3 x 256 = 232.
     const auto last = fixture::readFile(folder / "Ss28.jpg");
