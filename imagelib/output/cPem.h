@@ -166,6 +166,8 @@ private:
     bool firstBlock();
     void coordinate();
     void workerRun(int number);
+    // A worker's end: one fewer running, logged with how many remain.
+    void workerEnded(int number);
     bool takeBlock(Worker& worker, int64_t& n);
     bool processBlock(Worker& worker, int64_t n);
     bool readBlock(Worker& worker, int x, int y, int layer, int w, int h);
@@ -203,6 +205,7 @@ private:
 
     // Run state.
     std::atomic<bool> running_{false};
+    std::atomic<int> runningWorkers_{0};
     std::thread coordinator_;
     std::vector<std::unique_ptr<Worker>> workers_;
     // Blocks read (and coded) but not yet written, by block number; their buffers go back to

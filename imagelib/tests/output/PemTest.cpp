@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <lcms2.h>
 #include <tiffio.h>
 
 #include <cmath>
@@ -372,6 +373,51 @@ TEST_F(PemTest, RawAndLzwOutputsAreTheSameForOneAndEightWorkers)
         }
         EXPECT_TRUE(bytes[0] == bytes[1]) << "type " << type << ", strips of " << rows << " rows";
     }
+}
+
+// A slide read in the colours of its profile is read so by every worker: the output is the
+// same for one worker and for eight.
+TEST_F(PemTest, AnInputReadInItsProfilesColoursIsReadSoByEveryWorker)
+{
+    // Linear curves: applying the profile brightens every mid-tone.
+    cmsCIExyY white;
+    cmsWhitePointFromTemp(&white, 6504);
+    const cmsCIExyYTRIPLE primaries = {{0.64, 0.33, 1.0}, {0.30, 0.60, 1.0}, {0.15, 0.06, 1.0}};
+    cmsToneCurve* linear = cmsBuildGamma(nullptr, 1.0);
+    cmsToneCurve* curves[3] = {linear, linear, linear};
+    cmsHPROFILE profile = cmsCreateRGBProfile(&white, &primaries, curves);
+    cmsFreeToneCurve(linear);
+    cmsUInt32Number length = 0;
+    ASSERT_TRUE(cmsSaveProfileToMem(profile, nullptr, &length));
+    std::string bytes(length, '\0');
+    ASSERT_TRUE(cmsSaveProfileToMem(profile, bytes.data(), &length));
+    cmsCloseProfile(profile);
+    fixture::SlidePlan plan;
+    plan.width = 1500;
+    plan.height = 700;
+    plan.levels = 1;
+    plan.iccProfile = bytes;
+    ASSERT_TRUE(fixture::writeSlide(env.path("profiled.tif"), plan));
+
+    std::vector<std::string> written;
+    for (int threads : {1, 8}) {
+        cKov client(0, 0);
+        ASSERT_TRUE(client.OpenFile(env.path("profiled.tif").c_str(), 1));
+        client.SetICM(true);
+        cPem pem(&client);
+        pem.SetThreadCount(threads);
+        pem.SetCompType(1);
+        pem.SetEmbedProfile(false);
+        const std::string name = "icm" + std::to_string(threads) + ".tif";
+        ASSERT_TRUE(pem.Open(out(name.c_str()).c_str()));
+        ASSERT_TRUE(pem.Start());
+        ASSERT_TRUE(waitForEnd(pem));
+        ASSERT_TRUE(pem.Succeeded()) << client.GetLastError().c_str();
+        auto file = fixture::readFile(out(name.c_str()));
+        ASSERT_TRUE(file);
+        written.push_back(*file);
+    }
+    EXPECT_TRUE(written[0] == written[1]);
 }
 
 // The raw bytes of every tile of a directory, and its JPEG tables.

@@ -632,3 +632,24 @@ TEST_F(Writers, JpegTwoThousandProgressEndsAtTheSizeOfTheOutput)
     EXPECT_DOUBLE_EQ(writer.getProgress(), output);
     writer.close();
 }
+
+TEST_F(Writers, EveryWorkerSaysHowManyRemainWhenItEnds)
+{
+    LogLines log;
+    auto client = memoryImage(600, 400);
+    ASSERT_TRUE(client);
+    client->GetMessenger().setLogCallback(&log, &LogLines::hook);
+    cPem pem(client.get());
+    pem.SetThreadCount(3);
+    pem.SetCompType(1);
+    ASSERT_TRUE(pem.Open(out("workers.tif").c_str()));
+    ASSERT_TRUE(run(pem)) << client->GetLastError().c_str();
+    // The first worker finishes the file after the others have ended.
+    EXPECT_TRUE(log.has("Thread[1] terminated (0 remain)"));
+    EXPECT_TRUE(log.has(" terminated (1 remain)"));
+    EXPECT_TRUE(log.has(" terminated (2 remain)"));
+    EXPECT_LT(std::find_if(log.lines.begin(), log.lines.end(),
+                           [](const std::string& l) { return l.find("--- LastBlock") != std::string::npos; }),
+              std::find_if(log.lines.begin(), log.lines.end(),
+                           [](const std::string& l) { return l.find("Thread[1] terminated") != std::string::npos; }));
+}
