@@ -219,6 +219,19 @@ void Log(void* object, int severity, int logLevel, const char* format, ...)
     guarded(0, [&] { return proxy->callMessageCallback(severity, logLevel, text); });
 }
 
+void compressorMessage(void* proxy, const char* format, ...)
+{
+    cZeltAlgorithmPrx* owner = cZeltAlgorithmPrx::fromCallbackObject(proxy);
+    if (!owner)
+        return;
+    char text[kTextBuffer];
+    va_list args;
+    va_start(args, format);
+    formatText(text, format, args);
+    va_end(args);
+    guarded(0, [&] { return owner->callMessageCallback(ZELT_SEVERITY_INFO, 0, text); });
+}
+
 int reportImageError(void* proxy, int /*code*/, const char* format, ...)
 {
     cZeltAlgorithmPrx* owner = cZeltAlgorithmPrx::fromCallbackObject(proxy);

@@ -241,6 +241,14 @@ TEST_F(Callbacks, SetErrorAndLog)
     EXPECT_STREQ(proxy.getLastErrorText(), "kept");
     zelt::reportImageError(nullptr, 1004, "%s", "dropped");
     EXPECT_EQ(messages.texts.size(), 1u);
+    // Its log lines and the compressor's are ordinary notes, cut as well.
+    zelt::compressorMessage(&proxy, "%s", longText.c_str());
+    ASSERT_EQ(messages.texts.size(), 2u);
+    EXPECT_EQ(messages.texts.back().size(), 8191u);
+    EXPECT_EQ(messages.severities.back(), 0);
+    EXPECT_EQ(messages.levels.back(), 0);
+    zelt::compressorMessage(nullptr, "%s", "dropped");
+    EXPECT_EQ(messages.texts.size(), 2u);
 
     // A parameter's error text is stored as it is, percent signs included.
     proxy.addFrameworkParameters();
