@@ -193,8 +193,8 @@ TEST_F(Callbacks, OverlapDecidesWhichViewReportsAnObject)
 TEST_F(Callbacks, SummaryAttributesByName)
 {
     cZeltAlgorithmPrx proxy;
-    proxy.addSummaryAttribute("Tissue", "first", 0);
-    proxy.addSummaryAttribute("tissue", "later", 5);
+    EXPECT_EQ(proxy.addSummaryAttribute("Tissue", "first", 0), 0);
+    EXPECT_EQ(proxy.addSummaryAttribute("tissue", "later", 5), 0);
     const int length = zelt::AttributeCallback(&proxy, 1, "TISSUE", nullptr, 0);
     ASSERT_GT(length, 0);
     std::vector<char> buffer(static_cast<size_t>(length) + 1);
