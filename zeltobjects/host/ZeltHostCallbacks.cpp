@@ -219,30 +219,35 @@ void Log(void* object, int severity, int logLevel, const char* format, ...)
     guarded(0, [&] { return proxy->callMessageCallback(severity, logLevel, text); });
 }
 
-void compressorMessage(void* proxy, const char* format, ...)
+namespace {
+
+// A message of the markup image client to the live proxy `proxy`, at log level 0.
+void imageMessage(void* proxy, int severity, const char* format, va_list args)
 {
     cZeltAlgorithmPrx* owner = cZeltAlgorithmPrx::fromCallbackObject(proxy);
     if (!owner)
         return;
     char text[kTextBuffer];
+    formatText(text, format, args);
+    guarded(0, [&] { return owner->callMessageCallback(severity, 0, text); });
+}
+
+} // namespace
+
+void compressorMessage(void* proxy, const char* format, ...)
+{
     va_list args;
     va_start(args, format);
-    formatText(text, format, args);
+    imageMessage(proxy, ZELT_SEVERITY_INFO, format, args);
     va_end(args);
-    guarded(0, [&] { return owner->callMessageCallback(ZELT_SEVERITY_INFO, 0, text); });
 }
 
 int reportImageError(void* proxy, int /*code*/, const char* format, ...)
 {
-    cZeltAlgorithmPrx* owner = cZeltAlgorithmPrx::fromCallbackObject(proxy);
-    if (!owner)
-        return 0;
-    char text[kTextBuffer];
     va_list args;
     va_start(args, format);
-    formatText(text, format, args);
+    imageMessage(proxy, ZELT_SEVERITY_ERROR, format, args);
     va_end(args);
-    guarded(0, [&] { return owner->callMessageCallback(ZELT_SEVERITY_ERROR, 0, text); });
     return 0;
 }
 
