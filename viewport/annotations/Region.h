@@ -43,9 +43,8 @@ public:
         QString ImageLocation;
         QString Text;
         std::vector<Vertex> vertices;
-        // The region's plots are not part of its saved state: its change and delete elements
-        // never carry them.
         std::optional<CAttributes::InfoList> attributes;
+        std::optional<CPlots::InfoList> plots;
     };
 
     CRegion();

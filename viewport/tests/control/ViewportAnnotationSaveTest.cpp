@@ -4,6 +4,8 @@
 #include "viewport/annotations/Annotation.h"
 #include "viewport/annotations/Annotations.h"
 #include "viewport/annotations/Plots.h"
+#include "viewport/annotations/Region.h"
+#include "viewport/annotations/Regions.h"
 #include "ViewportTestSupport.h"
 
 using namespace viewporttest;
@@ -175,6 +177,53 @@ TEST_F(ViewportAnnotationSaveTest, OnlyTheChangedPlotIsSentAndTakesTheServersIds
     EXPECT_TRUE(control.SaveAnnotations(0));
     ASSERT_EQ(saves.size(), 2u);
     EXPECT_EQ(saves[1].find("Plot"), std::string::npos) << saves[1];
+}
+
+// A region's stored plot edited by a script: the change is seen and goes to the server inside
+// the region's element at the next save; a removed plot is reported deleted.
+TEST_F(ViewportAnnotationSaveTest, AnEditedRegionPlotReachesTheServer)
+{
+    CViewportCtrl control;
+    showAt(control, 200, 100);
+    ASSERT_TRUE(control.Open(QString::fromStdString(server.location("/slides/a.tif"))))
+        << control.ErrorMessage().toStdString();
+    annotations::CAnnotations* root = control.annotationsObject();
+    ASSERT_NE(root, nullptr);
+    ASSERT_EQ(root->setXML(QStringLiteral(
+                  "<Annotations><Annotation Id=\"5\" Name=\"cells\"><Regions><Region Id=\"8\" Type=\"1\">"
+                  "<Vertices><Vertex X=\"1\" Y=\"2\"/></Vertices><Plots><Plot><Id>30</Id><Title>Area</Title>"
+                  "<Axes><Axis><Id>20</Id><Label>um2</Label></Axis></Axes></Plot></Plots></Region></Regions>"
+                  "</Annotation></Annotations>")),
+              com::S_OK);
+    EXPECT_FALSE(control.IsAnnotationsChanged(0));
+
+    const com::Ptr<annotations::CRegion> region = root->Item(1).value->Regions()->Item(1).value;
+    ASSERT_TRUE(region);
+    const com::Ptr<annotations::CPlot> plot = region->Plots()->Item(1).value;
+    ASSERT_TRUE(plot);
+    plot->setTitle(QStringLiteral("Perimeter"));
+    EXPECT_TRUE(control.IsAnnotationsChanged(0));
+    const std::string plotXml = plot->XML().toStdString();
+
+    reply = "<Reply><PutAnnotations3Result><ASResult>0</ASResult></PutAnnotations3Result><AnnotationsNode/></Reply>";
+    ASSERT_TRUE(control.SaveAnnotations(0));
+    ASSERT_EQ(saves.size(), 1u);
+    const size_t node = saves[0].find("<AnnotationsNode>");
+    ASSERT_NE(node, std::string::npos) << saves[0];
+    EXPECT_EQ(saves[0].substr(node), "<AnnotationsNode><Annotations><Annotation Id=\"5\"><Regions><Region Id=\"8\">"
+                                     "<Plots>" + plotXml + "</Plots></Region></Regions></Annotation></Annotations>"
+                                     "</AnnotationsNode>");
+    EXPECT_FALSE(control.IsAnnotationsChanged(0));
+
+    // Removing the plot is a deletion the next save reports.
+    region->Plots()->ClearPlots();
+    EXPECT_TRUE(control.IsAnnotationsChanged(0));
+    ASSERT_TRUE(control.SaveAnnotations(0));
+    ASSERT_EQ(saves.size(), 2u);
+    EXPECT_NE(saves[1].find("<DeletedAnnotations><Annotation Id=\"5\"><Regions><Region Id=\"8\"><Plots>"
+                            "<Plot Id=\"30\" /></Plots></Region></Regions></Annotation></DeletedAnnotations>"),
+              std::string::npos)
+        << saves[1];
 }
 
 } // namespace
