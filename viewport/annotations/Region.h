@@ -44,6 +44,8 @@ public:
         QString Text;
         std::vector<Vertex> vertices;
         std::optional<CAttributes::InfoList> attributes;
+        // Plot edits and removals on a saved region travel with its change and delete
+        // elements, as a layer's do: otherwise they would never reach the data server.
         std::optional<CPlots::InfoList> plots;
     };
 
