@@ -28,6 +28,22 @@ protected:
         });
     }
 
+    // The fixture slide opened from the fake server, with its annotations object.
+    void openServerSlide(CViewportCtrl& control)
+    {
+        showAt(control, 200, 100);
+        ASSERT_TRUE(control.Open(QString::fromStdString(server.location("/slides/a.tif"))))
+            << control.ErrorMessage().toStdString();
+        ASSERT_NE(control.annotationsObject(), nullptr);
+    }
+
+    // Save request `i` from its AnnotationsNode on (the image id before it varies).
+    std::string sentNode(size_t i) const
+    {
+        const size_t node = i < saves.size() ? saves[i].find("<AnnotationsNode>") : std::string::npos;
+        return node == std::string::npos ? std::string() : saves[i].substr(node);
+    }
+
     fixture::FakeImageServer server;
     std::string reply;
     std::vector<std::string> saves;
@@ -57,11 +73,8 @@ TEST_F(ViewportAnnotationSaveTest, WithoutAStoredDocumentEveryLayerIsAChange)
 TEST_F(ViewportAnnotationSaveTest, SendsExactlyWhatChangedAndTakesTheServersIds)
 {
     CViewportCtrl control;
-    showAt(control, 200, 100);
-    ASSERT_TRUE(control.Open(QString::fromStdString(server.location("/slides/a.tif"))))
-        << control.ErrorMessage().toStdString();
+    ASSERT_NO_FATAL_FAILURE(openServerSlide(control));
     annotations::CAnnotations* root = control.annotationsObject();
-    ASSERT_NE(root, nullptr);
     ASSERT_EQ(root->DataServerVersion(), 11001000);
 
     // As loaded from the server: nothing to save yet.
@@ -83,10 +96,7 @@ TEST_F(ViewportAnnotationSaveTest, SendsExactlyWhatChangedAndTakesTheServersIds)
             "<AnnotationsNode><Annotations><Annotation Id=\"60\"/></Annotations></AnnotationsNode></Reply>";
     ASSERT_TRUE(control.SaveAnnotations(0));
     ASSERT_EQ(saves.size(), 1u);
-    const std::string& request = saves[0];
-    const size_t node = request.find("<AnnotationsNode>");
-    ASSERT_NE(node, std::string::npos) << request;
-    EXPECT_EQ(request.substr(node),
+    EXPECT_EQ(sentNode(0),
               "<AnnotationsNode><Annotations>"
               "<Annotation Id=\"7\" Name=\"c\" ReadOnly=\"0\" NameReadOnly=\"0\" LineColorReadOnly=\"0\" "
               "Incremental=\"0\" Type=\"4\" LineColor=\"2293538\" Visible=\"1\" Selected=\"0\" "
@@ -113,11 +123,8 @@ TEST_F(ViewportAnnotationSaveTest, SendsExactlyWhatChangedAndTakesTheServersIds)
 TEST_F(ViewportAnnotationSaveTest, OnlyTheChangedPlotIsSentAndTakesTheServersIds)
 {
     CViewportCtrl control;
-    showAt(control, 200, 100);
-    ASSERT_TRUE(control.Open(QString::fromStdString(server.location("/slides/a.tif"))))
-        << control.ErrorMessage().toStdString();
+    ASSERT_NO_FATAL_FAILURE(openServerSlide(control));
     annotations::CAnnotations* root = control.annotationsObject();
-    ASSERT_NE(root, nullptr);
     ASSERT_EQ(root->setXML(QStringLiteral(
                   "<Annotations><Annotation Id=\"5\" Name=\"results\"><Plots>"
                   "<Plot><Id>10</Id><Title>Area</Title><Type>0</Type><DimensionCount>1</DimensionCount><DataSeries>"
@@ -162,10 +169,8 @@ TEST_F(ViewportAnnotationSaveTest, OnlyTheChangedPlotIsSentAndTakesTheServersIds
             "</Annotation></Annotations></AnnotationsNode></Reply>";
     ASSERT_TRUE(control.SaveAnnotations(0));
     ASSERT_EQ(saves.size(), 1u);
-    const size_t node = saves[0].find("<AnnotationsNode>");
-    ASSERT_NE(node, std::string::npos) << saves[0];
-    EXPECT_EQ(saves[0].substr(node), "<AnnotationsNode><Annotations><Annotation Id=\"5\"><Plots>" + plotXml +
-                                         "</Plots></Annotation></Annotations></AnnotationsNode>");
+    EXPECT_EQ(sentNode(0), "<AnnotationsNode><Annotations><Annotation Id=\"5\"><Plots>" + plotXml +
+                               "</Plots></Annotation></Annotations></AnnotationsNode>");
 
     auto* newSeries = dynamic_cast<annotations::CPlotDataSeries*>(series.get());
     auto* newData = dynamic_cast<annotations::CPlotAxisData*>(data.get());
@@ -184,11 +189,8 @@ TEST_F(ViewportAnnotationSaveTest, OnlyTheChangedPlotIsSentAndTakesTheServersIds
 TEST_F(ViewportAnnotationSaveTest, AnEditedRegionPlotReachesTheServer)
 {
     CViewportCtrl control;
-    showAt(control, 200, 100);
-    ASSERT_TRUE(control.Open(QString::fromStdString(server.location("/slides/a.tif"))))
-        << control.ErrorMessage().toStdString();
+    ASSERT_NO_FATAL_FAILURE(openServerSlide(control));
     annotations::CAnnotations* root = control.annotationsObject();
-    ASSERT_NE(root, nullptr);
     ASSERT_EQ(root->setXML(QStringLiteral(
                   "<Annotations><Annotation Id=\"5\" Name=\"cells\"><Regions><Region Id=\"8\" Type=\"1\">"
                   "<Vertices><Vertex X=\"1\" Y=\"2\"/></Vertices><Plots><Plot><Id>30</Id><Title>Area</Title>"
@@ -208,11 +210,9 @@ TEST_F(ViewportAnnotationSaveTest, AnEditedRegionPlotReachesTheServer)
     reply = "<Reply><PutAnnotations3Result><ASResult>0</ASResult></PutAnnotations3Result><AnnotationsNode/></Reply>";
     ASSERT_TRUE(control.SaveAnnotations(0));
     ASSERT_EQ(saves.size(), 1u);
-    const size_t node = saves[0].find("<AnnotationsNode>");
-    ASSERT_NE(node, std::string::npos) << saves[0];
-    EXPECT_EQ(saves[0].substr(node), "<AnnotationsNode><Annotations><Annotation Id=\"5\"><Regions><Region Id=\"8\">"
-                                     "<Plots>" + plotXml + "</Plots></Region></Regions></Annotation></Annotations>"
-                                     "</AnnotationsNode>");
+    EXPECT_EQ(sentNode(0), "<AnnotationsNode><Annotations><Annotation Id=\"5\"><Regions><Region Id=\"8\">"
+                           "<Plots>" + plotXml + "</Plots></Region></Regions></Annotation></Annotations>"
+                           "</AnnotationsNode>");
     EXPECT_FALSE(control.IsAnnotationsChanged(0));
 
     // Removing the plot is a deletion the next save reports.
