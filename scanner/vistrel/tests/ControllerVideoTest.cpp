@@ -20,7 +20,9 @@
 #include "platform/Module.h"
 #include "platform/com/ClassFactory.h"
 #include "platform/com/DispatchTable.h"
+#include "messaging/QvkServerFactory.h"
 #include "scanner/vistrel/control/CControllerVideo.h"
+#include "scanner/vistrel/control/VideoRecvPump.h"
 #include "testing/QtApp.h"
 #include "testing/SilentHost.h"
 #include "testing/TempEnv.h"
@@ -681,6 +683,58 @@ TEST_F(VideoFixture, TwoControlsShowTheirOwnFramesAndOneIsDestroyedWhileStreamin
     second.service.push(0, "NextVideoCapture", frameFields(fixture::scannerJpeg(solidImage(16, 16, 3, 20, 230, 20))));
     ASSERT_TRUE(frames(*b, 2));
     EXPECT_TRUE(near(b->grab().toImage().pixel(4, 4), 20, 230, 20));
+}
+
+} // namespace
+
+namespace {
+
+// A connection that another thread is closing: it is shut down, so every read finds it at its
+// end, while the closing thread still drains it and has not yet marked it closed.
+class ClosingTransport : public iSocketTransport {
+public:
+    int32_t Send(const char*, int32_t, int32_t&) override { return kTransportSendError; }
+    int32_t Receive(char*, int32_t, int32_t& received) override { return received = 0, kTransportOk; }
+    int32_t ReceiveByte(char&) override { return kTransportPeerClosed; }
+    int32_t IsValid() override { return 1; }
+    int GetSocket() override { return kNoSocket; }
+    int32_t Close() override { return kTransportOk; } // the other thread's close goes on
+    int32_t IsClosed() override { return ++looks > kDrainingLooks ? 1 : 0; }
+    platform::Event* GetClosedEvent() override { return &closed; }
+    int32_t Peek(char*, int32_t, int32_t& received) override
+    {
+        ++reads;
+        received = 0;
+        return kTransportOk;
+    }
+    int32_t Discard(char*, int32_t, int32_t& discarded) override { return discarded = 0, kTransportOk; }
+    int32_t GetLastSocketError() override { return 0; }
+    uint32_t& GetPeerAddress(uint32_t& address) override { return address = 0; }
+    uint32_t& GetLocalAddress(uint32_t& address) override { return address = 0; }
+    std::string GetPeerAddressText() override { return {}; }
+    std::string GetLocalAddressText() override { return {}; }
+
+    static constexpr int kDrainingLooks = 1000;
+    int looks = 0;
+    int reads = 0;
+    platform::Event closed{true, false};
+};
+
+TEST_F(VideoFixture, TheReceiveThreadEndsAtTheFirstReadThatFindsTheConnectionClosing)
+{
+    auto video = std::make_unique<CControllerVideo>();
+    ZRef<ClosingTransport> transport(new ClosingTransport);
+    platform::Event stopRequest{true, false}, stopped{true, false};
+    vistrel::VideoPumpContext context{nullptr, new QvkServerFactory(nullptr), transport, video.get(), &stopRequest,
+                                      &stopped};
+    EXPECT_EQ(vistrel::VideoRecvPump(context), 1);
+    EXPECT_TRUE(stopped.isSet());
+    EXPECT_EQ(transport->reads, 1);
+    video.reset(); // its log is written out
+    const std::string text = log();
+    const auto first = text.find("Error receiving message");
+    EXPECT_NE(first, std::string::npos);
+    EXPECT_EQ(text.find("Error receiving message", first + 1), std::string::npos);
 }
 
 } // namespace
