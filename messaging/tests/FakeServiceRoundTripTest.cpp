@@ -1,6 +1,7 @@
 // The real message objects against the fake scanner-controller service: a request made by
 // the factory, sent on a factory transport and answered with an interim and a final reply.
 #include <gtest/gtest.h>
+#include <poll.h>
 
 #include "MessageTestSupport.h"
 #include "messaging/QvkServerFactory.h"
@@ -98,6 +99,31 @@ TEST_F(FakeServiceRoundTrip, PushedImageAndAClosingServiceReadAsClosed)
     ZRef<iMessage> after(factory->CreateMessage(kKindReceiving));
     EXPECT_EQ(after->ReadFrom(transport.Get()), kMsgConnectionClosed);
     transport->Close();
+}
+
+TEST_F(FakeServiceRoundTrip, RepliesSentJustBeforeAResetAreReadAndTheResetAfterThem)
+{
+    fixture::ScannerRule rule;
+    rule.messageType = "Move";
+    rule.resetAfter = true;
+    service.setRule(rule);
+    auto transport = Connect();
+    ZRef<iMessage> move(factory->CreateMessage(kKindRequest));
+    move->BeginElement("Request");
+    move->AddField("MessageType", "Move", false);
+    move->AddField("ClientId", "5", false);
+    ASSERT_EQ(move->WriteTo(transport.Get(), false), kMsgOk);
+    // Both replies and the reset have come before the first read.
+    pollfd reset{transport->GetSocket(), POLLIN, 0};
+    for (int i = 0; i < 500 && !(reset.revents & (POLLHUP | POLLERR)); ++i)
+        ASSERT_GE(::poll(&reset, 1, 10), 0);
+    ASSERT_TRUE(reset.revents & (POLLHUP | POLLERR));
+    EXPECT_EQ(Field(*Read(transport.Get()), "Stat"), "2");
+    EXPECT_EQ(Field(*Read(transport.Get()), "Stat"), "0");
+    ZRef<iMessage> after(factory->CreateMessage(kKindReceiving));
+    EXPECT_EQ(after->ReadFrom(transport.Get()), kMsgConnectionClosed);
+    EXPECT_EQ(transport->GetLastSocketError(), 10054);
+    EXPECT_EQ(transport->IsClosed(), 1);
 }
 
 } // namespace

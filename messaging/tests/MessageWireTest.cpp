@@ -75,6 +75,11 @@ TEST_F(ReadFrom, FramingTable)
          {{"<Response><ClientId>7</ClientId>"}, {"</Resp"}, {"onse>"}},
          "7"},
         {"stray bytes before '<' in a look of their own", {{"\r\n  "}, {"<Response><ClientId>8</ClientId></Response>"}}, "8"},
+        {"junk holding a zero byte, longer than a look, in the message's write",
+         {{std::string("\0junk\x01\x02 before the message", 26) + "<Response><ClientId>10</ClientId></Response>"}},
+         "10"},
+        {"40 KB of zero bytes, then the message", {{std::string(40000, '\0') + "<Response><ClientId>11</ClientId></Response>"}},
+         "11"},
         {"100 KB Base64 field over several looks", {{big}}, "9"},
     };
     for (const Case& c : cases) {
@@ -221,6 +226,14 @@ TEST_F(ReadFrom, GetMarksTheMessageForHttpAndLeavesTheRestQueued)
     ASSERT_EQ(m->ReadFrom(t.Get()), kMsgOk);
     EXPECT_FALSE(m->GetHttpFlag());
     t->Close();
+
+    // "GET " split between a look of bytes in front of the message and the next look.
+    ScriptedPeer split;
+    ZRef<QvkTransport> s(new QvkTransport(split.near, logger.Get()));
+    split.Play({{"\r\n0123456789abGET /<Request><ClientId>4</ClientId></Request>"}}, false);
+    ASSERT_EQ(m->ReadFrom(s.Get()), kMsgOk);
+    EXPECT_TRUE(m->GetHttpFlag());
+    s->Close();
 }
 
 TEST_F(ReadFrom, MessageOverTheLimitClosesTheTransportWith21)

@@ -231,6 +231,51 @@ TEST_F(VideoFixture, RejectedAuthenticationStillReadsModesAndLimitsWithoutASessi
     EXPECT_TRUE(video->dispatchTable().problems().empty()) << video->dispatchTable().problems();
 }
 
+TEST_F(VideoFixture, JunkBeforeTheRepliesOrAResetRightAfterTheLastLosesNoReplyOfConnect)
+{
+    // Each case on a service of its own, whose rules answer every request of Connect.
+    struct Case {
+        const char* what;
+        std::string strayPrefix; // before every reply
+        bool resetAfterLast;     // the last replies are followed by a reset at once
+        int rounds;
+    } cases[] = {
+        {"junk holding a zero byte", std::string("\0\x7f junk before each reply", 25), false, 2},
+        {"reset after the last reply", "", true, 10},
+    };
+    for (const Case& c : cases) {
+        fixture::FakeScannerService service;
+        fixture::ScannerRule rule;
+        rule.messageType = "Authenticate";
+        rule.finalFields = fixture::authenticateFields(0, "7.0", "S-42");
+        service.setRule(rule);
+        rule.messageType = "AreaCamModes";
+        rule.finalFields = fixture::cameraModeFields({{"Mode A", 1280, 1024}}, "mode a");
+        service.setRule(rule);
+        rule.messageType = "GetProperty";
+        rule.finalFields = "<Stat>0</Stat><Value>1.5</Value>";
+        service.setRule(rule);
+        rule.whenField = "PropertyName";
+        rule.whenValue = "ZLowerLimit";
+        rule.resetAfter = c.resetAfterLast;
+        service.setRule(rule);
+        fixture::ScannerOutput output;
+        output.strayPrefix = c.strayPrefix;
+        output.repliesInOneWrite = c.resetAfterLast; // the reset then comes while the first is handled
+        service.setOutput(output);
+        for (int round = 0; round < c.rounds; ++round) {
+            CControllerVideo video;
+            video.setTimeOut(3000);
+            video.setHost(QString::fromStdString(service.host()));
+            video.setPort(int16_t(service.port()));
+            int32_t stat = 1;
+            EXPECT_EQ(video.Connect(stat), com::S_OK) << c.what << " " << round;
+            EXPECT_EQ(stat, 0) << c.what << " " << round;
+            EXPECT_EQ(video.sessionId(), "S-42") << c.what;
+        }
+    }
+}
+
 TEST_F(VideoFixture, SilentOrVanishedServiceEndsConnectWithMinus101)
 {
     for (bool vanish : {false, true}) {
