@@ -7,6 +7,13 @@
 //
 // The queue limit is raised so that the 100,000 lines fit: the figure is the callers' own cost,
 // not the writer's pace (which the back-pressure would otherwise pass on to them).
+//
+// A stream of malformed video messages as the receive thread meets it: 100,000 messages read
+// one by one from memory, each failure logged with its error line through a logger with the
+// default settings (its writer's pace passed on by the queue's limit, and the queue written out
+// before the clock stops), against reading the same stream without the lines. Each repetition
+// measures both sides, in alternating order, and keeps their ratio; the median is reported.
+// Goal: at most 2 x, so that garbage costs about what reading it costs.
 #include "BenchGoal.h"
 #include <benchmark/benchmark.h>
 
@@ -14,13 +21,17 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "messaging/QvkLogger.h"
+#include "messaging/QvkServerFactory.h"
 #include "messaging/ZRef.h"
+#include "messaging/iTransport.h"
+#include "platform/Event.h"
 
 namespace {
 
@@ -127,6 +138,124 @@ void BM_LogCallsAgainstSnprintf(benchmark::State& state)
     std::filesystem::remove_all(folder);
 }
 BENCHMARK(BM_LogCallsAgainstSnprintf)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->Iterations(9);
+
+// A connection held in memory, read from its start again for each pass.
+class MemoryTransport : public iTransport {
+public:
+    explicit MemoryTransport(std::string bytes) : fBytes(std::move(bytes)) {}
+    void Rewind() { fAt = 0; }
+
+    int32_t Send(const char*, int32_t, int32_t&) override { return kTransportOk; }
+    int32_t Receive(char* buffer, int32_t length, int32_t& received) override
+    {
+        received = int32_t(std::min(size_t(length), fBytes.size() - fAt));
+        std::memcpy(buffer, fBytes.data() + fAt, size_t(received));
+        fAt += size_t(received);
+        return kTransportOk;
+    }
+    int32_t ReceiveByte(char& byte) override
+    {
+        int32_t got = 0;
+        Receive(&byte, 1, got);
+        return got == 1 ? kTransportOk : kTransportPeerClosed;
+    }
+    int32_t IsValid() override { return 1; }
+    int GetSocket() override { return kNoSocket; }
+    int32_t Close() override { return kTransportOk; }
+    int32_t IsClosed() override { return 0; }
+    platform::Event* GetClosedEvent() override { return &fClosed; }
+    int32_t Peek(char* buffer, int32_t length, int32_t& received) override
+    {
+        received = int32_t(std::min(size_t(length), fBytes.size() - fAt));
+        std::memcpy(buffer, fBytes.data() + fAt, size_t(received));
+        return kTransportOk;
+    }
+    int32_t Discard(char*, int32_t length, int32_t& discarded) override
+    {
+        discarded = int32_t(std::min(size_t(length), fBytes.size() - fAt));
+        fAt += size_t(discarded);
+        return kTransportOk;
+    }
+    int32_t GetLastSocketError() override { return 0; }
+
+private:
+    std::string fBytes;
+    size_t fAt = 0;
+    platform::Event fClosed{true, false};
+};
+
+constexpr int kGarbageMessages = 100000;
+constexpr const char* kVideoSource = "ControllerVideo";
+
+// Reads the whole stream; each message that fails is logged as the receive thread logs it
+// when `logger` is given. The number of failures.
+int readGarbage(iServerFactory& factory, MemoryTransport& transport, QvkLogger* logger)
+{
+    transport.Rewind();
+    int failed = 0;
+    for (int i = 0; i < kGarbageMessages; ++i) {
+        ZRef<iMessage> message(factory.CreateMessage(kKindReceiving));
+        if (message->ReadFrom(&transport) == kMsgOk)
+            continue;
+        ++failed;
+        if (logger)
+            logger->LogError(&kTable, 0, 201, kVideoSource, 55, "Error receiving message");
+    }
+    if (logger)
+        logger->Flush(600000);
+    return failed;
+}
+
+void BM_MalformedMessagesWithTheirLogLines(benchmark::State& state)
+{
+    char pattern[] = "/tmp/lucivue-logbench-XXXXXX";
+    if (!mkdtemp(pattern)) {
+        state.SkipWithError("no temporary folder");
+        return;
+    }
+    const std::string folder = pattern;
+    std::string stream;
+    for (int i = 0; i < kGarbageMessages; ++i)
+        stream += "<Response><MessageType>NextVideoCapture</MessageType><Stat>0</Sta></Response>";
+    ZRef<MemoryTransport> transport(new MemoryTransport(stream));
+    ZRef<iServerFactory> factory(new QvkServerFactory(nullptr));
+    ZRef<QvkLogger> logger(new QvkLogger("controllervideo.log", 0));
+    logger->SetFolder(folder.c_str());
+    logger->SetConsoleEcho(false);
+
+    std::vector<double> ratios;
+    double loggedSeconds = 0.0, readSeconds = 0.0;
+    bool logFirst = true;
+    for (auto _ : state) {
+        double logged = 0.0, read = 0.0;
+        for (int side = 0; side < 2; ++side) {
+            const bool withLines = (side == 0) == logFirst;
+            const auto start = Clock::now();
+            if (readGarbage(*factory, *transport, withLines ? logger.Get() : nullptr) != kGarbageMessages) {
+                state.SkipWithError("a malformed message was read");
+                return;
+            }
+            (withLines ? logged : read) = since(start);
+        }
+        logFirst = !logFirst;
+        loggedSeconds += logged;
+        readSeconds += read;
+        ratios.push_back(logged / read);
+    }
+    const double n = double(ratios.size());
+    state.counters["logged ns/message"] = n > 0 ? loggedSeconds / n / kGarbageMessages * 1e9 : 0.0;
+    state.counters["read ns/message"] = n > 0 ? readSeconds / n / kGarbageMessages * 1e9 : 0.0;
+    state.counters["ratio"] = median(ratios);
+    std::printf("malformed messages, read and logged / read, median of %zu: %.2f (goal: at most 2), "
+                "%.0f ns a logged message, load average %.2f\n",
+                ratios.size(), median(ratios), n > 0 ? loggedSeconds / n / kGarbageMessages * 1e9 : 0.0,
+                loadAverage());
+    bench::printGoal("malformed messages read and logged / read (bench_logger)", median(ratios), bench::Better::Lower,
+                     2);
+    logger.Reset();
+    std::filesystem::remove_all(folder);
+}
+BENCHMARK(BM_MalformedMessagesWithTheirLogLines)->Unit(benchmark::kMillisecond)->Iterations(9);
 
 } // namespace
 
