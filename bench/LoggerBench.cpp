@@ -30,8 +30,7 @@
 #include "messaging/QvkLogger.h"
 #include "messaging/QvkServerFactory.h"
 #include "messaging/ZRef.h"
-#include "messaging/iTransport.h"
-#include "platform/Event.h"
+#include "testing/MemoryTransport.h"
 
 namespace {
 
@@ -139,57 +138,12 @@ void BM_LogCallsAgainstSnprintf(benchmark::State& state)
 }
 BENCHMARK(BM_LogCallsAgainstSnprintf)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->Iterations(9);
 
-// A connection held in memory, read from its start again for each pass.
-class MemoryTransport : public iTransport {
-public:
-    explicit MemoryTransport(std::string bytes) : fBytes(std::move(bytes)) {}
-    void Rewind() { fAt = 0; }
-
-    int32_t Send(const char*, int32_t, int32_t&) override { return kTransportOk; }
-    int32_t Receive(char* buffer, int32_t length, int32_t& received) override
-    {
-        received = int32_t(std::min(size_t(length), fBytes.size() - fAt));
-        std::memcpy(buffer, fBytes.data() + fAt, size_t(received));
-        fAt += size_t(received);
-        return kTransportOk;
-    }
-    int32_t ReceiveByte(char& byte) override
-    {
-        int32_t got = 0;
-        Receive(&byte, 1, got);
-        return got == 1 ? kTransportOk : kTransportPeerClosed;
-    }
-    int32_t IsValid() override { return 1; }
-    int GetSocket() override { return kNoSocket; }
-    int32_t Close() override { return kTransportOk; }
-    int32_t IsClosed() override { return 0; }
-    platform::Event* GetClosedEvent() override { return &fClosed; }
-    int32_t Peek(char* buffer, int32_t length, int32_t& received) override
-    {
-        received = int32_t(std::min(size_t(length), fBytes.size() - fAt));
-        std::memcpy(buffer, fBytes.data() + fAt, size_t(received));
-        return kTransportOk;
-    }
-    int32_t Discard(char*, int32_t length, int32_t& discarded) override
-    {
-        discarded = int32_t(std::min(size_t(length), fBytes.size() - fAt));
-        fAt += size_t(discarded);
-        return kTransportOk;
-    }
-    int32_t GetLastSocketError() override { return 0; }
-
-private:
-    std::string fBytes;
-    size_t fAt = 0;
-    platform::Event fClosed{true, false};
-};
-
 constexpr int kGarbageMessages = 100000;
 constexpr const char* kVideoSource = "ControllerVideo";
 
 // Reads the whole stream; each message that fails is logged as the receive thread logs it
 // when `logger` is given. The number of failures.
-int readGarbage(iServerFactory& factory, MemoryTransport& transport, QvkLogger* logger)
+int readGarbage(iServerFactory& factory, fixture::MemoryTransport& transport, QvkLogger* logger)
 {
     transport.Rewind();
     int failed = 0;
@@ -217,7 +171,7 @@ void BM_MalformedMessagesWithTheirLogLines(benchmark::State& state)
     std::string stream;
     for (int i = 0; i < kGarbageMessages; ++i)
         stream += "<Response><MessageType>NextVideoCapture</MessageType><Stat>0</Sta></Response>";
-    ZRef<MemoryTransport> transport(new MemoryTransport(stream));
+    ZRef<fixture::MemoryTransport> transport(new fixture::MemoryTransport(stream));
     ZRef<iServerFactory> factory(new QvkServerFactory(nullptr));
     ZRef<QvkLogger> logger(new QvkLogger("controllervideo.log", 0));
     logger->SetFolder(folder.c_str());

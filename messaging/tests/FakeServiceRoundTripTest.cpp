@@ -30,6 +30,15 @@ protected:
         EXPECT_EQ(reply->ReadFrom(transport), kMsgOk);
         return reply;
     }
+    // A request of `type` with no fields of its own.
+    bool SendRequest(iTransport* transport, const char* type, const char* clientId)
+    {
+        ZRef<iMessage> request(factory->CreateMessage(kKindRequest));
+        request->BeginElement("Request");
+        request->AddField("MessageType", type, false);
+        request->AddField("ClientId", clientId, false);
+        return request->WriteTo(transport, false) == kMsgOk;
+    }
     static std::string Field(iMessage& message, const char* name)
     {
         std::string text;
@@ -90,11 +99,7 @@ TEST_F(FakeServiceRoundTrip, PushedImageAndAClosingServiceReadAsClosed)
     bye.replies = fixture::ScannerRule::Replies::FinalOnly;
     bye.closeAfter = true;
     service.setRule(bye);
-    ZRef<iMessage> move(factory->CreateMessage(kKindRequest));
-    move->BeginElement("Request");
-    move->AddField("MessageType", "Move", false);
-    move->AddField("ClientId", "1", false);
-    ASSERT_EQ(move->WriteTo(transport.Get(), false), kMsgOk);
+    ASSERT_TRUE(SendRequest(transport.Get(), "Move", "1"));
     Read(transport.Get());
     ZRef<iMessage> after(factory->CreateMessage(kKindReceiving));
     EXPECT_EQ(after->ReadFrom(transport.Get()), kMsgConnectionClosed);
@@ -108,11 +113,7 @@ TEST_F(FakeServiceRoundTrip, RepliesSentJustBeforeAResetAreReadAndTheResetAfterT
     rule.resetAfter = true;
     service.setRule(rule);
     auto transport = Connect();
-    ZRef<iMessage> move(factory->CreateMessage(kKindRequest));
-    move->BeginElement("Request");
-    move->AddField("MessageType", "Move", false);
-    move->AddField("ClientId", "5", false);
-    ASSERT_EQ(move->WriteTo(transport.Get(), false), kMsgOk);
+    ASSERT_TRUE(SendRequest(transport.Get(), "Move", "5"));
     // Both replies and the reset have come before the first read.
     pollfd reset{transport->GetSocket(), POLLIN, 0};
     for (int i = 0; i < 500 && !(reset.revents & (POLLHUP | POLLERR)); ++i)

@@ -8,6 +8,7 @@
 #include "MessageTestSupport.h"
 #include "messaging/QvkDummyTransport.h"
 #include "messaging/StringValue.h"
+#include "testing/MemoryTransport.h"
 
 using namespace msgtest;
 
@@ -107,63 +108,6 @@ TEST_F(ReadFrom, FramingTable)
     }
 }
 
-// A connection held in memory that counts the bytes its looks show.
-class CountingTransport : public iTransport {
-public:
-    explicit CountingTransport(std::string bytes) : fBytes(std::move(bytes)) {}
-
-    int32_t Send(const char*, int32_t, int32_t&) override { return kTransportOk; }
-    int32_t Receive(char* buffer, int32_t length, int32_t& received) override
-    {
-        received = int32_t(Take(size_t(length)));
-        std::memcpy(buffer, fBytes.data() + fAt - size_t(received), size_t(received));
-        return kTransportOk;
-    }
-    int32_t ReceiveByte(char& byte) override
-    {
-        int32_t got = 0;
-        Receive(&byte, 1, got);
-        return got == 1 ? kTransportOk : kTransportPeerClosed;
-    }
-    int32_t IsValid() override { return 1; }
-    int GetSocket() override { return kNoSocket; }
-    int32_t Close() override
-    {
-        fClosed.set();
-        return kTransportOk;
-    }
-    int32_t IsClosed() override { return fClosed.isSet() ? 1 : 0; }
-    platform::Event* GetClosedEvent() override { return &fClosed; }
-    int32_t Peek(char* buffer, int32_t length, int32_t& received) override
-    {
-        const size_t n = std::min(size_t(length), fBytes.size() - fAt);
-        std::memcpy(buffer, fBytes.data() + fAt, n);
-        received = int32_t(n);
-        shown += n;
-        return kTransportOk;
-    }
-    int32_t Discard(char*, int32_t length, int32_t& discarded) override
-    {
-        discarded = int32_t(Take(size_t(length)));
-        return kTransportOk;
-    }
-    int32_t GetLastSocketError() override { return 0; }
-
-    uint64_t shown = 0;
-
-private:
-    size_t Take(size_t length)
-    {
-        const size_t n = std::min(length, fBytes.size() - fAt);
-        fAt += n;
-        return n;
-    }
-
-    std::string fBytes;
-    size_t fAt = 0;
-    platform::Event fClosed{true, false};
-};
-
 // Messages one after another, however small, and a long one among them: every message reads,
 // and the looks show no byte more than about twice, where looks of a fixed 32 KB would show
 // each small message's 32 KB that follow it.
@@ -186,7 +130,7 @@ TEST_F(ReadFrom, LooksShowEachByteAboutTwiceInARunOfSmallMessages)
         for (int i = 0; i < kSmall; ++i)
             stream += small;
         stream += c.after;
-        ZRef<CountingTransport> t(new CountingTransport(stream));
+        ZRef<fixture::MemoryTransport> t(new fixture::MemoryTransport(stream));
         const int messages = kSmall + (c.before.empty() ? 0 : 1) + (c.after.empty() ? 0 : 1);
         for (int i = 0; i < messages; ++i) {
             auto m = NewMessage(kKindReceiving);
