@@ -9,11 +9,13 @@
 // not the writer's pace (which the back-pressure would otherwise pass on to them).
 //
 // A stream of malformed video messages as the receive thread meets it: 100,000 messages read
-// one by one from memory, each failure logged with its error line through a logger with the
-// default settings (its writer's pace passed on by the queue's limit, and the queue written out
-// before the clock stops), against reading the same stream without the lines. Each repetition
-// measures both sides, in alternating order, and keeps their ratio; the median is reported.
-// Goal: at most 2 x, so that garbage costs about what reading it costs.
+// one by one from memory, each failure logged with the parser's line and the thread's through a
+// logger with the default settings (its writer's pace passed on by the queue's limit, and the
+// queue written out before the clock stops), against reading the same stream without them.
+// Each repetition measures both sides, in alternating order, and keeps their ratio; the median
+// is reported. Goal: at most 4 x: what is left of each line is its log call's own formatting on
+// the reader's thread (the goal above), about what reading the message costs; the writer's
+// pace no longer shows.
 #include "BenchGoal.h"
 #include <benchmark/benchmark.h>
 
@@ -172,10 +174,13 @@ void BM_MalformedMessagesWithTheirLogLines(benchmark::State& state)
     for (int i = 0; i < kGarbageMessages; ++i)
         stream += "<Response><MessageType>NextVideoCapture</MessageType><Stat>0</Sta></Response>";
     ZRef<fixture::MemoryTransport> transport(new fixture::MemoryTransport(stream));
-    ZRef<iServerFactory> factory(new QvkServerFactory(nullptr));
     ZRef<QvkLogger> logger(new QvkLogger("controllervideo.log", 0));
     logger->SetFolder(folder.c_str());
     logger->SetConsoleEcho(false);
+    // The messages of the logged side carry the logger too, so that the parser's own line of
+    // each failure is written as in the control.
+    ZRef<iServerFactory> loggingFactory(new QvkServerFactory(logger.Get()));
+    ZRef<iServerFactory> silentFactory(new QvkServerFactory(nullptr));
 
     std::vector<double> ratios;
     double loggedSeconds = 0.0, readSeconds = 0.0;
@@ -185,7 +190,8 @@ void BM_MalformedMessagesWithTheirLogLines(benchmark::State& state)
         for (int side = 0; side < 2; ++side) {
             const bool withLines = (side == 0) == logFirst;
             const auto start = Clock::now();
-            if (readGarbage(*factory, *transport, withLines ? logger.Get() : nullptr) != kGarbageMessages) {
+            if (readGarbage(withLines ? *loggingFactory : *silentFactory, *transport, withLines ? logger.Get() : nullptr) !=
+                kGarbageMessages) {
                 state.SkipWithError("a malformed message was read");
                 return;
             }
@@ -200,12 +206,12 @@ void BM_MalformedMessagesWithTheirLogLines(benchmark::State& state)
     state.counters["logged ns/message"] = n > 0 ? loggedSeconds / n / kGarbageMessages * 1e9 : 0.0;
     state.counters["read ns/message"] = n > 0 ? readSeconds / n / kGarbageMessages * 1e9 : 0.0;
     state.counters["ratio"] = median(ratios);
-    std::printf("malformed messages, read and logged / read, median of %zu: %.2f (goal: at most 2), "
+    std::printf("malformed messages, read and logged / read, median of %zu: %.2f (goal: at most 4), "
                 "%.0f ns a logged message, load average %.2f\n",
                 ratios.size(), median(ratios), n > 0 ? loggedSeconds / n / kGarbageMessages * 1e9 : 0.0,
                 loadAverage());
     bench::printGoal("malformed messages read and logged / read (bench_logger)", median(ratios), bench::Better::Lower,
-                     2);
+                     4);
     logger.Reset();
     std::filesystem::remove_all(folder);
 }
