@@ -102,6 +102,9 @@ public:
     // The program's state and its settings in memory.
     MainState state;
     shell::MainOptions options;
+    // Writes back the options changed since they were read or last saved (shell::SaveSettings),
+    // so that another instance's saves to other options stay.
+    int SaveSettings();
     imagewindow::Neighbours neighbours;
 
     // ---- Start-up (MainFrameLoad.cpp) ----
@@ -453,6 +456,8 @@ private:
     QString newRemoteMacroFile();
 
     Services services_;
+    // The options as this instance last read them from the store or wrote them there.
+    shell::MainOptions storedOptions_;
     std::unique_ptr<NewsSettings> newsSettings_;
     QPointer<NewsWindow> frmNews_;
     NewsCheck* newsCheck_ = nullptr;
