@@ -205,13 +205,13 @@ TEST_F(OpenImageTest, FailureTextsByCode)
     EXPECT_EQ(imagewindow::OpenFailureText(126, p, QStringLiteral("x")),
               QStringLiteral("File p compression format is not supported (126)\r\n\r\nError Message: \r\nx"));
     EXPECT_EQ(imagewindow::OpenFailureText(999, p, QStringLiteral("boom")),
-              QStringLiteral("File p could not be opened.\r\n\r\nboom"));
+              QStringLiteral("File p open failed, errorCode = 999\r\n\r\nError Message: \r\nboom"));
     for (int code : {102, 103, 132, 133, 160, 161, 162, 163, 171, 175})
         EXPECT_TRUE(imagewindow::OpenFailureText(code, p, {}).startsWith(QStringLiteral("file p has"))) << code;
     for (int code : {105, 106, 107, 114, 134, 170, 172, 173, 176, 177})
         EXPECT_TRUE(imagewindow::OpenFailureText(code, p, {}).contains(QStringLiteral("could not be found"))) << code;
     EXPECT_TRUE(imagewindow::OpenFailureText(127, p, {}).contains(QStringLiteral("compression format")));
-    EXPECT_TRUE(imagewindow::OpenFailureText(121, p, {}).contains(QStringLiteral("could not be opened.")));
+    EXPECT_TRUE(imagewindow::OpenFailureText(121, p, {}).contains(QStringLiteral("open failed, errorCode = 121")));
 }
 
 TEST_F(OpenImageTest, MissingFileClosesTheWindowAndSaysWhy)
@@ -247,7 +247,7 @@ TEST_F(OpenImageTest, OpenErrorsNameTheReadersReason)
         {"empty.tif", std::string(), "file is empty"},
         {"notes.tif", "These are my notes, not a slide.\n", "neither a TIFF file"},
         // A copy cut short: the header points past the end, where the directories were.
-        {"cut.tif", bytes.substr(0, 4096), "directory"},
+        {"cut.tif", bytes.substr(0, 4096), "the file is cut short or damaged"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -260,9 +260,12 @@ TEST_F(OpenImageTest, OpenErrorsNameTheReadersReason)
         const ui::MessageBoxRequest& box = dialogs.messages()[0];
         EXPECT_EQ(box.icon, ui::MsgIcon::Critical);
         EXPECT_TRUE(box.text.contains(QLatin1String(c.reason), Qt::CaseInsensitive)) << box.text.toStdString();
-        // What a user reads: the path once, and no internal tokens or codes.
+        // The box's own layout with its code, then the path once and the reason in words.
+        EXPECT_TRUE(box.text.startsWith(QStringLiteral("File %1 open failed, errorCode = 100\r\n\r\nError Message: \r\n")
+                                            .arg(QString::fromStdString(path.string()))))
+            << box.text.toStdString();
         EXPECT_EQ(box.text.count(QString::fromStdString(path.string())), 1) << box.text.toStdString();
-        for (const char* token : {"cKov:", "errorCode", "error=0", "(100)", "(0)", "magic number"})
+        for (const char* token : {"cKov:", "error=0", "(100)", "(0)", "magic number", "offset"})
             EXPECT_FALSE(box.text.contains(QLatin1String(token))) << box.text.toStdString();
     }
 }
@@ -278,7 +281,7 @@ TEST_F(OpenImageTest, CommandLinePiecesAreOnePathThatTheErrorNamesOnceWithItsRea
     ASSERT_EQ(dialogs.messages().size(), 1u);
     const QString text = dialogs.messages()[0].text;
     const QString tried = first + u' ' + second;
-    EXPECT_TRUE(text.startsWith(QStringLiteral("File ") + tried + QStringLiteral(" could not be opened")))
+    EXPECT_TRUE(text.startsWith(QStringLiteral("File ") + tried + QStringLiteral(" open failed, errorCode = 100")))
         << text.toStdString();
     EXPECT_EQ(text.count(first), 1) << text.toStdString();
     EXPECT_EQ(text.count(QStringLiteral("No such file or directory")), 1) << text.toStdString();
