@@ -337,7 +337,7 @@ com::HResult finishWindow(mainframe::MainFrame& frame, ImageWindow& window, shel
         return picture.hr;
     shell::FilmStripItemApi* tile = frame.filmStrip().addNewItem(picture.value);
     if (tile) {
-        tile->setDescriptionText(window.Caption());
+        tile->setDescriptionText(shell::FilmStripText(window));
         tile->setTag(&window);
     }
     window.fsi = tile;

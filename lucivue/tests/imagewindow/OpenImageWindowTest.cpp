@@ -21,6 +21,7 @@
 #include "imagewindow/Neighbours.h"
 #include "imagewindow/OpenImageWindow.h"
 #include "imagewindow/OpenProgress.h"
+#include "mainframe/FilmStrip.h"
 #include "shell/CommandLine.h"
 #include "shell/RecentFiles.h"
 #include "shell/LoginDialog.h"
@@ -313,6 +314,35 @@ TEST_F(OpenImageTest, RecentFilesHoldWholePathsAndTellALocalAndAServerSlideOfOne
     EXPECT_EQ(QFileInfo(items[1].tag).canonicalFilePath(), QFileInfo(local).canonicalFilePath());
     EXPECT_NE(items[0].caption.mid(3), items[1].caption.mid(3))
         << items[0].caption.toStdString() << " / " << items[1].caption.toStdString();
+    // The server's slide is kept by its whole address, not by its path on the server alone.
+    EXPECT_EQ(items[0].tag, url);
+
+    // Their film-strip tiles tell them apart too.
+    const std::vector<ImageWindow*> open = frame->loadedImageWindows();
+    ASSERT_EQ(open.size(), 2u);
+    QStringList tiles;
+    for (ImageWindow* window : open)
+        tiles.append(dynamic_cast<mainframe::FilmStripItem*>(window->fsi)->DescriptionText());
+    EXPECT_NE(tiles[0], tiles[1]) << tiles[0].toStdString();
+    EXPECT_TRUE(tiles.contains(QStringLiteral("big.tif"))) << tiles.join(u',').toStdString();
+    EXPECT_TRUE(tiles.contains(QStringLiteral("127.0.0.1:%1 big.tif").arg(server.port())))
+        << tiles.join(u',').toStdString();
+
+    // After an exit and a start, File > the server's entry opens the server's slide again.
+    frame->close();
+    frame.reset();
+    makeFrame();
+    dialogs.clear();
+    QAction* entry = frame->menuItem(QStringLiteral("mnuFileMRU_0"));
+    ASSERT_NE(entry, nullptr);
+    EXPECT_TRUE(entry->text().endsWith(QStringLiteral("big.tif"))) << entry->text().toStdString();
+    entry->trigger();
+    ASSERT_EQ(frame->loadedImageWindows().size(), 1u)
+        << (dialogs.messages().empty() ? "" : dialogs.messages()[0].text.toStdString());
+    ImageWindow* reopened = frame->loadedImageWindows().front();
+    EXPECT_EQ(reopened->Tag, url);
+    EXPECT_FALSE(reopened->control().QuenmarName().isEmpty());
+    EXPECT_EQ(shell::RecentFilesMenuItems(frame->settings()).value(0).tag, url);
 }
 
 TEST_F(OpenImageTest, FailureMessageShowsThePathWithoutItsAccessToken)
