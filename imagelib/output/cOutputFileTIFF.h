@@ -34,7 +34,8 @@ public:
                     const cCodedBytes* coded) override;
     double getProgress() override;
     bool codesAhead(int level) const override;
-    bool encodeBlock(const uint8_t* pixels, int level, int x, int y, int worker, cCodedBytes& coded) override;
+    bool encodeBlock(const uint8_t* pixels, int level, int x, int y, int layer, int worker,
+                     cCodedBytes& coded) override;
     std::string workingPath() const override;
 
 private:
@@ -47,7 +48,7 @@ private:
     bool prepareCodecs();
     bool writeThumbnail(tiff* out);
     bool writePicture(tiff* out, const uint8_t* pixels, int width, int height, uint32_t subfileType,
-                      uint16_t compression, int jpegQuality, const std::string& description);
+                      uint16_t compression, int jpegQuality, bool ycbcr, const std::string& description);
     bool copyLevel(tiff* out, int index, int level, int layer);
 
     std::array<tiff*, kMaxFiles> files_{};
