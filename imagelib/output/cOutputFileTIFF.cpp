@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 
@@ -123,8 +124,30 @@ bool cOutputFileTIFF::setLevelTags(TIFF* tif, int level, int layer, const std::s
         ok = TIFFSetField(tif, TIFFTAG_JPEGTABLES, uint32_t(tables_[level].size()), tables_[level].data());
     if (ok)
         ok = TIFFSetField(tif, TIFFTAG_IMAGEDESCRIPTION, description.c_str());
+    if (ok)
+        ok = setResolutionTags(tif, level);
     (void)layer;
     return ok;
+}
+
+bool cOutputFileTIFF::setResolutionTags(TIFF* tif, int level)
+{
+    // The pixel size the description gives as MPP, also in the tags other programs read.
+    const cPemBody& b = body_;
+    if (b.client->IsMemoryImage())
+        return true;
+    const double mpp = b.client->GetMicronsPerPixel();
+    const cPemLevel& base = b.levels[0];
+    const cPemLevel& lv = b.levels[static_cast<size_t>(level)];
+    if (!(mpp > 0.0) || b.zoomX <= 0.0 || b.zoomY <= 0.0 || lv.width <= 0 || lv.height <= 0)
+        return true;
+    // Pixels per centimetre of this level: the base's, reduced as the level is.
+    const double x = 10000.0 / mpp * b.zoomX * lv.width / base.width;
+    const double y = 10000.0 / mpp * b.zoomY * lv.height / base.height;
+    if (!std::isfinite(x) || !std::isfinite(y))
+        return true;
+    return TIFFSetField(tif, TIFFTAG_XRESOLUTION, x) && TIFFSetField(tif, TIFFTAG_YRESOLUTION, y) &&
+           TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, uint16_t(RESUNIT_CENTIMETER));
 }
 
 bool cOutputFileTIFF::setProfileTag(TIFF* tif)

@@ -44,6 +44,7 @@ private:
     tiff* openFile(const std::string& path, const char* mode, int index);
     bool setProfileTag(tiff* tif);
     bool setLevelTags(tiff* tif, int level, int layer, const std::string& description);
+    bool setResolutionTags(tiff* tif, int level);
     bool prepareCodecs();
     bool writeThumbnail(tiff* out);
     bool writePicture(tiff* out, const uint8_t* pixels, int width, int height, uint32_t subfileType,

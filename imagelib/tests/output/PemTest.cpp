@@ -820,6 +820,56 @@ TEST_F(PemTest, ATurnedInputIsWrittenAsTheClientShowsIt)
     EXPECT_NE(dirs[0].description.find("|Transformed = 1"), std::string::npos) << dirs[0].description;
 }
 
+// Every pyramid level carries its pixel size in the resolution tags, as the description's MPP.
+TEST_F(PemTest, TheLevelsCarryTheResolutionOfTheirPixels)
+{
+    fixture::SlidePlan plan;
+    plan.width = 5200;
+    plan.height = 4000;
+    plan.levels = 2;
+    plan.compression = fixture::TiffCompression::Lzw;
+    plan.description = "Scan|MPP = 0.25";
+    ASSERT_TRUE(fixture::writeSlide(env.path("slide.tif"), plan));
+    cKov client(0, 64LL << 20);
+    ASSERT_TRUE(client.OpenFile(env.path("slide.tif").c_str(), 1));
+    cPem pem(&client);
+    pem.SetOutputWidth(5000); // reduced: 0.26 um per pixel
+    pem.SetCompType(1);
+    ASSERT_TRUE(pem.Open(out("reduced.tif").c_str()));
+    ASSERT_TRUE(pem.Start());
+    ASSERT_TRUE(waitForEnd(pem));
+    ASSERT_TRUE(pem.Succeeded()) << client.GetLastError().c_str();
+
+    TIFF* tif = TIFFOpen(out("reduced.tif").c_str(), "r");
+    ASSERT_NE(tif, nullptr);
+    int pyramidLevels = 0;
+    do {
+        uint32_t width = 0;
+        char* text = nullptr;
+        TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width);
+        // The thumbnail, label and macro are no levels of the pyramid.
+        if (!TIFFGetField(tif, TIFFTAG_IMAGEDESCRIPTION, &text) || !std::strstr(text, "\r\n"))
+            continue;
+        float x = 0, y = 0;
+        uint16_t unit = 0;
+        ASSERT_TRUE(TIFFGetField(tif, TIFFTAG_XRESOLUTION, &x)) << width;
+        ASSERT_TRUE(TIFFGetField(tif, TIFFTAG_YRESOLUTION, &y)) << width;
+        ASSERT_TRUE(TIFFGetField(tif, TIFFTAG_RESOLUTIONUNIT, &unit));
+        EXPECT_EQ(unit, RESUNIT_CENTIMETER);
+        // 40000 pixels per centimetre across the 5200 pixels of the input.
+        EXPECT_NEAR(x, 40000.0 * width / 5200, 1.0) << width;
+        EXPECT_NEAR(y, x, x * 1e-3); // heights are whole pixels too
+        ++pyramidLevels;
+    } while (TIFFReadDirectory(tif));
+    TIFFClose(tif);
+    EXPECT_GE(pyramidLevels, 2);
+
+    // The slide reader reads the pixel size back.
+    cKov written(0, 0);
+    ASSERT_TRUE(written.OpenFile(out("reduced.tif").c_str(), 1));
+    EXPECT_NEAR(written.GetMicronsPerPixel(), 0.26, 1e-4);
+}
+
 // An input shown through adjusted colours says so in the output's description.
 TEST_F(PemTest, AnAdjustedInputIsMarkedAdjusted)
 {
