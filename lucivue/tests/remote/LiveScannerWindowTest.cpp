@@ -717,6 +717,88 @@ TEST_F(LiveScannerTest, AConnectToASilentHostIsBusyAndCanBeCancelled)
     EXPECT_TRUE(dialogs.messages().empty());
 }
 
+// A service that accepts and then never answers one exchange of the connect: the connect
+// gives up within the window's answer limit, says what did not answer, and leaves the window
+// disconnected and usable. A service slow on every exchange but within the limit connects.
+TEST_F(LiveScannerTest, AServiceThatNeverAnswersTheConnectIsGivenUpWithWhatDidNotAnswer)
+{
+    constexpr int kLimitMs = 1500;
+    // The controller's own wait, far shorter than its ten minutes, so that a window without a
+    // limit of its own fails here instead of hanging.
+    constexpr int kControllerTimeOutMs = 6000;
+    struct Case {
+        const char* unanswered; // the request the service never answers; empty: the connection
+        const char* step;
+    };
+    const Case cases[] = {
+        {"", "connecting"},
+        {"Authenticate", "authenticating"},
+        {"GetState", "reading its state"},
+        {"AreaCamModes", "reading its camera modes"},
+        {"GetSlideImage", "reading its slides"},
+        {"GetProperty", "starting the live video"}, // asked by the live video's control
+    };
+    fixture::SilentHost silent;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.step);
+        const bool connection = *c.unanswered == 0;
+        if (connection && !silent.ok())
+            continue; // this system answers connections beyond a full queue
+        const int port = connection ? silent.port() : service.port();
+        settings.WriteSetting(QStringLiteral("3dRevisit"), QStringLiteral("TessaronPort"), QString::number(port));
+        frame.reset();
+        dialogs.clear();
+        soundRules();
+        rule("GetState", Replies::InterimThenFinal, fixture::stateFields(state));
+        if (!connection)
+            rule(c.unanswered, Replies::None);
+        remote::LiveScannerWindow* w = open();
+        ASSERT_NE(w, nullptr);
+        w->setConnectAnswerLimit(kLimitMs);
+        std::vector<QVariant> timeOut{kControllerTimeOutMs};
+        ASSERT_EQ(com::invoke(*w->Controller().dispatch(), "TimeOut", com::InvokeKind::PropertyPut, timeOut).hr,
+                  com::S_OK);
+        QElapsedTimer clock;
+        clock.start();
+        QTest::mouseClick(w->cmdConnect, Qt::LeftButton);
+        EXPECT_LT(clock.elapsed(), kLimitMs + 3000);
+        EXPECT_EQ(dialogs.messages().size(), 1u);
+        EXPECT_TRUE(messageShown(QStringLiteral("The Tessaron at 127.0.0.1:") + QString::number(port) +
+                                 QStringLiteral(" did not answer within 1.5 seconds while ") +
+                                 QString::fromLatin1(c.step) +
+                                 QStringLiteral(".  Check that its controller service is running and re-connect.")))
+            << (dialogs.messages().empty() ? std::string() : dialogs.messages().front().text.toStdString());
+        EXPECT_EQ(w->lblLCD->text().toStdString(), "No answer from the Tessaron");
+        EXPECT_FALSE(frame->state.gLiveConnected);
+        EXPECT_EQ(w->cmdConnect->text().toStdString(), "Connect");
+        EXPECT_EQ(w->liveWindow(), nullptr);
+        EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    }
+
+    // Slow on each exchange, within the limit each time though not in sum: connected.
+    settings.WriteSetting(QStringLiteral("3dRevisit"), QStringLiteral("TessaronPort"), QString::number(service.port()));
+    frame.reset();
+    dialogs.clear();
+    soundRules();
+    for (const char* type : {"Authenticate", "AreaCamModes"}) {
+        fixture::ScannerRule slow;
+        slow.messageType = type;
+        slow.delayMs = 700;
+        slow.finalFields = std::string(type) == "Authenticate"
+                               ? fixture::authenticateFields(0, "8.2", "S-1")
+                               : fixture::cameraModeFields({{"640x480", 640, 480}}, "640x480") +
+                                     "<PixelSize>0.25</PixelSize>";
+        service.setRule(slow);
+    }
+    remote::LiveScannerWindow* w = open();
+    ASSERT_NE(w, nullptr);
+    w->setConnectAnswerLimit(kLimitMs);
+    connect(*w);
+    EXPECT_TRUE(dialogs.messages().empty()) << dialogs.messages().front().text.toStdString();
+    EXPECT_TRUE(frame->state.gLiveConnected);
+    EXPECT_EQ(w->lblLCD->text(), QStringLiteral("Idle"));
+}
+
 // Counts the paint events of one widget.
 class PaintCount : public QObject {
 public:
