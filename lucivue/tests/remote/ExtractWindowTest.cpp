@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QTimer>
 #include <QFile>
@@ -19,6 +20,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QTest>
 
 #include <lcms2.h>
@@ -717,6 +719,69 @@ TEST_F(ExtractWindowTest, AServerThatHoldsItsBlocksKeepsTheWindowServedWhileTheJ
     EXPECT_LT(longestGap, qint64(kWaitMs)) << "the window went unserved while the job started";
     const bool done = w->lblBlocks->text().startsWith(QStringLiteral("DONE - "));
     EXPECT_TRUE(done || !w->txtDescription->text().isEmpty()) << w->lblBlocks->text().toStdString();
+}
+
+// Stop pressed while the server holds the job's block: the window answers at once, and the
+// stopped job ends, its partial output gone, when the read returns.
+TEST_F(ExtractWindowTest, StopWhileTheServerHoldsABlockAnswersAtOnceAndTheJobEndsWhenTheReadReturns)
+{
+    fixture::FakeImageServer server;
+    ASSERT_TRUE(server.ok());
+    fixture::SlidePlan plan;
+    plan.width = 4096;
+    plan.height = 3072;
+    plan.levels = 4;
+    std::string error;
+    ASSERT_TRUE(server.addSlide("/slides/held.tif", writeSlide("served.tif", plan).toStdString(), &error)) << error;
+    // Three tries of this each before a held read gives up.
+    constexpr uint32_t kWaitMs = 1500;
+    ASSERT_TRUE(platform::Registry::setDWord(platform::RegRoot::CurrentUser, cRemoteConnection::kSettingsKey,
+                                             "ReceiveTimeout", kWaitMs));
+    shell::OpenImageRequest request;
+    request.imagePath = QStringLiteral("http:") + QString::fromStdString(server.location("/slides/held.tif"));
+    auto* image = dynamic_cast<imagewindow::ImageWindow*>(frame->OpenImageWindow(request));
+    ASSERT_NE(image, nullptr);
+    fixture::settleView(image->control());
+    // A server slide's output goes to the working folder: one of this test's own.
+    fs::create_directories(env.path("work"));
+    const QString kept = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(QString::fromStdString(env.path("work").string())));
+    const auto restore = qScopeGuard([&] { QDir::setCurrent(kept); });
+    host().DoExtract(0, 1024, 0, 1024);
+    remote::ExtractWindow* w = host().window();
+    ASSERT_NE(w, nullptr);
+    ASSERT_EQ(w->writer().InputWidth(), 4096) << w->writer().ErrorText().toStdString();
+    QTest::mouseClick(w->optTifNone, Qt::LeftButton);
+    ASSERT_TRUE(w->cmdExtract->isEnabled());
+    const fs::path output = w->txtOutputFile->text().toStdString();
+    ASSERT_EQ(output.parent_path(), env.path("work"));
+
+    fixture::FakeImageServer::Fault hold;
+    hold.kind = fixture::FakeImageServer::Fault::Hold;
+    hold.command = "BLOCK";
+    server.addFault(hold);
+    const auto blocksAsked = [&] {
+        const auto commands = server.commands();
+        return std::count_if(commands.begin(), commands.end(),
+                             [](const std::string& c) { return c.rfind("BLOCK", 0) == 0; });
+    };
+    const auto before = blocksAsked();
+    QTest::mouseClick(w->cmdExtract, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return blocksAsked() > before; }, 5000));
+    QTest::mouseClick(w->cmdPause, Qt::LeftButton);
+    ASSERT_TRUE(w->cmdStop->isVisible());
+    QElapsedTimer clock;
+    clock.start();
+    QTest::mouseClick(w->cmdStop, Qt::LeftButton);
+    EXPECT_LT(clock.elapsed(), 500) << "Stop waited for the held read";
+    EXPECT_FALSE(w->writer().Busy());
+    EXPECT_TRUE(w->cmdNew->isVisible());
+    EXPECT_FALSE(frame->neighbours.extract->bImageExtractAct());
+    EXPECT_TRUE(w->writer().StoppedJobEnding());
+
+    server.clearFaults();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !w->writer().StoppedJobEnding(); }, int(4 * kWaitMs)));
+    EXPECT_TRUE(fs::is_empty(env.path("work")));
 }
 
 // The same server holding the reply that opens the slide for the extraction: the window stays

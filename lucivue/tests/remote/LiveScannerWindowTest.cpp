@@ -780,20 +780,18 @@ TEST_F(LiveScannerTest, AServiceThatNeverAnswersTheConnectIsGivenUpWithWhatDidNo
     frame.reset();
     dialogs.clear();
     soundRules();
-    for (const char* type : {"Authenticate", "AreaCamModes"}) {
-        fixture::ScannerRule slow;
-        slow.messageType = type;
-        slow.delayMs = 700;
-        slow.finalFields = std::string(type) == "Authenticate"
-                               ? fixture::authenticateFields(0, "8.2", "S-1")
-                               : fixture::cameraModeFields({{"640x480", 640, 480}}, "640x480") +
-                                     "<PixelSize>0.25</PixelSize>";
-        service.setRule(slow);
-    }
+    fixture::ScannerRule slow;
+    slow.messageType = "GetSlideImage";
+    slow.delayMs = kLimitMs * 3 / 5;
+    slow.finalFields = fixture::slideImageFields(0, 1, jpeg(60, 30), jpeg(20, 30));
+    service.setRule(slow);
+    slow.messageType = "GetState";
+    slow.finalFields = fixture::stateFields(state);
+    service.setRule(slow);
     remote::LiveScannerWindow* w = open();
     ASSERT_NE(w, nullptr);
     w->setConnectAnswerLimit(kLimitMs);
-    connect(*w);
+    QTest::mouseClick(w->cmdConnect, Qt::LeftButton);
     EXPECT_TRUE(dialogs.messages().empty()) << dialogs.messages().front().text.toStdString();
     EXPECT_TRUE(frame->state.gLiveConnected);
     EXPECT_EQ(w->lblLCD->text(), QStringLiteral("Idle"));
