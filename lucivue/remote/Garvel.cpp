@@ -574,6 +574,8 @@ bool Garvel::StoppedJobEnding() const
 
 void Garvel::StopJob()
 {
+    // A job that ended on its own is joined; one still running is told to stop and left to end.
+    joinEndedJobs();
     if (job_) {
         {
             std::lock_guard hold(job_->lock);
@@ -583,7 +585,6 @@ void Garvel::StopJob()
         stopped_.push_back(std::move(job_));
         job_.reset();
     }
-    joinEndedJobs();
     paused_ = false;
     busy_ = false;
 }
