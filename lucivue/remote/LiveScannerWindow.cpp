@@ -427,7 +427,7 @@ void LiveScannerWindow::SetSlideCursor(int16_t position)
 
 bool LiveScannerWindow::commandWaiting() const
 {
-    return controller_->busy() || (live_ && live_->busy());
+    return controller_->busy() || (live_ && live_->busy()) || (imageSet_ && imageSet_->waiting());
 }
 
 void LiveScannerWindow::controlBusy()
@@ -477,6 +477,8 @@ void LiveScannerWindow::cancelWait()
     controller_->CancelWait();
     if (live_)
         live_->CancelWait();
+    if (imageSet_)
+        imageSet_->CancelWait();
 }
 
 void LiveScannerWindow::connectCancelledInWait()

@@ -202,9 +202,10 @@ private:
     void scanReceived(bool orig, const com::DispatchPtr& result, const QString& prefix);
     void openScanAddress(const QString& address);
     void setCursorBusy(bool busy);
-    // A waited command of the controller or of the live video control serves this window's
-    // events: after a moment the window shows it is waiting (hourglass, commands off, the
-    // Connect button reading "Cancel"), and the button calls the waits of both off.
+    // A waited command of the controller or of the live video control, or a request of the
+    // image-set opening, serves this window's events: after a moment the window shows it is
+    // waiting (hourglass, commands off, the Connect button reading "Cancel"), and the button
+    // calls the waits off.
     void controlBusy();
     bool commandWaiting() const;
     void showWaiting(bool waiting);

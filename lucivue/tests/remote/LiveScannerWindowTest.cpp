@@ -20,6 +20,7 @@
 #include <QTest>
 
 #include "../FrameFixture.h"
+#include "platform/Registry.h"
 #include "platform/com/DispatchTable.h"
 #include "remote/ConfigureRevisitDialog.h"
 #include "remote/ControllerHost.h"
@@ -29,6 +30,7 @@
 #include "remote/RevisitMsgBox.h"
 #include "remote/RoleChoiceDialog.h"
 #include "remote/SlideTile.h"
+#include "remote/cRemoteConnection.h"
 #include "shell/ErrorBox.h"
 #include "shell/LoginDialog.h"
 #include "viewport/annotations/Annotations.h"
@@ -1186,6 +1188,74 @@ TEST_F(ScanResultsTest, FromVersionTenTheExistingScanOpensThroughItsImageSet)
     const std::string written((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     EXPECT_EQ(written, set);
     EXPECT_TRUE(requestsOf("Autoscan").empty());
+}
+
+// The image server holds the image set of a scan: the window is served while it waits, shows
+// that it waits, and its Cancel ends the wait at once with nothing opened; a wait not called
+// off ends with the server's tries and says that it did not answer, asking for no login.
+TEST_F(ScanResultsTest, AnImageServerHoldingTheImageSetKeepsTheWindowServedAndAsksForNoLogin)
+{
+    rule("Authenticate", Replies::InterimThenFinal, fixture::authenticateFields(0, "10.0", "S-1"));
+    const std::string scan = "//127.0.0.1:" + std::to_string(images.port()) + "/@1234";
+    state.inventory = {{0, 1, "Scanned", "", scan}};
+    images.setImageSet("/@1234", "<WMX><Image><URL>//127.0.0.1/@1234</URL></Image></WMX>");
+    constexpr uint32_t kWaitMs = 600; // the server's three tries take three of these
+    ASSERT_TRUE(platform::Registry::setDWord(platform::RegRoot::CurrentUser, cRemoteConnection::kSettingsKey,
+                                             "ReceiveTimeout", kWaitMs));
+    remote::LiveScannerWindow* w = open();
+    ASSERT_NE(w, nullptr);
+    w->setViewerProgram(QStringLiteral("/nonexistent/viewer"));
+    connect(*w);
+    ASSERT_EQ(w->ControllerVersionCode(), 10000);
+    fixture::FakeImageServer::Fault hold;
+    hold.kind = fixture::FakeImageServer::Fault::Hold;
+    images.addFault(hold);
+    const QString unanswered = QStringLiteral("The image server at 127.0.0.1:") + QString::number(images.port()) +
+                               QStringLiteral(" could not be reached or did not answer; the scan was not opened.");
+    const auto openExisting = [&] {
+        dialogs.clear();
+        dialogs.queueDialog([](QDialog& d) {
+            QTest::mouseClick(dynamic_cast<remote::RevisitMsgBoxForm&>(d).NoButton, Qt::LeftButton);
+        });
+        QTest::mouseClick(w->cmdRevisitDigitalSlide, Qt::LeftButton);
+    };
+
+    for (const bool cancel : {true, false}) {
+        SCOPED_TRACE(cancel ? "cancelled" : "given up");
+        bool served = false, shown = false;
+        QString button;
+        QElapsedTimer sinceCancel;
+        QTimer::singleShot(400, w, [&] {
+            served = true;
+            shown = w->isWaitShown();
+            button = w->cmdConnect->text();
+            if (cancel) {
+                sinceCancel.start();
+                QTest::mouseClick(w->cmdConnect, Qt::LeftButton);
+            }
+        });
+        QElapsedTimer clock;
+        clock.start();
+        openExisting();
+        EXPECT_TRUE(served) << "the window was not served while the image server held the set";
+        EXPECT_TRUE(shown);
+        EXPECT_EQ(button.toStdString(), "Cancel");
+        if (cancel) {
+            ASSERT_TRUE(sinceCancel.isValid());
+            EXPECT_LT(sinceCancel.elapsed(), 1000);
+            EXPECT_TRUE(dialogs.messages().empty()) << dialogs.messages().front().text.toStdString();
+        } else {
+            EXPECT_LT(clock.elapsed(), 3 * kWaitMs + 5000);
+            ASSERT_EQ(dialogs.messages().size(), 1u);
+            EXPECT_EQ(dialogs.messages().front().text.toStdString(), unanswered.toStdString());
+        }
+        // The revisit box only: no login window.
+        EXPECT_EQ(dialogs.dialogsShown().size(), 1u);
+        EXPECT_FALSE(w->isWaitShown());
+        EXPECT_EQ(w->cmdConnect->text().toStdString(), "Disconnect");
+        EXPECT_TRUE(w->bConnected);
+        EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    }
 }
 
 } // namespace
