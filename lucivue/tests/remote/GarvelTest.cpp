@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -386,11 +385,6 @@ TEST_F(GarvelTest, AJobStoppedWhileTheServerHoldsItsBlockEndsOnItsOwn)
     const QString url = QString::fromStdString(server.location("/slides/held.tif"));
     const fs::path out = env.path("out");
     const std::string base = (out / "held").string();
-    const auto blocksAsked = [&] {
-        const auto commands = server.commands();
-        return std::count_if(commands.begin(), commands.end(),
-                             [](const std::string& c) { return c.rfind("BLOCK", 0) == 0; });
-    };
     const auto startHeld = [&](remote::Garvel& writer) {
         ASSERT_TRUE(writer.OpenInput(url)) << writer.ErrorText().toStdString();
         writer.setRegionLeft(3072);
@@ -403,11 +397,11 @@ TEST_F(GarvelTest, AJobStoppedWhileTheServerHoldsItsBlockEndsOnItsOwn)
         hold.kind = fixture::FakeImageServer::Fault::Hold;
         hold.command = "BLOCK";
         server.addFault(hold);
-        const auto before = blocksAsked();
+        const size_t before = server.commandCount("BLOCK");
         writer.StartJob();
-        for (int i = 0; i < 500 && blocksAsked() == before; ++i)
+        for (int i = 0; i < 500 && server.commandCount("BLOCK") == before; ++i)
             std::this_thread::sleep_for(10ms);
-        ASSERT_GT(blocksAsked(), before);
+        ASSERT_GT(server.commandCount("BLOCK"), before);
     };
 
     {
