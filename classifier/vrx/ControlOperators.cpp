@@ -51,6 +51,7 @@ struct Arguments {
 struct EvaluationBudget {
     int32_t depth = 0;
     uint32_t loopSteps = 0;
+    uint64_t steps = 0;
     // Value::madeOnThisThread when the evaluation began.
     uint64_t valuesBefore = 0;
 };
@@ -63,7 +64,8 @@ void checkValuesMade()
                            static_cast<unsigned long long>(kMaxValuesMade));
 }
 
-// One level of evaluation; the outermost level starts new counts of loop steps and values.
+// One level of evaluation, and one step; the outermost level starts new counts of loop steps,
+// steps and values.
 class EvaluationLevel {
 public:
     EvaluationLevel()
@@ -73,8 +75,14 @@ public:
                                kMaxEvaluationDepth);
         if (budget.depth == 0) {
             budget.loopSteps = 0;
+            budget.steps = 0;
             budget.valuesBefore = Value::madeOnThisThread();
         }
+        // A node shared by several parents is evaluated again on every path to it, and a block
+        // that makes no value costs steps all the same.
+        if (++budget.steps > kMaxEvaluationSteps)
+            throw VrxException(0, "The evaluation takes more than %llu steps.",
+                               static_cast<unsigned long long>(kMaxEvaluationSteps));
         checkValuesMade();
         ++budget.depth;
     }
