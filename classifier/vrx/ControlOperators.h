@@ -29,6 +29,17 @@ inline constexpr uint64_t kMaxValuesMade = uint64_t(1) << 20;
 // nodes in its body.
 inline constexpr uint64_t kMaxEvaluationSteps = uint64_t(1) << 22;
 
+// One level of evaluation, and one step of it. The outermost level on a thread starts new counts
+// of loop steps, steps and values, so whoever holds one while it runs several evaluations (a
+// derivation: its eager parts, its attributes, every try of a rule) makes them one.
+class EvaluationLevel {
+public:
+    EvaluationLevel();
+    ~EvaluationLevel();
+    EvaluationLevel(const EvaluationLevel&) = delete;
+    EvaluationLevel& operator=(const EvaluationLevel&) = delete;
+};
+
 // A new value owned by the caller, or null where the program yields none (a "for" whose action
 // never ran, an empty "progn"). With scoping on, a node marked with popsScope runs in a scope
 // of its own.

@@ -204,9 +204,9 @@ TEST_F(VrxDeriver, CodeOverTreesThatShareTheirNodesEnds)
 {
     // A production's parameter is one node however often its body names it, so q(q(...(a)...))
     // is a tree of 61 nodes with 2^60 paths from its top.
-    auto nested = [](const std::string& bottom) {
+    auto nested = [](const std::string& bottom, int levels = 60) {
         std::string text = bottom;
-        for (int i = 0; i < 60; ++i)
+        for (int i = 0; i < levels; ++i)
             text = "q(" + text + ")";
         return text;
     };
@@ -215,6 +215,12 @@ TEST_F(VrxDeriver, CodeOverTreesThatShareTheirNodesEnds)
     // Every path is evaluated, and blocks that make no value are steps all the same.
     EXPECT_EQ(message("q(x) -> {x, x}\np -> @" + nested("{}")), steps);
     EXPECT_EQ(environment.scopeDepth(), 0u);
+    // A derivation is one evaluation: 2^20 paths, each within the bound, tried again by every
+    // attempt of a rule or in several eager parts, are refused all the same.
+    const std::string half = "{" + nested("{}", 20) + ", 0}";
+    EXPECT_EQ(message("q(x) -> {x, x}\np -> a {st: {" + half + ", false}}"), steps);
+    EXPECT_EQ(message("q(x) -> {x, x}\np -> f(@" + half + ", @" + half + ", @" + half + ")"), steps);
+    EXPECT_EQ(literalText(*derive("q(x) -> {x, x}\np -> @" + half)), "0");
     // A bound program that shares its nodes prints each node once.
     auto printed = derive("q(x) -> _add(x, x)\np -> {y: " + nested("1") + ", @string(y)}");
     ASSERT_EQ(printed->childCount(), 2u);
