@@ -1,6 +1,7 @@
-// A class map must not depend on where apply cuts the image: the same slide with its first rows
-// moved to the bottom puts the strip boundaries at other pixels, and the two maps must agree
-// everywhere the moved rows and the image's edges do not reach. Nor may training score its
+// A class map must not depend on where apply cuts the image nor on where the image starts: the
+// same slide with its first rows moved to the bottom (by a number of rows that is no multiple of
+// the features' reductions) puts the strip boundaries and the slide's origin at other pixels,
+// and the two maps must agree everywhere the moved rows and the image's edges do not reach. Nor may training score its
 // candidates on features that an apply would compute otherwise.
 #include <gmock/gmock.h>
 
@@ -33,7 +34,7 @@ TEST_F(ApplyInStrips, MovingRowsMovesTheClassMapWithThem)
     slide.height = 4224;
     slide.stripes = 8;
     slide.noise = 61;
-    const int shift = 256;
+    const int shift = 261;
     tool_test::TextureSlide moved = slide;
     moved.shift = shift;
     ASSERT_TRUE(slide.writeImage(p("slide.tif")));
@@ -61,13 +62,16 @@ TEST_F(ApplyInStrips, MovingRowsMovesTheClassMapWithThem)
         // Rows of the moved image that see neither the top or bottom edge nor the joint where
         // the moved rows meet the old last row (columns are the same pixels in both).
         const int reach = 256;
+        // Scores are the same numbers up to the last bits of a sum (a Gabor feature demodulates
+        // by the pixel's place): a score may land one step of the byte scale apart.
+        const int allowed = type == "real" ? 1 : 0;
         size_t compared = 0, differing = 0;
         int firstRow = -1;
         for (int y = reach; y < slide.height - shift - reach; ++y)
             for (int x = 0; x < slide.width; ++x) {
                 ++compared;
-                if (other[size_t(y) * size_t(slide.width) + size_t(x)] !=
-                    whole[size_t(y + shift) * size_t(slide.width) + size_t(x)]) {
+                if (std::abs(int(other[size_t(y) * size_t(slide.width) + size_t(x)]) -
+                             int(whole[size_t(y + shift) * size_t(slide.width) + size_t(x)])) > allowed) {
                     ++differing;
                     if (firstRow < 0)
                         firstRow = y;
