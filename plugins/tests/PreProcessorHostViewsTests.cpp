@@ -42,7 +42,9 @@ TEST_F(PreProcessorHostViews, ViewsFromAnyOriginClassifyAsTheWholeSlideDoes)
     fixture::TiffDirectory base;
     base.width = kWidth;
     base.height = kHeight;
-    base.pixel = [](int x, int y) { return fixture::Rgb{bandedPixel(x, y, 0), bandedPixel(x, y, 1), bandedPixel(x, y, 2)}; };
+    base.pixel = [](int x, int y) {
+        return fixture::Rgb{bandedPixel(x, y, 0), bandedPixel(x, y, 1), bandedPixel(x, y, 2)};
+    };
     base.description = "Banded slide|AppMag = 20|MPP = 0.5";
     ASSERT_TRUE(fixture::writeTiff(slide, {base}));
 

@@ -42,8 +42,10 @@ const char kApplyHelp[] =
     "  lucivue-classifier apply SOLUTION IMAGE RESULT.tif [--type discrete|real|auto] [--merge]\n"
     "                           [--window x,y,w,h ...]\n"
     "      Classifies IMAGE (or its windows) into the result file RESULT.tif, a tiled GeoTIFF\n"
-    "      of class IDs (discrete, the default) or of class scores (real). --merge keeps\n"
-    "      an earlier RESULT of the same image outside the windows.\n";
+    "      of class IDs (discrete, the default) or of class scores (real: a 32-bit float band\n"
+    "      per class, one for two classes where above 0 favours the second; each is the class's\n"
+    "      log-likelihood less the mean over the classes; auto: real for two classes).\n"
+    "      --merge keeps an earlier RESULT of the same image outside the windows.\n";
 
 const char kInfoHelp[] =
     "  lucivue-classifier info FILE\n"

@@ -3,6 +3,9 @@
 // the features' reductions) puts the strip boundaries and the slide's origin at other pixels,
 // and the two maps must agree everywhere the moved rows and the image's edges do not reach. Nor may training score its
 // candidates on features that an apply would compute otherwise.
+#include <algorithm>
+#include <cmath>
+
 #include <gmock/gmock.h>
 
 #include "testing/TempEnv.h"
@@ -54,8 +57,8 @@ TEST_F(ApplyInStrips, MovingRowsMovesTheClassMapWithThem)
             run = runTool({"apply", p("task.sol"), p(name + ".tif"), p(name + "-" + type + ".tif"), "--type", type});
             ASSERT_EQ(run.status, 0) << describe(run);
         }
-        const std::vector<uint8_t> whole = tool_test::readBand(p("slide-" + type + ".tif"));
-        const std::vector<uint8_t> other = tool_test::readBand(p("moved-" + type + ".tif"));
+        const std::vector<float> whole = tool_test::readFloatBand(p("slide-" + type + ".tif"));
+        const std::vector<float> other = tool_test::readFloatBand(p("moved-" + type + ".tif"));
         ASSERT_EQ(whole.size(), size_t(slide.width) * size_t(slide.height));
         ASSERT_EQ(other.size(), whole.size());
 
@@ -63,15 +66,17 @@ TEST_F(ApplyInStrips, MovingRowsMovesTheClassMapWithThem)
         // the moved rows meet the old last row (columns are the same pixels in both).
         const int reach = 256;
         // Scores are the same numbers up to the last bits of a sum (a Gabor feature demodulates
-        // by the pixel's place): a score may land one step of the byte scale apart.
-        const int allowed = type == "real" ? 1 : 0;
+        // by the pixel's place).
+        const auto same = [&](float a, float b) {
+            return type == "real" ? std::fabs(a - b) <= 1e-4f * std::max(1.0f, std::fabs(b)) : a == b;
+        };
         size_t compared = 0, differing = 0;
         int firstRow = -1;
         for (int y = reach; y < slide.height - shift - reach; ++y)
             for (int x = 0; x < slide.width; ++x) {
                 ++compared;
-                if (std::abs(int(other[size_t(y) * size_t(slide.width) + size_t(x)]) -
-                             int(whole[size_t(y + shift) * size_t(slide.width) + size_t(x)])) > allowed) {
+                if (!same(other[size_t(y) * size_t(slide.width) + size_t(x)],
+                          whole[size_t(y + shift) * size_t(slide.width) + size_t(x)])) {
                     ++differing;
                     if (firstRow < 0)
                         firstRow = y;
