@@ -88,8 +88,18 @@ int printSolution(const std::string& path)
     std::printf("Padding: %d pixels (setting \"padding\"); the features reach %d pixels through all stages, and "
                 "every tile of a training or an apply gets at least that margin\n",
                 options.getInt("padding", 0), solution->contextMargin());
-    std::printf("Neighbourhood for the analysis pre-processor: %g microns\n",
-                preprocessor::CAlgorithm::neighbourhoodFor(preprocessor::CAlgorithm::GetSolutionPadding(*solution)));
+    // The views of a run are sized from the slide's pixel size and the zoom; only a stored
+    // pixel size says the margin in microns beforehand.
+    const int32_t context = preprocessor::CAlgorithm::ContextPixels(*solution, 0.0);
+    const double pixelSize = options.getDouble("pixel-size", 0.0);
+    std::printf("Context for the analysis pre-processor: %d pixels around each view, in the pixels it classifies",
+                context);
+    if (pixelSize > 0.0)
+        std::printf(" (\"Classifier Neighborhood\" %g microns at \"pixel-size\" %g)\n",
+                    preprocessor::CAlgorithm::neighbourhoodFor(preprocessor::CAlgorithm::GetSolutionPadding(*solution)),
+                    pixelSize);
+    else
+        std::printf("; each run sets \"Classifier Neighborhood\" from the slide's pixel size and the zoom\n");
     if (const auto* pelorn = dynamic_cast<const Pelorn::PelornSolution*>(solution.get())) {
         std::printf("Stages: %zu\n", pelorn->stages.size());
         for (const auto& stage : pelorn->stages)
