@@ -334,9 +334,11 @@ bool PelornSolution::reportProgress(const PelornStage& stage, bool progress)
         return false;
     if (stopIfStalled && stallLevel == 1.0)
         return false;
-    // A run that stops when it stalls ends "max-stall-time" steps after it first had every mark
-    // right, time enough to trade its features for cheaper ones.
-    if (stopIfStalled && stepsAllRight > maxStallTime)
+    // A run that stops when it stalls ends "max-stall-time" steps and a round of every stage's
+    // optimisation after it first had every mark right: time for each stage to settle on
+    // features that hold up on the unmarked pixels as well, and to make them cheaper.
+    const uint64_t settling = uint64_t(maxStallTime) + uint64_t(stages.size()) * uint64_t(morphoCycleInterval);
+    if (stopIfStalled && stepsAllRight > settling)
         return false;
     if (maxIterations != 0 && progressSteps >= maxIterations)
         return false;

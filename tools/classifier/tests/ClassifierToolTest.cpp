@@ -168,8 +168,9 @@ TEST_F(ClassifierTool, ARunWithEveryMarkRightEndsWhenItStopsImproving)
     ASSERT_EQ(trained.status, 0) << describe(trained);
     EXPECT_THAT(trained.out, HasSubstr("accuracy on the marks 100.0%"));
     const int step = lastStep(trained.out, 100);
-    EXPECT_GT(step, 10) << trained.out;
-    EXPECT_LT(step, 40) << trained.out;
+    // "max-stall-time" 10 and a round of both stages, 10 steps each, after the marks are right.
+    EXPECT_GT(step, 30) << trained.out;
+    EXPECT_LT(step, 60) << trained.out;
     const ToolRun onward = train("onward.sol", {"--repeatable", "--option", "random-seed=7", "--option",
                                                 "stop-if-stalled=false", "--option", "max-iterations=60"});
     ASSERT_EQ(onward.status, 0) << describe(onward);
