@@ -19,18 +19,10 @@ constexpr int kWidth = 400, kHeight = 300;
 // Slanted bands of the three classes' colours, 40 pixels wide.
 uint8_t bandedPixel(int x, int y, int band) { return pptest::classPixel(((x + y / 2) / 40) % 3, band, x, y); }
 
-// A "Default" solution (texture features over a second stage), trained small and without a
-// pixel size, as the classifier tool trains by default.
+// A "Default" solution trained without a pixel size, as the classifier tool trains by default.
 const std::string& solutionWithoutPixelSize()
 {
-    static const std::string text = pptest::trainSolution("Default", 0.0, &pptest::classPixel, [](Tamsk::Options& o) {
-        o.set("max-iterations", int32_t(2));
-        o.set("morpho-cycle-interval", int32_t(1));
-        o.set("initial-textural-features", int32_t(3));
-        o.set("initial-morpho-features", int32_t(1));
-        o.set("max-features", int32_t(4));
-        o.set("optimize-priors", false);
-    });
+    static const std::string text = pptest::smallDefaultSolution(0.0, 3);
     return text;
 }
 
