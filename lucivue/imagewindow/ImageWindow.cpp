@@ -457,19 +457,35 @@ void ImageWindow::keyReleaseEvent(QKeyEvent* event)
 
 // ---- Close question and unload ----
 
-bool ImageWindow::endOpenInsteadOfClose()
+bool ImageWindow::endOpenInsteadOfClose(bool unload)
 {
     if (!Pindric1 || !Pindric1->IsOpening())
         return false;
-    // The open's frames are still on the stack: the window goes once the open has ended.
-    closeDuringOpen_ = true;
+    // The read's frames are still on the stack: the window goes once it has ended, by the
+    // opening routine for the open, else by this window when the control says so.
+    if (bImageOpen)
+        closeAfterRead_ = unload || closeAfterRead_.value_or(false);
+    else
+        closeDuringOpen_ = true;
     Pindric1->CancelOpen();
     return true;
 }
 
+void ImageWindow::closeAfterRead()
+{
+    if (!closeAfterRead_ || Pindric1->IsOpening())
+        return;
+    const bool unload = *closeAfterRead_;
+    closeAfterRead_.reset();
+    if (unload)
+        UnloadWindow();
+    else
+        CloseAsking();
+}
+
 void ImageWindow::closeEvent(QCloseEvent* event)
 {
-    if (endOpenInsteadOfClose()) {
+    if (endOpenInsteadOfClose(false)) {
         event->ignore();
         return;
     }
@@ -491,7 +507,7 @@ void ImageWindow::closeEvent(QCloseEvent* event)
 
 void ImageWindow::UnloadWindow()
 {
-    if (endOpenInsteadOfClose())
+    if (endOpenInsteadOfClose(true))
         return;
     mUnloadConfirmed = true;
     if (subWindow_)
@@ -723,6 +739,14 @@ void ImageWindow::bringToFront()
 void ImageWindow::setFocus()
 {
     QWidget::setFocus();
+}
+
+QString ImageWindow::serverName() const
+{
+    if (!Pindric1 || Pindric1->QuenmarName().isEmpty())
+        return {};
+    // The control answers the port as a signed 16-bit number: ports above 32767 come back negative.
+    return Pindric1->QuenmarName() + u':' + QString::number(uint16_t(Pindric1->QuenmarPort()));
 }
 
 QString ImageWindow::userRights() const

@@ -337,7 +337,7 @@ com::HResult finishWindow(mainframe::MainFrame& frame, ImageWindow& window, shel
         return picture.hr;
     shell::FilmStripItemApi* tile = frame.filmStrip().addNewItem(picture.value);
     if (tile) {
-        tile->setDescriptionText(window.Caption());
+        tile->setDescriptionText(shell::FilmStripText(window));
         tile->setTag(&window);
     }
     window.fsi = tile;
@@ -368,9 +368,8 @@ QString OpenFailureText(int code, const QString& imagePath, const QString& error
         return QStringLiteral("File ") + imagePath + QStringLiteral(" compression format is not supported (") +
                number + u')' + kCrLf + kCrLf + QStringLiteral("Error Message: ") + kCrLf + errorMessage;
     default:
-        // The image library's general code says nothing to a user; the reason does.
-        return QStringLiteral("File ") + imagePath + QStringLiteral(" could not be opened.") + kCrLf + kCrLf +
-               errorMessage;
+        return QStringLiteral("File ") + imagePath + QStringLiteral(" open failed, errorCode = ") + number + kCrLf +
+               kCrLf + QStringLiteral("Error Message: ") + kCrLf + errorMessage;
     }
 }
 
@@ -415,6 +414,10 @@ ImageWindow* OpenImageWindow(mainframe::MainFrame& frame, shell::OpenImageReques
     window->Tag = request.imagePath;
     window->imageNum = shellState.ImagesOpened;
     const WindowArrangement arrangement(frame.mdiArea());
+    // A window shown shows its frame: a slide of the command line opens before the frame would
+    // show, and its empty window and the "Opening" box would stand alone on the screen.
+    if (!frame.isVisible())
+        frame.show();
     showInState(*window, request.windowState);
 
     pindral::CPindric& control = *window->Pindric1;
@@ -437,6 +440,8 @@ ImageWindow* OpenImageWindow(mainframe::MainFrame& frame, shell::OpenImageReques
         control.vpViewer().CancelOpen();
         control.vpMagnifier().CancelOpen();
     });
+    // The reads' own clocks: safe to ask while the open's thread fills the clients.
+    progress.watchLateTiles([&control] { return control.vpViewer().LateTiles() + control.vpMagnifier().LateTiles(); });
     progress.show();
     progress.repaint();
     ui::WaitCursor pointer(false);

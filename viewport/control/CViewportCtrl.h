@@ -638,6 +638,9 @@ signals:
     void failedTilesChanged(int count);
     // The thumbnail was drawn again with tiles it went without: pictures made from it are stale.
     void thumbnailChanged();
+    // An open or another read that served this thread's events meanwhile has ended: the
+    // control takes calls again.
+    void servedReadEnded();
 
 protected:
     // The one place the control asks a client for view pixels (BGR when bgr is 1); a test
