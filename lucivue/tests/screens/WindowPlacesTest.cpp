@@ -1,0 +1,167 @@
+// Where the program's windows open on screens of 1600 x 1000 and 800 x 600, at the origin of the
+// desktop and away from it: each lies wholly in the available area of the screen it belongs to,
+// borders and title bar included.
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QDialog>
+#include <QStatusBar>
+#include <QTest>
+
+#include "annotations/AnnotationWindow.h"
+#include "annotations/LinkManager.h"
+#include "tests/FrameFixture.h"
+#include "tests/WindowLooks.h"
+#include "tests/screens/TestScreens.h"
+#include "viewport/annotations/Annotation.h"
+#include "viewport/annotations/Annotations.h"
+#include "viewport/annotations/Region.h"
+#include "viewport/annotations/Regions.h"
+
+namespace {
+
+using annotationwindows::AnnotationWindowHost;
+using annotationwindows::LinkManagerHost;
+
+class WindowPlacesTest : public fixture::FrameTest, public ::testing::WithParamInterface<std::string> {
+protected:
+    void SetUp() override
+    {
+        screens_test::useTestScreens();
+        FrameTest::SetUp();
+        screen = screens_test::screenNamed(GetParam());
+    }
+
+    // A frame loaded on the screen as at a start, then shown as the program shows it.
+    mainframe::MainFrame& startFrame()
+    {
+        makeFrame(false);
+        frame->setScreen(screen);
+        frame->Load();
+        frame->show();
+        settle();
+        return *frame;
+    }
+
+    // A frame that fills the screen, as a maximised one does, with a slide open.
+    mainframe::MainFrame& fullFrameWithSlide()
+    {
+        makeFrame(false);
+        frame->setScreen(screen);
+        frame->Load();
+        frame->move(screen->availableGeometry().topLeft());
+        frame->showMaximized();
+        settle();
+        EXPECT_NE(openSlide("slide.tif"), nullptr);
+        settle();
+        return *frame;
+    }
+
+    static void settle()
+    {
+        for (int i = 0; i < 3; ++i)
+            QApplication::processEvents();
+    }
+
+    // Inside the screen of the test, not only inside some screen.
+    void expectOnTheScreen(const QWidget& window, const std::string& what)
+    {
+        EXPECT_EQ(window.screen(), screen) << what;
+        fixture::expectInsideScreen(window, what + " on " + GetParam());
+    }
+
+    // Twips of the frame's screen, as the windows store their places.
+    float twips(int pixels) const { return float(pixels * 15); }
+
+    QScreen* screen = nullptr;
+};
+
+TEST_P(WindowPlacesTest, TheMainWindowsFirstStartLiesOnTheScreenWithItsStatusBar)
+{
+    mainframe::MainFrame& f = startFrame();
+    expectOnTheScreen(f, "main window");
+    const QStatusBar* bar = f.statusBar();
+    ASSERT_TRUE(bar && bar->isVisible());
+    const QRect shown(bar->mapToGlobal(QPoint(0, 0)), bar->size());
+    EXPECT_TRUE(screen->availableGeometry().contains(shown))
+        << "status bar at " << shown.y() << " height " << shown.height() << " on " << GetParam();
+}
+
+TEST_P(WindowPlacesTest, TheAnnotationWindowsOpenOnTheScreenBesideAFullFrame)
+{
+    const QRect area = screen->availableGeometry();
+    struct Case {
+        const char* what;
+        bool saved;
+    } cases[] = {{"first", false}, {"saved past the right and bottom edges", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.saved) {
+            // As left on a larger screen: past this one's right and bottom edges.
+            settings.WriteSingle(QStringLiteral("Annotations"), QStringLiteral("AnnotationsWindowLeft"),
+                                 twips(area.right() - 100));
+            settings.WriteSingle(QStringLiteral("Annotations"), QStringLiteral("AnnotationsWindowTop"),
+                                 twips(area.bottom() - 50));
+            settings.WriteSingle(QStringLiteral("LinkManager"), QStringLiteral("WindowLeft"), twips(area.right() - 80));
+            settings.WriteSingle(QStringLiteral("LinkManager"), QStringLiteral("WindowTop"), twips(area.bottom() - 40));
+        }
+        mainframe::MainFrame& f = fullFrameWithSlide();
+        f.menuItem(QStringLiteral("mnuViewAnnotationsWindow"))->trigger();
+        settle();
+        auto* annotations = dynamic_cast<AnnotationWindowHost*>(f.neighbours.annotations.get());
+        ASSERT_TRUE(annotations && annotations->form() && annotations->form()->isVisible());
+        expectOnTheScreen(*annotations->form(), std::string("annotations, ") + c.what);
+
+        f.menuItem(QStringLiteral("mnuViewLinkManager"))->trigger();
+        settle();
+        auto* links = dynamic_cast<LinkManagerHost*>(f.neighbours.linkManager.get());
+        ASSERT_TRUE(links && links->form() && links->form()->isVisible());
+        expectOnTheScreen(*links->form(), std::string("link manager, ") + c.what);
+        frame.reset();
+        settle();
+    }
+}
+
+TEST_P(WindowPlacesTest, ImageResolutionShowsEveryCaptionAndItsButtonsWhole)
+{
+    mainframe::MainFrame& f = fullFrameWithSlide();
+    for (const bool ruler : {false, true}) {
+        SCOPED_TRACE(ruler ? "with a ruler" : "without a ruler");
+        if (ruler) {
+            const com::Ptr<annotations::CAnnotation> layer = f.ActiveForm()->control().annotations()->AddNew().value;
+            const com::Ptr<annotations::CRegion> line = layer->Regions()->AddNew().value;
+            line->setType(4);
+            line->AddVertex(0, 0);
+            line->AddVertex(300, 0);
+            layer->Select();
+            line->Select();
+        }
+        bool shown = false;
+        dialogs.queueDialog([&](QDialog& d) {
+            shown = true;
+            d.show();
+            settle();
+            (void)d.grab();
+            EXPECT_EQ(d.findChild<QWidget*>(QStringLiteral("lblRuler1"))->isVisible(), ruler);
+            expectOnTheScreen(d, "image resolution");
+            fixture::expectWholeCaptions(d, "image resolution on " + GetParam());
+            d.reject();
+        });
+        f.mnuImageResolution_Click();
+        EXPECT_TRUE(shown);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, WindowPlacesTest, ::testing::ValuesIn(screens_test::allScreens()),
+                         [](const ::testing::TestParamInfo<std::string>& info) {
+                             std::string name = info.param;
+                             for (char& ch : name)
+                                 if (ch == ' ')
+                                     ch = '_';
+                             return name;
+                         });
+
+} // namespace
