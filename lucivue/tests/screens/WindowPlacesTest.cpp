@@ -8,11 +8,19 @@
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
+#include <QMdiArea>
+#include <QPushButton>
+#include <QToolBar>
+#include <QToolButton>
+#include <QWindow>
 #include <QStatusBar>
 #include <QTest>
 
 #include "annotations/AnnotationWindow.h"
 #include "annotations/LinkManager.h"
+#include "remote/LiveScannerHost.h"
+#include "remote/LiveScannerWindow.h"
+#include "remote/LiveWindow.h"
 #include "tests/FrameFixture.h"
 #include "tests/WindowLooks.h"
 #include "tests/screens/TestScreens.h"
@@ -152,6 +160,149 @@ TEST_P(WindowPlacesTest, ImageResolutionShowsEveryCaptionAndItsButtonsWhole)
         });
         f.mnuImageResolution_Click();
         EXPECT_TRUE(shown);
+    }
+}
+
+TEST_P(WindowPlacesTest, RavindelLiveShowsItsSlidesAndCommandsOnTheScreen)
+{
+    mainframe::MainFrame& f = fullFrameWithSlide();
+    f.menuItem(QStringLiteral("mnuView3dRevisitWindow"))->trigger();
+    settle();
+    remote::LiveScannerWindow* scanner = dynamic_cast<remote::LiveScannerHost&>(*f.neighbours.liveScanner).form();
+    ASSERT_TRUE(scanner && scanner->isVisible());
+    (void)scanner->grab();
+    expectOnTheScreen(*scanner, "Ravindel Live");
+    // The Slides frame and its Refresh Snapshots button.
+    for (QWidget* part : {static_cast<QWidget*>(scanner->cmdQuickSnap), scanner->cmdQuickSnap->parentWidget()}) {
+        const QRect shown(part->mapToGlobal(QPoint(0, 0)), part->size());
+        EXPECT_TRUE(screen->availableGeometry().contains(shown)) << part->objectName().toStdString() << " at "
+                                                                 << shown.y() << " height " << shown.height();
+    }
+    fixture::expectWholeCaptions(*scanner, "Ravindel Live on " + GetParam());
+}
+
+// What the live scanner window answers the live video window.
+struct ConnectedScanner : remote::LiveScannerLink {
+    bool bButtonsEnabled() const override { return true; }
+    bool LiveConnected() const override { return false; }
+    void Disconnect() override {}
+};
+
+TEST_P(WindowPlacesTest, TheLiveVideoWindowOpensBelowTheFramesMenusAndStaysOnTheScreen)
+{
+    mainframe::MainFrame& f = fullFrameWithSlide();
+    ConnectedScanner scanner;
+    remote::LiveWindow live(scanner, &f);
+    ASSERT_TRUE(live.created()) << live.creationError().toStdString();
+    live.show();
+    settle();
+    const int workingTop = f.mdiArea()->mapToGlobal(QPoint(0, 0)).y();
+    EXPECT_GE(live.frameGeometry().top(), workingTop) << "over the menu bar and toolbar on " << GetParam();
+    expectOnTheScreen(live, "live video");
+    // The largest camera picture.
+    live.applyCameraMode(640, 480);
+    settle();
+    expectOnTheScreen(live, "live video of 640 x 480");
+}
+
+TEST_P(WindowPlacesTest, WindowsLeftOpenComeBackOverTheFrameAtTheNextStart)
+{
+    for (const char* section : {"Tqv", "Annotations", "LinkManager"})
+        settings.WriteBoolean(QLatin1String(section), QLatin1String(section) + QStringLiteral("WindowVisible"), true);
+    // Which windows show while the frame is not on the screen yet: a window manager puts those
+    // behind it.
+    struct ShowWatch : QObject {
+        mainframe::MainFrame* frame = nullptr;
+        QStringList early;
+        bool eventFilter(QObject* watched, QEvent* event) override
+        {
+            auto* w = qobject_cast<QWidget*>(watched);
+            if (event->type() == QEvent::Show && w && w->isWindow() && w != frame && frame && !frame->isVisible())
+                early << w->objectName();
+            return false;
+        }
+    } watch;
+    makeFrame(false);
+    watch.frame = frame.get();
+    qApp->installEventFilter(&watch);
+    frame->setScreen(screen);
+    frame->Load();
+    frame->show();
+    settle();
+    qApp->removeEventFilter(&watch);
+    watch.early.removeAll(QStringLiteral("frmSplash"));
+    EXPECT_TRUE(watch.early.isEmpty()) << watch.early.join(u' ').toStdString();
+    for (const char* name : {"frmQmr", "frmAnnotations", "frmLinkManager"}) {
+        QWidget* window = nullptr;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->objectName() == QLatin1String(name) && w->isVisible())
+                window = w;
+        ASSERT_NE(window, nullptr) << name;
+        ASSERT_NE(window->windowHandle(), nullptr);
+        EXPECT_EQ(window->windowHandle()->transientParent(), frame->windowHandle()) << name;
+        expectOnTheScreen(*window, name);
+    }
+}
+
+TEST_P(WindowPlacesTest, EveryToolbarButtonCanBeReachedAndNoneLiesUnderTheBanner)
+{
+    mainframe::MainFrame& f = startFrame();
+    QToolBar* bar = f.Toolbar1;
+    auto extension = [bar]() -> QToolButton* {
+        for (QToolButton* b : bar->findChildren<QToolButton*>())
+            if (b->objectName() == QLatin1String("qt_toolbar_ext_button"))
+                return b;
+        return nullptr;
+    };
+    for (const bool image : {false, true}) {
+        SCOPED_TRACE(image ? "with a slide" : "without a slide");
+        if (image) {
+            f.showMaximized();
+            settle();
+            ASSERT_NE(openSlide("slide.tif"), nullptr);
+            settle();
+        }
+        const bool banner = f.pic2S->isVisible();
+        EXPECT_EQ(banner, !image);
+        const QRect bannerPlace = f.pic2S->geometry();
+        QList<QAction*> hidden;
+        for (QAction* action : bar->actions()) {
+            QWidget* button = bar->widgetForAction(action);
+            if (!button || !action->isVisible() || action->isSeparator())
+                continue;
+            if (!button->isVisible()) {
+                hidden << action;
+                continue;
+            }
+            const QRect shown(button->mapToGlobal(QPoint(0, 0)), button->size());
+            EXPECT_TRUE(screen->availableGeometry().contains(shown)) << action->objectName().toStdString();
+            if (banner)
+                EXPECT_FALSE(button->geometry().intersects(bannerPlace)) << action->objectName().toStdString();
+        }
+        if (hidden.isEmpty())
+            continue;
+        // The rest lies behind the bar's extension button, which is on the screen and uncovered.
+        QToolButton* more = extension();
+        ASSERT_TRUE(more && more->isVisible()) << hidden.size() << " buttons hidden";
+        EXPECT_TRUE(screen->availableGeometry().contains(QRect(more->mapToGlobal(QPoint(0, 0)), more->size())));
+        if (banner)
+            EXPECT_FALSE(more->geometry().intersects(bannerPlace));
+        QTest::mouseClick(more, Qt::LeftButton);
+        // The bar unfolds over the frame, animated.
+        const auto allShown = [&] {
+            for (QAction* action : hidden)
+                if (!bar->widgetForAction(action)->isVisible())
+                    return false;
+            return true;
+        };
+        EXPECT_TRUE(QTest::qWaitFor(allShown, 3000));
+        for (QAction* action : hidden) {
+            QWidget* button = bar->widgetForAction(action);
+            EXPECT_TRUE(screen->availableGeometry().contains(QRect(button->mapToGlobal(QPoint(0, 0)), button->size())))
+                << action->objectName().toStdString();
+        }
+        QTest::mouseClick(more, Qt::LeftButton);
+        settle();
     }
 }
 
