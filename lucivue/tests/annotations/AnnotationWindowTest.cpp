@@ -453,6 +453,30 @@ TEST_F(AnnotationWindowTest, ImportIntoALocalImageKeepsIdsAndCancelChangesNothin
     EXPECT_EQ(anns()->Item(1).value->AnnotationId(), 40);
 }
 
+// The layers a first import brought in and changed since are not lost to a second one unasked.
+TEST_F(AnnotationWindowTest, ASecondImportAsksAboutTheLayersChangedSinceTheFirst)
+{
+    ASSERT_TRUE(openImage());
+    const com::Ptr<CAnnotations> source = com::make<CAnnotations>();
+    source->AddNew().value->setAnnotationId(40);
+    const QString file = QString::fromStdString(env.path("import.xml").string());
+    ASSERT_NE(source->SaveAnnotationsFile(file), 0);
+    AnnotationWindow* form = openAnnotationWindow();
+    ASSERT_TRUE(form);
+    dialogs.queueFile(file);
+    form->cmdImportFromFile_Click();
+    ASSERT_EQ(anns()->Count(), 1);
+    EXPECT_TRUE(dialogs.messages().empty());
+
+    addBox(*anns()->Item(1).value, 10, 10, 60, 60);
+    dialogs.queueAnswer(ui::MsgResult::Cancel);
+    form->cmdImportFromFile_Click();
+    ASSERT_EQ(dialogs.messages().size(), 1u);
+    EXPECT_EQ(dialogs.messages().back().text, QStringLiteral("One or more annotation layers have been modified for "
+                                                             "'slide.tif'.  Do you want to save the changes?"));
+    EXPECT_EQ(anns()->Item(1).value->Regions()->Count(), 1);
+}
+
 TEST_F(AnnotationWindowTest, ImportRefusesAFileTooLargeToRead)
 {
     ASSERT_TRUE(openImage());
