@@ -2,57 +2,27 @@
 // it), in an image window: the main view and the magnifier show each class in its own colour.
 #include <cmath>
 #include <filesystem>
-#include <vector>
 
 #include <gtest/gtest.h>
-
-#include <tiffio.h>
 
 #include <QImage>
 
 #include "imagewindow/OpenImageWindow.h"
 #include "tests/imagewindow/ImageWindowTestSupport.h"
+#include "testing/SlideWriter.h"
 #include "viewport/control/CViewportCtrl.h"
 
 namespace {
 
 constexpr int kSide = 512;
 
-// Class 0 (red) on the left half, class 1 (blue) on the right half.
-bool writeClassMap(const std::filesystem::path& path)
-{
-    TIFF* tif = TIFFOpen(path.c_str(), "w");
-    if (!tif)
-        return false;
-    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, kSide);
-    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, kSide);
-    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
-    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
-    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_PALETTE);
-    TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
-    TIFFSetField(tif, TIFFTAG_TILEWIDTH, 256);
-    TIFFSetField(tif, TIFFTAG_TILELENGTH, 256);
-    std::vector<uint16_t> red(256, 0), green(256, 0), blue(256, 0);
-    red[0] = 0xffff;
-    blue[1] = 0xffff;
-    TIFFSetField(tif, TIFFTAG_COLORMAP, red.data(), green.data(), blue.data());
-    bool written = true;
-    for (int y = 0; y < kSide; y += 256) {
-        for (int x = 0; x < kSide; x += 256) {
-            std::vector<uint8_t> ids(256 * 256, x < kSide / 2 ? 0 : 1);
-            written = written && TIFFWriteTile(tif, ids.data(), uint32_t(x), uint32_t(y), 0, 0) > 0;
-        }
-    }
-    TIFFClose(tif);
-    return written;
-}
-
 class ClassMapViewTest : public imagewindow_test::ImageWindowTestBase {};
 
 TEST_F(ClassMapViewTest, EachClassIsShownInItsOwnColour)
 {
     const auto path = env.path("classes.tif");
-    ASSERT_TRUE(writeClassMap(path));
+    std::string error;
+    ASSERT_TRUE(fixture::writeClassMap(path, kSide, 256, {255, 0, 0}, {0, 0, 255}, &error)) << error;
     shell::OpenImageRequest request;
     request.imagePath = QString::fromStdString(path.string());
     imagewindow::ImageWindow* window = imagewindow::OpenImageWindow(*frame, request);
