@@ -7,6 +7,7 @@
 #include "color/dColorManage.h"
 #include "file/cImageFile.h"
 #include "pixel/PixelSamples.h"
+#include "platform/Numbers.h"
 
 #include <algorithm>
 #include <cmath>
@@ -214,7 +215,7 @@ void cKov::LogMessage(const char* format, ...)
     char text[2048];
     va_list args;
     va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
+    platform::cVSnprintf(text, sizeof text, format, args);
     va_end(args);
     context.messenger.log("%s", text);
 }

@@ -1,6 +1,9 @@
 #include "output/OutputHelpers.h"
 
 #include "codec/CompressionTypes.h"
+#include "output/cOutputFile.h"
+
+#include <filesystem>
 
 int PackSamples(uint8_t* buffer, int width, int rows, int bits)
 {
@@ -68,4 +71,20 @@ std::string cleanText(const std::string& text)
         return std::string();
     const size_t last = s.find_last_not_of(" \t\r\n");
     return s.substr(first, last - first + 1);
+}
+
+double cOutputFile::progressOver(const std::string* paths, int count) const
+{
+    double total = 0;
+    for (int i = 0; i < count; ++i) {
+        if (paths[i].empty())
+            continue;
+        std::error_code ec;
+        const auto size = std::filesystem::file_size(paths[i], ec);
+        if (!ec)
+            total += static_cast<double>(size);
+        if (body_.blocksWritten >= body_.totalBlocks)
+            break;
+    }
+    return total;
 }

@@ -60,8 +60,8 @@ public:
     // Whether blocks of the level are coded ahead of their turn, and the coding itself; false
     // from encodeBlock is a failure that the writer has reported.
     virtual bool codesAhead(int /*level*/) const { return false; }
-    virtual bool encodeBlock(const uint8_t* /*pixels*/, int /*level*/, int /*x*/, int /*y*/, int /*worker*/,
-                             cCodedBytes& /*coded*/)
+    virtual bool encodeBlock(const uint8_t* /*pixels*/, int /*level*/, int /*x*/, int /*y*/, int /*layer*/,
+                             int /*worker*/, cCodedBytes& /*coded*/)
     {
         return false;
     }
@@ -73,5 +73,9 @@ public:
     virtual std::string workingPath() const { return body_.outputPath; }
 
 protected:
+    // Bytes written so far over the writer's files, in index order: once every block has been
+    // written only the first counts, so that at the end it is the size of the output itself.
+    double progressOver(const std::string* paths, int count) const;
+
     cPemBody& body_;
 };

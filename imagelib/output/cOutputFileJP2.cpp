@@ -164,7 +164,7 @@ bool cOutputFileJP2::codesAhead(int /*level*/) const
     return !engines_.empty();
 }
 
-bool cOutputFileJP2::encodeBlock(const uint8_t* pixels, int level, int x, int y, int worker,
+bool cOutputFileJP2::encodeBlock(const uint8_t* pixels, int level, int x, int y, int layer, int worker,
                                  cCodedBytes& coded)
 {
     cPemBody& b = body_;
@@ -183,9 +183,10 @@ bool cOutputFileJP2::encodeBlock(const uint8_t* pixels, int level, int x, int y,
         source = compact.data();
     }
     coded.resize(size_t(b.tileWidth) * b.tileHeight * bpp + 4096);
+    errno = 0;
     const int n = engines_[static_cast<size_t>(worker)]->compress(coded.data(), source, w, h);
     if (n < 1) {
-        b.error(1004, "Block %d,%d,%d write failed to file %d, error=%d", x, y, 0, level, 0);
+        b.error(1004, "Block %d,%d,%d write failed to file %d, error=%d", x, y, layer, b.fileIndex(level, layer), errno);
         return false;
     }
     coded.resize(static_cast<size_t>(n));
@@ -204,7 +205,7 @@ bool cOutputFileJP2::writeBlock(const uint8_t* pixels, int level, int x, int y, 
     cCodedBytes stream;
     if (coded) {
         stream = *coded;
-    } else if (!encodeBlock(pixels, level, x, y, worker, stream)) {
+    } else if (!encodeBlock(pixels, level, x, y, layer, worker, stream)) {
         return false;
     }
     errno = 0;
@@ -314,14 +315,5 @@ void cOutputFileJP2::close()
 
 double cOutputFileJP2::getProgress()
 {
-    double total = 0;
-    for (int i = 0; i < kMaxFiles; ++i) {
-        std::error_code ec;
-        if (!paths_[i].empty()) {
-            const auto size = fs::file_size(paths_[i], ec);
-            if (!ec)
-                total += static_cast<double>(size);
-        }
-    }
-    return total;
+    return progressOver(paths_.data(), kMaxFiles);
 }

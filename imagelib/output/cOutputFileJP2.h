@@ -29,7 +29,8 @@ public:
                     const cCodedBytes* coded) override;
     double getProgress() override;
     bool codesAhead(int level) const override;
-    bool encodeBlock(const uint8_t* pixels, int level, int x, int y, int worker, cCodedBytes& coded) override;
+    bool encodeBlock(const uint8_t* pixels, int level, int x, int y, int layer, int worker,
+                     cCodedBytes& coded) override;
     std::string workingPath() const override { return body_.workingFilePath(); }
 
     // The XML box of an image: writer and container versions, kind (0 pyramid or thumbnail,

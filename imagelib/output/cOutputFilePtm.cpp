@@ -199,7 +199,7 @@ bool cOutputFilePtm::codesAhead(int /*level*/) const
     return true;
 }
 
-bool cOutputFilePtm::encodeBlock(const uint8_t* pixels, int level, int x, int y, int /*worker*/,
+bool cOutputFilePtm::encodeBlock(const uint8_t* pixels, int level, int x, int y, int layer, int /*worker*/,
                                  cCodedBytes& coded)
 {
     const cPemLevel& lv = body_.levels[static_cast<size_t>(level)];
@@ -214,9 +214,9 @@ bool cOutputFilePtm::encodeBlock(const uint8_t* pixels, int level, int x, int y,
         if (encodeJpeg(pixels, w, h, size_t(tw) * 3, MapJpegQuality(lv.quality), &body_.client->GetMessenger(), coded,
                        stage))
             return true;
-        body_.log("Block %s JPEG compression failed: %s (%dx%d)", blockName(level, x, y, 0).c_str(), stage, w, h);
+        body_.log("Block %s JPEG compression failed: %s (%dx%d)", blockName(level, x, y, layer).c_str(), stage, w, h);
     }
-    body_.error(1012, "Ptm block write failed: %s", blockName(level, x, y, 0).c_str());
+    body_.error(1012, "Ptm block write failed: %s", blockName(level, x, y, layer).c_str());
     return false;
 }
 
@@ -228,7 +228,7 @@ bool cOutputFilePtm::writeBlock(const uint8_t* pixels, int level, int x, int y, 
         return true; // other layers keep only their base
     cCodedBytes own;
     if (!coded) {
-        if (!encodeBlock(pixels, level, x, y, worker, own))
+        if (!encodeBlock(pixels, level, x, y, layer, worker, own))
             return false;
         coded = &own;
     }
@@ -387,7 +387,8 @@ std::string cOutputFilePtm::finalScanIni() const
                            : platform::cFormat("[%s%d]\n", prefix, i + first);
             t += platform::cFormat("x=%ld\ny=%ld\n", x0 - ratio * l * (tw / 2 + tw * bx),
                                    y0 - ratio * l * (th / 2 + th * by));
-            if (level == 0) {
+            // Only the "Da" frames of the base carry its focal planes.
+            if (level == 0 && level != top_) {
                 t += "z=0\n";
                 if (b.outputLayers > 1)
                     t += platform::cFormat("t=%d\ns=%ld\n", b.outputLayers, l * b.layerStep);

@@ -21,7 +21,8 @@ public:
                     const cCodedBytes* coded) override;
     double getProgress() override { return body_.outputSize; }
     bool codesAhead(int level) const override;
-    bool encodeBlock(const uint8_t* pixels, int level, int x, int y, int worker, cCodedBytes& coded) override;
+    bool encodeBlock(const uint8_t* pixels, int level, int x, int y, int layer, int worker,
+                     cCodedBytes& coded) override;
 
     // The file name of block (x, y) of a level and layer, empty for blocks that are not written.
     std::string blockName(int level, int x, int y, int layer) const;

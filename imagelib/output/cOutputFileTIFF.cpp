@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 
@@ -123,8 +124,30 @@ bool cOutputFileTIFF::setLevelTags(TIFF* tif, int level, int layer, const std::s
         ok = TIFFSetField(tif, TIFFTAG_JPEGTABLES, uint32_t(tables_[level].size()), tables_[level].data());
     if (ok)
         ok = TIFFSetField(tif, TIFFTAG_IMAGEDESCRIPTION, description.c_str());
+    if (ok)
+        ok = setResolutionTags(tif, level);
     (void)layer;
     return ok;
+}
+
+bool cOutputFileTIFF::setResolutionTags(TIFF* tif, int level)
+{
+    // The pixel size the description gives as MPP, also in the tags other programs read.
+    const cPemBody& b = body_;
+    if (b.client->IsMemoryImage())
+        return true;
+    const double mpp = b.client->GetMicronsPerPixel();
+    const cPemLevel& base = b.levels[0];
+    const cPemLevel& lv = b.levels[static_cast<size_t>(level)];
+    if (!(mpp > 0.0) || b.zoomX <= 0.0 || b.zoomY <= 0.0 || lv.width <= 0 || lv.height <= 0)
+        return true;
+    // Pixels per centimetre of this level: the base's, reduced as the level is.
+    const double x = 10000.0 / mpp * b.zoomX * lv.width / base.width;
+    const double y = 10000.0 / mpp * b.zoomY * lv.height / base.height;
+    if (!std::isfinite(x) || !std::isfinite(y))
+        return true;
+    return TIFFSetField(tif, TIFFTAG_XRESOLUTION, x) && TIFFSetField(tif, TIFFTAG_YRESOLUTION, y) &&
+           TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, uint16_t(RESUNIT_CENTIMETER));
 }
 
 bool cOutputFileTIFF::setProfileTag(TIFF* tif)
@@ -224,7 +247,7 @@ bool cOutputFileTIFF::prepareCodecs()
     return true;
 }
 
-bool cOutputFileTIFF::encodeBlock(const uint8_t* pixels, int level, int x, int y, int worker,
+bool cOutputFileTIFF::encodeBlock(const uint8_t* pixels, int level, int x, int y, int layer, int worker,
                                   cCodedBytes& coded)
 {
     cPemBody& b = body_;
@@ -236,7 +259,7 @@ bool cOutputFileTIFF::encodeBlock(const uint8_t* pixels, int level, int x, int y
         const uint32_t tile = static_cast<uint32_t>(y) * static_cast<uint32_t>(lv.blocksAcross) + static_cast<uint32_t>(x);
         const size_t bytes = size_t(b.tileWidth) * b.tileHeight * b.bytesPerPixel();
         if (!tiffCoders_[static_cast<size_t>(worker)][static_cast<size_t>(level)]->code(tile, pixels, bytes, coded)) {
-            b.error(1008, "Block %d,%d,%d compression failed to level %d", x, y, 0, level);
+            b.error(1008, "Block %d,%d,%d compression failed to level %d", x, y, layer, level);
             return false;
         }
         return true;
@@ -251,7 +274,7 @@ bool cOutputFileTIFF::encodeBlock(const uint8_t* pixels, int level, int x, int y
     const int n = b.compType == 2 ? codec.compressBlock(coded.data(), pixels, tw, th)
                                   : codec.compress(coded.data(), pixels, tw, th);
     if (n <= 0) {
-        b.error(1008, "Block %d,%d,%d compression failed to level %d", x, y, 0, level);
+        b.error(1008, "Block %d,%d,%d compression failed to level %d", x, y, layer, level);
         return false;
     }
     coded.resize(static_cast<size_t>(n));
@@ -336,7 +359,7 @@ bool cOutputFileTIFF::writeBlock(const uint8_t* pixels, int level, int x, int y,
 }
 
 bool cOutputFileTIFF::writePicture(TIFF* out, const uint8_t* pixels, int width, int height, uint32_t subfileType,
-                                   uint16_t compression, int jpegQuality, const std::string& description)
+                                   uint16_t compression, int jpegQuality, bool ycbcr, const std::string& description)
 {
     if (!TIFFWriteDirectory(out))
         return false;
@@ -349,7 +372,7 @@ bool cOutputFileTIFF::writePicture(TIFF* out, const uint8_t* pixels, int width, 
               TIFFSetField(out, TIFFTAG_COMPRESSION, compression);
     if (ok && compression == COMPRESSION_LZW)
         ok = TIFFSetField(out, TIFFTAG_PREDICTOR, uint16_t(PREDICTOR_HORIZONTAL));
-    if (ok && compression == COMPRESSION_JPEG && body_.compType == 4) {
+    if (ok && compression == COMPRESSION_JPEG && ycbcr) {
         ok = TIFFSetField(out, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_YCBCR) &&
              TIFFSetField(out, TIFFTAG_JPEGQUALITY, MapJpegQuality(jpegQuality)) &&
              TIFFSetField(out, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
@@ -391,7 +414,8 @@ bool cOutputFileTIFF::writeThumbnail(TIFF* out)
     case 2: case 3: case 4: case 5: compression = COMPRESSION_JPEG; break;
     default: break;
     }
-    return writePicture(out, pixels.data(), b.thumbWidth, b.thumbHeight, 0, compression, 70,
+    // The thumbnail of a YCbCr output is coded as its tiles are; label and macro are not.
+    return writePicture(out, pixels.data(), b.thumbWidth, b.thumbHeight, 0, compression, 70, b.compType == 4,
                         b.thumbnailDescription());
 }
 
@@ -454,12 +478,12 @@ bool cOutputFileTIFF::finish()
                 return false;
     if (b.thumbnail && b.labelPixels && b.labelWidth > 0 && b.labelHeight > 0 &&
         !writePicture(out, b.labelPixels.get(), b.labelWidth, b.labelHeight, FILETYPE_REDUCEDIMAGE, COMPRESSION_LZW,
-                      0, b.labelDescription())) {
+                      0, false, b.labelDescription())) {
         b.error(1007, "Raw block write failed, file=%d, block=%d, error=%d", 0, 0, errno);
         return false;
     }
     if (b.thumbnail && b.macroPixels && b.macroWidth > 0 && b.macroHeight > 0 &&
-        !writePicture(out, b.macroPixels.get(), b.macroWidth, b.macroHeight, 9, COMPRESSION_JPEG, 50,
+        !writePicture(out, b.macroPixels.get(), b.macroWidth, b.macroHeight, 9, COMPRESSION_JPEG, 50, false,
                       b.macroDescription())) {
         b.error(1007, "Raw block write failed, file=%d, block=%d, error=%d", 0, 0, errno);
         return false;
@@ -495,16 +519,5 @@ void cOutputFileTIFF::close()
 
 double cOutputFileTIFF::getProgress()
 {
-    double total = 0;
-    for (int i = 0; i < kMaxFiles; ++i) {
-        if (paths_[i].empty())
-            continue;
-        std::error_code ec;
-        const auto size = fs::file_size(paths_[i], ec);
-        if (!ec)
-            total += static_cast<double>(size);
-        if (body_.blocksWritten >= body_.totalBlocks)
-            break;
-    }
-    return total;
+    return progressOver(paths_.data(), kMaxFiles);
 }

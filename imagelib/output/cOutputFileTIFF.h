@@ -34,7 +34,8 @@ public:
                     const cCodedBytes* coded) override;
     double getProgress() override;
     bool codesAhead(int level) const override;
-    bool encodeBlock(const uint8_t* pixels, int level, int x, int y, int worker, cCodedBytes& coded) override;
+    bool encodeBlock(const uint8_t* pixels, int level, int x, int y, int layer, int worker,
+                     cCodedBytes& coded) override;
     std::string workingPath() const override;
 
 private:
@@ -43,10 +44,11 @@ private:
     tiff* openFile(const std::string& path, const char* mode, int index);
     bool setProfileTag(tiff* tif);
     bool setLevelTags(tiff* tif, int level, int layer, const std::string& description);
+    bool setResolutionTags(tiff* tif, int level);
     bool prepareCodecs();
     bool writeThumbnail(tiff* out);
     bool writePicture(tiff* out, const uint8_t* pixels, int width, int height, uint32_t subfileType,
-                      uint16_t compression, int jpegQuality, const std::string& description);
+                      uint16_t compression, int jpegQuality, bool ycbcr, const std::string& description);
     bool copyLevel(tiff* out, int index, int level, int layer);
 
     std::array<tiff*, kMaxFiles> files_{};

@@ -323,13 +323,7 @@ void cPem::SetOutputWidth(int width)
         return;
     body_.log("OutputWidth = %d", width);
     body_.outputWidth = width;
-    const int iw = body_.inputWidth();
-    if (iw > 0 && body_.keepAspect)
-        body_.outputHeight = std::max(1, static_cast<int>(double(width) / iw * body_.inputHeight()));
-    applyZoom();
-    if (body_.compType == kov_c_jp2)
-        checkTileSizes();
-    defThumb();
+    setOutputSide(true);
 }
 
 void cPem::SetOutputHeight(int height)
@@ -340,11 +334,29 @@ void cPem::SetOutputHeight(int height)
         return;
     body_.log("OutputHeight = %d", height);
     body_.outputHeight = height;
-    const int ih = body_.inputHeight();
-    if (ih > 0 && body_.keepAspect)
-        body_.outputWidth = std::max(1, static_cast<int>(double(height) / ih * body_.inputWidth()));
-    applyZoom();
-    if (body_.compType == kov_c_jp2)
+    setOutputSide(false);
+}
+
+void cPem::setOutputSide(bool horizontal)
+{
+    cPemBody& b = body_;
+    const int iw = b.inputWidth(), ih = b.inputHeight();
+    if (b.client->IsMemoryImage() || iw <= 0 || ih <= 0) {
+        applyZoom();
+    } else {
+        // The zoom of the side set; keeping the aspect, the other side takes the same zoom and
+        // its size is that zoom's share of the input, truncated.
+        double& zoom = horizontal ? b.zoomX : b.zoomY;
+        double& other = horizontal ? b.zoomY : b.zoomX;
+        zoom = horizontal ? double(b.outputWidth) / iw : double(b.outputHeight) / ih;
+        if (b.keepAspect) {
+            other = zoom;
+            int& size = horizontal ? b.outputHeight : b.outputWidth;
+            size = std::max(1, static_cast<int>(other * (horizontal ? ih : iw)));
+        }
+        b.client->SetZoomXY(b.zoomX, b.zoomY);
+    }
+    if (b.compType == kov_c_jp2)
         checkTileSizes();
     defThumb();
 }
@@ -635,7 +647,7 @@ void cPem::compressionCheck()
     cPemBody& b = body_;
     if (!members_.empty())
         return; // each member checks its own
-    if (b.compType == kov_c_ptm_jpg && b.tileWidth > 0 && (b.tileWidth < 256 || b.tileHeight < 256)) {
+    if (b.compType == kov_c_ptm_jpg && (b.tileWidth < 256 || b.tileHeight < 256)) {
         b.tileWidth = 752;
         b.tileHeight = 480;
         CalcPyramid();
@@ -842,6 +854,11 @@ bool cPem::openMembers(bool allowOverwrite)
             b.error(1017, "Output path same as input path: %s", b.outputPath.c_str());
             return false;
         }
+    }
+    std::error_code ec;
+    if (!allowOverwrite && fs::exists(fs::path(b.outputPath), ec)) {
+        b.error(1014, "Output file exists: %s", b.outputPath.c_str());
+        return false;
     }
     b.blocksWritten = 0;
     b.totalBlocks = 0;

@@ -157,12 +157,17 @@ private:
     void compressionCheck();
     void chooseWriter();
     void applyZoom();
+    // After one output side was set: the zooms, the other side (keeping the aspect), the tiles
+    // of a JPEG 2000 output and the thumbnail.
+    void setOutputSide(bool horizontal);
     void buildDescription();
 
     // Workers (cPemWorkers.cpp).
     bool firstBlock();
     void coordinate();
     void workerRun(int number);
+    // A worker's end: one fewer running, logged with how many remain.
+    void workerEnded(int number);
     bool takeBlock(Worker& worker, int64_t& n);
     bool processBlock(Worker& worker, int64_t n);
     bool readBlock(Worker& worker, int x, int y, int layer, int w, int h);
@@ -200,6 +205,7 @@ private:
 
     // Run state.
     std::atomic<bool> running_{false};
+    std::atomic<int> runningWorkers_{0};
     std::thread coordinator_;
     std::vector<std::unique_ptr<Worker>> workers_;
     // Blocks read (and coded) but not yet written, by block number; their buffers go back to

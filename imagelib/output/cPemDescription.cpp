@@ -58,14 +58,14 @@ void cPem::buildDescription()
     if (b.zoomX != 1.0 && !memory) {
         if (hasField(inherited, "AppMag")) {
             if (!c->GetAttribute("OriginalAppMag"))
-                own += platform::cFormat("|OriginalAppMag = %d", c->GetImageAppMag());
+                own += platform::cFormat("|OriginalAppMag = %d", platform::cAtoi(c->GetAttribute("AppMag").value_or("")));
             removeField(inherited, "AppMag");
         }
         if (c->GetImageAppMag() > 0)
             own += platform::cFormat("|AppMag = %d", static_cast<int>(b.zoomX * c->GetImageAppMag() + 0.9));
         if (hasField(inherited, "MPP")) {
             if (!c->GetAttribute("OriginalMPP"))
-                own += platform::cFormat("|OriginalMPP = %.4f", double(c->GetMicronsPerPixel()));
+                own += platform::cFormat("|OriginalMPP = %.4f", platform::cAtof(c->GetAttribute("MPP").value_or("")));
             removeField(inherited, "MPP");
         }
         if (c->GetMicronsPerPixel() > 0)

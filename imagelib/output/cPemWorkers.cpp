@@ -113,11 +113,14 @@ bool cPem::Start()
         } else {
             worker->ownClient = std::make_unique<cKov>(*b.client);
             worker->ownClient->SetPrefetch(false);
+            // Every worker reads in the colours the compressor's own client reads in.
+            worker->ownClient->SetICM(b.client->GetICM());
             worker->client = worker->ownClient.get();
         }
         workers_.push_back(std::move(worker));
     }
     running_ = true;
+    runningWorkers_ = count;
     try {
         coordinator_ = std::thread([this] { coordinate(); });
     } catch (const std::system_error& e) {
@@ -190,10 +193,13 @@ void cPem::coordinate()
             workers_[i]->thread = std::thread([this, i] {
                 lowerPriority(threadPriority_);
                 workerRun(static_cast<int>(i) + 1);
+                workerEnded(static_cast<int>(i) + 1);
             });
             b.log("Thread[%d] created", static_cast<int>(i) + 1);
         } catch (const std::system_error& e) {
             b.error(1002, "Thread[%d] created failed, errno=%d", static_cast<int>(i) + 1, e.code().value());
+            // This worker and the ones after it never run.
+            runningWorkers_ -= static_cast<int>(workers_.size() - i);
             stopWorkers();
             break;
         }
@@ -205,8 +211,15 @@ void cPem::coordinate()
     if (!b.abort)
         lastBlock();
     finishRun();
+    workerEnded(1);
     workers_.clear();
     running_ = false;
+}
+
+void cPem::workerEnded(int number)
+{
+    const int remain = --runningWorkers_;
+    body_.log("Thread[%d] terminated (%d remain)", number, remain);
 }
 
 void cPem::stopWorkers()
@@ -220,7 +233,6 @@ void cPem::stopWorkers()
 
 void cPem::workerRun(int number)
 {
-    cPemBody& b = body_;
     Worker& worker = *workers_[static_cast<size_t>(number - 1)];
     int64_t n = 0;
     while (takeBlock(worker, n)) {
@@ -229,7 +241,6 @@ void cPem::workerRun(int number)
             break;
         }
     }
-    b.log("Thread[%d] terminated", number);
 }
 
 bool cPem::takeBlock(Worker& worker, int64_t& n)
@@ -283,7 +294,7 @@ bool cPem::processBlock(Worker& worker, int64_t n)
     if (ok && b.thumbnail && layer == b.outputLayers / 2)
         accumulateThumbnail(worker.block.data(), x * bw, y * bh, w, h);
     const bool ahead = ok && b.writer->codesAhead(0);
-    if (ahead && !b.writer->encodeBlock(worker.block.data(), 0, x, y, worker.number - 1, worker.coded))
+    if (ahead && !b.writer->encodeBlock(worker.block.data(), 0, x, y, layer, worker.number - 1, worker.coded))
         ok = false;
     if (!ok)
         return false; // the abort flag releases the workers waiting for later turns
@@ -538,7 +549,7 @@ bool cPem::writeLevelBlock(Worker& worker, const uint8_t* pixels, int level, int
             std::vector<uint8_t>& parent = rowBuffers_[level][layer][b.rowFirst ? y / r : x / r];
             const cCodedBytes* parentCoded = nullptr;
             if (b.writer->codesAhead(level + 1)) {
-                if (!b.writer->encodeBlock(parent.data(), level + 1, x / r, y / r, worker.number - 1,
+                if (!b.writer->encodeBlock(parent.data(), level + 1, x / r, y / r, layer, worker.number - 1,
                                            worker.parentCoded))
                     return false;
                 parentCoded = &worker.parentCoded;

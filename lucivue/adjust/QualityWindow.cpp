@@ -45,6 +45,13 @@ bool isNull(const QString& name)
     return name.compare(QLatin1String("null"), Qt::CaseInsensitive) == 0;
 }
 
+// How a stain is offered in the slot lists: the engine's null stain, which leaves a slot
+// empty, is no stain of that name.
+QString stainLabel(const QString& name)
+{
+    return isNull(name) ? QStringLiteral("(none)") : name;
+}
+
 // The gain with a point and without trailing zeros (1, 0.5, 1.23).
 QString gainText(double gain)
 {
@@ -458,18 +465,24 @@ void QualityWindow::showPage(int index)
 
 // ---- Stain slots ----
 
+QString QualityWindow::SlotStain(int slot) const
+{
+    // The lists hold the stain list in its order; no selection counts as the null stain.
+    const int index = cmbStain[size_t(slot)]->currentIndex();
+    return index >= 0 && index < int(stains_.size()) ? stains_[size_t(index)].name : QStringLiteral("null");
+}
+
 bool QualityWindow::IsRealStain(int slot) const
 {
-    const int index = cmbStain[size_t(slot)]->currentIndex();
-    return index >= 0 && !isNull(cmbStain[size_t(slot)]->itemText(index));
+    return !isNull(SlotStain(slot));
 }
 
 void QualityWindow::SelectNullStain(int slot)
 {
     QComboBox* box = cmbStain[size_t(slot)];
     int found = -1;
-    for (int i = 0; i < box->count(); ++i) {
-        if (isNull(box->itemText(i)))
+    for (int i = 0; i < box->count() && i < int(stains_.size()); ++i) {
+        if (isNull(stains_[size_t(i)].name))
             found = i;
     }
     box->setCurrentIndex(found);
@@ -485,7 +498,7 @@ void QualityWindow::FillSlots()
     for (QComboBox* box : cmbStain) {
         QSignalBlocker block(box);
         for (const Stain& stain : stains_)
-            box->addItem(stain.name);
+            box->addItem(stainLabel(stain.name));
         box->setCurrentIndex(-1);
     }
     Cascade();
@@ -634,7 +647,7 @@ void QualityWindow::prepareColorPage()
         for (QComboBox* box : cmbRecon) {
             QSignalBlocker block(box);
             for (const Stain& stain : stains_)
-                box->addItem(stain.name);
+                box->addItem(stainLabel(stain.name));
         }
         QSignalBlocker a(cmbRecon[0]), b(cmbRecon[1]), c(cmbRecon[2]);
         cmbRecon[0]->setCurrentIndex(0);
@@ -843,7 +856,7 @@ void QualityWindow::cmdSaveSet_Click()
     QString body = kDeclaration + QStringLiteral("<IQSet> <Name>") + shell::XmlEscape(name) + QStringLiteral("</Name><Gain>") +
                    gainText(gain_) + QStringLiteral("</Gain>");
     for (int k = 0; k < 3; ++k) {
-        const QString stain = cmbStain[size_t(k)]->currentIndex() >= 0 ? cmbStain[size_t(k)]->currentText() : QStringLiteral("null");
+        const QString stain = SlotStain(k);
         body += QStringLiteral("<Stain><Name>") + shell::XmlEscape(stain) + QStringLiteral("</Name><Concen>") +
                 QString::number(concen_[size_t(k)]) + QStringLiteral("</Concen><Boost>") + QString::number(boost_[size_t(k)]) +
                 QStringLiteral("</Boost><r>") + QString::number(recon_[size_t(k)][0]) + QStringLiteral("</r> <g>") +
@@ -964,7 +977,7 @@ void QualityWindow::RenewToolTips()
         if (box->currentIndex() < 0)
             return;
     }
-    const QString a = cmbStain[0]->currentText(), b = cmbStain[1]->currentText(), c = cmbStain[2]->currentText();
+    const QString a = SlotStain(0), b = SlotStain(1), c = SlotStain(2);
     const QString plus = QStringLiteral(" + ");
     btnView[1]->setToolTip(a);
     btnView[2]->setToolTip(b);
@@ -1011,11 +1024,15 @@ void QualityWindow::UpdateViewButtons()
 
 void QualityWindow::UpdateCaption()
 {
+    // "None" chooses no set: the window keeps its own caption then.
+    if (currentSetName_.isEmpty() || currentSetName_.compare(QLatin1String("none"), Qt::CaseInsensitive) == 0) {
+        setWindowTitle(tr("Image Quality"));
+        return;
+    }
     QString caption = currentSetName_;
-    if (currentSetName_.compare(QLatin1String("none"), Qt::CaseInsensitive) != 0 && cmbStain[0] && IsRealStain(0) &&
-        IsRealStain(1))
+    if (cmbStain[0] && IsRealStain(0) && IsRealStain(1))
         caption += QStringLiteral(", View= ") + btnView[size_t(viewMode_)]->toolTip();
-    setWindowTitle(caption.isEmpty() ? tr("Image Quality") : caption);
+    setWindowTitle(caption);
 }
 
 void QualityWindow::cmdDlgToggle_Click()

@@ -123,6 +123,8 @@ private:
     void LoadCurrentSet();
     void showPage(int index);
 
+    // The stain name of slot k as the engine knows it ("Null" for an empty slot).
+    QString SlotStain(int slot) const;
     bool IsRealStain(int slot) const;
     void SelectNullStain(int slot);
     void FillSlots();

@@ -725,6 +725,14 @@ void ImageWindow::setFocus()
     QWidget::setFocus();
 }
 
+QString ImageWindow::serverName() const
+{
+    if (!Pindric1 || Pindric1->QuenmarName().isEmpty())
+        return {};
+    // The control answers the port as a signed 16-bit number: ports above 32767 come back negative.
+    return Pindric1->QuenmarName() + u':' + QString::number(uint16_t(Pindric1->QuenmarPort()));
+}
+
 QString ImageWindow::userRights() const
 {
     return Pindric1->UserRights();

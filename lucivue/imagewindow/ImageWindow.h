@@ -222,6 +222,7 @@ public:
     QString tag() const override { return Tag; }
     QString caption() const override { return Caption(); }
     QString imagePath() const override { return ImagePath; }
+    QString serverName() const override;
     bool isUnloading() const override { return bUnloading; }
     void setDefaultMacro(const QString& name) override { mDefaultMacro = name; }
     void setPermissions(const shell::ImagePermissions& permissions) override;

@@ -337,7 +337,7 @@ com::HResult finishWindow(mainframe::MainFrame& frame, ImageWindow& window, shel
         return picture.hr;
     shell::FilmStripItemApi* tile = frame.filmStrip().addNewItem(picture.value);
     if (tile) {
-        tile->setDescriptionText(window.Caption());
+        tile->setDescriptionText(shell::FilmStripText(window));
         tile->setTag(&window);
     }
     window.fsi = tile;
@@ -368,9 +368,8 @@ QString OpenFailureText(int code, const QString& imagePath, const QString& error
         return QStringLiteral("File ") + imagePath + QStringLiteral(" compression format is not supported (") +
                number + u')' + kCrLf + kCrLf + QStringLiteral("Error Message: ") + kCrLf + errorMessage;
     default:
-        // The image library's general code says nothing to a user; the reason does.
-        return QStringLiteral("File ") + imagePath + QStringLiteral(" could not be opened.") + kCrLf + kCrLf +
-               errorMessage;
+        return QStringLiteral("File ") + imagePath + QStringLiteral(" open failed, errorCode = ") + number + kCrLf +
+               kCrLf + QStringLiteral("Error Message: ") + kCrLf + errorMessage;
     }
 }
 

@@ -102,6 +102,9 @@ public:
     // The program's state and its settings in memory.
     MainState state;
     shell::MainOptions options;
+    // Writes back the options changed since they were read or last saved (shell::SaveSettings),
+    // so that another instance's saves to other options stay.
+    int SaveSettings();
     imagewindow::Neighbours neighbours;
 
     // ---- Start-up (MainFrameLoad.cpp) ----
@@ -322,11 +325,14 @@ public:
     // True when a TCP connection to `canConnectPort` of the host opens within about 4 seconds.
     bool CanConnectToHost(const QString& host);
     quint16 canConnectPort = 80;
-    // The feedback mail of a program version ("mailto:<address>?subject=... v. 10.02").
+    // The feedback mail of a program version: its subject ("Velmora Lucivue v. 10.02") and
+    // its address ("mailto:<address>?subject=<subject>").
+    static QString FeedbackMailSubject(const QString& programVersion);
     static QString FeedbackMailUrl(const QString& address, const QString& programVersion);
-    QString feedbackAddress; // set from the build; empty leaves the recipient to the user
+    QString feedbackAddress; // the maker's mailbox, set from the build
     // Opens a document or URL with the user's program (shell::ShellOpen when unset).
     std::function<bool(const QString&)> openDocument;
+    bool openOnDesktop(const QString& target);
     // Opens a page with the user's web browser; when none can be started the user is told so,
     // `failure` first, then how to read the page by hand and its address.
     void openInBrowser(const QString& address, const QString& failure, const QString& instruction);
@@ -457,6 +463,8 @@ private:
     QString newRemoteMacroFile();
 
     Services services_;
+    // The options as this instance last read them from the store or wrote them there.
+    shell::MainOptions storedOptions_;
     std::unique_ptr<NewsSettings> newsSettings_;
     QPointer<NewsWindow> frmNews_;
     NewsCheck* newsCheck_ = nullptr;

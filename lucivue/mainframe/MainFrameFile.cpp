@@ -15,6 +15,7 @@
 #include "remote/MailSnapshotWindow.h"
 #include "shell/CommandLine.h"
 #include "shell/ImageSet.h"
+#include "shell/ShellImageWindows.h"
 #include "shell/ShellState.h"
 
 namespace mainframe {
@@ -117,7 +118,7 @@ void MainFrame::mnuFileMRU_Click(int Index)
         shell::ImageWindowApi* window = OpenImageWindow(request);
         if (!window)
             return;
-        recorded = window->imagePath();
+        recorded = shell::ReopenPath(*window);
     }
     addToRecentFiles(recorded);
 }
@@ -179,7 +180,7 @@ void MainFrame::mnuImageFuseThis_Click()
     shell::OpenImageRequest open;
     open.imagePath = path;
     if (shell::ImageWindowApi* window = OpenImageWindow(open))
-        addToRecentFiles(window->imagePath());
+        addToRecentFiles(shell::ReopenPath(*window));
 }
 
 void MainFrame::mnuImageFalseColor_Click()
@@ -231,7 +232,7 @@ void MainFrame::mnuImagePinned_Click()
     }
     window->setCaption(caption);
     if (window->fsi)
-        window->fsi->setDescriptionText(window->Caption());
+        window->fsi->setDescriptionText(shell::FilmStripText(*window));
 }
 
 void MainFrame::mnuImageGoto_Click()

@@ -361,8 +361,11 @@ void MainFrame::closeEvent(QCloseEvent* event)
         settings.WriteSingle(general, QStringLiteral("MainWidth"), static_cast<float>(width() * tppX));
         settings.WriteSingle(general, QStringLiteral("MainHeight"), static_cast<float>(height() * tppY));
     }
-    settings.WriteInteger(general, QStringLiteral("DefaultFileOpenType"), options.DefaultFileOpenType);
-    shell::SaveSettings(settings, options);
+    // The file type is an option like the others: written when this instance changed it.
+    if (options.DefaultFileOpenType != storedOptions_.DefaultFileOpenType &&
+        settings.WriteInteger(general, QStringLiteral("DefaultFileOpenType"), options.DefaultFileOpenType))
+        storedOptions_.DefaultFileOpenType = options.DefaultFileOpenType;
+    SaveSettings();
     // Every remaining window unloads; tool windows store their places as they go.
     neighbours.rotate->unload();
     neighbours.tracker->unload();

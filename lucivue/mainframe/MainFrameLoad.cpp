@@ -99,6 +99,7 @@ void MainFrame::Load()
     const double tppY = vb::TwipsPerPixelY(screen());
     options = shell::LoadMainOptions(services_.settings, services_.cipher, static_cast<float>(width() * tppX),
                                      static_cast<float>(height() * tppY));
+    storedOptions_ = options;
     loadFailures = CheckStoredSettings(services_.settings);
     if (loadFailures.contains(QStringLiteral("General/AlphaValue")))
         options.AlphaValue = 110;

@@ -8,6 +8,7 @@
 #include "platform/ui/DialogService.h"
 #include "shell/CommandLine.h"
 #include "shell/ImageSet.h"
+#include "shell/ShellImageWindows.h"
 #include "shell/OpenRemoteDialog.h"
 
 namespace mainframe {
@@ -41,7 +42,7 @@ void MainFrame::OpenLocal()
         open.windowState = 2;
         // The routine reports a failure itself; the list then stays as it was.
         if (shell::ImageWindowApi* window = OpenImageWindow(open))
-            addToRecentFiles(window->imagePath());
+            addToRecentFiles(shell::ReopenPath(*window));
     }
     // The chosen format is remembered whatever the opening gave.
     options.DefaultFileOpenType = static_cast<int16_t>(OpenImageFilterPosition(filters, choice.filterIndex));

@@ -52,6 +52,11 @@ TuningDialog* MainFrame::frmTuning() const
     return frmTuning_.data();
 }
 
+int MainFrame::SaveSettings()
+{
+    return shell::SaveSettings(services_.settings, options, storedOptions_);
+}
+
 int MainFrame::ShowOptionsDialog(int tab)
 {
     OptionsDialog dialog(*this);

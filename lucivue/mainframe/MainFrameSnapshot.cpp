@@ -72,14 +72,7 @@ QString askSaveFile(MainFrame& frame, const QString& caption, std::vector<ui::Fi
 // The path or URL that reopens the window's image.
 QString viewUrl(const imagewindow::ImageWindow& window)
 {
-    if (!window.Tag.isEmpty())
-        return window.Tag;
-    const pindral::CPindric& control = window.control();
-    if (control.QuenmarName().isEmpty())
-        return control.ImagePath();
-    // The control answers the port as a signed 16-bit number: ports above 32767 come back negative.
-    return QStringLiteral("//") + control.QuenmarName() + QLatin1Char(':') +
-           QString::number(uint16_t(control.QuenmarPort())) + control.ImagePath();
+    return window.Tag.isEmpty() ? shell::ReopenPath(window) : window.Tag;
 }
 
 } // namespace

@@ -23,7 +23,7 @@
 
 // The product-feedback mailbox is a setting of the build (LUCIVUE_FEEDBACK_ADDRESS).
 #ifndef LUCIVUE_FEEDBACK_ADDRESS
-#define LUCIVUE_FEEDBACK_ADDRESS ""
+#define LUCIVUE_FEEDBACK_ADDRESS "lucivue-feedback@velmora.com"
 #endif
 
 namespace mainframe {
@@ -121,11 +121,15 @@ void MainFrame::mnuWindowTileVertical_Click()
 
 // ---- Help ----
 
+bool MainFrame::openOnDesktop(const QString& target)
+{
+    return openDocument ? openDocument(target) : shell::ShellOpen(target);
+}
+
 void MainFrame::openInBrowser(const QString& address, const QString& failure, const QString& instruction)
 {
     // A desktop without any program to show the page gives no sign of its own.
-    const bool shown = openDocument ? openDocument(address) : shell::ShellOpen(address);
-    if (!shown)
+    if (!openOnDesktop(address))
         dialogs().message(failure + QStringLiteral(": no web browser could be started.\n\n") + instruction +
                               QStringLiteral(":\n") + address,
                           ui::MsgButtons::Ok, ui::MsgIcon::Information);
@@ -138,22 +142,30 @@ void MainFrame::mnuHelpLucivueHelp_Click()
                   QStringLiteral("Open this page in a web browser to read it"));
 }
 
-QString MainFrame::FeedbackMailUrl(const QString& address, const QString& programVersion)
+QString MainFrame::FeedbackMailSubject(const QString& programVersion)
 {
     const QStringList parts = programVersion.split(u'.');
     const int major = parts.value(0).toInt();
     const int minor = parts.value(1).toInt();
-    return QStringLiteral("mailto:") + address + QStringLiteral("?subject=Velmora Lucivue ") + QStringLiteral("v. ") +
-           QString::number(major) + u'.' + QStringLiteral("%1").arg(minor, 2, 10, QLatin1Char('0'));
+    return QStringLiteral("Velmora Lucivue ") + QStringLiteral("v. ") + QString::number(major) + u'.' +
+           QStringLiteral("%1").arg(minor, 2, 10, QLatin1Char('0'));
+}
+
+QString MainFrame::FeedbackMailUrl(const QString& address, const QString& programVersion)
+{
+    return QStringLiteral("mailto:") + address + QStringLiteral("?subject=") + FeedbackMailSubject(programVersion);
 }
 
 void MainFrame::mnuHelpSendFeedback_Click()
 {
-    const QString url = FeedbackMailUrl(feedbackAddress, QCoreApplication::applicationVersion());
-    if (openDocument)
-        openDocument(url);
-    else
-        shell::ShellRun(QStringLiteral("Open"), url, QString(), QString(), 1);
+    const QString version = QCoreApplication::applicationVersion();
+    // A desktop without a mail program gives no sign of its own: the user is told where to write.
+    if (!openOnDesktop(FeedbackMailUrl(feedbackAddress, version)))
+        dialogs().message(QStringLiteral("The feedback mail could not be started: no mail program could be "
+                                         "started.\n\nSend your feedback by mail to ") +
+                              feedbackAddress + QStringLiteral(" with the subject \"") +
+                              FeedbackMailSubject(version) + QStringLiteral("\"."),
+                          ui::MsgButtons::Ok, ui::MsgIcon::Information);
 }
 
 void MainFrame::mnuHelpAboutLucivue_Click()

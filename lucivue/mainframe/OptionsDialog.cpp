@@ -1010,7 +1010,7 @@ void OptionsDialog::ApplyOptions()
     pushToImageWindows();
     frame_.DisplaySettings();
     // Stored at once as well as at exit: an end without a close keeps what was chosen.
-    shell::SaveSettings(frame_.settings(), o);
+    frame_.SaveSettings();
 }
 
 void OptionsDialog::pushToImageWindows()

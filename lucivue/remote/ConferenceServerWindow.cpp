@@ -241,21 +241,20 @@ void ConferenceServerWindow::cmdCreateConference_Click()
         return;
     }
     const QString data = NewConferenceData(c.ConferenceName, c.ConferencePassword);
-    const shell::ShellState& shell = c.frame().shellState();
-    if (!shell.AllowMultipleInstances) {
-        int local = 0;
-        for (imagewindow::ImageWindow* window : c.frame().loadedImageWindows())
-            if (window->Pindric1 && shell::IsLocalImage(window->Tag, window->Pindric1->QuenmarName(), false))
-                ++local;
-        if (local == 1)
-            dialogs.message(QStringLiteral("This image was opened locally (or through localhost)\n\n"
-                                           "Dravol clients will not be able to view this image"),
-                            ui::MsgButtons::Ok, ui::MsgIcon::Exclamation);
-        else if (local > 1)
-            dialogs.message(QStringLiteral("Several images were opened locally (or through localhost)\n\n"
-                                           "Dravol clients will not be able to view these"),
-                            ui::MsgButtons::Ok, ui::MsgIcon::Exclamation);
-    }
+    // Also under /M: the images go out then, but a participant on another computer cannot
+    // view them either.
+    int local = 0;
+    for (imagewindow::ImageWindow* window : c.frame().loadedImageWindows())
+        if (window->Pindric1 && shell::IsLocalImage(window->Tag, window->Pindric1->QuenmarName(), false))
+            ++local;
+    if (local == 1)
+        dialogs.message(QStringLiteral("This image was opened locally (or through localhost)\n\n"
+                                       "Dravol clients will not be able to view this image"),
+                        ui::MsgButtons::Ok, ui::MsgIcon::Exclamation);
+    else if (local > 1)
+        dialogs.message(QStringLiteral("Several images were opened locally (or through localhost)\n\n"
+                                       "Dravol clients will not be able to view these"),
+                        ui::MsgButtons::Ok, ui::MsgIcon::Exclamation);
     c.LogAndSendMessage(QStringLiteral("New Conference"), data);
     accept();
 }

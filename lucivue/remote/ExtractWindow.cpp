@@ -139,8 +139,7 @@ QString ExtractBlockText(bool busy, int32_t done, int32_t total)
 // ---- construction ----------------------------------------------------------------------------
 
 ExtractWindow::ExtractWindow(mainframe::MainFrame& frame)
-    : QWidget(&frame, Qt::Tool | Qt::WindowTitleHint | Qt::WindowCloseButtonHint), frame_(frame),
-      viewProgram_(QCoreApplication::applicationFilePath())
+    : QWidget(&frame, Qt::Tool | Qt::WindowTitleHint | Qt::WindowCloseButtonHint), frame_(frame)
 {
     setObjectName(QStringLiteral("frmExtract"));
     setWindowTitle(QStringLiteral("Extract Image Region"));
@@ -1138,8 +1137,9 @@ void ExtractWindow::cmdClose_Click()
 
 void ExtractWindow::cmdView_Click()
 {
-    // The output path goes as one argument: never through a shell.
-    QProcess::startDetached(viewProgram_, {txtOutputFile->text()});
+    // As if this program were started on the output: the command line is handed to this
+    // instance, never to whichever other one would answer the hand-over.
+    frame_.QueueCommandLine(txtOutputFile->text());
 }
 
 void ExtractWindow::cmdLaunch_Click()

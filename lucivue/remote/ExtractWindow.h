@@ -66,8 +66,6 @@ public:
     void DoExtract(int32_t left, int32_t right, int32_t top, int32_t bottom);
 
     Garvel& writer() { return writer_; }
-    // The program View starts on the result (this program by default).
-    void setViewProgram(const QString& program) { viewProgram_ = program; }
 
     // ---- Controls (named as the window's design names them) ----
     QLineEdit* txtOutputFile = nullptr;
@@ -196,7 +194,6 @@ private:
     bool started_ = false;
     bool unloaded_ = false;
     bool activating_ = false; // the source window is being brought back
-    QString viewProgram_;
 };
 
 } // namespace remote

@@ -224,6 +224,8 @@ bool MailSnapshotWindow::prepare()
         frame_.ShowOptionsDialog(mainframe::OptionsDialog::SmtpServer);
         if (frame_.options.SMTPServerName.isEmpty())
             return false;
+        // The address may have been given with the server just now.
+        senderFromServerSettings();
     }
     EnableControls(true);
     if (!txtFrom->text().isEmpty())
@@ -238,6 +240,13 @@ bool MailSnapshotWindow::prepare()
     return true;
 }
 
+void MailSnapshotWindow::senderFromServerSettings()
+{
+    // Before the first mailing the sender is the address the SMTP server settings hold.
+    if (txtFrom->text().isEmpty())
+        txtFrom->setText(frame_.options.SMTPServerMailAddress);
+}
+
 void MailSnapshotWindow::startUp()
 {
     shell::Settings& settings = frame_.settings();
@@ -250,9 +259,7 @@ void MailSnapshotWindow::startUp()
     move(int(vb::TwipsToPixels(left, tx)), int(vb::TwipsToPixels(top, ty)));
     shell::FitFormToScreen(this);
     txtFrom->setText(settings.ReadSetting(kSection, QStringLiteral("FromAddress")));
-    // Before the first mailing the sender is the address the SMTP server settings hold.
-    if (txtFrom->text().isEmpty())
-        txtFrom->setText(frame_.options.SMTPServerMailAddress);
+    senderFromServerSettings();
     for (int n = 0; n <= 9; ++n) {
         const QString address = settings.ReadSetting(kSection, QStringLiteral("ToAddress%1").arg(n));
         if (address.isEmpty())

@@ -82,6 +82,7 @@ protected:
 private:
     void buildControls();
     void startUp();
+    void senderFromServerSettings();
     void EnableControls(bool on);
     void optCurrentView_Click();
     void optRegions_Click();

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "shell/ImageSet.h"
+#include "shell/ShellImageWindows.h"
 #include "shell/ShellServices.h"
 #include "shell/ShellState.h"
 
@@ -150,7 +151,7 @@ void ProcessCommandLine(ShellContext& context, const QString& text)
     request.transform = 0;
     request.noInfo = false;
     if (ImageWindowApi* window = context.opener.OpenImageWindow(request))
-        context.frame.addToRecentFiles(window->imagePath());
+        context.frame.addToRecentFiles(ReopenPath(*window));
 }
 
 } // namespace shell

@@ -69,19 +69,42 @@ std::optional<int32_t> wholeNumber(const QString& text)
     return static_cast<int32_t>(whole);
 }
 
-// Counts the writes that fail; each failure is skipped so the others still happen.
+QString textOf(bool value) { return Settings::BooleanText(value); }
+QString textOf(int16_t value) { return QString::number(value); }
+QString textOf(int32_t value) { return QString::number(value); }
+QString textOf(float value) { return Settings::SingleText(value); }
+QString textOf(const QString& value) { return value; }
+QString flagText(bool value) { return value ? QStringLiteral("1") : QStringLiteral("0"); }
+
+// Writes what differs from the options as last stored and counts the writes that fail; each
+// failure is skipped so the others still happen, and leaves its option unstored.
 struct Writer {
     Settings& settings;
+    const MainOptions& now;
+    MainOptions& stored;
     int failures = 0;
 
-    void text(const QString& section, const char* key, const QString& value)
+    // Writes `text` unless it is `before` (and `always` is off); true when the store holds it.
+    bool put(const QString& section, const char* key, const QString& text, const QString& before, bool always = false)
     {
-        if (!settings.WriteSetting(section, QLatin1String(key), value))
-            ++failures;
+        if (!always && text == before)
+            return true;
+        if (settings.WriteSetting(section, QLatin1String(key), text))
+            return true;
+        ++failures;
+        return false;
     }
-    void boolean(const QString& section, const char* key, bool value) { text(section, key, Settings::BooleanText(value)); }
-    void integer(const QString& section, const char* key, int64_t value) { text(section, key, QString::number(value)); }
-    void single(const QString& section, const char* key, float value) { text(section, key, Settings::SingleText(value)); }
+    template <class T>
+    void option(const QString& section, const char* key, T MainOptions::*member, bool always = false)
+    {
+        if (put(section, key, textOf(now.*member), textOf(stored.*member), always))
+            stored.*member = now.*member;
+    }
+    void flag(const QString& section, const char* key, bool MainOptions::*member)
+    {
+        if (put(section, key, flagText(now.*member), flagText(stored.*member)))
+            stored.*member = now.*member;
+    }
 };
 
 } // namespace
@@ -170,7 +193,8 @@ MainOptions LoadMainOptions(const Settings& settings, SettingsCipher& cipher, fl
         const auto r = Settings::ParseBoolean(useWindows);
         o.ProxyServerUseWindows = r.succeeded() && r.value;
     }
-    if (p.text("ProxyServerMaxWin", QStringLiteral("0")) == kEncipheredMarker) {
+    o.ProxyServerStoredInClear = p.text("ProxyServerMaxWin", QStringLiteral("0")) != kEncipheredMarker;
+    if (!o.ProxyServerStoredInClear) {
         o.StoredProxyServerName = p.text("ProxyServerName");
         o.StoredProxyServerPort = p.text("ProxyServerPort", cipher.EncryptProxyServerPort(QStringLiteral("80")));
         o.StoredProxyServerUserId = p.text("ProxyServerUserId");
@@ -234,82 +258,92 @@ MainOptions LoadMainOptions(const Settings& settings, SettingsCipher& cipher, fl
     return o;
 }
 
-int SaveSettings(Settings& settings, const MainOptions& o)
+int SaveSettings(Settings& settings, const MainOptions& o, MainOptions& stored)
 {
-    Writer w{settings};
-    w.boolean(kGeneral, "ShowAxes", o.ShowAxes);
-    w.integer(kGeneral, "AxesType", o.AxesType);
-    w.boolean(kGeneral, "ShowGrid", o.ShowGrid);
-    w.boolean(kGeneral, "ShowZoom", o.ShowZoom);
-    w.boolean(kGeneral, "Magnifier", o.Magnifier);
-    w.boolean(kGeneral, "LabelImage", o.LabelImage);
-    w.boolean(kGeneral, "Thumbnail", o.Thumbnail);
-    w.boolean(kGeneral, "FilmStrip", o.FilmStrip);
-    w.boolean(kGeneral, "StatusBar", o.StatusBar);
-    w.boolean(kGeneral, "TDxWin", o.TDxWin);
-    w.text(kGeneral, "MarkupImagePath", o.MarkupImagePath);
-    w.integer(kGeneral, "PanSpeed", o.PanSpeed);
-    w.integer(kGeneral, "PanDirection", o.PanDirection);
-    w.integer(kGeneral, "ScrollSpeed", o.ScrollSpeed);
-    w.boolean(kGeneral, "SyncZoom", o.SyncZoom);
-    w.boolean(kGeneral, "SyncPan", o.SyncPan);
-    w.single(kGeneral, "MagnifierMag", o.MagnifierMag);
-    w.integer(kGeneral, "MaximumMag", o.MaximumMag);
-    w.integer(kGeneral, "InitialMag", o.InitialMag);
-    w.boolean(kGeneral, "MagAsX", o.MagAsX);
-    w.boolean(kGeneral, "LoadDefaultGammaFile", o.LoadDefaultGammaFile);
-    w.text(kGeneral, "DefaultGammaFileLocation", o.DefaultGammaFileLocation);
-    w.text(kGeneral, "DefaultZStackGammaFileLocation", o.DefaultZStackGammaFileLocation);
-    w.integer(kGeneral, "CacheMemory", o.CacheMemory);
-    w.boolean(kGeneral, "Interpolating", o.Interpolating);
-    w.boolean(kGeneral, "Prefetching", o.Prefetching);
-    w.boolean(kGeneral, "Smoothing", o.Smoothing);
-    w.boolean(kGeneral, "CacheMap", o.CacheMap);
-    w.boolean(kGeneral, "ProgressiveRendering", o.ProgressiveRendering);
-    w.integer(kGeneral, "LabelTransform", o.LabelTransform);
-    w.boolean(kGeneral, "GenerateMarkup", o.GenerateMarkup);
+    using M = MainOptions;
+    Writer w{settings, o, stored};
+    w.option(kGeneral, "ShowAxes", &M::ShowAxes);
+    w.option(kGeneral, "AxesType", &M::AxesType);
+    w.option(kGeneral, "ShowGrid", &M::ShowGrid);
+    w.option(kGeneral, "ShowZoom", &M::ShowZoom);
+    w.option(kGeneral, "Magnifier", &M::Magnifier);
+    w.option(kGeneral, "LabelImage", &M::LabelImage);
+    w.option(kGeneral, "Thumbnail", &M::Thumbnail);
+    w.option(kGeneral, "FilmStrip", &M::FilmStrip);
+    w.option(kGeneral, "StatusBar", &M::StatusBar);
+    w.option(kGeneral, "TDxWin", &M::TDxWin);
+    w.option(kGeneral, "MarkupImagePath", &M::MarkupImagePath);
+    w.option(kGeneral, "PanSpeed", &M::PanSpeed);
+    w.option(kGeneral, "PanDirection", &M::PanDirection);
+    w.option(kGeneral, "ScrollSpeed", &M::ScrollSpeed);
+    w.option(kGeneral, "SyncZoom", &M::SyncZoom);
+    w.option(kGeneral, "SyncPan", &M::SyncPan);
+    w.option(kGeneral, "MagnifierMag", &M::MagnifierMag);
+    w.option(kGeneral, "MaximumMag", &M::MaximumMag);
+    w.option(kGeneral, "InitialMag", &M::InitialMag);
+    w.option(kGeneral, "MagAsX", &M::MagAsX);
+    w.option(kGeneral, "LoadDefaultGammaFile", &M::LoadDefaultGammaFile);
+    w.option(kGeneral, "DefaultGammaFileLocation", &M::DefaultGammaFileLocation);
+    w.option(kGeneral, "DefaultZStackGammaFileLocation", &M::DefaultZStackGammaFileLocation);
+    w.option(kGeneral, "CacheMemory", &M::CacheMemory);
+    w.option(kGeneral, "Interpolating", &M::Interpolating);
+    w.option(kGeneral, "Prefetching", &M::Prefetching);
+    w.option(kGeneral, "Smoothing", &M::Smoothing);
+    w.option(kGeneral, "CacheMap", &M::CacheMap);
+    w.option(kGeneral, "ProgressiveRendering", &M::ProgressiveRendering);
+    w.option(kGeneral, "LabelTransform", &M::LabelTransform);
+    w.option(kGeneral, "GenerateMarkup", &M::GenerateMarkup);
 
-    w.boolean(kProxy, "ProxyServerUseWindows", o.ProxyServerUseWindows);
-    w.text(kProxy, "ProxyServerName", o.StoredProxyServerName);
-    w.text(kProxy, "ProxyServerPort", o.StoredProxyServerPort);
-    w.text(kProxy, "ProxyServerUserId", o.StoredProxyServerUserId);
-    w.text(kProxy, "ProxyServerPassword", o.StoredProxyServerPassword);
-    w.text(kProxy, "ProxyServerMaxWin", kEncipheredMarker);
+    // Values found in the clear are written enciphered, with the marker, whatever changed.
+    const bool encipher = stored.ProxyServerStoredInClear;
+    const int failuresBefore = w.failures;
+    w.option(kProxy, "ProxyServerUseWindows", &M::ProxyServerUseWindows, encipher);
+    w.option(kProxy, "ProxyServerName", &M::StoredProxyServerName, encipher);
+    w.option(kProxy, "ProxyServerPort", &M::StoredProxyServerPort, encipher);
+    w.option(kProxy, "ProxyServerUserId", &M::StoredProxyServerUserId, encipher);
+    w.option(kProxy, "ProxyServerPassword", &M::StoredProxyServerPassword, encipher);
+    w.put(kProxy, "ProxyServerMaxWin", kEncipheredMarker, kEncipheredMarker, encipher);
+    if (w.failures == failuresBefore)
+        stored.ProxyServerStoredInClear = false;
 
-    w.text(kSmtp, "SMTPServerName", o.SMTPServerName);
-    w.integer(kSmtp, "SMTPServerPort", o.SMTPServerPort);
-    w.text(kSmtp, "SMTPServerUseSSL", o.SMTPServerUseSSL ? QStringLiteral("1") : QStringLiteral("0"));
-    w.text(kSmtp, "SMTPServerPlainLogin", o.SMTPServerPlainLogin ? QStringLiteral("1") : QStringLiteral("0"));
-    w.text(kSmtp, "SMTPServerUserid", o.SMTPServerUserid);
-    w.text(kSmtp, "SMTPServerPassword", o.StoredSMTPServerPassword);
-    w.text(kSmtp, "SMTPServerMailAddress", o.SMTPServerMailAddress);
+    w.option(kSmtp, "SMTPServerName", &M::SMTPServerName);
+    w.option(kSmtp, "SMTPServerPort", &M::SMTPServerPort);
+    w.flag(kSmtp, "SMTPServerUseSSL", &M::SMTPServerUseSSL);
+    w.flag(kSmtp, "SMTPServerPlainLogin", &M::SMTPServerPlainLogin);
+    w.option(kSmtp, "SMTPServerUserid", &M::SMTPServerUserid);
+    w.option(kSmtp, "SMTPServerPassword", &M::StoredSMTPServerPassword);
+    w.option(kSmtp, "SMTPServerMailAddress", &M::SMTPServerMailAddress);
 
     static const char* const colorKeys[] = {"AnnotationLineColor0", "AnnotationLineColor1", "AnnotationLineColor2",
                                             "AnnotationLineColor3", "AnnotationLineColor4"};
-    for (size_t i = 0; i < o.AnnotationLineColor.size(); ++i)
-        w.integer(kGeneral, colorKeys[i], o.AnnotationLineColor[i]);
-    w.integer(kGeneral, "AnnotationFRWidth", o.AnnotationFRWidth);
-    w.integer(kGeneral, "AnnotationFRHeight", o.AnnotationFRHeight);
-    w.integer(kGeneral, "AnnotationFRLength", o.AnnotationFRLength);
-    w.boolean(kGeneral, "AnnotationFRMicrons", o.AnnotationFRMicrons);
-    w.boolean(kGeneral, "AutoSaveAnnotations", o.AutoSaveAnnotations);
-    w.integer(kGeneral, "ReportRegionWidth", o.ReportRegionWidth);
-    w.integer(kGeneral, "ReportRegionHeight", o.ReportRegionHeight);
-    w.integer(kGeneral, "ReportRegionOptions", o.ReportRegionOptions);
+    for (size_t i = 0; i < o.AnnotationLineColor.size(); ++i) {
+        if (w.put(kGeneral, colorKeys[i], textOf(o.AnnotationLineColor[i]), textOf(stored.AnnotationLineColor[i])))
+            stored.AnnotationLineColor[i] = o.AnnotationLineColor[i];
+    }
+    w.option(kGeneral, "AnnotationFRWidth", &M::AnnotationFRWidth);
+    w.option(kGeneral, "AnnotationFRHeight", &M::AnnotationFRHeight);
+    w.option(kGeneral, "AnnotationFRLength", &M::AnnotationFRLength);
+    w.option(kGeneral, "AnnotationFRMicrons", &M::AnnotationFRMicrons);
+    w.option(kGeneral, "AutoSaveAnnotations", &M::AutoSaveAnnotations);
+    w.option(kGeneral, "ReportRegionWidth", &M::ReportRegionWidth);
+    w.option(kGeneral, "ReportRegionHeight", &M::ReportRegionHeight);
+    w.option(kGeneral, "ReportRegionOptions", &M::ReportRegionOptions);
 
-    w.boolean(kTracking, "TrackOnOpen", o.TrackOnOpen);
-    w.boolean(kTracking, "DontSaveTracks", o.DontSaveTracks);
-    w.boolean(kTracking, "MapDisplayed", o.MapDisplayed);
-    w.text(kTracking, "MinMapResolution", vb::FormatNumber(o.MinMapResolution, u"0.0", vb::FormatSymbols{}));
-    w.integer(kTracking, "Granule", o.Granule);
-    w.integer(kTracking, "WhiteThreshold", o.WhiteThreshold);
+    w.option(kTracking, "TrackOnOpen", &M::TrackOnOpen);
+    w.option(kTracking, "DontSaveTracks", &M::DontSaveTracks);
+    w.option(kTracking, "MapDisplayed", &M::MapDisplayed);
+    const auto oneDecimal = [](float value) { return vb::FormatNumber(value, u"0.0", vb::FormatSymbols{}); };
+    if (w.put(kTracking, "MinMapResolution", oneDecimal(o.MinMapResolution), oneDecimal(stored.MinMapResolution)))
+        stored.MinMapResolution = o.MinMapResolution;
+    w.option(kTracking, "Granule", &M::Granule);
+    w.option(kTracking, "WhiteThreshold", &M::WhiteThreshold);
 
-    w.boolean(kColorManage, "ColorManagement", o.ColorManagement);
-    w.text(kColorManage, "TargetProfileFile", o.TargetProfileFile);
+    w.option(kColorManage, "ColorManagement", &M::ColorManagement);
+    w.option(kColorManage, "TargetProfileFile", &M::TargetProfileFile);
 
-    w.boolean(kAnnotations, "SummaryAnnotations", o.SummaryAnnotations);
-    w.integer(kFalseColor, "CurrentHue", o.CurrentHue);
-    w.integer(kGeneral, "AlphaValue", o.AlphaValue);
+    w.option(kAnnotations, "SummaryAnnotations", &M::SummaryAnnotations);
+    w.option(kFalseColor, "CurrentHue", &M::CurrentHue);
+    w.option(kGeneral, "AlphaValue", &M::AlphaValue);
     return w.failures;
 }
 

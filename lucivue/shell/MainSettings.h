@@ -1,7 +1,8 @@
 #pragma once
 // The main frame's options as the settings store holds them: read once when the frame loads,
 // written back by SaveSettings when it unloads. Defaults and read rules are those of the
-// store's vocabulary; a stored text that does not convert gives the key's default.
+// store's vocabulary; a stored text that does not convert gives the key's default. Instances
+// started side by side share the store: each writes back only the options it changed.
 #include <array>
 #include <cstdint>
 
@@ -80,6 +81,8 @@ struct MainOptions {
     QString StoredProxyServerPort;
     QString StoredProxyServerUserId;
     QString StoredProxyServerPassword;
+    // The store held the four values in the clear (no marker "42"): the next save enciphers them.
+    bool ProxyServerStoredInClear = false;
 
     // Section "SMTPServer"; the password only in its stored form.
     QString SMTPServerName;
@@ -117,9 +120,12 @@ QString DefaultMarkupImagePath();
 MainOptions LoadMainOptions(const Settings& settings, SettingsCipher& cipher, float designWidth = 0.0f,
                             float designHeight = 0.0f);
 
-// Writes the options in the store's order, skipping any write that fails; the number of
-// writes that failed.
-int SaveSettings(Settings& settings, const MainOptions& options);
+// Writes, in the store's order, each option whose text differs from `stored`: the options as
+// this instance last read or wrote them, which then hold what the store got. So what another
+// instance saved meanwhile under a key this one left alone stays. Proxy values found in the
+// clear are written enciphered whatever changed. Any write that fails is skipped; the number
+// of writes that failed.
+int SaveSettings(Settings& settings, const MainOptions& options, MainOptions& stored);
 
 // The options dialog's change of the proxy values: the values in use and their stored forms.
 void SetProxyServer(MainOptions& options, SettingsCipher& cipher, const QString& name, int32_t port,

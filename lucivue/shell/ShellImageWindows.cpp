@@ -53,6 +53,23 @@ QString GetFileName(const QString& path)
     return path.mid(separator + 1);
 }
 
+QString ReopenPath(const ImageWindowApi& window)
+{
+    const QString server = window.serverName();
+    if (server.isEmpty())
+        return window.imagePath();
+    return window.tag().isEmpty() ? QStringLiteral("//") + server + window.imagePath() : window.tag();
+}
+
+QString FilmStripText(const ImageWindowApi& window)
+{
+    const QString caption = window.caption();
+    const QString text = caption.isEmpty() ? GetFileName(window.imagePath()) : caption;
+    const QString server = window.serverName();
+    // The server first, so that a tile too small for the scanner kind still names it.
+    return server.isEmpty() ? text : server + u' ' + text;
+}
+
 void RebuildFilmStrip(MainFrameApi& frame)
 {
     FilmStripApi& strip = frame.filmStrip();
@@ -63,8 +80,7 @@ void RebuildFilmStrip(MainFrameApi& frame)
         FilmStripItemApi* item = strip.addNewItem(window->thumbnail(false));
         if (!item)
             continue;
-        const QString caption = window->caption();
-        item->setDescriptionText(caption.isEmpty() ? GetFileName(window->imagePath()) : caption);
+        item->setDescriptionText(FilmStripText(*window));
         item->setTag(window);
         window->setFilmStripItem(item);
     }

@@ -29,9 +29,18 @@ QString StripAuthToken(const QString& text);
 // The part of a path or URL after the last "/" or "\".
 QString GetFileName(const QString& path);
 
+// The path or URL that opens the window's image again: a local image's path as the control
+// reports it; a server's image by its whole address, as it was opened (the control's path is
+// the one on the server alone).
+QString ReopenPath(const ImageWindowApi& window);
+
+// The text of the window's film-strip tile: its caption (or the file name of its image when the
+// caption is empty), behind "host:port " for an image of a server, so that a local slide and a
+// server's slide of one name differ.
+QString FilmStripText(const ImageWindowApi& window);
+
 // Empties the frame's film strip and gives every image window that is not unloading a tile, in
-// the order of the forms list: its thumbnail, its caption (or the file name of its image when
-// the caption is empty), and the links between tile and window.
+// the order of the forms list: its thumbnail, its text, and the links between tile and window.
 void RebuildFilmStrip(MainFrameApi& frame);
 
 } // namespace shell

@@ -38,6 +38,7 @@ public:
     virtual QString tag() const = 0;       // the path or URL as opened
     virtual QString caption() const = 0;
     virtual QString imagePath() const = 0; // the path as the control reports it after opening
+    virtual QString serverName() const = 0; // "host:port" of the image's server; empty for a local image
     virtual bool isUnloading() const = 0;  // bUnloading
     virtual void setDefaultMacro(const QString& name) = 0; // mDefaultMacro
     virtual void setPermissions(const ImagePermissions& permissions) = 0;

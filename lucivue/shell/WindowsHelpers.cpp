@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QFontMetrics>
 #include <QMetaObject>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QUrl>
 #include <QWidget>
@@ -31,21 +32,22 @@ QString GetFileVersion(const QString& file)
     return parts.mid(0, 4).join(u'.');
 }
 
-namespace {
-
-QUrl urlFor(const QString& fileOrUrl)
+QUrl ShellUrl(const QString& fileOrUrl)
 {
-    const QUrl url(fileOrUrl, QUrl::StrictMode);
-    if (url.isValid() && url.scheme().size() > 1) // "C:" is not a scheme
-        return url;
+    // A scheme of two letters or more ("C:" is a drive); the rest may hold blanks, as a mail
+    // subject does, which the tolerant parse encodes.
+    static const QRegularExpression scheme(QStringLiteral("^[A-Za-z][A-Za-z0-9+.-]+:"));
+    if (scheme.match(fileOrUrl).hasMatch()) {
+        const QUrl url(fileOrUrl, QUrl::TolerantMode);
+        if (url.isValid())
+            return url;
+    }
     return QUrl::fromLocalFile(fileOrUrl);
 }
 
-} // namespace
-
 bool ShellOpen(const QString& fileOrUrl, const std::function<void(const QString&)>& report)
 {
-    if (QDesktopServices::openUrl(urlFor(fileOrUrl)))
+    if (QDesktopServices::openUrl(ShellUrl(fileOrUrl)))
         return true;
     if (report)
         report(QStringLiteral("Launch File Error: cannot open \"%1\"").arg(fileOrUrl));
@@ -55,7 +57,7 @@ bool ShellOpen(const QString& fileOrUrl, const std::function<void(const QString&
 void ShellRun(const QString& verb, const QString& file, const QString&, const QString&, int32_t)
 {
     if (verb.compare(QLatin1String("open"), Qt::CaseInsensitive) == 0)
-        QDesktopServices::openUrl(urlFor(file));
+        QDesktopServices::openUrl(ShellUrl(file));
 }
 
 bool IsValidFileName(const QString& name)

@@ -8,6 +8,7 @@
 #include <string>
 
 #include <QString>
+#include <QUrl>
 
 #include "platform/Registry.h"
 
@@ -20,6 +21,9 @@ namespace shell {
 // parts 0); Linux files carry no version resource, so any other file gives an empty text.
 QString GetFileVersion(const QString& file);
 
+// What ShellOpen opens: an address with a scheme ("http:", "mailto:"; blanks in it allowed)
+// as that address, anything else (a drive letter's "C:" too) as a local file.
+QUrl ShellUrl(const QString& fileOrUrl);
 // Opens a file or URL with the user's associated program (never through a shell). On failure
 // `report` (when given) receives "Launch File Error: ..." and the result is False.
 bool ShellOpen(const QString& fileOrUrl, const std::function<void(const QString&)>& report = {});

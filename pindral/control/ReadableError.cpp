@@ -72,6 +72,10 @@ QString withReadableLibraryWords(QString text)
     text.replace(magic, QStringLiteral("the file is neither a TIFF file nor another kind of slide this program reads"));
     static const QRegularExpression header(QStringLiteral("Cannot read TIFF header\\.?"));
     text.replace(header, QStringLiteral("the file is too short to be a slide"));
+    // A directory that is not where the file says: a copy cut short or damaged.
+    static const QRegularExpression directory(
+        QStringLiteral("(?:Failed to read directory at offset \\d+|Can not read TIFF directory(?: count)?)\\.?"));
+    text.replace(directory, QStringLiteral("the file is cut short or damaged: the layout of its images cannot be read"));
     return text;
 }
 

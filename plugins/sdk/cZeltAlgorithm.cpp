@@ -157,10 +157,12 @@ int cZeltAlgorithm::ReportBox(const BoxRecord& box)
     return overlapFunction_(overlapObject_, text.c_str());
 }
 
-int cZeltAlgorithm::SendResult(int, int, cZeltResult* result, int type)
+int cZeltAlgorithm::SendResult(int a, int b, cZeltResult* result, int type)
 {
     if (!result)
         return 0;
+    result->setStatus(a);
+    result->setScore(b);
     result->setCallBackObject(resultObject_);
     result->setResultType(type);
     std::string text;
@@ -170,9 +172,13 @@ int cZeltAlgorithm::SendResult(int, int, cZeltResult* result, int type)
     return 0;
 }
 
-int cZeltAlgorithm::SendAccumulatedResult(void*, int, int, void* data, int kind)
+int cZeltAlgorithm::SendAccumulatedResult(void*, int a, int b, void* data, int kind)
 {
+    // a and b are the record's status and score: the algorithm's report hooks may read them,
+    // the record's text does not carry them.
     cZeltResult result;
+    result.setStatus(a);
+    result.setScore(b);
     result.setCallBackObject(resultObject_);
     result.setResultType(kind);
     if (kind == eREGION)

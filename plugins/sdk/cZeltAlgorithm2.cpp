@@ -8,55 +8,66 @@ cZeltAlgorithm2::cZeltAlgorithm2()
     titleInfo_->setZeltVersion(ZELT_PLUGIN_INTERFACE_VERSION);
 }
 
-void cZeltAlgorithm2::SetParameterCount(int count)
+int cZeltAlgorithm2::SetParameterCount(int count)
 {
     algorithmParameterCount_ = count;
     titleInfo_->setParameterCount(count);
+    return 0;
 }
 
-void cZeltAlgorithm2::SetDllName(const char* text)
+int cZeltAlgorithm2::SetDllName(const char* text)
 {
     dllName_ = text ? text : "";
     titleInfo_->setDllName(text);
+    return 0;
 }
 
-void cZeltAlgorithm2::SetTitle(const char* text)
+int cZeltAlgorithm2::SetTitle(const char* text)
 {
     title_ = text ? text : "";
     titleInfo_->setTitle(text);
+    return 0;
 }
 
-void cZeltAlgorithm2::SetDescription(const char* text)
+int cZeltAlgorithm2::SetDescription(const char* text)
 {
     description_ = text ? text : "";
     titleInfo_->setDescription(text);
+    return 0;
 }
 
-void cZeltAlgorithm2::SetVersion(const char* text)
+int cZeltAlgorithm2::SetVersion(const char* text)
 {
     version_ = text ? text : "";
     titleInfo_->setVersion(text);
+    return 0;
 }
 
-void cZeltAlgorithm2::SetMaskValue(int value)
+int cZeltAlgorithm2::SetMaskValue(int value)
 {
     maskValue_ = value;
     titleInfo_->setMaskValue(value);
+    return 0;
 }
 
 int cZeltAlgorithm2::SetAddCurrentROA(cZeltResult* result)
 {
-    if (!result)
-        return 0;
-    result->setAddCurrentROA(1);
-    return 1;
+    if (result)
+        result->setAddCurrentROA(1);
+    return 0;
 }
 
-void cZeltAlgorithm2::PostRunCleanup()
+void cZeltAlgorithm2::ReleaseRegionTable()
 {
     regionTable_.clear();
     hasRegionTable_ = false;
+}
+
+int cZeltAlgorithm2::PostRunCleanup()
+{
+    ReleaseRegionTable();
     OnPostRunCleanup();
+    return 0;
 }
 
 void** cZeltAlgorithm2::regionSlot(int index)

@@ -11,24 +11,27 @@ public:
     cZeltAlgorithm2();
     ~cZeltAlgorithm2() override = default;
 
-    void SetParameterCount(int count);
-    void SetDllName(const char* text);
-    void SetTitle(const char* text);
-    void SetDescription(const char* text);
-    void SetVersion(const char* text);
-    void SetMaskValue(int value);
-    void SetIncremental(int flag) { titleInfo_->setIncremental(flag); }
-    void SetAlgoReportsProgress(int flag) { titleInfo_->setAlgoReportsProgress(flag); }
-    void SetPreProcessImage(int flag) { titleInfo_->setPreProcessImage(flag); }
-    void SetClassLabelImage(int flag) { titleInfo_->setClassLabelImage(flag); }
-    void SetReportsClassifierDefinition(int flag) { titleInfo_->setReportsClassifierDefinition(flag); }
-    void SetIsPreProcessor(int flag) { titleInfo_->setIsPreProcessor(flag); }
-    void SetMultiChannelInterfaceSupported(int flag) { titleInfo_->setMultiChannelInterfaceSupported(flag); }
-    // Asks the host to complete the result with the current region; 0 for a null result.
-    int SetAddCurrentROA(cZeltResult* result);
+    // The setters fill the title information (and the base's copy where it keeps one); each
+    // answers 0.
+    virtual int SetParameterCount(int count);
+    virtual int SetDllName(const char* text);
+    virtual int SetTitle(const char* text);
+    virtual int SetDescription(const char* text);
+    virtual int SetVersion(const char* text);
+    virtual int SetMaskValue(int value);
+    virtual int SetIncremental(int flag) { titleInfo_->setIncremental(flag); return 0; }
+    virtual int SetAlgoReportsProgress(int flag) { titleInfo_->setAlgoReportsProgress(flag); return 0; }
+    virtual int SetPreProcessImage(int flag) { titleInfo_->setPreProcessImage(flag); return 0; }
+    virtual int SetClassLabelImage(int flag) { titleInfo_->setClassLabelImage(flag); return 0; }
+    virtual int SetReportsClassifierDefinition(int flag) { titleInfo_->setReportsClassifierDefinition(flag); return 0; }
+    virtual int SetIsPreProcessor(int flag) { titleInfo_->setIsPreProcessor(flag); return 0; }
+    virtual int SetMultiChannelInterfaceSupported(int flag) { titleInfo_->setMultiChannelInterfaceSupported(flag); return 0; }
+    // Asks the host to complete the result with the current region (nothing for a null one).
+    virtual int SetAddCurrentROA(cZeltResult* result);
 
-    // Releases the run's region table, then the algorithm's end-of-run hook.
-    void PostRunCleanup();
+    // Releases the run's region table, then the algorithm's end-of-run hook; answers 0.
+    int PostRunCleanup();
+    void ReleaseRegionTable();
     // 0, -1006 (view position unreadable) or -5001 (the analysis failed).
     int analyzeViewBuffer(const char* viewText, const char* viewPosText);
 

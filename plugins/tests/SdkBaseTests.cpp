@@ -200,7 +200,52 @@ TEST(SdkBase, ExtensionSettersFillTheTitleRecord)
               "<MultiChannelInterfaceSupported>0</MultiChannelInterfaceSupported><ResultTitleList/>"
               "</ZeltInfo>");
     EXPECT_EQ(algorithm.GetParameterCount(), 3);
-    EXPECT_EQ(algorithm.SetAddCurrentROA(nullptr), 0);
+}
+
+TEST(SdkBase, EveryAddedOperationAnswersZero)
+{
+    cZeltAlgorithm2 algorithm;
+    const int answers[] = {
+        algorithm.SetParameterCount(2), algorithm.SetDllName("a.so"), algorithm.SetTitle("T"),
+        algorithm.SetDescription("D"), algorithm.SetVersion("1"), algorithm.SetMaskValue(7),
+        algorithm.SetIncremental(1), algorithm.SetAlgoReportsProgress(1), algorithm.SetPreProcessImage(0),
+        algorithm.SetClassLabelImage(1), algorithm.SetReportsClassifierDefinition(1), algorithm.SetIsPreProcessor(0),
+        algorithm.SetMultiChannelInterfaceSupported(0), algorithm.SetAddCurrentROA(nullptr), algorithm.PostRunCleanup(),
+    };
+    for (size_t i = 0; i < std::size(answers); ++i)
+        EXPECT_EQ(answers[i], 0) << "operation " << i;
+
+    cZeltResult result;
+    EXPECT_EQ(algorithm.SetAddCurrentROA(&result), 0);
+    std::string text;
+    result.toXml(text);
+    EXPECT_NE(text.find("<AddCurrentROA>True</AddCurrentROA>"), std::string::npos) << text;
+}
+
+// Reads the status and score the accumulated result carries when the hooks fill it.
+class StatusProbe : public cZeltAlgorithm2 {
+public:
+    int ReportResults(cZeltResult* result, void*) override
+    {
+        seen = {result->getStatus(), result->getScore()};
+        return 1;
+    }
+    int ReportParameters(cZeltResult* result, void*) override { return ReportResults(result, nullptr); }
+    std::pair<int, int> seen{-1, -1};
+};
+
+TEST(SdkBase, AccumulatedResultsCarryTheirStatusAndScore)
+{
+    for (int kind : {eREGION, eSUMMARY}) {
+        StatusProbe probe;
+        probe.SendAccumulatedResult(nullptr, 3, 9, nullptr, kind);
+        EXPECT_EQ(probe.seen, std::make_pair(3, 9)) << kind;
+    }
+    StatusProbe probe;
+    cZeltResult result;
+    probe.SendResult(4, 5, &result, eREGION);
+    EXPECT_EQ(result.getStatus(), 4);
+    EXPECT_EQ(result.getScore(), 5);
 }
 
 TEST(SdkRegistryKey, RootsPathsAndValues)

@@ -219,6 +219,38 @@ void Log(void* object, int severity, int logLevel, const char* format, ...)
     guarded(0, [&] { return proxy->callMessageCallback(severity, logLevel, text); });
 }
 
+namespace {
+
+// A message of the markup image client to the live proxy `proxy`, at log level 0.
+void imageMessage(void* proxy, int severity, const char* format, va_list args)
+{
+    cZeltAlgorithmPrx* owner = cZeltAlgorithmPrx::fromCallbackObject(proxy);
+    if (!owner)
+        return;
+    char text[kTextBuffer];
+    formatText(text, format, args);
+    guarded(0, [&] { return owner->callMessageCallback(severity, 0, text); });
+}
+
+} // namespace
+
+void compressorMessage(void* proxy, const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    imageMessage(proxy, ZELT_SEVERITY_INFO, format, args);
+    va_end(args);
+}
+
+int reportImageError(void* proxy, int /*code*/, const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    imageMessage(proxy, ZELT_SEVERITY_ERROR, format, args);
+    va_end(args);
+    return 0;
+}
+
 const HostCallback* hostCallbacks()
 {
     static const HostCallback table[kHostCallbackCount] = {

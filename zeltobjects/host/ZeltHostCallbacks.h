@@ -18,6 +18,12 @@ int TiffIn(unsigned char* destination, const char* fileName, int* width, int* he
 int TiffOut(const unsigned char* pixels, const char* fileName, int width, int height, int samplesPerPixel);
 int SetError(void* object, int code, const char* format, ...) __attribute__((format(printf, 3, 4)));
 void Log(void* object, int severity, int logLevel, const char* format, ...) __attribute__((format(printf, 4, 5)));
+// The log function of a run's markup image client and its compressor: every text goes to the
+// proxy's messages as information.
+void compressorMessage(void* proxy, const char* format, ...) __attribute__((format(printf, 2, 3)));
+// The error function of a run's markup image client: the text goes to the proxy's messages as
+// an error; the code is not used and the proxy's last error stays as it is.
+int reportImageError(void* proxy, int code, const char* format, ...) __attribute__((format(printf, 3, 4)));
 
 // One entry of the callback list, in the order the list is written.
 struct HostCallback {

@@ -201,16 +201,8 @@ int64_t cZeltAlgorithmPrx::runCacheBytes(const cKov& client, int boxWidth, int v
 int cZeltAlgorithmPrx::initProcessedBox()
 {
     ZeltProcessedBox& box = processedBox_;
+    // A region beyond the image's edges is walked all the same: its views read as background.
     calcProcessedBox(box, zoom_);
-    if (currentRegion_ && inputImage_) {
-        // A region without a pixel of the image has nothing to analyse.
-        const int64_t width = truncated(inputImage_->GetImageWidth() * zoom_);
-        const int64_t height = truncated(inputImage_->GetImageHeight() * zoom_);
-        if (box.xmax < 0 || box.ymax < 0 || box.xmin >= width || box.ymin >= height) {
-            callMessageCallback(ZELT_SEVERITY_WARNING, 0, "Invalid ROA found. Region lies outside the image.");
-            return -4010;
-        }
-    }
     box.xmax += 1;
     box.ymax += 1;
     const int b = box.xmax - box.xmin;

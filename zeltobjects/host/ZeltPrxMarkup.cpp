@@ -20,25 +20,6 @@ constexpr int kJfif = 8;
 // The ring of an image in memory holds 999 pending strips; one more block may be in hand.
 constexpr int kMaxBuffersInFlight = 998;
 
-void markupLog(void* proxy, const char* format, ...)
-{
-    va_list args;
-    va_start(args, format);
-    const std::string text = platform::cVFormat(format, args);
-    va_end(args);
-    static_cast<cZeltAlgorithmPrx*>(proxy)->callMessageCallback(ZELT_SEVERITY_INFO, 2, text.c_str());
-}
-
-int markupError(void* proxy, int /*code*/, const char* format, ...)
-{
-    va_list args;
-    va_start(args, format);
-    const std::string text = platform::cVFormat(format, args);
-    va_end(args);
-    static_cast<cZeltAlgorithmPrx*>(proxy)->callMessageCallback(ZELT_SEVERITY_ERROR, 0, text.c_str());
-    return 0;
-}
-
 // A title as part of a file name: no folders, no extension, nothing unprintable.
 std::string fileNamePart(const std::string& title)
 {
@@ -131,8 +112,8 @@ int cZeltAlgorithmPrx::InitCompression()
         return 0;
     }
     markupImage_->SetMemoryReleaseCallback(&cZeltAlgorithmPrx::bufferReleased);
-    markupImage_->Init(this, &markupLog);
-    markupImage_->SetErrorCallback(this, &markupError);
+    markupImage_->Init(this, &zelt::compressorMessage);
+    markupImage_->SetErrorCallback(this, &zelt::reportImageError);
 
     cPem& pem = *compressor_;
     pem.SetOutputWidth(width);

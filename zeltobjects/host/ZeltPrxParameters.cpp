@@ -246,9 +246,10 @@ int cZeltAlgorithmPrx::onParameterChanged(cZeltParameter* parameter)
     return refusal;
 }
 
-void cZeltAlgorithmPrx::addSummaryAttribute(const char* name, const char* value, int32_t displayColor)
+int cZeltAlgorithmPrx::addSummaryAttribute(const char* name, const char* value, int32_t displayColor)
 {
     summaryAttributes_.push_back(std::make_unique<cZeltAttribute>(name ? name : "", value ? value : "", displayColor));
+    return 0;
 }
 
 int cZeltAlgorithmPrx::getSummaryAttributeXml(const char* name, char* buffer, int bufferSize)

@@ -118,7 +118,8 @@ public:
     int onParameterChanged(cZeltParameter* parameter);
 
     // ---- summary attributes of the next run
-    void addSummaryAttribute(const char* name, const char* value, int32_t displayColor);
+    // Appends one more record (an earlier one of the same name stays); 0.
+    int addSummaryAttribute(const char* name, const char* value, int32_t displayColor);
     int getSummaryAttributeXml(const char* name, char* buffer, int bufferSize);
     void clearSummaryAttributes() { summaryAttributes_.clear(); }
 

@@ -276,6 +276,15 @@ TEST(FrameworkClient, LogMessageAndLocales)
     const auto kept = std::count(gLogged[1].begin(), gLogged[1].end(), 'x');
     EXPECT_LE(kept, 2047);
     EXPECT_GT(kept, 2000);
+    // Numbers are written with a full stop whatever the thread's locale says.
+    for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8"}) {
+        if (!std::setlocale(LC_NUMERIC, name))
+            continue;
+        client.LogMessage("zoom %.2f", 0.5);
+        std::setlocale(LC_NUMERIC, "C");
+        EXPECT_NE(gLogged.back().find("zoom 0.50"), std::string::npos) << name;
+        break;
+    }
     EXPECT_STREQ(client.GetLocale(), "English_United States.1252");
     ASSERT_EQ(client.memopen(64, 64, 0, 0, false, 3, 8), 1);
     EXPECT_STREQ(client.GetSavedLocale(), std::setlocale(LC_NUMERIC, nullptr));

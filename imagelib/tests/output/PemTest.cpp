@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <lcms2.h>
 #include <tiffio.h>
 
 #include <cmath>
@@ -180,6 +181,39 @@ TEST_F(PemTest, JfifIsStrippedSingleLayerAndQualityIsClamped)
     EXPECT_EQ(pem.GetCompQuality(), 100);
 }
 
+TEST_F(PemTest, ATileFolderOfStrippedOutputTakesItsOwnTiles)
+{
+    auto client = emptyMemoryImage(3000, 2000);
+    cPem pem(client.get());
+    pem.SetTileSize(0, 0);
+    client->GetMessenger().clearError();
+    pem.SetCompType(10);
+    EXPECT_EQ(pem.GetCompType(), 10);
+    EXPECT_EQ(pem.GetTileWidth(), 752);
+    EXPECT_EQ(pem.GetTileHeight(), 480);
+    EXPECT_EQ(client->GetLastErrorCode(), 0);
+}
+
+TEST_F(PemTest, KeepingTheAspectBothSidesTakeTheZoomOfTheSideSet)
+{
+    fixture::SlidePlan plan;
+    plan.width = 1000;
+    plan.height = 999;
+    plan.levels = 1;
+    ASSERT_TRUE(fixture::writeSlide(env.path("odd.tif"), plan));
+    cKov client(0, 0);
+    ASSERT_TRUE(client.OpenFile(env.path("odd.tif").c_str(), 1));
+    cPem pem(&client);
+    pem.SetOutputWidth(500);
+    EXPECT_EQ(pem.GetOutputHeight(), 499); // 0.5 x 999, truncated
+    EXPECT_DOUBLE_EQ(client.GetZoom(), 0.5);
+    EXPECT_DOUBLE_EQ(client.GetZoomY(), 0.5);
+    pem.SetOutputHeight(333);
+    EXPECT_EQ(pem.GetOutputWidth(), 333); // 1000 x 333 / 999, truncated
+    EXPECT_DOUBLE_EQ(client.GetZoom(), 333.0 / 999);
+    EXPECT_DOUBLE_EQ(client.GetZoomY(), 333.0 / 999);
+}
+
 // ---- the Kvd file ----------------------------------------------------------------------------
 
 TEST_F(PemTest, JpegPyramidOfAnImageInMemoryReadsBackWithLibtiffAndTheSlideReader)
@@ -297,6 +331,19 @@ TEST_F(PemTest, SlideWithLabelAndMacroKeepsTheDirectoryOrder)
     ASSERT_TRUE(reader.OpenFile(out("copy.kvd").c_str(), 1));
     EXPECT_EQ(reader.GetLevels(), 1); // levels above the base
     EXPECT_EQ(reader.GetLevelWidth(1), 2600);
+
+    // A YCbCr output codes its thumbnail so too; the macro stays an RGB JPEG picture.
+    pem.SetCompType(4);
+    ASSERT_TRUE(pem.Open(out("ycc.kvd").c_str()));
+    ASSERT_TRUE(pem.Start()) << client.GetLastError().c_str();
+    ASSERT_TRUE(waitForEnd(pem));
+    ASSERT_TRUE(pem.Succeeded()) << client.GetLastError().c_str();
+    const auto ycc = directories(out("ycc.kvd"));
+    ASSERT_EQ(ycc.size(), 5u);
+    EXPECT_EQ(ycc[1].photometric, PHOTOMETRIC_YCBCR);
+    EXPECT_EQ(ycc[4].subfile, 9u);
+    EXPECT_EQ(ycc[4].compression, COMPRESSION_JPEG);
+    EXPECT_EQ(ycc[4].photometric, PHOTOMETRIC_RGB);
 }
 
 // ---- workers ---------------------------------------------------------------------------------
@@ -326,6 +373,51 @@ TEST_F(PemTest, RawAndLzwOutputsAreTheSameForOneAndEightWorkers)
         }
         EXPECT_TRUE(bytes[0] == bytes[1]) << "type " << type << ", strips of " << rows << " rows";
     }
+}
+
+// A slide read in the colours of its profile is read so by every worker: the output is the
+// same for one worker and for eight.
+TEST_F(PemTest, AnInputReadInItsProfilesColoursIsReadSoByEveryWorker)
+{
+    // Linear curves: applying the profile brightens every mid-tone.
+    cmsCIExyY white;
+    cmsWhitePointFromTemp(&white, 6504);
+    const cmsCIExyYTRIPLE primaries = {{0.64, 0.33, 1.0}, {0.30, 0.60, 1.0}, {0.15, 0.06, 1.0}};
+    cmsToneCurve* linear = cmsBuildGamma(nullptr, 1.0);
+    cmsToneCurve* curves[3] = {linear, linear, linear};
+    cmsHPROFILE profile = cmsCreateRGBProfile(&white, &primaries, curves);
+    cmsFreeToneCurve(linear);
+    cmsUInt32Number length = 0;
+    ASSERT_TRUE(cmsSaveProfileToMem(profile, nullptr, &length));
+    std::string bytes(length, '\0');
+    ASSERT_TRUE(cmsSaveProfileToMem(profile, bytes.data(), &length));
+    cmsCloseProfile(profile);
+    fixture::SlidePlan plan;
+    plan.width = 1500;
+    plan.height = 700;
+    plan.levels = 1;
+    plan.iccProfile = bytes;
+    ASSERT_TRUE(fixture::writeSlide(env.path("profiled.tif"), plan));
+
+    std::vector<std::string> written;
+    for (int threads : {1, 8}) {
+        cKov client(0, 0);
+        ASSERT_TRUE(client.OpenFile(env.path("profiled.tif").c_str(), 1));
+        client.SetICM(true);
+        cPem pem(&client);
+        pem.SetThreadCount(threads);
+        pem.SetCompType(1);
+        pem.SetEmbedProfile(false);
+        const std::string name = "icm" + std::to_string(threads) + ".tif";
+        ASSERT_TRUE(pem.Open(out(name.c_str()).c_str()));
+        ASSERT_TRUE(pem.Start());
+        ASSERT_TRUE(waitForEnd(pem));
+        ASSERT_TRUE(pem.Succeeded()) << client.GetLastError().c_str();
+        auto file = fixture::readFile(out(name.c_str()));
+        ASSERT_TRUE(file);
+        written.push_back(*file);
+    }
+    EXPECT_TRUE(written[0] == written[1]);
 }
 
 // The raw bytes of every tile of a directory, and its JPEG tables.
@@ -591,6 +683,33 @@ TEST_F(PemTest, ABarInsideADescriptionValueAddsNoField)
     EXPECT_EQ(reader.GetAttribute("Algorithm").value_or(""), "Counter/MPP = 99");
 }
 
+// A reduced output names the input's own magnification and resolution as the original ones
+// and gives its own; the input's fields of them do not stay.
+TEST_F(PemTest, AReducedOutputKeepsTheInputsResolutionAsTheOriginal)
+{
+    fixture::SlidePlan plan;
+    plan.width = 800;
+    plan.height = 600;
+    plan.levels = 1;
+    plan.description = "Test slide|AppMag = 20|MPP = 0.25005|Scanner = X";
+    ASSERT_TRUE(fixture::writeSlide(env.path("fields.tif"), plan));
+    cKov client(0, 0);
+    ASSERT_TRUE(client.OpenFile(env.path("fields.tif").c_str(), 1));
+    cPem pem(&client);
+    pem.SetCompType(1);
+    pem.SetOutputWidth(400);
+    ASSERT_TRUE(pem.Open(out("half.tif").c_str()));
+    ASSERT_TRUE(pem.Start());
+    ASSERT_TRUE(waitForEnd(pem));
+    ASSERT_TRUE(pem.Succeeded()) << client.GetLastError().c_str();
+    const auto dirs = directories(out("half.tif"));
+    ASSERT_FALSE(dirs.empty());
+    const std::string& text = dirs[0].description;
+    EXPECT_NE(text.find(";Test slide|Scanner = X|OriginalAppMag = 20|AppMag = 10|OriginalMPP = 0.2500|MPP = 0.5001"),
+              std::string::npos)
+        << text;
+}
+
 // A fused set read in its members' own channels is written member by member: one output per
 // member named with its dye, each the member's own samples, and a ".kzq" list that opens as
 // the same set again.
@@ -623,6 +742,10 @@ TEST_F(PemTest, AFusedSetIsWrittenMemberByMemberWithItsList)
     EXPECT_STREQ(pem.GetMemberDye(1), "FITC");
     EXPECT_EQ(pem.GetMemberDisplayColor(1), 255);
     pem.SetCompType(1);
+    // An existing list is kept unless overwriting is allowed.
+    ASSERT_TRUE(fixture::writeFile(out("copy.kzq"), "old"));
+    EXPECT_FALSE(pem.Open(out("copy.kvd").c_str(), false));
+    EXPECT_EQ(client.GetLastErrorCode(), 1014);
     ASSERT_TRUE(pem.Open(out("copy.kvd").c_str())) << client.GetLastError().c_str();
     EXPECT_EQ(fs::path(pem.GetOutputPath()).filename(), "copy.kzq");
     ASSERT_TRUE(pem.Start()) << client.GetLastError().c_str();
@@ -695,6 +818,56 @@ TEST_F(PemTest, ATurnedInputIsWrittenAsTheClientShowsIt)
     const auto dirs = directories(out("turned.tif"));
     ASSERT_FALSE(dirs.empty());
     EXPECT_NE(dirs[0].description.find("|Transformed = 1"), std::string::npos) << dirs[0].description;
+}
+
+// Every pyramid level carries its pixel size in the resolution tags, as the description's MPP.
+TEST_F(PemTest, TheLevelsCarryTheResolutionOfTheirPixels)
+{
+    fixture::SlidePlan plan;
+    plan.width = 5200;
+    plan.height = 4000;
+    plan.levels = 2;
+    plan.compression = fixture::TiffCompression::Lzw;
+    plan.description = "Scan|MPP = 0.25";
+    ASSERT_TRUE(fixture::writeSlide(env.path("slide.tif"), plan));
+    cKov client(0, 64LL << 20);
+    ASSERT_TRUE(client.OpenFile(env.path("slide.tif").c_str(), 1));
+    cPem pem(&client);
+    pem.SetOutputWidth(5000); // reduced: 0.26 um per pixel
+    pem.SetCompType(1);
+    ASSERT_TRUE(pem.Open(out("reduced.tif").c_str()));
+    ASSERT_TRUE(pem.Start());
+    ASSERT_TRUE(waitForEnd(pem));
+    ASSERT_TRUE(pem.Succeeded()) << client.GetLastError().c_str();
+
+    TIFF* tif = TIFFOpen(out("reduced.tif").c_str(), "r");
+    ASSERT_NE(tif, nullptr);
+    int pyramidLevels = 0;
+    do {
+        uint32_t width = 0;
+        char* text = nullptr;
+        TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width);
+        // The thumbnail, label and macro are no levels of the pyramid.
+        if (!TIFFGetField(tif, TIFFTAG_IMAGEDESCRIPTION, &text) || !std::strstr(text, "\r\n"))
+            continue;
+        float x = 0, y = 0;
+        uint16_t unit = 0;
+        ASSERT_TRUE(TIFFGetField(tif, TIFFTAG_XRESOLUTION, &x)) << width;
+        ASSERT_TRUE(TIFFGetField(tif, TIFFTAG_YRESOLUTION, &y)) << width;
+        ASSERT_TRUE(TIFFGetField(tif, TIFFTAG_RESOLUTIONUNIT, &unit));
+        EXPECT_EQ(unit, RESUNIT_CENTIMETER);
+        // 40000 pixels per centimetre across the 5200 pixels of the input.
+        EXPECT_NEAR(x, 40000.0 * width / 5200, 1.0) << width;
+        EXPECT_NEAR(y, x, x * 1e-3); // heights are whole pixels too
+        ++pyramidLevels;
+    } while (TIFFReadDirectory(tif));
+    TIFFClose(tif);
+    EXPECT_GE(pyramidLevels, 2);
+
+    // The slide reader reads the pixel size back.
+    cKov written(0, 0);
+    ASSERT_TRUE(written.OpenFile(out("reduced.tif").c_str(), 1));
+    EXPECT_NEAR(written.GetMicronsPerPixel(), 0.26, 1e-4);
 }
 
 // An input shown through adjusted colours says so in the output's description.

@@ -4,7 +4,9 @@
 #include "client/cKov.h"
 #include "codec/cCodecJPEG.h"
 #include "jp2/JP2.h"
+#include "output/cOutputFileJP2.h"
 #include "output/cOutputFilePtm.h"
+#include "output/cOutputFileTIFF.h"
 #include "output/cPem.h"
 #include "output/cPemBody.h"
 #include "testing/TempEnv.h"
@@ -254,6 +256,7 @@ TEST_F(Writers, TileFolderNamesStageUnitsAndClippedTiles)
     ASSERT_TRUE(finalScan);
     EXPECT_NE(finalScan->find("iVersion=2\n"), std::string::npos);
     EXPECT_NE(finalScan->find("[Level0]\niZoom=1\niWidth=1700\niHeight=1000\n"), std::string::npos) << *finalScan;
+    EXPECT_NE(finalScan->find("[Ss1]\nx=2888\ny=1488\n[Ss2]\n"), std::string::npos) << *finalScan;
 
     // The last column is 1700 - 6 x 256 = 164 pixels wide, the last row 1000 - 3 x 256 = 232.
     const auto last = fixture::readFile(folder / "Ss28.jpg");
@@ -554,8 +557,99 @@ TEST_F(Writers, ATileFolderBlockFailureNamesTheCompressionStage)
     cOutputFilePtm writer(body);
     std::vector<uint8_t> pixels(size_t(70000) * 3, 128);
     cCodedBytes coded;
-    EXPECT_FALSE(writer.encodeBlock(pixels.data(), 0, 0, 0, 0, coded));
+    EXPECT_FALSE(writer.encodeBlock(pixels.data(), 0, 0, 0, 0, 0, coded));
     EXPECT_TRUE(log.has("Block Ss1.jpg JPEG compression failed: start (70000x1)"));
     EXPECT_FALSE(log.has("failed: write"));
     EXPECT_EQ(client.GetLastErrorCode(), 1012);
+
+    // A block of another focal plane than the middle one is named as its file would be.
+    body.outputLayers = 3;
+    ASSERT_TRUE(writer.begin());
+    EXPECT_FALSE(writer.encodeBlock(pixels.data(), 0, 0, 0, 2, 0, coded));
+    EXPECT_TRUE(log.has("Block Da0_d1.jpg JPEG compression failed: start (70000x1)"));
+    EXPECT_EQ(std::string(client.GetLastError().c_str()), "cKov:Ptm block write failed: Da0_d1.jpg");
+}
+
+TEST_F(Writers, ACodingFailureNamesTheLayerOfItsBlock)
+{
+    struct Case {
+        int type;
+        int code;
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {2, 1008, "cKov:Block 1,0,1 compression failed to level 0"},
+        {12, 1004, "cKov:Block 1,0,1 write failed to file 1, error=0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type);
+        cKov client(0, 0);
+        cPemBody body;
+        body.client = &client;
+        body.directory = out("").string();
+        body.fileName = "layers" + std::to_string(c.type);
+        body.outputPath = body.directory + body.fileName;
+        body.compType = c.type;
+        body.tileWidth = body.tileHeight = 64;
+        body.levelCount = 2;
+        body.outputLayers = 2;
+        body.levels[0] = cPemLevel{70, 1, 128, 64, 2, 1};
+        std::unique_ptr<cOutputFile> writer;
+        if (c.type == 12)
+            writer = std::make_unique<cOutputFileJP2>(body);
+        else
+            writer = std::make_unique<cOutputFileTIFF>(body);
+        ASSERT_TRUE(writer->begin()) << client.GetLastError().c_str();
+        // Block (1, 0) of the second layer cannot be coded: the report names that layer.
+        cCodedBytes coded;
+        EXPECT_FALSE(writer->encodeBlock(nullptr, 0, 1, 0, 1, 0, coded));
+        EXPECT_EQ(client.GetLastErrorCode(), c.code);
+        EXPECT_EQ(std::string(client.GetLastError().c_str()), c.text);
+        writer->close();
+    }
+}
+
+TEST_F(Writers, JpegTwoThousandProgressEndsAtTheSizeOfTheOutput)
+{
+    cKov client(0, 0);
+    cPemBody body;
+    body.client = &client;
+    body.directory = out("").string();
+    body.fileName = "progress.jp2";
+    body.outputPath = body.directory + body.fileName;
+    body.compType = 12;
+    body.tileWidth = body.tileHeight = 64;
+    body.levelCount = 3; // two written levels: the output and one level file beside it
+    body.levels[0] = cPemLevel{70, 1, 128, 128, 2, 2};
+    body.levels[1] = cPemLevel{85, 2, 64, 64, 1, 1};
+    body.totalBlocks = 4;
+    cOutputFileJP2 writer(body);
+    ASSERT_TRUE(writer.begin()) << client.GetLastError().c_str();
+    const double output = static_cast<double>(fs::file_size(writer.workingPath()));
+    const double level = static_cast<double>(fs::file_size(out("progress.jp2.1.tmp")));
+    EXPECT_DOUBLE_EQ(writer.getProgress(), output + level);
+    body.blocksWritten = 4;
+    EXPECT_DOUBLE_EQ(writer.getProgress(), output);
+    writer.close();
+}
+
+TEST_F(Writers, EveryWorkerSaysHowManyRemainWhenItEnds)
+{
+    LogLines log;
+    auto client = memoryImage(600, 400);
+    ASSERT_TRUE(client);
+    client->GetMessenger().setLogCallback(&log, &LogLines::hook);
+    cPem pem(client.get());
+    pem.SetThreadCount(3);
+    pem.SetCompType(1);
+    ASSERT_TRUE(pem.Open(out("workers.tif").c_str()));
+    ASSERT_TRUE(run(pem)) << client->GetLastError().c_str();
+    // The first worker finishes the file after the others have ended.
+    EXPECT_TRUE(log.has("Thread[1] terminated (0 remain)"));
+    EXPECT_TRUE(log.has(" terminated (1 remain)"));
+    EXPECT_TRUE(log.has(" terminated (2 remain)"));
+    EXPECT_LT(std::find_if(log.lines.begin(), log.lines.end(),
+                           [](const std::string& l) { return l.find("--- LastBlock") != std::string::npos; }),
+              std::find_if(log.lines.begin(), log.lines.end(),
+                           [](const std::string& l) { return l.find("Thread[1] terminated") != std::string::npos; }));
 }

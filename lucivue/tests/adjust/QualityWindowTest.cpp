@@ -146,12 +146,21 @@ TEST_F(QualityWindowTest, ReMixSliderAppliesTheWorkingSetToTheView)
     EXPECT_FALSE(form->detailed());
     EXPECT_GE(int(form->stains().size()), 3);
     EXPECT_EQ(form->currentSetName(), QStringLiteral("None"));
+    // No set chosen: the window keeps its own caption, and an empty slot offers no stain "Null".
+    EXPECT_EQ(form->windowTitle(), QStringLiteral("Image Quality"));
     EXPECT_FALSE(form->btnNextView->isEnabled());
     EXPECT_GT(sameShare(view(window), plain), 0.99);
+    if (!form->detailed())
+        QTest::mouseClick(form->cmdDlgToggle, Qt::LeftButton);
+    for (QComboBox* box : {form->cmbStain[0], form->cmbStain[1], form->cmbStain[2]}) {
+        EXPECT_EQ(box->currentText(), QStringLiteral("(none)"));
+        EXPECT_EQ(box->findText(QStringLiteral("null"), Qt::MatchFixedString), -1);
+    }
     chooseStains(form);
     EXPECT_EQ(form->cmbStain[0]->currentIndex(), 0);
     EXPECT_EQ(form->cmbStain[1]->currentIndex(), 1);
-    EXPECT_EQ(form->cmbStain[2]->currentText().toLower(), QStringLiteral("null"));
+    EXPECT_EQ(form->cmbStain[2]->currentText(), QStringLiteral("(none)"));
+    EXPECT_TRUE(form->windowTitle().startsWith(QStringLiteral("Custom, View= "))) << form->windowTitle().toStdString();
     EXPECT_EQ(form->activeStainCount(), 2);
     EXPECT_EQ(form->btnView[0]->text(), QStringLiteral("AB"));
     EXPECT_FALSE(form->btnView[3]->isVisibleTo(form));

@@ -21,6 +21,7 @@
 #include "imagewindow/Neighbours.h"
 #include "imagewindow/OpenImageWindow.h"
 #include "imagewindow/OpenProgress.h"
+#include "mainframe/FilmStrip.h"
 #include "shell/CommandLine.h"
 #include "shell/RecentFiles.h"
 #include "shell/LoginDialog.h"
@@ -205,13 +206,13 @@ TEST_F(OpenImageTest, FailureTextsByCode)
     EXPECT_EQ(imagewindow::OpenFailureText(126, p, QStringLiteral("x")),
               QStringLiteral("File p compression format is not supported (126)\r\n\r\nError Message: \r\nx"));
     EXPECT_EQ(imagewindow::OpenFailureText(999, p, QStringLiteral("boom")),
-              QStringLiteral("File p could not be opened.\r\n\r\nboom"));
+              QStringLiteral("File p open failed, errorCode = 999\r\n\r\nError Message: \r\nboom"));
     for (int code : {102, 103, 132, 133, 160, 161, 162, 163, 171, 175})
         EXPECT_TRUE(imagewindow::OpenFailureText(code, p, {}).startsWith(QStringLiteral("file p has"))) << code;
     for (int code : {105, 106, 107, 114, 134, 170, 172, 173, 176, 177})
         EXPECT_TRUE(imagewindow::OpenFailureText(code, p, {}).contains(QStringLiteral("could not be found"))) << code;
     EXPECT_TRUE(imagewindow::OpenFailureText(127, p, {}).contains(QStringLiteral("compression format")));
-    EXPECT_TRUE(imagewindow::OpenFailureText(121, p, {}).contains(QStringLiteral("could not be opened.")));
+    EXPECT_TRUE(imagewindow::OpenFailureText(121, p, {}).contains(QStringLiteral("open failed, errorCode = 121")));
 }
 
 TEST_F(OpenImageTest, MissingFileClosesTheWindowAndSaysWhy)
@@ -247,7 +248,7 @@ TEST_F(OpenImageTest, OpenErrorsNameTheReadersReason)
         {"empty.tif", std::string(), "file is empty"},
         {"notes.tif", "These are my notes, not a slide.\n", "neither a TIFF file"},
         // A copy cut short: the header points past the end, where the directories were.
-        {"cut.tif", bytes.substr(0, 4096), "directory"},
+        {"cut.tif", bytes.substr(0, 4096), "the file is cut short or damaged"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -260,9 +261,12 @@ TEST_F(OpenImageTest, OpenErrorsNameTheReadersReason)
         const ui::MessageBoxRequest& box = dialogs.messages()[0];
         EXPECT_EQ(box.icon, ui::MsgIcon::Critical);
         EXPECT_TRUE(box.text.contains(QLatin1String(c.reason), Qt::CaseInsensitive)) << box.text.toStdString();
-        // What a user reads: the path once, and no internal tokens or codes.
+        // The box's own layout with its code, then the path once and the reason in words.
+        EXPECT_TRUE(box.text.startsWith(QStringLiteral("File %1 open failed, errorCode = 100\r\n\r\nError Message: \r\n")
+                                            .arg(QString::fromStdString(path.string()))))
+            << box.text.toStdString();
         EXPECT_EQ(box.text.count(QString::fromStdString(path.string())), 1) << box.text.toStdString();
-        for (const char* token : {"cKov:", "errorCode", "error=0", "(100)", "(0)", "magic number"})
+        for (const char* token : {"cKov:", "error=0", "(100)", "(0)", "magic number", "offset"})
             EXPECT_FALSE(box.text.contains(QLatin1String(token))) << box.text.toStdString();
     }
 }
@@ -278,7 +282,7 @@ TEST_F(OpenImageTest, CommandLinePiecesAreOnePathThatTheErrorNamesOnceWithItsRea
     ASSERT_EQ(dialogs.messages().size(), 1u);
     const QString text = dialogs.messages()[0].text;
     const QString tried = first + u' ' + second;
-    EXPECT_TRUE(text.startsWith(QStringLiteral("File ") + tried + QStringLiteral(" could not be opened")))
+    EXPECT_TRUE(text.startsWith(QStringLiteral("File ") + tried + QStringLiteral(" open failed, errorCode = 100")))
         << text.toStdString();
     EXPECT_EQ(text.count(first), 1) << text.toStdString();
     EXPECT_EQ(text.count(QStringLiteral("No such file or directory")), 1) << text.toStdString();
@@ -310,6 +314,35 @@ TEST_F(OpenImageTest, RecentFilesHoldWholePathsAndTellALocalAndAServerSlideOfOne
     EXPECT_EQ(QFileInfo(items[1].tag).canonicalFilePath(), QFileInfo(local).canonicalFilePath());
     EXPECT_NE(items[0].caption.mid(3), items[1].caption.mid(3))
         << items[0].caption.toStdString() << " / " << items[1].caption.toStdString();
+    // The server's slide is kept by its whole address, not by its path on the server alone.
+    EXPECT_EQ(items[0].tag, url);
+
+    // Their film-strip tiles tell them apart too.
+    const std::vector<ImageWindow*> open = frame->loadedImageWindows();
+    ASSERT_EQ(open.size(), 2u);
+    QStringList tiles;
+    for (ImageWindow* window : open)
+        tiles.append(dynamic_cast<mainframe::FilmStripItem*>(window->fsi)->DescriptionText());
+    EXPECT_NE(tiles[0], tiles[1]) << tiles[0].toStdString();
+    EXPECT_TRUE(tiles.contains(QStringLiteral("big.tif"))) << tiles.join(u',').toStdString();
+    EXPECT_TRUE(tiles.contains(QStringLiteral("127.0.0.1:%1 big.tif").arg(server.port())))
+        << tiles.join(u',').toStdString();
+
+    // After an exit and a start, File > the server's entry opens the server's slide again.
+    frame->close();
+    frame.reset();
+    makeFrame();
+    dialogs.clear();
+    QAction* entry = frame->menuItem(QStringLiteral("mnuFileMRU_0"));
+    ASSERT_NE(entry, nullptr);
+    EXPECT_TRUE(entry->text().endsWith(QStringLiteral("big.tif"))) << entry->text().toStdString();
+    entry->trigger();
+    ASSERT_EQ(frame->loadedImageWindows().size(), 1u)
+        << (dialogs.messages().empty() ? "" : dialogs.messages()[0].text.toStdString());
+    ImageWindow* reopened = frame->loadedImageWindows().front();
+    EXPECT_EQ(reopened->Tag, url);
+    EXPECT_FALSE(reopened->control().QuenmarName().isEmpty());
+    EXPECT_EQ(shell::RecentFilesMenuItems(frame->settings()).value(0).tag, url);
 }
 
 TEST_F(OpenImageTest, FailureMessageShowsThePathWithoutItsAccessToken)

@@ -77,6 +77,39 @@ protected:
     }
 };
 
+TEST_F(OptionsDialogTest, AMailServerSetInAnotherInstanceOutlivesThisOnesExit)
+{
+    makeFrame();
+    // A second instance, started with /M: its own state and store object over the same file.
+    shell::ShellState otherShell;
+    shell::Settings otherSettings;
+    mainframe::MainFrame other(mainframe::MainFrame::Services{otherShell, otherSettings, cipher, dialogs});
+    other.Load();
+    dialogs.queueDialog([](QDialog& d) {
+        auto& dialog = dynamic_cast<OptionsDialog&>(d);
+        dialog.tabOptions->setCurrentIndex(OptionsDialog::SmtpServer);
+        typeInto(dialog.txtSMTPServerName, QStringLiteral("mail.example"));
+        typeInto(dialog.txtSMTPServerMailAddress, QStringLiteral("carol@mail.example"));
+        click(dialog.cmdOK);
+    });
+    other.menuItem(QStringLiteral("mnuToolsOptions"))->trigger();
+    const QString smtp = QStringLiteral("SMTPServer");
+    EXPECT_EQ(settings.ReadSetting(smtp, QStringLiteral("SMTPServerName")), QStringLiteral("mail.example"));
+
+    // The first instance, which never saw the change, exits later; then the second.
+    frame->options.ShowGrid = true;
+    EXPECT_TRUE(frame->close());
+    EXPECT_EQ(settings.ReadSetting(smtp, QStringLiteral("SMTPServerName")), QStringLiteral("mail.example"));
+    EXPECT_EQ(settings.ReadSetting(smtp, QStringLiteral("SMTPServerMailAddress")), QStringLiteral("carol@mail.example"));
+    EXPECT_TRUE(other.close());
+    EXPECT_EQ(settings.ReadSetting(QStringLiteral("General"), QStringLiteral("ShowGrid")), QStringLiteral("True"));
+
+    frame.reset();
+    makeFrame();
+    EXPECT_EQ(frame->options.SMTPServerName, QStringLiteral("mail.example"));
+    EXPECT_TRUE(frame->options.ShowGrid);
+}
+
 TEST_F(OptionsDialogTest, EveryPageIsReachedByItsOwnTabAndShowsItsContentWhole)
 {
     makeFrame();

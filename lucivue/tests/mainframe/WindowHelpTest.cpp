@@ -113,6 +113,25 @@ TEST_F(HelpMenuTest, SendFeedbackAndHelpOpenThroughTheDesktop)
     EXPECT_TRUE(dialogs.messages().empty());
 }
 
+TEST_F(HelpMenuTest, SendFeedbackWithoutAMailProgramSaysWhereToWrite)
+{
+    makeFrame();
+    // The maker's mailbox unless the build names another.
+    EXPECT_TRUE(frame->feedbackAddress.contains(u'@')) << frame->feedbackAddress.toStdString();
+    frame->feedbackAddress = QStringLiteral("viewer@example.org");
+    frame->openDocument = [](const QString&) { return false; };
+    const QString savedVersion = QCoreApplication::applicationVersion();
+    QCoreApplication::setApplicationVersion(QStringLiteral("10.2.0.0"));
+    frame->menuItem(QStringLiteral("mnuHelpSendFeedback"))->trigger();
+    QCoreApplication::setApplicationVersion(savedVersion);
+    ASSERT_EQ(dialogs.messages().size(), 1u);
+    const ui::MessageBoxRequest& box = dialogs.messages()[0];
+    EXPECT_TRUE(box.text.contains(QStringLiteral("no mail program"))) << box.text.toStdString();
+    EXPECT_TRUE(box.text.contains(QStringLiteral("viewer@example.org with the subject \"Velmora Lucivue v. 10.02\"")))
+        << box.text.toStdString();
+    EXPECT_EQ(box.icon, ui::MsgIcon::Information);
+}
+
 TEST_F(HelpMenuTest, AboutShowsTheSplashModallyWithoutStatusLine)
 {
     makeFrame();

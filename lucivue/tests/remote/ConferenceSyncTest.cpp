@@ -387,9 +387,11 @@ TEST_F(ConferenceClosingTest, ExitingAsLeaderAsksFirstAndCancelKeepsEverything)
     a.menuItem(QStringLiteral("mnuFileExit"))->trigger();
     QTest::qWait(200);
 
-    ASSERT_EQ(leader.dialogs.messages().size(), 2u); // the sharing warning, then the question
-    EXPECT_EQ(leader.dialogs.messages()[1].text, kExitQuestion);
-    EXPECT_EQ(leader.dialogs.messages()[1].buttons, ui::MsgButtons::OkCancel);
+    // The creation's warnings (a slide through localhost, sharing a server's image), then the question.
+    ASSERT_EQ(leader.dialogs.messages().size(), 3u);
+    EXPECT_TRUE(leader.dialogs.messages()[0].text.startsWith(QStringLiteral("This image was opened locally")));
+    EXPECT_EQ(leader.dialogs.messages()[2].text, kExitQuestion);
+    EXPECT_EQ(leader.dialogs.messages()[2].buttons, ui::MsgButtons::OkCancel);
     EXPECT_TRUE(a.isVisible());
     ASSERT_EQ(a.loadedImageWindows().size(), 1u);
     EXPECT_EQ(a.loadedImageWindows().front(), shared);
@@ -404,8 +406,8 @@ TEST_F(ConferenceClosingTest, ExitingAsLeaderAsksFirstAndCancelKeepsEverything)
     leader.dialogs.queueAnswer(ui::MsgResult::Ok);
     a.menuItem(QStringLiteral("mnuFileExit"))->trigger();
     QTest::qWait(200);
-    ASSERT_EQ(leader.dialogs.messages().size(), 3u);
-    EXPECT_EQ(leader.dialogs.messages()[2].text, kExitQuestion);
+    ASSERT_EQ(leader.dialogs.messages().size(), 4u);
+    EXPECT_EQ(leader.dialogs.messages()[3].text, kExitQuestion);
     EXPECT_FALSE(a.isVisible());
     EXPECT_TRUE(a.loadedImageWindows().empty());
     EXPECT_EQ(leader.window(), nullptr);

@@ -426,6 +426,25 @@ TEST_F(ConferenceTest, ALocalImageOfTheLeaderIsNamedToTheLeaderAndToTheFollowerI
     }
 }
 
+TEST_F(ConferenceTest, CreatingAConferenceWarnsOfTheLocalImagesOpenAlsoUnderM)
+{
+    mainframe::MainFrame& frame = leader.make();
+    // Under /M too: a participant on another computer cannot view them either.
+    leader.shell.AllowMultipleInstances = true;
+    shell::OpenImageRequest request;
+    request.imagePath = QString::fromStdString(env.path("local.tif").string());
+    std::string error;
+    ASSERT_TRUE(fixture::writeSlide(env.path("local.tif"), fixture::SlidePlan{}, &error)) << error;
+    ASSERT_NE(frame.OpenImageWindow(request), nullptr);
+    ASSERT_NE(leader.openWindow(), nullptr);
+    leader.login(server.port(), QStringLiteral("Ann"), true, QStringLiteral("Rounds"));
+    ASSERT_TRUE(eventually([&] { return leader.window()->Joined && leader.window()->Leader(); }));
+    EXPECT_EQ(messagesStartingWith(leader.dialogs, QStringLiteral("This image was opened locally (or through "
+                                                                  "localhost)\n\nDravol clients will not be able "
+                                                                  "to view this image")),
+              1);
+}
+
 // An analysis window with a running algorithm.
 class RunningAnalysis : public imagewindow::AnalysisWindowApi {
 public:

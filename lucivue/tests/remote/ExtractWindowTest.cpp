@@ -401,12 +401,15 @@ TEST_F(ExtractWindowTest, TheExtractToolDraggedOverASlideExtractsViewsAndLaunche
     EXPECT_FALSE(w->cmdLaunch->isEnabled()); // nothing defined yet
     EXPECT_FALSE(fs::exists(env.path("pwned")));
 
-    const fs::path tools = env.path("my tools; $(touch pwned)");
-    const fs::path viewRecord = env.path("view.txt"), launchRecord = env.path("launch.txt");
-    w->setViewProgram(QString::fromStdString(recordingScript(tools / "view it.sh", viewRecord).string()));
+    // View opens the result in this instance, as a command line handed to it would.
+    const size_t windowsBefore = frame->loadedImageWindows().size();
     QTest::mouseClick(w->cmdView, Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return fs::exists(viewRecord); }, 10000));
-    EXPECT_EQ(recorded(viewRecord), (QStringList{QStringLiteral("1"), output}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return frame->loadedImageWindows().size() == windowsBefore + 1; }, 10000));
+    EXPECT_EQ(frame->ActiveForm()->Tag, output);
+    EXPECT_EQ(settings.ReadSetting(QStringLiteral("Recent Files"), QStringLiteral("File1")), output);
+
+    const fs::path tools = env.path("my tools; $(touch pwned)");
+    const fs::path launchRecord = env.path("launch.txt");
 
     const fs::path launcher = recordingScript(tools / "launch it.sh", launchRecord);
     dialogs.queueDialog([&](QDialog& dialog) {

@@ -391,6 +391,30 @@ TEST_F(MailSnapshotTest, WithoutAMailServerTheOptionsOpenAtTheMailTab)
     EXPECT_FALSE(windowShown);
 }
 
+TEST_F(MailSnapshotTest, AMailServerSetThroughTheOptionsGivesTheSenderAtOnce)
+{
+    fixture::FakeSmtpServer server;
+    openAndSettle();
+    frame->options.SMTPServerName.clear();
+    dialogs.queueDialog([&](QDialog& d) { // the Options dialog, filled in as a user does
+        auto& options = dynamic_cast<mainframe::OptionsDialog&>(d);
+        QTest::keyClicks(options.txtSMTPServerName, QString::fromStdString(server.host()));
+        options.txtSMTPServerPort->setText(QString::number(server.port()));
+        QTest::keyClicks(options.txtSMTPServerMailAddress, QStringLiteral("owner@example.org"));
+        QTest::mouseClick(options.cmdOK, Qt::LeftButton);
+    });
+    bool windowShown = false;
+    dialogs.queueDialog([&](QDialog& d) {
+        auto& w = dynamic_cast<remote::MailSnapshotWindow&>(d);
+        windowShown = true;
+        EXPECT_EQ(w.txtFrom->text(), QStringLiteral("owner@example.org"));
+        EXPECT_TRUE(w.cmbTo->hasFocus() || w.focusWidget() == w.cmbTo || w.focusWidget() == w.cmbTo->lineEdit());
+        QTest::mouseClick(w.cmdCancel, Qt::LeftButton);
+    });
+    frame->menuItem(QStringLiteral("mnuFileMailSnapshot"))->trigger();
+    EXPECT_TRUE(windowShown);
+}
+
 TEST_F(MailSnapshotTest, ALayerTooLargeFallsBackToTheCurrentViewAndATinyOneCannotBeChosen)
 {
     fixture::FakeSmtpServer server;

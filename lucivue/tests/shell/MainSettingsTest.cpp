@@ -98,7 +98,9 @@ TEST_F(MainSettingsTest, PlainProxyValuesAreEncipheredByTheNextSave)
     EXPECT_EQ(first.ProxyServerUserId, QStringLiteral("me"));
     EXPECT_EQ(first.ProxyServerPassword, QStringLiteral("s3cret"));
 
-    EXPECT_EQ(SaveSettings(settings, first), 0);
+    MainOptions saved = first;
+    EXPECT_EQ(SaveSettings(settings, first, saved), 0);
+    EXPECT_FALSE(saved.ProxyServerStoredInClear);
     EXPECT_EQ(stored(kProxy, "ProxyServerMaxWin"), QStringLiteral("42"));
     for (const char* key : {"ProxyServerName", "ProxyServerPort", "ProxyServerUserId", "ProxyServerPassword"}) {
         const QString value = stored(kProxy, key);
@@ -129,10 +131,11 @@ TEST_F(MainSettingsTest, EncipheredProxyValuesWithAHandEditedName)
 TEST_F(MainSettingsTest, OverlongValues)
 {
     MainOptions o = LoadMainOptions(settings, cipher);
+    MainOptions saved = o;
     const QString longName = QStringLiteral("a-proxy-host-name-that-is-far-too-long-for-the-cipher-buffer.example.org");
     const QString longPassword(70, u'p');
     SetProxyServer(o, cipher, longName, 3128, QStringLiteral("me"), longPassword);
-    EXPECT_EQ(SaveSettings(settings, o), 0);
+    EXPECT_EQ(SaveSettings(settings, o, saved), 0);
     // The name is stored in the clear; the password is not stored at all.
     EXPECT_EQ(stored(kProxy, "ProxyServerName"), longName);
     EXPECT_EQ(stored(kProxy, "ProxyServerPassword"), QString());
@@ -154,7 +157,8 @@ TEST_F(MainSettingsTest, TheEnvironmentProxyFillsAnEmptyName)
     EXPECT_EQ(o.ProxyServerName, QStringLiteral("cache.example"));
     EXPECT_EQ(o.ProxyServerPort, 80);
     // "notset" is never stored: the save writes what was decided.
-    EXPECT_EQ(SaveSettings(settings, o), 0);
+    MainOptions saved = o;
+    EXPECT_EQ(SaveSettings(settings, o, saved), 0);
     EXPECT_EQ(stored(kProxy, "ProxyServerUseWindows"), QStringLiteral("True"));
 }
 
@@ -164,6 +168,7 @@ TEST_F(MainSettingsTest, SaveAndLoadRoundTripUnderACommaLocale)
     ASSERT_TRUE(commaLocale.ok());
     QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
     MainOptions o = LoadMainOptions(settings, cipher);
+    MainOptions saved = o;
     o.MagnifierMag = 3.5f;
     o.MinMapResolution = 1.25f;
     o.ScrollSpeed = 9;
@@ -172,7 +177,7 @@ TEST_F(MainSettingsTest, SaveAndLoadRoundTripUnderACommaLocale)
     o.SMTPServerUseSSL = true;
     o.StoredSMTPServerPassword = cipher.EncryptSMTPServerPassword(QStringLiteral("mail"));
     o.CurrentHue = 17;
-    EXPECT_EQ(SaveSettings(settings, o), 0);
+    EXPECT_EQ(SaveSettings(settings, o, saved), 0);
     EXPECT_EQ(stored(kGeneral, "MagnifierMag"), QStringLiteral("3.5"));
     EXPECT_EQ(stored(QStringLiteral("Tracking"), "MinMapResolution"), QStringLiteral("1.3"));
     EXPECT_EQ(stored(QStringLiteral("SMTPServer"), "SMTPServerUseSSL"), QStringLiteral("1"));
@@ -188,6 +193,38 @@ TEST_F(MainSettingsTest, SaveAndLoadRoundTripUnderACommaLocale)
     EXPECT_EQ(cipher.DecryptSMTPServerPassword(back.StoredSMTPServerPassword), QStringLiteral("mail"));
     EXPECT_EQ(back.CurrentHue, 17);
     QLocale::setDefault(QLocale::c());
+}
+
+TEST_F(MainSettingsTest, TwoInstancesKeepWhatTheOtherSaved)
+{
+    // Two instances over one store, each with its own store object, as side by side with /M.
+    Settings otherStore;
+    MainOptions a = LoadMainOptions(settings, cipher);
+    MainOptions aStored = a;
+    MainOptions b = LoadMainOptions(otherStore, cipher);
+    MainOptions bStored = b;
+    EXPECT_EQ(SaveSettings(settings, a, aStored), 0); // the first exit writes the proxy section
+
+    b.SMTPServerName = QStringLiteral("mail.example");
+    b.StoredSMTPServerPassword = cipher.EncryptSMTPServerPassword(QStringLiteral("pw"));
+    EXPECT_EQ(SaveSettings(otherStore, b, bStored), 0);
+    a.ShowGrid = true;
+    a.AnnotationLineColor[2] = 4242;
+    EXPECT_EQ(SaveSettings(settings, a, aStored), 0);
+
+    const MainOptions back = LoadMainOptions(settings, cipher);
+    EXPECT_EQ(back.SMTPServerName, QStringLiteral("mail.example"));
+    EXPECT_EQ(cipher.DecryptSMTPServerPassword(back.StoredSMTPServerPassword), QStringLiteral("pw"));
+    EXPECT_TRUE(back.ShowGrid);
+    EXPECT_EQ(back.AnnotationLineColor[2], 4242);
+
+    // A key both changed holds the last save; a save with nothing changed writes nothing.
+    b.ScrollSpeed = 9;
+    EXPECT_EQ(SaveSettings(otherStore, b, bStored), 0);
+    EXPECT_EQ(stored(kGeneral, "ScrollSpeed"), QStringLiteral("9"));
+    settings.WriteSetting(kGeneral, QStringLiteral("ScrollSpeed"), QStringLiteral("7"));
+    EXPECT_EQ(SaveSettings(otherStore, b, bStored), 0);
+    EXPECT_EQ(stored(kGeneral, "ScrollSpeed"), QStringLiteral("7"));
 }
 
 TEST_F(MainSettingsTest, NewsFrequency)

@@ -52,6 +52,7 @@ public:
     QString tag() const override { return tag_; }
     QString caption() const override { return caption_; }
     QString imagePath() const override { return imagePath_; }
+    QString serverName() const override { return server; }
     bool isUnloading() const override { return unloading; }
     void setDefaultMacro(const QString& name) override { defaultMacro = name; }
     void setPermissions(const shell::ImagePermissions& p) override { permissions = p; }
@@ -72,6 +73,7 @@ public:
     QString tag_;
     QString caption_;
     QString imagePath_;
+    QString server;
     bool unloading = false;
     QString defaultMacro;
     shell::ImagePermissions permissions;

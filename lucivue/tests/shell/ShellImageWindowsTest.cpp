@@ -93,6 +93,27 @@ TEST(RebuildFilmStrip, OneTilePerWindowThatStaysInFormsOrder)
     EXPECT_EQ(second->description, "c-reported.kvd");
     EXPECT_EQ(second->tagWindow, c);
     EXPECT_EQ(c->fsi, second);
+
+    // A server's slide names its server before the name a local slide of that name shows.
+    c->server = "h:8080";
+    RebuildFilmStrip(frame);
+    ASSERT_EQ(frame.strip.itemCount(), 2);
+    EXPECT_EQ(frame.strip.items[1]->description, "h:8080 c-reported.kvd");
+}
+
+TEST(ReopenPath, ALocalSlideByItsPathAServersByItsWholeAddress)
+{
+    ShellState state;
+    shelltest::FakeFrame frame(state);
+    auto* local = frame.addWindow("slides/../a.tif");
+    local->imagePath_ = "/data/a.tif";
+    EXPECT_EQ(ReopenPath(*local), "/data/a.tif");
+    auto* served = frame.addWindow("http://h:8080/a.tif");
+    served->imagePath_ = "/a.tif";
+    served->server = "h:8080";
+    EXPECT_EQ(ReopenPath(*served), "http://h:8080/a.tif");
+    served->tag_.clear();
+    EXPECT_EQ(ReopenPath(*served), "//h:8080/a.tif");
 }
 
 } // namespace

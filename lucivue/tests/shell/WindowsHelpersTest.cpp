@@ -30,6 +30,28 @@ TEST(WindowsHelpers, IsValidFileName)
         EXPECT_EQ(IsValidFileName(c.name), c.valid) << c.name.toStdString();
 }
 
+TEST(WindowsHelpers, WhatShellOpenOpens)
+{
+    const struct {
+        const char* text;
+        const char* scheme;
+        const char* shown; // the address as the desktop gets it
+    } cases[] = {
+        {"mailto:viewer@example.org?subject=Velmora Lucivue v. 10.02", "mailto",
+         "mailto:viewer@example.org?subject=Velmora%20Lucivue%20v.%2010.02"},
+        {"mailto:?subject=a b", "mailto", "mailto:?subject=a%20b"},
+        {"http://127.0.0.1:81/slides/a b.tif", "http", "http://127.0.0.1:81/slides/a%20b.tif"},
+        {"/data/my slide.tif", "file", "file:///data/my%20slide.tif"},
+        {"C:/slides/a.tif", "file", nullptr},
+    };
+    for (const auto& c : cases) {
+        const QUrl url = ShellUrl(QString::fromUtf8(c.text));
+        EXPECT_EQ(url.scheme().toStdString(), c.scheme) << c.text;
+        if (c.shown)
+            EXPECT_EQ(url.toString(QUrl::FullyEncoded).toStdString(), c.shown) << c.text;
+    }
+}
+
 TEST(WindowsHelpers, PathParts)
 {
     EXPECT_EQ(GetFolderOfPath(QStringLiteral("C:\\dir\\file.ext")), QStringLiteral("C:\\dir\\"));

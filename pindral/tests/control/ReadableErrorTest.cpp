@@ -27,6 +27,10 @@ TEST(ReadableError, TheReasonWithoutTheChannelsTokens)
         {100, "File /s/a.tif(3) open failed, error=13", "Permission denied"},
         {100, "File /s/n.tif(0) open failed, error=0: Not a TIFF or MDI file, bad magic number 21608 (0x5468)",
          "The file is neither a TIFF file nor another kind of slide this program reads"},
+        {100, "File /s/cut.tif(0) open failed, error=0: Failed to read directory at offset 1000",
+         "The file is cut short or damaged: the layout of its images cannot be read"},
+        {100, "File /s/cut.tif(2) open failed, error=0: Can not read TIFF directory count.",
+         "The file is cut short or damaged: the layout of its images cannot be read"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(pindral::ReadableError(c.code, QString::fromUtf8(c.message)).toStdString(), c.reason) << c.message;

@@ -193,8 +193,8 @@ TEST_F(Callbacks, OverlapDecidesWhichViewReportsAnObject)
 TEST_F(Callbacks, SummaryAttributesByName)
 {
     cZeltAlgorithmPrx proxy;
-    proxy.addSummaryAttribute("Tissue", "first", 0);
-    proxy.addSummaryAttribute("tissue", "later", 5);
+    EXPECT_EQ(proxy.addSummaryAttribute("Tissue", "first", 0), 0);
+    EXPECT_EQ(proxy.addSummaryAttribute("tissue", "later", 5), 0);
     const int length = zelt::AttributeCallback(&proxy, 1, "TISSUE", nullptr, 0);
     ASSERT_GT(length, 0);
     std::vector<char> buffer(static_cast<size_t>(length) + 1);
@@ -228,6 +228,27 @@ TEST_F(Callbacks, SetErrorAndLog)
     const size_t before = messages.texts.size();
     zelt::Log(nullptr, 0, 0, "%s", "dropped");
     EXPECT_EQ(messages.texts.size(), before);
+
+    // The markup image client's errors are messages, cut as the plug-ins' texts are; the last
+    // error stays the run's own.
+    proxy.setLastError(7, "kept");
+    messages.texts.clear();
+    EXPECT_EQ(zelt::reportImageError(&proxy, 1004, "%s", longText.c_str()), 0);
+    ASSERT_EQ(messages.texts.size(), 1u);
+    EXPECT_EQ(messages.texts.back().size(), 8191u);
+    EXPECT_EQ(messages.severities.back(), 2);
+    EXPECT_EQ(proxy.getLastErrorCode(), 7);
+    EXPECT_STREQ(proxy.getLastErrorText(), "kept");
+    zelt::reportImageError(nullptr, 1004, "%s", "dropped");
+    EXPECT_EQ(messages.texts.size(), 1u);
+    // Its log lines and the compressor's are ordinary notes, cut as well.
+    zelt::compressorMessage(&proxy, "%s", longText.c_str());
+    ASSERT_EQ(messages.texts.size(), 2u);
+    EXPECT_EQ(messages.texts.back().size(), 8191u);
+    EXPECT_EQ(messages.severities.back(), 0);
+    EXPECT_EQ(messages.levels.back(), 0);
+    zelt::compressorMessage(nullptr, "%s", "dropped");
+    EXPECT_EQ(messages.texts.size(), 2u);
 
     // A parameter's error text is stored as it is, percent signs included.
     proxy.addFrameworkParameters();

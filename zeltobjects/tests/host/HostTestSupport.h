@@ -21,6 +21,7 @@ inline std::filesystem::path fixturePlugin(const std::string& name)
 struct Messages {
     std::vector<std::string> texts;
     std::vector<int> severities;
+    std::vector<int> levels;
     bool contains(const std::string& text) const
     {
         for (const auto& t : texts)
@@ -30,11 +31,12 @@ struct Messages {
     }
 };
 
-inline int keepMessage(void* user, int severity, int, const char* text)
+inline int keepMessage(void* user, int severity, int level, const char* text)
 {
     auto* messages = static_cast<Messages*>(user);
     messages->texts.emplace_back(text);
     messages->severities.push_back(severity);
+    messages->levels.push_back(level);
     return 0;
 }
 

@@ -294,16 +294,15 @@ TEST_F(Run, BadInputEndsWithOneFinalRecordCarryingTheError)
     }
 }
 
-TEST_F(Run, RegionOutsideTheImageIsSkipped)
+TEST_F(Run, RegionOutsideTheImageIsWalkedAsBackground)
 {
     cZeltAlgorithmPrx proxy;
     prepare(proxy);
     addRegion(proxy, {{4000, 100}, {4500, 100}, {4500, 600}}, 3);
     ASSERT_EQ(proxy.start(), 0);
-    EXPECT_TRUE(messages.contains("Invalid ROA found. Skipping ROA with index 3"));
-    // Only the summary call is made.
-    ASSERT_EQ(views().size(), 1u);
-    EXPECT_EQ(views()[0].back(), 'S');
+    EXPECT_FALSE(messages.contains("Invalid ROA found. Skipping ROA with index 3"));
+    // One view over the region, beyond the image's right edge, then the summary call.
+    EXPECT_EQ(views(), (std::vector<std::string>{"view(4000,100,501,501)R", "view(4000,100,501,501)S"}));
 }
 
 TEST_F(Run, StopEndsTheRunAtTheNextViewAndTheProxyStaysUsable)
