@@ -174,6 +174,9 @@ LiveScannerWindow::LiveScannerWindow(mainframe::MainFrame& frame, RevisitModule&
     waitLook_->setSingleShot(true);
     waitLook_->setInterval(kWaitLookMs);
     connect(waitLook_, &QTimer::timeout, this, [this] { showWaiting(true); });
+    answerLimit_ = new QTimer(this);
+    answerLimit_->setSingleShot(true);
+    connect(answerLimit_, &QTimer::timeout, this, &LiveScannerWindow::connectAnswerLate);
     connect(controller_, &ControllerHost::busyChanged, this, &LiveScannerWindow::controlBusy);
     connect(controller_, &ControllerHost::LCDUpdateReceived, this, &LiveScannerWindow::Controller_LCDUpdateReceived);
     connect(controller_, &ControllerHost::GetMacroCameraImageReceived, this,
@@ -424,7 +427,7 @@ void LiveScannerWindow::SetSlideCursor(int16_t position)
 
 bool LiveScannerWindow::commandWaiting() const
 {
-    return controller_->busy() || (live_ && live_->busy());
+    return controller_->busy() || (live_ && live_->busy()) || (imageSet_ && imageSet_->waiting());
 }
 
 void LiveScannerWindow::controlBusy()
@@ -432,9 +435,14 @@ void LiveScannerWindow::controlBusy()
     if (commandWaiting()) {
         if (!waitShown_ && !waitLook_->isActive())
             waitLook_->start();
+        // Each exchange of the connect gets the whole limit: the time the user spends in a
+        // login box between two of them does not count.
+        if (!connectDoing_.isEmpty() && !answerLimit_->isActive())
+            answerLimit_->start(connectAnswerMs_);
         return;
     }
     waitLook_->stop();
+    answerLimit_->stop();
     showWaiting(false);
     if (closeAfterWait_) {
         closeAfterWait_ = false;
@@ -469,6 +477,8 @@ void LiveScannerWindow::cancelWait()
     controller_->CancelWait();
     if (live_)
         live_->CancelWait();
+    if (imageSet_)
+        imageSet_->CancelWait();
 }
 
 void LiveScannerWindow::connectCancelledInWait()
@@ -477,6 +487,39 @@ void LiveScannerWindow::connectCancelledInWait()
     if (LiveConnected())
         Disconnect();
     setStatus(QStringLiteral("Canceled"));
+}
+
+void LiveScannerWindow::connectStep(const QString& status, const QString& doing)
+{
+    setStatus(status);
+    connectDoing_ = doing;
+}
+
+void LiveScannerWindow::connectAnswerLate()
+{
+    // A close already calls the exchange off; the window goes without a word.
+    if (connectDoing_.isEmpty() || closeAfterConnect_ || closeAfterWait_ || !commandWaiting())
+        return;
+    unanswered_ = connectDoing_;
+    if (connecting_) {
+        connectCancelled_ = true;
+        controller_->Disconnect();
+    } else {
+        cancelWait();
+    }
+}
+
+void LiveScannerWindow::connectUnanswered()
+{
+    setCursorBusy(false);
+    if (LiveConnected())
+        Disconnect();
+    setStatus(QStringLiteral("No answer from the Tessaron"));
+    message(QStringLiteral("The Tessaron at ") + module_.TessaronHost + u':' + module_.TessaronPort +
+                QStringLiteral(" did not answer within ") + QString::number(connectAnswerMs_ / 1000.0) +
+                QStringLiteral(" seconds while ") + unanswered_ +
+                QStringLiteral(".  Check that its controller service is running and re-connect."),
+            ui::MsgIcon::Critical);
 }
 
 void LiveScannerWindow::cmdConnect_Click()
@@ -495,7 +538,15 @@ void LiveScannerWindow::cmdConnect_Click()
         return;
     }
     waitCancelled_ = false;
-    if (connectSequence())
+    unanswered_.clear();
+    const bool ended = connectSequence();
+    connectDoing_.clear();
+    answerLimit_->stop();
+    if (!unanswered_.isEmpty() && !unloaded_) {
+        connectUnanswered();
+        return;
+    }
+    if (ended)
         return;
     if (waitCancelled_)
         connectCancelledInWait();
@@ -520,7 +571,7 @@ bool LiveScannerWindow::connectSequence()
         return false;
     if (com::FAILED(controller_->setHost(module_.TessaronHost)) || com::FAILED(controller_->setPort(*port)))
         return false;
-    setStatus(QStringLiteral("Connecting..."));
+    connectStep(QStringLiteral("Connecting..."), QStringLiteral("connecting"));
     int32_t stat = 0;
     if (!openConnection(stat))
         return connectCancelled_;
@@ -533,7 +584,7 @@ bool LiveScannerWindow::connectSequence()
     frame_.state.gLiveConnected = true;
     cmdConnect->setText(QStringLiteral("Disconnect"));
     SetButtons(true);
-    setStatus(QStringLiteral("Authenticating..."));
+    connectStep(QStringLiteral("Authenticating..."), QStringLiteral("authenticating"));
 
     const QString clientName = QStringLiteral("Lucivue-") + QString::number(QCoreApplication::applicationPid());
     QString version;
@@ -573,7 +624,7 @@ bool LiveScannerWindow::connectSequence()
         Disconnect();
         return true;
     }
-    setStatus(QStringLiteral("Getting Tessaron state..."));
+    connectStep(QStringLiteral("Getting Tessaron state..."), QStringLiteral("reading its state"));
     if (parts.size() < 2)
         return false;
     const auto code = vb::CLng(vb::Val(parts[1]) + vb::Val(parts[0]) * 1000);
@@ -585,7 +636,7 @@ bool LiveScannerWindow::connectSequence()
     if (com::FAILED(stateHr) || waitCancelled_)
         return false;
 
-    setStatus(QStringLiteral("Getting camera modes..."));
+    connectStep(QStringLiteral("Getting camera modes..."), QStringLiteral("reading its camera modes"));
     com::DispatchPtr modes;
     if (com::FAILED(controller_->GetAreaCameraModes(modes)) || waitCancelled_)
         return false;
@@ -635,8 +686,10 @@ bool LiveScannerWindow::connectSequence()
     if (currentIndex < 0 || currentIndex >= n)
         return false;
     cmbCameraModes->setCurrentIndex(currentIndex); // applies the mode
+    if (waitCancelled_)
+        return false;
 
-    setStatus(QStringLiteral("Getting Tessaron capabilities..."));
+    connectStep(QStringLiteral("Getting Tessaron capabilities..."), QStringLiteral("reading its slides"));
     const com::DispatchPtr capabilities = lateObject(State, "Capabilities");
     if (!capabilities)
         return false;
@@ -649,7 +702,7 @@ bool LiveScannerWindow::connectSequence()
         return false;
 
     setCursorBusy(false);
-    setStatus(textOf(State, "CurrentActivity"));
+    connectStep(textOf(State, "CurrentActivity"), QStringLiteral("starting the live video"));
     return startLiveVideo();
 }
 
