@@ -1,5 +1,10 @@
 // The state record, its live state objects and snapshots, slide states and the focus-point
 // commands, against the fake service's state replies.
+#include <cstring>
+#include <functional>
+#include <stdexcept>
+
+#include "messaging/QvkMessage.h"
 #include "platform/Module.h"
 #include "platform/com/ClassFactory.h"
 #include "scanner/drovane/control/StateObjects.h"
@@ -408,6 +413,36 @@ TEST_F(ControllerStateTest, StateMessagesRaiseTheirEvents)
     ASSERT_TRUE(states.wait(5000));
     EXPECT_TRUE(states.at(1).at(0).toBool());
     EXPECT_EQ(lastRequest(1).field("SendImages"), "False");
+}
+
+TEST_F(ControllerStateTest, AStatusHandlerWhoseSinkFailsEndsQuietly)
+{
+    struct Case {
+        const char* text;
+        std::function<void(std::function<void()>)> connectSink;
+    };
+    drovane::CController* c = control.get();
+    const Case cases[] = {
+        {"<Response><MessageType>RackStatusChange</MessageType><Stat>0</Stat><RackNumber>1</RackNumber></Response>",
+         [&c](std::function<void()> f) { QObject::connect(c, &drovane::CController::RackStatusChanged, f); }},
+        {"<Response><MessageType>LCDUpdate</MessageType><Stat>0</Stat><Line1>Ready</Line1></Response>",
+         [&c](std::function<void()> f) { QObject::connect(c, &drovane::CController::LCDUpdateReceived, f); }},
+        {"<Response><MessageType>SlideStatusChange</MessageType><Stat>0</Stat><RackNumber>0</RackNumber></Response>",
+         [&c](std::function<void()> f) { QObject::connect(c, &drovane::CController::SlideStatusChanged, f); }},
+    };
+    for (const Case& k : cases) {
+        control = std::make_unique<drovane::CController>();
+        c = control.get();
+        int later = 0;
+        k.connectSink([] { throw std::runtime_error("sink failed"); });
+        k.connectSink([&later] { ++later; });
+        ZRef<QvkMessage> message(new QvkMessage(nullptr));
+        ASSERT_EQ(message->ParseText(k.text, int32_t(std::strlen(k.text))), kMsgOk);
+        ZRef<iXMLNode> root;
+        message->GetRoot(root);
+        EXPECT_NO_THROW(control->OnControllerMessage(false, root)) << k.text;
+        EXPECT_EQ(later, 0) << k.text; // sinks after the failing one get no event
+    }
 }
 
 TEST_F(ControllerStateTest, FocusPointCommands)
