@@ -355,14 +355,20 @@ TEST_F(ControllerStateTest, AStageMacroImageThatDoesNotDecodeEndsTheRead)
     const std::string good = fixture::scannerJpeg(fixture::scannerPicture(40, 20));
     const std::string label = fixture::scannerJpeg(fixture::scannerPicture(30, 10));
     struct Case {
-        std::string macro;
+        std::string macroFields;
         bool rest;
     };
-    const Case cases[] = {{good, true}, {good.substr(0, good.size() / 3), false}, {"not a picture", false}};
+    // Data that decodes to no bytes at all is no picture either.
+    const Case cases[] = {
+        {fixture::imageFields("MacroImage", good), true},
+        {fixture::imageFields("MacroImage", good.substr(0, good.size() / 3)), false},
+        {fixture::imageFields("MacroImage", "not a picture"), false},
+        {"<MacroImageSize>12</MacroImageSize><MacroImageData type='binary'></MacroImageData>", false},
+        {"<MacroImageSize>12</MacroImageSize><MacroImageData type='binary'>!#!#</MacroImageData>", false},
+    };
     for (const Case& k : cases) {
         auto* state = object<CControllerState>(query(
-            rackScanner(), "<SlideData/>" + fixture::imageFields("MacroImage", k.macro) +
-                               fixture::imageFields("LabelImage", label) +
+            rackScanner(), "<SlideData/>" + k.macroFields + fixture::imageFields("LabelImage", label) +
                                "<BarcodeId>B-17</BarcodeId><MacroFocus>3.5</MacroFocus>"));
         ASSERT_NE(state, nullptr);
         auto* stage = object<CSlideStatus>(state->SlideOnStageStatus().value);
