@@ -1,37 +1,87 @@
 #pragma once
-// What the per-pixel rebuild of a strip works from, shared by the plain loops of
-// dIQCoreStrip.cpp, the wide (AVX-512) loops of WideRender.cpp and the AVX2 loops of
-// Avx2Render.cpp, which give the same bytes.
+// What the per-pixel rebuild of a strip works from, shared by the loops of dIQCoreStrip.cpp,
+// the product of transmittances of TransmissionRender.cpp and the unmixing loops of
+// WideRender.cpp (AVX-512) and Avx2Render.cpp (AVX2), which give the same planes.
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <type_traits>
 #include <vector>
 
-#include "viewport/iq/IntensitySearch.h"
 #include "viewport/iq/dIQCore.h"
 
 namespace iqstrip {
 
+// The byte that maximum / Antilog(od) gives: the float quotient rounded to nearest (the rebuilt
+// colours) or the double quotient truncated (one stain alone). Up to the antilog's range it
+// falls as the OD grows, so it is found exactly from the ODs at which it falls to each value,
+// worked out from the formula itself: a guess at the start of the OD's 1/1000 step (where it
+// changes by one at most) and a comparison on each side.
+struct ODBytes {
+    static constexpr int kGuessSteps = dIQCore::kAntilogEntries - 1;
+    // below[b]: in range, the byte is b or more exactly for ODs under below[b] (below[0] is
+    // +inf, and below[b] is -inf for b above the maximum).
+    double below[257] = {};
+    uint8_t guess[kGuessSteps] = {};
+    // The byte where the antilog is 1: ODs of 0 or less, not a number, 7.999 and more.
+    uint8_t outside = 0;
+
+    uint8_t of(double od) const
+    {
+        if (!(od > 0.0) || od * 1000.0 >= kGuessSteps)
+            return outside;
+        const int g = guess[int(od * 1000.0)];
+        return uint8_t(g + int(od < below[g + 1]) - int(od >= below[g]));
+    }
+};
+
+// One stain alone as the wide loops find its bytes: channel k's byte is a function of the
+// pixel's concentration c alone, ODBytes::of(double(c) x colour[k]); for 0 < c < tail[k] it is
+// 255 less the number of thresholds[k] at or below c (the smallest concentrations at which it
+// falls below 255, 254, ... in turn), and `outside` elsewhere. level[k][s][a] is threshold
+// a x 2^(8 - s) + 2^(7 - s) - 1, the one a binary search compares with at its halving s.
+struct OneStainSearch {
+    alignas(64) float level[3][8][128] = {};
+    float tail[3] = {};
+    uint8_t outside = 0;
+};
+
+// Makes s for colour x gain (every element above 0) from the OD bytes.
+void prepareOneStain(OneStainSearch& s, const ODBytes& bytes, const double colour[3]);
+
+// A slot of a rendering as the exact rebuild reads its concentration.
+struct ExactSlot {
+    enum Kind { Unmixed, Thresholded, Planed };
+    Kind kind = Unmixed;
+    size_t slot = 0;      // its column of Render::unmix
+    float offset = 0.0f;  // Thresholded: what stained pixels gain
+    int plane = 0;        // Planed: its index in Render::plane
+    double colour[3] = {}; // recolour x gain, in double as the formula multiplies
+};
+
 // The rebuild as a product of transmittances: maximum / 10^(od0 + od1 + ...) is
 // maximum x 10^-od0 x 10^-od1 x ..., so each input channel's share of every slot of the
 // rendering, and each adjustment a pixel may take, becomes a factor worked out once per strip.
-// A pixel then costs three table rows and two products per output channel, with nothing looked
-// up in the 64 KB intensity table, and comes out as the exact value rounded (or truncated),
-// where the table is a step of 1/8000 OD off. It is used where every factor and product stays
-// well inside the range of a float.
+// A pixel then costs three table rows and two products per output channel. The product lies
+// within a tolerance of the formula's quotient, which the product of the rows' spare lanes
+// bounds; where the product taken down and up by it rounds apart (a rounding boundary lies
+// that close), the pixel is worked out by its definition instead. It is used where every factor
+// and product stays well inside the range of a float, for the rounded renderings.
 struct Transmission {
     // A pixel's class: bit i set where the i-th slot adjusted pixel by pixel is stained, plus
     // 2^thresholded x (0 unstained, 1 stained, 2 stained and textured) for a boosted slot.
     static constexpr int kMostClasses = 12;
     bool on = false;
-    bool truncate = false;
     float maximum = 0.0f;
+    // Whether the vector loop limits the products to the maximum itself.
+    bool limited = true;
     // Products at or below this are ODs past the antilog's range, shown at the maximum as the
     // definition does; -1 where no pixel can reach them.
     float darkest = -1.0f;
     // first[c][v][k]: maximum x 10^-(the OD of output channel k that intensity v of input
     // channel 0 gives through every slot, plus what class c adds); second and third: the same
-    // for input channels 1 and 2 without the maximum and the class. Lane 3 is spare.
+    // for input channels 1 and 2 without the maximum and the class. Lane 3 is 1 plus the
+    // row's share of the tolerance.
     alignas(16) float first[kMostClasses][256][4] = {};
     alignas(16) float second[256][4] = {};
     alignas(16) float third[256][4] = {};
@@ -51,97 +101,86 @@ struct TransmissionSlot {
     double textured = 0.0;
 };
 
-// What the per-pixel loop of a rendering needs, worked out once per strip. A rendered slot is
-// one of three kinds: unadjusted (its share of each channel's OD is linear in the pixel's ODs,
-// so all of them are merged into one table per channel), adjusted pixel by pixel (the
-// concentration decides whether the offset applies, so it is worked out exactly), or adjusted
-// in its plane beforehand (a boost, which depends on the whole plane's texture).
+// What the per-pixel loop of a rendering needs, worked out once per strip.
 struct Render {
-    // fixed[j][v]: the OD of each output channel (and a spare lane) that intensity v of input
-    // channel j gives through the unadjusted slots.
-    alignas(16) float fixed[3][256][4] = {};
     // unmix[j][v][s]: the OD of intensity v in channel j times the slot's inverse-matrix element,
     // in double as the unmixing sums it, so a concentration is the same float wherever it is
     // worked out (its plane's statistics and thresholds depend on that).
     double unmix[3][256][3] = {};
-    bool anyFixed = false;
-    // Slots adjusted pixel by pixel: slot, the offset for stained pixels, colour x gain.
+    // The rendering's slots in their order, as the exact rebuild sums their shares.
+    int count = 0;
+    ExactSlot slots[3];
+    const ODBytes* bytes = nullptr;
+    // Slots adjusted pixel by pixel: slot and the offset for stained pixels.
     int thresholded = 0;
     size_t thresholdSlot[3] = {};
     float offset[3] = {};
-    alignas(16) float thresholdColour[3][4] = {};
-    // Slots adjusted in their planes; the last one's boost is applied pixel by pixel. The last
-    // plane may be left unstored (null): its concentrations are then worked out again from the
-    // pixels wherever they are read, as the unmixing does (the slot is planeSlot), which costs
-    // less than writing the plane out and reading it back twice.
+    // Slots adjusted in their planes (plane[i], in slot order); the last one's boost is applied
+    // pixel by pixel with `texture`, the others' planes hold their adjusted values.
     int planed = 0;
-    const float* plane[3] = {};
+    float* plane[3] = {};
     BoostTexture texture;
-    int planeSlot = 0;
-    alignas(16) float planeColour[3][4] = {};
-    const uint8_t* intensity = nullptr; // maximum / 10^od by OD step
-    // For the wide loops (when `wide`): the inverse matrix, the intensity table's search, and
-    // the OD table and each fixed table as tables of bytes (fixedBytes[j][k][b][v]: byte b of
-    // fixed[j][v][k]).
+    // For the wide unmixing (when `wide`): the OD table as tables of bytes (odBytes[b][v]: byte
+    // b of the OD of intensity v).
     bool wide = false;
-    double inverse[3][3] = {};
-    const IntensitySearch* search = nullptr;
     alignas(64) uint8_t odBytes[4][256] = {};
-    alignas(64) uint8_t fixedBytes[3][3][4][256] = {};
-    // When the unadjusted slots that draw are one (the others draw no colour, as an empty
-    // slot), fixed[j][v][k] is that slot's float(unmix[j][v][s]) x colour[k]: the wide loops
-    // look up its three tables of unmixed ODs (oneFixedBytes[j][b][v]) and multiply, instead of
-    // looking up nine.
-    bool oneFixed = false;
-    alignas(64) uint8_t oneFixedBytes[3][4][256] = {};
-    alignas(16) float oneFixedColour[4] = {};
-    // For the AVX2 loops (when `avx2`, where the wide loops do not run): the unmix tables by
+    // For the AVX2 unmixing (when `avx2`, where the wide loops do not run): the unmix tables by
     // slot (bySlot[s][j][v] is unmix[j][v][s]: a row is found without a product by three).
     bool avx2 = false;
     double bySlot[3][3][256] = {};
     // The rebuild as a product, where not null: the slots adjusted pixel by pixel are
     // thresholdSlot[0 .. thresholded), the boosted one plane[0] with `texture`.
     const Transmission* transmission = nullptr;
+    // One stain alone for the wide loops, where not null (with `wide`).
+    const OneStainSearch* oneStain = nullptr;
+    double inverse[3] = {}; // that slot's row of the inverse matrix
 };
 
-using PixelsFunction = void (*)(const Render&, const uint8_t*, uint8_t*, size_t, size_t);
+// A pixel's concentration of the i-th slot of the rendering, adjusted, as its plane would hold it.
+inline float exactConcentration(const Render& r, int i, const uint8_t* px, size_t p)
+{
+    const ExactSlot& slot = r.slots[i];
+    if (slot.kind == ExactSlot::Planed) {
+        const float v = r.plane[slot.plane][p];
+        return slot.plane == r.planed - 1 ? r.texture.adjusted(v, p) : v;
+    }
+    const size_t s = slot.slot;
+    const float c = float(r.unmix[0][px[0]][s] + r.unmix[1][px[1]][s] + r.unmix[2][px[2]][s]);
+    return slot.kind == ExactSlot::Thresholded && c > dIQCore::kStainedThreshold ? c + slot.offset : c;
+}
+
+// One pixel of the rendering by its definition: each output channel's OD the sum of the slots'
+// concentrations times their colours, in slot order and in double, turned into its byte.
+inline void exactPixel(const Render& r, const uint8_t* px, size_t p, uint8_t* out)
+{
+    float c[3];
+    for (int i = 0; i < r.count; ++i)
+        c[i] = exactConcentration(r, i, px, p);
+    uint8_t rebuilt[3];
+    for (size_t k = 0; k < 3; ++k) {
+        double od = 0.0;
+        for (int i = 0; i < r.count; ++i)
+            od += double(c[i]) * r.slots[i].colour[k];
+        rebuilt[k] = r.bytes->of(od);
+    }
+    // The pixel was read whole before it is written: in place is safe.
+    out[0] = rebuilt[0];
+    out[1] = rebuilt[1];
+    out[2] = rebuilt[2];
+}
 
 template <int N>
 using Count = std::integral_constant<int, N>;
 
-// The loop made for a rendering's mix of slots (at most three in all): make(anyFixed,
-// thresholded, planed), each as a std::integral_constant, gives its address.
-template <typename Make>
-PixelsFunction loopFor(bool anyFixed, int thresholded, int planed, const Make& make)
-{
-    const auto mix = [&](auto fixed) -> PixelsFunction {
-        switch (thresholded * 4 + planed) {
-        case 0: return make(fixed, Count<0>{}, Count<0>{});
-        case 1: return make(fixed, Count<0>{}, Count<1>{});
-        case 2: return make(fixed, Count<0>{}, Count<2>{});
-        case 3: return make(fixed, Count<0>{}, Count<3>{});
-        case 4: return make(fixed, Count<1>{}, Count<0>{});
-        case 5: return make(fixed, Count<1>{}, Count<1>{});
-        case 6: return make(fixed, Count<1>{}, Count<2>{});
-        case 8: return make(fixed, Count<2>{}, Count<0>{});
-        case 9: return make(fixed, Count<2>{}, Count<1>{});
-        default: return make(fixed, Count<3>{}, Count<0>{});
-        }
-    };
-    return anyFixed ? mix(std::true_type{}) : mix(std::false_type{});
-}
-
 // Whether this processor runs the wide loops (AVX-512 with byte permutes); asked once.
 bool haveWideRender();
 
-// Whether the wide loops render this strip: they need the intensity table's search.
-inline bool wideRenders(const Render& r) { return r.wide && r.search && r.search->ok; }
-
-// Fills r.fixedBytes from r.fixed.
-void prepareWide(Render& r);
-
 // The bytes of each entry of a 256-entry float table (bytes[b][v]: byte b of table[v]).
 void tableBytes(const float* table, uint8_t (*bytes)[256]);
+
+// Rebuilds pixels [begin, end) of one stain alone by r.oneStain, 64 at a time, as exactPixel
+// does; returns where it stopped (the plain loop does the rest, fewer than 64 pixels).
+size_t oneStainWide(const Render& r, const uint8_t* in, uint8_t* out, size_t begin, size_t end);
 
 // The texture rows 64 values at a time, as the 256-bit loops do them; each returns how far it
 // got (the caller does the rest). scaleRowWide: out[i] = (plane[i] - smallest) x factor,
@@ -160,25 +199,18 @@ int edgeRowWide(const uint8_t* above, const uint8_t* row, const uint8_t* below, 
 size_t unmixWide(const uint8_t (*odBytes)[256], const double inverse[3], const uint8_t* pixels, float* plane,
                  size_t begin, size_t end, float& lo, float& hi);
 
-// Rebuilds pixels [begin, end) as `plain` does, 64 at a time; `plain` takes the rest.
-void renderWide(const Render& r, const uint8_t* in, uint8_t* out, size_t begin, size_t end, PixelsFunction plain);
-
 // The same 8 pixels at a time with AVX2, for processors without the wide loops (the caller
-// checks that AVX2 is there). unmixAvx2 returns where it stopped (fewer than 8 pixels before
-// end); renderAvx2 hands the last few pixels to `plain`, and every strip whose last plane is
-// unstored (the AVX2 loops read their planes back: unmixing them again costs more).
+// checks that AVX2 is there); returns where it stopped (fewer than 8 pixels before end).
 size_t unmixAvx2(const Render& r, size_t slot, const uint8_t* pixels, float* plane, size_t begin, size_t end,
                  float& lo, float& hi);
-void renderAvx2(const Render& r, const uint8_t* in, uint8_t* out, size_t begin, size_t end, PixelsFunction plain);
 
 // Makes t from r.unmix for the slots of a rendering and the maximum intensity, unless t was
 // made from the same; whether t is on. It is off where a factor or a product could leave the
 // range of a float, or the rendering has more than one boosted slot.
-bool prepareTransmission(Transmission& t, const Render& r, const TransmissionSlot* slots, int count, int maximum,
-                         bool truncate);
+bool prepareTransmission(Transmission& t, const Render& r, const TransmissionSlot* slots, int count, int maximum);
 
 // Rebuilds pixels [begin, end) by *r.transmission, with the vector loop where `vectorised` (AVX2)
-// and the plain one for the rest: both give the same bytes.
+// and the plain one for the rest: both give the bytes of the definition.
 void renderTransmission(const Render& r, const uint8_t* in, uint8_t* out, size_t begin, size_t end, bool vectorised);
 
 } // namespace iqstrip

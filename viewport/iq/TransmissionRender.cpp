@@ -1,6 +1,8 @@
 // The rebuild of a strip as a product of transmittances (see Transmission in StripRender.h): the
 // tables, the plain per-pixel loop and the AVX2 loop, which does the same products in the same
-// order on four lanes at once and so gives the same bytes.
+// order, two pixels at once. Each row's spare lane holds 1 plus its share of the tolerance, so
+// a pixel's spare product is 1 plus its own; a pixel's bytes are its products rounded where they
+// round alike taken down and up by it, and the pixel is worked out by its definition where not.
 #include "viewport/iq/StripRender.h"
 
 #include <algorithm>
@@ -20,10 +22,25 @@ namespace {
 // Decades a float keeps with room to spare (its normal range is 10^-37.9 .. 10^38.5): every
 // factor and every product of a pixel's factors stays inside.
 constexpr double kFloatDecades = 36.0;
+// Decades up to which products round to a whole number that the packs saturate (2^30 and more
+// would not convert).
+constexpr double kWholeDecades = 9.0;
 // ODs from here on are past the antilog's table, which the definition shows at the maximum;
 // where a pixel's OD may come within this margin of it, the loops look for it.
 constexpr double kPastAntilog = (dIQCore::kAntilogEntries - 1) / 1000.0;
 constexpr double kDarkMargin = 0.01;
+// How far the product may be from the formula's quotient, relative, with a quarter to spare.
+// The formula's antilog interpolates between float table entries, which lies up to 6.7e-7
+// above 10^od, and its float quotient rounds twice more; the tables' three floats and the two
+// products round once each (6e-8 a rounding). On top, the product takes each concentration
+// unrounded where the formula rounds it to a float (and again with its offset): that costs a
+// pixel up to 2^-24 of its concentrations' size in OD, which each row's share bounds.
+// The spare lane's own roundings (its three rows' and two products') and those of taking the
+// products down and up come on top.
+constexpr double kMargin = 1.25;
+constexpr double kFloatRounding = 1.0 / (1 << 24);
+constexpr double kProductTolerance = kMargin * 1.2e-6 + 7 * kFloatRounding;
+constexpr double kLn10 = 2.302585092994045684;
 
 // What class c adds to output channel k's OD (see Transmission).
 double classOD(const TransmissionSlot* slots, int count, int c, size_t k)
@@ -70,53 +87,112 @@ inline int classOf(const Render& r, const uint8_t* px, size_t p)
     return c;
 }
 
-template <bool Truncate, int Thresholded, bool Boosted>
+// v rounded to the nearest whole number, ties to even, as the vector loop's conversion does.
+inline int nearest(float v)
+{
+#if defined(__SSE2__)
+    return _mm_cvtss_si32(_mm_set_ss(v));
+#else
+    return int(std::lrint(v));
+#endif
+}
+
+// A product limited as the definition shows it, rounded.
+inline int limited(const Transmission& t, float product)
+{
+    return nearest(product <= t.darkest ? t.maximum : std::min(product, t.maximum));
+}
+
+// One pixel's bytes from its three table rows; `exact` is called (to write them by the
+// definition) where a channel's product taken down and up by the tolerance round apart.
+template <typename Exact>
+inline void transmitPixel(const Transmission& t, const float* a, const float* b, const float* d, uint8_t* out,
+                          const Exact& exact)
+{
+    const float up = (a[3] * b[3]) * d[3], down = 2.0f - up;
+    bool apart = false;
+    for (int k = 0; k < 3; ++k) {
+        const float product = (a[k] * b[k]) * d[k];
+        const int low = limited(t, product * down);
+        apart = apart || low != limited(t, product * up);
+        out[k] = uint8_t(low);
+    }
+    if (apart)
+        exact();
+}
+
+template <int Thresholded, bool Boosted>
 void transmitPixels(const Render& r, const uint8_t* in, uint8_t* out, size_t begin, size_t end)
 {
     const Transmission& t = *r.transmission;
     for (size_t p = begin; p < end; ++p) {
         const uint8_t* px = in + 3 * p;
-        const float* a = t.first[classOf<Thresholded, Boosted>(r, px, p)][px[0]];
-        const float* b = t.second[px[1]];
-        const float* d = t.third[px[2]];
         uint8_t rebuilt[3];
-        for (int k = 0; k < 3; ++k) {
-            const float product = (a[k] * b[k]) * d[k];
-            const float v = product <= t.darkest ? t.maximum : std::min(product, t.maximum);
-            rebuilt[k] = Truncate ? uint8_t(int(v)) : uint8_t(std::lrint(v));
-        }
+        transmitPixel(t, t.first[classOf<Thresholded, Boosted>(r, px, p)][px[0]], t.second[px[1]], t.third[px[2]],
+                      rebuilt, [&] { exactPixel(r, px, p, rebuilt); });
         std::memcpy(out + 3 * p, rebuilt, 3); // the pixel was read whole: in place is safe
     }
 }
 
-// The loop made for a mix of slots: make(truncate, thresholded, boosted), each as a
+// The loop made for a mix of slots: make(thresholded, boosted), each as a
 // std::integral_constant, gives its address.
 template <typename Make>
-auto loopOf(bool truncate, int thresholded, bool boosted, const Make& make)
+auto loopOf(int thresholded, bool boosted, const Make& make)
 {
-    using Loop = decltype(make(std::false_type{}, Count<0>{}, std::false_type{}));
-    const auto mix = [&](auto truncated) -> Loop {
-        if (boosted) {
-            switch (thresholded) {
-            case 0: return make(truncated, Count<0>{}, std::true_type{});
-            case 1: return make(truncated, Count<1>{}, std::true_type{});
-            default: return make(truncated, Count<2>{}, std::true_type{});
-            }
-        }
+    if (boosted) {
         switch (thresholded) {
-        case 0: return make(truncated, Count<0>{}, std::false_type{});
-        case 1: return make(truncated, Count<1>{}, std::false_type{});
-        case 2: return make(truncated, Count<2>{}, std::false_type{});
-        default: return make(truncated, Count<3>{}, std::false_type{});
+        case 0: return make(Count<0>{}, std::true_type{});
+        case 1: return make(Count<1>{}, std::true_type{});
+        default: return make(Count<2>{}, std::true_type{});
         }
+    }
+    switch (thresholded) {
+    case 0: return make(Count<0>{}, std::false_type{});
+    case 1: return make(Count<1>{}, std::false_type{});
+    case 2: return make(Count<2>{}, std::false_type{});
+    default: return make(Count<3>{}, std::false_type{});
+    }
+}
+
+// What intensity v of input channel j may cost a pixel's OD, over 2^-24: through every slot,
+// the size of its share of the slot's concentration, once as the concentration and once with
+// its offset, times the slot's largest colour element.
+double errorOD(const Render& r, const TransmissionSlot* slots, int count, size_t j, size_t v)
+{
+    double od = 0.0;
+    for (int i = 0; i < count; ++i) {
+        const TransmissionSlot& s = slots[i];
+        const double colour = std::max({std::abs(s.colour[0]), std::abs(s.colour[1]), std::abs(s.colour[2])});
+        od += 2.0 * std::abs(r.unmix[j][v][s.slot]) * colour;
+    }
+    return od;
+}
+
+// The same of the offsets that class c adds (see classOD).
+double classErrorOD(const TransmissionSlot* slots, int count, int c)
+{
+    const auto largest = [](const TransmissionSlot& s) {
+        return std::max({std::abs(s.colour[0]), std::abs(s.colour[1]), std::abs(s.colour[2])});
     };
-    return truncate ? mix(std::true_type{}) : mix(std::false_type{});
+    double od = 0.0;
+    int bit = 0;
+    for (int i = 0; i < count; ++i)
+        if (slots[i].kind == TransmissionSlot::Thresholded) {
+            if (c & (1 << bit))
+                od += std::abs(slots[i].offset) * largest(slots[i]);
+            ++bit;
+        }
+    const int boosted = c >> bit;
+    for (int i = 0; i < count; ++i)
+        if (slots[i].kind == TransmissionSlot::Boosted && boosted > 0)
+            od += std::abs(boosted == 2 ? slots[i].textured : slots[i].untextured) * largest(slots[i]);
+    return od;
 }
 
 // What tables made for these slots depend on.
-std::vector<double> keyOf(const TransmissionSlot* slots, int count, int maximum, bool truncate)
+std::vector<double> keyOf(const TransmissionSlot* slots, int count, int maximum)
 {
-    std::vector<double> key = {double(count), double(maximum), double(truncate)};
+    std::vector<double> key = {double(count), double(maximum)};
     for (int i = 0; i < count; ++i) {
         const TransmissionSlot& s = slots[i];
         key.insert(key.end(), {double(s.kind), double(s.slot), s.offset, s.untextured, s.textured});
@@ -179,42 +255,81 @@ inline const float* row(const float (*table)[4], uint32_t offset)
     return reinterpret_cast<const float*>(reinterpret_cast<const char*>(table) + offset);
 }
 
-// One pixel's channels, as the plain loop's products and limits.
-template <bool Truncate, bool Darkest>
-IQ_AVX2 inline __m128i onePixel(const Transmission& t, uint32_t first, uint32_t second, uint32_t third)
+// The rows of two pixels (the second in the high half) from their offsets.
+IQ_AVX2 inline __m256 rows(const float (*table)[4], uint64_t pair)
 {
-    const __m128 maximum = _mm_set1_ps(t.maximum);
-    const __m128 product = _mm_mul_ps(_mm_mul_ps(_mm_load_ps(row(t.first[0], first)),
-                                                 _mm_load_ps(row(t.second, second))),
-                                      _mm_load_ps(row(t.third, third)));
-    __m128 v = _mm_min_ps(product, maximum);
-    if constexpr (Darkest)
-        v = _mm_blendv_ps(v, maximum, _mm_cmple_ps(product, _mm_set1_ps(t.darkest)));
-    return Truncate ? _mm_cvttps_epi32(v) : _mm_cvtps_epi32(v);
+    return _mm256_loadu2_m128(row(table, uint32_t(pair >> 32)), row(table, uint32_t(pair)));
 }
 
-// Four pixels' channels as bytes, the spare lanes dropped: twelve bytes and four zeros.
-template <bool Truncate, bool Darkest>
-IQ_AVX2 inline __m128i fourPixels(const Transmission& t, const int32_t (*offsets)[8], int from)
+// Products limited as the definition shows them, rounded. Unlimited, a product above the
+// maximum (255) rounds to more and is saturated to it by the packs that make its byte.
+template <bool Limited, bool Darkest>
+IQ_AVX2 inline __m256i limitedPair(const Transmission& t, __m256 product)
 {
-    __m128i whole[4];
-    for (int i = 0; i < 4; i += 2) {
+    if constexpr (!Limited)
+        return _mm256_cvtps_epi32(product);
+    const __m256 maximum = _mm256_set1_ps(t.maximum);
+    __m256 v = _mm256_min_ps(product, maximum);
+    if constexpr (Darkest)
+        v = _mm256_blendv_ps(v, maximum, _mm256_cmp_ps(product, _mm256_set1_ps(t.darkest), _CMP_LE_OQ));
+    return _mm256_cvtps_epi32(v);
+}
+
+// Two pixels' channels (the second in the high half) as the plain loop's products taken down
+// and up by their tolerance, limited and rounded.
+template <bool Limited, bool Darkest>
+IQ_AVX2 inline void twoPixels(const Transmission& t, const uint64_t pair[3], __m256i& down, __m256i& up)
+{
+    // Each pixel's products on its own, with the rows read as they are multiplied, then put together.
+    const auto one = [&t](uint32_t first, uint32_t second, uint32_t third) {
+        return _mm_mul_ps(_mm_mul_ps(_mm_load_ps(row(t.first[0], first)), _mm_load_ps(row(t.second, second))),
+                          _mm_load_ps(row(t.third, third)));
+    };
+    const __m256 product =
+        _mm256_set_m128(one(uint32_t(pair[0] >> 32), uint32_t(pair[1] >> 32), uint32_t(pair[2] >> 32)),
+                        one(uint32_t(pair[0]), uint32_t(pair[1]), uint32_t(pair[2])));
+    const __m256 raise = _mm256_permute_ps(product, _MM_SHUFFLE(3, 3, 3, 3));
+    down = limitedPair<Limited, Darkest>(t, _mm256_mul_ps(product, _mm256_sub_ps(_mm256_set1_ps(2.0f), raise)));
+    up = limitedPair<Limited, Darkest>(t, _mm256_mul_ps(product, raise));
+}
+
+// The bytes of the words of pixels 0, 2 | 1, 3 in the pixels' order, saturated.
+IQ_AVX2 inline __m128i bytesOf(__m256i words)
+{
+    const __m256i ordered = _mm256_permute4x64_epi64(words, _MM_SHUFFLE(3, 1, 2, 0));
+    return _mm_packus_epi16(_mm256_castsi256_si128(ordered), _mm256_extracti128_si256(ordered, 1));
+}
+
+// Four pixels' channels as bytes, the spare lanes dropped: twelve bytes and four zeros, from
+// the products taken down. Pixel i's bits of `same` (8 i .. 8 i + 7 for pixels 0 and 2 in that
+// order, then 1 and 3; as bytes, 4 i .. 4 i + 3 in order) are set where its products taken up
+// round alike. Limited, they are compared as words: the darkest ODs' maximum and a value past
+// the bytes stay apart there; unlimited, as the saturated bytes. A spare lane is 1 both ways.
+template <bool Limited, bool Darkest>
+IQ_AVX2 inline __m128i fourPixels(const Transmission& t, const int32_t (*offsets)[8], int from, uint32_t& same)
+{
+    __m256i down[2], up[2];
+    for (int i = 0; i < 2; ++i) {
         uint64_t pair[3];
         for (int j = 0; j < 3; ++j)
-            std::memcpy(&pair[j], &offsets[j][from + i], 8);
-        whole[i] = onePixel<Truncate, Darkest>(t, uint32_t(pair[0]), uint32_t(pair[1]), uint32_t(pair[2]));
-        whole[i + 1] = onePixel<Truncate, Darkest>(t, uint32_t(pair[0] >> 32), uint32_t(pair[1] >> 32), uint32_t(pair[2] >> 32));
+            std::memcpy(&pair[j], &offsets[j][from + 2 * i], 8);
+        twoPixels<Limited, Darkest>(t, pair, down[i], up[i]);
     }
-    const __m128i bytes =
-        _mm_packus_epi16(_mm_packs_epi32(whole[0], whole[1]), _mm_packs_epi32(whole[2], whole[3]));
+    const __m256i downWords = _mm256_packs_epi32(down[0], down[1]), upWords = _mm256_packs_epi32(up[0], up[1]);
+    const __m128i bytes = bytesOf(downWords);
+    if constexpr (Limited)
+        same = uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi16(downWords, upWords)));
+    else
+        same = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, bytesOf(upWords))));
     return _mm_shuffle_epi8(bytes, _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1));
 }
 
 // Eight pixels at a time while a group's 28-byte read stays inside [begin, end); returns where
 // it stopped. Each group is read whole before it is written (the strip may be rebuilt in place).
-template <bool Truncate, int Thresholded, bool Boosted, bool Darkest>
+template <int Thresholded, bool Boosted, bool Limited, bool Darkest>
 IQ_AVX2 size_t transmitGroups(const Render& r, const uint8_t* in, uint8_t* out, size_t begin, size_t end)
 {
+    const Transmission& t = *r.transmission;
     // A group's offsets are worked out while the group before is rebuilt: read back at once,
     // they would wait for their stores to reach the cache.
     alignas(32) int32_t offsets[2][3][8];
@@ -224,30 +339,50 @@ IQ_AVX2 size_t transmitGroups(const Render& r, const uint8_t* in, uint8_t* out, 
     for (int g = 0; p + 10 <= end; p += 8, g ^= 1) {
         if (p + 18 <= end)
             rowOffsets<Thresholded, Boosted>(r, in + 3 * (p + 8), p + 8, offsets[g ^ 1]);
-        const __m128i low = fourPixels<Truncate, Darkest>(*r.transmission, offsets[g], 0);
-        const __m128i high = fourPixels<Truncate, Darkest>(*r.transmission, offsets[g], 4);
+        uint32_t sameLow, sameHigh;
+        const __m128i low = fourPixels<Limited, Darkest>(t, offsets[g], 0, sameLow);
+        const __m128i high = fourPixels<Limited, Darkest>(t, offsets[g], 4, sameHigh);
         uint8_t* to = out + 3 * p;
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_or_si128(low, _mm_slli_si128(high, 12)));
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(to + 16), _mm_srli_si128(high, 4));
+        if ((sameLow & sameHigh) == (Limited ? ~0u : 0xFFFFu)) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_or_si128(low, _mm_slli_si128(high, 12)));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(to + 16), _mm_srli_si128(high, 4));
+            continue;
+        }
+        // A rounding boundary within the tolerance of some pixel (rare): those by the definition.
+        alignas(16) uint8_t rebuilt[32];
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(rebuilt), low);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(rebuilt + 12), high);
+        static constexpr int kBitsOf[4] = {0, 16, 8, 24};
+        const uint32_t pixel = Limited ? 0xFF : 0xF;
+        for (size_t q = 0; q < 8; ++q) {
+            const uint32_t same = q < 4 ? sameLow : sameHigh;
+            if (((same >> (Limited ? kBitsOf[q % 4] : 4 * int(q % 4))) & pixel) != pixel)
+                exactPixel(r, in + 3 * (p + q), p + q, rebuilt + 3 * q);
+        }
+        std::memcpy(to, rebuilt, 24);
     }
     return p;
 }
 
-// The darkest ODs are looked for only where a pixel may reach them.
-template <bool Truncate, int Thresholded, bool Boosted>
+// The darkest ODs are looked for only where a pixel may reach them, the products limited only
+// where the packs' saturation would not do.
+template <int Thresholded, bool Boosted>
 size_t transmitBlocks(const Render& r, const uint8_t* in, uint8_t* out, size_t begin, size_t end)
 {
-    return r.transmission->darkest >= 0.0f ? transmitGroups<Truncate, Thresholded, Boosted, true>(r, in, out, begin, end)
-                                          : transmitGroups<Truncate, Thresholded, Boosted, false>(r, in, out, begin, end);
+    const Transmission& t = *r.transmission;
+    if (t.darkest >= 0.0f)
+        return transmitGroups<Thresholded, Boosted, true, true>(r, in, out, begin, end);
+    if (t.limited)
+        return transmitGroups<Thresholded, Boosted, true, false>(r, in, out, begin, end);
+    return transmitGroups<Thresholded, Boosted, false, false>(r, in, out, begin, end);
 }
 #endif
 
 } // namespace
 
-bool prepareTransmission(Transmission& t, const Render& r, const TransmissionSlot* slots, int count, int maximum,
-                         bool truncate)
+bool prepareTransmission(Transmission& t, const Render& r, const TransmissionSlot* slots, int count, int maximum)
 {
-    std::vector<double> key = keyOf(slots, count, maximum, truncate);
+    std::vector<double> key = keyOf(slots, count, maximum);
     if (key == t.key)
         return t.on;
     t.key = std::move(key);
@@ -270,60 +405,78 @@ bool prepareTransmission(Transmission& t, const Render& r, const TransmissionSlo
         for (size_t k = 0; k < 3; ++k)
             classes3[c][k] = classOD(slots, count, c, k);
     const double maximumDecades = maximum >= 1 ? std::log10(double(maximum)) : 0.0;
-    double decades = 0.0, darkest = 0.0;
+    double decades = 0.0, darkest = 0.0, brightest = 0.0;
     for (size_t k = 0; k < 3; ++k) {
-        double largest[4] = {}, widest[4] = {};
+        double largest[4] = {}, widest[4] = {}, lowest[4] = {};
         for (size_t j = 0; j < 3; ++j)
             for (size_t v = 0; v < 256; ++v) {
                 largest[j] = std::max(largest[j], od[j][v][k]);
                 widest[j] = std::max(widest[j], std::abs(od[j][v][k]));
+                lowest[j] = std::min(lowest[j], od[j][v][k]);
             }
         for (int c = 0; c < classes; ++c) {
             largest[3] = std::max(largest[3], classes3[c][k]);
             widest[3] = std::max(widest[3], std::abs(classes3[c][k]));
+            lowest[3] = std::min(lowest[3], classes3[c][k]);
         }
         decades = std::max(decades, maximumDecades + widest[0] + widest[1] + widest[2] + widest[3]);
         darkest = std::max(darkest, largest[0] + largest[1] + largest[2] + largest[3]);
+        brightest = std::max(brightest, -(lowest[0] + lowest[1] + lowest[2] + lowest[3]));
     }
     if (!(decades <= kFloatDecades))
         return false;
-    // 10^-od as e^(-od ln 10), in double: the floats are rounded once.
-    const auto transmittance = [](double od) { return std::exp(-od * 2.302585092994045684); };
-    for (size_t k = 0; k < 3; ++k) {
-        double classFactor[Transmission::kMostClasses];
-        for (int c = 0; c < classes; ++c)
-            classFactor[c] = double(maximum) * transmittance(classes3[c][k]);
-        for (size_t v = 0; v < 256; ++v) {
-            const double first = transmittance(od[0][v][k]);
-            for (int c = 0; c < classes; ++c)
-                t.first[c][v][k] = float(classFactor[c] * first);
-            t.second[v][k] = float(transmittance(od[1][v][k]));
-            t.third[v][k] = float(transmittance(od[2][v][k]));
+    // 10^-od as e^(-od ln 10), in double: the floats are rounded once. The spare lane holds 1
+    // plus the row's share of the tolerance: the first row's the formula's own and its
+    // intensity's and class's share of the concentrations' rounding, the others their
+    // intensity's.
+    const auto transmittance = [](double od) { return std::exp(-od * kLn10); };
+    const double perErrorOD = kMargin * kLn10 * kFloatRounding;
+    double classFactor[Transmission::kMostClasses][3];
+    for (int c = 0; c < classes; ++c)
+        for (size_t k = 0; k < 3; ++k)
+            classFactor[c][k] = double(maximum) * transmittance(classes3[c][k]);
+    for (size_t v = 0; v < 256; ++v) {
+        double factors[3][3];
+        for (size_t j = 0; j < 3; ++j)
+            for (size_t k = 0; k < 3; ++k)
+                factors[j][k] = transmittance(od[j][v][k]);
+        const double firstError = errorOD(r, slots, count, 0, v);
+        for (int c = 0; c < classes; ++c) {
+            for (size_t k = 0; k < 3; ++k)
+                t.first[c][v][k] = float(classFactor[c][k] * factors[0][k]);
+            t.first[c][v][3] =
+                float(1.0 + kProductTolerance + perErrorOD * (firstError + classErrorOD(slots, count, c)));
         }
+        for (size_t k = 0; k < 3; ++k) {
+            t.second[v][k] = float(factors[1][k]);
+            t.third[v][k] = float(factors[2][k]);
+        }
+        t.second[v][3] = float(1.0 + perErrorOD * errorOD(r, slots, count, 1, v));
+        t.third[v][3] = float(1.0 + perErrorOD * errorOD(r, slots, count, 2, v));
     }
     t.maximum = float(maximum);
+    // Saturation takes a product above 255 to 255 as long as it stays far inside a whole number.
+    t.limited = maximum != 255 || !(maximumDecades + brightest < kWholeDecades);
     t.darkest = darkest >= kPastAntilog - kDarkMargin ? float(double(maximum) * transmittance(kPastAntilog)) : -1.0f;
-    t.truncate = truncate;
     t.on = true;
     return true;
 }
 
 void renderTransmission(const Render& r, const uint8_t* in, uint8_t* out, size_t begin, size_t end, bool vectorised)
 {
-    const Transmission& t = *r.transmission;
     const bool boosted = r.planed > 0;
     size_t from = begin;
 #if defined(__x86_64__)
     if (vectorised)
-        from = loopOf(t.truncate, r.thresholded, boosted, [](auto truncate, auto thresholded, auto planed) {
-            return &transmitBlocks<decltype(truncate)::value, decltype(thresholded)::value, decltype(planed)::value>;
+        from = loopOf(r.thresholded, boosted, [](auto thresholded, auto planed) {
+            return &transmitBlocks<decltype(thresholded)::value, decltype(planed)::value>;
         })(r, in, out, begin, end);
 #else
     (void)vectorised;
 #endif
     if (from < end)
-        loopOf(t.truncate, r.thresholded, boosted, [](auto truncate, auto thresholded, auto planed) {
-            return &transmitPixels<decltype(truncate)::value, decltype(thresholded)::value, decltype(planed)::value>;
+        loopOf(r.thresholded, boosted, [](auto thresholded, auto planed) {
+            return &transmitPixels<decltype(thresholded)::value, decltype(planed)::value>;
         })(r, in, out, from, end);
 }
 

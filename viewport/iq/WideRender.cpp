@@ -1,11 +1,14 @@
-// The unmixing and the rebuild of a strip 64 pixels at a time with AVX-512: the table lookups
-// of the plain loops become byte permutes (a 256-entry table of floats is four tables of
-// bytes), and the intensity table becomes a binary search over its 256 values in 16-bit lanes.
-// The arithmetic is the plain loops', operation for operation and rounded alike (no fused
-// multiply-adds), so the planes and bytes are the same.
+// The unmixing, the texture and the rebuild of one stain alone 64 pixels at a time with AVX-512:
+// the table lookups of the plain loops become byte permutes (a 256-entry table of floats is four
+// tables of bytes), and a channel's byte a binary search over the concentrations at which it
+// falls. The arithmetic is the plain loops', operation for operation and rounded alike (no fused
+// multiply-adds), so the planes, edge maps and bytes are the same.
 #include "viewport/iq/StripRender.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <limits>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -29,15 +32,39 @@ void tableBytes(const float* table, uint8_t (*bytes)[256])
     }
 }
 
-void prepareWide(Render& r)
+void prepareOneStain(OneStainSearch& s, const ODBytes& bytes, const double colour[3])
 {
-    for (size_t j = 0; j < 3; ++j)
-        for (size_t k = 0; k < 3; ++k) {
-            float table[256];
-            for (size_t v = 0; v < 256; ++v)
-                table[v] = r.fixed[j][v][k];
-            tableBytes(table, r.fixedBytes[j][k]);
+    const float infinity = std::numeric_limits<float>::infinity();
+    // The smallest positive float c with double(c) x colour at or above od.
+    const auto smallest = [](double od, double colour) {
+        float c = std::max(float(od / colour), std::numeric_limits<float>::denorm_min());
+        while (c > std::numeric_limits<float>::denorm_min() &&
+               double(std::nextafter(c, 0.0f)) * colour >= od)
+            c = std::nextafter(c, 0.0f);
+        while (double(c) * colour < od)
+            c = std::nextafter(c, std::numeric_limits<float>::infinity());
+        return c;
+    };
+    s.outside = bytes.outside;
+    for (size_t k = 0; k < 3; ++k) {
+        // thresholds[i] for the byte falling below 255 - i: where the OD reaches below[255 - i].
+        float thresholds[256];
+        for (int i = 0; i < 255; ++i) {
+            const double od = bytes.below[255 - i];
+            thresholds[i] = std::isinf(od) ? (od > 0 ? infinity : -infinity) : smallest(od, colour[k]);
         }
+        thresholds[255] = infinity;
+        for (int level = 0; level < 8; ++level)
+            for (int a = 0; a < (1 << level); ++a)
+                s.level[k][level][a] = thresholds[a * (256 >> level) + (128 >> level) - 1];
+        // Where the OD leaves the antilog's table: od x 1000 at 7999 or more.
+        float tail = smallest(ODBytes::kGuessSteps / 1000.0, colour[k]);
+        while (tail > 0.0f && (double(std::nextafter(tail, 0.0f)) * colour[k]) * 1000.0 >= ODBytes::kGuessSteps)
+            tail = std::nextafter(tail, 0.0f);
+        while ((double(tail) * colour[k]) * 1000.0 < ODBytes::kGuessSteps)
+            tail = std::nextafter(tail, infinity);
+        s.tail[k] = tail;
+    }
 }
 
 #if defined(__x86_64__)
@@ -105,55 +132,6 @@ IQ_WIDE inline void lookupFloats(const uint8_t (*bytes)[256], __m512i index, __m
     out[3] = _mm512_castsi512_ps(_mm512_unpackhi_epi16(high01, high23));
 }
 
-// The intensity table's entry of each OD, as the plain loop's step: od x steps + 1, limited
-// to the table.
-IQ_WIDE inline __m256i entryOf(__m512 od)
-{
-    constexpr float steps = float(dIQCore::kIntensityStepsPerOD);
-    constexpr float last = float(dIQCore::kIntensitySteps + 1);
-    const __m512 step = _mm512_add_round_ps(_mm512_mul_round_ps(od, _mm512_set1_ps(steps), kNearest),
-                                            _mm512_set1_ps(1.0f), kNearest);
-    const __m512 limited = _mm512_min_ps(_mm512_max_ps(step, _mm512_setzero_ps()), _mm512_set1_ps(last));
-    return _mm512_cvtepi32_epi16(_mm512_cvttps_epi32(limited));
-}
-
-// One halving of the search: the next position from this one and whether the entry lies
-// before `first`, the first entry below the middle value of what is left.
-IQ_WIDE inline __m512i halve(__m512i at, __m512i first, __m512i entry)
-{
-    const __m512i twice = _mm512_add_epi16(at, at);
-    return _mm512_mask_add_epi16(twice, _mm512_cmpgt_epu16_mask(first, entry), twice, _mm512_set1_epi16(1));
-}
-
-// Replaces N x 32 entries by the table's values at them: eight halvings, each done for all N
-// registers before the next, so that the N chains of dependent permutes and compares overlap.
-template <int N>
-IQ_WIDE inline void searchValues(const IntensitySearch& s, __m512i entry[N])
-{
-    __m512i at[N];
-    const __m512i first = _mm512_set1_epi16(short(s.search[0][0]));
-    for (int i = 0; i < N; ++i)
-        at[i] = halve(_mm512_setzero_si512(), first, entry[i]);
-    for (int h = 1; h <= 5; ++h) {
-        const __m512i table = _mm512_loadu_si512(s.search[h]);
-        for (int i = 0; i < N; ++i)
-            at[i] = halve(at[i], _mm512_permutexvar_epi16(at[i], table), entry[i]);
-    }
-    const __m512i six0 = _mm512_loadu_si512(s.search[6]), six1 = _mm512_loadu_si512(s.search[6] + 32);
-    for (int i = 0; i < N; ++i)
-        at[i] = halve(at[i], _mm512_permutex2var_epi16(six0, at[i], six1), entry[i]);
-    const __m512i seven0 = _mm512_loadu_si512(s.search[7]), seven1 = _mm512_loadu_si512(s.search[7] + 32);
-    const __m512i seven2 = _mm512_loadu_si512(s.search[7] + 64), seven3 = _mm512_loadu_si512(s.search[7] + 96);
-    const __m512i tailStart = _mm512_set1_epi16(short(s.tailStart)), tailValue = _mm512_set1_epi16(short(s.tailValue));
-    for (int i = 0; i < N; ++i) {
-        const __m512i low = _mm512_permutex2var_epi16(seven0, at[i], seven1);
-        const __m512i top = _mm512_permutex2var_epi16(seven2, at[i], seven3);
-        at[i] = halve(at[i], _mm512_mask_blend_epi16(_mm512_test_epi16_mask(at[i], _mm512_set1_epi16(64)), low, top),
-                      entry[i]);
-        entry[i] = _mm512_mask_mov_epi16(at[i], _mm512_cmpge_epu16_mask(entry[i], tailStart), tailValue);
-    }
-}
-
 // The three channels' byte indices of 64 pixels, in the lanes' order.
 IQ_WIDE inline void channelIndices(const uint8_t* src, __m512i index[3], __mmask64 high[3])
 {
@@ -215,110 +193,116 @@ IQ_WIDE size_t unmixBlocks(const uint8_t (*odBytes)[256], const double inverse[3
     return p;
 }
 
-// od[k][q] += colour[k] x c for the 16 pixels of quarter q.
-IQ_WIDE inline void addShare(__m512 od[3][4], int q, __m512 c, const float colour[4])
+// The number of a channel's thresholds at or below each of 16 concentrations: eight halvings,
+// each a comparison with the threshold in the middle of what is left.
+IQ_WIDE inline __m512i halve(__m512i at, __m512 c, __m512 middle)
 {
-    for (int k = 0; k < 3; ++k)
-        od[k][q] = _mm512_add_round_ps(od[k][q], _mm512_mul_round_ps(c, _mm512_set1_ps(colour[k]), kNearest),
-                                       kNearest);
+    const __m512i twice = _mm512_add_epi32(at, at);
+    return _mm512_mask_add_epi32(twice, _mm512_cmp_ps_mask(c, middle, _CMP_GE_OQ), twice, _mm512_set1_epi32(1));
 }
 
-// Unstored: the last plane was not stored and is unmixed again (its branch would otherwise be
-// worked out for every block whichever way it goes).
-template <bool AnyFixed, int Thresholded, int Planed, bool Unstored, bool OneFixed>
-IQ_WIDE void renderBlocks(const Render& r, const uint8_t* in, uint8_t* out, size_t begin, size_t end)
+// For the three channels' tables and four registers of concentrations at once (at[k][q]), each
+// halving for all of them before the next, so that their chains of dependent permutes and
+// comparisons overlap.
+IQ_WIDE inline void thresholdsBelow(const float (*const level[3])[128], const __m512* c, __m512i (*at)[4])
 {
-    const IntensitySearch& search = *r.search;
+    for (int k = 0; k < 3; ++k)
+        for (int q = 0; q < 4; ++q)
+            at[k][q] = halve(_mm512_setzero_si512(), c[q], _mm512_set1_ps(level[k][0][0]));
+    for (int s = 1; s <= 4; ++s)
+        for (int k = 0; k < 3; ++k) {
+            const __m512 table = _mm512_load_ps(level[k][s]);
+            for (int q = 0; q < 4; ++q)
+                at[k][q] = halve(at[k][q], c[q], _mm512_permutexvar_ps(at[k][q], table));
+        }
+    for (int k = 0; k < 3; ++k) {
+        const __m512 five0 = _mm512_load_ps(level[k][5]), five1 = _mm512_load_ps(level[k][5] + 16);
+        for (int q = 0; q < 4; ++q)
+            at[k][q] = halve(at[k][q], c[q], _mm512_permutex2var_ps(five0, at[k][q], five1));
+    }
+    for (int k = 0; k < 3; ++k)
+        for (int q = 0; q < 4; ++q) {
+            const float* six = level[k][6];
+            const __mmask16 bit5 = _mm512_test_epi32_mask(at[k][q], _mm512_set1_epi32(32));
+            const __m512 low = _mm512_permutex2var_ps(_mm512_load_ps(six), at[k][q], _mm512_load_ps(six + 16));
+            const __m512 high = _mm512_permutex2var_ps(_mm512_load_ps(six + 32), at[k][q], _mm512_load_ps(six + 48));
+            at[k][q] = halve(at[k][q], c[q], _mm512_mask_blend_ps(bit5, low, high));
+        }
+    for (int k = 0; k < 3; ++k)
+        for (int q = 0; q < 4; ++q) {
+            const float* seven = level[k][7];
+            const __mmask16 bit5 = _mm512_test_epi32_mask(at[k][q], _mm512_set1_epi32(32));
+            const __mmask16 bit6 = _mm512_test_epi32_mask(at[k][q], _mm512_set1_epi32(64));
+            __m512 sevens[4];
+            for (int h = 0; h < 4; ++h)
+                sevens[h] = _mm512_permutex2var_ps(_mm512_load_ps(seven + 32 * h), at[k][q],
+                                                   _mm512_load_ps(seven + 32 * h + 16));
+            const __m512 low = _mm512_mask_blend_ps(bit5, sevens[0], sevens[1]);
+            const __m512 high = _mm512_mask_blend_ps(bit5, sevens[2], sevens[3]);
+            at[k][q] = halve(at[k][q], c[q], _mm512_mask_blend_ps(bit6, low, high));
+        }
+}
+
+IQ_WIDE size_t oneStainBlocks(const Render& r, const uint8_t* in, uint8_t* out, size_t begin, size_t end)
+{
+    const OneStainSearch& search = *r.oneStain;
+    const ExactSlot& slot = r.slots[0];
+    const __m512 stained = _mm512_set1_ps(dIQCore::kStainedThreshold);
+    const __m512 offset = _mm512_set1_ps(slot.offset);
     const __m512i threshold = _mm512_set1_epi32(r.texture.threshold);
     const __m512 textured = _mm512_set1_ps(r.texture.textured), untextured = _mm512_set1_ps(r.texture.untextured);
-    const __m512 stained = _mm512_set1_ps(dIQCore::kStainedThreshold);
-    const uint8_t* edges = r.texture.edges;
-    static_assert(!Unstored || Planed > 0);
-    const double* unstoredRow = r.inverse[r.planeSlot];
-    const __m512d unstoredFactor[3] = {_mm512_set1_pd(unstoredRow[0]), _mm512_set1_pd(unstoredRow[1]),
-                                       _mm512_set1_pd(unstoredRow[2])};
-    for (size_t p = begin; p < end; p += 64) {
-        __m512 od[3][4];
-        __m512i index[3];
-        __mmask64 high[3];
-        if constexpr (AnyFixed || Thresholded > 0 || Unstored)
-            channelIndices(in + 3 * p, index, high);
-        if constexpr (OneFixed) {
-            __m512 a[3][4];
-            for (int j = 0; j < 3; ++j)
-                lookupFloats(r.oneFixedBytes[j], index[j], high[j], a[j]);
-            for (int k = 0; k < 3; ++k) {
-                const __m512 colour = _mm512_set1_ps(r.oneFixedColour[k]);
-                for (int q = 0; q < 4; ++q) {
-                    const __m512 f0 = _mm512_mul_round_ps(a[0][q], colour, kNearest);
-                    const __m512 f1 = _mm512_mul_round_ps(a[1][q], colour, kNearest);
-                    const __m512 f2 = _mm512_mul_round_ps(a[2][q], colour, kNearest);
-                    od[k][q] = _mm512_add_round_ps(_mm512_add_round_ps(f0, f1, kNearest), f2, kNearest);
-                }
-            }
-        } else if constexpr (AnyFixed) {
-            for (int k = 0; k < 3; ++k) {
-                __m512 f[3][4];
-                for (int j = 0; j < 3; ++j)
-                    lookupFloats(r.fixedBytes[j][k], index[j], high[j], f[j]);
-                for (int q = 0; q < 4; ++q)
-                    od[k][q] = _mm512_add_round_ps(_mm512_add_round_ps(f[0][q], f[1][q], kNearest), f[2][q], kNearest);
-            }
-        } else {
-            for (auto& channel : od)
-                for (__m512& v : channel)
-                    v = _mm512_setzero_ps();
-        }
-        __m512 channelOD[3][4];
-        if constexpr (Thresholded > 0 || Unstored)
-            for (int j = 0; j < 3; ++j)
-                lookupFloats(r.odBytes, index[j], high[j], channelOD[j]);
-        if constexpr (Thresholded > 0) {
-            // The concentrations worked out as the unmixing does, each offset where stained.
-            for (int i = 0; i < Thresholded; ++i) {
-                const double* row = r.inverse[r.thresholdSlot[i]];
-                const __m512d factor[3] = {_mm512_set1_pd(row[0]), _mm512_set1_pd(row[1]), _mm512_set1_pd(row[2])};
-                const __m512 offset = _mm512_set1_ps(r.offset[i]);
-                for (int q = 0; q < 4; ++q) {
-                    __m512 c = concentrationOf(channelOD[0][q], channelOD[1][q], channelOD[2][q], factor);
-                    c = _mm512_mask_add_round_ps(c, _mm512_cmp_ps_mask(c, stained, _CMP_GT_OQ), c, offset, kNearest);
-                    addShare(od, q, c, r.thresholdColour[i]);
-                }
-            }
-        }
-        for (int i = 0; i < Planed; ++i) {
+    const __m512d factor[3] = {_mm512_set1_pd(r.inverse[0]), _mm512_set1_pd(r.inverse[1]),
+                               _mm512_set1_pd(r.inverse[2])};
+    const __m512i maximum = _mm512_set1_epi32(255), outside = _mm512_set1_epi32(search.outside);
+    size_t p = begin;
+    for (; p + 64 <= end; p += 64) {
+        // The 64 concentrations as exactConcentration() gives them, 16 to a register in order.
+        __m512 c[4];
+        if (slot.kind == ExactSlot::Planed) {
             for (int q = 0; q < 4; ++q) {
                 const size_t at = p + 16 * size_t(q);
-                __m512 c;
-                if (Unstored && i == Planed - 1)
-                    c = concentrationOf(channelOD[0][q], channelOD[1][q], channelOD[2][q], unstoredFactor);
-                else
-                    c = _mm512_loadu_ps(r.plane[i] + at);
-                if (i == Planed - 1) {
-                    const __m512i e =
-                        _mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(edges + at)));
-                    const __mmask16 edged = _mm512_cmpgt_epi32_mask(e, threshold);
-                    const __m512 add = _mm512_mask_blend_ps(edged, untextured, textured);
-                    c = _mm512_mask_add_round_ps(c, _mm512_cmp_ps_mask(c, stained, _CMP_GT_OQ), c, add, kNearest);
-                }
-                addShare(od, q, c, r.planeColour[i]);
+                const __m512 v = _mm512_loadu_ps(r.plane[slot.plane] + at);
+                const __m512i e =
+                    _mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(r.texture.edges + at)));
+                const __m512 add = _mm512_mask_blend_ps(_mm512_cmpgt_epi32_mask(e, threshold), untextured, textured);
+                c[q] = _mm512_mask_add_round_ps(v, _mm512_cmp_ps_mask(v, stained, _CMP_GT_OQ), v, add, kNearest);
+            }
+        } else {
+            __m512i index[3];
+            __mmask64 high[3];
+            channelIndices(in + 3 * p, index, high);
+            __m512 od[3][4];
+            for (int j = 0; j < 3; ++j)
+                lookupFloats(r.odBytes, index[j], high[j], od[j]);
+            for (int q = 0; q < 4; ++q) {
+                const __m512 v = concentrationOf(od[0][q], od[1][q], od[2][q], factor);
+                c[q] = slot.kind == ExactSlot::Thresholded
+                           ? _mm512_mask_add_round_ps(v, _mm512_cmp_ps_mask(v, stained, _CMP_GT_OQ), v, offset, kNearest)
+                           : v;
             }
         }
-        // Entries of channel k's pixels 32 h .. 32 h + 31 in register 2 k + h, then their values.
-        __m512i entries[6];
-        for (int k = 0; k < 3; ++k)
-            for (int h = 0; h < 2; ++h)
-                entries[2 * k + h] = _mm512_inserti64x4(_mm512_castsi256_si512(entryOf(od[k][2 * h])),
-                                                        entryOf(od[k][2 * h + 1]), 1);
-        searchValues<6>(search, entries);
+        __mmask16 positive[4];
+        for (int q = 0; q < 4; ++q)
+            positive[q] = _mm512_cmp_ps_mask(c[q], _mm512_setzero_ps(), _CMP_GT_OQ);
+        const float (*const levels[3])[128] = {search.level[0], search.level[1], search.level[2]};
+        __m512i below[3][4];
+        thresholdsBelow(levels, c, below);
         __m512i channel[3];
-        for (int k = 0; k < 3; ++k)
-            channel[k] = _mm512_inserti64x4(_mm512_castsi256_si512(_mm512_cvtepi16_epi8(entries[2 * k])),
-                                            _mm512_cvtepi16_epi8(entries[2 * k + 1]), 1);
+        for (int k = 0; k < 3; ++k) {
+            const __m512 tail = _mm512_set1_ps(search.tail[k]);
+            __m128i bytes[4];
+            for (int q = 0; q < 4; ++q) {
+                const __mmask16 in = positive[q] & _mm512_cmp_ps_mask(c[q], tail, _CMP_LT_OQ);
+                bytes[q] = _mm512_cvtepi32_epi8(_mm512_mask_mov_epi32(outside, in, _mm512_sub_epi32(maximum, below[k][q])));
+            }
+            channel[k] = _mm512_inserti64x4(
+                _mm512_castsi256_si512(_mm256_set_m128i(bytes[1], bytes[0])), _mm256_set_m128i(bytes[3], bytes[2]), 1);
+        }
         for (int z = 0; z < 3; ++z)
             _mm512_storeu_si512(out + 3 * p + 64 * size_t(z),
                                 pick3(channel[0], channel[1], channel[2], _mm512_loadu_si512(kLanes.rgb[z])));
     }
+    return p;
 }
 
 IQ_WIDE size_t scaleBlocks(const float* plane, uint8_t* out, size_t n, float smallest, float factor)
@@ -378,21 +362,9 @@ IQ_WIDE int edgeBlocks(const uint8_t* above, const uint8_t* row, const uint8_t* 
 
 } // namespace
 
-void renderWide(const Render& r, const uint8_t* in, uint8_t* out, size_t begin, size_t end, PixelsFunction plain)
+size_t oneStainWide(const Render& r, const uint8_t* in, uint8_t* out, size_t begin, size_t end)
 {
-    const size_t blocks = (end - begin) / 64;
-    const size_t split = begin + 64 * blocks;
-    const bool unstored = r.planed > 0 && !r.plane[r.planed - 1];
-    if (blocks > 0)
-        loopFor(r.anyFixed, r.thresholded, r.planed, [&r, unstored](auto fixed, auto thresholded, auto planed) {
-            constexpr bool F = decltype(fixed)::value;
-            constexpr int T = decltype(thresholded)::value, P = decltype(planed)::value;
-            if (r.oneFixed)
-                return unstored ? &renderBlocks<F, T, P, (P > 0), F> : &renderBlocks<F, T, P, false, F>;
-            return unstored ? &renderBlocks<F, T, P, (P > 0), false> : &renderBlocks<F, T, P, false, false>;
-        })(r, in, out, begin, split);
-    if (split < end)
-        plain(r, in, out, split, end);
+    return oneStainBlocks(r, in, out, begin, end);
 }
 
 size_t unmixWide(const uint8_t (*odBytes)[256], const double inverse[3], const uint8_t* pixels, float* plane,
@@ -425,10 +397,7 @@ size_t unmixWide(const uint8_t (*)[256], const double*, const uint8_t*, float*, 
     return begin;
 }
 
-void renderWide(const Render& r, const uint8_t* in, uint8_t* out, size_t begin, size_t end, PixelsFunction plain)
-{
-    plain(r, in, out, begin, end);
-}
+size_t oneStainWide(const Render&, const uint8_t*, uint8_t*, size_t begin, size_t) { return begin; }
 
 #endif
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdarg>
+#include <cstring>
+#include <limits>
 
 #include <Eigen/SVD>
 
@@ -22,7 +24,9 @@ constexpr double kFloor = 0.001;
 
 } // namespace
 
-dIQCore::dIQCore() : transmission_(std::make_unique<iqstrip::Transmission>())
+dIQCore::dIQCore()
+    : roundedBytes_(std::make_unique<iqstrip::ODBytes>()), truncatedBytes_(std::make_unique<iqstrip::ODBytes>()),
+      transmission_(std::make_unique<iqstrip::Transmission>()), oneStain_(std::make_unique<iqstrip::OneStainSearch>())
 {
     SetMaxIntensity(255);
     LoadStains();
@@ -82,20 +86,63 @@ void dIQCore::BuildODTables()
     antilog_.resize(kAntilogEntries);
     for (int j = 0; j < kAntilogEntries; ++j)
         antilog_[size_t(j)] = float(std::pow(10.0, j / 1000.0));
-    // Each step's entry is worked out as the per-pixel formula would at the step's centre; the
-    // first step's at 0, so white stays exactly white.
-    const size_t entries = size_t(kIntensitySteps) + 2;
-    roundedIntensity_.resize(entries);
-    truncatedIntensity_.resize(entries);
-    for (size_t i = 0; i < entries; ++i) {
-        const double od = i <= 1 ? 0.0 : i == entries - 1 ? 8.0 : (double(i - 1) + 0.5) / kIntensityStepsPerOD;
-        const double attenuation = Antilog(od);
-        const float v = float(maxIntensity_) / float(attenuation);
-        roundedIntensity_[i] = !(v > 0.0f) ? 0 : v >= 255.0f ? 255 : uint8_t(std::lrint(v));
-        truncatedIntensity_[i] = uint8_t(int(double(maxIntensity_) / attenuation));
+    buildODBytes(*roundedBytes_, false);
+    buildODBytes(*truncatedBytes_, true);
+    oneStainKey_.clear(); // made from the bytes of the old maximum
+}
+
+// maximum / Antilog(od) as the renderings write it: the float quotient rounded to nearest
+// (limited to 0..255), or the double quotient truncated.
+int dIQCore::byteOfOD(double od, bool truncated) const
+{
+    const double attenuation = Antilog(od);
+    if (truncated)
+        return int(double(maxIntensity_) / attenuation);
+    const float v = float(maxIntensity_) / float(attenuation);
+    return !(v > 0.0f) ? 0 : v >= 255.0f ? 255 : int(std::lrint(v));
+}
+
+void dIQCore::buildODBytes(iqstrip::ODBytes& bytes, bool truncated) const
+{
+    bytes.outside = uint8_t(byteOfOD(0.0, truncated));
+    // The ODs in the antilog's range, as the ordered bit patterns of positive doubles.
+    const auto bitsOf = [](double od) {
+        uint64_t bits;
+        std::memcpy(&bits, &od, sizeof bits);
+        return bits;
+    };
+    const auto odOf = [](uint64_t bits) {
+        double od;
+        std::memcpy(&od, &bits, sizeof od);
+        return od;
+    };
+    // From the smallest positive double to the largest OD the antilog takes from its table.
+    const uint64_t first = 1;
+    uint64_t last = bitsOf(double(iqstrip::ODBytes::kGuessSteps) / 1000.0);
+    while (odOf(last) * 1000.0 >= iqstrip::ODBytes::kGuessSteps)
+        --last;
+    bytes.below[0] = std::numeric_limits<double>::infinity();
+    for (int b = 1; b <= 256; ++b) {
+        double& below = bytes.below[b];
+        if (b > 255 || byteOfOD(odOf(last), truncated) >= b) {
+            below = b > byteOfOD(odOf(first), truncated) ? -std::numeric_limits<double>::infinity()
+                                                          : std::numeric_limits<double>::infinity();
+            continue;
+        }
+        if (byteOfOD(odOf(first), truncated) < b) {
+            below = odOf(first);
+            continue;
+        }
+        // The first OD whose byte is below b: the byte only falls as the OD grows.
+        uint64_t low = first, high = last; // byte(low) >= b > byte(high)
+        while (high - low > 1) {
+            const uint64_t middle = low + (high - low) / 2;
+            (byteOfOD(odOf(middle), truncated) >= b ? low : high) = middle;
+        }
+        below = odOf(high);
     }
-    roundedSearch_.build(roundedIntensity_.data(), entries);
-    truncatedSearch_.build(truncatedIntensity_.data(), entries);
+    for (int e = 0; e < iqstrip::ODBytes::kGuessSteps; ++e)
+        bytes.guess[e] = uint8_t(byteOfOD(e / 1000.0, truncated));
 }
 
 double dIQCore::ODFromIntensity(int v) const

@@ -22,11 +22,12 @@
 #include <vector>
 
 #include "viewport/iq/IQTypes.h"
-#include "viewport/iq/IntensitySearch.h"
 #include "viewport/iq/ImagePrimitives.h"
 #include "viewport/iq/ParallelRanges.h"
 
 namespace iqstrip {
+struct ODBytes;
+struct OneStainSearch;
 struct Render;
 struct Transmission;
 }
@@ -46,11 +47,6 @@ class dIQCore {
 public:
     static constexpr double kStainVectorLength = 1.75;
     static constexpr int kAntilogEntries = 8000;
-    // Where a rendering cannot be rebuilt as a product of transmittances (see StripRender.h),
-    // it looks maximum / 10^od up in steps of 1/8000 OD (at most 0.04 of a level from the exact
-    // value) instead of working it out for every channel of every pixel.
-    static constexpr int kIntensityStepsPerOD = 8000;
-    static constexpr int kIntensitySteps = kAntilogEntries / 1000 * kIntensityStepsPerOD;
     static constexpr int kRecentSizes = 20;
     // Plane values at or below this are background: adjustments leave them alone.
     static constexpr float kStainedThreshold = 0.045f;
@@ -80,17 +76,9 @@ public:
     // 7.999 and above.
     double Antilog(double od) const;
     float odTable(int intensity) const { return odTable_[static_cast<size_t>(intensity & 255)]; }
-    // maximum / 10^od by table: entry 0 for od < 0, entry i + 1 for od in [i, i + 1) / 8000
-    // (entry 1 holds the value at 0), the last for 8 and above; rounded (the rebuilt colours)
-    // or truncated (one stain alone).
-    const uint8_t* intensityTable(bool truncated) const
-    {
-        return truncated ? truncatedIntensity_.data() : roundedIntensity_.data();
-    }
-    const iqstrip::IntensitySearch& intensitySearch(bool truncated) const
-    {
-        return truncated ? truncatedSearch_ : roundedSearch_;
-    }
+    // The byte of maximum / Antilog(od) for any OD: the float quotient rounded (the rebuilt
+    // colours) or the double quotient truncated (one stain alone).
+    const iqstrip::ODBytes& odBytes(bool truncated) const { return truncated ? *truncatedBytes_ : *roundedBytes_; }
 
     // ---- Stain list and slots ----
     // Index of the first stain of exactly this name, or -1.
@@ -167,6 +155,8 @@ public:
 
 private:
     void BuildODTables();
+    int byteOfOD(double od, bool truncated) const;
+    void buildODBytes(iqstrip::ODBytes& bytes, bool truncated) const;
     void LoadStains();
     bool slotEmpty(int slot) const;
     bool isSlotName(std::string_view name) const;
@@ -181,7 +171,9 @@ private:
                     uint8_t* output, int order, bool truncate);
     int prepareMatrices(int order);
     // Makes r's rebuild a product of transmittances where it can (after r.unmix is filled).
-    bool prepareTransmission(const int* slots, int count, iqstrip::Render& r, bool truncate);
+    bool prepareTransmission(const int* slots, int count, iqstrip::Render& r);
+    // Gives one stain alone its search for the wide loops where they can use it.
+    void prepareOneStain(iqstrip::Render& r);
     // What a boost adds to a slot's stained pixels where they are textured, and where not.
     void boostODs(size_t slot, float& textured, float& untextured) const;
     // Smallest and largest value of a plane, the parts worked on at once.
@@ -191,11 +183,9 @@ private:
     // concentration, textured ones the boost as well.
     struct TextureInput {
         size_t slot = 0;
-        const float* plane = nullptr; // null: unmixed again from `pixels` as `unstored` renders
+        const float* plane = nullptr;
         int width = 0, height = 0;
         float smallest = 0.0f, largest = 0.0f;
-        const iqstrip::Render* unstored = nullptr; // vector loops only
-        const uint8_t* pixels = nullptr;
     };
     // The edge map of the rows that start in [begin, end), its sum and sum of squares added.
     void textureRange(const TextureInput& in, size_t begin, size_t end, uint64_t& sum, uint64_t& squares);
@@ -213,10 +203,8 @@ private:
     double logMax_ = 0.0;
     std::array<float, 256> odTable_{};
     std::vector<float> antilog_;
-    std::vector<uint8_t> roundedIntensity_;
-    std::vector<uint8_t> truncatedIntensity_;
-    iqstrip::IntensitySearch roundedSearch_;
-    iqstrip::IntensitySearch truncatedSearch_;
+    std::unique_ptr<iqstrip::ODBytes> roundedBytes_;
+    std::unique_ptr<iqstrip::ODBytes> truncatedBytes_;
     IQLogCallback logCallback_ = nullptr;
     void* logUser_ = nullptr;
     double gain_ = 1.0;
@@ -232,6 +220,9 @@ private:
     size_t capacity_ = 0;
     // The rebuild's transmission tables, kept from strip to strip while the rendering is alike.
     std::unique_ptr<iqstrip::Transmission> transmission_;
+    // The wide loops' search for one stain alone, and the colour and maximum it was made for.
+    std::unique_ptr<iqstrip::OneStainSearch> oneStain_;
+    std::vector<double> oneStainKey_;
     // The threads that share the passes over large strips, kept from strip to strip.
     std::unique_ptr<iqkit::RangeWorkers> workers_ = std::make_unique<iqkit::RangeWorkers>();
     bool vectorised_ = iqkit::hasVectorUnits();

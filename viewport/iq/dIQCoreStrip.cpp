@@ -28,112 +28,40 @@
 
 namespace {
 
-using iqstrip::PixelsFunction;
 using iqstrip::Render;
 
-// The three channels' ODs of a pixel side by side, and maximum / 10^od by table (entry 0 for
-// od < 0, entry i + 1 for od in [i, i + 1) steps, the last for 8 and above).
-constexpr float kSteps = float(dIQCore::kIntensityStepsPerOD);
-constexpr float kLastEntry = float(dIQCore::kIntensitySteps + 1);
-#if defined(__SSE2__)
-using Od = __m128;
-inline Od odZero() { return _mm_setzero_ps(); }
-inline Od odLoad(const float* four) { return _mm_load_ps(four); }
-inline Od odAdd(Od a, Od b) { return _mm_add_ps(a, b); }
-inline Od odTimes(float c, const float* colour) { return _mm_mul_ps(_mm_set1_ps(c), _mm_load_ps(colour)); }
-// The intensity table's entry of each channel's OD (and of the spare lane).
-inline void odEntries(Od od, int32_t* four)
+// Rebuilds pixels [begin, end) by the definition (see exactPixel), the concentrations of
+// `Count` slots worked out pixel by pixel.
+template <int Count>
+void exactPixels(const Render& r, const uint8_t* in, uint8_t* out, size_t begin, size_t end)
 {
-    // min and max without branches (no NaN reaches here: tables and matrices are finite).
-    const __m128 step = _mm_min_ps(
-        _mm_max_ps(_mm_add_ps(_mm_mul_ps(od, _mm_set1_ps(kSteps)), _mm_set1_ps(1.0f)), _mm_setzero_ps()),
-        _mm_set1_ps(kLastEntry));
-    _mm_store_si128(reinterpret_cast<__m128i*>(four), _mm_cvttps_epi32(step));
-}
-#else
-struct Od {
-    float v[3];
-};
-inline Od odZero() { return Od{}; }
-inline Od odLoad(const float* four) { return Od{{four[0], four[1], four[2]}}; }
-inline Od odAdd(Od a, Od b) { return Od{{a.v[0] + b.v[0], a.v[1] + b.v[1], a.v[2] + b.v[2]}}; }
-inline Od odTimes(float c, const float* colour) { return Od{{c * colour[0], c * colour[1], c * colour[2]}}; }
-inline void odEntries(Od od, int32_t* four)
-{
-    for (int k = 0; k < 3; ++k)
-        four[k] = int(std::min(std::max(od.v[k] * kSteps + 1.0f, 0.0f), kLastEntry));
-}
-#endif
-
-// The intensity table's bytes at `count` pixels' entries (three channels and a spare lane each).
-inline void lookUpIntensities(const int32_t (*entries)[4], size_t count, const uint8_t* intensity, uint8_t* out)
-{
-    for (size_t i = 0; i < count; ++i, out += 3) {
-        out[0] = intensity[entries[i][0]];
-        out[1] = intensity[entries[i][1]];
-        out[2] = intensity[entries[i][2]];
-    }
-}
-
-// Unmixes, adjusts and rebuilds pixels [begin, end) with Thresholded slots adjusted pixel by
-// pixel and Planed slots read from their planes (the last with its boost still to apply).
-// Everything the loop reads is copied into locals first: the byte stores could otherwise alias
-// the tables and force reloads.
-template <bool AnyFixed, int Thresholded, int Planed>
-void renderPixels(const Render& r, const uint8_t* in, uint8_t* out, size_t begin, size_t end)
-{
-    constexpr float stained = dIQCore::kStainedThreshold;
-    const float(*f0)[4] = r.fixed[0];
-    const float(*f1)[4] = r.fixed[1];
-    const float(*f2)[4] = r.fixed[2];
-    const double(*u0)[3] = r.unmix[0];
-    const double(*u1)[3] = r.unmix[1];
-    const double(*u2)[3] = r.unmix[2];
-    const uint8_t* intensity = r.intensity;
-    size_t slot[Thresholded + 1];
-    float offset[Thresholded + 1];
-    const float* thresholdColour[Thresholded + 1];
-    for (int i = 0; i < Thresholded; ++i) {
-        slot[i] = r.thresholdSlot[i];
-        offset[i] = r.offset[i];
-        thresholdColour[i] = r.thresholdColour[i];
-    }
-    const float* plane[Planed + 1];
-    const float* planeColour[Planed + 1];
-    for (int i = 0; i < Planed; ++i) {
-        plane[i] = r.plane[i];
-        planeColour[i] = r.planeColour[i];
-    }
-    const size_t planeSlot = size_t(r.planeSlot);
-    const BoostTexture texture = r.texture;
-    // A block's table entries are worked out first and looked up after: the intensity table
-    // outgrows the first-level cache, and a loop of lookups alone keeps many of its misses
-    // going at once. Each pixel of the block is read before any is written (a strip may be
-    // rebuilt in place).
-    constexpr size_t kBlock = 64;
-    alignas(16) int32_t entries[kBlock][4];
-    for (size_t block = begin; block < end; block += kBlock) {
-        const size_t blockEnd = std::min(end, block + kBlock);
-        for (size_t p = block; p < blockEnd; ++p) {
-            const uint8_t* px = in + 3 * p;
-            Od od = odZero();
-            if constexpr (AnyFixed)
-                od = odAdd(odAdd(odLoad(f0[px[0]]), odLoad(f1[px[1]])), odLoad(f2[px[2]]));
-            for (int i = 0; i < Thresholded; ++i) {
-                const size_t s = slot[i];
-                const float c = float(u0[px[0]][s] + u1[px[1]][s] + u2[px[2]][s]);
-                od = odAdd(od, odTimes(c > stained ? c + offset[i] : c, thresholdColour[i]));
-            }
-            for (int i = 0; i < Planed; ++i) {
-                // An unstored plane is unmixed again, as unmixRange() does.
-                const float v =
-                    plane[i] ? plane[i][p] : float(u0[px[0]][planeSlot] + u1[px[1]][planeSlot] + u2[px[2]][planeSlot]);
-                const float c = i == Planed - 1 ? texture.adjusted(v, p) : v;
-                od = odAdd(od, odTimes(c, planeColour[i]));
-            }
-            odEntries(od, entries[p - block]);
+    const iqstrip::ODBytes& bytes = *r.bytes;
+    double colour[3][3];
+    for (int i = 0; i < Count; ++i)
+        for (size_t k = 0; k < 3; ++k)
+            colour[i][k] = r.slots[i].colour[k];
+    for (size_t p = begin; p < end; ++p) {
+        const uint8_t* px = in + 3 * p;
+        double c[Count];
+        for (int i = 0; i < Count; ++i)
+            c[i] = double(iqstrip::exactConcentration(r, i, px, p));
+        uint8_t rebuilt[3];
+        for (size_t k = 0; k < 3; ++k) {
+            double od = c[0] * colour[0][k];
+            for (int i = 1; i < Count; ++i)
+                od += c[i] * colour[i][k];
+            rebuilt[k] = bytes.of(od);
         }
-        lookUpIntensities(entries, blockEnd - block, intensity, out + 3 * block);
+        std::memcpy(out + 3 * p, rebuilt, 3); // the pixel was read whole: in place is safe
+    }
+}
+
+void rebuildExactly(const Render& r, const uint8_t* in, uint8_t* out, size_t begin, size_t end)
+{
+    switch (r.count) {
+    case 1: exactPixels<1>(r, in, out, begin, end); break;
+    case 2: exactPixels<2>(r, in, out, begin, end); break;
+    default: exactPixels<3>(r, in, out, begin, end); break;
     }
 }
 
@@ -560,18 +488,9 @@ void dIQCore::textureRange(const TextureInput& in, size_t begin, size_t end, uin
         const float factor = 255.0f / (in.largest - in.smallest);
         const bool wide = iqstrip::haveWideRender();
         std::vector<uint8_t> ring(3 * w);
-        std::vector<float> values(in.unstored ? w : 0);
         auto rowOf = [&](int y) { return ring.data() + size_t((y + 3) % 3) * w; };
         auto scaleRow = [&](int y) {
-            const float* from = values.data();
-            if (in.unstored) {
-                // The row's concentrations, unmixed again.
-                float lo = 0.0f, hi = 0.0f;
-                unmixRange(*in.unstored, inverse_[in.slot].data(), in.slot, true, in.pixels + 3 * size_t(y) * w,
-                           values.data(), 0, w, lo, hi);
-            } else {
-                from = in.plane + size_t(y) * w;
-            }
+            const float* from = in.plane + size_t(y) * w;
             const size_t done = wide ? iqstrip::scaleRowWide(from, rowOf(y), w, in.smallest, factor) : 0;
             scaleRowAvx2(from + done, rowOf(y) + done, w - done, in.smallest, factor);
         };
@@ -640,7 +559,7 @@ void dIQCore::boostODs(size_t slot, float& textured, float& untextured) const
 
 BoostTexture dIQCore::textureOf(int slot, const float* plane, int width, int height, float smallest, float largest)
 {
-    const TextureInput in{size_t(slot), plane, width, height, smallest, largest, nullptr, nullptr};
+    const TextureInput in{size_t(slot), plane, width, height, smallest, largest};
     const size_t n = size_t(width) * size_t(height);
     uint64_t sum = 0, squares = 0;
     std::mutex lock;
@@ -670,7 +589,7 @@ int dIQCore::prepareMatrices(int order)
     return SetChannelOrder(order ? 1 : 0);
 }
 
-bool dIQCore::prepareTransmission(const int* slots, int count, iqstrip::Render& r, bool truncate)
+bool dIQCore::prepareTransmission(const int* slots, int count, iqstrip::Render& r)
 {
     iqstrip::TransmissionSlot list[3];
     for (int i = 0; i < count; ++i) {
@@ -692,10 +611,26 @@ bool dIQCore::prepareTransmission(const int* slots, int count, iqstrip::Render& 
             slot.offset = concentrationOD_[s];
         }
     }
-    if (!iqstrip::prepareTransmission(*transmission_, r, list, count, maxIntensity_, truncate))
+    if (!iqstrip::prepareTransmission(*transmission_, r, list, count, maxIntensity_))
         return false;
     r.transmission = transmission_.get();
     return true;
+}
+
+void dIQCore::prepareOneStain(iqstrip::Render& r)
+{
+    const iqstrip::ExactSlot& slot = r.slots[0];
+    if (std::any_of(slot.colour, slot.colour + 3, [](double c) { return !(c > 0.0); }))
+        return; // only a colour above 0 makes each byte fall as the concentration grows
+    std::vector<double> key(slot.colour, slot.colour + 3);
+    key.push_back(double(maxIntensity_));
+    if (key != oneStainKey_) {
+        iqstrip::prepareOneStain(*oneStain_, *r.bytes, slot.colour);
+        oneStainKey_ = std::move(key);
+    }
+    r.oneStain = oneStain_.get();
+    for (size_t j = 0; j < 3; ++j)
+        r.inverse[j] = inverse_[slot.slot][j];
 }
 
 int dIQCore::renderSlots(const int* slots, int count, uint8_t* pixels, int width, int height,
@@ -714,13 +649,9 @@ int dIQCore::renderSlots(const int* slots, int count, uint8_t* pixels, int width
         for (size_t v = 0; v < 256; ++v)
             for (size_t s = 0; s < 3; ++s)
                 r->unmix[j][v][s] = double(odTable_[v]) * inverse_[s][j];
-    r->intensity = intensityTable(truncate);
+    r->bytes = &odBytes(truncate);
     if (vectorised_ && iqstrip::haveWideRender()) {
         r->wide = true;
-        for (size_t s = 0; s < 3; ++s)
-            for (size_t j = 0; j < 3; ++j)
-                r->inverse[s][j] = inverse_[s][j];
-        r->search = &intensitySearch(truncate);
         iqstrip::tableBytes(odTable_.data(), r->odBytes);
     } else if (vectorised_) {
         // The vector units are AVX2 (iqkit::hasVectorUnits()) without the wide loops.
@@ -732,21 +663,10 @@ int dIQCore::renderSlots(const int* slots, int count, uint8_t* pixels, int width
     }
 
     // A boost depends on the texture of the whole plane: those planes are unmixed and adjusted
-    // first; the other slots are adjusted pixel by pixel while the strip is rebuilt. The last
-    // boosted plane of a strip spread over the pool is not stored where the wide loops run: its
-    // concentrations are unmixed again where its texture and the rebuild read them, which costs
-    // their threads less than writing the plane out and reading it back twice (one thread alone,
-    // on a strip of a pan, does better reading it back, and so do the plain and the AVX2 loops'
-    // threads).
-    const bool transmitted = prepareTransmission(slots, count, *r, truncate);
-    const bool unstoredLast =
-        !transmitted && iqstrip::wideRenders(*r) && width >= 3 && iqkit::RangeWorkers::spreads(n);
+    // first; the other slots are adjusted pixel by pixel while the strip is rebuilt. One slot
+    // alone is truncated by its definition; the others are rebuilt as a product where they can.
+    const bool transmitted = !truncate && prepareTransmission(slots, count, *r);
     float* planes = planes_.get();
-    std::vector<size_t> drawingFixed; // the unadjusted slots that draw a colour
-    int lastBoosted = -1;
-    for (int i = 0; i < count; ++i)
-        if (boost_[size_t(slots[i])] != 0)
-            lastBoosted = i;
     // The steps of the pass, all over the same ranges of pixels: for each boosted plane its
     // unmixing with its value range, then its texture; then the rebuild.
     const size_t ranges = iqkit::RangeWorkers::rangeCount(n);
@@ -758,17 +678,18 @@ int dIQCore::renderSlots(const int* slots, int count, uint8_t* pixels, int width
     TextureInput texture{};
     texture.width = width;
     texture.height = height;
-    texture.pixels = pixels;
+    r->count = count;
     for (int i = 0; i < count; ++i) {
         const size_t s = size_t(slots[i]);
-        float colour[4] = {};
+        iqstrip::ExactSlot& exact = r->slots[i];
+        exact.slot = s;
         for (size_t k = 0; k < 3; ++k)
-            colour[k] = float(recolourMatrix_[s][k] * gain_);
+            exact.colour[k] = recolourMatrix_[s][k] * gain_;
         if (boost_[s] != 0) {
             // One edge map at a time: a boosted plane before the last takes its boost while the
             // next one is unmixed, the last while the strip is rebuilt.
-            float* plane = unstoredLast && i == lastBoosted ? nullptr : planes + s * n;
-            float* boosted = r->planed > 0 ? planes + size_t(r->planeSlot) * n : nullptr;
+            float* plane = planes + s * n;
+            float* boosted = r->planed > 0 ? r->plane[r->planed - 1] : nullptr;
             Render* render = r.get();
             phases.push_back({[this, render, s, pixels, plane, boosted, &lows, &highs](size_t range, size_t begin,
                                                                                         size_t end) {
@@ -781,10 +702,9 @@ int dIQCore::renderSlots(const int* slots, int count, uint8_t* pixels, int width
                                   lows[range] = lo;
                                   highs[range] = hi;
                               },
-                              [s, plane, render, &texture, &lows, &highs] {
+                              [s, plane, &texture, &lows, &highs] {
                                   texture.slot = s;
                                   texture.plane = plane;
-                                  texture.unstored = plane ? nullptr : render;
                                   texture.smallest = *std::min_element(lows.begin(), lows.end());
                                   texture.largest = *std::max_element(highs.begin(), highs.end());
                               }});
@@ -799,58 +719,30 @@ int dIQCore::renderSlots(const int* slots, int count, uint8_t* pixels, int width
                                       textureOfSums(s, std::accumulate(sums.begin(), sums.end(), uint64_t(0)),
                                                     std::accumulate(squares.begin(), squares.end(), uint64_t(0)), n);
                               }});
-            r->planeSlot = int(s);
-            r->plane[r->planed] = plane;
-            std::copy(colour, colour + 4, r->planeColour[r->planed]);
-            ++r->planed;
+            exact.kind = iqstrip::ExactSlot::Planed;
+            exact.plane = r->planed;
+            r->plane[r->planed++] = plane;
         } else if (concentration_[s] != 0) {
+            exact.kind = iqstrip::ExactSlot::Thresholded;
+            exact.offset = concentrationOD_[s];
             r->thresholdSlot[r->thresholded] = s;
             r->offset[r->thresholded] = concentrationOD_[s];
-            std::copy(colour, colour + 4, r->thresholdColour[r->thresholded]);
             ++r->thresholded;
-        } else if (!transmitted) {
-            // The transmittances already hold the unadjusted slots.
-            r->anyFixed = true;
-            for (size_t j = 0; j < 3; ++j)
-                for (size_t v = 0; v < 256; ++v)
-                    for (size_t k = 0; k < 3; ++k)
-                        r->fixed[j][v][k] += float(r->unmix[j][v][s]) * colour[k];
-            if (std::any_of(colour, colour + 3, [](float c) { return c != 0.0f; })) {
-                drawingFixed.push_back(s);
-                std::copy(colour, colour + 4, r->oneFixedColour);
-            }
         }
     }
 
-    const bool wide = !transmitted && iqstrip::wideRenders(*r);
-    if (wide && drawingFixed.size() == 1) {
-        // The other unadjusted slots add products of 0 to the tables, which change no sum.
-        r->oneFixed = true;
-        for (size_t j = 0; j < 3; ++j) {
-            float unmixed[256];
-            for (size_t v = 0; v < 256; ++v)
-                unmixed[v] = float(r->unmix[j][v][drawingFixed[0]]);
-            iqstrip::tableBytes(unmixed, r->oneFixedBytes[j]);
-        }
-    } else if (wide && r->anyFixed) {
-        iqstrip::prepareWide(*r);
-    }
+    if (truncate && r->wide)
+        prepareOneStain(*r);
     const Render& render = *r;
-    const auto plainLoop = [](auto fixed, auto thresholded, auto planed) {
-        return &renderPixels<decltype(fixed)::value, decltype(thresholded)::value, decltype(planed)::value>;
-    };
-    const PixelsFunction rebuild = iqstrip::loopFor(render.anyFixed, render.thresholded, render.planed, plainLoop);
     const bool vectorised = vectorised_;
-    phases.push_back({[&render, transmitted, vectorised, wide, rebuild, pixels, out](size_t, size_t begin,
-                                                                                      size_t end) {
-                          if (transmitted)
+    phases.push_back({[&render, transmitted, vectorised, pixels, out](size_t, size_t begin, size_t end) {
+                          if (transmitted) {
                               iqstrip::renderTransmission(render, pixels, out, begin, end, vectorised);
-                          else if (wide)
-                              iqstrip::renderWide(render, pixels, out, begin, end, rebuild);
-                          else if (render.avx2)
-                              iqstrip::renderAvx2(render, pixels, out, begin, end, rebuild);
-                          else
-                              rebuild(render, pixels, out, begin, end);
+                              return;
+                          }
+                          if (render.oneStain)
+                              begin = iqstrip::oneStainWide(render, pixels, out, begin, end);
+                          rebuildExactly(render, pixels, out, begin, end);
                       },
                       nullptr});
     workers_->runPhases(n, phases);

@@ -1,11 +1,12 @@
 // The fast strip renderings against their plane-by-plane definition: unmix every pixel into
 // concentration planes, adjust each plane of the rendering with StainProcessing, rebuild each
-// channel as maximum / 10^od (rounded by Reconstruct and CombinePartial, truncated by
-// ExtractStain). The renderings look 10^od up at a fixed OD step, so a channel may differ by
-// one level where the exact value lies at a rounding boundary; nearly all are identical.
+// channel as maximum / Antilog(od) (the float quotient rounded by Reconstruct and
+// CombinePartial, the double quotient truncated by ExtractStain). Every byte is the
+// definition's, also where the exact value lies next to a rounding boundary.
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <random>
 
 #include "IQTestSupport.h"
 #include "viewport/iq/dIQCore.h"
@@ -64,23 +65,19 @@ int render(dIQCore& engine, const Rendering& r, std::vector<uint8_t>& input, int
     return engine.CombinePartial(r.slots[0], r.slots[1], input.data(), w, h, out, 0);
 }
 
-// The rendering of the strip is its definition within one level, nearly always exactly, and
-// the same in place. Returns the output.
+// The rendering of the strip is its definition, byte for byte, and the same in place. Returns
+// the output.
 std::vector<uint8_t> expectDefinition(dIQCore& engine, const Rendering& r, std::vector<uint8_t> input, int w, int h)
 {
     std::vector<uint8_t> output(input.size());
     EXPECT_EQ(render(engine, r, input, w, h, output.data()), 1) << r.name;
     const std::vector<uint8_t> expected = byDefinition(engine, input, w, h, r);
-    size_t same = 0;
-    for (size_t i = 0; i < output.size(); ++i) {
-        if (std::abs(int(output[i]) - int(expected[i])) > 1) {
+    size_t differing = 0;
+    for (size_t i = 0; i < output.size(); ++i)
+        if (output[i] != expected[i] && differing++ == 0)
             ADD_FAILURE() << r.name << ", gain " << engine.GetGain() << ", pixel " << i / 3 << " channel " << i % 3
                           << ": " << int(output[i]) << " against " << int(expected[i]);
-            return output;
-        }
-        same += output[i] == expected[i];
-    }
-    EXPECT_GT(double(same), 0.95 * double(output.size())) << r.name << ", gain " << engine.GetGain();
+    EXPECT_EQ(differing, 0u) << r.name << ", gain " << engine.GetGain();
     // In place gives the same bytes.
     std::vector<uint8_t> inPlace = input;
     EXPECT_EQ(render(engine, r, inPlace, w, h, nullptr), 1) << r.name;
@@ -93,6 +90,16 @@ struct Adjustments {
     int boost[3];
     double gain;
 };
+
+// Tissue, with random colours in its first half: every rounding boundary is met many times.
+std::vector<uint8_t> tissueAndColours(int w, int h, uint32_t seed)
+{
+    std::vector<uint8_t> pixels = iqtest::heStrip(w, h, true, seed);
+    std::mt19937 random(seed);
+    for (size_t i = 0; i < pixels.size() / 2; ++i)
+        pixels[i] = uint8_t(random());
+    return pixels;
+}
 
 // Every rendering of a w x h strip under the adjustments against its definition.
 void checkRenderings(const Adjustments& a, int w, int h)
@@ -114,12 +121,12 @@ void checkRenderings(const Adjustments& a, int w, int h)
         ASSERT_EQ(engine.SetStainAdj(1, lighter), 1);
     }
     for (const Rendering& r : renderings)
-        expectDefinition(engine, r, iqtest::heStrip(w, h, true, 11), w, h);
+        expectDefinition(engine, r, tissueAndColours(w, h, 11), w, h);
 }
 
 } // namespace
 
-TEST_F(StripDefinitionTest, EveryRenderingFollowsItsDefinitionWithinOneLevel)
+TEST_F(StripDefinitionTest, EveryRenderingGivesTheBytesOfItsDefinition)
 {
     // Plain; concentrations alone (one lightening); boosts with and without concentration.
     const Adjustments adjustments[] = {
@@ -129,7 +136,7 @@ TEST_F(StripDefinitionTest, EveryRenderingFollowsItsDefinitionWithinOneLevel)
         {{0, 40, 0}, {0, 25, 0}, 1.5},
     };
     for (const Adjustments& a : adjustments)
-        checkRenderings(a, 301, 97);
+        checkRenderings(a, 601, 197);
 }
 
 TEST_F(StripDefinitionTest, StripsSpreadOverThreadsFollowTheDefinitionToo)
@@ -173,5 +180,5 @@ TEST_F(StripDefinitionTest, StainsTooAlikeForTheQuickRebuildFollowTheDefinitionT
     engine.SetBoost(20, 0, 0);
     const Rendering renderings[] = {{"all three", {0, 1, 2}, false}, {"stain B", {1}, true}, {"A+C", {0, 2}, false}};
     for (const Rendering& r : renderings)
-        expectDefinition(engine, r, iqtest::heStrip(301, 97, true, 3), 301, 97);
+        expectDefinition(engine, r, tissueAndColours(301, 97, 3), 301, 97);
 }

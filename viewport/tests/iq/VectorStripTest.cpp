@@ -124,10 +124,8 @@ TEST_F(VectorStripTest, VectorLoopsGiveTheBytesOfThePlainLoops)
     }
 }
 
-// The wide loops find intensities by a search over the table's values: a lower maximum gives
-// other tables, and ODs of 7.999 and more (black under the largest concentrations, boosted so
-// that the wide loops render it) reach the entries past the antilog's range, which show the
-// maximum again.
+// A lower maximum gives other tables, and ODs of 7.999 and more (black under the largest
+// concentrations) are past the antilog's range, which shows the maximum again.
 TEST_F(VectorStripTest, OtherMaximaAndTheDarkestODsGiveTheBytesOfThePlainLoops)
 {
     dIQCore fast, plain;
