@@ -63,10 +63,10 @@ struct ExactSlot {
 // maximum x 10^-od0 x 10^-od1 x ..., so each input channel's share of every slot of the
 // rendering, and each adjustment a pixel may take, becomes a factor worked out once per strip.
 // A pixel then costs three table rows and two products per output channel. The product lies
-// within a tolerance of the formula's quotient, which the product of the rows' spare lanes
-// bounds; where the product taken down and up by it rounds apart (a rounding boundary lies
-// that close), the pixel is worked out by its definition instead. It is used where every factor
-// and product stays well inside the range of a float, for the rounded renderings.
+// within a tolerance of the formula's quotient, which the rows hold as factors taken down and up
+// by their share of it; where the two round apart (a rounding boundary lies that close), the
+// pixel is worked out by its definition instead. It is used where every factor and product stays
+// well inside the range of a float, for the rounded renderings.
 struct Transmission {
     // A pixel's class: bit i set where the i-th slot adjusted pixel by pixel is stained, plus
     // 2^thresholded x (0 unstained, 1 stained, 2 stained and textured) for a boosted slot.
@@ -80,11 +80,11 @@ struct Transmission {
     float darkest = -1.0f;
     // first[c][v][k]: maximum x 10^-(the OD of output channel k that intensity v of input
     // channel 0 gives through every slot, plus what class c adds); second and third: the same
-    // for input channels 1 and 2 without the maximum and the class. Lane 3 is 1 plus the
-    // row's share of the tolerance.
-    alignas(16) float first[kMostClasses][256][4] = {};
-    alignas(16) float second[256][4] = {};
-    alignas(16) float third[256][4] = {};
+    // for input channels 1 and 2 without the maximum and the class. Lanes 0-2 taken down by the
+    // row's share of the tolerance, 4-6 taken up by it; 3 and 7 are 0.
+    alignas(32) float first[kMostClasses][256][8] = {};
+    alignas(32) float second[256][8] = {};
+    alignas(32) float third[256][8] = {};
     // What the tables were made from: they are made again only when it changes.
     std::vector<double> key;
 };

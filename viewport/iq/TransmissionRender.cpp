@@ -1,8 +1,9 @@
 // The rebuild of a strip as a product of transmittances (see Transmission in StripRender.h): the
 // tables, the plain per-pixel loop and the AVX2 loop, which does the same products in the same
-// order, two pixels at once. Each row's spare lane holds 1 plus its share of the tolerance, so
-// a pixel's spare product is 1 plus its own; a pixel's bytes are its products rounded where they
-// round alike taken down and up by it, and the pixel is worked out by its definition where not.
+// order on eight lanes at once. Each row holds its factors taken down by the row's share of the
+// tolerance and taken up by it, so a pixel's products come taken down and up by its own; its
+// bytes are the products rounded where the two round alike, and the pixel is worked out by its
+// definition where they do not.
 #include "viewport/iq/StripRender.h"
 
 #include <algorithm>
@@ -35,11 +36,9 @@ constexpr double kDarkMargin = 0.01;
 // products round once each (6e-8 a rounding). On top, the product takes each concentration
 // unrounded where the formula rounds it to a float (and again with its offset): that costs a
 // pixel up to 2^-24 of its concentrations' size in OD, which each row's share bounds.
-// The spare lane's own roundings (its three rows' and two products') and those of taking the
-// products down and up come on top.
 constexpr double kMargin = 1.25;
 constexpr double kFloatRounding = 1.0 / (1 << 24);
-constexpr double kProductTolerance = kMargin * 1.2e-6 + 7 * kFloatRounding;
+constexpr double kProductTolerance = kMargin * 1.2e-6;
 constexpr double kLn10 = 2.302585092994045684;
 
 // What class c adds to output channel k's OD (see Transmission).
@@ -109,12 +108,10 @@ template <typename Exact>
 inline void transmitPixel(const Transmission& t, const float* a, const float* b, const float* d, uint8_t* out,
                           const Exact& exact)
 {
-    const float up = (a[3] * b[3]) * d[3], down = 2.0f - up;
     bool apart = false;
     for (int k = 0; k < 3; ++k) {
-        const float product = (a[k] * b[k]) * d[k];
-        const int low = limited(t, product * down);
-        apart = apart || low != limited(t, product * up);
+        const int low = limited(t, (a[k] * b[k]) * d[k]);
+        apart = apart || low != limited(t, (a[4 + k] * b[4 + k]) * d[4 + k]);
         out[k] = uint8_t(low);
     }
     if (apart)
@@ -240,32 +237,30 @@ IQ_AVX2 inline void rowOffsets(const Render& r, const uint8_t* px, size_t p, int
             bits[q] = classOf<Thresholded, false>(r, px + 3 * q, p + q);
         c = _mm256_add_epi32(c, _mm256_load_si256(reinterpret_cast<const __m256i*>(bits)));
     }
-    // Rows of four floats: 16 bytes, 256 rows to a class.
-    const __m256i first = _mm256_slli_epi32(_mm256_add_epi32(_mm256_slli_epi32(c, 8), channel(bytes, 0)), 4);
+    // Rows of eight floats: 32 bytes, 256 rows to a class.
+    const __m256i first = _mm256_slli_epi32(_mm256_add_epi32(_mm256_slli_epi32(c, 8), channel(bytes, 0)), 5);
     _mm256_store_si256(reinterpret_cast<__m256i*>(offsets[0]), first);
-    _mm256_store_si256(reinterpret_cast<__m256i*>(offsets[1]), _mm256_slli_epi32(channel(bytes, 1), 4));
-    _mm256_store_si256(reinterpret_cast<__m256i*>(offsets[2]), _mm256_slli_epi32(channel(bytes, 2), 4));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(offsets[1]), _mm256_slli_epi32(channel(bytes, 1), 5));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(offsets[2]), _mm256_slli_epi32(channel(bytes, 2), 5));
     // The offsets are read back two at a time: taking each out of its register instead would
     // queue them all on the ports that also take the stores.
     asm volatile("" : : : "memory");
 }
 
-inline const float* row(const float (*table)[4], uint32_t offset)
+inline const float* row(const float (*table)[8], uint32_t offset)
 {
     return reinterpret_cast<const float*>(reinterpret_cast<const char*>(table) + offset);
 }
 
-// The rows of two pixels (the second in the high half) from their offsets.
-IQ_AVX2 inline __m256 rows(const float (*table)[4], uint64_t pair)
-{
-    return _mm256_loadu2_m128(row(table, uint32_t(pair >> 32)), row(table, uint32_t(pair)));
-}
-
-// Products limited as the definition shows them, rounded. Unlimited, a product above the
-// maximum (255) rounds to more and is saturated to it by the packs that make its byte.
+// One pixel's products taken down (low half) and up (high half), limited as the definition
+// shows them, rounded. Unlimited, a product above the maximum (255) rounds to more and is
+// saturated to it by the packs that make its byte.
 template <bool Limited, bool Darkest>
-IQ_AVX2 inline __m256i limitedPair(const Transmission& t, __m256 product)
+IQ_AVX2 inline __m256i onePixel(const Transmission& t, uint32_t first, uint32_t second, uint32_t third)
 {
+    const __m256 product = _mm256_mul_ps(_mm256_mul_ps(_mm256_load_ps(row(t.first[0], first)),
+                                                       _mm256_load_ps(row(t.second, second))),
+                                         _mm256_load_ps(row(t.third, third)));
     if constexpr (!Limited)
         return _mm256_cvtps_epi32(product);
     const __m256 maximum = _mm256_set1_ps(t.maximum);
@@ -275,52 +270,34 @@ IQ_AVX2 inline __m256i limitedPair(const Transmission& t, __m256 product)
     return _mm256_cvtps_epi32(v);
 }
 
-// Two pixels' channels (the second in the high half) as the plain loop's products taken down
-// and up by their tolerance, limited and rounded.
-template <bool Limited, bool Darkest>
-IQ_AVX2 inline void twoPixels(const Transmission& t, const uint64_t pair[3], __m256i& down, __m256i& up)
-{
-    // Each pixel's products on its own, with the rows read as they are multiplied, then put together.
-    const auto one = [&t](uint32_t first, uint32_t second, uint32_t third) {
-        return _mm_mul_ps(_mm_mul_ps(_mm_load_ps(row(t.first[0], first)), _mm_load_ps(row(t.second, second))),
-                          _mm_load_ps(row(t.third, third)));
-    };
-    const __m256 product =
-        _mm256_set_m128(one(uint32_t(pair[0] >> 32), uint32_t(pair[1] >> 32), uint32_t(pair[2] >> 32)),
-                        one(uint32_t(pair[0]), uint32_t(pair[1]), uint32_t(pair[2])));
-    const __m256 raise = _mm256_permute_ps(product, _MM_SHUFFLE(3, 3, 3, 3));
-    down = limitedPair<Limited, Darkest>(t, _mm256_mul_ps(product, _mm256_sub_ps(_mm256_set1_ps(2.0f), raise)));
-    up = limitedPair<Limited, Darkest>(t, _mm256_mul_ps(product, raise));
-}
-
-// The bytes of the words of pixels 0, 2 | 1, 3 in the pixels' order, saturated.
-IQ_AVX2 inline __m128i bytesOf(__m256i words)
-{
-    const __m256i ordered = _mm256_permute4x64_epi64(words, _MM_SHUFFLE(3, 1, 2, 0));
-    return _mm_packus_epi16(_mm256_castsi256_si128(ordered), _mm256_extracti128_si256(ordered, 1));
-}
-
 // Four pixels' channels as bytes, the spare lanes dropped: twelve bytes and four zeros, from
-// the products taken down. Pixel i's bits of `same` (8 i .. 8 i + 7 for pixels 0 and 2 in that
-// order, then 1 and 3; as bytes, 4 i .. 4 i + 3 in order) are set where its products taken up
-// round alike. Limited, they are compared as words: the darkest ODs' maximum and a value past
-// the bytes stay apart there; unlimited, as the saturated bytes. A spare lane is 1 both ways.
+// the products taken down. Pixel i's bits of `same` (8 i .. 8 i + 7 limited, 4 i .. 4 i + 3
+// unlimited) are set where its products taken up round alike. Limited, they are compared as
+// words: the darkest ODs' maximum and a value past the bytes stay apart there; unlimited, as the
+// saturated bytes. A spare lane is 0 both ways.
 template <bool Limited, bool Darkest>
 IQ_AVX2 inline __m128i fourPixels(const Transmission& t, const int32_t (*offsets)[8], int from, uint32_t& same)
 {
-    __m256i down[2], up[2];
-    for (int i = 0; i < 2; ++i) {
+    __m256i whole[4];
+    for (int i = 0; i < 4; i += 2) {
         uint64_t pair[3];
         for (int j = 0; j < 3; ++j)
-            std::memcpy(&pair[j], &offsets[j][from + 2 * i], 8);
-        twoPixels<Limited, Darkest>(t, pair, down[i], up[i]);
+            std::memcpy(&pair[j], &offsets[j][from + i], 8);
+        whole[i] = onePixel<Limited, Darkest>(t, uint32_t(pair[0]), uint32_t(pair[1]), uint32_t(pair[2]));
+        whole[i + 1] =
+            onePixel<Limited, Darkest>(t, uint32_t(pair[0] >> 32), uint32_t(pair[1] >> 32), uint32_t(pair[2] >> 32));
     }
-    const __m256i downWords = _mm256_packs_epi32(down[0], down[1]), upWords = _mm256_packs_epi32(up[0], up[1]);
-    const __m128i bytes = bytesOf(downWords);
+    // Words of pixels 0, 1 taken down | taken up, and of 2, 3.
+    const __m256i words01 = _mm256_packs_epi32(whole[0], whole[1]);
+    const __m256i words23 = _mm256_packs_epi32(whole[2], whole[3]);
+    const __m128i down01 = _mm256_castsi256_si128(words01), down23 = _mm256_castsi256_si128(words23);
+    const __m128i up01 = _mm256_extracti128_si256(words01, 1), up23 = _mm256_extracti128_si256(words23, 1);
+    const __m128i bytes = _mm_packus_epi16(down01, down23);
     if constexpr (Limited)
-        same = uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi16(downWords, upWords)));
+        same = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi16(down01, up01))) |
+               uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi16(down23, up23))) << 16;
     else
-        same = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, bytesOf(upWords))));
+        same = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_packus_epi16(up01, up23))));
     return _mm_shuffle_epi8(bytes, _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1));
 }
 
@@ -352,13 +329,11 @@ IQ_AVX2 size_t transmitGroups(const Render& r, const uint8_t* in, uint8_t* out, 
         alignas(16) uint8_t rebuilt[32];
         _mm_storeu_si128(reinterpret_cast<__m128i*>(rebuilt), low);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(rebuilt + 12), high);
-        static constexpr int kBitsOf[4] = {0, 16, 8, 24};
-        const uint32_t pixel = Limited ? 0xFF : 0xF;
-        for (size_t q = 0; q < 8; ++q) {
-            const uint32_t same = q < 4 ? sameLow : sameHigh;
-            if (((same >> (Limited ? kBitsOf[q % 4] : 4 * int(q % 4))) & pixel) != pixel)
+        constexpr int bits = Limited ? 8 : 4;
+        constexpr uint32_t pixel = (1u << bits) - 1;
+        for (size_t q = 0; q < 8; ++q)
+            if ((((q < 4 ? sameLow : sameHigh) >> (bits * int(q % 4))) & pixel) != pixel)
                 exactPixel(r, in + 3 * (p + q), p + q, rebuilt + 3 * q);
-        }
         std::memcpy(to, rebuilt, 24);
     }
     return p;
@@ -425,12 +400,18 @@ bool prepareTransmission(Transmission& t, const Render& r, const TransmissionSlo
     }
     if (!(decades <= kFloatDecades))
         return false;
-    // 10^-od as e^(-od ln 10), in double: the floats are rounded once. The spare lane holds 1
-    // plus the row's share of the tolerance: the first row's the formula's own and its
-    // intensity's and class's share of the concentrations' rounding, the others their
-    // intensity's.
+    // 10^-od as e^(-od ln 10), in double: the floats are rounded once. Each row's factors are
+    // taken down (lanes 0-2) and up (lanes 4-6) by its share of the tolerance: the first row's
+    // the formula's own and its intensity's and class's share of the concentrations' rounding,
+    // the others their intensity's. Lanes 3 and 7 stay 0.
     const auto transmittance = [](double od) { return std::exp(-od * kLn10); };
     const double perErrorOD = kMargin * kLn10 * kFloatRounding;
+    const auto fill = [](float* lanes, const double* factors, double share) {
+        for (size_t k = 0; k < 3; ++k) {
+            lanes[k] = float(factors[k] * (1.0 - share));
+            lanes[4 + k] = float(factors[k] * (1.0 + share));
+        }
+    };
     double classFactor[Transmission::kMostClasses][3];
     for (int c = 0; c < classes; ++c)
         for (size_t k = 0; k < 3; ++k)
@@ -442,17 +423,13 @@ bool prepareTransmission(Transmission& t, const Render& r, const TransmissionSlo
                 factors[j][k] = transmittance(od[j][v][k]);
         const double firstError = errorOD(r, slots, count, 0, v);
         for (int c = 0; c < classes; ++c) {
-            for (size_t k = 0; k < 3; ++k)
-                t.first[c][v][k] = float(classFactor[c][k] * factors[0][k]);
-            t.first[c][v][3] =
-                float(1.0 + kProductTolerance + perErrorOD * (firstError + classErrorOD(slots, count, c)));
+            const double classed[3] = {classFactor[c][0] * factors[0][0], classFactor[c][1] * factors[0][1],
+                                       classFactor[c][2] * factors[0][2]};
+            fill(t.first[c][v], classed,
+                 kProductTolerance + perErrorOD * (firstError + classErrorOD(slots, count, c)));
         }
-        for (size_t k = 0; k < 3; ++k) {
-            t.second[v][k] = float(factors[1][k]);
-            t.third[v][k] = float(factors[2][k]);
-        }
-        t.second[v][3] = float(1.0 + perErrorOD * errorOD(r, slots, count, 1, v));
-        t.third[v][3] = float(1.0 + perErrorOD * errorOD(r, slots, count, 2, v));
+        fill(t.second[v], factors[1], perErrorOD * errorOD(r, slots, count, 1, v));
+        fill(t.third[v], factors[2], perErrorOD * errorOD(r, slots, count, 2, v));
     }
     t.maximum = float(maximum);
     // Saturation takes a product above 255 to 255 as long as it stays far inside a whole number.
