@@ -275,10 +275,11 @@ void CViewportCtrl::InvalidateImageRect(int left, int top, int right, int bottom
     TransformPointInt(right, bottom);
     const double z = mainClient_->GetZoom();
     const double vx = mainClient_->GetViewX(), vy = mainClient_->GetViewY();
-    const int l = clampToInt(z * (left - vx / z)) - 10;
-    const int t = clampToInt(z * (top - vy / z)) - 10;
-    const int r = clampToInt(z * (right - vx / z)) + 10;
-    const int b = clampToInt(z * (bottom - vy / z)) + 10;
+    // Each edge with its ten pixels around is truncated as a whole.
+    const int l = clampToInt(z * (left - vx / z) - 10);
+    const int t = clampToInt(z * (top - vy / z) - 10);
+    const int r = clampToInt(z * (right - vx / z) + 10);
+    const int b = clampToInt(z * (bottom - vy / z) + 10);
     update(QRect(l, t, r - l, b - t));
 }
 

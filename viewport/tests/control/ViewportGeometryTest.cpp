@@ -2,8 +2,10 @@
 // motion hints handed to the main client, orientation changes that keep the displayed centre,
 // and the point mapping between image and display pixels for all eight orientations.
 #include <cmath>
+#include <functional>
 #include <tuple>
 
+#include <QPaintEvent>
 #include <QWheelEvent>
 
 #include "ViewportTestSupport.h"
@@ -24,6 +26,22 @@ void PrintTo(const HintCase& c, std::ostream* os)
 }
 
 class MotionHintTest : public ::testing::TestWithParam<HintCase> {};
+
+// Hands the events of one type that reach an object to a function.
+class EventRecorder : public QObject {
+public:
+    EventRecorder(QEvent::Type type, std::function<void(QEvent*)> seen) : type_(type), seen_(std::move(seen)) {}
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        if (e->type() == type_)
+            seen_(e);
+        return false;
+    }
+
+private:
+    QEvent::Type type_;
+    std::function<void(QEvent*)> seen_;
+};
 
 } // namespace
 
@@ -193,4 +211,28 @@ TEST_F(ViewportGeometryTest, WheelIsReportedWithoutMovingTheView)
     EXPECT_FLOAT_EQ(std::get<3>(wheels[0]), 220.0f);
     EXPECT_EQ(control.ViewX(), vx);
     EXPECT_EQ(control.ViewY(), vy);
+}
+
+TEST_F(ViewportGeometryTest, ChangedImageRectsRedrawTheirZoomedRectangleWithTenPixelsAround)
+{
+    const std::string path = writeSlide();
+    CViewportCtrl control;
+    showAt(control, 200, 100);
+    ASSERT_TRUE(control.Open(QString::fromStdString(path)));
+    control.setZoom(0.5);
+    control.SetViewXY(0, 0);
+    QRegion painted;
+    EventRecorder recorder(QEvent::Paint, [&](QEvent* e) { painted += static_cast<QPaintEvent*>(e)->region(); });
+    control.installEventFilter(&recorder);
+    const auto redrawn = [&](int left, int top, int right, int bottom) {
+        pumpEvents(50);
+        painted = QRegion();
+        control.InvalidateImageRect(left, top, right, bottom);
+        pumpEvents(50);
+        return painted.boundingRect();
+    };
+    // Each edge is its zoomed position with ten pixels around, truncated as a whole: the right
+    // edge of image column -11 at zoom 0.5 is -5.5 + 10, so column 4.
+    EXPECT_EQ(redrawn(-11, 0, -11, 20), QRect(0, 0, 4, 20));
+    EXPECT_EQ(redrawn(100, 40, 121, 61), QRect(40, 10, 30, 30));
 }
