@@ -28,12 +28,14 @@ constexpr com::ClassInfo apartment(const ClassIdentity& id, const char* descript
     return c;
 }
 
-// The link classes are registered "both", without a type library entry.
+// The link classes are registered "both", without a type library, Programmable or CurVer entry.
 constexpr com::ClassInfo both(const ClassIdentity& id, const char* description, com::CreateFunction create)
 {
     com::ClassInfo c = apartment(id, description, create);
     c.threadingModel = "both";
     c.typeLib = nullptr;
+    c.programmable = false;
+    c.curVer = false;
     return c;
 }
 

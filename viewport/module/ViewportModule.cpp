@@ -143,7 +143,8 @@ com::ClassInfo placeholder(const annotations::ClassIdentity& id)
     const bool link = &id == &annotations::kAnnotationLinkClass || &id == &annotations::kAnnotationLinksClass;
     c.threadingModel = link ? "both" : "Apartment";
     c.create = &notCreatableYet;
-    c.programmable = true;
+    c.programmable = !link;
+    c.curVer = !link;
     c.typeLib = link ? nullptr : annotations::kTypeLibId;
     return c;
 }

@@ -147,11 +147,16 @@ TEST_F(ViewportRegistrationTest, WritesTheControlAndTheFifteenAnnotationClasses)
         const std::string versioned = std::string(id->progId) + ".1";
         const std::string k = std::string("CLSID\\") + id->clsid;
         EXPECT_EQ(hkcr(versioned + "\\CLSID"), id->clsid);
-        EXPECT_EQ(hkcr(std::string(id->progId) + "\\CurVer"), versioned);
+        EXPECT_EQ(hkcr(std::string(id->progId) + "\\CLSID"), id->clsid);
         EXPECT_EQ(hkcr(k + "\\InprocServer32"), modulePath);
         const bool link = id == &annotations::kAnnotationLinkClass || id == &annotations::kAnnotationLinksClass;
         EXPECT_EQ(hkcr(k + "\\InprocServer32", "ThreadingModel"), link ? "both" : "Apartment");
+        // The link classes' registration has no type library, Programmable or CurVer entry.
         EXPECT_EQ(Registry::keyExists(RegRoot::ClassesRoot, k + "\\TypeLib"), !link);
+        EXPECT_EQ(Registry::keyExists(RegRoot::ClassesRoot, k + "\\Programmable"), !link);
+        EXPECT_EQ(Registry::keyExists(RegRoot::ClassesRoot, std::string(id->progId) + "\\CurVer"), !link);
+        if (!link)
+            EXPECT_EQ(hkcr(std::string(id->progId) + "\\CurVer"), versioned);
     }
 }
 
