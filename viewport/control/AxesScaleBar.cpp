@@ -43,16 +43,19 @@ int32_t trunc32(double value)
     return static_cast<int32_t>(std::trunc(std::clamp(value, lo, hi)));
 }
 
-// Text with the top-left of its cell at (x, y); `downward` turns it a quarter clockwise, so
-// it runs down the screen with the top of its letters towards +x.
+// Black text with the top-left of its cell at (x, y); `downward` turns it a quarter clockwise,
+// so it runs down the screen with the top of its letters towards +x. The pen of the ticks is
+// not the text's colour.
 void drawCellText(QPainter& painter, int x, int y, const QString& text, bool downward)
 {
     const int ascent = QFontMetrics(painter.font()).ascent();
+    painter.save();
+    painter.setPen(Qt::black);
     if (!downward) {
         painter.drawText(QPoint(x, y + ascent), text);
+        painter.restore();
         return;
     }
-    painter.save();
     painter.translate(x, y);
     painter.rotate(90.0);
     painter.drawText(QPoint(0, ascent), text);

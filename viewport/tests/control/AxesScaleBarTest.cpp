@@ -158,6 +158,9 @@ TEST_F(AxesTest, RulersInPixelsAtZoomOne)
     }
     EXPECT_EQ(topLabels(rec), strings({"p", "50", "-50", "100", "-100", "150", "-150"}));
     EXPECT_EQ(leftLabels(rec), strings({"p", "50", "-50", "100", "-100"}));
+    // Every label is black, the unit name at the centre tick too, whatever pen drew the tick.
+    for (const auto& t : rec.texts)
+        EXPECT_EQ(t.pen.color(), QColor(Qt::black)) << t.text.toStdString();
     // Labels before the centre sit 2 pixels before their tick, the others 2 after.
     for (const auto& t : rec.texts) {
         if (!t.transform.isIdentity() || t.baseline.y() >= 15)
