@@ -237,6 +237,12 @@ void LiveScannerWindow::buildControls()
     lblLCD->setFont(bold);
     lblLCD->setMinimumHeight(24);
     layout->addWidget(lblLCD);
+    // The commands beside the slides, not above them: stacked, the window is taller than a
+    // screen of 600 pixels.
+    auto* columns = new QHBoxLayout;
+    auto* commands = new QVBoxLayout;
+    columns->addLayout(commands);
+    layout->addLayout(columns);
 
     auto* connection = new QGroupBox(QStringLiteral("Tessaron Connection"), this);
     auto* connectionRow = new QHBoxLayout(connection);
@@ -248,7 +254,7 @@ void LiveScannerWindow::buildControls()
     cmdConnect->setToolTip(QStringLiteral("Connect to the specified Tessaron"));
     connectionRow->addWidget(cmdConfigure);
     connectionRow->addWidget(cmdConnect);
-    layout->addWidget(connection);
+    commands->addWidget(connection);
 
     auto* revisit = new QGroupBox(QStringLiteral("Revisit"), this);
     auto* revisitRow = new QHBoxLayout(revisit);
@@ -260,7 +266,7 @@ void LiveScannerWindow::buildControls()
     cmdRevisitDigitalSlide->setToolTip(QStringLiteral("Open and revisit a high resolution image of the selected slide"));
     revisitRow->addWidget(cmdRevisitQuickScan);
     revisitRow->addWidget(cmdRevisitDigitalSlide);
-    layout->addWidget(revisit);
+    commands->addWidget(revisit);
     commandGroups_[0] = revisit;
 
     auto* zstack = new QGroupBox(QStringLiteral("Z-Stack"), this);
@@ -283,7 +289,8 @@ void LiveScannerWindow::buildControls()
     zgrid->addWidget(new QLabel(QStringLiteral("Camera Mode"), zstack), 2, 0);
     zgrid->addWidget(cmbCameraModes, 2, 1);
     zgrid->addWidget(cmdCaptureZStack, 3, 0, 1, 2);
-    layout->addWidget(zstack);
+    commands->addWidget(zstack);
+    commands->addStretch(1);
     commandGroups_[1] = zstack;
 
     // The tiles lie at fixed places, tile 1 at the bottom; the marker sits at their right.
@@ -314,7 +321,7 @@ void LiveScannerWindow::buildControls()
     cmdQuickSnap->setObjectName(QStringLiteral("cmdQuickSnap"));
     cmdQuickSnap->setToolTip(QStringLiteral("Perform quick snap of all slides on stage"));
     slidesColumn->addWidget(cmdQuickSnap);
-    layout->addWidget(slides);
+    columns->addWidget(slides);
     commandGroups_[2] = slides;
 
     for (QWidget* w : {static_cast<QWidget*>(cmdRevisitQuickScan), static_cast<QWidget*>(cmdRevisitDigitalSlide),

@@ -7,6 +7,7 @@
 #include "tools/classifier/ClassColours.h"
 #include "tools/classifier/Commands.h"
 #include "tools/classifier/Interrupt.h"
+#include "tools/classifier/SlideResolution.h"
 #include "tools/classifier/StoredSolution.h"
 #include "tools/classifier/TerminalSolutionManager.h"
 #include "tools/classifier/ToolArguments.h"
@@ -66,6 +67,8 @@ int runApply(const std::vector<std::string>& argList, const ToolContext& context
         return kInterruptedStatus;
     }
     writeClassColours(output.path(), solution->classInfo);
+    // The result lies on the slide's pixel grid: it is measured in the slide's microns.
+    writeResolution(output.path(), slideMicronsPerPixel(input));
     output.commit();
     std::printf("Wrote result file %s\n", resultName.c_str());
     return 0;

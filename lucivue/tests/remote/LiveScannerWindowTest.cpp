@@ -359,6 +359,9 @@ TEST_F(LiveScannerTest, AWindowThatWasOpenReopensAtStart)
 {
     settings.WriteSetting(QStringLiteral("3dRevisit"), QStringLiteral("3dRevisitWindowVisible"), QStringLiteral("True"));
     makeFrame();
+    // It opens once the frame is on the screen, over it.
+    frame->show();
+    QCoreApplication::processEvents();
     EXPECT_TRUE(frame->neighbours.liveScanner->isLoaded());
     EXPECT_TRUE(frame->menuItem(QStringLiteral("mnuView3dRevisitWindow"))->isChecked());
     // The entry unloads it again.
