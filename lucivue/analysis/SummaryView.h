@@ -197,6 +197,7 @@ private:
     void comboMacro_Click();
     void chooseMacro(int index); // sets the list index as a click does
     void optRoaScreen_Click();
+    void chooseCurrentScreen(); // "Current Screen" chosen with the effect of its click
     void updatePreprocessTip();
     // The controls whose keys the window routes.
     bool passesKeys(const QObject* control) const;

@@ -363,6 +363,42 @@ TEST_F(SummaryViewTest, AJobRunsToOneHundredOnTheCurrentScreenAndEnds)
     EXPECT_EQ(view->lblPercent->text(), QStringLiteral("99%"));
 }
 
+// However a job ends, "Current Screen" is chosen as by a click: tumour detection is on again,
+// also after a cancel and when the toggle could not be used any more.
+class SummaryViewJobEndTest : public SummaryViewTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(SummaryViewJobEndTest, SwitchesTumourDetectionBackOn)
+{
+    const bool cancel = GetParam();
+    if (cancel)
+        server.setAlgorithmStatuses({{0, 10, 0}}, 77);
+    else
+        server.setAlgorithmStatuses({{0, 10, 0}, {2, 100, 0}}, 77);
+    choose(QStringLiteral("Ki67"));
+    addPolygon(*layers()->Item(layers()->Count() - 1).value, 100);
+    QTest::mouseClick(view->optRoa[1], Qt::LeftButton);
+    ASSERT_TRUE(view->cmdPreprocess->isEnabled());
+    QTest::mouseClick(view->cmdPreprocess, Qt::LeftButton); // detection off
+    ASSERT_TRUE(view->cmdPreprocess->isChecked());
+    QTest::mouseClick(view->cmdRun, Qt::LeftButton);
+    ASSERT_TRUE(view->jobRunning);
+    if (cancel) {
+        QTest::mouseClick(view->cmdRun, Qt::LeftButton);
+    } else {
+        // The toggle is out of use when the job ends.
+        window->bHasClassifier = false;
+        view->UpdateForm();
+        ASSERT_FALSE(view->cmdPreprocess->isEnabled());
+    }
+    ASSERT_TRUE(waitFor([&] { return !view->jobRunning; }));
+    EXPECT_TRUE(view->optRoa[0]->isChecked());
+    EXPECT_FALSE(view->cmdPreprocess->isChecked());
+    EXPECT_EQ(view->cmdPreprocess->toolTip(),
+              QStringLiteral("Tumor detection is enabled, press this button to disable tumor detection"));
+}
+
+INSTANTIATE_TEST_SUITE_P(CancelledOrEnded, SummaryViewJobEndTest, ::testing::Bool());
+
 TEST_F(SummaryViewTest, ARefusedJobIsReportedAndLeavesNoJob)
 {
     choose(QStringLiteral("Ki67"));
