@@ -13,6 +13,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStyledItemDelegate>
 #include <QTableView>
 #include <QTest>
 
@@ -291,6 +292,39 @@ TEST_F(SummaryViewTest, AServerMacroGetsItsTwoLayersOnceAndItsResultsTable)
     const int32_t count = layers()->Count();
     choose(QStringLiteral("Ki67"));
     EXPECT_EQ(layers()->Count(), count);
+}
+
+// The grid shows a value as the program writes a number, not cut to six digits, and its three
+// columns share the grid's width again when the window is resized.
+TEST_F(SummaryViewTest, TheResultsGridShowsValuesWholeAndFollowsTheWindowsWidth)
+{
+    choose(QStringLiteral("Ki67"));
+    const LayerPtr result = layers()->Item(layers()->Count()).value;
+    result->Attributes()->AddNew(QStringLiteral("Area"), QStringLiteral("1234567"));
+    result->Attributes()->AddNew(QStringLiteral("Ratio"), QStringLiteral("0.1234567891"));
+    view->UpdateResultsGrid();
+    QAbstractItemModel& model = *view->gridResults->model();
+    QAbstractItemDelegate* delegate = view->gridResults->itemDelegateForIndex(model.index(1, 1));
+    auto* styled = qobject_cast<QStyledItemDelegate*>(delegate);
+    ASSERT_NE(styled, nullptr);
+    auto shown = [&](int row) { return styled->displayText(model.data(model.index(row, 1)), QLocale()); };
+    EXPECT_EQ(shown(1), QStringLiteral("1234567"));
+    EXPECT_EQ(shown(2), QStringLiteral("0.1234567891"));
+
+    // A width whose share does not divide evenly: the columns are rounded, not cut.
+    view->resize(view->width() + 40, view->height());
+    int grow = 0;
+    for (; grow < 8; ++grow) {
+        view->resize(view->width() + 1, view->height());
+        QCoreApplication::processEvents();
+        if ((view->gridResults->width() - 20) % 4 == 3)
+            break;
+    }
+    ASSERT_LT(grow, 8);
+    const double w = view->gridResults->width() - 20;
+    EXPECT_NEAR(view->gridResults->columnWidth(0), w / 2, 0.5);
+    EXPECT_EQ(view->gridResults->columnWidth(1), int(w / 4) + 1);
+    EXPECT_EQ(view->gridResults->columnWidth(2), int(w / 4) + 1);
 }
 
 TEST_F(SummaryViewTest, RunCancelAndProgressOfAServerJob)
