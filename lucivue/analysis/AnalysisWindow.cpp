@@ -5,7 +5,6 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
-#include <QDesktopServices>
 #include <QGroupBox>
 #include <QLabel>
 #include <QProgressBar>
@@ -13,7 +12,6 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QStatusBar>
-#include <QUrl>
 
 #include <pugixml.hpp>
 
@@ -27,6 +25,7 @@
 #include "shell/Settings.h"
 #include "shell/ShellUtils.h"
 #include "shell/TwipsPlacer.h"
+#include "shell/WindowsHelpers.h"
 #include "zeltobjects/objects/ZeltCatalogue.h"
 
 namespace analysis {
@@ -53,7 +52,15 @@ double twipsPerPixelY(const QWidget* w)
 
 } // namespace
 
-QString AppStoreAddress() { return QStringLiteral("https://store.velmora.com/"); }
+QString AppStoreAddress(const shell::Settings& settings)
+{
+    return settings.ReadSetting(kSection, QStringLiteral("AppStoreURL"), QStringLiteral("https://store.velmora.com/"));
+}
+
+void OpenAppStore(const shell::Settings& settings)
+{
+    shell::ShellRun(QStringLiteral("open"), AppStoreAddress(settings), QString(), QString(), 1);
+}
 
 AnalysisWindow::AnalysisWindow(mainframe::MainFrame& frame, const RemoteMacroSettings& remote)
     : QWidget(&frame, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
@@ -594,6 +601,6 @@ void AnalysisWindow::cmdTune_Click()
     showTuningWindow();
 }
 
-void AnalysisWindow::cmdAppStore_Click() { QDesktopServices::openUrl(QUrl(AppStoreAddress())); }
+void AnalysisWindow::cmdAppStore_Click() { OpenAppStore(frame_.settings()); }
 
 } // namespace analysis
