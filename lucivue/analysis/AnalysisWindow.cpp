@@ -489,7 +489,7 @@ void AnalysisWindow::UpdateRoaDependentParams()
         PropertiesListParameters->item(n)->setEnabled(!screen && !bTuneMode);
     PropertyItem* zoomItem = PropertiesListParameters->item(4);
     if (screen || bTuneMode) {
-        zoomItem->setUpperBound(frame_.options.MaximumMag / 100);
+        zoomItem->setUpperBound(vb::CLng(frame_.options.MaximumMag / 100.0).value);
     } else if (algorithm_) {
         const QVariant max = algorithm_->Parameter(3).value(zelt::parameter::kMax);
         if (max.isValid())

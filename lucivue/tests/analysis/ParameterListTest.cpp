@@ -167,6 +167,7 @@ TEST_F(ParameterList, CurrentScreenTakesTheViewAndGivesTheUsersValuesBack)
 
     pindral::CPindric& nav = *image->Pindric1;
     nav.setZoom(0.5f);
+    frame->options.MaximumMag = 350; // a bound of 3.5, rounded as a whole number: 4
     w.show();
     click(w.optRoaScreen);
     ASSERT_TRUE(w.optRoaScreen->isChecked());
@@ -177,7 +178,7 @@ TEST_F(ParameterList, CurrentScreenTakesTheViewAndGivesTheUsersValuesBack)
     EXPECT_DOUBLE_EQ(zoom->Value().toDouble(), double(float(z)));
     for (int n = 1; n <= 4; ++n)
         EXPECT_FALSE(w.PropertiesListParameters->item(n)->Enabled()) << n;
-    EXPECT_EQ(zoom->UpperBound(), frame->options.MaximumMag / 100);
+    EXPECT_EQ(zoom->UpperBound(), 4);
 
     click(w.optRoaImage);
     for (int n = 1; n <= 4; ++n) {
