@@ -115,6 +115,9 @@ void AnalysisWindow::createControls()
     PropertiesListOutputs = new PropertyList(this);
     PropertiesListOutputs->setObjectName(QStringLiteral("PropertiesListOutputs"));
     PropertiesListOutputs->setCheckList(true);
+    QFont sansSerif(QStringLiteral("MS Sans Serif"));
+    sansSerif.setPointSizeF(8.25);
+    PropertiesListOutputs->setFont(sansSerif);
     t.place(PropertiesListOutputs, 2280, 960, 1815, 315);
     PropertiesListOutputs->hide();
 

@@ -5,6 +5,7 @@
 
 #include <limits>
 
+#include <QLineEdit>
 #include <QRadioButton>
 #include <QScreen>
 #include <QHeaderView>
@@ -150,6 +151,28 @@ TEST_F(ParameterList, EditsReachTheAlgorithmAndListsCommitTheirCaption)
     PropertyItem* threshold = row(w, QStringLiteral("Threshold"));
     emit w.PropertiesListParameters->editCommitted(threshold, QStringLiteral("77"));
     EXPECT_EQ(algorithmValue("Threshold").toInt(), 77);
+}
+
+// The two lists' fonts: values are edited in Courier New 9.75, the outputs list is MS Sans Serif
+// 8.25 and the parameters list Arial 8.25.
+TEST_F(ParameterList, ValuesAreEditedInTheListsEditorFont)
+{
+    analysis::AnalysisWindow& w = openWindow();
+    ASSERT_TRUE(w.LoadAlgorithm(fixturePlugin("ZeltTestAlgorithm"))) << lastMessage();
+    w.show();
+    PropertyItem* threshold = row(w, QStringLiteral("Threshold"));
+    const QRect cell = threshold->rowRect();
+    QWidget* viewport = w.PropertiesListParameters->viewport();
+    const QPoint value(viewport->width() * 3 / 4, cell.center().y());
+    QTest::mouseClick(viewport, Qt::LeftButton, {}, value);
+    QTest::mouseDClick(viewport, Qt::LeftButton, {}, value);
+    auto* editor = w.PropertiesListParameters->findChild<QLineEdit*>();
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->font().family(), QStringLiteral("Courier New"));
+    EXPECT_DOUBLE_EQ(editor->font().pointSizeF(), 9.75);
+    EXPECT_EQ(w.PropertiesListOutputs->font().family(), QStringLiteral("MS Sans Serif"));
+    EXPECT_DOUBLE_EQ(w.PropertiesListOutputs->font().pointSizeF(), 8.25);
+    EXPECT_EQ(w.PropertiesListParameters->font().family(), QStringLiteral("Arial"));
 }
 
 TEST_F(ParameterList, CurrentScreenTakesTheViewAndGivesTheUsersValuesBack)
