@@ -205,6 +205,9 @@ void AdjustWindow::buildForm()
     connect(cmdOK, &QPushButton::clicked, this, [this] { close(); });
     connect(cmdCancel, &QPushButton::clicked, this, [this] { cmdCancel_Click(); });
 
+    // A fixed dialog border: the window keeps the size its controls need.
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+
     // Ctrl+Tab steps through the tabs, after the last to the first.
     auto* nextTab = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Tab), this);
     connect(nextTab, &QShortcut::activated, this,
@@ -359,6 +362,16 @@ void AdjustWindow::placeWindow()
     adjustSize();
     RestorePosition(frame_, *this, QString::fromLatin1(kSection), QStringLiteral("AdjustWindowLeft"),
                     QStringLiteral("AdjustWindowTop"), pos());
+}
+
+void AdjustWindow::keyPressEvent(QKeyEvent* event)
+{
+    // Esc is Cancel: both curves go back to the tables of the opening, and the place is kept.
+    if (event->matches(QKeySequence::Cancel)) {
+        cmdCancel->click();
+        return;
+    }
+    QDialog::keyPressEvent(event);
 }
 
 void AdjustWindow::closeEvent(QCloseEvent* event)
@@ -873,7 +886,9 @@ bool AdjustWindow::eventFilter(QObject* watched, QEvent* event)
         QTimer::singleShot(0, this, [this, dr] { moveEditor(0, dr); });
         return false;
     }
-    if (event->type() == QEvent::Leave && watched == frames_->widget(2)) {
+    // Over the curves tab but outside the curve box (the box takes its own moves), and off the
+    // tab, the read-out is empty.
+    if ((event->type() == QEvent::Leave || event->type() == QEvent::MouseMove) && watched == frames_->widget(2)) {
         curveLeave();
         return false;
     }
