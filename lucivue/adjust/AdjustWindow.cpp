@@ -113,7 +113,7 @@ QLineEdit* numberBox(QWidget* parent, const QString& name)
 } // namespace
 
 AdjustWindow::AdjustWindow(mainframe::MainFrame& frame, int16_t& imageChoice)
-    : QDialog(&frame), frame_(frame), imageChoice_(imageChoice)
+    : ToolDialog(&frame), frame_(frame), imageChoice_(imageChoice)
 {
     setObjectName(QStringLiteral("frmAdjust"));
     setWindowTitle(tr("Image Adjustments"));
@@ -364,21 +364,14 @@ void AdjustWindow::placeWindow()
                     QStringLiteral("AdjustWindowTop"), pos());
 }
 
-void AdjustWindow::keyPressEvent(QKeyEvent* event)
-{
-    // Esc is Cancel: both curves go back to the tables of the opening, and the place is kept.
-    if (event->matches(QKeySequence::Cancel)) {
-        cmdCancel->click();
-        return;
-    }
-    QDialog::keyPressEvent(event);
-}
+// Esc is Cancel: both curves go back to the tables of the opening, and the place is kept.
+void AdjustWindow::escapePressed() { cmdCancel->click(); }
 
 void AdjustWindow::closeEvent(QCloseEvent* event)
 {
     SavePosition(frame_, *this, QString::fromLatin1(kSection), QStringLiteral("AdjustWindowLeft"),
                  QStringLiteral("AdjustWindowTop"));
-    QDialog::closeEvent(event);
+    ToolDialog::closeEvent(event);
 }
 
 // ---- Curves and the control ----
@@ -903,7 +896,7 @@ bool AdjustWindow::eventFilter(QObject* watched, QEvent* event)
                 checkTextBox(box, SliderCB[size_t(j)]);
         }
     }
-    return QDialog::eventFilter(watched, event);
+    return ToolDialog::eventFilter(watched, event);
 }
 
 // ---- Buttons ----

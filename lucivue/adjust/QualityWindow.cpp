@@ -110,7 +110,7 @@ QString QualityWindow::EnableBody(const QString& setName)
            QStringLiteral("</SetName></UseSetXML>");
 }
 
-QualityWindow::QualityWindow(mainframe::MainFrame& frame) : QDialog(&frame), frame_(frame)
+QualityWindow::QualityWindow(mainframe::MainFrame& frame) : ToolDialog(&frame), frame_(frame)
 {
     setObjectName(QStringLiteral("frmQuality"));
     setWindowTitle(tr("Image Quality"));
@@ -779,7 +779,7 @@ bool QualityWindow::eventFilter(QObject* watched, QEvent* event)
             }
         }
     }
-    return QDialog::eventFilter(watched, event);
+    return ToolDialog::eventFilter(watched, event);
 }
 
 // ---- Applying and sets ----
@@ -1057,7 +1057,7 @@ void QualityWindow::keyPressEvent(QKeyEvent* event)
         btnNextView->click();
         return;
     }
-    QDialog::keyPressEvent(event);
+    ToolDialog::keyPressEvent(event);
 }
 
 // ---- Calls from the frame and the image windows ----
@@ -1101,7 +1101,7 @@ bool QualityWindow::event(QEvent* event)
             UpdateViewButtons();
         }
     }
-    return QDialog::event(event);
+    return ToolDialog::event(event);
 }
 
 // ---- Stain measurement ----
@@ -1188,7 +1188,7 @@ void QualityWindow::closeEvent(QCloseEvent* event)
         item->setChecked(false);
     live_ = false;
     closeMeasureWindow();
-    QDialog::closeEvent(event);
+    ToolDialog::closeEvent(event);
 }
 
 } // namespace adjust

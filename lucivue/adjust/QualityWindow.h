@@ -11,6 +11,7 @@
 #include <QDialog>
 #include <QPointer>
 #include <QString>
+#include "adjust/ToolDialog.h"
 
 class QComboBox;
 class QLabel;
@@ -29,7 +30,7 @@ namespace adjust {
 
 class StainMeasureWindow;
 
-class QualityWindow : public QDialog {
+class QualityWindow : public ToolDialog {
     Q_OBJECT
 public:
     // The stain list keeps at most this many stains of the engine's reply.
