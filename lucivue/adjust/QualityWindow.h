@@ -89,6 +89,8 @@ public:
     QPushButton* CmdResetMix = nullptr;
     std::array<QComboBox*, 3> cmbRecon{};
     std::array<std::array<QLineEdit*, 3>, 3> StainRGB{}; // slot, channel
+    // The up-down control beside each reconstruction box (spinRecon1R ... spinRecon3B).
+    std::array<std::array<QWidget*, 3>, 3> spinRecon{};
     std::array<std::array<QLabel*, 5>, 3> picRecStain{};
     QPushButton* CmdResetVectors = nullptr;
     QPushButton* cmdRefreshView = nullptr;
@@ -135,7 +137,10 @@ private:
     void showStainSwatches(int slot);
 
     void showMix();
-    void mixScrolled();
+    // A Re-Mix slider scrolled: it stores its own value (gain: value / 100) when that differs.
+    void mixScrolled(QSlider* slider);
+    // An up-down control of a reconstruction box stepped its number by `step`.
+    void reconStepped(int slot, int channel, int step);
     void refreshMixLabels();
     void CmdResetMix_Click();
 
