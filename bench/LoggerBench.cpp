@@ -7,6 +7,15 @@
 //
 // The queue limit is raised so that the 100,000 lines fit: the figure is the callers' own cost,
 // not the writer's pace (which the back-pressure would otherwise pass on to them).
+//
+// A stream of malformed video messages as the receive thread meets it: 100,000 messages read
+// one by one from memory, each failure logged with the parser's line and the thread's through a
+// logger with the default settings (its writer's pace passed on by the queue's limit, and the
+// queue written out before the clock stops), against reading the same stream without them.
+// Each repetition measures both sides, in alternating order, and keeps their ratio; the median
+// is reported. Goal: at most 4 x: what is left of each line is its log call's own formatting on
+// the reader's thread (the goal above), about what reading the message costs; the writer's
+// pace no longer shows.
 #include "BenchGoal.h"
 #include <benchmark/benchmark.h>
 
@@ -14,13 +23,16 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "messaging/QvkLogger.h"
+#include "messaging/QvkServerFactory.h"
 #include "messaging/ZRef.h"
+#include "testing/MemoryTransport.h"
 
 namespace {
 
@@ -127,6 +139,83 @@ void BM_LogCallsAgainstSnprintf(benchmark::State& state)
     std::filesystem::remove_all(folder);
 }
 BENCHMARK(BM_LogCallsAgainstSnprintf)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->Iterations(9);
+
+constexpr int kGarbageMessages = 100000;
+constexpr const char* kVideoSource = "ControllerVideo";
+
+// Reads the whole stream; each message that fails is logged as the receive thread logs it
+// when `logger` is given. The number of failures.
+int readGarbage(iServerFactory& factory, fixture::MemoryTransport& transport, QvkLogger* logger)
+{
+    transport.Rewind();
+    int failed = 0;
+    for (int i = 0; i < kGarbageMessages; ++i) {
+        ZRef<iMessage> message(factory.CreateMessage(kKindReceiving));
+        if (message->ReadFrom(&transport) == kMsgOk)
+            continue;
+        ++failed;
+        if (logger)
+            logger->LogError(&kTable, 0, 201, kVideoSource, 55, "Error receiving message");
+    }
+    if (logger)
+        logger->Flush(600000);
+    return failed;
+}
+
+void BM_MalformedMessagesWithTheirLogLines(benchmark::State& state)
+{
+    char pattern[] = "/tmp/lucivue-logbench-XXXXXX";
+    if (!mkdtemp(pattern)) {
+        state.SkipWithError("no temporary folder");
+        return;
+    }
+    const std::string folder = pattern;
+    std::string stream;
+    for (int i = 0; i < kGarbageMessages; ++i)
+        stream += "<Response><MessageType>NextVideoCapture</MessageType><Stat>0</Sta></Response>";
+    ZRef<fixture::MemoryTransport> transport(new fixture::MemoryTransport(stream));
+    ZRef<QvkLogger> logger(new QvkLogger("controllervideo.log", 0));
+    logger->SetFolder(folder.c_str());
+    logger->SetConsoleEcho(false);
+    // The messages of the logged side carry the logger too, so that the parser's own line of
+    // each failure is written as in the control.
+    ZRef<iServerFactory> loggingFactory(new QvkServerFactory(logger.Get()));
+    ZRef<iServerFactory> silentFactory(new QvkServerFactory(nullptr));
+
+    std::vector<double> ratios;
+    double loggedSeconds = 0.0, readSeconds = 0.0;
+    bool logFirst = true;
+    for (auto _ : state) {
+        double logged = 0.0, read = 0.0;
+        for (int side = 0; side < 2; ++side) {
+            const bool withLines = (side == 0) == logFirst;
+            const auto start = Clock::now();
+            if (readGarbage(withLines ? *loggingFactory : *silentFactory, *transport, withLines ? logger.Get() : nullptr) !=
+                kGarbageMessages) {
+                state.SkipWithError("a malformed message was read");
+                return;
+            }
+            (withLines ? logged : read) = since(start);
+        }
+        logFirst = !logFirst;
+        loggedSeconds += logged;
+        readSeconds += read;
+        ratios.push_back(logged / read);
+    }
+    const double n = double(ratios.size());
+    state.counters["logged ns/message"] = n > 0 ? loggedSeconds / n / kGarbageMessages * 1e9 : 0.0;
+    state.counters["read ns/message"] = n > 0 ? readSeconds / n / kGarbageMessages * 1e9 : 0.0;
+    state.counters["ratio"] = median(ratios);
+    std::printf("malformed messages, read and logged / read, median of %zu: %.2f (goal: at most 4), "
+                "%.0f ns a logged message, load average %.2f\n",
+                ratios.size(), median(ratios), n > 0 ? loggedSeconds / n / kGarbageMessages * 1e9 : 0.0,
+                loadAverage());
+    bench::printGoal("malformed messages read and logged / read (bench_logger)", median(ratios), bench::Better::Lower,
+                     4);
+    logger.Reset();
+    std::filesystem::remove_all(folder);
+}
+BENCHMARK(BM_MalformedMessagesWithTheirLogLines)->Unit(benchmark::kMillisecond)->Iterations(9);
 
 } // namespace
 

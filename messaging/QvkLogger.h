@@ -93,8 +93,9 @@ private:
     static int QvkLogWriterThread(QvkLogger* logger);
     // One pass over the queue; whether it wrote a line.
     bool WriteQueue();
+    // `drained`: no line is left behind this one, so the next take will find the queue empty.
     bool TakeLine(std::string& line, std::string& path, bool& echo, int32_t& maxFileBytes, int32_t& maxFiles,
-                  std::string& folder, std::string& base, bool firstOfPass);
+                  std::string& folder, std::string& base, bool firstOfPass, bool& drained);
     void DropQueue(const std::string& line, const std::string& path);
     static void Rotate(const std::string& folder, const std::string& base, int32_t maxFiles);
 

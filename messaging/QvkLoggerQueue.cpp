@@ -5,7 +5,9 @@
 #include <charconv>
 #include <chrono>
 #include <cstdio>
+#include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -130,7 +132,7 @@ int QvkLogger::QvkLogWriterThread(QvkLogger* logger)
 }
 
 bool QvkLogger::TakeLine(std::string& line, std::string& path, bool& echo, int32_t& maxFileBytes, int32_t& maxFiles,
-                         std::string& folder, std::string& base, bool firstOfPass)
+                         std::string& folder, std::string& base, bool firstOfPass, bool& drained)
 {
     int status = 0;
     QvkManageMutex guard(&fMutex, &status, nullptr);
@@ -173,6 +175,7 @@ bool QvkLogger::TakeLine(std::string& line, std::string& path, bool& echo, int32
     line = std::move(fLineQueue.front());
     fLineQueue.pop_front();
     fQueuedBytes -= static_cast<int32_t>(line.size());
+    drained = fLineQueue.empty() && !fOverflow;
     return true;
 }
 
@@ -201,27 +204,100 @@ void QvkLogger::DropQueue(const std::string& line, const std::string& path)
     fRoomEvent.set();
 }
 
+namespace {
+
+// The file a pass appends to. It stays open from line to line, and the lines gather and go
+// in one write, so that a run of lines costs one open and few writes instead of an open, a
+// write and a close each. A write holds whole lines only, as each line's own write did, so
+// that loggers appending to one file never cut each other's lines.
+class LogFileAppender {
+public:
+    ~LogFileAppender() { Close(); }
+
+    // Opens `path` for appending unless it is the file open already.
+    bool Open(const std::string& path)
+    {
+        if (fFd >= 0 && path == fPath)
+            return true;
+        Close();
+        fFd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+        if (fFd < 0)
+            return false;
+        fPath = path;
+        const off_t end = ::lseek(fFd, 0, SEEK_END);
+        fSize = end < 0 ? 0 : static_cast<int64_t>(end);
+        return true;
+    }
+    void Append(const std::string& line)
+    {
+        fPending.append(line);
+        fSize += static_cast<int64_t>(line.size());
+        if (fPending.size() >= kGatherBytes)
+            Write();
+    }
+    // The file's size with the lines not yet written.
+    int64_t Size() const { return fSize; }
+    // Writes the lines gathered; the size is then the file's own, other writers' lines too.
+    void Write()
+    {
+        for (size_t at = 0; at < fPending.size();) {
+            const ssize_t n = ::write(fFd, fPending.data() + at, fPending.size() - at);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break; // as a failed line write was: the lines are lost, the pass goes on
+            at += static_cast<size_t>(n);
+        }
+        fPending.clear();
+        const off_t end = ::lseek(fFd, 0, SEEK_CUR);
+        if (end >= 0)
+            fSize = static_cast<int64_t>(end);
+    }
+    void Close()
+    {
+        if (fFd < 0)
+            return;
+        Write();
+        ::close(fFd);
+        fFd = -1;
+    }
+
+private:
+    static constexpr size_t kGatherBytes = 65536;
+    int fFd = -1;
+    std::string fPath;
+    std::string fPending;
+    int64_t fSize = 0;
+};
+
+} // namespace
+
 bool QvkLogger::WriteQueue()
 {
     std::string line, path, folder, base;
     bool echo = false;
     int32_t maxFileBytes = 0, maxFiles = 0;
     bool wrote = false;
+    LogFileAppender file;
     for (;;) {
-        if (!TakeLine(line, path, echo, maxFileBytes, maxFiles, folder, base, !wrote))
+        bool drained = false;
+        if (!TakeLine(line, path, echo, maxFileBytes, maxFiles, folder, base, !wrote, drained))
             break;
         wrote = true;
-        FILE* file = std::fopen(path.c_str(), "ab");
-        if (!file) {
+        if (!file.Open(path)) {
             DropQueue(line, path);
             break;
         }
         line.append("\r\n");
-        std::fwrite(line.data(), 1, line.size(), file);
-        const long size = std::ftell(file);
-        std::fclose(file);
-        if (size > maxFileBytes)
+        file.Append(line);
+        if (file.Size() > maxFileBytes) {
+            file.Close();
             Rotate(folder, base, maxFiles);
+        } else if (drained) {
+            // The next take finds the queue empty and releases a Flush: the lines are in the
+            // file by then.
+            file.Write();
+        }
         if (echo) {
             const size_t paren = line.find('(');
             if (paren != std::string::npos) {
@@ -230,6 +306,7 @@ bool QvkLogger::WriteQueue()
             }
         }
     }
+    file.Close();
     fFlushedEvent.set();
     return wrote;
 }

@@ -69,6 +69,8 @@ private:
     int32_t ReadMessageText(iTransport* transport, IncomingText& text);
     // Takes `bytes` already looked at off the transport.
     int32_t Take(iTransport* transport, size_t bytes, std::unique_ptr<char[]>& scratch);
+    // Logs a message over the receive limit and closes the transport; the read's result.
+    int32_t RefuseLongMessage(iTransport* transport);
     int32_t FailureOf(iTransport* transport);
     void LogException(int line);
     void NoteDroppedBytes(size_t dropped);

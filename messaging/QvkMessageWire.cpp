@@ -144,6 +144,11 @@ int32_t QvkMessage::ReadMessageText(iTransport* transport, IncomingText& text)
     std::unique_ptr<char[]> scratch;
     bool startSeen = false;
     size_t look = kFirstLookBytes;
+    // Bytes in front of the message's first '<' are dropped, whatever look they came in: a
+    // zero byte among them would otherwise end the parse before the message. The last three
+    // dropped are kept, for a "GET " split over two looks.
+    size_t dropped = 0;
+    std::string seam;
     for (;;) {
         const size_t before = text.size();
         char* peek = text.Extend(look);
@@ -154,32 +159,37 @@ int32_t QvkMessage::ReadMessageText(iTransport* transport, IncomingText& text)
             return kMsgConnectionClosed;
         const size_t size = std::min(static_cast<size_t>(count), look);
 
-        // "GET " split over two looks is found too: the text before the start is kept.
-        if (!startSeen && before + size > 4) {
-            const size_t from = before > 3 ? before - 3 : 0;
-            if (std::string_view(text.data() + from, before + size - from).find("GET ") != std::string_view::npos)
-                fHttp = true;
-        }
-
         size_t start = 0;
         if (!startSeen) {
-            if (const void* lt = std::memchr(peek, '<', size)) {
-                start = static_cast<size_t>(static_cast<const char*>(lt) - peek);
-                startSeen = true;
+            seam.append(peek, std::min<size_t>(size, 3));
+            if (std::string_view(peek, size).find("GET ") != std::string_view::npos ||
+                seam.find("GET ") != std::string::npos)
+                fHttp = true;
+            const void* lt = std::memchr(peek, '<', size);
+            if (!lt) {
+                dropped += size;
+                if (dropped > fReceiveLimit)
+                    return RefuseLongMessage(transport);
+                if (size > 3)
+                    seam.assign(peek + size - 3, 3);
+                else if (seam.size() > 3)
+                    seam.erase(0, seam.size() - 3);
+                const int32_t taken = Take(transport, size, scratch);
+                if (taken != kMsgOk)
+                    return taken;
+                look = std::clamp(dropped, static_cast<size_t>(kFirstLookBytes), static_cast<size_t>(kPeekBytes));
+                continue;
             }
+            start = static_cast<size_t>(static_cast<const char*>(lt) - peek);
+            startSeen = true;
         }
         // Up to one past the last '>'; a partial tag after it comes again with the next look.
         size_t limit = size;
         if (const void* gt = ::memrchr(peek + start, '>', size - start))
             limit = static_cast<size_t>(static_cast<const char*>(gt) - peek) + 1;
 
-        if (before + (limit - start) > fReceiveLimit) {
-            if (fLogger)
-                fLogger->LogError(&QvkMessagingStrings(), 0, kLogReceiveLimit, kSource, __LINE__,
-                                  platform::cFormat("Received message longer than %zu bytes", fReceiveLimit).c_str());
-            transport->Close();
-            return kMsgReceiveFailed;
-        }
+        if (dropped + before + (limit - start) > fReceiveLimit)
+            return RefuseLongMessage(transport);
         // The bytes in front of the start are dropped.
         if (start > 0)
             std::memmove(peek, peek + start, limit - start);
@@ -209,6 +219,15 @@ int32_t QvkMessage::ReadMessageText(iTransport* transport, IncomingText& text)
             return kMsgOk;
         look = std::clamp(text.size(), static_cast<size_t>(kFirstLookBytes), static_cast<size_t>(kPeekBytes));
     }
+}
+
+int32_t QvkMessage::RefuseLongMessage(iTransport* transport)
+{
+    if (fLogger)
+        fLogger->LogError(&QvkMessagingStrings(), 0, kLogReceiveLimit, kSource, __LINE__,
+                          platform::cFormat("Received message longer than %zu bytes", fReceiveLimit).c_str());
+    transport->Close();
+    return kMsgReceiveFailed;
 }
 
 int32_t QvkMessage::Take(iTransport* transport, size_t bytes, std::unique_ptr<char[]>& scratch)

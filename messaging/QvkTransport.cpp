@@ -207,6 +207,14 @@ size_t QvkTransport::TakeAhead(char* buffer, size_t length, bool copy)
     return n;
 }
 
+bool QvkTransport::ReportPending(Failure kind, int line)
+{
+    const int error = fPendingErrno;
+    fPendingErrno = 0;
+    FailureClose(error, kMsgReceiveError, kind, line);
+    return false;
+}
+
 bool QvkTransport::FillAhead(int line)
 {
     if (!fAhead)
@@ -216,7 +224,9 @@ bool QvkTransport::FillAhead(int line)
         fAheadEnd -= fAheadAt;
         fAheadAt = 0;
     }
-    if (fPeerClosed || fAheadEnd == kReadAheadBytes)
+    if (fPendingErrno != 0 && Ahead() == 0)
+        return ReportPending(Failure::Warning, line);
+    if (fPeerClosed || fPendingErrno != 0 || fAheadEnd == kReadAheadBytes)
         return true;
     const int flags = fAheadEnd > 0 ? MSG_DONTWAIT : 0;
     ssize_t n;
@@ -226,6 +236,12 @@ bool QvkTransport::FillAhead(int line)
     if (n < 0) {
         if (flags != 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
             return true;
+        // The bytes ahead came before the error (a service that resets the connection right
+        // after its reply): they are handed over first, and the read after them reports it.
+        if (flags != 0) {
+            fPendingErrno = errno;
+            return true;
+        }
         FailureClose(errno, kMsgReceiveError, Failure::Warning, line);
         return false;
     }
@@ -256,6 +272,10 @@ int32_t QvkTransport::ReceiveAll(char* buffer, int32_t length, int flags, bool c
             received = static_cast<int32_t>(TakeAhead(buffer, static_cast<size_t>(length), copy));
         if (fPeerClosed)
             return kTransportOk;
+        if (received < length && fPendingErrno != 0) {
+            ReportPending(Failure::Error, __LINE__);
+            return kTransportReceiveError;
+        }
         while (received < length) {
             const ssize_t n = ::recv(fSocket, buffer + received, static_cast<size_t>(length - received), flags);
             if (n < 0) {
@@ -290,6 +310,10 @@ int32_t QvkTransport::ReceiveByte(char& byte)
             }
             if (TakeAhead(&byte, 1, true) == 1)
                 return kTransportOk;
+            if (fPendingErrno != 0) {
+                ReportPending(Failure::Error, __LINE__);
+                return kTransportByteError;
+            }
             if (fPeerClosed) {
                 n = 0;
             } else {

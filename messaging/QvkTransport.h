@@ -64,6 +64,8 @@ private:
     // Reads more of the socket behind the bytes ahead: waiting for them when none are
     // ahead, else only what has come already. False on a socket error (recorded).
     bool FillAhead(int line);
+    // Closes on the socket error that a top-up read met behind the bytes ahead; false.
+    bool ReportPending(Failure kind, int line);
 
     const int fSocket;
     ZRef<iLogger> fLogger;
@@ -81,4 +83,6 @@ private:
     size_t fAheadEnd = 0;
     // The peer closed: nothing more comes after the bytes ahead.
     bool fPeerClosed = false;
+    // The socket error behind the bytes ahead (errno), reported once they are taken.
+    int fPendingErrno = 0;
 };

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "classifier/corrig/ImageResampling.h"
+#include "classifier/corrig/ReductionGrid.h"
 
 namespace Corrig {
 
@@ -19,11 +20,16 @@ Vrx::Value* BandOpFunc::apply(const std::vector<Vrx::Value*>& args)
     if (!(bandNumber >= 0.0 && bandNumber < double(image.getNumBands())))
         throw ImageProcessingException("Invalid band index specified for band operation");
     const int32_t scale = integerArgument(args, 2, operatorName());
+    if (scale > 30)
+        throw ImageProcessingException("Invalid scale %d specified for band operation", scale);
+    // A program's own input is reduced on the grid its evaluator sets, so that the feature
+    // does not depend on where the image starts.
+    const auto* value = dynamic_cast<const ImageValue*>(args[0]);
+    if (scale > 0 && value && value->reductionGrid() && &value->reductionGrid()->image() == &image)
+        return new ImageValue(value->reductionGrid()->reduce(static_cast<int32_t>(bandNumber), scale));
     auto single = std::make_unique<Image<float>>(image, static_cast<int32_t>(bandNumber), false);
     if (scale == 0)
         return new ImageValue(single.release());
-    if (scale > 30)
-        throw ImageProcessingException("Invalid scale %d specified for band operation", scale);
     const double factor = scale > 0 ? std::ldexp(1.0, scale) : 1.0;
     return new ImageValue(resampleImage(*single, 1.0 / factor, 1.0 / factor, 0));
 }

@@ -536,6 +536,34 @@ TEST_F(OrlcFixture, AMessageThatDoesNotParseIsDroppedAndTheConnectionKept)
     EXPECT_EQ(orlc.ConnectionStatus(), 3);
 }
 
+TEST_F(OrlcFixture, AMessageBegunBeforeARequestIsFinishedAndRaisedAfterTheReply)
+{
+    // The notices have read part of a head, or the head and part of the body, when the host
+    // starts an exchange; the rest comes before the reply.
+    for (const size_t begun : {size_t(10), size_t(100)}) {
+        COrlc orlc;
+        QSignalSpy received(&orlc, &COrlc::OrlMsgRecieved);
+        QSignalSpy status(&orlc, &COrlc::ConnStatusChanged);
+        const int id = connect(orlc);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return status.count() == 2; }, 5000));
+        const std::string unasked =
+            FakeConferenceServer::frame("Add Participant", 0, 7, "<Data><Name>" + std::string(200, 'B') + "</Name></Data>");
+        server.sendRaw(id, unasked.substr(0, begun));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return orlc.heldBytes() == begun; }, 5000)) << begun;
+        server.sendBeforeNextReplyRaw(unasked.substr(begun));
+        QString type = "unset", data;
+        orlc.SendReceiveOrlMsg("List Conferences", "<Data/>", type, data, 3000);
+        EXPECT_EQ(type, "List Conferences Response") << begun;
+        EXPECT_EQ(orlc.ConnectionStatus(), 3) << begun;
+        EXPECT_EQ(status.count(), 2) << begun;
+        EXPECT_EQ(orlc.heldBytes(), 0u);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return received.count() == 1; }, 5000)) << begun;
+        EXPECT_EQ(received.at(0).at(0).toString(), "Add Participant");
+        EXPECT_NE(received.at(0).at(1).toString().indexOf(QString(200, 'B')), -1);
+    }
+    EXPECT_EQ(log().find("Invalid Length."), std::string::npos);
+}
+
 TEST_F(OrlcFixture, AReplyWhoseLengthIsTooShortEndsTheExchangeAtOnce)
 {
     // Short by a byte, by the root's end tag, by nearly a head and by more than one: what

@@ -295,6 +295,19 @@ cString cString::toLower()
     return *this;
 }
 
+cString cString::stripWhitespace()
+{
+    char* text = body_->text();
+    int32_t write = 0;
+    for (int i = 0; i < length(); ++i) {
+        const char c = text[i];
+        if (c != '\t' && c != '\n' && c != '\r' && c != ' ')
+            text[write++] = c;
+    }
+    body_->truncate(write);
+    return *this;
+}
+
 // ---------------------------------------------------------------------------------------
 // Searching
 

@@ -83,6 +83,9 @@ public:
     cString right(int n);
     // Lower-cases this string in place (ASCII letters) and returns a copy.
     cString toLower();
+    // Removes every blank, tab, carriage return and line feed in place, wherever it stands,
+    // and returns a copy.
+    cString stripWhitespace();
     // Cleans this string for an ini or description line and returns a copy: every byte at or
     // below the blank read as signed (control characters, the blank and 128 to 255) becomes a
     // blank, then leading and trailing blanks, tabs and line breaks go.

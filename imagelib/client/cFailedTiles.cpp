@@ -6,14 +6,14 @@ void cFailedTiles::recount()
     bool unreachable = false;
     for (const auto& [tile, record] : failures_) {
         givenUp += record.reads >= kReadsBeforeGivingUp ? 1 : 0;
-        unreachable = unreachable || record.unreachable;
+        unreachable = unreachable || record.cause == Cause::Unreachable;
     }
     givenUp_.store(givenUp);
     empty_.store(failures_.empty());
     anyUnreachable_.store(unreachable);
 }
 
-int cFailedTiles::noteFailure(int levelEntry, int column, int row, bool unreachable)
+int cFailedTiles::noteFailure(int levelEntry, int column, int row, Cause cause)
 {
     std::lock_guard<std::mutex> guard(lock_);
     const Key key{levelEntry, column, row};
@@ -26,7 +26,7 @@ int cFailedTiles::noteFailure(int levelEntry, int column, int row, bool unreacha
     // Counted no further than needed: a tile read by a waiting caller again and again stays given up.
     if (at->second.reads < kReadsBeforeGivingUp)
         ++at->second.reads;
-    at->second.unreachable = unreachable;
+    at->second.cause = cause;
     recount();
     return at->second.reads;
 }
@@ -39,6 +39,15 @@ bool cFailedTiles::contains(int levelEntry, int column, int row) const
     std::lock_guard<std::mutex> guard(lock_);
     const auto at = failures_.find({levelEntry, column, row});
     return at != failures_.end() && at->second.reads >= kReadsBeforeGivingUp;
+}
+
+bool cFailedTiles::broken(int levelEntry, int column, int row) const
+{
+    if (empty_.load())
+        return false;
+    std::lock_guard<std::mutex> guard(lock_);
+    const auto at = failures_.find({levelEntry, column, row});
+    return at != failures_.end() && at->second.cause == Cause::Broken;
 }
 
 void cFailedTiles::remove(int levelEntry, int column, int row)
@@ -67,7 +76,7 @@ int cFailedTiles::forgetUnreachable()
     std::lock_guard<std::mutex> guard(lock_);
     int forgotten = 0;
     for (auto at = failures_.begin(); at != failures_.end();) {
-        if (at->second.unreachable) {
+        if (at->second.cause == Cause::Unreachable) {
             at = failures_.erase(at);
             ++forgotten;
         } else {

@@ -22,12 +22,21 @@ public:
     // make this record grow without end. Tiles beyond it are asked for again as before.
     static constexpr size_t kMaxTiles = 4096;
 
+    // Why a read failed, as far as the reader can tell.
+    enum class Cause {
+        Broken,      // the data is at fault (a damaged file, bytes that do not decode)
+        Undelivered, // the image server did not deliver it (held, late, a broken connection)
+        Unreachable, // the image server could not be reached at all: the tile is asked for
+                     // again once the server answers (forgetUnreachable)
+    };
+
     // Counts a failed read of the tile: the failed reads in a row so far, 0 when the record is
-    // full and the tile is not counted. `unreachable`: the server could not be reached at all,
-    // so the tile is asked for again once the server answers (forgetUnreachable).
-    int noteFailure(int levelEntry, int column, int row, bool unreachable = false);
+    // full and the tile is not counted.
+    int noteFailure(int levelEntry, int column, int row, Cause cause);
     // The tile is given up.
     bool contains(int levelEntry, int column, int row) const;
+    // The last failed read of the tile was the data's fault (false for a tile not recorded).
+    bool broken(int levelEntry, int column, int row) const;
     // A tile that was read after all.
     void remove(int levelEntry, int column, int row);
     // Tiles given up since the last clear.
@@ -41,7 +50,7 @@ private:
     using Key = std::tuple<int, int, int>;
     struct Record {
         int reads = 0; // failed reads in a row
-        bool unreachable = false;
+        Cause cause = Cause::Undelivered;
     };
     void recount();
 

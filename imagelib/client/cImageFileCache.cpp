@@ -505,6 +505,7 @@ int cImageFileCache::openFile(cClientContext& user, const char* path, int flags,
     entry.tileBytes = static_cast<int>(std::min<int64_t>(tileBytes, INT_MAX));
     entry.connection = std::move(connection);
     entry.file = std::move(file);
+    entry.failedTiles = std::make_shared<cFailedTiles>();
     entry.opening = false;
     entryUser.busy = false;
     moveFilePictures(slot);
@@ -525,6 +526,14 @@ int cImageFileCache::openFile(cClientContext& user, const char* path, int flags,
 // Under the cache lock and the entry lock: the pictures the file holds go into the block cache,
 // held once for all users (the thumbnail of local files stays with the file, and so does a
 // fused set's: its client draws the members into it).
+std::shared_ptr<cFailedTiles> cImageFileCache::failedTiles(int userId) const
+{
+    std::lock_guard<cLock> hold(lock_);
+    if (!validUser(userId))
+        return nullptr;
+    return files_[static_cast<size_t>(users_[static_cast<size_t>(userId)].slot)]->failedTiles;
+}
+
 void cImageFileCache::moveFilePictures(int slot)
 {
     FileEntry& entry = *files_[static_cast<size_t>(slot)];
@@ -609,6 +618,7 @@ void cImageFileCache::closeFile(int userId, cRemoteConnection** connectionOut, c
             file = std::move(entry.file);
             connection = std::move(entry.connection);
             stream = std::move(entry.stream);
+            entry.failedTiles.reset();
             --openFiles_;
         }
         detachUser(userId);

@@ -22,6 +22,7 @@
 #include "base/cLock.h"
 #include "base/cThread.h"
 #include "client/MemoryStatus.h"
+#include "client/cFailedTiles.h"
 #include "client/cMemoryStream.h"
 
 #include <chrono>
@@ -201,6 +202,9 @@ public:
     // under the cache lock that every reader of the thumbnail holds, when the thumbnail still
     // has that size; `pixels` then holds the old picture. False, untouched, otherwise.
     bool replaceThumbnail(int userId, std::unique_ptr<uint8_t[]>& pixels, int width, int height);
+    // The record of the tiles given up of the user's file, shared by all its users and kept
+    // until the last of them closes it; null for a user without a file.
+    std::shared_ptr<cFailedTiles> failedTiles(int userId) const;
     // Runs `work` on the user's image file under the file's entry lock, so that no reader of any
     // user of the file is inside it meanwhile; false for an unknown user.
     bool withFileLocked(int userId, const std::function<bool(cImageFile&)>& work);
@@ -233,6 +237,7 @@ private:
         bool keyable = false; // every key of the file fits below the slot bits
         int tileBytes = 0;    // one RGB tile of the first level entry
         std::unique_ptr<cMemoryStream> stream; // an image held in memory
+        std::shared_ptr<cFailedTiles> failedTiles;
     };
     // Reserves a user entry and a file slot for a new entry; -1 (reported) when none is free.
     int reserveUser(cClientContext& user, std::unique_lock<cLock>& hold);

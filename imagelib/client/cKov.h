@@ -302,7 +302,7 @@ public:
                         int* size, uint8_t* fresh);
     // Tiles whose read failed after the transport's attempts since the image opened or the
     // last retry: they are not asked for again, and views draw them from a coarser level.
-    int GetFailedTileCount() const { return failedTiles.count(); }
+    int GetFailedTileCount() const { return failedTiles().count(); }
     // Tile reads waiting on the image server longer than the late time (the per-user setting
     // "LateTileTime" in ms, read at each open, else kDefaultLateTileMs).
     int GetLateTileCount() const;
@@ -719,7 +719,8 @@ public:
     // ---- Server requests (cKovRemote.cpp) ----
     // Sends `request` ("[/]path[?command]") as GET to the server and port named, on a
     // connection of its own, with this client's credentials where they belong to that server.
-    // True with the reply body; false with the error in the messenger.
+    // True with the reply body; false with the error in the messenger. CancelOpen from another
+    // thread ends its wait at once, as it ends an open's.
     bool RemoteRequest(const char* server, int port, const char* request, std::string& reply);
     // These need an open image from an image server and use its connection; false at once,
     // without an error, otherwise. The macro list is the server's text (UTF-8) up to its first
@@ -815,6 +816,7 @@ private:
     };
     struct TileAddress {
         int entry, column, row;
+        friend auto operator<=>(const TileAddress&, const TileAddress&) = default;
     };
     // A waiting view's destination at its own level, where each tile is copied pixel for pixel:
     // the decode threads copy the tiles they read straight into it while the pixels are in
@@ -900,6 +902,25 @@ private:
     void prepareRegionThumbnail();
     void replaceThumbnail(std::unique_ptr<uint8_t[]> pixels, int width, int height, double zoom);
     bool renderThumbnailView(int width, int height, double zoom, std::unique_ptr<uint8_t[]>& pixels);
+    // How a view rectangle (in view pixels, the filter's margin included) is read: the level, the
+    // scales to it, the level rectangle and (when scaled) the view size it is sampled to.
+    struct ViewRead {
+        int level = 0;
+        double sx = 1.0, sy = 1.0;
+        int lx = 0, ly = 0, lw = 0, lh = 0, dw = 0, dh = 0;
+        int64_t levelPixels = 0;
+    };
+    ViewRead chooseViewRead(int vx, int vy, int vw, int vh) const;
+    // The level pixel (in its own grid) that each column and row of the open's thumbnail shows,
+    // as the view sampled it from the pyramid; the repair draws tiles it went without by it.
+    // Empty when the thumbnail was not read from the pyramid.
+    struct ThumbnailSampling {
+        int layer = 0;
+        int level = 0;
+        std::vector<int64_t> columns, rows;
+    };
+    ThumbnailSampling thumbnailSampling; // written by the open, read by the repair thread
+    void recordThumbnailSampling(int width, int height);
     void applyDisplayColor();
     void chooseBackground();
     // View helpers.
@@ -973,7 +994,15 @@ private:
     // Per layer, the finest level read completely (the region fetch's needed level): raised by
     // fetchRegion when a tile is missing, lowered by the prefetch, reset by every zoom change.
     std::array<std::atomic<int>, kMaxLayers> completedLevel{};
-    cFailedTiles failedTiles;
+    // Tiles given up, shared by the clients of one image (the view and its magnifier, say), so
+    // that a tile one of them gave up is not asked for by another: the image's record while
+    // one is open, else a record of this client's own.
+    cFailedTiles ownFailedTiles;
+    std::shared_ptr<cFailedTiles> imageFailedTiles;
+    std::atomic<cFailedTiles*> failedTileRecord{&ownFailedTiles};
+    cFailedTiles& failedTiles() const { return *failedTileRecord.load(); }
+    // The image's record, or (null) this client's own, emptied.
+    void useFailedTiles(std::shared_ptr<cFailedTiles> record);
     // After a failed read: counts it against the tile, unless the server only wanted other
     // credentials (a new login brings them). When that gives the tile up the host hears of it,
     // as its view can now end. True when the tile is worth another read in the next pass.
@@ -981,6 +1010,16 @@ private:
     // A tile read arrived: the tile is no longer failed, and tiles that failed because the
     // server could not be reached are asked for again now that it answers. Any thread.
     void noteReadSucceeded(int levelEntry, int column, int row);
+    // The server answers (a read or a connect reached it): the tiles given up because it could
+    // not be reached are asked for again, the views' levels are walked anew and the thumbnail's
+    // repair becomes due. Any thread.
+    void noteServerAnswers();
+    // Why a read that reported `errorCode` failed.
+    cFailedTiles::Cause failureCause(int errorCode) const;
+    // A read of this client found the server away (any thread).
+    std::atomic<bool> serverAway{false};
+    // Decode readers may be opened again (one failed while the server was away).
+    void allowDecodeReaders();
     double thumbnailThreshold = kThumbnailThreshold;
     struct ProgressTarget {
         ProgressCallback function = nullptr;
@@ -1080,9 +1119,10 @@ private:
     // During the open: a tile that was read after all is not missing.
     void forgetThumbnailMiss(int levelEntry, int column, int row);
     void repairThumbnailTiles();
-    // Draws tile pixels (RGB rows of the level's tile width) into the thumbnail picture.
+    // Draws tile pixels (RGB rows of the level's tile width) into the thumbnail picture where
+    // the open went to that tile; `misses` sorted by address.
     void drawTileIntoThumbnail(const TileAddress& tile, const uint8_t* data, int bytes, uint8_t* picture, int width,
-                               int height, double zoom) const;
+                               int height, const std::vector<TileAddress>& misses) const;
     // Ends and joins the repair thread; with `forget`, the record of missing tiles goes too.
     void stopThumbnailRepair(bool forget);
     std::atomic<int> lateTileMs{kDefaultLateTileMs};
@@ -1091,7 +1131,8 @@ private:
     DecodeReader rangeReader;
     std::mutex decodeReadersLock;
     std::vector<std::unique_ptr<DecodeReader>> idleDecodeReaders;
-    // A reader could not be opened: tiles go through the cache's own file until the image closes.
+    // A reader could not be opened: tiles go through the cache's own file until the server
+    // answers again or the user retries.
     bool decodeReadersFailed = false;
     std::array<std::atomic<int64_t>, kMaxDecodeThreads + 1> decodeCounts{};
     std::atomic<int> runningPrefetchThreads{0};

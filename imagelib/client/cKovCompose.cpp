@@ -121,6 +121,47 @@ uint8_t* cKov::scratchBuffer(int index, size_t bytes)
     return composeScratch[index].get();
 }
 
+cKov::ViewRead cKov::chooseViewRead(int vx, int vy, int vw, int vh) const
+{
+    // The view level, or the nearest coarser one whose rectangle can be held: a view never
+    // shows plain background only because the level it would read is too large.
+    const int e = GetViewPixelBytes();
+    const int layerIndex = std::clamp<int>(layer, 0, kMaxLayers - 1);
+    // The thumbnail holds display colours: without the RGB output the samples come from the
+    // coarsest stored level at least as fine as the thumbnail.
+    const bool thumbnailServes = imageFile->thumbnail.isPresent() && imageFile->depth <= 1 && imageFile->rgb24;
+    const int storedLevels = imageFile->levelsPerLayer[layerIndex];
+    const int coarsest = std::max(storedLevels - 1 + (thumbnailServes ? 1 : 0), 0);
+    ViewRead read;
+    read.level = viewLevel;
+    if (!thumbnailServes && read.level >= storedLevels && storedLevels > 0) {
+        read.level = storedLevels - 1;
+        while (read.level > 0 && levelZoom(layerIndex, read.level) > imageFile->thumbnail.zoom + 0.00001)
+            --read.level;
+    }
+    for (;;) {
+        const double downsample =
+            read.level == viewLevel ? levelDownsample.load() : levelZoom(layerIndex, read.level);
+        read.sx = snapScale(zoomX * downsample);
+        read.sy = zoomY * downsample;
+        read.lx = vx, read.ly = vy, read.lw = vw, read.lh = vh, read.dw = 0, read.dh = 0;
+        if (read.sx != 1.0 || read.sy != 1.0) {
+            // Floor, not truncation: a view left of or above the image starts a whole level
+            // pixel further out.
+            read.lx = truncToInt(std::floor(vx / read.sx));
+            read.ly = truncToInt(std::floor(vy / read.sy));
+            read.lw = truncToInt(vw / read.sx + 0.99999);
+            read.lh = truncToInt(vh / read.sy + 0.99999);
+            read.dw = vw;
+            read.dh = vh;
+        }
+        read.levelPixels = int64_t(std::max(read.lw, 0)) * std::max(read.lh, 0);
+        if (read.levelPixels * std::max(e, 3) <= kMaxLevelBytes || read.level >= coarsest)
+            return read;
+        ++read.level;
+    }
+}
+
 bool cKov::GetViewBitmap(std::unique_ptr<uint8_t[]>& pixels, int x, int y, int w, int h, bool bgr, bool wait)
 {
     // A close from another thread waits for this view, which stops reading tiles once it starts.
@@ -159,44 +200,12 @@ bool cKov::GetViewBitmap(std::unique_ptr<uint8_t[]>& pixels, int x, int y, int w
         vh += 4;
     }
 
-    // The view level, or the nearest coarser one whose rectangle can be held: a view never
-    // shows plain background only because the level it would read is too large.
     const int e = GetViewPixelBytes();
-    const int layerIndex = std::clamp<int>(layer, 0, kMaxLayers - 1);
-    // The thumbnail holds display colours: without the RGB output the samples come from the
-    // coarsest stored level at least as fine as the thumbnail.
-    const bool thumbnailServes = imageFile->thumbnail.isPresent() && imageFile->depth <= 1 && imageFile->rgb24;
-    const int storedLevels = imageFile->levelsPerLayer[layerIndex];
-    const int coarsest = std::max(storedLevels - 1 + (thumbnailServes ? 1 : 0), 0);
-    int level = viewLevel;
-    if (!thumbnailServes && level >= storedLevels && storedLevels > 0) {
-        level = storedLevels - 1;
-        while (level > 0 && levelZoom(layerIndex, level) > imageFile->thumbnail.zoom + 0.00001)
-            --level;
-    }
-    double sx = 1.0, sy = 1.0;
-    int lx = vx, ly = vy, lw = vw, lh = vh, dw = 0, dh = 0;
-    int64_t levelPixels = 0;
-    for (;;) {
-        const double downsample = level == viewLevel ? levelDownsample.load() : levelZoom(layerIndex, level);
-        sx = snapScale(zoomX * downsample);
-        sy = zoomY * downsample;
-        lx = vx, ly = vy, lw = vw, lh = vh, dw = 0, dh = 0;
-        if (sx != 1.0 || sy != 1.0) {
-            // Floor, not truncation: a view left of or above the image starts a whole level
-            // pixel further out.
-            lx = truncToInt(std::floor(vx / sx));
-            ly = truncToInt(std::floor(vy / sy));
-            lw = truncToInt(vw / sx + 0.99999);
-            lh = truncToInt(vh / sy + 0.99999);
-            dw = vw;
-            dh = vh;
-        }
-        levelPixels = int64_t(std::max(lw, 0)) * std::max(lh, 0);
-        if (levelPixels * std::max(e, 3) <= kMaxLevelBytes || level >= coarsest)
-            break;
-        ++level;
-    }
+    const ViewRead read = chooseViewRead(vx, vy, vw, vh);
+    const int level = read.level;
+    const double sx = read.sx, sy = read.sy;
+    int lx = read.lx, ly = read.ly, lw = read.lw, lh = read.lh, dw = read.dw, dh = read.dh;
+    const int64_t levelPixels = read.levelPixels;
 
     // Reduced by nearest neighbour, upright, from one focal plane: the view is read at its own
     // size, a tile at a time, and the level rectangle is never held whole.
@@ -518,7 +527,7 @@ bool cKov::SaveSnapshot(const char* path, const uint8_t* pixels, int w, int h, i
     const int64_t bytes = int64_t(w) * 3 * h;
     const bool profiled = imageFile && imageFile->iccProfile && imageFile->iccProfileLength > 0;
     const bool colour = icm && profiled && colourManager;
-    const bool falseColour = imageFile && imageFile->samplesPerPixel == 1 && falseColor;
+    const bool falseColour = imageFile && imageFile->greySamples() && falseColor;
     // The caller's pixels are never changed: every conversion works on a copy.
     std::unique_ptr<uint8_t[]> copy;
     const uint8_t* written = pixels;

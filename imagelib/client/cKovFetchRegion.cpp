@@ -683,6 +683,9 @@ uint8_t cKov::fetchPieces(uint8_t* destination, int layerIndex, int level, int x
         const int64_t px = static_cast<int64_t>(x) + rx;
         const int64_t py = static_cast<int64_t>(y) + ry;
         bool readFailed = false;
+        // The open's thumbnail leaves what the server did not deliver as background, to be
+        // drawn once it comes; broken data shows as such there as in every view.
+        bool broken = !leaveGivenUpTiles;
         bool done = false;
 
         const bool inside = px >= 0 && py >= 0 && px < levelWidth && py < levelHeight;
@@ -745,13 +748,14 @@ uint8_t cKov::fetchPieces(uint8_t* destination, int layerIndex, int level, int x
                     // True: available, cache lock held. False: lock not held.
                     if (!callback(this, s, column, row, &data, &bytes, &fresh)) {
                         readFailed = true;
+                        broken = broken || failedTiles().broken(s, column, row);
                         continue;
                     }
                 } else if (!cache->getTile(fileIndex, s, column, row, &data, &bytes, true) ||
                            bytes <= kPlaceholderBytes) {
                     if (data)
                         cache->unlock(); // another thread's read in progress: a miss
-                    if (failedTiles.contains(s, column, row)) {
+                    if (failedTiles().contains(s, column, row)) {
                         // Given up: drawn from a coarser level, and no longer awaited.
                         readFailed = true;
                         continue;
@@ -785,6 +789,7 @@ uint8_t cKov::fetchPieces(uint8_t* destination, int layerIndex, int level, int x
                         // A block smaller than its tile cannot be copied: treat it as unreadable.
                         cache->unlock();
                         readFailed = true;
+                        broken = true;
                         continue;
                     }
                     if (k == 1.0) {
@@ -880,7 +885,7 @@ uint8_t cKov::fetchPieces(uint8_t* destination, int layerIndex, int level, int x
             rw = std::clamp(rw, 1, headWidth);
             rh = std::clamp(rh, 1, headHeight);
             if (destination)
-                paintRect(destination, stride, rx, ry, rw, rh, readFailed ? errorFill : background, D);
+                paintRect(destination, stride, rx, ry, rw, rh, readFailed && broken ? errorFill : background, D);
         }
         queue.take(rw, rh);
     }
@@ -912,7 +917,7 @@ bool cKov::prefetchReadTile(cKov* client, int levelEntry, int column, int row, u
         return false;
     cImageFileCache* cache = client->cache;
     const int index = client->fileIndex;
-    if (client->failedTiles.contains(levelEntry, column, row))
+    if (client->failedTiles().contains(levelEntry, column, row))
         return false; // given up: not asked for again until the user retries
 
     // Find or reserve a placeholder; the lock is held afterwards whatever the answer.

@@ -155,6 +155,7 @@ bool cKov::renderThumbnailView(int width, int height, double zoom, std::unique_p
     std::unique_ptr<ViewStateRecord> saved;
     KeepViewState(saved, true);
     SetViewRect(0, 0, width, height, zoom, 0);
+    recordThumbnailSampling(width, height);
     std::unique_ptr<uint8_t[]> view;
     const bool ok = GetView(view, false, true);
     // The view clip may have cut the rectangle.
@@ -264,7 +265,7 @@ void cKov::prepareThumbnail()
 // One-channel images with a display colour are shown in false colour of its hue.
 void cKov::applyDisplayColor()
 {
-    if (imageFile->isFused || imageFile->samplesPerPixel != 1)
+    if (imageFile->isFused || !imageFile->greySamples())
         return;
     std::optional<std::string> value = descriptionAttribute(imageFile->description.c_str(), "DisplayColor");
     if (!value)
@@ -298,6 +299,14 @@ void cKov::applyStoredFusedSettings()
     for (int k = 0; k < members; ++k)
         ComputeMemberTable(k, table);
     RebuildFusedThumbnail();
+}
+
+void cKov::useFailedTiles(std::shared_ptr<cFailedTiles> record)
+{
+    // Only while no thread of this client reads: at an open, and at a close once they stopped.
+    imageFailedTiles = std::move(record);
+    ownFailedTiles.clear();
+    failedTileRecord = imageFailedTiles ? imageFailedTiles.get() : &ownFailedTiles;
 }
 
 bool cKov::OpenFile(const char* path, int option)
@@ -338,6 +347,7 @@ bool cKov::openArmed(const char* path, int option)
     fileIndex = slot;
     connection = openedConnection;
     imageFile = openedFile;
+    useFailedTiles(cache->failedTiles(slot));
     if (!cacheMru)
         cache->setPriorityFunction(fileIndex, this, &cKov::tilePriority);
 
@@ -346,16 +356,13 @@ bool cKov::openArmed(const char* path, int option)
     inputTop = 0;
     inputWidth = static_cast<int>(regionWidth);
     inputHeight = static_cast<int>(regionHeight);
-    // Pieces the server did not deliver are left as background: the error colour must not
-    // stay in the thumbnail, which the navigator and coarse views show.
+    // Pieces the server did not deliver are left as background and drawn once they come (the
+    // navigator and coarse views show the thumbnail); broken data shows in the error colour.
     chooseBackground();
-    const uint32_t keptErrorColor = errorColor;
-    errorColor = backgroundColor.load();
     leaveGivenUpTiles = true;
     prepareRegionThumbnail();
     prepareThumbnail();
     leaveGivenUpTiles = false;
-    errorColor = keptErrorColor;
     if (openCancel.cancelled())
         return true; // closed by the caller
     if (imageFile->isFused)
@@ -423,7 +430,8 @@ void cKov::CloseFile()
     imageFile = nullptr;
     connection = nullptr;
     memoryStream = nullptr;
-    failedTiles.clear(); // the next image's tiles have other addresses
+    useFailedTiles(nullptr); // the next image's tiles have other addresses
+    serverAway = false;
 }
 
 bool cKov::DeleteFile()
@@ -451,6 +459,7 @@ bool cKov::DeleteFile()
     }
     imageFile = nullptr;
     connection = nullptr;
+    useFailedTiles(nullptr);
 
     std::unique_ptr<cRemoteConnection> ownedConnection(handedConnection);
     std::unique_ptr<cImageFile> ownedFile(handedFile);
@@ -528,7 +537,7 @@ bool cKov::ImageThumbnail(const char* path, std::unique_ptr<uint8_t[]>& pixels, 
         }
     }
     // One-sample images are shown in the client's false colour, as their views are.
-    if (result && opened && pixels && file.samplesPerPixel == 1 && file.rgb24 && falseColor)
+    if (result && opened && pixels && file.greySamples() && file.rgb24 && falseColor)
         FalseColorPixels(pixels.get(), width, height, false);
     return result;
 }

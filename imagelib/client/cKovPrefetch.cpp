@@ -25,6 +25,9 @@ using prefetch::Rect;
 namespace {
 
 constexpr uint32_t kIdleMs = 100;
+// A thread that cannot reach the server tries again this often (and at every new view or
+// retry): a server that comes back is noticed without the user.
+constexpr uint32_t kReconnectMs = 1000;
 constexpr uint32_t kDefaultPauseMs = 250;
 constexpr uint32_t kSleepStepMs = 10;
 constexpr int kErrorThreadCreate = 132;
@@ -244,6 +247,18 @@ int32_t cKov::PrefetchThreadMain(PrefetchSlot& slot, uint32_t generation)
         cRemoteConnection* own = slot.connection.get();
         // After an interrupt the connect fails at once.
         bool ready = own && own->connect(*slot.context) && !prefetchEnded(generation);
+        if (!ready && own && own->remote && !prefetchEnded(generation)) {
+            // The server is away (it may have gone during the open): the views read only what
+            // this thread reads, so it waits for the server rather than ending.
+            serverAway = true;
+            while (!ready && !prefetchEnded(generation)) {
+                slot.restart = false;
+                prefetchSleep(slot, kReconnectMs, generation);
+                ready = !prefetchEnded(generation) && own->connect(*slot.context) && !prefetchEnded(generation);
+            }
+            if (ready)
+                noteServerAnswers();
+        }
         if (ready) {
             slot.imageFile = cImageFile::create(own);
             // Takes the open image's description instead of asking the server again.

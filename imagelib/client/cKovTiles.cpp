@@ -27,8 +27,8 @@ bool cKov::GetTile(cKov* client, int levelEntry, int column, int row, uint8_t** 
     if (!client || !client->cache || client->fileIndex < 0 || client->viewsClosing)
         return false;
     if ((client->leaveGivenUpTiles || client->skipGivenUpTiles) &&
-        client->failedTiles.contains(levelEntry, column, row)) {
-        if (client->leaveGivenUpTiles)
+        client->failedTiles().contains(levelEntry, column, row)) {
+        if (client->leaveGivenUpTiles && !client->failedTiles().broken(levelEntry, column, row))
             client->noteThumbnailMiss(levelEntry, column, row);
         return false;
     }
@@ -83,13 +83,27 @@ bool cKov::GetTile(cKov* client, int levelEntry, int column, int row, uint8_t** 
     return false;
 }
 
+cFailedTiles::Cause cKov::failureCause(int errorCode) const
+{
+    if (errorCode == kErrorServerUnreachable)
+        return cFailedTiles::Cause::Unreachable;
+    // A local file delivers what it holds: its failures are its data's.
+    const bool remote = connection && connection->remote;
+    return remote && cRemoteConnection::isUndelivered(errorCode) ? cFailedTiles::Cause::Undelivered
+                                                                  : cFailedTiles::Cause::Broken;
+}
+
 bool cKov::noteFailedRead(int levelEntry, int column, int row, int errorCode)
 {
-    if (leaveGivenUpTiles)
+    const cFailedTiles::Cause cause = failureCause(errorCode);
+    // Broken data stays broken: the thumbnail shows it as such and no repair asks for it.
+    if (leaveGivenUpTiles && cause != cFailedTiles::Cause::Broken)
         noteThumbnailMiss(levelEntry, column, row);
+    if (cause == cFailedTiles::Cause::Unreachable)
+        serverAway = true;
     if (errorCode == kErrorCredentialsRefused)
         return false;
-    const int failed = failedTiles.noteFailure(levelEntry, column, row, errorCode == kErrorServerUnreachable);
+    const int failed = failedTiles().noteFailure(levelEntry, column, row, cause);
     if (failed == 0)
         return false; // not counted: read again only when a pass comes to it anyway
     if (failed < cFailedTiles::kReadsBeforeGivingUp)
@@ -103,12 +117,27 @@ bool cKov::noteFailedRead(int levelEntry, int column, int row, int errorCode)
 
 void cKov::noteReadSucceeded(int levelEntry, int column, int row)
 {
-    failedTiles.remove(levelEntry, column, row);
+    failedTiles().remove(levelEntry, column, row);
     if (leaveGivenUpTiles)
         forgetThumbnailMiss(levelEntry, column, row);
-    const int forgotten = failedTiles.forgetUnreachable();
-    if (forgotten == 0)
+    noteServerAnswers();
+}
+
+void cKov::allowDecodeReaders()
+{
+    std::lock_guard<std::mutex> hold(decodeReadersLock);
+    decodeReadersFailed = false;
+}
+
+void cKov::noteServerAnswers()
+{
+    // Another client of the image may have forgotten the record's tiles first: this client's
+    // own levels and thumbnail still wait for the server.
+    const int forgotten = failedTiles().forgetUnreachable();
+    const bool wasAway = serverAway.load() && serverAway.exchange(false);
+    if (forgotten == 0 && !wasAway)
         return;
+    allowDecodeReaders();
     thumbnailRepairDue = thumbnailMissed.load();
     if (context.messenger.logging())
         logLine("The image server answers again: asking again for %d tiles", forgotten);
@@ -140,7 +169,8 @@ int cKov::RetryFailedTiles()
     const int late = tileReads.askLateAgain(std::chrono::milliseconds(lateTileMs.load()));
     if (late > 0 && context.messenger.logging())
         logLine("Asking again for %d late tiles", late);
-    const int forgotten = failedTiles.clear();
+    const int forgotten = failedTiles().clear();
+    allowDecodeReaders();
     thumbnailRepairDue = thumbnailMissed.load();
     RepairThumbnail();
     if (forgotten == 0 || !IsOpen())
@@ -432,7 +462,7 @@ bool cKov::decodeViewTiles(int layerIndex, int level, int x, int y, int width, i
     for (int row = r0; row <= r1; ++row) {
         for (int column = c0; column <= c1; ++column) {
             // Given up: the walk draws it from a coarser level, or a waiting caller asks itself.
-            if (failedTiles.contains(entry, column, row))
+            if (failedTiles().contains(entry, column, row))
                 continue;
             uint8_t* data = nullptr;
             int bytes = kPlaceholderSize;

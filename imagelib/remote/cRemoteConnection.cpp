@@ -706,6 +706,12 @@ cRemoteConnection::Attempt cRemoteConnection::attemptExchange(cClientContext& co
     return Attempt::Done;
 }
 
+bool cRemoteConnection::isUndelivered(int code)
+{
+    // 107-110 of a connect, 211-213 and 217 of an attempt; 114 and 115 are replies.
+    return (code >= 7 && code <= 10) || (code >= 111 && code <= 113) || code == 117 || code == kErrorCancelled;
+}
+
 void cRemoteConnection::finalFailure(cClientContext& context)
 {
     const int code = lastErrorCode_ - 100;

@@ -62,6 +62,10 @@ public:
     // attempts. Status 401 reports 121, 404 reports 114, any other 115.
     bool exchange(cClientContext& context, const char* command, std::string& body,
                   bool withPath = true, bool post = false);
+    // The code of an exchange that ended without a reply (no connect, a send or receive that
+    // failed or timed out, a cut or garbled header: the attempt's error less 100) or that was
+    // cancelled, as against a reply that reported an error.
+    static bool isUndelivered(int code);
     // `exchange` addressed to the data URL (when one is set).
     bool request(cClientContext& context, const char* command, std::string& body,
                  bool withPath = true, bool post = false);

@@ -457,19 +457,35 @@ void ImageWindow::keyReleaseEvent(QKeyEvent* event)
 
 // ---- Close question and unload ----
 
-bool ImageWindow::endOpenInsteadOfClose()
+bool ImageWindow::endOpenInsteadOfClose(bool unload)
 {
     if (!Pindric1 || !Pindric1->IsOpening())
         return false;
-    // The open's frames are still on the stack: the window goes once the open has ended.
-    closeDuringOpen_ = true;
+    // The read's frames are still on the stack: the window goes once it has ended, by the
+    // opening routine for the open, else by this window when the control says so.
+    if (bImageOpen)
+        closeAfterRead_ = unload || closeAfterRead_.value_or(false);
+    else
+        closeDuringOpen_ = true;
     Pindric1->CancelOpen();
     return true;
 }
 
+void ImageWindow::closeAfterRead()
+{
+    if (!closeAfterRead_ || Pindric1->IsOpening())
+        return;
+    const bool unload = *closeAfterRead_;
+    closeAfterRead_.reset();
+    if (unload)
+        UnloadWindow();
+    else
+        CloseAsking();
+}
+
 void ImageWindow::closeEvent(QCloseEvent* event)
 {
-    if (endOpenInsteadOfClose()) {
+    if (endOpenInsteadOfClose(false)) {
         event->ignore();
         return;
     }
@@ -491,7 +507,7 @@ void ImageWindow::closeEvent(QCloseEvent* event)
 
 void ImageWindow::UnloadWindow()
 {
-    if (endOpenInsteadOfClose())
+    if (endOpenInsteadOfClose(true))
         return;
     mUnloadConfirmed = true;
     if (subWindow_)

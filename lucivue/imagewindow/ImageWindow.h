@@ -249,8 +249,9 @@ private:
     void Form_Deactivate();
     // The close question; false when the close is cancelled.
     bool Form_QueryUnload();
-    // A close while the slide opens cancels the open instead; true when it did.
-    bool endOpenInsteadOfClose();
+    // A close while the slide opens, or is read for a caller, ends that read instead; true
+    // when it did.
+    bool endOpenInsteadOfClose(bool unload);
     void Form_Unload();
     void SaveLinkedViewports();
     void connectControlEvents();
@@ -285,6 +286,10 @@ private:
     bool mMouseDown = false;
     bool mUnloadConfirmed = false;
     bool closeDuringOpen_ = false; // a close came while the slide opened: the open was ended
+    // A close (true: an unload) came while the open slide was read for a caller (a thumbnail
+    // region, an overlay): the read was ended, and the window closes once it has returned.
+    std::optional<bool> closeAfterRead_;
+    void closeAfterRead();
     bool mSelectDefaultMacro = true;
     int32_t mLastAnnotationId = 0;
     bool unloaded_ = false;

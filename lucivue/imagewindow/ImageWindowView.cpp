@@ -24,6 +24,7 @@
 #include "platform/ui/DialogService.h"
 #include "platform/ui/VbConvert.h"
 #include "shell/ShellState.h"
+#include "viewport/control/CViewportCtrl.h"
 
 namespace imagewindow {
 
@@ -81,6 +82,9 @@ void ImageWindow::connectControlEvents()
     connect(c, &pindral::CPindric::AlgorithmStatus, this, &ImageWindow::Pindric1_AlgorithmStatus);
     connect(c, &pindral::CPindric::Authenticate, this, &ImageWindow::Pindric1_Authenticate);
     connectFailedTiles();
+    // Queued: the window goes once the caller of the read has returned.
+    for (CViewportCtrl* viewer : {&Pindric1->vpViewer(), &Pindric1->vpMagnifier()})
+        connect(viewer, &CViewportCtrl::servedReadEnded, this, &ImageWindow::closeAfterRead, Qt::QueuedConnection);
 }
 
 void ImageWindow::resizeEvent(QResizeEvent* event)

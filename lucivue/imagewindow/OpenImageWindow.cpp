@@ -414,6 +414,10 @@ ImageWindow* OpenImageWindow(mainframe::MainFrame& frame, shell::OpenImageReques
     window->Tag = request.imagePath;
     window->imageNum = shellState.ImagesOpened;
     const WindowArrangement arrangement(frame.mdiArea());
+    // A window shown shows its frame: a slide of the command line opens before the frame would
+    // show, and its empty window and the "Opening" box would stand alone on the screen.
+    if (!frame.isVisible())
+        frame.show();
     showInState(*window, request.windowState);
 
     pindral::CPindric& control = *window->Pindric1;
@@ -436,6 +440,8 @@ ImageWindow* OpenImageWindow(mainframe::MainFrame& frame, shell::OpenImageReques
         control.vpViewer().CancelOpen();
         control.vpMagnifier().CancelOpen();
     });
+    // The reads' own clocks: safe to ask while the open's thread fills the clients.
+    progress.watchLateTiles([&control] { return control.vpViewer().LateTiles() + control.vpMagnifier().LateTiles(); });
     progress.show();
     progress.repaint();
     ui::WaitCursor pointer(false);

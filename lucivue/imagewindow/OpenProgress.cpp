@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include <QGuiApplication>
+#include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
@@ -29,6 +30,7 @@ OpenProgress::OpenProgress(QWidget* owner) : QWidget(owner, Qt::Tool | Qt::Custo
     const double tx = vb::TwipsPerPixelX(screen);
     const double ty = vb::TwipsPerPixelY(screen);
     setFixedSize(toPixels(5790, tx), toPixels(780, ty));
+    smallSize_ = size();
 
     setAutoFillBackground(true);
     QPalette info = palette();
@@ -49,6 +51,28 @@ OpenProgress::OpenProgress(QWidget* owner) : QWidget(owner, Qt::Tool | Qt::Custo
         cmdCancel->setEnabled(false); // once is enough: the open ends as soon as its read does
         emit cancelled();
     });
+
+    lblLate = new QLabel(QString::fromLatin1(kLateText), this);
+    lblLate->setObjectName(QStringLiteral("lblLate"));
+    lblLate->setGeometry(toPixels(120, tx), toPixels(660, ty), toPixels(5550, tx), toPixels(300, ty));
+    lblLate->hide();
+}
+
+void OpenProgress::watchLateTiles(std::function<int()> lateTiles)
+{
+    lateTimer_.disconnect();
+    connect(&lateTimer_, &QTimer::timeout, this, [this, lateTiles] { showLate(lateTiles() > 0); });
+    lateTimer_.start(kLatePollMs);
+}
+
+void OpenProgress::showLate(bool late)
+{
+    if (late == lblLate->isVisible())
+        return;
+    lblLate->setVisible(late);
+    // The line below the bar and the button; the box keeps its place.
+    setFixedSize(late ? QSize(smallSize_.width(), lblLate->geometry().bottom() + smallSize_.height() / 4)
+                      : smallSize_);
 }
 
 QPoint OpenProgress::centredPosition(const QRect& frame, const QSize& box)

@@ -1,6 +1,10 @@
 // The real message objects against the fake scanner-controller service: a request made by
 // the factory, sent on a factory transport and answered with an interim and a final reply.
 #include <gtest/gtest.h>
+#include <poll.h>
+
+#include <chrono>
+#include <thread>
 
 #include "MessageTestSupport.h"
 #include "messaging/QvkServerFactory.h"
@@ -28,6 +32,15 @@ protected:
         ZRef<iMessage> reply(factory->CreateMessage(kKindReceiving));
         EXPECT_EQ(reply->ReadFrom(transport), kMsgOk);
         return reply;
+    }
+    // A request of `type` with no fields of its own.
+    bool SendRequest(iTransport* transport, const char* type, const char* clientId)
+    {
+        ZRef<iMessage> request(factory->CreateMessage(kKindRequest));
+        request->BeginElement("Request");
+        request->AddField("MessageType", type, false);
+        request->AddField("ClientId", clientId, false);
+        return request->WriteTo(transport, false) == kMsgOk;
     }
     static std::string Field(iMessage& message, const char* name)
     {
@@ -89,15 +102,37 @@ TEST_F(FakeServiceRoundTrip, PushedImageAndAClosingServiceReadAsClosed)
     bye.replies = fixture::ScannerRule::Replies::FinalOnly;
     bye.closeAfter = true;
     service.setRule(bye);
-    ZRef<iMessage> move(factory->CreateMessage(kKindRequest));
-    move->BeginElement("Request");
-    move->AddField("MessageType", "Move", false);
-    move->AddField("ClientId", "1", false);
-    ASSERT_EQ(move->WriteTo(transport.Get(), false), kMsgOk);
+    ASSERT_TRUE(SendRequest(transport.Get(), "Move", "1"));
     Read(transport.Get());
     ZRef<iMessage> after(factory->CreateMessage(kKindReceiving));
     EXPECT_EQ(after->ReadFrom(transport.Get()), kMsgConnectionClosed);
     transport->Close();
+}
+
+TEST_F(FakeServiceRoundTrip, RepliesSentJustBeforeAResetAreReadAndTheResetAfterThem)
+{
+    fixture::ScannerRule rule;
+    rule.messageType = "Move";
+    rule.resetAfter = true;
+    service.setRule(rule);
+    auto transport = Connect();
+    ASSERT_TRUE(SendRequest(transport.Get(), "Move", "5"));
+    // Both replies and the reset have come before the first read.
+    // The replies make the socket readable at once, so the wait for the reset is by time.
+    pollfd reset{transport->GetSocket(), POLLIN, 0};
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!(reset.revents & (POLLHUP | POLLERR)) && std::chrono::steady_clock::now() < deadline) {
+        ASSERT_GE(::poll(&reset, 1, 10), 0);
+        if (!(reset.revents & (POLLHUP | POLLERR)))
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_TRUE(reset.revents & (POLLHUP | POLLERR));
+    EXPECT_EQ(Field(*Read(transport.Get()), "Stat"), "2");
+    EXPECT_EQ(Field(*Read(transport.Get()), "Stat"), "0");
+    ZRef<iMessage> after(factory->CreateMessage(kKindReceiving));
+    EXPECT_EQ(after->ReadFrom(transport.Get()), kMsgConnectionClosed);
+    EXPECT_EQ(transport->GetLastSocketError(), 10054);
+    EXPECT_EQ(transport->IsClosed(), 1);
 }
 
 } // namespace

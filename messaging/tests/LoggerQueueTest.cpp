@@ -187,6 +187,39 @@ TEST_F(LoggerQueueTest, FlushWaitsForLinesOfOtherThreads)
     }
 }
 
+TEST_F(LoggerQueueTest, TwoLoggersOfOneFileWritingAtOnceKeepEveryLineWhole)
+{
+    // As two video controls do: each logger's writer appends its lines to the same file.
+    ZRef<QvkLogger> loggers[] = {MakeLogger(env.stateDir().string()), MakeLogger(env.stateDir().string())};
+    constexpr int kLines = 20000;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 2; ++t) {
+        loggers[t]->SetRotation(1 << 30, 1);
+        loggers[t]->SetMaxQueueBytes(64 << 20); // no overflow marks between the lines
+        threads.emplace_back([&, t] {
+            const std::string padding(60, char('a' + t));
+            for (int i = 0; i < kLines; ++i)
+                loggers[t]->WriteLine((padding + " " + std::to_string(i)).c_str());
+        });
+    }
+    for (auto& t : threads)
+        t.join();
+    for (auto& logger : loggers)
+        ASSERT_EQ(logger->Flush(), 0);
+    bool crlf = false;
+    const auto lines = Lines(File("x.log"), &crlf);
+    EXPECT_TRUE(crlf);
+    ASSERT_EQ(lines.size(), size_t(2 * kLines));
+    int next[2] = {0, 0};
+    for (const auto& line : lines) {
+        ASSERT_EQ(line.rfind(kStamp, 0), 0u) << line;
+        const std::string text = line.substr(std::strlen(kStamp));
+        const int t = text[0] - 'a';
+        ASSERT_TRUE(t == 0 || t == 1) << line;
+        ASSERT_EQ(text, std::string(60, char('a' + t)) + " " + std::to_string(next[t]++));
+    }
+}
+
 TEST_F(LoggerQueueTest, AnUnwritableFolderNeverHoldsCallersOrFlush)
 {
     ASSERT_TRUE(fixture::writeFile(env.path("not-a-folder"), "x"));

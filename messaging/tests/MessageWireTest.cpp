@@ -8,6 +8,7 @@
 #include "MessageTestSupport.h"
 #include "messaging/QvkDummyTransport.h"
 #include "messaging/StringValue.h"
+#include "testing/MemoryTransport.h"
 
 using namespace msgtest;
 
@@ -75,6 +76,11 @@ TEST_F(ReadFrom, FramingTable)
          {{"<Response><ClientId>7</ClientId>"}, {"</Resp"}, {"onse>"}},
          "7"},
         {"stray bytes before '<' in a look of their own", {{"\r\n  "}, {"<Response><ClientId>8</ClientId></Response>"}}, "8"},
+        {"junk holding a zero byte, longer than a look, in the message's write",
+         {{std::string("\0junk\x01\x02 before the message", 26) + "<Response><ClientId>10</ClientId></Response>"}},
+         "10"},
+        {"40 KB of zero bytes, then the message", {{std::string(40000, '\0') + "<Response><ClientId>11</ClientId></Response>"}},
+         "11"},
         {"100 KB Base64 field over several looks", {{big}}, "9"},
     };
     for (const Case& c : cases) {
@@ -102,63 +108,6 @@ TEST_F(ReadFrom, FramingTable)
     }
 }
 
-// A connection held in memory that counts the bytes its looks show.
-class CountingTransport : public iTransport {
-public:
-    explicit CountingTransport(std::string bytes) : fBytes(std::move(bytes)) {}
-
-    int32_t Send(const char*, int32_t, int32_t&) override { return kTransportOk; }
-    int32_t Receive(char* buffer, int32_t length, int32_t& received) override
-    {
-        received = int32_t(Take(size_t(length)));
-        std::memcpy(buffer, fBytes.data() + fAt - size_t(received), size_t(received));
-        return kTransportOk;
-    }
-    int32_t ReceiveByte(char& byte) override
-    {
-        int32_t got = 0;
-        Receive(&byte, 1, got);
-        return got == 1 ? kTransportOk : kTransportPeerClosed;
-    }
-    int32_t IsValid() override { return 1; }
-    int GetSocket() override { return kNoSocket; }
-    int32_t Close() override
-    {
-        fClosed.set();
-        return kTransportOk;
-    }
-    int32_t IsClosed() override { return fClosed.isSet() ? 1 : 0; }
-    platform::Event* GetClosedEvent() override { return &fClosed; }
-    int32_t Peek(char* buffer, int32_t length, int32_t& received) override
-    {
-        const size_t n = std::min(size_t(length), fBytes.size() - fAt);
-        std::memcpy(buffer, fBytes.data() + fAt, n);
-        received = int32_t(n);
-        shown += n;
-        return kTransportOk;
-    }
-    int32_t Discard(char*, int32_t length, int32_t& discarded) override
-    {
-        discarded = int32_t(Take(size_t(length)));
-        return kTransportOk;
-    }
-    int32_t GetLastSocketError() override { return 0; }
-
-    uint64_t shown = 0;
-
-private:
-    size_t Take(size_t length)
-    {
-        const size_t n = std::min(length, fBytes.size() - fAt);
-        fAt += n;
-        return n;
-    }
-
-    std::string fBytes;
-    size_t fAt = 0;
-    platform::Event fClosed{true, false};
-};
-
 // Messages one after another, however small, and a long one among them: every message reads,
 // and the looks show no byte more than about twice, where looks of a fixed 32 KB would show
 // each small message's 32 KB that follow it.
@@ -181,7 +130,7 @@ TEST_F(ReadFrom, LooksShowEachByteAboutTwiceInARunOfSmallMessages)
         for (int i = 0; i < kSmall; ++i)
             stream += small;
         stream += c.after;
-        ZRef<CountingTransport> t(new CountingTransport(stream));
+        ZRef<fixture::MemoryTransport> t(new fixture::MemoryTransport(stream));
         const int messages = kSmall + (c.before.empty() ? 0 : 1) + (c.after.empty() ? 0 : 1);
         for (int i = 0; i < messages; ++i) {
             auto m = NewMessage(kKindReceiving);
@@ -221,6 +170,14 @@ TEST_F(ReadFrom, GetMarksTheMessageForHttpAndLeavesTheRestQueued)
     ASSERT_EQ(m->ReadFrom(t.Get()), kMsgOk);
     EXPECT_FALSE(m->GetHttpFlag());
     t->Close();
+
+    // "GET " split between a look of bytes in front of the message and the next look.
+    ScriptedPeer split;
+    ZRef<QvkTransport> s(new QvkTransport(split.near, logger.Get()));
+    split.Play({{"\r\n0123456789abGET /<Request><ClientId>4</ClientId></Request>"}}, false);
+    ASSERT_EQ(m->ReadFrom(s.Get()), kMsgOk);
+    EXPECT_TRUE(m->GetHttpFlag());
+    s->Close();
 }
 
 TEST_F(ReadFrom, MessageOverTheLimitClosesTheTransportWith21)

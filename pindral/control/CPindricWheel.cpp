@@ -220,8 +220,9 @@ void CPindric::tmrMouseNav_Timer()
     const double viewZoom = viewer.Zoom();
     if (!(viewZoom > 0))
         return;
-    // Screen pixels per tick; the tenfold must stay a 16-bit number.
-    const int16_t speed = std::clamp<int16_t>(scrollSpeed, 1, kMaxScrollSpeed);
+    // Screen pixels per tick; the tenfold must stay a 16-bit number. A speed of 0 stands
+    // still and a negative one runs backwards, as the keyboard steps do.
+    const int16_t speed = std::clamp<int16_t>(scrollSpeed, -kMaxScrollSpeed, kMaxScrollSpeed);
     const double step = (speed * 10) / viewZoom;
     int32_t x = viewer.ViewX();
     int32_t y = viewer.ViewY();

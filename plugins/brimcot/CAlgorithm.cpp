@@ -84,7 +84,7 @@ std::string ratioText(double value) { return brimcotNumberText(value, 6); }
 
 CAlgorithm::CAlgorithm()
 {
-    SetDllName("Brimcot.so");
+    SetDllName("Brimcot.dll");
     SetTitle("Halmet 2004-08-11");
     SetDescription("Counts Positive Pixels into Three Intensity Bins");
     SetVersion("8.100");

@@ -3,18 +3,10 @@
 #include <cmath>
 #include <utility>
 
+#include "base/cString.h"
 #include "plugins/brimfel/cDyeCombinationTable.h"
 
 namespace {
-
-std::string stripped(const std::string& text)
-{
-    std::string copy = text;
-    stripWhitespace(copy);
-    return copy;
-}
-
-char foldCase(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 int32_t truncated(double value) { return static_cast<int32_t>(std::trunc(value)); }
 
@@ -51,26 +43,13 @@ void place(ColourTriple& t, const Sorted& s, int32_t top, int32_t middle, int32_
 
 } // namespace
 
-std::string stripWhitespace(std::string& text)
-{
-    size_t write = 0;
-    for (char c : text)
-        if (c != '\t' && c != '\n' && c != '\r' && c != ' ')
-            text[write++] = c;
-    text.resize(write);
-    return text;
-}
-
 bool dyeNamesMatch(const std::string& requested, const std::string& channel)
 {
-    const std::string a = stripped(requested);
-    const std::string b = stripped(channel);
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (foldCase(a[i]) != foldCase(b[i]))
-            return false;
-    return true;
+    cString dye(requested.c_str());
+    dye.stripWhitespace();
+    cString name(channel.c_str());
+    name.stripWhitespace();
+    return dye.compareNoCase(name.c_str());
 }
 
 ColourTriple UnpackColour(int32_t colour) { return {colour / 65536, (colour % 65536) / 256, colour % 256}; }

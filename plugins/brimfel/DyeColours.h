@@ -13,8 +13,6 @@ struct ColourTriple {
     int32_t blue = 0;
 };
 
-// Removes every blank, tab, carriage return and line feed, wherever it stands; returns a copy.
-std::string stripWhitespace(std::string& text);
 // Stripped copies of both equal apart from the case of A to Z.
 bool dyeNamesMatch(const std::string& requested, const std::string& channel);
 

@@ -77,6 +77,8 @@ TEST_F(BrimcotModule, TitleInfoAndBufferProtocol)
     info.fromXml(text.c_str());
     EXPECT_STREQ(info.getTitle(), "Halmet 2004-08-11");
     EXPECT_STREQ(info.getVersion(), "8.100");
+    EXPECT_STREQ(info.getDllName(), "Brimcot.dll");
+    EXPECT_STREQ(info.getDescription(), "Counts Positive Pixels into Three Intensity Bins");
     EXPECT_EQ(info.getParameterCount(), 8);
     EXPECT_EQ(info.getResultTitleCount(), 13);
 

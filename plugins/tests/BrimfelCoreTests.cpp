@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/cString.h"
 #include "plugins/brimfel/BrimfelValueText.h"
 #include "plugins/brimfel/DyeColours.h"
 #include "plugins/brimfel/cDyeCombinationTable.h"
@@ -116,11 +117,13 @@ TEST(DyeStatsAndTitles, InitShapesClassesAndTotalsAddViews)
 
 TEST(DyeColours, NamesMatchWithoutBlanksAndCase)
 {
-    std::string name = " d a\tp\ri\n ";
-    EXPECT_EQ(stripWhitespace(name), "dapi");
+    cString name(" d a\tp\ri\n ");
+    EXPECT_EQ(name.stripWhitespace(), "dapi");
     EXPECT_EQ(name, "dapi");
-    std::string blanks = "   ";
-    EXPECT_EQ(stripWhitespace(blanks), "");
+    EXPECT_EQ(name.length(), 4);
+    cString blanks("   ");
+    EXPECT_EQ(blanks.stripWhitespace(), "");
+    EXPECT_EQ(blanks.length(), 0);
     EXPECT_TRUE(dyeNamesMatch("fitc ", "FITC"));
     EXPECT_TRUE(dyeNamesMatch(" d a p i", "DAPI"));
     EXPECT_FALSE(dyeNamesMatch("DAPI", "DAPI2"));

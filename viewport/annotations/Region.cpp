@@ -627,6 +627,9 @@ bool CRegion::MakeInfo(Info& info) const
     info.attributes.emplace();
     if (attributes_)
         attributes_->MakeInfo(*info.attributes);
+    info.plots.emplace();
+    if (plots_)
+        plots_->MakeInfo(*info.plots);
     return true;
 }
 
@@ -655,15 +658,20 @@ bool CRegion::MatchesInfo(const Info& info) const
     if (!OwnStateMatchesInfo(info))
         return false;
     static const CAttributes::InfoList kNone;
-    return !attributes_ || attributes_->MatchesInfo(info.attributes ? *info.attributes : kNone);
+    static const CPlots::InfoList kNoPlots;
+    if (attributes_ && !attributes_->MatchesInfo(info.attributes ? *info.attributes : kNone))
+        return false;
+    return CPlots::MatchesInfo(plots_.get(), info.plots ? *info.plots : kNoPlots);
 }
 
 bool CRegion::WriteDeletedXML(const Info& info, std::string& out) const
 {
     static const CAttributes::InfoList kNone;
+    static const CPlots::InfoList kNoPlots;
     std::string work;
     if (attributes_)
         attributes_->WriteDeletedXML(info.attributes ? *info.attributes : kNone, work);
+    CPlots::WriteDeletedXML(plots_.get(), info.plots ? *info.plots : kNoPlots, work);
     if (!work.empty()) {
         out += "<Region Id=\"";
         xml::appendInt(out, regionId_);
@@ -686,7 +694,13 @@ bool CRegion::WriteChangedXML(const Info& info, std::string& out) const
     std::string attributes;
     if (attributes_)
         attributes_->WriteChangedXML(info.attributes ? *info.attributes : kNone, attributes);
-    if (startTag.empty() && attributes.empty() && vertexList.empty())
+    // Plot changes travel with the region that holds them, after its vertices as in the
+    // region's element.
+    static const CPlots::InfoList kNoPlots;
+    std::string plots;
+    if (plots_)
+        plots_->WriteChangedXML(info.plots ? *info.plots : kNoPlots, plots);
+    if (startTag.empty() && attributes.empty() && vertexList.empty() && plots.empty())
         return true;
     if (startTag.empty()) {
         out += "<Region Id=\"";
@@ -696,6 +710,7 @@ bool CRegion::WriteChangedXML(const Info& info, std::string& out) const
     out += startTag;
     out += attributes;
     out += vertexList;
+    out += plots;
     out += "</Region>";
     return true;
 }

@@ -43,9 +43,10 @@ public:
         QString ImageLocation;
         QString Text;
         std::vector<Vertex> vertices;
-        // The region's plots are not part of its saved state: its change and delete elements
-        // never carry them.
         std::optional<CAttributes::InfoList> attributes;
+        // Plot edits and removals on a saved region travel with its change and delete
+        // elements, as a layer's do: otherwise they would never reach the data server.
+        std::optional<CPlots::InfoList> plots;
     };
 
     CRegion();

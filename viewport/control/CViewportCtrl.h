@@ -427,7 +427,9 @@ public:
     void setProxyServerPassword(const QString& value);
     QString UserAgent() const;
     void setUserAgent(const QString& value);
-    // The reply bytes (one character per byte) in response and their count in rsplen.
+    // The reply bytes (one character per byte) in response and their count in rsplen. Asked on
+    // a thread of its own while this thread serves its events, as an open is; refused while
+    // another read runs, and ended at once by CancelOpen.
     bool RemoteRequest(const QString& server, int16_t port, const QString& request,
                        QString& response, int32_t buflen, int32_t& rsplen);
     QString MacroList();
@@ -638,6 +640,9 @@ signals:
     void failedTilesChanged(int count);
     // The thumbnail was drawn again with tiles it went without: pictures made from it are stale.
     void thumbnailChanged();
+    // An open or another read that served this thread's events meanwhile has ended: the
+    // control takes calls again.
+    void servedReadEnded();
 
 protected:
     // The one place the control asks a client for view pixels (BGR when bgr is 1); a test

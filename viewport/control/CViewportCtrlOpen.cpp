@@ -152,6 +152,7 @@ void CViewportCtrl::runClientServingEvents(cKov& client, const std::function<voi
         clientHeight_ = height();
         mainClient_->SetViewSize(clientWidth_, clientHeight_);
     }
+    emit servedReadEnded();
 }
 
 void CViewportCtrl::CancelOpen()

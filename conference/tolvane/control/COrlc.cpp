@@ -766,9 +766,17 @@ int32_t COrlc::ReadMessage(std::string& type, std::string& data, int64_t deadlin
     // of its document follows, and it is refused by its first bytes rather than waited for
     // until the time-out as a head that never completes.
     bool afterDropped = false;
+    // A message whose first bytes the notices read before the request went out is finished
+    // first, from where they left it: it came before the request, so it is no reply, and is
+    // raised after the exchange like the others that come before it.
+    std::string begun;
+    begun.swap(m_recvText);
+    m_expectedLength = -1;
     for (;;) {
+        const bool unasked = !begun.empty();
         char head[kHeaderSize + 1] = {};
-        size_t held = 0;
+        size_t held = std::min(begun.size(), kHeaderSize);
+        std::memcpy(head, begun.data(), held);
         int err = 0;
         while (held < kHeaderSize) {
             // After a dropped text, what has come is looked at before more is waited for.
@@ -793,7 +801,12 @@ int32_t COrlc::ReadMessage(std::string& type, std::string& data, int64_t deadlin
         std::string text = std::move(m_readBuffer);
         text.resize(size_t(length));
         std::memcpy(text.data(), head, kHeaderSize);
-        for (size_t got = kHeaderSize; got < text.size();) {
+        // The notices took no more than the Length they read asks for.
+        const size_t begunBody = std::min(begun.size(), text.size());
+        if (begunBody > kHeaderSize)
+            std::memcpy(text.data() + kHeaderSize, begun.data() + kHeaderSize, begunBody - kHeaderSize);
+        begun.clear();
+        for (size_t got = std::max(kHeaderSize, begunBody); got < text.size();) {
             const int32_t n = ReceiveBlocking(text.data() + got, text.size() - got, deadlineMs, err);
             if (n < 0) {
                 ConnectionLoss(__LINE__, "Recv Err. Closing connection. Err Num = " + std::to_string(err));
@@ -822,7 +835,7 @@ int32_t COrlc::ReadMessage(std::string& type, std::string& data, int64_t deadlin
         keepOrRelease(m_readBuffer);
         if (t == kKeepAliveResponse)
             continue; // the answer to a keep-alive sent before the request
-        if (!arrivesUnasked(t) || t.rfind(m_expectedReplyPrefix, 0) == 0) {
+        if (!unasked && (!arrivesUnasked(t) || t.rfind(m_expectedReplyPrefix, 0) == 0)) {
             // The reply, also one of another type (a refusal): the caller decides on it now.
             type = std::move(t);
             return 0;

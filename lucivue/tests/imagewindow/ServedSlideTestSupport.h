@@ -8,11 +8,13 @@
 #include <functional>
 #include <string>
 
+#include <QApplication>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QStatusBar>
 
 #include "imagewindow/ImageWindow.h"
+#include "imagewindow/OpenProgress.h"
 #include "platform/Registry.h"
 #include "remote/cRemoteConnection.h"
 #include "testing/FakeImageServer.h"
@@ -50,6 +52,15 @@ protected:
     {
         return platform::Registry::setDWord(platform::RegRoot::CurrentUser, cRemoteConnection::kSettingsKey,
                                             name, ms);
+    }
+
+    // The "Opening" box while it shows.
+    static imagewindow::OpenProgress* openingBox()
+    {
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (auto* box = qobject_cast<imagewindow::OpenProgress*>(widget); box && box->isVisible())
+                return box;
+        return nullptr;
     }
 
     QLabel* panel(int number) const

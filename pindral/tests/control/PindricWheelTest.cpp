@@ -307,11 +307,14 @@ TEST_F(PindricWheelTest, EdgeScrollSpeedIsKeptWithinSixteenBits)
     control->setScrollSpeed(INT16_MAX);
     control->tmrMouseNav_Timer();
     EXPECT_GT(vp().ViewX(), 100);
-    // No speed still moves.
+    // A speed of 0 stands still; a negative one runs the other way.
     viewAt(1.0f, 100, 100);
     control->setScrollSpeed(0);
     control->tmrMouseNav_Timer();
-    EXPECT_EQ(vp().ViewX(), 110);
+    EXPECT_EQ(vp().ViewX(), 100);
+    control->setScrollSpeed(-2);
+    control->tmrMouseNav_Timer();
+    EXPECT_EQ(vp().ViewX(), 80);
 }
 
 // ---- Pointer placement ----

@@ -117,6 +117,37 @@ TEST_F(ControllerFaultsTest, AReconnectAfterADroppedConnectionWorks)
     EXPECT_EQ(stat, 0);
 }
 
+TEST_F(ControllerFaultsTest, JunkBeforeTheRepliesOrAResetRightAfterOneLosesNoReply)
+{
+    control->setTimeOut(3000);
+    // Junk longer than the reader's first look, holding a zero byte, before every message.
+    fixture::ScannerOutput output;
+    output.strayPrefix = std::string("\0\x7f junk before each reply", 25);
+    service.setOutput(output);
+    connect();
+    int32_t stat = 5;
+    for (int i = 0; i < 3; ++i) {
+        stat = 5;
+        EXPECT_EQ(control->Stop(stat), com::S_OK) << i;
+        EXPECT_EQ(stat, 0) << i;
+    }
+    // Replies the service sends just before it resets the connection, in one write: the reset
+    // then comes while the first is handled.
+    output = {};
+    output.repliesInOneWrite = true;
+    service.setOutput(output);
+    fixture::ScannerRule reset;
+    reset.messageType = "StopScan";
+    reset.resetAfter = true;
+    service.setRule(reset);
+    for (int round = 0; round < 10; ++round) {
+        ASSERT_EQ(control->Connect(stat), com::S_OK) << round;
+        stat = 5;
+        EXPECT_EQ(control->Stop(stat), com::S_OK) << round;
+        EXPECT_EQ(stat, 0) << round;
+    }
+}
+
 TEST_F(ControllerFaultsTest, TheEndOfAReplacedConnectionIsNotReported)
 {
     fixture::ScannerRule closing;

@@ -53,11 +53,12 @@ int VideoRecvPump(VideoPumpContext context)
             const int32_t read = message->ReadFrom(context.transport.Get());
             if (read != kMsgOk) {
                 context.control->logError(__LINE__, "Error receiving message");
-                // A peer that closed its end sends nothing more: without closing here the
-                // loop would read the end of the stream again and again.
-                if (read == kMsgConnectionClosed)
-                    context.transport->Close();
-                continue;
+                if (read != kMsgConnectionClosed)
+                    continue; // a message that did not parse: the next one follows
+                // Nothing more comes: the peer closed its end, or this side is closing it and
+                // may still be draining it, so that it does not show itself closed yet.
+                context.transport->Close();
+                break;
             }
             std::string type;
             message->GetFieldText("MESSAGETYPE", type);

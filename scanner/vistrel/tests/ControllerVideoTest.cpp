@@ -20,7 +20,9 @@
 #include "platform/Module.h"
 #include "platform/com/ClassFactory.h"
 #include "platform/com/DispatchTable.h"
+#include "messaging/QvkServerFactory.h"
 #include "scanner/vistrel/control/CControllerVideo.h"
+#include "scanner/vistrel/control/VideoRecvPump.h"
 #include "testing/QtApp.h"
 #include "testing/SilentHost.h"
 #include "testing/TempEnv.h"
@@ -227,6 +229,51 @@ TEST_F(VideoFixture, RejectedAuthenticationStillReadsModesAndLimitsWithoutASessi
     EXPECT_EQ(requests[1].field("SessionId"), "");
     EXPECT_EQ(video->VideoModeCount(), 2);
     EXPECT_TRUE(video->dispatchTable().problems().empty()) << video->dispatchTable().problems();
+}
+
+TEST_F(VideoFixture, JunkBeforeTheRepliesOrAResetRightAfterTheLastLosesNoReplyOfConnect)
+{
+    // Each case on a service of its own, whose rules answer every request of Connect.
+    struct Case {
+        const char* what;
+        std::string strayPrefix; // before every reply
+        bool resetAfterLast;     // the last replies are followed by a reset at once
+        int rounds;
+    } cases[] = {
+        {"junk holding a zero byte", std::string("\0\x7f junk before each reply", 25), false, 2},
+        {"reset after the last reply", "", true, 10},
+    };
+    for (const Case& c : cases) {
+        fixture::FakeScannerService service;
+        fixture::ScannerRule rule;
+        rule.messageType = "Authenticate";
+        rule.finalFields = fixture::authenticateFields(0, "7.0", "S-42");
+        service.setRule(rule);
+        rule.messageType = "AreaCamModes";
+        rule.finalFields = fixture::cameraModeFields({{"Mode A", 1280, 1024}}, "mode a");
+        service.setRule(rule);
+        rule.messageType = "GetProperty";
+        rule.finalFields = "<Stat>0</Stat><Value>1.5</Value>";
+        service.setRule(rule);
+        rule.whenField = "PropertyName";
+        rule.whenValue = "ZLowerLimit";
+        rule.resetAfter = c.resetAfterLast;
+        service.setRule(rule);
+        fixture::ScannerOutput output;
+        output.strayPrefix = c.strayPrefix;
+        output.repliesInOneWrite = c.resetAfterLast; // the reset then comes while the first is handled
+        service.setOutput(output);
+        for (int round = 0; round < c.rounds; ++round) {
+            CControllerVideo video;
+            video.setTimeOut(3000);
+            video.setHost(QString::fromStdString(service.host()));
+            video.setPort(int16_t(service.port()));
+            int32_t stat = 1;
+            EXPECT_EQ(video.Connect(stat), com::S_OK) << c.what << " " << round;
+            EXPECT_EQ(stat, 0) << c.what << " " << round;
+            EXPECT_EQ(video.sessionId(), "S-42") << c.what;
+        }
+    }
 }
 
 TEST_F(VideoFixture, SilentOrVanishedServiceEndsConnectWithMinus101)
@@ -438,7 +485,7 @@ TEST_F(VideoFixture, RowsWhoseLengthIsNoMultipleOfFourAreDrawnInPlace)
     }
 }
 
-TEST_F(VideoFixture, BadFramesChangeNothingButTheLog)
+TEST_F(VideoFixture, BadFramesChangeNothingAndOnlyPicturesThatDoNotDecodeAreLogged)
 {
     auto video = connected(peer);
     video->resize(80, 60);
@@ -470,7 +517,10 @@ TEST_F(VideoFixture, BadFramesChangeNothingButTheLog)
     EXPECT_EQ(sizes.count(), 1);
     EXPECT_TRUE(near(video->grab().toImage().pixel(5, 5), 20, 200, 40));
     EXPECT_TRUE(logHas("Video frame size 60000x60000 refused."));
-    EXPECT_TRUE(logHas("Video frame without ImageSize."));
+    // A frame the service reports as failed, or one without its size, is dropped silently:
+    // at camera rate a line for each would flood the log.
+    EXPECT_EQ(log().find("camera off"), std::string::npos);
+    EXPECT_EQ(log().find("without ImageSize"), std::string::npos);
     peer.service.push(0, "NextVideoCapture", frameFields(blue));
     ASSERT_TRUE(frames(*video, 3));
     EXPECT_TRUE(near(video->grab().toImage().pixel(5, 5), 20, 40, 210));
@@ -681,6 +731,58 @@ TEST_F(VideoFixture, TwoControlsShowTheirOwnFramesAndOneIsDestroyedWhileStreamin
     second.service.push(0, "NextVideoCapture", frameFields(fixture::scannerJpeg(solidImage(16, 16, 3, 20, 230, 20))));
     ASSERT_TRUE(frames(*b, 2));
     EXPECT_TRUE(near(b->grab().toImage().pixel(4, 4), 20, 230, 20));
+}
+
+} // namespace
+
+namespace {
+
+// A connection that another thread is closing: it is shut down, so every read finds it at its
+// end, while the closing thread still drains it and has not yet marked it closed.
+class ClosingTransport : public iSocketTransport {
+public:
+    int32_t Send(const char*, int32_t, int32_t&) override { return kTransportSendError; }
+    int32_t Receive(char*, int32_t, int32_t& received) override { return received = 0, kTransportOk; }
+    int32_t ReceiveByte(char&) override { return kTransportPeerClosed; }
+    int32_t IsValid() override { return 1; }
+    int GetSocket() override { return kNoSocket; }
+    int32_t Close() override { return kTransportOk; } // the other thread's close goes on
+    int32_t IsClosed() override { return ++looks > kDrainingLooks ? 1 : 0; }
+    platform::Event* GetClosedEvent() override { return &closed; }
+    int32_t Peek(char*, int32_t, int32_t& received) override
+    {
+        ++reads;
+        received = 0;
+        return kTransportOk;
+    }
+    int32_t Discard(char*, int32_t, int32_t& discarded) override { return discarded = 0, kTransportOk; }
+    int32_t GetLastSocketError() override { return 0; }
+    uint32_t& GetPeerAddress(uint32_t& address) override { return address = 0; }
+    uint32_t& GetLocalAddress(uint32_t& address) override { return address = 0; }
+    std::string GetPeerAddressText() override { return {}; }
+    std::string GetLocalAddressText() override { return {}; }
+
+    static constexpr int kDrainingLooks = 1000;
+    int looks = 0;
+    int reads = 0;
+    platform::Event closed{true, false};
+};
+
+TEST_F(VideoFixture, TheReceiveThreadEndsAtTheFirstReadThatFindsTheConnectionClosing)
+{
+    auto video = std::make_unique<CControllerVideo>();
+    ZRef<ClosingTransport> transport(new ClosingTransport);
+    platform::Event stopRequest{true, false}, stopped{true, false};
+    vistrel::VideoPumpContext context{nullptr, new QvkServerFactory(nullptr), transport, video.get(), &stopRequest,
+                                      &stopped};
+    EXPECT_EQ(vistrel::VideoRecvPump(context), 1);
+    EXPECT_TRUE(stopped.isSet());
+    EXPECT_EQ(transport->reads, 1);
+    video.reset(); // its log is written out
+    const std::string text = log();
+    const auto first = text.find("Error receiving message");
+    EXPECT_NE(first, std::string::npos);
+    EXPECT_EQ(text.find("Error receiving message", first + 1), std::string::npos);
 }
 
 } // namespace

@@ -407,25 +407,22 @@ TEST_F(PlotSavedStateTest, OnlyTheChangedPlotIsSentWithItsLayer)
     EXPECT_EQ(deleted(), "");
 }
 
-TEST_F(PlotSavedStateTest, ARegionsPlotsAreNotPartOfItsChangeOrDeleteElements)
+TEST_F(PlotSavedStateTest, RegionPlotChangesGoWithTheRegion)
 {
     region->Plots()->Item(1).value->setTitle(QStringLiteral("changed"));
-    EXPECT_TRUE(matches());
-    EXPECT_EQ(changed(), "");
-    region->Plots()->ClearPlots();
-    EXPECT_TRUE(matches());
-    EXPECT_EQ(deleted(), "");
-    // With the region's own state changed, its element still carries no plots.
-    region->setSelected(1);
-    EXPECT_EQ(changed().find("<Plots>"), std::string::npos) << changed();
+    EXPECT_FALSE(matches());
+    EXPECT_EQ(changed(), "<Annotations><Annotation Id=\"5\"><Regions><Region Id=\"8\"><Plots>" +
+                             text(region->Plots()->Item(1).value->XML()) +
+                             "</Plots></Region></Regions></Annotation></Annotations>");
 }
 
-TEST_F(PlotSavedStateTest, RemovedLayerPlotsAreListedAsDeleted)
+TEST_F(PlotSavedStateTest, RemovedPlotsAreListedAsDeleted)
 {
     layer->Plots()->Remove(1);
     region->Plots()->ClearPlots();
     EXPECT_FALSE(matches());
-    EXPECT_EQ(deleted(), "<DeletedAnnotations><Annotation Id=\"5\"><Plots><Plot Id=\"10\" /></Plots>"
+    EXPECT_EQ(deleted(), "<DeletedAnnotations><Annotation Id=\"5\"><Regions><Region Id=\"8\"><Plots>"
+                         "<Plot Id=\"30\" /></Plots></Region></Regions><Plots><Plot Id=\"10\" /></Plots>"
                          "</Annotation></DeletedAnnotations>");
     EXPECT_EQ(changed(), "");
 }

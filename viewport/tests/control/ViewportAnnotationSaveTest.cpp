@@ -4,6 +4,8 @@
 #include "viewport/annotations/Annotation.h"
 #include "viewport/annotations/Annotations.h"
 #include "viewport/annotations/Plots.h"
+#include "viewport/annotations/Region.h"
+#include "viewport/annotations/Regions.h"
 #include "ViewportTestSupport.h"
 
 using namespace viewporttest;
@@ -24,6 +26,22 @@ protected:
             saves.push_back(input);
             return reply;
         });
+    }
+
+    // The fixture slide opened from the fake server, with its annotations object.
+    void openServerSlide(CViewportCtrl& control)
+    {
+        showAt(control, 200, 100);
+        ASSERT_TRUE(control.Open(QString::fromStdString(server.location("/slides/a.tif"))))
+            << control.ErrorMessage().toStdString();
+        ASSERT_NE(control.annotationsObject(), nullptr);
+    }
+
+    // Save request `i` from its AnnotationsNode on (the image id before it varies).
+    std::string sentNode(size_t i) const
+    {
+        const size_t node = i < saves.size() ? saves[i].find("<AnnotationsNode>") : std::string::npos;
+        return node == std::string::npos ? std::string() : saves[i].substr(node);
     }
 
     fixture::FakeImageServer server;
@@ -55,11 +73,8 @@ TEST_F(ViewportAnnotationSaveTest, WithoutAStoredDocumentEveryLayerIsAChange)
 TEST_F(ViewportAnnotationSaveTest, SendsExactlyWhatChangedAndTakesTheServersIds)
 {
     CViewportCtrl control;
-    showAt(control, 200, 100);
-    ASSERT_TRUE(control.Open(QString::fromStdString(server.location("/slides/a.tif"))))
-        << control.ErrorMessage().toStdString();
+    ASSERT_NO_FATAL_FAILURE(openServerSlide(control));
     annotations::CAnnotations* root = control.annotationsObject();
-    ASSERT_NE(root, nullptr);
     ASSERT_EQ(root->DataServerVersion(), 11001000);
 
     // As loaded from the server: nothing to save yet.
@@ -81,10 +96,7 @@ TEST_F(ViewportAnnotationSaveTest, SendsExactlyWhatChangedAndTakesTheServersIds)
             "<AnnotationsNode><Annotations><Annotation Id=\"60\"/></Annotations></AnnotationsNode></Reply>";
     ASSERT_TRUE(control.SaveAnnotations(0));
     ASSERT_EQ(saves.size(), 1u);
-    const std::string& request = saves[0];
-    const size_t node = request.find("<AnnotationsNode>");
-    ASSERT_NE(node, std::string::npos) << request;
-    EXPECT_EQ(request.substr(node),
+    EXPECT_EQ(sentNode(0),
               "<AnnotationsNode><Annotations>"
               "<Annotation Id=\"7\" Name=\"c\" ReadOnly=\"0\" NameReadOnly=\"0\" LineColorReadOnly=\"0\" "
               "Incremental=\"0\" Type=\"4\" LineColor=\"2293538\" Visible=\"1\" Selected=\"0\" "
@@ -111,11 +123,8 @@ TEST_F(ViewportAnnotationSaveTest, SendsExactlyWhatChangedAndTakesTheServersIds)
 TEST_F(ViewportAnnotationSaveTest, OnlyTheChangedPlotIsSentAndTakesTheServersIds)
 {
     CViewportCtrl control;
-    showAt(control, 200, 100);
-    ASSERT_TRUE(control.Open(QString::fromStdString(server.location("/slides/a.tif"))))
-        << control.ErrorMessage().toStdString();
+    ASSERT_NO_FATAL_FAILURE(openServerSlide(control));
     annotations::CAnnotations* root = control.annotationsObject();
-    ASSERT_NE(root, nullptr);
     ASSERT_EQ(root->setXML(QStringLiteral(
                   "<Annotations><Annotation Id=\"5\" Name=\"results\"><Plots>"
                   "<Plot><Id>10</Id><Title>Area</Title><Type>0</Type><DimensionCount>1</DimensionCount><DataSeries>"
@@ -160,10 +169,8 @@ TEST_F(ViewportAnnotationSaveTest, OnlyTheChangedPlotIsSentAndTakesTheServersIds
             "</Annotation></Annotations></AnnotationsNode></Reply>";
     ASSERT_TRUE(control.SaveAnnotations(0));
     ASSERT_EQ(saves.size(), 1u);
-    const size_t node = saves[0].find("<AnnotationsNode>");
-    ASSERT_NE(node, std::string::npos) << saves[0];
-    EXPECT_EQ(saves[0].substr(node), "<AnnotationsNode><Annotations><Annotation Id=\"5\"><Plots>" + plotXml +
-                                         "</Plots></Annotation></Annotations></AnnotationsNode>");
+    EXPECT_EQ(sentNode(0), "<AnnotationsNode><Annotations><Annotation Id=\"5\"><Plots>" + plotXml +
+                               "</Plots></Annotation></Annotations></AnnotationsNode>");
 
     auto* newSeries = dynamic_cast<annotations::CPlotDataSeries*>(series.get());
     auto* newData = dynamic_cast<annotations::CPlotAxisData*>(data.get());
@@ -175,6 +182,48 @@ TEST_F(ViewportAnnotationSaveTest, OnlyTheChangedPlotIsSentAndTakesTheServersIds
     EXPECT_TRUE(control.SaveAnnotations(0));
     ASSERT_EQ(saves.size(), 2u);
     EXPECT_EQ(saves[1].find("Plot"), std::string::npos) << saves[1];
+}
+
+// A region's stored plot edited by a script: the change is seen and goes to the server inside
+// the region's element at the next save; a removed plot is reported deleted.
+TEST_F(ViewportAnnotationSaveTest, AnEditedRegionPlotReachesTheServer)
+{
+    CViewportCtrl control;
+    ASSERT_NO_FATAL_FAILURE(openServerSlide(control));
+    annotations::CAnnotations* root = control.annotationsObject();
+    ASSERT_EQ(root->setXML(QStringLiteral(
+                  "<Annotations><Annotation Id=\"5\" Name=\"cells\"><Regions><Region Id=\"8\" Type=\"1\">"
+                  "<Vertices><Vertex X=\"1\" Y=\"2\"/></Vertices><Plots><Plot><Id>30</Id><Title>Area</Title>"
+                  "<Axes><Axis><Id>20</Id><Label>um2</Label></Axis></Axes></Plot></Plots></Region></Regions>"
+                  "</Annotation></Annotations>")),
+              com::S_OK);
+    EXPECT_FALSE(control.IsAnnotationsChanged(0));
+
+    const com::Ptr<annotations::CRegion> region = root->Item(1).value->Regions()->Item(1).value;
+    ASSERT_TRUE(region);
+    const com::Ptr<annotations::CPlot> plot = region->Plots()->Item(1).value;
+    ASSERT_TRUE(plot);
+    plot->setTitle(QStringLiteral("Perimeter"));
+    EXPECT_TRUE(control.IsAnnotationsChanged(0));
+    const std::string plotXml = plot->XML().toStdString();
+
+    reply = "<Reply><PutAnnotations3Result><ASResult>0</ASResult></PutAnnotations3Result><AnnotationsNode/></Reply>";
+    ASSERT_TRUE(control.SaveAnnotations(0));
+    ASSERT_EQ(saves.size(), 1u);
+    EXPECT_EQ(sentNode(0), "<AnnotationsNode><Annotations><Annotation Id=\"5\"><Regions><Region Id=\"8\">"
+                           "<Plots>" + plotXml + "</Plots></Region></Regions></Annotation></Annotations>"
+                           "</AnnotationsNode>");
+    EXPECT_FALSE(control.IsAnnotationsChanged(0));
+
+    // Removing the plot is a deletion the next save reports.
+    region->Plots()->ClearPlots();
+    EXPECT_TRUE(control.IsAnnotationsChanged(0));
+    ASSERT_TRUE(control.SaveAnnotations(0));
+    ASSERT_EQ(saves.size(), 2u);
+    EXPECT_NE(saves[1].find("<DeletedAnnotations><Annotation Id=\"5\"><Regions><Region Id=\"8\"><Plots>"
+                            "<Plot Id=\"30\" /></Plots></Region></Regions></Annotation></DeletedAnnotations>"),
+              std::string::npos)
+        << saves[1];
 }
 
 } // namespace
