@@ -64,6 +64,15 @@ TEST(FeatureEvaluatorTest, CoarseResultsAreEnlargedToTheInputSize)
     std::unique_ptr<Corrig::Image<float>> one(evaluator.computeFeatureImage(*odd, *quarter));
     EXPECT_EQ(one->getWidth(), 1001); // ceil(1001 / 251) = 4
     deleteAll(out);
+
+    // A scale whose blocks cover the image gives every pixel the band's mean.
+    auto small = pelorn_test::patternImage(6, 5, 1);
+    double mean = 0;
+    for (int32_t p = 0; p < 30; ++p)
+        mean += small->getBand(0)[p] / 30.0;
+    std::unique_ptr<Corrig::Image<float>> flat(evaluator.computeFeatureImage(*small, *program("band(IMAGE, 0, 40)")));
+    for (int32_t p = 0; p < 30; ++p)
+        EXPECT_NEAR(flat->getBand(0)[p], mean, 1e-5) << p;
 }
 
 // A texture with no period a reduction could line up with.
