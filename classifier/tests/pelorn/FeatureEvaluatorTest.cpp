@@ -111,6 +111,25 @@ TEST(FeatureEvaluatorTest, AReducedFeatureDoesNotDependOnWhereTheImageStarts)
     }
 }
 
+// A stored program may reduce by any power of two: run at every phase, band(IMAGE, 0, 9) would
+// run once per pixel of a 512-pixel view. Past the phases kept, it runs once and is enlarged.
+TEST(FeatureEvaluatorTest, AReductionPastThePhasesKeptRunsItsProgramOnce)
+{
+    auto input = noiseImage(600, 40);
+    Pelorn::FeatureEvaluator evaluator;
+    struct Case {
+        int scale;
+        int64_t runs;
+    };
+    for (const Case c : {Case{2, 16}, Case{4, 16 * 16}, Case{5, 1}, Case{9, 1}, Case{31, 1}}) {
+        auto reduced = program("band(IMAGE, 0, " + std::to_string(c.scale) + ")");
+        std::unique_ptr<Corrig::Image<float>> image(evaluator.computeFeatureImage(*input, *reduced));
+        EXPECT_EQ(evaluator.lastProgramRuns, c.runs) << "scale " << c.scale;
+        EXPECT_EQ(image->getWidth(), 600);
+        EXPECT_EQ(image->getHeight(), 40);
+    }
+}
+
 TEST(FeatureEvaluatorTest, ProgressCoversTheRangeAndTimesComeFromTheStopwatch)
 {
     int32_t ticks = 0;
