@@ -479,7 +479,9 @@ TEST_F(ComposeTest, JpegViewsOverTheFarEdgesAreTheLibtiffDecode)
     // 232 and 238 at level 1), none rounded.
     plan.width = 2000;
     plan.height = 1500;
-    plan.thumbnail = fixture::PicturePlan{500, 375};
+    // A stored thumbnail coarser than every level (downsample 3.906), kept by the open: the
+    // reduced views read level 1, not the thumbnail.
+    plan.thumbnail = fixture::PicturePlan{512, 384};
     plan.compression = fixture::TiffCompression::Jpeg;
     plan.tileWidth = 256;
     plan.tileHeight = 256;
