@@ -932,6 +932,9 @@ private:
     // GetView of one image: its planes appended to `planes`; of a fused set: its members'.
     int appendPlanes(std::vector<std::unique_ptr<uint8_t[]>>& planes, int x, int y, int width, int height);
     int getFusedView(std::vector<std::unique_ptr<uint8_t[]>>& planes, int x, int y, int width, int height);
+    // CloseFile; the cache hands back the connection and the image file when this client was
+    // the image's last user and places are given (DeleteFile).
+    void closeImage(cRemoteConnection** handedConnection, cImageFile** handedFile);
     // OpenFile's work once its cancel is armed.
     bool openArmed(const char* path, int option);
     // A temporary connection and file for a path that is not opened.
