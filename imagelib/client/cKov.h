@@ -983,7 +983,7 @@ private:
     std::atomic<int> layer{0};
     int lowerLayer = 0;
     int upperLayer = 0;
-    double layerWeight = 1.0;
+    double layerWeight = 0.0;
     int layerDepthOffset = 0;
     std::array<int, kMaxLayers> layerOrder{};
     std::atomic<double> zoomX{1.0};

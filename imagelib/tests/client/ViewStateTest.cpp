@@ -293,6 +293,7 @@ TEST_F(ViewStateTest, WithoutImageOriginIsKeptAndSizeIsZero)
     EXPECT_DOUBLE_EQ(client.GetZoom(), 1.0);
     client.SetFocus(0.5);
     EXPECT_DOUBLE_EQ(client.GetFocus(), 0.0);
+    EXPECT_DOUBLE_EQ(client.GetLayerWeight(), 0.0); // as constructed: no focus chosen yet
     EXPECT_EQ(client.GetViewProgress(), 100);
     EXPECT_FALSE(client.HasThumbnail());
 }
