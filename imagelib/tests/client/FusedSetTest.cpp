@@ -490,4 +490,31 @@ TEST_F(FusedSetTest, ADeleteHeldByAnotherUserStoresTheChangedAdjustments)
     EXPECT_EQ(reader.GetImageFile()->fusedMembers[0].brightness, 60);
 }
 
+// The fused thumbnail takes each member's picture upright and, with the contrast stretch,
+// without its gamma: switched for the picture alone, without the members' setters logging
+// changes that nobody made.
+TEST_F(FusedSetTest, RebuildingTheThumbnailLeavesTheMembersSettingsAlone)
+{
+    writeThreeMembers();
+    const std::string set = writeSet("set.kzq", {"dapi.tif", "fitc.tif", "cy5.tif"});
+    cKov client(0, 64LL << 20);
+    ASSERT_TRUE(client.OpenFile(set.c_str(), 1)) << client.GetLastError().c_str();
+    kovtest::LogLines log;
+    client.Init(&log, &kovtest::LogLines::collect);
+    client.SetTransform(1);
+    const cImageFile& file = *client.GetImageFile();
+    file.fusedMembers[0].client->SetGammaEnabled(true);
+    log.lines.clear();
+    bool changed = false;
+    ASSERT_STREQ(client.DoFuseCmd("ThumbAutoCon", "<In><AutoConThumb>1</AutoConThumb></In>", changed), "PASS");
+    ASSERT_TRUE(changed);
+    for (const std::string& line : log.lines) {
+        EXPECT_EQ(line.find("Transformation set"), std::string::npos) << line;
+        EXPECT_EQ(line.find("Gamma adjustment"), std::string::npos) << line;
+    }
+    EXPECT_EQ(file.fusedMembers[1].client->GetTransform(), 1);
+    EXPECT_TRUE(file.fusedMembers[0].client->GetGammaEnabled());
+    EXPECT_FALSE(file.fusedMembers[1].client->GetGammaEnabled());
+}
+
 } // namespace
