@@ -144,8 +144,8 @@ TEST_F(FusedSetTest, TheOpenGivesEveryMemberTheBackgroundOfTheSet)
     std::string error;
     ASSERT_TRUE(fixture::writeSlide(env.path("he.tif"), colour, &error)) << error;
     const std::string set = writeSet("mixed.kzq", {"dapi.tif", "he.tif"});
+    kovtest::LogLines log; // outlives the client, which logs as it goes
     cKov client(0, 64LL << 20);
-    kovtest::LogLines log;
     client.Init(&log, &kovtest::LogLines::collect);
     ASSERT_TRUE(client.OpenFile(set.c_str(), 1)) << client.GetLastError().c_str();
     const cImageFile& file = *client.GetImageFile();
@@ -497,9 +497,9 @@ TEST_F(FusedSetTest, RebuildingTheThumbnailLeavesTheMembersSettingsAlone)
 {
     writeThreeMembers();
     const std::string set = writeSet("set.kzq", {"dapi.tif", "fitc.tif", "cy5.tif"});
+    kovtest::LogLines log; // outlives the client, which logs as it goes
     cKov client(0, 64LL << 20);
     ASSERT_TRUE(client.OpenFile(set.c_str(), 1)) << client.GetLastError().c_str();
-    kovtest::LogLines log;
     client.Init(&log, &kovtest::LogLines::collect);
     client.SetTransform(1);
     const cImageFile& file = *client.GetImageFile();
