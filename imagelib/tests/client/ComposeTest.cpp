@@ -841,32 +841,43 @@ std::string srgbProfile()
     return bytes;
 }
 
-TEST_F(ComposeTest, StaleImageEngineJobNeverReachesTheCallback)
+// A progressive client on a 1536 x 1536 slide with a profile, its view complete and colour
+// managed: the next view that does not wait makes an image-engine job of 2.4 megapixels, which
+// transforms in bands.
+class ImageEngineTest : public ComposeTest {
+protected:
+    std::unique_ptr<cKov> completeProfiledView(Deliveries& deliveries)
+    {
+        fixture::SlidePlan plan = plainPlan();
+        plan.width = 1536;
+        plan.height = 1536;
+        plan.iccProfile = srgbProfile();
+        auto client = openClient(writeSlide("profiled.tif", plan));
+        progressiveFlag(*client) = true;
+        client->SetImageReadyCallback(&deliveries, &Deliveries::receive);
+        client->SetICM(true);
+        client->SetView(0, 0, 1536, 1536, 1.0, 1.0, 0.0, 0);
+        view(*client, 0, 0, 1536, 1536, false, true); // the tiles into the cache
+        completedLevels(*client)[0] = 0;
+        EXPECT_EQ(client->GetViewProgress(), 100);
+        return client;
+    }
+};
+
+TEST_F(ImageEngineTest, StaleImageEngineJobNeverReachesTheCallback)
 {
-    fixture::SlidePlan plan = plainPlan();
-    plan.width = 1536;
-    plan.height = 1536;
-    plan.iccProfile = srgbProfile();
-    const std::string path = writeSlide("profiled.tif", plan);
-    auto client = openClient(path);
-    progressiveFlag(*client) = true;
     Deliveries deliveries;
-    client->SetImageReadyCallback(&deliveries, &Deliveries::receive);
-    client->SetICM(true);
-    client->SetView(0, 0, 1536, 1536, 1.0, 1.0, 0.0, 0);
-    view(*client, 0, 0, 1536, 1536, false, true); // the tiles into the cache
-    completedLevels(*client)[0] = 0;
-    ASSERT_EQ(client->GetViewProgress(), 100);
+    auto client = completeProfiledView(deliveries);
     std::unique_ptr<uint8_t[]> pixels;
-    ASSERT_TRUE(client->GetViewBitmap(pixels, 0, 0, 1536, 1536, false, false)); // a job of 2.4 megapixels
+    ASSERT_TRUE(client->GetViewBitmap(pixels, 0, 0, 1536, 1536, false, false));
     client->SetZoom(0.5); // ... made stale at once
-    client.reset();                                // joins it
+    client.reset();       // joins it
     EXPECT_EQ(deliveries.count, 0);
 }
 
 // The worker transforms a step below normal and delivers at normal priority again (where the
 // system lets a thread raise its own priority).
-TEST_F(ComposeTest, AnImageEngineJobDeliversAtNormalPriority)
+TEST_F(ImageEngineTest, AJobIsDeliveredAtNormalPriority)
 {
     bool canRaise = false;
     std::thread([&canRaise] {
@@ -876,21 +887,10 @@ TEST_F(ComposeTest, AnImageEngineJobDeliversAtNormalPriority)
     }).join();
     if (!canRaise)
         GTEST_SKIP() << "a thread may not raise its own priority here";
-    fixture::SlidePlan plan = plainPlan();
-    plan.width = 1536;
-    plan.height = 1536;
-    plan.iccProfile = srgbProfile();
-    const std::string path = writeSlide("profiled.tif", plan);
-    auto client = openClient(path);
-    progressiveFlag(*client) = true;
     Deliveries deliveries;
-    client->SetImageReadyCallback(&deliveries, &Deliveries::receive);
-    client->SetICM(true);
-    client->SetView(0, 0, 1536, 1536, 1.0, 1.0, 0.0, 0);
-    view(*client, 0, 0, 1536, 1536, false, true); // the tiles into the cache
-    completedLevels(*client)[0] = 0;
+    auto client = completeProfiledView(deliveries);
     std::unique_ptr<uint8_t[]> pixels;
-    ASSERT_TRUE(client->GetViewBitmap(pixels, 0, 0, 1536, 1536, false, false)); // transformed in bands
+    ASSERT_TRUE(client->GetViewBitmap(pixels, 0, 0, 1536, 1536, false, false));
     ASSERT_TRUE(deliveries.waitFor(1));
     client.reset();
     ASSERT_EQ(deliveries.nice.size(), 1u);
