@@ -28,6 +28,8 @@
 #include "classifier/fenwar/DataStream.h"
 #include "classifier/fenwar/Msg.h"
 #include "classifier/pelorn/PelornSolution.h"
+#include "plugins/tests/PreProcessorViewRun.h"
+#include "testing/SlideWriter.h"
 #include "tools/classifier/tests/fixtures/ToolRunner.h"
 #include "tools/classifier/tests/fixtures/TwoColourSlide.h"
 
@@ -325,8 +327,130 @@ void BM_ClassifierToolSeeds(benchmark::State& state)
     bench::printFigure(std::string("Classifier tool: training time of five seeds (s), ") + task.name, trainTime);
 }
 
+std::string textOf(const fs::path& path)
+{
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The reach of a stored solution's features, bounded as an apply bounds it.
+int contextMarginOf(const std::string& text)
+{
+    Silent silent;
+    Fenwar::Msg::GlobalScope quiet(Fenwar::Msg::kDefaultMask, &silent);
+    std::stringstream in(text);
+    Fenwar::DataStream stream(in);
+    Pelorn::PelornSolution solution;
+    solution.restore(stream);
+    return std::min(solution.contextMargin(), 512);
+}
+
+// The H&E-like slide as a tiled TIFF of 0.5-micron pixels, its rows moved up by `shift` (the
+// first rows going to the bottom).
+void writeTissueSlide(const fs::path& path, const TissueTask& task, int shift)
+{
+    fixture::TiffDirectory base;
+    base.width = base.height = task.side;
+    base.pixel = [&task, shift](int x, int y) {
+        const int row = (y + shift) % task.side;
+        return fixture::Rgb{task.pixel(0, x, row), task.pixel(1, x, row), task.pixel(2, x, row)};
+    };
+    base.description = "Tissue slide|AppMag = 20|MPP = 0.5";
+    if (!fixture::writeTiff(path, {base}))
+        std::abort();
+}
+
+// One solution (default settings, "random-seed" 7, repeatable) for the H&E-like slide of 2048 x
+// 2048: its class map against the maps of the same slide with its rows moved by 1, 2, 4, 8, 100
+// and 333 (rows within the features' reach of an edge or of the seam left out), and against the
+// masks the analysis pre-processor gives views of 512 pixels cut from the slide by the plug-in
+// host, from an origin on the 8-pixel grid and from one off it (pixels within the reach of the
+// slide's edge left out). Each figure is the share of pixels whose class differs.
+void BM_ClassifierMapsAtAnyOrigin(benchmark::State& state)
+{
+    GDALAllRegister();
+    CPLSetConfigOption("GDAL_NUM_THREADS", "1");
+    const TissueTask task{2048, 3, 24};
+    char name[] = "/tmp/bench-classifier-origin-XXXXXX";
+    const fs::path dir = mkdtemp(name);
+    const auto run = [&](const std::vector<std::string>& args) {
+        const tool_test::ToolRun r = tool_test::runTool(args, std::chrono::seconds(7200));
+        if (r.status != 0) {
+            std::fprintf(stderr, "%s\n%s\n", r.out.c_str(), r.err.c_str());
+            std::abort();
+        }
+    };
+    const std::string slide = (dir / "slide.tif").string();
+    writeTissueSlide(slide, task, 0);
+    writeRaster((dir / "labels.png").string(), "PNG", task.side, 1, [&](int, int x, int y) { return task.label(x, y); });
+    run({"label", slide, (dir / "labels.png").string(), "--classes", "Background,Nuclei,Fibres", "--out",
+         (dir / "train.stf.tif").string()});
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        run({"train", "--out", (dir / "tissue.sol").string(), "--option", "random-seed=7", "--repeatable",
+             (dir / "train.stf.tif").string()});
+        const double trainTime = seconds(start);
+        const std::string text = textOf(dir / "tissue.sol");
+        const int margin = contextMarginOf(text);
+        const int side = task.side;
+        const auto applied = [&](const std::string& image) {
+            run({"apply", (dir / "tissue.sol").string(), image, (dir / "classes.tif").string()});
+            return tool_test::readBand((dir / "classes.tif").string());
+        };
+        const std::vector<uint8_t> whole = applied(slide);
+        std::string table;
+        for (const int shift : {1, 2, 4, 8, 100, 333}) {
+            const std::string moved = (dir / "moved.tif").string();
+            writeTissueSlide(moved, task, shift);
+            const std::vector<uint8_t> map = applied(moved);
+            size_t compared = 0, differing = 0;
+            for (int y = margin; y < side - margin; ++y) {
+                const int row = (y + shift) % side;
+                if (row < margin || row >= side - margin)
+                    continue;
+                for (int x = 0; x < side; ++x) {
+                    ++compared;
+                    differing += map[size_t(y) * size_t(side) + size_t(x)] != whole[size_t(row) * size_t(side) + size_t(x)];
+                }
+            }
+            const double share = double(differing) / double(compared);
+            state.counters["shift_" + std::to_string(shift)] = share;
+            table += " " + std::to_string(shift) + ": " + bench::number(100.0 * share, 3) + " %";
+        }
+        std::fprintf(stderr, "Rows moved (share of pixels whose class differs):%s\n", table.c_str());
+        for (const int origin : {64, 37}) {
+            std::string error;
+            const viewrun::Region region{origin, origin + 8, side - 1 - origin, side - 1 - origin};
+            const std::vector<uint8_t> masks = viewrun::masksThroughViews(
+                slide, side, side, text, "Background|Nuclei|Fibres|", region, 512, dir, error);
+            if (masks.empty()) {
+                state.SkipWithError(error.c_str());
+                break;
+            }
+            size_t compared = 0, differing = 0;
+            for (int y = std::max(margin, region.y0); y <= std::min(side - 1 - margin, region.y1); ++y)
+                for (int x = std::max(margin, region.x0); x <= std::min(side - 1 - margin, region.x1); ++x) {
+                    ++compared;
+                    differing += masks[size_t(y) * size_t(side) + size_t(x)] !=
+                                 10 + whole[size_t(y) * size_t(side) + size_t(x)];
+                }
+            const double share = double(differing) / double(compared);
+            state.counters["views_from_" + std::to_string(origin)] = share;
+            std::fprintf(stderr, "Views of 512 from (%d, %d) against apply: %s %% of pixels differ\n", region.x0,
+                         region.y0, bench::number(100.0 * share, 3).c_str());
+        }
+        state.counters["margin"] = margin;
+        state.counters["train_s"] = trainTime;
+        state.SetIterationTime(trainTime);
+    }
+    fs::remove_all(dir);
+}
+
 } // namespace
 
+BENCHMARK(BM_ClassifierMapsAtAnyOrigin)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 BENCHMARK(BM_ClassifierToolSeeds)->Arg(0)->Arg(1)->Arg(2)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 BENCHMARK(BM_ClassifierTool)->Arg(512)->Arg(2048)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 

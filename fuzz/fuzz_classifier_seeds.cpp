@@ -54,7 +54,7 @@ void writeStoredPrograms(const fs::path& folder)
 
 void writeGrammars(const fs::path& folder)
 {
-    std::ifstream standard(PELORN_GRAMMAR_DIR "/pelorn-std.vrx", std::ios::binary);
+    std::ifstream standard(std::string(PELORN_GRAMMAR_DIR) + "/pelorn-std.vrx", std::ios::binary);
     std::ostringstream text;
     text << standard.rdbuf();
     write(folder / "pelorn-std.vrx", text.str());

@@ -67,7 +67,12 @@ for driver in "${drivers[@]}"; do
     failed+=("$driver")
     tail -n 60 "$build/findings/$driver.log"
   else
-    grep -E '^(stat::number_of_executed_units|stat::new_units_added)' "$build/findings/$driver.log" | sed "s/^/fuzz: $driver: /"
+    # The log may hold bytes a driver printed: read as text all the same.
+    log="$build/findings/$driver.log"
+    stat() { grep -a "^stat::$1:" "$log" | awk '{print $2}' || true; }
+    coverage=$(grep -a 'DONE *cov:' "$log" | tail -n 1 | sed -E 's/.*(cov: [0-9]+ ft: [0-9]+).*/\1/' || true)
+    echo "fuzz: $driver: $(stat number_of_executed_units) runs ($(stat average_exec_per_sec)/s), $coverage," \
+      "$(stat new_units_added) new inputs, peak $(stat peak_rss_mb) MB"
   fi
 done
 

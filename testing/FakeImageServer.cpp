@@ -525,6 +525,12 @@ std::vector<std::string> FakeImageServer::commands() const {
     return out;
 }
 
+size_t FakeImageServer::commandCount(const std::string& prefix) const {
+    std::lock_guard lock(mutex_);
+    return size_t(std::count_if(requests_.begin(), requests_.end(),
+                                [&](const FakeRequest& request) { return request.command.rfind(prefix, 0) == 0; }));
+}
+
 void FakeImageServer::clearRequests() {
     std::lock_guard lock(mutex_);
     requests_.clear();

@@ -183,6 +183,8 @@ public:
     std::vector<FakeRequest> requests() const;
     // The commands in order of arrival.
     std::vector<std::string> commands() const;
+    // How many of them begin with `prefix`.
+    size_t commandCount(const std::string& prefix) const;
     // Forgets the requests and the DODBCALLs that arrived so far.
     void clearRequests();
 

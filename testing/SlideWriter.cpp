@@ -171,7 +171,18 @@ bool writeDirectory(TiffFile& file, const TiffDirectory& d, std::string* error) 
     if (!TIFFSetField(tif, TIFFTAG_COMPRESSION, compressionTag(d)))
         return setError(error, file.message("compression not accepted"));
     uint16_t photometric = d.samplesPerPixel <= 2 ? PHOTOMETRIC_MINISBLACK : ycbcr ? PHOTOMETRIC_YCBCR : PHOTOMETRIC_RGB;
+    if (!d.colourTable.empty() && d.samplesPerPixel == 1 && d.bitsPerSample == 8)
+        photometric = PHOTOMETRIC_PALETTE;
     TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, photometric);
+    if (photometric == PHOTOMETRIC_PALETTE) {
+        std::vector<uint16_t> red(256, 0), green(256, 0), blue(256, 0);
+        for (size_t i = 0; i < std::min<size_t>(d.colourTable.size(), 256); ++i) {
+            red[i] = uint16_t(d.colourTable[i].r * 257);
+            green[i] = uint16_t(d.colourTable[i].g * 257);
+            blue[i] = uint16_t(d.colourTable[i].b * 257);
+        }
+        TIFFSetField(tif, TIFFTAG_COLORMAP, red.data(), green.data(), blue.data());
+    }
     if (jpeg) {
         if (ycbcr)
             TIFFSetField(tif, TIFFTAG_YCBCRSUBSAMPLING, 2, 2);
@@ -540,6 +551,19 @@ std::optional<std::string> readRawTile(const std::filesystem::path& path, int di
     }
     bytes.resize(static_cast<size_t>(n));
     return bytes;
+}
+
+bool writeClassMap(const std::filesystem::path& path, int side, int tileSide, Rgb left, Rgb right, std::string* error)
+{
+    TiffDirectory d;
+    d.width = side;
+    d.height = side;
+    d.tileWidth = tileSide;
+    d.tileHeight = tileSide;
+    d.samplesPerPixel = 1;
+    d.colourTable = {left, right};
+    d.sample = [side](int x, int, int) { return uint16_t(x < side / 2 ? 0 : 1); };
+    return writeTiff(path, {d}, false, error);
 }
 
 } // namespace fixture

@@ -57,6 +57,10 @@ struct TiffDirectory {
     // ExtraSamples (338) of 2- and 4-sample pixels; none leaves the tag out, as some writers do.
     std::optional<uint16_t> extraSample = uint16_t{2}; // 2 = unassociated alpha
     std::string description{}; // ImageDescription (270) when not empty
+    // One 8-bit sample per pixel shown through this colour table (PhotometricInterpretation 3,
+    // ColorMap 320; entries past the table's end black), as a map of classes is stored; the
+    // samples, the indices, come from `sample`.
+    std::vector<Rgb> colourTable{};
     uint32_t imageDepth = 0; // ImageDepth (32997) when above 0
     std::string iccProfile{};  // ICC profile (34675) when not empty
     // Raw: the value of the Compression tag (e.g. 33003) and the stored bytes of each tile
@@ -69,6 +73,12 @@ struct TiffDirectory {
 // writers do; libtiff swaps 16-bit samples). False with `error` set (libtiff's message) on failure.
 bool writeTiff(const std::filesystem::path& path, const std::vector<TiffDirectory>& directories, bool bigTiff = false,
                std::string* error = nullptr, bool bigEndian = false);
+
+// A map of classes as a classifier writes it: one byte of class ID a pixel shown through a
+// colour table, LZW-compressed tiles of `tileSide`; class 0 (`left`) fills the left half and
+// class 1 (`right`) the right half of a square of `side`.
+bool writeClassMap(const std::filesystem::path& path, int side, int tileSide, Rgb left, Rgb right,
+                   std::string* error = nullptr);
 
 // A picture stored beside the pyramid: thumbnail, label or macro.
 struct PicturePlan {

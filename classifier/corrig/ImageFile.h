@@ -57,6 +57,9 @@ public:
     void read(Image<uint8_t>& image, const Window& window) const;
     void read(Image<float>& image, const Window& window) const;
     void write(const Image<uint8_t>& image, const Window& window);
+    void write(const Image<float>& image, const Window& window);
+    // The sample type of the first band as a DataType code; 0 without one or for another type.
+    int32_t getDataType() const;
 
     void setInfo(const std::string& key, const std::string& value);
     void setInfo(const std::string& key, double value);
@@ -91,6 +94,8 @@ private:
     void openMemory(uint32_t width, uint32_t height, uint32_t numBands, const std::string& dataType, void* buffer);
     template <class T>
     void readWindow(Image<T>& image, const Window& window, int gdalType) const;
+    template <class T>
+    void writeSamples(const Image<T>& image, const Window& window);
 
     std::string fileName;
     AccessMode accessMode = ReadOnly;

@@ -3,6 +3,8 @@
 #include <cpl_error.h>
 #include <gdal.h>
 
+#include <type_traits>
+
 #include "classifier/corrig/ImageFile.h"
 #include "classifier/corrig/ImageFileState.h"
 
@@ -94,7 +96,46 @@ void ImageFile::read(Image<float>& image, const Window& window) const
     readWindow(image, window, GDT_Float32);
 }
 
+namespace {
+
+template <class T>
+constexpr GDALDataType gdalTypeOf()
+{
+    return std::is_same_v<T, float> ? GDT_Float32 : GDT_Byte;
+}
+
+} // namespace
+
 void ImageFile::write(const Image<uint8_t>& image, const Window& window)
+{
+    writeSamples(image, window);
+}
+
+void ImageFile::write(const Image<float>& image, const Window& window)
+{
+    writeSamples(image, window);
+}
+
+int32_t ImageFile::getDataType() const
+{
+    Guard guard;
+    if (!dataset || getNumBands() < 1)
+        return 0;
+    // The class's own codes, which number the 16- and 32-bit integer types unlike GDAL.
+    switch (GDALGetRasterDataType(GDALGetRasterBand(static_cast<GDALDatasetH>(dataset), 1))) {
+    case GDT_Byte: return Byte;
+    case GDT_Int16: return Int16;
+    case GDT_UInt16: return UInt16;
+    case GDT_Int32: return Int32;
+    case GDT_UInt32: return UInt32;
+    case GDT_Float32: return Float32;
+    case GDT_Float64: return Float64;
+    default: return 0;
+    }
+}
+
+template <class T>
+void ImageFile::writeSamples(const Image<T>& image, const Window& window)
 {
     Guard guard;
     traceEntry("write", fileName, window);
@@ -108,10 +149,9 @@ void ImageFile::write(const Image<uint8_t>& image, const Window& window)
         CPLErrorReset();
         GDALRasterBandH band = GDALGetRasterBand(handle, r.z + i + 1);
         // GDAL only reads the buffer on a write.
-        void* pixels = const_cast<uint8_t*>(image.getBand(i));
-        if (!band ||
-            GDALRasterIO(band, GF_Write, r.x, r.y, r.width, r.height, pixels, r.width, r.height, GDT_Byte, 0, 0) !=
-                CE_None)
+        void* pixels = const_cast<T*>(image.getBand(i));
+        if (!band || GDALRasterIO(band, GF_Write, r.x, r.y, r.width, r.height, pixels, r.width, r.height,
+                                  gdalTypeOf<T>(), 0, 0) != CE_None)
             throw ImageFileException("Error while writing image data\n%s", lastGdalError().c_str());
     }
     traceExit("write", fileName);

@@ -45,6 +45,12 @@ public:
     // bound on what one list holds, a small stored text cannot cost memory or time
     // exponential in its size.
     static constexpr uint64_t kMaxValues = uint64_t(1) << 18;
+    // The images the operators of one evaluation make hold at most this many bytes of pixels
+    // together: a value costs as much as its image, and a short list can hold one image many
+    // times, which a map makes into as many images. A map is refused before it runs when the
+    // images it would make (one per element, none larger than its element) do not fit. Some
+    // two dozen one-band images of the largest tile a solution is applied to.
+    static constexpr uint64_t kMaxImageBytes = uint64_t(1) << 28;
 
     OpGraph();
     explicit OpGraph(const std::string& name);

@@ -1,7 +1,9 @@
 // Evaluation of operator graphs: the control forms, language functions, function values and
 // image operators, with every node's value cached until clearResults.
+#include <algorithm>
 #include <cmath>
 
+#include "classifier/corrig/ImageValue.h"
 #include "classifier/corrig/OpFunc.h"
 #include "classifier/corrig/OpGraph.h"
 #include "classifier/vrx/Function.h"
@@ -27,12 +29,14 @@ Vrx::Value* OpGraph::applyOperator(const std::string& name, const std::vector<Vr
 
 namespace {
 
-// The nesting and the repeat steps of the evaluation running on this thread. Evaluations of
-// several graphs may run on several threads at once; each thread counts its own.
+// The nesting, the repeat steps, the values and the image bytes of the evaluation running on
+// this thread. Evaluations of several graphs may run on several threads at once; each thread
+// counts its own.
 struct EvaluationBudget {
     int32_t depth = 0;
     int32_t repeatSteps = 0;
     uint64_t values = 0;
+    uint64_t imageBytes = 0;
 };
 thread_local EvaluationBudget budget;
 
@@ -46,6 +50,7 @@ public:
         if (budget.depth++ == 0) {
             budget.repeatSteps = 0;
             budget.values = 0;
+            budget.imageBytes = 0;
         }
     }
     ~EvaluationLevel() { --budget.depth; }
@@ -60,6 +65,33 @@ void makeValues(uint64_t count)
     if (budget.values > OpGraph::kMaxValues)
         throw OpGraphException("Evaluation of the operator graph makes more than %llu values.",
                                static_cast<unsigned long long>(OpGraph::kMaxValues));
+}
+
+// The bytes of the pixels of a value's image; none for any other value.
+uint64_t imageBytes(const Vrx::Value& value)
+{
+    const auto* image = value.typeCode() == Vrx::ImageType ? dynamic_cast<const ImageValue*>(&value) : nullptr;
+    const Image<float>* pixels = image ? image->getImage() : nullptr;
+    if (!pixels || pixels->getWidth() <= 0 || pixels->getHeight() <= 0)
+        return 0;
+    return uint64_t(pixels->getWidth()) * uint64_t(pixels->getHeight()) * uint64_t(std::max(pixels->getNumBands(), 0)) *
+           sizeof(float);
+}
+
+// Refuses images that would take the evaluation's images past their budget.
+void checkImageBytes(uint64_t bytes)
+{
+    if (bytes > OpGraph::kMaxImageBytes - budget.imageBytes)
+        throw OpGraphException("Evaluation of the operator graph makes more than %llu bytes of images.",
+                               static_cast<unsigned long long>(OpGraph::kMaxImageBytes));
+}
+
+// Counts the image of a value an operator made against the evaluation's budget.
+void madeImage(const Vrx::Value& value)
+{
+    const uint64_t bytes = imageBytes(value);
+    checkImageBytes(bytes);
+    budget.imageBytes += bytes;
 }
 
 // Refuses a list that would hold more than a list may, before it is made.
@@ -223,6 +255,11 @@ void OpGraph::evaluateMap(Vrx::Environment& environment)
     const auto* list = dynamic_cast<const Vrx::ListValue*>(listValue);
     if (!list)
         throw OpGraphException("The second argument to map must evaluate to a list.");
+    // An element held many times is made into as many images: refused before any is made.
+    uint64_t bytes = 0;
+    for (const Vrx::Value* element : list->getList())
+        bytes = std::min(bytes + imageBytes(*element), kMaxImageBytes + 1);
+    checkImageBytes(bytes);
     auto result = std::make_unique<Vrx::ListValue>();
     for (const Vrx::Value* element : list->getList()) {
         makeValues(1);
@@ -231,6 +268,7 @@ void OpGraph::evaluateMap(Vrx::Environment& environment)
         std::unique_ptr<Vrx::Value> value(applyOperator(function->name(), args));
         if (!value)
             throw OpGraphException("Call of %s gave no value.", function->name().c_str());
+        madeImage(*value);
         appendMade(*result, std::move(value));
     }
     makeValues(1);
@@ -253,7 +291,9 @@ void OpGraph::evaluateCall(Vrx::Environment& environment)
         shareMade(ownedResult(functionValue->invoke(environment, args), name()));
         return;
     }
-    shareMade(ownedResult(applyOperator(name(), args), name()));
+    const std::shared_ptr<Vrx::Value> made = ownedResult(applyOperator(name(), args), name());
+    madeImage(*made);
+    shareMade(made);
 }
 
 } // namespace Corrig

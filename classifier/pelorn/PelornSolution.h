@@ -120,6 +120,11 @@ public:
     Tamsk::SolutionManager* manager = nullptr;
     std::unique_ptr<Vrx::Grammar> grammar;
     uint32_t progressSteps = 0;
+    // The accuracy of a stage with every mark right: the share is a sum of fractions, and may miss
+    // 1 in its last bits; one wrong mark of a million costs far more.
+    static constexpr double kEveryMarkRight = 1.0 - 1e-9;
+    // Reports in a row in which the last stage had every mark right.
+    uint32_t stepsAllRight = 0;
 };
 
 } // namespace Pelorn

@@ -282,6 +282,7 @@ void PelornSolution::resetStallWindow()
 {
     stallWindow.assign(kStallWindowSize, 0);
     stallLevel = 0.0;
+    stepsAllRight = 0;
 }
 
 double PelornSolution::updateStallProgress(bool progress)
@@ -313,6 +314,9 @@ bool PelornSolution::reportProgress(const PelornStage& stage, bool progress)
         for (const double c : s->featureCosts)
             complexity += c;
     updateStallProgress(progress);
+    // Once every mark is right the marks teach nothing more, and a change that keeps them right
+    // with features no dearer counts as progress: the stall window alone would never fill.
+    stepsAllRight = !stages.empty() && stages.back()->accuracy >= kEveryMarkRight ? stepsAllRight + 1 : 0;
     std::ostringstream text;
     text.imbue(std::locale::classic());
     text << std::fixed << std::setprecision(1) << "Complexity: " << complexity * 1000000.0 << " s/MPix";
@@ -329,6 +333,12 @@ bool PelornSolution::reportProgress(const PelornStage& stage, bool progress)
     if (manager && !manager->shouldContinue())
         return false;
     if (stopIfStalled && stallLevel == 1.0)
+        return false;
+    // A run that stops when it stalls ends "max-stall-time" steps and a round of every stage's
+    // optimisation after it first had every mark right: time for each stage to settle on
+    // features that hold up on the unmarked pixels as well, and to make them cheaper.
+    const uint64_t settling = uint64_t(maxStallTime) + uint64_t(stages.size()) * uint64_t(morphoCycleInterval);
+    if (stopIfStalled && stepsAllRight > settling)
         return false;
     if (maxIterations != 0 && progressSteps >= maxIterations)
         return false;

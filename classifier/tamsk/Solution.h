@@ -32,6 +32,10 @@ struct ApplyOptions {
     // 1 a tiled GTiff, 2 an in-memory file, any other value the library's own format "CIF".
     int32_t fileFormat = 1;
     double scoreRange = 1.0;
+    // Real-valued results as the scores themselves, in 32-bit float bands, rather than on the
+    // 8-bit scale of scoreRange: a Mahalanobis map's scores are log-likelihoods that run into
+    // the thousands, which any fixed range clips. A result merged into keeps its own type.
+    bool floatScores = false;
 };
 
 class SolutionException : public Fenwar::Exception {

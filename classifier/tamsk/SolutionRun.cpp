@@ -202,12 +202,14 @@ void Solution::apply(const std::string& inputName, const std::string& resultName
                 result.open(resultName, Corrig::ImageFile::Update);
             else
                 result.create(resultName, input.getWidth(), input.getHeight(), resultBands, driver,
-                              Corrig::ImageFile::Byte, creationOptions);
+                              real && options.floatScores ? Corrig::ImageFile::Float32 : Corrig::ImageFile::Byte,
+                              creationOptions);
             info.writeInfo(result);
             result.fill(0, 255.0, 0.0);
         }
     }
     const int32_t expectedScoreBands = classes == 2 ? 1 : classes;
+    const bool floatScores = !none && result.getDataType() == Corrig::ImageFile::Float32;
     if (!none && real && result.getNumBands() < expectedScoreBands)
         throw SolutionException() << "Error while applying classifier to image:\n"
                                   << "Result file has " << result.getNumBands() << " bands for "
@@ -250,13 +252,18 @@ void Solution::apply(const std::string& inputName, const std::string& resultName
                                               << " classes";
                 if (!none) {
                     std::unique_ptr<Corrig::Image<float>> own(tiler.unpad(*scores));
-                    Corrig::Image<uint8_t> pixels;
-                    if (real)
-                        mapRealResult(*own, pixels, options.scoreRange);
-                    else
-                        mapDiscreteResult(*own, pixels);
                     const Corrig::Window& at = tiler.getTileWindow();
-                    result.write(pixels, {at.x, at.y, 0, at.width, at.height, 0});
+                    const Corrig::Window place{at.x, at.y, 0, at.width, at.height, 0};
+                    if (real && floatScores) {
+                        result.write(*own, place);
+                    } else {
+                        Corrig::Image<uint8_t> pixels;
+                        if (real)
+                            mapRealResult(*own, pixels, options.scoreRange);
+                        else
+                            mapDiscreteResult(*own, pixels);
+                        result.write(pixels, place);
+                    }
                 }
                 if (!monitor->shouldContinue()) {
                     solutionLog().withKind() << "Solution apply was interrupted by user\n";

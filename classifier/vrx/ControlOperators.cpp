@@ -51,6 +51,7 @@ struct Arguments {
 struct EvaluationBudget {
     int32_t depth = 0;
     uint32_t loopSteps = 0;
+    uint64_t steps = 0;
     // Value::madeOnThisThread when the evaluation began.
     uint64_t valuesBefore = 0;
 };
@@ -63,25 +64,30 @@ void checkValuesMade()
                            static_cast<unsigned long long>(kMaxValuesMade));
 }
 
-// One level of evaluation; the outermost level starts new counts of loop steps and values.
-class EvaluationLevel {
-public:
-    EvaluationLevel()
-    {
-        if (budget.depth >= kMaxEvaluationDepth)
-            throw VrxException(0, "The evaluation nests deeper than %d levels: a function may call itself without end.",
-                               kMaxEvaluationDepth);
-        if (budget.depth == 0) {
-            budget.loopSteps = 0;
-            budget.valuesBefore = Value::madeOnThisThread();
-        }
-        checkValuesMade();
-        ++budget.depth;
+} // namespace
+
+EvaluationLevel::EvaluationLevel()
+{
+    if (budget.depth >= kMaxEvaluationDepth)
+        throw VrxException(0, "The evaluation nests deeper than %d levels: a function may call itself without end.",
+                           kMaxEvaluationDepth);
+    if (budget.depth == 0) {
+        budget.loopSteps = 0;
+        budget.steps = 0;
+        budget.valuesBefore = Value::madeOnThisThread();
     }
-    ~EvaluationLevel() { --budget.depth; }
-    EvaluationLevel(const EvaluationLevel&) = delete;
-    EvaluationLevel& operator=(const EvaluationLevel&) = delete;
-};
+    // A node shared by several parents is evaluated again on every path to it, and a block that
+    // makes no value costs steps all the same.
+    if (++budget.steps > kMaxEvaluationSteps)
+        throw VrxException(0, "The evaluation takes more than %llu steps.",
+                           static_cast<unsigned long long>(kMaxEvaluationSteps));
+    checkValuesMade();
+    ++budget.depth;
+}
+
+EvaluationLevel::~EvaluationLevel() { --budget.depth; }
+
+namespace {
 
 bool isBoolean(const Value* v) { return v && v->typeCode() == BooleanType; }
 bool truth(const Value* v) { return static_cast<const BooleanValue*>(v)->getBoolean(); }

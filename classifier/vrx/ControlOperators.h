@@ -17,12 +17,28 @@ namespace Vrx {
 // The code of a grammar file is outside input. One evaluation (an eager part, an attribute, a
 // call made from an operator graph) runs all its "for" loops together at most kMaxLoopSteps
 // times, nests, program levels and function calls together, at most kMaxEvaluationDepth levels
-// deep and makes at most kMaxValuesMade values (as Value::madeOnThisThread counts them), so
-// that a loop without end, a function that calls itself without end or code whose work grows
-// with every step is refused instead of running on or overflowing the stack.
+// deep, makes at most kMaxValuesMade values (as Value::madeOnThisThread counts them) and takes
+// at most kMaxEvaluationSteps steps (a step is one program node evaluated), so that a loop
+// without end, a function that calls itself without end, code whose work grows with every step
+// or code over a shared tree, whose every path is evaluated, is refused instead of running on
+// or overflowing the stack.
 inline constexpr uint32_t kMaxLoopSteps = 100000;
 inline constexpr int32_t kMaxEvaluationDepth = 4096;
 inline constexpr uint64_t kMaxValuesMade = uint64_t(1) << 20;
+// Some tenths of a second of plain evaluation; room for the longest loop with a few dozen
+// nodes in its body.
+inline constexpr uint64_t kMaxEvaluationSteps = uint64_t(1) << 22;
+
+// One level of evaluation, and one step of it. The outermost level on a thread starts new counts
+// of loop steps, steps and values, so whoever holds one while it runs several evaluations (a
+// derivation: its eager parts, its attributes, every try of a rule) makes them one.
+class EvaluationLevel {
+public:
+    EvaluationLevel();
+    ~EvaluationLevel();
+    EvaluationLevel(const EvaluationLevel&) = delete;
+    EvaluationLevel& operator=(const EvaluationLevel&) = delete;
+};
 
 // A new value owned by the caller, or null where the program yields none (a "for" whose action
 // never ran, an empty "progn"). With scoping on, a node marked with popsScope runs in a scope

@@ -110,6 +110,9 @@ Graph* Deriver::createNode()
 
 Graph* Deriver::derive(const std::string& productionName)
 {
+    // The code a derivation runs is one evaluation, bounded as one: a rule tried again and again
+    // or one with many eager parts does not multiply the bounds.
+    const EvaluationLevel evaluation;
     nodes.clear();
     depth = 0;
     expanding = nullptr;

@@ -9,7 +9,8 @@
 // at most kMaxAttempts times and one derivation makes at most kMaxNodes nodes (a rule that
 // expands two productions, each expanding two more, doubles at every level), so a grammar that
 // never finishes, nests too deeply for the stack or grows without end raises instead of
-// running away.
+// running away. All the code a derivation runs counts as one evaluation against the bounds of
+// ControlOperators.h.
 // A failed derivation frees what it built and leaves the environment's scopes as it found them.
 #include <map>
 #include <set>

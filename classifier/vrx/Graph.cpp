@@ -200,11 +200,27 @@ void Graph::writeDot(std::ostream& os) const
 
 void writeDotSubtree(std::ostream& os, const Graph& node, std::set<int>& writtenIds)
 {
-    for (unsigned i = 0; i < node.childCount(); ++i) {
-        const Graph& c = *node.child(i);
+    // Depth first in pre-order, each child's line before its subtree. A node reached again
+    // through another parent is not walked again: every id below it is written or taken by
+    // then, so the text is the same, but a tree sharing its nodes level by level would be
+    // walked once per path. An explicit stack, since a program may nest deeply.
+    struct Frame {
+        const Graph* node;
+        unsigned next;
+    };
+    std::set<const Graph*> walked;
+    std::vector<Frame> pending{{&node, 0}};
+    while (!pending.empty()) {
+        Frame& frame = pending.back();
+        if (frame.next == frame.node->childCount()) {
+            pending.pop_back();
+            continue;
+        }
+        const Graph& c = *frame.node->child(frame.next++);
         if (writtenIds.insert(c.id()).second)
             c.writeDot(os);
-        writeDotSubtree(os, c, writtenIds);
+        if (walked.insert(&c).second)
+            pending.push_back({&c, 0});
     }
 }
 

@@ -719,7 +719,8 @@ public:
     // ---- Server requests (cKovRemote.cpp) ----
     // Sends `request` ("[/]path[?command]") as GET to the server and port named, on a
     // connection of its own, with this client's credentials where they belong to that server.
-    // True with the reply body; false with the error in the messenger.
+    // True with the reply body; false with the error in the messenger. CancelOpen from another
+    // thread ends its wait at once, as it ends an open's.
     bool RemoteRequest(const char* server, int port, const char* request, std::string& reply);
     // These need an open image from an image server and use its connection; false at once,
     // without an error, otherwise. The macro list is the server's text (UTF-8) up to its first

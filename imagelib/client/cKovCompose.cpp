@@ -530,7 +530,7 @@ bool cKov::SaveSnapshot(const char* path, const uint8_t* pixels, int w, int h, i
     const int64_t bytes = int64_t(w) * 3 * h;
     const bool profiled = imageFile && imageFile->iccProfile && imageFile->iccProfileLength > 0;
     const bool colour = icm && profiled && colourManager;
-    const bool falseColour = imageFile && imageFile->samplesPerPixel == 1 && falseColor;
+    const bool falseColour = imageFile && imageFile->greySamples() && falseColor;
     // The caller's pixels are never changed: every conversion works on a copy.
     std::unique_ptr<uint8_t[]> copy;
     const uint8_t* written = pixels;

@@ -265,7 +265,7 @@ void cKov::prepareThumbnail()
 // One-channel images with a display colour are shown in false colour of its hue.
 void cKov::applyDisplayColor()
 {
-    if (imageFile->isFused || imageFile->samplesPerPixel != 1)
+    if (imageFile->isFused || !imageFile->greySamples())
         return;
     std::optional<std::string> value = descriptionAttribute(imageFile->description.c_str(), "DisplayColor");
     if (!value)
@@ -522,7 +522,7 @@ bool cKov::ImageThumbnail(const char* path, std::unique_ptr<uint8_t[]>& pixels, 
         }
     }
     // One-sample images are shown in the client's false colour, as their views are.
-    if (result && opened && pixels && file.samplesPerPixel == 1 && file.rgb24 && falseColor)
+    if (result && opened && pixels && file.greySamples() && file.rgb24 && falseColor)
         FalseColorPixels(pixels.get(), width, height, false);
     return result;
 }

@@ -129,6 +129,12 @@ bool cKov::RemoteRequest(const char* server, int port, const char* request, std:
         return false;
     }
 
+    // A server that holds its reply can be given up from another thread.
+    struct Cancellable {
+        cExchangeCancel& cancel;
+        explicit Cancellable(cExchangeCancel& c) : cancel(c) { cancel.arm(); }
+        ~Cancellable() { cancel.disarm(); }
+    } cancellable(openCancel);
     // The query of the open image's location stays what it was.
     const cString savedQuery = context.query;
     cRemoteConnection temporary;

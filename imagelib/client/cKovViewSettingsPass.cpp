@@ -69,7 +69,8 @@ std::shared_ptr<const cKov::PassTables> cKov::preparePassTables(bool bgr)
     key.falseColour = falseColor;
     key.invert = invertColors;
     key.gray = makeGray;
-    key.samples = imageFile ? imageFile->samplesPerPixel : 3;
+    // A sample shown through a colour table is colour, as three samples are.
+    key.samples = imageFile ? (imageFile->colourTable ? 3 : imageFile->samplesPerPixel) : 3;
     key.rgb24 = imageFile ? imageFile->rgb24 : true;
     key.bgr = bgr;
     key.generation = gammaGeneration; // the tables are changed under the lock

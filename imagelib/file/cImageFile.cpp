@@ -167,6 +167,7 @@ void cImageFile::resetProperties()
     acqBitsPerSample = 8;
     samplesPerPixel = 3;
     rgb24 = true;
+    colourTable = false;
     isComposite = false;
     isFused = false;
     isPtmFolder = false;

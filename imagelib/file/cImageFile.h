@@ -280,6 +280,10 @@ public:
     int acqBitsPerSample = 8;
     int samplesPerPixel = 3;
     bool rgb24 = true; // blocks are delivered as 3-byte RGB pixels
+    // One sample per pixel that RGB blocks show through the file's colour table (a map of
+    // classes): colour, not grey, for the view settings.
+    bool colourTable = false;
+    bool greySamples() const { return samplesPerPixel == 1 && !colourTable; }
     bool isComposite = false;
     bool isFused = false;
     bool isPtmFolder = false;

@@ -337,6 +337,7 @@ bool cImageFileLocal::adoptTiffLevels(cClientContext& context, const cImageFileL
     seamCount = other.seamCount;
     bitsPerSample = other.bitsPerSample;
     palette_ = other.palette_;
+    colourTable = other.colourTable;
     acqBitsPerSample = other.acqBitsPerSample;
     samplesPerPixel = other.samplesPerPixel;
     // The pictures are marked where the walk found them, as an open without pictures marks

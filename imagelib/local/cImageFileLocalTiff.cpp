@@ -382,6 +382,7 @@ bool cImageFileLocal::openTiffDirectory(cClientContext& context, const char* pat
 void cImageFileLocal::readPalette(TIFF* tif, uint16_t photometric, uint16_t bits, uint16_t samples)
 {
     palette_.clear();
+    colourTable = false;
     uint16_t* red = nullptr;
     uint16_t* green = nullptr;
     uint16_t* blue = nullptr;
@@ -396,6 +397,7 @@ void cImageFileLocal::readPalette(TIFF* tif, uint16_t photometric, uint16_t bits
         palette_[3 * i + 1] = static_cast<uint8_t>(green[i] >> 8);
         palette_[3 * i + 2] = static_cast<uint8_t>(blue[i] >> 8);
     }
+    colourTable = true;
 }
 
 bool cImageFileLocal::setUpTiffCodec(cClientContext& context, int n, TIFF* tif, int& codecType)

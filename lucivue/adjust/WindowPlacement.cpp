@@ -24,9 +24,9 @@ int workingAreaTop(mainframe::MainFrame& frame)
     return frame.geometry().top();
 }
 
-// A window never placed by the user opens where its default says, but never over the frame's
-// menus and toolbars; one without a default place (still at 0,0) is centred on the frame.
-QPoint defaultPlace(mainframe::MainFrame& frame, const QWidget& form, QPoint wanted)
+} // namespace
+
+QPoint DefaultPlace(mainframe::MainFrame& frame, const QWidget& form, QPoint wanted)
 {
     QRect place(wanted, form.frameGeometry().size());
     if (wanted.isNull())
@@ -37,12 +37,10 @@ QPoint defaultPlace(mainframe::MainFrame& frame, const QWidget& form, QPoint wan
     return place.topLeft();
 }
 
-} // namespace
-
 void RestorePosition(mainframe::MainFrame& frame, QWidget& form, const QString& section, const QString& leftKey,
                      const QString& topKey, QPoint fallback)
 {
-    fallback = defaultPlace(frame, form, fallback);
+    fallback = DefaultPlace(frame, form, fallback);
     const double tppX = vb::TwipsPerPixelX(frame.screen());
     const double tppY = vb::TwipsPerPixelY(frame.screen());
     shell::Settings& settings = frame.settings();

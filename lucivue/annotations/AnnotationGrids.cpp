@@ -1,12 +1,14 @@
 #include "annotations/AnnotationGrids.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 
 #include <QBrush>
 #include <QColor>
 #include <QFont>
 
+#include "platform/com/Variant.h"
 #include "platform/ui/VbConvert.h"
 #include "shell/LocaleNumbers.h"
 #include "viewport/annotations/Annotation.h"
@@ -45,6 +47,25 @@ QString attributeValue(const annotations::CAttributes* attributes, const QString
         }
     }
     return {};
+}
+
+// An attribute's text in the user's form as the region grid shows it: text that reads as a
+// number is shown as that number, in the form a number cell takes (as many digits as it needs,
+// no trailing point, an exponent only for the very small and very large); other text as it is.
+QString shownValue(const QString& text)
+{
+    if (!shell::IsLocaleNumber(text))
+        return text;
+    QString english = text;
+    shell::LocaleToInvariant(english);
+    const QByteArray digits = english.remove(u',').trimmed().toLatin1();
+    double value = 0;
+    const auto [end, error] = std::from_chars(digits.constData(), digits.constData() + digits.size(), value);
+    // Forms the plain reading does not take (a sign after the digits, brackets) stay as they are.
+    if (error != std::errc() || end != digits.constData() + digits.size() || !std::isfinite(value))
+        return text;
+    QString shown = com::formatDouble(value);
+    return shell::InvariantToLocale(shown);
 }
 
 } // namespace
@@ -284,10 +305,9 @@ void RegionGridModel::setLayer(com::Ptr<annotations::CAnnotation> layer, bool ed
             }
         }
     } else {
-        for (Column& c : columns_) {
-            if (c.field != QLatin1String("Region") && c.field != QLatin1String("Text") &&
-                c.field != QLatin1String("Length") && c.field != QLatin1String("Area"))
-                c.editable = editable;
+        for (int c = 0; c < columnCount(); ++c) {
+            if (isAttributeColumn(c))
+                columns_[static_cast<size_t>(c)].editable = editable;
         }
     }
     endResetModel();
@@ -325,7 +345,23 @@ QString RegionGridModel::cellText(int row, int column) const
         return LengthText(region->Length(), micronsPerPixel_);
     if (field == QLatin1String("Area"))
         return AreaText(region->Area(), micronsPerPixel_);
-    return attributeValue(region->Attributes().get(), field);
+    return shownValue(attributeValue(region->Attributes().get(), field));
+}
+
+QString RegionGridModel::editText(int row, int column) const
+{
+    // An edit starts from the value as stored, not from the number it is shown as.
+    const com::Ptr<annotations::CRegion> region = regionAt(row);
+    if (!region || column < 0 || column >= columnCount() || !isAttributeColumn(column))
+        return cellText(row, column);
+    return attributeValue(region->Attributes().get(), columns_[static_cast<size_t>(column)].field);
+}
+
+bool RegionGridModel::isAttributeColumn(int column) const
+{
+    const QString& field = columns_[static_cast<size_t>(column)].field;
+    return field != QLatin1String("Region") && field != QLatin1String("Text") && field != QLatin1String("Length") &&
+           field != QLatin1String("Area");
 }
 
 QVariant RegionGridModel::data(const QModelIndex& index, int role) const
@@ -334,8 +370,9 @@ QVariant RegionGridModel::data(const QModelIndex& index, int role) const
         return {};
     switch (role) {
     case Qt::DisplayRole:
-    case Qt::EditRole:
         return cellText(index.row(), index.column());
+    case Qt::EditRole:
+        return editText(index.row(), index.column());
     case Qt::TextAlignmentRole:
         if (index.column() < columnCount() && columns_[static_cast<size_t>(index.column())].alignRight)
             return int(Qt::AlignRight | Qt::AlignVCenter);

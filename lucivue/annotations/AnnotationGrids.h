@@ -98,13 +98,17 @@ public:
     Qt::ItemFlags flags(const QModelIndex& index) const override;
     bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
 
-    // The text of one cell as the grid shows it.
+    // The text of one cell as the grid shows it, and as an edit of it starts.
     QString cellText(int row, int column) const;
+    QString editText(int row, int column) const;
 
 signals:
     void edited();
 
 private:
+    // A column of a region attribute, not one of the four built-in ones.
+    bool isAttributeColumn(int column) const;
+
     com::Ptr<annotations::CAnnotation> layer_;
     bool editable_ = false;
     double micronsPerPixel_ = 0.0;

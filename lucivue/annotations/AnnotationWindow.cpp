@@ -113,8 +113,8 @@ QTableView* grid(QWidget* parent, const char* name)
     g->setObjectName(QString::fromLatin1(name));
     g->setSelectionBehavior(QAbstractItemView::SelectRows);
     g->setSelectionMode(QAbstractItemView::SingleSelection);
-    g->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
-                       QAbstractItemView::AnyKeyPressed);
+    // F2 is the pen tool's key here (the routing tables), not the grid's edit key.
+    g->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::AnyKeyPressed);
     g->verticalHeader()->setDefaultSectionSize(g->fontMetrics().height() + 6);
     g->setMouseTracking(true);
     return g;
@@ -560,6 +560,13 @@ void AnnotationWindow::Form_Activate()
 
 bool AnnotationWindow::event(QEvent* event)
 {
+    // The frame's shortcuts would act in its tool windows too: here a key goes to the control
+    // that has the focus (the layer name editor, F2 on the tree) and runs a frame command only
+    // through the window's own routing tables.
+    if (event->type() == QEvent::ShortcutOverride) {
+        event->accept();
+        return true;
+    }
     if (event->type() == QEvent::WindowActivate && !unloaded_)
         Form_Activate();
     if (event->type() == QEvent::MouseMove)
@@ -713,15 +720,15 @@ bool AnnotationWindow::eventFilter(QObject* watched, QEvent* event)
             break;
         auto* key = static_cast<QKeyEvent*>(event);
         const int code = vbKeyCode(key->key());
-        // F2 on the tree starts the label editor unless the layer's name is locked.
+        // F2 on the tree starts the label editor unless the layer's name is locked; the key is
+        // routed as every key of the tree is. Its release then reaches the editor, not the tree.
         if (watched == TreeView1 && code == 113 && key->modifiers() == Qt::NoModifier) {
             if (QTreeWidgetItem* item = TreeView1->currentItem()) {
                 const com::Ptr<annotations::CAnnotation> layer = selectedTreeLayer();
-                if (layer && layer->NameReadOnly() != 1) {
-                    item->setFlags(item->flags() | Qt::ItemIsEditable);
+                if (layer && layer->NameReadOnly() != 1)
                     TreeView1->editItem(item);
-                }
             }
+            routePress(*key);
             return true;
         }
         routePress(*key);
@@ -734,7 +741,7 @@ bool AnnotationWindow::eventFilter(QObject* watched, QEvent* event)
         const int code = vbKeyCode(key->key());
         if (watched == gridRegions && (code == 38 || code == 40))
             ShowFocusedRegion();
-        else if (!(watched == TreeView1 && code == 113))
+        else
             routeRelease(*key);
         break;
     }

@@ -139,6 +139,9 @@ void AnnotationWindow::UpdateLayers()
                                         : new QTreeWidgetItem(TreeView1);
             item->setText(0, nodes[i].text);
             item->setData(0, Qt::UserRole, int(i + 1));
+            // Renamed through F2 alone (the tree has no edit triggers); made editable here, as
+            // a change of the flags later is a change of the item that ends the edit it starts.
+            item->setFlags(item->flags() | Qt::ItemIsEditable);
             items.push_back(item);
         }
         TreeView1->expandAll();

@@ -256,6 +256,8 @@ void LinkManager::Form_Load()
     ListView1->setColumnWidth(2, int(0.3 * total));
     TreeView1->setIndentation(int(std::lround(283 / tppX)));
     layoutPanes();
+    // A place kept from a larger screen, or below a frame at the screen's foot, stays on this one.
+    shell::FitFormToScreen(this);
 }
 
 void LinkManager::Form_Unload()

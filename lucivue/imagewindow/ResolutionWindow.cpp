@@ -7,18 +7,22 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QEvent>
+#include <QGridLayout>
 #include <QGroupBox>
+#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QVBoxLayout>
 
 #include "mainframe/MainFrame.h"
 #include "pindral/control/CPindric.h"
 #include "platform/ui/VbConvert.h"
 #include "shell/LocaleNumbers.h"
+#include "shell/ShellUtils.h"
 #include "shell/TwipsPlacer.h"
 #include "viewport/annotations/Annotation.h"
 #include "viewport/annotations/Annotations.h"
@@ -80,73 +84,99 @@ ResolutionWindow::ResolutionWindow(mainframe::MainFrame& frame, pindral::CPindri
 
     RefreshResolution();
     move(frame_.x() + 15, frame_.y() + 255);
+    shell::FitFormToScreen(this);
 }
 
 void ResolutionWindow::buildControls()
 {
     const shell::TwipsPlacer t(&frame_);
     shell::SetUpFixedDialog(*this, "frmResolution", tr("Image Resolution"), t, 407 * kTwips, 317 * kTwips);
+    // The rows of the design, laid out so that every caption shows whole in the font the dialog
+    // gets here: the dialog takes the size its rows need.
+    auto* layout = new QVBoxLayout(this);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+    layout->setContentsMargins(t.px(17 * kTwips), t.py(22 * kTwips), t.px(15 * kTwips), t.py(12 * kTwips));
 
-    auto place = [&](QWidget* w, int x, int y, int width, int height) {
-        t.place(w, x * kTwips, y * kTwips, width * kTwips, height * kTwips);
-    };
-    auto label = [&](QWidget* parent, const QString& text, int x, int y, int width, int height, bool right) {
-        auto* l = new QLabel(text, parent);
+    auto label = [](const QString& text, bool right) {
+        auto* l = new QLabel(text);
         if (right)
-            l->setAlignment(Qt::AlignRight | Qt::AlignTop);
-        place(l, x, y, width, height);
+            l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         return l;
     };
-    auto box = [&](const char* name, int x, int y) {
+    auto box = [&](const char* name) {
         auto* b = new QLineEdit(this);
         b->setObjectName(QString::fromLatin1(name));
-        place(b, x, y, 42, 20);
+        b->setFixedWidth(t.px(42 * kTwips));
         b->installEventFilter(this);
         return b;
     };
 
-    label(this, tr("Current Image Resolution:"), 17, 25, 141, 18, true);
-    txtMPP = box("txtMPP", 166, 22);
-    label(this, tr("Microns per Pixel"), 220, 25, 101, 18, false);
-    label(this, tr("Apparent Magnification:"), 30, 52, 128, 22, true);
-    txtAppMag = box("txtAppMag", 166, 49);
-    label(this, tr("(Equivalent Objective)"), 220, 52, 120, 18, false);
+    auto* values = new QGridLayout;
+    txtMPP = box("txtMPP");
+    txtAppMag = box("txtAppMag");
+    values->addWidget(label(tr("Current Image Resolution:"), true), 0, 0);
+    values->addWidget(txtMPP, 0, 1);
+    values->addWidget(label(tr("Microns per Pixel"), false), 0, 2);
+    values->addWidget(label(tr("Apparent Magnification:"), true), 1, 0);
+    values->addWidget(txtAppMag, 1, 1);
+    values->addWidget(label(tr("(Equivalent Objective)"), false), 1, 2);
+    values->setColumnStretch(2, 1);
+    layout->addLayout(values);
+    layout->addSpacing(t.py(12 * kTwips));
 
-    // The frame's children keep the dialog's coordinates, so they are placed on the dialog over it.
     auto* frameBox = new QGroupBox(tr("Set Image Resolution"), this);
-    place(frameBox, 17, 89, 375, 192);
-    frameBox->lower();
-
-    optImageFile = new QRadioButton(tr("Use Resolution Specified in Image File"), this);
+    auto* options = new QVBoxLayout(frameBox);
+    optImageFile = new QRadioButton(tr("Use Resolution Specified in Image File"), frameBox);
     optImageFile->setObjectName(QStringLiteral("optImageFile"));
-    place(optImageFile, 34, 104, 261, 35);
-    optManual = new QRadioButton(tr("Manually Enter Image Resolution (or Magnification)"), this);
+    optManual = new QRadioButton(tr("Manually Enter Image Resolution (or Magnification)"), frameBox);
     optManual->setObjectName(QStringLiteral("optManual"));
-    place(optManual, 34, 133, 266, 41);
-    optRuler = new QRadioButton(this);
+    options->addWidget(optImageFile);
+    options->addWidget(optManual);
+    auto* rulerOption = new QHBoxLayout;
+    optRuler = new QRadioButton(frameBox);
     optRuler->setObjectName(QStringLiteral("optRuler"));
-    place(optRuler, 34, 172, 16, 32);
-    label(this, tr("Compute from Currently Selected Annotation Ruler"), 50, 181, 264, 21, false);
-    lblRuler1 = label(this, tr("Selected Ruler is:"), 64, 213, 94, 18, true);
+    rulerOption->addWidget(optRuler);
+    rulerOption->addWidget(label(tr("Compute from Currently Selected Annotation Ruler"), false), 1);
+    options->addLayout(rulerOption);
+    auto* rulerLine = new QHBoxLayout;
+    rulerLine->addSpacing(t.px(30 * kTwips));
+    lblRuler1 = label(tr("Selected Ruler is:"), true);
     lblRuler1->setObjectName(QStringLiteral("lblRuler1"));
-    txtRuler = box("txtRuler", 166, 210);
-    lblRuler2 = label(this, tr("Microns in Length"), 220, 213, 101, 18, false);
+    txtRuler = box("txtRuler");
+    lblRuler2 = label(tr("Microns in Length"), false);
     lblRuler2->setObjectName(QStringLiteral("lblRuler2"));
-    lblRuler3 = label(this, tr("(To use this option; draw a Ruler on image, then reopen this dialog)"), 49, 213, 331,
-                      21, false);
+    rulerLine->addWidget(lblRuler1);
+    rulerLine->addWidget(txtRuler);
+    rulerLine->addWidget(lblRuler2, 1);
+    options->addLayout(rulerLine);
+    // At the place of the ruler line while there is no ruler.
+    lblRuler3 = label(tr("(To use this option; draw a Ruler on image, then reopen this dialog)"), false);
     lblRuler3->setObjectName(QStringLiteral("lblRuler3"));
-    chkDeleteRuler = new QCheckBox(tr("Delete Ruler after Resolution computed"), this);
+    options->addWidget(lblRuler3);
+    chkDeleteRuler = new QCheckBox(tr("Delete Ruler after Resolution computed"), frameBox);
     chkDeleteRuler->setObjectName(QStringLiteral("chkDeleteRuler"));
-    place(chkDeleteRuler, 75, 239, 281, 19);
+    auto* deleteLine = new QHBoxLayout;
+    deleteLine->addSpacing(t.px(41 * kTwips));
+    deleteLine->addWidget(chkDeleteRuler, 1);
+    options->addLayout(deleteLine);
+    layout->addWidget(frameBox);
+    layout->addSpacing(t.py(20 * kTwips));
 
+    auto* buttons = new QHBoxLayout;
     cmdSetResolution = new QPushButton(tr("OK"), this);
     cmdSetResolution->setObjectName(QStringLiteral("cmdSetResolution"));
     cmdSetResolution->setDefault(true);
-    place(cmdSetResolution, 46, 301, 88, 26);
     cmdCancel = new QPushButton(tr("Cancel"), this);
     cmdCancel->setObjectName(QStringLiteral("cmdCancel"));
     cmdCancel->setAutoDefault(false);
-    place(cmdCancel, 270, 301, 88, 26);
+    for (QPushButton* b : {cmdSetResolution, cmdCancel})
+        b->setMinimumSize(t.px(88 * kTwips), t.py(26 * kTwips));
+    buttons->addSpacing(t.px(29 * kTwips));
+    buttons->addWidget(cmdSetResolution);
+    buttons->addStretch(1);
+    buttons->addWidget(cmdCancel);
+    buttons->addSpacing(t.px(17 * kTwips));
+    layout->addLayout(buttons);
 
     // Clicks through `clicked` only: a selection made by the window itself runs no command.
     connect(optImageFile, &QRadioButton::clicked, this, [this] { optImageFile_Click(); });

@@ -432,8 +432,12 @@ protected:
     void closeEvent(QCloseEvent* event) override; // QueryUnload, then Unload
     void resizeEvent(QResizeEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
+    // The tool windows that were open at the last close (load step 27).
+    void OpenRememberedToolWindows();
+    bool toolWindowsAwaitShow_ = false;
     void CreateMenus();
     void CreateToolbars();
     // Menus and toolbars (MainFrameMenus.cpp, MainFrameToolbars.cpp).

@@ -16,8 +16,10 @@
 #include <QIcon>
 #include <QList>
 #include <QPixmap>
+#include <QShowEvent>
 #include <QStandardPaths>
 #include <QStatusBar>
+#include <QTimer>
 #include <QToolBar>
 
 #include <pugixml.hpp>
@@ -218,28 +220,12 @@ void MainFrame::Load()
     setChecked(toolbarButton(ToolbarId::Standard, QStringLiteral("LinkManager")),
                state.toolWindows.LinkManagerWindowVisible);
 
-    // 27: the tool windows open at the last close, in this order. Windows the program does not
-    // have yet (annotations, link manager, analysis, conference, live scanner) show nothing;
-    // their flags are kept and written back at close, so they reopen once those windows exist.
-    const ToolWindowFlags& open = state.toolWindows;
-    if (open.AnnotationsWindowVisible) {
-        if (options.SummaryAnnotations)
-            neighbours.summary->show();
-        else
-            neighbours.annotations->show();
-    }
-    if (open.TrackingWindowVisible)
-        neighbours.tracker->show();
-    if (open.RotateWindowVisible)
-        neighbours.rotate->show();
-    if (open.TqvWindowVisible)
-        neighbours.conference->show();
-    if (open.RevisitWindowVisible)
-        neighbours.liveScanner->show();
-    if (open.LinkManagerWindowVisible) {
-        neighbours.linkManager->UpdateLinkManager();
-        neighbours.linkManager->show();
-    }
+    // 27. A window manager stacks a tool window that shows before its owner behind the owner:
+    // before the frame is on the screen they wait until it is.
+    if (isVisible())
+        OpenRememberedToolWindows();
+    else
+        toolWindowsAwaitShow_ = true;
 
     // 28. The 3D-mouse item needs a device library; the panel reopens when it was on.
     if (QAction* item = menuItem(QStringLiteral("mnuViewTDxWin")))
@@ -266,6 +252,41 @@ void MainFrame::Load()
     // 32-33.
     DisplaySettings();
     mLastWindowState = windowState();
+}
+
+// The tool windows open at the last close, in this order. Windows the program does not have yet
+// show nothing; their flags are kept and written back at close.
+void MainFrame::OpenRememberedToolWindows()
+{
+    const ToolWindowFlags& open = state.toolWindows;
+    if (open.AnnotationsWindowVisible) {
+        if (options.SummaryAnnotations)
+            neighbours.summary->show();
+        else
+            neighbours.annotations->show();
+    }
+    if (open.TrackingWindowVisible)
+        neighbours.tracker->show();
+    if (open.RotateWindowVisible)
+        neighbours.rotate->show();
+    if (open.TqvWindowVisible)
+        neighbours.conference->show();
+    if (open.RevisitWindowVisible)
+        neighbours.liveScanner->show();
+    if (open.LinkManagerWindowVisible) {
+        neighbours.linkManager->UpdateLinkManager();
+        neighbours.linkManager->show();
+    }
+}
+
+void MainFrame::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    if (!toolWindowsAwaitShow_)
+        return;
+    toolWindowsAwaitShow_ = false;
+    // Once the frame's own show has gone to the window system.
+    QTimer::singleShot(0, this, [this] { OpenRememberedToolWindows(); });
 }
 
 void MainFrame::AddPluginButtons()

@@ -5,12 +5,15 @@
 // pictures of `itToolbar1` are drawn here.
 #include "mainframe/MainFrame.h"
 
+#include <algorithm>
+
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
 #include <QDesktopServices>
 #include <QEvent>
 #include <QLabel>
+#include <QLayout>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
@@ -307,18 +310,28 @@ QIcon makeImage(const QString& key)
 }
 
 // Keeps a sharing banner against the right edge of its toolbar, 15 pixels inside it.
+// While shown, the banner's room at the bar's right end is kept from the buttons, so that in a
+// narrow frame it covers none of them: those that do not fit go, with the bar's extension button,
+// to the left of it.
 class BannerPlacer : public QObject {
 public:
     explicit BannerPlacer(QLabel* banner) : QObject(banner), banner_(banner)
     {
-        banner->parentWidget()->installEventFilter(this);
+        QWidget* bar = banner->parentWidget();
+        if (bar->layout())
+            margins_ = bar->layout()->contentsMargins();
+        bar->installEventFilter(this);
+        banner->installEventFilter(this);
         place();
     }
 
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (watched == banner_->parentWidget() && (event->type() == QEvent::Resize || event->type() == QEvent::Show))
+        const QEvent::Type type = event->type();
+        if (watched == banner_->parentWidget() && (type == QEvent::Resize || type == QEvent::Show))
             place();
+        else if (watched == banner_ && (type == QEvent::Show || type == QEvent::Hide || type == QEvent::Move))
+            keepRoom();
         return false;
     }
 
@@ -328,9 +341,24 @@ private:
         const QWidget* bar = banner_->parentWidget();
         banner_->move(bar->width() - banner_->width() - 15, (bar->height() - banner_->height()) / 2);
         banner_->raise();
+        keepRoom();
+    }
+
+    void keepRoom()
+    {
+        QLayout* layout = banner_->parentWidget()->layout();
+        if (!layout)
+            return;
+        constexpr int kGap = 4;
+        QMargins wanted = margins_;
+        if (!banner_->isHidden())
+            wanted.setRight(std::max(margins_.right(), banner_->parentWidget()->width() - banner_->x() + kGap));
+        if (layout->contentsMargins() != wanted)
+            layout->setContentsMargins(wanted);
     }
 
     QLabel* banner_;
+    QMargins margins_;
 };
 
 // A click on a sharing banner opens the sharing service's home page.

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <cstdio>
 #include <filesystem>
 #include <strings.h>
 
@@ -21,6 +23,8 @@ namespace {
 constexpr int16_t kErrorNotOpen = 1001;
 constexpr int16_t kErrorPath = 1009;
 constexpr int16_t kErrorJob = 1030;
+// How long the writer's end waits for a stopped job whose reads an image server holds.
+constexpr auto kStoppedJobWait = std::chrono::milliseconds(2000);
 
 bool writable(int16_t type)
 {
@@ -51,6 +55,20 @@ std::string local8(const QString& text)
 
 } // namespace
 
+// One job and its thread. The thread holds the job (and so the compressor and the client it
+// reads through); it touches the writer only under `lock` while no stop has been asked for, so
+// that a stopped job can end on its own after the writer has moved on or gone.
+struct Garvel::Job {
+    std::shared_ptr<cKov> client;
+    std::shared_ptr<cPem> pem;
+    QString output;
+    std::mutex lock;
+    std::condition_variable wake;
+    bool stopRequested = false;
+    bool ended = false; // under `lock`
+    std::thread thread;
+};
+
 Garvel::Garvel() = default;
 
 Garvel::~Garvel()
@@ -58,6 +76,7 @@ Garvel::~Garvel()
     callOffOpen(OpenEnd::Gone);
     StopJob();
     CloseInput();
+    awaitStoppedJobs();
 }
 
 // ---- settings --------------------------------------------------------------------------------
@@ -358,7 +377,9 @@ bool Garvel::ProposeOutputName(const QString& name)
     }
     const QString candidate =
         QString::fromStdString((folder / local8(base)).string()) + extensionOf(type_, inputFused_ && !rgbOutput());
-    if (fs::exists(fs::path(local8(candidate)), ec) || fs::is_symlink(fs::path(local8(candidate)), ec)) {
+    // A stopped job still ending holds its name: its cleanup would take a new output with it.
+    if (fs::exists(fs::path(local8(candidate)), ec) || fs::is_symlink(fs::path(local8(candidate)), ec) ||
+        stoppedJobHolds([&](const Job& job) { return job.output == candidate; })) {
         setError(kErrorNameTaken, QStringLiteral("Output file exists: %1").arg(candidate));
         return false;
     }
@@ -393,7 +414,7 @@ bool Garvel::configureJob()
         c.SetFalseColor(falseColorOn_);
     }
     c.SetICM(applyProfile_);
-    pem_ = std::make_unique<cPem>(&c);
+    pem_ = std::make_shared<cPem>(&c);
     cPem& pem = *pem_;
     // Applied, the pixels are no longer in the input's colours: its profile is not embedded.
     pem.SetEmbedProfile(embedProfile_ && !applyProfile_);
@@ -432,79 +453,137 @@ void Garvel::StartJob()
 {
     if (busy_)
         return;
-    joinJob();
+    joinEndedJobs();
     ClearError();
     blocksDone_ = 0;
     outputBytes_ = 0.0;
     paused_ = false;
+    // A stopped job still ending reads through this input (which the new job would set up
+    // anew under it), or its cleanup would take the new job's partial output with it.
+    if (stoppedJobHolds([this](const Job& job) { return job.client == client_; })) {
+        setError(kErrorJob, QStringLiteral("Input %1 is still being read by a stopped job").arg(inputFile_));
+        return;
+    }
+    if (stoppedJobHolds([this](const Job& job) { return job.output == outputFile_; })) {
+        setError(kErrorJob, QStringLiteral("Output file %1 is still held by a stopped job").arg(outputFile_));
+        return;
+    }
     if (!configureJob())
         return;
-    {
-        std::lock_guard hold(jobLock_);
-        stopRequested_ = false;
-    }
+    auto job = std::make_shared<Job>();
+    job->client = client_;
+    job->pem = pem_;
+    job->output = outputFile_;
     busy_ = true;
-    job_ = std::thread([this] { runJob(); });
+    job_ = job;
+    job->thread = std::thread([this, job] {
+        runJob(*job);
+        {
+            std::lock_guard hold(job->lock);
+            job->ended = true;
+        }
+        job->wake.notify_all();
+    });
 }
 
-void Garvel::runJob()
+void Garvel::runJob(Job& job)
 {
-    cPem& pem = *pem_;
-    bool started;
-    {
-        // StopJob waits for the start to return before it aborts.
-        std::unique_lock hold(jobLock_);
-        started = !stopRequested_ && pem.Start();
-    }
-    if (started) {
+    cPem& pem = *job.pem;
+    // Nothing is held while the start reads (its workers open their own clients on the
+    // server): a stop never waits for it.
+    const bool started = pem.Start();
+    std::unique_lock hold(job.lock);
+    if (started && !job.stopRequested) {
         blocksTotal_ = pem.GetTotalBlocks();
-        std::unique_lock hold(jobLock_);
-        while (!stopRequested_ && pem.IsRunning()) {
+        while (!job.stopRequested && pem.IsRunning()) {
             blocksDone_ = pem.GetBlocksWritten();
-            jobWake_.wait_for(hold, std::chrono::milliseconds(20));
+            job.wake.wait_for(hold, std::chrono::milliseconds(20));
         }
+    }
+    if (job.stopRequested) {
+        // Abandoned: the workers end when their reads give up or return, and the partial
+        // output goes with them. The writer may have moved on: nothing of it is touched.
+        hold.unlock();
+        pem.Pause(false);
+        pem.Abort();
+        return;
     }
     blocksDone_ = pem.GetBlocksWritten();
-    bool stopped;
-    {
-        std::lock_guard hold(jobLock_);
-        stopped = stopRequested_;
-    }
-    if (!stopped) {
-        if (started && pem.Succeeded()) {
-            blocksDone_ = blocksTotal_.load();
-            std::error_code ec;
-            const fs::path out(local8(outputFile_));
-            outputBytes_ = fs::is_regular_file(out, ec) ? double(fs::file_size(out, ec)) : pem.GetOutputSize();
-        } else {
-            takeClientError(kErrorJob, QStringLiteral("Writing %1 failed").arg(outputFile_));
-        }
+    if (started && pem.Succeeded()) {
+        blocksDone_ = blocksTotal_.load();
+        std::error_code ec;
+        const fs::path out(local8(job.output));
+        outputBytes_ = fs::is_regular_file(out, ec) ? double(fs::file_size(out, ec)) : pem.GetOutputSize();
+    } else {
+        takeClientError(kErrorJob, QStringLiteral("Writing %1 failed").arg(job.output));
     }
     busy_ = false;
 }
 
-void Garvel::joinJob()
+void Garvel::joinEndedJobs()
 {
-    if (job_.joinable())
-        job_.join();
+    auto ended = [](Job& job) {
+        std::lock_guard hold(job.lock);
+        return job.ended;
+    };
+    // Not busy, the current job is past its reads: its thread is about to end.
+    if (job_ && (!busy_ || ended(*job_))) {
+        job_->thread.join();
+        job_.reset();
+    }
+    std::erase_if(stopped_, [&](const std::shared_ptr<Job>& job) {
+        if (!ended(*job))
+            return false;
+        job->thread.join();
+        return true;
+    });
+}
+
+void Garvel::awaitStoppedJobs()
+{
+    const auto deadline = std::chrono::steady_clock::now() + kStoppedJobWait;
+    for (const std::shared_ptr<Job>& job : stopped_) {
+        bool ended;
+        {
+            std::unique_lock hold(job->lock);
+            ended = job->wake.wait_until(hold, deadline, [&] { return job->ended; });
+        }
+        if (ended) {
+            job->thread.join();
+        } else {
+            std::fprintf(stderr, "Region writer: a stopped job still waits for its image server to answer; "
+                                 "it is left to finish on its own\n");
+            job->thread.detach();
+        }
+    }
+    stopped_.clear();
+}
+
+bool Garvel::stoppedJobHolds(const std::function<bool(const Job&)>& holds) const
+{
+    return std::any_of(stopped_.begin(), stopped_.end(), [&](const std::shared_ptr<Job>& job) {
+        std::lock_guard hold(job->lock);
+        return !job->ended && holds(*job);
+    });
+}
+
+bool Garvel::StoppedJobEnding() const
+{
+    return stoppedJobHolds([](const Job&) { return true; });
 }
 
 void Garvel::StopJob()
 {
-    if (job_.joinable()) {
+    // A job that ended on its own is joined; one still running is told to stop and left to end.
+    joinEndedJobs();
+    if (job_) {
         {
-            std::lock_guard hold(jobLock_);
-            stopRequested_ = true;
+            std::lock_guard hold(job_->lock);
+            job_->stopRequested = true;
         }
-        jobWake_.notify_all();
-        {
-            std::lock_guard hold(jobLock_);
-            if (pem_) {
-                pem_->Pause(false);
-                pem_->Abort();
-            }
-        }
-        joinJob();
+        job_->wake.notify_all();
+        stopped_.push_back(std::move(job_));
+        job_.reset();
     }
     paused_ = false;
     busy_ = false;

@@ -5,16 +5,20 @@
 // mail windows prepare it, start the job and then only poll it.
 //
 // Threads: every member is called on the owner's thread. A job runs on a thread of the writer's
-// own (joined by StopJob, CloseOutput, the next StartJob and the destructor); while it runs the
-// owner only reads the job's state (Busy, BlocksDone, BlocksTotal, OutputMegabytes, ErrorCode,
-// ErrorText) and pauses, resumes or stops it.
+// own; while it runs the owner only reads the job's state (Busy, BlocksDone, BlocksTotal,
+// OutputMegabytes, ErrorCode, ErrorText) and pauses, resumes or stops it. A stop never waits
+// for the job's reads, which an image server may hold: the stopped job keeps the compressor and
+// the client it reads through, ends on its own thread once they give up or return, and is
+// joined then (by a later call, or by the destructor, which gives it a moment and then leaves
+// it to finish).
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <QString>
 
@@ -131,13 +135,17 @@ public:
 
     // ---- The job ----
     // Starts writing on the writer's own thread and returns at once; a failure to begin is
-    // reported through ErrorCode and ends the job (Busy false).
+    // reported through ErrorCode and ends the job (Busy false). The output of a stopped job
+    // that is still ending is refused.
     void StartJob();
-    // Abandons the job: no further block is written and the partial output is removed.
+    // Abandons the job at once: no further block is written and the partial output is removed
+    // as soon as the reads under way have given up or returned.
     void StopJob();
     void PauseJob();
     void ResumeJob();
     bool Busy() const { return busy_; }
+    // Whether a stopped job is still ending (its reads wait on a server).
+    bool StoppedJobEnding() const;
     int32_t BlocksDone() const;
     int32_t BlocksTotal() const;
 
@@ -167,19 +175,26 @@ private:
     void resetOutputSize();
     bool rgbOutput() const { return outputSamples_ == 3 && outputBits_ == 8; }
     QString withTypeExtension(const QString& path) const;
+    struct Job;
     bool configureJob();
-    void runJob();
-    void joinJob();
+    void runJob(Job& job);
+    // Joins the jobs that have ended (the current one too once it is past its reads).
+    void joinEndedJobs();
+    // At the writer's end: stopped jobs get a moment to end, then are left to finish.
+    void awaitStoppedJobs();
+    // Whether a stopped job still ending is one that `holds` picks.
+    bool stoppedJobHolds(const std::function<bool(const Job&)>& holds) const;
     // How an open waiting on its own thread was called off.
     enum class OpenEnd { Waiting, Closed, Gone };
     void callOffOpen(OpenEnd end);
     bool openClient(cKov& client, const std::string& path, OpenEnd& end);
 
-    std::unique_ptr<cKov> client_;
+    // Shared with the job that reads through it.
+    std::shared_ptr<cKov> client_;
     // The open waiting on its own thread, and where to say how it was called off.
     cKov* opening_ = nullptr;
     OpenEnd* openEnd_ = nullptr;
-    std::unique_ptr<cPem> pem_;
+    std::shared_ptr<cPem> pem_;
 
     int16_t quality_ = 30;
     int16_t type_ = kKvdJpeg;
@@ -210,11 +225,9 @@ private:
     int16_t errorCode_ = 0;
     QString errorText_;
 
-    // The job: its thread, the stop request and the figures the owner polls.
-    std::thread job_;
-    std::mutex jobLock_;
-    std::condition_variable jobWake_;
-    bool stopRequested_ = false;
+    // The job under way, the stopped jobs still ending, and the figures the owner polls.
+    std::shared_ptr<Job> job_;
+    std::vector<std::shared_ptr<Job>> stopped_;
     std::atomic<bool> busy_{false};
     std::atomic<bool> paused_{false};
     std::atomic<int64_t> blocksDone_{0};

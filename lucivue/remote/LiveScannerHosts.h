@@ -24,6 +24,7 @@ public:
     QString ScannerToken() const override { return window_.ScannerToken(); }
     QString QuenmarHost() const override { return window_.module().QuenmarHost.trimmed(); }
     int32_t QuenmarPort() const override { return ScannerPort(window_.module().QuenmarPort).value_or(0); }
+    void RequestWaiting(bool) override { window_.controlBusy(); }
 
 private:
     LiveScannerWindow& window_;

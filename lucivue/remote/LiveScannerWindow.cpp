@@ -174,6 +174,9 @@ LiveScannerWindow::LiveScannerWindow(mainframe::MainFrame& frame, RevisitModule&
     waitLook_->setSingleShot(true);
     waitLook_->setInterval(kWaitLookMs);
     connect(waitLook_, &QTimer::timeout, this, [this] { showWaiting(true); });
+    answerLimit_ = new QTimer(this);
+    answerLimit_->setSingleShot(true);
+    connect(answerLimit_, &QTimer::timeout, this, &LiveScannerWindow::connectAnswerLate);
     connect(controller_, &ControllerHost::busyChanged, this, &LiveScannerWindow::controlBusy);
     connect(controller_, &ControllerHost::LCDUpdateReceived, this, &LiveScannerWindow::Controller_LCDUpdateReceived);
     connect(controller_, &ControllerHost::GetMacroCameraImageReceived, this,
@@ -234,6 +237,12 @@ void LiveScannerWindow::buildControls()
     lblLCD->setFont(bold);
     lblLCD->setMinimumHeight(24);
     layout->addWidget(lblLCD);
+    // The commands beside the slides, not above them: stacked, the window is taller than a
+    // screen of 600 pixels.
+    auto* columns = new QHBoxLayout;
+    auto* commands = new QVBoxLayout;
+    columns->addLayout(commands);
+    layout->addLayout(columns);
 
     auto* connection = new QGroupBox(QStringLiteral("Tessaron Connection"), this);
     auto* connectionRow = new QHBoxLayout(connection);
@@ -245,7 +254,7 @@ void LiveScannerWindow::buildControls()
     cmdConnect->setToolTip(QStringLiteral("Connect to the specified Tessaron"));
     connectionRow->addWidget(cmdConfigure);
     connectionRow->addWidget(cmdConnect);
-    layout->addWidget(connection);
+    commands->addWidget(connection);
 
     auto* revisit = new QGroupBox(QStringLiteral("Revisit"), this);
     auto* revisitRow = new QHBoxLayout(revisit);
@@ -257,7 +266,7 @@ void LiveScannerWindow::buildControls()
     cmdRevisitDigitalSlide->setToolTip(QStringLiteral("Open and revisit a high resolution image of the selected slide"));
     revisitRow->addWidget(cmdRevisitQuickScan);
     revisitRow->addWidget(cmdRevisitDigitalSlide);
-    layout->addWidget(revisit);
+    commands->addWidget(revisit);
     commandGroups_[0] = revisit;
 
     auto* zstack = new QGroupBox(QStringLiteral("Z-Stack"), this);
@@ -280,7 +289,8 @@ void LiveScannerWindow::buildControls()
     zgrid->addWidget(new QLabel(QStringLiteral("Camera Mode"), zstack), 2, 0);
     zgrid->addWidget(cmbCameraModes, 2, 1);
     zgrid->addWidget(cmdCaptureZStack, 3, 0, 1, 2);
-    layout->addWidget(zstack);
+    commands->addWidget(zstack);
+    commands->addStretch(1);
     commandGroups_[1] = zstack;
 
     // The tiles lie at fixed places, tile 1 at the bottom; the marker sits at their right.
@@ -311,7 +321,7 @@ void LiveScannerWindow::buildControls()
     cmdQuickSnap->setObjectName(QStringLiteral("cmdQuickSnap"));
     cmdQuickSnap->setToolTip(QStringLiteral("Perform quick snap of all slides on stage"));
     slidesColumn->addWidget(cmdQuickSnap);
-    layout->addWidget(slides);
+    columns->addWidget(slides);
     commandGroups_[2] = slides;
 
     for (QWidget* w : {static_cast<QWidget*>(cmdRevisitQuickScan), static_cast<QWidget*>(cmdRevisitDigitalSlide),
@@ -424,7 +434,7 @@ void LiveScannerWindow::SetSlideCursor(int16_t position)
 
 bool LiveScannerWindow::commandWaiting() const
 {
-    return controller_->busy() || (live_ && live_->busy());
+    return controller_->busy() || (live_ && live_->busy()) || (imageSet_ && imageSet_->waiting());
 }
 
 void LiveScannerWindow::controlBusy()
@@ -432,9 +442,14 @@ void LiveScannerWindow::controlBusy()
     if (commandWaiting()) {
         if (!waitShown_ && !waitLook_->isActive())
             waitLook_->start();
+        // Each exchange of the connect gets the whole limit: the time the user spends in a
+        // login box between two of them does not count.
+        if (!connectDoing_.isEmpty() && !answerLimit_->isActive())
+            answerLimit_->start(connectAnswerMs_);
         return;
     }
     waitLook_->stop();
+    answerLimit_->stop();
     showWaiting(false);
     if (closeAfterWait_) {
         closeAfterWait_ = false;
@@ -469,6 +484,8 @@ void LiveScannerWindow::cancelWait()
     controller_->CancelWait();
     if (live_)
         live_->CancelWait();
+    if (imageSet_)
+        imageSet_->CancelWait();
 }
 
 void LiveScannerWindow::connectCancelledInWait()
@@ -477,6 +494,39 @@ void LiveScannerWindow::connectCancelledInWait()
     if (LiveConnected())
         Disconnect();
     setStatus(QStringLiteral("Canceled"));
+}
+
+void LiveScannerWindow::connectStep(const QString& status, const QString& doing)
+{
+    setStatus(status);
+    connectDoing_ = doing;
+}
+
+void LiveScannerWindow::connectAnswerLate()
+{
+    // A close already calls the exchange off; the window goes without a word.
+    if (connectDoing_.isEmpty() || closeAfterConnect_ || closeAfterWait_ || !commandWaiting())
+        return;
+    unanswered_ = connectDoing_;
+    if (connecting_) {
+        connectCancelled_ = true;
+        controller_->Disconnect();
+    } else {
+        cancelWait();
+    }
+}
+
+void LiveScannerWindow::connectUnanswered()
+{
+    setCursorBusy(false);
+    if (LiveConnected())
+        Disconnect();
+    setStatus(QStringLiteral("No answer from the Tessaron"));
+    message(QStringLiteral("The Tessaron at ") + module_.TessaronHost + u':' + module_.TessaronPort +
+                QStringLiteral(" did not answer within ") + QString::number(connectAnswerMs_ / 1000.0) +
+                QStringLiteral(" seconds while ") + unanswered_ +
+                QStringLiteral(".  Check that its controller service is running and re-connect."),
+            ui::MsgIcon::Critical);
 }
 
 void LiveScannerWindow::cmdConnect_Click()
@@ -495,7 +545,15 @@ void LiveScannerWindow::cmdConnect_Click()
         return;
     }
     waitCancelled_ = false;
-    if (connectSequence())
+    unanswered_.clear();
+    const bool ended = connectSequence();
+    connectDoing_.clear();
+    answerLimit_->stop();
+    if (!unanswered_.isEmpty() && !unloaded_) {
+        connectUnanswered();
+        return;
+    }
+    if (ended)
         return;
     if (waitCancelled_)
         connectCancelledInWait();
@@ -520,7 +578,7 @@ bool LiveScannerWindow::connectSequence()
         return false;
     if (com::FAILED(controller_->setHost(module_.TessaronHost)) || com::FAILED(controller_->setPort(*port)))
         return false;
-    setStatus(QStringLiteral("Connecting..."));
+    connectStep(QStringLiteral("Connecting..."), QStringLiteral("connecting"));
     int32_t stat = 0;
     if (!openConnection(stat))
         return connectCancelled_;
@@ -533,7 +591,7 @@ bool LiveScannerWindow::connectSequence()
     frame_.state.gLiveConnected = true;
     cmdConnect->setText(QStringLiteral("Disconnect"));
     SetButtons(true);
-    setStatus(QStringLiteral("Authenticating..."));
+    connectStep(QStringLiteral("Authenticating..."), QStringLiteral("authenticating"));
 
     const QString clientName = QStringLiteral("Lucivue-") + QString::number(QCoreApplication::applicationPid());
     QString version;
@@ -573,7 +631,7 @@ bool LiveScannerWindow::connectSequence()
         Disconnect();
         return true;
     }
-    setStatus(QStringLiteral("Getting Tessaron state..."));
+    connectStep(QStringLiteral("Getting Tessaron state..."), QStringLiteral("reading its state"));
     if (parts.size() < 2)
         return false;
     const auto code = vb::CLng(vb::Val(parts[1]) + vb::Val(parts[0]) * 1000);
@@ -585,7 +643,7 @@ bool LiveScannerWindow::connectSequence()
     if (com::FAILED(stateHr) || waitCancelled_)
         return false;
 
-    setStatus(QStringLiteral("Getting camera modes..."));
+    connectStep(QStringLiteral("Getting camera modes..."), QStringLiteral("reading its camera modes"));
     com::DispatchPtr modes;
     if (com::FAILED(controller_->GetAreaCameraModes(modes)) || waitCancelled_)
         return false;
@@ -635,8 +693,10 @@ bool LiveScannerWindow::connectSequence()
     if (currentIndex < 0 || currentIndex >= n)
         return false;
     cmbCameraModes->setCurrentIndex(currentIndex); // applies the mode
+    if (waitCancelled_)
+        return false;
 
-    setStatus(QStringLiteral("Getting Tessaron capabilities..."));
+    connectStep(QStringLiteral("Getting Tessaron capabilities..."), QStringLiteral("reading its slides"));
     const com::DispatchPtr capabilities = lateObject(State, "Capabilities");
     if (!capabilities)
         return false;
@@ -649,7 +709,7 @@ bool LiveScannerWindow::connectSequence()
         return false;
 
     setCursorBusy(false);
-    setStatus(textOf(State, "CurrentActivity"));
+    connectStep(textOf(State, "CurrentActivity"), QStringLiteral("starting the live video"));
     return startLiveVideo();
 }
 

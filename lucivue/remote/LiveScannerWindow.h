@@ -74,6 +74,11 @@ class LiveScannerWindow : public QWidget, public LiveScannerLink {
 public:
     static constexpr const char* kFormName = "frm3dRevisit";
     static constexpr int kTiles = 5;
+    // How long one exchange of the connect sequence (the connection, the login, the first
+    // state, camera mode and slide reads, the live video's connect) may go unanswered before
+    // the connect is given up and the window says what did not answer. The commands after the
+    // connect keep the controllers' own time-outs: a scan legitimately takes minutes.
+    static constexpr int kConnectAnswerMs = 30000;
 
     LiveScannerWindow(mainframe::MainFrame& frame, RevisitModule& module, QWidget* parent);
     ~LiveScannerWindow() override;
@@ -107,6 +112,8 @@ public:
     void UpdateCaptions();
     // Width and height of the camera mode chosen in the list (empty: none).
     QSize selectedCameraMode() const;
+    int connectAnswerLimit() const { return connectAnswerMs_; }
+    void setConnectAnswerLimit(int ms) { connectAnswerMs_ = ms; }
 
     // ---- Commands ----
     void cmdConfigure_Click();
@@ -195,15 +202,23 @@ private:
     void scanReceived(bool orig, const com::DispatchPtr& result, const QString& prefix);
     void openScanAddress(const QString& address);
     void setCursorBusy(bool busy);
-    // A waited command of the controller or of the live video control serves this window's
-    // events: after a moment the window shows it is waiting (hourglass, commands off, the
-    // Connect button reading "Cancel"), and the button calls the waits of both off.
+    // A waited command of the controller or of the live video control, or a request of the
+    // image-set opening, serves this window's events: after a moment the window shows it is
+    // waiting (hourglass, commands off, the Connect button reading "Cancel"), and the button
+    // calls the waits off.
     void controlBusy();
     bool commandWaiting() const;
     void showWaiting(bool waiting);
     void cancelWait();
     // The end of a connect sequence whose wait the user called off.
     void connectCancelledInWait();
+    // A status line of the connect sequence, and what the service is doing until the next one
+    // (the words that say what did not answer).
+    void connectStep(const QString& status, const QString& doing);
+    // The answer limit ran out on an exchange of the connect: it is called off as Cancel does.
+    void connectAnswerLate();
+    // The end of a connect sequence whose exchange went unanswered.
+    void connectUnanswered();
 
     class ImageSetHost;
     class ZStackWindowHost;
@@ -218,6 +233,12 @@ private:
     std::array<remote::Slide*, kTiles> tiles_{};
     std::array<QGroupBox*, 3> commandGroups_{};
     QTimer* waitLook_ = nullptr;
+    // Runs while an exchange of the connect sequence waits.
+    QTimer* answerLimit_ = nullptr;
+    int connectAnswerMs_ = kConnectAnswerMs;
+    // What the connect sequence is doing (empty outside it), and what went unanswered.
+    QString connectDoing_;
+    QString unanswered_;
     std::unique_ptr<ui::WaitCursor> waitCursor_;
     QPointer<LiveWindow> live_;
     std::unique_ptr<ui::WaitCursor> busy_;

@@ -14,6 +14,8 @@
 #include <QTimer>
 #include <QVariant>
 
+#include "adjust/WindowPlacement.h"
+#include "mainframe/MainFrame.h"
 #include "platform/com/DispatchTable.h"
 #include "platform/com/HResult.h"
 #include "platform/ui/VbConvert.h"
@@ -158,8 +160,13 @@ void LiveWindow::Form_Load()
     const shell::TwipsPlacer t(this);
     setFixedSize(t.px(kDesignWidthTwips), t.py(kDesignHeightTwips));
     auto twipsOf = [](double pixels, double perPixel) { return vb::PixelsToTwips(pixels, perPixel).value; };
-    const int32_t left = settings_.ReadInt32(kSection, QStringLiteral("LiveWindowLeft"), twipsOf(frameGeometry().left(), tx)).value;
-    const int32_t top = settings_.ReadInt32(kSection, QStringLiteral("LiveWindowTop"), twipsOf(frameGeometry().top(), ty)).value;
+    // A window with no place of its own yet opens over the frame's working area, not over its
+    // menu bar at the screen's corner.
+    QPoint place = frameGeometry().topLeft();
+    if (auto* frame = qobject_cast<mainframe::MainFrame*>(parentWidget()))
+        place = adjust::DefaultPlace(*frame, *this, place);
+    const int32_t left = settings_.ReadInt32(kSection, QStringLiteral("LiveWindowLeft"), twipsOf(place.x(), tx)).value;
+    const int32_t top = settings_.ReadInt32(kSection, QStringLiteral("LiveWindowTop"), twipsOf(place.y(), ty)).value;
     const int32_t width = settings_.ReadInt32(kSection, QStringLiteral("LiveWindowWidth"), twipsOf(this->width(), tx)).value;
     const int32_t height = settings_.ReadInt32(kSection, QStringLiteral("LiveWindowHeight"), twipsOf(this->height(), ty)).value;
     move(int(std::lround(vb::TwipsToPixels(left, tx))), int(std::lround(vb::TwipsToPixels(top, ty))));
@@ -498,6 +505,8 @@ void LiveWindow::applyCameraMode(int32_t width, int32_t height)
     const double windowWidth = width * tx + 120 + (beside ? kPanelWidthTwips : 0.0);
     const double windowHeight = height * ty + 400;
     setFixedSize(t.px(windowWidth), t.py(windowHeight));
+    // A larger picture keeps the window on its screen.
+    shell::FitFormToScreen(this);
     if (QWidget* video = videoWidget())
         video->setGeometry(0, 0, width, height);
     if (beside) {

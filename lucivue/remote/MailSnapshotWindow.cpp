@@ -384,6 +384,7 @@ bool MailSnapshotWindow::eventFilter(QObject* watched, QEvent* event)
 
 void MailSnapshotWindow::cmdCancel_Click()
 {
+    cancelled_ = true;
     writer_.StopJob();
     reject();
 }
@@ -459,6 +460,7 @@ void MailSnapshotWindow::cmdMail_Click()
     saveMailSettings();
     // 3.
     mailing_ = true;
+    cancelled_ = false;
     EnableControls(false);
     lblStatus->setText(QStringLiteral("(creating snapshot map...)"));
     letEventsRun();
@@ -595,6 +597,14 @@ bool MailSnapshotWindow::writeSnapshots(QString& lines)
         if (auto* host = dynamic_cast<adjust::AdjustWindowsHost*>(frame_.neighbours.adjust.get()))
             writer_.RunCommand(QStringLiteral("SetAdjustments"), host->SetAdjustmentsXML(*window));
     }
+    // A Cancel pressed meanwhile ends the mailing: nothing more is written, nothing is left.
+    const auto abandon = [this] {
+        writer_.CloseOutput();
+        writer_.CloseInput();
+        removeTemporaryLayer();
+        deleteSnapshotFiles();
+        return false;
+    };
     // 9.
     size_ = 0;
     const double m = MailMicronsPerPixel(control.MicronsPerPixel());
@@ -605,6 +615,8 @@ bool MailSnapshotWindow::writeSnapshots(QString& lines)
             continue;
         lblStatus->setText(QStringLiteral("(saving snapshot region %1 / %2 ...)").arg(i).arg(snapshotCount_));
         letEventsRun();
+        if (cancelled_)
+            return abandon();
         const double width = double(area->Right()) - area->Left(), height = double(area->Bottom()) - area->Top();
         lines += MailSnapshotLine(i, area->Zoom(), width, height, m);
         writer_.setCompressionType(Garvel::kJpeg);
@@ -631,6 +643,8 @@ bool MailSnapshotWindow::writeSnapshots(QString& lines)
             letEventsRun();
             QThread::msleep(200);
         }
+        if (cancelled_)
+            return abandon();
         if (writer_.ErrorCode() != 0)
             frame_.dialogs().message(writer_.ErrorText());
         size_ += writer_.OutputMegabytes() * 1000.0;

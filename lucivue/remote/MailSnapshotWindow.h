@@ -112,6 +112,9 @@ private:
     int32_t savedDirty_ = 0;
     bool temporaryLayer_ = false;
     bool mailing_ = false;
+    // Cancel was pressed while the snapshots were being written: no further one is written
+    // and nothing is sent.
+    bool cancelled_ = false;
     Garvel writer_;
     std::unique_ptr<QTemporaryDir> snapshots_;
     QString snapshotFolder_;

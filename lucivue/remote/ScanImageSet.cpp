@@ -25,6 +25,11 @@ namespace {
 const QString kAlreadyOpen = QStringLiteral("The specified slide is already open.");
 const QString kOpenError = QStringLiteral("Error opening image");
 const QString kLoginMessage = QString::fromLatin1(shell::LoginDialog::kDefaultMessage);
+// The transport's codes of a server that answered with a refusal: of the login (401), of the
+// path (404), or another status. Any other failure is one of reaching it or of its answer.
+constexpr int kErrorLoginRefused = 121;
+constexpr int kErrorNotFound = 114;
+constexpr int kErrorServerStatus = 115;
 
 // The busy cursor for the length of one opening.
 class BusyCursor {
@@ -199,27 +204,57 @@ void ScanImageSet::setCredentials(const QString& userid, const QString& password
     viewport.setPassword(password);
 }
 
-bool ScanImageSet::request(const ScanAddress& address, QString& reply, int32_t& length)
+ScanImageSet::Answer ScanImageSet::request(const ScanAddress& address, QString& reply, int32_t& length)
 {
     reply.clear();
     length = 0;
-    const bool ok = host_.Viewport1().RemoteRequest(address.host, int16_t(uint16_t(address.port)), address.path, reply,
-                                                    kImageSetReplyCap, length);
-    if (!ok) {
-        reply.clear();
-        length = 0;
+    // The viewport asks on a thread of its own and serves the events meanwhile: the caller is
+    // told, so that it shows the wait and offers its Cancel.
+    CViewportCtrl& viewport = host_.Viewport1();
+    waiting_ = true;
+    host_.RequestWaiting(true);
+    const bool ok = viewport.RemoteRequest(address.host, int16_t(uint16_t(address.port)), address.path, reply,
+                                           kImageSetReplyCap, length);
+    waiting_ = false;
+    host_.RequestWaiting(false);
+    if (ok)
+        return Answer::Given;
+    reply.clear();
+    length = 0;
+    if (cancelled_)
+        return Answer::Cancelled;
+    switch (viewport.ErrorCode()) {
+    case kErrorLoginRefused:
+    case kErrorNotFound:
+    case kErrorServerStatus:
+        return Answer::Refused;
+    default:
+        return Answer::Unanswered;
     }
-    return ok;
+}
+
+void ScanImageSet::CancelWait()
+{
+    if (!waiting_)
+        return;
+    cancelled_ = true;
+    host_.Viewport1().CancelOpen();
 }
 
 bool ScanImageSet::fetch(const ScanAddress& address, QString& reply, int32_t& length, ScanImageSetOutcome& outcome)
 {
+    // A refusal asks for another login; a server that does not answer would only be waited for
+    // again, and the wait the user called off ends the opening.
+    const auto ended = [&outcome](Answer answer) {
+        outcome = answer == Answer::Cancelled    ? ScanImageSetOutcome::Cancelled
+                  : answer == Answer::Unanswered ? ScanImageSetOutcome::Unanswered
+                                                 : ScanImageSetOutcome::Refused;
+        return false;
+    };
     if (!credentialsMayGo(address)) {
         setCredentials(QString(), QString());
-        if (request(address, reply, length))
-            return true;
-        outcome = ScanImageSetOutcome::Refused;
-        return false;
+        const Answer answer = request(address, reply, length);
+        return answer == Answer::Given || ended(answer);
     }
     const QString token = host_.ScannerToken();
     if (!token.isEmpty()) {
@@ -228,11 +263,19 @@ bool ScanImageSet::fetch(const ScanAddress& address, QString& reply, int32_t& le
         viewport.setUserid(QString());
         // A password that begins with "/@@" is taken by the viewport as a ready token.
         viewport.setPassword(QStringLiteral("/@@") + token);
-        if (request(address, reply, length))
+        const Answer answer = request(address, reply, length);
+        if (answer == Answer::Given)
             return true;
+        if (answer != Answer::Refused)
+            return ended(answer);
     }
     setCredentials(host_.ScannerUserName(), host_.ScannerPassword());
-    while (!request(address, reply, length)) {
+    for (;;) {
+        const Answer answer = request(address, reply, length);
+        if (answer == Answer::Given)
+            return true;
+        if (answer != Answer::Refused)
+            return ended(answer);
         const std::optional<std::pair<QString, QString>> login = host_.Login(kLoginMessage);
         if (!login) {
             outcome = ScanImageSetOutcome::Cancelled;
@@ -240,7 +283,6 @@ bool ScanImageSet::fetch(const ScanAddress& address, QString& reply, int32_t& le
         }
         setCredentials(login->first, login->second);
     }
-    return true;
 }
 
 ScanImageSetOutcome ScanImageSet::OpenScanFromImageSet(const QString& url)
@@ -249,6 +291,10 @@ ScanImageSetOutcome ScanImageSet::OpenScanFromImageSet(const QString& url)
     if (!address)
         return ScanImageSetOutcome::NoAddress;
 
+    // One opening at a time: the viewport serves the events while it asks.
+    if (waiting_)
+        return ScanImageSetOutcome::Cancelled;
+    cancelled_ = false;
     BusyCursor busy(host_);
     QString reply;
     int32_t length = 0;
@@ -256,6 +302,12 @@ ScanImageSetOutcome ScanImageSet::OpenScanFromImageSet(const QString& url)
     if (!fetch(*address, reply, length, outcome)) {
         if (outcome == ScanImageSetOutcome::Refused)
             host_.dialogs().message(kOpenError);
+        else if (outcome == ScanImageSetOutcome::Unanswered)
+            host_.dialogs().message(QStringLiteral("The image server at ") + address->host + u':' +
+                                        QString::number(address->port) +
+                                        QStringLiteral(" could not be reached or did not answer; the scan was not "
+                                                       "opened."),
+                                    ui::MsgButtons::Ok, ui::MsgIcon::Critical);
         return outcome;
     }
 

@@ -74,6 +74,9 @@ public:
     // false when it could not be started.
     virtual bool StartViewer(const QString& path) = 0;
     virtual void SetBusyCursor(bool busy) = 0;
+    // A request to the image server began (true) or ended: while it waits the program's events
+    // are served, and CancelWait ends it.
+    virtual void RequestWaiting(bool) {}
 };
 
 // The program's half of the host: image windows of the main frame, the frame's dialog
@@ -107,8 +110,9 @@ private:
 // How an opening ended (for the caller's tests and logs; the user has been told).
 enum class ScanImageSetOutcome {
     NoAddress,    // the URL names no path: nothing opened
-    Cancelled,    // the login was cancelled
+    Cancelled,    // the login, or the wait for the server, was cancelled
     Refused,      // the server gave no image set (another host, or a reply over the cap)
+    Unanswered,   // the server could not be reached or did not answer
     AlreadyOpen,  // the image was open: its window came to the front
     Started,      // the image-set file was written and the viewer started
     Failed,       // the file could not be written or the viewer not started
@@ -123,20 +127,28 @@ public:
     ScanImageSet& operator=(const ScanImageSet&) = delete;
 
     ScanImageSetOutcome OpenScanFromImageSet(const QString& url);
+    // Whether a request to the image server waits for its answer.
+    bool waiting() const { return waiting_; }
+    // Ends that wait at once: the opening ends with nothing opened and nothing said.
+    void CancelWait();
 
     // The image-set file of the last opening (empty when none is kept); each opening replaces it.
     QString imageSetFile() const { return file_; }
 
 private:
-    // Asks until the server answers; false when the user gave up or no credentials may go.
+    // Asks until the server gives the set; false when the user gave up, no credentials may go,
+    // or the server did not answer (a refusal asks for a login, no answer ends the opening).
     bool fetch(const ScanAddress& address, QString& reply, int32_t& length, ScanImageSetOutcome& outcome);
-    bool request(const ScanAddress& address, QString& reply, int32_t& length);
+    enum class Answer { Given, Refused, Unanswered, Cancelled };
+    Answer request(const ScanAddress& address, QString& reply, int32_t& length);
     void setCredentials(const QString& userid, const QString& password);
     bool credentialsMayGo(const ScanAddress& address) const;
     void removeFile();
 
     ScanImageSetHost& host_;
     QString file_;
+    bool waiting_ = false;
+    bool cancelled_ = false;
 };
 
 } // namespace remote

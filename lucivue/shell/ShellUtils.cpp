@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QByteArray>
+#include <QEvent>
 #include <QFont>
 #include <QGuiApplication>
 #include <QLayout>
@@ -14,6 +15,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTemporaryFile>
+#include <QTimer>
 #include <QVariant>
 #include <QWidget>
 
@@ -36,14 +38,11 @@ double MaxDouble(double a, double b)
 
 QRect FitRectToScreen(const QRect& form, const QRect& screen)
 {
-    int left = std::max(form.x(), screen.x());
-    int top = std::max(form.y(), screen.y());
     const int width = std::min(form.width(), screen.width());
     const int height = std::min(form.height(), screen.height());
-    if (left + width > screen.width())
-        left = screen.width() - width;
-    if (top + height > screen.height())
-        top = screen.height() - height;
+    // Within the area's own edges, wherever the area lies on the desktop.
+    const int left = std::clamp(form.x(), screen.x(), screen.x() + screen.width() - width);
+    const int top = std::clamp(form.y(), screen.y(), screen.y() + screen.height() - height);
     return QRect(left, top, width, height);
 }
 
@@ -69,10 +68,72 @@ QMargins ExpectedFrameMargins(const QWidget& form)
     return {};
 }
 
-void FitFormToScreen(QWidget* form)
+namespace {
+
+void fitNow(QWidget* form);
+
+// Fits a window once more when it has shown, with its own borders: on a window manager they are
+// known once the window is placed, which the window system reports as the window's first move.
+// Only a window still at the place and size it was fitted to: one placed anew since keeps it.
+class RefitWhenShown : public QObject {
+public:
+    static constexpr const char* kName = "lucivue_refit_when_shown";
+
+    explicit RefitWhenShown(QWidget* form) : QObject(form), form_(form)
+    {
+        setObjectName(QLatin1String(kName));
+        form->installEventFilter(this);
+    }
+
+    void expect(const QRect& fitted) { fitted_ = fitted; }
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched != form_)
+            return false;
+        if (event->type() == QEvent::Show && !shown_) {
+            // The window has its platform window now, though it is not on the screen yet.
+            shown_ = true;
+            if (QRect(form_->pos(), form_->size()) == fitted_)
+                refit();
+            else
+                deleteLater();
+        } else if (event->type() == QEvent::Move && shown_ && event->spontaneous()) {
+            if (form_->size() == fitted_.size())
+                refitSoon();
+            deleteLater();
+        } else if (event->type() == QEvent::Hide && shown_) {
+            deleteLater();
+        }
+        return false;
+    }
+
+private:
+    // Not for a window made full size.
+    void refit()
+    {
+        constexpr Qt::WindowStates kNotFitted = Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized;
+        if (form_->windowState() & kNotFitted)
+            return;
+        fitNow(form_);
+        fitted_ = QRect(form_->pos(), form_->size());
+    }
+    void refitSoon()
+    {
+        QTimer::singleShot(0, form_, [form = form_] {
+            constexpr Qt::WindowStates kNotFitted = Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized;
+            if (form->isVisible() && !(form->windowState() & kNotFitted))
+                fitNow(form);
+        });
+    }
+
+    QWidget* form_;
+    QRect fitted_;
+    bool shown_ = false;
+};
+
+void fitNow(QWidget* form)
 {
-    if (!form)
-        return;
     const QScreen* screen = form->screen() ? form->screen() : QGuiApplication::primaryScreen();
     if (!screen)
         return;
@@ -89,6 +150,21 @@ void FitFormToScreen(QWidget* form)
     const QRect fitted = FitRectToScreen(outer, screen->availableGeometry());
     form->resize(fitted.size().shrunkBy(frame));
     form->move(fitted.topLeft());
+}
+
+} // namespace
+
+void FitFormToScreen(QWidget* form)
+{
+    if (!form)
+        return;
+    fitNow(form);
+    if (form->isVisible() || !form->isWindow())
+        return;
+    auto* refit = form->findChild<RefitWhenShown*>(QLatin1String(RefitWhenShown::kName), Qt::FindDirectChildrenOnly);
+    if (!refit)
+        refit = new RefitWhenShown(form);
+    refit->expect(QRect(form->pos(), form->size()));
 }
 
 QPushButton* NamedButton(QWidget* parent, const QString& name, const QString& caption, const QString& tip)
@@ -426,6 +502,12 @@ QString GetWindowsProxyServer()
     if (const qsizetype at = proxy.lastIndexOf(u'@'); at >= 0)
         proxy = proxy.mid(at + 1);
     return proxy;
+}
+
+void CentreOnScreen(QWidget& form, const QWidget* owner)
+{
+    if (const QScreen* screen = owner ? owner->screen() : QGuiApplication::primaryScreen())
+        form.move(screen->availableGeometry().center() - form.rect().center());
 }
 
 } // namespace shell

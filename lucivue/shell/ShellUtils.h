@@ -27,11 +27,12 @@ class Settings;
 double MinDouble(double a, double b);
 double MaxDouble(double a, double b);
 
-// The placement rule: the window's left and top are kept at or right of / below the virtual
-// screen's origin, its size is cut to the virtual screen's, and its right and bottom edges are
-// kept within the screen's width and height measured from zero.
-QRect FitRectToScreen(const QRect& form, const QRect& virtualScreen);
-// Moves and shrinks a top-level window so it lies on the virtual screen of its screen.
+// The placement rule: the window's size is cut to the area's and the window is moved, as little
+// as it takes, inside the area's left, top, right and bottom edges.
+QRect FitRectToScreen(const QRect& form, const QRect& area);
+// Moves and shrinks a top-level window so that, borders and title bar included, it lies in the
+// available area of its screen. A window not shown yet is fitted again once it shows, with the
+// borders the window manager gave it: before that they can only be guessed.
 void FitFormToScreen(QWidget* form);
 // The title bar and borders the window has, or, before it has shown, those of a shown window of
 // the program: the window manager gives them all alike.
@@ -105,5 +106,9 @@ QString XmlEscape(QString text);
 // The HTTP proxy of the environment (http_proxy, else HTTP_PROXY) as "host:port" or "host",
 // without scheme, credentials or path; empty when none is set.
 QString GetWindowsProxyServer();
+
+// A window that opens centred on the screen: the available area of its owner's screen (of the
+// primary screen without an owner).
+void CentreOnScreen(QWidget& form, const QWidget* owner);
 
 } // namespace shell

@@ -72,9 +72,7 @@ int CAlgorithm::ApplySolutionToBuffer(uint8_t* view, uint8_t* mask, uint8_t remo
 
         // Scale: only for sizes that make a sound ratio and a working image of at least a pixel.
         const double ratio = viewPixelSize / run.pixelSize;
-        bool resample = std::isfinite(viewPixelSize) && viewPixelSize > 0.0 && std::isfinite(run.pixelSize) &&
-                        run.pixelSize > 0.0 && std::isfinite(ratio) && (ratio < 0.95 || ratio > 1.05) &&
-                        padWidth > 1 && padHeight > 1;
+        bool resample = Resamples(viewPixelSize, run.pixelSize) && padWidth > 1 && padHeight > 1;
         int32_t workWidth = padWidth;
         int32_t workHeight = padHeight;
         if (resample) {

@@ -236,8 +236,13 @@ int CAlgorithm::offerClassifier(const std::string& name, cZeltParameter* classLi
         }
         classList->setValue(list.GetText() ? list.GetText() : "");
     }
+    // With the host's image known, the margin follows the views it will read; "pixel-size"
+    // alone says nothing of them when it is 0.
+    const double viewPixelSize = hostViewPixelSize();
+    const double microns =
+        viewPixelSize > 0.0 ? NeighbourhoodForViews(*solution, viewPixelSize) : neighbourhoodFor(padding);
     if (cZeltParameter* neighbourhood = GetParameterByName("Classifier Neighborhood")) {
-        neighbourhood->setValue(neighbourhoodFor(padding));
+        neighbourhood->setValue(microns);
         neighbourhood->setMin(0.0);
         neighbourhood->setMax(500.0);
         neighbourhood->setStep(1.0);
@@ -251,6 +256,87 @@ double CAlgorithm::neighbourhoodFor(double padding)
         return 200.0;
     const double v = std::trunc(padding + 0.5) + 1.0;
     return v >= 200.0 ? 200.0 : v;
+}
+
+bool CAlgorithm::Resamples(double viewPixelSize, double pixelSize)
+{
+    const double ratio = viewPixelSize / pixelSize;
+    return std::isfinite(viewPixelSize) && viewPixelSize > 0.0 && std::isfinite(pixelSize) && pixelSize > 0.0 &&
+           std::isfinite(ratio) && (ratio < 0.95 || ratio > 1.05);
+}
+
+namespace {
+
+// A margin no view could be given: the host's neighbourhood is at most 500 microns.
+constexpr int32_t kLargestContextPixels = 1 << 20;
+
+// The features' reach through all stages in the solution's pixels, one more for the pixel
+// itself; a stored claim beyond any real feature's is bounded like an apply's strip margin.
+int32_t solutionReach(Tamsk::Solution& solution)
+{
+    const int32_t reach = std::min(solution.contextMargin(), Tamsk::TrainingData::kMaxContextMargin);
+    return std::max(solution.requiredPadding(), reach) + 1;
+}
+
+} // namespace
+
+int32_t CAlgorithm::ContextPixels(Tamsk::Solution& solution, double viewPixelSize)
+{
+    const int32_t reach = solutionReach(solution);
+    const double pixelSize = solution.getOptions().getDouble("pixel-size", 0.0);
+    if (!Resamples(viewPixelSize, pixelSize))
+        return reach;
+    // Resampled views hold ratio working pixels per view pixel, cut toward zero, and a shrunk
+    // one is smoothed over a window of 1 / ratio; never less than the unresampled margin, in
+    // case the host's views carry no pixel size and are classified as they come.
+    const double ratio = viewPixelSize / pixelSize;
+    const double smoothing = ratio < 1.0 ? std::trunc(1.0 / ratio + 0.5) : 0.0;
+    const double pixels = std::ceil(double(reach) / ratio) + smoothing + 1.0;
+    return int32_t(std::clamp(pixels, double(reach), double(kLargestContextPixels)));
+}
+
+double CAlgorithm::NeighbourhoodForViews(Tamsk::Solution& solution, double viewPixelSize)
+{
+    return neighbourhoodFor(double(ContextPixels(solution, viewPixelSize)) * viewPixelSize);
+}
+
+double CAlgorithm::hostViewPixelSize()
+{
+    // The host answers "MPP" with the pixel size it converts "Classifier Neighborhood" with.
+    double zoom = 0.0;
+    double mpp = 0.0;
+    if (const auto parameter = ReadParameterByName("Image Zoom"))
+        parameter->getValue(&zoom);
+    if (const auto parameter = ReadParameterByName("MPP"))
+        parameter->getValue(&mpp);
+    if (zoom == 0.0)
+        zoom = 1.0;
+    const double size = mpp / zoom;
+    return std::isfinite(size) && size > 0.0 && mpp > 0.0 && zoom > 0.0 ? size : 0.0;
+}
+
+void CAlgorithm::widenNeighbourhoodForRun(Tamsk::Solution& solution)
+{
+    const double viewPixelSize = hostViewPixelSize();
+    if (viewPixelSize <= 0.0)
+        return;
+    double needed = 0.0;
+    try {
+        needed = NeighbourhoodForViews(solution, viewPixelSize);
+    } catch (const std::exception&) {
+        return; // the run's views report the solution's fault
+    }
+    // Only the neighbourhood goes back to the host.
+    emptyParameterCache();
+    cZeltParameter* neighbourhood = GetParameterByName("Classifier Neighborhood");
+    double current = 0.0;
+    if (!neighbourhood || neighbourhood->getValue(&current) != 0 || current >= needed) {
+        emptyParameterCache();
+        return;
+    }
+    neighbourhood->setValue(needed);
+    sendParameterList();
+    emptyParameterCache();
 }
 
 int CAlgorithm::InitAlgoParameters()
@@ -271,6 +357,11 @@ int CAlgorithm::InitAlgoParameters()
             "PreProcessor: the host no longer lists the classifier '" + name + "' (" + std::to_string(answer) + ")"));
     else
         filterRunState().set(FilterRun::make(name, classList, definition));
+    // The host reads "Classifier Neighborhood" again once the run's plug-ins are ready: the
+    // views it is about to cut get the margin the solution needs at their own pixel size.
+    const std::shared_ptr<FilterRun> run = filterRunState().current();
+    if (run->status == 0 && run->solution)
+        widenNeighbourhoodForRun(*run->solution);
     return 1;
 }
 
@@ -382,8 +473,7 @@ double CAlgorithm::GetSolutionPadding(Tamsk::Solution& solution, std::string* me
     try {
         // The padding walk takes the largest single radius; nested operators and later stages
         // reach further, and a view cut with less shows its seams in the class map.
-        const int32_t reach = std::min(solution.contextMargin(), Tamsk::TrainingData::kMaxContextMargin);
-        const double padding = static_cast<double>(std::max(solution.requiredPadding(), reach)) + 1.0;
+        const double padding = static_cast<double>(solutionReach(solution));
         const double pixelSize = solution.getOptions().getDouble("pixel-size", 0.0);
         const double microns = padding * pixelSize;
         return std::isfinite(microns) && microns > 0.0 ? microns : 0.0;

@@ -59,12 +59,27 @@ public:
     // "Classifier Neighborhood" for a padding of p microns: trunc(p + 0.5) + 1, at most 200.
     static double neighbourhoodFor(double padding);
 
+    // Whether views of `viewPixelSize` microns are resampled to a solution's "pixel-size".
+    static bool Resamples(double viewPixelSize, double pixelSize);
+    // The margin, in pixels of views of `viewPixelSize` microns, that the solution needs around
+    // a view: its features' reach through all stages (bounded as an apply bounds it), in the
+    // pixels it classifies, brought to the views' pixels when they are resampled.
+    static int32_t ContextPixels(Tamsk::Solution& solution, double viewPixelSize);
+    // "Classifier Neighborhood" that gives views of `viewPixelSize` microns that margin.
+    static double NeighbourhoodForViews(Tamsk::Solution& solution, double viewPixelSize);
+
 private:
     // Fills the class list and the neighbourhood from the chosen classifier, restoring its
     // solution once; 0, or the code of a classifier that cannot be used, after it has been
     // reported to the host and written into the class list's description.
     int offerClassifier(const std::string& name, cZeltParameter* classList);
     int refuseClassifier(int code, const std::string& why, cZeltParameter* classList);
+    // The size in microns of the pixels of the views the host will read (its image's pixel size
+    // over the run's zoom), or 0 while the host has no image.
+    double hostViewPixelSize();
+    // Raises the host's "Classifier Neighborhood" to what the run's solution needs on the views
+    // of the image the host has open.
+    void widenNeighbourhoodForRun(Tamsk::Solution& solution);
 };
 
 } // namespace preprocessor

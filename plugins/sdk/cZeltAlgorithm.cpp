@@ -107,7 +107,26 @@ cZeltParameter* cZeltAlgorithm::GetParameterByName(const char* name)
     return fetchParameter(-1, name);
 }
 
+std::unique_ptr<cZeltParameter> cZeltAlgorithm::ReadParameterByName(const char* name) const
+{
+    return name ? readParameter(-1, name) : nullptr;
+}
+
 cZeltParameter* cZeltAlgorithm::fetchParameter(int index, const char* name)
+{
+    std::unique_ptr<cZeltParameter> parameter = readParameter(index, name);
+    if (!parameter)
+        return nullptr;
+    cZeltParameter* raw = parameter.get();
+    if (cacheParameter(parameter))
+        return raw;
+    // No slot: handed out uncached, kept as the one spare so the caller's pointer stays valid
+    // until the cache is next emptied.
+    cache_.push_back(std::move(parameter));
+    return raw;
+}
+
+std::unique_ptr<cZeltParameter> cZeltAlgorithm::readParameter(int index, const char* name) const
 {
     if (!getParameterFunction_)
         return nullptr;
@@ -128,13 +147,7 @@ cZeltParameter* cZeltAlgorithm::fetchParameter(int index, const char* name)
     cXmlNode root;
     root.parse(buffer.data());
     parameter->fromXml(root);
-    cZeltParameter* raw = parameter.get();
-    if (cacheParameter(parameter))
-        return raw;
-    // No slot: handed out uncached, kept as the one spare so the caller's pointer stays valid
-    // until the cache is next emptied.
-    cache_.push_back(std::move(parameter));
-    return raw;
+    return parameter;
 }
 
 bool cZeltAlgorithm::cacheParameter(std::unique_ptr<cZeltParameter>& parameter)

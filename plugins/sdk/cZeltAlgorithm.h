@@ -56,6 +56,9 @@ public:
     virtual int ReportParameters(cZeltResult*, void*) { return 0; }
 
     cZeltParameter* GetParameterByName(const char* name);
+    // The host's record of a parameter, or of a fact of the run it answers by name, read
+    // without keeping it: it is not among the parameters sent back to the host after a change.
+    std::unique_ptr<cZeltParameter> ReadParameterByName(const char* name) const;
     // The host's "Log" with the text as the argument of "%s" (a text with '%' arrives as it
     // is); nothing without the callback.
     void LogText(int severity, int level, const char* text) const { log(severity, level, text); }
@@ -120,6 +123,7 @@ protected:
 
 private:
     cZeltParameter* fetchParameter(int index, const char* name);
+    std::unique_ptr<cZeltParameter> readParameter(int index, const char* name) const;
     bool cacheParameter(std::unique_ptr<cZeltParameter>& parameter);
 };
 

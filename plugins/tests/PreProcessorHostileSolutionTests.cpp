@@ -10,6 +10,7 @@
 
 #include "FailingAllocations.h"
 #include "PreProcessorTestSupport.h"
+#include "classifier/corrig/OpGraph.h"
 #include "classifier/tests/ClassifierTestSupport.h"
 #include "classifier/tamsk/Solution.h"
 #include "plugins/preprocessor/CAlgorithm.h"
@@ -132,6 +133,41 @@ TEST(PreProcessorHostileSolution, ListsThatHoldTheNextLevelTwiceCostLittleOnEach
         EXPECT_EQ(mask, std::vector<uint8_t>(mask.size(), 0));
     }
     EXPECT_LT(memory.peakMiB(), 100);
+}
+
+TEST(PreProcessorHostileSolution, AListThatHoldsAnImageManyTimesIsNotMadeIntoAsManyImages)
+{
+    // map(laplacian, L0) with L_i = _add(L_(i + 1), L_(i + 1)) for 15 levels and the last
+    // list(band(IMAGE, 0, 0)): the band 32768 times in a list, as many images of the view's size
+    // if mapped.
+    std::vector<std::string> nodes{function(0, "map", {1, 2}), variable(1, "laplacian")};
+    for (int i = 2; i < 17; ++i)
+        nodes.push_back(function(i, "_add", {i + 1, i + 1}));
+    nodes.push_back(function(17, "list", {18}));
+    for (const std::string& n : firstBand(18))
+        nodes.push_back(n);
+    const std::string text = withFirstFeature(nodes);
+    EXPECT_LT(text.size(), 3072u);
+    const std::shared_ptr<FilterRun> run = FilterRun::make("Mapped", "Tumor|", text);
+    ASSERT_EQ(run->status, 0) << run->message;
+    for (int side : {64, 128, 256, 1024}) {
+        SCOPED_TRACE(side);
+        const classifier_test::ResidentGrowth memory;
+        std::vector<uint8_t> pixels(size_t(side) * size_t(side) * 3, 90);
+        const std::vector<uint8_t> original = pixels;
+        std::vector<uint8_t> mask(size_t(side) * size_t(side), 0);
+        std::string message;
+        EXPECT_EQ(CAlgorithm::ApplySolutionToBuffer(pixels.data(), mask.data(), 2, 10, side, side, pixels.data(), side,
+                                                    side, 0.5, *run, message),
+                  ZELT_E_ANALYSIS_FAILED);
+        EXPECT_NE(message.find("Evaluation of the operator graph makes more than " +
+                               std::to_string(Corrig::OpGraph::kMaxImageBytes) + " bytes of images."),
+                  std::string::npos)
+            << message;
+        EXPECT_EQ(pixels, original);
+        EXPECT_EQ(mask, std::vector<uint8_t>(mask.size(), 0));
+        EXPECT_LT(memory.peakMiB(), 100);
+    }
 }
 
 TEST(PreProcessorHostileSolution, ThePaddingOfSharedProgramsIsMeasuredOnceANode)

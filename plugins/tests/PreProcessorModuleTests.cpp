@@ -387,14 +387,7 @@ TEST_F(PreProcessorModule, ViewsCutFromAnImageClassifyAsTheWholeImageDoes)
 // operators, built-ins and stored-object makers must be registered inside the module.
 const std::string& defaultSolution()
 {
-    static const std::string text = pptest::trainSolution("Default", 0.5, &pptest::classPixel, [](Tamsk::Options& o) {
-        o.set("max-iterations", int32_t(2));
-        o.set("morpho-cycle-interval", int32_t(1));
-        o.set("initial-textural-features", int32_t(2));
-        o.set("initial-morpho-features", int32_t(1));
-        o.set("max-features", int32_t(3));
-        o.set("optimize-priors", false);
-    });
+    static const std::string text = pptest::smallDefaultSolution(0.5, 2);
     return text;
 }
 

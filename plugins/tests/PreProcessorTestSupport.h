@@ -133,6 +133,20 @@ inline std::string trainSolution(const std::string& preset, double pixelSize, Cl
     return recordedText(solution);
 }
 
+// A "Default" solution (evolved texture and morphology features over a second stage) with
+// `texturalFeatures` features to start from, trained small so that it takes seconds.
+inline std::string smallDefaultSolution(double pixelSize, int32_t texturalFeatures)
+{
+    return trainSolution("Default", pixelSize, &classPixel, [texturalFeatures](Tamsk::Options& o) {
+        o.set("max-iterations", int32_t(2));
+        o.set("morpho-cycle-interval", int32_t(1));
+        o.set("initial-textural-features", texturalFeatures);
+        o.set("initial-morpho-features", int32_t(1));
+        o.set("max-features", texturalFeatures + 1);
+        o.set("optimize-priors", false);
+    });
+}
+
 // The "Pure Spectral" solution for 0.5-micron pixels, trained once.
 inline const std::string& spectralSolution()
 {

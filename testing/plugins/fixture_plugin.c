@@ -24,6 +24,8 @@
  *                                   that name is asked for and traced as "attribute=<text>"
  *   ZELT_FIXTURE_HOLD_FILE          the slow variant's AnalyzeImageBuffer does not return while
  *                                   that file exists (a plug-in that will not stop)
+ *   ZELT_FIXTURE_MASK_FILE          each view's mask is written into that file, an existing raster
+ *                                   of ZELT_FIXTURE_MASK_WIDTH bytes a row, at the view's place
  * AnalyzeImageBuffer reads every sample of the view it is given (a checksum and the count of
  * masked pixels are kept), traces "view(x,y,w,h)" with "R" on a region's last view and "S" on
  * the summary call, and reports a region result (AddCurrentROA) and a summary result.
@@ -363,6 +365,23 @@ static void sendResult(const char* type)
 #endif
 }
 
+/* What the algorithm was handed, for tests that compare it with a whole-image result. */
+static void dumpMask(const unsigned char* mask, int x0, int y0, int width, int height)
+{
+    const char* path = getenv(ENV("MASK_FILE"));
+    const int rowBytes = atoi(envOr(ENV("MASK_WIDTH"), "0"));
+    if (!path || rowBytes <= 0 || x0 < 0 || y0 < 0 || width <= 0 || x0 + width > rowBytes)
+        return;
+    FILE* file = fopen(path, "r+b");
+    if (!file)
+        return;
+    for (int y = 0; y < height; ++y)
+        if (fseek(file, ((long)(y0 + y)) * rowBytes + x0, SEEK_SET) != 0 ||
+            fwrite(mask + (long)y * width, 1, (size_t)width, file) != (size_t)width)
+            break;
+    fclose(file);
+}
+
 ZELT_PLUGIN_EXPORT int AnalyzeImageBuffer(const char* view, const char* viewPos)
 {
     char value[64];
@@ -397,6 +416,8 @@ ZELT_PLUGIN_EXPORT int AnalyzeImageBuffer(const char* view, const char* viewPos)
         g_checksum += sum;
         for (long long i = 0; mask && i < count; ++i)
             g_maskedPixels += mask[i] == 1;
+        if (mask)
+            dumpMask(mask, x0, y0, x1 - x0, y1 - y0);
     }
 #ifdef FIXTURE_SLOW_MS
     const char* hold = getenv(ENV("HOLD_FILE"));

@@ -1,5 +1,4 @@
 // apply SOLUTION IMAGE RESULT: a stored solution applied to an image file into a result file.
-#include <cctype>
 #include <cstdio>
 #include <filesystem>
 
@@ -8,6 +7,7 @@
 #include "tools/classifier/ClassColours.h"
 #include "tools/classifier/Commands.h"
 #include "tools/classifier/Interrupt.h"
+#include "tools/classifier/SlideResolution.h"
 #include "tools/classifier/StoredSolution.h"
 #include "tools/classifier/TerminalSolutionManager.h"
 #include "tools/classifier/ToolArguments.h"
@@ -26,13 +26,6 @@ int32_t resultType(const std::string& name)
     throw UsageError("--type is discrete, real or auto, not \"" + name + "\"");
 }
 
-std::string lowerCase(std::string text)
-{
-    for (char& c : text)
-        c = char(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
-
 } // namespace
 
 int runApply(const std::vector<std::string>& argList, const ToolContext& context)
@@ -45,8 +38,7 @@ int runApply(const std::vector<std::string>& argList, const ToolContext& context
     if (resultName.find(',') != std::string::npos)
         throw UsageError("the result file name may not contain a comma");
     // The result is always a GeoTIFF: a name of another format would mislead what opens it.
-    const std::string extension = lowerCase(std::filesystem::path(resultName).extension().string());
-    if (extension != ".tif" && extension != ".tiff")
+    if (!hasExtension(resultName, {".tif", ".tiff"}))
         throw UsageError("apply writes a tiled GeoTIFF: name the result file .tif, not \"" + resultName + "\"");
     std::unique_ptr<Tamsk::Solution> solution = readSolutionFile(args.positional()[0]);
     // The result names its input by this path; a merge later compares it with the same form.
@@ -56,6 +48,8 @@ int runApply(const std::vector<std::string>& argList, const ToolContext& context
     options.resultType = resultType(args.value("type", "discrete"));
     options.mergeIntoExisting = args.has("merge") && std::filesystem::exists(resultName);
     options.fileFormat = 1;
+    // The scores themselves: an 8-bit scale of any fixed range clips them.
+    options.floatScores = true;
     std::vector<Corrig::Window> windows;
     {
         const Corrig::ImageFile image(input, Corrig::ImageFile::ReadOnly);
@@ -73,6 +67,8 @@ int runApply(const std::vector<std::string>& argList, const ToolContext& context
         return kInterruptedStatus;
     }
     writeClassColours(output.path(), solution->classInfo);
+    // The result lies on the slide's pixel grid: it is measured in the slide's microns.
+    writeResolution(output.path(), slideMicronsPerPixel(input));
     output.commit();
     std::printf("Wrote result file %s\n", resultName.c_str());
     return 0;

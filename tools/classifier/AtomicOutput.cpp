@@ -30,7 +30,8 @@ mode_t newFileMode()
 
 } // namespace
 
-AtomicOutput::AtomicOutput(const std::string& target) : finalName(target)
+// A new empty file beside `target`, named after it and hidden; its name.
+std::string AtomicOutput::createTemporary(const std::string& target)
 {
     namespace fs = std::filesystem;
     const fs::path name(target);
@@ -45,8 +46,17 @@ AtomicOutput::AtomicOutput(const std::string& target) : finalName(target)
         throw std::runtime_error(systemError("Cannot create a file in the folder of", target));
     ::fchmod(fd, newFileMode());
     ::close(fd);
-    temporary = buffer.data();
+    return buffer.data();
+}
+
+AtomicOutput::AtomicOutput(const std::string& target) : finalName(target), temporary(createTemporary(target))
+{
     setPendingOutput(temporary);
+}
+
+void AtomicOutput::checkFolder(const std::string& target)
+{
+    ::unlink(createTemporary(target).c_str());
 }
 
 AtomicOutput::~AtomicOutput()

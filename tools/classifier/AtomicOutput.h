@@ -10,6 +10,10 @@ class AtomicOutput {
 public:
     // Creates the temporary file beside `target`; throws std::runtime_error when it cannot.
     explicit AtomicOutput(const std::string& target);
+    // Throws as the constructor does when no file could be made beside `target`, and leaves
+    // nothing: for a long run whose output exists only at its end, so that a run killed on the
+    // way leaves no hidden file behind.
+    static void checkFolder(const std::string& target);
     ~AtomicOutput();
     AtomicOutput(const AtomicOutput&) = delete;
     AtomicOutput& operator=(const AtomicOutput&) = delete;
@@ -27,6 +31,8 @@ public:
     bool commitIfAbsent();
 
 private:
+    static std::string createTemporary(const std::string& target);
+
     std::string finalName;
     std::string temporary;
     bool committed = false;

@@ -5,21 +5,36 @@
 #include <cstdio>
 #include <map>
 
+#include "classifier/tamsk/TrainingData.h"
 #include "tools/classifier/ToolArguments.h"
 
 namespace classifier_tool {
 namespace {
 
-// What the settings without a descriptor do.
-const std::map<std::string, std::string>& undescribed()
+// What the settings without a descriptor do, and the values that can work: a margin beyond an
+// apply's largest, or none at all (training cells of no pixels), would only exhaust the memory or
+// find no training regions.
+struct Undescribed {
+    const char* line;
+    double low = 0.0;
+    double high = 0.0;
+    // Set by training, never by a user.
+    bool settable = true;
+};
+
+const std::map<std::string, Undescribed>& undescribed()
 {
-    static const std::map<std::string, std::string> lines = {
-        {"atr", "Train one tile per truth window and score whole objects (ATR mode)"},
-        {"atr-lambda", "Weight of the object-level score when priors are optimised in ATR mode"},
-        {"atr-lambda-mode", "Optimise the priors with the object-level score of ATR mode"},
-        {"padding", "Least context margin of every training and apply tile, and the training cell size"},
-        {"number-of-classes", "Class count of the solution (set by training)"},
-        {"pixel-size", "Pixel size; the analysis pre-processor's neighbourhood is measured with it"},
+    static const std::map<std::string, Undescribed> lines = {
+        {"atr", {"Train one tile per truth window and score whole objects (ATR mode)"}},
+        {"atr-lambda", {"Weight of the object-level score when priors are optimised in ATR mode"}},
+        {"atr-lambda-mode", {"Optimise the priors with the object-level score of ATR mode"}},
+        {"padding",
+         {"Least context margin of every training and apply tile, and the training cell size", 1.0,
+          double(Tamsk::TrainingData::kMaxContextMargin)}},
+        {"number-of-classes", {"The number of classes, taken from the training files", 0.0, 0.0, false}},
+        {"pixel-size",
+         {"Microns per pixel of the slides (0: not given); the analysis pre-processor resamples views to it", 0.0,
+          1000.0}},
     };
     return lines;
 }
@@ -88,17 +103,22 @@ EngineOption fromDefault(const std::string& key, const std::string& defaultValue
     option.key = key;
     option.defaultValue = defaultValue;
     const auto line = undescribed().find(key);
-    option.description = line == undescribed().end() ? "" : line->second;
+    const bool known = line != undescribed().end();
+    option.description = known ? line->second.line : "";
+    option.settable = !known || line->second.settable;
     double number = 0.0;
     if (defaultValue == "true" || defaultValue == "false") {
         option.kind = EngineOption::Switch;
     } else if (readNumber(defaultValue, number)) {
         option.kind = defaultValue.find('.') == std::string::npos ? EngineOption::Whole : EngineOption::Number;
         // Whole-number settings are read as unsigned counts.
-        if (option.kind == EngineOption::Whole) {
+        option.bounded = option.kind == EngineOption::Whole;
+        option.low = 0;
+        option.high = 4294967295.0;
+        if (known && line->second.high > line->second.low) {
             option.bounded = true;
-            option.low = 0;
-            option.high = 4294967295.0;
+            option.low = line->second.low;
+            option.high = line->second.high;
         }
     }
     return option;
@@ -108,6 +128,8 @@ EngineOption fromDefault(const std::string& key, const std::string& defaultValue
 
 std::string EngineOption::form() const
 {
+    if (!settable)
+        return "set by training";
     switch (kind) {
     case Switch:
         return "true or false";
@@ -132,6 +154,8 @@ std::string EngineOption::checked(const std::string& value) const
     const auto refuse = [&]() -> std::string {
         throw UsageError("the option " + key + " is " + form() + ", not \"" + value + "\"");
     };
+    if (!settable)
+        throw UsageError("the option " + key + " is set by training from the training files; it cannot be given");
     double number = 0.0;
     switch (kind) {
     case Switch:
@@ -185,8 +209,10 @@ std::string optionListText(const std::vector<EngineOption>& options)
 {
     std::string text;
     for (const EngineOption& option : options) {
-        text += "  " + option.key + "=" + option.form() + "  (default " +
-                (option.defaultValue.empty() ? std::string("empty") : option.defaultValue) + ")\n";
+        text += "  " + option.key + "=" + option.form();
+        if (option.settable)
+            text += "  (default " + (option.defaultValue.empty() ? std::string("empty") : option.defaultValue) + ")";
+        text += "\n";
         if (!option.description.empty())
             text += "      " + option.description + "\n";
     }

@@ -22,6 +22,8 @@ struct EngineOption {
     std::vector<std::pair<std::string, std::string>> choices;
     std::string defaultValue;
     std::string description;
+    // False for what training sets itself: refused when given.
+    bool settable = true;
 
     // The value as the engine reads it (a choice's label becomes its value); UsageError naming
     // the valid form when the text is not one.

@@ -37,6 +37,11 @@ void printChannels(const Tamsk::ChannelInfo& channels)
     std::printf("Contrast (low, high per channel): %s\n", joined(channels.getContrast()).c_str());
 }
 
+// What the bands of a real-valued result written by apply hold.
+constexpr const char* kFloatScores =
+    "32-bit floats, per class (one band for two classes, where above 0 favours the second): the class's "
+    "log-likelihood less the mean over the classes, so that the greatest score is the class";
+
 void printRecord(const Tamsk::SFInfo& info, const Corrig::ImageFile& file)
 {
     std::printf("Kind: %s\n", info.fileKind.c_str());
@@ -57,6 +62,10 @@ int printClassifierFile(const std::string& path, const Corrig::ImageFile& file)
         printRecord(info, file);
         std::printf("Result type: %s\n", Tamsk::SRFInfo::typeName(info.type).c_str());
         std::printf("Biases: %s\n", info.biases.empty() ? "none" : joined(info.biases).c_str());
+        if (info.type == Tamsk::SRFInfo::REAL)
+            std::printf("Scores: %s\n", file.getDataType() == Corrig::ImageFile::Float32
+                                             ? kFloatScores
+                                             : "0 to 254, the score range's negative end to its positive, 128 for 0");
         return 0;
     }
     Tamsk::STFInfo info;
@@ -79,8 +88,18 @@ int printSolution(const std::string& path)
     std::printf("Padding: %d pixels (setting \"padding\"); the features reach %d pixels through all stages, and "
                 "every tile of a training or an apply gets at least that margin\n",
                 options.getInt("padding", 0), solution->contextMargin());
-    std::printf("Neighbourhood for the analysis pre-processor: %g microns\n",
-                preprocessor::CAlgorithm::neighbourhoodFor(preprocessor::CAlgorithm::GetSolutionPadding(*solution)));
+    // The views of a run are sized from the slide's pixel size and the zoom; only a stored
+    // pixel size says the margin in microns beforehand.
+    const int32_t context = preprocessor::CAlgorithm::ContextPixels(*solution, 0.0);
+    const double pixelSize = options.getDouble("pixel-size", 0.0);
+    std::printf("Context for the analysis pre-processor: %d pixels around each view, in the pixels it classifies",
+                context);
+    if (pixelSize > 0.0)
+        std::printf(" (\"Classifier Neighborhood\" %g microns at \"pixel-size\" %g)\n",
+                    preprocessor::CAlgorithm::neighbourhoodFor(preprocessor::CAlgorithm::GetSolutionPadding(*solution)),
+                    pixelSize);
+    else
+        std::printf("; each run sets \"Classifier Neighborhood\" from the slide's pixel size and the zoom\n");
     if (const auto* pelorn = dynamic_cast<const Pelorn::PelornSolution*>(solution.get())) {
         std::printf("Stages: %zu\n", pelorn->stages.size());
         for (const auto& stage : pelorn->stages)
@@ -109,9 +128,10 @@ int runInfo(const std::vector<std::string>& argList, const ToolContext&)
         try {
             Tamsk::STFInfo().readInfo(file);
         } catch (const std::exception& e) {
-            throw CommandError(std::string(e.what()) + "\n" + path +
-                               " is not a training file, a result file or a stored solution: info shows what "
-                               "those hold (an image itself has no classifier metadata).");
+            throw CommandError(path +
+                                   " is not a training file, a result file or a stored solution: info shows what "
+                                   "those hold (an image itself has no classifier metadata).",
+                               e.what());
         }
     }
     return printClassifierFile(path, file);

@@ -32,6 +32,18 @@ std::string defaultOutputName(const std::string& labels)
     return path.string();
 }
 
+std::string counted(size_t n, const std::string& one, const std::string& many)
+{
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+void checkColourCount(size_t colours, size_t classes)
+{
+    if (colours != classes)
+        throw UsageError("--colors gives " + counted(colours, "colour", "colours") + " for " +
+                         counted(classes, "class", "classes"));
+}
+
 // "0xRRGGBB" or "#RRGGBB"; anything else is refused rather than read as black.
 uint32_t colourValue(const std::string& text)
 {
@@ -45,8 +57,23 @@ uint32_t colourValue(const std::string& text)
     return value;
 }
 
-// The class table of --classes and --colors; without --classes one class per ID found.
-Tamsk::ClassInfo classTable(const ToolArguments& args, const std::set<int32_t>& idsFound)
+// The colours of --colors, refused before anything is read when one is no colour or when
+// --classes names another number of classes.
+std::vector<uint32_t> givenColours(const ToolArguments& args)
+{
+    std::vector<uint32_t> colours;
+    if (!args.has("colors"))
+        return colours;
+    for (const std::string& text : splitList(args.value("colors")))
+        colours.push_back(colourValue(text));
+    if (args.has("classes"))
+        checkColourCount(colours.size(), splitList(args.value("classes")).size());
+    return colours;
+}
+
+// The class table of --classes and `colours`; without --classes one class per ID found.
+Tamsk::ClassInfo classTable(const ToolArguments& args, const std::vector<uint32_t>& colours,
+                            const std::set<int32_t>& idsFound)
 {
     std::vector<std::string> names;
     if (args.has("classes")) {
@@ -61,13 +88,8 @@ Tamsk::ClassInfo classTable(const ToolArguments& args, const std::set<int32_t>& 
         throw CommandError("The label raster marks no pixel, and no classes were given (--classes)");
     if (names.size() > kMaxClasses)
         throw UsageError("at most " + std::to_string(kMaxClasses) + " classes (IDs 0 to 254) may be given");
-    std::vector<std::string> colours;
-    if (args.has("colors")) {
-        colours = splitList(args.value("colors"));
-        if (colours.size() != names.size())
-            throw UsageError("--colors gives " + std::to_string(colours.size()) + " colours for " +
-                             std::to_string(names.size()) + " classes");
-    }
+    if (args.has("colors"))
+        checkColourCount(colours.size(), names.size());
     Tamsk::ClassInfo table;
     table.clear();
     for (size_t id = 0; id < names.size(); ++id) {
@@ -76,7 +98,7 @@ Tamsk::ClassInfo classTable(const ToolArguments& args, const std::set<int32_t>& 
         if (names[id].empty())
             throw UsageError("class " + std::to_string(id) + " of --classes has no name");
         const Fenwar::Color colour = colours.empty() ? Tamsk::ClassInfo::paletteColor(int32_t(id))
-                                                     : Fenwar::Color::fromPacked(colourValue(colours[id]), false);
+                                                     : Fenwar::Color::fromPacked(colours[id], false);
         table.setClass(names[id], int32_t(id), colour);
     }
     table.setDefaultClass(table.getClassIds().front());
@@ -186,8 +208,8 @@ std::string sizeText(const Corrig::ImageFile& file)
 std::string classesText(const ToolArguments& args, const Tamsk::ClassInfo& classes)
 {
     const int32_t n = classes.getNumClasses();
-    const std::string given = args.has("classes") ? "--classes \"" + args.value("classes") + "\"" : "The classes found";
-    return given + " names " + std::to_string(n) + (n == 1 ? " class" : " classes") + ", for the values 0 to " +
+    const std::string given = args.has("classes") ? "--classes \"" + args.value("classes") + "\"" : "the classes found";
+    return given + " names " + counted(size_t(n), "class", "classes") + ", for the values 0 to " +
            std::to_string(n - 1);
 }
 
@@ -213,6 +235,10 @@ int runLabel(const std::vector<std::string>& argList, const ToolContext&)
     const std::string basePath = absolutePath(args.positional()[0]);
     const std::string labelPath = args.positional()[1];
     const std::string outPath = args.value("out", defaultOutputName(labelPath));
+    // The training file is a GeoTIFF: a name of another format would mislead what opens it.
+    if (!hasExtension(outPath, {".tif", ".tiff"}))
+        throw UsageError("label writes a GeoTIFF training file: name the --out file .tif, not \"" + outPath + "\"");
+    const std::vector<uint32_t> colours = givenColours(args);
 
     const Corrig::ImageFile base(basePath, Corrig::ImageFile::ReadOnly);
     const Corrig::ImageFile labels(labelPath, Corrig::ImageFile::ReadOnly);
@@ -220,9 +246,10 @@ int runLabel(const std::vector<std::string>& argList, const ToolContext&)
         throw CommandError("The label raster " + labelPath + " has " + std::to_string(labels.getNumBands()) +
                            " bands; it must have one band of class IDs");
     if (labels.getWidth() != base.getWidth() || labels.getHeight() != base.getHeight())
-        throw CommandError("STF image and base image have different dimensions!\nThe label raster " + labelPath +
-                           " is " + sizeText(labels) + ", the slide " + args.positional()[0] + " " +
-                           sizeText(base) + ": paint or export the labels at the slide's full size.");
+        throw CommandError("The label raster " + labelPath + " is " + sizeText(labels) + ", the slide " +
+                               args.positional()[0] + " " + sizeText(base) +
+                               ": paint or export the labels at the slide's full size.",
+                           "STF image and base image have different dimensions!");
     if (labels.getWidth() > kMaxWidth)
         throw CommandError("The label raster is wider than " + std::to_string(kMaxWidth) + " pixels");
 
@@ -235,11 +262,11 @@ int runLabel(const std::vector<std::string>& argList, const ToolContext&)
     std::set<int32_t> ids;
     for (const auto& [id, count] : counts)
         ids.insert(id);
-    info.setClassInfo(classTable(args, ids));
+    info.setClassInfo(classTable(args, colours, ids));
     for (const int32_t id : ids)
         if (!info.classInfo.hasClass(id))
-            throw CommandError("The label raster " + labelPath + " contains invalid class ID: " + std::to_string(id) +
-                               "\n" + classesText(args, info.classInfo) +
+            throw CommandError("The label raster " + labelPath + " holds the class value " + std::to_string(id) +
+                               ", but " + classesText(args, info.classInfo) +
                                ": name a class for every value the labels use, or mark those pixels 255.");
     checkEveryClassMarked(info.classInfo, counts);
 

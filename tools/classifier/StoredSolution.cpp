@@ -67,7 +67,9 @@ std::unique_ptr<Tamsk::Solution> readSolutionFile(const std::string& path)
     std::unique_ptr<Tamsk::Solution> solution;
     std::string message;
     if (ReadStoredSolution(text, solution, message) != 0 || !solution)
-        throw CommandError("Cannot restore the solution in " + path + ":\n" + message);
+        throw CommandError("Cannot restore the solution in " + path + ": it is not a stored solution this program "
+                           "wrote, or it was cut or changed.",
+                           message);
     return solution;
 }
 

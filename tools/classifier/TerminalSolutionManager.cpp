@@ -77,6 +77,9 @@ void TerminalSolutionManager::message(const std::string& text)
     // "Training", "Training...": an animation of its own, not news.
     if (training && lastMessageText.rfind("Training", 0) == 0)
         return;
+    // A run the user stopped did not complete; the program says what it wrote instead.
+    if (training && interruptRequested() && lastMessageText == "Learning complete")
+        return;
     printLine(lastMessageText);
 }
 
@@ -112,7 +115,7 @@ std::string TerminalSolutionManager::stepSummary() const
         std::snprintf(buffer, sizeof buffer, ", accuracy on the marks %.1f%%", accuracy);
         text += buffer;
     }
-    if (!featureCost.empty())
+    if (showingCosts && !featureCost.empty())
         text += ", features " + featureCost + " s per megapixel";
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     std::snprintf(buffer, sizeof buffer, ", %.0f s", seconds);

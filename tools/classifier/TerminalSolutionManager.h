@@ -18,6 +18,9 @@ public:
 
     // From here on the reports are a training run's; a limit of 0 means none.
     void startTraining(int32_t stepLimit);
+    // Whether the steps show the features' measured cost (a run whose clock stands still
+    // measures none).
+    void showFeatureCosts(bool show) { showingCosts = show; }
 
     // Training passes its accuracy on the marks here, in percent.
     void setProgress(double value) override;
@@ -49,6 +52,7 @@ private:
     int32_t steps = 0;
     double accuracy = -1.0;
     std::string featureCost;
+    bool showingCosts = true;
     std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
     std::chrono::steady_clock::time_point lastPrinted = started;
     int32_t printedTenth = 0;

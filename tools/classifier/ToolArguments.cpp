@@ -1,5 +1,7 @@
 #include "tools/classifier/ToolArguments.h"
 
+#include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <filesystem>
 
@@ -111,6 +113,30 @@ std::string absolutePath(const std::string& path)
     std::error_code error;
     const std::filesystem::path made = std::filesystem::weakly_canonical(std::filesystem::absolute(path), error);
     return error ? path : made.string();
+}
+
+bool hasExtension(const std::string& path, const std::vector<std::string>& extensions)
+{
+    std::string extension = std::filesystem::path(path).extension().string();
+    for (char& c : extension)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    return std::find(extensions.begin(), extensions.end(), extension) != extensions.end();
+}
+
+std::string CommandError::withDetail(const std::string& message, const std::string& detail)
+{
+    std::string text = message;
+    std::string line;
+    for (size_t at = 0; at <= detail.size(); ++at) {
+        if (at < detail.size() && detail[at] != '\n') {
+            line += detail[at];
+            continue;
+        }
+        if (!line.empty())
+            text += (text.size() == message.size() ? "\n  detail: " : "\n          ") + line;
+        line.clear();
+    }
+    return text;
 }
 
 } // namespace classifier_tool

@@ -17,10 +17,18 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// A failure the command reports with its message and exit status 1.
+// A failure the command reports with its message and exit status 1: one line that says what
+// went wrong and what to do, then, when the classifier library gave one, its own text as the
+// detail.
 class CommandError : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    explicit CommandError(const std::string& message, const std::string& detail = "")
+        : std::runtime_error(withDetail(message, detail))
+    {
+    }
+
+private:
+    static std::string withDetail(const std::string& message, const std::string& detail);
 };
 
 class ToolArguments {
@@ -49,6 +57,8 @@ std::vector<Corrig::Window> parseWindows(const ToolArguments& args, int32_t imag
 // The items of a comma-separated list, trimmed of blanks; empty items are kept, so that a
 // caller can refuse them.
 std::vector<std::string> splitList(const std::string& text);
+// Whether the file name ends in one of the extensions (".tif"), in any letter case.
+bool hasExtension(const std::string& path, const std::vector<std::string>& extensions);
 // The path made absolute and cleaned of "." and "..", as classifier files store it.
 std::string absolutePath(const std::string& path);
 

@@ -103,12 +103,13 @@ void printSummary(const Tamsk::Solution& solution, const TerminalSolutionManager
 
 // A stopped run never replaces an earlier file under the name asked for, unless the user named
 // that file with --stopped.
-int writeStopped(const ToolArguments& args, AtomicOutput& output, const std::string& text, bool earlierFile)
+int writeStopped(const ToolArguments& args, const std::string& text, bool earlierFile)
 {
     const std::string out = args.value("out");
     std::string target = args.value("stopped", earlierFile ? stoppedName(out) : out);
     bool written = false;
     if (target == out) {
+        AtomicOutput output(out);
         output.writeText(text);
         // A file that appeared under the name during the run is kept as well.
         written = args.has("stopped") ? (output.commit(), true) : output.commitIfAbsent();
@@ -151,15 +152,25 @@ int runTrain(const std::vector<std::string>& argList, const ToolContext& context
         throw UsageError("train needs --out SOLUTION");
     if (args.positional().empty())
         throw UsageError("train needs at least one training file");
+    // A stored solution is a text: a name of an image format would mislead what opens it.
+    for (const char* name : {"out", "stopped"})
+        if (args.has(name) && !hasExtension(args.value(name), {".sol"}))
+            throw UsageError("train writes a stored solution: name the --" + std::string(name) + " file .sol, not \"" +
+                             args.value(name) + "\"");
     Tamsk::Engine& engine = engineByName(args.value("engine", "Pelorn"));
     std::unique_ptr<Tamsk::Solution> solution = engine.newSolution();
     solution->setOptions(runOptions(args, engine.getInfo(), solution->getOptions()));
 
     const bool earlierFile = std::filesystem::exists(args.value("out"));
-    // The output is made first, so that a folder that cannot take it fails before the run.
-    AtomicOutput output(args.value("out"));
+    // Folders that cannot take the solution fail before the run; the files are made only at its
+    // end, so that a run that dies on the way leaves nothing behind.
+    AtomicOutput::checkFolder(args.value("out"));
+    if (args.has("stopped"))
+        AtomicOutput::checkFolder(args.value("stopped"));
     TerminalSolutionManager manager(context.programDir);
     manager.startTraining(solution->getOptions().getInt("max-iterations", 0));
+    // A repeatable run measures no feature costs: there is no figure to show.
+    manager.showFeatureCosts(!args.has("repeatable"));
     {
         // Measured feature costs decide between equally accurate features, so two runs differ
         // by the machine's timing; a clock that stands still makes every cost 0 and a seeded run
@@ -172,16 +183,17 @@ int runTrain(const std::vector<std::string>& argList, const ToolContext& context
             const std::string hint = trainingFileHint(args.positional());
             if (hint.empty())
                 throw;
-            throw CommandError(std::string(e.what()) + "\n" + hint);
+            throw CommandError(hint, e.what());
         }
     }
     manager.finish();
     const std::string text = solutionText(*solution);
     if (interruptRequested()) {
-        const int status = writeStopped(args, output, text, earlierFile);
+        const int status = writeStopped(args, text, earlierFile);
         printSummary(*solution, manager);
         return status;
     }
+    AtomicOutput output(args.value("out"));
     output.writeText(text);
     output.commit();
     std::printf("Wrote solution %s\n", output.target().c_str());

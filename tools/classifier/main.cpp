@@ -20,9 +20,9 @@ const char kLabelHelp[] =
     "      Makes the one-band raster LABELS (pixel value n is the n-th class of --classes,\n"
     "      counted from 0; 255 marks nothing) into a training file of the image BASE; every\n"
     "      class named needs marked pixels. TRAINING defaults to LABELS with the extension\n"
-    "      .stf.tif and stores the absolute path of BASE. --colors gives one colour per\n"
-    "      class (0xRRGGBB or #RRGGBB; without it a palette); --window limits the training\n"
-    "      to windows of the image.\n";
+    "      .stf.tif (a GeoTIFF: a name ending in .tif) and stores the absolute path of BASE.\n"
+    "      --colors gives one colour per class (0xRRGGBB or #RRGGBB; without it a palette);\n"
+    "      --window limits the training to windows of the image.\n";
 
 const char kTrainHelp[] =
     "  lucivue-classifier train --out SOLUTION [--engine Pelorn] [--preset \"Default\"|\"Pure Spectral\"]\n"
@@ -31,10 +31,12 @@ const char kTrainHelp[] =
     "      Trains a solution from the training files and writes its stored text, the text\n"
     "      an image server's classifier definitions hold. Unless an --option sets it,\n"
     "      \"stop-if-stalled\" is true, so the run ends once its features stop improving,\n"
-    "      and unless \"stop-if-stalled\" or \"max-iterations\" is set, the run ends after\n"
-    "      100 steps. Ctrl-C stops the run at its next step and writes the best solution so\n"
-    "      far: to SOLUTION only when no file was there, else to SOLUTION-stopped (or to\n"
-    "      --stopped FILE), with exit status 130.\n"
+    "      and once it has had every mark right for \"max-stall-time\" steps and a round of\n"
+    "      every stage; unless \"stop-if-stalled\" or \"max-iterations\" is set, the run\n"
+    "      ends after 100 steps.\n"
+    "      SOLUTION (and FILE) end in .sol. Ctrl-C stops the run at its next step and writes\n"
+    "      the best solution so far: to SOLUTION only when no file was there, else to\n"
+    "      SOLUTION-stopped (or to --stopped FILE), with exit status 130.\n"
     "      --repeatable leaves feature speed out of the choice between equally accurate\n"
     "      features, so that runs with the same \"random-seed\" give the same solution.\n";
 
@@ -42,8 +44,10 @@ const char kApplyHelp[] =
     "  lucivue-classifier apply SOLUTION IMAGE RESULT.tif [--type discrete|real|auto] [--merge]\n"
     "                           [--window x,y,w,h ...]\n"
     "      Classifies IMAGE (or its windows) into the result file RESULT.tif, a tiled GeoTIFF\n"
-    "      of class IDs (discrete, the default) or of class scores (real). --merge keeps\n"
-    "      an earlier RESULT of the same image outside the windows.\n";
+    "      of class IDs (discrete, the default) or of class scores (real: a 32-bit float band\n"
+    "      per class, one for two classes where above 0 favours the second; each is the class's\n"
+    "      log-likelihood less the mean over the classes; auto: real for two classes).\n"
+    "      --merge keeps an earlier RESULT of the same image outside the windows.\n";
 
 const char kInfoHelp[] =
     "  lucivue-classifier info FILE\n"

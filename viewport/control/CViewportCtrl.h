@@ -427,7 +427,9 @@ public:
     void setProxyServerPassword(const QString& value);
     QString UserAgent() const;
     void setUserAgent(const QString& value);
-    // The reply bytes (one character per byte) in response and their count in rsplen.
+    // The reply bytes (one character per byte) in response and their count in rsplen. Asked on
+    // a thread of its own while this thread serves its events, as an open is; refused while
+    // another read runs, and ended at once by CancelOpen.
     bool RemoteRequest(const QString& server, int16_t port, const QString& request,
                        QString& response, int32_t buflen, int32_t& rsplen);
     QString MacroList();

@@ -146,12 +146,20 @@ bool CViewportCtrl::RemoteRequest(const QString& server, int16_t port, const QSt
                                   QString& response, int32_t buflen, int32_t& rsplen)
 {
     (void)buflen; // the reply is as long as it is
+    // The client belongs to the read under way.
+    if (opening_)
+        return false;
     {
         std::lock_guard guard(errorLock_);
         errorCode_ = 0;
     }
+    // The server may hold its reply, which must not hold the window: CancelOpen ends it.
     std::string reply;
-    if (!remoteRequest(bytes(server).c_str(), portNumber(port), bytes(request), reply)) {
+    bool answered = false;
+    const std::string host = bytes(server), asked = bytes(request);
+    const int number = portNumber(port);
+    runClientServingEvents(*mainClient_, [&] { answered = remoteRequest(host.c_str(), number, asked, reply); });
+    if (!answered) {
         SetError(mainClient_->GetLastErrorCode(), "%s", mainClient_->GetLastError().c_str());
         return false;
     }

@@ -145,11 +145,15 @@ int cZeltAlgorithmPrx::closeImage()
 
 // ---- geometry -------------------------------------------------------------------------------
 
+double cZeltAlgorithmPrx::neighbourhoodMicronsPerPixel() const
+{
+    const double mpp = inputImage_ ? inputImage_->GetMicronsPerPixel() : 0.0f;
+    return mpp == 0.0 ? 0.4667 : mpp;
+}
+
 int cZeltAlgorithmPrx::calcNeighborhoodSize()
 {
-    double mpp = inputImage_ ? inputImage_->GetMicronsPerPixel() : 0.0f;
-    if (mpp == 0.0)
-        mpp = 0.4667;
+    const double mpp = neighbourhoodMicronsPerPixel();
     double microns = 0.0;
     if (cZeltParameter* parameter = findParameter("Classifier Neighborhood"))
         parameter->getValue(&microns);

@@ -175,6 +175,16 @@ int cZeltAlgorithmPrx::readFrameworkParameters()
 int cZeltAlgorithmPrx::getParameterXml(int index, const char* name, int* size, char* buffer)
 {
     const cZeltParameter* parameter = index >= 0 ? getParameterAt(index) : findParameter(name);
+    // The image's pixel size, for a plug-in that sets "Classifier Neighborhood" at a run's
+    // start; a fact of the run, not a parameter anyone edits, so it is in no list.
+    std::unique_ptr<cZeltParameter> imageFact;
+    if (!parameter && index < 0 && name && platform::iequals(name, "MPP") && inputImage_) {
+        imageFact = newParameter();
+        imageFact->setName("MPP");
+        imageFact->setType(eDouble);
+        imageFact->setValue(neighbourhoodMicronsPerPixel());
+        parameter = imageFact.get();
+    }
     if (!parameter)
         return ZELT_E_NO_PARAMETER;
     if (!size)

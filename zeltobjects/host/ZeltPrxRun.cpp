@@ -123,6 +123,8 @@ int cZeltAlgorithmPrx::prepareRun()
     readFrameworkParameters();
     calcNeighborhoodSize();
     initAlgoParameters();
+    // A pre-processor may widen "Classifier Neighborhood" for the image and zoom of this run.
+    calcNeighborhoodSize();
     const cZeltInfo* info = algorithm_.getTitleInfo(false);
     bool anyNegative = false;
     for (const auto& region : regions_)

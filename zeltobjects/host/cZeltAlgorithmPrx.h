@@ -160,6 +160,10 @@ public:
 
     // ---- geometry of the walk
     int calcNeighborhoodSize();
+    // The input image's microns per pixel as "Classifier Neighborhood" is converted with (0.4667
+    // for an image that has none). A plug-in may ask for it by the name "MPP" while the host
+    // has an image open, to size the neighbourhood it sets in pixels of the views.
+    double neighbourhoodMicronsPerPixel() const;
     int calcProcessedBox(ZeltProcessedBox& box, double zoom) const;
     // 0, or -4010 for an empty box; sets the view size of the image clients.
     int initProcessedBox();

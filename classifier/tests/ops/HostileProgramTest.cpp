@@ -202,6 +202,56 @@ TEST(HostileProgram, ListsThatHoldTheNextLevelTwiceShareItAndAreBounded)
     }
 }
 
+TEST(HostileProgram, TheImagesOfOneEvaluationAreBoundedByTheirBytes)
+{
+    const std::string refusal =
+        "Evaluation of the operator graph makes more than " + std::to_string(OpGraph::kMaxImageBytes) + " bytes of images.";
+    // map(laplacian, L0) where L_i = _add(L_(i + 1), L_(i + 1)) and the last is list(IMAGE): a
+    // list that holds the image 2^levels times, made into as many images.
+    auto mapped = [](int levels) {
+        std::vector<std::string> nodes{function(0, "map", {1, 2}), variable(1, "laplacian")};
+        for (int i = 2; i < levels + 2; ++i)
+            nodes.push_back(function(i, "_add", {i + 1, i + 1}));
+        nodes.push_back(function(levels + 2, "list", {levels + 3}));
+        nodes.push_back(variable(levels + 3, "IMAGE"));
+        return text(nodes);
+    };
+    // repeat(k, 100, laplacian(...(IMAGE))) with 16 laplacians: each step keeps one of the
+    // sixteen images it makes.
+    std::vector<std::string> chain{function(0, "repeat", {1, 2, 3}), variable(1, "k"), number(2, "100")};
+    for (int i = 3; i < 19; ++i)
+        chain.push_back(function(i, "laplacian", {i + 1}));
+    chain.push_back(variable(19, "IMAGE"));
+    struct Case {
+        const char* name;
+        std::string stored;
+        int side;
+        size_t images; // 0: refused
+    };
+    const std::vector<Case> cases = {
+        {"map over 2^15 copies, 64 x 64", mapped(15), 64, 0},
+        {"map over 2^15 copies, 1024 x 1024", mapped(15), 1024, 0},
+        {"map over 2^14 copies, 256 x 256", mapped(14), 256, 0},
+        {"map over 2^3 copies, 64 x 64", mapped(3), 64, 8},
+        {"repeat of sixteen operators, 256 x 256", text(chain), 256, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const classifier_test::ResidentGrowth memory;
+        auto graph = restored(c.stored);
+        Vrx::Environment environment;
+        environment.setVariable("IMAGE", Corrig::ImageValue(new Image<float>(c.side, c.side, 1)));
+        if (c.images == 0) {
+            EXPECT_EQ(thrownMessage<OpGraphException>([&] { graph->evaluate(environment, false); }), refusal);
+        } else {
+            const auto* list = dynamic_cast<const Vrx::ListValue*>(graph->evaluate(environment, false));
+            ASSERT_NE(list, nullptr);
+            EXPECT_EQ(list->getList().size(), c.images);
+        }
+        EXPECT_LT(memory.peakMiB(), 100);
+    }
+}
+
 TEST(HostileProgram, RepeatCountsAreBounded)
 {
     struct Case {

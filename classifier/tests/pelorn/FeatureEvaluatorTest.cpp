@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "PelornTestSupport.h"
+#include "classifier/corrig/ImageResampling.h"
 #include "classifier/corrig/ImageValue.h"
 #include "classifier/corrig/OpGraph.h"
 #include "classifier/fenwar/Exception.h"
@@ -63,6 +64,70 @@ TEST(FeatureEvaluatorTest, CoarseResultsAreEnlargedToTheInputSize)
     std::unique_ptr<Corrig::Image<float>> one(evaluator.computeFeatureImage(*odd, *quarter));
     EXPECT_EQ(one->getWidth(), 1001); // ceil(1001 / 251) = 4
     deleteAll(out);
+
+    // A scale whose blocks cover the image gives every pixel the band's mean.
+    auto small = pelorn_test::patternImage(6, 5, 1);
+    double mean = 0;
+    for (int32_t p = 0; p < 30; ++p)
+        mean += small->getBand(0)[p] / 30.0;
+    std::unique_ptr<Corrig::Image<float>> flat(evaluator.computeFeatureImage(*small, *program("band(IMAGE, 0, 40)")));
+    for (int32_t p = 0; p < 30; ++p)
+        EXPECT_NEAR(flat->getBand(0)[p], mean, 1e-5) << p;
+}
+
+// A texture with no period a reduction could line up with.
+std::unique_ptr<Corrig::Image<float>> noiseImage(int32_t w, int32_t h)
+{
+    auto image = std::make_unique<Corrig::Image<float>>(w, h, 1);
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x)
+            image->getBand(0)[y * w + x] = float((uint32_t(x) * 2654435761u ^ uint32_t(y) * 40503u) % 251u) / 251.0f;
+    return image;
+}
+
+// A feature of a reduced band gives a pixel the same value whichever crop of the image it is
+// computed in, away from the crops' edges: the reduction follows the pixel, not the image's
+// origin.
+TEST(FeatureEvaluatorTest, AReducedFeatureDoesNotDependOnWhereTheImageStarts)
+{
+    const int32_t side = 160, reach = 48;
+    auto whole = noiseImage(side, side);
+    for (const char* body : {"band(IMAGE, 0, 3)", "gaussSmooth(band(IMAGE, 0, 2), 2)",
+                             "stdDev(band(IMAGE, 0, 1), 2)"}) {
+        auto feature = program(body);
+        Pelorn::FeatureEvaluator evaluator;
+        std::unique_ptr<Corrig::Image<float>> reference(evaluator.computeFeatureImage(*whole, *feature));
+        for (const auto& [dx, dy] : {std::pair{1, 0}, {3, 5}, {6, 2}, {8, 8}}) {
+            SCOPED_TRACE(std::string(body) + " from " + std::to_string(dx) + ", " + std::to_string(dy));
+            std::unique_ptr<Corrig::Image<float>> crop(Corrig::padImage(*whole, -dx, 0, -dy, 0));
+            std::unique_ptr<Corrig::Image<float>> cropped(evaluator.computeFeatureImage(*crop, *feature));
+            int differing = 0;
+            for (int32_t y = reach; y < side - dy - reach; ++y)
+                for (int32_t x = reach; x < side - dx - reach; ++x)
+                    differing += cropped->getBand(0)[y * (side - dx) + x] !=
+                                 reference->getBand(0)[(y + dy) * side + x + dx];
+            EXPECT_EQ(differing, 0);
+        }
+    }
+}
+
+// A stored program may reduce by any power of two: run at every phase, band(IMAGE, 0, 9) would
+// run once per pixel of a 512-pixel view. Past the phases kept, it runs once and is enlarged.
+TEST(FeatureEvaluatorTest, AReductionPastThePhasesKeptRunsItsProgramOnce)
+{
+    auto input = noiseImage(600, 40);
+    Pelorn::FeatureEvaluator evaluator;
+    struct Case {
+        int scale;
+        int64_t runs;
+    };
+    for (const Case c : {Case{2, 16}, Case{4, 16 * 16}, Case{5, 1}, Case{9, 1}, Case{31, 1}}) {
+        auto reduced = program("band(IMAGE, 0, " + std::to_string(c.scale) + ")");
+        std::unique_ptr<Corrig::Image<float>> image(evaluator.computeFeatureImage(*input, *reduced));
+        EXPECT_EQ(evaluator.lastProgramRuns, c.runs) << "scale " << c.scale;
+        EXPECT_EQ(image->getWidth(), 600);
+        EXPECT_EQ(image->getHeight(), 40);
+    }
 }
 
 TEST(FeatureEvaluatorTest, ProgressCoversTheRangeAndTimesComeFromTheStopwatch)

@@ -2,6 +2,7 @@
 // rules re-derived until their test holds, eager parts, user functions, and the bounds that
 // stop a derivation that would never end.
 #include <memory>
+#include <sstream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -197,6 +198,42 @@ TEST_F(VrxDeriver, EagerCodeWithoutEndIsRefused)
     EXPECT_EQ(literalText(*loop), "999");
     auto recursion = derive("fun f(n) : if (n == 0) : 0 else : 1 + f(n - 1)\np -> @f(500)");
     EXPECT_EQ(literalText(*recursion), "500");
+}
+
+TEST_F(VrxDeriver, CodeOverTreesThatShareTheirNodesEnds)
+{
+    // A production's parameter is one node however often its body names it, so q(q(...(a)...))
+    // is a tree of 61 nodes with 2^60 paths from its top.
+    auto nested = [](const std::string& bottom, int levels = 60) {
+        std::string text = bottom;
+        for (int i = 0; i < levels; ++i)
+            text = "q(" + text + ")";
+        return text;
+    };
+    const std::string steps = "The evaluation takes more than " + std::to_string(Vrx::kMaxEvaluationSteps) + " steps.";
+    const classifier_test::ResidentGrowth memory;
+    // Every path is evaluated, and blocks that make no value are steps all the same.
+    EXPECT_EQ(message("q(x) -> {x, x}\np -> @" + nested("{}")), steps);
+    EXPECT_EQ(environment.scopeDepth(), 0u);
+    // A derivation is one evaluation: 2^20 paths, each within the bound, tried again by every
+    // attempt of a rule or in several eager parts, are refused all the same.
+    const std::string half = "{" + nested("{}", 20) + ", 0}";
+    EXPECT_EQ(message("q(x) -> {x, x}\np -> a {st: {" + half + ", false}}"), steps);
+    EXPECT_EQ(message("q(x) -> {x, x}\np -> f(@" + half + ", @" + half + ", @" + half + ")"), steps);
+    EXPECT_EQ(literalText(*derive("q(x) -> {x, x}\np -> @" + half)), "0");
+    // A bound program that shares its nodes prints each node once.
+    auto printed = derive("q(x) -> _add(x, x)\np -> {y: " + nested("1") + ", @string(y)}");
+    ASSERT_EQ(printed->childCount(), 2u);
+    const auto* string = dynamic_cast<const Vrx::StringValue*>(printed->child(1)->value());
+    ASSERT_NE(string, nullptr);
+    const std::string text = string->getValue();
+    std::istringstream lines(text);
+    size_t nodeLines = 0, edgeLines = 0;
+    for (std::string line; std::getline(lines, line);)
+        ++(line.find(" -> ") != std::string::npos ? edgeLines : nodeLines);
+    EXPECT_EQ(nodeLines, 2u + 61u); // and "digraph G {", "}"
+    EXPECT_EQ(edgeLines, 120u);
+    EXPECT_LT(memory.peakMiB(), 100);
 }
 
 TEST_F(VrxDeriver, AGrammarThatDoublesAtEveryLevelHitsTheNodeBound)

@@ -201,3 +201,26 @@ TEST(VrxGraphTest, GraphvizForm)
     oddOut << *odd;
     EXPECT_EQ(oddOut.str(), "digraph G {\n   n9[];\n}\n");
 }
+
+TEST(VrxGraphTest, GraphvizFormOfNodesSharedAtEveryLevel)
+{
+    // n1 = _add(n2, n2), n2 = _add(n3, n3), ... n61 = 1: 2^60 paths, each node written once
+    // in the order of the first path that reaches it.
+    std::unique_ptr<Graph> top(node(Graph::Call, "_add", 1));
+    Graph* level = top.get();
+    std::string expected = "digraph G {\n";
+    for (int id = 2; id <= 61; ++id) {
+        Graph* next = id == 61 ? literal(1, id) : node(Graph::Call, "_add", id);
+        level->addChild(next);
+        level->addChild(next);
+        expected += "   n" + std::to_string(id - 1) + "[label=\"_add\", style=filled, color=lightgray];\n";
+        for (const char* position : {"1", "2"})
+            expected += "   n" + std::to_string(id) + " -> n" + std::to_string(id - 1) + "[label=\"" + position +
+                        "\" fontsize=10 labelloc=\"bottom\"];\n";
+        level = next;
+    }
+    expected += "   n61[label=\"1\"];\n}\n";
+    std::ostringstream out;
+    out << *top;
+    EXPECT_EQ(out.str(), expected);
+}

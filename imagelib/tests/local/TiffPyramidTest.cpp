@@ -232,38 +232,11 @@ TEST_F(TiffPyramidTest, GreyTileBecomesRgbUnlessRgb24IsOff)
     EXPECT_EQ(block[7 * 256 + 5], grey);
 }
 
-// A map of classes as a classifier writes it: one byte of class ID a pixel, a colour table,
-// tiled; class 1 fills the right half.
-bool writeClassMap(const std::filesystem::path& path, int side)
-{
-    TIFF* tif = TIFFOpen(path.string().c_str(), "w");
-    if (!tif)
-        return false;
-    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, side);
-    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, side);
-    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
-    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
-    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_PALETTE);
-    TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
-    TIFFSetField(tif, TIFFTAG_TILEWIDTH, side);
-    TIFFSetField(tif, TIFFTAG_TILELENGTH, side);
-    std::vector<uint16_t> red(256, 0), green(256, 0), blue(256, 0);
-    red[0] = 230 * 257, green[0] = 230 * 257, blue[0] = 230 * 257;
-    red[1] = 90 * 257, green[1] = 30 * 257, blue[1] = 110 * 257;
-    TIFFSetField(tif, TIFFTAG_COLORMAP, red.data(), green.data(), blue.data());
-    std::vector<uint8_t> ids(size_t(side) * side);
-    for (int y = 0; y < side; ++y)
-        for (int x = side / 2; x < side; ++x)
-            ids[size_t(y) * side + x] = 1;
-    const bool written = TIFFWriteEncodedTile(tif, 0, ids.data(), tmsize_t(ids.size())) > 0;
-    TIFFClose(tif);
-    return written;
-}
-
 TEST_F(TiffPyramidTest, AOneByteImageWithAColourTableShowsInItsColours)
 {
     const auto path = env.path("classes.tif");
-    ASSERT_TRUE(writeClassMap(path, 256));
+    std::string error;
+    ASSERT_TRUE(fixture::writeClassMap(path, 256, 256, {230, 230, 230}, {90, 30, 110}, &error)) << error;
     LoggingContext log;
     Slide slide(path);
     ASSERT_TRUE(slide->open(log.context, false)) << log.errorText();

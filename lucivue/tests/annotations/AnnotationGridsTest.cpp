@@ -237,6 +237,39 @@ TEST_F(RegionGridTest, RegionNumberFallsBackToTheRegionIdAndMissingAttributesSho
     EXPECT_EQ(model.cellText(0, columnOf(model, "5")), QString());
 }
 
+// An attribute value that reads as a number is a number in the grid: shown in the form a
+// number takes, whatever form a plug-in wrote it in; an edit starts from the value as stored.
+TEST_F(RegionGridTest, AttributeNumbersShowAsNumbersInTheUsersForm)
+{
+    const struct {
+        const char* stored;
+        const char* english;
+        const char* german;
+    } cases[] = {
+        {"4489648.", "4489648", "4489648"},
+        {"1.72858e-002", "0.0172858", "0,0172858"},
+        {"2.500", "2.5", "2,5"},
+        {"-3", "-3", "-3"},
+        {"1.5e-07", "1.5E-07", "1,5E-07"},
+        {"grade 2", "grade 2", "grade 2"},
+        {"-", "-", "-"},
+        {"", "", ""},
+    };
+    RegionGridModel model;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored);
+        first->Attributes()->Clear();
+        first->Attributes()->AddNew(QStringLiteral("5"), QString::fromLatin1(c.stored));
+        model.setLayer(layer, true, 0.0, true);
+        const QModelIndex cell = model.index(0, columnOf(model, "5"));
+        EXPECT_EQ(model.data(cell).toString().toStdString(), c.english);
+        EXPECT_EQ(model.data(cell, Qt::EditRole).toString().toStdString(), c.stored);
+        LocaleScope german(QLocale(QLocale::German, QLocale::Germany));
+        model.setLayer(layer, true, 0.0, true);
+        EXPECT_EQ(model.data(cell).toString().toStdString(), c.german);
+    }
+}
+
 TEST_F(RegionGridTest, TypedValuesAreStoredInEnglishFormUnderAGermanLocale)
 {
     LocaleScope german(QLocale(QLocale::German, QLocale::Germany));

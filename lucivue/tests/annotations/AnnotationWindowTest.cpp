@@ -157,6 +157,59 @@ TEST_F(AnnotationWindowTest, TreeListsTheLayersAndResultsUnderTheirInput)
     EXPECT_EQ(form->TreeView1->findChild<QLineEdit*>(), nullptr);
 }
 
+// The window is a tool window of the frame, so the frame's shortcuts would reach it: F2 is the
+// pen tool's and Ctrl+A the image adjustments'. On the layer tree F2 opens the name editor, for a
+// drawn layer and a new one, and Ctrl+A there runs none of the frame's commands.
+TEST_F(AnnotationWindowTest, F2OnALayerOpensItsNameEditorWhoseKeysStayInIt)
+{
+    ASSERT_TRUE(openImage());
+    const com::Ptr<CAnnotation> drawn = anns()->AddNew().value;
+    drawn->setName(QStringLiteral("Tumour"));
+    addBox(*drawn, 100, 100, 300, 300);
+    drawn->Select();
+    AnnotationWindow* form = openAnnotationWindow();
+    ASSERT_TRUE(form);
+    QApplication::setActiveWindow(form);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(QApplication::activeWindow(), form);
+    int frameCommands = 0;
+    for (const char* name : {"mnuImageAdjustments", "mnuPopupPen"})
+        QObject::connect(frame->menuItem(QLatin1String(name)), &QAction::triggered, [&] { ++frameCommands; });
+
+    auto rename = [&](const QString& name) -> QString {
+        QTreeWidget* tree = form->TreeView1;
+        tree->setFocus();
+        QTest::keyPress(tree, Qt::Key_F2);
+        QCoreApplication::processEvents();
+        auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+        if (!editor || !tree->isAncestorOf(editor))
+            return QStringLiteral("no editor");
+        QTest::keyRelease(editor, Qt::Key_F2);
+        QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
+        if (editor->selectedText() != editor->text())
+            return QStringLiteral("Ctrl+A did not select the name");
+        QTest::keyClicks(editor, name);
+        QTest::keyClick(editor, Qt::Key_Return);
+        QCoreApplication::processEvents();
+        return anns()->SelectedAnnotation()->Name();
+    };
+    EXPECT_EQ(rename(QStringLiteral("Stroma")).toStdString(), "Stroma");
+    EXPECT_EQ(drawn->Name().toStdString(), "Stroma");
+
+    form->cmdNewAnnotation->click();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(anns()->Count(), 2);
+    EXPECT_EQ(rename(QStringLiteral("Margin")).toStdString(), "Margin");
+    EXPECT_EQ(anns()->Item(2).value->Name().toStdString(), "Margin");
+
+    // On the tree itself Ctrl+A is no key of the window's: nothing runs.
+    form->TreeView1->setFocus();
+    QTest::keyClick(form->TreeView1, Qt::Key_A, Qt::ControlModifier);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(frameCommands, 0);
+    EXPECT_FALSE(frame->menuItem(QStringLiteral("mnuImageAdjustments"))->isChecked());
+}
+
 TEST_F(AnnotationWindowTest, NewLayersGetDescriptionAndCycleTheLineColours)
 {
     ASSERT_TRUE(openImage());
@@ -398,6 +451,30 @@ TEST_F(AnnotationWindowTest, ImportIntoALocalImageKeepsIdsAndCancelChangesNothin
     form->cmdImportFromFile_Click();
     EXPECT_EQ(anns()->Count(), 2);
     EXPECT_EQ(anns()->Item(1).value->AnnotationId(), 40);
+}
+
+// The layers a first import brought in and changed since are not lost to a second one unasked.
+TEST_F(AnnotationWindowTest, ASecondImportAsksAboutTheLayersChangedSinceTheFirst)
+{
+    ASSERT_TRUE(openImage());
+    const com::Ptr<CAnnotations> source = com::make<CAnnotations>();
+    source->AddNew().value->setAnnotationId(40);
+    const QString file = QString::fromStdString(env.path("import.xml").string());
+    ASSERT_NE(source->SaveAnnotationsFile(file), 0);
+    AnnotationWindow* form = openAnnotationWindow();
+    ASSERT_TRUE(form);
+    dialogs.queueFile(file);
+    form->cmdImportFromFile_Click();
+    ASSERT_EQ(anns()->Count(), 1);
+    EXPECT_TRUE(dialogs.messages().empty());
+
+    addBox(*anns()->Item(1).value, 10, 10, 60, 60);
+    dialogs.queueAnswer(ui::MsgResult::Cancel);
+    form->cmdImportFromFile_Click();
+    ASSERT_EQ(dialogs.messages().size(), 1u);
+    EXPECT_EQ(dialogs.messages().back().text, QStringLiteral("One or more annotation layers have been modified for "
+                                                             "'slide.tif'.  Do you want to save the changes?"));
+    EXPECT_EQ(anns()->Item(1).value->Regions()->Count(), 1);
 }
 
 TEST_F(AnnotationWindowTest, ImportRefusesAFileTooLargeToRead)

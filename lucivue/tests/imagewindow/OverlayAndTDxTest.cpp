@@ -107,6 +107,8 @@ protected:
     {
         FrameTest::SetUp();
         makeFrame();
+        // The pans below are counted for this size of the frame.
+        frame->resize(800, 600);
         frame->show();
         frame->createTDxDevice = [this]() -> std::unique_ptr<imagewindow::TDxDevice> {
             auto device = std::make_unique<FakeDevice>(deviceType);

@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QTimer>
 #include <QFile>
@@ -124,6 +125,44 @@ protected:
         return dynamic_cast<imagewindow::ImageWindow*>(frame->OpenImageWindow(request));
     }
 
+    // The window prepared for a region of a 4096 x 3072 slide on `server`, which gives up a held
+    // reply after three tries of `waitMs`. A server slide's output goes to the working folder:
+    // for the test, a folder of its own.
+    remote::ExtractWindow* prepareServed(fixture::FakeImageServer& server, uint32_t waitMs, int32_t left,
+                                         int32_t right, int32_t top, int32_t bottom)
+    {
+        fixture::SlidePlan plan;
+        plan.width = 4096;
+        plan.height = 3072;
+        plan.levels = 4;
+        std::string error;
+        EXPECT_TRUE(server.addSlide("/slides/held.tif", writeSlide("served.tif", plan).toStdString(), &error)) << error;
+        EXPECT_TRUE(platform::Registry::setDWord(platform::RegRoot::CurrentUser, cRemoteConnection::kSettingsKey,
+                                                 "ReceiveTimeout", waitMs));
+        shell::OpenImageRequest request;
+        request.imagePath = QStringLiteral("http:") + QString::fromStdString(server.location("/slides/held.tif"));
+        auto* image = dynamic_cast<imagewindow::ImageWindow*>(frame->OpenImageWindow(request));
+        if (!image)
+            return nullptr;
+        fixture::settleView(image->control());
+        fs::create_directories(env.path("work"));
+        keptFolder_ = QDir::currentPath();
+        EXPECT_TRUE(QDir::setCurrent(QString::fromStdString(env.path("work").string())));
+        host().DoExtract(left, right, top, bottom);
+        remote::ExtractWindow* w = host().window();
+        if (!w || w->writer().InputWidth() != 4096)
+            return nullptr;
+        QTest::mouseClick(w->optTifNone, Qt::LeftButton);
+        return w->cmdExtract->isEnabled() ? w : nullptr;
+    }
+
+    void TearDown() override
+    {
+        if (!keptFolder_.isEmpty())
+            QDir::setCurrent(keptFolder_);
+        fixture::FrameTest::TearDown();
+    }
+
     static QStringList recorded(const fs::path& record)
     {
         QFile file(QString::fromStdString(record.string()));
@@ -134,6 +173,8 @@ protected:
             lines.removeLast();
         return lines;
     }
+
+    QString keptFolder_;
 };
 
 } // namespace
@@ -312,6 +353,35 @@ TEST_F(ExtractWindowTest, TheApplicationListIsEditedInTheSettings)
     settings.WriteSetting(section, QStringLiteral("AppPath3"), QStringLiteral("/opt/Beyond"));
     remote::DefineAppWindow again(settings);
     EXPECT_EQ(again.count(), 2);
+}
+
+// Names may repeat: each entry of a repeated name is chosen by itself, shows its own path and
+// is deleted as itself.
+TEST_F(ExtractWindowTest, EachEntryOfARepeatedNameIsChosenShownAndDeleted)
+{
+    const QString section = QStringLiteral("Extract");
+    const std::pair<const char*, const char*> apps[] = {{"Viewer", "/opt/a"}, {"Viewer", "/opt/b"}, {"Other", "/opt/c"}};
+    for (int n = 0; n < 3; ++n) {
+        settings.WriteSetting(section, QStringLiteral("AppName%1").arg(n), QString::fromLatin1(apps[n].first));
+        settings.WriteSetting(section, QStringLiteral("AppPath%1").arg(n), QString::fromLatin1(apps[n].second));
+    }
+    remote::DefineAppWindow window(settings);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    window.cmbName->setFocus();
+    QTest::keyClick(window.cmbName, Qt::Key_Down); // the first "Viewer"
+    QTest::keyClick(window.cmbName, Qt::Key_Down); // the second
+    ASSERT_EQ(window.cmbName->currentIndex(), 1);
+    EXPECT_EQ(window.txtPath->text(), QStringLiteral("/opt/b"));
+    EXPECT_FALSE(window.txtPath->isEnabled());
+    EXPECT_FALSE(window.cmdAdd->isVisible());
+    ASSERT_TRUE(window.cmdDelete->isVisible());
+    QTest::mouseClick(window.cmdDelete, Qt::LeftButton);
+    EXPECT_EQ(window.count(), 2);
+    EXPECT_EQ(settings.ReadSetting(section, QStringLiteral("AppPath0")), "/opt/a");
+    EXPECT_EQ(settings.ReadSetting(section, QStringLiteral("AppName1")), "Other");
+    EXPECT_EQ(settings.ReadSetting(section, QStringLiteral("AppPath1")), "/opt/c");
+    EXPECT_TRUE(settings.ReadSetting(section, QStringLiteral("AppName2")).isEmpty());
 }
 
 // The whole road on the main frame: the extract tool dragged over a slide, a Kvd JPEG job to
@@ -679,26 +749,9 @@ TEST_F(ExtractWindowTest, AServerThatHoldsItsBlocksKeepsTheWindowServedWhileTheJ
 {
     fixture::FakeImageServer server;
     ASSERT_TRUE(server.ok());
-    fixture::SlidePlan plan;
-    plan.width = 4096;
-    plan.height = 3072;
-    plan.levels = 4;
-    std::string error;
-    ASSERT_TRUE(server.addSlide("/slides/held.tif", writeSlide("served.tif", plan).toStdString(), &error)) << error;
     constexpr uint32_t kWaitMs = 300;
-    ASSERT_TRUE(platform::Registry::setDWord(platform::RegRoot::CurrentUser, cRemoteConnection::kSettingsKey,
-                                             "ReceiveTimeout", kWaitMs));
-    shell::OpenImageRequest request;
-    request.imagePath = QStringLiteral("http:") + QString::fromStdString(server.location("/slides/held.tif"));
-    auto* image = dynamic_cast<imagewindow::ImageWindow*>(frame->OpenImageWindow(request));
-    ASSERT_NE(image, nullptr);
-    fixture::settleView(image->control());
-    host().DoExtract(3072, 3200, 2048, 2176);
-    remote::ExtractWindow* w = host().window();
+    remote::ExtractWindow* w = prepareServed(server, kWaitMs, 3072, 3200, 2048, 2176);
     ASSERT_NE(w, nullptr);
-    ASSERT_EQ(w->writer().InputWidth(), 4096) << w->writer().ErrorText().toStdString();
-    QTest::mouseClick(w->optTifNone, Qt::LeftButton);
-    ASSERT_TRUE(w->cmdExtract->isEnabled());
 
     fixture::FakeImageServer::Fault hold;
     hold.kind = fixture::FakeImageServer::Fault::Hold;
@@ -720,6 +773,40 @@ TEST_F(ExtractWindowTest, AServerThatHoldsItsBlocksKeepsTheWindowServedWhileTheJ
     EXPECT_LT(longestGap, qint64(kWaitMs)) << "the window went unserved while the job started";
     const bool done = w->lblBlocks->text().startsWith(QStringLiteral("DONE - "));
     EXPECT_TRUE(done || !w->txtDescription->text().isEmpty()) << w->lblBlocks->text().toStdString();
+}
+
+// Stop pressed while the server holds the job's block: the window answers at once, and the
+// stopped job ends, its partial output gone, when the read returns.
+TEST_F(ExtractWindowTest, StopWhileTheServerHoldsABlockAnswersAtOnceAndTheJobEndsWhenTheReadReturns)
+{
+    fixture::FakeImageServer server;
+    ASSERT_TRUE(server.ok());
+    constexpr uint32_t kWaitMs = 1500;
+    remote::ExtractWindow* w = prepareServed(server, kWaitMs, 0, 1024, 0, 1024);
+    ASSERT_NE(w, nullptr);
+    ASSERT_EQ(fs::path(w->txtOutputFile->text().toStdString()).parent_path(), env.path("work"));
+
+    fixture::FakeImageServer::Fault hold;
+    hold.kind = fixture::FakeImageServer::Fault::Hold;
+    hold.command = "BLOCK";
+    server.addFault(hold);
+    const size_t before = server.commandCount("BLOCK");
+    QTest::mouseClick(w->cmdExtract, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.commandCount("BLOCK") > before; }, 5000));
+    QTest::mouseClick(w->cmdPause, Qt::LeftButton);
+    ASSERT_TRUE(w->cmdStop->isVisible());
+    QElapsedTimer clock;
+    clock.start();
+    QTest::mouseClick(w->cmdStop, Qt::LeftButton);
+    EXPECT_LT(clock.elapsed(), 500) << "Stop waited for the held read";
+    EXPECT_FALSE(w->writer().Busy());
+    EXPECT_TRUE(w->cmdNew->isVisible());
+    EXPECT_FALSE(frame->neighbours.extract->bImageExtractAct());
+    EXPECT_TRUE(w->writer().StoppedJobEnding());
+
+    server.clearFaults();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !w->writer().StoppedJobEnding(); }, int(4 * kWaitMs)));
+    EXPECT_TRUE(fs::is_empty(env.path("work")));
 }
 
 // The same server holding the reply that opens the slide for the extraction: the window stays

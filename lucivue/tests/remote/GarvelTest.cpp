@@ -16,6 +16,8 @@
 #include <tiffio.h>
 
 #include "client/cKov.h"
+#include "platform/Registry.h"
+#include "remote/cRemoteConnection.h"
 #include "testing/FakeImageServer.h"
 #include "testing/SlideWriter.h"
 #include "testing/TempEnv.h"
@@ -360,4 +362,78 @@ TEST_F(GarvelTest, ASlideOnAnImageServerIsExtractedWithItsCredentials)
     ASSERT_EQ(writer.ErrorCode(), 0) << writer.ErrorText().toStdString();
     const Difference d = differenceFromRegion(readTiff(base + ".tif"));
     EXPECT_EQ(d.largest, 0);
+}
+
+// A job stopped while the server holds its block: the stop returns at once and the job ends on
+// its own when the read returns, leaving nothing behind. Until then its input and its output
+// name are its own; a writer that ends meanwhile gives it a moment and goes on without it.
+TEST_F(GarvelTest, AJobStoppedWhileTheServerHoldsItsBlockEndsOnItsOwn)
+{
+    fixture::FakeImageServer server;
+    ASSERT_TRUE(server.ok());
+    // Large enough that the open reads none of the region's blocks.
+    fixture::SlidePlan plan;
+    plan.width = 4096;
+    plan.height = 3072;
+    plan.levels = 4;
+    std::string why;
+    ASSERT_TRUE(fixture::writeSlide(env.path("served.tif"), plan, &why)) << why;
+    ASSERT_TRUE(server.addSlide("/slides/held.tif", env.path("served.tif"), &why)) << why;
+    constexpr uint32_t kWaitMs = 1500;
+    ASSERT_TRUE(platform::Registry::setDWord(platform::RegRoot::CurrentUser, cRemoteConnection::kSettingsKey,
+                                             "ReceiveTimeout", kWaitMs));
+    const QString url = QString::fromStdString(server.location("/slides/held.tif"));
+    const fs::path out = env.path("out");
+    const std::string base = (out / "held").string();
+    const auto startHeld = [&](remote::Garvel& writer) {
+        ASSERT_TRUE(writer.OpenInput(url)) << writer.ErrorText().toStdString();
+        writer.setRegionLeft(3072);
+        writer.setRegionTop(2048);
+        writer.setRegionWidth(kWidth);
+        writer.setRegionHeight(kHeight);
+        writer.setCompressionType(remote::Garvel::kTiffNone);
+        ASSERT_TRUE(writer.ProposeOutputName(QString::fromStdString(base))) << writer.ErrorText().toStdString();
+        fixture::FakeImageServer::Fault hold;
+        hold.kind = fixture::FakeImageServer::Fault::Hold;
+        hold.command = "BLOCK";
+        server.addFault(hold);
+        const size_t before = server.commandCount("BLOCK");
+        writer.StartJob();
+        for (int i = 0; i < 500 && server.commandCount("BLOCK") == before; ++i)
+            std::this_thread::sleep_for(10ms);
+        ASSERT_GT(server.commandCount("BLOCK"), before);
+    };
+
+    {
+        remote::Garvel writer;
+        ASSERT_NO_FATAL_FAILURE(startHeld(writer));
+        const auto stopped = std::chrono::steady_clock::now();
+        writer.StopJob();
+        EXPECT_LT(std::chrono::steady_clock::now() - stopped, 200ms);
+        EXPECT_FALSE(writer.Busy());
+        EXPECT_TRUE(writer.StoppedJobEnding());
+        EXPECT_FALSE(writer.ProposeOutputName(QString::fromStdString(base)));
+        EXPECT_EQ(writer.ErrorCode(), remote::Garvel::kErrorNameTaken);
+        writer.StartJob(); // the same input
+        EXPECT_FALSE(writer.Busy());
+        EXPECT_NE(writer.ErrorText().indexOf(QStringLiteral("still being read by a stopped job")), -1)
+            << writer.ErrorText().toStdString();
+
+        server.clearFaults();
+        for (int i = 0; i < int(4 * kWaitMs / 10) && writer.StoppedJobEnding(); ++i)
+            std::this_thread::sleep_for(10ms);
+        EXPECT_FALSE(writer.StoppedJobEnding());
+        EXPECT_TRUE(fs::is_empty(out));
+        EXPECT_TRUE(writer.ProposeOutputName(QString::fromStdString(base)));
+    }
+
+    auto writer = std::make_unique<remote::Garvel>();
+    ASSERT_NO_FATAL_FAILURE(startHeld(*writer));
+    writer->StopJob();
+    const auto ended = std::chrono::steady_clock::now();
+    writer.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - ended, 3s);
+    // The job left to finish gets its answer while the server is still there.
+    server.clearFaults();
+    std::this_thread::sleep_for(std::chrono::milliseconds(kWaitMs));
 }

@@ -20,6 +20,7 @@
 #include <QTest>
 
 #include "../FrameFixture.h"
+#include "platform/Registry.h"
 #include "platform/com/DispatchTable.h"
 #include "remote/ConfigureRevisitDialog.h"
 #include "remote/ControllerHost.h"
@@ -29,6 +30,7 @@
 #include "remote/RevisitMsgBox.h"
 #include "remote/RoleChoiceDialog.h"
 #include "remote/SlideTile.h"
+#include "remote/cRemoteConnection.h"
 #include "shell/ErrorBox.h"
 #include "shell/LoginDialog.h"
 #include "viewport/annotations/Annotations.h"
@@ -357,6 +359,9 @@ TEST_F(LiveScannerTest, AWindowThatWasOpenReopensAtStart)
 {
     settings.WriteSetting(QStringLiteral("3dRevisit"), QStringLiteral("3dRevisitWindowVisible"), QStringLiteral("True"));
     makeFrame();
+    // It opens once the frame is on the screen, over it.
+    frame->show();
+    QCoreApplication::processEvents();
     EXPECT_TRUE(frame->neighbours.liveScanner->isLoaded());
     EXPECT_TRUE(frame->menuItem(QStringLiteral("mnuView3dRevisitWindow"))->isChecked());
     // The entry unloads it again.
@@ -715,6 +720,86 @@ TEST_F(LiveScannerTest, AConnectToASilentHostIsBusyAndCanBeCancelled)
     EXPECT_LT(clock.elapsed(), 20000);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !window || window->isUnloaded(); }, 5000));
     EXPECT_TRUE(dialogs.messages().empty());
+}
+
+// A service that accepts and then never answers one exchange of the connect: the connect
+// gives up within the window's answer limit, says what did not answer, and leaves the window
+// disconnected and usable. A service slow on every exchange but within the limit connects.
+TEST_F(LiveScannerTest, AServiceThatNeverAnswersTheConnectIsGivenUpWithWhatDidNotAnswer)
+{
+    constexpr int kLimitMs = 1500;
+    // The controller's own wait, far shorter than its ten minutes, so that a window without a
+    // limit of its own fails here instead of hanging.
+    constexpr int kControllerTimeOutMs = 6000;
+    struct Case {
+        const char* unanswered; // the request the service never answers; empty: the connection
+        const char* step;
+    };
+    const Case cases[] = {
+        {"", "connecting"},
+        {"Authenticate", "authenticating"},
+        {"GetState", "reading its state"},
+        {"AreaCamModes", "reading its camera modes"},
+        {"GetSlideImage", "reading its slides"},
+        {"GetProperty", "starting the live video"}, // asked by the live video's control
+    };
+    fixture::SilentHost silent;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.step);
+        const bool connection = *c.unanswered == 0;
+        if (connection && !silent.ok())
+            continue; // this system answers connections beyond a full queue
+        const int port = connection ? silent.port() : service.port();
+        settings.WriteSetting(QStringLiteral("3dRevisit"), QStringLiteral("TessaronPort"), QString::number(port));
+        frame.reset();
+        dialogs.clear();
+        soundRules();
+        rule("GetState", Replies::InterimThenFinal, fixture::stateFields(state));
+        if (!connection)
+            rule(c.unanswered, Replies::None);
+        remote::LiveScannerWindow* w = open();
+        ASSERT_NE(w, nullptr);
+        w->setConnectAnswerLimit(kLimitMs);
+        std::vector<QVariant> timeOut{kControllerTimeOutMs};
+        ASSERT_EQ(com::invoke(*w->Controller().dispatch(), "TimeOut", com::InvokeKind::PropertyPut, timeOut).hr,
+                  com::S_OK);
+        QElapsedTimer clock;
+        clock.start();
+        QTest::mouseClick(w->cmdConnect, Qt::LeftButton);
+        EXPECT_LT(clock.elapsed(), kLimitMs + 3000);
+        EXPECT_EQ(dialogs.messages().size(), 1u);
+        EXPECT_TRUE(messageShown(QStringLiteral("The Tessaron at 127.0.0.1:") + QString::number(port) +
+                                 QStringLiteral(" did not answer within 1.5 seconds while ") +
+                                 QString::fromLatin1(c.step) +
+                                 QStringLiteral(".  Check that its controller service is running and re-connect.")))
+            << (dialogs.messages().empty() ? std::string() : dialogs.messages().front().text.toStdString());
+        EXPECT_EQ(w->lblLCD->text().toStdString(), "No answer from the Tessaron");
+        EXPECT_FALSE(frame->state.gLiveConnected);
+        EXPECT_EQ(w->cmdConnect->text().toStdString(), "Connect");
+        EXPECT_EQ(w->liveWindow(), nullptr);
+        EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    }
+
+    // Slow on each exchange, within the limit each time though not in sum: connected.
+    settings.WriteSetting(QStringLiteral("3dRevisit"), QStringLiteral("TessaronPort"), QString::number(service.port()));
+    frame.reset();
+    dialogs.clear();
+    soundRules();
+    fixture::ScannerRule slow;
+    slow.messageType = "GetSlideImage";
+    slow.delayMs = kLimitMs * 3 / 5;
+    slow.finalFields = fixture::slideImageFields(0, 1, jpeg(60, 30), jpeg(20, 30));
+    service.setRule(slow);
+    slow.messageType = "GetState";
+    slow.finalFields = fixture::stateFields(state);
+    service.setRule(slow);
+    remote::LiveScannerWindow* w = open();
+    ASSERT_NE(w, nullptr);
+    w->setConnectAnswerLimit(kLimitMs);
+    QTest::mouseClick(w->cmdConnect, Qt::LeftButton);
+    EXPECT_TRUE(dialogs.messages().empty()) << dialogs.messages().front().text.toStdString();
+    EXPECT_TRUE(frame->state.gLiveConnected);
+    EXPECT_EQ(w->lblLCD->text(), QStringLiteral("Idle"));
 }
 
 // Counts the paint events of one widget.
@@ -1106,6 +1191,74 @@ TEST_F(ScanResultsTest, FromVersionTenTheExistingScanOpensThroughItsImageSet)
     const std::string written((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     EXPECT_EQ(written, set);
     EXPECT_TRUE(requestsOf("Autoscan").empty());
+}
+
+// The image server holds the image set of a scan: the window is served while it waits, shows
+// that it waits, and its Cancel ends the wait at once with nothing opened; a wait not called
+// off ends with the server's tries and says that it did not answer, asking for no login.
+TEST_F(ScanResultsTest, AnImageServerHoldingTheImageSetKeepsTheWindowServedAndAsksForNoLogin)
+{
+    rule("Authenticate", Replies::InterimThenFinal, fixture::authenticateFields(0, "10.0", "S-1"));
+    const std::string scan = "//127.0.0.1:" + std::to_string(images.port()) + "/@1234";
+    state.inventory = {{0, 1, "Scanned", "", scan}};
+    images.setImageSet("/@1234", "<WMX><Image><URL>//127.0.0.1/@1234</URL></Image></WMX>");
+    constexpr uint32_t kWaitMs = 600; // the server's three tries take three of these
+    ASSERT_TRUE(platform::Registry::setDWord(platform::RegRoot::CurrentUser, cRemoteConnection::kSettingsKey,
+                                             "ReceiveTimeout", kWaitMs));
+    remote::LiveScannerWindow* w = open();
+    ASSERT_NE(w, nullptr);
+    w->setViewerProgram(QStringLiteral("/nonexistent/viewer"));
+    connect(*w);
+    ASSERT_EQ(w->ControllerVersionCode(), 10000);
+    fixture::FakeImageServer::Fault hold;
+    hold.kind = fixture::FakeImageServer::Fault::Hold;
+    images.addFault(hold);
+    const QString unanswered = QStringLiteral("The image server at 127.0.0.1:") + QString::number(images.port()) +
+                               QStringLiteral(" could not be reached or did not answer; the scan was not opened.");
+    const auto openExisting = [&] {
+        dialogs.clear();
+        dialogs.queueDialog([](QDialog& d) {
+            QTest::mouseClick(dynamic_cast<remote::RevisitMsgBoxForm&>(d).NoButton, Qt::LeftButton);
+        });
+        QTest::mouseClick(w->cmdRevisitDigitalSlide, Qt::LeftButton);
+    };
+
+    for (const bool cancel : {true, false}) {
+        SCOPED_TRACE(cancel ? "cancelled" : "given up");
+        bool served = false, shown = false;
+        QString button;
+        QElapsedTimer sinceCancel;
+        QTimer::singleShot(400, w, [&] {
+            served = true;
+            shown = w->isWaitShown();
+            button = w->cmdConnect->text();
+            if (cancel) {
+                sinceCancel.start();
+                QTest::mouseClick(w->cmdConnect, Qt::LeftButton);
+            }
+        });
+        QElapsedTimer clock;
+        clock.start();
+        openExisting();
+        EXPECT_TRUE(served) << "the window was not served while the image server held the set";
+        EXPECT_TRUE(shown);
+        EXPECT_EQ(button.toStdString(), "Cancel");
+        if (cancel) {
+            ASSERT_TRUE(sinceCancel.isValid());
+            EXPECT_LT(sinceCancel.elapsed(), 1000);
+            EXPECT_TRUE(dialogs.messages().empty()) << dialogs.messages().front().text.toStdString();
+        } else {
+            EXPECT_LT(clock.elapsed(), 3 * kWaitMs + 5000);
+            ASSERT_EQ(dialogs.messages().size(), 1u);
+            EXPECT_EQ(dialogs.messages().front().text.toStdString(), unanswered.toStdString());
+        }
+        // The revisit box only: no login window.
+        EXPECT_EQ(dialogs.dialogsShown().size(), 1u);
+        EXPECT_FALSE(w->isWaitShown());
+        EXPECT_EQ(w->cmdConnect->text().toStdString(), "Disconnect");
+        EXPECT_TRUE(w->bConnected);
+        EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    }
 }
 
 } // namespace

@@ -19,6 +19,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
+#include <QTimer>
 
 #include "../FrameFixture.h"
 #include "adjust/AdjustWindowsHost.h"
@@ -215,6 +216,37 @@ TEST_F(MailSnapshotTest, TheRegionsOfTheSelectedLayerGoWithTheMapFirstAndLeaveNo
     // What was typed is remembered.
     EXPECT_EQ(settings.ReadSetting(QStringLiteral("MailSnapshot"), QStringLiteral("ToAddress0")), "you@example.org");
     EXPECT_EQ(settings.ReadSetting(QStringLiteral("MailSnapshot"), QStringLiteral("DeleteLayer")), "0");
+}
+
+// Cancel pressed while the snapshots are written ends the mailing: no further snapshot is
+// written, nothing is sent or said, and no file is left.
+TEST_F(MailSnapshotTest, CancelWhileTheSnapshotsAreWrittenSendsNothing)
+{
+    fixture::FakeSmtpServer server;
+    ASSERT_TRUE(server.ok());
+    useServer(server);
+    pindral::CPindric& control = openAndSettle();
+    addLayer(control, {{{100, 100, 300, 200, 1.0}}, {{400, 300, 800, 700, 0.5}}});
+    const auto before = tempEntries();
+    bool cancelled = false;
+    runWindow([&](remote::MailSnapshotWindow& w) {
+        // Pressed at the first chance once the first region's snapshot is under way.
+        QTimer poll;
+        poll.setInterval(0);
+        QObject::connect(&poll, &QTimer::timeout, &w, [&] {
+            if (cancelled || !w.lblStatus->text().startsWith(QStringLiteral("(saving snapshot region 1")))
+                return;
+            cancelled = true;
+            QTest::mouseClick(w.cmdCancel, Qt::LeftButton);
+        });
+        poll.start();
+        fillAndMail(w);
+        EXPECT_FALSE(w.isVisible());
+    });
+    ASSERT_TRUE(cancelled);
+    EXPECT_TRUE(dialogs.messages().empty()) << dialogs.messages().front().text.toStdString();
+    EXPECT_TRUE(server.messages().empty());
+    EXPECT_EQ(tempEntries(), before);
 }
 
 TEST_F(MailSnapshotTest, ARegionWithoutAZoomGoesAtFullResolutionAndTheMailSaysSo)

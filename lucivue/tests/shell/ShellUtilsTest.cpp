@@ -32,9 +32,11 @@ TEST(ShellUtils, FitRectToScreen)
     };
     for (const auto& c : cases)
         EXPECT_EQ(FitRectToScreen(c.in, screen), c.out);
-    // The right and bottom limits count from zero, not from the screen's origin.
+    // An area away from the origin is kept to by its own edges.
     EXPECT_EQ(FitRectToScreen({-500, 0, 800, 600}, QRect(-1000, 0, 2000, 1080)), QRect(-500, 0, 800, 600));
-    EXPECT_EQ(FitRectToScreen({1500, 0, 800, 600}, QRect(-1000, 0, 2000, 1080)), QRect(1200, 0, 800, 600));
+    EXPECT_EQ(FitRectToScreen({1500, 0, 800, 600}, QRect(-1000, 0, 2000, 1080)), QRect(200, 0, 800, 600));
+    EXPECT_EQ(FitRectToScreen({100, 100, 500, 400}, QRect(1600, 300, 800, 600)), QRect(1600, 300, 500, 400));
+    EXPECT_EQ(FitRectToScreen({2300, 800, 500, 400}, QRect(1600, 300, 800, 600)), QRect(1900, 500, 500, 400));
 }
 
 TEST(ShellUtils, FitFormToScreenMovesAWindowBack)

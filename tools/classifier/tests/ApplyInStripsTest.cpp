@@ -1,7 +1,11 @@
-// A class map must not depend on where apply cuts the image: the same slide with its first rows
-// moved to the bottom puts the strip boundaries at other pixels, and the two maps must agree
-// everywhere the moved rows and the image's edges do not reach. Nor may training score its
+// A class map must not depend on where apply cuts the image nor on where the image starts: the
+// same slide with its first rows moved to the bottom (by a number of rows that is no multiple of
+// the features' reductions) puts the strip boundaries and the slide's origin at other pixels,
+// and the two maps must agree everywhere the moved rows and the image's edges do not reach. Nor may training score its
 // candidates on features that an apply would compute otherwise.
+#include <algorithm>
+#include <cmath>
+
 #include <gmock/gmock.h>
 
 #include "testing/TempEnv.h"
@@ -33,7 +37,7 @@ TEST_F(ApplyInStrips, MovingRowsMovesTheClassMapWithThem)
     slide.height = 4224;
     slide.stripes = 8;
     slide.noise = 61;
-    const int shift = 256;
+    const int shift = 261;
     tool_test::TextureSlide moved = slide;
     moved.shift = shift;
     ASSERT_TRUE(slide.writeImage(p("slide.tif")));
@@ -53,21 +57,26 @@ TEST_F(ApplyInStrips, MovingRowsMovesTheClassMapWithThem)
             run = runTool({"apply", p("task.sol"), p(name + ".tif"), p(name + "-" + type + ".tif"), "--type", type});
             ASSERT_EQ(run.status, 0) << describe(run);
         }
-        const std::vector<uint8_t> whole = tool_test::readBand(p("slide-" + type + ".tif"));
-        const std::vector<uint8_t> other = tool_test::readBand(p("moved-" + type + ".tif"));
+        const std::vector<float> whole = tool_test::readFloatBand(p("slide-" + type + ".tif"));
+        const std::vector<float> other = tool_test::readFloatBand(p("moved-" + type + ".tif"));
         ASSERT_EQ(whole.size(), size_t(slide.width) * size_t(slide.height));
         ASSERT_EQ(other.size(), whole.size());
 
         // Rows of the moved image that see neither the top or bottom edge nor the joint where
         // the moved rows meet the old last row (columns are the same pixels in both).
         const int reach = 256;
+        // Scores are the same numbers up to the last bits of a sum (a Gabor feature demodulates
+        // by the pixel's place).
+        const auto same = [&](float a, float b) {
+            return type == "real" ? std::fabs(a - b) <= 1e-4f * std::max(1.0f, std::fabs(b)) : a == b;
+        };
         size_t compared = 0, differing = 0;
         int firstRow = -1;
         for (int y = reach; y < slide.height - shift - reach; ++y)
             for (int x = 0; x < slide.width; ++x) {
                 ++compared;
-                if (other[size_t(y) * size_t(slide.width) + size_t(x)] !=
-                    whole[size_t(y + shift) * size_t(slide.width) + size_t(x)]) {
+                if (!same(other[size_t(y) * size_t(slide.width) + size_t(x)],
+                          whole[size_t(y + shift) * size_t(slide.width) + size_t(x)])) {
                     ++differing;
                     if (firstRow < 0)
                         firstRow = y;

@@ -2,7 +2,9 @@
 // file, a solution trained from it and applied to the image, what each file holds, Ctrl-C in a
 // run without end, and every refusal, each leaving nothing under the output name.
 #include <algorithm>
+#include <cmath>
 #include <csignal>
+#include <set>
 #include <filesystem>
 #include <fstream>
 
@@ -148,6 +150,33 @@ TEST_F(ClassifierTool, ARunWithTheDefaultSettingsEndsByItself)
     EXPECT_EQ(tool_test::readBand(p("default.tif")).size(), size_t(slide.width * slide.height));
 }
 
+// The step of the summary line "... step N of LIMIT, ...", or -1.
+int lastStep(const std::string& out, int limit)
+{
+    const std::string tail = " of " + std::to_string(limit) + ", ";
+    const size_t end = out.rfind(tail);
+    const size_t start = end == std::string::npos ? end : out.rfind("step ", end);
+    return start == std::string::npos ? -1 : std::stoi(out.substr(start + 5, end - start - 5));
+}
+
+// Once every mark is right the marks teach nothing more: a run that stops when it stalls ends
+// some steps later instead of running to its limit, and with "stop-if-stalled" off it runs on.
+TEST_F(ClassifierTool, ARunWithEveryMarkRightEndsWhenItStopsImproving)
+{
+    ASSERT_EQ(label().status, 0);
+    const ToolRun trained = train("right.sol", {"--repeatable", "--option", "random-seed=7"});
+    ASSERT_EQ(trained.status, 0) << describe(trained);
+    EXPECT_THAT(trained.out, HasSubstr("accuracy on the marks 100.0%"));
+    const int step = lastStep(trained.out, 100);
+    // "max-stall-time" 10 and a round of both stages, 10 steps each, after the marks are right.
+    EXPECT_GT(step, 30) << trained.out;
+    EXPECT_LT(step, 60) << trained.out;
+    const ToolRun onward = train("onward.sol", {"--repeatable", "--option", "random-seed=7", "--option",
+                                                "stop-if-stalled=false", "--option", "max-iterations=60"});
+    ASSERT_EQ(onward.status, 0) << describe(onward);
+    EXPECT_EQ(lastStep(onward.out, 60), 60) << onward.out;
+}
+
 // The step numbers of the progress lines ("step 7 of 40, ...") in the order shown.
 std::vector<int> stepsShown(const std::string& err, int limit)
 {
@@ -166,7 +195,9 @@ std::vector<int> stepsShown(const std::string& err, int limit)
 TEST_F(ClassifierTool, ProgressShowsTheStepTheLimitTheAccuracyAndTheTime)
 {
     ASSERT_EQ(label().status, 0);
-    const ToolRun piped = train("piped.sol", {"--option", "random-seed=7", "--option", "max-iterations=40"});
+    // The disc has every mark right within a few steps; the run is kept going to its limit.
+    const ToolRun piped = train("piped.sol", {"--option", "random-seed=7", "--option", "max-iterations=40", "--option",
+                                              "stop-if-stalled=false"});
     ASSERT_EQ(piped.status, 0) << describe(piped);
     const std::vector<int> steps = stepsShown(piped.err, 40);
     ASSERT_FALSE(steps.empty()) << piped.err;
@@ -178,8 +209,8 @@ TEST_F(ClassifierTool, ProgressShowsTheStepTheLimitTheAccuracyAndTheTime)
     EXPECT_THAT(piped.out, HasSubstr("step 40 of 40, accuracy on the marks"));
 
     const ToolRun shown = tool_test::runToolOnTerminal({"train", "--out", p("terminal.sol"), "--option",
-                                                        "random-seed=7", "--option", "max-iterations=30",
-                                                        p("painted.stf.tif")});
+                                                        "random-seed=7", "--option", "max-iterations=30", "--option",
+                                                        "stop-if-stalled=false", p("painted.stf.tif")});
     ASSERT_EQ(shown.status, 0) << describe(shown);
     const std::vector<int> redrawn = stepsShown(shown.err, 30);
     ASSERT_FALSE(redrawn.empty()) << shown.err;
@@ -253,6 +284,8 @@ TEST_F(ClassifierTool, ARepeatableRunWithTheSameSeedGivesTheSameSolution)
         const ToolRun trained =
             train(name + ".sol", {"--repeatable", "--option", "random-seed=7", "--option", "max-iterations=24"});
         ASSERT_EQ(trained.status, 0) << describe(trained);
+        // Its clock stands still: it measures no feature costs, and shows none.
+        EXPECT_THAT(trained.err + trained.out, Not(HasSubstr("per megapixel")));
         ASSERT_EQ(apply(name + ".sol", name + ".tif").status, 0);
         maps[i] = tool_test::readBand(p(name + ".tif"));
         texts[i] = fileText(p(name + ".sol"));
@@ -268,6 +301,7 @@ TEST_F(ClassifierTool, CtrlCEndsAnEndlessRunAndStillWritesASolutionThatApplies)
     const ToolRun run = stopTraining("stopped.sol");
     ASSERT_EQ(run.status, 130) << describe(run);
     EXPECT_THAT(run.out, HasSubstr("stopped by the user: wrote the best solution so far to " + p("stopped.sol")));
+    EXPECT_THAT(run.err, Not(HasSubstr("Learning complete")));
     const ToolRun applied = apply("stopped.sol", "stopped.tif");
     ASSERT_EQ(applied.status, 0) << describe(applied);
     for (const uint8_t id : tool_test::readBand(p("stopped.tif")))
@@ -300,6 +334,52 @@ TEST_F(ClassifierTool, AStoppedRunLeavesAnEarlierSolutionAsItWas)
         EXPECT_TRUE(hiddenFiles(env.root()).empty());
     }
     EXPECT_THAT(runTool({"--help"}).out, HasSubstr("130"));
+}
+
+// The solution is written only once the run has it: a run killed on the way, where no handler
+// can clean up, leaves nothing behind.
+TEST_F(ClassifierTool, AKilledTrainingRunLeavesNoFileBehind)
+{
+    ASSERT_EQ(label().status, 0);
+    bool sent = false;
+    const ToolRun run = runTool({"train", "--out", p("killed.sol"), "--option", "stop-if-stalled=false", "--option",
+                                 "max-iterations=0", p("painted.stf.tif")},
+                                std::chrono::seconds(120), [&](const std::string& err, int pid) {
+                                    if (!sent && err.find(kStepMark) != std::string::npos) {
+                                        ::kill(pid, SIGKILL);
+                                        sent = true;
+                                    }
+                                });
+    ASSERT_TRUE(sent) << describe(run);
+    EXPECT_EQ(run.signal, SIGKILL);
+    EXPECT_FALSE(fs::exists(p("killed.sol")));
+    EXPECT_TRUE(hiddenFiles(env.root()).empty());
+}
+
+// Real-valued results hold the scores themselves: no fixed 8-bit scale clips them, the class map
+// is their sign (two classes), and info says what they are.
+TEST_F(ClassifierTool, ARealValuedResultKeepsTheScores)
+{
+    spectralSolution();
+    ASSERT_EQ(apply("spectral.sol", "classes.tif").status, 0);
+    const ToolRun run = apply("spectral.sol", "scores.tif", {"--type", "real"});
+    ASSERT_EQ(run.status, 0) << describe(run);
+    std::string type;
+    const std::vector<float> scores = tool_test::readFloatBand(p("scores.tif"), &type);
+    const std::vector<uint8_t> classes = tool_test::readBand(p("classes.tif"));
+    ASSERT_EQ(scores.size(), classes.size());
+    EXPECT_EQ(type, "Float32");
+    std::set<float> values;
+    size_t beyondOne = 0;
+    for (size_t i = 0; i < scores.size(); ++i) {
+        ASSERT_EQ(classes[i], scores[i] > 0 ? 1 : 0) << i;
+        values.insert(scores[i]);
+        beyondOne += std::fabs(scores[i]) > 1.0f;
+    }
+    // More values than an 8-bit scale has steps.
+    EXPECT_GT(values.size(), 255u);
+    EXPECT_GT(beyondOne, 0u);
+    EXPECT_THAT(runTool({"info", p("scores.tif")}).out, HasSubstr("Scores: 32-bit floats"));
 }
 
 TEST_F(ClassifierTool, CtrlCStopsALabelRunWithoutWritingTheTrainingFile)
@@ -376,6 +456,14 @@ TEST_P(ToolRefusal, ReportsAndLeavesNothingBehind)
     EXPECT_EQ(run.status, GetParam().status) << describe(run);
     EXPECT_THAT(run.err, HasSubstr(GetParam().message)) << describe(run);
     EXPECT_THAT(run.err, HasSubstr(GetParam().hint)) << describe(run);
+    // The program's own line comes first, alone; the library's text follows as the detail.
+    const size_t reported = run.err.find("lucivue-classifier");
+    const std::string firstLine =
+        reported == std::string::npos ? "" : run.err.substr(reported, run.err.find('\n', reported) - reported);
+    EXPECT_THAT(firstLine, HasSubstr(GetParam().hint)) << describe(run);
+    if (firstLine.find(GetParam().message) == std::string::npos) {
+        EXPECT_LT(run.err.find(GetParam().hint), run.err.find(GetParam().message)) << describe(run);
+    }
     EXPECT_FALSE(fs::exists(p(GetParam().output)));
     EXPECT_TRUE(hiddenFiles(env.root()).empty());
 }
@@ -388,7 +476,7 @@ const Refusal kRefusals[] = {
      "out.stf.tif"},
     {"LabelValueWithoutClass", {"label", "@slide.tif", "@painted.png", "--classes", "Background", "--out",
                                 "@out.stf.tif"},
-     "painted.png contains invalid class ID: 1", "--classes \"Background\" names 1 class, for the values 0 to 0", 1,
+     "", "painted.png holds the class value 1, but --classes \"Background\" names 1 class, for the values 0 to 0", 1,
      "out.stf.tif"},
     {"ClassWithoutMarks", {"label", "@slide.tif", "@painted.png", "--classes", "Background,Tumor,Stroma", "--out",
                            "@out.stf.tif"},
@@ -417,8 +505,27 @@ const Refusal kRefusals[] = {
      "the option max-iterations is a whole number from 0 to 999999", "", 2, "out.sol"},
     {"ChoiceNotOffered", {"train", "--out", "@out.sol", "--option", "mahalanobis-mode=5", "@painted.stf.tif"},
      "one of Independent (0), Uniform (1), Semi-Uniform (2)", "", 2, "out.sol"},
-    {"ColourNames", {"label", "@slide.tif", "@painted.png", "--colors", "red,green", "--out", "@out.stf.tif"},
+    // Colours are checked before any label is read (the label raster here does not exist).
+    {"ColourNames", {"label", "@slide.tif", "@nothing.png", "--colors", "red,green", "--out", "@out.stf.tif"},
      "a colour of --colors is 0xRRGGBB or #RRGGBB in hexadecimal, not \"red\"", "", 2, "out.stf.tif"},
+    {"ColourCount", {"label", "@slide.tif", "@nothing.png", "--classes", "Background,Tumor", "--colors", "0x000000",
+                     "--out", "@out.stf.tif"},
+     "--colors gives 1 colour for 2 classes", "", 2, "out.stf.tif"},
+    {"TrainingFileOfAnotherFormat", {"label", "@slide.tif", "@painted.png", "--out", "@out.png"},
+     "label writes a GeoTIFF training file: name the --out file .tif, not", "", 2, "out.png"},
+    {"SolutionOfAnotherFormat", {"train", "--out", "@out.tif", "@painted.stf.tif"},
+     "train writes a stored solution: name the --out file .sol, not", "", 2, "out.tif"},
+    {"StoppedFolderMissing", {"train", "--out", "@out.sol", "--stopped", "@nowhere/out.sol", "@painted.stf.tif"},
+     "Cannot create a file in the folder of", "", 1, "out.sol"},
+    {"PaddingBeyondAnyMargin", {"train", "--out", "@out.sol", "--option", "padding=4294967295", "@painted.stf.tif"},
+     "the option padding is a whole number from 1 to 512, not \"4294967295\"", "", 2, "out.sol"},
+    {"PaddingOfNothing", {"train", "--out", "@out.sol", "--option", "padding=0", "@painted.stf.tif"},
+     "the option padding is a whole number from 1 to 512, not \"0\"", "", 2, "out.sol"},
+    {"ClassCountGiven", {"train", "--out", "@out.sol", "--option", "number-of-classes=7", "@painted.stf.tif"},
+     "the option number-of-classes is set by training from the training files; it cannot be given", "", 2,
+     "out.sol"},
+    {"NegativePixelSize", {"train", "--out", "@out.sol", "--option", "pixel-size=-0.5", "@painted.stf.tif"},
+     "the option pixel-size is a number from 0 to 1000, not \"-0.5\"", "", 2, "out.sol"},
     {"ResultOfAnotherFormat", {"apply", "@spectral.sol", "@slide.tif", "@out.png"},
      "apply writes a tiled GeoTIFF: name the result file .tif", "", 2, "out.png"},
     {"UnknownEngine", {"train", "--out", "@out.sol", "--engine", "Other", "@painted.stf.tif"},
