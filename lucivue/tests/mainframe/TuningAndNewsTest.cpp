@@ -256,6 +256,31 @@ TEST_F(NewsTest, OpeningASlideShowsTheNewsWhenDue)
     EXPECT_TRUE(frame->state.gNewsWindowShown);
 }
 
+TEST_F(NewsTest, NoNewsOnceASlideOfAnImageServerWasOpened)
+{
+    fixture::FakeImageServer server;
+    ASSERT_TRUE(server.ok());
+    fixture::SlidePlan plan;
+    plan.compression = fixture::TiffCompression::Lzw;
+    std::string error;
+    ASSERT_TRUE(server.addSlide("/slides/a.tif", writeSlide("served.tif", plan).toStdString(), &error)) << error;
+    makeNewsFrame();
+    frame->show();
+    NewsCheck& check = frame->newsCheck();
+
+    shell::OpenImageRequest served;
+    served.imagePath = QString::fromStdString(server.location("/slides/a.tif"));
+    served.windowState = 2;
+    ASSERT_NE(frame->OpenImageWindow(served), nullptr);
+    EXPECT_FALSE(check.isRunning());
+    // Nor for a slide of this computer afterwards.
+    ASSERT_NE(openSlide("b.tif"), nullptr);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(check.isRunning());
+    EXPECT_EQ(check.attempts(), 0);
+    EXPECT_TRUE(frame->newsSettings().IsTimeToDisplayNews());
+}
+
 // A listening socket whose queue of connections is full: a connection to it is neither made nor
 // refused, as with a host that does not answer.
 class SilentHost {
