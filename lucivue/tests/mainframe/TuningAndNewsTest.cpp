@@ -133,6 +133,36 @@ TEST_F(TimingTest, IntervalAnswerStartsTheTimersAndOtherAnswersLeaveItOff)
     }
 }
 
+TEST_F(TimingTest, AWindowOpenedWhileTheTestRunsTicksAsTheOpenOnes)
+{
+    shell.ShowTestingMenu = true;
+    makeFrame();
+    frame->show();
+    ASSERT_NE(openSlide("a.tif"), nullptr);
+    QAction* item = frame->menuItem(QStringLiteral("mnuTestingTiming"));
+    ASSERT_TRUE(item && item->isEnabled());
+    // Seconds past what a timer takes, and a fraction of a millisecond.
+    const struct {
+        const char* answer;
+        int ms;
+    } cases[] = {{"100", 65535}, {"2.0006", 2001}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.answer);
+        dialogs.queueInput(QString::fromLatin1(c.answer));
+        item->trigger();
+        ASSERT_TRUE(frame->state.gTiming);
+        imagewindow::ImageWindow* later = openSlide("b.tif");
+        ASSERT_NE(later, nullptr);
+        for (imagewindow::ImageWindow* window : frame->loadedImageWindows()) {
+            EXPECT_EQ(window->tmrTest.interval(), c.ms);
+            EXPECT_TRUE(window->tmrTest.isActive());
+        }
+        item->trigger(); // off again
+        later->close();
+        QCoreApplication::processEvents();
+    }
+}
+
 // ---- News ----
 
 class NewsTest : public fixture::FrameTest {
