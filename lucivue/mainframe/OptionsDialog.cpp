@@ -636,8 +636,9 @@ bool OptionsDialog::ValidateField(QLineEdit* field)
         return true;
     }
     if (field == txtFrequency) {
-        const double value = typedValue(field->text());
-        if (!isNumeric(field->text()) || value < 0.5 || value >= 7.5) {
+        // A whole number of days, rounded as the setting takes it.
+        const auto days = vb::CInt(typedValue(field->text()));
+        if (!isNumeric(field->text()) || days.failed() || days.value < 1 || days.value > 7) {
             QApplication::beep();
             frame_.dialogs().message(tr("Please enter a number between 1 and 7"));
             return false;

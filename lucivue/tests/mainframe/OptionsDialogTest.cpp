@@ -233,7 +233,8 @@ TEST_F(OptionsDialogTest, FieldChecksWhenTheyLoseTheFocus)
             EXPECT_EQ(d.TextFRHeight->text(), QStringLiteral("480")) << typed;
             EXPECT_EQ(QApplication::focusWidget(), d.TextFRHeight) << typed;
         }
-        for (const char* typed : {"0", "8"}) {
+        // As a whole number of days: .5 is 0 (halves to even).
+        for (const char* typed : {"0", "8", ".5"}) {
             dialogs.clear();
             typeInto(d.txtFrequency, QString::fromLatin1(typed));
             ASSERT_EQ(dialogs.messages().size(), 1u) << typed;
