@@ -124,21 +124,22 @@ int32_t QvkImage::AllocateBuffer(uint64_t size)
                 return kImageOk;
             FreeBuffer();
         }
-        m_data = nullptr;
+        // The system refuses no bytes, as it does too many.
+        void* block = MAP_FAILED;
+        int error = EINVAL;
+        if (size > 0 && size <= kMaxImageBytes) {
+            block = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            error = errno;
+        }
+        m_data = block == MAP_FAILED ? nullptr : static_cast<uint8_t*>(block);
         m_attached = 0;
-        if (size == 0 || size > kMaxImageBytes) {
-            LogText(1, __LINE__, "VirtualAlloc failed.  GetLastError = %d", EINVAL);
+        // What was asked for is logged whatever the answer; a refusal follows it.
+        LogText(1, __LINE__, "Allocate buffer:%p size: %lu", static_cast<void*>(m_data), static_cast<unsigned long>(size));
+        if (!m_data) {
+            LogText(1, __LINE__, "VirtualAlloc failed.  GetLastError = %d", error);
             m_size = 0;
             return kImageNoMemory;
         }
-        void* block = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (block == MAP_FAILED) {
-            LogText(1, __LINE__, "VirtualAlloc failed.  GetLastError = %d", errno);
-            m_size = 0;
-            return kImageNoMemory;
-        }
-        m_data = static_cast<uint8_t*>(block);
-        LogText(1, __LINE__, "Allocate buffer:%p size: %lu", block, static_cast<unsigned long>(size));
         m_size = static_cast<uint32_t>(size);
         return kImageOk;
     } catch (...) {

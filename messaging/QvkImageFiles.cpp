@@ -1,11 +1,14 @@
 // TIFF (256 x 256 tiles, or strips written one scanline at a time) through libtiff, and
 // 24-bit BMP files and bitmaps read and written here. Only what this system writes is read:
-// other tilings, planar layouts, sample counts or depths, and other bitmap kinds are refused.
+// other tilings, planar layouts, sample counts, depths that are not whole bytes, and other
+// bitmap kinds are refused. A working buffer (tile, row, file) that cannot be had fails the
+// operation as the file's own failure, never as an exception.
 #include "messaging/QvkImage.h"
 
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include <tiffio.h>
@@ -13,6 +16,13 @@
 namespace {
 
 constexpr uint32_t kTile = 256;
+// The deepest sample read back: the writer stores whole bytes per sample (8, 16, 24, 32, ...).
+constexpr uint16_t kMaxSampleBits = 64;
+
+std::unique_ptr<uint8_t[]> TryAllocate(size_t bytes)
+{
+    return std::unique_ptr<uint8_t[]>(new (std::nothrow) uint8_t[bytes]);
+}
 
 int QuietTiff(TIFF*, void*, const char*, const char*, va_list)
 {
@@ -192,7 +202,13 @@ int32_t QvkImage::LoadBmp(const char* path)
         LogErrorText(__LINE__, "Incorrect file length reading %s", path);
         return kImageFailed;
     }
-    bytes.resize(static_cast<size_t>(length));
+    try {
+        bytes.resize(static_cast<size_t>(length));
+    } catch (const std::bad_alloc&) {
+        std::fclose(file);
+        LogErrorId(__LINE__, kQvkMsgOutOfMemory);
+        return kImageFailed;
+    }
     const size_t read = std::fread(bytes.data(), 1, bytes.size(), file);
     std::fclose(file);
     if (read != bytes.size()) {
@@ -291,9 +307,9 @@ int32_t QvkImage::ReadTiff(void* handle, const char* path, bool tiled)
         TIFFGetField(tif, TIFFTAG_TILELENGTH, &tileLength);
     }
     // Only what this system writes: 256 x 256 tiles (or strips), contiguous samples, 1 to 4
-    // samples of 8 or 16 bits.
+    // samples of whole bytes.
     const bool sane = width > 0 && height > 0 && planar == PLANARCONFIG_CONTIG && samples >= 1 && samples <= 4 &&
-                      (bits == 8 || bits == 16) && isTiled == tiled &&
+                      bits >= 8 && bits <= kMaxSampleBits && bits % 8 == 0 && isTiled == tiled &&
                       (!tiled || (tileWidth == kTile && tileLength == kTile));
     if (!sane) {
         LogErrorId(__LINE__, kQvkMsgTiffRead, path);
@@ -321,19 +337,24 @@ int32_t QvkImage::ReadTiff(void* handle, const char* path, bool tiled)
         LogErrorId(__LINE__, kQvkMsgTiffRead, path);
         return kImageTiffReadFailed;
     }
-    std::vector<uint8_t> tile(tileBytes);
+    const std::unique_ptr<uint8_t[]> tile = TryAllocate(tileBytes);
+    if (!tile) {
+        LogErrorId(__LINE__, kQvkMsgOutOfMemory);
+        LogErrorId(__LINE__, kQvkMsgTiffRead, path);
+        return kImageTiffReadFailed;
+    }
     const uint32_t across = (width + kTile - 1) / kTile, down = (height + kTile - 1) / kTile;
     for (uint32_t tr = 0; tr < down; ++tr) {
         const uint32_t rows = tr + 1 < down ? kTile : height - kTile * (down - 1);
         for (uint32_t tc = 0; tc < across; ++tc) {
             const uint32_t columns = tc + 1 < across ? kTile : width - kTile * (across - 1);
-            if (TIFFReadEncodedTile(tif, tr * across + tc, tile.data(), static_cast<tmsize_t>(tileBytes)) < 0) {
+            if (TIFFReadEncodedTile(tif, tr * across + tc, tile.get(), static_cast<tmsize_t>(tileBytes)) < 0) {
                 LogErrorId(__LINE__, kQvkMsgTiffRead, path);
                 return kImageTiffReadFailed;
             }
             for (uint32_t j = 0; j < rows; ++j)
                 std::memcpy(m_data + size_t(kTile * tr + j) * rowBytes + size_t(kTile * tc) * pixelBytes,
-                            tile.data() + size_t(j) * kTile * pixelBytes, size_t(columns) * pixelBytes);
+                            tile.get() + size_t(j) * kTile * pixelBytes, size_t(columns) * pixelBytes);
         }
     }
     return kImageOk;
@@ -387,8 +408,13 @@ int32_t QvkImage::SaveTiff(const char* path, const char* description, const int3
         return activity;
     };
     if (tiled) {
-        const size_t tileRow = size_t(kTile) * pixelBytes;
-        std::vector<uint8_t> tile(size_t(kTile) * tileRow);
+        const size_t tileRow = size_t(kTile) * pixelBytes, tileBytes = size_t(kTile) * tileRow;
+        const std::unique_ptr<uint8_t[]> tile = TryAllocate(tileBytes);
+        if (!tile) {
+            LogErrorId(__LINE__, kQvkMsgOutOfMemory);
+            LogErrorId(__LINE__, kQvkMsgTiffWrite, path);
+            return kImageTiffWriteFailed;
+        }
         const uint32_t across = (out.width + kTile - 1) / kTile, down = (out.height + kTile - 1) / kTile;
         for (uint32_t tr = 0; tr < down; ++tr) {
             const int32_t activity = CheckActivity();
@@ -400,29 +426,32 @@ int32_t QvkImage::SaveTiff(const char* path, const char* description, const int3
                 const size_t sliceStart = size_t(tc) * tileRow;
                 const size_t slice = std::min(tileRow, outRow - sliceStart);
                 if (rows < kTile || slice < tileRow)
-                    std::fill(tile.begin(), tile.end(), 0);
+                    std::memset(tile.get(), 0, tileBytes);
                 for (uint32_t j = 0; j < rows; ++j)
-                    std::memcpy(tile.data() + size_t(j) * tileRow, first + out.step * static_cast<ptrdiff_t>(j) + sliceStart,
+                    std::memcpy(tile.get() + size_t(j) * tileRow, first + out.step * static_cast<ptrdiff_t>(j) + sliceStart,
                                 slice);
-                if (TIFFWriteEncodedTile(t, tr * across + tc, tile.data(), static_cast<tmsize_t>(tile.size())) < 0) {
+                if (TIFFWriteEncodedTile(t, tr * across + tc, tile.get(), static_cast<tmsize_t>(tileBytes)) < 0) {
                     LogErrorId(__LINE__, kQvkMsgTiffWrite, path);
                     return kImageTiffWriteFailed;
                 }
             }
         }
     } else {
-        std::vector<uint8_t> mirrored;
+        std::unique_ptr<uint8_t[]> mirrored; // made once, for the first row
         for (uint32_t r = 0; r < out.height; ++r) {
             const int32_t activity = CheckActivity();
             if (activity != kImageOk)
                 return stopped(activity);
             const uint8_t* row = out.first + out.step * static_cast<ptrdiff_t>(r);
             if (transform & kMirrorHorizontal) {
-                mirrored.resize(outRow);
+                if (!mirrored && !(mirrored = TryAllocate(outRow))) {
+                    LogErrorId(__LINE__, kQvkMsgOutOfMemory);
+                    return kImageNoMemory;
+                }
                 for (uint32_t x = 0; x < out.width; ++x)
-                    std::memcpy(mirrored.data() + size_t(x) * pixelBytes, row + size_t(out.width - 1 - x) * pixelBytes,
+                    std::memcpy(mirrored.get() + size_t(x) * pixelBytes, row + size_t(out.width - 1 - x) * pixelBytes,
                                 pixelBytes);
-                row = mirrored.data();
+                row = mirrored.get();
             }
             if (TIFFWriteScanline(t, const_cast<uint8_t*>(row), r, 0) < 0) {
                 LogErrorId(__LINE__, kQvkMsgTiffWrite, path);

@@ -5,6 +5,7 @@
 #include "messaging/FormatString.h"
 #include "messaging/ZThread.h"
 #include "messaging/iLogger.h"
+#include "platform/Numbers.h"
 
 namespace {
 
@@ -99,14 +100,18 @@ void QvkManageSemaphore::Release()
     if (!fHandle->Release(1) && fLogger) {
         const int error = errno;
         const std::string file = FileNameOfPath(fFile.c_str());
-        if (fOwner)
-            Report(fLogger, 299,
-                   FormatString("QvkManageSemaphore Release() failed %p - Thread:%d (%s - %d) GetLastError: %X",
-                                static_cast<void*>(fHandle), fOwner->load(), file.c_str(), fLine, error));
-        else
-            Report(fLogger, 304,
-                   FormatString("QvkManageSemaphore Release() failed %p - Thread:unknown (%s - %d) GetLastError: %X",
-                                static_cast<void*>(fHandle), file.c_str(), fLine, error));
+        char text[1024];
+        if (fOwner) {
+            platform::cSnprintf(text, sizeof text,
+                                "QvkManageSemaphore Release() failed %p - Thread:%d (%s - %d) GetLastError: %X",
+                                static_cast<void*>(fHandle), fOwner->load(), file.c_str(), fLine, error);
+            Report(fLogger, 299, text);
+        } else {
+            platform::cSnprintf(text, sizeof text,
+                                "QvkManageSemaphore Release() failed %p - Thread:unknown (%s - %d) GetLastError: %X",
+                                static_cast<void*>(fHandle), file.c_str(), fLine, error);
+            Report(fLogger, 304, text);
+        }
     }
     fHandle = nullptr;
     fReleased = true;

@@ -317,7 +317,8 @@ private:
     void Attach(QvkXMLNode* node);
     void OpenNew(QvkXMLNode* node);
     void FinishName();
-    void CloseElement();
+    // `byClosingTag`: the element's closing tag closed it (not "/>" or the end of a CDATA section).
+    void CloseElement(bool byClosingTag);
     void EmptyBuffers();
     void TakeTextRun(size_t backUp);
     template <class Into>
@@ -456,16 +457,21 @@ int32_t Parse::Mismatch()
     fKey.clear();
 }
 
-[[gnu::always_inline]] inline void Parse::CloseElement()
+[[gnu::always_inline]] inline void Parse::CloseElement(bool byClosingTag)
 {
     if (fOpen.empty())
         return;
+    const QvkXMLNode* closed = fOpen.back();
     fOpen.pop_back();
-    // The closing tag read is done with also when it closed the outermost element.
-    fClosingKey.clear();
     if (!fOpen.empty()) {
+        fClosingKey.clear();
         fCurrent = fOpen.back();
     } else {
+        // The closing tag of the outermost element stays read (the in-place match leaves it
+        // unwritten, so it is put back): a further closing tag, up to the next element, a
+        // comment or a declaration, then does not match the empty name.
+        if (byClosingTag)
+            fClosingKey.assign(closed->NameView());
         fCurrent = nullptr;
         fKey.clear();
     }
@@ -667,7 +673,7 @@ void Parse::ReportAgain(const char* start, int32_t result)
             fState.SetState(xsStartAttr);
         } else if (c == '/') {
             FinishName();
-            CloseElement();
+            CloseElement(false);
             fState.SetState(xsStartCloseTag);
         } else if (c == '>') {
             FinishName();
@@ -679,7 +685,7 @@ void Parse::ReportAgain(const char* start, int32_t result)
 
     case xsStartAttr:
         if (c == '/') {
-            CloseElement();
+            CloseElement(false);
             fState.SetState(xsStartCloseTag);
         } else if (c == '>') {
             fState.SetState(xsCheckingForValue);
@@ -739,7 +745,7 @@ void Parse::ReportAgain(const char* start, int32_t result)
                 (fOpen.empty() ? std::string_view() : fOpen.back()->NameView()) != std::string_view(fClosingKey))
                 return Mismatch();
             fClosingMatched = false;
-            CloseElement();
+            CloseElement(true);
             fState.SetState(xsInit);
         } else if (c != '\r' && c != '\n' && c != '\t') {
             if (fCursor && fClosingKey.empty() && !fOpen.empty()) {
@@ -855,7 +861,7 @@ void Parse::ReportAgain(const char* start, int32_t result)
         fText.resize(fText.size() >= 2 ? fText.size() - 2 : 0);
         fCurrent->SetTextView(fText.data(), fText.size());
         fText.clear();
-        CloseElement();
+        CloseElement(false);
         fState.SetState(xsInit);
         return kQvkOk;
 
@@ -980,7 +986,7 @@ int32_t Parse::ReadInMemory()
                         p[open.size()] == '>' &&
                         SameBytes(p, open.data(), open.size())) {
                         p += open.size() + 1;
-                        CloseElement();
+                        CloseElement(true);
                         toInit();
                     }
                 }
@@ -1014,7 +1020,7 @@ int32_t Parse::ReadInMemory()
                 fState.state = xsStartAttr;
             } else if (c == '/') {
                 FinishName();
-                CloseElement();
+                CloseElement(false);
                 fState.state = xsStartCloseTag;
             } else if (c == '>') {
                 FinishName();
@@ -1026,7 +1032,7 @@ int32_t Parse::ReadInMemory()
 
         case xsStartAttr:
             if (c == '/') {
-                CloseElement();
+                CloseElement(false);
                 fState.state = xsStartCloseTag;
             } else if (c == '>') {
                 startText();
@@ -1073,7 +1079,7 @@ int32_t Parse::ReadInMemory()
                     return Mismatch();
                 }
                 fClosingMatched = false;
-                CloseElement();
+                CloseElement(true);
                 toInit();
             } else if (c != '\r' && c != '\n' && c != '\t') {
                 const char* from = p - 1;
@@ -1126,14 +1132,13 @@ void QvkXMLStateHistory::Grow(size_t count)
 void QvkXMLParserState::DescribeHistory(std::string& out) const
 {
     out.clear();
-    // The states just before a failure tell what went wrong; a message of many megabytes
-    // would otherwise give a report many times its own size.
-    constexpr size_t kReportedStates = 1000;
-    const size_t skip = history.size() > kReportedStates ? history.size() - kReportedStates : 0;
-    size_t index = 0;
+    // Every state from the first on, as far as a log entry holds them (it keeps the first
+    // 8191 characters of its text): the entry is the same, and a long document's report does
+    // not grow to many times the document.
+    constexpr size_t kLogEntryText = 8191;
     for (int32_t s : history) {
-        if (index++ < skip)
-            continue;
+        if (out.size() >= kLogEntryText)
+            break;
         out += s >= 0 && s <= xsCDATA ? kStateNames[s] : "?";
         out += '\n';
     }

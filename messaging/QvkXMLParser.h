@@ -67,7 +67,7 @@ struct QvkXMLParserState {
             history.push_back(state);
         state = next;
     }
-    // One line per state left, in order.
+    // One line per state left, in order from the first, as far as one log entry holds them.
     void DescribeHistory(std::string& out) const;
 };
 

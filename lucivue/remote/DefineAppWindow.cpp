@@ -89,8 +89,10 @@ DefineAppWindow::DefineAppWindow(shell::Settings& settings, QWidget* parent) : Q
 
 int DefineAppWindow::selectedEntry() const
 {
-    const int at = cmbName->findText(cmbName->currentText(), Qt::MatchExactly | Qt::MatchCaseSensitive);
-    return at == cmbName->currentIndex() ? at : -1;
+    // The chosen entry itself, not the first of its name: names may repeat. A text typed over
+    // the chosen entry selects nothing.
+    const int at = cmbName->currentIndex();
+    return at >= 0 && cmbName->itemText(at) == cmbName->currentText() ? at : -1;
 }
 
 void DefineAppWindow::nameChanged()

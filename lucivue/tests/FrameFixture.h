@@ -9,9 +9,12 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDesktopServices>
 #include <QElapsedTimer>
 #include <QString>
+#include <QTextBrowser>
 #include <QThread>
+#include <QUrl>
 
 #include "imagewindow/ImageWindow.h"
 #include "mainframe/MainFrame.h"
@@ -78,6 +81,18 @@ inline void settleView(pindral::CPindric& control)
         control.grab();
     }
 }
+
+// Takes the web address the program asks the desktop to open: the desktop hands it to a
+// receiver's slot by name, and a text browser's `setSource` is such a slot.
+class UrlCatcher {
+public:
+    UrlCatcher() { QDesktopServices::setUrlHandler(QStringLiteral("https"), &browser, "setSource"); }
+    ~UrlCatcher() { QDesktopServices::unsetUrlHandler(QStringLiteral("https")); }
+    QUrl last() const { return browser.source(); }
+
+private:
+    QTextBrowser browser;
+};
 
 class FrameTest : public TempEnvTest {
 protected:

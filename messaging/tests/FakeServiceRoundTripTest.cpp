@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 
+#include <chrono>
+#include <thread>
+
 #include "MessageTestSupport.h"
 #include "messaging/QvkServerFactory.h"
 #include "platform/Socket.h"
@@ -115,9 +118,14 @@ TEST_F(FakeServiceRoundTrip, RepliesSentJustBeforeAResetAreReadAndTheResetAfterT
     auto transport = Connect();
     ASSERT_TRUE(SendRequest(transport.Get(), "Move", "5"));
     // Both replies and the reset have come before the first read.
+    // The replies make the socket readable at once, so the wait for the reset is by time.
     pollfd reset{transport->GetSocket(), POLLIN, 0};
-    for (int i = 0; i < 500 && !(reset.revents & (POLLHUP | POLLERR)); ++i)
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!(reset.revents & (POLLHUP | POLLERR)) && std::chrono::steady_clock::now() < deadline) {
         ASSERT_GE(::poll(&reset, 1, 10), 0);
+        if (!(reset.revents & (POLLHUP | POLLERR)))
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     ASSERT_TRUE(reset.revents & (POLLHUP | POLLERR));
     EXPECT_EQ(Field(*Read(transport.Get()), "Stat"), "2");
     EXPECT_EQ(Field(*Read(transport.Get()), "Stat"), "0");

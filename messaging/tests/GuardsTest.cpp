@@ -142,6 +142,26 @@ TEST_F(GuardsTest, AFailedReleaseIsLoggedOnceAndTheHandleCleared)
     EXPECT_NE(lines[1].find("- Thread:unknown ( - 0) GetLastError: 4B (QvkManageSemaphore - 304)"), std::string::npos);
 }
 
+TEST_F(GuardsTest, AFailedReleaseTextIsCutAt1023Bytes)
+{
+    QvkSemaphore semaphore(1, 1);
+    std::atomic<int> owner{0};
+    int status = -1;
+    const std::string file = "dir\\" + std::string(2000, 'c');
+    {
+        QvkManageSemaphore guard(&semaphore, &owner, &status, file.c_str(), 42, logger.Get());
+        ASSERT_TRUE(semaphore.Release(1));
+    }
+    const auto lines = Logged();
+    ASSERT_EQ(lines.size(), 1u);
+    const size_t start = lines[0].find("QvkManageSemaphore Release() failed");
+    const size_t end = lines[0].rfind(" (QvkManageSemaphore - 299)");
+    ASSERT_NE(start, std::string::npos);
+    ASSERT_NE(end, std::string::npos);
+    EXPECT_EQ(end - start, 1023u);
+    EXPECT_EQ(lines[0].find("GetLastError"), std::string::npos);
+}
+
 TEST_F(GuardsTest, AMutexGuardOnANullHandle)
 {
     int status = -1;

@@ -1,14 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <vector>
 
 #include <jpeglib.h>
 #include <tiffio.h>
 
 #include "LoggerTestSupport.h"
+#include "RefusedAllocation.h"
 #include "messaging/QvkImage.h"
 
 using namespace logtest;
@@ -300,6 +303,70 @@ TEST_F(ImageTest, SixteenBitTilesOfAnExactMultipleOf256)
     EXPECT_EQ(std::memcmp(back->GetData(), image->GetData(), 512 * 512 * 2), 0);
 }
 
+TEST_F(ImageTest, EverySampleDepthTheWriterWritesIsReadBack)
+{
+    // 24- and 32-bit samples are written as such; the readers take what was written.
+    for (const auto& [samples, bits] : {std::pair{3u, 24u}, std::pair{1u, 32u}, std::pair{3u, 12u}}) {
+        auto image = NewImage();
+        ASSERT_EQ(image->SetDimensions(300, 40, samples, bits), kImageOk);
+        const size_t bytes = size_t(300) * 40 * samples * ((bits + 7) / 8);
+        for (size_t i = 0; i < bytes; ++i)
+            image->GetData()[i] = uint8_t(i * 13 + i / 7);
+        for (const int32_t format : {kImageTiledTiff, kImageTiff}) {
+            SCOPED_TRACE(testing::Message() << samples << " x " << bits << " bits, format " << format);
+            ASSERT_EQ(image->SaveToFile(Path("depth.tif").c_str(), "depth", format, kTransformNone), kImageOk);
+            auto back = NewImage();
+            ASSERT_EQ(back->LoadFromFile(Path("depth.tif").c_str(), format), kImageOk);
+            uint32_t w, h, s, b;
+            back->GetDimensions(w, h, s, b);
+            EXPECT_EQ(w, 300u);
+            EXPECT_EQ(h, 40u);
+            EXPECT_EQ(s, samples);
+            EXPECT_EQ(b, (bits + 7) / 8 * 8);
+            EXPECT_EQ(std::memcmp(back->GetData(), image->GetData(), bytes), 0);
+        }
+    }
+}
+
+TEST_F(ImageTest, AWorkingBufferThatCannotBeHadIsReportedAsTheFileOperationsFailure)
+{
+    auto image = Pattern(300, 200);
+    ASSERT_EQ(image->SaveToFile(Path("ok.tif").c_str(), "ok", kImageTiledTiff, kTransformNone), kImageOk);
+    ASSERT_EQ(image->SaveToFile(Path("ok.bmp").c_str(), "", kImageBmp, kTransformNone), kImageOk);
+    const size_t tile = 256 * 256 * 3, row = 300 * 3, bmpFile = 54 + 200 * 900;
+    const std::string tiled = Path("tiles.tif"), read = Path("ok.tif"), bmp = Path("ok.bmp");
+    Errors();
+    struct Case {
+        const char* what;
+        size_t refused;
+        std::function<int32_t(QvkImage&)> run;
+        int32_t result;
+        std::vector<std::string> errors;
+    } cases[] = {
+        {"tile of a tiled write", tile,
+         [&](QvkImage& i) { return i.SaveToFile(tiled.c_str(), "x", kImageTiledTiff, kTransformNone); },
+         kImageTiffWriteFailed, {"Out of memory", "Error writing TIFF file " + tiled}},
+        {"tile of a tiled read", tile, [&](QvkImage& i) { return i.LoadFromFile(read.c_str(), kImageTiledTiff); },
+         kImageTiffReadFailed, {"Out of memory", "Error reading TIFF file " + read}},
+        {"row of a mirrored striped write", row,
+         [&](QvkImage& i) { return i.SaveToFile(Path("strips.tif").c_str(), "x", kImageTiff, kMirrorHorizontal); },
+         kImageNoMemory, {"Out of memory"}},
+        {"the whole bitmap file", bmpFile, [&](QvkImage& i) { return i.LoadFromFile(bmp.c_str(), kImageBmp); },
+         kImageFailed, {"Out of memory"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        int32_t result = 0;
+        {
+            msgtest::RefusedAllocation refuse(c.refused);
+            result = c.run(*image);
+            EXPECT_EQ(msgtest::RefusedAllocation::refused(), 1);
+        }
+        EXPECT_EQ(result, c.result);
+        EXPECT_EQ(Errors(), c.errors);
+    }
+}
+
 TEST_F(ImageTest, TiffOtherThanOursIsRefusedWith58)
 {
     auto write = [&](const char* name, bool tiled, uint32_t tile, uint16_t planar, uint16_t samples) {
@@ -406,6 +473,23 @@ TEST_F(ImageTest, ABmpOfAWindowHoldsExactlyItsPixelsBottomRowFirst)
     EXPECT_EQ(uint8_t(bytes[54]), uint8_t(20 + 19));
     EXPECT_EQ(uint8_t(bytes[55]), 19);
     EXPECT_EQ(uint8_t(bytes[56]), 20);
+}
+
+TEST_F(ImageTest, APixelBufferTheSystemRefusesIsLoggedAsAskedForAndRefused)
+{
+    logger->SetLevel(1);
+    auto image = NewImage();
+    EXPECT_EQ(image->SetDimensions(0, 5, 3, 8), kImageNoMemory);
+    logger->Flush();
+    const auto lines = Lines((env.stateDir() / "x.log").string());
+    auto at = [&](const char* text) {
+        return std::find_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(text) != l.npos; });
+    };
+    const auto asked = at("N Allocate buffer:"), refused = at("N VirtualAlloc failed.  GetLastError = ");
+    ASSERT_NE(asked, lines.end());
+    ASSERT_NE(refused, lines.end());
+    EXPECT_NE(asked->find(" size: 0 (QvkImage - "), std::string::npos) << *asked;
+    EXPECT_LT(asked - lines.begin(), refused - lines.begin());
 }
 
 TEST_F(ImageTest, BuffersAreReusedAndAttachedOnesNeverFreed)

@@ -107,6 +107,24 @@ TEST_F(CreateDirectoryPathTest, BackslashesSeparateAndLongPathsAreNotCut)
     EXPECT_TRUE(fs::is_directory(longPath));
 }
 
+TEST_F(CreateDirectoryPathTest, TheFirstNameOfARelativePathIsNotMade)
+{
+    // A relative path starts at its first name: a missing one (or a bare name) makes nothing,
+    // an existing one gets the levels below it.
+    const fs::path before = fs::current_path();
+    fs::current_path(env.root());
+    createDirectoryPath("loose");
+    createDirectoryPath("top\\sub");
+    fs::create_directory("here");
+    createDirectoryPath("here/sub");
+    const bool looseMade = fs::exists(env.path("loose")), topMade = fs::exists(env.path("top"));
+    const bool subMade = fs::is_directory(env.path("here/sub"));
+    fs::current_path(before);
+    EXPECT_FALSE(looseMade);
+    EXPECT_FALSE(topMade);
+    EXPECT_TRUE(subMade);
+}
+
 TEST_F(CreateDirectoryPathTest, AFileInTheWayLeavesTheLevelsBelowUnmade)
 {
     ASSERT_TRUE(fixture::writeFile(env.path("file"), "x"));

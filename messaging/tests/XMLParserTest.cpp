@@ -135,6 +135,24 @@ TEST_F(XMLParserTest, SyntaxErrorsAndTheirReports)
     EXPECT_TRUE(logged("(QvkXMLParser - 506)"));
 }
 
+TEST_F(XMLParserTest, TheReportOfALongDocumentShowsItsStatesFromTheStart)
+{
+    // The report holds every state from the first on, as far as one log entry holds them.
+    std::string text = "<r>";
+    for (int i = 0; i < 1000; ++i)
+        text += "<e></e>";
+    EXPECT_EQ(Parse(text + "</x>"), kQvkSyntaxError);
+    const auto errors = Errors();
+    ASSERT_EQ(errors.size(), 2u);
+    EXPECT_EQ(errors[1].size(), 8191u);
+    EXPECT_EQ(errors[1].rfind("xsInit\nxsOpenBracket\nxsKeyStarted\n"
+                              "xsCheckingForValue\nxsOpenBracket\nxsKeyStarted\n"
+                              "xsCheckingForValue\nxsOpenBracket\nxsClosingKey\n"
+                              "xsInit\nxsOpenBracket\nxsKeyStarted\n", 0),
+              0u)
+        << errors[1].substr(0, 200);
+}
+
 TEST_F(XMLParserTest, EndsOfInput)
 {
     EXPECT_EQ(Parse(""), kQvkOk);
@@ -317,7 +335,11 @@ TEST_F(XMLParserTest, ClosingTagsMatchTheOpenElementExactly)
         {"<ab></a>", kQvkSyntaxError}, {"<a></a >", kQvkSyntaxError}, {"<a></A>", kQvkSyntaxError},
         {"<a/></a>", kQvkSyntaxError}, {"<&amp;></&amp;>", kQvkSyntaxError}, {"<&amp;></&>", kQvkOk},
         {"< a></ a>", kQvkOk}, {"<a\n\tb></ab>", kQvkOk}, {"<a\n\tb></a>", kQvkSyntaxError},
-        {"<a></a></>", kQvkOk}, {"<&gt;x></>x>", kQvkSyntaxError}, {"<&gt;x></&gt;x>", kQvkSyntaxError},
+        {"<&gt;x></>x>", kQvkSyntaxError}, {"<&gt;x></&gt;x>", kQvkSyntaxError},
+        // The closing tag of the outermost element stays read: a further closing tag, even an
+        // empty one, does not match; a new element starts afresh.
+        {"<a></a></>", kQvkSyntaxError}, {"<a></a></a>", kQvkSyntaxError}, {"<a/></>", kQvkOk},
+        {"<a></a><b></b></>", kQvkSyntaxError}, {"<a></a><b/></>", kQvkOk}, {"<a><b></b></a></>", kQvkSyntaxError},
     };
     for (const auto& [text, expected] : cases) {
         SCOPED_TRACE(text);

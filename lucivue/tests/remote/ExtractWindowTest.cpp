@@ -355,6 +355,35 @@ TEST_F(ExtractWindowTest, TheApplicationListIsEditedInTheSettings)
     EXPECT_EQ(again.count(), 2);
 }
 
+// Names may repeat: each entry of a repeated name is chosen by itself, shows its own path and
+// is deleted as itself.
+TEST_F(ExtractWindowTest, EachEntryOfARepeatedNameIsChosenShownAndDeleted)
+{
+    const QString section = QStringLiteral("Extract");
+    const std::pair<const char*, const char*> apps[] = {{"Viewer", "/opt/a"}, {"Viewer", "/opt/b"}, {"Other", "/opt/c"}};
+    for (int n = 0; n < 3; ++n) {
+        settings.WriteSetting(section, QStringLiteral("AppName%1").arg(n), QString::fromLatin1(apps[n].first));
+        settings.WriteSetting(section, QStringLiteral("AppPath%1").arg(n), QString::fromLatin1(apps[n].second));
+    }
+    remote::DefineAppWindow window(settings);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    window.cmbName->setFocus();
+    QTest::keyClick(window.cmbName, Qt::Key_Down); // the first "Viewer"
+    QTest::keyClick(window.cmbName, Qt::Key_Down); // the second
+    ASSERT_EQ(window.cmbName->currentIndex(), 1);
+    EXPECT_EQ(window.txtPath->text(), QStringLiteral("/opt/b"));
+    EXPECT_FALSE(window.txtPath->isEnabled());
+    EXPECT_FALSE(window.cmdAdd->isVisible());
+    ASSERT_TRUE(window.cmdDelete->isVisible());
+    QTest::mouseClick(window.cmdDelete, Qt::LeftButton);
+    EXPECT_EQ(window.count(), 2);
+    EXPECT_EQ(settings.ReadSetting(section, QStringLiteral("AppPath0")), "/opt/a");
+    EXPECT_EQ(settings.ReadSetting(section, QStringLiteral("AppName1")), "Other");
+    EXPECT_EQ(settings.ReadSetting(section, QStringLiteral("AppPath1")), "/opt/c");
+    EXPECT_TRUE(settings.ReadSetting(section, QStringLiteral("AppName2")).isEmpty());
+}
+
 // The whole road on the main frame: the extract tool dragged over a slide, a Kvd JPEG job to
 // its end, View, an application defined from the list and Launch; both programs receive the
 // output path, with its blanks, ";" and "$()", as their one argument.

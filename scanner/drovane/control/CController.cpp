@@ -415,4 +415,23 @@ com::HResult CController::StatusCommand(const Command& command, int32_t& outStat
     return com::S_OK;
 }
 
+com::HResult CController::StatusCommandOr101(const Command& command, int32_t& outStatCode,
+                                             const std::function<void(const ZRef<iXMLNode>&)>& readFields)
+{
+    ZRef<iXMLNode> reply;
+    const Outcome outcome = RunCommand(command, reply);
+    // Nothing was begun: the caller's status stays.
+    if (outcome == Outcome::NotConnected || outcome == Outcome::NoMessage)
+        return com::S_FALSE;
+    int32_t stat = 0;
+    if (outcome != Outcome::Replied || !ReadInt(reply, "Stat", stat)) {
+        outStatCode = kStatFailed;
+        return com::S_FALSE;
+    }
+    outStatCode = stat;
+    if (stat == 0 && readFields)
+        readFields(reply);
+    return com::S_OK;
+}
+
 } // namespace drovane

@@ -7,6 +7,7 @@
 // thread is joined by Disconnect, by a second Connect and by the destructor, after the
 // transport is closed (which wakes its read).
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -176,8 +177,9 @@ public:
     com::HResult SetPrescanPointMacroUnits(int32_t inMX, int32_t inMY, int32_t& outStatCode);
     com::HResult SetPrescanPoint(float inX, float inY, int32_t& outStatCode);
 
-    // The control's log (shared with its receive thread).
+    // The control's log and message factory (shared with its receive thread).
     iLogger* logger() const { return m_logger.Get(); }
+    iServerFactory* factory() const { return m_factory.Get(); }
     // Whether a receive thread is running (for checks of the connection's life).
     bool receiving() const { return m_pump.joinable(); }
     // The key under which this control's requests are registered.
@@ -280,8 +282,10 @@ private:
 
     // Status-only waited commands: S_OK with the reply's Stat, S_FALSE otherwise.
     com::HResult StatusCommand(const Command& command, int32_t& outStatCode);
-    // As StatusCommand, but every failure after the connected test reports -101.
-    com::HResult StatusCommandOr101(const Command& command, int32_t& outStatCode);
+    // As StatusCommand, but a failure once the request exists (send, wait, a reply without Stat)
+    // reports -101; `readFields` reads the reply's values when its Stat is 0.
+    com::HResult StatusCommandOr101(const Command& command, int32_t& outStatCode,
+                                    const std::function<void(const ZRef<iXMLNode>&)>& readFields = {});
 
     const uint64_t m_id;
     uint32_t m_randState = 1;

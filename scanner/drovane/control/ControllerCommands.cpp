@@ -132,46 +132,21 @@ com::HResult CController::Stop(int32_t& outStatCode)
 
 namespace {
 
-// The queries that write -101 when the exchange fails after it began; S_OK once a Stat is
-// read, the value fields only when it is 0.
-template <class ReadFields>
-com::HResult statusQuery(CController& control, const CController::Command& command, int32_t& outStatCode,
-                         ReadFields readFields)
+// An area of a reply: its macro-picture pixels and its stage position and size.
+auto areaReader(int32_t& outMX, int32_t& outMY, int32_t& outMW, int32_t& outMH, float& outX, float& outY,
+                float& outW, float& outH)
 {
-    ZRef<iXMLNode> reply;
-    const auto outcome = control.RunCommand(command, reply);
-    if (outcome == CController::Outcome::NotConnected || outcome == CController::Outcome::NoMessage)
-        return com::S_FALSE;
-    int32_t stat = 0;
-    if (outcome != CController::Outcome::Replied || !ReadInt(reply, "Stat", stat)) {
-        outStatCode = kStatFailed;
-        return com::S_FALSE;
-    }
-    outStatCode = stat;
-    if (stat == 0)
-        readFields(reply);
-    return com::S_OK;
+    return [&outMX, &outMY, &outMW, &outMH, &outX, &outY, &outW, &outH](const ZRef<iXMLNode>& reply) {
+        ReadInt(reply, "MX", outMX);
+        ReadInt(reply, "MY", outMY);
+        ReadInt(reply, "MW", outMW);
+        ReadInt(reply, "MH", outMH);
+        ReadFloat(reply, "X", outX);
+        ReadFloat(reply, "Y", outY);
+        ReadFloat(reply, "W", outW);
+        ReadFloat(reply, "H", outH);
+    };
 }
-
-} // namespace
-
-com::HResult CController::FindTissue(int32_t& outMX, int32_t& outMY, int32_t& outMW, int32_t& outMH, float& outX,
-                                     float& outY, float& outW, float& outH, int32_t& outStatCode)
-{
-    return statusQuery(*this, {.messageType = "FindTissue", .fields = {}, .source = "CIFindTissue", .line = 63}, outStatCode,
-                       [&](const ZRef<iXMLNode>& reply) {
-                           ReadInt(reply, "MX", outMX);
-                           ReadInt(reply, "MY", outMY);
-                           ReadInt(reply, "MW", outMW);
-                           ReadInt(reply, "MH", outMH);
-                           ReadFloat(reply, "X", outX);
-                           ReadFloat(reply, "Y", outY);
-                           ReadFloat(reply, "W", outW);
-                           ReadFloat(reply, "H", outH);
-                       });
-}
-
-namespace {
 
 // The prescan point of a reply: its macro-picture pixel and its stage position.
 auto prescanPointReader(int32_t& outMX, int32_t& outMY, float& outX, float& outY)
@@ -186,48 +161,47 @@ auto prescanPointReader(int32_t& outMX, int32_t& outMY, float& outX, float& outY
 
 } // namespace
 
+com::HResult CController::FindTissue(int32_t& outMX, int32_t& outMY, int32_t& outMW, int32_t& outMH, float& outX,
+                                     float& outY, float& outW, float& outH, int32_t& outStatCode)
+{
+    return StatusCommandOr101({.messageType = "FindTissue", .fields = {}, .source = "CIFindTissue", .line = 63},
+                              outStatCode, areaReader(outMX, outMY, outMW, outMH, outX, outY, outW, outH));
+}
+
 com::HResult CController::FindPrescanPoint(int32_t& outMX, int32_t& outMY, float& outX, float& outY,
                                            int32_t& outStatCode)
 {
-    return statusQuery(*this, {.messageType = "FindPrescanPoint", .fields = {}, .source = "CIFindTissue", .line = 166},
-                       outStatCode, prescanPointReader(outMX, outMY, outX, outY));
+    return StatusCommandOr101({.messageType = "FindPrescanPoint", .fields = {}, .source = "CIFindTissue", .line = 166},
+                              outStatCode, prescanPointReader(outMX, outMY, outX, outY));
 }
 
 com::HResult CController::GetPrescanPoint(int32_t& outMX, int32_t& outMY, float& outX, float& outY,
                                           int32_t& outStatCode)
 {
-    return statusQuery(*this, {.messageType = "GetPrescanPoint", .fields = {}, .source = "CIGetPrescanPoint", .line = 63},
-                       outStatCode, prescanPointReader(outMX, outMY, outX, outY));
+    return StatusCommandOr101(
+        {.messageType = "GetPrescanPoint", .fields = {}, .source = "CIGetPrescanPoint", .line = 63}, outStatCode,
+        prescanPointReader(outMX, outMY, outX, outY));
 }
 
 com::HResult CController::GetScanArea(int32_t& outMX, int32_t& outMY, int32_t& outMW, int32_t& outMH, float& outX,
                                       float& outY, float& outW, float& outH, int32_t& outStatCode)
 {
-    return statusQuery(*this, {.messageType = "GetScanArea", .fields = {}, .source = "CIGetScanarea", .line = 63}, outStatCode,
-                       [&](const ZRef<iXMLNode>& reply) {
-                           ReadInt(reply, "MX", outMX);
-                           ReadInt(reply, "MY", outMY);
-                           ReadInt(reply, "MW", outMW);
-                           ReadInt(reply, "MH", outMH);
-                           ReadFloat(reply, "X", outX);
-                           ReadFloat(reply, "Y", outY);
-                           ReadFloat(reply, "W", outW);
-                           ReadFloat(reply, "H", outH);
-                       });
+    return StatusCommandOr101({.messageType = "GetScanArea", .fields = {}, .source = "CIGetScanarea", .line = 63},
+                              outStatCode, areaReader(outMX, outMY, outMW, outMH, outX, outY, outW, outH));
 }
 
 com::HResult CController::GetProperty(const QString& inPropertyName, int32_t& outStatCode,
                                       QString& outPropertyValue)
 {
     outPropertyValue = QString();
-    return statusQuery(*this,
-                       {.messageType = "GetProperty", .fields = {{"PropertyName", BstrToString(inPropertyName)}},
-                        .source = "CIGetProperty", .line = 80},
-                       outStatCode, [&](const ZRef<iXMLNode>& reply) {
-                           std::string value;
-                           if (ReadText(reply, "Value", value))
-                               outPropertyValue = qtext(value);
-                       });
+    return StatusCommandOr101({.messageType = "GetProperty",
+                               .fields = {{"PropertyName", BstrToString(inPropertyName)}},
+                               .source = "CIGetProperty", .line = 80},
+                              outStatCode, [&](const ZRef<iXMLNode>& reply) {
+                                  std::string value;
+                                  if (ReadText(reply, "Value", value))
+                                      outPropertyValue = qtext(value);
+                              });
 }
 
 com::HResult CController::Home(int16_t inHomeAutoloader, int16_t inWait, int32_t& outStatCode)

@@ -44,16 +44,6 @@ bool wellFormedFields(const std::string& xml)
 
 } // namespace
 
-com::HResult CController::StatusCommandOr101(const Command& command, int32_t& outStatCode)
-{
-    if (!m_connected)
-        return com::S_FALSE;
-    if (StatusCommand(command, outStatCode) == com::S_OK)
-        return com::S_OK;
-    outStatCode = kStatFailed;
-    return com::S_FALSE;
-}
-
 com::HResult CController::GetFile(const QString& inControllerFile, const QString& inLocalFile, int32_t& outStatCode)
 {
     ZRef<iXMLNode> reply;

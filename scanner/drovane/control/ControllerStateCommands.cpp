@@ -1,7 +1,5 @@
 // The state queries, the focus-point commands and the handlers of the state messages the
 // service sends (state, display lines, rack and slide status).
-#include <new>
-
 #include "platform/Numbers.h"
 #include "scanner/drovane/control/CController.h"
 #include "scanner/drovane/control/ReplyReaders.h"
@@ -19,6 +17,18 @@ std::string floatText(float value)
 std::string intText(int32_t value)
 {
     return platform::cFormat("%d", value);
+}
+
+// The status messages are news only: whatever goes wrong while one is read or raised (no
+// memory for a text, a sink that fails) ends its handler quietly, and the sinks not yet
+// called get no event.
+template <class Handle>
+void quietly(Handle&& handle)
+{
+    try {
+        handle();
+    } catch (...) {
+    }
 }
 
 } // namespace
@@ -144,31 +154,35 @@ void CController::OnLCDUpdateMessage(bool originated, int32_t stat, const ZRef<i
 {
     if (stat == 2)
         return;
-    std::string lines[4];
-    getReplyString(node, "Line1", lines[0]);
-    getReplyString(node, "Line2", lines[1]);
-    getReplyString(node, "Line3", lines[2]);
-    getReplyString(node, "Line4", lines[3]);
-    emit LCDUpdateReceived(originated, QString::fromStdString(lines[0]), QString::fromStdString(lines[1]),
-                           QString::fromStdString(lines[2]), QString::fromStdString(lines[3]));
+    quietly([&] {
+        std::string lines[4];
+        getReplyString(node, "Line1", lines[0]);
+        getReplyString(node, "Line2", lines[1]);
+        getReplyString(node, "Line3", lines[2]);
+        getReplyString(node, "Line4", lines[3]);
+        emit LCDUpdateReceived(originated, QString::fromStdString(lines[0]), QString::fromStdString(lines[1]),
+                               QString::fromStdString(lines[2]), QString::fromStdString(lines[3]));
+    });
 }
 
 void CController::OnRackStatusChangeMessage(bool originated, int32_t stat, const ZRef<iXMLNode>& node)
 {
     if (stat == 2)
         return;
-    int32_t rack = 0;
-    ReadInt(node, "RackNumber", rack);
-    std::string status;
-    getReplyString(node, "Status", status);
-    emit RackStatusChanged(originated, rack, QString::fromStdString(status));
+    quietly([&] {
+        int32_t rack = 0;
+        ReadInt(node, "RackNumber", rack);
+        std::string status;
+        getReplyString(node, "Status", status);
+        emit RackStatusChanged(originated, rack, QString::fromStdString(status));
+    });
 }
 
 void CController::OnSlideStatusChangeMessage(bool originated, int32_t stat, const ZRef<iXMLNode>& node)
 {
     if (stat == 2)
         return;
-    try {
+    quietly([&] {
         int32_t rack = 0, slide = 0;
         ReadInt(node, "RackNumber", rack);
         ReadInt(node, "Number", slide);
@@ -180,9 +194,7 @@ void CController::OnSlideStatusChangeMessage(bool originated, int32_t stat, cons
         if (state)
             state->ApplySlideStatusChange(node);
         emit SlideStatusChanged(originated, rack, slide, QString::fromStdString(status));
-    } catch (const std::bad_alloc&) {
-        // No memory for the update: the message is dropped.
-    }
+    });
 }
 
 } // namespace drovane

@@ -41,6 +41,13 @@ double doubleOr(const ZRef<iXMLNode>& node, const char* path)
     ReadDouble(node, path, value);
     return value;
 }
+// A single-precision number of the text; 0 beyond that range, never an infinite value.
+float floatOr(const ZRef<iXMLNode>& node, const char* path)
+{
+    StringValue value;
+    value.SetString(textOr(node, path));
+    return value.ToFloat();
+}
 bool boolText(const std::string& text)
 {
     StringValue value;
@@ -235,9 +242,9 @@ std::vector<CFocusPoints::FocusPoint> ReadFocusPoints(const ZRef<iXMLNode>& arra
         CFocusPoints::FocusPoint p;
         p.MX = intOr(entry, "MX");
         p.MY = intOr(entry, "MY");
-        p.X = float(doubleOr(entry, "X"));
-        p.Y = float(doubleOr(entry, "Y"));
-        p.Z = float(doubleOr(entry, "Z"));
+        p.X = floatOr(entry, "X");
+        p.Y = floatOr(entry, "Y");
+        p.Z = floatOr(entry, "Z");
         p.Set = boolText(textOr(entry, "Set"));
         p.Valid = boolText(textOr(entry, "Valid"));
         points.push_back(p);

@@ -41,8 +41,8 @@ int32_t ReadImageField(const ZRef<iXMLNode>& element, const char* sizeName, cons
         if (decoded && length > 0)
             bytes.assign(reinterpret_cast<const char*>(decoded), size_t(length));
     }
-    if (bytes.empty())
-        return kMsgOk;
+    // Data that decodes to no bytes is handed on as well: it is no picture, and the decoder
+    // says so as it does for any other bad picture.
     const auto* raw = reinterpret_cast<const uint8_t*>(bytes.data());
     if (!label || HasJfifSignature(bytes))
         return image->LoadFromBuffer(raw, uint32_t(bytes.size()), kImageJpeg);

@@ -14,8 +14,8 @@
 namespace drovane {
 
 // The image of the field pair `sizeName`/`dataName` under `element`: 1 done, or nothing to do
-// (no size field, or no bytes); 11 no image given or size below 1; 6 size without data;
-// otherwise the decoder's result. `label`: JPEG when the bytes begin with the JFIF signature,
+// (no size field); 11 no image given or size below 1; 6 size without data; otherwise the
+// decoder's result (data that decodes to no bytes is a picture that does not decode). `label`: JPEG when the bytes begin with the JFIF signature,
 // TIFF otherwise.
 int32_t ReadImageField(const ZRef<iXMLNode>& element, const char* sizeName, const char* dataName, iImage* image,
                        bool label);

@@ -5,6 +5,7 @@
 
 #include <QXmlStreamReader>
 
+#include "messaging/QvkServerFactory.h"
 #include "scanner/drovane/tests/ControllerFixture.h"
 #include "testing/ScannerFixtures.h"
 
@@ -163,6 +164,33 @@ TEST_F(ControllerTest, SettingCommandsSendTheirFieldsAndReadTheStat)
     stat = 5;
     EXPECT_EQ(control->SetProperty("a", "b", stat), com::S_FALSE);
     EXPECT_EQ(stat, 5);
+}
+
+TEST_F(ControllerTest, AreaAndPointSettingsWithoutAMessageLeaveTheStatus)
+{
+    connect();
+    rule("*", Replies::InterimThenFinal, "<Stat>4</Stat>");
+    drovane::CController& c = *control;
+    const std::function<com::HResult(int32_t&)> calls[] = {
+        [&](int32_t& s) { return c.SetScanarea(1, 2, 3, 4, s); },
+        [&](int32_t& s) { return c.SetScanareaMacroUnits(1, 2, 3, 4, s); },
+        [&](int32_t& s) { return c.SetPrescanPoint(1, 2, s); },
+        [&](int32_t& s) { return c.SetPrescanPointMacroUnits(1, 2, s); },
+    };
+    auto* factory = dynamic_cast<QvkServerFactory*>(control->factory());
+    ASSERT_NE(factory, nullptr);
+    for (const auto& call : calls) {
+        factory->FailNextCreation(QvkServerFactory::Failure::NoMemory);
+        int32_t stat = 5;
+        EXPECT_EQ(call(stat), com::S_FALSE);
+        EXPECT_EQ(stat, 5);
+    }
+    // Nothing went out; the next command works.
+    int32_t stat = 0;
+    EXPECT_EQ(control->SetPrescanPoint(1, 2, stat), com::S_OK);
+    EXPECT_EQ(stat, 4);
+    EXPECT_EQ(lastRequest(1).messageType, "SetPrescanPoint");
+    EXPECT_EQ(service.requests(0).size(), 1u);
 }
 
 TEST_F(ControllerTest, SettingCommandsBeforeConnectSendNothing)

@@ -1,5 +1,10 @@
 // The state record, its live state objects and snapshots, slide states and the focus-point
 // commands, against the fake service's state replies.
+#include <cstring>
+#include <functional>
+#include <stdexcept>
+
+#include "messaging/QvkMessage.h"
 #include "platform/Module.h"
 #include "platform/com/ClassFactory.h"
 #include "scanner/drovane/control/StateObjects.h"
@@ -350,14 +355,20 @@ TEST_F(ControllerStateTest, AStageMacroImageThatDoesNotDecodeEndsTheRead)
     const std::string good = fixture::scannerJpeg(fixture::scannerPicture(40, 20));
     const std::string label = fixture::scannerJpeg(fixture::scannerPicture(30, 10));
     struct Case {
-        std::string macro;
+        std::string macroFields;
         bool rest;
     };
-    const Case cases[] = {{good, true}, {good.substr(0, good.size() / 3), false}, {"not a picture", false}};
+    // Data that decodes to no bytes at all is no picture either.
+    const Case cases[] = {
+        {fixture::imageFields("MacroImage", good), true},
+        {fixture::imageFields("MacroImage", good.substr(0, good.size() / 3)), false},
+        {fixture::imageFields("MacroImage", "not a picture"), false},
+        {"<MacroImageSize>12</MacroImageSize><MacroImageData type='binary'></MacroImageData>", false},
+        {"<MacroImageSize>12</MacroImageSize><MacroImageData type='binary'>!#!#</MacroImageData>", false},
+    };
     for (const Case& k : cases) {
         auto* state = object<CControllerState>(query(
-            rackScanner(), "<SlideData/>" + fixture::imageFields("MacroImage", k.macro) +
-                               fixture::imageFields("LabelImage", label) +
+            rackScanner(), "<SlideData/>" + k.macroFields + fixture::imageFields("LabelImage", label) +
                                "<BarcodeId>B-17</BarcodeId><MacroFocus>3.5</MacroFocus>"));
         ASSERT_NE(state, nullptr);
         auto* stage = object<CSlideStatus>(state->SlideOnStageStatus().value);
@@ -408,6 +419,36 @@ TEST_F(ControllerStateTest, StateMessagesRaiseTheirEvents)
     ASSERT_TRUE(states.wait(5000));
     EXPECT_TRUE(states.at(1).at(0).toBool());
     EXPECT_EQ(lastRequest(1).field("SendImages"), "False");
+}
+
+TEST_F(ControllerStateTest, AStatusHandlerWhoseSinkFailsEndsQuietly)
+{
+    struct Case {
+        const char* text;
+        std::function<void(std::function<void()>)> connectSink;
+    };
+    drovane::CController* c = control.get();
+    const Case cases[] = {
+        {"<Response><MessageType>RackStatusChange</MessageType><Stat>0</Stat><RackNumber>1</RackNumber></Response>",
+         [&c](std::function<void()> f) { QObject::connect(c, &drovane::CController::RackStatusChanged, f); }},
+        {"<Response><MessageType>LCDUpdate</MessageType><Stat>0</Stat><Line1>Ready</Line1></Response>",
+         [&c](std::function<void()> f) { QObject::connect(c, &drovane::CController::LCDUpdateReceived, f); }},
+        {"<Response><MessageType>SlideStatusChange</MessageType><Stat>0</Stat><RackNumber>0</RackNumber></Response>",
+         [&c](std::function<void()> f) { QObject::connect(c, &drovane::CController::SlideStatusChanged, f); }},
+    };
+    for (const Case& k : cases) {
+        control = std::make_unique<drovane::CController>();
+        c = control.get();
+        int later = 0;
+        k.connectSink([] { throw std::runtime_error("sink failed"); });
+        k.connectSink([&later] { ++later; });
+        ZRef<QvkMessage> message(new QvkMessage(nullptr));
+        ASSERT_EQ(message->ParseText(k.text, int32_t(std::strlen(k.text))), kMsgOk);
+        ZRef<iXMLNode> root;
+        message->GetRoot(root);
+        EXPECT_NO_THROW(control->OnControllerMessage(false, root)) << k.text;
+        EXPECT_EQ(later, 0) << k.text; // sinks after the failing one get no event
+    }
 }
 
 TEST_F(ControllerStateTest, FocusPointCommands)

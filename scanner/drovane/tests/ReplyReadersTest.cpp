@@ -6,6 +6,7 @@
 #include "messaging/IntegerValue.h"
 #include "messaging/QvkMessage.h"
 #include "messaging/StringValue.h"
+#include "scanner/drovane/control/ControllerStateRecord.h"
 #include "scanner/drovane/control/ReplyReaders.h"
 
 namespace {
@@ -75,6 +76,23 @@ TEST(ReplyReaders, ErrorLinesAndCallerTexts)
     EXPECT_EQ(BstrToString(QString()), "");
     EXPECT_EQ(BstrToString(QString("ab") + QChar(0) + "cd"), "ab");
     EXPECT_EQ(BstrToString(QString::fromUtf8("\xc3\xa9t\xc3\xa9")), "\xc3\xa9t\xc3\xa9");
+}
+
+TEST(ReplyReaders, FocusPointNumbersOutsideTheirRangeReadAsZero)
+{
+    const auto reply = parse("<Response><ArrayOfFocusPoints><P><MX>99999999999</MX><MY>-7</MY><X>1e39</X>"
+                             "<Y>-2.5</Y><Z>-1e39</Z><Set>on</Set></P></ArrayOfFocusPoints></Response>");
+    ZRef<iXMLNode> array;
+    ASSERT_EQ(reply->FindChild("ArrayOfFocusPoints", array), 1);
+    const auto points = ReadFocusPoints(array);
+    ASSERT_EQ(points.size(), 1u);
+    EXPECT_EQ(points[0].MX, 0);
+    EXPECT_EQ(points[0].MY, -7);
+    EXPECT_EQ(points[0].X, 0.0f);
+    EXPECT_EQ(points[0].Y, -2.5f);
+    EXPECT_EQ(points[0].Z, 0.0f);
+    EXPECT_TRUE(points[0].Set);
+    EXPECT_FALSE(points[0].Valid);
 }
 
 // The service may send a reply of many megabytes: the XML text of one nested as deep as that

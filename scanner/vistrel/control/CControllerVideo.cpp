@@ -404,18 +404,13 @@ com::HResult CControllerVideo::StopVideo()
 void CControllerVideo::OnNextVideoCaptureMessage(const ReplyHolder& holder)
 {
     iMessage& message = *holder.message;
-    const int32_t stat = statOf(message);
-    if (stat == 2)
+    // A frame the service could not take, or one without its size, is dropped without a
+    // line: frames come at camera rate, and the next one may well be good.
+    if (statOf(message) != 0)
         return;
-    if (stat != 0) {
-        logError(__LINE__, "Video capture failed: " + textField(message, "Error"));
-        return;
-    }
     StringValue size;
-    if (message.GetField("ImageSize", size) != kMsgOk) {
-        logError(__LINE__, "Video frame without ImageSize");
+    if (message.GetField("ImageSize", size) != kMsgOk)
         return;
-    }
     std::string data;
     message.GetFieldText("ImageData", data);
     DecodeFrame(data);

@@ -485,7 +485,7 @@ TEST_F(VideoFixture, RowsWhoseLengthIsNoMultipleOfFourAreDrawnInPlace)
     }
 }
 
-TEST_F(VideoFixture, BadFramesChangeNothingButTheLog)
+TEST_F(VideoFixture, BadFramesChangeNothingAndOnlyPicturesThatDoNotDecodeAreLogged)
 {
     auto video = connected(peer);
     video->resize(80, 60);
@@ -517,7 +517,10 @@ TEST_F(VideoFixture, BadFramesChangeNothingButTheLog)
     EXPECT_EQ(sizes.count(), 1);
     EXPECT_TRUE(near(video->grab().toImage().pixel(5, 5), 20, 200, 40));
     EXPECT_TRUE(logHas("Video frame size 60000x60000 refused."));
-    EXPECT_TRUE(logHas("Video frame without ImageSize."));
+    // A frame the service reports as failed, or one without its size, is dropped silently:
+    // at camera rate a line for each would flood the log.
+    EXPECT_EQ(log().find("camera off"), std::string::npos);
+    EXPECT_EQ(log().find("without ImageSize"), std::string::npos);
     peer.service.push(0, "NextVideoCapture", frameFields(blue));
     ASSERT_TRUE(frames(*video, 3));
     EXPECT_TRUE(near(video->grab().toImage().pixel(5, 5), 20, 40, 210));

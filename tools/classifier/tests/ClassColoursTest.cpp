@@ -86,12 +86,20 @@ TEST_F(ClassColours, AResultHasTheResolutionOfItsSlide)
     run = runTool({"train", "--out", p("c.sol"), "--preset", "Pure Spectral", p("painted.stf.tif")},
                   std::chrono::seconds(300));
     ASSERT_EQ(run.status, 0) << run.err;
-    for (const char* type : {"discrete", "real"}) {
-        const std::string result = p(std::string(type) + ".tif");
-        run = runTool({"apply", p("c.sol"), p("slide.tif"), result, "--type", type});
-        ASSERT_EQ(run.status, 0) << run.err;
-        EXPECT_NEAR(viewerMicronsPerPixel(result), 0.25, 1e-6) << type;
-    }
+    run = runTool({"apply", p("c.sol"), p("slide.tif"), p("discrete.tif"), "--type", "discrete"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NEAR(viewerMicronsPerPixel(p("discrete.tif")), 0.25, 1e-6);
+    // Float scores are no picture the viewer draws; their tags say the same resolution.
+    run = runTool({"apply", p("c.sol"), p("slide.tif"), p("real.tif"), "--type", "real"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::unique_ptr<void, void (*)(void*)> real(GDALOpen(p("real.tif").c_str(), GA_ReadOnly),
+                                                      [](void* d) { GDALClose(d); });
+    ASSERT_TRUE(real);
+    const char* x = GDALGetMetadataItem(real.get(), "TIFFTAG_XRESOLUTION", nullptr);
+    const char* unit = GDALGetMetadataItem(real.get(), "TIFFTAG_RESOLUTIONUNIT", nullptr);
+    ASSERT_TRUE(x && unit);
+    EXPECT_NEAR(std::stod(x), 40000.0, 1e-3) << "pixels per centimetre";
+    EXPECT_EQ(std::string(unit), "3 (pixels/cm)");
 }
 
 } // namespace
