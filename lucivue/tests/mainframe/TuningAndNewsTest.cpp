@@ -289,17 +289,13 @@ TEST_F(NewsTest, OpeningASlideShowsTheNewsWhenDue)
 TEST_F(NewsTest, NoNewsOnceASlideOfAnImageServerWasOpened)
 {
     fixture::FakeImageServer server;
-    ASSERT_TRUE(server.ok());
-    fixture::SlidePlan plan;
-    plan.compression = fixture::TiffCompression::Lzw;
-    std::string error;
-    ASSERT_TRUE(server.addSlide("/slides/a.tif", writeSlide("served.tif", plan).toStdString(), &error)) << error;
+    const QString url = serveSlide(server);
     makeNewsFrame();
     frame->show();
     NewsCheck& check = frame->newsCheck();
 
     shell::OpenImageRequest served;
-    served.imagePath = QString::fromStdString(server.location("/slides/a.tif"));
+    served.imagePath = url;
     served.windowState = 2;
     ASSERT_NE(frame->OpenImageWindow(served), nullptr);
     EXPECT_FALSE(check.isRunning());
