@@ -488,6 +488,30 @@ TEST_F(Algorithm, UnselectWhileThePluginWillNotStopEndsWithAnErrorAndTheRunRelea
     EXPECT_EQ(probe.progress.size(), events);
 }
 
+TEST_F(Algorithm, AbortOfAPluginThatWillNotStopWaitsOneStopTimeOut)
+{
+    const auto slide = writeSlide();
+    const auto hold = env.path("hold");
+    std::ofstream(hold.string()) << "hold";
+    env.setVariable("ZELT_FIXTURE_HOLD_FILE", hold.string());
+    select("ZeltSlowAlgorithm");
+    prepareRun(slide);
+    auto* object = dynamic_cast<zelt::ZeltAlgorithm*>(algorithm.get());
+    ASSERT_NE(object, nullptr);
+    constexpr int kTimeoutMs = 1500;
+    object->host()->setStopTimeout(std::chrono::milliseconds(kTimeoutMs));
+    ASSERT_EQ(put(kUseThread, {1}), com::S_OK);
+    ASSERT_EQ(call(kStart).hr, com::S_OK);
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_EQ(call(kAbort).hr, com::E_FAIL);
+    const qint64 waited = timer.elapsed();
+    EXPECT_GE(waited, kTimeoutMs);
+    EXPECT_LT(waited, kTimeoutMs * 3 / 2);
+    std::filesystem::remove(hold);
+    ASSERT_TRUE(waitFor([&] { return !object->host()->isRunning(); }));
+}
+
 TEST_F(Algorithm, RegionObjectsAreDetachedBeforeTheRunFreesTheirRecords)
 {
     const auto slide = writeSlide();
