@@ -205,9 +205,13 @@ TEST_F(Algorithm, RunSettingsShareOneSaveOutputFlag)
     EXPECT_EQ(get(kMarkupImagePath).value.toString(), "/out/slide.kvd");
     EXPECT_EQ(put(kPassword, {QString("Basic abc")}), com::S_OK);
 
-    const QString folder = QString::fromStdString(env.path("logs").string() + "/");
-    EXPECT_EQ(put(kLogDirectory, {folder}), com::S_OK);
-    EXPECT_EQ(get(kLogDirectory).value.toString(), folder);
+    // The folder reads back as it was given, with or without a closing slash.
+    for (const char* end : {"/", ""}) {
+        const QString folder = QString::fromStdString(env.path("logs").string() + end);
+        EXPECT_EQ(put(kLogDirectory, {folder}), com::S_OK);
+        EXPECT_EQ(get(kLogDirectory).value.toString(), folder);
+    }
+    const QString folder = get(kLogDirectory).value.toString();
     // A new algorithm object points the log back at the module's folder.
     com::DispatchPtr second = create(zelt::kAlgorithmProgId);
     EXPECT_NE(get(kLogDirectory).value.toString(), folder);
