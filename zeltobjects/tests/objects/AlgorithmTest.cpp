@@ -243,6 +243,23 @@ TEST_F(Algorithm, RegionsCountFromZeroToGetAndFromOneToRemove)
     EXPECT_EQ(get(kRoaCount).value.toInt(), 0);
 }
 
+TEST_F(Algorithm, AbortRemovesEachRegionAsRemoveRoaDoes)
+{
+    select();
+    for (int id : {1, 2, 3})
+        addRegion({{0, 0}, {10, 0}, {10, 10}}, id);
+    EXPECT_EQ(call(kAbort).hr, com::S_OK);
+    EXPECT_EQ(get(kRoaCount).value.toInt(), 0);
+    // The object's end flushes the module's log.
+    algorithm.reset();
+    qobject = nullptr;
+    const std::string log = fixture::readFile(env.stateDir() / "Zelt_Objects.log").value_or("");
+    size_t removals = 0;
+    for (size_t at = log.find("Removing ROA."); at != std::string::npos; at = log.find("Removing ROA.", at + 1))
+        ++removals;
+    EXPECT_EQ(removals, 3u) << log;
+}
+
 TEST_F(Algorithm, SynchronousRunEndsWithOneFinalProgressEventAndNoRegions)
 {
     const auto slide = writeSlide();
