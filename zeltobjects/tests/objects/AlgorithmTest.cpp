@@ -81,6 +81,23 @@ protected:
         return region;
     }
     int32_t state() { return get(kState).value.toInt(); }
+    // Starts a threaded run of the slow plug-in, which holds its first view while the file
+    // `hold` exists; a stop waits `stopTimeout` for it. The object, or null when it did not start.
+    zelt::ZeltAlgorithm* startHeldRun(const std::filesystem::path& slide, const std::filesystem::path& hold,
+                                      std::chrono::milliseconds stopTimeout)
+    {
+        std::ofstream(hold.string()) << "hold";
+        env.setVariable("ZELT_FIXTURE_HOLD_FILE", hold.string());
+        select("ZeltSlowAlgorithm");
+        prepareRun(slide);
+        auto* object = dynamic_cast<zelt::ZeltAlgorithm*>(algorithm.get());
+        if (!object || !object->host())
+            return nullptr;
+        object->host()->setStopTimeout(stopTimeout);
+        if (put(kUseThread, {1}) != com::S_OK || call(kStart).hr != com::S_OK)
+            return nullptr;
+        return object;
+    }
     static int32_t percentOf(const QVariant& event)
     {
         com::DispatchPtr p = com::toObject(event);
@@ -474,16 +491,9 @@ TEST_F(Algorithm, UnselectWhileThePluginWillNotStopEndsWithAnErrorAndTheRunRelea
 {
     const auto slide = writeSlide();
     const auto hold = env.path("hold");
-    std::ofstream(hold.string()) << "hold";
-    env.setVariable("ZELT_FIXTURE_HOLD_FILE", hold.string());
-    select("ZeltSlowAlgorithm");
-    prepareRun(slide);
-    auto* object = dynamic_cast<zelt::ZeltAlgorithm*>(algorithm.get());
+    zelt::ZeltAlgorithm* object = startHeldRun(slide, hold, std::chrono::milliseconds(50));
     ASSERT_NE(object, nullptr);
-    object->host()->setStopTimeout(std::chrono::milliseconds(50));
     const std::filesystem::path plugin = object->host()->algorithm().getModulePath();
-    ASSERT_EQ(put(kUseThread, {1}), com::S_OK);
-    ASSERT_EQ(call(kStart).hr, com::S_OK);
     // The plug-in holds its first view: neither abort nor unselect can end the run, both say so.
     EXPECT_EQ(call(kAbort).hr, com::E_FAIL);
     EXPECT_EQ(com::errorText(), "The algorithm did not stop in time; its run ends on its own.");
@@ -511,18 +521,10 @@ TEST_F(Algorithm, UnselectWhileThePluginWillNotStopEndsWithAnErrorAndTheRunRelea
 
 TEST_F(Algorithm, AbortOfAPluginThatWillNotStopWaitsOneStopTimeOut)
 {
-    const auto slide = writeSlide();
     const auto hold = env.path("hold");
-    std::ofstream(hold.string()) << "hold";
-    env.setVariable("ZELT_FIXTURE_HOLD_FILE", hold.string());
-    select("ZeltSlowAlgorithm");
-    prepareRun(slide);
-    auto* object = dynamic_cast<zelt::ZeltAlgorithm*>(algorithm.get());
-    ASSERT_NE(object, nullptr);
     constexpr int kTimeoutMs = 1500;
-    object->host()->setStopTimeout(std::chrono::milliseconds(kTimeoutMs));
-    ASSERT_EQ(put(kUseThread, {1}), com::S_OK);
-    ASSERT_EQ(call(kStart).hr, com::S_OK);
+    zelt::ZeltAlgorithm* object = startHeldRun(writeSlide(), hold, std::chrono::milliseconds(kTimeoutMs));
+    ASSERT_NE(object, nullptr);
     QElapsedTimer timer;
     timer.start();
     EXPECT_EQ(call(kAbort).hr, com::E_FAIL);
