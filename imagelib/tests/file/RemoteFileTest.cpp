@@ -673,6 +673,17 @@ struct FusedStandIns {
         delete reinterpret_cast<int*>(client);
         ++deleted;
     }
+    // Makes the stand-ins the members' services, with nothing opened yet.
+    static void install()
+    {
+        locations.clear();
+        tokens.clear();
+        deleted = 0;
+        cImageFileRemote::FusedMemberServices services;
+        services.openMember = &FusedStandIns::open;
+        services.deleteClient = &FusedStandIns::remove;
+        cImageFileRemote::setFusedMemberServices(services);
+    }
 };
 
 TEST(RemoteFusedTest, MembersOpenWithTheTokenOfThePathUpToTwelve)
@@ -692,13 +703,7 @@ TEST(RemoteFusedTest, MembersOpenWithTheTokenOfThePathUpToTwelve)
         server.setXinfoReply("/@@tok123/@5", record);
         server.acceptToken("tok123");
 
-        FusedStandIns::locations.clear();
-        FusedStandIns::tokens.clear();
-        FusedStandIns::deleted = 0;
-        cImageFileRemote::FusedMemberServices services;
-        services.openMember = &FusedStandIns::open;
-        services.deleteClient = &FusedStandIns::remove;
-        cImageFileRemote::setFusedMemberServices(services);
+        FusedStandIns::install();
 
         LoggingContext log;
         {
@@ -731,10 +736,7 @@ TEST(RemoteFusedTest, ASetWithoutTokenIsRefused)
                                         "<tilewidth>8</tilewidth><tileheight>8</tileheight><compquality>0</compquality>"
                                         "<comptype>17</comptype><filesize>0</filesize><layers>1</layers>"
                                         "<filexml><ImageList/></filexml></xinfo>");
-    cImageFileRemote::FusedMemberServices services;
-    services.openMember = &FusedStandIns::open;
-    services.deleteClient = &FusedStandIns::remove;
-    cImageFileRemote::setFusedMemberServices(services);
+    FusedStandIns::install();
     LoggingContext log;
     RemoteSlide slide;
     ASSERT_TRUE(slide.parse(log.context, server, "/sets/a.kzq"));
