@@ -853,8 +853,8 @@ private:
     // long) into the target, and marks it copied; a block too short for it is left to the walk.
     void copyIntoView(ViewTarget& target, int column, int row, const uint8_t* data, int bytes) const;
     // The level rectangle (x, y, width, height) reduced to destWidth x destHeight by nearest
-    // neighbour, each destination pixel taking the level pixel under its centre, read one tile
-    // at a time so that the level rectangle is never held whole.
+    // neighbour as resampleNearest does, read one tile at a time so that the level rectangle is
+    // never held whole.
     void fetchRegionSampled(uint8_t* destination, int layer, int level, int x, int y, int width, int height,
                             int destWidth, int destHeight, TileCallback callback);
     // The pixels of level rectangle (x, y, w, h) when one complete tile of the level holds them

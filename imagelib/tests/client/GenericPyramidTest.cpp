@@ -228,12 +228,12 @@ TEST_F(GenericPyramidTest, AViewPartlyLeftOfTheImageStartsAtTheFlooredLevelPixel
     // Zoom 0.4 on level 1 (scale 0.8): view column -3 lies over level column -3.75, outside.
     client->SetView(-3, 0, 100, 50, 0.4, 0.4, 0.0, 0);
     ASSERT_EQ(client->GetLevelDownsample(), 2.0);
-    const Pixels got = view(*client, 0, 0, 20, 4); // 25 x 5 level pixels
-    // Three view pixels of background, then the image's first level column.
-    for (int j = 0; j < 3; ++j)
+    const Pixels got = view(*client, 0, 0, 20, 4); // 25 x 5 level pixels from column -4
+    // View pixel j takes level column -4 + j * 25 / 20: four of background, then column 1.
+    for (int j = 0; j < 4; ++j)
         EXPECT_EQ(got[size_t(j) * 3], 0xFF) << "pixel " << j;
     const fixture::Image level1 = decodeLevel(path, plan, 1);
-    EXPECT_EQ(Pixels(got.begin() + 9, got.begin() + 12), crop(level1, 0, 0, 1, 1));
+    EXPECT_EQ(Pixels(got.begin() + 12, got.begin() + 15), crop(level1, 1, 0, 1, 1));
 }
 
 // ---- Views whose level would be too large to hold ----
