@@ -6,10 +6,9 @@
 #include <cstring>
 #include <limits>
 
-#include <Eigen/SVD>
-
 #include "platform/Numbers.h"
 #include "viewport/iq/IQLog.h"
+#include "viewport/iq/SingularValues.h"
 #include "viewport/iq/StripRender.h"
 #include "platform/Text.h"
 
@@ -312,26 +311,24 @@ int dIQCore::ConstructStainMatrix()
 
 int dIQCore::PseudoInverse(const Matrix& stainMatrix, Matrix& inverse)
 {
-    // One column per stain: optical density = A x concentrations.
-    Eigen::Matrix3f a;
-    for (int c = 0; c < 3; ++c)
-        for (int s = 0; s < 3; ++s)
-            a(c, s) = float(stainMatrix[size_t(s)][size_t(c)]);
-    const Eigen::JacobiSVD<Eigen::Matrix3f> svd(a, Eigen::ComputeFullU | Eigen::ComputeFullV);
-    const Eigen::Vector3f w = svd.singularValues();
-    const Eigen::Matrix3f& u = svd.matrixU();
-    const Eigen::Matrix3f& v = svd.matrixV();
-    if (!w.allFinite() || !u.allFinite() || !v.allFinite())
+    // One column per stain: optical density = A x concentrations; A = U W V-transposed.
+    iqsvd::Matrix3 u{};
+    for (size_t c = 0; c < 3; ++c)
+        for (size_t s = 0; s < 3; ++s)
+            u[c][s] = float(stainMatrix[s][c]);
+    iqsvd::Vector3 w{};
+    iqsvd::Matrix3 v{};
+    if (!iqsvd::decompose(u, w, v))
         return LogError("%s", "no convergence in 30 svdcmp iterations");
-    const float wmax = w.maxCoeff();
+    const float wmax = std::max({w[0], w[1], w[2]});
     Matrix result{};
-    for (int s = 0; s < 3; ++s)
-        for (int c = 0; c < 3; ++c) {
+    for (size_t s = 0; s < 3; ++s)
+        for (size_t c = 0; c < 3; ++c) {
             double sum = 0.0;
-            for (int l = 0; l < 3; ++l)
-                if (wmax > 0.0f && float(w(l) / wmax) > kSingularDrop)
-                    sum += double(v(s, l)) * double(u(c, l)) / double(w(l));
-            result[size_t(s)][size_t(c)] = sum;
+            for (size_t l = 0; l < 3; ++l)
+                if (wmax > 0.0f && float(w[l] / wmax) > kSingularDrop)
+                    sum += double(v[s][l]) * double(u[c][l]) / double(w[l]);
+            result[s][c] = sum;
         }
     inverse = result;
     return 1;
