@@ -271,12 +271,12 @@ IQ_AVX2 inline __m256i onePixel(const Transmission& t, uint32_t first, uint32_t 
 }
 
 // Four pixels' channels as bytes, the spare lanes dropped: twelve bytes and four zeros, from
-// the products taken down. Pixel i's bits of `same` (8 i .. 8 i + 7 limited, 4 i .. 4 i + 3
-// unlimited) are set where its products taken up round alike. Limited, they are compared as
-// words: the darkest ODs' maximum and a value past the bytes stay apart there; unlimited, as the
-// saturated bytes. A spare lane is 0 both ways.
+// the products taken down. `same` is all ones in the 16-bit lanes (limited: words 4 i .. 4 i + 3)
+// or bytes (unlimited: bytes 4 i .. 4 i + 3) of pixel i where its products taken up round alike.
+// Limited, they are compared as words: the darkest ODs' maximum and a value past the bytes stay
+// apart there; unlimited, as the saturated bytes. A spare lane is 0 both ways.
 template <bool Limited, bool Darkest>
-IQ_AVX2 inline __m128i fourPixels(const Transmission& t, const int32_t (*offsets)[8], int from, uint32_t& same)
+IQ_AVX2 inline __m128i fourPixels(const Transmission& t, const int32_t (*offsets)[8], int from, __m256i& same)
 {
     __m256i whole[4];
     for (int i = 0; i < 4; i += 2) {
@@ -290,14 +290,18 @@ IQ_AVX2 inline __m128i fourPixels(const Transmission& t, const int32_t (*offsets
     // Words of pixels 0, 1 taken down | taken up, and of 2, 3.
     const __m256i words01 = _mm256_packs_epi32(whole[0], whole[1]);
     const __m256i words23 = _mm256_packs_epi32(whole[2], whole[3]);
-    const __m128i down01 = _mm256_castsi256_si128(words01), down23 = _mm256_castsi256_si128(words23);
-    const __m128i up01 = _mm256_extracti128_si256(words01, 1), up23 = _mm256_extracti128_si256(words23, 1);
-    const __m128i bytes = _mm_packus_epi16(down01, down23);
-    if constexpr (Limited)
-        same = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi16(down01, up01))) |
-               uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi16(down23, up23))) << 16;
-    else
-        same = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_packus_epi16(up01, up23))));
+    __m128i bytes;
+    if constexpr (Limited) {
+        const __m128i down01 = _mm256_castsi256_si128(words01), down23 = _mm256_castsi256_si128(words23);
+        same = _mm256_set_m128i(_mm_cmpeq_epi16(down23, _mm256_extracti128_si256(words23, 1)),
+                                _mm_cmpeq_epi16(down01, _mm256_extracti128_si256(words01, 1)));
+        bytes = _mm_packus_epi16(down01, down23);
+    } else {
+        // The bytes of the four pixels taken down | taken up, in one pack.
+        const __m256i both = _mm256_packus_epi16(words01, words23);
+        bytes = _mm256_castsi256_si128(both);
+        same = _mm256_castsi128_si256(_mm_cmpeq_epi8(bytes, _mm256_extracti128_si256(both, 1)));
+    }
     return _mm_shuffle_epi8(bytes, _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1));
 }
 
@@ -316,11 +320,14 @@ IQ_AVX2 size_t transmitGroups(const Render& r, const uint8_t* in, uint8_t* out, 
     for (int g = 0; p + 10 <= end; p += 8, g ^= 1) {
         if (p + 18 <= end)
             rowOffsets<Thresholded, Boosted>(r, in + 3 * (p + 8), p + 8, offsets[g ^ 1]);
-        uint32_t sameLow, sameHigh;
+        __m256i sameLow, sameHigh;
         const __m128i low = fourPixels<Limited, Darkest>(t, offsets[g], 0, sameLow);
         const __m128i high = fourPixels<Limited, Darkest>(t, offsets[g], 4, sameHigh);
         uint8_t* to = out + 3 * p;
-        if ((sameLow & sameHigh) == (Limited ? ~0u : 0xFFFFu)) {
+        const __m256i same = _mm256_and_si256(sameLow, sameHigh);
+        const bool alike = Limited ? _mm256_testc_si256(same, _mm256_set1_epi32(-1))
+                                   : _mm_test_all_ones(_mm256_castsi256_si128(same));
+        if (alike) {
             _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_or_si128(low, _mm_slli_si128(high, 12)));
             _mm_storel_epi64(reinterpret_cast<__m128i*>(to + 16), _mm_srli_si128(high, 4));
             continue;
@@ -329,11 +336,14 @@ IQ_AVX2 size_t transmitGroups(const Render& r, const uint8_t* in, uint8_t* out, 
         alignas(16) uint8_t rebuilt[32];
         _mm_storeu_si128(reinterpret_cast<__m128i*>(rebuilt), low);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(rebuilt + 12), high);
-        constexpr int bits = Limited ? 8 : 4;
-        constexpr uint32_t pixel = (1u << bits) - 1;
-        for (size_t q = 0; q < 8; ++q)
-            if ((((q < 4 ? sameLow : sameHigh) >> (bits * int(q % 4))) & pixel) != pixel)
+        for (size_t q = 0; q < 8; ++q) {
+            const __m256i half = q < 4 ? sameLow : sameHigh;
+            const uint32_t mask = Limited ? uint32_t(_mm256_movemask_epi8(half)) >> (8 * (q % 4))
+                                          : uint32_t(_mm256_movemask_epi8(half)) >> (4 * (q % 4));
+            const uint32_t pixel = Limited ? 0xFF : 0xF;
+            if ((mask & pixel) != pixel)
                 exactPixel(r, in + 3 * (p + q), p + q, rebuilt + 3 * q);
+        }
         std::memcpy(to, rebuilt, 24);
     }
     return p;
