@@ -57,6 +57,7 @@ struct ExactSlot {
     float offset = 0.0f;  // Thresholded: what stained pixels gain
     int plane = 0;        // Planed: its index in Render::plane
     double colour[3] = {}; // recolour x gain, in double as the formula multiplies
+    double inverse[3] = {}; // its row of the inverse matrix, which Render::unmix holds
 };
 
 // The rebuild as a product of transmittances: maximum / 10^(od0 + od1 + ...) is
@@ -133,7 +134,6 @@ struct Render {
     const Transmission* transmission = nullptr;
     // One stain alone for the wide loops, where not null (with `wide`).
     const OneStainSearch* oneStain = nullptr;
-    double inverse[3] = {}; // that slot's row of the inverse matrix
 };
 
 // A pixel's concentration of the i-th slot of the rendering, adjusted, as its plane would hold it.
@@ -181,6 +181,12 @@ void tableBytes(const float* table, uint8_t (*bytes)[256]);
 // Rebuilds pixels [begin, end) of one stain alone by r.oneStain, 64 at a time, as exactPixel
 // does; returns where it stopped (the plain loop does the rest, fewer than 64 pixels).
 size_t oneStainWide(const Render& r, const uint8_t* in, uint8_t* out, size_t begin, size_t end);
+
+// Rebuilds pixels [begin, end) of a rounded rendering 64 at a time with the wide loops, as
+// exactPixel does: each OD as the definition sums it, its quotient worked out to within a
+// tolerance, and a pixel with a rounding boundary that close by exactPixel itself; returns
+// where it stopped (fewer than 64 pixels before end).
+size_t exactWide(const Render& r, const uint8_t* in, uint8_t* out, size_t begin, size_t end);
 
 // The texture rows 64 values at a time, as the 256-bit loops do them; each returns how far it
 // got (the caller does the rest). scaleRowWide: out[i] = (plane[i] - smallest) x factor,

@@ -251,8 +251,8 @@ IQ_WIDE size_t oneStainBlocks(const Render& r, const uint8_t* in, uint8_t* out, 
     const __m512 offset = _mm512_set1_ps(slot.offset);
     const __m512i threshold = _mm512_set1_epi32(r.texture.threshold);
     const __m512 textured = _mm512_set1_ps(r.texture.textured), untextured = _mm512_set1_ps(r.texture.untextured);
-    const __m512d factor[3] = {_mm512_set1_pd(r.inverse[0]), _mm512_set1_pd(r.inverse[1]),
-                               _mm512_set1_pd(r.inverse[2])};
+    const __m512d factor[3] = {_mm512_set1_pd(slot.inverse[0]), _mm512_set1_pd(slot.inverse[1]),
+                               _mm512_set1_pd(slot.inverse[2])};
     const __m512i maximum = _mm512_set1_epi32(255), outside = _mm512_set1_epi32(search.outside);
     size_t p = begin;
     for (; p + 64 <= end; p += 64) {
@@ -301,6 +301,145 @@ IQ_WIDE size_t oneStainBlocks(const Render& r, const uint8_t* in, uint8_t* out, 
         for (int z = 0; z < 3; ++z)
             _mm512_storeu_si512(out + 3 * p + 64 * size_t(z),
                                 pick3(channel[0], channel[1], channel[2], _mm512_loadu_si512(kLanes.rgb[z])));
+    }
+    return p;
+}
+
+// 2^x for x from about -27 to 0: 2^round(x) times the series of 2^f for the rest f (|f| <= 1/2)
+// to the eighth term, within 2e-7 relative.
+IQ_WIDE inline __m512 exp2Of(__m512 x)
+{
+    const __m512 n = _mm512_roundscale_ps(x, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+    const __m512 f = _mm512_sub_ps(x, n);
+    // (ln 2)^k / k!, k = 7 .. 0.
+    static constexpr float kTerms[8] = {1.5252734e-5f, 1.5403530e-4f, 1.3333558e-3f, 9.6181291e-3f,
+                                        5.5504109e-2f, 2.4022651e-1f, 6.9314718e-1f, 1.0f};
+    __m512 p = _mm512_set1_ps(kTerms[0]);
+    for (int k = 1; k < 8; ++k)
+        p = _mm512_fmadd_ps(p, f, _mm512_set1_ps(kTerms[k]));
+    return _mm512_scalef_ps(p, n);
+}
+
+// The concentrations of slot i of 64 pixels, 16 to a register, as exactConcentration() gives
+// them; od holds the pixels' channel ODs (needed unless the slot is planed).
+IQ_WIDE inline void concentrationsOf(const Render& r, int i, size_t p, const __m512 (*od)[4], __m512 c[4])
+{
+    const ExactSlot& slot = r.slots[i];
+    const __m512 stained = _mm512_set1_ps(dIQCore::kStainedThreshold);
+    if (slot.kind == ExactSlot::Planed) {
+        const bool last = slot.plane == r.planed - 1;
+        const __m512i threshold = _mm512_set1_epi32(r.texture.threshold);
+        const __m512 textured = _mm512_set1_ps(r.texture.textured), untextured = _mm512_set1_ps(r.texture.untextured);
+        for (int q = 0; q < 4; ++q) {
+            const size_t at = p + 16 * size_t(q);
+            const __m512 v = _mm512_loadu_ps(r.plane[slot.plane] + at);
+            if (!last) {
+                c[q] = v;
+                continue;
+            }
+            const __m512i e =
+                _mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(r.texture.edges + at)));
+            const __m512 add = _mm512_mask_blend_ps(_mm512_cmpgt_epi32_mask(e, threshold), untextured, textured);
+            c[q] = _mm512_mask_add_round_ps(v, _mm512_cmp_ps_mask(v, stained, _CMP_GT_OQ), v, add, kNearest);
+        }
+        return;
+    }
+    const __m512d factor[3] = {_mm512_set1_pd(slot.inverse[0]), _mm512_set1_pd(slot.inverse[1]),
+                               _mm512_set1_pd(slot.inverse[2])};
+    const __m512 offset = _mm512_set1_ps(slot.offset);
+    for (int q = 0; q < 4; ++q) {
+        const __m512 v = concentrationOf(od[0][q], od[1][q], od[2][q], factor);
+        c[q] = slot.kind == ExactSlot::Thresholded
+                   ? _mm512_mask_add_round_ps(v, _mm512_cmp_ps_mask(v, stained, _CMP_GT_OQ), v, offset, kNearest)
+                   : v;
+    }
+}
+
+// How far the quotient worked out here may be from the definition's, relative: the definition's
+// antilog interpolates up to 6.7e-7 above 10^od and rounds its float quotient twice more (8.4e-7
+// in all); here the OD rounded to a float and its product with log2(10) cost up to 7.5e-7 near the
+// last rounding boundary (OD 2.71), the rounded log2(10) 1.3e-7, and the series and the products
+// 3.6e-7. A quarter is added to spare.
+constexpr float kExactTolerance = 1.25f * 2.1e-6f;
+
+IQ_WIDE size_t exactBlocks(const Render& r, const uint8_t* in, uint8_t* out, size_t begin, size_t end)
+{
+    const int count = r.count;
+    bool unmixed = false;
+    for (int i = 0; i < count; ++i)
+        unmixed = unmixed || r.slots[i].kind != ExactSlot::Planed;
+    const __m512 maximum = _mm512_set1_ps(float(r.bytes->outside));
+    const __m512 down = _mm512_set1_ps(1.0f - kExactTolerance), up = _mm512_set1_ps(1.0f + kExactTolerance);
+    const __m512 minusLog2Of10 = _mm512_set1_ps(-3.32192809f);
+    // ODs from here on may be at the antilog's table end, which shows the maximum: those pixels
+    // go by the definition.
+    const __m512 nearTableEnd = _mm512_set1_ps(float(ODBytes::kGuessSteps) / 1000.0f - 0.01f);
+    __m512d colour[3][3];
+    for (int i = 0; i < count; ++i)
+        for (int k = 0; k < 3; ++k)
+            colour[i][k] = _mm512_set1_pd(r.slots[i].colour[k]);
+    size_t p = begin;
+    for (; p + 64 <= end; p += 64) {
+        __m512 od[3][4];
+        if (unmixed) {
+            __m512i index[3];
+            __mmask64 high[3];
+            channelIndices(in + 3 * p, index, high);
+            for (int j = 0; j < 3; ++j)
+                lookupFloats(r.odBytes, index[j], high[j], od[j]);
+        }
+        __m512 c[3][4];
+        for (int i = 0; i < count; ++i)
+            concentrationsOf(r, i, p, od, c[i]);
+        __m128i bytes[3][4];
+        uint64_t apart = 0; // pixels whose quotient lies next to a rounding boundary
+        for (int q = 0; q < 4; ++q) {
+            // The concentrations in double, as the definition multiplies them.
+            __m512d cd[3][2];
+            for (int i = 0; i < count; ++i) {
+                cd[i][0] = _mm512_cvtps_pd(_mm512_castps512_ps256(c[i][q]));
+                cd[i][1] = _mm512_cvtps_pd(_mm512_extractf32x8_ps(c[i][q], 1));
+            }
+            __mmask16 near = 0;
+            for (int k = 0; k < 3; ++k) {
+                // The OD as the definition sums it: in double, slot by slot, no fused steps.
+                __m256 halves[2];
+                for (int h = 0; h < 2; ++h) {
+                    __m512d sum = _mm512_mul_round_pd(cd[0][h], colour[0][k], kNearest);
+                    for (int i = 1; i < count; ++i)
+                        sum = _mm512_add_round_pd(sum, _mm512_mul_round_pd(cd[i][h], colour[i][k], kNearest), kNearest);
+                    halves[h] = _mm512_cvtpd_ps(sum);
+                }
+                const __m512 ods = _mm512_insertf32x8(_mm512_castps256_ps512(halves[0]), halves[1], 1);
+                // ODs of 0 or less show the maximum, as their quotient limited to it does.
+                const __m512 v =
+                    _mm512_min_ps(_mm512_mul_ps(maximum, exp2Of(_mm512_mul_ps(ods, minusLog2Of10))), maximum);
+                const __m512i low = _mm512_cvtps_epi32(_mm512_mul_ps(v, down));
+                const __m512i high = _mm512_cvtps_epi32(_mm512_mul_ps(v, up));
+                near |= _mm512_cmpneq_epi32_mask(low, high) | _mm512_cmp_ps_mask(ods, nearTableEnd, _CMP_GE_OQ);
+                bytes[k][q] = _mm512_cvtusepi32_epi8(low);
+            }
+            apart |= uint64_t(near) << (16 * q);
+        }
+        __m512i channel[3];
+        for (int k = 0; k < 3; ++k)
+            channel[k] = _mm512_inserti64x4(_mm512_castsi256_si512(_mm256_set_m128i(bytes[k][1], bytes[k][0])),
+                                            _mm256_set_m128i(bytes[k][3], bytes[k][2]), 1);
+        if (apart == 0) {
+            for (int z = 0; z < 3; ++z)
+                _mm512_storeu_si512(out + 3 * p + 64 * size_t(z),
+                                    pick3(channel[0], channel[1], channel[2], _mm512_loadu_si512(kLanes.rgb[z])));
+            continue;
+        }
+        // Some pixels by the definition itself (rare), before any of the block is written.
+        alignas(64) uint8_t rebuilt[192];
+        for (int z = 0; z < 3; ++z)
+            _mm512_store_si512(rebuilt + 64 * z,
+                               pick3(channel[0], channel[1], channel[2], _mm512_loadu_si512(kLanes.rgb[z])));
+        for (size_t q = 0; q < 64; ++q)
+            if (apart >> q & 1)
+                exactPixel(r, in + 3 * (p + q), p + q, rebuilt + 3 * q);
+        std::memcpy(out + 3 * p, rebuilt, sizeof rebuilt);
     }
     return p;
 }
@@ -367,6 +506,11 @@ size_t oneStainWide(const Render& r, const uint8_t* in, uint8_t* out, size_t beg
     return oneStainBlocks(r, in, out, begin, end);
 }
 
+size_t exactWide(const Render& r, const uint8_t* in, uint8_t* out, size_t begin, size_t end)
+{
+    return exactBlocks(r, in, out, begin, end);
+}
+
 size_t unmixWide(const uint8_t (*odBytes)[256], const double inverse[3], const uint8_t* pixels, float* plane,
                  size_t begin, size_t end, float& lo, float& hi)
 {
@@ -398,6 +542,8 @@ size_t unmixWide(const uint8_t (*)[256], const double*, const uint8_t*, float*, 
 }
 
 size_t oneStainWide(const Render&, const uint8_t*, uint8_t*, size_t begin, size_t) { return begin; }
+
+size_t exactWide(const Render&, const uint8_t*, uint8_t*, size_t begin, size_t) { return begin; }
 
 #endif
 

@@ -629,8 +629,6 @@ void dIQCore::prepareOneStain(iqstrip::Render& r)
         oneStainKey_ = std::move(key);
     }
     r.oneStain = oneStain_.get();
-    for (size_t j = 0; j < 3; ++j)
-        r.inverse[j] = inverse_[slot.slot][j];
 }
 
 int dIQCore::renderSlots(const int* slots, int count, uint8_t* pixels, int width, int height,
@@ -683,8 +681,10 @@ int dIQCore::renderSlots(const int* slots, int count, uint8_t* pixels, int width
         const size_t s = size_t(slots[i]);
         iqstrip::ExactSlot& exact = r->slots[i];
         exact.slot = s;
-        for (size_t k = 0; k < 3; ++k)
+        for (size_t k = 0; k < 3; ++k) {
             exact.colour[k] = recolourMatrix_[s][k] * gain_;
+            exact.inverse[k] = inverse_[s][k];
+        }
         if (boost_[s] != 0) {
             // One edge map at a time: a boosted plane before the last takes its boost while the
             // next one is unmixed, the last while the strip is rebuilt.
@@ -742,6 +742,8 @@ int dIQCore::renderSlots(const int* slots, int count, uint8_t* pixels, int width
                           }
                           if (render.oneStain)
                               begin = iqstrip::oneStainWide(render, pixels, out, begin, end);
+                          else if (render.wide && render.count > 1)
+                              begin = iqstrip::exactWide(render, pixels, out, begin, end);
                           rebuildExactly(render, pixels, out, begin, end);
                       },
                       nullptr});
