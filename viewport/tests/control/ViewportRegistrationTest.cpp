@@ -155,8 +155,9 @@ TEST_F(ViewportRegistrationTest, WritesTheControlAndTheFifteenAnnotationClasses)
         EXPECT_EQ(Registry::keyExists(RegRoot::ClassesRoot, k + "\\TypeLib"), !link);
         EXPECT_EQ(Registry::keyExists(RegRoot::ClassesRoot, k + "\\Programmable"), !link);
         EXPECT_EQ(Registry::keyExists(RegRoot::ClassesRoot, std::string(id->progId) + "\\CurVer"), !link);
-        if (!link)
+        if (!link) {
             EXPECT_EQ(hkcr(std::string(id->progId) + "\\CurVer"), versioned);
+        }
     }
 }
 
