@@ -717,3 +717,23 @@ TEST_F(AnnotationWindowTest, AKeyTypedOnAControlRunsItsCommandOnce)
 }
 
 } // namespace
+
+namespace {
+
+// The bar between the attributes and the regions stands at least 3850 twips in, where the
+// attribute pane keeps its buttons, however far it is dragged.
+TEST_F(AnnotationWindowTest, TheAttributePaneKeepsItsLeastWidthWhenItsBarIsDraggedLeft)
+{
+    ASSERT_TRUE(openImage());
+    AnnotationWindow* form = openAnnotationWindow();
+    ASSERT_TRUE(form);
+    form->resize(1400, 420);
+    QCoreApplication::processEvents();
+    shell::Splitter& inner = *form->vbuSplitter22;
+    dragBar(inner, {-5000, 0});
+    QCoreApplication::processEvents();
+    EXPECT_GE(inner.SplitterLeft(), 3850);
+    EXPECT_GE(form->picAnnotations->width(), form->picAnnotations->minimumSizeHint().width());
+}
+
+} // namespace
