@@ -737,3 +737,36 @@ TEST_F(AnnotationWindowTest, TheAttributePaneKeepsItsLeastWidthWhenItsBarIsDragg
 }
 
 } // namespace
+
+namespace {
+
+// A summary view that tells whether its Save button was enabled.
+class PutRecordingSummary : public imagewindow::SummaryAnnotationsApi {
+public:
+    explicit PutRecordingSummary(bool& put) : put_(put) {}
+    void setPutEnabled(bool enabled) override { put_ = enabled; }
+
+private:
+    bool& put_;
+};
+
+TEST_F(AnnotationWindowTest, WithoutAnnotationsTheLabelsAreDisabledAndANewLayerEnablesBothSaveButtons)
+{
+    bool summaryPut = false;
+    frame->neighbours.summary = std::make_unique<PutRecordingSummary>(summaryPut);
+    ASSERT_TRUE(openImage());
+    AnnotationWindow* form = openAnnotationWindow();
+    ASSERT_TRUE(form);
+    QTest::mouseClick(form->cmdNewAnnotation, Qt::LeftButton);
+    EXPECT_TRUE(form->cmdPut->isEnabled());
+    EXPECT_TRUE(summaryPut);
+    for (QLabel* label : {form->lblLayers, form->lblLayerAttributes, form->lblRegions})
+        EXPECT_TRUE(label->isEnabled()) << label->objectName().toStdString();
+
+    window->UnloadForTeardown();
+    EXPECT_FALSE(form->m_bAnnsValid);
+    for (QLabel* label : {form->lblLayers, form->lblLayerAttributes, form->lblRegions})
+        EXPECT_FALSE(label->isEnabled()) << label->objectName().toStdString();
+}
+
+} // namespace
