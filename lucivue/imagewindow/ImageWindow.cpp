@@ -106,9 +106,8 @@ void ImageWindow::Form_Load()
     mSyncZoom = 1.0;
     mTandrelIndex = -1;
 
-    // The timing test: whole milliseconds within what a timer takes.
-    const double intervalMs = std::clamp(state.gTimingInterval * 1000.0, 1.0, 2147483647.0);
-    tmrTest.setInterval(std::isfinite(intervalMs) ? int(intervalMs) : 5000);
+    // The timing test: a window opened while it runs ticks as the open ones do.
+    tmrTest.setInterval(mainframe::TimingIntervalMs(state.gTimingInterval));
     if (state.gTiming)
         tmrTest.start();
 

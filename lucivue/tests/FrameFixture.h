@@ -24,6 +24,7 @@
 #include "shell/Settings.h"
 #include "shell/SettingsCipher.h"
 #include "shell/ShellState.h"
+#include "testing/FakeImageServer.h"
 #include "testing/QtApp.h"
 #include "testing/SlideWriter.h"
 #include "testing/TempEnv.h"
@@ -133,6 +134,17 @@ protected:
         std::string error;
         EXPECT_TRUE(fixture::writeSlide(path, plan, &error)) << error;
         return QString::fromStdString(path.string());
+    }
+
+    // A small LZW slide served by `server` at `at`; its address there.
+    QString serveSlide(fixture::FakeImageServer& server, const std::string& at = "/slides/a.tif")
+    {
+        EXPECT_TRUE(server.ok());
+        SlidePlan plan;
+        plan.compression = fixture::TiffCompression::Lzw;
+        std::string error;
+        EXPECT_TRUE(server.addSlide(at, writeSlide("served.tif", plan).toStdString(), &error)) << error;
+        return QString::fromStdString(server.location(at));
     }
 
     // Writes a slide named `name` and opens it as the open commands do; nullptr (and a test

@@ -297,11 +297,7 @@ TEST_F(AnnotationWindowTest, WithoutSaveRightsDisplayChangesAreNotCountedAndSave
 TEST_F(AnnotationWindowTest, AServerThatCannotStoreAnnotationsIsNamedInWordsNotInItsTokens)
 {
     fixture::FakeImageServer server;
-    ASSERT_TRUE(server.ok());
-    fixture::SlidePlan plan;
-    plan.compression = fixture::TiffCompression::Lzw;
-    std::string error;
-    ASSERT_TRUE(server.addSlide("/slides/a.tif", writeSlide("served.tif", plan).toStdString(), &error)) << error;
+    const QString url = serveSlide(server);
     fixture::FakeImageServer::Fault refuse;
     refuse.kind = fixture::FakeImageServer::Fault::Status;
     refuse.command = "PUTANNOTATIONS";
@@ -309,7 +305,7 @@ TEST_F(AnnotationWindowTest, AServerThatCannotStoreAnnotationsIsNamedInWordsNotI
     refuse.body = "Unknown command: PUTANNOTATIONS";
     refuse.times = 100;
     server.addFault(refuse);
-    window = openWindow(QString::fromStdString(server.location("/slides/a.tif")));
+    window = openWindow(url);
     ASSERT_TRUE(window);
     const com::Ptr<CAnnotation> layer = anns()->AddNew().value;
     addBox(*layer, 10, 10, 200, 200);
