@@ -768,6 +768,12 @@ void SummaryViewHost::SetProgress(int progress)
         form_->SetProgress(progress);
 }
 
+void SummaryViewHost::setPutEnabled(bool enabled)
+{
+    if (form_)
+        form_->cmdPut->setEnabled(enabled);
+}
+
 int32_t SummaryViewHost::MacroIdByName(const QString& name) const
 {
     return form_ ? form_->MacroIdByName(name) : 0;

@@ -241,6 +241,7 @@ public:
     void SetFocus() override;
     void JobCanceled() override;
     void SetProgress(int progress) override;
+    void setPutEnabled(bool enabled) override;
     void EnableDetails() override;
     int32_t MacroIdByName(const QString& name) const override;
 

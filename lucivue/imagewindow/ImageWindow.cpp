@@ -19,6 +19,7 @@
 #include "imagewindow/Neighbours.h"
 #include "mainframe/FilmStrip.h"
 #include "mainframe/MainFrame.h"
+#include "mainframe/NewsWindow.h"
 #include "platform/ui/DialogService.h"
 #include "platform/ui/WaitCursor.h"
 #include "shell/ShellImageWindows.h"
@@ -719,7 +720,10 @@ void ImageWindow::Form_Unload()
 
     GammaImage.Reset();
     GammaZStack.Reset();
-    // The news window, which re-enables its check box here, comes later.
+    if (state.gNewsWindowShown) {
+        if (mainframe::NewsWindow* news = frame_.newsWindow())
+            news->EnableChkDisplayNews();
+    }
 }
 
 // ---- shell::ImageWindowApi ----

@@ -428,15 +428,13 @@ void TrackerWindow::cmdStop_Click()
     control.setTracking(false);
     // The track just recorded stays selected at its summary region, as if the user chose it.
     const com::Ptr<annotations::CAnnotation> layer = selectedLayer(control);
-    if (!layer)
-        return;
-    const com::Ptr<annotations::CRegions> regions = layer->Regions();
-    if (!regions)
-        return;
-    if (const com::Ptr<annotations::CRegion> summary = regions->Item(1).value)
-        summary->Select();
-    com::DispatchPtr selected(regions->SelectedRegion());
-    window->Pindric1_NewRegionSelected(selected);
+    if (const com::Ptr<annotations::CRegions> regions = layer ? layer->Regions() : nullptr) {
+        if (const com::Ptr<annotations::CRegion> summary = regions->Item(1).value)
+            summary->Select();
+        com::DispatchPtr selected(regions->SelectedRegion());
+        window->Pindric1_NewRegionSelected(selected);
+    }
+    // The layer list shows the track as recorded, whatever is selected now.
     if (frame_.neighbours.annotations->isLoaded())
         frame_.neighbours.annotations->UpdateLayers();
 }
