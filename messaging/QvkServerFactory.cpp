@@ -30,7 +30,9 @@ QvkServerFactory::~QvkServerFactory()
 template <class T, class... Args>
 T* QvkServerFactory::Create(int allocationLine, int exceptionLine, Args&&... args)
 {
-    const Failure failure = fNextFailure.exchange(Failure::None);
+    const Failure failure = fNextFailure.load() != Failure::None && fFailingThread.load() == std::this_thread::get_id()
+                                ? fNextFailure.exchange(Failure::None)
+                                : Failure::None;
     try {
         T* object = failure == Failure::NoMemory ? nullptr : new (std::nothrow) T(std::forward<Args>(args)...);
         if (!object) {

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <map>
 #include <string>
+#include <thread>
 
 #include "messaging/QvkLockable.h"
 #include "messaging/iLogger.h"
@@ -29,10 +30,15 @@ public:
     int32_t RegisterHandler(const char* type, QvkMessageHandler handler, void* const& context) override;
     int32_t FindHandler(iMessage* message, QvkMessageHandler& handler, void*& context) override;
 
-    // Makes the next creation fail as if memory ran out, or as if the constructor threw:
-    // the failure paths cannot be reached otherwise.
+    // Makes the calling thread's next creation fail as if memory ran out, or as if the
+    // constructor threw: the failure paths cannot be reached otherwise. Other threads (a
+    // receiving thread that makes its next message) create as usual.
     enum class Failure { None, NoMemory, ConstructorThrows };
-    void FailNextCreation(Failure failure) { fNextFailure.store(failure); }
+    void FailNextCreation(Failure failure)
+    {
+        fFailingThread.store(std::this_thread::get_id());
+        fNextFailure.store(failure);
+    }
 
 private:
     struct HandlerEntry {
@@ -46,4 +52,5 @@ private:
     ZRef<iLogger> fLogger;
     std::map<std::string, HandlerEntry> fHandlers;
     std::atomic<Failure> fNextFailure{Failure::None};
+    std::atomic<std::thread::id> fFailingThread{};
 };

@@ -135,6 +135,17 @@ TEST_F(Factory, AFailedCreationGivesNullAndOneLogLine)
     EXPECT_TRUE(next) << "only the next creation fails";
 }
 
+TEST_F(Factory, AFailureMadeForOneThreadLeavesTheCreationsOfOthers)
+{
+    // As a receiving thread makes its next message while a command fails to make its own.
+    factory->FailNextCreation(QvkServerFactory::Failure::NoMemory);
+    std::thread([&] {
+        ZRef<iMemoryBuffer> other(factory->CreateHeapBuffer());
+        EXPECT_TRUE(other);
+    }).join();
+    EXPECT_EQ(factory->CreateHeapBuffer(), nullptr);
+}
+
 class Dispatcher : public MessageTest {
 protected:
     ZRef<QvkMessageDispatcher> dispatcher{new QvkMessageDispatcher(logger.Get())};
