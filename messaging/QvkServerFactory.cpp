@@ -30,9 +30,10 @@ QvkServerFactory::~QvkServerFactory()
 template <class T, class... Args>
 T* QvkServerFactory::Create(int allocationLine, int exceptionLine, Args&&... args)
 {
-    const Failure failure = fNextFailure.load() != Failure::None && fFailingThread.load() == std::this_thread::get_id()
-                                ? fNextFailure.exchange(Failure::None)
-                                : Failure::None;
+    Failure failure = Failure::None;
+    if (fNextFailure.load(std::memory_order_relaxed) != Failure::None &&
+        fFailureThread.load() == std::this_thread::get_id())
+        failure = fNextFailure.exchange(Failure::None);
     try {
         T* object = failure == Failure::NoMemory ? nullptr : new (std::nothrow) T(std::forward<Args>(args)...);
         if (!object) {

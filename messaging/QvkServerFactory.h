@@ -30,13 +30,13 @@ public:
     int32_t RegisterHandler(const char* type, QvkMessageHandler handler, void* const& context) override;
     int32_t FindHandler(iMessage* message, QvkMessageHandler& handler, void*& context) override;
 
-    // Makes the calling thread's next creation fail as if memory ran out, or as if the
-    // constructor threw: the failure paths cannot be reached otherwise. Other threads (a
-    // receiving thread that makes its next message) create as usual.
+    // Makes the next creation on the calling thread fail as if memory ran out, or as if the
+    // constructor threw: the failure paths cannot be reached otherwise. Another thread's
+    // creation (a receive thread's) leaves the failure for the thread that asked for it.
     enum class Failure { None, NoMemory, ConstructorThrows };
     void FailNextCreation(Failure failure)
     {
-        fFailingThread.store(std::this_thread::get_id());
+        fFailureThread.store(std::this_thread::get_id());
         fNextFailure.store(failure);
     }
 
@@ -52,5 +52,5 @@ private:
     ZRef<iLogger> fLogger;
     std::map<std::string, HandlerEntry> fHandlers;
     std::atomic<Failure> fNextFailure{Failure::None};
-    std::atomic<std::thread::id> fFailingThread{};
+    std::atomic<std::thread::id> fFailureThread{};
 };

@@ -67,7 +67,9 @@ void Componentizer::analyze(RasterIO* io, uint8_t value)
         m << "Raster width: " << w << ", height: " << h << "\n";
     }
     components.clear();
-    if (w <= 0 || h <= 0)
+    // A raster without columns is still scanned row by row (and traced so); one of a negative
+    // size has nothing to scan.
+    if (w < 0 || h < 0)
         return;
 
     std::vector<int32_t> parent;

@@ -58,7 +58,7 @@ public:
     void read(Image<float>& image, const Window& window) const;
     void write(const Image<uint8_t>& image, const Window& window);
     void write(const Image<float>& image, const Window& window);
-    // The sample type of the first band; 0 without one.
+    // The sample type of the first band as a DataType code; 0 without one or for another type.
     int32_t getDataType() const;
 
     void setInfo(const std::string& key, const std::string& value);

@@ -121,7 +121,17 @@ int32_t ImageFile::getDataType() const
     Guard guard;
     if (!dataset || getNumBands() < 1)
         return 0;
-    return static_cast<int32_t>(GDALGetRasterDataType(GDALGetRasterBand(static_cast<GDALDatasetH>(dataset), 1)));
+    // The class's own codes, which number the 16- and 32-bit integer types unlike GDAL.
+    switch (GDALGetRasterDataType(GDALGetRasterBand(static_cast<GDALDatasetH>(dataset), 1))) {
+    case GDT_Byte: return Byte;
+    case GDT_Int16: return Int16;
+    case GDT_UInt16: return UInt16;
+    case GDT_Int32: return Int32;
+    case GDT_UInt32: return UInt32;
+    case GDT_Float32: return Float32;
+    case GDT_Float64: return Float64;
+    default: return 0;
+    }
 }
 
 template <class T>

@@ -56,11 +56,13 @@ void ImageNormalizer::analyze(const Image<float>* image)
         bandRanges = std::move(measured);
         return;
     }
+    // A range still without a number (its images so far had none in the band) takes the
+    // measured one, for the same reason a NaN never seeds one.
     for (int32_t b = 0; b < bands; ++b) {
         auto& range = bandRanges[b];
-        if (range.first > measured[b].first)
+        if (range.first > measured[b].first || std::isnan(range.first))
             range.first = measured[b].first;
-        if (range.second < measured[b].second)
+        if (range.second < measured[b].second || std::isnan(range.second))
             range.second = measured[b].second;
     }
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 #include "classifier/corrig/NeighborhoodLimit.h"
@@ -261,8 +262,11 @@ Image<float>* resampleImage(const Image<float>& source, double scaleX, double sc
     if (targetHeight == 0)
         targetHeight = static_cast<int32_t>(growing ? std::trunc(h + 0.5) : std::ceil(h));
     auto result = std::make_unique<Image<float>>(targetWidth, targetHeight, source.getNumBands());
-    if (source.getWidth() <= 0 || source.getHeight() <= 0)
+    // No source pixel reaches any result pixel: each is the quotient 0/0 of an empty window.
+    if (source.getWidth() <= 0 || source.getHeight() <= 0) {
+        result->fill(std::numeric_limits<float>::quiet_NaN());
         return result.release();
+    }
     if (growing)
         grow(source, *result, 1 / scaleX, 1 / scaleY, mode);
     else

@@ -33,9 +33,8 @@ void checkNeighbourhood(const Image<float>& image, int32_t shape, int32_t radius
         throw ImageProcessingException("Invalid radius 0 for a LINE in %s operation", op.c_str());
     if (image.getNumBands() < 1)
         throw ImageProcessingException("Argument to %s operator has no band", op.c_str());
-    if (radius > 0 && (image.getWidth() < 2 || image.getHeight() < 2))
-        throw ImageProcessingException("Image of %d x %d pixels is too small for %s operation", image.getWidth(),
-                                       image.getHeight(), op.c_str());
+    if (radius > 0)
+        checkMirrorable(image, op);
 }
 
 namespace {

@@ -120,6 +120,14 @@ int32_t integerArgument(const std::vector<Vrx::Value*>& args, size_t i, const st
     return static_cast<int32_t>(number);
 }
 
+void checkMirrorable(const Image<float>& image, const std::string& op)
+{
+    const int32_t w = image.getWidth();
+    const int32_t h = image.getHeight();
+    if (w > 0 && h > 0 && (w < 2 || h < 2))
+        throw ImageProcessingException("Image of %d x %d pixels is too small for %s operation", w, h, op.c_str());
+}
+
 std::shared_ptr<Image<float>> takeImage(Vrx::Value* value, const std::string& op)
 {
     const std::unique_ptr<Vrx::Value> owned(value);

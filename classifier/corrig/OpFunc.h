@@ -88,6 +88,11 @@ double numberArgument(const std::vector<Vrx::Value*>& args, size_t i, const std:
 // Truncated toward zero; values beyond the 32-bit range are refused.
 int32_t integerArgument(const std::vector<Vrx::Value*>& args, size_t i, const std::string& op);
 
+// Refuses an image one pixel wide or high for an operator that mirrors its border (there is no
+// pixel to mirror to) with an ImageProcessingException; an image without pixels goes on to the
+// padding, which refuses it for every margin.
+void checkMirrorable(const Image<float>& image, const std::string& op);
+
 // Takes the result image of an operator's value and deletes the value.
 std::shared_ptr<Image<float>> takeImage(Vrx::Value* value, const std::string& op);
 

@@ -35,7 +35,7 @@ public:
     // they used more than one.
     int64_t factor() const { return factor_; }
 
-    // Band `band` of the image reduced by 2^scale (scale 1 to 30) at the current phase: a new
+    // Band `band` of the image reduced by 2^scale (scale 1 to 31) at the current phase: a new
     // image of ceil((width - phase x) / factor) x ceil((height - phase y) / factor) pixels.
     Image<float>* reduce(int32_t band, int32_t scale);
 

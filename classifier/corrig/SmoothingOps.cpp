@@ -1,11 +1,16 @@
 #include "classifier/corrig/SmoothingOps.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "classifier/corrig/ImageResampling.h"
 #include "classifier/corrig/ReductionGrid.h"
 
 namespace Corrig {
+
+namespace {
+constexpr int32_t kWholeImageScale = 31;
+} // namespace
 
 std::string BandOpFunc::getParamName(int32_t i) const
 {
@@ -19,9 +24,12 @@ Vrx::Value* BandOpFunc::apply(const std::vector<Vrx::Value*>& args)
     const double bandNumber = std::trunc(numberArgument(args, 1, operatorName()));
     if (!(bandNumber >= 0.0 && bandNumber < double(image.getNumBands())))
         throw ImageProcessingException("Invalid band index specified for band operation");
-    const int32_t scale = integerArgument(args, 2, operatorName());
-    if (scale > 30)
-        throw ImageProcessingException("Invalid scale %d specified for band operation", scale);
+    // The scale has no limit: at 2^31 one block covers any image, so every larger scale gives
+    // the same mean, and every negative one the band at full size.
+    const double scaleNumber = std::trunc(numberArgument(args, 2, operatorName()));
+    if (std::isnan(scaleNumber))
+        throw Fenwar::FatalException("Argument 3 of operation %s is out of range", operatorName().c_str());
+    const auto scale = static_cast<int32_t>(std::clamp(scaleNumber, -1.0, double(kWholeImageScale)));
     // A program's own input is reduced on the grid its evaluator sets, so that the feature
     // does not depend on where the image starts.
     const auto* value = dynamic_cast<const ImageValue*>(args[0]);
@@ -38,9 +46,7 @@ void checkSmoothable(const Image<float>& image, int32_t scale, const std::string
 {
     if (scale < 1)
         throw ImageProcessingException("Invalid scale %d for %s operation: it must be at least 1", scale, op.c_str());
-    if (image.getWidth() < 2 || image.getHeight() < 2)
-        throw ImageProcessingException("Image of %d x %d pixels is too small for %s operation", image.getWidth(),
-                                       image.getHeight(), op.c_str());
+    checkMirrorable(image, op);
 }
 
 Vrx::Value* GaussSmoothOpFunc::apply(const std::vector<Vrx::Value*>& args)
@@ -63,6 +69,7 @@ Vrx::Value* GradOpFunc::apply(const std::vector<Vrx::Value*>& args)
     const double gain = static_cast<float>(2.0 * scale + 1.0);
     const int32_t w = smoothed->getWidth();
     const int32_t h = smoothed->getHeight();
+    // One-sided differences need two pixels each way.
     if (w < 2 || h < 2)
         throw ImageProcessingException("Image of %d x %d pixels is too small for %s operation", w, h,
                                        operatorName().c_str());

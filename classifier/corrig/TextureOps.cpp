@@ -127,9 +127,7 @@ Vrx::Value* LaplacianOpFunc::apply(const std::vector<Vrx::Value*>& args)
 {
     OpFunc* scaledSub = OpFunc::find("scaledSub");
     const Image<float>& image = imageArgument(args, 0, operatorName());
-    if (image.getWidth() < 2 || image.getHeight() < 2)
-        throw ImageProcessingException("Image of %d x %d pixels is too small for %s operation", image.getWidth(),
-                                       image.getHeight(), operatorName().c_str());
+    checkMirrorable(image, operatorName());
     const ImageValue smoothed(gaussSmooth(image, 1));
     const std::vector<Vrx::Value*> pair{args[0], const_cast<ImageValue*>(&smoothed)};
     if (!scaledSub->isVariadic() && size_t(scaledSub->getNumInputs() + scaledSub->getNumParams()) != pair.size())
@@ -145,9 +143,9 @@ Vrx::Value* GaborOpFunc::apply(const std::vector<Vrx::Value*>& args)
         throw ImageProcessingException("Invalid first parameter (%d) passed to Gabor operator", w);
     if (w > (1 << 20))
         throw ImageProcessingException("Invalid first parameter (%d) passed to Gabor operator", w);
-    if (image.getNumBands() < 1 || image.getWidth() < 2 || image.getHeight() < 2)
-        throw ImageProcessingException("Image of %d x %d pixels is too small for %s operation", image.getWidth(),
-                                       image.getHeight(), operatorName().c_str());
+    if (image.getNumBands() < 1)
+        throw ImageProcessingException("Argument to %s operator has no band", operatorName().c_str());
+    checkMirrorable(image, operatorName());
     const int32_t component = integerArgument(args, 2, operatorName());
     const int32_t m = 8 * w + 1;
     const std::unique_ptr<Image<float>> padded(padImage(image, m));

@@ -1,6 +1,7 @@
 #include "classifier/fenwar/Exception.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "platform/Numbers.h"
 
@@ -26,7 +27,8 @@ void Exception::format(const char* fmt, va_list args)
         messageText.clear();
         return;
     }
-    messageText.assign(buffer, std::min(static_cast<size_t>(n), kMaxFormattedLength));
+    // The message is the text up to its first zero, as a C string reads it.
+    messageText.assign(buffer, strnlen(buffer, std::min(static_cast<size_t>(n), kMaxFormattedLength)));
 }
 
 IOException::IOException(const char* fmt, ...)

@@ -18,9 +18,9 @@ Msg::Handler::~Handler() = default;
 void Msg::StreamHandler::output(uint32_t, const std::string& text)
 {
     std::lock_guard<std::mutex> guard(writing);
-    stream->write(text.data(), static_cast<std::streamsize>(text.size()));
-    if (stream->flags() & std::ios::unitbuf)
-        stream->flush();
+    // An ordinary insertion: the stream's width and fill apply, and a unit-buffered stream
+    // (standard error) is flushed with every piece.
+    *stream << text;
 }
 
 Msg::GlobalScope::GlobalScope(uint32_t mask, Handler* handler)

@@ -1,5 +1,9 @@
 #include "classifier/fenwar/Text.h"
 
+#include <string_view>
+
+#include "platform/Numbers.h"
+
 namespace Fenwar {
 namespace {
 
@@ -124,6 +128,45 @@ std::string readUntil(std::istream& in, const std::string& set)
 std::string readWhile(std::istream& in, const std::string& set)
 {
     return readBySet(in, [&](int c) { return isMember(set, c); });
+}
+
+double decimalPrefixValue(const std::string& text)
+{
+    size_t i = 0;
+    auto isDigit = [&](size_t at) { return at < text.size() && text[at] >= '0' && text[at] <= '9'; };
+    while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r')))
+        ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
+        negative = text[i++] == '-';
+    const size_t start = i;
+    size_t digits = 0;
+    while (isDigit(i)) {
+        ++i;
+        ++digits;
+    }
+    if (i < text.size() && text[i] == '.') {
+        ++i;
+        while (isDigit(i)) {
+            ++i;
+            ++digits;
+        }
+    }
+    if (digits == 0)
+        return 0.0;
+    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+        size_t e = i + 1;
+        if (e < text.size() && (text[e] == '+' || text[e] == '-'))
+            ++e;
+        if (isDigit(e)) {
+            while (isDigit(e))
+                ++e;
+            i = e;
+        }
+    }
+    // The prefix is a plain decimal number now, so the C conversion reads exactly it.
+    const double value = platform::cStrtod(std::string_view(text).substr(start, i - start));
+    return negative ? -value : value;
 }
 
 bool endsWith(const std::string& text, const std::string& suffix, bool caseSensitive)

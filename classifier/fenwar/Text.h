@@ -50,6 +50,11 @@ std::string readUntil(std::istream& in, const std::string& set);
 // Reads the characters that are members of the set; the first other one stays in the input.
 std::string readWhile(std::istream& in, const std::string& set);
 
+// The longest prefix of the text that is a decimal floating-point number (leading white space,
+// sign, digits, point, exponent), read in the classic locale, as the C library's atof reads
+// numbers ("1.5mm" is 1.5); 0 when there is none. Hexadecimal, "inf" and "nan" are no numbers.
+double decimalPrefixValue(const std::string& text);
+
 bool endsWith(const std::string& text, const std::string& suffix, bool caseSensitive);
 // Letters a to z become A to Z; every other byte stays.
 std::string toUpper(const std::string& text);

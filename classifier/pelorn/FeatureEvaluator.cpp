@@ -69,14 +69,16 @@ void interleave(const Corrig::Image<float>& result, const Corrig::ReductionGrid&
 } // namespace
 
 Corrig::Image<float>* FeatureEvaluator::evaluate(Vrx::Environment& environment, const Corrig::Image<float>& input,
-                                                 Corrig::OpGraph& feature, Corrig::ReductionGrid& grid)
+                                                 Corrig::OpGraph& feature, Corrig::ReductionGrid& grid, int64_t& runs)
 {
     grid.startProgram();
+    runs = 1;
     const Corrig::Image<float>& result = resultImage(feature.evaluate(environment, false), input);
     const int64_t factor = grid.factor();
-    if (factor <= 1 || !reducedAtPhase(result, input, grid, factor)) {
-        // No reduction of the input, or one the grid does not follow (several factors, a
-        // reduction of a reduced image): brought back to size by interpolation.
+    if (factor <= 1 || factor > kMaxPhasedFactor || !reducedAtPhase(result, input, grid, factor)) {
+        // No reduction of the input, one the grid does not follow (several factors, a
+        // reduction of a reduced image) or one past the phases it runs: brought back to size
+        // by interpolation.
         const double ratio = result.getWidth() > 0
                                  ? std::ceil(double(uint32_t(input.getWidth())) / double(result.getWidth()))
                                  : 1.0;
@@ -92,6 +94,7 @@ Corrig::Image<float>* FeatureEvaluator::evaluate(Vrx::Environment& environment, 
         for (int64_t x = 0; x < phasesX; ++x) {
             if (x == 0 && y == 0)
                 continue;
+            ++runs;
             grid.startProgram();
             grid.setPhase(int32_t(x), int32_t(y));
             feature.clearResults();
@@ -128,7 +131,7 @@ void FeatureEvaluator::computeFeatureImages(const Corrig::Image<float>& input,
             throw Fenwar::UnexpectedException() << "FeatureEvaluator::computeFeatureImages() invoked with a missing feature";
         feature->clearResults();
         const Fenwar::Stopwatch watch;
-        out.push_back(evaluate(environment, input, *feature, *grid));
+        out.push_back(evaluate(environment, input, *feature, *grid, lastProgramRuns));
         featureTimes.push_back(watch.elapsed() / double(pixels));
         progress += progressStep;
         if (progress > progressEnd)
@@ -147,7 +150,7 @@ Corrig::Image<float>* FeatureEvaluator::computeFeatureImage(const Corrig::Image<
     const uint32_t pixels = uint32_t(input.getWidth()) * uint32_t(input.getHeight());
     feature.clearResults();
     const Fenwar::Stopwatch watch;
-    Corrig::Image<float>* image = evaluate(environment, input, feature, *grid);
+    Corrig::Image<float>* image = evaluate(environment, input, feature, *grid, lastProgramRuns);
     lastFeatureTime = watch.elapsed() / double(pixels);
     return image;
 }

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 // Runs a stage's feature programs on one image: binds the image to the program variable
 // "IMAGE", evaluates the programs in feature order, brings every result back to the input's
 // size (a program that works at a coarser scale runs once per phase of its reduction, so that
@@ -38,11 +39,17 @@ public:
     double progressStep;
     std::vector<double> featureTimes;
     double lastFeatureTime = 0.0;
+    // How often the last feature's program ran: once, or once per phase of its reduction.
+    int64_t lastProgramRuns = 0;
+
+    // A program that reduces its input by more than this is run once and enlarged: run at
+    // every phase, a stored reduction of 2^31 would run its program once per pixel.
+    static constexpr int64_t kMaxPhasedFactor = 16;
 
 private:
     // Evaluation and resampling of one program, timed by the caller.
     static Corrig::Image<float>* evaluate(Vrx::Environment& environment, const Corrig::Image<float>& input,
-                                          Corrig::OpGraph& feature, Corrig::ReductionGrid& grid);
+                                          Corrig::OpGraph& feature, Corrig::ReductionGrid& grid, int64_t& runs);
     static std::shared_ptr<Corrig::ReductionGrid> bindImage(Vrx::Environment& environment,
                                                             const Corrig::Image<float>& input);
 };

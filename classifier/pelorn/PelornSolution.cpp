@@ -5,9 +5,9 @@
 #include <cstdio>
 
 #include "classifier/fenwar/Factory.h"
+#include "classifier/fenwar/Text.h"
 #include "classifier/pelorn/PelornEngine.h"
 #include "classifier/vrx/VrxException.h"
-#include "platform/Numbers.h"
 
 namespace Pelorn {
 namespace {
@@ -15,15 +15,16 @@ namespace {
 // Solutions can also be made by name, the id of their stored object.
 const Fenwar::Factory<Tamsk::Solution>::Registration<PelornSolution> registration("PelornSolution");
 
-// An unsigned setting: the text read as a C real number, truncated toward zero to 64 bits,
-// of which the low 32 are kept ("-1" is 4294967295). Absent or empty keeps the value.
+// An unsigned setting: the text read as atof reads a decimal number (hexadecimal, "inf" and
+// "nan" are none, as for every option), truncated toward zero to 64 bits, of which the low 32
+// are kept ("-1" is 4294967295). Absent or empty keeps the value.
 void readUnsigned(const Tamsk::Options& options, const std::string& key, uint32_t& value)
 {
     static const std::string absent;
     const std::string& text = options.find(key, absent);
     if (text.empty())
         return;
-    const double v = std::trunc(platform::cAtof(text));
+    const double v = std::trunc(Fenwar::decimalPrefixValue(text));
     int64_t whole = 0;
     if (std::isnan(v))
         whole = 0;

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "classifier/fenwar/Exception.h"
-#include "platform/Numbers.h"
+#include "classifier/fenwar/Text.h"
 
 namespace Tamsk {
 namespace {
@@ -57,7 +57,7 @@ int32_t Options::getInt(const std::string& key, int32_t defaultValue) const
     const std::string& text = find(key, kEmpty);
     if (text.empty())
         return defaultValue;
-    const double v = std::trunc(platform::cAtof(text));
+    const double v = std::trunc(Fenwar::decimalPrefixValue(text));
     if (std::isnan(v))
         return 0;
     if (v <= -2147483648.0)
@@ -80,7 +80,7 @@ double Options::getDouble(const std::string& key, double defaultValue) const
     const std::string& text = find(key, kEmpty);
     if (text.empty())
         return defaultValue;
-    return platform::cAtof(text);
+    return Fenwar::decimalPrefixValue(text);
 }
 
 void Options::record(Fenwar::DataStream& stream) const

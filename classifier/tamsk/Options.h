@@ -31,9 +31,10 @@ public:
 
     // The stored text, or the fallback itself when the key is absent.
     const std::string& find(const std::string& key, const std::string& fallback) const;
-    // An absent key and an empty value give the default. Numbers are read the C way in the
-    // classic locale ("1.5mm" is 1.5; a text without a number is 0); getInt truncates toward
-    // zero and limits to the 32-bit range. getBool is true only for exactly "true".
+    // An absent key and an empty value give the default. Numbers are read as atof reads a
+    // decimal number in the classic locale ("1.5mm" is 1.5; a text without one, "inf" and
+    // "0x10" included, is 0); getInt truncates toward zero and limits to the 32-bit range.
+    // getBool is true only for exactly "true".
     int32_t getInt(const std::string& key, int32_t defaultValue) const;
     int32_t getEnum(const std::string& key, int32_t defaultValue) const { return getInt(key, defaultValue); }
     bool getBool(const std::string& key, bool defaultValue) const;

@@ -46,8 +46,8 @@ std::vector<double> readContrast(const Corrig::ImageFile& file)
         const std::vector<std::string> parts = Fenwar::split(pairs[k], ":");
         if (parts.size() != 2)
             break;
-        limits[2 * k] = platform::cAtof(parts[0]);
-        limits[2 * k + 1] = platform::cAtof(parts[1]);
+        limits[2 * k] = Fenwar::decimalPrefixValue(parts[0]);
+        limits[2 * k + 1] = Fenwar::decimalPrefixValue(parts[1]);
     }
     return limits;
 }

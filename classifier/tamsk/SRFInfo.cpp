@@ -56,7 +56,7 @@ void SRFInfo::readInfo(const Corrig::ImageFile& file)
     file.getInfo("BIAS", biasText);
     read.biases.clear();
     for (const std::string& piece : Fenwar::split(biasText, ","))
-        read.biases.push_back(platform::cAtof(piece));
+        read.biases.push_back(Fenwar::decimalPrefixValue(piece));
     if (read.type == REAL)
         read.biases.resize(size_t(read.classInfo.getNumClasses()), 0.0);
     *this = std::move(read);

@@ -1,6 +1,6 @@
 #pragma once
 // The base of trained classifiers: what every solution carries (the class table, the display
-// channels, a bias per class, the band count it was trained for and the image normaliser) and
+// channels, the class biases, the band count it was trained for and the image normaliser) and
 // the virtual interface through which it is configured, stored and reset. Engines hand out new,
 // untrained solutions of their kind; the owner deletes them through this base.
 #include <cstdint>
@@ -107,6 +107,8 @@ public:
 
     ClassInfo classInfo;
     ChannelInfo channelInfo;
+    // Empty in a new solution and left so by training; a restore makes it one entry per class.
+    // Only a real-valued result carries it (its "BIAS" item).
     std::vector<double> bias;
     uint32_t bandCount = 0;
     Corrig::ImageNormalizer imageNormalizer;

@@ -88,7 +88,6 @@ void Solution::train(const std::vector<std::string>& fileNames, SolutionManager*
     imageNormalizer = data.getNormalizer();
     setClassInfo(first.classInfo);
     channelInfo = first.channelInfo;
-    bias.resize(size_t(classInfo.getNumClasses()), 0.0);
     generateLearnedModel(data, manager);
 }
 
@@ -143,9 +142,9 @@ void Solution::apply(const std::string& inputName, const std::string& resultName
         throw SolutionException() << "Error while applying classifier to image:\n"
                                   << "Classifier trained for images with " << bandCount << " bands,\n"
                                   << "but attempt made to apply to image with " << input.getNumBands() << " bands.";
-    if (classes < 1 || bias.size() != size_t(classes))
+    if (classes < 1)
         throw SolutionException() << "Error while applying classifier to image:\n"
-                                  << "Solution holds " << bias.size() << " biases for " << classes << " classes";
+                                  << "Solution holds no classes";
 
     Corrig::ImageFile result;
     FileCloser closeResult{result};

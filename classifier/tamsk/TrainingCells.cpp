@@ -234,10 +234,11 @@ void TrainingData::tileWindow(const Corrig::Window& window, int32_t fileIndex)
     if (cols > 0 && rows > 0 && (window.x < 0 || window.y < 0))
         throw Fenwar::IOException() << "Sorvik training file " << training.getFileName()
                                     << " has a truth window outside the image: " << Corrig::windowText(window);
-    if (cols <= 0 || rows <= 0) {
+    if (rows <= 0) {
         progress.subRange(1, 1);
         return;
     }
+    // A window without columns still walks its rows, so its step of the progress fills row by row.
     CellGrid grid(*this, training, window, cols, rows);
     Fenwar::ProgressRange rowProgress = progress.subRange(static_cast<uint32_t>(rows), 1);
     const Corrig::ImageFile& base = *baseImages.at(size_t(fileIndex));

@@ -95,6 +95,8 @@ TEST(ExceptionTest, FormattedMessagesAreCutAt16383Characters)
     const IOException e("%s", longText.c_str());
     EXPECT_EQ(e.message().size(), 16383u);
     EXPECT_EQ(e.message(), longText.substr(0, 16383));
+    // The formatted text ends at its first zero, wherever the formatting wrote one.
+    EXPECT_EQ(UnexpectedException("%s%c%s", "ab", 0, "cd").message(), "ab");
 }
 
 TEST(ExceptionTest, NumbersAreAppendedInTheClassicLocale)

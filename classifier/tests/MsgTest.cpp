@@ -106,4 +106,11 @@ TEST(MsgTest, StreamHandlerWritesTextUnchanged)
     module.setHandler(&handler);
     module << "a" << 1.25 << "\n";
     EXPECT_EQ(out.str(), "a1.25\n");
+
+    // Each piece is an ordinary insertion: the stream's width and fill apply to it once.
+    out.str("");
+    out.width(4);
+    out.fill('.');
+    module << "b" << "c";
+    EXPECT_EQ(out.str(), "...bc");
 }

@@ -22,7 +22,8 @@ TEST(OptionsTest, GettersUnderAGermanLocale)
         int32_t expected;
     };
     for (const IntCase& c : std::initializer_list<IntCase>{{"12", 12}, {"3.9", 3}, {"-3.9", -3}, {"1e3", 1000},
-                                                           {"12abc", 12}, {"abc", 0}, {"", 16}, {"1e20", INT32_MAX}}) {
+                                                           {"12abc", 12}, {"abc", 0}, {"", 16}, {"1e20", INT32_MAX},
+                                                           {"0x10", 0}, {"inf", 0}}) {
         o.set("padding", std::string(c.text));
         EXPECT_EQ(o.getInt("padding", 16), c.expected) << c.text;
         EXPECT_EQ(o.getEnum("padding", 16), c.expected) << c.text;
@@ -45,7 +46,9 @@ TEST(OptionsTest, GettersUnderAGermanLocale)
         double expected;
     };
     for (const DoubleCase& c : std::initializer_list<DoubleCase>{
-             {"1.5mm", 1.5}, {"mm", 0.0}, {" -2.25", -2.25}, {"1,5", 1.0}, {"", 2.5}}) {
+             {"1.5mm", 1.5}, {"mm", 0.0}, {" -2.25", -2.25}, {"1,5", 1.0}, {"", 2.5},
+             // Decimal numbers only: no hexadecimal, infinity or not-a-number.
+             {"0x1p3", 0.0}, {"inf", 0.0}, {"nan", 0.0}, {"-infinity", 0.0}}) {
         o.set("pixel-size", std::string(c.text));
         EXPECT_EQ(o.getDouble("pixel-size", 2.5), c.expected) << c.text;
     }

@@ -6,6 +6,7 @@
 #include <numeric>
 
 #include "classifier/fenwar/Random.h"
+#include "classifier/fenwar/Text.h"
 #include "classifier/vrx/Numbers.h"
 #include "classifier/vrx/VrxException.h"
 
@@ -180,7 +181,7 @@ Value* CastToInt::apply(Environment&, const std::vector<Value*>& arguments)
     if (v->typeCode() == NumberType)
         return new NumberValue(toInt32(static_cast<const NumberValue*>(v)->getNumber()));
     if (v->typeCode() == StringType)
-        return new NumberValue(decimalPrefixValue(static_cast<const StringValue*>(v)->textRef()));
+        return new NumberValue(Fenwar::decimalPrefixValue(static_cast<const StringValue*>(v)->textRef()));
     throw VrxException(0, "The int(x) casting operator does not understand the type passed.");
 }
 

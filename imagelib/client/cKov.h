@@ -857,8 +857,8 @@ private:
     // long) into the target, and marks it copied; a block too short for it is left to the walk.
     void copyIntoView(ViewTarget& target, int column, int row, const uint8_t* data, int bytes) const;
     // The level rectangle (x, y, width, height) reduced to destWidth x destHeight by nearest
-    // neighbour, each destination pixel taking the level pixel under its centre, read one tile
-    // at a time so that the level rectangle is never held whole.
+    // neighbour as resampleNearest does, read one tile at a time so that the level rectangle is
+    // never held whole.
     void fetchRegionSampled(uint8_t* destination, int layer, int level, int x, int y, int width, int height,
                             int destWidth, int destHeight, TileCallback callback);
     // The pixels of level rectangle (x, y, w, h) when one complete tile of the level holds them
@@ -937,6 +937,9 @@ private:
     // GetView of one image: its planes appended to `planes`; of a fused set: its members'.
     int appendPlanes(std::vector<std::unique_ptr<uint8_t[]>>& planes, int x, int y, int width, int height);
     int getFusedView(std::vector<std::unique_ptr<uint8_t[]>>& planes, int x, int y, int width, int height);
+    // CloseFile; the cache hands back the connection and the image file when this client was
+    // the image's last user and places are given (DeleteFile).
+    void closeImage(cRemoteConnection** handedConnection, cImageFile** handedFile);
     // OpenFile's work once its cancel is armed.
     bool openArmed(const char* path, int option);
     // A temporary connection and file for a path that is not opened.
@@ -985,7 +988,7 @@ private:
     std::atomic<int> layer{0};
     int lowerLayer = 0;
     int upperLayer = 0;
-    double layerWeight = 1.0;
+    double layerWeight = 0.0;
     int layerDepthOffset = 0;
     std::array<int, kMaxLayers> layerOrder{};
     std::atomic<double> zoomX{1.0};

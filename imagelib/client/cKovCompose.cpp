@@ -507,9 +507,12 @@ int32_t cKov::imageEngineThread(IEJob& job, const cThread::StopToken& stop)
             int height = job.height;
             client.ApplyViewSettings(job.pixels, width, height, job.destWidth, job.destHeight, job.scaleX,
                                      job.scaleY, job.bgr);
-            if (job.pixels && current(width, height) && !slot.cancel && !stop.stopRequested())
+            if (job.pixels && current(width, height) && !slot.cancel && !stop.stopRequested()) {
+                // Delivered at normal priority again (advisory: the system may not allow it).
+                slot.thread.adjustPriority(1);
                 target->function(target->data, job.pixels.release(), job.x, job.y, width, height, job.scaleX,
                                  job.scaleY);
+            }
         }
     }
     job.pixels.reset();

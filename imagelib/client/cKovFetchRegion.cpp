@@ -219,13 +219,13 @@ PixelLayout destinationLayout(const cImageFile& file)
 }
 
 // Destination pixel i of n over a source span of `length` pixels from `origin` takes the source
-// pixel under its centre, origin + (2i + 1) * length / (2n): the rule of the view's nearest
-// resampler, so a view read this way equals one resampled from the whole rectangle.
-std::vector<int64_t> centreSamples(int64_t origin, int length, int n)
+// pixel origin + i * length / n: the rule of the view's nearest resampler, so a view read this
+// way equals one resampled from the whole rectangle.
+std::vector<int64_t> nearestSamples(int64_t origin, int length, int n)
 {
     std::vector<int64_t> at(static_cast<size_t>(n));
     for (int i = 0; i < n; ++i)
-        at[static_cast<size_t>(i)] = origin + (2LL * i + 1) * length / (2LL * n);
+        at[static_cast<size_t>(i)] = origin + static_cast<int64_t>(i) * length / n;
     return at;
 }
 
@@ -1167,8 +1167,8 @@ void cKov::fetchRegionSampled(uint8_t* destination, int layerIndex, int level, i
         }
     }
 
-    const std::vector<int64_t> columnAt = centreSamples(x, width, destWidth);
-    const std::vector<int64_t> rowAt = centreSamples(y, height, destHeight);
+    const std::vector<int64_t> columnAt = nearestSamples(x, width, destWidth);
+    const std::vector<int64_t> rowAt = nearestSamples(y, height, destHeight);
     const ptrdiff_t stride = static_cast<ptrdiff_t>(destWidth) * D;
     // Samples outside the input region show the background only, as the piece walk paints it:
     // they are painted straight into the view, so that the margins of a zoomed-out view cost a

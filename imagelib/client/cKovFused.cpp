@@ -511,18 +511,18 @@ int cKov::RebuildFusedThumbnail()
         cKov* client = member.client;
         if (!client || !member.visible)
             continue;
-        const bool gammaWas = client->GetGammaEnabled();
+        // Switched for the picture alone: the member's setters would log and tell its host of
+        // an orientation change that nobody made.
+        const bool gammaWas = client->gammaEnabled;
         if (autoConThumb)
-            client->SetGammaEnabled(false);
-        const int transformWas = client->GetTransform();
-        if (transformWas != 0)
-            client->SetTransform(0);
+            client->gammaEnabled = false;
+        const int transformWas = client->transform;
+        client->transform = 0;
         std::unique_ptr<uint8_t[]> picture;
         int pw = w, ph = h;
         const bool got = client->GetThumbnail(picture, pw, ph, false) && picture && pw == w && ph == h;
-        if (transformWas != 0)
-            client->SetTransform(transformWas);
-        client->SetGammaEnabled(gammaWas);
+        client->transform = transformWas;
+        client->gammaEnabled = gammaWas;
         if (!got)
             continue;
         if (drawn == 0) {

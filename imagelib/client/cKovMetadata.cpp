@@ -100,10 +100,9 @@ std::string cKov::GetImageMetadata(int index)
     std::string fileName;
     if (const char* path = GetImagePath()) {
         fileName = path;
-        if (connection->remote)
+        // A server's path, and a local absolute path, by the name after the last "/".
+        if (connection->remote || (!fileName.empty() && fileName[0] == '/'))
             fileName = afterLast(fileName, '/');
-        else if (fileName.size() > 1 && fileName[1] == ':')
-            fileName = afterLast(fileName, '\\');
     }
 
     if (isFused()) {
@@ -175,9 +174,11 @@ std::string cKov::GetImageMetadata(int index)
                 const unsigned long long colour = shift < 64 ? 255ull << shift : 0ull;
                 image->addChildFormat("DisplayColor", "%llu", colour);
             }
-            // The colour the client would choose automatically for this image; the client's own
-            // background colour is not touched.
-            image->addChildInt("BackgroundColor", file.captureType == 1 ? 0 : 0xFFFFFF);
+            // The colour the client chooses automatically; its own colour is set back.
+            const uint32_t own = backgroundColor;
+            SetBackgroundColor(-1);
+            image->addChildInt("BackgroundColor", static_cast<int>(backgroundColor.load()));
+            SetBackgroundColor(static_cast<int>(own));
             addAttribute(image, "Filtered", "Filtered");
             image->addChildInt("ImageCompType", file.compType);
             image->addChild("ImageCompTypeDesc", codecTypeName(file.compType));

@@ -370,7 +370,7 @@ bool cKov::openArmed(const char* path, int option)
 
     focusCentre = (imageFile->depth - 1) * 0.5;
     SetView(regionWidth / 2, regionHeight / 2, 1, 1, 1.0, 1.0, 0.0, 0);
-    chooseBackground();
+    SetBackgroundColor(-1); // a fused set's reaches its members
     if (colourManager && imageFile->iccProfile && imageFile->iccProfileLength > 0)
         colourManager->Register(imageFile, imageFile->iccProfile.get(),
                                 static_cast<size_t>(imageFile->iccProfileLength));
@@ -384,7 +384,9 @@ bool cKov::openArmed(const char* path, int option)
     return true;
 }
 
-void cKov::CloseFile()
+void cKov::CloseFile() { closeImage(nullptr, nullptr); }
+
+void cKov::closeImage(cRemoteConnection** handedConnection, cImageFile** handedFile)
 {
     if (!IsOpen() && fileIndex < 0)
         return;
@@ -411,7 +413,7 @@ void cKov::CloseFile()
     rgbOutput = 1; // a new image starts with RGB views
     stopPrefetchThreads();
     stopThumbnailRepair(true);
-    stopDecodeThreads();
+    stopDecodeThreads(); // their readers hold the file open
     stopIEThreads();
     stopAlgorithmCheckThreads();
     skipThumbnailBuild = false;
@@ -424,7 +426,7 @@ void cKov::CloseFile()
     if (fileIndex >= 0) {
         if (context.messenger.logging())
             logLine("File closed");
-        cache->closeFile(fileIndex, nullptr, nullptr);
+        cache->closeFile(fileIndex, handedConnection, handedFile);
         fileIndex = -1;
     }
     imageFile = nullptr;
@@ -440,26 +442,9 @@ bool cKov::DeleteFile()
         return false;
     std::string path = imageFile->getPath(context);
 
-    fireEvent(1);
-    stopPrefetchThreads();
-    stopThumbnailRepair(true);
-    stopDecodeThreads(); // their readers hold the file open
-    stopIEThreads();
-    stopAlgorithmCheckThreads();
-    skipThumbnailBuild = false;
-    if (colourManager)
-        colourManager->UnRegister(imageFile);
     cRemoteConnection* handedConnection = nullptr;
     cImageFile* handedFile = nullptr;
-    if (fileIndex >= 0) {
-        if (context.messenger.logging())
-            logLine("File closed");
-        cache->closeFile(fileIndex, &handedConnection, &handedFile);
-        fileIndex = -1;
-    }
-    imageFile = nullptr;
-    connection = nullptr;
-    useFailedTiles(nullptr);
+    closeImage(&handedConnection, &handedFile);
 
     std::unique_ptr<cRemoteConnection> ownedConnection(handedConnection);
     std::unique_ptr<cImageFile> ownedFile(handedFile);

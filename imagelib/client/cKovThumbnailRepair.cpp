@@ -78,12 +78,12 @@ void cKov::recordThumbnailSampling(int width, int height)
     if (entry < 0 || !(file.levels[static_cast<size_t>(entry)].zoom > 0.0) || read.lw <= 0 || read.lh <= 0)
         return;
     const double z = file.levels[static_cast<size_t>(entry)].zoom;
-    // The view's sampled read takes the level pixel under each view pixel's centre.
+    // The view's sampled read takes level pixel i * length / n for view pixel i.
     const auto samples = [margin](int64_t corner, int origin, int length, int scaled, int count) {
         const int n = scaled > 0 ? scaled : length;
         std::vector<int64_t> at(static_cast<size_t>(count));
         for (int i = 0; i < count; ++i)
-            at[static_cast<size_t>(i)] = corner + origin + (2LL * (i + margin) + 1) * length / (2LL * n);
+            at[static_cast<size_t>(i)] = corner + origin + static_cast<int64_t>(i + margin) * length / n;
         return at;
     };
     thumbnailSampling.layer = layerIndex;

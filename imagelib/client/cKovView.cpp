@@ -6,7 +6,7 @@
 #include "file/cImageFile.h"
 
 #include <algorithm>
-#include <vector>
+#include <cmath>
 
 namespace {
 
@@ -117,42 +117,40 @@ void cKov::SetZoomXY(double zx, double zy)
     if (!(zy >= 1.0 / ih))
         zy = 1.0 / ih;
 
+    // From the coarsest candidate down; the thumbnail (number n) is tried first, as the
+    // coarsest level, when it can stand for the layer.
     int current = std::clamp<int>(layer, 0, kMaxLayers - 1);
     int n = imageFile->levelsPerLayer[current];
-    const bool thumb = imageFile->thumbnail.isPresent() && imageFile->depth <= 1;
-    // The candidates from coarsest to finest: the levels, and the thumbnail (number n) at the
-    // place of its downsample, ahead of a level of the same downsample. A thumbnail finer than
-    // some level is thus never read where that coarser level serves.
-    std::vector<int> order;
-    order.reserve(static_cast<size_t>(n) + 1);
-    bool placed = !thumb;
-    for (int level = n - 1; level >= 0; --level) {
-        if (!placed && levelZoom(current, level) <= imageFile->thumbnail.zoom) {
-            order.push_back(n);
-            placed = true;
-        }
-        order.push_back(level);
-    }
-    if (!placed || order.empty())
-        order.push_back(placed ? 0 : n);
+    const int e = imageFile->thumbnail.isPresent() && imageFile->depth <= 1 ? 1 : 0;
     double needX = 1.0 / zx;
     double needY = 1.0 / zy;
-    size_t at = 0;
+    int level = std::max(n - 1 + e, 0);
     for (;;) {
-        double d = levelZoom(current, order[at]);
+        double d = levelZoom(current, level);
         levelDownsample = d;
-        if (at + 1 == order.size())
+        if (level == 0)
             break;
-        // This candidate has at least the resolution the zoom needs.
+        // This level has at least the resolution the zoom needs.
         if (d <= needX + 0.00001 && d <= needY + 0.00001)
             break;
         // The next finer one would be reduced too much: stretch this one instead.
-        double finer = levelZoom(current, order[at + 1]) / kLevelThreshold;
+        double finer = levelZoom(current, level - 1) / kLevelThreshold;
         if (finer < needX || finer < needY)
             break;
-        ++at;
+        --level;
     }
-    const int level = order[at];
+    // A stored level whose downsample is the one the zoom needs is read 1:1 rather than the
+    // thumbnail resampled.
+    if (e == 1 && level == n) {
+        for (int k = n - 1; k >= 0; --k) {
+            const double d = levelZoom(current, k);
+            if (std::fabs(d - needX) <= 0.00001 && std::fabs(d - needY) <= 0.00001) {
+                level = k;
+                levelDownsample = d;
+                break;
+            }
+        }
+    }
     viewLevel = level;
 
     resetCompletedLevels();

@@ -472,12 +472,7 @@ bool cImageFileRemote::openFused(cClientContext& context)
 
     const int imageCount = list->getChildCount("Image");
     const size_t memberSlash = path.rfind("/@");
-    for (int i = 0; i < imageCount; ++i) {
-        if (memberCount >= kMaxFusedMembers) {
-            if (messenger.logging())
-                messenger.log("Fused image xml reached limit of %d files", kMaxFusedMembers);
-            break;
-        }
+    for (int i = 0; i < imageCount && memberCount < kMaxFusedMembers; ++i) {
         const cXmlNode* image = list->getChild("Image", i);
         const char* idText = image ? image->getChildText("ID") : nullptr;
         const char* atSign = idText ? std::strchr(idText, '@') : nullptr;
@@ -520,6 +515,8 @@ bool cImageFileRemote::openFused(cClientContext& context)
         name = name.substr(name.rfind('/') == std::string::npos ? 0 : name.rfind('/') + 1);
         member.name = name.substr(0, name.find('?')).c_str();
         ++memberCount;
+        if (memberCount == kMaxFusedMembers && messenger.logging())
+            messenger.log("Fused image xml reached limit of %d files", kMaxFusedMembers);
     }
 
     if (memberCount == 0) {

@@ -245,27 +245,28 @@ bool cImageFileRemote::fetchPicture(cClientContext& context, const char* kind, c
     if (requestHeight < kMinPictureRequest || requestHeight > kMaxPictureRequest)
         requestHeight = 0;
 
-    std::string reply;
-    bool fetched = false;
-    for (int attempt = 0; attempt < attempts && !fetched; ++attempt) {
-        const cServerCommand command = servesFiles()
-                                           ? cServerCommand::webFile(webNames[attempt], false)
-                                           : cServerCommand::picture(requestWidth, requestHeight, imageCode);
-        fetched = connection()->exchange(context, command.text.c_str(), reply, true, false);
-    }
-    if (!fetched) {
-        if (messenger.logging())
-            messenger.log("Remote %s load failed: %s", kind, logPath().c_str());
-        return false;
-    }
-
+    // Each attempt fetches and decodes; the next name (or the same command again) is tried when
+    // one gives no picture.
     std::unique_ptr<uint8_t[]> decoded;
     int decodedWidth = 0;
     int decodedHeight = 0;
-    if (!decodeJpegPicture(reply, decoded, decodedWidth, decodedHeight)) {
-        messenger.reportError(125, "Remote %s decompression failed", kind);
-        return false;
+    for (int attempt = 0; attempt < attempts && !decoded; ++attempt) {
+        const cServerCommand command = servesFiles()
+                                           ? cServerCommand::webFile(webNames[attempt], false)
+                                           : cServerCommand::picture(requestWidth, requestHeight, imageCode);
+        std::string reply;
+        if (!connection()->exchange(context, command.text.c_str(), reply, true, false)) {
+            if (messenger.logging())
+                messenger.log("Remote %s load failed: %s", kind, logPath().c_str());
+            continue;
+        }
+        if (!decodeJpegPicture(reply, decoded, decodedWidth, decodedHeight)) {
+            decoded.reset();
+            messenger.reportError(125, "Remote %s decompression failed", kind);
+        }
     }
+    if (!decoded)
+        return false;
     if (requestHeight == 0)
         requestHeight = std::max(1, static_cast<int>(static_cast<long long>(decodedHeight) * requestWidth / decodedWidth));
     requestHeight = std::min(requestHeight, kMaxPictureSide);

@@ -199,8 +199,9 @@ bool cImageFileLocal::openComposite(cClientContext& context, const char* path, i
         const char* end = at;
         while (*end && static_cast<unsigned char>(*end) > 32 && static_cast<unsigned char>(*end) < 128)
             ++end;
+        // The numbers are read from the character after the one that ends the name.
         long first = 0, second = 0;
-        if (!readTwoNumbers(end, first, second))
+        if (!readTwoNumbers(*end ? end + 1 : end, first, second))
             return invalid(lineNumber);
         // Names written on Windows may use backslashes.
         std::string name(line, static_cast<size_t>(end - line));

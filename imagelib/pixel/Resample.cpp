@@ -226,23 +226,19 @@ void nearest(uint8_t* dst, ptrdiff_t dstStride, int dw, int dh, const uint8_t* s
              int sw, int sh, int pixelSize)
 {
     const ptrdiff_t n = N ? N : pixelSize;
-    // Column (2j + 1) * sw / (2 dw), the source pixel under destination pixel j's centre.
-    const long long divisor = 2LL * dw;
-    const int firstWhole = static_cast<int>(sw / divisor);
-    const long long firstRest = sw % divisor;
-    const int stepWhole = static_cast<int>((2LL * sw) / divisor);
-    const long long stepRest = (2LL * sw) % divisor;
+    const int stepWhole = sw / dw;
+    const int stepRest = sw % dw;
     for (int i = 0; i < dh; ++i, dst += dstStride) {
-        const uint8_t* row = src + ptrdiff_t((2LL * i + 1) * sh / (2LL * dh)) * srcStride;
-        int column = firstWhole;
-        long long rest = firstRest;
+        const uint8_t* row = src + ptrdiff_t((long long)i * sh / dh) * srcStride;
+        int column = 0;
+        int rest = 0;
         uint8_t* d = dst;
         for (int j = 0; j < dw; ++j, d += n) {
             std::memcpy(d, row + column * n, size_t(n));
             column += stepWhole;
             rest += stepRest;
-            if (rest >= divisor) {
-                rest -= divisor;
+            if (rest >= dw) {
+                rest -= dw;
                 ++column;
             }
         }

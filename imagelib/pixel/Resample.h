@@ -31,8 +31,8 @@ inline void scaleRect(uint8_t* dst, ptrdiff_t dstStride, int dx, int dy, int dw,
     scaleRectRGB(dst, dstStride, dx, dy, dw, dh, src, srcStride, sx, sy, sw, sh);
 }
 
-// Destination pixel (j, i) copies the source pixel under its centre:
-// ((2j + 1) * sw / (2 dw), (2i + 1) * sh / (2 dh)), integer division.
+// Destination pixel (j, i) copies the source pixel (j * sw / dw, i * sh / dh), integer
+// division.
 // Pixel sizes 1, 2 and 3; any other size writes nothing and answers false, as does an empty
 // source rectangle. True otherwise (also for an empty destination).
 bool resampleNearest(uint8_t* dst, ptrdiff_t dstStride, int dx, int dy, int dw, int dh,

@@ -113,7 +113,7 @@ QLineEdit* numberBox(QWidget* parent, const QString& name)
 } // namespace
 
 AdjustWindow::AdjustWindow(mainframe::MainFrame& frame, int16_t& imageChoice)
-    : QDialog(&frame), frame_(frame), imageChoice_(imageChoice)
+    : ToolDialog(&frame), frame_(frame), imageChoice_(imageChoice)
 {
     setObjectName(QStringLiteral("frmAdjust"));
     setWindowTitle(tr("Image Adjustments"));
@@ -204,6 +204,9 @@ void AdjustWindow::buildForm()
     connect(CommandCompare, &QPushButton::released, this, [this] { ApplyTables(); });
     connect(cmdOK, &QPushButton::clicked, this, [this] { close(); });
     connect(cmdCancel, &QPushButton::clicked, this, [this] { cmdCancel_Click(); });
+
+    // A fixed dialog border: the window keeps the size its controls need.
+    layout->setSizeConstraint(QLayout::SetFixedSize);
 
     // Ctrl+Tab steps through the tabs, after the last to the first.
     auto* nextTab = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Tab), this);
@@ -361,11 +364,14 @@ void AdjustWindow::placeWindow()
                     QStringLiteral("AdjustWindowTop"), pos());
 }
 
+// Esc is Cancel: both curves go back to the tables of the opening, and the place is kept.
+void AdjustWindow::escapePressed() { cmdCancel->click(); }
+
 void AdjustWindow::closeEvent(QCloseEvent* event)
 {
     SavePosition(frame_, *this, QString::fromLatin1(kSection), QStringLiteral("AdjustWindowLeft"),
                  QStringLiteral("AdjustWindowTop"));
-    QDialog::closeEvent(event);
+    ToolDialog::closeEvent(event);
 }
 
 // ---- Curves and the control ----
@@ -873,7 +879,9 @@ bool AdjustWindow::eventFilter(QObject* watched, QEvent* event)
         QTimer::singleShot(0, this, [this, dr] { moveEditor(0, dr); });
         return false;
     }
-    if (event->type() == QEvent::Leave && watched == frames_->widget(2)) {
+    // Over the curves tab but outside the curve box (the box takes its own moves), and off the
+    // tab, the read-out is empty.
+    if ((event->type() == QEvent::Leave || event->type() == QEvent::MouseMove) && watched == frames_->widget(2)) {
         curveLeave();
         return false;
     }
@@ -888,7 +896,7 @@ bool AdjustWindow::eventFilter(QObject* watched, QEvent* event)
                 checkTextBox(box, SliderCB[size_t(j)]);
         }
     }
-    return QDialog::eventFilter(watched, event);
+    return ToolDialog::eventFilter(watched, event);
 }
 
 // ---- Buttons ----

@@ -11,6 +11,7 @@
 #include <QPointer>
 
 #include "adjust/Gamma.h"
+#include "adjust/ToolDialog.h"
 
 class QCheckBox;
 class QLineEdit;
@@ -33,7 +34,7 @@ namespace adjust {
 
 class CurveBox;
 
-class AdjustWindow : public QDialog {
+class AdjustWindow : public ToolDialog {
     Q_OBJECT
 public:
     // Opens (loads) the window over the frame's active image window's curves. `imageChoice` is
@@ -81,6 +82,7 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void escapePressed() override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:

@@ -42,7 +42,7 @@ QPixmap colourBand(int height)
 
 } // namespace
 
-FalseColorWindow::FalseColorWindow(mainframe::MainFrame& frame) : QDialog(&frame), frame_(frame)
+FalseColorWindow::FalseColorWindow(mainframe::MainFrame& frame) : ToolDialog(&frame), frame_(frame)
 {
     ready_ = false;
     setObjectName(QStringLiteral("frmFalseColor"));
@@ -141,7 +141,7 @@ bool FalseColorWindow::event(QEvent* event)
 {
     if (event->type() == QEvent::WindowActivate && ready_)
         UpdateState();
-    return QDialog::event(event);
+    return ToolDialog::event(event);
 }
 
 void FalseColorWindow::closeEvent(QCloseEvent* event)
@@ -150,7 +150,7 @@ void FalseColorWindow::closeEvent(QCloseEvent* event)
                  QStringLiteral("WindowTop"));
     if (QAction* item = frame_.menuItem(QStringLiteral("mnuImageFalseColor")))
         item->setChecked(false);
-    QDialog::closeEvent(event);
+    ToolDialog::closeEvent(event);
 }
 
 } // namespace adjust

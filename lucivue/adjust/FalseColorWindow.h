@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include <QDialog>
+#include "adjust/ToolDialog.h"
 
 class QCheckBox;
 class QLabel;
@@ -18,7 +19,7 @@ class MainFrame;
 
 namespace adjust {
 
-class FalseColorWindow : public QDialog {
+class FalseColorWindow : public ToolDialog {
     Q_OBJECT
 public:
     // The hues of the eight colour buttons.

@@ -66,24 +66,29 @@ QSlider* slider(QWidget* parent, const QString& name, int min, int max, int page
     return s;
 }
 
+// The panel's title with its "X" at the right.
+QHBoxLayout* titleRow(QLabel* title, QPushButton* close)
+{
+    auto* row = new QHBoxLayout;
+    row->addWidget(title, 1);
+    row->addWidget(close, 0, Qt::AlignTop);
+    return row;
+}
+
 } // namespace
 
-// Keyboard and page steps apply at once (after the slider took its new value), a drag on every
-// value it passes so the view follows the handle, and the release once more with the end value.
+// A dragged handle applies its value when it is released; a click on the track and keyboard
+// steps apply at once (after the slider took its new value).
 void FuseWindow::whenSliderSettles(QSlider* slider, std::function<void()> apply)
 {
     connect(slider, &QSlider::sliderReleased, this, apply);
-    connect(slider, &QSlider::valueChanged, this, [slider, apply] {
-        if (slider->isSliderDown())
-            apply();
-    });
     connect(slider, &QSlider::actionTriggered, this, [this, apply](int action) {
         if (action != QAbstractSlider::SliderMove)
             QMetaObject::invokeMethod(this, apply, Qt::QueuedConnection);
     });
 }
 
-FuseWindow::FuseWindow(mainframe::MainFrame& frame) : QDialog(&frame), frame_(frame)
+FuseWindow::FuseWindow(mainframe::MainFrame& frame) : ToolDialog(&frame), frame_(frame)
 {
     setObjectName(QStringLiteral("frmFuse"));
     setWindowTitle(tr("Image Fusion Adjustments"));
@@ -152,6 +157,7 @@ QWidget* FuseWindow::buildMemberList()
         connect(chkVisible[size_t(row)], &QCheckBox::clicked, this, [this, row] { visibleClicked(row); });
         connect(cmdHue[size_t(row)], &QPushButton::clicked, this, [this, row] { hueButtonClicked(row); });
         lblProbe[size_t(row)]->installEventFilter(this);
+        picInvert[size_t(row)]->installEventFilter(this);
     }
     auto* bar = new QHBoxLayout;
     cmdCycleViz = shell::NamedButton(list, QStringLiteral("cmdCycleViz"), QStringLiteral(">>"), tr("Cycle Visible Image"));
@@ -186,6 +192,18 @@ QWidget* FuseWindow::buildMemberList()
     return list;
 }
 
+QPushButton* FuseWindow::closeButton(QWidget* panel, const char* name, QCheckBox* toggle)
+{
+    // The panel's "X" does what its toggle below the member list does.
+    QPushButton* button = shell::NamedButton(panel, QString::fromLatin1(name), QStringLiteral("X"), tr("Close"));
+    button->setFixedSize(18, 18);
+    connect(button, &QPushButton::clicked, this, [this, toggle] {
+        if (ready_)
+            toggle->toggle();
+    });
+    return button;
+}
+
 QWidget* FuseWindow::buildHuePanel()
 {
     auto* panel = new QWidget(this);
@@ -193,7 +211,8 @@ QWidget* FuseWindow::buildHuePanel()
     auto* layout = new QVBoxLayout(panel);
     lblHueTitle = new QLabel(panel);
     lblHueTitle->setObjectName(QStringLiteral("lblHueTitle"));
-    layout->addWidget(lblHueTitle);
+    cmdCLoseHue = closeButton(panel, "cmdCLoseHue", chkDispFrmHue);
+    layout->addLayout(titleRow(lblHueTitle, cmdCLoseHue));
     sldFalseHue = slider(panel, QStringLiteral("sldFalseHue"), 0, 255, 10, 32);
     layout->addWidget(sldFalseHue);
     auto* presets = new QHBoxLayout;
@@ -223,7 +242,8 @@ QWidget* FuseWindow::buildBCGPanel()
     auto* grid = new QGridLayout(panel);
     lblBCGTitle = new QLabel(panel);
     lblBCGTitle->setObjectName(QStringLiteral("lblBCGTitle"));
-    grid->addWidget(lblBCGTitle, 0, 0, 1, 3);
+    cmdCloseBCG = closeButton(panel, "cmdCloseBCG", chkDispFrmBCG);
+    grid->addLayout(titleRow(lblBCGTitle, cmdCloseBCG), 0, 0, 1, 3);
     sldBright = slider(panel, QStringLiteral("sldBright"), -127, 127, 5, 16);
     sldContrast = slider(panel, QStringLiteral("sldContrast"), -127, 127, 5, 16);
     sldGamma = slider(panel, QStringLiteral("sldGamma"), -19, 20, 5, 5);
@@ -298,7 +318,8 @@ QWidget* FuseWindow::buildPositionPanel()
     auto* grid = new QGridLayout(panel);
     lblPosTitle = new QLabel(panel);
     lblPosTitle->setObjectName(QStringLiteral("lblPosTitle"));
-    grid->addWidget(lblPosTitle, 0, 0, 1, 8);
+    cmdCLosePosition = closeButton(panel, "cmdCLosePosition", chkDispFrmPos);
+    grid->addLayout(titleRow(lblPosTitle, cmdCLosePosition), 0, 0, 1, 9);
     for (int axis = 0; axis < 2; ++axis) {
         grid->addWidget(new QLabel(axis == 0 ? QStringLiteral("X") : QStringLiteral("Y"), panel), 1 + axis, 0);
         for (int i = 0; i < 7; ++i) {
@@ -332,6 +353,8 @@ QWidget* FuseWindow::buildHistoPanel()
     auto* panel = new QWidget(this);
     panel->setObjectName(QStringLiteral("frmHisto"));
     auto* layout = new QVBoxLayout(panel);
+    cmdCloseHisto = closeButton(panel, "cmdCloseHisto", chkDispFormHisto);
+    layout->addWidget(cmdCloseHisto, 0, Qt::AlignRight);
     chart_ = new QChart;
     chart_->legend()->hide();
     plot = new QChartView(chart_, panel);
@@ -489,7 +512,7 @@ void FuseWindow::fitCaption()
 // The caption follows the frame's width, also when the frame takes its size later.
 void FuseWindow::resizeEvent(QResizeEvent* event)
 {
-    QDialog::resizeEvent(event);
+    ToolDialog::resizeEvent(event);
     chooseCaption();
 }
 
@@ -749,8 +772,8 @@ void FuseWindow::hueButtonClicked(int row)
         m->Visible = true;
         if (m->Channels == 1) {
             if (m->FalseHue < 0) {
-                // No hue to show yet: the colour panel opens to choose one.
-                showPanel(frmHue, !frmHue->isVisible());
+                // No hue to show yet: the colour panel opens (or closes) to choose one.
+                chkDispFrmHue->toggle();
                 return;
             }
             m->FalseColor = !m->FalseColor;
@@ -1249,24 +1272,25 @@ bool FuseWindow::event(QEvent* event)
 {
     if ((event->type() == QEvent::WindowActivate || event->type() == QEvent::WindowDeactivate) && loaded_ && members_)
         UpdateState(false);
-    return QDialog::event(event);
+    return ToolDialog::event(event);
 }
 
 bool FuseWindow::eventFilter(QObject* watched, QEvent* event)
 {
     if (event->type() == QEvent::MouseButtonPress) {
+        // The inversion mark of a member row answers a click as the row's label does.
         for (int r = 0; r < kRows; ++r) {
-            if (watched == lblProbe[size_t(r)])
+            if (watched == lblProbe[size_t(r)] || (r > 0 && watched == picInvert[size_t(r)]))
                 labelClicked(r);
         }
     }
-    return QDialog::eventFilter(watched, event);
+    return ToolDialog::eventFilter(watched, event);
 }
 
 void FuseWindow::closeEvent(QCloseEvent* event)
 {
     SavePosition(frame_, *this, QString::fromLatin1(kSection), QStringLiteral("WindowLeft"), QStringLiteral("WindowTop"));
-    QDialog::closeEvent(event);
+    ToolDialog::closeEvent(event);
 }
 
 } // namespace adjust

@@ -13,6 +13,7 @@
 
 #include "adjust/Fusion.h"
 #include "shell/BalloonToolTip.h"
+#include "adjust/ToolDialog.h"
 
 class QCheckBox;
 class QLabel;
@@ -37,7 +38,7 @@ namespace adjust {
 
 class OffsetMarker;
 
-class FuseWindow : public QDialog {
+class FuseWindow : public ToolDialog {
     Q_OBJECT
 public:
     static constexpr int kRows = 13; // "ALL" and up to twelve members
@@ -82,6 +83,7 @@ public:
     std::array<QPushButton*, 8> cmdHuePreset{};
     QCheckBox* chkInvertColors = nullptr;
     QPushButton* cmdResetColor = nullptr;
+    QPushButton* cmdCLoseHue = nullptr;
     QWidget* frmBCG = nullptr;
     QLabel* lblBCGTitle = nullptr;
     QSlider* sldBright = nullptr;
@@ -94,6 +96,7 @@ public:
     QPushButton* cmdBCGCompare = nullptr;
     QCheckBox* chkDispFormHisto = nullptr;
     QPushButton* cmdResetBCG = nullptr;
+    QPushButton* cmdCloseBCG = nullptr;
     QWidget* frmPosition = nullptr;
     QLabel* lblPosTitle = nullptr;
     std::array<QPushButton*, 7> cmdPosX{};
@@ -101,10 +104,12 @@ public:
     QLineEdit* txtPosX = nullptr;
     QLineEdit* txtPosY = nullptr;
     QPushButton* cmdPosReset = nullptr;
+    QPushButton* cmdCLosePosition = nullptr;
     OffsetMarker* shpPosRef = nullptr;
     QWidget* frmHisto = nullptr;
     QChartView* plot = nullptr;
     std::array<QSlider*, 2> sldHistoThresh{};
+    QPushButton* cmdCloseHisto = nullptr;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -121,6 +126,7 @@ private:
     // Gives the colour buttons their file and scan-parameter tips.
     shell::ToolTipFactory tipFactory_;
     void buildForm();
+    QPushButton* closeButton(QWidget* panel, const char* name, QCheckBox* toggle);
     void whenSliderSettles(QSlider* slider, std::function<void()> apply);
     QWidget* buildMemberList();
     QWidget* buildHuePanel();

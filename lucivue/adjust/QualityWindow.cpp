@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 #include <QAction>
 #include <QCloseEvent>
@@ -16,6 +17,7 @@
 #include <QStackedWidget>
 #include <QTabBar>
 #include <QTimer>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <pugixml.hpp>
@@ -102,6 +104,27 @@ QSlider* slider(QWidget* parent, const QString& name, int min, int max)
 
 constexpr const char* kViewCaptions[7] = {"ABC", "A", "B", "C", "AB", "AC", "BC"};
 
+// An up-down control: two small arrow buttons, one above the other, that step a number.
+QWidget* upDown(QWidget* parent, const QString& name, std::function<void(int)> stepped)
+{
+    auto* control = new QWidget(parent);
+    control->setObjectName(name);
+    auto* column = new QVBoxLayout(control);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    for (const auto& [arrow, step] : {std::pair{Qt::UpArrow, 1}, std::pair{Qt::DownArrow, -1}}) {
+        auto* button = new QToolButton(control);
+        button->setObjectName(step > 0 ? QStringLiteral("up") : QStringLiteral("down"));
+        button->setArrowType(arrow);
+        button->setFixedSize(14, 10);
+        button->setAutoRepeat(true);
+        const int s = step;
+        QObject::connect(button, &QToolButton::clicked, control, [stepped, s] { stepped(s); });
+        column->addWidget(button);
+    }
+    return control;
+}
+
 } // namespace
 
 QString QualityWindow::EnableBody(const QString& setName)
@@ -110,7 +133,7 @@ QString QualityWindow::EnableBody(const QString& setName)
            QStringLiteral("</SetName></UseSetXML>");
 }
 
-QualityWindow::QualityWindow(mainframe::MainFrame& frame) : QDialog(&frame), frame_(frame)
+QualityWindow::QualityWindow(mainframe::MainFrame& frame) : ToolDialog(&frame), frame_(frame)
 {
     setObjectName(QStringLiteral("frmQuality"));
     setWindowTitle(tr("Image Quality"));
@@ -205,7 +228,7 @@ QWidget* QualityWindow::buildMixPage()
         grid->addWidget(SliderCellBoost[size_t(k)], k + 1, 3);
         grid->addWidget(lblBoost[size_t(k)], k + 1, 4);
         for (QSlider* s : {SliderDampen[size_t(k)], SliderCellBoost[size_t(k)]})
-            connect(s, &QSlider::valueChanged, this, [this] { mixScrolled(); });
+            connect(s, &QSlider::valueChanged, this, [this, s] { mixScrolled(s); });
     }
     SliderGain = slider(page, QStringLiteral("SliderGain"), 50, 150);
     lblGain = new QLabel(page);
@@ -213,7 +236,7 @@ QWidget* QualityWindow::buildMixPage()
     grid->addWidget(new QLabel(tr("Intensity"), page), 4, 0);
     grid->addWidget(SliderGain, 4, 1, 1, 3);
     grid->addWidget(lblGain, 4, 4);
-    connect(SliderGain, &QSlider::valueChanged, this, [this] { mixScrolled(); });
+    connect(SliderGain, &QSlider::valueChanged, this, [this] { mixScrolled(SliderGain); });
     CmdResetMix = new QPushButton(tr("Reset Re-Mix"), page);
     CmdResetMix->setObjectName(QStringLiteral("CmdResetMix"));
     CmdResetMix->setAutoDefault(false);
@@ -240,7 +263,14 @@ QWidget* QualityWindow::buildColorPage()
             box->setFixedWidth(36);
             box->installEventFilter(this);
             StainRGB[size_t(k)][size_t(c)] = box;
-            grid->addWidget(box, k + 1, 1 + c);
+            auto* cell = new QHBoxLayout;
+            cell->setSpacing(0);
+            cell->addWidget(box);
+            spinRecon[size_t(k)][size_t(c)] =
+                upDown(page, QStringLiteral("spinRecon%1%2").arg(k + 1).arg(QLatin1Char(channels[c])),
+                       [this, k, c](int step) { reconStepped(k, c, step); });
+            cell->addWidget(spinRecon[size_t(k)][size_t(c)]);
+            grid->addLayout(cell, k + 1, 1 + c);
         }
         for (int i = 0; i < 5; ++i) {
             picRecStain[size_t(k)][size_t(i)] = swatch(page, QStringLiteral("picRecStain%1_%2").arg(k + 1).arg(i));
@@ -568,7 +598,7 @@ void QualityWindow::showSlotCControls()
     const bool visible = stainCount_ == 3;
     for (QWidget* w : std::initializer_list<QWidget*>{lblS[2], SliderDampen[2], SliderCellBoost[2], lblDilute[2],
                                                       lblBoost[2], cmbRecon[2], StainRGB[2][0], StainRGB[2][1],
-                                                      StainRGB[2][2]})
+                                                      StainRGB[2][2], spinRecon[2][0], spinRecon[2][1], spinRecon[2][2]})
         w->setVisible(visible);
     for (QLabel* label : picRecStain[2])
         label->setVisible(visible);
@@ -601,26 +631,28 @@ void QualityWindow::refreshMixLabels()
         lblBoost[size_t(k)]->setText(QString::number(boost_[size_t(k)]));
         lblS[size_t(k)]->setText(cmbStain[size_t(k)]->currentIndex() >= 0 ? cmbStain[size_t(k)]->currentText() : QString());
     }
-    lblGain->setText(QString::number(gain_, 'f', 1));
+    lblGain->setText(vb::FormatNumber(gain_, u"#0.0"));
 }
 
-void QualityWindow::mixScrolled()
+void QualityWindow::mixScrolled(QSlider* slider)
 {
     if (showingMix_)
         return;
+    // Only the scrolled slider's value is stored: another slider may show a stored value beyond
+    // its range at its end, and that value stays.
     bool changed = false;
+    const int value = slider->value();
     for (int k = 0; k < 3; ++k) {
-        if (SliderDampen[size_t(k)]->value() != concen_[size_t(k)]) {
-            concen_[size_t(k)] = int16_t(SliderDampen[size_t(k)]->value());
+        if (slider == SliderDampen[size_t(k)] && value != concen_[size_t(k)]) {
+            concen_[size_t(k)] = int16_t(value);
             changed = true;
-        }
-        if (SliderCellBoost[size_t(k)]->value() != boost_[size_t(k)]) {
-            boost_[size_t(k)] = int16_t(SliderCellBoost[size_t(k)]->value());
+        } else if (slider == SliderCellBoost[size_t(k)] && value != boost_[size_t(k)]) {
+            boost_[size_t(k)] = int16_t(value);
             changed = true;
         }
     }
-    if (SliderGain->value() != int(std::lround(gain_ * 100))) {
-        gain_ = SliderGain->value() / 100.0;
+    if (slider == SliderGain && value != int(std::lround(gain_ * 100))) {
+        gain_ = value / 100.0;
         changed = true;
     }
     // A slider moved to the value it already had sends nothing.
@@ -740,6 +772,18 @@ void QualityWindow::reconChosen(int slot)
         Apply();
 }
 
+void QualityWindow::reconStepped(int slot, int channel, int step)
+{
+    // The box's number moves by one, up to 255; the colours are read but not applied.
+    QLineEdit* box = StainRGB[size_t(slot)][size_t(channel)];
+    bool ok = false;
+    const int value = box->text().trimmed().toInt(&ok);
+    box->setText(QString::number(std::clamp((ok ? value : recon_[size_t(slot)][size_t(channel)]) + step, 0, 255)));
+    cmbRecon[size_t(slot)]->setEnabled(false);
+    MarkRow(slot, true);
+    ReadReconText();
+}
+
 // The whole-number check of a reconstruction box: 1 to 255, commas dropped, no decimals.
 bool QualityWindow::checkReconBox(int slot, int channel)
 {
@@ -779,7 +823,7 @@ bool QualityWindow::eventFilter(QObject* watched, QEvent* event)
             }
         }
     }
-    return QDialog::eventFilter(watched, event);
+    return ToolDialog::eventFilter(watched, event);
 }
 
 // ---- Applying and sets ----
@@ -1052,12 +1096,13 @@ void QualityWindow::cmdDlgToggle_Click()
 
 void QualityWindow::keyPressEvent(QKeyEvent* event)
 {
-    // A key on the window itself steps to the next view.
-    if (btnNextView->isEnabled() && event->key() != Qt::Key_Escape) {
+    // A key that types a character on the window itself (Esc and Enter included) steps to the
+    // next view; Shift, the arrows and the function keys type none.
+    if (btnNextView->isEnabled() && !event->text().isEmpty()) {
         btnNextView->click();
         return;
     }
-    QDialog::keyPressEvent(event);
+    ToolDialog::keyPressEvent(event);
 }
 
 // ---- Calls from the frame and the image windows ----
@@ -1101,7 +1146,7 @@ bool QualityWindow::event(QEvent* event)
             UpdateViewButtons();
         }
     }
-    return QDialog::event(event);
+    return ToolDialog::event(event);
 }
 
 // ---- Stain measurement ----
@@ -1188,7 +1233,7 @@ void QualityWindow::closeEvent(QCloseEvent* event)
         item->setChecked(false);
     live_ = false;
     closeMeasureWindow();
-    QDialog::closeEvent(event);
+    ToolDialog::closeEvent(event);
 }
 
 } // namespace adjust

@@ -11,6 +11,7 @@
 #include <QDialog>
 #include <QPointer>
 #include <QString>
+#include "adjust/ToolDialog.h"
 
 class QComboBox;
 class QLabel;
@@ -29,7 +30,7 @@ namespace adjust {
 
 class StainMeasureWindow;
 
-class QualityWindow : public QDialog {
+class QualityWindow : public ToolDialog {
     Q_OBJECT
 public:
     // The stain list keeps at most this many stains of the engine's reply.
@@ -88,6 +89,8 @@ public:
     QPushButton* CmdResetMix = nullptr;
     std::array<QComboBox*, 3> cmbRecon{};
     std::array<std::array<QLineEdit*, 3>, 3> StainRGB{}; // slot, channel
+    // The up-down control beside each reconstruction box (spinRecon1R ... spinRecon3B).
+    std::array<std::array<QWidget*, 3>, 3> spinRecon{};
     std::array<std::array<QLabel*, 5>, 3> picRecStain{};
     QPushButton* CmdResetVectors = nullptr;
     QPushButton* cmdRefreshView = nullptr;
@@ -134,7 +137,10 @@ private:
     void showStainSwatches(int slot);
 
     void showMix();
-    void mixScrolled();
+    // A Re-Mix slider scrolled: it stores its own value (gain: value / 100) when that differs.
+    void mixScrolled(QSlider* slider);
+    // An up-down control of a reconstruction box stepped its number by `step`.
+    void reconStepped(int slot, int channel, int step);
     void refreshMixLabels();
     void CmdResetMix_Click();
 

@@ -82,7 +82,7 @@ QLabel* columnLabel(QWidget* parent, const QString& name, const QString& text)
 } // namespace
 
 StainMeasureWindow::StainMeasureWindow(mainframe::MainFrame& frame, QualityWindow& owner)
-    : QDialog(&owner), frame_(frame), owner_(owner)
+    : ToolDialog(&owner), frame_(frame), owner_(owner)
 {
     setObjectName(QStringLiteral("frmStainMeas"));
     setWindowFlags(Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
@@ -542,12 +542,12 @@ bool StainMeasureWindow::event(QEvent* event)
         Activate();
     else if (event->type() == QEvent::WindowDeactivate && loaded_)
         sm_busy = true; // moves of the inactive window are not followed
-    return QDialog::event(event);
+    return ToolDialog::event(event);
 }
 
 void StainMeasureWindow::moveEvent(QMoveEvent* event)
 {
-    QDialog::moveEvent(event);
+    ToolDialog::moveEvent(event);
     // The window's own placing is not a move to follow, whenever its event arrives.
     if (sm_busy || !hooked_ || frameGeometry().topLeft() == placedAt_)
         return;
@@ -556,7 +556,7 @@ void StainMeasureWindow::moveEvent(QMoveEvent* event)
 
 void StainMeasureWindow::resizeEvent(QResizeEvent* event)
 {
-    QDialog::resizeEvent(event);
+    ToolDialog::resizeEvent(event);
     menuBar->setGeometry(0, 0, width(), top_);
     if (resizing_ || !loaded_ || !shownOnce_)
         return;
@@ -568,7 +568,7 @@ void StainMeasureWindow::resizeEvent(QResizeEvent* event)
 
 void StainMeasureWindow::showEvent(QShowEvent* event)
 {
-    QDialog::showEvent(event);
+    ToolDialog::showEvent(event);
     if (shownOnce_ || !loaded_)
         return;
     // The view has its size only now that it is shown: it is measured for the first time.
@@ -588,7 +588,7 @@ void StainMeasureWindow::closeEvent(QCloseEvent* event)
         WriteViewOptions();
     viewportMeas->Close();
     imagePath_.clear();
-    QDialog::closeEvent(event);
+    ToolDialog::closeEvent(event);
 }
 
 } // namespace adjust

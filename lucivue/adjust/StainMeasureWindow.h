@@ -10,6 +10,7 @@
 #include <QDialog>
 #include <QString>
 #include <QTimer>
+#include "adjust/ToolDialog.h"
 
 class CViewportCtrl;
 class QAction;
@@ -32,7 +33,7 @@ namespace adjust {
 
 class QualityWindow;
 
-class StainMeasureWindow : public QDialog {
+class StainMeasureWindow : public ToolDialog {
     Q_OBJECT
 public:
     // The loupe's view: never narrower or lower than the minimum, never larger than the maximum.

@@ -2,9 +2,7 @@
 
 #include <cmath>
 
-#include <QGuiApplication>
 #include <QMdiArea>
-#include <QScreen>
 #include <QWidget>
 
 #include "mainframe/MainFrame.h"
@@ -48,13 +46,9 @@ void RestorePosition(mainframe::MainFrame& frame, QWidget& form, const QString& 
     const com::Result<float> top = settings.ReadSingle(section, topKey, float(fallback.y() * tppY));
     const double leftTwips = left.failed() ? fallback.x() * tppX : left.value;
     const double topTwips = top.failed() ? fallback.y() * tppY : top.value;
-    const QPoint place(int(std::lround(leftTwips / tppX)), int(std::lround(topTwips / tppY)));
-    // Fitted on the window's outer place, the one that is stored (geometry() would be the
-    // inner one once the window has a frame).
-    const QScreen* screen = frame.screen() ? frame.screen() : QGuiApplication::primaryScreen();
-    const QRect fitted = screen ? shell::FitRectToScreen(QRect(place, form.frameGeometry().size()), screen->virtualGeometry())
-                                : QRect(place, form.size());
-    form.move(fitted.topLeft());
+    // The stored place is the window's outer corner, as move() sets it; then kept on its screen.
+    form.move(int(std::lround(leftTwips / tppX)), int(std::lround(topTwips / tppY)));
+    shell::FitFormToScreen(&form);
 }
 
 void SavePosition(mainframe::MainFrame& frame, const QWidget& form, const QString& section, const QString& leftKey,

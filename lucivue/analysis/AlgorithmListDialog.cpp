@@ -1,6 +1,5 @@
 #include "analysis/AlgorithmListDialog.h"
 
-#include <QDesktopServices>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QPainter>
@@ -8,7 +7,6 @@
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QTreeWidget>
-#include <QUrl>
 
 #include "zeltobjects/host/ZeltPluginFiles.h"
 #include "analysis/AlgorithmObject.h"
@@ -16,6 +14,7 @@
 #include "analysis/PropertyList.h"
 #include "mainframe/MainFrame.h"
 #include "shell/RegistryClass.h"
+#include "shell/ShellUtils.h"
 #include "shell/TwipsPlacer.h"
 #include "zeltobjects/objects/ZeltCatalogue.h"
 
@@ -87,6 +86,7 @@ AlgorithmListDialog::AlgorithmListDialog(mainframe::MainFrame& frame, AnalysisWi
 
     setMinimumSize(size());
     previousSize_ = size();
+    shell::CentreOnScreen(*this, &frame);
     fillList();
 }
 
@@ -186,7 +186,7 @@ void AlgorithmListDialog::keyPressEvent(QKeyEvent* event)
     QDialog::keyPressEvent(event);
 }
 
-void AlgorithmListDialog::cmdAppStore_Click() { QDesktopServices::openUrl(QUrl(AppStoreAddress())); }
+void AlgorithmListDialog::cmdAppStore_Click() { OpenAppStore(frame_.settings()); }
 
 void AlgorithmListDialog::resizeEvent(QResizeEvent* event)
 {

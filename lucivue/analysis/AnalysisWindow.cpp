@@ -5,7 +5,6 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
-#include <QDesktopServices>
 #include <QGroupBox>
 #include <QLabel>
 #include <QProgressBar>
@@ -13,7 +12,6 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QStatusBar>
-#include <QUrl>
 
 #include <pugixml.hpp>
 
@@ -27,6 +25,7 @@
 #include "shell/Settings.h"
 #include "shell/ShellUtils.h"
 #include "shell/TwipsPlacer.h"
+#include "shell/WindowsHelpers.h"
 #include "zeltobjects/objects/ZeltCatalogue.h"
 
 namespace analysis {
@@ -53,7 +52,15 @@ double twipsPerPixelY(const QWidget* w)
 
 } // namespace
 
-QString AppStoreAddress() { return QStringLiteral("https://store.velmora.com/"); }
+QString AppStoreAddress(const shell::Settings& settings)
+{
+    return settings.ReadSetting(kSection, QStringLiteral("AppStoreURL"), QStringLiteral("https://store.velmora.com/"));
+}
+
+void OpenAppStore(const shell::Settings& settings)
+{
+    shell::ShellRun(QStringLiteral("open"), AppStoreAddress(settings), QString(), QString(), 1);
+}
 
 AnalysisWindow::AnalysisWindow(mainframe::MainFrame& frame, const RemoteMacroSettings& remote)
     : QWidget(&frame, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
@@ -108,6 +115,9 @@ void AnalysisWindow::createControls()
     PropertiesListOutputs = new PropertyList(this);
     PropertiesListOutputs->setObjectName(QStringLiteral("PropertiesListOutputs"));
     PropertiesListOutputs->setCheckList(true);
+    QFont sansSerif(QStringLiteral("MS Sans Serif"));
+    sansSerif.setPointSizeF(8.25);
+    PropertiesListOutputs->setFont(sansSerif);
     t.place(PropertiesListOutputs, 2280, 960, 1815, 315);
     PropertiesListOutputs->hide();
 
@@ -482,7 +492,7 @@ void AnalysisWindow::UpdateRoaDependentParams()
         PropertiesListParameters->item(n)->setEnabled(!screen && !bTuneMode);
     PropertyItem* zoomItem = PropertiesListParameters->item(4);
     if (screen || bTuneMode) {
-        zoomItem->setUpperBound(frame_.options.MaximumMag / 100);
+        zoomItem->setUpperBound(vb::CLng(frame_.options.MaximumMag / 100.0).value);
     } else if (algorithm_) {
         const QVariant max = algorithm_->Parameter(3).value(zelt::parameter::kMax);
         if (max.isValid())
@@ -594,6 +604,6 @@ void AnalysisWindow::cmdTune_Click()
     showTuningWindow();
 }
 
-void AnalysisWindow::cmdAppStore_Click() { QDesktopServices::openUrl(QUrl(AppStoreAddress())); }
+void AnalysisWindow::cmdAppStore_Click() { OpenAppStore(frame_.settings()); }
 
 } // namespace analysis

@@ -50,6 +50,10 @@ namespace mainframe {
 class MainFrame;
 }
 
+namespace shell {
+class Settings;
+}
+
 namespace analysis {
 
 class AlgorithmDropSlider;
@@ -244,9 +248,12 @@ private:
     QSize minimumSize_;
 };
 
-// Shared with the algorithm list dialog: the store web page and the button's tool tip.
+// Shared with the algorithm list and server job dialogs: the store button's tool tip, and the
+// store's web page, the setting "AppStoreURL" of section "Analysis" (by default the maker's page),
+// which the button asks the desktop to open.
 inline constexpr const char* kAppStoreTip = " Click to visit the Velmora Moravan ";
-QString AppStoreAddress();
+QString AppStoreAddress(const shell::Settings& settings);
+void OpenAppStore(const shell::Settings& settings);
 
 // FindHeaderIndex: the first header (from 1) whose ID equals the text, or 0.
 int16_t FindHeaderIndex(const ::annotations::CAttributeHeaders& headers, const QString& id);

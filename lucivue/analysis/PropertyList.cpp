@@ -59,21 +59,30 @@ public:
         emit list_->editStarting(item, cancel);
         if (cancel)
             return nullptr;
+        QWidget* editor = nullptr;
         switch (item->DataType()) {
         case kPropYesNo: {
             auto* box = new QComboBox(parent);
             box->addItems({QStringLiteral("True"), QStringLiteral("False")});
-            return box;
+            editor = box;
+            break;
         }
         case kPropList: {
             auto* box = new QComboBox(parent);
             for (int k = 1; k <= item->entryCount(); ++k)
                 box->addItem(item->entry(k).caption, item->entry(k).value);
-            return box;
+            editor = box;
+            break;
         }
         default:
-            return new QLineEdit(parent);
+            editor = new QLineEdit(parent);
+            break;
         }
+        // Values are edited in the lists' own editor font.
+        QFont courier(QStringLiteral("Courier New"));
+        courier.setPointSizeF(9.75);
+        editor->setFont(courier);
+        return editor;
     }
 
     void setEditorData(QWidget* editor, const QModelIndex& index) const override

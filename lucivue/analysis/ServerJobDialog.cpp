@@ -16,6 +16,7 @@
 
 #include <pugixml.hpp>
 
+#include "analysis/AnalysisWindow.h"
 #include "imagewindow/ImageWindow.h"
 #include "mainframe/MainFrame.h"
 #include "platform/ui/DialogService.h"
@@ -110,7 +111,7 @@ ServerJobDialog::ServerJobDialog(mainframe::MainFrame& frame) : QDialog(&frame),
     place(chkIncremental, 2640, 3480, 1300, 300);
     cmdAppStore = new QToolButton(this);
     cmdAppStore->setObjectName(QStringLiteral("cmdAppStore"));
-    cmdAppStore->setToolTip(QStringLiteral(" Click to visit the Velmora Moravan "));
+    cmdAppStore->setToolTip(QString::fromLatin1(kAppStoreTip));
     place(cmdAppStore, 4005, 3480, 1400, 375);
     connect(cmdAppStore, &QToolButton::clicked, this, [this] { cmdAppStore_Click(); });
 
@@ -327,12 +328,7 @@ void ServerJobDialog::CancelButton_Click()
     reject();
 }
 
-void ServerJobDialog::cmdAppStore_Click()
-{
-    const QString address = frame_.settings().ReadSetting(QStringLiteral("Analysis"), QStringLiteral("AppStoreURL"));
-    if (!address.isEmpty())
-        shell::ShellRun(QStringLiteral("open"), address, QString(), QString(), 1);
-}
+void ServerJobDialog::cmdAppStore_Click() { OpenAppStore(frame_.settings()); }
 
 void ServerJobDialog::done(int result)
 {

@@ -274,6 +274,14 @@ void SummaryView::Form_Unload()
     lastImage_ = nullptr;
 }
 
+void SummaryView::resizeEvent(QResizeEvent* event)
+{
+    // The layout has placed the controls; the grid's columns share its new width.
+    QWidget::resizeEvent(event);
+    shell::FitFormToScreen(this);
+    UpdateResultsGrid();
+}
+
 void SummaryView::closeEvent(QCloseEvent* event)
 {
     Form_Unload();
@@ -758,6 +766,12 @@ void SummaryViewHost::SetProgress(int progress)
 {
     if (form_)
         form_->SetProgress(progress);
+}
+
+void SummaryViewHost::setPutEnabled(bool enabled)
+{
+    if (form_)
+        form_->cmdPut->setEnabled(enabled);
 }
 
 int32_t SummaryViewHost::MacroIdByName(const QString& name) const

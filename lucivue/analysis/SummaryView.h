@@ -185,6 +185,7 @@ protected:
     void closeEvent(QCloseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void keyReleaseEvent(QKeyEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -197,6 +198,7 @@ private:
     void comboMacro_Click();
     void chooseMacro(int index); // sets the list index as a click does
     void optRoaScreen_Click();
+    void chooseCurrentScreen(); // "Current Screen" chosen with the effect of its click
     void updatePreprocessTip();
     // The controls whose keys the window routes.
     bool passesKeys(const QObject* control) const;
@@ -239,6 +241,7 @@ public:
     void SetFocus() override;
     void JobCanceled() override;
     void SetProgress(int progress) override;
+    void setPutEnabled(bool enabled) override;
     void EnableDetails() override;
     int32_t MacroIdByName(const QString& name) const override;
 

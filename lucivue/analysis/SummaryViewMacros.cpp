@@ -276,6 +276,13 @@ void SummaryView::optRoaScreen_Click()
     updatePreprocessTip();
 }
 
+void SummaryView::chooseCurrentScreen()
+{
+    // Chosen by the window as by a click: tumour detection is on again for the next run.
+    optRoa[0]->setChecked(true);
+    optRoaScreen_Click();
+}
+
 void SummaryView::updatePreprocessTip()
 {
     cmdPreprocess->setToolTip(
@@ -409,13 +416,9 @@ void SummaryView::SetProgress(int32_t progress)
         closeWaitBoxes(*this);
         SelectResultLayer();
         UpdateForm();
-        optRoa[0]->setChecked(true);
+        chooseCurrentScreen(); // which also releases the tumour-detection toggle
         jobId = 0;
         cmdRun->setText(kRun);
-        if (cmdPreprocess->isEnabled()) {
-            cmdPreprocess->setChecked(false);
-            updatePreprocessTip();
-        }
         if (const LayerPtr result = MacroResultLayer(); result && active) {
             if (const com::Ptr<::annotations::CPlots> plots = result->Plots()) {
                 for (int32_t i = 1; i <= plots->Count(); ++i) {
@@ -446,7 +449,7 @@ void SummaryView::JobCanceled()
         result->Select();
     SelectResultLayer();
     UpdateForm();
-    optRoa[0]->setChecked(true);
+    chooseCurrentScreen();
     jobId = 0;
     cmdRun->setText(kRun);
 }

@@ -14,6 +14,8 @@
 #include "annotations/AnnotationGrids.h"
 #include "imagewindow/ImageWindow.h"
 #include "mainframe/MainFrame.h"
+#include "platform/com/Variant.h"
+#include "platform/ui/VbConvert.h"
 #include "shell/LocaleNumbers.h"
 #include "viewport/annotations/Annotation.h"
 #include "viewport/annotations/Annotations.h"
@@ -60,6 +62,16 @@ QVariant cellValue(QString value)
     if (!text.empty() && error == std::errc() && end == text.data() + text.size())
         return number;
     return value;
+}
+
+// A value as the grid shows it: a number as VB writes a Double (up to 15 significant digits,
+// the user's decimal separator), not cut to the six digits of a default number format.
+QVariant displayText(const QVariant& value)
+{
+    if (value.typeId() != QMetaType::Double)
+        return value;
+    QString text = com::formatDouble(value.toDouble());
+    return shell::InvariantToLocale(text);
 }
 
 } // namespace
@@ -129,11 +141,11 @@ void SummaryView::UpdateResultsGrid()
     resultRegion = nullptr;
     if (!result)
         return;
-    const int w = gridResults->width() - 20;
+    const double w = gridResults->width() - 20;
     gridResults->setVisible(true);
-    gridResults->setColumnWidth(0, w / 2);
-    gridResults->setColumnWidth(1, w / 4);
-    gridResults->setColumnWidth(2, w / 4);
+    gridResults->setColumnWidth(0, vb::CLng(w / 2).value);
+    gridResults->setColumnWidth(1, vb::CLng(w / 4).value);
+    gridResults->setColumnWidth(2, vb::CLng(w / 4).value);
     if (const com::Ptr<::annotations::CRegions> regions = result->Regions()) {
         for (int32_t i = 1; i <= regions->Count(); ++i) {
             const auto region = regions->Item(i);
@@ -219,7 +231,7 @@ QVariant SummaryResultsModel::data(const QModelIndex& index, int role) const
     switch (role) {
     case Qt::DisplayRole: {
         const QVariantList values = rowValues(index.row());
-        return column < values.size() ? values.at(column) : QVariant();
+        return column < values.size() ? displayText(values.at(column)) : QVariant();
     }
     case Qt::FontRole: {
         QFont font;

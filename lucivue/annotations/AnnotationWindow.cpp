@@ -469,14 +469,22 @@ void AnnotationWindow::keepPanesWhole()
         vbuSplitter21->setMinHorizontalSize(tree);
     if (vbuSplitter21->SplitterLeft() < tree)
         vbuSplitter21->setSplitterLeft(tree);
-    const int16_t attributes = std::max(kMinimumAttributePane, barPlaceForPane(picAnnotations, true, vbuSplitter22->SplitterWidth(), screen));
-    if (vbuSplitter22->SplitterLeft() < attributes)
-        vbuSplitter22->setSplitterLeft(attributes);
+    keepAttributePaneWhole();
     const int16_t stacked = std::max(kMinVerticalSize, barPlaceForPane(picAnnotations, false, vbuSplitter22->SplitterHeight(), screen));
     if (vbuSplitter22->MinVerticalSize() != stacked)
         vbuSplitter22->setMinVerticalSize(stacked);
     if (vbuSplitter22->SplitterTop() < stacked)
         vbuSplitter22->setSplitterTop(stacked);
+}
+
+void AnnotationWindow::keepAttributePaneWhole()
+{
+    // Whatever resized the attribute pane (a drag of the bar, the window, a saved place), its
+    // bar stands at least where the pane keeps its buttons whole, in either layout.
+    const int16_t attributes = std::max(
+        kMinimumAttributePane, barPlaceForPane(picAnnotations, true, vbuSplitter22->SplitterWidth(), frame_.screen()));
+    if (vbuSplitter22->SplitterLeft() < attributes)
+        vbuSplitter22->setSplitterLeft(attributes);
 }
 
 void AnnotationWindow::resizeEvent(QResizeEvent* event)
@@ -712,6 +720,11 @@ bool AnnotationWindow::eventFilter(QObject* watched, QEvent* event)
     switch (event->type()) {
     case QEvent::MouseMove:
         HoverOpaque();
+        break;
+    case QEvent::Resize:
+        // After the splitter's own layout, which placed the pane, has ended.
+        if (watched == picAnnotations)
+            QMetaObject::invokeMethod(this, [this] { keepAttributePaneWhole(); }, Qt::QueuedConnection);
         break;
     case QEvent::FocusOut:
         break;

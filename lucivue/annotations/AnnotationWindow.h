@@ -188,6 +188,7 @@ private:
     void routeRelease(const QKeyEvent& event);
     // Raises bars and minimums so that no pane is narrower or lower than its buttons need.
     void keepPanesWhole();
+    void keepAttributePaneWhole();
     void buildControls();
     void loadSettings();
     void Form_Activate();

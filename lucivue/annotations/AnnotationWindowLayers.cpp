@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include <QCheckBox>
+#include <QLabel>
 #include <QColorDialog>
 #include <QPushButton>
 #include <QTableView>
@@ -120,6 +121,8 @@ void AnnotationWindow::UpdateLayers()
         chkSelectPlots->setChecked(false);
         unloadSelectPlots();
     }
+    for (QLabel* label : {lblLayers, lblLayerAttributes, lblRegions})
+        label->setEnabled(v);
     picTab->setVisible(v);
     gridAnnotationAttributes->setEnabled(v);
     gridRegions->setEnabled(v);
@@ -241,6 +244,7 @@ void AnnotationWindow::NewAnnotation()
     layer->setLineColor(frame_.options.AnnotationLineColor[size_t(((n - 1) % 5 + 5) % 5)]);
     UpdateAnnotationWindow();
     cmdPut->setEnabled(true);
+    frame_.neighbours.summary->setPutEnabled(true);
     frame_.OpenOverlay(active);
     if (frame_.neighbours.tracker->isLoaded())
         frame_.neighbours.tracker->UpdateTracker(false);

@@ -29,9 +29,12 @@ QLabel* boldLabel(QWidget* parent, const char* name, const QString& text, const 
 } // namespace
 
 CalcScoresBox::CalcScoresBox(mainframe::MainState& state, QWidget* owner)
-    : QWidget(owner, Qt::Tool | Qt::FramelessWindowHint), state_(state)
+    : QFrame(owner, Qt::Tool | Qt::FramelessWindowHint), state_(state)
 {
     setObjectName(QString::fromLatin1(kFormName));
+    // Without a title bar the window manager draws no border: the box draws its own line.
+    setFrameShape(QFrame::Box);
+    setLineWidth(1);
     const QScreen* s = screen();
     const double tppX = vb::TwipsPerPixelX(s);
     const double tppY = vb::TwipsPerPixelY(s);

@@ -4,8 +4,8 @@
 // second. While it is loaded the program-wide flag bSlideScoreRunning is set.
 #include <cstdint>
 
+#include <QFrame>
 #include <QTimer>
-#include <QWidget>
 
 class QLabel;
 
@@ -15,7 +15,8 @@ struct MainState;
 
 namespace annotationwindows {
 
-class CalcScoresBox : public QWidget {
+// A box without a title bar, framed by a single line.
+class CalcScoresBox : public QFrame {
     Q_OBJECT
 
 public:

@@ -19,6 +19,7 @@
 #include "imagewindow/Neighbours.h"
 #include "mainframe/FilmStrip.h"
 #include "mainframe/MainFrame.h"
+#include "mainframe/NewsWindow.h"
 #include "platform/ui/DialogService.h"
 #include "platform/ui/WaitCursor.h"
 #include "shell/ShellImageWindows.h"
@@ -105,9 +106,8 @@ void ImageWindow::Form_Load()
     mSyncZoom = 1.0;
     mTandrelIndex = -1;
 
-    // The timing test: whole milliseconds within what a timer takes.
-    const double intervalMs = std::clamp(state.gTimingInterval * 1000.0, 1.0, 2147483647.0);
-    tmrTest.setInterval(std::isfinite(intervalMs) ? int(intervalMs) : 5000);
+    // The timing test: a window opened while it runs ticks as the open ones do.
+    tmrTest.setInterval(mainframe::TimingIntervalMs(state.gTimingInterval));
     if (state.gTiming)
         tmrTest.start();
 
@@ -720,7 +720,10 @@ void ImageWindow::Form_Unload()
 
     GammaImage.Reset();
     GammaZStack.Reset();
-    // The news window, which re-enables its check box here, comes later.
+    if (state.gNewsWindowShown) {
+        if (mainframe::NewsWindow* news = frame_.newsWindow())
+            news->EnableChkDisplayNews();
+    }
 }
 
 // ---- shell::ImageWindowApi ----

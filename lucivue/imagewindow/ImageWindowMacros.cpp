@@ -9,7 +9,7 @@
 #include <pugixml.hpp>
 
 #include "mainframe/MainFrame.h"
-#include "platform/Numbers.h"
+#include "platform/com/Variant.h"
 #include "viewport/annotations/Annotation.h"
 #include "viewport/annotations/Annotations.h"
 
@@ -141,11 +141,11 @@ float ImageWindow::GetMacroZoom(int32_t macroId)
     for (const pugi::xpath_node& found : document.select_nodes("//Parameter")) {
         if (std::string_view(found.node().attribute("Title").value()) != "Image Zoom")
             continue;
-        const std::string value = found.node().attribute("Value").value();
-        size_t used = 0;
-        const double zoom = platform::cStrtod(value, &used);
-        if (used > 0 && std::isfinite(zoom))
-            entry.zoom = float(zoom);
+        // The whole value is the number ("2x" is none), with blanks around it allowed.
+        const com::Result<double> zoom =
+            com::parseNumber(QString::fromUtf8(found.node().attribute("Value").value()));
+        if (zoom.succeeded() && std::isfinite(float(zoom.value)))
+            entry.zoom = float(zoom.value);
         break;
     }
     return entry.zoom;

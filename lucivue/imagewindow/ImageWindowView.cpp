@@ -21,6 +21,7 @@
 #include "imagewindow/RotateWindow.h"
 #include "imagewindow/Neighbours.h"
 #include "mainframe/MainFrame.h"
+#include "platform/com/Variant.h"
 #include "platform/ui/DialogService.h"
 #include "platform/ui/VbConvert.h"
 #include "shell/ShellState.h"
@@ -441,7 +442,9 @@ void ImageWindow::tmrTest_Timer()
     }
     state.gTimingTotal += elapsed;
     ++state.gTimingCount;
-    auto rounded = [](double v) { return QString::number(std::round(v * 1000.0) / 1000.0, 'f', 3); };
+    // Rounded to thousandths as the language rounds (halves to even) and shown in its general
+    // form: 1.5 reads "1.5", not "1.500".
+    auto rounded = [](double v) { return vb::FormatNumber(com::roundHalfEven(v * 1000.0) / 1000.0, u""); };
     frame_.setStatusPanelText(7, QStringLiteral("Elapsed=") + rounded(elapsed) + QStringLiteral("  Average=")
                                      + rounded(state.gTimingTotal / state.gTimingCount));
     DisplayCoordinates();

@@ -22,6 +22,7 @@
 #include "platform/ui/VbConvert.h"
 #include "shell/LocaleNumbers.h"
 #include "shell/ShellState.h"
+#include "shell/ShellUtils.h"
 #include "shell/TwipsPlacer.h"
 
 namespace imagewindow {
@@ -432,9 +433,7 @@ InfoWindow::InfoWindow(QWidget* parent, shell::ShellState& state, const ImageInf
         child->installEventFilter(this);
     connect(tabImageInfo, &QTabBar::currentChanged, this, [this] { tabImageInfo_Click(); });
 
-    // Centred on the screen.
-    if (const QScreen* screen = parent ? parent->screen() : QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().center() - rect().center());
+    shell::CentreOnScreen(*this, parent);
 }
 
 InfoWindow::~InfoWindow()

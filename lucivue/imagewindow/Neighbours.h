@@ -120,6 +120,8 @@ public:
     virtual void SetFocus() {}
     virtual void JobCanceled() {}
     virtual void SetProgress(int /*progress*/) {}
+    // Its Save button (a new layer makes the annotations worth saving).
+    virtual void setPutEnabled(bool /*enabled*/) {}
     // The Details button follows the toolbar mode.
     virtual void EnableDetails() {}
     // The id of the macro listed under that name (with or without " (default)"), 0 when none.

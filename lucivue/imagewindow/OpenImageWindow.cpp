@@ -188,11 +188,13 @@ com::HResult finishWindow(mainframe::MainFrame& frame, ImageWindow& window, shel
     pindral::CPindric& control = *window.Pindric1;
     window.bImageOpen = true;
 
-    // The image server, if any. No news window belongs to this program, so the server-less
-    // case has no news to show.
+    // The news is for slides of this computer, and never again once a server's slide was seen.
+    // The check runs in the background and shows its page later: the opening never waits for it.
     const QString server = control.QuenmarName();
     if (!server.isEmpty())
         state.ServerImageSeen = true;
+    else if (!state.ServerImageSeen)
+        frame.newsCheck().StartIfDue();
 
     frame.activate();
 
@@ -349,8 +351,6 @@ com::HResult finishWindow(mainframe::MainFrame& frame, ImageWindow& window, shel
     window.SetInitialized(true);
     if (control.IsFused())
         neighbours.adjust->showFuse();
-    // Never waits on the network: the check runs in the background and shows its page later.
-    frame.newsCheck().StartIfDue();
     return com::S_OK;
 }
 

@@ -281,7 +281,7 @@ void RotateWindow::ButtonTransform_Click(int k)
         return;
     if (k >= 4 && frame_.state.gSyncMode == 2) {
         frame_.dialogs().message(QObject::tr("Flipped image rotations are not supported while Tandrel is active.") +
-                                     QStringLiteral("\n") +
+                                     QStringLiteral("\r\n") +
                                      QObject::tr("Please turn off Tandrel before selecting this image rotation."));
         selectIndex(lastIndex_);
         return;

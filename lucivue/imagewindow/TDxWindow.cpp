@@ -122,6 +122,13 @@ QString number(double value)
 
 std::unique_ptr<TDxDevice> CreateSpnavDevice()
 {
+    // Without a daemon to talk to there is no device to create. The library holds one connection
+    // for the process: an open one already proves the daemon, and is not to be closed by a probe.
+    if (spnav_fd() < 0) {
+        if (spnav_open() == -1)
+            return nullptr;
+        spnav_close();
+    }
     return std::make_unique<SpnavDevice>();
 }
 
@@ -135,6 +142,8 @@ TDxWindow::TDxWindow(mainframe::MainFrame& frame)
 {
     setObjectName(QString::fromLatin1(kFormName));
     setWindowTitle(tr("3D Connexion"));
+    // A small panel kept out of the way: whenever the frame shows it, it comes up minimised.
+    setWindowState(Qt::WindowMinimized);
     auto* grid = new QGridLayout(this);
     LabelStatus = new QLabel(tr("Starting..."), this);
     LabelStatus->setObjectName(QStringLiteral("LabelStatus"));

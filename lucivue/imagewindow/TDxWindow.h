@@ -42,7 +42,8 @@ signals:
     void KeyUp(int key);
 };
 
-// The device of the space-navigator daemon (spacenavd), read through libspnav.
+// The device of the space-navigator daemon (spacenavd), read through libspnav; nullptr when no
+// daemon can be reached.
 std::unique_ptr<TDxDevice> CreateSpnavDevice();
 
 class TDxWindow : public QWidget {

@@ -226,13 +226,9 @@ TrackerWindow::TrackerWindow(mainframe::MainFrame& frame)
     const com::Result<float> top = settings.ReadSingle(kSection, kTopKey, float(fallback.y()));
     const double leftTwips = left.failed() ? fallback.x() : left.value;
     const double topTwips = top.failed() ? fallback.y() : top.value;
-    // Kept on the screen, as FitFormToScreen does; placed by move() alone so the place is the
-    // outer corner of the window, the one SavePosition writes back.
-    QRect place(int(std::lround(leftTwips / tppX)), int(std::lround(topTwips / tppY)), frameGeometry().width(),
-                frameGeometry().height());
-    if (screen)
-        place = shell::FitRectToScreen(place, screen->virtualGeometry());
-    move(place.topLeft());
+    // The stored place is the window's outer corner, as move() sets it; then kept on its screen.
+    move(int(std::lround(leftTwips / tppX)), int(std::lround(topTwips / tppY)));
+    shell::FitFormToScreen(this);
 
     UpdateTracker(false);
 }
@@ -432,15 +428,13 @@ void TrackerWindow::cmdStop_Click()
     control.setTracking(false);
     // The track just recorded stays selected at its summary region, as if the user chose it.
     const com::Ptr<annotations::CAnnotation> layer = selectedLayer(control);
-    if (!layer)
-        return;
-    const com::Ptr<annotations::CRegions> regions = layer->Regions();
-    if (!regions)
-        return;
-    if (const com::Ptr<annotations::CRegion> summary = regions->Item(1).value)
-        summary->Select();
-    com::DispatchPtr selected(regions->SelectedRegion());
-    window->Pindric1_NewRegionSelected(selected);
+    if (const com::Ptr<annotations::CRegions> regions = layer ? layer->Regions() : nullptr) {
+        if (const com::Ptr<annotations::CRegion> summary = regions->Item(1).value)
+            summary->Select();
+        com::DispatchPtr selected(regions->SelectedRegion());
+        window->Pindric1_NewRegionSelected(selected);
+    }
+    // The layer list shows the track as recorded, whatever is selected now.
     if (frame_.neighbours.annotations->isLoaded())
         frame_.neighbours.annotations->UpdateLayers();
 }

@@ -254,8 +254,7 @@ void MainFrame::Load()
     mLastWindowState = windowState();
 }
 
-// The tool windows open at the last close, in this order. Windows the program does not have yet
-// show nothing; their flags are kept and written back at close.
+// The tool windows open at the last close, in this order.
 void MainFrame::OpenRememberedToolWindows()
 {
     const ToolWindowFlags& open = state.toolWindows;
@@ -265,6 +264,17 @@ void MainFrame::OpenRememberedToolWindows()
         else
             neighbours.annotations->show();
     }
+    if (open.LinkManagerWindowVisible) {
+        neighbours.linkManager->UpdateLinkManager();
+        neighbours.linkManager->show();
+    }
+    if (open.AnalysisWindowVisible) {
+        // No slide is open yet, so it is the analysis window of this computer.
+        neighbours.analysis->setRemoteServerName(QString());
+        neighbours.analysis->show();
+        if (!neighbours.analysis->isLoaded())
+            setChecked(menuItem(QStringLiteral("mnuViewAlgorithmsWindow")), false);
+    }
     if (open.TrackingWindowVisible)
         neighbours.tracker->show();
     if (open.RotateWindowVisible)
@@ -273,10 +283,6 @@ void MainFrame::OpenRememberedToolWindows()
         neighbours.conference->show();
     if (open.RevisitWindowVisible)
         neighbours.liveScanner->show();
-    if (open.LinkManagerWindowVisible) {
-        neighbours.linkManager->UpdateLinkManager();
-        neighbours.linkManager->show();
-    }
 }
 
 void MainFrame::showEvent(QShowEvent* event)

@@ -21,14 +21,6 @@
 
 namespace mainframe {
 
-namespace {
-
-// Timer intervals are whole milliseconds a timer can take.
-constexpr double kMinTimingMs = 1.0;
-constexpr double kMaxTimingMs = 65535.0;
-
-} // namespace
-
 void MainFrame::ConnectOptionCommands()
 {
     newsSettings_ = std::make_unique<NewsSettings>(services_.settings);
@@ -173,9 +165,9 @@ void MainFrame::mnuTestingTiming_Click()
     }
     if (QLabel* panel7 = statusBar()->findChild<QLabel*>(QStringLiteral("staStatusBarPanel7")))
         panel7->setVisible(state.gTiming);
-    const double intervalMs = std::clamp(std::round(state.gTimingInterval * 1000.0), kMinTimingMs, kMaxTimingMs);
+    const int intervalMs = TimingIntervalMs(state.gTimingInterval);
     for (imagewindow::ImageWindow* window : loadedImageWindows()) {
-        window->tmrTest.setInterval(int(intervalMs));
+        window->tmrTest.setInterval(intervalMs);
         if (state.gTiming)
             window->tmrTest.start();
         else

@@ -8,6 +8,8 @@
 //   LoginAccepted; gShowTestingMenu -> ShowTestingMenu; gLogging -> LoggingEnabled;
 //   gArrangeMode -> CurrentTileState; gInfoWindowLoaded -> InfoWindowOpen;
 //   gClosingAllImages -> ClosingForImageSet; gIQSetCount / gIQSetIndex -> IQSetCount / CurrentIQSet.
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 
 #include <QString>
@@ -27,6 +29,14 @@ struct ToolWindowFlags {
     bool RevisitWindowVisible = false;     // "3dRevisit" / "3dRevisitWindowVisible"
     bool LinkManagerWindowVisible = false; // "LinkManager"
 };
+
+// The timing test's interval as every image window's timer takes it: whole milliseconds from 1
+// to 65535, rounded to the nearest.
+inline int TimingIntervalMs(double seconds)
+{
+    const double ms = std::round(seconds * 1000.0);
+    return std::isfinite(ms) ? int(std::clamp(ms, 1.0, 65535.0)) : 1;
+}
 
 struct MainState {
     int32_t gImageWindowCount = 0;

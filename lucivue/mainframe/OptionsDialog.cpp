@@ -247,13 +247,17 @@ void OptionsDialog::buildGeneral()
     auto* gamma = new QGridLayout(group(page, tr("Default Gamma File(s)")));
     chkDefaultGammaFile = checkBox(page, "chkDefaultGammaFile", tr("Automatically load default gamma file(s)"));
     gamma->addWidget(chkDefaultGammaFile, 0, 0, 1, 2);
-    gamma->addWidget(new QLabel(tr("Default Gamma File Location"), page), 1, 0, 1, 2);
+    lblDefaultGammaFile = new QLabel(tr("Default Gamma File Location"), page);
+    lblDefaultGammaFile->setObjectName(QStringLiteral("lblDefaultGammaFile"));
+    gamma->addWidget(lblDefaultGammaFile, 1, 0, 1, 2);
     txtDefaultGammaFile = lineEdit(page, "txtDefaultGammaFile");
     cmdBrowseGammaFile = new QPushButton(QStringLiteral("..."), page);
     cmdBrowseGammaFile->setObjectName(QStringLiteral("cmdBrowseGammaFile"));
     gamma->addWidget(txtDefaultGammaFile, 2, 0);
     gamma->addWidget(cmdBrowseGammaFile, 2, 1);
-    gamma->addWidget(new QLabel(tr("Default Gamma File Location - for Z-stack Images"), page), 3, 0, 1, 2);
+    lblDefaultZStackGammaFile = new QLabel(tr("Default Gamma File Location - for Z-stack Images"), page);
+    lblDefaultZStackGammaFile->setObjectName(QStringLiteral("lblDefaultZStackGammaFile"));
+    gamma->addWidget(lblDefaultZStackGammaFile, 3, 0, 1, 2);
     txtDefaultZStackGammaFile = lineEdit(page, "txtDefaultZStackGammaFile");
     cmdBrowseZStackGammaFile = new QPushButton(QStringLiteral("..."), page);
     cmdBrowseZStackGammaFile->setObjectName(QStringLiteral("cmdBrowseZStackGammaFile"));
@@ -457,12 +461,14 @@ void OptionsDialog::buildReport()
     auto* sizes = new QGridLayout(group(page, tr("Fixed Region Size")));
     TextRRWidth = lineEdit(page, "TextRRWidth");
     TextRRHeight = lineEdit(page, "TextRRHeight");
-    sizes->addWidget(new QLabel(tr("Width"), page), 0, 0);
+    const QString sizeCaptions[] = {tr("Width"), tr("Pixels"), tr("Height"), tr("Pixels")};
+    for (size_t i = 0; i < lblRRSize.size(); ++i) {
+        lblRRSize[i] = new QLabel(sizeCaptions[i], page);
+        lblRRSize[i]->setObjectName(QStringLiteral("lblRRSize_%1").arg(i));
+        sizes->addWidget(lblRRSize[i], int(i / 2), int(i % 2) * 2);
+    }
     sizes->addWidget(TextRRWidth, 0, 1);
-    sizes->addWidget(new QLabel(tr("Pixels"), page), 0, 2);
-    sizes->addWidget(new QLabel(tr("Height"), page), 1, 0);
     sizes->addWidget(TextRRHeight, 1, 1);
-    sizes->addWidget(new QLabel(tr("Pixels"), page), 1, 2);
 }
 
 void OptionsDialog::buildColorManage()
@@ -630,8 +636,9 @@ bool OptionsDialog::ValidateField(QLineEdit* field)
         return true;
     }
     if (field == txtFrequency) {
-        const double value = typedValue(field->text());
-        if (!isNumeric(field->text()) || value < 0.5 || value >= 7.5) {
+        // A whole number of days, rounded as the setting takes it.
+        const auto days = vb::CInt(typedValue(field->text()));
+        if (!isNumeric(field->text()) || days.failed() || days.value < 1 || days.value > 7) {
             QApplication::beep();
             frame_.dialogs().message(tr("Please enter a number between 1 and 7"));
             return false;
@@ -759,8 +766,9 @@ void OptionsDialog::setColorBox(int index, int32_t bgr)
 void OptionsDialog::enableGammaPaths()
 {
     const bool on = chkDefaultGammaFile->isChecked();
-    for (QWidget* w : {static_cast<QWidget*>(txtDefaultGammaFile), static_cast<QWidget*>(txtDefaultZStackGammaFile),
-                       static_cast<QWidget*>(cmdBrowseGammaFile), static_cast<QWidget*>(cmdBrowseZStackGammaFile)})
+    for (QWidget* w : {static_cast<QWidget*>(lblDefaultGammaFile), static_cast<QWidget*>(txtDefaultGammaFile),
+                       static_cast<QWidget*>(cmdBrowseGammaFile), static_cast<QWidget*>(lblDefaultZStackGammaFile),
+                       static_cast<QWidget*>(txtDefaultZStackGammaFile), static_cast<QWidget*>(cmdBrowseZStackGammaFile)})
         w->setEnabled(on);
 }
 
@@ -769,6 +777,8 @@ void OptionsDialog::enableReportSizes()
     const bool fixed = ReportRegionOption[0]->isChecked() || ReportRegionOption[2]->isChecked();
     TextRRWidth->setEnabled(fixed);
     TextRRHeight->setEnabled(fixed);
+    for (QLabel* label : lblRRSize)
+        label->setEnabled(fixed);
 }
 
 void OptionsDialog::ShowOptions()

@@ -78,7 +78,9 @@ public:
     QSpinBox* updnMagnifierMag = nullptr;
     QCheckBox* chkMagAsX = nullptr;
     QCheckBox* chkDefaultGammaFile = nullptr;
+    QLabel* lblDefaultGammaFile = nullptr;
     QLineEdit* txtDefaultGammaFile = nullptr;
+    QLabel* lblDefaultZStackGammaFile = nullptr;
     QLineEdit* txtDefaultZStackGammaFile = nullptr;
     QPushButton* cmdBrowseGammaFile = nullptr;
     QPushButton* cmdBrowseZStackGammaFile = nullptr;
@@ -132,6 +134,8 @@ public:
     std::array<QRadioButton*, 4> ReportRegionOption{};
     QLineEdit* TextRRWidth = nullptr;
     QLineEdit* TextRRHeight = nullptr;
+    // Their captions and units: "Width", "Pixels", "Height", "Pixels".
+    std::array<QLabel*, 4> lblRRSize{};
     // Color Manage
     QPushButton* CommandDefProfile = nullptr;
     QPushButton* CommandNewProfile = nullptr;

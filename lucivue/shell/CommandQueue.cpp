@@ -55,36 +55,4 @@ int drainCommandQueue(CommandLineQueue& queue, bool busy, const std::function<vo
     return kCommandDrainIntervalMs;
 }
 
-SingleInstanceTimer::SingleInstanceTimer(CommandLineQueue& queue, std::function<bool()> busy,
-                                         std::function<void(const QString&)> process, QObject* parent)
-    : QObject(parent), queue_(queue), busy_(std::move(busy)), process_(std::move(process))
-{
-    timer_.setSingleShot(true);
-    timer_.setInterval(kCommandDrainIntervalMs);
-    connect(&timer_, &QTimer::timeout, this, &SingleInstanceTimer::tick);
-}
-
-void SingleInstanceTimer::enable()
-{
-    if (!timer_.isActive())
-        timer_.start();
-}
-
-void SingleInstanceTimer::tick()
-{
-    int next = 0;
-    if (processing_) {
-        next = drainCommandQueue(queue_, true, process_);
-    } else {
-        const bool busy = busy_ && busy_();
-        processing_ = true;
-        next = drainCommandQueue(queue_, busy, process_);
-        processing_ = false;
-    }
-    if (next > 0) {
-        timer_.setInterval(next);
-        timer_.start();
-    }
-}
-
 } // namespace shell

@@ -7,9 +7,7 @@
 #include <functional>
 #include <optional>
 
-#include <QObject>
 #include <QString>
-#include <QTimer>
 
 namespace shell {
 
@@ -41,32 +39,5 @@ inline constexpr int kCommandBusyIntervalMs = 500;
 // `process`, its slot emptied afterwards (so a text arriving meanwhile takes another slot), and
 // the answer is the drain interval.
 int drainCommandQueue(CommandLineQueue& queue, bool busy, const std::function<void(const QString&)>& process);
-
-// The frame's `tmrSingleInstance`: a stopped single-shot timer that `enable` starts with its
-// current interval and that re-arms itself by what each drain tick answers.
-class SingleInstanceTimer : public QObject {
-    Q_OBJECT
-public:
-    // `busy` says whether an image is opening or a blocking dialog is open; `process` carries a
-    // command line out (ProcessCommandLine).
-    SingleInstanceTimer(CommandLineQueue& queue, std::function<bool()> busy,
-                        std::function<void(const QString&)> process, QObject* parent = nullptr);
-
-    // Starts the timer unless it is running; the interval stays what the last tick set.
-    void enable();
-    bool isActive() const { return timer_.isActive(); }
-    int interval() const { return timer_.interval(); }
-
-private:
-    void tick();
-
-    CommandLineQueue& queue_;
-    std::function<bool()> busy_;
-    std::function<void(const QString&)> process_;
-    QTimer timer_;
-    // A tick that comes while a command line is still being carried out (its processing runs
-    // nested event loops) counts as busy, so the same slot is never carried out twice.
-    bool processing_ = false;
-};
 
 } // namespace shell

@@ -504,4 +504,10 @@ QString GetWindowsProxyServer()
     return proxy;
 }
 
+void CentreOnScreen(QWidget& form, const QWidget* owner)
+{
+    if (const QScreen* screen = owner ? owner->screen() : QGuiApplication::primaryScreen())
+        form.move(screen->availableGeometry().center() - form.rect().center());
+}
+
 } // namespace shell

@@ -107,4 +107,8 @@ QString XmlEscape(QString text);
 // without scheme, credentials or path; empty when none is set.
 QString GetWindowsProxyServer();
 
+// A window that opens centred on the screen: the available area of its owner's screen (of the
+// primary screen without an owner).
+void CentreOnScreen(QWidget& form, const QWidget* owner);
+
 } // namespace shell

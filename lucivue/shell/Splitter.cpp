@@ -27,6 +27,20 @@ QString tagOf(const QWidget* w)
     return w->property("Tag").toString();
 }
 
+// The platform's masks of mouse events: buttons 1 left, 2 right, 4 middle; keys 1 Shift,
+// 2 Ctrl, 4 Alt.
+int16_t buttonMask(Qt::MouseButtons buttons)
+{
+    return int16_t(((buttons & Qt::LeftButton) ? 1 : 0) | ((buttons & Qt::RightButton) ? 2 : 0) |
+                   ((buttons & Qt::MiddleButton) ? 4 : 0));
+}
+
+int16_t shiftMask(Qt::KeyboardModifiers modifiers)
+{
+    return int16_t(((modifiers & Qt::ShiftModifier) ? 1 : 0) | ((modifiers & Qt::ControlModifier) ? 2 : 0) |
+                   ((modifiers & Qt::AltModifier) ? 4 : 0));
+}
+
 QSize paneMinimum(const QWidget* pane)
 {
     if (!pane || pane->isHidden())
@@ -50,6 +64,8 @@ Splitter::Splitter(ui::DialogService& dialogs, QWidget* parent) : QWidget(parent
     ghost_->setPalette(frame);
     ghost_->hide();
     bar_->setCursor(Qt::SplitVCursor);
+    // Its own surface reports the mouse moving over it, buttons or none.
+    setMouseTracking(true);
     // The bar starts in the middle.
     splitterTop_ = round16(heightTwips() / 2.0);
     splitterLeft_ = round16(widthTwips() / 2.0);
@@ -398,6 +414,76 @@ void Splitter::releaseSinglePane()
     }
     if (parentWidget())
         setGeometry(r);
+}
+
+void Splitter::Refresh()
+{
+    repaint();
+    Layout();
+}
+
+void Splitter::Size(float Width, float Height)
+{
+    resize(int(std::lround(Width / twipsPerPixelX())), int(std::lround(Height / twipsPerPixelY())));
+}
+
+bool Splitter::onSurface(const QMouseEvent& event) const
+{
+    // Events the panes and the bar do not take come on here; only those over neither count.
+    return rect().contains(event.position().toPoint()) && !childAt(event.position().toPoint());
+}
+
+QPointF Splitter::twipsAt(const QMouseEvent& event) const
+{
+    return {event.position().x() * twipsPerPixelX(), event.position().y() * twipsPerPixelY()};
+}
+
+void Splitter::mousePressEvent(QMouseEvent* event)
+{
+    if (!onSurface(*event)) {
+        QWidget::mousePressEvent(event);
+        return;
+    }
+    surfacePressed_ = true;
+    doubleClicked_ = false;
+    const QPointF at = twipsAt(*event);
+    emit MouseDown(buttonMask(event->button()), shiftMask(event->modifiers()), float(at.x()), float(at.y()));
+}
+
+void Splitter::mouseMoveEvent(QMouseEvent* event)
+{
+    if (!surfacePressed_ && !onSurface(*event)) {
+        QWidget::mouseMoveEvent(event);
+        return;
+    }
+    const QPointF at = twipsAt(*event);
+    emit MouseMove(buttonMask(event->buttons()), shiftMask(event->modifiers()), float(at.x()), float(at.y()));
+}
+
+void Splitter::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (!surfacePressed_) {
+        QWidget::mouseReleaseEvent(event);
+        return;
+    }
+    surfacePressed_ = false;
+    const QPointF at = twipsAt(*event);
+    emit MouseUp(buttonMask(event->button()), shiftMask(event->modifiers()), float(at.x()), float(at.y()));
+    if (!doubleClicked_ && onSurface(*event))
+        emit Click();
+    doubleClicked_ = false;
+}
+
+void Splitter::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    if (!onSurface(*event)) {
+        QWidget::mouseDoubleClickEvent(event);
+        return;
+    }
+    // The second press of a double click.
+    surfacePressed_ = true;
+    doubleClicked_ = true;
+    emit DblClick();
 }
 
 void Splitter::resizeEvent(QResizeEvent* event)

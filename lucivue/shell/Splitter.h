@@ -52,6 +52,10 @@ public:
     QWidget* picSplitter() const { return ghost_.data(); }
 
     void Layout();
+    // Repaints the control, then lays it out again.
+    void Refresh();
+    // Resizes the control to a width and height in twips.
+    void Size(float Width, float Height);
     // What the panes need at the bar's place, so that a layout holding the control never
     // squeezes a pane below its own minimum.
     QSize minimumSizeHint() const override;
@@ -66,9 +70,20 @@ public:
 
 signals:
     void Resize();
+    // The control's own surface, outside its panes and its bar: buttons and shift keys as
+    // 1, 2, 4 masks, the place in twips.
+    void Click();
+    void DblClick();
+    void MouseDown(int16_t Button, int16_t Shift, float X, float Y);
+    void MouseMove(int16_t Button, int16_t Shift, float X, float Y);
+    void MouseUp(int16_t Button, int16_t Shift, float X, float Y);
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
     void childEvent(QChildEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -87,6 +102,9 @@ private:
     // The candidate position of a single-pane drag, clamped to the form and the control.
     int16_t clampSinglePane(int16_t p);
     void releaseSinglePane();
+    // Whether a mouse event lies on the control's own surface, and its place there in twips.
+    bool onSurface(const QMouseEvent& event) const;
+    QPointF twipsAt(const QMouseEvent& event) const;
 
     ui::DialogService& dialogs_;
     int32_t style_ = DualPane;
@@ -100,6 +118,10 @@ private:
     int16_t dragX_ = 0;
     int16_t dragY_ = 0;
     bool dragging_ = false;
+    // A press on the surface, so that its release raises MouseUp and Click; a double click's
+    // release raises no Click.
+    bool surfacePressed_ = false;
+    bool doubleClicked_ = false;
     // Twips, the ghost's left (vertical bar) or top: in the control in the dual-pane style, in
     // the control's container in the single-pane styles.
     int16_t ghostPos_ = 0;

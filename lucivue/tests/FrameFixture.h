@@ -9,9 +9,12 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDesktopServices>
 #include <QElapsedTimer>
 #include <QString>
+#include <QTextBrowser>
 #include <QThread>
+#include <QUrl>
 
 #include "imagewindow/ImageWindow.h"
 #include "mainframe/MainFrame.h"
@@ -21,6 +24,7 @@
 #include "shell/Settings.h"
 #include "shell/SettingsCipher.h"
 #include "shell/ShellState.h"
+#include "testing/FakeImageServer.h"
 #include "testing/QtApp.h"
 #include "testing/SlideWriter.h"
 #include "testing/TempEnv.h"
@@ -79,6 +83,18 @@ inline void settleView(pindral::CPindric& control)
     }
 }
 
+// Takes the web address the program asks the desktop to open: the desktop hands it to a
+// receiver's slot by name, and a text browser's `setSource` is such a slot.
+class UrlCatcher {
+public:
+    UrlCatcher() { QDesktopServices::setUrlHandler(QStringLiteral("https"), &browser, "setSource"); }
+    ~UrlCatcher() { QDesktopServices::unsetUrlHandler(QStringLiteral("https")); }
+    QUrl last() const { return browser.source(); }
+
+private:
+    QTextBrowser browser;
+};
+
 class FrameTest : public TempEnvTest {
 protected:
     void SetUp() override
@@ -118,6 +134,17 @@ protected:
         std::string error;
         EXPECT_TRUE(fixture::writeSlide(path, plan, &error)) << error;
         return QString::fromStdString(path.string());
+    }
+
+    // A small LZW slide served by `server` at `at`; its address there.
+    QString serveSlide(fixture::FakeImageServer& server, const std::string& at = "/slides/a.tif")
+    {
+        EXPECT_TRUE(server.ok());
+        SlidePlan plan;
+        plan.compression = fixture::TiffCompression::Lzw;
+        std::string error;
+        EXPECT_TRUE(server.addSlide(at, writeSlide("served.tif", plan).toStdString(), &error)) << error;
+        return QString::fromStdString(server.location(at));
     }
 
     // Writes a slide named `name` and opens it as the open commands do; nullptr (and a test

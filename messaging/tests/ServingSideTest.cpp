@@ -1,6 +1,8 @@
 // The server factory with its handler table, the message dispatcher and the session.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include <future>
 
 #include "MessageTestSupport.h"
@@ -133,16 +135,13 @@ TEST_F(Factory, AFailedCreationGivesNullAndOneLogLine)
     EXPECT_EQ(lines[before + 2], "E Unknown message (QvkServerFactory - 59)");
     ZRef<iMemoryBuffer> next(factory->CreateHeapBuffer());
     EXPECT_TRUE(next) << "only the next creation fails";
-}
 
-TEST_F(Factory, AFailureMadeForOneThreadLeavesTheCreationsOfOthers)
-{
-    // As a receiving thread makes its next message while a command fails to make its own.
+    // Another thread's creation (a receive thread's) leaves the failure to the thread that
+    // asked for it.
     factory->FailNextCreation(QvkServerFactory::Failure::NoMemory);
-    std::thread([&] {
-        ZRef<iMemoryBuffer> other(factory->CreateHeapBuffer());
-        EXPECT_TRUE(other);
-    }).join();
+    ZRef<iMemoryBuffer> elsewhere;
+    std::thread([&] { elsewhere = factory->CreateHeapBuffer(); }).join();
+    EXPECT_TRUE(elsewhere);
     EXPECT_EQ(factory->CreateHeapBuffer(), nullptr);
 }
 

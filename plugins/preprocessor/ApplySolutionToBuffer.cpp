@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "classifier/tamsk/Solution.h"
+#include "platform/Numbers.h"
 #include "plugins/preprocessor/CAlgorithm.h"
 #include "plugins/preprocessor/CBufferClassifier.h"
 #include "plugins/preprocessor/CClassList.h"
@@ -80,7 +81,13 @@ int CAlgorithm::ApplySolutionToBuffer(uint8_t* view, uint8_t* mask, uint8_t remo
             const double h = std::trunc(static_cast<double>(padHeight) * ratio);
             if (w < 1.0 || h < 1.0 || w > kLargestWorkingSide || h > kLargestWorkingSide ||
                 w * h > kLargestWorkingPixels) {
-                resample = false;
+                // Classified at its own scale the view would get the classes of another
+                // magnification: it fails with the reason instead.
+                message = "PreProcessor: the view of " + std::to_string(padWidth) + " x " +
+                          std::to_string(padHeight) + " pixels at " + platform::cFormat("%g", viewPixelSize) +
+                          " microns per pixel cannot be brought to the classifier's " +
+                          platform::cFormat("%g", run.pixelSize) + " microns per pixel";
+                return ZELT_E_ANALYSIS_FAILED;
             } else {
                 workWidth = static_cast<int32_t>(w);
                 workHeight = static_cast<int32_t>(h);

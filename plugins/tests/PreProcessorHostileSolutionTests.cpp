@@ -187,7 +187,7 @@ TEST(PreProcessorHostileSolution, ThePaddingOfSharedProgramsIsMeasuredOnceANode)
 
 namespace {
 
-TEST(PreProcessorHostileSolution, APixelSizeThatWouldNeedAHugeWorkingImageIsNotResampled)
+TEST(PreProcessorHostileSolution, APixelSizeThatWouldNeedAHugeWorkingImageFailsTheViewWithoutMakingIt)
 {
     // 0.0005 microns against a view of 0.5: the 16 x 16 view would become 16000 x 16000 pixels.
     std::string text = pptest::spectralSolution();
@@ -196,23 +196,20 @@ TEST(PreProcessorHostileSolution, APixelSizeThatWouldNeedAHugeWorkingImageIsNotR
     text.replace(at, 19, "pixel-size 0.000500");
     const std::shared_ptr<FilterRun> tiny = FilterRun::make("Tiny", "Tumor|", text);
     ASSERT_EQ(tiny->status, 0) << tiny->message;
-    const std::shared_ptr<FilterRun> plain = FilterRun::make("Plain", "Tumor|", pptest::spectralSolution());
-    std::vector<uint8_t> pixels(16 * 16 * 3);
-    for (size_t i = 0; i < pixels.size(); ++i)
-        pixels[i] = pptest::classPixel(static_cast<int>(i / 3 % 16 / 6), static_cast<int>(i % 3), 0, 0);
-    auto classify = [&](FilterRun& run, double viewPixelSize) {
-        const plugintest::LargestAllocation watch;
-        std::vector<uint8_t> view = pixels;
-        std::vector<uint8_t> mask(16 * 16, 0);
-        std::string message;
-        EXPECT_EQ(CAlgorithm::ApplySolutionToBuffer(view.data(), mask.data(), 2, 10, 16, 16, view.data(), 16, 16,
-                                                    viewPixelSize, run, message),
-                  0)
-            << message;
-        EXPECT_LT(plugintest::LargestAllocation::largest(), kLargestBlock);
-        return mask;
-    };
-    EXPECT_EQ(classify(*tiny, 0.5), classify(*plain, 0.5));
+    std::vector<uint8_t> view(16 * 16 * 3);
+    for (size_t i = 0; i < view.size(); ++i)
+        view[i] = pptest::classPixel(static_cast<int>(i / 3 % 16 / 6), static_cast<int>(i % 3), 0, 0);
+    const std::vector<uint8_t> original = view;
+    std::vector<uint8_t> mask(16 * 16, 0);
+    std::string message;
+    const plugintest::LargestAllocation watch;
+    EXPECT_EQ(CAlgorithm::ApplySolutionToBuffer(view.data(), mask.data(), 2, 10, 16, 16, view.data(), 16, 16, 0.5,
+                                                *tiny, message),
+              ZELT_E_ANALYSIS_FAILED);
+    EXPECT_LT(plugintest::LargestAllocation::largest(), kLargestBlock);
+    EXPECT_NE(message.find("cannot be brought to the classifier's"), std::string::npos) << message;
+    EXPECT_EQ(view, original);
+    EXPECT_EQ(mask, std::vector<uint8_t>(16 * 16, 0));
 }
 
 } // namespace

@@ -192,6 +192,25 @@ TEST(PreProcessorApply, ScaleDecision)
     EXPECT_EQ(view.mask, reference.mask);
 }
 
+// A view that would shrink to no pixel, or grow past the working image's bound, at the
+// classifier's scale fails with the reason: classified at its own scale it would get the classes
+// of another magnification.
+TEST(PreProcessorApply, AViewThatCannotReachTheClassifiersScaleFailsUntouched)
+{
+    auto run = FilterRun::make("Tissue", "Background|Tumor|Stroma|", pptest::spectralSolution());
+    ASSERT_DOUBLE_EQ(run->pixelSize, 0.5);
+    for (const double viewPixelSize : {0.5 / 100.0, 0.5 * 2000.0}) {
+        StripeView view;
+        const StripeView original = view;
+        std::string message;
+        EXPECT_EQ(view.apply(*run, viewPixelSize, message), ZELT_E_ANALYSIS_FAILED) << viewPixelSize;
+        EXPECT_NE(message.find("cannot be brought to the classifier's 0.5 microns per pixel"), std::string::npos)
+            << message;
+        EXPECT_EQ(view.pixels, original.pixels);
+        EXPECT_EQ(view.mask, original.mask);
+    }
+}
+
 // The neighbourhood's size comes from the host's view record: a view whose neighbourhood would
 // make a working image of billions of pixels is refused before anything is read or allocated.
 TEST(PreProcessorApply, AHugeNeighbourhoodIsRefusedUntouched)

@@ -130,7 +130,7 @@ bool cZeltAlgorithmPrx::waitForRunEnd(std::chrono::milliseconds timeout)
     return runEnded_.wait_for(lock, timeout, [this] { return !running_; });
 }
 
-int cZeltAlgorithmPrx::terminateProcessThread()
+int cZeltAlgorithmPrx::terminateProcessThread(std::chrono::milliseconds wait)
 {
     std::unique_lock lock(runMutex_);
     if (running_ && runThread_ == std::this_thread::get_id()) {
@@ -140,7 +140,7 @@ int cZeltAlgorithmPrx::terminateProcessThread()
     }
     if (running_) {
         stopRequested_ = 1;
-        if (!runEnded_.wait_for(lock, stopTimeout_, [this] { return !running_; })) {
+        if (!runEnded_.wait_for(lock, wait, [this] { return !running_; })) {
             lock.unlock();
             callMessageCallback(ZELT_SEVERITY_INFO, 2, "Zelt : terminating algorithm thread.");
             lock.lock();

@@ -181,7 +181,9 @@ public:
     int initRegionResults(int regionCount, int currentRegion, cZeltRoa* region);
     // Asks a run to stop and waits for it (at most the stop time-out); a run that does not end
     // in time is left to finish on its own, its plug-ins kept loaded. Always 0.
-    int terminateProcessThread();
+    int terminateProcessThread() { return terminateProcessThread(stopTimeout_); }
+    // The same with the wait given, for an owner that has already waited part of the time-out.
+    int terminateProcessThread(std::chrono::milliseconds wait);
     // Hands a proxy whose run is still going to that run: its owner lets go of it, the owner's
     // handlers are no longer called, the stop is raised, and the run deletes the proxy (its
     // plug-ins released) when it ends. False, and nothing changed, when no run is going: the

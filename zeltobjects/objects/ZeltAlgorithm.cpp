@@ -184,6 +184,9 @@ void ZeltAlgorithm::stopRun()
             const auto deadline = std::chrono::steady_clock::now() + host->getStopTimeout();
             while (!host->waitForRunEnd(std::chrono::milliseconds(5)) && std::chrono::steady_clock::now() < deadline)
                 QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            // The time-out is spent here: the host only finishes the stop.
+            host->terminateProcessThread(std::chrono::milliseconds(0));
+            return;
         }
     }
     host->terminateProcessThread();

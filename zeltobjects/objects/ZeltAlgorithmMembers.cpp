@@ -257,8 +257,11 @@ int32_t ZeltAlgorithm::RemoveAllROA()
         std::lock_guard lock(regionMutex_);
         // Without a selected algorithm (while unselecting) the objects are detached all the same.
         const bool askHost = isAlgorithmSelected() && !cleanup_ && !isActive() && !host_->isRunning();
-        while (!regions_.empty())
+        // Each region goes as RemoveRoa(1) removes it, with its log line.
+        while (!regions_.empty()) {
+            ZELT_LOG("Removing ROA.");
             dropRegionLocked(1, askHost);
+        }
     } catch (...) {
         ZELT_LOG("Exception in RemoveAllROA.");
     }

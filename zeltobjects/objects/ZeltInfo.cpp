@@ -7,6 +7,20 @@
 
 namespace zelt {
 
+namespace {
+QString upToNull(const QString& text)
+{
+    const qsizetype end = text.indexOf(QChar(u'\0'));
+    return end < 0 ? text : text.first(end);
+}
+} // namespace
+
+void ZeltInfo::setTitle(const QString& text) { title_ = upToNull(text); }
+void ZeltInfo::setDescription(const QString& text) { description_ = upToNull(text); }
+void ZeltInfo::setDllName(const QString& text) { dllName_ = upToNull(text); }
+void ZeltInfo::setVersionNum(const QString& text) { versionNum_ = upToNull(text); }
+void ZeltImage::setFilename(const QString& text) { filename_ = upToNull(text); }
+
 QString ZeltInfo::ResultTitle(int32_t index) const
 {
     if (index < 1 || index > static_cast<int32_t>(resultTitles_.size()))

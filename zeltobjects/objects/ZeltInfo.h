@@ -15,18 +15,21 @@ class cZeltInfo;
 
 namespace zelt {
 
+// The texts of both classes are kept up to their first null character, as a client's string
+// copy ends there; a null string stays null.
+
 class ZeltInfo : public com::Object {
 public:
     const com::DispatchTable& dispatchTable() const override;
 
     QString title() const { return title_; }
-    void setTitle(const QString& text) { title_ = text; }
+    void setTitle(const QString& text);
     QString description() const { return description_; }
-    void setDescription(const QString& text) { description_ = text; }
+    void setDescription(const QString& text);
     QString dllName() const { return dllName_; }
-    void setDllName(const QString& text) { dllName_ = text; }
+    void setDllName(const QString& text);
     QString versionNum() const { return versionNum_; }
-    void setVersionNum(const QString& text) { versionNum_ = text; }
+    void setVersionNum(const QString& text);
     int16_t ResultTitleCount() const { return static_cast<int16_t>(resultTitles_.size()); }
     // Position counted from 1; a null string (with S_OK) for any other position.
     QString ResultTitle(int32_t index) const;
@@ -54,7 +57,7 @@ public:
     const com::DispatchTable& dispatchTable() const override;
 
     QString filename() const { return filename_; }
-    void setFilename(const QString& text) { filename_ = text; }
+    void setFilename(const QString& text);
     int32_t left() const { return left_; }
     void setLeft(int32_t v) { left_ = v; }
     int32_t right() const { return right_; }

@@ -60,9 +60,8 @@ std::string ZeltLog::folder() const
 void ZeltLog::setFolder(const std::string& folder)
 {
     std::lock_guard lock(mutex_);
+    // Kept as given, so that a client reads back what it set.
     folder_ = folder;
-    if (!folder_.empty() && folder_.back() != '/')
-        folder_ += '/';
     applyFolderLocked();
 }
 

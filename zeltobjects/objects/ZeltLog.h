@@ -21,7 +21,8 @@ public:
 
     static ZeltLog& instance();
 
-    // The folder the file is written into, with its trailing slash.
+    // The folder the file is written into: as set, or the default folder with its trailing
+    // slash while none is set.
     std::string folder() const;
     void setFolder(const std::string& folder);
     // The folder of the module file itself, or the temporary folder when it cannot be found.

@@ -1,5 +1,7 @@
 #include "zeltobjects/objects/ZeltParameter.h"
 
+#include <limits>
+
 #include "zeltobjects/host/cZeltAlgorithmPrx.h"
 #include "zeltobjects/objects/ZeltCatalogue.h"
 #include "zeltobjects/objects/ZeltHostHandles.h"
@@ -222,7 +224,9 @@ com::Result<QString> ZeltParameter::String(int32_t index) const
     if (!p)
         return refuseWith<QString>(kParameterNotInitialized);
     const char* text = nullptr;
-    if (p->getString(index - 1, &text) != 0 || !text)
+    // 1-based from the script; the lowest 32-bit index has no predecessor and is out of range too.
+    const int32_t zeroBased = index > std::numeric_limits<int32_t>::min() ? index - 1 : -1;
+    if (p->getString(zeroBased, &text) != 0 || !text)
         return {hostError(hostOf(hostHandle_)), {}};
     return {com::S_OK, QString::fromUtf8(text)};
 }

@@ -82,4 +82,12 @@ TEST(CorrigComponentizer, EmptyRastersAndTraces)
     labeller.labelComponents(&image, 1);
     EXPECT_EQ(capture.text(), "Entering Componentizer::analyze()\nRaster width: 1, height: 2\nScanning row 0\n"
                               "Scanning row 1\n");
+
+    // A raster without columns is scanned row by row all the same.
+    capture.pieces.clear();
+    const ByteImage narrow(0, 2, 1);
+    labeller.labelComponents(&narrow, 1);
+    EXPECT_TRUE(labeller.getComponents().empty());
+    EXPECT_EQ(capture.text(), "Entering Componentizer::analyze()\nRaster width: 0, height: 2\nScanning row 0\n"
+                              "Scanning row 1\n");
 }

@@ -127,6 +127,26 @@ TEST_F(CorrigImageFile, CreateWithOptionsAndItsRefusals)
     EXPECT_FALSE(creator.isOpen());
 }
 
+TEST_F(CorrigImageFile, DataTypeCodesMapByTypeNotByNumber)
+{
+    const std::pair<ImageFile::DataType, GDALDataType> types[] = {
+        {ImageFile::Byte, GDT_Byte},     {ImageFile::Int16, GDT_Int16},     {ImageFile::UInt16, GDT_UInt16},
+        {ImageFile::Int32, GDT_Int32},   {ImageFile::UInt32, GDT_UInt32},   {ImageFile::Float32, GDT_Float32},
+        {ImageFile::Float64, GDT_Float64}};
+    for (const auto& [code, gdal] : types) {
+        const std::string name = file("type" + std::to_string(code) + ".tif");
+        {
+            ImageFile made;
+            made.create(name, 2, 2, 1, "GTiff", code, "");
+            EXPECT_EQ(made.getDataType(), code);
+        }
+        GDALDatasetH written = GDALOpen(name.c_str(), GA_ReadOnly);
+        ASSERT_NE(written, nullptr);
+        EXPECT_EQ(GDALGetRasterDataType(GDALGetRasterBand(written, 1)), gdal) << code;
+        GDALClose(written);
+    }
+}
+
 TEST_F(CorrigImageFile, NotOpenFilesAnswerZeroOrRefuse)
 {
     ImageFile closed;

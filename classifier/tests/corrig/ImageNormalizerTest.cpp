@@ -70,6 +70,16 @@ TEST(CorrigImageNormalizer, NaNPixelsNeitherSeedNorWidenARange)
     n.renormalize(&pixels);
     EXPECT_TRUE(std::isnan(pixels.getBand(0)[0]));
     EXPECT_EQ(pixels.getBand(0)[1], 0.5f);
+
+    // A first image without a number in the band, or without pixels, leaves the range to the
+    // next image that has one.
+    for (const FloatImage& first : {bandsOf({{NAN, NAN}}), FloatImage(0, 1, 1)}) {
+        ImageNormalizer later;
+        later.analyze(&first);
+        const FloatImage numbers = bandsOf({{3, 7}});
+        later.analyze(&numbers);
+        EXPECT_EQ(later.getBandRanges()[0], std::make_pair(3.f, 7.f));
+    }
 }
 
 TEST(CorrigImageNormalizer, RescalingRefusals)

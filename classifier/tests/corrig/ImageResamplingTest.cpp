@@ -92,6 +92,12 @@ TEST(CorrigResampling, GrowShrinkAndRefusals)
     // A target beyond what the factor covers leaves windows outside the source: 0/0.
     std::unique_ptr<FloatImage> wide(Corrig::resampleImage(line, 0.5, 0.5, 4, 1, 0));
     EXPECT_TRUE(std::isnan(wide->getBand(0)[3]));
+    // So every result pixel of a source without pixels.
+    for (const double factor : {0.5, 2.0}) {
+        std::unique_ptr<FloatImage> empty(Corrig::resampleImage(FloatImage(0, 0, 1), factor, factor, 3, 2, 0));
+        for (int i = 0; i < 6; ++i)
+            EXPECT_TRUE(std::isnan(empty->getBand(0)[i])) << factor << " " << i;
+    }
 
     std::unique_ptr<FloatImage> same(Corrig::resampleImage(line, 1, 1, 9, 9, 0));
     EXPECT_EQ(same->getWidth(), 5);

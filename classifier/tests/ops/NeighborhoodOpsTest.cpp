@@ -164,6 +164,29 @@ TEST(MorphologyOps, BadShapesAndRadiiAreRefused)
               "Image of 1 x 5 pixels is too small for stdDev operation");
 }
 
+// An image without pixels reaches the mirrored padding, which refuses it for every margin.
+TEST(NeighborhoodOps, ImagesWithoutPixelsFailInThePadding)
+{
+    using Calls = std::vector<std::pair<const char*, std::vector<double>>>;
+    const Calls calls{{"min", {1}},     {"max", {0}},     {"open", {0, 1}},    {"close", {1, 1}},
+                      {"wTopHat", {0, 1}}, {"bTopHat", {0, 2}}, {"stdDev", {1}},  {"ecc", {0}},
+                      {"gaussSmooth", {1}}, {"grad", {1}},    {"laplacian", {}}, {"gabor", {1, 0}}};
+    for (const auto& size : {std::pair{0, 4}, {4, 0}, {1, 0}}) {
+        for (const auto& [op, numbers] : calls) {
+            SCOPED_TRACE(std::string(op) + " on " + std::to_string(size.first) + " x " + std::to_string(size.second));
+            std::vector<Owned> owned;
+            owned.push_back(I(std::make_shared<Image<float>>(size.first, size.second, 1)));
+            for (double x : numbers)
+                owned.push_back(N(x));
+            std::vector<Vrx::Value*> args;
+            for (const auto& v : owned)
+                args.push_back(v.get());
+            EXPECT_EQ(thrownMessage<Corrig::ImageException>([&] { delete Corrig::OpFunc::applyByName(op, args); }),
+                      "Specified negative image padding is too large - image would evaporate!");
+        }
+    }
+}
+
 TEST(TopHatOps, NeverNegativeAndZeroOnConstants)
 {
     auto image = makeImage(12, 10, 3, [](int x, int y, int) { return wavy(x, y); });

@@ -96,6 +96,13 @@ TEST(BandOp, SelectsAndShrinks)
     auto quarter = run("band", I(constantImage(8, 8, 1)), N(0), N(2));
     EXPECT_EQ(quarter->getWidth(), 2);
     EXPECT_FLOAT_EQ(at(*quarter, 1, 1), 1.0f);
+    // The scale has no limit: once a block covers the image, the band shrinks to its mean.
+    for (double scale : {31.0, 40.0, 1e12}) {
+        auto whole = run("band", I(two), N(1), N(scale));
+        ASSERT_EQ(whole->getWidth(), 1) << scale;
+        ASSERT_EQ(whole->getHeight(), 1) << scale;
+        EXPECT_FLOAT_EQ(at(*whole, 0, 0), 107.0f) << scale;
+    }
 }
 
 TEST(SmoothingOps, GaussKeepsBandsAndConstants)

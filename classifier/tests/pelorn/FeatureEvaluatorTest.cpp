@@ -64,6 +64,15 @@ TEST(FeatureEvaluatorTest, CoarseResultsAreEnlargedToTheInputSize)
     std::unique_ptr<Corrig::Image<float>> one(evaluator.computeFeatureImage(*odd, *quarter));
     EXPECT_EQ(one->getWidth(), 1001); // ceil(1001 / 251) = 4
     deleteAll(out);
+
+    // A scale whose blocks cover the image gives every pixel the band's mean.
+    auto small = pelorn_test::patternImage(6, 5, 1);
+    double mean = 0;
+    for (int32_t p = 0; p < 30; ++p)
+        mean += small->getBand(0)[p] / 30.0;
+    std::unique_ptr<Corrig::Image<float>> flat(evaluator.computeFeatureImage(*small, *program("band(IMAGE, 0, 40)")));
+    for (int32_t p = 0; p < 30; ++p)
+        EXPECT_NEAR(flat->getBand(0)[p], mean, 1e-5) << p;
 }
 
 // A texture with no period a reduction could line up with.
@@ -99,6 +108,25 @@ TEST(FeatureEvaluatorTest, AReducedFeatureDoesNotDependOnWhereTheImageStarts)
                                  reference->getBand(0)[(y + dy) * side + x + dx];
             EXPECT_EQ(differing, 0);
         }
+    }
+}
+
+// A stored program may reduce by any power of two: run at every phase, band(IMAGE, 0, 9) would
+// run once per pixel of a 512-pixel view. Past the phases kept, it runs once and is enlarged.
+TEST(FeatureEvaluatorTest, AReductionPastThePhasesKeptRunsItsProgramOnce)
+{
+    auto input = noiseImage(600, 40);
+    Pelorn::FeatureEvaluator evaluator;
+    struct Case {
+        int scale;
+        int64_t runs;
+    };
+    for (const Case c : {Case{2, 16}, Case{4, 16 * 16}, Case{5, 1}, Case{9, 1}, Case{31, 1}}) {
+        auto reduced = program("band(IMAGE, 0, " + std::to_string(c.scale) + ")");
+        std::unique_ptr<Corrig::Image<float>> image(evaluator.computeFeatureImage(*input, *reduced));
+        EXPECT_EQ(evaluator.lastProgramRuns, c.runs) << "scale " << c.scale;
+        EXPECT_EQ(image->getWidth(), 600);
+        EXPECT_EQ(image->getHeight(), 40);
     }
 }
 

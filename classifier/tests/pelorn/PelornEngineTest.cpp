@@ -165,7 +165,9 @@ TEST(PelornSolutionTest, SetOptionsReadsTextsTheCWay)
         const char* back;
     };
     for (const Case& c : {Case{"max-iterations", "12.9", "12"}, Case{"max-iterations", "-1", "4294967295"},
-                          Case{"max-iterations", "abc", "0"}, Case{"mahalanobis-mode", "2.7", "2"},
+                          Case{"max-iterations", "abc", "0"}, Case{"max-iterations", "0x10", "0"},
+                          Case{"max-iterations", "inf", "0"}, Case{"max-iterations", "nan", "0"},
+                          Case{"padding", " 1e2px", "100"}, Case{"mahalanobis-mode", "2.7", "2"},
                           Case{"mahalanobis-mode", "-1", "-1"}, Case{"regularization", "0.1234567", "0.123457"},
                           Case{"optimize-priors", "TRUE", "false"}, Case{"optimize-priors", "true", "true"},
                           Case{"optimize-priors", "yes", "false"}, Case{"pixel-size", "0.25", "0.250000"},

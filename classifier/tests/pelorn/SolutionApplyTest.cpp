@@ -30,6 +30,7 @@ struct ResultFile {
     int bands = 0;
     std::string kind;
     std::string type;
+    std::string bias;
     std::vector<std::vector<uint8_t>> pixels;
 };
 
@@ -47,6 +48,8 @@ ResultFile readResult(const std::string& path)
     const char* type = GDALGetMetadataItem(dataset, "SRFTYPE", nullptr);
     out.kind = kind ? kind : "";
     out.type = type ? type : "";
+    const char* bias = GDALGetMetadataItem(dataset, "BIAS", nullptr);
+    out.bias = bias ? bias : "-";
     const int w = GDALGetRasterXSize(dataset);
     const int h = GDALGetRasterYSize(dataset);
     for (int b = 1; b <= out.bands; ++b) {
@@ -130,6 +133,10 @@ TEST_F(SolutionApplyTest, TwoClassesGiveOneRealBandWithItsMetadata)
     EXPECT_EQ(result.bands, 1);
     EXPECT_EQ(result.kind, "SRF");
     EXPECT_EQ(result.type, "REAL");
+    // Training leaves the bias as it was, empty in a new solution: the result holds no bias
+    // (its empty item, which GTiff does not keep once the file is closed).
+    EXPECT_TRUE(solution.bias.empty());
+    EXPECT_EQ(result.bias, "-");
     // Scores of the dark left half fall below the middle of the scale, those of the right half above.
     EXPECT_LT(result.pixels[0][10 * 64 + 5], 128);
     EXPECT_GT(result.pixels[0][10 * 64 + 60], 128);

@@ -132,6 +132,9 @@ TEST_P(MetadataReadTest, ContrastPairs)
                 ElementsAre(0.0, 1.0, 0.0, 1.0, 0.0, 1.0, 0.0, 1.0));
     EXPECT_THAT(read({{"CONTRAST", "1e-2:2.5E1, -0.5:x,1:2,3:4,5:6"}}).channelInfo.getContrast(),
                 ElementsAre(0.01, 25.0, -0.5, 0.0, 1.0, 2.0, 3.0, 4.0));
+    // Limits are decimal numbers: hexadecimal and the names of values that are not finite read as 0.
+    EXPECT_THAT(read({{"CONTRAST", "0x10:inf,nan:0.5,-INF:0x1p3"}}).channelInfo.getContrast(),
+                ElementsAre(0.0, 0.0, 0.0, 0.5, 0.0, 0.0, 0.0, 1.0));
 }
 
 TEST_P(MetadataReadTest, ChannelBandsByVersion)

@@ -186,7 +186,8 @@ TEST_P(MetadataWriteTest, ResultRecordRoundTrip)
                           {"DISCRETE", "0.5,0.7", SRFInfo::DISCRETE, {0.5, 0.7}},
                           {"DISCRETE", "0.5,,x,2", SRFInfo::DISCRETE, {0.5, 0.0, 2.0}},
                           {"DISCRETE", ",", SRFInfo::DISCRETE, {}},
-                          {"Real", "1e-3", SRFInfo::REAL, {0.001, 0.0, 0.0}}};
+                          {"Real", "1e-3", SRFInfo::REAL, {0.001, 0.0, 0.0}},
+                          {"DISCRETE", "0x10,inf,nan,2.5e1", SRFInfo::DISCRETE, {0.0, 0.0, 0.0, 25.0}}};
     for (const Case& c : cases) {
         ASSERT_TRUE(setItems(target, {{"SRFTYPE", c.type}, {"BIAS", c.bias}}));
         const SRFInfo back = readBack<SRFInfo>();

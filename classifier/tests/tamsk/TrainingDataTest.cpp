@@ -203,6 +203,14 @@ TEST_P(TrainingDataTest, ProgressFillsTheRangeOncePerFile)
     EXPECT_THAT(regions.shown, ElementsAre(0.0, ::testing::DoubleNear(1.0 / 3, 1e-12),
                                            ::testing::DoubleNear(2.0 / 3, 1e-12), 1.0));
 
+    // A window without columns yields no tile, but its one step still fills row by row.
+    ShownFractions narrow;
+    const std::string thin = trainingSet("progress-thin", standardLabels(), {{"TRUTHWIN", "0x40+0+0"}});
+    TrainingData noColumns({thin}, Fenwar::ProgressRange(&narrow), false, 16);
+    EXPECT_EQ(noColumns.getNumTiles(), 0);
+    EXPECT_THAT(narrow.shown, ElementsAre(0.0, 0.0, 0.0, ::testing::DoubleNear(1.0 / 3, 1e-12),
+                                          ::testing::DoubleNear(2.0 / 3, 1e-12), 1.0));
+
     ShownFractions none;
     TrainingData empty({}, Fenwar::ProgressRange(&none), false, 16);
     EXPECT_TRUE(none.shown.empty());

@@ -13,6 +13,8 @@
 #include "testing/TempEnv.h"
 
 #include <lcms2.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -479,7 +481,9 @@ TEST_F(ComposeTest, JpegViewsOverTheFarEdgesAreTheLibtiffDecode)
     // 232 and 238 at level 1), none rounded.
     plan.width = 2000;
     plan.height = 1500;
-    plan.thumbnail = fixture::PicturePlan{500, 375};
+    // A stored thumbnail coarser than every level (downsample 3.906), kept by the open: the
+    // reduced views read level 1, not the thumbnail.
+    plan.thumbnail = fixture::PicturePlan{512, 384};
     plan.compression = fixture::TiffCompression::Jpeg;
     plan.tileWidth = 256;
     plan.tileHeight = 256;
@@ -719,11 +723,14 @@ struct Deliveries {
     int count = 0;
     std::vector<Pixels> views;
     std::vector<std::array<int, 4>> rects;
+    std::vector<int> nice; // of the delivering thread
 
     static void receive(void* self, uint8_t* pixels, int x, int y, int width, int height, double, double)
     {
         auto* d = static_cast<Deliveries*>(self);
+        const int threadNice = getpriority(PRIO_PROCESS, static_cast<id_t>(gettid()));
         std::unique_lock<std::mutex> guard(d->lock);
+        d->nice.push_back(threadNice);
         d->views.emplace_back(pixels, pixels + size_t(width) * height * 3);
         d->rects.push_back({x, y, width, height});
         ++d->count;
@@ -834,27 +841,60 @@ std::string srgbProfile()
     return bytes;
 }
 
-TEST_F(ComposeTest, StaleImageEngineJobNeverReachesTheCallback)
+// A progressive client on a 1536 x 1536 slide with a profile, its view complete and colour
+// managed: the next view that does not wait makes an image-engine job of 2.4 megapixels, which
+// transforms in bands.
+class ImageEngineTest : public ComposeTest {
+protected:
+    std::unique_ptr<cKov> completeProfiledView(Deliveries& deliveries)
+    {
+        fixture::SlidePlan plan = plainPlan();
+        plan.width = 1536;
+        plan.height = 1536;
+        plan.iccProfile = srgbProfile();
+        auto client = openClient(writeSlide("profiled.tif", plan));
+        progressiveFlag(*client) = true;
+        client->SetImageReadyCallback(&deliveries, &Deliveries::receive);
+        client->SetICM(true);
+        client->SetView(0, 0, 1536, 1536, 1.0, 1.0, 0.0, 0);
+        view(*client, 0, 0, 1536, 1536, false, true); // the tiles into the cache
+        completedLevels(*client)[0] = 0;
+        EXPECT_EQ(client->GetViewProgress(), 100);
+        return client;
+    }
+};
+
+TEST_F(ImageEngineTest, StaleImageEngineJobNeverReachesTheCallback)
 {
-    fixture::SlidePlan plan = plainPlan();
-    plan.width = 1536;
-    plan.height = 1536;
-    plan.iccProfile = srgbProfile();
-    const std::string path = writeSlide("profiled.tif", plan);
-    auto client = openClient(path);
-    progressiveFlag(*client) = true;
     Deliveries deliveries;
-    client->SetImageReadyCallback(&deliveries, &Deliveries::receive);
-    client->SetICM(true);
-    client->SetView(0, 0, 1536, 1536, 1.0, 1.0, 0.0, 0);
-    view(*client, 0, 0, 1536, 1536, false, true); // the tiles into the cache
-    completedLevels(*client)[0] = 0;
-    ASSERT_EQ(client->GetViewProgress(), 100);
+    auto client = completeProfiledView(deliveries);
     std::unique_ptr<uint8_t[]> pixels;
-    ASSERT_TRUE(client->GetViewBitmap(pixels, 0, 0, 1536, 1536, false, false)); // a job of 2.4 megapixels
+    ASSERT_TRUE(client->GetViewBitmap(pixels, 0, 0, 1536, 1536, false, false));
     client->SetZoom(0.5); // ... made stale at once
-    client.reset();                                // joins it
+    client.reset();       // joins it
     EXPECT_EQ(deliveries.count, 0);
+}
+
+// The worker transforms a step below normal and delivers at normal priority again (where the
+// system lets a thread raise its own priority).
+TEST_F(ImageEngineTest, AJobIsDeliveredAtNormalPriority)
+{
+    bool canRaise = false;
+    std::thread([&canRaise] {
+        const id_t self = static_cast<id_t>(gettid());
+        const int own = getpriority(PRIO_PROCESS, self);
+        canRaise = setpriority(PRIO_PROCESS, self, own + 1) == 0 && setpriority(PRIO_PROCESS, self, own) == 0;
+    }).join();
+    if (!canRaise)
+        GTEST_SKIP() << "a thread may not raise its own priority here";
+    Deliveries deliveries;
+    auto client = completeProfiledView(deliveries);
+    std::unique_ptr<uint8_t[]> pixels;
+    ASSERT_TRUE(client->GetViewBitmap(pixels, 0, 0, 1536, 1536, false, false));
+    ASSERT_TRUE(deliveries.waitFor(1));
+    client.reset();
+    ASSERT_EQ(deliveries.nice.size(), 1u);
+    EXPECT_LE(deliveries.nice[0], getpriority(PRIO_PROCESS, static_cast<id_t>(gettid())));
 }
 
 // ---- Fused views ----

@@ -3,6 +3,9 @@
 // colour view from them, answers the fused-image commands, keeps to the member limit and sends
 // no credentials to a member on another server; a remote set opens with the composition every
 // client installs.
+#include "FakeImageFile.h"
+
+#include "client/cImageFileCache.h"
 #include "client/cKov.h"
 #include "file/cImageFile.h"
 #include "testing/FakeImageServer.h"
@@ -125,6 +128,34 @@ struct CommandCase {
     bool changed;
     int items; // "<gam>" or "<bin>" items in the reply
 };
+
+// The open chooses the set's background and passes it to every member, whatever the member
+// chose at its own open (a single-channel member black, a colour one white).
+TEST_F(FusedSetTest, TheOpenGivesEveryMemberTheBackgroundOfTheSet)
+{
+    writeMember("dapi.tif", 0, "DAPI", 0x0000FF, "0.5");
+    fixture::SlidePlan colour;
+    colour.width = 512;
+    colour.height = 384;
+    colour.levels = 2;
+    colour.tileWidth = 128;
+    colour.tileHeight = 128;
+    colour.compression = fixture::TiffCompression::Lzw;
+    std::string error;
+    ASSERT_TRUE(fixture::writeSlide(env.path("he.tif"), colour, &error)) << error;
+    const std::string set = writeSet("mixed.kzq", {"dapi.tif", "he.tif"});
+    kovtest::LogLines log; // outlives the client, which logs as it goes
+    cKov client(0, 64LL << 20);
+    client.Init(&log, &kovtest::LogLines::collect);
+    ASSERT_TRUE(client.OpenFile(set.c_str(), 1)) << client.GetLastError().c_str();
+    const cImageFile& file = *client.GetImageFile();
+    ASSERT_EQ(file.memberCount, 2);
+    ASSERT_EQ(file.captureType, 2); // members of mixed kinds
+    EXPECT_EQ(client.GetBackgroundColor(), 0xFFFFFFu);
+    for (int k = 0; k < 2; ++k)
+        EXPECT_EQ(file.fusedMembers[k].client->GetBackgroundColor(), 0xFFFFFFu) << "member " << k;
+    EXPECT_TRUE(log.contains("cKov:Background color set: 255/255/255"));
+}
 
 TEST_F(FusedSetTest, AViewWithAHiddenMemberIsReportedComplete)
 {
@@ -433,6 +464,57 @@ TEST_F(FusedSetTest, AdjustmentsAreKeptFromCloseToTheNextOpen)
     client.SetView(40, 30, 96, 64, 1.0, 1.0, 0.0, 0);
     EXPECT_TRUE(view(client, 96, 64) == adjusted);
     EXPECT_FALSE(allZero(file.thumbnail));
+}
+
+// A delete that other users of the set keep from removing it still closes as a close does:
+// the adjustments changed through this client are stored with the set.
+TEST_F(FusedSetTest, ADeleteHeldByAnotherUserStoresTheChangedAdjustments)
+{
+    writeThreeMembers();
+    const std::string set = writeSet("set.kzq", {"dapi.tif", "fitc.tif", "cy5.tif"});
+    cImageFileCache cache(0, 64LL << 20, 0);
+    cKov holder(&cache, nullptr);
+    cKov deleter(&cache, nullptr);
+    ASSERT_TRUE(holder.OpenFile(set.c_str(), 1)) << holder.GetLastError().c_str();
+    ASSERT_TRUE(deleter.OpenFile(set.c_str(), 1)) << deleter.GetLastError().c_str();
+    bool changed = false;
+    ASSERT_STREQ(deleter.DoFuseCmd("SetAdjustments",
+                                   "<SetAdjustments><Image><Brightness>60</Brightness></Image></SetAdjustments>",
+                                   changed),
+                 "PASS");
+    EXPECT_FALSE(deleter.DeleteFile());
+    EXPECT_FALSE(deleter.IsOpen());
+
+    cKov reader(0, 64LL << 20);
+    ASSERT_TRUE(reader.OpenFile(set.c_str(), 1)) << reader.GetLastError().c_str();
+    EXPECT_EQ(reader.GetImageFile()->fusedMembers[0].brightness, 60);
+}
+
+// The fused thumbnail takes each member's picture upright and, with the contrast stretch,
+// without its gamma: switched for the picture alone, without the members' setters logging
+// changes that nobody made.
+TEST_F(FusedSetTest, RebuildingTheThumbnailLeavesTheMembersSettingsAlone)
+{
+    writeThreeMembers();
+    const std::string set = writeSet("set.kzq", {"dapi.tif", "fitc.tif", "cy5.tif"});
+    kovtest::LogLines log; // outlives the client, which logs as it goes
+    cKov client(0, 64LL << 20);
+    ASSERT_TRUE(client.OpenFile(set.c_str(), 1)) << client.GetLastError().c_str();
+    client.Init(&log, &kovtest::LogLines::collect);
+    client.SetTransform(1);
+    const cImageFile& file = *client.GetImageFile();
+    file.fusedMembers[0].client->SetGammaEnabled(true);
+    log.lines.clear();
+    bool changed = false;
+    ASSERT_STREQ(client.DoFuseCmd("ThumbAutoCon", "<In><AutoConThumb>1</AutoConThumb></In>", changed), "PASS");
+    ASSERT_TRUE(changed);
+    for (const std::string& line : log.lines) {
+        EXPECT_EQ(line.find("Transformation set"), std::string::npos) << line;
+        EXPECT_EQ(line.find("Gamma adjustment"), std::string::npos) << line;
+    }
+    EXPECT_EQ(file.fusedMembers[1].client->GetTransform(), 1);
+    EXPECT_TRUE(file.fusedMembers[0].client->GetGammaEnabled());
+    EXPECT_FALSE(file.fusedMembers[1].client->GetGammaEnabled());
 }
 
 } // namespace

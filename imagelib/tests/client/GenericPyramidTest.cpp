@@ -119,14 +119,14 @@ TEST_P(GenericLayoutTest, OpensWithEveryLevelAndViewsReadTheMatchingLevel)
         EXPECT_EQ(view(*client, 20, 10, 100, 80), crop(decoded, 20, 10, 100, 80)) << "zoom " << zoom;
     }
 
-    // Zoom 0.1 reduces level 3 (downsample 8) by 0.8, each view pixel taking the level pixel under
-    // its centre.
+    // Zoom 0.1 reads the thumbnail, tried first as the coarsest level (level 1's pixels at
+    // downsample 2), reduced by 0.2, each view pixel taking the pixel under its centre.
     client->SetView(0, 0, 200, 150, 0.1, 0.1, 0.0, 0);
-    ASSERT_EQ(client->GetLevelDownsample(), 8.0);
-    const fixture::Image level3 = decodeLevel(path, plan, 3);
-    const Pixels source = crop(level3, 0, 0, 125, 94);
+    ASSERT_EQ(client->GetViewLevel(), 5);
+    const fixture::Image level1 = decodeLevel(path, plan, 1);
+    const Pixels source = crop(level1, 0, 0, 500, 375);
     Pixels want(size_t(100) * 75 * 3);
-    ASSERT_TRUE(resampleNearest(want.data(), 100 * 3, 0, 0, 100, 75, source.data(), 125 * 3, 0, 0, 125, 94, 3));
+    ASSERT_TRUE(resampleNearest(want.data(), 100 * 3, 0, 0, 100, 75, source.data(), 500 * 3, 0, 0, 500, 375, 3));
     EXPECT_EQ(view(*client, 0, 0, 100, 75), want);
 }
 
@@ -210,11 +210,13 @@ TEST_F(GenericPyramidTest, ALevelMatchingTheZoomIsPreferredToAThumbnailOfAnother
     EXPECT_EQ(client->GetLevelDownsample(), 4.0);
     const fixture::Image level1 = decodeLevel(path, plan, 1);
     EXPECT_EQ(view(*client, 10, 10, 50, 40), crop(level1, 10, 10, 50, 40));
-    // Further out the coarser level serves too; the thumbnail only between the two downsamples.
+    // Else the thumbnail, tried first as the coarsest level, serves every zoom it has the
+    // resolution for.
     client->SetView(0, 0, 200, 100, 0.2, 0.2, 0.0, 0);
-    EXPECT_EQ(client->GetViewLevel(), 1);
+    EXPECT_EQ(client->GetViewLevel(), 2);
     client->SetView(0, 0, 200, 100, 0.253, 0.253, 0.0, 0);
     EXPECT_EQ(client->GetViewLevel(), 2);
+
 }
 
 TEST_F(GenericPyramidTest, AViewPartlyLeftOfTheImageStartsAtTheFlooredLevelPixel)
@@ -226,12 +228,12 @@ TEST_F(GenericPyramidTest, AViewPartlyLeftOfTheImageStartsAtTheFlooredLevelPixel
     // Zoom 0.4 on level 1 (scale 0.8): view column -3 lies over level column -3.75, outside.
     client->SetView(-3, 0, 100, 50, 0.4, 0.4, 0.0, 0);
     ASSERT_EQ(client->GetLevelDownsample(), 2.0);
-    const Pixels got = view(*client, 0, 0, 20, 4); // 25 x 5 level pixels
-    // Three view pixels of background, then the image's first level column.
-    for (int j = 0; j < 3; ++j)
+    const Pixels got = view(*client, 0, 0, 20, 4); // 25 x 5 level pixels from column -4
+    // View pixel j takes level column -4 + j * 25 / 20: four of background, then column 1.
+    for (int j = 0; j < 4; ++j)
         EXPECT_EQ(got[size_t(j) * 3], 0xFF) << "pixel " << j;
     const fixture::Image level1 = decodeLevel(path, plan, 1);
-    EXPECT_EQ(Pixels(got.begin() + 9, got.begin() + 12), crop(level1, 0, 0, 1, 1));
+    EXPECT_EQ(Pixels(got.begin() + 12, got.begin() + 15), crop(level1, 1, 0, 1, 1));
 }
 
 // ---- Views whose level would be too large to hold ----

@@ -106,6 +106,7 @@ TEST_F(MetadataTest, AttributesArePrefixMatches)
 TEST_F(MetadataTest, ThreeChannelBrightfieldDocument)
 {
     plan().description = "Scan|Date = 04/05/21|Time = 10:11:12|TessaronID = 77|Filtered = yes";
+    kovtest::LogLines log; // outlives the client, which logs as it goes
     auto client = open();
     cImageFile* file = client->GetImageFile();
     file->mpp = 0.5f;
@@ -124,7 +125,7 @@ TEST_F(MetadataTest, ThreeChannelBrightfieldDocument)
     const std::string desc = cKov::GetCompressionTypeName(8);
     for (int i = 0; i < 3; ++i) {
         const std::vector<std::string> expected = {
-            "Index=0", std::string("Channel=") + channels[i], "Filename=" + slidePath, "BytesPerSample=1",
+            "Index=0", std::string("Channel=") + channels[i], "Filename=fake.kvd", "BytesPerSample=1",
             "AcqBitDepth=8", "ByteAlignment=Right", "Modality=0", "MPP=0.500000", "AppMag=20",
             "ImageWidthPix=100000", "ImageHeightPix=80000", "ImageLeftPix=0", "ImageTopPix=0", "ImageDepth=1",
             "TessaronID=77", "ScanDate=04/05/21", "ScanTime=10:11:12", std::string("DisplayColor=") + colours[i],
@@ -134,10 +135,19 @@ TEST_F(MetadataTest, ThreeChannelBrightfieldDocument)
     }
     // Indented and without declaration.
     EXPECT_EQ(text.rfind(" <MetadataList>\n   <Image>\n     <Index>0</Index>\n", 0), 0u) << text;
-    // The client's own background colour is left alone.
+    // The automatic colour is read through the colour setter, and the client's own colour is
+    // set back, each set logged.
     client->SetBackgroundColor(0x123456);
+    client->Init(&log, &kovtest::LogLines::collect);
     client->GetImageMetadata(0);
     EXPECT_EQ(client->GetBackgroundColor(), 0x123456u);
+    int automatic = 0, restored = 0;
+    for (const std::string& line : log.lines) {
+        automatic += line == "cKov:Background color set: 255/255/255";
+        restored += line == "cKov:Background color set: 86/52/18";
+    }
+    EXPECT_EQ(automatic, 3);
+    EXPECT_EQ(restored, 3);
 }
 
 TEST_F(MetadataTest, OneChannelFluorescenceDocument)
@@ -155,7 +165,7 @@ TEST_F(MetadataTest, OneChannelFluorescenceDocument)
     ASSERT_TRUE(root.parse(text.c_str())) << text;
     ASSERT_EQ(root.getChildCount("Image"), 1);
     const std::vector<std::string> expected = {
-        "Index=3", "Channel=Mono", "Filename=" + slidePath, "BytesPerSample=2", "AcqBitDepth=10",
+        "Index=3", "Channel=Mono", "Filename=fake.kvd", "BytesPerSample=2", "AcqBitDepth=10",
         "ByteAlignment=Left", "Modality=1", "MPP=0.000000", "AppMag=0", "ImageWidthPix=100000",
         "ImageHeightPix=80000", "ImageLeftPix=0", "ImageTopPix=0", "ImageDepth=1", "Dye=DAPI",
         "ExposureTime=20", "ExposureScale=0.000001", "ExcitationWavelength=350", "EmissionWavelength=461",
@@ -211,7 +221,7 @@ TEST_F(MetadataTest, FusedImageGathersItsMembers)
     cXmlNode root;
     const std::string text = client->GetImageMetadata(0);
     ASSERT_TRUE(root.parse(text.c_str())) << text;
-    EXPECT_STREQ(root.getAttribute("Filename"), slidePath.c_str());
+    EXPECT_STREQ(root.getAttribute("Filename"), "fake.kvd"); // a local path by its file name
     ASSERT_EQ(root.getChildCount(), 3);
     for (int m = 0; m < 3; ++m) {
         EXPECT_STREQ(root.getChild("Image", m)->getChildText("Index"), std::to_string(m).c_str());

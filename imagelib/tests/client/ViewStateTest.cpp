@@ -77,7 +77,25 @@ INSTANTIATE_TEST_SUITE_P(
                       LevelCase{{1, 32}, 0, 1, 0.25, 0, 1},       // 32 / 0.24 > 4: level 0 reduced
                       LevelCase{{1, 4, 16}, 64, 1, 0.01, 3, 64},  // the thumbnail as coarsest level
                       LevelCase{{1, 4, 16}, 64, 2, 0.01, 2, 16},  // never with depth above 1
+                      // The thumbnail is tried first even where it is finer than the coarsest level.
+                      LevelCase{{1, 4, 16, 64}, 16, 1, 0.01, 4, 16},
+                      LevelCase{{1, 4, 16, 64}, 16, 1, 0.1, 1, 4},
                       LevelCase{{1, 2, 4, 8}, 0, 1, 0.2, 2, 4}));
+
+TEST_F(ViewStateTest, ViewReadsTheThumbnailWhereItServesAheadOfACoarserLevel)
+{
+    plan().downsamples = {1, 4, 16, 64};
+    plan().thumbnailWidth = 1600;
+    plan().thumbnailHeight = 1250;
+    plan().thumbnailZoom = 16;
+    plan().thumbnailPixels = true; // every sample 90; a block of level 3 holds another value
+    auto client = open();
+    client->SetView(0, 0, 40, 30, 0.01, 0.01, 0.0, 0);
+    std::unique_ptr<uint8_t[]> pixels;
+    ASSERT_TRUE(client->GetViewBitmap(pixels, 0, 0, 40, 30, false, true));
+    EXPECT_EQ(pixels[0], 90);
+    EXPECT_EQ(pixels[(30 * 40 - 1) * 3], 90);
+}
 
 TEST_F(ViewStateTest, ZoomBelowOnePixelIsRaised)
 {
@@ -275,6 +293,7 @@ TEST_F(ViewStateTest, WithoutImageOriginIsKeptAndSizeIsZero)
     EXPECT_DOUBLE_EQ(client.GetZoom(), 1.0);
     client.SetFocus(0.5);
     EXPECT_DOUBLE_EQ(client.GetFocus(), 0.0);
+    EXPECT_DOUBLE_EQ(client.GetLayerWeight(), 0.0); // as constructed: no focus chosen yet
     EXPECT_EQ(client.GetViewProgress(), 100);
     EXPECT_FALSE(client.HasThumbnail());
 }

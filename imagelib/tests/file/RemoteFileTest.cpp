@@ -598,15 +598,21 @@ TEST_F(WebSlideTest, AFileThatMustNotBeAFolderIsNotFound)
 TEST_F(WebSlideTest, MacroFallsBackToMacroJpg)
 {
     ASSERT_TRUE(slide.file->open(log.context, true));
-    server.clearRequests();
-    std::unique_ptr<uint8_t[]> pixels;
-    int width = 60, height = 0;
-    ASSERT_TRUE(slide.file->getMacro(log.context, pixels, width, height)) << lastError(log.context);
-    EXPECT_EQ(width, 60);
-    EXPECT_EQ(height, 30);
-    ASSERT_EQ(server.requests().size(), 2u);
-    EXPECT_EQ(server.requests()[0].path, "/web/scan/SlideMacro.jpg");
-    EXPECT_EQ(server.requests()[1].path, "/web/scan/Macro.jpg");
+    // "SlideMacro.jpg" missing, then there but no picture: either way "Macro.jpg" serves.
+    for (const bool broken : {false, true}) {
+        SCOPED_TRACE(broken);
+        if (broken)
+            server.addFile("/web/scan/SlideMacro.jpg", "not a JPEG picture");
+        server.clearRequests();
+        std::unique_ptr<uint8_t[]> pixels;
+        int width = 60, height = 0;
+        ASSERT_TRUE(slide.file->getMacro(log.context, pixels, width, height)) << lastError(log.context);
+        EXPECT_EQ(width, 60);
+        EXPECT_EQ(height, 30);
+        ASSERT_EQ(server.requests().size(), 2u);
+        EXPECT_EQ(server.requests()[0].path, "/web/scan/SlideMacro.jpg");
+        EXPECT_EQ(server.requests()[1].path, "/web/scan/Macro.jpg");
+    }
 }
 
 struct RefusalCase {
@@ -667,48 +673,59 @@ struct FusedStandIns {
         delete reinterpret_cast<int*>(client);
         ++deleted;
     }
+    // Makes the stand-ins the members' services, with nothing opened yet.
+    static void install()
+    {
+        locations.clear();
+        tokens.clear();
+        deleted = 0;
+        cImageFileRemote::FusedMemberServices services;
+        services.openMember = &FusedStandIns::open;
+        services.deleteClient = &FusedStandIns::remove;
+        cImageFileRemote::setFusedMemberServices(services);
+    }
 };
 
 TEST(RemoteFusedTest, MembersOpenWithTheTokenOfThePathUpToTwelve)
 {
-    FakeImageServer server;
-    ASSERT_TRUE(server.ok());
-    std::string record = "<xinfo><width>100</width><height>80</height><depth>1</depth><tilewidth>64</tilewidth>"
-                         "<tileheight>64</tileheight><compquality>0</compquality><comptype>17</comptype>"
-                         "<filesize>0</filesize><layers>1</layers><filexml><ImageList>";
-    for (int i = 0; i < 15; ++i)
-        record += "<Image><ID>srv@" + std::to_string(100 + i) + "</ID></Image>";
-    record += "<Image><ID>no-number</ID></Image></ImageList></filexml></xinfo>";
-    server.setXinfoReply("/@@tok123/@5", record);
-    server.acceptToken("tok123");
+    // The twelfth member ends the list, whether more images follow or not.
+    for (const int images : {15, 12}) {
+        SCOPED_TRACE(images);
+        FakeImageServer server;
+        ASSERT_TRUE(server.ok());
+        std::string record = "<xinfo><width>100</width><height>80</height><depth>1</depth><tilewidth>64</tilewidth>"
+                             "<tileheight>64</tileheight><compquality>0</compquality><comptype>17</comptype>"
+                             "<filesize>0</filesize><layers>1</layers><filexml><ImageList>"
+                             "<Image><ID>no-number</ID></Image>";
+        for (int i = 0; i < images; ++i)
+            record += "<Image><ID>srv@" + std::to_string(100 + i) + "</ID></Image>";
+        record += "</ImageList></filexml></xinfo>";
+        server.setXinfoReply("/@@tok123/@5", record);
+        server.acceptToken("tok123");
 
-    FusedStandIns::locations.clear();
-    FusedStandIns::tokens.clear();
-    FusedStandIns::deleted = 0;
-    cImageFileRemote::FusedMemberServices services;
-    services.openMember = &FusedStandIns::open;
-    services.deleteClient = &FusedStandIns::remove;
-    cImageFileRemote::setFusedMemberServices(services);
+        FusedStandIns::install();
 
-    LoggingContext log;
-    {
-        RemoteSlide slide;
-        ASSERT_TRUE(slide.parse(log.context, server, "/@@tok123/@5"));
-        // The token in the path is the set's authorization.
-        ASSERT_TRUE(slide.file->open(log.context, false)) << lastError(log.context);
-        EXPECT_TRUE(slide.file->isFused);
-        EXPECT_EQ(slide.file->memberCount, 12);
-        EXPECT_EQ(log.context.authorization, "tok123");
-        ASSERT_EQ(FusedStandIns::locations.size(), 12u);
-        EXPECT_EQ(FusedStandIns::locations[0], server.location("/@@tok123/@100?0+0+100+80"));
-        EXPECT_EQ(FusedStandIns::tokens[0], "tok123");
-        EXPECT_EQ(slide.file->fusedMembers[0].imageId, 100);
-        EXPECT_EQ(slide.file->fusedMembers[0].path, "@100?0+0+100+80");
-        EXPECT_EQ(slide.file->fusedMembers[0].name, "m1.kvd");
-        EXPECT_TRUE(log.logged("Fused image xml reached limit of 12 files"));
+        LoggingContext log;
+        {
+            RemoteSlide slide;
+            ASSERT_TRUE(slide.parse(log.context, server, "/@@tok123/@5"));
+            // The token in the path is the set's authorization.
+            ASSERT_TRUE(slide.file->open(log.context, false)) << lastError(log.context);
+            EXPECT_TRUE(slide.file->isFused);
+            EXPECT_EQ(slide.file->memberCount, 12);
+            EXPECT_EQ(log.context.authorization, "tok123");
+            ASSERT_EQ(FusedStandIns::locations.size(), 12u);
+            EXPECT_EQ(FusedStandIns::locations[0], server.location("/@@tok123/@100?0+0+100+80"));
+            EXPECT_EQ(FusedStandIns::tokens[0], "tok123");
+            EXPECT_EQ(slide.file->fusedMembers[0].imageId, 100);
+            EXPECT_EQ(slide.file->fusedMembers[0].path, "@100?0+0+100+80");
+            EXPECT_EQ(slide.file->fusedMembers[0].name, "m1.kvd");
+            EXPECT_TRUE(log.logged("Fused image xml reached limit of 12 files"));
+            EXPECT_TRUE(log.logged("Fused image xml: could not open url #0"));
+        }
+        EXPECT_EQ(FusedStandIns::deleted, 12);
+        cImageFileRemote::setFusedMemberServices({});
     }
-    EXPECT_EQ(FusedStandIns::deleted, 12);
-    cImageFileRemote::setFusedMemberServices({});
 }
 
 TEST(RemoteFusedTest, ASetWithoutTokenIsRefused)
@@ -719,10 +736,7 @@ TEST(RemoteFusedTest, ASetWithoutTokenIsRefused)
                                         "<tilewidth>8</tilewidth><tileheight>8</tileheight><compquality>0</compquality>"
                                         "<comptype>17</comptype><filesize>0</filesize><layers>1</layers>"
                                         "<filexml><ImageList/></filexml></xinfo>");
-    cImageFileRemote::FusedMemberServices services;
-    services.openMember = &FusedStandIns::open;
-    services.deleteClient = &FusedStandIns::remove;
-    cImageFileRemote::setFusedMemberServices(services);
+    FusedStandIns::install();
     LoggingContext log;
     RemoteSlide slide;
     ASSERT_TRUE(slide.parse(log.context, server, "/sets/a.kzq"));

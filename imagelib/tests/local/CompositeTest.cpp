@@ -74,6 +74,19 @@ TEST_F(CompositeTest, OverlappingScansAreCroppedAndTrimmedAtTheSeam)
     EXPECT_EQ((fixture::Rgb{p[0], p[1], p[2]}), want);
 }
 
+TEST_F(CompositeTest, TheNumbersFollowTheCharacterThatEndsTheName)
+{
+    // A byte of 128 or more ends the name as a blank does; the numbers start after it.
+    writeScan("a.kvd", 0, 0);
+    writeScan("b.kvd", 900, 50);
+    const auto path = writeList("set.ktc", "a.kvd 0 0\nb.kvd\xA0" "50 900\n");
+    LoggingContext log;
+    Slide slide(path);
+    ASSERT_TRUE(slide->open(log.context, false)) << log.errorText();
+    ASSERT_EQ(slide->levelEntryCount, 2);
+    EXPECT_EQ(slide->width, 1900);
+}
+
 TEST_F(CompositeTest, EdgeTrimNoKeepsTheBoundingRectangle)
 {
     writeScan("a.kvd", 0, 0);

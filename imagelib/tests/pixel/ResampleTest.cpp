@@ -204,13 +204,13 @@ TEST(ScaleRectKnown, EmptyRectanglesWriteNothing)
 
 TEST(ScaleRectKnown, LargerPixelsTakeTheNearestPixel)
 {
-    // 4-byte pixels have no sample layout to average: the whole pixels under the centres of the
-    // destination pixels, (1, 1) and (3, 1), are picked.
+    // 4-byte pixels have no sample layout to average: the whole pixels of the nearest-neighbour
+    // rule, (0, 0) and (2, 0), are picked.
     const auto src = noise(4 * 4 * 2, 3); // 4 x 2 pixels
     uint8_t dst[4 * 2] = {};              // 2 x 1
     scaleRect(dst, 8, 0, 0, 2, 1, src.data(), 16, 0, 0, 4, 2, 4);
-    EXPECT_EQ(0, std::memcmp(dst, &src[(4 + 1) * 4], 4));
-    EXPECT_EQ(0, std::memcmp(dst + 4, &src[(4 + 3) * 4], 4));
+    EXPECT_EQ(0, std::memcmp(dst, &src[0], 4));
+    EXPECT_EQ(0, std::memcmp(dst + 4, &src[2 * 4], 4));
 }
 
 // ---- Nearest neighbour ----
@@ -238,7 +238,7 @@ TEST_P(ResampleNearest, CopiesTheNearestSourcePixel)
     std::vector<uint8_t> expected = dst;
     for (int i = 0; i < c.dh; ++i)
         for (int j = 0; j < c.dw; ++j) {
-            const long long col = (2LL * j + 1) * c.sw / (2LL * c.dw), row = (2LL * i + 1) * c.sh / (2LL * c.dh);
+            const long long col = (long long)j * c.sw / c.dw, row = (long long)i * c.sh / c.dh;
             std::memcpy(&expected[size_t(dy + i) * dstStride + size_t(dx + j) * c.pix],
                         &src[size_t(sy + row) * srcStride + size_t(sx + col) * c.pix], size_t(c.pix));
         }
@@ -253,14 +253,13 @@ INSTANTIATE_TEST_SUITE_P(Cases, ResampleNearest,
                                            NearestCase{"OnePixel", 3, 1, 1, 1, 1}, NearestCase{"FromOnePixel", 2, 1, 1, 4, 3}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(ResampleNearestKnown, ThreeToTwoTakesTheColumnsUnderThePixelCentres)
+TEST(ResampleNearestKnown, TakesTheTruncatedSourcePosition)
 {
-    // Centres at 0.75 and 2.25 source pixels: the picture is not shifted toward its origin.
-    const uint8_t src[3] = {10, 20, 30};
-    uint8_t dst[2] = {};
-    EXPECT_TRUE(resampleNearest(dst, 2, 0, 0, 2, 1, src, 3, 0, 0, 3, 1, 1));
-    EXPECT_EQ(dst[0], 10);
-    EXPECT_EQ(dst[1], 30);
+    // Column j * 3 / 2 and row i * 3 / 2: 3 -> 2 takes columns and rows 0 and 1.
+    const uint8_t src[9] = {10, 20, 30, 40, 50, 60, 70, 80, 90};
+    uint8_t dst[4] = {};
+    EXPECT_TRUE(resampleNearest(dst, 2, 0, 0, 2, 2, src, 3, 0, 0, 3, 3, 1));
+    EXPECT_EQ(std::vector<uint8_t>(dst, dst + 4), (std::vector<uint8_t>{10, 20, 40, 50}));
 }
 
 TEST(ResampleNearestKnown, RefusesOtherPixelSizesWithoutWriting)

@@ -228,6 +228,46 @@ TEST_F(AdjustWindowTest, CurvePointsArePickedAddedAndMovedWithTheMouse)
     EXPECT_EQ(form->TextOut->text(), QStringLiteral("60"));
 }
 
+// Esc is Cancel: both curves go back to the tables of the opening, the view shows them and the
+// place is kept. The border is fixed. Off the curve box the pointer read-out is empty.
+TEST_F(AdjustWindowTest, EscapeCancelsTheBorderIsFixedAndTheReadOutEmptiesOffTheBox)
+{
+    adjust::AdjustWindow* form = openWindow();
+    ASSERT_NE(form, nullptr);
+    EXPECT_EQ(form->minimumSize(), form->maximumSize());
+
+    form->tbsAdjust->setCurrentIndex(2);
+    adjust::CurveBox* box = form->PictureCurves;
+    QTest::mouseMove(form->windowHandle(), box->mapTo(form, adjust::CurveBox::toWidget(30, 30)));
+    QTest::mouseMove(form->windowHandle(), box->mapTo(form, adjust::CurveBox::toWidget(50, 60)));
+    ASSERT_EQ(form->TextIn->text(), QStringLiteral("50"));
+    QWidget* page = box->parentWidget();
+    const QPoint beside = box->geometry().bottomRight() + QPoint(3, -3);
+    ASSERT_TRUE(page->rect().contains(beside) && !page->childAt(beside));
+    QTest::mouseMove(form->windowHandle(), page->mapTo(form, beside));
+    EXPECT_TRUE(form->TextIn->text().isEmpty());
+    EXPECT_TRUE(form->TextOut->text().isEmpty());
+
+    form->tbsAdjust->setCurrentIndex(0);
+    form->SliderBrightness->setFocus();
+    QTest::keyClick(form->SliderBrightness, Qt::Key_PageUp);
+    form->optZStackImage->click();
+    form->SliderBrightness->setFocus();
+    QTest::keyClick(form->SliderBrightness, Qt::Key_PageDown);
+    ASSERT_FALSE(window->GammaImage == adjust::gamma());
+    ASSERT_FALSE(window->GammaZStack == adjust::gamma());
+    form->move(140, 110);
+    QTest::keyClick(form->SliderBrightness, Qt::Key_Escape);
+    const adjust::gamma identity;
+    for (int c = 0; c < 3; ++c) {
+        EXPECT_EQ(window->GammaImage.GammaValues(c), identity.GammaValues(c)) << c;
+        EXPECT_EQ(window->GammaZStack.GammaValues(c), identity.GammaValues(c)) << c;
+    }
+    QApplication::processEvents();
+    EXPECT_FALSE(frame->neighbours.adjust->adjustLoaded());
+    EXPECT_FALSE(settings.ReadSetting(QStringLiteral("ImageAdjust"), QStringLiteral("AdjustWindowLeft")).isEmpty());
+}
+
 TEST_F(AdjustWindowTest, TableCellsTakeLimitedValues)
 {
     adjust::AdjustWindow* form = openWindow();

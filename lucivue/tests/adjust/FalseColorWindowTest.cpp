@@ -150,6 +150,12 @@ TEST_F(FalseColorWindowTest, PlaceIsKeptAndTheMenuItemClosesTheWindow)
     form->move(210, 130);
     const QPoint place = form->pos();
     QAction* item = frame->menuItem(QStringLiteral("mnuImageFalseColor"));
+    // Esc closes nothing: the window has no Cancel, and leaving would skip its closing.
+    QTest::keyClick(form, Qt::Key_Escape);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_TRUE(frame->neighbours.adjust->falseColorLoaded());
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_TRUE(item->isChecked());
     item->trigger();
     EXPECT_FALSE(item->isChecked());
     EXPECT_FALSE(frame->neighbours.adjust->falseColorLoaded());

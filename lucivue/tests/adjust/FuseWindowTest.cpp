@@ -288,14 +288,15 @@ TEST_F(FuseWindowTest, FusedSetOpensTheWindowAndItsChangesReachTheView)
     QTest::keyClick(form->sldBright, Qt::Key_PageUp);
     QCoreApplication::processEvents();
     EXPECT_EQ(window->fuseSet[2].Brightness, 5);
-    // While the handle is dragged the view follows before the release.
+    // A dragged handle applies its value when it is released.
     const QImage beforeDrag = view(window);
     form->sldBright->setSliderDown(true);
     form->sldBright->setValue(90);
+    EXPECT_EQ(window->fuseSet[2].Brightness, 5);
+    form->sldBright->setSliderDown(false);
     EXPECT_EQ(window->fuseSet[2].Brightness, 90);
     EXPECT_EQ(form->txtBright->text(), QStringLiteral("90"));
     EXPECT_LT(sameShare(beforeDrag, view(window)), 0.9);
-    form->sldBright->setSliderDown(false);
     form->sldBright->setValue(5);
     EXPECT_EQ(window->fuseSet[2].Brightness, 90); // a value set by the program is no user change
     QTest::keyClick(form->sldBright, Qt::Key_PageDown);
@@ -346,6 +347,76 @@ TEST_F(FuseWindowTest, FusedSetOpensTheWindowAndItsChangesReachTheView)
 
 // Before an analysis reads a fused image, the image stores the member settings the user chose,
 // through the fusion window when it is open and without it when it is closed.
+// Each panel closes with its "X" as with its toggle; a click on a member's inversion mark acts
+// as one on its label; a dragged hue applies when released; Esc leaves the window open.
+TEST_F(FuseWindowTest, PanelsCloseWithTheirXTheInversionMarkSelectsItsRowAndTheHueAppliesOnRelease)
+{
+    imagewindow::ImageWindow* window = openFusedSet();
+    ASSERT_NE(window, nullptr);
+    auto* host = dynamic_cast<adjust::AdjustWindowsHost*>(frame->neighbours.adjust.get());
+    ASSERT_NE(host, nullptr);
+    adjust::FuseWindow* form = host->fuseWindow();
+    ASSERT_NE(form, nullptr);
+    QTest::mouseClick(form->lblProbe[1], Qt::LeftButton);
+    ASSERT_EQ(form->iSelectedChannel(), 1);
+
+    const auto closeOf = [](QWidget* panel, const char* name) {
+        return panel->findChild<QPushButton*>(QString::fromLatin1(name));
+    };
+    const struct {
+        QCheckBox* toggle;
+        QWidget* panel;
+        QPushButton* close;
+    } panels[] = {{form->chkDispFrmHue, form->frmHue, closeOf(form->frmHue, "cmdCLoseHue")},
+                  {form->chkDispFrmPos, form->frmPosition, closeOf(form->frmPosition, "cmdCLosePosition")},
+                  {form->chkDispFrmBCG, form->frmBCG, closeOf(form->frmBCG, "cmdCloseBCG")}};
+    for (const auto& p : panels) {
+        ASSERT_NE(p.close, nullptr);
+        QTest::mouseClick(p.toggle, Qt::LeftButton);
+        ASSERT_TRUE(p.panel->isVisible());
+        EXPECT_EQ(p.close->text(), QStringLiteral("X"));
+        EXPECT_EQ(p.close->toolTip(), QStringLiteral("Close"));
+        QTest::mouseClick(p.close, Qt::LeftButton);
+        EXPECT_FALSE(p.panel->isVisible()) << p.panel->objectName().toStdString();
+        EXPECT_FALSE(p.toggle->isChecked());
+    }
+    QTest::mouseClick(form->chkDispFrmBCG, Qt::LeftButton);
+    QTest::mouseClick(form->chkDispFormHisto, Qt::LeftButton);
+    ASSERT_TRUE(form->frmHisto->isVisible());
+    QPushButton* closeHisto = closeOf(form->frmHisto, "cmdCloseHisto");
+    ASSERT_NE(closeHisto, nullptr);
+    QTest::mouseClick(closeHisto, Qt::LeftButton);
+    EXPECT_FALSE(form->frmHisto->isVisible());
+    EXPECT_FALSE(form->chkDispFormHisto->isChecked());
+
+    // The hue of a dragged slider applies when the handle is released.
+    QTest::mouseClick(form->chkDispFrmHue, Qt::LeftButton);
+    const int hueBefore = window->fuseSet[0].FalseHue;
+    form->sldFalseHue->setSliderDown(true);
+    form->sldFalseHue->setValue(100);
+    EXPECT_EQ(window->fuseSet[0].FalseHue, hueBefore);
+    form->sldFalseHue->setSliderDown(false);
+    EXPECT_EQ(window->fuseSet[0].FalseHue, 155);
+
+    // Member 2 inverted, then hidden: a click on its mark shows it again and selects it.
+    QTest::mouseClick(form->lblProbe[2], Qt::LeftButton);
+    QTest::mouseClick(form->chkInvertColors, Qt::LeftButton);
+    ASSERT_TRUE(window->fuseSet[1].InvertColors);
+    ASSERT_TRUE(form->picInvert[2]->isVisible());
+    QTest::mouseClick(form->chkVisible[2], Qt::LeftButton);
+    ASSERT_FALSE(window->fuseSet[1].Visible);
+    ASSERT_NE(form->iSelectedChannel(), 2);
+    QTest::mouseClick(form->picInvert[2], Qt::LeftButton);
+    EXPECT_TRUE(window->fuseSet[1].Visible);
+    EXPECT_EQ(form->iSelectedChannel(), 2);
+
+    // Esc closes nothing: the window has no Cancel.
+    QTest::keyClick(form, Qt::Key_Escape);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(host->fuseWindow(), form);
+    EXPECT_TRUE(form->isVisible());
+}
+
 TEST_F(FuseWindowTest, ANarrowChannelFrameShortensTheCaption)
 {
     imagewindow::ImageWindow* shortNames = openFusedSet();

@@ -13,6 +13,7 @@
 #include <QSlider>
 #include <QTabBar>
 #include <QTest>
+#include <QToolButton>
 
 #include "adjust/AdjustWindowsHost.h"
 #include "adjust/QualityWindow.h"
@@ -218,6 +219,75 @@ TEST_F(QualityWindowTest, ReMixSliderAppliesTheWorkingSetToTheView)
     // Closing from the menu item.
     frame->menuItem(QStringLiteral("mnuImageQuality"))->trigger();
     EXPECT_FALSE(frame->neighbours.adjust->qualityLoaded());
+}
+
+// The up-down controls step a reconstruction number without applying it; the gain reads "#0.0"
+// (1.25 as 1.3); a key that types a character steps the view, Shift does not, Esc closes nothing;
+// a Re-Mix slider stores only its own value, so a gain beyond the slider's range stays.
+TEST_F(QualityWindowTest, UpDownGainReadOutKeysAndAStoredGainBeyondTheSlider)
+{
+    openSlides(1);
+    imagewindow::ImageWindow* window = windows[0];
+    ASSERT_NE(window, nullptr);
+    adjust::QualityWindow* form = openWindow();
+    ASSERT_NE(form, nullptr);
+    chooseStains(form);
+
+    form->tbsIQ->setCurrentIndex(2);
+    QWidget* spin = form->findChild<QWidget*>(QStringLiteral("spinRecon1R"));
+    ASSERT_NE(spin, nullptr);
+    auto* up = spin->findChild<QToolButton*>(QStringLiteral("up"));
+    ASSERT_NE(up, nullptr);
+    const int red = form->reconColour(0)[0];
+    const QString applied = iq(window, "GetCurrentSetXML");
+    QTest::mouseClick(up, Qt::LeftButton);
+    EXPECT_EQ(form->StainRGB[0][0]->text(), QString::number(red + 1));
+    EXPECT_EQ(form->reconColour(0)[0], red + 1);
+    EXPECT_FALSE(form->cmbRecon[0]->isEnabled());
+    EXPECT_TRUE(form->lblRefreshViewWarning->isVisibleTo(form));
+    EXPECT_EQ(iq(window, "GetCurrentSetXML"), applied);
+
+    form->tbsIQ->setCurrentIndex(1);
+    form->SliderGain->setFocus();
+    for (int i = 0; i < 25; ++i)
+        QTest::keyClick(form->SliderGain, Qt::Key_Right);
+    ASSERT_EQ(form->SliderGain->value(), 125);
+    EXPECT_EQ(form->lblGain->text(), QStringLiteral("1.3"));
+
+    const int mode = form->viewMode();
+    QTest::keyClick(form, Qt::Key_Shift);
+    EXPECT_EQ(form->viewMode(), mode);
+    QTest::keyClick(form, Qt::Key_A);
+    EXPECT_EQ(form->viewMode(), (mode + 1) % 3);
+    QTest::keyClick(form, Qt::Key_Escape);
+    EXPECT_EQ(form->viewMode(), (mode + 2) % 3);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_TRUE(frame->neighbours.adjust->qualityLoaded());
+
+    // A set whose gain lies beyond the slider: another slider's scroll keeps it.
+    QString nullName;
+    for (const auto& stain : form->stains())
+        if (stain.name.compare(QStringLiteral("null"), Qt::CaseInsensitive) == 0)
+            nullName = stain.name;
+    const auto stainXml = [](const QString& name, int concen) {
+        return QStringLiteral("<Stain><Name>%1</Name><Concen>%2</Concen><Boost>0</Boost><r>90</r><g>60</g><b>30</b></Stain>")
+            .arg(name)
+            .arg(concen);
+    };
+    ASSERT_EQ(iq(window, "AddIQSetXML",
+                 QStringLiteral("<IQSet><Name>Strong</Name><Gain>2</Gain>") + stainXml(form->stains()[0].name, 0) +
+                     stainXml(form->stains()[1].name, 0) + stainXml(nullName, 0) + QStringLiteral("</IQSet>")),
+              QStringLiteral("PASS"));
+    iq(window, "Enable", adjust::QualityWindow::EnableBody(QStringLiteral("Strong")));
+    window->UpdateIQSetname(QStringLiteral("Strong"));
+    form->SetChanged();
+    ASSERT_EQ(form->currentSetName(), QStringLiteral("Strong"));
+    form->tbsIQ->setCurrentIndex(1);
+    EXPECT_EQ(form->SliderGain->value(), 150);
+    EXPECT_EQ(form->lblGain->text(), QStringLiteral("2.0"));
+    QTest::keyClick(form->SliderDampen[0], Qt::Key_PageUp);
+    EXPECT_TRUE(iq(window, "GetCurrentSetXML").contains(QStringLiteral("<Gain>2.0000</Gain>")))
+        << iq(window, "GetCurrentSetXML").toStdString();
 }
 
 TEST_F(QualityWindowTest, NamedSetsAreSavedToEveryWindowAndDeletedWhenNotInUse)

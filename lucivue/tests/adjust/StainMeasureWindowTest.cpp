@@ -245,6 +245,11 @@ TEST_F(StainMeasureWindowTest, ViewOptionsShapeTheColumnAndAreKept)
     EXPECT_FALSE(loupe->picContSave->isVisible());
     EXPECT_FALSE(loupe->lineCrossHoriz->isVisible());
     loupe->mnuViewVectorOD->trigger();
+    // Esc closes nothing: the loupe has no Cancel, and leaving would skip storing the options.
+    QTest::keyClick(loupe, Qt::Key_Escape);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_EQ(form->measureWindow(), loupe);
+    EXPECT_TRUE(loupe->isVisible());
     loupe->close();
     QCoreApplication::processEvents();
     EXPECT_EQ(settings.ReadSetting(QStringLiteral("Quality"), QStringLiteral("MeasureViewColorBar")), QStringLiteral("False"));

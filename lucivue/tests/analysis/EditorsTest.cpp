@@ -3,6 +3,7 @@
 // a machine's registered plug-ins as the framework can load them.
 #include "AnalysisTestSupport.h"
 
+#include <QScreen>
 #include <QSlider>
 #include <QTreeWidget>
 
@@ -159,6 +160,31 @@ TEST_F(Editors, AlgorithmListRowsForMissingIncompatibleAndGoodPlugins)
     list.cmdSelect->click();
     EXPECT_EQ(w.m_AlgorithmDllPath, fixturePlugin("ZeltTestAlgorithm"));
     EXPECT_FALSE(frame->state.gAlgorithmListCancelled);
+}
+
+// The list opens centred on the screen, wherever the frame is; its store button opens the
+// store page that the settings name.
+TEST_F(Editors, TheAlgorithmListOpensCentredAndItsStoreButtonOpensTheSetPage)
+{
+    registerAlgorithm("Test", fixturePlugin("ZeltTestAlgorithm"));
+    analysis::AnalysisWindow& w = openWindow();
+    frame->showNormal();
+    frame->setGeometry(10, 40, 300, 200);
+    frame->settings().WriteSetting(QStringLiteral("Analysis"), QStringLiteral("AppStoreURL"),
+                                   QStringLiteral("https://store.example.test/algorithms"));
+    fixture::UrlCatcher catcher;
+    QPoint centre;
+    dialogs.queueDialog([&](QDialog& d) {
+        auto& list = dynamic_cast<analysis::AlgorithmListDialog&>(d);
+        centre = list.geometry().center();
+        QTest::mouseClick(list.cmdAppStore, Qt::LeftButton);
+        list.cmdCancel->click();
+    });
+    click(w.cmdChooseAlgorithm);
+    const QPoint screen = frame->screen()->availableGeometry().center();
+    // Within the width of a window frame.
+    EXPECT_LE((centre - screen).manhattanLength(), 6) << centre.x() << "," << centre.y();
+    EXPECT_EQ(catcher.last(), QUrl(QStringLiteral("https://store.example.test/algorithms")));
 }
 
 TEST_F(Editors, CancellingTheAlgorithmListChangesNothing)

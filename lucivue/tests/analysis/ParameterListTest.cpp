@@ -5,6 +5,7 @@
 
 #include <limits>
 
+#include <QLineEdit>
 #include <QRadioButton>
 #include <QScreen>
 #include <QHeaderView>
@@ -152,6 +153,28 @@ TEST_F(ParameterList, EditsReachTheAlgorithmAndListsCommitTheirCaption)
     EXPECT_EQ(algorithmValue("Threshold").toInt(), 77);
 }
 
+// The two lists' fonts: values are edited in Courier New 9.75, the outputs list is MS Sans Serif
+// 8.25 and the parameters list Arial 8.25.
+TEST_F(ParameterList, ValuesAreEditedInTheListsEditorFont)
+{
+    analysis::AnalysisWindow& w = openWindow();
+    ASSERT_TRUE(w.LoadAlgorithm(fixturePlugin("ZeltTestAlgorithm"))) << lastMessage();
+    w.show();
+    PropertyItem* threshold = row(w, QStringLiteral("Threshold"));
+    const QRect cell = threshold->rowRect();
+    QWidget* viewport = w.PropertiesListParameters->viewport();
+    const QPoint value(viewport->width() * 3 / 4, cell.center().y());
+    QTest::mouseClick(viewport, Qt::LeftButton, {}, value);
+    QTest::mouseDClick(viewport, Qt::LeftButton, {}, value);
+    auto* editor = w.PropertiesListParameters->findChild<QLineEdit*>();
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->font().family(), QStringLiteral("Courier New"));
+    EXPECT_DOUBLE_EQ(editor->font().pointSizeF(), 9.75);
+    EXPECT_EQ(w.PropertiesListOutputs->font().family(), QStringLiteral("MS Sans Serif"));
+    EXPECT_DOUBLE_EQ(w.PropertiesListOutputs->font().pointSizeF(), 8.25);
+    EXPECT_EQ(w.PropertiesListParameters->font().family(), QStringLiteral("Arial"));
+}
+
 TEST_F(ParameterList, CurrentScreenTakesTheViewAndGivesTheUsersValuesBack)
 {
     analysis::AnalysisWindow& w = openWindow({.width = 3000, .height = 2000});
@@ -167,6 +190,7 @@ TEST_F(ParameterList, CurrentScreenTakesTheViewAndGivesTheUsersValuesBack)
 
     pindral::CPindric& nav = *image->Pindric1;
     nav.setZoom(0.5f);
+    frame->options.MaximumMag = 350; // a bound of 3.5, rounded as a whole number: 4
     w.show();
     click(w.optRoaScreen);
     ASSERT_TRUE(w.optRoaScreen->isChecked());
@@ -177,7 +201,7 @@ TEST_F(ParameterList, CurrentScreenTakesTheViewAndGivesTheUsersValuesBack)
     EXPECT_DOUBLE_EQ(zoom->Value().toDouble(), double(float(z)));
     for (int n = 1; n <= 4; ++n)
         EXPECT_FALSE(w.PropertiesListParameters->item(n)->Enabled()) << n;
-    EXPECT_EQ(zoom->UpperBound(), frame->options.MaximumMag / 100);
+    EXPECT_EQ(zoom->UpperBound(), 4);
 
     click(w.optRoaImage);
     for (int n = 1; n <= 4; ++n) {

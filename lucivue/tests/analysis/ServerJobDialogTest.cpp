@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
+#include <QToolButton>
 #include <QTreeWidget>
 
 #include <pugixml.hpp>
@@ -162,6 +163,10 @@ TEST_F(ServerJobDialogTest, AnalyzeWithoutALayerWarnsAndTestAndCreateNeedTheRigh
                              "analyze the entire image"));
     EXPECT_EQ(dialogs.messages()[0].icon, ui::MsgIcon::Exclamation);
     EXPECT_FALSE(dialog.bOk);
+    // Without a setting the store button opens the maker's store page.
+    fixture::UrlCatcher catcher;
+    QTest::mouseClick(dialog.cmdAppStore, Qt::LeftButton);
+    EXPECT_EQ(catcher.last(), QUrl(QStringLiteral("https://store.velmora.com/")));
     dialog.reject();
 }
 

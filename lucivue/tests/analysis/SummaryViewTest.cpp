@@ -13,6 +13,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStyledItemDelegate>
 #include <QTableView>
 #include <QTest>
 
@@ -293,6 +294,39 @@ TEST_F(SummaryViewTest, AServerMacroGetsItsTwoLayersOnceAndItsResultsTable)
     EXPECT_EQ(layers()->Count(), count);
 }
 
+// The grid shows a value as the program writes a number, not cut to six digits, and its three
+// columns share the grid's width again when the window is resized.
+TEST_F(SummaryViewTest, TheResultsGridShowsValuesWholeAndFollowsTheWindowsWidth)
+{
+    choose(QStringLiteral("Ki67"));
+    const LayerPtr result = layers()->Item(layers()->Count()).value;
+    result->Attributes()->AddNew(QStringLiteral("Area"), QStringLiteral("1234567"));
+    result->Attributes()->AddNew(QStringLiteral("Ratio"), QStringLiteral("0.1234567891"));
+    view->UpdateResultsGrid();
+    QAbstractItemModel& model = *view->gridResults->model();
+    QAbstractItemDelegate* delegate = view->gridResults->itemDelegateForIndex(model.index(1, 1));
+    auto* styled = qobject_cast<QStyledItemDelegate*>(delegate);
+    ASSERT_NE(styled, nullptr);
+    auto shown = [&](int row) { return styled->displayText(model.data(model.index(row, 1)), QLocale()); };
+    EXPECT_EQ(shown(1), QStringLiteral("1234567"));
+    EXPECT_EQ(shown(2), QStringLiteral("0.1234567891"));
+
+    // A width whose share does not divide evenly: the columns are rounded, not cut.
+    view->resize(view->width() + 40, view->height());
+    int grow = 0;
+    for (; grow < 8; ++grow) {
+        view->resize(view->width() + 1, view->height());
+        QCoreApplication::processEvents();
+        if ((view->gridResults->width() - 20) % 4 == 3)
+            break;
+    }
+    ASSERT_LT(grow, 8);
+    const double w = view->gridResults->width() - 20;
+    EXPECT_NEAR(view->gridResults->columnWidth(0), w / 2, 0.5);
+    EXPECT_EQ(view->gridResults->columnWidth(1), int(w / 4) + 1);
+    EXPECT_EQ(view->gridResults->columnWidth(2), int(w / 4) + 1);
+}
+
 TEST_F(SummaryViewTest, RunCancelAndProgressOfAServerJob)
 {
     server.setAlgorithmStatuses({{0, 10, 0}}, 77);
@@ -362,6 +396,42 @@ TEST_F(SummaryViewTest, AJobRunsToOneHundredOnTheCurrentScreenAndEnds)
     EXPECT_TRUE(view->jobRunning);
     EXPECT_EQ(view->lblPercent->text(), QStringLiteral("99%"));
 }
+
+// However a job ends, "Current Screen" is chosen as by a click: tumour detection is on again,
+// also after a cancel and when the toggle could not be used any more.
+class SummaryViewJobEndTest : public SummaryViewTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(SummaryViewJobEndTest, SwitchesTumourDetectionBackOn)
+{
+    const bool cancel = GetParam();
+    if (cancel)
+        server.setAlgorithmStatuses({{0, 10, 0}}, 77);
+    else
+        server.setAlgorithmStatuses({{0, 10, 0}, {2, 100, 0}}, 77);
+    choose(QStringLiteral("Ki67"));
+    addPolygon(*layers()->Item(layers()->Count() - 1).value, 100);
+    QTest::mouseClick(view->optRoa[1], Qt::LeftButton);
+    ASSERT_TRUE(view->cmdPreprocess->isEnabled());
+    QTest::mouseClick(view->cmdPreprocess, Qt::LeftButton); // detection off
+    ASSERT_TRUE(view->cmdPreprocess->isChecked());
+    QTest::mouseClick(view->cmdRun, Qt::LeftButton);
+    ASSERT_TRUE(view->jobRunning);
+    if (cancel) {
+        QTest::mouseClick(view->cmdRun, Qt::LeftButton);
+    } else {
+        // The toggle is out of use when the job ends.
+        window->bHasClassifier = false;
+        view->UpdateForm();
+        ASSERT_FALSE(view->cmdPreprocess->isEnabled());
+    }
+    ASSERT_TRUE(waitFor([&] { return !view->jobRunning; }));
+    EXPECT_TRUE(view->optRoa[0]->isChecked());
+    EXPECT_FALSE(view->cmdPreprocess->isChecked());
+    EXPECT_EQ(view->cmdPreprocess->toolTip(),
+              QStringLiteral("Tumor detection is enabled, press this button to disable tumor detection"));
+}
+
+INSTANTIATE_TEST_SUITE_P(CancelledOrEnded, SummaryViewJobEndTest, ::testing::Bool());
 
 TEST_F(SummaryViewTest, ARefusedJobIsReportedAndLeavesNoJob)
 {

@@ -297,11 +297,7 @@ TEST_F(AnnotationWindowTest, WithoutSaveRightsDisplayChangesAreNotCountedAndSave
 TEST_F(AnnotationWindowTest, AServerThatCannotStoreAnnotationsIsNamedInWordsNotInItsTokens)
 {
     fixture::FakeImageServer server;
-    ASSERT_TRUE(server.ok());
-    fixture::SlidePlan plan;
-    plan.compression = fixture::TiffCompression::Lzw;
-    std::string error;
-    ASSERT_TRUE(server.addSlide("/slides/a.tif", writeSlide("served.tif", plan).toStdString(), &error)) << error;
+    const QString url = serveSlide(server);
     fixture::FakeImageServer::Fault refuse;
     refuse.kind = fixture::FakeImageServer::Fault::Status;
     refuse.command = "PUTANNOTATIONS";
@@ -309,7 +305,7 @@ TEST_F(AnnotationWindowTest, AServerThatCannotStoreAnnotationsIsNamedInWordsNotI
     refuse.body = "Unknown command: PUTANNOTATIONS";
     refuse.times = 100;
     server.addFault(refuse);
-    window = openWindow(QString::fromStdString(server.location("/slides/a.tif")));
+    window = openWindow(url);
     ASSERT_TRUE(window);
     const com::Ptr<CAnnotation> layer = anns()->AddNew().value;
     addBox(*layer, 10, 10, 200, 200);
@@ -714,6 +710,59 @@ TEST_F(AnnotationWindowTest, AKeyTypedOnAControlRunsItsCommandOnce)
     QTest::keyClick(form->cmdPut, Qt::Key_Delete);
     QCoreApplication::processEvents();
     EXPECT_EQ(layer->Regions()->Count(), 2);
+}
+
+} // namespace
+
+namespace {
+
+// The bar between the attributes and the regions stands at least 3850 twips in, where the
+// attribute pane keeps its buttons, however far it is dragged.
+TEST_F(AnnotationWindowTest, TheAttributePaneKeepsItsLeastWidthWhenItsBarIsDraggedLeft)
+{
+    ASSERT_TRUE(openImage());
+    AnnotationWindow* form = openAnnotationWindow();
+    ASSERT_TRUE(form);
+    form->resize(1400, 420);
+    QCoreApplication::processEvents();
+    shell::Splitter& inner = *form->vbuSplitter22;
+    dragBar(inner, {-5000, 0});
+    QCoreApplication::processEvents();
+    EXPECT_GE(inner.SplitterLeft(), 3850);
+    EXPECT_GE(form->picAnnotations->width(), form->picAnnotations->minimumSizeHint().width());
+}
+
+} // namespace
+
+namespace {
+
+// A summary view that tells whether its Save button was enabled.
+class PutRecordingSummary : public imagewindow::SummaryAnnotationsApi {
+public:
+    explicit PutRecordingSummary(bool& put) : put_(put) {}
+    void setPutEnabled(bool enabled) override { put_ = enabled; }
+
+private:
+    bool& put_;
+};
+
+TEST_F(AnnotationWindowTest, WithoutAnnotationsTheLabelsAreDisabledAndANewLayerEnablesBothSaveButtons)
+{
+    bool summaryPut = false;
+    frame->neighbours.summary = std::make_unique<PutRecordingSummary>(summaryPut);
+    ASSERT_TRUE(openImage());
+    AnnotationWindow* form = openAnnotationWindow();
+    ASSERT_TRUE(form);
+    QTest::mouseClick(form->cmdNewAnnotation, Qt::LeftButton);
+    EXPECT_TRUE(form->cmdPut->isEnabled());
+    EXPECT_TRUE(summaryPut);
+    for (QLabel* label : {form->lblLayers, form->lblLayerAttributes, form->lblRegions})
+        EXPECT_TRUE(label->isEnabled()) << label->objectName().toStdString();
+
+    window->UnloadForTeardown();
+    EXPECT_FALSE(form->m_bAnnsValid);
+    for (QLabel* label : {form->lblLayers, form->lblLayerAttributes, form->lblRegions})
+        EXPECT_FALSE(label->isEnabled()) << label->objectName().toStdString();
 }
 
 } // namespace

@@ -348,6 +348,12 @@ TEST_F(ImageWindowEvents, TimingTickMeasuresOneViewAndAverages)
     const QString text = frame->statusPanelText(7);
     EXPECT_TRUE(text.startsWith(QStringLiteral("Elapsed="))) << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("  Average="))) << text.toStdString();
+
+    // An average that rounds to 2 at thousandths reads as the number 2.
+    frame->state.gTimingTotal = 1999998.0;
+    frame->state.gTimingCount = 999999;
+    window->tmrTest_Timer();
+    EXPECT_TRUE(frame->statusPanelText(7).endsWith(QStringLiteral("  Average=2"))) << frame->statusPanelText(7).toStdString();
 }
 
 } // namespace

@@ -4,10 +4,12 @@
 #include <fstream>
 
 #include <QAction>
+#include <QCheckBox>
 #include <QSignalSpy>
 
 #include "ImageWindowTestSupport.h"
 #include "mainframe/MainFrame.h"
+#include "mainframe/NewsWindow.h"
 #include "shell/ShellState.h"
 
 namespace imagewindow_test {
@@ -112,6 +114,20 @@ TEST_F(ImageWindowLifecycle, UnchangedWindowClosesWithoutQuestionAndUnloadsOnce)
     EXPECT_EQ(frame->filmStrip().itemCount(), 0);
     EXPECT_TRUE(QTest::qWaitFor([&] { return sub.isNull(); }, 2000));
     EXPECT_EQ(countEvents(QStringLiteral("SlideRemoved")), 1);
+}
+
+TEST_F(ImageWindowLifecycle, AnUnloadingWindowEnablesTheNewsCheckBox)
+{
+    const std::filesystem::path news = env.path("News");
+    touch(news / "page.htm");
+    frame->newsFolderPath = QString::fromStdString(news.string());
+    ImageWindow* window = openWindow(writeSlide());
+    ASSERT_TRUE(frame->ShowNewsAfterCheck(false));
+    ASSERT_NE(frame->newsWindow(), nullptr);
+    QCheckBox* box = frame->newsWindow()->chkDisplayNews;
+    box->setEnabled(false);
+    window->UnloadForTeardown();
+    EXPECT_TRUE(box->isEnabled());
 }
 
 // Records when it goes, so a test can tell whether anything that calls it outlived it.

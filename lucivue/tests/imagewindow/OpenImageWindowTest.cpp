@@ -66,16 +66,12 @@ protected:
     }
 
     // A server holding one slide that asks for alice's login.
+    // Served behind a login.
     QString serveSlide(fixture::FakeImageServer& server)
     {
-        EXPECT_TRUE(server.ok());
-        fixture::SlidePlan plan;
-        plan.compression = fixture::TiffCompression::Lzw;
-        const QString local = writeSlide("served.tif", plan);
-        std::string error;
-        EXPECT_TRUE(server.addSlide("/slides/a.tif", local.toStdString(), &error)) << error;
+        const QString url = FrameTest::serveSlide(server);
         server.requireCredentials("alice", "secret");
-        return QString::fromStdString(server.location("/slides/a.tif"));
+        return url;
     }
 
     // How many requests one refused open of `url` makes.

@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocalServer>
 #include <QSlider>
 
 #include "imagewindow/TDxWindow.h"
@@ -106,15 +107,17 @@ protected:
     void SetUp() override
     {
         FrameTest::SetUp();
-        makeFrame();
-        // The pans below are counted for this size of the frame.
-        frame->resize(800, 600);
-        frame->show();
+        // The device is the test's from the load on, which offers the menu item for it.
+        makeFrame(false);
         frame->createTDxDevice = [this]() -> std::unique_ptr<imagewindow::TDxDevice> {
             auto device = std::make_unique<FakeDevice>(deviceType);
             last = device.get();
             return device;
         };
+        frame->Load();
+        // The pans below are counted for this size of the frame.
+        frame->resize(800, 600);
+        frame->show();
     }
 
     imagewindow::TDxWindow* openPanel()
@@ -145,6 +148,8 @@ TEST_F(TDxTest, TranslationPansAndTheZoomAxisZooms)
     ASSERT_NE(panel, nullptr);
     EXPECT_EQ(panel->LabelStatus->text(), QStringLiteral("connected! - type = 6, keys = 2"));
     EXPECT_TRUE(frame->options.TDxWin);
+    EXPECT_TRUE(panel->isVisible());
+    EXPECT_TRUE(panel->isMinimized());
 
     panel->scrlXY->setValue(100);
     panel->scrlZoom->setValue(200);
@@ -190,15 +195,31 @@ TEST_F(TDxTest, DeviceOfUnknownTypeIsLetGoAndNoImageOnlyShowsValues)
     EXPECT_FALSE(frame->menuItem(QStringLiteral("mnuViewTDxWin"))->isChecked());
 }
 
-TEST(TDxSpnav, WithoutADaemonTheDeviceIsNotConnected)
+// The menu item is offered only when the space-navigator daemon answers at its socket.
+class TDxDaemonTest : public fixture::FrameTest {};
+
+TEST_F(TDxDaemonTest, TheMenuItemIsEnabledOnlyWithADaemonToReach)
 {
-    // No space-navigator daemon runs here: the program goes on without a device.
-    std::unique_ptr<imagewindow::TDxDevice> device = imagewindow::CreateSpnavDevice();
-    ASSERT_NE(device, nullptr);
-    if (!device->Connect())
-        EXPECT_FALSE(device->IsConnected());
-    device->Disconnect();
-    EXPECT_FALSE(device->IsConnected());
+    const QString socket = QString::fromStdString(env.path("spnav.sock").string());
+    env.setVariable("SPNAV_SOCKET", socket.toStdString());
+    QLocalServer daemon;
+    for (const bool listening : {false, true}) {
+        if (listening)
+            ASSERT_TRUE(daemon.listen(socket));
+        makeFrame();
+        QAction* item = frame->menuItem(QStringLiteral("mnuViewTDxWin"));
+        ASSERT_NE(item, nullptr);
+        EXPECT_EQ(item->isEnabled(), listening);
+        EXPECT_EQ(imagewindow::TDxWindow::IsInstalled(*frame), listening);
+        if (listening) {
+            // A daemon that says nothing about its device is let go again.
+            item->trigger();
+            ASSERT_NE(frame->frmTDX(), nullptr);
+            EXPECT_EQ(frame->frmTDX()->LabelStatus->text(), QStringLiteral("connected but type unknown"));
+            EXPECT_FALSE(frame->frmTDX()->Device()->IsConnected());
+        }
+        frame.reset();
+    }
 }
 
 } // namespace

@@ -136,7 +136,7 @@ TEST_F(RotateWindowTest, FlipsAreRefusedUnderTandrel)
     click(6);
     ASSERT_EQ(dialogs.messages().size(), 1u);
     EXPECT_EQ(dialogs.messages()[0].text,
-              QStringLiteral("Flipped image rotations are not supported while Tandrel is active.\n"
+              QStringLiteral("Flipped image rotations are not supported while Tandrel is active.\r\n"
                              "Please turn off Tandrel before selecting this image rotation."));
     EXPECT_EQ(rotate().selectedIndex(), 2);
     EXPECT_EQ(window->control().transform(), 2);

@@ -227,6 +227,15 @@ TEST_F(TrackerWindowTest, RecordAndStop)
     EXPECT_EQ(TrackerWindow::GetSelectedViewIndex(track.get()), 1); // the summary region
     EXPECT_EQ(layerUpdates, 1);
     EXPECT_TRUE(w.cmdRec->isVisibleTo(&w));
+
+    // A recording stopped with no layer selected still refreshes the layer list.
+    w.cmdRec->click();
+    ASSERT_TRUE(control.Tracking());
+    control.TrackAnnotation()->setSelected(0);
+    ASSERT_FALSE(control.annotations()->SelectedAnnotation());
+    w.cmdStop->click();
+    EXPECT_FALSE(control.Tracking());
+    EXPECT_EQ(layerUpdates, 2);
 }
 
 TEST_F(TrackerWindowTest, RecordingOverASelectedTrackAsksToAppend)

@@ -258,6 +258,39 @@ TEST_F(MainFrameLoadTest, ToolWindowFlagsAreReadIntoStateAndMenus)
     }
 }
 
+TEST_F(MainFrameLoadTest, EveryToolWindowLeftOpenComesBackInItsOrder)
+{
+    for (const auto& row : mainframe::ToolWindowFlagRows())
+        store(row.section, row.key, QStringLiteral("True"));
+    struct ShowOrder : QObject {
+        QStringList shown;
+        bool eventFilter(QObject* watched, QEvent* event) override
+        {
+            auto* w = qobject_cast<QWidget*>(watched);
+            if (event->type() == QEvent::Show && w && w->isWindow() && !shown.contains(w->objectName()))
+                shown << w->objectName();
+            return false;
+        }
+    } order;
+    qApp->installEventFilter(&order);
+    MainFrame& f = makeFrame(false);
+    f.Load();
+    f.show();
+    for (int i = 0; i < 3; ++i)
+        QCoreApplication::processEvents();
+    qApp->removeEventFilter(&order);
+    const QStringList expected = {QStringLiteral("frmAnnotations"), QStringLiteral("frmLinkManager"),
+                                  QStringLiteral("frmAlgorithms"),  QStringLiteral("frmTracking"),
+                                  QStringLiteral("frmRotate"),      QStringLiteral("frmQmr"),
+                                  QStringLiteral("frm3dRevisit")};
+    QStringList tools;
+    for (const QString& name : order.shown)
+        if (expected.contains(name))
+            tools << name;
+    EXPECT_EQ(tools.join(u' ').toStdString(), expected.join(u' ').toStdString());
+    EXPECT_TRUE(f.menuItem(QStringLiteral("mnuViewAlgorithmsWindow"))->isChecked());
+}
+
 TEST_F(MainFrameLoadTest, GammaFilesLoadOnlyWhenAsked)
 {
     const auto gammaPath = env.path("main.txt");

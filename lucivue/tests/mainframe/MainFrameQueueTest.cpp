@@ -57,6 +57,21 @@ TEST_F(MainFrameQueueTest, HandedOverSlideOpens)
     EXPECT_EQ(f.loadedImageWindows().front()->tag(), slide);
 }
 
+// Opening a slide serves window events; a text queued meanwhile waits for its own tick, and
+// the slide's text is carried out once.
+TEST_F(MainFrameQueueTest, ATextQueuedWhileOneIsCarriedOutRunsOnceAfterIt)
+{
+    const QString slide = writeSlide();
+    MainFrame& f = makeFrame();
+    f.QueueCommandLine(slide);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shell.BusyCount > 0 || !f.loadedImageWindows().empty(); }, 20000));
+    f.QueueCommandLine(QStringLiteral("/T"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shell.ShowTestingMenu && shell.BusyCount == 0; }, 20000));
+    QTest::qWait(100);
+    EXPECT_EQ(f.loadedImageWindows().size(), 1u);
+    EXPECT_EQ(shell.CommandQueue.count(), 0);
+}
+
 TEST_F(MainFrameQueueTest, OpeningImageHoldsTheQueueBack)
 {
     MainFrame& f = makeFrame();

@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -232,7 +233,8 @@ TEST_F(OptionsDialogTest, FieldChecksWhenTheyLoseTheFocus)
             EXPECT_EQ(d.TextFRHeight->text(), QStringLiteral("480")) << typed;
             EXPECT_EQ(QApplication::focusWidget(), d.TextFRHeight) << typed;
         }
-        for (const char* typed : {"0", "8"}) {
+        // As a whole number of days: .5 is 0 (halves to even).
+        for (const char* typed : {"0", "8", ".5"}) {
             dialogs.clear();
             typeInto(d.txtFrequency, QString::fromLatin1(typed));
             ASSERT_EQ(dialogs.messages().size(), 1u) << typed;
@@ -247,6 +249,43 @@ TEST_F(OptionsDialogTest, FieldChecksWhenTheyLoseTheFocus)
     EXPECT_EQ(frame->options.AnnotationFRHeight, 480);
     EXPECT_EQ(frame->newsSettings().Frequency(), 3);
     EXPECT_EQ(settings.ReadSetting(QStringLiteral("News"), QStringLiteral("Frequency")), QStringLiteral("3"));
+}
+
+TEST_F(OptionsDialogTest, LabelsAreEnabledWithTheirBoxes)
+{
+    makeFrame();
+    runOptions([](OptionsDialog& d) {
+        QList<QLabel*> gammaLabels;
+        for (QLabel* label : d.findChildren<QLabel*>())
+            if (label->text().startsWith(QLatin1String("Default Gamma File Location")))
+                gammaLabels << label;
+        ASSERT_EQ(gammaLabels.size(), 2);
+        QList<QLabel*> sizeLabels;
+        for (QGroupBox* box : d.findChildren<QGroupBox*>())
+            if (box->title() == QLatin1String("Fixed Region Size"))
+                sizeLabels = box->findChildren<QLabel*>();
+        ASSERT_EQ(sizeLabels.size(), 4);
+        const auto expectEnabled = [](const QList<QLabel*>& labels, bool on, const char* what) {
+            for (const QLabel* label : labels)
+                EXPECT_EQ(label->isEnabled(), on) << what << ": " << label->text().toStdString();
+        };
+
+        d.tabOptions->setCurrentIndex(OptionsDialog::General);
+        expectEnabled(gammaLabels, false, "at opening");
+        click(d.chkDefaultGammaFile);
+        expectEnabled(gammaLabels, true, "checked");
+        click(d.chkDefaultGammaFile);
+        expectEnabled(gammaLabels, false, "unchecked");
+
+        d.tabOptions->setCurrentIndex(OptionsDialog::ReportImage);
+        expectEnabled(sizeLabels, true, "option 2 at opening");
+        for (int option : {1, 0, 3, 2}) {
+            click(d.ReportRegionOption[size_t(option)]);
+            expectEnabled(sizeLabels, option % 2 == 0, "option chosen");
+            EXPECT_EQ(d.TextRRWidth->isEnabled(), option % 2 == 0) << option;
+        }
+        click(d.cmdCancel);
+    });
 }
 
 TEST_F(OptionsDialogTest, OkStoresAtOnceAndRefusesAMarkupFolderThatCannotBeMade)

@@ -5,12 +5,10 @@
 #include <vector>
 
 #include <QAction>
-#include <QDesktopServices>
 #include <QLabel>
 #include <QMdiArea>
 #include <QMenu>
 #include <QTest>
-#include <QTextBrowser>
 #include <QToolBar>
 #include <QUrl>
 
@@ -32,17 +30,7 @@ private:
     int& updates_;
 };
 
-// Takes the web address the program asks the desktop to open: the desktop hands it to a
-// receiver's slot by name, and a text browser's `setSource` is such a slot.
-class UrlCatcher {
-public:
-    UrlCatcher() { QDesktopServices::setUrlHandler(QStringLiteral("https"), &browser, "setSource"); }
-    ~UrlCatcher() { QDesktopServices::unsetUrlHandler(QStringLiteral("https")); }
-    QUrl last() const { return browser.source(); }
-
-private:
-    QTextBrowser browser;
-};
+using fixture::UrlCatcher;
 
 class ToolbarDispatch : public fixture::FrameTest {
 protected:

@@ -133,6 +133,36 @@ TEST_F(TimingTest, IntervalAnswerStartsTheTimersAndOtherAnswersLeaveItOff)
     }
 }
 
+TEST_F(TimingTest, AWindowOpenedWhileTheTestRunsTicksAsTheOpenOnes)
+{
+    shell.ShowTestingMenu = true;
+    makeFrame();
+    frame->show();
+    ASSERT_NE(openSlide("a.tif"), nullptr);
+    QAction* item = frame->menuItem(QStringLiteral("mnuTestingTiming"));
+    ASSERT_TRUE(item && item->isEnabled());
+    // Seconds past what a timer takes, and a fraction of a millisecond.
+    const struct {
+        const char* answer;
+        int ms;
+    } cases[] = {{"100", 65535}, {"2.0006", 2001}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.answer);
+        dialogs.queueInput(QString::fromLatin1(c.answer));
+        item->trigger();
+        ASSERT_TRUE(frame->state.gTiming);
+        imagewindow::ImageWindow* later = openSlide("b.tif");
+        ASSERT_NE(later, nullptr);
+        for (imagewindow::ImageWindow* window : frame->loadedImageWindows()) {
+            EXPECT_EQ(window->tmrTest.interval(), c.ms);
+            EXPECT_TRUE(window->tmrTest.isActive());
+        }
+        item->trigger(); // off again
+        later->close();
+        QCoreApplication::processEvents();
+    }
+}
+
 // ---- News ----
 
 class NewsTest : public fixture::FrameTest {
@@ -254,6 +284,27 @@ TEST_F(NewsTest, OpeningASlideShowsTheNewsWhenDue)
     ASSERT_TRUE(ended.wait(10000));
     ASSERT_NE(frame->newsWindow(), nullptr);
     EXPECT_TRUE(frame->state.gNewsWindowShown);
+}
+
+TEST_F(NewsTest, NoNewsOnceASlideOfAnImageServerWasOpened)
+{
+    fixture::FakeImageServer server;
+    const QString url = serveSlide(server);
+    makeNewsFrame();
+    frame->show();
+    NewsCheck& check = frame->newsCheck();
+
+    shell::OpenImageRequest served;
+    served.imagePath = url;
+    served.windowState = 2;
+    ASSERT_NE(frame->OpenImageWindow(served), nullptr);
+    EXPECT_FALSE(check.isRunning());
+    // Nor for a slide of this computer afterwards.
+    ASSERT_NE(openSlide("b.tif"), nullptr);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(check.isRunning());
+    EXPECT_EQ(check.attempts(), 0);
+    EXPECT_TRUE(frame->newsSettings().IsTimeToDisplayNews());
 }
 
 // A listening socket whose queue of connections is full: a connection to it is neither made nor

@@ -133,6 +133,44 @@ TEST_P(WindowPlacesTest, TheAnnotationWindowsOpenOnTheScreenBesideAFullFrame)
     }
 }
 
+TEST_P(WindowPlacesTest, ImageAdjustmentsAndTheTrackerKeepToTheScreenFromASavedPlace)
+{
+    const QRect area = screen->availableGeometry();
+    // Places left on other screens of the desktop: past this one's right and bottom edges, and
+    // above and left of its corner.
+    const struct Case {
+        const char* what;
+        QPoint place;
+    } cases[] = {{"past the right and bottom edges", area.bottomRight() - QPoint(60, 30)},
+                 {"above and left of the corner", area.topLeft() - QPoint(120, 90)}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        settings.WriteSingle(QStringLiteral("ImageAdjust"), QStringLiteral("AdjustWindowLeft"), twips(c.place.x()));
+        settings.WriteSingle(QStringLiteral("ImageAdjust"), QStringLiteral("AdjustWindowTop"), twips(c.place.y()));
+        settings.WriteSingle(QStringLiteral("Tracking"), QStringLiteral("TrackingWindowLeft"), twips(c.place.x()));
+        settings.WriteSingle(QStringLiteral("Tracking"), QStringLiteral("TrackingWindowTop"), twips(c.place.y()));
+        mainframe::MainFrame& f = fullFrameWithSlide();
+        f.ActiveForm()->RefreshActivation();
+
+        f.menuItem(QStringLiteral("mnuImageAdjustments"))->trigger();
+        settle();
+        auto* adjustments = f.findChild<QWidget*>(QStringLiteral("frmAdjust"));
+        ASSERT_TRUE(adjustments && adjustments->isVisible());
+        expectOnTheScreen(*adjustments, std::string("image adjustments, ") + c.what);
+
+        f.menuItem(QStringLiteral("mnuViewTrackingWindow"))->trigger();
+        settle();
+        QWidget* tracker = nullptr;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->objectName() == QLatin1String("frmTracking") && w->isVisible())
+                tracker = w;
+        ASSERT_NE(tracker, nullptr);
+        expectOnTheScreen(*tracker, std::string("tracker, ") + c.what);
+        frame.reset();
+        settle();
+    }
+}
+
 TEST_P(WindowPlacesTest, ImageResolutionShowsEveryCaptionAndItsButtonsWhole)
 {
     mainframe::MainFrame& f = fullFrameWithSlide();

@@ -53,48 +53,4 @@ TEST(DrainCommandQueue, SlotStaysTakenWhileItsTextIsCarriedOut)
     EXPECT_EQ(queue.slot(1), "arrived meanwhile");
 }
 
-TEST(SingleInstanceTimer, DrainsInOrderAndWaitsWhileBusy)
-{
-    shelltest::ensureApp();
-    CommandLineQueue queue;
-    QStringList processed;
-    bool busy = true;
-    SingleInstanceTimer timer(queue, [&] { return busy; }, [&](const QString& t) { processed.append(t); });
-
-    queue.add("a");
-    queue.add("b");
-    timer.enable();
-    // Busy: the texts stay queued and the timer keeps polling.
-    ASSERT_TRUE(shelltest::waitUntil([&] { return timer.interval() == 500; }));
-    EXPECT_TRUE(processed.isEmpty());
-    EXPECT_TRUE(timer.isActive());
-
-    busy = false;
-    ASSERT_TRUE(shelltest::waitUntil([&] { return processed.size() == 2 && !timer.isActive(); }, 3000));
-    EXPECT_EQ(processed, (QStringList{"a", "b"}));
-    EXPECT_EQ(queue.count(), 0);
-}
-
-TEST(SingleInstanceTimer, ATextIsNotCarriedOutAgainFromANestedLoop)
-{
-    shelltest::ensureApp();
-    CommandLineQueue queue;
-    QStringList processed;
-    SingleInstanceTimer* timerPtr = nullptr;
-    SingleInstanceTimer timer(queue, [] { return false; }, [&](const QString& t) {
-        processed.append(t);
-        if (t == "slow") {
-            // Carrying out runs window messages; a hand-over arrives meanwhile.
-            queue.add("next");
-            timerPtr->enable();
-            shelltest::waitUntil([] { return false; }, 150);
-        }
-    });
-    timerPtr = &timer;
-    queue.add("slow");
-    timer.enable();
-    ASSERT_TRUE(shelltest::waitUntil([&] { return queue.count() == 0 && !timer.isActive(); }, 3000));
-    EXPECT_EQ(processed, (QStringList{"slow", "next"}));
-}
-
 } // namespace

@@ -108,6 +108,46 @@ TEST_F(SplitterTest, ReleaseKeepsTheMinimumFromTheRightEdge)
     EXPECT_EQ(s.SplitterLeft(), W - s.MinHorizontalSize());
 }
 
+TEST_F(SplitterTest, ItsOwnSurfaceRaisesTheMouseEventsAndThePanesAndBarNone)
+{
+    Splitter s(dialogs);
+    s.resize(400, 200);
+    QWidget* pane = paneWithTag(&s, nullptr); // pane 0 only: right of the bar is the surface
+    s.setSplitterOrientation(1);
+    s.setSplitterLeft(3000);
+    s.show();
+    QStringList heard;
+    const auto mouse = [&heard](const char* name) {
+        return [&heard, name](int16_t button, int16_t shift, float x, float y) {
+            heard << QStringLiteral("%1 %2 %3 %4,%5").arg(QLatin1String(name)).arg(button).arg(shift).arg(x).arg(y);
+        };
+    };
+    QObject::connect(&s, &Splitter::MouseDown, mouse("down"));
+    QObject::connect(&s, &Splitter::MouseUp, mouse("up"));
+    QObject::connect(&s, &Splitter::Click, [&heard] { heard << QStringLiteral("click"); });
+    QObject::connect(&s, &Splitter::DblClick, [&heard] { heard << QStringLiteral("dblclick"); });
+    const double tpp = s.twipsPerPixelX();
+
+    QTest::mouseClick(&s, Qt::RightButton, Qt::ShiftModifier, QPoint(300, 100));
+    EXPECT_EQ(heard, (QStringList{QStringLiteral("down 2 1 %1,%2").arg(300 * tpp).arg(100 * tpp),
+                                  QStringLiteral("up 2 1 %1,%2").arg(300 * tpp).arg(100 * tpp), QStringLiteral("click")}));
+    heard.clear();
+    // A double click as the window system delivers it: the second press comes as the double click.
+    QTest::mouseClick(&s, Qt::LeftButton, {}, QPoint(300, 100));
+    QTest::mouseDClick(&s, Qt::LeftButton, {}, QPoint(300, 100));
+    QTest::mouseRelease(&s, Qt::LeftButton, {}, QPoint(300, 100));
+    const QString at = QStringLiteral("1 0 %1,%2").arg(300 * tpp).arg(100 * tpp);
+    EXPECT_EQ(heard, (QStringList{QStringLiteral("down ") + at, QStringLiteral("up ") + at, QStringLiteral("click"),
+                                  QStringLiteral("dblclick"), QStringLiteral("up ") + at}));
+    heard.clear();
+    for (QWidget* other : {pane, s.imgSplitter()}) {
+        QTest::mouseClick(other, Qt::LeftButton, {}, QPoint(5, 5));
+        EXPECT_TRUE(heard.isEmpty()) << other->objectName().toStdString() << heard.join(u';').toStdString();
+    }
+    s.Size(float(300 * tpp), float(150 * tpp));
+    EXPECT_EQ(s.size(), QSize(300, 150));
+}
+
 TEST_F(SplitterTest, DragMovesTheBarBetweenThePanes)
 {
     Splitter s(dialogs);

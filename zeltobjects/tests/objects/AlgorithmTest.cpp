@@ -81,6 +81,23 @@ protected:
         return region;
     }
     int32_t state() { return get(kState).value.toInt(); }
+    // Starts a threaded run of the slow plug-in, which holds its first view while the file
+    // `hold` exists; a stop waits `stopTimeout` for it. The object, or null when it did not start.
+    zelt::ZeltAlgorithm* startHeldRun(const std::filesystem::path& slide, const std::filesystem::path& hold,
+                                      std::chrono::milliseconds stopTimeout)
+    {
+        std::ofstream(hold.string()) << "hold";
+        env.setVariable("ZELT_FIXTURE_HOLD_FILE", hold.string());
+        select("ZeltSlowAlgorithm");
+        prepareRun(slide);
+        auto* object = dynamic_cast<zelt::ZeltAlgorithm*>(algorithm.get());
+        if (!object || !object->host())
+            return nullptr;
+        object->host()->setStopTimeout(stopTimeout);
+        if (put(kUseThread, {1}) != com::S_OK || call(kStart).hr != com::S_OK)
+            return nullptr;
+        return object;
+    }
     static int32_t percentOf(const QVariant& event)
     {
         com::DispatchPtr p = com::toObject(event);
@@ -205,9 +222,13 @@ TEST_F(Algorithm, RunSettingsShareOneSaveOutputFlag)
     EXPECT_EQ(get(kMarkupImagePath).value.toString(), "/out/slide.kvd");
     EXPECT_EQ(put(kPassword, {QString("Basic abc")}), com::S_OK);
 
-    const QString folder = QString::fromStdString(env.path("logs").string() + "/");
-    EXPECT_EQ(put(kLogDirectory, {folder}), com::S_OK);
-    EXPECT_EQ(get(kLogDirectory).value.toString(), folder);
+    // The folder reads back as it was given, with or without a closing slash.
+    for (const char* end : {"/", ""}) {
+        const QString folder = QString::fromStdString(env.path("logs").string() + end);
+        EXPECT_EQ(put(kLogDirectory, {folder}), com::S_OK);
+        EXPECT_EQ(get(kLogDirectory).value.toString(), folder);
+    }
+    const QString folder = get(kLogDirectory).value.toString();
     // A new algorithm object points the log back at the module's folder.
     com::DispatchPtr second = create(zelt::kAlgorithmProgId);
     EXPECT_NE(get(kLogDirectory).value.toString(), folder);
@@ -237,6 +258,23 @@ TEST_F(Algorithm, RegionsCountFromZeroToGetAndFromOneToRemove)
 
     EXPECT_EQ(call(kAbort).hr, com::S_OK);
     EXPECT_EQ(get(kRoaCount).value.toInt(), 0);
+}
+
+TEST_F(Algorithm, AbortRemovesEachRegionAsRemoveRoaDoes)
+{
+    select();
+    for (int id : {1, 2, 3})
+        addRegion({{0, 0}, {10, 0}, {10, 10}}, id);
+    EXPECT_EQ(call(kAbort).hr, com::S_OK);
+    EXPECT_EQ(get(kRoaCount).value.toInt(), 0);
+    // The object's end flushes the module's log.
+    algorithm.reset();
+    qobject = nullptr;
+    const std::string log = fixture::readFile(env.stateDir() / "Zelt_Objects.log").value_or("");
+    size_t removals = 0;
+    for (size_t at = log.find("Removing ROA."); at != std::string::npos; at = log.find("Removing ROA.", at + 1))
+        ++removals;
+    EXPECT_EQ(removals, 3u) << log;
 }
 
 TEST_F(Algorithm, SynchronousRunEndsWithOneFinalProgressEventAndNoRegions)
@@ -465,16 +503,9 @@ TEST_F(Algorithm, UnselectWhileThePluginWillNotStopEndsWithAnErrorAndTheRunRelea
 {
     const auto slide = writeSlide();
     const auto hold = env.path("hold");
-    std::ofstream(hold.string()) << "hold";
-    env.setVariable("ZELT_FIXTURE_HOLD_FILE", hold.string());
-    select("ZeltSlowAlgorithm");
-    prepareRun(slide);
-    auto* object = dynamic_cast<zelt::ZeltAlgorithm*>(algorithm.get());
+    zelt::ZeltAlgorithm* object = startHeldRun(slide, hold, std::chrono::milliseconds(50));
     ASSERT_NE(object, nullptr);
-    object->host()->setStopTimeout(std::chrono::milliseconds(50));
     const std::filesystem::path plugin = object->host()->algorithm().getModulePath();
-    ASSERT_EQ(put(kUseThread, {1}), com::S_OK);
-    ASSERT_EQ(call(kStart).hr, com::S_OK);
     // The plug-in holds its first view: neither abort nor unselect can end the run, both say so.
     EXPECT_EQ(call(kAbort).hr, com::E_FAIL);
     EXPECT_EQ(com::errorText(), "The algorithm did not stop in time; its run ends on its own.");
@@ -493,6 +524,22 @@ TEST_F(Algorithm, UnselectWhileThePluginWillNotStopEndsWithAnErrorAndTheRunRelea
     std::filesystem::remove(hold);
     ASSERT_TRUE(waitFor([&] { return !pluginLoaded(plugin); }));
     EXPECT_EQ(probe.progress.size(), events);
+}
+
+TEST_F(Algorithm, AbortOfAPluginThatWillNotStopWaitsOneStopTimeOut)
+{
+    const auto hold = env.path("hold");
+    constexpr int kTimeoutMs = 1500;
+    zelt::ZeltAlgorithm* object = startHeldRun(writeSlide(), hold, std::chrono::milliseconds(kTimeoutMs));
+    ASSERT_NE(object, nullptr);
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_EQ(call(kAbort).hr, com::E_FAIL);
+    const qint64 waited = timer.elapsed();
+    EXPECT_GE(waited, kTimeoutMs);
+    EXPECT_LT(waited, kTimeoutMs * 3 / 2);
+    std::filesystem::remove(hold);
+    ASSERT_TRUE(waitFor([&] { return !object->host()->isRunning(); }));
 }
 
 TEST_F(Algorithm, RegionObjectsAreDetachedBeforeTheRunFreesTheirRecords)

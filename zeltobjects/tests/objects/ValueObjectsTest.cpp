@@ -289,4 +289,25 @@ TEST(InfoObject, AppendsTitlesAndCopiesFlags)
     EXPECT_EQ(image.top(), 0);
 }
 
+TEST(InfoObject, TextsAreKeptUpToTheirFirstNullCharacter)
+{
+    auto info = com::make<zelt::ZeltInfo>();
+    auto image = com::make<zelt::ZeltImage>();
+    const QString text = QStringLiteral("ab") + QChar(u'\0') + QStringLiteral("cd");
+    for (const auto& [object, id] : std::vector<std::pair<com::IDispatchable*, com::DispId>>{
+             {info.get(), zelt::info::kTitle},
+             {info.get(), zelt::info::kDescription},
+             {info.get(), zelt::info::kDllName},
+             {info.get(), zelt::info::kVersionNum},
+             {image.get(), zelt::image::kFilename}}) {
+        SCOPED_TRACE(id);
+        std::vector<QVariant> args{text};
+        ASSERT_EQ(com::invoke(*object, id, com::InvokeKind::PropertyPut, args).hr, com::S_OK);
+        EXPECT_EQ(com::invoke(*object, id, com::InvokeKind::PropertyGet).value.toString(), "ab");
+        args = {QString()};
+        ASSERT_EQ(com::invoke(*object, id, com::InvokeKind::PropertyPut, args).hr, com::S_OK);
+        EXPECT_TRUE(com::invoke(*object, id, com::InvokeKind::PropertyGet).value.toString().isNull());
+    }
+}
+
 } // namespace

@@ -28,7 +28,7 @@ TEST_F(ZeltLogTest, LinesHaveTheFrameworkFormUpToLevelFourAndTheFileRotates)
     const std::filesystem::path folder = env.path("zelt-logs");
     std::filesystem::create_directories(folder);
     log.setFolder(folder.string());
-    EXPECT_EQ(log.folder(), folder.string() + "/");
+    EXPECT_EQ(log.folder(), folder.string());
     EXPECT_EQ(log.logger().GetLevel(), 4);
 
     ZELT_LOG_LEVEL(4, "kept at four");
