@@ -431,7 +431,7 @@ bool FakeScannerService::writeMessages(Connection& state, const std::vector<std:
     if (!state.open || !state.socket)
         return false;
     for (const std::string& w : writes)
-        if (!state.socket->write(w))
+        if (!state.socket->write(w, output.writeLimitMs))
             return false;
     return true;
 }
@@ -441,8 +441,13 @@ bool FakeScannerService::pushRaw(int index, const std::string& bytes)
     const auto state = connectionAt(index);
     if (!state)
         return false;
+    int limitMs = -1;
+    {
+        std::lock_guard lock(mutex_);
+        limitMs = output_.writeLimitMs;
+    }
     std::lock_guard write(state->writeMutex);
-    return state->open && state->socket && state->socket->write(bytes);
+    return state->open && state->socket && state->socket->write(bytes, limitMs);
 }
 
 bool FakeScannerService::push(int index, const std::string& messageType, const std::string& fields)

@@ -61,6 +61,9 @@ struct ScannerOutput {
     // Each connection is closed once it has carried this many replies (interim and final
     // count alike); replies beyond them are not written. Negative: never.
     int closeAfterReplies = -1;
+    // A write (reply or pushed message) that the client has not taken within this many ms is
+    // given up: a client that closed with its window shut never takes it. Negative: no limit.
+    int writeLimitMs = -1;
 };
 
 // One request as the service read it.

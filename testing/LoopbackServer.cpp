@@ -102,10 +102,10 @@ void LoopbackConnection::drainUntilClosed() {
     buffer_.clear();
 }
 
-bool LoopbackConnection::write(std::string_view data) {
+bool LoopbackConnection::write(std::string_view data, int timeoutMs) {
     if (closed_)
         return false;
-    return socket_.sendAll(data);
+    return socket_.sendAll(data, timeoutMs);
 }
 
 bool LoopbackConnection::cut(std::string_view data, size_t keep) {

@@ -47,7 +47,8 @@ public:
     // The peer ended the stream (or the server stopped).
     bool peerClosed() const { return eof_; }
 
-    bool write(std::string_view data);
+    // A client that reads nothing more can hold a write for good: `timeoutMs` bounds it.
+    bool write(std::string_view data, int timeoutMs = -1);
     // Writes the first `keep` bytes of `data`, then closes: a reply cut short.
     // The connection is also closed when the handler returns.
     bool cut(std::string_view data, size_t keep);

@@ -793,6 +793,10 @@ public:
         bool readRefused = false;
         // A read failed that is worth another try: the pass is followed by another (likewise).
         bool readAgain = false;
+        // Another reader had a tile of the level being walked (likewise).
+        bool heldElsewhere = false;
+        // The walk waits for such readers instead of passing their tiles (likewise).
+        bool settling = false;
     };
     // One image-engine job: post-processes a finished view.
     struct IESlot {
@@ -1153,6 +1157,10 @@ private:
     // Sleeps in short steps; false when the thread is to stop or the pass to restart.
     bool prefetchSleep(PrefetchSlot& slot, uint32_t milliseconds, uint32_t generation);
     bool prefetchEnded(uint32_t generation) const;
+    // With the cache lock held on a tile another reader has (cKovFetchRegion.cpp): waits,
+    // bounded and ended by the slot's restart, until that reader stores or drops it. The
+    // answer of the last lookup, whose lock is held.
+    bool waitForOtherReader(PrefetchSlot& slot, int levelEntry, int column, int row, uint8_t** data, int* bytes);
     std::array<IESlot, kIESlots> ieSlots;
     std::shared_ptr<std::atomic<bool>> ieStop;
 

@@ -11,6 +11,7 @@
 #include "pixel/PixelCopy.h"
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -27,6 +28,9 @@ namespace {
 
 // A block of at most this many bytes is a placeholder of a read in progress.
 constexpr int kPlaceholderBytes = 2;
+// A prefetch thread waiting for another reader looks at its stop this often: a stop does not
+// wake the cache.
+constexpr int kOtherReaderStepMs = 20;
 
 // Where a piece of the destination lies over its source: destination pixels are `scale`
 // source pixels wide, the piece's first pixel starts at destination coordinate (destX, destY)
@@ -920,16 +924,6 @@ bool cKov::prefetchReadTile(cKov* client, int levelEntry, int column, int row, u
     if (client->failedTiles().contains(levelEntry, column, row))
         return false; // given up: not asked for again until the user retries
 
-    // Find or reserve a placeholder; the lock is held afterwards whatever the answer.
-    *bytes = kPlaceholderBytes;
-    if (cache->lookupTile(index, levelEntry, column, row, data, bytes, false) || !*data) {
-        // Cached, being read by another thread, or no room for a placeholder: nothing to read.
-        return true;
-    }
-    cache->unlock();
-    *data = nullptr;
-    *bytes = 0;
-
     PrefetchSlot* slot = nullptr;
     for (PrefetchSlot& candidate : client->prefetchSlots) {
         // Only the calling thread's own record is looked into beyond its thread.
@@ -938,6 +932,37 @@ bool cKov::prefetchReadTile(cKov* client, int levelEntry, int column, int row, u
             break;
         }
     }
+
+    // Find or reserve a placeholder; the lock is held afterwards whatever the answer.
+    *bytes = kPlaceholderBytes;
+    bool found = cache->lookupTile(index, levelEntry, column, row, data, bytes, false);
+    if (found && *bytes <= kPlaceholderBytes && slot) {
+        // Another reader has the tile, and its read may yet fail (a refusal, say): the level
+        // counts as finished only once a walk has found the tile stored. The first walk passes
+        // it; the walk after it waits for that reader.
+        if (!slot->settling) {
+            slot->heldElsewhere = true;
+            return true; // lock held
+        }
+        found = client->waitForOtherReader(*slot, levelEntry, column, row, data, bytes);
+        if (!found && *data && client->failedTiles().contains(levelEntry, column, row)) {
+            // That reader gave the tile up: so does this walk.
+            cache->unlock();
+            std::unique_ptr<uint8_t[]> none;
+            cache->storeTile(index, levelEntry, column, row, none, 0); // drops this walk's placeholder
+            cache->unlock();
+            *data = nullptr;
+            return false;
+        }
+    }
+    if (found || !*data) {
+        // Cached, being read by another thread, or no room for a placeholder: nothing to read.
+        return true;
+    }
+    cache->unlock();
+    *data = nullptr;
+    *bytes = 0;
+
     cMessenger& messenger = client->context.messenger;
     if (!slot) {
         // Not a prefetch thread of this client: read through the cache's own file.
@@ -977,14 +1002,15 @@ bool cKov::prefetchReadTile(cKov* client, int levelEntry, int column, int row, u
             slot->readRefused = true;
         if (messenger.logging())
             client->logLine("PF: *** read tile failed, %d - %d,%d", levelEntry, column, row);
-        std::unique_ptr<uint8_t[]> none;
-        cache->storeTile(index, levelEntry, column, row, none, 0); // drops the placeholder
-        cache->unlock();
         // A read cut short by a stop says nothing about the tile. A new view cuts no read
-        // short: the server failed it, and it counts as a view's read does.
+        // short: the server failed it, and it counts as a view's read does. It is noted while
+        // the placeholder stands, so that a walk waiting for this read sees a tile given up.
         const bool cutShort = client->prefetchStop->load();
         if (!cutShort && client->noteFailedRead(levelEntry, column, row, errorCode))
             slot->readAgain = true;
+        std::unique_ptr<uint8_t[]> none;
+        cache->storeTile(index, levelEntry, column, row, none, 0); // drops the placeholder
+        cache->unlock();
         return false;
     }
     uint8_t* stored = nullptr;
@@ -997,6 +1023,30 @@ bool cKov::prefetchReadTile(cKov* client, int levelEntry, int column, int row, u
     *fresh = 1;
     client->noteReadSucceeded(levelEntry, column, row);
     return true; // lock held
+}
+
+bool cKov::waitForOtherReader(PrefetchSlot& slot, int levelEntry, int column, int row, uint8_t** data, int* bytes)
+{
+    if (context.messenger.logging())
+        logLine("PF: waiting for tile being read elsewhere, %d - %d,%d", levelEntry, column, row);
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(kTileWaitMs * kTileWaitLimit);
+    for (;;) {
+        const auto now = Clock::now();
+        if (slot.restart || now >= deadline) {
+            // Still being read: the level stays unfinished, and a pass after this one looks again.
+            slot.heldElsewhere = true;
+            slot.readAgain = slot.readAgain || !slot.restart;
+            return true;
+        }
+        cache->waitTileChange(std::min(deadline, now + std::chrono::milliseconds(kOtherReaderStepMs)));
+        cache->unlock();
+        *bytes = kPlaceholderBytes;
+        if (!cache->lookupTile(fileIndex, levelEntry, column, row, data, bytes, false))
+            return false; // dropped: reserved for this thread now (or no room for it)
+        if (*bytes > kPlaceholderBytes)
+            return true;
+    }
 }
 
 bool cKov::storeBlockCallback(void* object, void*, int levelEntry, int column, int row, uint8_t* pixels, int size)

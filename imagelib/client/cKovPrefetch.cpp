@@ -299,8 +299,9 @@ namespace {
 
 // Refused: the rings were walked but the server refused the credentials for some tile; the
 // level stays unfinished, so that the pass after a new login reads it again. (A tile that
-// cannot be read for another reason, a damaged one, does not hold the level back.)
-enum class RingEnd { Covered, Restart, Paused, Refused };
+// cannot be read for another reason, a damaged one, does not hold the level back.) Held: a
+// tile was still being read by another reader when the walk gave up waiting for it.
+enum class RingEnd { Covered, Restart, Paused, Refused, Held };
 
 } // namespace
 
@@ -358,15 +359,18 @@ bool cKov::PrefetchPass(bool detail, PrefetchSlot& slot)
         }
         return !slot.restart;
     };
-    // Reads the rings of one level until they cover its rectangle.
-    auto readRings = [&](int k, int L, const LevelGeometry& g, bool ringLog) {
+    // Reads the rings of one level until they cover its rectangle. A level of the view region
+    // is to be finished: tiles that other readers had are waited for in a second walk.
+    auto readRings = [&](int k, int L, const LevelGeometry& g, bool viewRegion) {
         if (g.w0 <= 0 || g.h0 <= 0)
             return RingEnd::Covered; // an empty region: nothing to read
         const int limit = prefetch::ringLimit(g, tw, th);
         slot.readRefused = false;
+        slot.heldElsewhere = false;
+        slot.settling = false;
         for (int m = 1;; ++m) {
             const Rect r = prefetch::ring(g, m, tw, th);
-            if (ringLog && logging)
+            if (viewRegion && logging)
                 logLine("PF:--- Layer %d level %d rect %d: rect region %d,%d %dx%d", k, L, m, r.x, r.y, r.w, r.h);
             if (fetchRegion(nullptr, k, L, r.x, r.y, r.w, r.h, &slot.restart, &cKov::prefetchReadTile))
                 result = true;
@@ -377,8 +381,17 @@ bool cKov::PrefetchPass(bool detail, PrefetchSlot& slot)
                 return RingEnd::Restart;
             if (slot.pause)
                 return RingEnd::Paused;
-            if (prefetch::ringCovers(g, r) || m >= limit)
-                return slot.readRefused ? RingEnd::Refused : RingEnd::Covered;
+            if (!prefetch::ringCovers(g, r) && m < limit)
+                continue;
+            if (slot.readRefused)
+                return RingEnd::Refused;
+            if (!slot.heldElsewhere || !viewRegion)
+                return RingEnd::Covered;
+            if (slot.settling)
+                return RingEnd::Held;
+            slot.settling = true;
+            slot.heldElsewhere = false;
+            m = 0;
         }
     };
     // The level's rectangle of a region, or false when the level cannot be read.
@@ -420,7 +433,7 @@ bool cKov::PrefetchPass(bool detail, PrefetchSlot& slot)
             const RingEnd end = readRings(k, L, g, true);
             if (end == RingEnd::Restart)
                 return result;
-            if (end == RingEnd::Paused || end == RingEnd::Refused)
+            if (end == RingEnd::Paused || end == RingEnd::Refused || end == RingEnd::Held)
                 continue; // the level stays unfinished
             // The level is complete once every configured thread has finished it.
             slot.levels[K] = L;

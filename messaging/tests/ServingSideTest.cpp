@@ -213,7 +213,15 @@ TEST_F(Dispatcher, OnePostWakesOneOfTwoReceiversAndTheOtherWaitsOn)
     ASSERT_TRUE(WaitForReceivers("q", 2));
     dispatcher->Post("q", Message("7"));
     ASSERT_TRUE(WaitForReceivers("q", 1)) << "one receiver went back to waiting";
-    const bool firstDone = first.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+    // The receiver that took the message has left the wait, but may not have returned yet.
+    auto ready = [](std::future<std::string>& f) { return f.wait_for(std::chrono::seconds(0)) == std::future_status::ready; };
+    for (int i = 0; i < 10000 && !ready(first) && !ready(second); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const bool firstDone = ready(first);
+    if (!firstDone && !ready(second)) {
+        dispatcher->Unregister("q"); // the receivers end, and so does the test
+        FAIL() << "no receiver returned";
+    }
     auto& done = firstDone ? first : second;
     auto& waiting = firstDone ? second : first;
     EXPECT_EQ(done.get(), "7");

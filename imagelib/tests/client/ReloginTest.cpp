@@ -9,11 +9,13 @@
 
 #include <atomic>
 #include <cstdarg>
+#include <memory>
 #include <string>
 #include <thread>
 
 using remotekov::RemoteSlideTest;
 using remotekov::kSlidePath;
+using remotekov::LogLines;
 using remotekov::readTile;
 using remotekov::waitFor;
 
@@ -51,6 +53,22 @@ protected:
         client.SetPassword("first");
         ASSERT_TRUE(client.openImage(location().c_str())) << client.GetLastError().c_str();
         firstAuthorization = client.GetPassword();
+        ownerConnections = servedConnections();
+    }
+
+    // The connections the server is still serving (the owner's among them).
+    int servedConnections()
+    {
+        const fixture::LoopbackServer& loopback = server.http().loopback();
+        return loopback.connectionCount() - loopback.finishedCount();
+    }
+
+    // A read that the stop cut short may still be on its way through the server; once the
+    // stopped threads' connections are done with, every request of theirs is in its log.
+    void waitForTheThreadsRequests()
+    {
+        ASSERT_TRUE(waitFor([&] { return servedConnections() <= ownerConnections; }))
+            << servedConnections() << " connections served, " << ownerConnections << " of the owner";
     }
 
     // The server ends the session: only the new password is accepted from now on.
@@ -110,7 +128,9 @@ protected:
     }
 
     Refusals refusals;
+    LogLines log; // outlives the client, which logs while it closes
     cKov client{0, 64LL << 20};
+    int ownerConnections = 0;
     std::string firstAuthorization;
     std::string secondAuthorization;
 };
@@ -126,11 +146,44 @@ TEST_F(ReloginTest, PrefetchThreadsReadWithTheNewLoginAndTheirRefusalReachesTheO
     client.SetPrefetch(false);
     client.SetProgressiveRendering(false);
     EXPECT_GT(missingTiles(), 0);
+    waitForTheThreadsRequests();
 
     logInAgain();
     client.SetProgressiveRendering(true);
     EXPECT_TRUE(waitFor([&] { return missingTiles() == 0; })) << missingTiles() << " tiles missing";
     expectTileRequestsWithTheNewLogin(1);
+}
+
+TEST_F(ReloginTest, ATileWhoseOtherReaderWasRefusedIsReadAfterTheNewLogin)
+{
+    client.Init(&log, &LogLines::collect);
+    client.SetPrefetchThreads(1);
+    endSession();
+    // Another reader (the view's own, say) is reading the one tile of the coarsest level...
+    const cImageFile& file = *client.GetImageFile();
+    const int coarsest = file.levelEntry(0, file.levelsPerLayer[0] - 1);
+    cImageFileCache& cache = *client.GetCache();
+    uint8_t* data = nullptr;
+    int bytes = cKov::kPlaceholderSize;
+    ASSERT_FALSE(cache.lookupTile(client.GetFileIndex(), coarsest, 0, 0, &data, &bytes, false));
+    cache.unlock();
+    ASSERT_NE(data, nullptr) << "no placeholder reserved";
+    client.SetView(0, 0, 1024, 768, 1.0, 1.0, 0.0, 0);
+    client.SetProgressiveRendering(true);
+    // ...when the thread comes to it: the thread waits for that read (or walks on to the
+    // finer levels, whose reads are refused)...
+    ASSERT_TRUE(waitFor([&] { return log.contains("being read elsewhere") || refusals.fromOtherThreads > 0; }));
+    // ...which is refused as well: the reader drops the tile.
+    std::unique_ptr<uint8_t[]> none;
+    cache.storeTile(client.GetFileIndex(), coarsest, 0, 0, none, 0);
+    cache.unlock();
+    ASSERT_TRUE(waitFor([&] { return refusals.fromOtherThreads > 0; }));
+    client.SetProgressiveRendering(false);
+
+    // The level was never read: the threads of the new login read it.
+    logInAgain();
+    client.SetProgressiveRendering(true);
+    EXPECT_TRUE(waitFor([&] { return missingTiles() == 0; })) << missingTiles() << " tiles missing";
 }
 
 TEST_F(ReloginTest, ThreadsStartedBeforeTheNewLoginTakeItForTheirNextReads)

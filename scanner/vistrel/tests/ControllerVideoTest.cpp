@@ -711,6 +711,11 @@ TEST_F(VideoFixture, TwoControlsShowTheirOwnFramesAndOneIsDestroyedWhileStreamin
     EXPECT_TRUE(near(b->grab().toImage().pixel(4, 4), 20, 20, 230));
 
     ASSERT_EQ(a->StartVideo(), com::S_OK);
+    // The control stops reading as it closes, and may leave a socket whose full window never
+    // opens again: the peer's writes to it are given up after a while, as a scanner's would.
+    fixture::ScannerOutput output;
+    output.writeLimitMs = 1000;
+    peer.service.setOutput(output);
     std::atomic<bool> streaming{true};
     const std::string frame = frameFields(fixture::scannerJpeg(solidImage(64, 64, 3, 1, 200, 1)));
     std::thread pusher([&] {
@@ -726,7 +731,7 @@ TEST_F(VideoFixture, TwoControlsShowTheirOwnFramesAndOneIsDestroyedWhileStreamin
         const auto requests = peer.service.requests(0);
         return !requests.empty() && requests.back().messageType == "StopVideoCapture";
     };
-    EXPECT_TRUE(QTest::qWaitFor(lastIsStop, 5000)) << peer.service.requests(0).size() << " requests";
+    EXPECT_TRUE(QTest::qWaitFor(lastIsStop, 10000)) << peer.service.requests(0).size() << " requests";
 
     second.service.push(0, "NextVideoCapture", frameFields(fixture::scannerJpeg(solidImage(16, 16, 3, 20, 230, 20))));
     ASSERT_TRUE(frames(*b, 2));

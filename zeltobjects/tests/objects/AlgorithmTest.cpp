@@ -336,6 +336,15 @@ bool waitFor(F condition)
     return true;
 }
 
+// The plug-in module is still loaded in this process (a host that holds it has not gone).
+bool pluginLoaded(const std::filesystem::path& plugin)
+{
+    void* handle = dlopen(plugin.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    if (handle)
+        dlclose(handle);
+    return handle != nullptr;
+}
+
 TEST_F(Algorithm, ThreadedRunDeliversOnTheGuiThreadAndRefusesSettings)
 {
     const auto slide = writeSlide();
@@ -485,6 +494,9 @@ TEST_F(Algorithm, AbortAndUnselectFromInsideAProgressHandlerDoNotWaitForTheRun)
         EXPECT_EQ(percentOf(QVariant::fromValue(again.progress.back())), 100);
         EXPECT_EQ(progressValue(QVariant::fromValue(again.progress.back()), progress::kStatus).toInt(), 0);
     }
+    // The run let go of in its handler ends at its next view and releases its host and plug-in
+    // by itself; the test does not end (nor its process exit) under it.
+    EXPECT_TRUE(waitFor([&] { return !pluginLoaded(fixturePlugin("ZeltSlowAlgorithm")); }));
 }
 
 TEST_F(Algorithm, UnselectWhileThePluginWillNotStopEndsWithAnErrorAndTheRunReleasesItsHost)
@@ -510,12 +522,7 @@ TEST_F(Algorithm, UnselectWhileThePluginWillNotStopEndsWithAnErrorAndTheRunRelea
     // nothing more reaches the object that let go of it.
     const size_t events = probe.progress.size();
     std::filesystem::remove(hold);
-    ASSERT_TRUE(waitFor([&] {
-        void* handle = dlopen(plugin.c_str(), RTLD_NOW | RTLD_NOLOAD);
-        if (handle)
-            dlclose(handle);
-        return handle == nullptr;
-    }));
+    ASSERT_TRUE(waitFor([&] { return !pluginLoaded(plugin); }));
     EXPECT_EQ(probe.progress.size(), events);
 }
 
