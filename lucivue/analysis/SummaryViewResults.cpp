@@ -3,7 +3,6 @@
 #include "analysis/SummaryResultsModel.h"
 #include "analysis/SummaryView.h"
 
-#include <charconv>
 
 #include <QColor>
 #include <QHeaderView>
@@ -14,7 +13,6 @@
 #include "annotations/AnnotationGrids.h"
 #include "imagewindow/ImageWindow.h"
 #include "mainframe/MainFrame.h"
-#include "platform/com/Variant.h"
 #include "platform/ui/VbConvert.h"
 #include "shell/LocaleNumbers.h"
 #include "viewport/annotations/Annotation.h"
@@ -56,11 +54,8 @@ QVariant cellValue(QString value)
 {
     if (shell::localeNumbers().userLcid() != shell::kEnglishUnitedStatesLcid)
         shell::LocaleToInvariant(value);
-    const std::string text = value.trimmed().toStdString();
-    double number = 0.0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
-    if (!text.empty() && error == std::errc() && end == text.data() + text.size())
-        return number;
+    if (const std::optional<double> number = annotationwindows::StoredNumber(value))
+        return *number;
     return value;
 }
 
@@ -70,8 +65,7 @@ QVariant displayText(const QVariant& value)
 {
     if (value.typeId() != QMetaType::Double)
         return value;
-    QString text = com::formatDouble(value.toDouble());
-    return shell::InvariantToLocale(text);
+    return annotationwindows::NumberCellText(value.toDouble());
 }
 
 } // namespace

@@ -64,11 +64,26 @@ QString shownValue(const QString& text)
     // Forms the plain reading does not take (a sign after the digits, brackets) stay as they are.
     if (error != std::errc() || end != digits.constData() + digits.size() || !std::isfinite(value))
         return text;
-    QString shown = com::formatDouble(value);
-    return shell::InvariantToLocale(shown);
+    return NumberCellText(value);
 }
 
 } // namespace
+
+std::optional<double> StoredNumber(const QString& english)
+{
+    const QByteArray text = english.trimmed().toLatin1();
+    double value = 0;
+    const auto [end, error] = std::from_chars(text.constData(), text.constData() + text.size(), value);
+    if (text.isEmpty() || error != std::errc() || end != text.constData() + text.size() || !std::isfinite(value))
+        return std::nullopt;
+    return value;
+}
+
+QString NumberCellText(double value)
+{
+    QString shown = com::formatDouble(value);
+    return shell::InvariantToLocale(shown);
+}
 
 int32_t BestFontColor(int32_t color)
 {
@@ -215,6 +230,11 @@ QVariant AttributeGridModel::data(const QModelIndex& index, int role) const
         if (index.column() == 0)
             return a->ID().trimmed();
         QString value = a->Value();
+        // A number is shown as the summary's results show it; an edit starts from it as stored.
+        if (role == Qt::DisplayRole) {
+            if (const std::optional<double> number = StoredNumber(value))
+                return NumberCellText(*number);
+        }
         return shell::InvariantToLocale(value).trimmed();
     }
     case Qt::BackgroundRole:

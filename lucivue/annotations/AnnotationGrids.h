@@ -7,6 +7,7 @@
 // the objects in the English (United States) number and date forms, whatever the user's locale.
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include <QAbstractTableModel>
@@ -28,6 +29,13 @@ QString ColourButtonStyle(int32_t bgr);
 // `micronsPerPixel` is above 0, by the number-format table, in the user's locale.
 QString LengthText(double pixels, double micronsPerPixel);
 QString AreaText(double squarePixels, double micronsPerPixel);
+
+// A stored value (English form) that reads as a number, whole text, blanks around it aside:
+// "5300455." and "1.57241e-002" do, "12 mm" and "" do not.
+std::optional<double> StoredNumber(const QString& english);
+// A number as the grids show it: as the program writes a Double (up to 15 significant digits, no
+// trailing point, an exponent only for the very small and very large), in the user's locale.
+QString NumberCellText(double value);
 
 // An edited cell text made ready to store: numbers and dates typed in the user's locale are
 // rewritten in the English (United States) form; any other text is kept as typed.

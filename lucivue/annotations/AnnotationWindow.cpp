@@ -321,10 +321,19 @@ void AnnotationWindow::buildControls()
     });
     connect(TreeView1, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem* item) { TreeView1_AfterLabelEdit(item); });
     connect(gridRegions, &QTableView::clicked, this, [this] { ShowFocusedRegion(); });
+    // A click on a column's title makes that column the focused one, so that Delete Region
+    // Attribute works on it; the focus stays on the current row. Without rows the column is
+    // kept until the current cell moves.
     connect(gridRegions->horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int column) {
+        const int row = gridRegions->currentIndex().row();
+        if (row >= 0)
+            gridRegions->setCurrentIndex(regionModel_->index(row, column));
         focusedColumn_ = column;
         focusedColumnSet_ = true;
     });
+    // Once the current cell moves, its column is the focused one again.
+    connect(gridRegions->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this] { focusedColumnSet_ = false; });
     connect(gridRegions->horizontalHeader(), &QHeaderView::sectionResized, this,
             [this](int column, int, int width) { gridRegions_ColumnResized(column, width); });
     connect(gridAnnotationAttributes, &QTableView::clicked, this, [this](const QModelIndex& index) {
@@ -924,8 +933,9 @@ bool AnnotationWindowHost::layerVisibleChecked() const
 void AnnotationWindowHost::clickLayerVisible(bool checked)
 {
     load();
+    // A change of the box is its click: the layer is shown or hidden once, and not at all when
+    // the box already reads so.
     form_->chkLayerVisible->setChecked(checked);
-    form_->chkLayerVisible_Click();
 }
 
 bool AnnotationWindowHost::putEnabled() const

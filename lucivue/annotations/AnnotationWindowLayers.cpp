@@ -194,11 +194,12 @@ void AnnotationWindow::SelectLayer(bool centerRegion)
     const com::Ptr<CAnnotation> layer = selectedTreeLayer();
     imagewindow::ImageWindow* active = activeImage();
     bool changed = false;
+    bool overlayOpened = false;
     if (layer && layer->Selected() != 1) {
         layer->Select();
         changed = true;
         if (active)
-            frame_.OpenOverlay(active);
+            overlayOpened = frame_.OpenOverlay(active);
         frame_.EnableLinkTools();
         if (active)
             active->HideAllPlots(layer->AnnotationId());
@@ -214,9 +215,9 @@ void AnnotationWindow::SelectLayer(bool centerRegion)
         active->ShowAllDisplayedPlots(selected->AnnotationId());
     if (centerRegion && selected) {
         const com::Ptr<annotations::CRegions> regions = selected->Regions();
-        // The frame's overlay command opened the layer's markup image when the layer changed;
-        // the region's own image is then left to it.
-        ShowRegion(regions ? regions->SelectedRegion().get() : nullptr, !changed);
+        // When the layer changed, the frame's overlay command has tried the markup image: the
+        // region's own image is opened only when that opened nothing.
+        ShowRegion(regions ? regions->SelectedRegion().get() : nullptr, !changed || !overlayOpened);
     }
     ConferenceUpdate();
     frame_.EnableNegativePen();

@@ -24,7 +24,9 @@
 #include "tests/imagewindow/ImageWindowTestSupport.h"
 #include "viewport/annotations/Annotation.h"
 #include "viewport/annotations/Annotations.h"
+#include "viewport/annotations/AttributeHeader.h"
 #include "viewport/annotations/AttributeHeaders.h"
+#include "viewport/annotations/Attributes.h"
 #include "viewport/annotations/Region.h"
 #include "viewport/annotations/Regions.h"
 
@@ -763,6 +765,138 @@ TEST_F(AnnotationWindowTest, WithoutAnnotationsTheLabelsAreDisabledAndANewLayerE
     EXPECT_FALSE(form->m_bAnnsValid);
     for (QLabel* label : {form->lblLayers, form->lblLayerAttributes, form->lblRegions})
         EXPECT_FALSE(label->isEnabled()) << label->objectName().toStdString();
+}
+
+} // namespace
+
+namespace {
+
+// Column `c` of the region grid whose caption ends with `title`; -1 when none does.
+int columnTitled(QTableView& grid, const QString& title)
+{
+    for (int c = 0; c < grid.model()->columnCount(); ++c) {
+        if (grid.model()->headerData(c, Qt::Horizontal).toString().endsWith(title))
+            return c;
+    }
+    return -1;
+}
+
+QStringList headerNames(CAnnotation& layer)
+{
+    QStringList names;
+    for (const com::Ptr<annotations::CAttributeHeader>& h : layer.Regions()->AttributeHeaders()->headers())
+        names << h->Name();
+    return names;
+}
+
+// A click on a column's title steers Delete Region Attribute to that column until the current
+// cell moves to another; a width the user gave a column is kept, narrower than its title too.
+TEST_F(AnnotationWindowTest, AColumnTitleClickSteersDeleteRegionAttributeUntilTheCurrentCellMoves)
+{
+    ASSERT_TRUE(openImage());
+    const com::Ptr<CAnnotation> layer = anns()->AddNew().value;
+    addBox(*layer, 100, 100, 300, 300);
+    addBox(*layer, 400, 100, 600, 300);
+    const com::Ptr<annotations::CAttributeHeaders> headers = layer->Regions()->AttributeHeaders();
+    const com::Ptr<annotations::CAttributeHeader> grade = headers->AddNew(QStringLiteral("7"), QStringLiteral("Grade")).value;
+    grade->setColumnWidth(40);
+    headers->AddNew(QStringLiteral("8"), QStringLiteral("Stage"));
+    headers->AddNew(QStringLiteral("9"), QStringLiteral("Size"));
+    layer->Select();
+    AnnotationWindow* form = openAnnotationWindow();
+    ASSERT_TRUE(form);
+    form->resize(1400, 500);
+    QCoreApplication::processEvents();
+    QTableView* grid = form->gridRegions;
+    const int gradeColumn = columnTitled(*grid, QStringLiteral("Grade"));
+    ASSERT_GE(gradeColumn, 0);
+    ASSERT_LT(40, grid->horizontalHeader()->sectionSizeHint(gradeColumn));
+    EXPECT_EQ(grid->columnWidth(gradeColumn), 40);
+
+    auto clickTitle = [&](const QString& title) {
+        const int column = columnTitled(*grid, title);
+        QHeaderView* titles = grid->horizontalHeader();
+        grid->scrollTo(grid->model()->index(0, column));
+        const int x = titles->sectionViewportPosition(column) + titles->sectionSize(column) / 2;
+        QTest::mouseClick(titles->viewport(), Qt::LeftButton, {}, QPoint(x, titles->height() / 2));
+    };
+    auto clickCell = [&](int row, const QString& title) {
+        const QModelIndex index = grid->model()->index(row, columnTitled(*grid, title));
+        grid->scrollTo(index);
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(index).center());
+    };
+
+    // The title click alone: that column goes.
+    clickTitle(QStringLiteral("Size"));
+    QTest::mouseClick(form->cmdDeleteRegionAttribute, Qt::LeftButton);
+    EXPECT_EQ(headerNames(*layer).filter(QStringLiteral("S")), QStringList{QStringLiteral("Stage")});
+
+    // A title click, then a cell of another column: the cell's column goes.
+    clickTitle(QStringLiteral("Grade"));
+    clickCell(1, QStringLiteral("Stage"));
+    QTest::mouseClick(form->cmdDeleteRegionAttribute, Qt::LeftButton);
+    EXPECT_TRUE(headerNames(*layer).contains(QStringLiteral("Grade")));
+    EXPECT_FALSE(headerNames(*layer).contains(QStringLiteral("Stage")));
+}
+
+// Numbers an analysis stored in its own form read in the layer-attribute grid as in the
+// summary's results; an edit starts from the value as stored.
+TEST_F(AnnotationWindowTest, TheLayerAttributeGridShowsNumbersAsTheSummaryResultsDo)
+{
+    ASSERT_TRUE(openImage());
+    const com::Ptr<CAnnotation> layer = anns()->AddNew().value;
+    const struct {
+        const char* stored;
+        const char* shown;
+    } cases[] = {{"5300455.", "5300455"}, {"1.57241e-002", "0.0157241"}, {" 0.1234567891 ", "0.1234567891"},
+                 {"12 mm", "12 mm"}, {"", ""}};
+    for (const auto& c : cases)
+        layer->Attributes()->AddNew(QStringLiteral("a"), QString::fromLatin1(c.stored));
+    layer->Select();
+    AnnotationWindow* form = openAnnotationWindow();
+    ASSERT_TRUE(form);
+    QTableView* grid = form->gridAnnotationAttributes;
+    ASSERT_EQ(grid->model()->rowCount(), int(std::size(cases)));
+    for (int r = 0; r < int(std::size(cases)); ++r) {
+        const QModelIndex cell = grid->model()->index(r, 1);
+        EXPECT_EQ(grid->model()->data(cell).toString().toStdString(), cases[r].shown) << cases[r].stored;
+    }
+    // Editing the first value opens on what is stored.
+    grid->setFocus();
+    const QRect cell = grid->visualRect(grid->model()->index(0, 1));
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
+    QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
+    auto* editor = grid->viewport()->findChild<QLineEdit*>();
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->text(), QStringLiteral("5300455."));
+}
+
+// Another window's show or hide of the layer (the summary view's box, the z-stack capture)
+// applies it once: a conference leader sends the layers once.
+TEST_F(AnnotationWindowTest, ShowOrHideFromAnotherWindowAppliesOnce)
+{
+    imagewindow_test::ConferenceCalls calls;
+    frame->neighbours.conference = std::make_unique<imagewindow_test::FakeConference>(calls);
+    ASSERT_TRUE(openImage());
+    const com::Ptr<CAnnotation> layer = anns()->AddNew().value;
+    layer->Select();
+    window->QmrImageIndex = 0;
+    frame->state.gConferenceLeader = true;
+    AnnotationWindow* form = openAnnotationWindow();
+    ASSERT_TRUE(form);
+    ASSERT_TRUE(form->chkLayerVisible->isChecked());
+    calls.annotations.clear();
+
+    frame->neighbours.annotations->clickLayerVisible(false);
+    EXPECT_EQ(layer->Visible(), 0);
+    EXPECT_EQ(calls.annotations.size(), 1u);
+    // Asked for what the box already reads: nothing changes, nothing is sent.
+    frame->neighbours.annotations->clickLayerVisible(false);
+    EXPECT_EQ(calls.annotations.size(), 1u);
+    // The user's click is one too.
+    QTest::mouseClick(form->chkLayerVisible, Qt::LeftButton);
+    EXPECT_EQ(layer->Visible(), 1);
+    EXPECT_EQ(calls.annotations.size(), 2u);
 }
 
 } // namespace
