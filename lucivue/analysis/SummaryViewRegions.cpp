@@ -304,7 +304,9 @@ void SummaryView::cmdDeleteRegion_Click()
             if (rescore && type != 2 && type != 3 && type != 4) {
                 QPointer<annotationwindows::CalcScoresBox> box = new annotationwindows::CalcScoresBox(frame_.state, this);
                 box->setAttribute(Qt::WA_DeleteOnClose);
-                box->move(frameGeometry().right() + 20, frameGeometry().top() - 20);
+                // Beside the view: 20 pixels beyond its right edge (left + width), 20 above its top.
+                const QRect outer = frameGeometry();
+                box->move(outer.x() + outer.width() + 20, outer.y() - 20);
                 box->show();
                 optRoa[1]->setChecked(true);
                 cmdRun_Click();

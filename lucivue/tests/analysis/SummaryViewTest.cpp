@@ -498,6 +498,29 @@ INSTANTIATE_TEST_SUITE_P(
                                   "There were no valid regions of analysis in this annotation layer.  Action canceled."}),
     [](const ::testing::TestParamInfo<RescoreCase>& info) { return std::string(info.param.what); });
 
+// While the slide is scored again the wait box stands beside the view: 20 pixels beyond its right
+// edge (left + width) and 20 above its top.
+TEST_F(SummaryViewTest, TheScoreWaitBoxStandsBesideTheView)
+{
+    server.setAlgorithmStatuses({{0, 10, 0}}, 77);
+    choose(QStringLiteral("Ki67"));
+    const LayerPtr input = layers()->Item(layers()->Count() - 1).value;
+    const LayerPtr result = layers()->Item(layers()->Count()).value;
+    for (int i = 0; i < 2; ++i) {
+        addPolygon(*input, 100 + 70 * i);
+        addPolygon(*result, 100 + 70 * i);
+        result->Regions()->Item(i + 1).value->setInputRegionId(input->Regions()->Item(i + 1).value->RegionId());
+    }
+    int32_t first = 1;
+    view->SetRegion(first);
+    QTest::mouseClick(view->cmdDeleteRegion, Qt::LeftButton);
+    const QList<annotationwindows::CalcScoresBox*> boxes = view->findChildren<annotationwindows::CalcScoresBox*>();
+    ASSERT_EQ(boxes.size(), 1);
+    const QRect outer = view->frameGeometry();
+    EXPECT_EQ(boxes.front()->frameGeometry().topLeft(), QPoint(outer.x() + outer.width() + 20, outer.y() - 20));
+    EXPECT_TRUE(frame->state.bSlideScoreRunning);
+}
+
 TEST_F(SummaryViewTest, AMacroTheServerNoLongerListsShowsItsLayersAttributesWithoutBookkeeping)
 {
     const LayerPtr input = layers()->AddNew().value;
