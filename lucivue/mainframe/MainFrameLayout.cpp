@@ -18,6 +18,7 @@
 
 #include "imagewindow/ImageWindow.h"
 #include "mainframe/FilmStrip.h"
+#include "mainframe/NewsWindow.h"
 #include "mainframe/StoredSettings.h"
 #include "platform/ui/VbConvert.h"
 #include "shell/ShellState.h"
@@ -372,6 +373,9 @@ void MainFrame::closeEvent(QCloseEvent* event)
     neighbours.analysis->close();
     // Its question was answered above; a window left open would keep the program from ending.
     neighbours.conference->unload();
+    // The news window keeps its place for the next time.
+    if (NewsWindow* news = newsWindow())
+        news->close();
     event->accept();
 }
 

@@ -1,6 +1,5 @@
 #include "mainframe/NewsCheck.h"
 
-#include <QDate>
 #include <QTcpSocket>
 
 #include "mainframe/MainFrame.h"
@@ -34,7 +33,6 @@ bool NewsCheck::StartIfDue()
     if (socket_ || !frame_.newsSettings().IsTimeToDisplayNews())
         return false;
     ++attempts_;
-    frame_.newsSettings().setLastDisplayDate(QDate::currentDate());
     const QString host = frame_.settings().ReadSetting(QStringLiteral("News"), QStringLiteral("NewsHost"),
                                                        QString::fromLatin1(NewsWindow::kDefaultNewsHost));
     socket_ = new QTcpSocket(this);

@@ -1,8 +1,8 @@
 #pragma once
 // The periodic news check after a slide opens. It never holds the opening up: the reachability
 // of the news host is asked in the background, on the user-interface thread's event loop, and
-// the news window is shown only once the answer is in. One attempt per period: the attempt's
-// date is stored as the last display date when it starts, whatever comes of it.
+// the news window is shown only once the answer is in. One check at a time; the last display
+// date is stored only when the window shows a page, so news that found no page stays due.
 #include <QObject>
 #include <QPointer>
 #include <QString>

@@ -1,11 +1,13 @@
 #include "mainframe/NewsWindow.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QDir>
 #include <QFileInfo>
 #include <QGridLayout>
+#include <QKeyEvent>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -109,6 +111,10 @@ NewsWindow::NewsWindow(MainFrame& frame, const QUrl& chosen)
     setWindowTitle(QString::fromLatin1(kCaption));
     const shell::TwipsPlacer t(&frame);
 
+    // An empty strip along the whole top edge, above the page (placed at every resize).
+    picAddress = new QWidget(this);
+    picAddress->setObjectName(QStringLiteral("picAddress"));
+    picAddress->setGeometry(0, 0, width(), t.py(675));
     brwWebBrowser = new NewsBrowser(this);
     brwWebBrowser->setObjectName(QStringLiteral("brwWebBrowser"));
     brwWebBrowser->setOpenLinks(false);
@@ -122,11 +128,14 @@ NewsWindow::NewsWindow(MainFrame& frame, const QUrl& chosen)
     btnClose->setObjectName(QStringLiteral("btnClose"));
     btnClose->setToolTip(tr("Close the News window"));
     btnClose->setDefault(true);
+    // A button that has the focus takes Enter itself, as the default one does otherwise.
+    btnBrowser->setAutoDefault(true);
+    btnClose->setAutoDefault(true);
 
     // The browser takes every change of size; the buttons keep to the lower right corner and the
     // check box to the lower left.
     auto* grid = new QGridLayout(this);
-    grid->setContentsMargins(0, 0, t.px(60), t.py(60));
+    grid->setContentsMargins(0, picAddress->height(), t.px(60), t.py(60));
     grid->addWidget(brwWebBrowser, 0, 0, 1, 4);
     grid->addWidget(chkDisplayNews, 1, 0);
     grid->setColumnStretch(1, 1);
@@ -141,6 +150,8 @@ NewsWindow::NewsWindow(MainFrame& frame, const QUrl& chosen)
     connect(chkDisplayNews, &QCheckBox::toggled, this,
             [this](bool checked) { frame_.newsSettings().setPeriodicallyDisplayNews(checked); });
     connect(brwWebBrowser, &QTextBrowser::sourceChanged, this, &NewsWindow::NavigateComplete);
+    // The browser does not follow links itself: a page from outside is fetched, not read.
+    connect(brwWebBrowser, &QTextBrowser::anchorClicked, this, &NewsWindow::FollowLink);
 
     Form_Load();
 }
@@ -165,13 +176,13 @@ void NewsWindow::Form_Load()
 
     if (QAction* item = frame_.menuItem(QStringLiteral("mnuViewNews")))
         item->setChecked(true);
-    {
-        const QSignalBlocker quiet(chkDisplayNews);
-        chkDisplayNews->setChecked(frame_.newsSettings().PeriodicallyDisplayNews());
-    }
+    // Setting the box is a click of it: a change stores the setting.
+    chkDisplayNews->setChecked(frame_.newsSettings().PeriodicallyDisplayNews());
     chkDisplayNews->setEnabled(true);
 
     page_ = chosen_.isEmpty() ? ChoosePage() : chosen_;
+    // An empty area until the first page has arrived.
+    brwWebBrowser->hide();
     if (page_.isEmpty() || !Navigate(page_)) {
         Unload();
         return;
@@ -206,24 +217,41 @@ QUrl NewsWindow::LocalPage(MainFrame& frame)
 
 bool NewsWindow::Navigate(const QUrl& url)
 {
-    brwWebBrowser->hide();
+    if (pending_)
+        pending_->abort();
     auto* browser = static_cast<NewsBrowser*>(brwWebBrowser);
-    browser->setFromOutside(!url.isLocalFile());
     if (url.isLocalFile()) {
         if (!QFileInfo(url.toLocalFile()).isReadable())
             return false;
+        browser->setFromOutside(false);
         brwWebBrowser->setSource(url);
         return true;
     }
     if (url.scheme() != QLatin1String("http") && url.scheme() != QLatin1String("https"))
         return false;
     // The browser shows text documents only; the page is fetched and handed to it.
-    QNetworkReply* reply = network_->get(QNetworkRequest(url));
+    QNetworkRequest request(url);
+    request.setTransferTimeout(kPageTimeoutMs);
+    QNetworkReply* reply = network_->get(request);
+    pending_ = reply;
+    connect(reply, &QNetworkReply::downloadProgress, reply, [reply](qint64 received, qint64 total) {
+        if (received > kMaxPageBytes || total > kMaxPageBytes)
+            reply->abort();
+    });
     connect(reply, &QNetworkReply::finished, this, [this, reply, url] {
         reply->deleteLater();
-        if (reply->error() != QNetworkReply::NoError)
+        if (pending_ != reply)
+            return; // another page was asked for meanwhile
+        pending_ = nullptr;
+        if (reply->error() != QNetworkReply::NoError) {
+            NavigateFailed(url, reply->error() == QNetworkReply::OperationCanceledError
+                                    ? tr("The page is too large to be shown.")
+                                    : reply->errorString());
             return;
-        brwWebBrowser->setHtml(QString::fromUtf8(reply->readAll()));
+        }
+        auto* browser = static_cast<NewsBrowser*>(brwWebBrowser);
+        browser->setFromOutside(true);
+        brwWebBrowser->setHtml(QString::fromUtf8(reply->read(kMaxPageBytes)));
         NavigateComplete(url);
     });
     return true;
@@ -231,9 +259,38 @@ bool NewsWindow::Navigate(const QUrl& url)
 
 void NewsWindow::NavigateComplete(const QUrl& url)
 {
+    address_ = url;
     if (url.toString() != QLatin1String("http:///"))
         brwWebBrowser->show();
     TitleChange(brwWebBrowser->documentTitle());
+}
+
+void NewsWindow::NavigateFailed(const QUrl& url, const QString& reason)
+{
+    auto* browser = static_cast<NewsBrowser*>(brwWebBrowser);
+    browser->setFromOutside(true);
+    brwWebBrowser->setHtml(QStringLiteral("<html><head><title>%1</title></head><body><h3>%2</h3><p>%3</p><p>%4</p></body></html>")
+                               .arg(QString::fromLatin1(kCannotDisplayTitle),
+                                    tr("This page cannot be displayed.").toHtmlEscaped(),
+                                    url.toDisplayString().toHtmlEscaped(), reason.toHtmlEscaped()));
+    NavigateComplete(url);
+}
+
+void NewsWindow::FollowLink(const QUrl& link)
+{
+    const QUrl target = address_.resolved(link);
+    if (target.matches(address_, QUrl::RemoveFragment) && target.hasFragment()) {
+        brwWebBrowser->scrollToAnchor(target.fragment());
+        return;
+    }
+    // A page from outside leads to other pages from outside only, never to a file of this machine.
+    const bool local = target.isLocalFile();
+    if (local && !address_.isLocalFile())
+        return;
+    if (!local && target.scheme() != QLatin1String("http") && target.scheme() != QLatin1String("https"))
+        return;
+    if (!Navigate(target))
+        NavigateFailed(target, tr("The file cannot be read."));
 }
 
 void NewsWindow::TitleChange(const QString& title)
@@ -241,7 +298,7 @@ void NewsWindow::TitleChange(const QString& title)
     if (title.isEmpty())
         return;
     const QString prefix = QString::fromLatin1(kCaption) + QStringLiteral(" - ");
-    setWindowTitle(title == QLatin1String("Internet Explorer cannot display the webpage") ? prefix : prefix + title);
+    setWindowTitle(title == QLatin1String(kCannotDisplayTitle) ? prefix : prefix + title);
 }
 
 void NewsWindow::EnableChkDisplayNews()
@@ -251,14 +308,16 @@ void NewsWindow::EnableChkDisplayNews()
 
 void NewsWindow::btnBrowser_Click()
 {
-    const QUrl shown = brwWebBrowser->source().isEmpty() ? page_ : brwWebBrowser->source();
+    const QUrl shown = address_;
     if (shown.isEmpty())
         return;
-    ui::WaitCursor busy;
+    // The arrow with the hourglass: the user's browser opens on its own.
+    QApplication::setOverrideCursor(Qt::BusyCursor);
     if (frame_.openDocument)
         frame_.openDocument(shown.toString());
     else
         shell::ShellOpen(shown.toString());
+    QApplication::restoreOverrideCursor();
 }
 
 void NewsWindow::btnClose_Click()
@@ -294,6 +353,22 @@ void NewsWindow::changeEvent(QEvent* event)
     QWidget::changeEvent(event);
     if (event->type() == QEvent::ActivationChange && isActiveWindow())
         chkDisplayNews->setEnabled(true);
+}
+
+void NewsWindow::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    picAddress->setGeometry(0, 0, width(), picAddress->height());
+}
+
+void NewsWindow::keyPressEvent(QKeyEvent* event)
+{
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && btnClose->isVisible() &&
+        btnClose->isEnabled()) {
+        btnClose->click();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void NewsWindow::closeEvent(QCloseEvent* event)

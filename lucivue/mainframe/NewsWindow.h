@@ -13,7 +13,9 @@
 #include <QWidget>
 
 class QCheckBox;
+class QKeyEvent;
 class QNetworkAccessManager;
+class QNetworkReply;
 class QPushButton;
 class QTextBrowser;
 
@@ -61,6 +63,11 @@ public:
     // The maker's news host and page (settings "News"/"NewsHost" and "News"/"NewsPage").
     static constexpr const char* kDefaultNewsHost = "www.velmora.com";
     static constexpr const char* kDefaultNewsPage = "http://www.velmora.com/kestrane/news.htm";
+    // The title of the page shown when a page cannot be displayed; the caption then names no page.
+    static constexpr const char* kCannotDisplayTitle = "Internet Explorer cannot display the webpage";
+    // A page from outside larger than this is not shown, nor one that takes longer to arrive.
+    static constexpr qint64 kMaxPageBytes = 4 * 1024 * 1024;
+    static constexpr int kPageTimeoutMs = 30000;
 
     // Loads the window hidden, owned by the frame: place, check box, and the page. When no page
     // is found or it cannot be shown, the window is not loaded afterwards (isLoaded false).
@@ -77,6 +84,7 @@ public:
     static QUrl LocalPage(MainFrame& frame);
     void EnableChkDisplayNews();
 
+    QWidget* picAddress = nullptr;
     QTextBrowser* brwWebBrowser = nullptr;
     QCheckBox* chkDisplayNews = nullptr;
     QPushButton* btnBrowser = nullptr;
@@ -86,6 +94,10 @@ public:
     void btnClose_Click();
     // The browser reports a page title.
     void TitleChange(const QString& title);
+    // The address the browser shows (the page, or the one a followed link led to).
+    QUrl address() const { return address_; }
+    // A link of the page shown: the browser goes there.
+    void FollowLink(const QUrl& link);
 
     // Unload: clears the shown flag, unchecks View News and stores the place.
     void Unload();
@@ -94,16 +106,23 @@ protected:
     void showEvent(QShowEvent* event) override;
     void changeEvent(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    // Enter presses Close, unless a button that has the focus takes it itself.
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void Form_Load();
     bool Navigate(const QUrl& url);
     void NavigateComplete(const QUrl& url);
+    // Shows that `url` cannot be displayed, and why.
+    void NavigateFailed(const QUrl& url, const QString& reason);
 
     MainFrame& frame_;
     QNetworkAccessManager* network_ = nullptr;
     QUrl chosen_;
     QUrl page_;
+    QUrl address_;
+    QPointer<QNetworkReply> pending_; // the page from outside on its way
     bool loaded_ = false;
     bool unloaded_ = false;
 };

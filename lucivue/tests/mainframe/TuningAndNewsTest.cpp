@@ -21,10 +21,12 @@
 #include <QTextDocument>
 #include <QTest>
 #include <QTextBrowser>
+#include <QTextCursor>
 
 #include "mainframe/NewsCheck.h"
 #include "mainframe/NewsWindow.h"
 #include "mainframe/TuningDialog.h"
+#include "platform/ui/VbConvert.h"
 #include "testing/FakeImageServer.h"
 #include "tests/FrameFixture.h"
 
@@ -340,7 +342,7 @@ private:
     QTcpSocket filler_;
 };
 
-TEST_F(NewsTest, OpeningsNeverWaitForTheNewsHostAndCheckOncePerPeriod)
+TEST_F(NewsTest, OpeningsNeverWaitForTheNewsHostAndOneCheckRunsAtATime)
 {
     SilentHost host;
     ASSERT_NE(host.port(), 0);
@@ -357,18 +359,18 @@ TEST_F(NewsTest, OpeningsNeverWaitForTheNewsHostAndCheckOncePerPeriod)
         QCoreApplication::processEvents();
     }
     EXPECT_EQ(check.attempts(), 1);
-    // The attempt counts as this period's display whatever its outcome.
-    EXPECT_EQ(frame->newsSettings().LastDisplayDate(), QDate::currentDate());
-    EXPECT_FALSE(frame->newsSettings().IsTimeToDisplayNews());
 
-    // No answer and no local page: nothing is shown, and the next opening asks no more.
+    // No answer and no local page: nothing is shown and the news was not displayed, so it stays
+    // due; the next opening asks again.
     ASSERT_TRUE(ended.wait(10000));
     EXPECT_FALSE(ended.front().front().toBool());
     EXPECT_EQ(frame->newsWindow(), nullptr);
     EXPECT_TRUE(dialogs.messages().empty());
+    EXPECT_TRUE(settings.ReadSetting(QStringLiteral("News"), QStringLiteral("LastDisplayDate")).isEmpty());
+    EXPECT_TRUE(frame->newsSettings().IsTimeToDisplayNews());
     ASSERT_NE(openSlide("d.tif"), nullptr);
-    EXPECT_FALSE(check.isRunning());
-    EXPECT_EQ(check.attempts(), 1);
+    EXPECT_TRUE(check.isRunning());
+    EXPECT_EQ(check.attempts(), 2);
 }
 
 TEST_F(NewsTest, APageFromOutsideIsShownWithoutReadingLocalFiles)
@@ -401,6 +403,120 @@ TEST_F(NewsTest, APageFromOutsideIsShownWithoutReadingLocalFiles)
     const QVariant shown = news->brwWebBrowser->document()->resource(QTextDocument::ImageResource, secretUrl);
     EXPECT_NE(shown.value<QImage>().size(), picture.size());
     EXPECT_TRUE(shown.toByteArray().isEmpty());
+}
+
+// The window as a dialog: Enter presses Close, unless a button that has the focus takes it; the
+// browser button opens the address shown with the arrow and hourglass.
+TEST_F(NewsTest, EnterPressesCloseUnlessAFocusedButtonTakesIt)
+{
+    writePage("page.htm", "<html><head><title>Autumn release</title></head><body>news</body></html>");
+    makeNewsFrame();
+    QStringList opened;
+    Qt::CursorShape pointer = Qt::ArrowCursor;
+    frame->openDocument = [&](const QString& address) {
+        opened << address;
+        pointer = QApplication::overrideCursor() ? QApplication::overrideCursor()->shape() : Qt::ArrowCursor;
+        return true;
+    };
+    frame->show();
+    frame->menuItem(QStringLiteral("mnuViewNews"))->trigger();
+    NewsWindow* news = frame->newsWindow();
+    ASSERT_NE(news, nullptr);
+    QApplication::setActiveWindow(news);
+
+    news->btnBrowser->setFocus();
+    QTest::keyClick(news->btnBrowser, Qt::Key_Return);
+    ASSERT_EQ(opened.size(), 1);
+    EXPECT_EQ(QUrl(opened.front()), news->page());
+    EXPECT_EQ(pointer, Qt::BusyCursor);
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    EXPECT_NE(frame->newsWindow(), nullptr);
+
+    news->chkDisplayNews->setFocus();
+    QTest::keyClick(news->chkDisplayNews, Qt::Key_Return);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(frame->newsWindow(), nullptr);
+    EXPECT_FALSE(frame->state.gNewsWindowShown);
+    EXPECT_FALSE(frame->menuItem(QStringLiteral("mnuViewNews"))->isChecked());
+}
+
+// The load sets the check box as a click does, which stores the setting; an empty strip stands
+// along the top; the place is stored also when the program ends with the window open.
+TEST_F(NewsTest, TheLoadStoresTheCheckBoxAndTheProgramsEndStoresThePlace)
+{
+    writePage("page.htm", "<html><head><title>t</title></head><body>news</body></html>");
+    makeNewsFrame();
+    ASSERT_TRUE(settings.ReadSetting(QStringLiteral("News"), QStringLiteral("PeriodicallyDisplayNews")).isEmpty());
+    frame->show();
+    frame->menuItem(QStringLiteral("mnuViewNews"))->trigger();
+    NewsWindow* news = frame->newsWindow();
+    ASSERT_NE(news, nullptr);
+    EXPECT_EQ(settings.ReadSetting(QStringLiteral("News"), QStringLiteral("PeriodicallyDisplayNews")),
+              QStringLiteral("True"));
+    EXPECT_TRUE(news->chkDisplayNews->isChecked());
+
+    ASSERT_NE(news->picAddress, nullptr);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(news->picAddress->geometry().topLeft(), QPoint(0, 0));
+    EXPECT_EQ(news->picAddress->width(), news->width());
+    EXPECT_NEAR(news->picAddress->height() * vb::TwipsPerPixelY(news->screen()), 675, 15);
+    EXPECT_GE(news->brwWebBrowser->y(), news->picAddress->height());
+
+    news->move(news->x() + 37, news->y() + 11);
+    const QPoint place = news->pos();
+    ASSERT_TRUE(frame->close());
+    const float left = settings.ReadSingle(QStringLiteral("News"), QStringLiteral("WindowLeft"), -1.0f).value;
+    const float top = settings.ReadSingle(QStringLiteral("News"), QStringLiteral("WindowTop"), -1.0f).value;
+    EXPECT_NEAR(left, place.x() * vb::TwipsPerPixelX(frame->screen()), 1);
+    EXPECT_NEAR(top, place.y() * vb::TwipsPerPixelY(frame->screen()), 1);
+}
+
+// A click on a link goes to the linked page; a page from outside leads to no file of this
+// machine; a page that cannot be fetched shows so, and the caption names no page.
+TEST_F(NewsTest, LinksAreFollowedAndAPageThatFailsShowsSo)
+{
+    fixture::FakeImageServer server;
+    ASSERT_TRUE(server.ok());
+    writePage("secret.htm", "<html><head><title>Secret</title></head><body>secret</body></html>");
+    const QString local = QUrl::fromLocalFile(QString::fromStdString((newsDir / "secret.htm").string())).toString();
+    server.addFile("/news.htm", "<html><head><title>Winter release</title></head><body><p><a href=\"more.htm\">more "
+                                "news</a></p><p><a href=\"" + local.toStdString() + "\">local file</a></p><p><a "
+                                "href=\"gone.htm\">gone page</a></p></body></html>");
+    server.addFile("/more.htm", "<html><head><title>More</title></head><body>more</body></html>");
+    settings.WriteSetting(QStringLiteral("News"), QStringLiteral("NewsPage"),
+                          QStringLiteral("http://127.0.0.1:%1/news.htm").arg(server.port()));
+    makeNewsFrame();
+    frame->canConnectPort = quint16(server.port());
+    frame->show();
+    frame->menuItem(QStringLiteral("mnuViewNews"))->trigger();
+    NewsWindow* news = frame->newsWindow();
+    ASSERT_NE(news, nullptr);
+    QTRY_COMPARE_WITH_TIMEOUT(news->windowTitle(), QStringLiteral("Velmora Kestrane - Winter release"), 10000);
+    news->resize(900, 600);
+    QCoreApplication::processEvents();
+
+    QTextBrowser* browser = news->brwWebBrowser;
+    auto clickLink = [&](const QString& text) {
+        QTextCursor found = browser->document()->find(text);
+        EXPECT_FALSE(found.isNull()) << text.toStdString();
+        found.setPosition(found.selectionStart() + 2);
+        const QPoint at = browser->cursorRect(found).center();
+        QTest::mouseClick(browser->viewport(), Qt::LeftButton, {}, at);
+    };
+    clickLink(QStringLiteral("local file"));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(news->windowTitle(), QStringLiteral("Velmora Kestrane - Winter release"));
+    EXPECT_FALSE(browser->toPlainText().contains(QStringLiteral("secret")));
+
+    clickLink(QStringLiteral("more news"));
+    QTRY_COMPARE_WITH_TIMEOUT(news->windowTitle(), QStringLiteral("Velmora Kestrane - More"), 10000);
+    EXPECT_EQ(news->address().path(), QStringLiteral("/more.htm"));
+    EXPECT_TRUE(browser->isVisible());
+
+    news->FollowLink(QUrl(QStringLiteral("gone.htm")));
+    QTRY_COMPARE_WITH_TIMEOUT(news->windowTitle(), QStringLiteral("Velmora Kestrane - "), 10000);
+    EXPECT_TRUE(browser->isVisible());
+    EXPECT_TRUE(browser->toPlainText().contains(QStringLiteral("cannot be displayed")));
 }
 
 } // namespace
