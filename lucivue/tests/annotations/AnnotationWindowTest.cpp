@@ -899,4 +899,37 @@ TEST_F(AnnotationWindowTest, ShowOrHideFromAnotherWindowAppliesOnce)
     EXPECT_EQ(calls.annotations.size(), 2u);
 }
 
+// A layer change whose overlay command opened nothing leaves the region's own image to the
+// region display: an image the server did not give the first time is asked for once more.
+TEST_F(AnnotationWindowTest, ALayerChangeThatOpenedNoOverlayLetsTheRegionOpenItsImage)
+{
+    fixture::FakeImageServer server;
+    const QString url = serveSlide(server);
+    fixture::SlidePlan plan;
+    std::string error;
+    ASSERT_TRUE(server.addSlide("/slides/overlay.tif", writeSlide("overlay.tif", plan).toStdString(), &error)) << error;
+    window = openWindow(url);
+    ASSERT_TRUE(window);
+    const com::Ptr<CAnnotation> first = anns()->AddNew().value;
+    addBox(*first, 10, 10, 100, 100);
+    const com::Ptr<CAnnotation> second = anns()->AddNew().value;
+    const com::Ptr<CRegion> region = addBox(*second, 200, 200, 400, 400);
+    region->setImageLocation(QStringLiteral("overlay.tif"));
+    first->Select();
+    AnnotationWindow* form = openAnnotationWindow();
+    ASSERT_TRUE(form);
+    ASSERT_FALSE(window->control().OverlayOpen());
+
+    fixture::FakeImageServer::Fault busy;
+    busy.kind = fixture::FakeImageServer::Fault::Status;
+    busy.command = "XINFO";
+    busy.status = 503;
+    server.addFault(busy);
+    const size_t asked = server.commandCount("XINFO");
+    frame->neighbours.annotations->selectLayerNode(2, true);
+    EXPECT_EQ(second->Selected(), 1);
+    EXPECT_EQ(server.commandCount("XINFO") - asked, 2u);
+    EXPECT_TRUE(window->control().OverlayOpen());
+}
+
 } // namespace
