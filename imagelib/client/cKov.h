@@ -624,6 +624,8 @@ public:
     // Makes the threads sleep before each level; 0 < ms < 100000 also sets the sleep step.
     void PausePrefetch(int ms);
     void ResumePrefetch();
+    // True while a pause holds the threads (any of the active slots).
+    bool PrefetchPaused() const;
     // Prefetch threads started and not yet ended.
     int GetRunningPrefetchThreads() const { return runningPrefetchThreads; }
 
