@@ -35,16 +35,22 @@ constexpr CodeName kExceptionNames[] = {
 
 } // namespace
 
+const char* exceptionCodeName(uint32_t code)
+{
+    for (const CodeName& entry : kExceptionNames)
+        if (entry.code == code)
+            return entry.name;
+    return nullptr;
+}
+
 cString describeExceptionCode(uint32_t code)
 {
-    for (const CodeName& entry : kExceptionNames) {
-        if (entry.code == code) {
-            cString text;
-            text.format("Description: %s", entry.name);
-            return text;
-        }
-    }
-    return cString("Description unavailable");
+    const char* name = exceptionCodeName(code);
+    if (!name)
+        return cString("Description unavailable");
+    cString text;
+    text.format("Description: %s", name);
+    return text;
 }
 
 cString describeContext(const void*)

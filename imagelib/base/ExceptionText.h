@@ -6,6 +6,9 @@
 
 // "Description: <name>" for a known Windows exception code, else "Description unavailable".
 cString describeExceptionCode(uint32_t code);
+// The name of a known Windows exception code ("EXCEPTION_ACCESS_VIOLATION"), else null. Touches
+// no heap: a fatal-signal handler may call it.
+const char* exceptionCodeName(uint32_t code);
 inline cString describeException(uint32_t code)
 {
     return describeExceptionCode(code);

@@ -28,6 +28,11 @@ bool cLogFile::isOpen() const
     return body_->file != nullptr;
 }
 
+int cLogFile::descriptor() const
+{
+    return body_->file ? fileno(body_->file) : -1;
+}
+
 void cLogFile::setTimeSource(TimeSource source)
 {
     body_->now.store(source ? source : &cLogFile::localNow);

@@ -29,6 +29,9 @@ public:
     cLogFile& operator=(const cLogFile&) = delete;
 
     bool isOpen() const;
+    // The open file's descriptor (-1 when not open), for a writer that may not use the stream
+    // (a fatal-signal handler). Every print flushes, so the descriptor's offset is the end.
+    int descriptor() const;
     void print(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
     void vprint(const char* fmt, va_list args);
 

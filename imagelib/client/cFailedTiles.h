@@ -1,10 +1,10 @@
 #pragma once
 // Tiles of one open image whose reads keep failing after the transport's own attempts (three
-// per exchange). Once a tile has failed kReadsBeforeGivingUp reads in a row, the reads the views
-// make on their own (read-ahead, progressive drawing) leave it alone until the user retries: a
-// server that holds or refuses a tile would otherwise be asked for it on every pass, and the
-// view would never end. Views draw such a tile from a coarser level, or leave it out. A caller
-// that waits for a tile still asks for it; a tile read after all is forgotten.
+// per exchange). Once a tile has failed kReadsBeforeGivingUp reads in a row it is given up: the
+// read-ahead does not try it once more in the same pass, the decode threads leave it to the
+// view's own read, and the status line counts it until the user retries. Every read asked for
+// (a waiting view, a read-ahead pass) still asks for it; a tile read after all is forgotten,
+// and so are the tiles whose server could not be reached, once a read reaches it again.
 //
 // Shared by the view's thread, the prefetch threads and the decode threads.
 #include <atomic>

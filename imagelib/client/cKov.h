@@ -624,6 +624,8 @@ public:
     // Makes the threads sleep before each level; 0 < ms < 100000 also sets the sleep step.
     void PausePrefetch(int ms);
     void ResumePrefetch();
+    // True while a pause holds the threads (any of the active slots).
+    bool PrefetchPaused() const;
     // Prefetch threads started and not yet ended.
     int GetRunningPrefetchThreads() const { return runningPrefetchThreads; }
 
@@ -1103,15 +1105,12 @@ private:
     std::condition_variable viewsIdle;
     int viewsInProgress = 0;
     std::atomic<bool> viewsClosing{false};
-    // Set while the open renders the thumbnail: it waits for its tiles, but one given up is
-    // not asked for again, as the views' own reads leave it.
-    std::atomic<bool> leaveGivenUpTiles{false};
-    // Set while GetThumbRegion renders: the same rule, without recording the tiles it missed
-    // for the thumbnail's repair.
-    std::atomic<bool> skipGivenUpTiles{false};
+    // Set while the open renders the thumbnail: the tiles the server did not deliver are
+    // recorded for the thumbnail's repair.
+    std::atomic<bool> recordingThumbnailMisses{false};
     cTileReads tileReads;
     // ---- Thumbnail repair (cKovThumbnailRepair.cpp) ----
-    // The tiles the open's thumbnail went without (recorded while leaveGivenUpTiles is set).
+    // The tiles the open's thumbnail went without (recorded while recordingThumbnailMisses is set).
     std::mutex thumbnailMissesLock;
     std::vector<TileAddress> thumbnailMisses;
     std::atomic<bool> thumbnailMissed{false};

@@ -687,9 +687,6 @@ uint8_t cKov::fetchPieces(uint8_t* destination, int layerIndex, int level, int x
         const int64_t px = static_cast<int64_t>(x) + rx;
         const int64_t py = static_cast<int64_t>(y) + ry;
         bool readFailed = false;
-        // The open's thumbnail leaves what the server did not deliver as background, to be
-        // drawn once it comes; broken data shows as such there as in every view.
-        bool broken = !leaveGivenUpTiles;
         bool done = false;
 
         const bool inside = px >= 0 && py >= 0 && px < levelWidth && py < levelHeight;
@@ -752,18 +749,12 @@ uint8_t cKov::fetchPieces(uint8_t* destination, int layerIndex, int level, int x
                     // True: available, cache lock held. False: lock not held.
                     if (!callback(this, s, column, row, &data, &bytes, &fresh)) {
                         readFailed = true;
-                        broken = broken || failedTiles().broken(s, column, row);
                         continue;
                     }
                 } else if (!cache->getTile(fileIndex, s, column, row, &data, &bytes, true) ||
                            bytes <= kPlaceholderBytes) {
                     if (data)
                         cache->unlock(); // another thread's read in progress: a miss
-                    if (failedTiles().contains(s, column, row)) {
-                        // Given up: drawn from a coarser level, and no longer awaited.
-                        readFailed = true;
-                        continue;
-                    }
                     // The view needs a level finer than what is complete: raise the needed level.
                     const int m = std::min(L, totalLevels - 1);
                     int current = needed.load();
@@ -793,7 +784,6 @@ uint8_t cKov::fetchPieces(uint8_t* destination, int layerIndex, int level, int x
                         // A block smaller than its tile cannot be copied: treat it as unreadable.
                         cache->unlock();
                         readFailed = true;
-                        broken = true;
                         continue;
                     }
                     if (k == 1.0) {
@@ -889,7 +879,7 @@ uint8_t cKov::fetchPieces(uint8_t* destination, int layerIndex, int level, int x
             rw = std::clamp(rw, 1, headWidth);
             rh = std::clamp(rh, 1, headHeight);
             if (destination)
-                paintRect(destination, stride, rx, ry, rw, rh, readFailed && broken ? errorFill : background, D);
+                paintRect(destination, stride, rx, ry, rw, rh, readFailed ? errorFill : background, D);
         }
         queue.take(rw, rh);
     }
@@ -921,8 +911,6 @@ bool cKov::prefetchReadTile(cKov* client, int levelEntry, int column, int row, u
         return false;
     cImageFileCache* cache = client->cache;
     const int index = client->fileIndex;
-    if (client->failedTiles().contains(levelEntry, column, row))
-        return false; // given up: not asked for again until the user retries
 
     PrefetchSlot* slot = nullptr;
     for (PrefetchSlot& candidate : client->prefetchSlots) {
@@ -944,16 +932,8 @@ bool cKov::prefetchReadTile(cKov* client, int levelEntry, int column, int row, u
             slot->heldElsewhere = true;
             return true; // lock held
         }
+        // A reader that failed has dropped its placeholder: this walk reads the tile itself.
         found = client->waitForOtherReader(*slot, levelEntry, column, row, data, bytes);
-        if (!found && *data && client->failedTiles().contains(levelEntry, column, row)) {
-            // That reader gave the tile up: so does this walk.
-            cache->unlock();
-            std::unique_ptr<uint8_t[]> none;
-            cache->storeTile(index, levelEntry, column, row, none, 0); // drops this walk's placeholder
-            cache->unlock();
-            *data = nullptr;
-            return false;
-        }
     }
     if (found || !*data) {
         // Cached, being read by another thread, or no room for a placeholder: nothing to read.
@@ -1003,8 +983,7 @@ bool cKov::prefetchReadTile(cKov* client, int levelEntry, int column, int row, u
         if (messenger.logging())
             client->logLine("PF: *** read tile failed, %d - %d,%d", levelEntry, column, row);
         // A read cut short by a stop says nothing about the tile. A new view cuts no read
-        // short: the server failed it, and it counts as a view's read does. It is noted while
-        // the placeholder stands, so that a walk waiting for this read sees a tile given up.
+        // short: the server failed it, and it counts as a view's read does.
         const bool cutShort = client->prefetchStop->load();
         if (!cutShort && client->noteFailedRead(levelEntry, column, row, errorCode))
             slot->readAgain = true;

@@ -356,13 +356,13 @@ bool cKov::openArmed(const char* path, int option)
     inputTop = 0;
     inputWidth = static_cast<int>(regionWidth);
     inputHeight = static_cast<int>(regionHeight);
-    // Pieces the server did not deliver are left as background and drawn once they come (the
-    // navigator and coarse views show the thumbnail); broken data shows in the error colour.
+    // Pieces that could not be read show in the error colour; those the server did not deliver
+    // are drawn in once they come (the thumbnail's repair).
     chooseBackground();
-    leaveGivenUpTiles = true;
+    recordingThumbnailMisses = true;
     prepareRegionThumbnail();
     prepareThumbnail();
-    leaveGivenUpTiles = false;
+    recordingThumbnailMisses = false;
     if (openCancel.cancelled())
         return true; // closed by the caller
     if (imageFile->isFused)

@@ -221,6 +221,15 @@ void cKov::ResumePrefetch()
         prefetchSlots[static_cast<size_t>(i)].pause = false;
 }
 
+bool cKov::PrefetchPaused() const
+{
+    const int count = std::clamp(prefetchThreadCount, 0, kPrefetchSlots);
+    for (int i = 0; i < count; ++i)
+        if (prefetchSlots[static_cast<size_t>(i)].pause)
+            return true;
+    return false;
+}
+
 // ---- The thread ----
 
 bool cKov::prefetchEnded(uint32_t generation) const

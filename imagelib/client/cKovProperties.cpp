@@ -554,23 +554,12 @@ bool cKov::GetThumbRegion(int x, int y, int& width, int& height, std::unique_ptr
     std::unique_ptr<uint8_t[]> view;
     bool ok = false;
     {
-        // A server that holds or refuses a tile costs a bounded wait: a tile given up is not
-        // asked for again, and what did not come is background, never the error colour.
+        // The read waits for its tiles, each within the image server's waits; CancelOpen ends
+        // it. What could not be read shows in the error colour, as in every view.
         struct RegionRead {
             cKov& client;
-            const uint32_t keptErrorColor;
-            explicit RegionRead(cKov& c) : client(c), keptErrorColor(c.errorColor)
-            {
-                client.errorColor = client.backgroundColor.load();
-                client.skipGivenUpTiles = true;
-                client.openCancel.arm();
-            }
-            ~RegionRead()
-            {
-                client.openCancel.disarm();
-                client.skipGivenUpTiles = false;
-                client.errorColor = keptErrorColor;
-            }
+            explicit RegionRead(cKov& c) : client(c) { client.openCancel.arm(); }
+            ~RegionRead() { client.openCancel.disarm(); }
         } regionRead(*this);
         ok = GetView(view, false, true);
     }

@@ -1,6 +1,6 @@
 // The open's thumbnail drawn again with the tiles it went without. The open renders the
-// thumbnail from the pyramid and leaves a tile the server did not deliver as background; the
-// navigator and the film strip would show that hole until the slide is opened again. Once the
+// thumbnail from the pyramid and shows a tile the server did not deliver in the error colour;
+// the navigator and the film strip would show that hole until the slide is opened again. Once the
 // tiles can be had (a retry, or a server that answers again), a thread of this client reads
 // them (never the owner's thread, which a server could hold) and draws them into a copy of the
 // thumbnail, which then takes the place of the old one under the cache lock that every reader

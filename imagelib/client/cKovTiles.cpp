@@ -26,33 +26,37 @@ bool cKov::GetTile(cKov* client, int levelEntry, int column, int row, uint8_t** 
     *pixels = nullptr;
     if (!client || !client->cache || client->fileIndex < 0 || client->viewsClosing)
         return false;
-    if ((client->leaveGivenUpTiles || client->skipGivenUpTiles) &&
-        client->failedTiles().contains(levelEntry, column, row)) {
-        if (client->leaveGivenUpTiles && !client->failedTiles().broken(levelEntry, column, row))
-            client->noteThumbnailMiss(levelEntry, column, row);
-        return false;
-    }
     cImageFileCache* cache = client->cache;
     cMessenger& messenger = client->context.messenger;
     const int index = client->fileIndex;
 
     *size = kPlaceholderSize;
     bool found = cache->lookupTile(index, levelEntry, column, row, pixels, size, true);
-    // The reader of a tile stores or drops it; the waiter wakes on that, not on a clock.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kTileWaitMs * kTileWaitLimit);
+    // The wait goes in steps of kTileWaitMs, one line each, and the tile hangs after
+    // kTileWaitLimit of them. A stored or dropped tile wakes the waiter to look again before
+    // its step has run out.
+    const auto step = std::chrono::milliseconds(kTileWaitMs);
+    auto stepEnd = std::chrono::steady_clock::now() + step;
+    int waits = 0;
+    bool stepLogged = false;
     while (found) {
         if (*size > kPlaceholderSize)
             return true;
         // Another thread is reading the tile.
-        if (messenger.logging())
+        if (!stepLogged && messenger.logging())
             client->logLine("... waiting for tile to be read, %d - %d,%d", levelEntry, column, row);
-        if (!cache->waitTileChange(deadline)) {
-            cache->unlock();
-            *pixels = nullptr;
-            if (messenger.logging())
-                messenger.reportError(kErrorTileHung, "=== get tile hung, %d - %d,%d, tried %d iterations",
-                                      levelEntry, column, row, kTileWaitLimit);
-            return false;
+        stepLogged = true;
+        if (!cache->waitTileChange(stepEnd)) {
+            stepLogged = false;
+            stepEnd += step;
+            if (++waits >= kTileWaitLimit) {
+                cache->unlock();
+                *pixels = nullptr;
+                if (messenger.logging())
+                    messenger.reportError(kErrorTileHung, "=== get tile hung, %d - %d,%d, tried %d iterations",
+                                          levelEntry, column, row, kTileWaitLimit);
+                return false;
+            }
         }
         cache->unlock();
         *size = kPlaceholderSize;
@@ -63,8 +67,7 @@ bool cKov::GetTile(cKov* client, int levelEntry, int column, int row, uint8_t** 
     cache->unlock();
     *pixels = nullptr;
     *size = 0;
-    // A caller that waits for the tile asks for it even when it was given up before: only the
-    // reads the views make on their own leave such a tile alone.
+    // Every caller that waits for a tile asks for it, also for one that failed before.
     bool read = false;
     {
         const cTileReads::Scope waiting(client->tileReads, client->connection);
@@ -97,7 +100,7 @@ bool cKov::noteFailedRead(int levelEntry, int column, int row, int errorCode)
 {
     const cFailedTiles::Cause cause = failureCause(errorCode);
     // Broken data stays broken: the thumbnail shows it as such and no repair asks for it.
-    if (leaveGivenUpTiles && cause != cFailedTiles::Cause::Broken)
+    if (recordingThumbnailMisses && cause != cFailedTiles::Cause::Broken)
         noteThumbnailMiss(levelEntry, column, row);
     if (cause == cFailedTiles::Cause::Unreachable)
         serverAway = true;
@@ -118,7 +121,7 @@ bool cKov::noteFailedRead(int levelEntry, int column, int row, int errorCode)
 void cKov::noteReadSucceeded(int levelEntry, int column, int row)
 {
     failedTiles().remove(levelEntry, column, row);
-    if (leaveGivenUpTiles)
+    if (recordingThumbnailMisses)
         forgetThumbnailMiss(levelEntry, column, row);
     noteServerAnswers();
 }

@@ -187,13 +187,10 @@ bool cKov::LoadViewSettings(const char* text)
         text = stored->c_str();
     }
 
-    // Parsed whole before anything is applied: a broken document changes nothing.
+    // Parsed whole before anything is applied: a broken document changes nothing, silently.
     cXmlNode document;
-    if (!document.parse(text)) {
-        if (context.messenger.logging())
-            logLine("View settings are not valid XML; settings unchanged");
+    if (!document.parse(text))
         return false;
-    }
 
     if (const char* value = document.getChildText("AutoConThumb"))
         autoConThumb = flagOn(value);

@@ -640,11 +640,12 @@ bool addPtmOutline(const cImageFile& file, cXmlDomNode& document)
             child.deleteContent();
     }
 
+    // The outline is of the base level: its own size, not the image's extent over all levels.
     double zoom = 1.0;
-    if (file.width > 500)
-        zoom = 500.0 / file.width;
-    if (file.height * zoom > 500)
-        zoom = 500.0 / file.height;
+    if (base.width > 500)
+        zoom = 500.0 / base.width;
+    if (base.height * zoom > 500)
+        zoom = 500.0 / base.height;
 
     cXmlDomNode annotation = document.addChild("Annotation");
     annotation.addAttribute("Id", "0");
@@ -675,8 +676,8 @@ bool addPtmOutline(const cImageFile& file, cXmlDomNode& document)
         for (const auto& [c, r] : corners)
             addVertex(vertices, x0 + double(c) * base.tileWidth, y0 + double(r) * base.tileHeight);
     } else {
-        const double w = file.width;
-        const double h = file.height;
+        const double w = base.width;
+        const double h = base.height;
         addVertex(vertices, x0, y0);
         addVertex(vertices, x0 + w, y0);
         addVertex(vertices, x0 + w, y0 + h);

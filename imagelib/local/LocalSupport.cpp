@@ -50,11 +50,30 @@ int tiffRouteErrorHandler(TIFF* tif, void* route, const char* module, const char
     return tiffRouteHandler(tif, route, module, fmt, args);
 }
 
+namespace {
+
+// A file that begins as every JPEG stream does.
+bool startsAsJpeg(const std::string& path)
+{
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file)
+        return false;
+    unsigned char head[3] = {};
+    const bool read = std::fread(head, 1, sizeof head, file) == sizeof head;
+    std::fclose(file);
+    return read && head[0] == 0xFF && head[1] == 0xD8 && head[2] == 0xFF;
+}
+
+} // namespace
+
 std::string openFailureReason(const std::string& path, int error, const std::string& libraryError)
 {
     std::error_code ignored;
     if (std::filesystem::is_regular_file(path, ignored) && std::filesystem::file_size(path, ignored) == 0)
         return "file is empty";
+    // A picture saved as JPEG under a TIFF name: libtiff's bad magic number says less.
+    if (startsAsJpeg(path))
+        return "the file holds a JPEG picture, not a TIFF";
     // libtiff names the file in front of its message; the open error names it already.
     std::string reason = libraryError;
     const std::string named = path + ": ";

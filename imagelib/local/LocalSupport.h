@@ -33,7 +33,7 @@ int tiffRouteHandler(TIFF* tif, void* route, const char* module, const char* fmt
 int tiffRouteErrorHandler(TIFF* tif, void* route, const char* module, const char* fmt, va_list args);
 
 // Why a file could not be opened, for the text of the open error: "file is empty" for an empty
-// file, else libtiff's last error and the text of the system error `error` (when not 0),
+// file, "the file holds a JPEG picture, not a TIFF" for a JPEG stream, else libtiff's last error and the text of the system error `error` (when not 0),
 // joined by "; ". Empty when nothing is known.
 std::string openFailureReason(const std::string& path, int error, const std::string& libraryError);
 

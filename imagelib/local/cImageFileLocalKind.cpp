@@ -72,29 +72,15 @@ bool readTwoNumbers(const char* text, long& first, long& second)
     return true;
 }
 
-// A file that begins as every JPEG stream does, whatever its name says.
-bool startsAsJpeg(const char* path)
-{
-    std::FILE* file = std::fopen(path, "rb");
-    if (!file)
-        return false;
-    unsigned char head[3] = {};
-    const bool read = std::fread(head, 1, sizeof head, file) == sizeof head;
-    std::fclose(file);
-    return read && head[0] == 0xFF && head[1] == 0xD8 && head[2] == 0xFF;
-}
-
 } // namespace
 
 bool cImageFileLocal::openFileByKind(cClientContext& context, const char* path, int x, int y, int z,
                                      bool folderAllowed, bool loadImages)
 {
-    if (endsWithNoCase(path, ".kvd") || endsWithNoCase(path, ".tif") || endsWithNoCase(path, ".tiff")) {
-        // Pictures saved as JPEG under a TIFF name are read for what they are.
-        if (startsAsJpeg(path))
-            return openJPEG(context, path, x, y, z, loadImages);
+    // The name says the kind: a JPEG picture under a TIFF name fails in the TIFF reader, whose
+    // error says what the file holds.
+    if (endsWithNoCase(path, ".kvd") || endsWithNoCase(path, ".tif") || endsWithNoCase(path, ".tiff"))
         return openTiffPyramid(context, path, x, y, z, loadImages);
-    }
     if (endsWithNoCase(path, ".jpg") || endsWithNoCase(path, ".jpeg"))
         return openJPEG(context, path, x, y, z, loadImages);
     if (endsWithNoCase(path, ".jp2"))

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdarg>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <vector>
 
@@ -28,6 +29,7 @@
 #include "viewport/control/CViewportCtrlEvents.h"
 #include "viewport/control/CViewportPropPage.h"
 #include "viewport/control/ShutterSound.h"
+#include "viewport/control/ViewportExceptionFilter.h"
 #include "viewport/iq/cIQCommandIF.h"
 
 // The objects all controls of the process share, and the routing of the shared colour
@@ -70,6 +72,7 @@ public:
             return;
         colourManager.reset();
         cache.reset();
+        viewport::SetViewportCrashLog(-1, 0);
         log.reset();
     }
 
@@ -90,8 +93,14 @@ public:
     void openLog(const std::string& path)
     {
         std::lock_guard guard(lock);
-        if (!log)
-            log = std::make_unique<cLogFile>(path.c_str());
+        if (log)
+            return;
+        log = std::make_unique<cLogFile>(path.c_str());
+        // The crash filter stamps its line as the log does, in local time.
+        const time_t now = std::time(nullptr);
+        struct tm local {};
+        localtime_r(&now, &local);
+        viewport::SetViewportCrashLog(log->descriptor(), local.tm_gmtoff);
     }
 
     void writeLog(const char* text)
@@ -183,6 +192,9 @@ CViewportCtrl::CViewportCtrl(QWidget* parent) : QWidget(parent)
     for (auto& table : overlayGamma_)
         for (int i = 0; i < 256; ++i)
             table[i] = static_cast<uint8_t>(i);
+
+    // A crash of any thread writes its line into the process log, when there is one.
+    viewport::InstallViewportExceptionFilter();
 
     instanceNumber_ = shared().attach(this);
 

@@ -343,9 +343,7 @@ QImage CViewportCtrl::Thumbnail(int32_t MRUmap) const
 
 QImage CViewportCtrl::SizedThumbnail(int32_t MRUmap, int32_t lWidth, int32_t lHeight) const
 {
-    // A size of 0 would ask the client for the thumbnail's own size; this member asks for one.
-    if (lWidth <= 0 || lHeight <= 0)
-        return QImage();
+    // A side of 0 is the client's: the thumbnail's own width, or the height that keeps its aspect.
     std::unique_ptr<uint8_t[]> pixels;
     int width = lWidth;
     int height = lHeight;

@@ -246,6 +246,9 @@ void CViewportCtrl::SetError(int code, const char* format, ...)
     // One cycle at a time: a report while one is pending only changes the error fields.
     if (authGuard_.test_and_set())
         return;
+    // The read-ahead stops at once, on the reporting thread: until the host has answered, every
+    // read it made would send the refused credentials again.
+    mainClient_->PausePrefetch(0);
     if (QThread::currentThread() == thread())
         startAuthentication();
     else
@@ -260,7 +263,6 @@ void CViewportCtrl::startAuthentication()
         authGuard_.clear();
         return;
     }
-    mainClient_->PausePrefetch(0);
     authTimer_.start(kAuthTimerMs, this);
 }
 

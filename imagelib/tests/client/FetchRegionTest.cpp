@@ -3,6 +3,7 @@
 // thumbnail, the error colour, prefetch mode, and many threads on one region.
 #include "CacheTestFile.h"
 
+#include "client/cFailedTiles.h"
 #include "client/cImageFileCache.h"
 #include "client/cKov.h"
 #include "testing/TempEnv.h"
@@ -255,6 +256,71 @@ TEST_F(FetchRegionTest, PrefetchReadFailureLeavesNoPlaceholderAndIsReadAgain)
 
     EXPECT_EQ(client->fetchRegion(nullptr, 0, 0, 0, 0, 16, 16, nullptr, &cKov::prefetchReadTile), 1);
     EXPECT_TRUE(isCached(0, 0, 0));
+}
+
+// Fails the tile's reads until it is given up (two failed reads in a row).
+void giveUp(cKov& client, FakeState& state, int entry, int column, int row)
+{
+    state.failuresLeft = cFailedTiles::kReadsBeforeGivingUp;
+    for (int i = 0; i < cFailedTiles::kReadsBeforeGivingUp; ++i) {
+        uint8_t* data = nullptr;
+        int size = 0;
+        uint8_t fresh = 0;
+        EXPECT_FALSE(cKov::GetTile(&client, entry, column, row, &data, &size, &fresh));
+    }
+    state.failuresLeft = 0;
+}
+
+TEST_F(FetchRegionTest, AGivenUpTileIsAMissWithoutCallbackAndIsReadAgainByTheReadAhead)
+{
+    open();
+    giveUp(*client, *state, 0, 0, 0);
+    ASSERT_EQ(client->GetFailedTileCount(), 1);
+
+    // Without a callback the tile is only missing: the needed level rises, the next level or
+    // the thumbnail shows, never the error colour.
+    completedLevels(*client)[0] = 0;
+    cacheTiles(1, 0, 0, 8, 8);
+    std::vector<uint8_t> pixels = fetch(0, 0, 0, 16, 16);
+    for (int i = 0; i < 16; ++i)
+        for (int j = 0; j < 16; ++j)
+            ASSERT_EQ(at(pixels, 16, i, j), level(1, j / 2, i / 2)) << i << "," << j;
+    EXPECT_EQ(client->GetCompletedLevel(0), 1);
+    // Where no level is cached, a given-up tile's piece shows the thumbnail.
+    giveUp(*client, *state, 0, 2, 0);
+    pixels = fetch(0, 32, 0, 16, 16);
+    for (int i = 0; i < 16; ++i) {
+        for (int j = 0; j < 16; ++j) {
+            Pixel expected{};
+            thumbnailPixel((32 + j) / 4, i / 4, expected.data());
+            ASSERT_EQ(at(pixels, 16, i, j), expected) << i << "," << j;
+        }
+    }
+
+    // The read-ahead asks for it again, and reads it.
+    const int reads = state->reads;
+    client->fetchRegion(nullptr, 0, 0, 0, 0, 16, 16, nullptr, &cKov::prefetchReadTile);
+    EXPECT_EQ(state->reads, reads + 1);
+    EXPECT_TRUE(isCached(0, 0, 0));
+    EXPECT_EQ(client->GetFailedTileCount(), 1); // (2, 0) is still given up
+}
+
+TEST_F(FetchRegionTest, AThumbnailRegionAsksForAGivenUpTileAndShowsItsFailureInTheErrorColour)
+{
+    open();
+    // The thumbnail's zoom is level 2's: the region reads that level's tile (0, 0) 1:1.
+    giveUp(*client, *state, 2, 0, 0);
+    ASSERT_EQ(client->GetFailedTileCount(), 1);
+    state->failAll = true;
+    const int reads = state->reads;
+    std::unique_ptr<uint8_t[]> pixels;
+    int w = 8, h = 4;
+    ASSERT_TRUE(client->GetThumbRegion(0, 0, w, h, pixels, false));
+    ASSERT_EQ(w, 8);
+    ASSERT_EQ(h, 4);
+    EXPECT_GT(state->reads, reads);
+    for (int i = 0; i < w * h; ++i)
+        ASSERT_EQ((Pixel{pixels[i * 3], pixels[i * 3 + 1], pixels[i * 3 + 2]}), colour(0x0000C0)) << i;
 }
 
 TEST_F(FetchRegionTest, LevelContentAwayFromTheOriginHasBackgroundBeforeIt)

@@ -1,6 +1,7 @@
-// An image server that holds the tiles an open reads for the thumbnail: the open gives them up
-// as the views do and goes on, and a cancel from another thread ends it at once. Once the
-// server answers again after it was away, the thumbnail is drawn again with those tiles.
+// An image server that holds the tiles an open reads for the thumbnail: the open asks for them
+// as its view needs them, shows what it could not read in the error colour and goes on, and a
+// cancel from another thread ends it at once. Once the server answers again after it was away,
+// the thumbnail is drawn again with those tiles.
 #include "RemoteKovTestSupport.h"
 
 #include "platform/Registry.h"
@@ -66,15 +67,30 @@ protected:
     fixture::FakeImageServer server;
 };
 
-TEST_F(HeldOpenTileTest, TheOpenGivesAHeldTileUpAfterTheViewsCountOfReads)
+// The thumbnail's pixel (x, y), RGB.
+std::array<int, 3> thumbnailPixel(cKov& client, int x, int y)
+{
+    std::unique_ptr<uint8_t[]> pixels;
+    int width = 0, height = 0;
+    if (!client.GetThumbnail(pixels, width, height, false) || x >= width || y >= height)
+        return {-1, -1, -1};
+    const uint8_t* p = pixels.get() + (static_cast<size_t>(y) * width + x) * 3;
+    return {p[0], p[1], p[2]};
+}
+
+constexpr std::array<int, 3> kErrorColour{192, 0, 0};
+
+TEST_F(HeldOpenTileTest, TheOpenAsksForAHeldTileAsItsViewNeedsItAndShowsTheErrorColour)
 {
     cKov client(0, 64LL << 20);
     ASSERT_TRUE(client.openImage(server.location("/slides/a.tif").c_str())) << client.GetLastError().str();
     EXPECT_TRUE(client.HasThumbnail());
     EXPECT_GE(client.GetFailedTileCount(), 1);
+    // Each of the view's requests reads the tile: a failed read does not stop the next one.
     const int asked = requestsOf("BLOCK+0+0+0+0");
-    EXPECT_GE(asked, cFailedTiles::kReadsBeforeGivingUp);
-    EXPECT_LE(asked, cFailedTiles::kReadsBeforeGivingUp * kAttemptsPerRead);
+    EXPECT_GE(asked, cFailedTiles::kReadsBeforeGivingUp * kAttemptsPerRead) << asked;
+    // What no level could give shows as a failed read does in every view.
+    EXPECT_EQ(thumbnailPixel(client, 2, 2), kErrorColour);
 }
 
 TEST_F(HeldOpenTileTest, ACancelEndsTheOpenAtOnceAndTheNextOpenWorks)
@@ -117,22 +133,11 @@ TEST_F(HeldOpenTileTest, ACancelEndsTheOpenAtOnceAndTheNextOpenWorks)
     }
 }
 
-// The thumbnail's pixel (x, y), RGB.
-std::array<int, 3> thumbnailPixel(cKov& client, int x, int y)
-{
-    std::unique_ptr<uint8_t[]> pixels;
-    int width = 0, height = 0;
-    if (!client.GetThumbnail(pixels, width, height, false) || x >= width || y >= height)
-        return {-1, -1, -1};
-    const uint8_t* p = pixels.get() + (static_cast<size_t>(y) * width + x) * 3;
-    return {p[0], p[1], p[2]};
-}
-
 TEST_F(HeldOpenTileTest, TheThumbnailIsDrawnAgainOnceTheServerAnswersAfterItWasAway)
 {
     cKov client(0, 64LL << 20);
     ASSERT_TRUE(client.openImage(server.location("/slides/a.tif").c_str())) << client.GetLastError().str();
-    ASSERT_EQ(thumbnailPixel(client, 2, 2), (std::array<int, 3>{255, 255, 255})); // left as background
+    ASSERT_EQ(thumbnailPixel(client, 2, 2), kErrorColour); // not read
     const uint32_t generation = client.GetThumbnailGeneration();
 
     // Nothing is due before the server can deliver: no repair starts.
@@ -154,7 +159,7 @@ TEST_F(HeldOpenTileTest, TheThumbnailIsDrawnAgainOnceTheServerAnswersAfterItWasA
     cKov clean(0, 64LL << 20);
     ASSERT_TRUE(clean.openImage(server.location("/slides/a.tif").c_str())) << clean.GetLastError().str();
     const std::array<int, 3> expected = thumbnailPixel(clean, 2, 2);
-    ASSERT_NE(expected, (std::array<int, 3>{255, 255, 255}));
+    ASSERT_NE(expected, kErrorColour);
     const std::array<int, 3> got = thumbnailPixel(client, 2, 2);
     for (int c = 0; c < 3; ++c)
         EXPECT_LE(std::abs(got[static_cast<size_t>(c)] - expected[static_cast<size_t>(c)]), 12) << c;

@@ -1,7 +1,7 @@
 // An image server that goes away and comes back on its port: tiles that failed because it
 // could not be reached are asked for again as soon as a read reaches it, while a tile it held
-// stays given up until the user retries. A held tile that only the read-ahead asks for is
-// given up as a view's would be, however often the view moves meanwhile.
+// stays counted as given up until the user retries. A held tile that only the read-ahead asks
+// for is given up as a view's would be, and a later pass asks for it again.
 #include "RemoteKovTestSupport.h"
 
 #include "platform/Registry.h"
@@ -53,7 +53,7 @@ TEST_F(ServerAwayTest, TilesMissedWhileTheServerWasAwayAreAskedForAgainOnceItAns
     EXPECT_FALSE(readTile(client, 0, 1, 0).empty());
 }
 
-TEST_F(ServerAwayTest, TheReadAheadGivesAHeldTileUpWhileTheViewKeepsMoving)
+TEST_F(ServerAwayTest, TheReadAheadGivesAHeldTileUpAndAsksForItAgainInALaterPass)
 {
     ASSERT_TRUE(platform::Registry::setDWord(platform::RegRoot::CurrentUser, cRemoteConnection::kSettingsKey,
                                              "ReceiveTimeout", 100));
@@ -79,11 +79,11 @@ TEST_F(ServerAwayTest, TheReadAheadGivesAHeldTileUpWhileTheViewKeepsMoving)
     })) << held() << " reads of the held tile";
     const int asked = held();
     EXPECT_LE(asked, cFailedTiles::kReadsBeforeGivingUp * 3);
-    waitFor([&] {
+    // Given up, but not left alone: the next pass of the read-ahead asks for it again.
+    EXPECT_TRUE(waitFor([&] {
         client.WakePrefetchThreads();
-        return false;
-    }, 500);
-    EXPECT_EQ(held(), asked); // given up: not asked for again
+        return held() > asked;
+    }));
     client.CloseFile();
 }
 

@@ -253,6 +253,14 @@ TEST_F(TileReadTest, PlaceholderNeverFilledHangsAndReports)
               std::string::npos)
         << client->GetLastError().c_str();
     EXPECT_EQ(hooks().reads, 0);
+    // One waiting line for each 10 ms step.
+    int waiting = 0;
+    {
+        std::lock_guard<std::mutex> guard(log.lock);
+        for (const auto& line : log.lines)
+            waiting += line.find("... waiting for tile to be read, 0 - 3,4") != std::string::npos ? 1 : 0;
+    }
+    EXPECT_EQ(waiting, cKov::kTileWaitLimit);
 
     // The placeholder stays with its owner.
     std::unique_ptr<uint8_t[]> none;

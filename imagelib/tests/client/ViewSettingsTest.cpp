@@ -811,12 +811,14 @@ TEST_F(FusedSettingsTest, MalformedDocumentChangesNothing)
     member(*client, 0).brightness = 5;
     member(*client, 1).visible = true;
     client->Init(&log, &LogLines::collect);
+    const size_t linesBefore = log.lines.size(); // the client's greeting
     EXPECT_FALSE(client->LoadViewSettings(
         "<ViewSettings><AutoConThumb>1</AutoConThumb><Image><Name>A</Name><B>-99</B></Image><Image><Name>B"));
     EXPECT_EQ(member(*client, 0).brightness, 5);
     EXPECT_TRUE(member(*client, 1).visible);
     EXPECT_FALSE(client->GetAutoConThumb());
-    EXPECT_TRUE(log.contains("not valid XML"));
+    // Nothing is logged for a text that is not XML.
+    EXPECT_EQ(log.lines.size(), linesBefore) << log.lines.back();
     // The failed load leaves nothing to save over the stored document.
     EXPECT_FALSE(client->SaveViewSettings());
 }

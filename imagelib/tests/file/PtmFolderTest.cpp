@@ -245,4 +245,34 @@ TEST_F(PtmFolderTest, OutlineFollowsTheOccupiedTiles)
     EXPECT_TRUE(empty.isEmpty());
 }
 
+TEST_F(PtmFolderTest, OutlineZoomAndRectangleTakeTheBaseLevelsSize)
+{
+    // The overview reaches farther than the base scan: the image's extent is not the base's.
+    file.levelEntryCount = 1;
+    file.width = 4000;
+    file.height = 3000;
+    cImageLevel& base = file.levels[0];
+    base.xoff = 100;
+    base.yoff = 50;
+    base.width = 1000;
+    base.height = 800;
+    cXmlDomNode document;
+    ASSERT_TRUE(addPtmOutline(file, document)); // no tile map: the rectangle
+    cXmlDomNode region = document.getChildNode("Annotation", -1).getChildNode("Regions").getChildNode("Region");
+    EXPECT_STREQ(region.getAttribute("Zoom"), "0.500000"); // 500 / 1000, then 800 x 0.5 fits
+    const std::vector<std::pair<std::string, std::string>> expected = {
+        {"100.000000", "50.000000"},  {"1100.000000", "50.000000"}, {"1100.000000", "850.000000"},
+        {"100.000000", "850.000000"}, {"100.000000", "50.000000"},
+    };
+    EXPECT_EQ(outline(document), expected);
+
+    // A tall base: its height sets the zoom.
+    base.width = 600;
+    base.height = 2000;
+    cXmlDomNode tall;
+    ASSERT_TRUE(addPtmOutline(file, tall));
+    EXPECT_STREQ(tall.getChildNode("Annotation", -1).getChildNode("Regions").getChildNode("Region").getAttribute("Zoom"),
+                 "0.250000");
+}
+
 } // namespace

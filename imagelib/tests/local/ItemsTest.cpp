@@ -226,25 +226,27 @@ TEST_F(ItemsTest, JpegBlocksEqualLibjpegsDecode)
     }
 }
 
-TEST_F(ItemsTest, AJpegNamedAsATiffIsReadByItsContent)
+TEST_F(ItemsTest, AJpegNamedAsATiffFailsSayingWhatTheFileHolds)
 {
     for (const char* name : {"photo.tif", "photo.TIFF", "photo.kvd"}) {
         SCOPED_TRACE(name);
         const auto path = env.path(name);
         ASSERT_TRUE(fixture::writeJpeg(path, pattern(300, 200, 3), 85));
-        const auto decoded = fixture::decodeJpeg(*fixture::readFile(path));
-        ASSERT_TRUE(decoded);
         LoggingContext log;
         Slide slide(path);
-        ASSERT_TRUE(slide->open(log.context, false)) << log.errorText();
-        EXPECT_EQ(slide->compType, kov_c_jpeg);
-        EXPECT_EQ(slide->width, 300);
-        EXPECT_EQ(slide->height, 200);
-        std::unique_ptr<uint8_t[]> block;
-        int size = 0;
-        ASSERT_TRUE(slide->getBlock(log.context, 0, 0, 0, block, size)) << log.errorText();
-        expectBlockEquals(block.get(), slide->levels[0], *decoded, 0, 0);
+        // The name says TIFF: the TIFF reader takes it, and refuses it.
+        EXPECT_FALSE(slide->open(log.context, false));
+        EXPECT_EQ(log.errorCode(), 100);
+        EXPECT_EQ(log.errorText(), "cKov:File " + path.string() +
+                                       "(0) open failed, error=0: the file holds a JPEG picture, not a TIFF");
     }
+    // The same picture under its own name opens.
+    const auto jpeg = env.path("photo.jpg");
+    ASSERT_TRUE(fixture::writeJpeg(jpeg, pattern(300, 200, 3), 85));
+    LoggingContext log;
+    Slide slide(jpeg);
+    ASSERT_TRUE(slide->open(log.context, false)) << log.errorText();
+    EXPECT_EQ(slide->compType, kov_c_jpeg);
 }
 
 TEST_F(ItemsTest, TruncatedJpegFailsCleanly)

@@ -27,6 +27,7 @@
 #include "shell/LoginDialog.h"
 #include "shell/ShellState.h"
 #include "testing/FakeImageServer.h"
+#include "testing/PictureWriter.h"
 #include "tests/imagewindow/ImageWindowTestSupport.h"
 
 namespace {
@@ -245,6 +246,9 @@ TEST_F(OpenImageTest, OpenErrorsNameTheReadersReason)
         {"notes.tif", "These are my notes, not a slide.\n", "neither a TIFF file"},
         // A copy cut short: the header points past the end, where the directories were.
         {"cut.tif", bytes.substr(0, 4096), "the file is cut short or damaged"},
+        // A photograph saved under a slide's name.
+        {"photo.tif", fixture::encodeJpeg(fixture::Image::generate(64, 48, fixture::macroPixel)),
+         "the file holds a JPEG picture, not a TIFF"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -170,7 +170,16 @@ TEST_F(ViewportInfoTest, SizedThumbnailSwapsItsSidesForOddTransforms)
     control.setTransform(1);
     EXPECT_EQ(control.SizedThumbnail(0, 200, 100).size(), QSize(100, 200));
     EXPECT_EQ(control.Thumbnail(0).size(), QSize(320, 512));
-    EXPECT_TRUE(control.SizedThumbnail(0, 0, 100).isNull());
+    // A side of 0: the thumbnail's own width, or the height that keeps its aspect (512 x 320).
+    EXPECT_EQ(control.SizedThumbnail(0, 0, 100).size(), QSize(100, 512));
+    EXPECT_EQ(control.SizedThumbnail(0, 256, 0).size(), QSize(160, 256));
+    EXPECT_EQ(control.SizedThumbnail(0, 0, 0).size(), QSize(320, 512));
+    control.setTransform(0);
+    EXPECT_EQ(control.SizedThumbnail(0, 0, 100).size(), QSize(512, 100));
+    std::vector<QVariant> args{QVariant(0), QVariant(257), QVariant(0)};
+    const auto r = com::invoke(control, "SizedThumbnail", com::InvokeKind::PropertyGet, args);
+    ASSERT_EQ(r.hr, com::S_OK);
+    EXPECT_EQ(r.value.value<QImage>().size(), QSize(257, 161)); // (257 x 320 + 511) / 512
 }
 
 TEST_F(ViewportInfoTest, LabelAndMacroTransformsTurnTheirPicturesOnly)

@@ -1,11 +1,10 @@
-// A view on an image server that holds some of its tiles: the control asks for a held tile
-// only as often as the transport's attempts allow, then ends the view without it, tells its
-// host, stays responsive, and reads the tile when the user retries.
+// A view on an image server that holds some of its tiles: the control gives a held tile up
+// after the transport's attempts, tells its host, stays responsive, asks for the tile again as
+// later passes need it, and reads it when the user retries.
 #include <map>
 
 #include <QElapsedTimer>
 
-#include "client/cFailedTiles.h"
 #include "remote/cRemoteConnection.h"
 #include "testing/FakeImageServer.h"
 #include "ViewportTestSupport.h"
@@ -16,11 +15,6 @@ namespace {
 
 // Tile (0, 0) of every level and layer.
 constexpr const char* kHeldTiles = "BLOCK+0+0+";
-// Attempts of one exchange before it fails, and failed reads before a tile is given up.
-constexpr int kTransportAttempts = 3;
-// A read cut short by a new view does not count against its tile: setting the view after the
-// opening may cut one read short.
-constexpr int kMostRequestsPerTile = kTransportAttempts * (cFailedTiles::kReadsBeforeGivingUp + 1);
 
 class ViewportSlowServerTest : public ViewportTest {
 protected:
@@ -89,32 +83,12 @@ protected:
         return reached;
     }
 
-    // Runs the control until no held tile was asked for during a second (at most 20 s): the
-    // requests made until then.
-    std::map<std::string, int> untilNoHeldTileIsAskedFor(CViewportCtrl& control) const
-    {
-        std::map<std::string, int> asked = heldRequests();
-        QElapsedTimer quiet;
-        quiet.start();
-        runUntil(
-            control,
-            [&] {
-                if (heldRequests() != asked) {
-                    asked = heldRequests();
-                    quiet.restart();
-                }
-                return quiet.elapsed() > 1000;
-            },
-            20000);
-        return asked;
-    }
-
     fixture::FakeImageServer server;
 };
 
 } // namespace
 
-TEST_F(ViewportSlowServerTest, AHeldTileIsGivenUpAfterTheTransportsAttemptsAndTheViewEnds)
+TEST_F(ViewportSlowServerTest, AHeldTileIsGivenUpAndAskedForAgainByLaterPassesWhileTheWindowAnswers)
 {
     holdTiles(0);
     CViewportCtrl control;
@@ -125,26 +99,23 @@ TEST_F(ViewportSlowServerTest, AHeldTileIsGivenUpAfterTheTransportsAttemptsAndTh
     ASSERT_TRUE(control.ProgressiveRendering());
 
     qint64 longestGap = 0;
-    ASSERT_TRUE(runUntil(
-        control, [&] { return control.FailedTiles() > 0 && control.ViewProgress() >= 100 && told > 0; }, 20000,
-        &longestGap))
+    ASSERT_TRUE(runUntil(control, [&] { return control.FailedTiles() > 0 && told > 0; }, 20000, &longestGap))
         << "progress " << control.ViewProgress() << ", failed tiles " << control.FailedTiles();
     // The window answered all along: the waits are on the workers.
     EXPECT_LT(longestGap, 2000);
 
-    // The read-ahead beyond the view meets held tiles too; once it has given them up, nothing
-    // asks for a held tile again and the view stays complete.
-    const std::map<std::string, int> asked = untilNoHeldTileIsAskedFor(control);
+    // A tile given up is not left alone: a later pass of the read-ahead asks for it again.
+    const std::map<std::string, int> asked = heldRequests();
     ASSERT_FALSE(asked.empty());
-    runUntil(control, [] { return false; }, 1500);
-    EXPECT_EQ(heldRequests(), asked);
-    for (const auto& [command, count] : asked)
-        EXPECT_LE(count, kMostRequestsPerTile) << command;
-    EXPECT_EQ(control.ViewProgress(), 100);
-    EXPECT_FALSE(control.progressTimerActive());
-    // The host was told of every tile given up.
-    EXPECT_EQ(told, control.FailedTiles());
-    EXPECT_EQ(control.FailedTiles(), int(asked.size()));
+    const auto askedAgain = [&] {
+        const std::map<std::string, int> now = heldRequests();
+        for (const auto& [command, count] : asked)
+            if (now.count(command) && now.at(command) > count)
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(runUntil(control, askedAgain, 10000, &longestGap));
+    EXPECT_LT(longestGap, 2000);
 }
 
 TEST_F(ViewportSlowServerTest, ARetryAfterTheServerRecoversReadsTheTilesAndClearsTheFailure)
@@ -155,9 +126,7 @@ TEST_F(ViewportSlowServerTest, ARetryAfterTheServerRecoversReadsTheTilesAndClear
     QObject::connect(&control, &CViewportCtrl::failedTilesChanged, [&](int count) { told = count; });
     showAt(control, 300, 200);
     ASSERT_TRUE(openAtCorner(control));
-    ASSERT_TRUE(runUntil(control, [&] { return control.FailedTiles() > 0 && control.ViewProgress() >= 100; },
-                         20000));
-    untilNoHeldTileIsAskedFor(control);
+    ASSERT_TRUE(runUntil(control, [&] { return control.FailedTiles() > 0 && told > 0; }, 20000));
     const QImage without = control.grab().toImage();
 
     server.clearFaults();

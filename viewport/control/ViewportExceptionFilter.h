@@ -1,0 +1,17 @@
+#pragma once
+// The process's crash filter: a handler of the fatal signals (SIGSEGV, SIGBUS, SIGILL, SIGFPE,
+// SIGABRT) that writes one line about the crash into the process log, when there is one, and
+// then lets the signal's earlier disposition (in the end the default action) go on.
+
+namespace viewport {
+
+// Installs the handler for every fatal signal whose handler is not this one; the disposition
+// found is the one the handler hands the signal on to. Every control construction calls it.
+// The earlier dispositions come back when the module is unloaded.
+void InstallViewportExceptionFilter();
+
+// The descriptor of the process log that the handler writes to (-1: no process log), and the
+// local time's offset from UTC in seconds, for the time stamp of its line.
+void SetViewportCrashLog(int descriptor, long utcOffsetSeconds);
+
+} // namespace viewport
