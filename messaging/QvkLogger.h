@@ -1,7 +1,8 @@
 #pragma once
 // The queued file logger. Callers stamp their line (local date and time, thread id) and
-// queue it; one writer thread per logger appends the queued lines to the log file, one open
-// and close per line, and rotates the numbered files by size. Callers do no file work; they
+// queue it; one writer thread per logger appends the queued lines to the log file, which it
+// keeps open for a pass, and rotates the numbered files by size. A file that cannot be opened
+// costs the line taken; the others wait for the next pass. Callers do no file work; they
 // are held back only while more than the queue limit is waiting, until the writer has
 // brought it under half. A writer that has just written lets the next lines gather for a
 // moment (kGatherMs) before its next pass, so a busy caller does not wake it for each line.
@@ -36,6 +37,8 @@ public:
         "---------------------------- logger queue cleared ----------------------------";
     // What Flush returns when its time-out runs out (the Windows wait result).
     static constexpr int32_t kWaitTimeout = 258;
+    // What Flush returns when a pass found the log file unopenable (the Windows failed wait).
+    static constexpr int32_t kWaitFailed = -1;
     static constexpr int32_t kMaxErrorEntries = 1000;
     static constexpr uint32_t kGatherMs = 20;
 
@@ -59,7 +62,8 @@ public:
     void LogError(int32_t level, uint32_t id, const char* file, int32_t line, ...) override;
 
     void WriteLine(const char* text) override;
-    // Waits until a pass of the writer has found the queue empty, at most the wait limit.
+    // Waits until a pass of the writer has found the queue empty, at most the wait limit: 0,
+    // kWaitTimeout at the limit, or kWaitFailed once a pass found the log file unopenable.
     int32_t Flush() override;
     int32_t Flush(uint32_t timeoutMs);
 
@@ -96,7 +100,8 @@ private:
     // `drained`: no line is left behind this one, so the next take will find the queue empty.
     bool TakeLine(std::string& line, std::string& path, bool& echo, int32_t& maxFileBytes, int32_t& maxFiles,
                   std::string& folder, std::string& base, bool firstOfPass, bool& drained);
-    void DropQueue(const std::string& line, const std::string& path);
+    // The file could not be opened: `line` is lost, the lines behind it stay queued.
+    void DropLine(const std::string& line, const std::string& path);
     static void Rotate(const std::string& folder, const std::string& base, int32_t maxFiles);
 
     QvkMutex fMutex;
@@ -125,6 +130,7 @@ private:
     std::atomic<bool> fShutDown{false};
     bool fOverflow = false; // the writer's own state
     uint64_t fEmptyFound = 0; // passes that found the queue empty (under fMutex)
+    uint64_t fUnwritablePasses = 0; // passes ended by a file that cannot be opened (under fMutex)
     bool fWriterIdle = true;  // the writer waits for a line to be signalled (under fMutex)
     std::atomic<uint32_t> fWaitLimitMs{30000};
     std::atomic<int64_t> fDroppedLines{0};

@@ -186,22 +186,32 @@ bool IsMarker(const std::string& line)
 }
 } // namespace
 
-void QvkLogger::DropQueue(const std::string& line, const std::string& path)
+void QvkLogger::DropLine(const std::string& line, const std::string& path)
 {
     std::printf("Unable to open %s\n", path.c_str());
     int status = 0;
     QvkManageMutex guard(&fMutex, &status, nullptr);
-    // The line taken and every line waiting: a file that cannot be opened now would
-    // otherwise hold the callers back for good.
+    // The line taken is lost; the others wait for the next line or flush, when the file may
+    // open again.
     int64_t dropped = IsMarker(line) ? 0 : 1;
-    for (const std::string& waiting : fLineQueue)
-        dropped += IsMarker(waiting) ? 0 : 1;
+    if (fOverflow) {
+        // Callers are held for room that no pass makes while the file stays shut: the oldest
+        // lines give way until the queue is under half its limit, and the file is told so.
+        const int32_t half = fMaxQueueBytes.load() / 2;
+        while (!fLineQueue.empty() && fQueuedBytes >= half) {
+            dropped += IsMarker(fLineQueue.front()) ? 0 : 1;
+            fQueuedBytes -= static_cast<int32_t>(fLineQueue.front().size());
+            fLineQueue.pop_front();
+        }
+        fLineQueue.emplace_front(kRecoveryMarker);
+        fQueuedBytes += static_cast<int32_t>(std::strlen(kRecoveryMarker));
+        fOverflow = false;
+        fRoomEvent.set();
+    }
     fDroppedLines.fetch_add(dropped);
-    fLineQueue.clear();
-    ++fEmptyFound;
-    fQueuedBytes = 0;
-    fOverflow = false;
-    fRoomEvent.set();
+    ++fUnwritablePasses;
+    // No pass is coming: the next line written wakes the writer.
+    fWriterIdle = true;
 }
 
 namespace {
@@ -285,8 +295,11 @@ bool QvkLogger::WriteQueue()
             break;
         wrote = true;
         if (!file.Open(path)) {
-            DropQueue(line, path);
-            break;
+            DropLine(line, path);
+            // The pass ends without finding the queue empty: a waiting Flush is woken only to
+            // learn that the lines are not written.
+            fFlushedEvent.set();
+            return false;
         }
         line.append("\r\n");
         file.Append(line);
@@ -338,13 +351,14 @@ int32_t QvkLogger::Flush(uint32_t timeoutMs)
         return 0;
     // Only a pass that looks at the queue after this call began counts: one that found it
     // empty just before may still set the event late.
-    uint64_t before = 0;
+    uint64_t before = 0, unwritableBefore = 0;
     {
         int status = 0;
         QvkManageMutex guard(&fMutex, &status, nullptr);
         if (status == kGuardWaitFailed || status == kGuardNullHandle)
             return status;
         before = fEmptyFound;
+        unwritableBefore = fUnwritablePasses;
     }
     fFlushedEvent.reset();
     fDataEvent.set();
@@ -355,6 +369,9 @@ int32_t QvkLogger::Flush(uint32_t timeoutMs)
             QvkManageMutex guard(&fMutex, &status, nullptr);
             if (fEmptyFound > before)
                 return 0;
+            // A pass met a file that cannot be opened: no pass will empty the queue now.
+            if (fUnwritablePasses > unwritableBefore)
+                return kWaitFailed;
         }
         const auto now = std::chrono::steady_clock::now();
         if (now >= deadline)

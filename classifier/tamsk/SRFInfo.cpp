@@ -47,8 +47,11 @@ void SRFInfo::readInfo(const Corrig::ImageFile& file)
 {
     SRFInfo read(*this);
     read.readCommonKeys(file);
-    if (read.fileKind != "SRF")
-        throw Fenwar::IOException("Attempt to read results file metadata from non results file");
+    if (read.fileKind != "SRF") {
+        // The common keys stay read; the result type and the biases stay as they were.
+        static_cast<SFInfo&>(*this) = static_cast<const SFInfo&>(read);
+        throw Fenwar::Exception() << "Attempt to read results file metadata from non results file";
+    }
     std::string typeText;
     file.getInfo("SRFTYPE", typeText);
     read.setType(typeText == "DISCRETE" ? DISCRETE : REAL);

@@ -29,8 +29,8 @@ public:
     void setBiases(const std::vector<double>& values) { biases = values; }
 
     using SFInfo::readInfo;
-    // The common keys, the kind check (IOException "Attempt to read results file metadata from
-    // non results file"), SRFTYPE (only "DISCRETE" itself is DISCRETE) and BIAS, which a REAL
+    // The common keys, the kind check (an Exception, not an IOException: "Attempt to read results
+    // file metadata from non results file", with the common keys kept), SRFTYPE (only "DISCRETE" itself is DISCRETE) and BIAS, which a REAL
     // record cuts or pads to its class count.
     void readInfo(const Corrig::ImageFile& file) override;
     // The common keys, then SRFTYPE and BIAS.

@@ -111,6 +111,7 @@ bool Scanner::have(size_t offset)
         // Keep only the unfinished token, so the storage grows with the longest token only.
         if (position > 0 && position >= Scanner::kBufferSize) {
             held.erase(0, position);
+            dropped += position;
             position = 0;
         }
         char block[kReadSize];
@@ -124,8 +125,6 @@ bool Scanner::have(size_t offset)
                 throw VrxException(line, "input in flex scanner failed");
         }
         if (got == 0) {
-            if (traceOn)
-                std::fputs("--(end of buffer or a NUL)\n", stderr);
             if (atEndOfInput(this))
                 atEnd = true;
             return false;
@@ -139,6 +138,18 @@ bool Scanner::have(size_t offset)
     return true;
 }
 
+int Scanner::peek(size_t offset)
+{
+    const size_t at = position + offset;
+    // The match looks at the end of what is held, or at a NUL: reported once for each place
+    // a match looks at, as the end of a buffer is.
+    if (traceOn && (at >= held.size() || held[at] == '\0') && dropped + at != tracedAt) {
+        tracedAt = dropped + at;
+        std::fputs("--(end of buffer or a NUL)\n", stderr);
+    }
+    return have(offset) ? static_cast<unsigned char>(held[at]) : -1;
+}
+
 void Scanner::trace(int rule, size_t length)
 {
     if (!traceOn)
@@ -149,6 +160,8 @@ void Scanner::trace(int rule, size_t length)
 
 int Scanner::finish(int rule, size_t length, Token token, TokenLocation* location)
 {
+    // The longest match has looked at the character after the token.
+    peek(length);
     trace(rule, length);
     position += length;
     if (location)
@@ -206,6 +219,8 @@ int Scanner::number(TokenValue* value, TokenLocation* location)
 int Scanner::scan(TokenValue* value, TokenLocation* location)
 {
     for (;;) {
+        // Each match looks at its places afresh.
+        tracedAt = std::string::npos;
         const int c = peek(0);
         if (c < 0) {
             if (traceOn)
@@ -229,6 +244,7 @@ int Scanner::scan(TokenValue* value, TokenLocation* location)
             continue;
         }
         if (c == '\n') {
+            peek(1);
             trace(42, 1);
             ++line;
             ++position;
@@ -257,7 +273,7 @@ int Scanner::scan(TokenValue* value, TokenLocation* location)
             if (inner >= 0 && !refusedInQuote(inner) && peek(2) == '\'') {
                 if (inner == '\n')
                     ++line;
-                value->text = copyText(held.data() + position + 1, 1);
+                value->text = unquote(held.substr(position, 3).c_str());
                 return finish(39, 3, Token::STRING, location);
             }
         }
@@ -269,7 +285,8 @@ int Scanner::scan(TokenValue* value, TokenLocation* location)
                 for (size_t i = 1; i < n; ++i)
                     if (held[position + i] == '\n')
                         ++line;
-                value->text = copyText(held.data() + position + 1, n - 1);
+                // The literal's text as a C text, so a NUL in it ends it there.
+                value->text = unquote(held.substr(position, n + 1).c_str());
                 return finish(40, n + 1, Token::STRING, location);
             }
         }
@@ -282,8 +299,11 @@ int Scanner::scan(TokenValue* value, TokenLocation* location)
                 return finish(op.rule, length, op.token, location);
         }
         // Any other byte is passed to the output and skipped.
-        if (traceOn)
-            std::fprintf(stderr, "--accepting default rule (\"%c\")\n", static_cast<char>(c));
+        peek(1);
+        if (traceOn) {
+            const char text[2] = {static_cast<char>(c), '\0'};
+            std::fprintf(stderr, "--accepting default rule (\"%s\")\n", text);
+        }
         std::fputc(c, output);
         ++position;
     }

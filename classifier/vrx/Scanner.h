@@ -63,7 +63,8 @@ private:
     // Makes sure the character at position + offset is held, reading more when needed; false
     // at the end of the input.
     bool have(size_t offset);
-    int peek(size_t offset) { return have(offset) ? static_cast<unsigned char>(held[position + offset]) : -1; }
+    // The character at position + offset, -1 at the end of the input.
+    int peek(size_t offset);
     void trace(int rule, size_t length);
     int finish(int rule, size_t length, Token token, TokenLocation* location);
     int number(TokenValue* value, TokenLocation* location);
@@ -72,6 +73,8 @@ private:
     FILE* output = nullptr;
     std::string held;
     size_t position = 0;
+    size_t dropped = 0;                   // characters read and given up before `held`
+    size_t tracedAt = std::string::npos;  // where the current match last reported a buffer end
     bool atEnd = false;
     bool initialised = false;
     bool traceOn = false;

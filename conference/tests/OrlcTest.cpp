@@ -318,6 +318,63 @@ TEST_F(OrlcFixture, PartialSendsReachThePeerOnceAndNothingStaleIsResent)
     EXPECT_EQ(server.bytesFrom(id), FakeConferenceServer::frame("New Participant", -1, 0, "<Data><Name>A</Name></Data>"));
 }
 
+TEST_F(OrlcFixture, WholeQueuedMessagesOutliveTheConnectionAndGoFirstOnTheNext)
+{
+    const std::string note = "<Data><Name>A</Name></Data>";
+    const std::string noteFrame = FakeConferenceServer::frame("New Participant", -1, 0, note);
+    {
+        // Accepted before any connection: it waits for one.
+        COrlc orlc;
+        EXPECT_EQ(orlc.SendORLMsg("New Participant", QString::fromStdString(note)), com::S_OK);
+        EXPECT_EQ(orlc.queuedBytes(), noteFrame.size());
+        const int id = connect(orlc);
+        ASSERT_TRUE(waitForType("New Participant"));
+        EXPECT_EQ(server.bytesFrom(id), noteFrame);
+        EXPECT_EQ(orlc.queuedBytes(), 0u);
+    }
+    {
+        // Behind a message the socket took in part: that one's rest goes with the connection,
+        // the whole one stays.
+        server.setReceiveBuffer(2048);
+        COrlc orlc;
+        const int first = connect(orlc);
+        const int small = 4096;
+        ASSERT_EQ(::setsockopt(orlc.socketHandle(), SOL_SOCKET, SO_SNDBUF, &small, sizeof small), 0);
+        server.stallReading(true);
+        orlc.SendORLMsg("Update Conference Attribute", "<Data><Blob>" + QString(200000, 'x') + "</Blob></Data>");
+        ASSERT_GT(orlc.queuedBytes(), 0u);
+        orlc.SendORLMsg("New Participant", QString::fromStdString(note));
+        server.closeClient(first);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return orlc.ConnectionStatus() == 0; }, 5000));
+        server.stallReading(false);
+        EXPECT_EQ(orlc.queuedBytes(), noteFrame.size());
+        const int next = connect(orlc);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return server.bytesFrom(next).size() >= noteFrame.size(); }, 5000));
+        EXPECT_EQ(server.bytesFrom(next), noteFrame);
+    }
+}
+
+TEST_F(OrlcFixture, AResetIsReportedOnceWithItsOwnLine)
+{
+    COrlc orlc;
+    connect(orlc);
+    QTest::qWait(50); // the connect notice is handled
+    QSignalSpy status(&orlc, &COrlc::ConnStatusChanged);
+    server.resetOnNextRequest();
+    orlc.SendORLMsg("List Conferences", "<Data/>");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return orlc.ConnectionStatus() == 0; }, 5000));
+    QTest::qWait(100);
+    ASSERT_EQ(status.count(), 1);
+    EXPECT_EQ(status.at(0).at(0).toInt(), 0);
+    EXPECT_TRUE(logHas("Connection was reset.\n"));
+    // The log is the process's: what this connection's end wrote follows the request.
+    std::string text = log();
+    text = text.substr(std::min(text.size(), text.rfind("Type=\"List Conferences\"")));
+    EXPECT_EQ(count(text, "Status changed. Disconnected."), 1u) << text;
+    EXPECT_EQ(text.find("Error Reading Message."), std::string::npos);
+    EXPECT_EQ(text.find("Recv Err."), std::string::npos);
+}
+
 TEST_F(OrlcFixture, ARequestGoesBehindTheRestOfAQueuedMessage)
 {
     server.setReceiveBuffer(2048);

@@ -25,7 +25,6 @@
 #include "remote/ConfigureRevisitDialog.h"
 #include "remote/ControllerHost.h"
 #include "remote/LiveScannerHosts.h"
-#include "remote/RoleChoiceDialog.h"
 #include "remote/SlideTile.h"
 #include "shell/LoginDialog.h"
 #include "shell/Settings.h"
@@ -772,8 +771,6 @@ LiveScannerWindow::LoginOutcome LiveScannerWindow::loginSequence(const QString& 
                                                                                         : LoginOutcome::Failed;
     if (outcome == LoginOutcome::Failed)
         return outcome;
-    if (stat == kRoleNeeded && roleCancelled_)
-        return cancelLogin();
     if (loginStatus(stat) && !token_.isEmpty()) {
         if (token_.startsWith(QStringLiteral("/@@")))
             token_ = token_.mid(3);
@@ -787,8 +784,6 @@ LiveScannerWindow::LoginOutcome LiveScannerWindow::loginSequence(const QString& 
         password_ = shell.SessionPassword;
         if (!authenticateWithCredentials(clientName, version, stat, error))
             return LoginOutcome::Failed;
-        if (stat == kRoleNeeded && roleCancelled_)
-            return cancelLogin();
         if (stat != 0)
             frame_.dialogs().message(QStringLiteral("Tessaron error:") + kCrLf + kCrLf + error);
     }
@@ -808,7 +803,6 @@ LiveScannerWindow::LoginOutcome LiveScannerWindow::cancelLogin()
 bool LiveScannerWindow::authenticateWithCredentials(const QString& clientName, QString& version, int32_t& stat,
                                                     QString& error)
 {
-    roleCancelled_ = false;
     if (userName_.isEmpty()) {
         stat = kLoginNeeded;
         return true;
@@ -819,29 +813,17 @@ bool LiveScannerWindow::authenticateWithCredentials(const QString& clientName, Q
         return false;
     if (stat != kRoleNeeded)
         return true;
-    std::vector<ScannerRole> offered;
+    // The service asks for a role: the first one it offers is taken.
     const auto count = lateGet(roles, "Count");
-    for (int i = 0; com::SUCCEEDED(count.hr) && i < count.value.toInt(); ++i) {
-        std::vector<QVariant> args{i, QString(), 0};
-        if (com::SUCCEEDED(lateCall(roles, "GetRole", args)))
-            offered.push_back({args[1].toString(), args[2].toInt()});
-    }
-    if (offered.empty())
-        return true; // nothing to choose: the service's refusal stands
-    size_t chosen = 0;
-    // One role is taken as it comes; from several the user chooses.
-    if (offered.size() > 1) {
-        setCursorBusy(false);
-        RoleChoiceDialog dialog(offered, this);
-        if (frame_.dialogs().execDialog(dialog) != QDialog::Accepted || dialog.chosen() < 0) {
-            roleCancelled_ = true;
-            return true;
-        }
-        chosen = size_t(dialog.chosen());
-    }
+    if (com::FAILED(count.hr) || count.value.toInt() < 1)
+        return true; // nothing to take: the service's refusal stands
+    std::vector<QVariant> args{0, QString(), 0};
+    if (com::FAILED(lateCall(roles, "GetRole", args)))
+        return true;
+    const int32_t roleId = args[2].toInt();
     roles = nullptr;
-    return com::SUCCEEDED(controller_->Authenticate2(clientName, userName_, password_, offered[chosen].id, version,
-                                                     stat, error, roles)) &&
+    return com::SUCCEEDED(
+               controller_->Authenticate2(clientName, userName_, password_, roleId, version, stat, error, roles)) &&
            !waitCancelled_;
 }
 

@@ -187,7 +187,7 @@ private:
     void communicationError();
     enum class LoginOutcome { Done, Cancelled, Failed };
     LoginOutcome loginSequence(const QString& clientName, QString& version, int32_t& stat, QString& error);
-    // False when the control raised an error; a refused role choice sets roleCancelled_.
+    // False when the control raised an error.
     bool authenticateWithCredentials(const QString& clientName, QString& version, int32_t& stat, QString& error);
     LoginOutcome cancelLogin();
     bool fillTiles();
@@ -252,7 +252,6 @@ private:
     bool buttonsEnabled_ = false;
     bool unloaded_ = false;
     bool disconnecting_ = false;
-    bool roleCancelled_ = false;
     // While the connection is being made, and whether the user has called it off.
     bool connecting_ = false;
     bool connectCancelled_ = false;

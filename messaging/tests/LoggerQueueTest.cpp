@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <iterator>
 #include <thread>
@@ -220,11 +221,41 @@ TEST_F(LoggerQueueTest, TwoLoggersOfOneFileWritingAtOnceKeepEveryLineWhole)
     }
 }
 
-TEST_F(LoggerQueueTest, AnUnwritableFolderNeverHoldsCallersOrFlush)
+TEST_F(LoggerQueueTest, AFileThatCannotBeOpenedLosesOnlyTheLineTakenAndFlushSaysSo)
+{
+    // The folder's place is taken by a file until the test makes the folder.
+    ASSERT_TRUE(fixture::writeFile(env.path("later"), "x"));
+    platform::Event gate(true, false);
+    auto logger = MakeLogger(env.path("later/logs").string());
+    logger->SetThreadHooks(WaitAtGate, &gate, nullptr, nullptr);
+    testing::internal::CaptureStdout();
+    for (int i = 0; i < 5; ++i)
+        logger->WriteLine(Numbered(i).c_str());
+    gate.set();
+    for (int waited = 0; logger->DroppedLines() < 1 && waited < 5000; waited += 5)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(logger->DroppedLines(), 1);
+    // The flush's pass meets the file shut again: one more line is lost, and the flush fails.
+    EXPECT_EQ(logger->Flush(), QvkLogger::kWaitFailed);
+    EXPECT_EQ(logger->DroppedLines(), 2);
+    const std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_NE(printed.find("Unable to open " + env.path("later/logs/x.log").string() + "\n"), std::string::npos);
+
+    fs::remove(env.path("later"));
+    fs::create_directories(env.path("later/logs"));
+    EXPECT_EQ(logger->Flush(), 0);
+    EXPECT_EQ(Lines(env.path("later/logs/x.log").string()),
+              (std::vector<std::string>{std::string(kStamp) + Numbered(2), std::string(kStamp) + Numbered(3),
+                                        std::string(kStamp) + Numbered(4)}));
+}
+
+TEST_F(LoggerQueueTest, AFileThatCannotBeOpenedNeverHoldsCallers)
 {
     ASSERT_TRUE(fixture::writeFile(env.path("not-a-folder"), "x"));
     auto logger = MakeLogger(env.path("not-a-folder/logs").string());
     logger->SetMaxQueueBytes(1000);
+    // A caller held for room would stall this test far beyond its limit.
+    logger->SetWaitLimit(600000);
     testing::internal::CaptureStdout();
     std::vector<std::thread> threads;
     for (int t = 0; t < 3; ++t)
@@ -234,10 +265,17 @@ TEST_F(LoggerQueueTest, AnUnwritableFolderNeverHoldsCallersOrFlush)
         });
     for (auto& t : threads)
         t.join();
+    EXPECT_EQ(logger->Flush(), QvkLogger::kWaitFailed);
+    testing::internal::GetCapturedStdout();
+    EXPECT_GE(logger->DroppedLines(), 1);
+    EXPECT_LT(logger->DroppedLines(), 900);
+
+    // What was not given up reaches the file once it can be opened.
+    fs::remove(env.path("not-a-folder"));
+    fs::create_directories(env.path("not-a-folder/logs"));
     EXPECT_EQ(logger->Flush(), 0);
-    const std::string printed = testing::internal::GetCapturedStdout();
-    EXPECT_NE(printed.find("Unable to open " + env.path("not-a-folder/logs/x.log").string()), std::string::npos);
-    EXPECT_EQ(logger->DroppedLines(), 900);
+    const auto lines = Lines(env.path("not-a-folder/logs/x.log").string());
+    EXPECT_EQ(int64_t(Containing(lines, "nowhere to go").size()) + logger->DroppedLines(), 900);
 }
 
 TEST_F(LoggerQueueTest, DestructionWritesWhatIsQueuedAndEndsTheWriter)

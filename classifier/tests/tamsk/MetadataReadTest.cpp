@@ -70,7 +70,29 @@ TEST_P(MetadataReadTest, RefusesWhatIsNoReadableTrainingFile)
     EXPECT_EQ(refusal({{"VERSION", "2"}}), "Sorry, STF files before version 3 are not currently supported.");
     EXPECT_EQ(refusal({{"TAMSKFILE", "SRF"}}), "Attempt to read training file metadata from non training file");
     EXPECT_EQ(refusal({{"TAMSKFILE", "stf"}}), "Attempt to read training file metadata from non training file");
-    EXPECT_EQ(refusal<Tamsk::SRFInfo>({}), "Attempt to read results file metadata from non results file");
+    {
+        // A training file read as a result file: the kind's refusal is no read error of the
+        // file (an Exception, not an IOException), and the common keys read before it stay.
+        const std::string path = trainingFile({});
+        Corrig::ImageFile f(path, Corrig::ImageFile::ReadOnly);
+        Tamsk::SRFInfo record;
+        record.setBiases({0.5});
+        bool io = false;
+        std::string message;
+        try {
+            record.readInfo(f);
+        } catch (const Fenwar::IOException& e) {
+            io = true;
+            message = e.message();
+        } catch (const Fenwar::Exception& e) {
+            message = e.message();
+        }
+        EXPECT_FALSE(io);
+        EXPECT_EQ(message, "Attempt to read results file metadata from non results file");
+        EXPECT_EQ(record.fileKind, "STF");
+        EXPECT_EQ(record.type, Tamsk::SRFInfo::DISCRETE);
+        EXPECT_THAT(record.biases, ElementsAre(0.5));
+    }
     EXPECT_EQ(refusal<Tamsk::SRFInfo>({{"TAMSKFILE", "SRF"}, {"VERSION", "1"}}),
               "Sorry, STF files before version 3 are not currently supported.");
 }

@@ -143,6 +143,64 @@ TEST(VrxScanner, LinesStrayBytesAndEndOfInput)
     EXPECT_EQ(tokensOf("'e' \"open"), (std::vector<Token>{Token::VARIABLE, Token::VARIABLE}));
 }
 
+TEST(VrxScanner, TheTraceReportsEveryBufferEndAndNulTheMatchLooksAt)
+{
+    const std::string end = "--(end of buffer or a NUL)\n";
+    struct Case {
+        std::string text;
+        std::string trace;
+    };
+    const Case cases[] = {
+        // The empty buffer at the start, the end seen after the token, and the end again.
+        {"a", end + end + "--accepting rule at line 38 (\"a\")\n" + end + "--EOF (start condition 0)\n"},
+        // A NUL ends a token, then falls to the default rule by itself.
+        {std::string("a\0b", 3), end + end + "--accepting rule at line 38 (\"a\")\n" + end +
+                                      "--accepting default rule (\"\")\n" + end +
+                                      "--accepting rule at line 38 (\"b\")\n" + end + "--EOF (start condition 0)\n"},
+    };
+    for (const Case& c : cases) {
+        MemoryFile input(c.text);
+        Vrx::Scanner* scanner = nullptr;
+        ASSERT_EQ(Vrx::Scanner::create(&scanner), 0);
+        Vrx::Scanner::setInput(input.file, scanner);
+        Vrx::Scanner::setTrace(1, scanner);
+        testing::internal::CaptureStderr();
+        testing::internal::CaptureStdout(); // the NUL the default rule passes on
+        Vrx::TokenValue value{};
+        Vrx::TokenLocation where;
+        while (Vrx::Scanner::nextToken(&value, &where, scanner) != 0)
+            std::free(value.text);
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.trace) << c.text.size();
+        Vrx::Scanner::destroy(scanner);
+    }
+}
+
+TEST(VrxScanner, ANulInADoubleQuotedLiteralIsReportedAndEndsItsText)
+{
+    // The literal's text is taken as a C text: it ends at the NUL, and its last character before
+    // the NUL goes with the closing quote.
+    MemoryFile input(std::string("\"ab\0cd\" x", 10));
+    Vrx::Scanner* scanner = nullptr;
+    ASSERT_EQ(Vrx::Scanner::create(&scanner), 0);
+    Vrx::Scanner::setInput(input.file, scanner);
+    Vrx::Scanner::setTrace(1, scanner);
+    testing::internal::CaptureStderr();
+    Vrx::TokenValue value{};
+    Vrx::TokenLocation where;
+    ASSERT_EQ(static_cast<Token>(Vrx::Scanner::nextToken(&value, &where, scanner)), Token::STRING);
+    const std::string traced = testing::internal::GetCapturedStderr();
+    EXPECT_STREQ(value.text, "a");
+    std::free(value.text);
+    // The empty buffer at the start and the NUL inside the literal.
+    EXPECT_EQ(traced, "--(end of buffer or a NUL)\n--(end of buffer or a NUL)\n"
+                      "--accepting rule at line 40 (\"\"ab\")\n");
+    ASSERT_EQ(static_cast<Token>(Vrx::Scanner::nextToken(&value, &where, scanner)), Token::VARIABLE);
+    EXPECT_STREQ(value.text, "x");
+    std::free(value.text);
+    Vrx::Scanner::destroy(scanner);
+}
+
 TEST(VrxScanner, TokenLongerThanTheBufferIsReadWhole)
 {
     const std::string name(40000, 'q');

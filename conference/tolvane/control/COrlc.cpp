@@ -371,8 +371,10 @@ void COrlc::CloseSocket()
     if (m_socket >= 0)
         ::close(m_socket);
     m_socket = -1;
-    // Nothing of this connection's stream carries over to the next one.
-    m_sendQueue.clear();
+    // Only what would break the next connection's stream goes: the rest of a message the
+    // socket took in part, and a message read in part. Whole messages stay queued and go
+    // out first on the next connection.
+    DropHalfSent();
     m_recvText.clear();
     m_expectedLength = -1;
     m_sendTimeoutMs = m_recvTimeoutMs = 0; // what a new socket has
@@ -523,6 +525,38 @@ void COrlc::OrlcOnConnectNotice(uint64_t connection)
     Fire_ConnStatusChanged(ORL_Connected);
 }
 
+void COrlc::Enqueue(const std::string& text)
+{
+    if (text.empty())
+        return;
+    m_sendQueue += text;
+    m_queuedSizes.push_back(text.size());
+}
+
+void COrlc::TakeSent(size_t bytes)
+{
+    m_sendQueue.erase(0, bytes);
+    while (bytes > 0 && !m_queuedSizes.empty()) {
+        const size_t left = m_queuedSizes.front() - m_frontSent;
+        if (bytes < left) {
+            m_frontSent += bytes;
+            return;
+        }
+        bytes -= left;
+        m_queuedSizes.pop_front();
+        m_frontSent = 0;
+    }
+}
+
+void COrlc::DropHalfSent()
+{
+    if (m_frontSent == 0 || m_queuedSizes.empty())
+        return;
+    m_sendQueue.erase(0, m_queuedSizes.front() - m_frontSent);
+    m_queuedSizes.pop_front();
+    m_frontSent = 0;
+}
+
 void COrlc::UpdateWriteNotifier()
 {
     // The write notice is level-triggered here: on only while something waits to go.
@@ -536,7 +570,7 @@ void COrlc::OrlcOnTimer()
     std::string text;
     if (!BuildMessage("Keep Connection Alive", nullptr, text))
         return;
-    m_sendQueue += text;
+    Enqueue(text);
     if (OrlcSendPending() == 0)
         StartKeepAlive();
 }
@@ -561,12 +595,12 @@ int32_t COrlc::OrlcSendPending()
         }
     }
     if (size_t(sent) < m_sendQueue.size()) {
-        m_sendQueue.erase(0, size_t(sent));
+        TakeSent(size_t(sent));
         UpdateWriteNotifier();
         return 0;
     }
     note(__LINE__, sentLine(m_sendQueue));
-    m_sendQueue.clear();
+    TakeSent(m_sendQueue.size());
     UpdateWriteNotifier();
     return 0;
 }
@@ -589,6 +623,18 @@ void COrlc::OrlcOnReadable()
         StartKeepAlive();
 }
 
+bool COrlc::LostByPeer(int err)
+{
+    // The connection's end as the socket layer reports it with its notice: a line of its own
+    // and one loss, not a failed read.
+    switch (err) {
+    case 10054: ConnectionLoss(__LINE__, "Connection was reset.\n"); return true;
+    case 10061: ConnectionLoss(__LINE__, "Connection was refused.\n"); return true;
+    case 10053: ConnectionLoss(__LINE__, "Connection was aborted.\n"); return true;
+    default: return false;
+    }
+}
+
 int32_t COrlc::OrlcReadMessage()
 {
     char head[kHeaderSize + 1] = {};
@@ -605,6 +651,8 @@ int32_t COrlc::OrlcReadMessage()
         if (n < 0) {
             const int err = wsaError(errno);
             if (err == 10035)
+                return 0;
+            if (LostByPeer(err))
                 return 0;
             ConnectionLoss(__LINE__, std::string(continuing ? "Recv failed. Closing connection. Err Num = "
                                                             : "Recv Err. Closing connection. Err Num = ") +
@@ -638,6 +686,8 @@ int32_t COrlc::OrlcReadMessage()
         if (n < 0) {
             const int err = wsaError(errno);
             if (err == 10035)
+                return 0;
+            if (LostByPeer(err))
                 return 0;
             ConnectionLoss(__LINE__, "Recv Err. Closing connection. Err Num = " + std::to_string(err));
             return -1;
@@ -720,7 +770,7 @@ com::HResult COrlc::SendORLMsg(const QString& Message, const QString& Data)
     std::string& text = m_messageText;
     if (!BuildMessage(Message, &Data, text))
         return com::S_OK;
-    m_sendQueue += text;
+    Enqueue(text);
     keepOrRelease(text);
     if (OrlcSendPending() == 0 && m_socket >= 0)
         StartKeepAlive();
@@ -898,12 +948,20 @@ com::HResult COrlc::SendReceiveOrlMsg(const QString& SndMsg, const QString& SndD
     // The rest of a message that the socket took only in part goes first: the request must not
     // land inside it.
     if (!m_sendQueue.empty()) {
-        std::string queued;
-        queued.swap(m_sendQueue);
+        const std::string line = sentLine(m_sendQueue);
+        // Taken from the queue as the socket takes it: a loss meanwhile keeps the whole
+        // messages not yet begun.
+        while (!m_sendQueue.empty()) {
+            const ssize_t n = ::send(m_socket, m_sendQueue.data(), m_sendQueue.size(), MSG_NOSIGNAL);
+            if (n <= 0) {
+                const int err = n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) ? 10060 : wsaError(errno);
+                ConnectionLoss(__LINE__, "Blocking send failed. Closing connection. Err Num = " + std::to_string(err));
+                return com::S_OK;
+            }
+            TakeSent(size_t(n));
+        }
         UpdateWriteNotifier();
-        if (!SendBlocking(queued))
-            return com::S_OK;
-        note(__LINE__, sentLine(queued));
+        note(__LINE__, line);
     }
     if (!SendBlocking(text))
         return com::S_OK;

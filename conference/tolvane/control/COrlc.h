@@ -109,6 +109,14 @@ private:
     void StartKeepAlive();
     void StopKeepAlive();
     void UpdateWriteNotifier();
+    // The send queue: whole messages appended, bytes taken from the front as the socket takes
+    // them, and the rest of a message begun on a connection that has ended dropped.
+    void Enqueue(const std::string& text);
+    void TakeSent(size_t bytes);
+    void DropHalfSent();
+    // A reset, refusal or abort met by a notified read: that loss with its own line; false for
+    // any other error.
+    bool LostByPeer(int wsaError);
     void ApplyExtent();
     // Connects `m_socket` within `timeoutMs`, serving the thread's events meanwhile: 0, a
     // WinSock error number (10060 at the limit), or kConnectGivenUp when `Disconnect` or the
@@ -133,6 +141,8 @@ private:
     uint32_t m_extentHeight = kOrlcNaturalExtent;
     std::string m_server;
     std::string m_sendQueue;
+    std::deque<size_t> m_queuedSizes; // the messages in m_sendQueue, front first
+    size_t m_frontSent = 0;           // bytes of the front one the socket has taken
     std::string m_recvText;
     int32_t m_expectedLength = -1;
     int32_t m_ownId = -1;

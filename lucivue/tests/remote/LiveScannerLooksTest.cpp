@@ -28,7 +28,6 @@
 #include "remote/LiveScannerWindow.h"
 #include "remote/LiveWindow.h"
 #include "remote/RevisitMsgBox.h"
-#include "remote/RoleChoiceDialog.h"
 #include "remote/SlideTile.h"
 #include "testing/FakeScannerService.h"
 #include "testing/ScannerFixtures.h"
@@ -374,14 +373,6 @@ TEST_F(LiveScannerLooks, EveryWindowShowsItsCaptionsWhole)
                                          "the slide or open the existing scan?  Press 'Scan' to rescan or 'Open' to "
                                          "open the existing scan."),
                           QStringLiteral("Scan"), QStringLiteral("Open"), QString());
-
-    remote::RoleChoiceDialog roles({{QStringLiteral("Operator"), 1}, {QStringLiteral("Pathologist"), 2}}, nullptr);
-    roles.show();
-    QCoreApplication::processEvents();
-    EXPECT_EQ(roles.minimumSize(), roles.maximumSize());
-    EXPECT_FALSE(roles.windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
-    expectWholeCaptions(roles, "roles");
-    picture(roles, QStringLiteral("roles"));
 }
 
 TEST_F(LiveScannerLooks, TabGoesThroughTheCommandsInTheirOrder)
@@ -430,28 +421,6 @@ TEST_F(LiveScannerLooks, TheConfigurationTakesEnterAsOkAndEscAsCancel)
         EXPECT_EQ(settings.ReadSetting(QStringLiteral("3dRevisit"), QStringLiteral("TessaronHost")), c.expectedHost);
         EXPECT_EQ(w->windowTitle(), QStringLiteral("Ravindel Live  - ") + c.expectedHost + u':' + port +
                                         QStringLiteral(" / localhost:82"));
-    }
-}
-
-TEST_F(LiveScannerLooks, TheRoleChoiceTakesEnterForTheChosenRoleAndEscAsCancel)
-{
-    const std::vector<remote::ScannerRole> offered{{QStringLiteral("Operator"), 1}, {QStringLiteral("Pathologist"), 2}};
-    {
-        remote::RoleChoiceDialog dialog(offered, nullptr);
-        dialog.show();
-        QApplication::setActiveWindow(&dialog);
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
-        EXPECT_EQ(dialog.result(), QDialog::Accepted);
-        EXPECT_EQ(dialog.chosen(), 1);
-    }
-    {
-        remote::RoleChoiceDialog dialog(offered, nullptr);
-        dialog.show();
-        QApplication::setActiveWindow(&dialog);
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
-        EXPECT_EQ(dialog.result(), QDialog::Rejected);
-        EXPECT_FALSE(dialog.isVisible());
     }
 }
 

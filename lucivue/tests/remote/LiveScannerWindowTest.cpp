@@ -28,7 +28,6 @@
 #include "remote/LiveScannerWindow.h"
 #include "remote/LiveWindow.h"
 #include "remote/RevisitMsgBox.h"
-#include "remote/RoleChoiceDialog.h"
 #include "remote/SlideTile.h"
 #include "remote/cRemoteConnection.h"
 #include "shell/ErrorBox.h"
@@ -496,63 +495,48 @@ TEST_F(LiveScannerTest, ATokenGoesWithoutItsMarkerAndABasicValueWithoutColonAsks
     EXPECT_EQ(w->lblLCD->text(), QStringLiteral("Canceled"));
 }
 
-TEST_F(LiveScannerTest, SeveralRolesAreChosenByTheUserOneIsTakenAsItComes)
+TEST_F(LiveScannerTest, ARoleAskedForIsTheFirstOfferedWithoutAsking)
 {
+    struct Case {
+        const char* name;
+        const char* roles;
+        const char* taken;
+    };
+    const Case cases[] = {
+        {"two roles", "<Roles><Role ID=\"3\">Reader</Role><Role ID=\"7\">Operator</Role></Roles>", "3"},
+        {"one role", "<Roles><Role ID=\"5\">Reader</Role></Roles>", "5"},
+    };
     rule("Authenticate", Replies::InterimThenFinal, fixture::authenticateFields(-104, "8.2", "S-1"));
+    // The first Authenticate2 (role 0) is asked for a role; the one with a role is let in.
     fixture::ScannerRule roles;
     roles.messageType = "Authenticate";
     roles.whenField = "RoleID";
     roles.whenValue = "0";
-    roles.finalFields = fixture::authenticateFields(-106, "8.2", "S-1") +
-                        "<Roles><Role ID=\"3\">Reader</Role><Role ID=\"7\">Operator</Role></Roles>";
     service.setRule(roles);
     rule("Authenticate", Replies::InterimThenFinal, fixture::authenticateFields(0, "8.2", "S-2"), "RoleID");
-    remote::LiveScannerWindow* w = open();
-    ASSERT_NE(w, nullptr);
-    shell.SessionUserId = QStringLiteral("ann");
-    shell.SessionPassword = QStringLiteral("pw");
-    dialogs.queueDialog([](QDialog& d) {
-        auto& choice = dynamic_cast<remote::RoleChoiceDialog&>(d);
-        ASSERT_EQ(choice.lstRoles->count(), 2);
-        EXPECT_EQ(choice.lstRoles->item(1)->text(), QStringLiteral("Operator"));
-        choice.lstRoles->setCurrentRow(1);
-        QTest::mouseClick(choice.cmdOK, Qt::LeftButton);
-    });
-    connect(*w);
-    EXPECT_TRUE(frame->state.gLiveConnected);
-    auto logins = requestsOf("Authenticate");
-    ASSERT_EQ(logins.size(), 3u);
-    EXPECT_EQ(logins[2].field("RoleID"), "7");
-
-    // One role offered: taken without asking.
-    frame.reset();
-    dialogs.clear();
-    roles.finalFields = fixture::authenticateFields(-106, "8.2", "S-1") + "<Roles><Role ID=\"5\">Reader</Role></Roles>";
-    service.setRule(roles);
-    const int index = service.connectionCount();
-    w = open();
-    ASSERT_NE(w, nullptr);
-    shell.SessionUserId = QStringLiteral("ann");
-    shell.SessionPassword = QStringLiteral("pw");
-    connect(*w);
-    EXPECT_TRUE(frame->state.gLiveConnected);
-    EXPECT_TRUE(dialogs.dialogsShown().empty());
-    EXPECT_EQ(service.requests(index).size() >= 3 ? service.requests(index)[2].field("RoleID") : std::nullopt, "5");
-
-    // A role choice that is cancelled ends like a cancelled login.
-    frame.reset();
-    dialogs.clear();
-    roles.finalFields = fixture::authenticateFields(-106, "8.2", "S-1") +
-                        "<Roles><Role ID=\"3\">Reader</Role><Role ID=\"7\">Operator</Role></Roles>";
-    service.setRule(roles);
-    w = open();
-    ASSERT_NE(w, nullptr);
-    shell.SessionUserId = QStringLiteral("ann");
-    shell.SessionPassword = QStringLiteral("pw");
-    connect(*w);
-    EXPECT_EQ(dialogs.dialogsShown().size(), 1u);
-    EXPECT_EQ(w->lblLCD->text(), QStringLiteral("Canceled"));
-    EXPECT_FALSE(frame->state.gLiveConnected);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        frame.reset();
+        dialogs.clear();
+        roles.finalFields = fixture::authenticateFields(-106, "8.2", "S-1") + c.roles;
+        service.setRule(roles);
+        const int index = service.connectionCount();
+        remote::LiveScannerWindow* w = open();
+        ASSERT_NE(w, nullptr);
+        shell.SessionUserId = QStringLiteral("ann");
+        shell.SessionPassword = QStringLiteral("pw");
+        connect(*w);
+        EXPECT_TRUE(frame->state.gLiveConnected);
+        EXPECT_TRUE(dialogs.dialogsShown().empty());
+        std::vector<fixture::ScannerRequest> logins;
+        for (const auto& r : service.requests(index))
+            if (r.messageType == "Authenticate")
+                logins.push_back(r);
+        ASSERT_EQ(logins.size(), 3u);
+        EXPECT_EQ(logins[1].field("RoleID"), std::string("0"));
+        EXPECT_EQ(logins[2].field("RoleID"), std::string(c.taken));
+        EXPECT_NE(w->lblLCD->text(), QStringLiteral("Canceled"));
+    }
 }
 
 TEST_F(LiveScannerTest, CancellingTheLoginLeavesCanceledAndDisconnected)

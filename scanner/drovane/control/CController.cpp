@@ -28,6 +28,8 @@ namespace {
 // The two messages a receive thread posts to its control.
 constexpr QEvent::Type kControllerMessage = QEvent::Type(QEvent::User + 1);
 constexpr QEvent::Type kControllerDisconnected = QEvent::Type(QEvent::User + 2);
+// Raises what was held while a command waited.
+constexpr QEvent::Type kRaiseHeld = QEvent::Type(QEvent::User + 3);
 
 class ControllerMessageEvent : public QEvent {
 public:
@@ -220,6 +222,7 @@ bool CController::WaitServingEvents(platform::Event& event, platform::Event* end
     if (!alive)
         return false;
     std::erase(m_waits, &cancelled);
+    RaiseHeldLater();
     return !cancelled && waitBlocking(event, ended, 0);
 }
 
@@ -298,13 +301,52 @@ void CController::ControllerRecvPump(std::shared_ptr<Pump> pump)
 
 void CController::customEvent(QEvent* event)
 {
+    HeldMessage message;
     if (event->type() == kControllerMessage) {
         auto* posted = static_cast<ControllerMessageEvent*>(event);
-        OnControllerMessage(posted->originated, posted->node);
+        message = {false, posted->originated, posted->node, 0};
     } else if (event->type() == kControllerDisconnected) {
-        // The end of a connection that a later Connect has replaced is no news of this one.
-        if (static_cast<ControllerDisconnectedEvent*>(event)->connection == m_connection)
-            OnControllerDisconnected();
+        message = {true, false, nullptr, static_cast<ControllerDisconnectedEvent*>(event)->connection};
+    } else if (event->type() == kRaiseHeld) {
+        m_raisePosted = false;
+        RaiseHeld();
+        return;
+    } else {
+        return;
+    }
+    // The host learns nothing while its call waits, as when the wait held the thread; what came
+    // meanwhile goes first.
+    if (waiting() || !m_held.empty()) {
+        m_held.push_back(std::move(message));
+        return;
+    }
+    Raise(message);
+}
+
+void CController::Raise(const HeldMessage& message)
+{
+    if (!message.disconnected)
+        OnControllerMessage(message.originated, message.node);
+    else if (message.connection == m_connection) // no news of a connection a later Connect replaced
+        OnControllerDisconnected();
+}
+
+void CController::RaiseHeldLater()
+{
+    if (m_held.empty() || m_raisePosted)
+        return;
+    m_raisePosted = true;
+    QCoreApplication::postEvent(this, new QEvent(kRaiseHeld));
+}
+
+void CController::RaiseHeld()
+{
+    // A handler may end the control or make a waited call: each step looks again.
+    const QPointer<CController> alive(this);
+    while (alive && !waiting() && !m_held.empty()) {
+        const HeldMessage message = std::move(m_held.front());
+        m_held.pop_front();
+        Raise(message);
     }
 }
 
@@ -363,10 +405,10 @@ CController::Outcome CController::RunCommand(const Command& command, ZRef<iXMLNo
     // Never connected, or the connection has ended: nothing to send on, no reply to wait for.
     if (!m_transport)
         return Outcome::SendFailed;
-    if (connectionEnded()) {
-        LogError(command.source, command.line, "SendTo failure");
-        return Outcome::SendFailed;
-    }
+    // The receive thread has ended: the connection is gone. The request is still written, so
+    // that its trace and the failed send reach the log, and fails as on a closed transport.
+    if (connectionEnded() && !m_transport->IsClosed())
+        m_transport->Close();
     ZRef<iMessage> message(m_factory ? m_factory->CreateMessage(kKindReceiving) : nullptr);
     if (!message)
         return Outcome::NoMessage;

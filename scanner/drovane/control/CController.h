@@ -7,6 +7,7 @@
 // thread is joined by Disconnect, by a second Connect and by the destructor, after the
 // transport is closed (which wakes its read).
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -259,6 +260,17 @@ private:
     bool WaitServingEvents(platform::Event& event, platform::Event* ended, int32_t timeoutMs);
     void LogError(const char* source, int line, const std::string& text);
     static void ControllerRecvPump(std::shared_ptr<Pump> pump);
+    // A message or an end of connection posted by a receive thread.
+    struct HeldMessage {
+        bool disconnected = false;
+        bool originated = false;
+        ZRef<iXMLNode> node;
+        uint64_t connection = 0; // of an end of connection
+    };
+    void Raise(const HeldMessage& message);
+    // Raises what came while a command waited, once none does.
+    void RaiseHeldLater();
+    void RaiseHeld();
 
     void OnHomeMessage(bool originated, int32_t stat, const ZRef<iXMLNode>& node);
     void OnMoveMessage(bool originated, int32_t stat, const ZRef<iXMLNode>& node);
@@ -306,6 +318,9 @@ private:
     platform::ConnectAttempt* m_connecting = nullptr;
     // The cancel marks of the waits under way, innermost last.
     std::vector<bool*> m_waits;
+    // Posted while a wait served the thread's events: raised in order once it has returned.
+    std::deque<HeldMessage> m_held;
+    bool m_raisePosted = false;
     // Shared with the state objects, which may outlive the control.
     std::shared_ptr<ControllerStateRecord> m_state = std::make_shared<ControllerStateRecord>();
 };

@@ -91,6 +91,10 @@ com::Result<com::DispatchPtr> CController::State() const
 com::HResult CController::FindFocusPoints(com::DispatchPtr& outFPI)
 {
     outFPI = nullptr;
+    if (!m_connected)
+        return com::S_FALSE;
+    // The result object comes first: nothing is sent for a result that could not be handed over.
+    auto object = com::make<CFocusPoints>();
     ZRef<iXMLNode> reply;
     if (RunCommand({.messageType = "FindFocusPoints", .source = "CIFindFocusPoints", .line = 84}, reply)
         != Outcome::Replied)
@@ -101,10 +105,9 @@ com::HResult CController::FindFocusPoints(com::DispatchPtr& outFPI)
     ZRef<iXMLNode> array;
     if (reply->FindChild("ArrayOfFocusPoints", array) != 1 || !array)
         return com::S_FALSE;
-    auto object = com::make<CFocusPoints>();
+    // The points go to the caller alone: the control's state (what GetState read) stays.
     object->m_stat = stat;
     object->m_points = ReadFocusPoints(array);
-    m_state->focusPoints = object->m_points;
     outFPI = object;
     return com::S_OK;
 }

@@ -42,7 +42,12 @@ const com::DispatchTable& CController::dispatchTable() const
         com::propGet<&CController::TimeOut>(kTimeOut, "TimeOut"),
         com::propPut<&CController::setTimeOut>(kTimeOut, "TimeOut"),
         com::method<&CController::AddToLog>(kAddToLog, "AddToLog"),
-        com::method<&CController::Stop>(kStop, "Stop"),
+        // The status is the call's result: late-bound callers get it as the return value.
+        com::method<[](CController& self) -> com::Result<int32_t> {
+            int32_t stat = 0;
+            const com::HResult hr = self.Stop(stat);
+            return {hr, stat};
+        }>(kStop, "Stop"),
         com::method<&CController::Authenticate2>(kAuthenticate2, "Authenticate2"),
         com::method<&CController::Authenticate3>(kAuthenticate3, "Authenticate3"),
         com::method<&CController::GetPrescanPoint>(kGetPrescanPoint, "GetPrescanPoint"),

@@ -1,6 +1,7 @@
 // Connection, exchange and events of the control against the fake scanner service.
 
 #include <QCoreApplication>
+#include <QTimer>
 #include <sys/socket.h>
 #include <netinet/in.h>
 #include <unistd.h>
@@ -184,6 +185,31 @@ TEST_F(ControllerTest, FindTissueWithoutReplyGivesMinus101)
     rule("FindTissue", Replies::InterimThenFinal, "<Note>no status</Note>");
     EXPECT_EQ(control->FindTissue(mx, my, mw, mh, x, y, w, h, stat), com::S_FALSE);
     EXPECT_EQ(stat, -101);
+}
+
+TEST_F(ControllerTest, MessagesThatComeWhileACommandWaitsAreRaisedInOrderAfterItReturns)
+{
+    connect();
+    control->setTimeOut(5000);
+    rule("StopScan", Replies::InterimThenFinal, "<Stat>0</Stat>", 400);
+    bool returned = false;
+    std::vector<std::pair<std::string, bool>> raised; // what, and whether Stop had returned
+    QObject::connect(control.get(), &drovane::CController::LCDUpdateReceived,
+                     [&] { raised.emplace_back("LCDUpdate", returned); });
+    QObject::connect(control.get(), &drovane::CController::HomeReceived,
+                     [&] { raised.emplace_back("Home", returned); });
+    // While Stop waits for its reply, the service sends two status messages of its own.
+    QTimer::singleShot(100, [&] {
+        service.push(0, "LCDUpdate", "<Stat>0</Stat><Line1>Busy</Line1>");
+        service.push(0, "Home", "<Stat>0</Stat>");
+    });
+    int32_t stat = 5;
+    EXPECT_EQ(control->Stop(stat), com::S_OK);
+    returned = true;
+    EXPECT_TRUE(raised.empty());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return raised.size() == 2; }, 5000));
+    EXPECT_EQ(raised[0], (std::pair<std::string, bool>{"LCDUpdate", true}));
+    EXPECT_EQ(raised[1], (std::pair<std::string, bool>{"Home", true}));
 }
 
 TEST_F(ControllerTest, StopSendsStopScanAndReadsStat)

@@ -86,6 +86,7 @@ TEST_F(ControllerFaultsTest, WaitedCommandsEndAtOnceWhenTheConnectionDrops)
         r.finalFields = "<Stat>0</Stat><Version>8.2</Version>";
         service.setRule(r);
         connect();
+        control->logger()->SetLevel(4); // requests are traced
 
         QElapsedTimer clock;
         clock.start();
@@ -99,7 +100,11 @@ TEST_F(ControllerFaultsTest, WaitedCommandsEndAtOnceWhenTheConnectionDrops)
         EXPECT_FALSE(state);
         EXPECT_LT(clock.elapsed(), kPromptMs);
         EXPECT_EQ(drovane::ReplyExchange::instance().pendingCount(control->controlId()), 0u);
-        EXPECT_NE(log().find("SendTo failure (CIGetState"), std::string::npos);
+        const std::string text = log();
+        EXPECT_NE(text.find("SendTo failure (CIGetState"), std::string::npos);
+        // The request still goes to the transport: traced, and its failed send logged.
+        EXPECT_NE(text.find("<MessageType>GetState</MessageType>"), std::string::npos);
+        EXPECT_NE(text.find("(QvkMessage - 681)"), std::string::npos);
     }
 }
 

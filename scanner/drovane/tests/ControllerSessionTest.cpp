@@ -208,6 +208,14 @@ TEST_F(ControllerByProgId, CreatedByProgIdAndClassIdAndCalledByName)
     ASSERT_TRUE(result);
     std::vector<QVariant> none2;
     EXPECT_EQ(com::invoke(*result, "StatCode", com::InvokeKind::PropertyGet, none2).value.toInt(), 0);
+    // Stop's status is the call's return value.
+    fixture::ScannerRule stop;
+    stop.messageType = "StopScan";
+    stop.finalFields = "<Stat>-3</Stat>";
+    service.setRule(stop);
+    const auto stopped = com::invoke(*controller, "Stop", com::InvokeKind::Method, none);
+    ASSERT_EQ(stopped.hr, com::S_OK);
+    EXPECT_EQ(stopped.value.toInt(), -3);
     controller.reset(); // the widget's parent (here: the test) owns it
     delete widget;
 

@@ -470,10 +470,20 @@ TEST_F(ControllerStateTest, FocusPointCommands)
     auto* points = object<drovane::CFocusPoints>(out);
     ASSERT_NE(points, nullptr);
     ASSERT_EQ(points->Count(), 2);
-    ASSERT_EQ(control->stateRecord()->focusPoints.size(), 2u);
-    EXPECT_EQ(control->stateRecord()->focusPoints[1].Z, 9.5f);
-    EXPECT_TRUE(control->stateRecord()->focusPoints[1].Valid);
-    EXPECT_FALSE(control->stateRecord()->focusPoints[0].Set);
+    int32_t mx = 0, my = 0;
+    float x = 0, y = 0, z = -1;
+    int16_t set = 1, valid = 1;
+    ASSERT_EQ(points->GetFocusPoint(0, mx, my, x, y, z, set, valid), com::S_OK);
+    EXPECT_EQ(mx, 4);
+    EXPECT_FLOAT_EQ(x, 1.25f);
+    EXPECT_EQ(z, 0.0f);
+    EXPECT_EQ(set, 0);
+    EXPECT_EQ(valid, 0);
+    ASSERT_EQ(points->GetFocusPoint(1, mx, my, x, y, z, set, valid), com::S_OK);
+    EXPECT_EQ(z, 9.5f);
+    EXPECT_EQ(valid, drovane::VARIANT_TRUE);
+    // The control's state is not touched: its focus points are those the last state reply gave.
+    EXPECT_TRUE(control->stateRecord()->focusPoints.empty());
     rule("FindFocusPoints", Replies::InterimThenFinal, "<Stat>5</Stat><ArrayOfFocusPoints/>");
     EXPECT_EQ(control->FindFocusPoints(out), com::S_FALSE);
     EXPECT_FALSE(out);
