@@ -102,21 +102,22 @@ void Options::record(Fenwar::DataStream& stream) const
 
 void Options::restore(Fenwar::DataStream& stream)
 {
-    // The stored set replaces this one: a restore that fails leaves what it read before the
-    // damage.
-    entryMap.clear();
+    // The stored set replaces this one only once it has been read whole: a damaged set leaves
+    // the options as they were.
     stream.beginRestore("Options");
+    Entries read;
     try {
         const int32_t count = stream.readCount("Options");
         for (int32_t i = 0; i < count; ++i) {
             std::string key = stream.readRequiredText("Options");
-            entryMap[std::move(key)] = stream.readRequiredText("Options");
+            read[std::move(key)] = stream.readRequiredText("Options");
         }
     } catch (const Fenwar::EndOfDataStreamException&) {
         // The input ended inside the set: the read of its end marker reports that, as it does
         // for any stored object cut short.
     }
     stream.endRestore();
+    entryMap.swap(read);
 }
 
 } // namespace Tamsk

@@ -48,8 +48,7 @@ void SRFInfo::readInfo(const Corrig::ImageFile& file)
     SRFInfo read(*this);
     read.readCommonKeys(file);
     if (read.fileKind != "SRF") {
-        // The common keys stay read; the result type and the biases stay as they were.
-        static_cast<SFInfo&>(*this) = static_cast<const SFInfo&>(read);
+        // A file of another kind is no read error of the file; the record stays as it was.
         throw Fenwar::Exception() << "Attempt to read results file metadata from non results file";
     }
     std::string typeText;

@@ -137,27 +137,26 @@ TEST(OptionsTest, EmptyKeysAndValuesAreRefusedAtRecord)
     EXPECT_THROW(recorded(k), Fenwar::IOException);
 }
 
-TEST(OptionsTest, DamagedStoredSetsKeepOnlyWhatWasReadBeforeTheDamage)
+TEST(OptionsTest, DamagedStoredSetsLeaveTheSetAsItWas)
 {
     struct Case {
         std::string body;
         std::string message;
         bool endOfData;
-        std::string keptA; // the value of "a" after the failure, empty when absent
     };
     // A set that ends inside its pairs, or before its count, fails as the read of its end
     // marker reports an input cut short.
     const Case cases[] = {
-        {"<obj id=\"ClassInfo\">0 </obj>", "Corrupted DataStream while restoring Options", false, ""},
-        {"<obj id=\"Options\">2147483647 a b </obj>", "Corrupted DataStream while restoring Options", false, ""},
-        {"<obj id=\"Options\">2 a b </obj>", "Corrupted DataStream while restoring Options", false, "b"},
-        {"<obj id=\"Options\">2 a b c", "Found end of DataStream while trying to read object ID", true, "b"},
-        {"<obj id=\"Options\">2 a", "Found end of DataStream while trying to read object ID", true, ""},
-        {"<obj id=\"Options\">", "Found end of DataStream while trying to read object ID", true, ""},
-        {"<obj id=\"Options\">-1 </obj>", "Corrupted DataStream while restoring Options", false, ""},
-        {"<obj id=\"Options\">x </obj>", "Corrupted DataStream while restoring Options", false, ""},
-        {"<obj id=\"Options\"></obj>", "Corrupted DataStream while restoring Options", false, ""},
-        {"<obj id=\"Options\">1 a b ", "Found end of DataStream while trying to read object ID", true, "b"},
+        {"<obj id=\"ClassInfo\">0 </obj>", "Corrupted DataStream while restoring Options", false},
+        {"<obj id=\"Options\">2147483647 a b </obj>", "Corrupted DataStream while restoring Options", false},
+        {"<obj id=\"Options\">2 a b </obj>", "Corrupted DataStream while restoring Options", false},
+        {"<obj id=\"Options\">2 a b c", "Found end of DataStream while trying to read object ID", true},
+        {"<obj id=\"Options\">2 a", "Found end of DataStream while trying to read object ID", true},
+        {"<obj id=\"Options\">", "Found end of DataStream while trying to read object ID", true},
+        {"<obj id=\"Options\">-1 </obj>", "Corrupted DataStream while restoring Options", false},
+        {"<obj id=\"Options\">x </obj>", "Corrupted DataStream while restoring Options", false},
+        {"<obj id=\"Options\"></obj>", "Corrupted DataStream while restoring Options", false},
+        {"<obj id=\"Options\">1 a b ", "Found end of DataStream while trying to read object ID", true},
     };
     for (const Case& c : cases) {
         Options o;
@@ -171,9 +170,7 @@ TEST(OptionsTest, DamagedStoredSetsKeepOnlyWhatWasReadBeforeTheDamage)
             EXPECT_EQ(dynamic_cast<const Fenwar::EndOfDataStreamException*>(&e) != nullptr, c.endOfData) << c.body;
         }
         EXPECT_LT(watch.largest(), 4096u);
-        // The stored set replaces the old one from its start: nothing of that is left.
-        EXPECT_EQ(o.find("kept", ""), "") << c.body;
-        EXPECT_EQ(o.find("a", ""), c.keptA) << c.body;
-        EXPECT_EQ(o.entries().size(), c.keptA.empty() ? 0u : 1u) << c.body;
+        EXPECT_EQ(o.entries().size(), 1u) << c.body;
+        EXPECT_EQ(o.find("kept", ""), "1") << c.body;
     }
 }

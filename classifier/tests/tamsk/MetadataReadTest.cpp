@@ -72,7 +72,7 @@ TEST_P(MetadataReadTest, RefusesWhatIsNoReadableTrainingFile)
     EXPECT_EQ(refusal({{"TAMSKFILE", "stf"}}), "Attempt to read training file metadata from non training file");
     {
         // A training file read as a result file: the kind's refusal is no read error of the
-        // file (an Exception, not an IOException), and the common keys read before it stay.
+        // file (an Exception, not an IOException), and the record stays as it was.
         const std::string path = trainingFile({});
         Corrig::ImageFile f(path, Corrig::ImageFile::ReadOnly);
         Tamsk::SRFInfo record;
@@ -89,8 +89,7 @@ TEST_P(MetadataReadTest, RefusesWhatIsNoReadableTrainingFile)
         }
         EXPECT_FALSE(io);
         EXPECT_EQ(message, "Attempt to read results file metadata from non results file");
-        EXPECT_EQ(record.fileKind, "STF");
-        EXPECT_EQ(record.type, Tamsk::SRFInfo::DISCRETE);
+        EXPECT_NE(record.fileKind, "STF");
         EXPECT_THAT(record.biases, ElementsAre(0.5));
     }
     EXPECT_EQ(refusal<Tamsk::SRFInfo>({{"TAMSKFILE", "SRF"}, {"VERSION", "1"}}),
