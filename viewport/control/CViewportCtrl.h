@@ -339,7 +339,7 @@ public:
     bool authenticationPending() const { return authTimer_.isActive(); }
     // The data server's version in a GetDbVersion reply (Major * 1000000 + Minor * 1000 +
     // Revision; 0 without DbVersion, Major or Minor), and the request that asks for it on the
-    // server of a path (none for "//host" without a path).
+    // server of a path, "//" or "http://" (none for a host without a path).
     static int32_t ParseDbVersion(const std::string& reply);
     static std::optional<std::string> DbVersionRequest(const std::string& path);
 
