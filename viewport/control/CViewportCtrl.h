@@ -226,8 +226,11 @@ public:
     // Strips processed with IQ, and strips the client delivered from its image engine, so far.
     int stripsProcessedWithIQ() const { return stripsProcessedWithIQ_; }
     int stripsDelivered() const { return stripsDelivered_; }
-    // Tiles the image server could not deliver, which the view now shows without (both clients).
+    // Tiles that could not be read, which the view now shows without (both clients).
     int FailedTiles() const;
+    // Those of them that came from an image server, which may deliver them when asked again: a
+    // local slide's failed tiles are its data's, and stay as they are.
+    int FailedServerTiles() const;
     // Tiles the view still waits for that the server is late with (both clients).
     int LateTiles() const;
     // Asks the server for the failed and the late tiles again.
