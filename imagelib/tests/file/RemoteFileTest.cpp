@@ -543,13 +543,18 @@ TEST_F(RemoteFileTest, ServerSideRunsAndServices)
     failing.command = "DODBCALL";
     server.addFault(failing);
     EXPECT_EQ(file.doDBCall(log.context, "GetCase", "<In/>"), std::optional<std::string>("Error: database down"));
+
+    // The title travels as UTF-8; the log names the slide it was set for.
+    ASSERT_TRUE(file.setTitle(log.context, "K\xe4se"));
+    EXPECT_EQ(server.commands().back(), "TITLE+K%C3%A4se");
+    EXPECT_TRUE(log.logged("--- Remote title updated: \"/slides/a.kvd\"")) << log.lines.back();
 }
 
-TEST_F(RemoteFileTest, RightsFallBackOnlyWhenAnOlderServerDoesNotKnowTheCommand)
+TEST_F(RemoteFileTest, RightsFallBackWhenAnOlderServerFailsTheCommand)
 {
     server.setVersion(9, 5);
     slide.parse(log.context, server, kSlidePath);
-    // Unknown to this server: the full rights of servers before the command existed.
+    // Failed by this server: the full rights of servers before the command existed.
     EXPECT_EQ(slide.file->getUserRights(log.context),
               std::optional<std::string>("SaveAnnotations=1 SaveMacro=1 RunAnalysis=1 ViewLabel=1"));
     // A refused login grants nothing.
