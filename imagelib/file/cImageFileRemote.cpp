@@ -49,6 +49,16 @@ bool copyRecord(const cXmlNode& from, cXmlNode& to)
     return text.text && to.parse(text.text);
 }
 
+// The last error's text without the messenger's prefix, which reporting it again adds back.
+std::string withoutPrefix(const cMessenger& messenger, const std::string& text)
+{
+    const std::string prefix = messenger.prefix();
+    return text.rfind(prefix, 0) == 0 ? text.substr(prefix.size()) : text;
+}
+
+// The image server's refusal of the credentials (status 401).
+constexpr int kErrorCredentialsRefused = 121;
+
 } // namespace
 
 // ---- Construction ----
@@ -196,10 +206,24 @@ bool cImageFileRemote::loadInfo(cClientContext& context, bool folderAllowed, boo
             messenger.log("--- Remote XINFO: \"%s\"", logPath().c_str());
         return true;
     }
-    // Only a server that answered, and did not refuse the credentials, is asked the older way.
-    if (remote.lastStatus() == 0 || remote.lastStatus() == 401 || isFused)
+    if (isFused)
         return false;
-    return loadOlderInfo(context, withSideImages);
+    // Any other failed XINFO may be an older server's: the older commands describe the slide,
+    // and the first of them that fails ends the load with its own error. Two failures end it
+    // here with the same outcome, sooner: a cancelled open, whose every later exchange fails at
+    // once, and a server that could not be reached at all, which the older commands would only
+    // wait for once more.
+    const int xinfoCode = messenger.getLastErrorCode();
+    if (xinfoCode == cRemoteConnection::kErrorCancelled || cRemoteConnection::isUnreachable(xinfoCode))
+        return false;
+    const std::string xinfoText = withoutPrefix(messenger, messenger.getLastErrorText().str());
+    if (loadOlderInfo(context, withSideImages))
+        return true;
+    // Credentials the server refused stay the reason of the failure, so that the host asks the
+    // user for others, whatever an older command answered after them.
+    if (xinfoCode == kErrorCredentialsRefused && messenger.getLastErrorCode() != kErrorCredentialsRefused)
+        messenger.reportError(kErrorCredentialsRefused, "%s", xinfoText.c_str());
+    return false;
 }
 
 bool cImageFileRemote::loadOlderInfo(cClientContext& context, bool withSideImages)

@@ -158,7 +158,7 @@ bool cImageFileRemote::setTitle(cClientContext& context, const char* text)
     if (!connection() || !cServerProtocol::setTitle(*connection(), context, text ? text : ""))
         return false;
     if (context.messenger.logging())
-        context.messenger.log("--- Remote title updated: \"%s\"", text ? text : "");
+        context.messenger.log("--- Remote title updated: \"%s\"", logPath().c_str());
     return true;
 }
 

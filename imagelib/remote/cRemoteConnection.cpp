@@ -712,6 +712,12 @@ bool cRemoteConnection::isUndelivered(int code)
     return (code >= 7 && code <= 10) || (code >= 111 && code <= 113) || code == 117 || code == kErrorCancelled;
 }
 
+bool cRemoteConnection::isUnreachable(int code)
+{
+    // 107-110 of a connect, less 100 at the exchange's final failure.
+    return code >= 7 && code <= 10;
+}
+
 void cRemoteConnection::finalFailure(cClientContext& context)
 {
     const int code = lastErrorCode_ - 100;

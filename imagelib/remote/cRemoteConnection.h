@@ -66,6 +66,9 @@ public:
     // failed or timed out, a cut or garbled header: the attempt's error less 100) or that was
     // cancelled, as against a reply that reported an error.
     static bool isUndelivered(int code);
+    // The code of an exchange whose server could not be reached at all: the reconnection itself
+    // failed (unknown server, no socket, no connect, socket options refused).
+    static bool isUnreachable(int code);
     // `exchange` addressed to the data URL (when one is set).
     bool request(cClientContext& context, const char* command, std::string& body,
                  bool withPath = true, bool post = false);

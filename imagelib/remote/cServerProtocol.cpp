@@ -43,12 +43,13 @@ int versionCode(const cRemoteConnection& connection)
     return connection.versionMajor * 1000 + connection.versionMinor;
 }
 
-// Older servers answer a command they do not know with one of these statuses. A refused login
-// or a lost connection is no such answer and never grants rights.
-bool answeredUnknownCommand(const cRemoteConnection& connection)
+// An older server fails the rights commands it does not know, with whatever status it gives
+// them. A refused login, or a connection that brought no reply, is no answer of the server's
+// and never grants rights.
+bool olderServerFailed(const cRemoteConnection& connection)
 {
     const int status = connection.lastStatus();
-    return status == 400 || status == 404 || status == 405 || status == 501;
+    return status != 0 && status != 200 && status != 401;
 }
 
 bool isXmlWithRoot(const char* text, const char* root)
@@ -284,7 +285,7 @@ bool getAccessLevel(cRemoteConnection& connection, cClientContext& context, cStr
         result = terminated(reply).c_str();
         return true;
     }
-    if (versionCode(connection) <= kAccessLevelFallbackVersion && answeredUnknownCommand(connection)) {
+    if (versionCode(connection) <= kAccessLevelFallbackVersion && olderServerFailed(connection)) {
         result = kFullAccessLevel;
         return true;
     }
@@ -301,7 +302,7 @@ bool getUserRights(cRemoteConnection& connection, cClientContext& context, cStri
         result = terminated(reply).c_str();
         return true;
     }
-    if (versionCode(connection) <= kUserRightsFallbackVersion && answeredUnknownCommand(connection)) {
+    if (versionCode(connection) <= kUserRightsFallbackVersion && olderServerFailed(connection)) {
         result = kFullUserRights;
         return true;
     }

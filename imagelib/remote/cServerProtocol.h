@@ -63,8 +63,8 @@ bool getMacroInfo(cRemoteConnection& connection, cClientContext& context, const 
 bool resetMacroList(cRemoteConnection& connection, cClientContext& context, cString& result);
 bool doDBCall(cRemoteConnection& connection, cClientContext& context, const char* method, const char* inputXml,
               cString& result);
-// Servers up to the fallback versions that answer the command as unknown give full rights;
-// a refused login or a transport failure gives nothing.
+// Servers up to the fallback versions that fail the command with a reply (any status but 401)
+// give full rights; a refused login or a transport failure gives nothing.
 bool getAccessLevel(cRemoteConnection& connection, cClientContext& context, cString& result);
 bool getUserRights(cRemoteConnection& connection, cClientContext& context, cString& result);
 

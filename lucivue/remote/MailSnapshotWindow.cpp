@@ -1,5 +1,6 @@
 #include "remote/MailSnapshotWindow.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include <QApplication>
@@ -617,13 +618,27 @@ bool MailSnapshotWindow::writeSnapshots(QString& lines)
         letEventsRun();
         if (cancelled_)
             return abandon();
-        const double width = double(area->Right()) - area->Left(), height = double(area->Bottom()) - area->Top();
+        // The part of the area that lies on the slide. The writer keeps a region inside the
+        // slide by moving a corner that lies before its edge, not by cutting it: a view that
+        // reaches past the edge would be mailed with columns that were never on screen, so the
+        // picture and its line in the text are the part the screen shows the slide in.
+        double left = area->Left(), top = area->Top(), right = area->Right(), bottom = area->Bottom();
+        const double clippedLeft = std::max(left, 0.0), clippedTop = std::max(top, 0.0);
+        const double clippedRight = std::min(right, double(writer_.InputWidth()));
+        const double clippedBottom = std::min(bottom, double(writer_.InputHeight()));
+        if (clippedRight > clippedLeft && clippedBottom > clippedTop) {
+            left = clippedLeft;
+            top = clippedTop;
+            right = clippedRight;
+            bottom = clippedBottom;
+        }
+        const double width = right - left, height = bottom - top;
         lines += MailSnapshotLine(i, area->Zoom(), width, height, m);
         writer_.setCompressionType(Garvel::kJpeg);
         writer_.setQuality(70);
-        writer_.setRegionLeft(area->Left());
+        writer_.setRegionLeft(int32_t(left));
         writer_.setRegionWidth(int32_t(width));
-        writer_.setRegionTop(area->Top());
+        writer_.setRegionTop(int32_t(top));
         writer_.setRegionHeight(int32_t(height));
         writer_.setOutputWidth(double(area->Zoom()) * writer_.RegionWidth());
         writer_.setOutputHeight(double(area->Zoom()) * writer_.RegionHeight());

@@ -226,8 +226,11 @@ public:
     // Strips processed with IQ, and strips the client delivered from its image engine, so far.
     int stripsProcessedWithIQ() const { return stripsProcessedWithIQ_; }
     int stripsDelivered() const { return stripsDelivered_; }
-    // Tiles the image server could not deliver, which the view now shows without (both clients).
+    // Tiles that could not be read, which the view now shows without (both clients).
     int FailedTiles() const;
+    // Those of them that came from an image server, which may deliver them when asked again: a
+    // local slide's failed tiles are its data's, and stay as they are.
+    int FailedServerTiles() const;
     // Tiles the view still waits for that the server is late with (both clients).
     int LateTiles() const;
     // Asks the server for the failed and the late tiles again.
@@ -339,7 +342,7 @@ public:
     bool authenticationPending() const { return authTimer_.isActive(); }
     // The data server's version in a GetDbVersion reply (Major * 1000000 + Minor * 1000 +
     // Revision; 0 without DbVersion, Major or Minor), and the request that asks for it on the
-    // server of a path (none for "//host" without a path).
+    // server of a path, "//" or "http://" (none for a host without a path).
     static int32_t ParseDbVersion(const std::string& reply);
     static std::optional<std::string> DbVersionRequest(const std::string& path);
 

@@ -389,6 +389,15 @@ int CViewportCtrl::FailedTiles() const
     return mainClient_->GetFailedTileCount() + overlayClient_->GetFailedTileCount();
 }
 
+int CViewportCtrl::FailedServerTiles() const
+{
+    const auto fromServer = [](const cKov& client) {
+        const char* server = client.GetQuenmarName();
+        return server && *server ? client.GetFailedTileCount() : 0;
+    };
+    return fromServer(*mainClient_) + fromServer(*overlayClient_);
+}
+
 void CViewportCtrl::RetryFailedTiles()
 {
     mainClient_->RetryFailedTiles();

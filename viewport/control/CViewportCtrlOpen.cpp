@@ -46,13 +46,16 @@ int32_t CViewportCtrl::ParseDbVersion(const std::string& reply)
 
 std::optional<std::string> CViewportCtrl::DbVersionRequest(const std::string& path)
 {
-    std::string requestPath = path;
-    if (requestPath.rfind("//", 0) == 0) {
-        const size_t slash = requestPath.find('/', 2);
-        if (slash == std::string::npos)
-            return std::nullopt;
-        requestPath = requestPath.substr(slash);
-    }
+    // The slide's path on its server, read as the image's connection reads the location: after
+    // the scheme ("//" or "http://") and the host, without the query or a data location, so
+    // that the call reaches the path every other command of the slide goes to.
+    const size_t scheme = path.rfind("//", 0) == 0 ? 2 : path.rfind("http://", 0) == 0 ? 7 : 0;
+    if (scheme == 0)
+        return path + "?DODBCALL+GetDbVersion";
+    const size_t slash = path.find('/', scheme);
+    if (slash == std::string::npos)
+        return std::nullopt;
+    const std::string requestPath = path.substr(slash, path.find_first_of("?|", slash) - slash);
     return requestPath + "?DODBCALL+GetDbVersion";
 }
 

@@ -335,13 +335,90 @@ TEST_F(RemoteFileTest, CredentialsAreCheckedAndWrongOnesGive121)
         EXPECT_EQ(remote.file->open(context.context, false), c.opens);
         if (!c.opens) {
             EXPECT_EQ(context.context.messenger.getLastErrorCode(), 121);
-            // A refused login is not taken for an older server.
-            EXPECT_EQ(server.commands().back(), cServerCommand::kXinfoWithSideImages);
+            // Asked the older way as well, and refused there too.
+            EXPECT_EQ(server.commands().back(), "FINFO");
         }
         // The authorization value never reaches a log line.
         for (const auto& line : context.lines)
             EXPECT_EQ(line.find("Basic "), std::string::npos) << line;
     }
+}
+
+// However XINFO fails, the older commands may still describe the slide.
+struct FailedXinfoCase {
+    const char* name;
+    FakeImageServer::Fault::Kind kind;
+    int status;
+    int times;
+};
+
+class FailedXinfo : public RemoteFileTest, public ::testing::WithParamInterface<FailedXinfoCase> {};
+
+TEST_P(FailedXinfo, IsFollowedByTheOlderCommands)
+{
+    const FailedXinfoCase& c = GetParam();
+    FakeImageServer::Fault fault;
+    fault.kind = c.kind;
+    fault.status = c.status;
+    fault.command = "XINFO";
+    fault.times = c.times;
+    server.addFault(fault);
+    ASSERT_TRUE(openSlide()) << lastError(log.context);
+    EXPECT_EQ(slide.file->width, 1024);
+    EXPECT_EQ(slide.file->levelEntryCount, 3);
+    EXPECT_TRUE(log.logged("--- Remote FINFO: \"/slides/a.kvd\""));
+    const auto commands = server.commands();
+    ASSERT_GT(commands.size(), size_t(c.times));
+    EXPECT_EQ(commands[size_t(c.times)], "FINFO");
+    EXPECT_EQ(log.context.messenger.getLastErrorCode(), 0) << lastError(log.context);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, FailedXinfo,
+    ::testing::Values(FailedXinfoCase{"ServerError", FakeImageServer::Fault::Status, 500, 1},
+                      FailedXinfoCase{"RefusedCredentials", FakeImageServer::Fault::Status, 401, 1},
+                      // Every attempt of the exchange: no reply at all.
+                      FailedXinfoCase{"NoReply", FakeImageServer::Fault::Close, 0, 3}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(RemoteFileTest, RefusedCredentialsStayTheReasonWhenTheOlderCommandsFailOtherwise)
+{
+    FakeImageServer::Fault refused;
+    refused.kind = FakeImageServer::Fault::Status;
+    refused.status = 401;
+    refused.body = "login please";
+    refused.command = "XINFO";
+    server.addFault(refused);
+    FakeImageServer::Fault missing;
+    missing.kind = FakeImageServer::Fault::Status;
+    missing.status = 404;
+    missing.command = "FINFO";
+    server.addFault(missing);
+    EXPECT_FALSE(openSlide());
+    EXPECT_EQ(server.commands().back(), "FINFO");
+    EXPECT_EQ(log.context.messenger.getLastErrorCode(), 121);
+    EXPECT_EQ(lastError(log.context), std::string(log.context.messenger.prefix()) + "login please");
+}
+
+TEST_F(RemoteFileTest, AServerThatCannotBeReachedIsNotWaitedForAgainTheOlderWay)
+{
+    // What one request costs against a server that is gone.
+    server.stop();
+    LoggingContext lone;
+    RemoteSlide probe;
+    ASSERT_TRUE(probe.parse(lone.context, server, kSlidePath));
+    std::string body;
+    EXPECT_FALSE(probe.connection.request(lone.context, cServerCommand::kXinfoWithSideImages, body));
+    const auto connects = [](LoggingContext& context) {
+        std::lock_guard<std::mutex> hold(context.mutex);
+        return std::count_if(context.lines.begin(), context.lines.end(),
+                             [](const std::string& line) { return line.find("--- Connecting to") != std::string::npos; });
+    };
+    ASSERT_GT(connects(lone), 0);
+
+    EXPECT_FALSE(openSlide());
+    EXPECT_EQ(log.context.messenger.getLastErrorCode(), 9) << lastError(log.context);
+    EXPECT_EQ(connects(log), connects(lone));
 }
 
 TEST_F(RemoteFileTest, AReplyCutInEveryAttemptFailsAndTheNextRequestSucceeds)
@@ -466,13 +543,18 @@ TEST_F(RemoteFileTest, ServerSideRunsAndServices)
     failing.command = "DODBCALL";
     server.addFault(failing);
     EXPECT_EQ(file.doDBCall(log.context, "GetCase", "<In/>"), std::optional<std::string>("Error: database down"));
+
+    // The title travels as UTF-8; the log names the slide it was set for.
+    ASSERT_TRUE(file.setTitle(log.context, "K\xe4se"));
+    EXPECT_EQ(server.commands().back(), "TITLE+K%C3%A4se");
+    EXPECT_TRUE(log.logged("--- Remote title updated: \"/slides/a.kvd\"")) << log.lines.back();
 }
 
-TEST_F(RemoteFileTest, RightsFallBackOnlyWhenAnOlderServerDoesNotKnowTheCommand)
+TEST_F(RemoteFileTest, RightsFallBackWhenAnOlderServerFailsTheCommand)
 {
     server.setVersion(9, 5);
     slide.parse(log.context, server, kSlidePath);
-    // Unknown to this server: the full rights of servers before the command existed.
+    // Failed by this server: the full rights of servers before the command existed.
     EXPECT_EQ(slide.file->getUserRights(log.context),
               std::optional<std::string>("SaveAnnotations=1 SaveMacro=1 RunAnalysis=1 ViewLabel=1"));
     // A refused login grants nothing.

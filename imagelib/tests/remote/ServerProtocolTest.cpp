@@ -155,7 +155,7 @@ HttpReply dropped()
     return reply;
 }
 
-TEST_P(RightsFallback, OnlyAnUnknownCommandOnAnOldServerCountsAsFullRights)
+TEST_P(RightsFallback, AnOldServersFailureCountsAsFullRightsButNotARefusedLoginOrNoReply)
 {
     const RightsCase& c = GetParam();
     connection.versionMajor = c.major;
@@ -173,11 +173,16 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         RightsCase{"RightsAnswered", true, 10, 0, HttpReply::ok("SaveAnnotations=0"), true, "SaveAnnotations=0"},
         RightsCase{"RightsOldServer", true, 0, 0, failing(404, 9, 999), true, P::kFullUserRights},
+        RightsCase{"RightsOldServerError", true, 0, 0, failing(500, 9, 999), true, P::kFullUserRights},
+        RightsCase{"RightsOldServerForbidden", true, 0, 0, failing(403, 5, 0), true, P::kFullUserRights},
         RightsCase{"RightsNewServer", true, 0, 0, failing(404, 10, 0), false, ""},
         RightsCase{"RightsRefusedLogin", true, 0, 0, failing(401, 9, 999), false, ""},
         RightsCase{"RightsLostConnection", true, 9, 999, dropped(), false, ""},
         RightsCase{"LevelAnswered", false, 0, 0, HttpReply::ok("ReadOnly"), true, "ReadOnly"},
         RightsCase{"LevelOldServer", false, 0, 0, failing(501, 8, 1), true, P::kFullAccessLevel},
+        RightsCase{"LevelOldServerError", false, 0, 0, failing(500, 8, 1), true, P::kFullAccessLevel},
+        RightsCase{"LevelOldServerForbidden", false, 0, 0, failing(403, 7, 0), true, P::kFullAccessLevel},
+        RightsCase{"LevelLostConnection", false, 8, 1, dropped(), false, ""},
         RightsCase{"LevelNewerServer", false, 0, 0, failing(404, 8, 2), false, ""},
         RightsCase{"LevelRefusedLogin", false, 0, 0, failing(401, 8, 1), false, ""}),
     [](const auto& info) { return info.param.name; });

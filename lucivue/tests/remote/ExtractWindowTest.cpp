@@ -826,9 +826,12 @@ TEST_F(ExtractWindowTest, AServerThatHoldsTheOpenKeepsTheWindowServedAndShowsThe
     ASSERT_NE(image, nullptr);
     fixture::settleView(image->control());
 
+    // The reply that describes the slide, and the first of the older commands asked after it.
     fixture::FakeImageServer::Fault hold;
     hold.kind = fixture::FakeImageServer::Fault::Hold;
     hold.command = "XINFO";
+    server.addFault(hold);
+    hold.command = "FINFO";
     server.addFault(hold);
     QElapsedTimer gap, clock;
     qint64 longestGap = 0;

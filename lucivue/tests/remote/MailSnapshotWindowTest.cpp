@@ -349,6 +349,59 @@ TEST_F(MailSnapshotTest, TheCurrentViewWithoutANoteAndTheLayerDeletedOnlyForRegi
     EXPECT_EQ(control.annotations()->Count(), layersBefore - 1);
 }
 
+// A view that reaches past the slide's left edge: the mailed picture is the slide as the
+// screen shows it in the view (as Save Snapshot writes it), and the text gives that part's size.
+TEST_F(MailSnapshotTest, AViewPastTheSlidesEdgeIsMailedAsTheScreenShowsIt)
+{
+    fixture::FakeSmtpServer server;
+    useServer(server);
+    fixture::SlidePlan plan;
+    plan.width = 4000;
+    plan.height = 3000;
+    // Smooth ramps across and down, so that a place in a JPEG picture tells where it lies.
+    plan.sample = [](int x, int y, int sample) -> uint16_t {
+        return static_cast<uint16_t>(sample == 0 ? (x / 16) % 256 : sample == 1 ? (y / 12) % 256 : 128);
+    };
+    pindral::CPindric& control = openAndSettle(plan);
+    control.setZoom(1);
+    control.setViewX(-100);
+    control.setViewY(100);
+    fixture::settleView(control);
+    ASSERT_EQ(control.viewX(), -100);
+    ASSERT_GT(control.ViewWidth(), 200);
+    const int32_t shownWidth = control.viewX() + control.ViewWidth(); // slide columns on screen
+    const QString screenFile = QString::fromStdString(env.path("screen.jpg").string());
+    ASSERT_TRUE(control.Snapshot(screenFile));
+    QImage screen(screenFile);
+    ASSERT_GT(screen.width(), shownWidth);
+
+    runWindow([&](remote::MailSnapshotWindow& w) {
+        w.optCurrentView->setChecked(true);
+        fillAndMail(w, QString());
+    });
+    ASSERT_EQ(server.messages().size(), 1u);
+    const fixture::ParsedMail mail = fixture::parseMail(server.messages()[0].data);
+    ASSERT_TRUE(mail.ok) << mail.error;
+    ASSERT_EQ(mail.parts.size(), 3u);
+    QImage picture;
+    ASSERT_TRUE(picture.loadFromData(QByteArray::fromStdString(mail.parts[2].content), "JPEG"));
+    EXPECT_EQ(picture.size(), QSize(shownWidth, control.ViewHeight()));
+    // Each place of the picture shows what the screen shows there, the slide's edge 100 pixels in.
+    const QImage shown = screen.convertToFormat(QImage::Format_RGB32);
+    const QImage mailed = picture.convertToFormat(QImage::Format_RGB32);
+    for (const QPoint at : {QPoint(4, 4), QPoint(shownWidth / 2, 40), QPoint(shownWidth - 4, mailed.height() - 4)}) {
+        if (at.x() >= mailed.width() || at.y() >= mailed.height())
+            continue;
+        const QRgb a = mailed.pixel(at), b = shown.pixel(at.x() + 100, at.y());
+        EXPECT_NEAR(qRed(a), qRed(b), 12) << at.x() << "," << at.y();
+        EXPECT_NEAR(qGreen(a), qGreen(b), 12) << at.x() << "," << at.y();
+    }
+    const double m = remote::MailMicronsPerPixel(control.MicronsPerPixel());
+    const std::string& body = mail.parts[0].content;
+    EXPECT_EQ(body.rfind(remote::MailSnapshotLine(1, 1.0, shownWidth, control.ViewHeight(), m).toStdString(), 0), 0u)
+        << body;
+}
+
 TEST_F(MailSnapshotTest, ARefusingServerGivesTheFailureAndLeavesNoFile)
 {
     for (const bool login : {false, true}) {

@@ -47,8 +47,8 @@ protected:
         ASSERT_TRUE(control.Open(QString::fromStdString(slideAt("main.tif", 2000, 1200, "Main|MPP = 0.5"))));
     }
 
-    // A markup slide on `server` whose first request (XINFO) the server holds, with the user's
-    // wait on a reply.
+    // A markup slide on `server`, which holds every reply (XINFO, and the older commands asked
+    // after it), with the user's wait on a reply.
     void holdServedOverlay(fixture::FakeImageServer& server, int receiveTimeoutMs)
     {
         ASSERT_TRUE(server.ok());
@@ -58,7 +58,6 @@ protected:
                                                  "ReceiveTimeout", receiveTimeoutMs));
         fixture::FakeImageServer::Fault hold;
         hold.kind = fixture::FakeImageServer::Fault::Hold;
-        hold.command = "XINFO";
         server.addFault(hold);
     }
 };
@@ -231,7 +230,8 @@ TEST_F(ViewportOverlayTest, AHeldOverlayOnTheServerKeepsTheThreadServedAndEndsWi
 {
     constexpr int kReceiveTimeoutMs = 100;
     constexpr int kAttempts = 3; // the transport's tries of one exchange
-    constexpr int kBoundMs = kReceiveTimeoutMs * kAttempts + 2000;
+    constexpr int kExchanges = 2; // XINFO, then the first of the older commands
+    constexpr int kBoundMs = kReceiveTimeoutMs * kAttempts * kExchanges + 2000;
     fixture::FakeImageServer server;
     holdServedOverlay(server, kReceiveTimeoutMs);
     CViewportCtrl control;
