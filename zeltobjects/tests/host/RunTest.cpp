@@ -295,6 +295,25 @@ TEST_F(Run, BadInputEndsWithOneFinalRecordCarryingTheError)
     }
 }
 
+// The summary attributes of a run whose images do not open stay for the next run; the
+// regions go with the owner's objects. A run whose images open ends with neither.
+TEST_F(Run, AFailedOpenKeepsTheSummaryAttributesForTheNextRun)
+{
+    cZeltAlgorithmPrx proxy;
+    prepare(proxy);
+    proxy.addSummaryAttribute("Case", "12", 0);
+    addRegion(proxy, {{10, 10}, {500, 500}, {10, 500}}, 1);
+    proxy.setImageName(env.path("none.tif").c_str());
+    EXPECT_EQ(proxy.start(), -4002);
+    char value[16];
+    EXPECT_EQ(proxy.getSummaryAttribute("Case", value, sizeof value), 2);
+    EXPECT_STREQ(value, "12");
+    EXPECT_EQ(proxy.getRoaCount(), 0);
+    proxy.setImageName(slide.c_str());
+    EXPECT_EQ(proxy.start(), 0);
+    EXPECT_LT(proxy.getSummaryAttribute("Case", value, sizeof value), 0);
+}
+
 TEST_F(Run, RegionOutsideTheImageIsWalkedAsBackground)
 {
     cZeltAlgorithmPrx proxy;
