@@ -620,6 +620,7 @@ std::optional<HttpReply> FakeImageServer::handle(const HttpRequest& http) {
     FakeRequest request;
     request.method = http.method;
     request.authorization = http.header("Authorization").value_or("");
+    request.userAgent = http.header("User-Agent").value_or("");
     const std::string target = http.target;
     const size_t question = target.find('?');
     std::string path = percentDecode(target.substr(0, question));

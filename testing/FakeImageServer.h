@@ -37,6 +37,7 @@ struct FakeRequest {
     std::string path;    // the slide or folder path, percent-decoded; "/" for root commands
     std::string command; // the command as sent (arguments still encoded); for files, the file name
     std::string authorization; // the Authorization header, empty when none was sent
+    std::string userAgent;     // the User-Agent header, empty when none was sent
     bool root = false;         // a root command ("GET /<command>", access-token prefix removed)
     bool file = false;         // a file asked for by its path alone
 };

@@ -964,6 +964,11 @@ private:
     // ---- Directory ----
     std::unique_ptr<cRemoteConnection> dirConnection;
     std::unique_ptr<cImageDir> directory; // declared after its connection: destroyed first
+    // How the open listing was asked for, so that a copy lists the same folder.
+    std::string dirOpenedPath;
+    bool dirComposite = false;
+    bool dirOffsetImages = false;
+    bool dirProbeFolders = false;
 
     // ---- Image ----
     cRemoteConnection* connection = nullptr; // owned by the cache entry

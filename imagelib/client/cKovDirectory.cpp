@@ -22,6 +22,10 @@ int cKov::OpenDirectory(const char* path, bool composite, bool offsetImages, boo
                 logLine("Directory %s loaded (c=%d o=%d s=%d), %d entries",
                         maskAccessToken(dirConnection->path.str()).c_str(), composite, offsetImages,
                         probeFolders, directory->count());
+            dirOpenedPath = path;
+            dirComposite = composite;
+            dirOffsetImages = offsetImages;
+            dirProbeFolders = probeFolders;
             return directory->count();
         }
     }

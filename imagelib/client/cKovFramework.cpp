@@ -16,15 +16,19 @@
 #include <cstring>
 #include <new>
 
-int cKov::GetRGBOutput() const { return IsOpen() ? rgbOutput : 1; }
+int cKov::GetRGBOutput() const { return IsOpen() || memoryStream ? rgbOutput : 1; }
 
 void cKov::SetRGBOutput(int flag)
 {
     flag = flag ? 1 : 0;
-    if (!IsOpen() || rgbOutput == flag)
+    if ((!IsOpen() && !memoryStream) || rgbOutput == flag)
         return;
     rgbOutput = flag;
-    if (isFused()) {
+    if (memoryStream) {
+        // The strips are the producer's pixels in one form; only decoded blocks change form.
+        if (cache)
+            cache->clearBlockCache();
+    } else if (isFused()) {
         const int members = std::clamp(imageFile->memberCount, 0, cImageFile::kMaxFusedMembers);
         for (int i = 0; i < members; ++i)
             if (cKov* member = imageFile->fusedMembers[static_cast<size_t>(i)].client)
@@ -175,6 +179,18 @@ int cKov::setSrcProfile(const uint8_t* bytes, int& length)
 {
     if (!memoryStream && !imageFile)
         return 0;
+    if (!bytes || length <= 0) {
+        // The old profile goes; the image stays registered as it was until a new profile
+        // replaces the registration.
+        if (memoryStream) {
+            memoryProfile.clear();
+        } else {
+            imageFile->iccProfile.reset();
+            imageFile->iccProfileLength = 0;
+        }
+        logLine("Invalid input to setSrcProfile(memory).");
+        return 0;
+    }
     if (colourManager)
         colourManager->UnRegister(profileKey());
     if (memoryStream) {
@@ -182,10 +198,6 @@ int cKov::setSrcProfile(const uint8_t* bytes, int& length)
     } else {
         imageFile->iccProfile.reset();
         imageFile->iccProfileLength = 0;
-    }
-    if (!bytes || length <= 0) {
-        logLine("Invalid input to setSrcProfile(memory).");
-        return 0;
     }
     const size_t count = static_cast<size_t>(length);
     const uint8_t* kept = nullptr;

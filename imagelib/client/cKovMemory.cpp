@@ -6,22 +6,48 @@
 #include "remote/cRemoteConnection.h"
 #include "platform/Numbers.h"
 
+#include <algorithm>
 #include <clocale>
 
 cKov::cKov(const cKov& source) : cKov(source.cache, source.colourManager)
 {
     copyDisplaySettings(source);
     decodeThreadCount = source.decodeThreadCount;
+    // The source's request texts go with the copy's own opening.
+    {
+        std::scoped_lock hold(credentialLock, source.credentialLock);
+        context.userAgent = source.context.userAgent;
+    }
     SetUserid(source.GetUserid());
     if (*source.GetPassword())
         SetAuthtok(source.GetPassword());
+    if (source.directory) {
+        // A listing is opened again as the source opened it.
+        OpenDirectory(source.dirOpenedPath.c_str(), source.dirComposite, source.dirOffsetImages,
+                      source.dirProbeFolders);
+    }
     if (source.memoryStream) {
         // Shared, not reopened: one more user of the same strips.
         const int user = cache->shareMemory(source.fileIndex, context);
         if (user >= 0) {
             fileIndex = user;
             memoryStream = cache->memoryStream(user);
-            rgbOutput = 0;
+            rgbOutput = source.rgbOutput;
+            inputLeft = source.inputLeft.load();
+            inputTop = source.inputTop.load();
+            inputWidth = source.inputWidth.load();
+            inputHeight = source.inputHeight.load();
+            focusCentre = source.focusCentre;
+            focus = source.focus;
+            viewX = source.viewX.load();
+            viewY = source.viewY.load();
+            viewWidth = source.viewWidth.load();
+            viewHeight = source.viewHeight.load();
+            requestedWidth = source.requestedWidth;
+            requestedHeight = source.requestedHeight;
+            zoomX = source.zoomX.load();
+            zoomY = source.zoomY.load();
+            motion = source.motion.load();
             int length = 0;
             if (const uint8_t* profile = source.GetICCProfile(length))
                 setSrcProfile(profile, length);
@@ -114,7 +140,22 @@ int cKov::memopen(int width, int height, int depth, int marginAcross, int margin
         return 0;
     fileIndex = user;
     memoryStream = cache->memoryStream(user);
+    // The client now holds an open image: its sizes are the stream's, the one tile is the
+    // whole image (the stream's first strip describes it), and the view starts at the corner.
+    inputLeft = 0;
+    inputTop = 0;
+    inputWidth = GetTileWidth();
+    inputHeight = GetTileHeight();
+    focusCentre = (std::max(depth, 1) - 1) * 0.5;
+    viewX = 0;
+    viewY = 0;
+    viewWidth = requestedWidth = 1;
+    viewHeight = requestedHeight = 1;
+    zoomX = 1.0;
+    zoomY = 1.0;
+    motion = 3;
     rgbOutput = 0;
+    prefetchEnabled = false;
     fireEvent(0);
     if (context.messenger.logging())
         logLine("Memory stream opened as file");

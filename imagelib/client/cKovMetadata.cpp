@@ -25,6 +25,8 @@ std::string afterLast(const std::string& path, char separator)
 
 int cKov::GetImageWidth() const
 {
+    if (memoryStream)
+        return memoryStream->width();
     if (!imageFile)
         return 0;
     return isOdd(transform) ? regionHeight : regionWidth;
@@ -32,6 +34,8 @@ int cKov::GetImageWidth() const
 
 int cKov::GetImageHeight() const
 {
+    if (memoryStream)
+        return memoryStream->height();
     if (!imageFile)
         return 0;
     return isOdd(transform) ? regionWidth : regionHeight;

@@ -144,6 +144,9 @@ const char* cKov::GetImageCompCodec() const { return imageFile ? imageFile->comp
 
 int cKov::GetTileWidth() const
 {
+    // An image in memory is one tile: its strips arrive in no fixed grid.
+    if (memoryStream)
+        return memoryStream->width();
     if (!imageFile)
         return 0;
     const cImageLevel& level = imageFile->levels[static_cast<size_t>(std::max(imageFile->levelEntry(0, 0), 0))];
@@ -152,6 +155,8 @@ int cKov::GetTileWidth() const
 
 int cKov::GetTileHeight() const
 {
+    if (memoryStream)
+        return memoryStream->height();
     if (!imageFile)
         return 0;
     const cImageLevel& level = imageFile->levels[static_cast<size_t>(std::max(imageFile->levelEntry(0, 0), 0))];

@@ -9,6 +9,7 @@
 #include <QCloseEvent>
 #include <QResizeEvent>
 #include <QGridLayout>
+#include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -263,7 +264,13 @@ QWidget* FuseWindow::buildBCGPanel()
         QSlider* s = sliders[i];
         whenSliderSettles(s, [this, s] { bcgSliderChanged(s); });
     }
-    chkAutoConThumb = new QCheckBox(tr("Th"), panel);
+    // "Th" stands in its frame, whose caption says what the toggle does.
+    auto* frameAutoCon = new QGroupBox(tr("Auto Contrast "), panel);
+    frameAutoCon->setObjectName(QStringLiteral("frameAutoCon"));
+    auto* autoConLayout = new QHBoxLayout(frameAutoCon);
+    autoConLayout->setContentsMargins(4, 2, 4, 2);
+    chkAutoConThumb = new QCheckBox(tr("Th"), frameAutoCon);
+    autoConLayout->addWidget(chkAutoConThumb);
     chkAutoConThumb->setObjectName(QStringLiteral("chkAutoConThumb"));
     chkAutoConThumb->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     chkAutoConThumb->setToolTip(tr("Perform Auto Contrast Adjustment on the Thumbnail Image"));
@@ -272,7 +279,7 @@ QWidget* FuseWindow::buildBCGPanel()
     chkDispFormHisto->setObjectName(QStringLiteral("chkDispFormHisto"));
     chkDispFormHisto->setToolTip(tr("Show/Hide Histogram Chart"));
     cmdResetBCG = shell::NamedButton(panel, QStringLiteral("cmdResetBCG"), tr("Reset"), tr("Reset to Neutral Values"));
-    grid->addWidget(chkAutoConThumb, 4, 0);
+    grid->addWidget(frameAutoCon, 4, 0);
     grid->addWidget(cmdBCGCompare, 4, 1);
     grid->addWidget(chkDispFormHisto, 5, 0);
     grid->addWidget(cmdResetBCG, 5, 1);

@@ -11,6 +11,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QFocusEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSlider>
@@ -45,13 +46,6 @@ const QString kCustom = QStringLiteral("Custom");
 bool isNull(const QString& name)
 {
     return name.compare(QLatin1String("null"), Qt::CaseInsensitive) == 0;
-}
-
-// How a stain is offered in the slot lists: the engine's null stain, which leaves a slot
-// empty, is no stain of that name.
-QString stainLabel(const QString& name)
-{
-    return isNull(name) ? QStringLiteral("(none)") : name;
 }
 
 // The gain with a point and without trailing zeros (1, 0.5, 1.23).
@@ -528,7 +522,7 @@ void QualityWindow::FillSlots()
     for (QComboBox* box : cmbStain) {
         QSignalBlocker block(box);
         for (const Stain& stain : stains_)
-            box->addItem(stainLabel(stain.name));
+            box->addItem(stain.name);
         box->setCurrentIndex(-1);
     }
     Cascade();
@@ -679,7 +673,7 @@ void QualityWindow::prepareColorPage()
         for (QComboBox* box : cmbRecon) {
             QSignalBlocker block(box);
             for (const Stain& stain : stains_)
-                box->addItem(stainLabel(stain.name));
+                box->addItem(stain.name);
         }
         QSignalBlocker a(cmbRecon[0]), b(cmbRecon[1]), c(cmbRecon[2]);
         cmbRecon[0]->setCurrentIndex(0);
@@ -813,12 +807,19 @@ bool QualityWindow::checkReconBox(int slot, int channel)
 
 bool QualityWindow::eventFilter(QObject* watched, QEvent* event)
 {
-    if (event->type() == QEvent::FocusOut) {
-        for (int k = 0; k < 3; ++k) {
-            for (int c = 0; c < 3; ++c) {
-                if (watched == StainRGB[size_t(k)][size_t(c)] && StainRGB[size_t(k)][size_t(c)]->isModified()) {
-                    StainRGB[size_t(k)][size_t(c)]->setModified(false);
-                    checkReconBox(k, c);
+    // A box is checked whenever the focus moves from it to another control of this window,
+    // edited or not; the focus leaving with the window (or for the check's own message) is
+    // no such move.
+    if (event->type() == QEvent::FocusOut && !checkingRecon_) {
+        const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+        if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason) {
+            for (int k = 0; k < 3; ++k) {
+                for (int c = 0; c < 3; ++c) {
+                    if (watched == StainRGB[size_t(k)][size_t(c)]) {
+                        checkingRecon_ = true;
+                        checkReconBox(k, c);
+                        checkingRecon_ = false;
+                    }
                 }
             }
         }
@@ -1068,13 +1069,14 @@ void QualityWindow::UpdateViewButtons()
 
 void QualityWindow::UpdateCaption()
 {
-    // "None" chooses no set: the window keeps its own caption then.
-    if (currentSetName_.isEmpty() || currentSetName_.compare(QLatin1String("none"), Qt::CaseInsensitive) == 0) {
+    // Before a set has been read the window keeps its own caption.
+    if (currentSetName_.isEmpty()) {
         setWindowTitle(tr("Image Quality"));
         return;
     }
     QString caption = currentSetName_;
-    if (cmbStain[0] && IsRealStain(0) && IsRealStain(1))
+    if (currentSetName_.compare(QLatin1String("none"), Qt::CaseInsensitive) != 0 && cmbStain[0] && IsRealStain(0) &&
+        IsRealStain(1))
         caption += QStringLiteral(", View= ") + btnView[size_t(viewMode_)]->toolTip();
     setWindowTitle(caption);
 }
@@ -1226,7 +1228,10 @@ void QualityWindow::closeMeasureWindow()
 
 void QualityWindow::closeEvent(QCloseEvent* event)
 {
+    // The engine is told the plain view twice: once through the buttons, once more on its own.
     SelectViewMode(0);
+    command(QStringLiteral("ViewModeXML"),
+            kDeclaration + QStringLiteral(" <ViewModeXML><ViewMode>0</ViewMode></ViewModeXML>"));
     SavePosition(frame_, *this, QString::fromLatin1(kSection), QStringLiteral("QualityWindowLeft"),
                  QStringLiteral("QualityWindowTop"));
     if (QAction* item = frame_.menuItem(QStringLiteral("mnuImageQuality")))

@@ -112,6 +112,7 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    bool checkingRecon_ = false; // a reconstruction box is being checked
     void buildForm();
     QWidget* buildStainPage();
     QWidget* buildMixPage();

@@ -64,6 +64,7 @@ AlgorithmListDialog::AlgorithmListDialog(mainframe::MainFrame& frame, AnalysisWi
     cmdAppStore->setToolTip(QString::fromLatin1(kAppStoreTip));
     cmdAppStore->setFlat(true);
     t.place(cmdAppStore, 30, 3120, 1785, 525);
+    SetAppStorePicture(*cmdAppStore);
     cmdSelect = new QPushButton(QStringLiteral("Select"), this);
     cmdSelect->setObjectName(QStringLiteral("cmdSelect"));
     cmdSelect->setDefault(true);

@@ -1,12 +1,19 @@
 #include "analysis/AnalysisWindow.h"
 
+#include <algorithm>
 #include <cmath>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QGroupBox>
+#include <QFontMetrics>
+#include <QIcon>
 #include <QLabel>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPixmap>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
@@ -50,7 +57,65 @@ double twipsPerPixelY(const QWidget* w)
     return vb::TwipsPerPixelY(w->screen() ? w->screen() : QGuiApplication::primaryScreen());
 }
 
+// The picture of Run (and Cancel while a run goes): a magnifying glass over the image.
+QIcon runPicture()
+{
+    QPixmap picture(12, 12);
+    picture.fill(Qt::transparent);
+    QPainter painter(&picture);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(QColor(0x20, 0x40, 0x80), 1.6));
+    painter.setBrush(QColor(0xD8, 0xE8, 0xFF));
+    painter.drawEllipse(QRectF(1, 1, 7, 7));
+    painter.setPen(QPen(QColor(0x60, 0x40, 0x20), 2.2, Qt::SolidLine, Qt::RoundCap));
+    painter.drawLine(QPointF(7.6, 7.6), QPointF(10.8, 10.8));
+    painter.end();
+    return QIcon(picture);
+}
+
 } // namespace
+
+void SetAppStorePicture(QAbstractButton& button)
+{
+    const QSize size = (button.size() - QSize(6, 6)).expandedTo(QSize(16, 12));
+    QPixmap picture(size);
+    picture.fill(Qt::transparent);
+    QPainter painter(&picture);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF badge(0.5, 0.5, size.width() - 1.0, size.height() - 1.0);
+    QLinearGradient face(badge.topLeft(), badge.bottomLeft());
+    face.setColorAt(0, QColor(0x2A, 0x5C, 0xB0));
+    face.setColorAt(1, QColor(0x12, 0x30, 0x70));
+    painter.setPen(QColor(0x0C, 0x20, 0x50));
+    painter.setBrush(face);
+    painter.drawRoundedRect(badge, 4, 4);
+    // The bag: a body and its handle.
+    const double h = badge.height();
+    const QRectF bag(badge.left() + h * 0.25, badge.top() + h * 0.35, h * 0.5, h * 0.45);
+    painter.setPen(QPen(Qt::white, std::max(1.0, h / 14)));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawArc(QRectF(bag.left() + bag.width() * 0.2, bag.top() - bag.height() * 0.4, bag.width() * 0.6,
+                           bag.height() * 0.8),
+                    0, 180 * 16);
+    painter.setBrush(QColor(0xF0, 0xC0, 0x30));
+    painter.drawRect(bag);
+    // The name, as large as the rest of the badge holds it.
+    const QRectF text(bag.right() + h * 0.2, badge.top(), badge.right() - bag.right() - h * 0.3, h);
+    QFont font(QStringLiteral("Arial"));
+    font.setBold(true);
+    const QString name = QStringLiteral("Moravan");
+    for (double points = h * 0.5; points > 4; points -= 0.5) {
+        font.setPointSizeF(points);
+        if (QFontMetricsF(font).horizontalAdvance(name) <= text.width())
+            break;
+    }
+    painter.setFont(font);
+    painter.setPen(Qt::white);
+    painter.drawText(text, Qt::AlignVCenter | Qt::AlignLeft, name);
+    painter.end();
+    button.setIcon(QIcon(picture));
+    button.setIconSize(size);
+}
 
 QString AppStoreAddress(const shell::Settings& settings)
 {
@@ -100,6 +165,7 @@ void AnalysisWindow::createControls()
     cmdAppStore = button("cmdAppStore", QString(), 40, 400, 1440, 415);
     cmdAppStore->setToolTip(QString::fromLatin1(kAppStoreTip));
     cmdAppStore->setFlat(true);
+    SetAppStorePicture(*cmdAppStore);
 
     lblAlgorithmInputs = new QLabel(QStringLiteral("Algorithm Parameters"), this);
     lblAlgorithmInputs->setObjectName(QStringLiteral("lblAlgorithmInputs"));
@@ -152,8 +218,12 @@ void AnalysisWindow::createControls()
     cmdTune = button("cmdTune", QStringLiteral("Tune"), 2640, 5725, 735, 315);
     cmdTune->setFont(lucida);
     cmdTune->setEnabled(false);
-    cmdAnalyzeCancel = button("cmdAnalyzeCancel", QStringLiteral("Run"), 3480, 5725, 885, 315);
+    // A little wider than designed, into the gap beside Tune: "Cancel" stays whole beside
+    // the picture.
+    cmdAnalyzeCancel = button("cmdAnalyzeCancel", QStringLiteral("Run"), 3420, 5725, 945, 315);
     cmdAnalyzeCancel->setFont(lucida);
+    cmdAnalyzeCancel->setIcon(runPicture());
+    cmdAnalyzeCancel->setIconSize(QSize(12, 12));
     cmdAnalyzeCancel->setEnabled(false);
 
     StatusBar = new QStatusBar(this);
@@ -581,9 +651,11 @@ void AnalysisWindow::EnableControls(bool bEnable)
 void AnalysisWindow::MouseWheel(int32_t& keys, int32_t& rotation, int32_t& x, int32_t& y)
 {
     imagewindow::ImageWindow* image = activeImage();
-    QWidget* focused = QApplication::focusWidget();
-    const bool inList = focused && (qobject_cast<PropertyList*>(focused) ||
-                                    (focused->parentWidget() && qobject_cast<PropertyList*>(focused->parentWidget())));
+    // A property list scrolls itself, also while one of its items is edited in place (the
+    // editor lies on the list's viewport).
+    bool inList = false;
+    for (QWidget* w = QApplication::focusWidget(); w && !inList; w = w->parentWidget())
+        inList = qobject_cast<PropertyList*>(w) != nullptr;
     if (!image || !image->Pindric1 || inList)
         return;
     image->Pindric1->MouseWheel(int16_t(keys), int16_t(rotation), float(x), float(y));

@@ -22,6 +22,8 @@
 #include <QVariant>
 #include <QWidget>
 
+class QAbstractButton;
+
 #include "analysis/AlgorithmMacros.h"
 #include "analysis/AlgorithmObject.h"
 #include "platform/com/Unknown.h"
@@ -254,6 +256,9 @@ private:
 inline constexpr const char* kAppStoreTip = " Click to visit the Velmora Moravan ";
 QString AppStoreAddress(const shell::Settings& settings);
 void OpenAppStore(const shell::Settings& settings);
+// The store button's picture, the store's badge drawn to fill the button: a bag and the
+// store's name on the maker's blue.
+void SetAppStorePicture(QAbstractButton& button);
 
 // FindHeaderIndex: the first header (from 1) whose ID equals the text, or 0.
 int16_t FindHeaderIndex(const ::annotations::CAttributeHeaders& headers, const QString& id);

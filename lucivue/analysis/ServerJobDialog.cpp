@@ -11,7 +11,6 @@
 #include <QRadioButton>
 #include <QResizeEvent>
 #include <QShowEvent>
-#include <QToolButton>
 #include <QTreeWidget>
 
 #include <pugixml.hpp>
@@ -109,11 +108,13 @@ ServerJobDialog::ServerJobDialog(mainframe::MainFrame& frame) : QDialog(&frame),
     chkIncremental->setObjectName(QStringLiteral("chkIncremental"));
     chkIncremental->setToolTip(QStringLiteral("Check this box to perform incremental processing on the layer"));
     place(chkIncremental, 2640, 3480, 1300, 300);
-    cmdAppStore = new QToolButton(this);
+    cmdAppStore = new QPushButton(this);
     cmdAppStore->setObjectName(QStringLiteral("cmdAppStore"));
     cmdAppStore->setToolTip(QString::fromLatin1(kAppStoreTip));
+    cmdAppStore->setFlat(true);
     place(cmdAppStore, 4005, 3480, 1400, 375);
-    connect(cmdAppStore, &QToolButton::clicked, this, [this] { cmdAppStore_Click(); });
+    SetAppStorePicture(*cmdAppStore);
+    connect(cmdAppStore, &QPushButton::clicked, this, [this] { cmdAppStore_Click(); });
 
     frameRegion = new QGroupBox(QStringLiteral("Region of Analysis"), this);
     place(frameRegion, 240, 3960, 5295, 735);
@@ -132,7 +133,8 @@ ServerJobDialog::ServerJobDialog(mainframe::MainFrame& frame) : QDialog(&frame),
         auto* b = new QPushButton(text, this);
         b->setObjectName(QString::fromLatin1(name));
         b->setToolTip(tip);
-        b->setAutoDefault(false);
+        // Enter presses the focused button; elsewhere it presses Analyze, the default.
+        b->setAutoDefault(true);
         place(b, left, 4800, 1095, 375);
         return b;
     };
@@ -168,6 +170,9 @@ ServerJobDialog::ServerJobDialog(mainframe::MainFrame& frame) : QDialog(&frame),
     shell::FitFormToScreen(this);
 
     rememberedName_ = settings.ReadSetting(kSection, QStringLiteral("SelectedMacroName"), QString());
+    // Until a choice is read, the chosen name is the remembered one: a close without a
+    // selected row keeps it.
+    macroName_ = rememberedName_;
     const int option = int(vb::Val(settings.ReadSetting(kSection, QStringLiteral("ROAOption"), QStringLiteral("0"))));
     OptionSelectedAnn[option == 1 ? 1 : 0]->setChecked(true);
 }

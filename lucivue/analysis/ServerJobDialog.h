@@ -11,7 +11,6 @@ class QCheckBox;
 class QGroupBox;
 class QPushButton;
 class QRadioButton;
-class QToolButton;
 class QTreeWidget;
 class QTreeWidgetItem;
 
@@ -59,7 +58,7 @@ public:
     QTreeWidget* ListView1 = nullptr;
     QCheckBox* chkOverlayImage = nullptr;
     QCheckBox* chkIncremental = nullptr;
-    QToolButton* cmdAppStore = nullptr;
+    QPushButton* cmdAppStore = nullptr;
     QRadioButton* OptionSelectedAnn[2] = {nullptr, nullptr};
     QPushButton* EditMacro = nullptr;
     QPushButton* CreateMacro = nullptr;

@@ -19,6 +19,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
@@ -69,7 +70,8 @@ SummaryView::SummaryView(mainframe::MainFrame& frame) : QWidget(&frame, Qt::Tool
     setObjectName(QString::fromLatin1(kFormName));
     setWindowTitle(QStringLiteral("Annotations - Summary View"));
     setWindowFlags(Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
-    setAttribute(Qt::WA_DeleteOnClose, false);
+    // Closing the window unloads it; hiding it in favour of the detailed window keeps it.
+    setAttribute(Qt::WA_DeleteOnClose, true);
     buildControls();
 
     tmrMouse.setInterval(150);
@@ -224,8 +226,11 @@ void SummaryView::buildControls()
 void SummaryView::loadSettings()
 {
     const shell::Settings& settings = frame_.settings();
-    cmdTransparent->setChecked(settings.ReadSetting(kSection, QStringLiteral("SummaryTransparent"), QStringLiteral("0")) ==
-                               QLatin1String("1"));
+    // A saved transparency takes effect at once, as a click on the box would make it.
+    if (settings.ReadSetting(kSection, QStringLiteral("SummaryTransparent"), QStringLiteral("0")) == QLatin1String("1")) {
+        cmdTransparent->setChecked(true);
+        cmdTransparent_Click();
+    }
     const double tppX = vb::TwipsPerPixelX(screen());
     const double tppY = vb::TwipsPerPixelY(screen());
     const QSize design(int(std::lround(kDesignWidthTwips / tppX)), int(std::lround(kDesignHeightTwips / tppY)));
@@ -286,6 +291,13 @@ void SummaryView::closeEvent(QCloseEvent* event)
 {
     Form_Unload();
     event->accept();
+}
+
+void SummaryView::mouseMoveEvent(QMouseEvent* event)
+{
+    // The window's own surface, like its controls, makes a transparent window opaque.
+    annotationwindows::ToolHoverOpaque(*this, *cmdTransparent, tmrMouse, frame_.options.AlphaValue);
+    QWidget::mouseMoveEvent(event);
 }
 
 // ---- Lookups ----
@@ -677,7 +689,7 @@ SummaryViewHost::~SummaryViewHost()
 
 bool SummaryViewHost::isLoaded() const
 {
-    return !form_.isNull();
+    return form_ && !form_->isUnloaded();
 }
 
 bool SummaryViewHost::isVisible() const
@@ -687,6 +699,10 @@ bool SummaryViewHost::isVisible() const
 
 void SummaryViewHost::show()
 {
+    // A window closed by its user is unloaded and goes at the next turn of the event loop;
+    // showing it again loads a new one.
+    if (form_ && form_->isUnloaded())
+        form_ = nullptr;
     if (!form_)
         form_ = new SummaryView(frame_);
     form_->show();

@@ -177,12 +177,15 @@ public:
     std::unique_ptr<shell::cBalloonToolTip> balloon;
 
     SummaryResultsModel& resultsModel() const { return *resultsModel_; }
+    // Closed by its user: it goes once control returns to the event loop.
+    bool isUnloaded() const { return unloaded_; }
     // The image's selected layer, whose attributes colour the results.
     LayerPtr selectedLayerForColours() const;
 
 protected:
     bool event(QEvent* event) override; // WindowActivate
     void closeEvent(QCloseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void keyReleaseEvent(QKeyEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;

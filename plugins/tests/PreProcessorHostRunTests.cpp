@@ -82,8 +82,9 @@ protected:
         static const std::string text = pptest::trainSolution("Pure Spectral", 0.5, &halves::trainingPixel);
         return text;
     }
-    // One run over one region round the tissue, with the classifier and class list given.
-    int run(const char* classifier, const char* classList)
+    // One run over one region round the tissue, with the classifier and class list given; a
+    // stored classifier comes as a record's text does (a macro's), without a hand-over to refuse it.
+    int run(const char* classifier, const char* classList, bool stored = false)
     {
         cZeltAlgorithmPrx proxy;
         proxy.setMessageCallback(nullptr, &ignoreMessage);
@@ -96,7 +97,10 @@ protected:
         cZeltParameter* choice = proxy.findParameter("Classifier");
         if (!choice)
             return -2;
-        choice->setValue(classifier);
+        if (stored)
+            choice->setValueFromText(classifier);
+        else
+            choice->setValue(classifier);
         if (std::string(classifier) == "Tissue") {
             std::string offered;
             proxy.findParameter("Class List")->valueToString(offered);
@@ -137,9 +141,26 @@ TEST_F(PreProcessorHostRun, NoneCountsTheWholeSlide)
 
 TEST_F(PreProcessorHostRun, AnUnreadableClassifierFailsTheRunInsteadOfCountingUnfiltered)
 {
-    const int answer = run("Broken", "Tumor|");
+    const int answer = run("Broken", "Tumor|", true);
     EXPECT_EQ(answer, ZELT_E_ANALYSIS_FAILED);
     EXPECT_TRUE(Owner::regions.empty());
+}
+
+// Chosen as a new value, an unreadable classifier is refused at once and not kept.
+TEST_F(PreProcessorHostRun, AnUnreadableClassifierIsRefusedWhenChosen)
+{
+    cZeltAlgorithmPrx proxy;
+    proxy.setMessageCallback(nullptr, &ignoreMessage);
+    ASSERT_EQ(proxy.loadAlgorithms(BRIMCOT_MODULE), 0);
+    ASSERT_EQ(proxy.initializeAlgorithms(), 0);
+    cZeltParameter* choice = proxy.findParameter("Classifier");
+    ASSERT_NE(choice, nullptr);
+    std::string before;
+    choice->valueToString(before);
+    EXPECT_NE(choice->setValue("Broken"), 0);
+    std::string after;
+    choice->valueToString(after);
+    EXPECT_EQ(after, before);
 }
 
 } // namespace

@@ -126,20 +126,33 @@ std::string cZeltAlgorithmPrx::completeClassLabelPath(const std::string& imageNa
 
 int cZeltAlgorithmPrx::closeImage()
 {
-    // Destroying a client closes its image and stops its workers. The read-aheads read through
-    // the clients' caches: they go first.
-    for (auto& readAhead : readAheads_)
-        readAhead.reset();
-    inputReadAhead_.reset();
-    classLabelImage_.reset();
-    if (inputImage_)
-        inputImage_->RestoreViewSet(inputImageSettings_ ? inputImageSettings_->c_str() : nullptr);
-    inputImageSettings_.reset();
-    inputImage_.reset();
-    if (rgbImage_)
-        rgbImage_->RestoreViewSet(rgbImageSettings_ ? rgbImageSettings_->c_str() : nullptr);
-    rgbImageSettings_.reset();
-    rgbImage_.reset();
+    // Each client closes its image, then goes. The read-aheads read through the clients'
+    // caches: they go first. Whatever goes wrong here, the run still ends with its final
+    // record: the failure is reported and the clients are left as far as closing got.
+    try {
+        for (auto& readAhead : readAheads_)
+            readAhead.reset();
+        inputReadAhead_.reset();
+        if (classLabelImage_) {
+            classLabelImage_->CloseFile();
+            classLabelImage_.reset();
+        }
+        if (inputImage_) {
+            inputImage_->RestoreViewSet(inputImageSettings_ ? inputImageSettings_->c_str() : nullptr);
+            inputImageSettings_.reset();
+            inputImage_->CloseFile();
+            inputImage_.reset();
+        }
+        if (rgbImage_) {
+            rgbImage_->RestoreViewSet(rgbImageSettings_ ? rgbImageSettings_->c_str() : nullptr);
+            rgbImageSettings_.reset();
+            rgbImage_->CloseFile();
+            rgbImage_.reset();
+        }
+    } catch (...) {
+        callMessageCallback(ZELT_SEVERITY_ERROR, 0, "Exception in closeImage");
+        setLastError(-4001, "Exception in closeImage");
+    }
     return 0;
 }
 

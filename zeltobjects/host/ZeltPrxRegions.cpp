@@ -96,6 +96,12 @@ void cZeltAlgorithmPrx::setRegionsReleasedCallback(void (*callback)(void* userDa
 
 void cZeltAlgorithmPrx::clearRegions()
 {
+    dropRegions();
+    clearSummaryAttributes();
+}
+
+void cZeltAlgorithmPrx::dropRegions()
+{
     if (!regions_.empty() && regionsReleasedCallback_ && !ownerDetached_)
         regionsReleasedCallback_(regionsReleasedUserData_);
     // The current region points at each region in turn while it is deleted.
@@ -104,5 +110,4 @@ void cZeltAlgorithmPrx::clearRegions()
         regions_.pop_front();
     }
     currentRegion_ = nullptr;
-    clearSummaryAttributes();
 }

@@ -33,9 +33,10 @@ int cZeltAlgorithmPrx::runProcessing()
     if (result != 0) {
         callMessageCallback(ZELT_SEVERITY_ERROR, 2, "Failed to open Image");
         setLastError(result, "Failed to open image");
-        // The owner drops its region objects with the final record, so the regions go too:
-        // a later run must not walk regions its owner no longer shows.
-        clearRegions();
+        // The summary attributes stay for the next run. The owner drops its region objects
+        // with the final record, so the regions go: a later run must not walk regions its
+        // owner no longer shows.
+        dropRegions();
     } else {
         result = runAnalysisGuarded();
     }

@@ -295,6 +295,8 @@ private:
     void notifyRegions(bool rowDone);
     void finishRun();
     void clearRegions();
+    // The regions of analysis alone (the summary attributes stay).
+    void dropRegions();
     int readView(cZeltChannelList& record);
     void excludeBeyondImage(cZeltChannelList& record, int w, int h, int x, int y) const;
     int readRgbView(cZeltView& view);

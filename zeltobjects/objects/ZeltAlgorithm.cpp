@@ -67,17 +67,15 @@ com::HResult ZeltAlgorithm::selectAlgorithm(const QString& algorithmDll)
         ZELT_LOG(platform::cFormat("Loading algorithm dll %s.", name.c_str()));
         unSelectAlgorithm();
         auto host = std::make_unique<cZeltAlgorithmPrx>();
-        // Registered before loading, so that what the loading says reaches the log as well.
-        host->setMessageCallback(nullptr, &ZeltAlgorithm::LogMessageHandler);
         if (const int code = host->loadAlgorithms(name); code != 0) {
             const std::string text = platform::cFormat("Algorithm dll %s load Failed.", name.c_str());
             ZELT_LOG_ERROR(text);
             return report(com::HResult(code), text);
         }
         ZELT_LOG(platform::cFormat("Algorithm dll %s loaded.", name.c_str()));
-        host->initializeAlgorithms();
         // The plug-in's title names the interface it was built for; one newer than this object
-        // knows is refused (the host, and with it the plug-in, goes when `host` does).
+        // knows is refused before it is initialised (the host, and with it the plug-in, goes
+        // when `host` does).
         if (const cZeltInfo* title = host->getTitleInfo(false);
             title && title->getZeltVersion() > kHighestInterfaceVersion) {
             const std::string text =
@@ -85,6 +83,7 @@ com::HResult ZeltAlgorithm::selectAlgorithm(const QString& algorithmDll)
             ZELT_LOG_ERROR(text);
             return report(com::HResult(kIncompatibleVersion), text);
         }
+        host->initializeAlgorithms();
         host->setMessageCallback(nullptr, &ZeltAlgorithm::LogMessageHandler);
         host->setRegionsReleasedCallback(&ZeltAlgorithm::RegionsReleasedHandler, this);
         hostHandle_ = registerHost(host.get());

@@ -195,9 +195,7 @@ int cZeltParameter::setValue(int32_t value)
         reportError(2, "Set value called with invalid type");
         return kMisuse;
     }
-    const bool changed = *slot != stored;
-    *slot = stored;
-    return changed ? notifyChanged() : 0;
+    return store(*slot, stored);
 }
 
 int cZeltParameter::setValue(double value)
@@ -206,9 +204,7 @@ int cZeltParameter::setValue(double value)
         reportError(2, "Set value called with invalid type");
         return kMisuse;
     }
-    const bool changed = doubleValue_ != value;
-    doubleValue_ = value;
-    return changed ? notifyChanged() : 0;
+    return store(doubleValue_, value);
 }
 
 int cZeltParameter::setValue(const char* text)
@@ -222,9 +218,7 @@ int cZeltParameter::setValue(const char* text)
         reportError(2, "Parameter value %s not found. Cannot set parameter %s", value, name_.c_str());
         return kMisuse;
     }
-    const bool changed = textValue_ != value;
-    textValue_ = value;
-    return changed ? notifyChanged() : 0;
+    return store(textValue_, std::string(value));
 }
 
 int cZeltParameter::setMin(int32_t value)

@@ -5,6 +5,7 @@
 // Between host and plug-in it travels as the ZeltParameter record.
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 class cXmlNode;
@@ -114,6 +115,20 @@ private:
     bool isListType() const { return type_ == eList || type_ == eMultiSelList || type_ == eDynamicList; }
     bool isTextType() const { return type_ == eString || type_ == eMultiSelList || type_ == eDynamicList; }
     int misuse(int32_t* out, const char* message);
+    // Stores a new value and tells the dependents; a value they refuse is not kept, so the
+    // next run reads the value they last accepted.
+    template <class T>
+    int store(T& slot, T value)
+    {
+        if (slot == value)
+            return 0;
+        T previous = std::move(slot);
+        slot = std::move(value);
+        const int answer = notifyChanged();
+        if (answer != 0)
+            slot = std::move(previous);
+        return answer;
+    }
     int misuse(double* out, const char* message);
 
     int32_t required_ = 0;

@@ -239,6 +239,52 @@ TEST(MemoryImage, ReaderSeesTheProducersPixels)
     EXPECT_FALSE(plain.IsMemoryImage());
 }
 
+// An image opened in memory is the client's open image: its sizes, one tile of the whole
+// image, the RGB output off and the view at the corner; a copy takes that state over.
+TEST(MemoryImage, AnImageInMemoryIsTheClientsOpenImage)
+{
+    cKov client(0, 0);
+    std::vector<int> events;
+    client.SetEventCallback(&events, [](void* data, int code) { static_cast<std::vector<int>*>(data)->push_back(code); });
+    ASSERT_EQ(client.memopen(640, 480, 3, 0, 0, 1, false, false, 3, 8), 1);
+    EXPECT_EQ(client.GetImageWidth(), 640);
+    EXPECT_EQ(client.GetImageHeight(), 480);
+    EXPECT_EQ(client.GetTileWidth(), 640);
+    EXPECT_EQ(client.GetTileHeight(), 480);
+    EXPECT_EQ(client.GetInputWidth(), 640);
+    EXPECT_EQ(client.GetInputHeight(), 480);
+    EXPECT_EQ(client.GetRGBOutput(), 0);
+    int x = -1, y = -1, w = 0, h = 0, code = 0;
+    double zx = 0, zy = 0, f = 0;
+    client.GetViewRegion(&x, &y, &w, &h, &zx, &zy, &f, &code);
+    EXPECT_EQ(x, 0);
+    EXPECT_EQ(y, 0);
+    EXPECT_EQ(w, 1);
+    EXPECT_EQ(h, 1);
+    EXPECT_EQ(zx, 1.0);
+    EXPECT_EQ(zy, 1.0);
+    EXPECT_EQ(code, 3);
+    EXPECT_FALSE(client.GetPrefetch());
+    EXPECT_EQ(events, std::vector<int>{0});
+    // The switch is the image's: set, it is told once.
+    client.SetRGBOutput(1);
+    client.SetRGBOutput(1);
+    EXPECT_EQ(client.GetRGBOutput(), 1);
+    EXPECT_EQ(events, (std::vector<int>{0, 4}));
+
+    cKov copy(client);
+    ASSERT_TRUE(copy.IsMemoryImage());
+    EXPECT_EQ(copy.GetImageWidth(), 640);
+    EXPECT_EQ(copy.GetTileHeight(), 480);
+    EXPECT_EQ(copy.GetRGBOutput(), 1);
+    copy.GetViewRegion(&x, &y, &w, &h, &zx, &zy, &f, &code);
+    EXPECT_EQ(w, 1);
+    EXPECT_EQ(code, 3);
+    client.CloseFile();
+    EXPECT_EQ(client.GetImageWidth(), 0);
+    EXPECT_EQ(client.GetRGBOutput(), 1);
+}
+
 } // namespace
 
 namespace {

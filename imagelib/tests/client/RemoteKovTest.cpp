@@ -101,6 +101,24 @@ TEST_F(RemoteKovTest, ACopyReopensAServerImageThroughItsFullAddress)
     EXPECT_EQ(copy.GetImageWidth(), 300);
 }
 
+// A copy opens its image with the source's User-Agent text, then drops that text.
+TEST_F(RemoteKovTest, ACopyOpensWithTheSourcesUserAgentText)
+{
+    // A cache that opens every image anew, so that the copy's open reaches the server.
+    cImageFileCache cache(4, 64LL << 20, true);
+    cKov source(&cache, nullptr);
+    source.SetUserAgent("Markup writer");
+    ASSERT_TRUE(source.openImage(location().c_str())) << lastError(source);
+    server.clearRequests();
+    cKov copy(source);
+    ASSERT_TRUE(copy.IsOpen()) << lastError(copy);
+    const std::vector<fixture::FakeRequest> requests = server.requests();
+    ASSERT_FALSE(requests.empty());
+    for (const auto& request : requests)
+        EXPECT_EQ(request.userAgent.rfind("Markup writer", 0), 0u) << request.userAgent;
+    EXPECT_EQ(std::string(copy.GetUserAgent()).find("Markup writer"), std::string::npos);
+}
+
 TEST_F(RemoteKovTest, AnUnopenedRemotePathAnswersItsAttributesAndLabel)
 {
     server.setTitle(kSlidePath, "Case 12");
@@ -307,6 +325,19 @@ TEST_F(RemoteKovTest, ListsAServerFolder)
     // A folder the server does not have.
     EXPECT_EQ(client.OpenDirectory(location("/nothing").c_str(), false, false, false), -1);
     EXPECT_NE(client.GetLastErrorCode(), 0);
+}
+
+// A copy of a client with a folder listed lists the same folder.
+TEST_F(RemoteKovTest, ACopyListsTheSourcesFolder)
+{
+    server.addFolder("/slides", "Cases of May");
+    cKov source(0, 16LL << 20);
+    ASSERT_EQ(source.OpenDirectory(location("/slides").c_str(), false, false, false), 1) << lastError(source);
+    cKov copy(source);
+    EXPECT_STREQ(copy.GetDirPath(), "/slides");
+    EXPECT_EQ(copy.GetDirServerPort(), server.port());
+    EXPECT_EQ(copy.GetDirEntryCount(), source.GetDirEntryCount());
+    EXPECT_STREQ(copy.GetDirEntName(0), "a.kvd");
 }
 
 TEST_F(RemoteKovTest, RemoteRequestSendsThePathAndTheCommand)

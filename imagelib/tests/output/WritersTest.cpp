@@ -1,7 +1,9 @@
 // The JPEG 2000 and JFIF outputs of the compressor, checked with OpenJPEG's own decoder, the
 // image library's container layer and libjpeg.
 #include "base/cMessenger.h"
+#include "client/cImageFileCache.h"
 #include "client/cKov.h"
+#include "color/dColorManage.h"
 #include "codec/cCodecJPEG.h"
 #include "jp2/JP2.h"
 #include "output/cOutputFileJP2.h"
@@ -442,6 +444,27 @@ TEST_F(Writers, AProfileIsReplacedAndRefusedAsTheClientSays)
     EXPECT_EQ(client->setSrcProfile(nullptr, none), 0);
     EXPECT_EQ(client->GetICCProfile(length), nullptr);
     EXPECT_EQ(length, 0);
+}
+
+// Refused input leaves the colour manager's registration of the image alone.
+TEST_F(Writers, ARefusedProfileLeavesTheImageRegistered)
+{
+    const std::unique_ptr<dColorManage> manager = dColorManage::createColorManager(false);
+    ASSERT_TRUE(manager);
+    cImageFileCache cache(1, 0, false);
+    cKov client(&cache, manager.get());
+    ASSERT_EQ(client.memopen(64, 64, 0, 0, false, 3, 8), 1);
+    const std::vector<uint8_t> profile = srgbProfile();
+    int length = static_cast<int>(profile.size());
+    ASSERT_EQ(client.setSrcProfile(profile.data(), length), 1);
+    ASSERT_TRUE(manager->getTransformName(&client).has_value());
+    for (int bad : {0, -1}) {
+        SCOPED_TRACE(bad);
+        EXPECT_EQ(client.setSrcProfile(bad == 0 ? nullptr : profile.data(), bad), 0);
+        EXPECT_EQ(client.GetICCProfile(length), nullptr);
+        EXPECT_TRUE(manager->getTransformName(&client).has_value());
+    }
+    client.CloseFile();
 }
 
 namespace {

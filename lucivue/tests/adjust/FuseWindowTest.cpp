@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QFontMetrics>
+#include <QGroupBox>
 #include <QAction>
 #include <QCheckBox>
 #include <QFileInfo>
@@ -338,6 +340,12 @@ TEST_F(FuseWindowTest, FusedSetOpensTheWindowAndItsChangesReachTheView)
     EXPECT_EQ(names(), (QStringList{QStringLiteral("Histo Data"), QStringLiteral("Histo Data")}));
     form->SelectRow(3);
 
+    // "Th" stands in the frame "Auto Contrast ", whose caption is whole.
+    auto* frameAutoCon = qobject_cast<QGroupBox*>(form->chkAutoConThumb->parentWidget());
+    ASSERT_NE(frameAutoCon, nullptr);
+    EXPECT_EQ(frameAutoCon->title(), QStringLiteral("Auto Contrast "));
+    EXPECT_TRUE(frameAutoCon->isVisibleTo(form));
+    EXPECT_GE(frameAutoCon->width(), QFontMetrics(frameAutoCon->font()).horizontalAdvance(frameAutoCon->title()));
     // Clearing "Th" sends the auto-contrast command with 0.
     if (!form->chkAutoConThumb->isChecked())
         QTest::mouseClick(form->chkAutoConThumb, Qt::LeftButton);

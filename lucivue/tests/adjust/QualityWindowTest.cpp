@@ -147,20 +147,22 @@ TEST_F(QualityWindowTest, ReMixSliderAppliesTheWorkingSetToTheView)
     EXPECT_FALSE(form->detailed());
     EXPECT_GE(int(form->stains().size()), 3);
     EXPECT_EQ(form->currentSetName(), QStringLiteral("None"));
-    // No set chosen: the window keeps its own caption, and an empty slot offers no stain "Null".
-    EXPECT_EQ(form->windowTitle(), QStringLiteral("Image Quality"));
+    // No set chosen: the caption is the set's name alone, and an empty slot holds the engine's
+    // null stain.
+    EXPECT_EQ(form->windowTitle(), QStringLiteral("None"));
     EXPECT_FALSE(form->btnNextView->isEnabled());
     EXPECT_GT(sameShare(view(window), plain), 0.99);
     if (!form->detailed())
         QTest::mouseClick(form->cmdDlgToggle, Qt::LeftButton);
     for (QComboBox* box : {form->cmbStain[0], form->cmbStain[1], form->cmbStain[2]}) {
-        EXPECT_EQ(box->currentText(), QStringLiteral("(none)"));
-        EXPECT_EQ(box->findText(QStringLiteral("null"), Qt::MatchFixedString), -1);
+        EXPECT_EQ(box->currentText().compare(QLatin1String("null"), Qt::CaseInsensitive), 0)
+            << box->currentText().toStdString();
+        EXPECT_EQ(box->findText(QStringLiteral("(none)")), -1);
     }
     chooseStains(form);
     EXPECT_EQ(form->cmbStain[0]->currentIndex(), 0);
     EXPECT_EQ(form->cmbStain[1]->currentIndex(), 1);
-    EXPECT_EQ(form->cmbStain[2]->currentText(), QStringLiteral("(none)"));
+    EXPECT_EQ(form->cmbStain[2]->currentText().compare(QLatin1String("null"), Qt::CaseInsensitive), 0);
     EXPECT_TRUE(form->windowTitle().startsWith(QStringLiteral("Custom, View= "))) << form->windowTitle().toStdString();
     EXPECT_EQ(form->activeStainCount(), 2);
     EXPECT_EQ(form->btnView[0]->text(), QStringLiteral("AB"));
@@ -191,9 +193,17 @@ TEST_F(QualityWindowTest, ReMixSliderAppliesTheWorkingSetToTheView)
     EXPECT_LT(sameShare(enhanced, plain), 0.5);
     EXPECT_GT(sameShare(enhanced, processed(plain, set, "Custom")), 0.95);
 
-    // Reconstruction boxes take whole numbers 1 to 255 only.
+    // Reconstruction boxes take whole numbers 1 to 255 only. Leaving a box checks it even
+    // when nothing was typed: its row then counts as edited.
     form->tbsIQ->setCurrentIndex(2);
     QApplication::setActiveWindow(form);
+    ASSERT_TRUE(form->cmbRecon[1]->isEnabled());
+    ASSERT_FALSE(form->lblRefreshViewWarning->isVisibleTo(form));
+    form->StainRGB[1][0]->setFocus();
+    form->StainRGB[1][1]->setFocus();
+    EXPECT_FALSE(form->cmbRecon[1]->isEnabled());
+    EXPECT_TRUE(form->lblRefreshViewWarning->isVisibleTo(form));
+    EXPECT_TRUE(dialogs.messages().empty());
     for (const char* bad : {"0", "256", "12.5", "abc"}) {
         SCOPED_TRACE(bad);
         dialogs.clear();

@@ -5,7 +5,12 @@
 
 #include <limits>
 
+#include <QApplication>
+#include <QImage>
 #include <QLineEdit>
+#include <QSet>
+#include <QSlider>
+#include <QWheelEvent>
 #include <QRadioButton>
 #include <QScreen>
 #include <QHeaderView>
@@ -173,6 +178,62 @@ TEST_F(ParameterList, ValuesAreEditedInTheListsEditorFont)
     EXPECT_EQ(w.PropertiesListOutputs->font().family(), QStringLiteral("MS Sans Serif"));
     EXPECT_DOUBLE_EQ(w.PropertiesListOutputs->font().pointSizeF(), 8.25);
     EXPECT_EQ(w.PropertiesListParameters->font().family(), QStringLiteral("Arial"));
+}
+
+// While a value is edited in place the wheel belongs to the list; elsewhere in the window it
+// zooms the active image.
+TEST_F(ParameterList, TheWheelLeavesTheImageAloneWhileAValueIsEdited)
+{
+    analysis::AnalysisWindow& w = openWindow();
+    ASSERT_TRUE(w.LoadAlgorithm(fixturePlugin("ZeltTestAlgorithm"))) << lastMessage();
+    w.show();
+    w.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    PropertyItem* threshold = row(w, QStringLiteral("Threshold"));
+    QWidget* viewport = w.PropertiesListParameters->viewport();
+    const QPoint value(viewport->width() * 3 / 4, threshold->rowRect().center().y());
+    QTest::mouseClick(viewport, Qt::LeftButton, {}, value);
+    QTest::mouseDClick(viewport, Qt::LeftButton, {}, value);
+    auto* editor = w.PropertiesListParameters->findChild<QLineEdit*>();
+    ASSERT_NE(editor, nullptr);
+    editor->setFocus();
+    ASSERT_EQ(QApplication::focusWidget(), editor);
+    QSlider* zoom = image->Pindric1->sldrZoom;
+    ASSERT_NE(zoom, nullptr);
+    auto turn = [&] {
+        QWheelEvent wheel(QPointF(10, 10), QPointF(w.mapToGlobal(QPoint(10, 10))), QPoint(), QPoint(0, -120),
+                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(&w, &wheel);
+    };
+    const int before = zoom->value();
+    turn();
+    EXPECT_EQ(zoom->value(), before);
+    w.chkMarkupImage->setFocus();
+    turn();
+    EXPECT_NE(zoom->value(), before);
+}
+
+// The store button and Run carry their pictures.
+TEST_F(ParameterList, PictureButtonsShowTheirPictures)
+{
+    analysis::AnalysisWindow& w = openWindow();
+    for (QPushButton* button : {w.cmdAppStore, w.cmdAnalyzeCancel}) {
+        SCOPED_TRACE(button->objectName().toStdString());
+        const QImage picture = button->icon().pixmap(button->iconSize()).toImage();
+        ASSERT_FALSE(picture.isNull());
+        QSet<QRgb> colours;
+        for (int y = 0; y < picture.height(); ++y)
+            for (int x = 0; x < picture.width(); ++x)
+                if (qAlpha(picture.pixel(x, y)) > 0)
+                    colours.insert(picture.pixel(x, y));
+        EXPECT_GT(colours.size(), 3);
+    }
+    // Beside its picture, Run's caption stays whole, also as Cancel.
+    const QFontMetrics metrics(w.cmdAnalyzeCancel->font());
+    EXPECT_GE(w.cmdAnalyzeCancel->width(),
+              metrics.horizontalAdvance(QStringLiteral("Cancel")) + w.cmdAnalyzeCancel->iconSize().width() + 8);
+    // The store's picture fills most of its flat button.
+    EXPECT_GE(w.cmdAppStore->iconSize().width(), w.cmdAppStore->width() - 8);
 }
 
 TEST_F(ParameterList, CurrentScreenTakesTheViewAndGivesTheUsersValuesBack)

@@ -179,12 +179,14 @@ protected:
         ASSERT_EQ(opened->m_AlgorithmDllPath, brimcotPlugin());
     }
 
-    // Picks the classifier in the "Classifier" row's list with the keyboard.
-    void chooseClassifier(analysis::AnalysisWindow& w, const QString& name)
+    // Picks the classifier in the "Classifier" row's list with the keyboard. A choice the
+    // plug-in refuses is not kept: the row shows the value it had.
+    void chooseClassifier(analysis::AnalysisWindow& w, const QString& name, bool accepted = true)
     {
         analysis::PropertyList& list = *w.PropertiesListParameters;
         PropertyItem* classifier = row(w, QStringLiteral("Classifier"));
         ASSERT_NE(classifier, nullptr);
+        const QString before = classifier->displayText();
         // An editor closed by an earlier pick goes first, so that the one found is the new one.
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         list.scrollToItem(classifier->row());
@@ -198,7 +200,7 @@ protected:
             QTest::keyClick(box, Qt::Key_Down);
         QTest::keyClick(box, Qt::Key_Return);
         QCoreApplication::processEvents();
-        EXPECT_EQ(classifier->displayText(), name);
+        EXPECT_EQ(classifier->displayText(), accepted ? name : before);
     }
 
     // The class editor: nothing, then the one class.
@@ -354,7 +356,12 @@ TEST_F(PreProcessorWindow, AnUnreadableServerClassifierIsRefusedWithItsReasonAnd
     ASSERT_NE(classes, nullptr);
 
     dialogs.clear();
-    chooseClassifier(*w, QStringLiteral("Broken"));
+    chooseClassifier(*w, QStringLiteral("Broken"), false);
+    EXPECT_NE(w->m_CurrentAlgorithm()
+                  ->getParameterByName(QStringLiteral("Classifier"))
+                  .value(zelt::parameter::kValue)
+                  .toString(),
+              QStringLiteral("Broken"));
     ASSERT_EQ(dialogs.messages().size(), 1u);
     const QString shown = dialogs.messages().back().text;
     EXPECT_TRUE(shown.contains(QStringLiteral("'Classifier'"))) << shown.toStdString();

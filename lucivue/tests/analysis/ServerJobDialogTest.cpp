@@ -8,7 +8,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
-#include <QToolButton>
+#include <QImage>
+#include <QSet>
 #include <QTreeWidget>
 
 #include <pugixml.hpp>
@@ -168,6 +169,62 @@ TEST_F(ServerJobDialogTest, AnalyzeWithoutALayerWarnsAndTestAndCreateNeedTheRigh
     QTest::mouseClick(dialog.cmdAppStore, Qt::LeftButton);
     EXPECT_EQ(catcher.last(), QUrl(QStringLiteral("https://store.velmora.com/")));
     dialog.reject();
+}
+
+// Enter presses the focused button, so a focused Cancel, Test or Create never starts a job;
+// elsewhere Enter presses Analyze.
+TEST_F(ServerJobDialogTest, EnterPressesTheFocusedButtonAndAnalyzeOtherwise)
+{
+    imagewindow::ImageWindow* window = openServed();
+    ASSERT_NE(window, nullptr);
+    struct Case {
+        QPushButton* ServerJobDialog::*button;
+        bool ok, edit, create;
+    };
+    for (const Case& c : {Case{&ServerJobDialog::CancelButton, false, false, false},
+                          Case{&ServerJobDialog::EditMacro, false, true, false},
+                          Case{&ServerJobDialog::CreateMacro, false, false, true},
+                          Case{nullptr, true, false, false}}) {
+        ServerJobDialog dialog(*frame);
+        addMacros(dialog);
+        dialog.SetSelectedMacro(QStringLiteral("ER"));
+        dialog.OptionSelectedAnn[1]->setChecked(true);
+        dialog.show();
+        QWidget* focused = c.button ? static_cast<QWidget*>(dialog.*c.button) : dialog.ListView1;
+        SCOPED_TRACE(focused->objectName().toStdString());
+        focused->setFocus();
+        QTest::keyClick(focused, Qt::Key_Return);
+        EXPECT_EQ(dialog.bOk, c.ok);
+        EXPECT_EQ(dialog.bEdit, c.edit);
+        EXPECT_EQ(dialog.bCreate, c.create);
+        EXPECT_FALSE(dialog.isVisible());
+    }
+}
+
+// A close with no row selected keeps the name remembered from the last use; the store button
+// shows its picture.
+TEST_F(ServerJobDialogTest, ACloseWithoutASelectedRowKeepsTheRememberedMacro)
+{
+    imagewindow::ImageWindow* window = openServed();
+    ASSERT_NE(window, nullptr);
+    const QString section = QStringLiteral("RemoteAnalysis");
+    frame->settings().WriteSetting(section, QStringLiteral("SelectedMacroName"), QStringLiteral("ER"));
+    ServerJobDialog dialog(*frame);
+    addMacros(dialog);
+    dialog.show();
+    dialog.ListView1->clearSelection();
+    ASSERT_TRUE(dialog.ListView1->selectedItems().isEmpty());
+    dialog.close();
+    EXPECT_EQ(frame->settings().ReadSetting(section, QStringLiteral("SelectedMacroName")), QStringLiteral("ER"));
+
+    const QImage picture = dialog.cmdAppStore->icon().pixmap(dialog.cmdAppStore->iconSize()).toImage();
+    ASSERT_FALSE(picture.isNull());
+    QSet<QRgb> colours;
+    for (int y = 0; y < picture.height(); y += 2)
+        for (int x = 0; x < picture.width(); x += 2)
+            if (qAlpha(picture.pixel(x, y)) > 0)
+                colours.insert(picture.pixel(x, y));
+    EXPECT_GT(colours.size(), 3);
 }
 
 // The View > Analysis command on a served image, driven as the user does it: the server's macro

@@ -9,6 +9,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPoint>
 #include <QProgressBar>
 #include <QPushButton>
@@ -19,6 +20,7 @@
 
 #include "ServedImage.h"
 #include "analysis/SummaryResultsModel.h"
+#include "shell/Settings.h"
 #include "annotations/CalcScoresBox.h"
 #include "pindral/control/CPindric.h"
 #include "viewport/annotations/Annotation.h"
@@ -124,6 +126,50 @@ TEST_F(SummaryViewTest, TheClinicalToolbarBringsTheSummaryViewWithoutItsDetailsB
 
 // Analysis results can fill a layer with more regions than 16 bits count: the buttons and the
 // navigation reach the last of them.
+// Closing the window from its title bar unloads it: the menu item is cleared and the place
+// and transparency are saved, every time; opened again it loads anew and a saved transparency
+// takes effect at once. Over the window's own surface it turns opaque.
+TEST_F(SummaryViewTest, ClosingUnloadsAndASavedTransparencyReturnsWithTheNextLoad)
+{
+    QAction* item = frame->menuItem(QStringLiteral("mnuViewAnnotationsWindow"));
+    ASSERT_TRUE(item->isChecked());
+    auto* host = dynamic_cast<analysis::SummaryViewHost*>(frame->neighbours.summary.get());
+    shell::Settings& settings = frame->settings();
+    const QString section = QStringLiteral("Annotations");
+    const QString left = QStringLiteral("SummaryAnnotationsWindowLeft");
+    frame->options.AlphaValue = 128;
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        QTest::mouseClick(view->cmdTransparent, Qt::LeftButton);
+        EXPECT_EQ(view->cmdTransparent->isChecked(), round == 0);
+        view->move(40 + 30 * round, 60);
+        settings.WriteSetting(section, left, QString());
+        view->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_FALSE(item->isChecked());
+        EXPECT_FALSE(host->isLoaded());
+        EXPECT_FALSE(settings.ReadSetting(section, left).isEmpty());
+        EXPECT_EQ(settings.ReadSetting(section, QStringLiteral("SummaryTransparent")),
+                  round == 0 ? QStringLiteral("1") : QStringLiteral("0"));
+        if (round == 1)
+            settings.WriteSetting(section, QStringLiteral("SummaryTransparent"), QStringLiteral("1"));
+
+        item->trigger();
+        view = host->form();
+        ASSERT_NE(view, nullptr);
+        ASSERT_TRUE(view->isVisible());
+        EXPECT_TRUE(item->isChecked());
+        EXPECT_TRUE(view->cmdTransparent->isChecked());
+        EXPECT_LT(view->windowOpacity(), 1.0);
+        // Once the pointer has been away, the window's own surface brings it back.
+        view->tmrMouse.stop();
+        QMouseEvent move(QEvent::MouseMove, QPointF(1, 1), QPointF(view->mapToGlobal(QPoint(1, 1))), Qt::NoButton,
+                         Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(view, &move);
+        EXPECT_DOUBLE_EQ(view->windowOpacity(), 1.0);
+    }
+}
+
 TEST_F(SummaryViewTest, TheRegionButtonsCountPastSixteenBits)
 {
     choose(QStringLiteral("Annotation"));

@@ -5,6 +5,7 @@
 #include "zeltobjects/host/ZeltHostCallbacks.h"
 #include "zeltobjects/host/cClassifierDefinitionCache.h"
 
+#include <stdexcept>
 #include <gtest/gtest.h>
 
 #include <tiffio.h>
@@ -294,6 +295,25 @@ TEST_F(Run, BadInputEndsWithOneFinalRecordCarryingTheError)
     }
 }
 
+// The summary attributes of a run whose images do not open stay for the next run; the
+// regions go with the owner's objects. A run whose images open ends with neither.
+TEST_F(Run, AFailedOpenKeepsTheSummaryAttributesForTheNextRun)
+{
+    cZeltAlgorithmPrx proxy;
+    prepare(proxy);
+    proxy.addSummaryAttribute("Case", "12", 0);
+    addRegion(proxy, {{10, 10}, {500, 500}, {10, 500}}, 1);
+    proxy.setImageName(env.path("none.tif").c_str());
+    EXPECT_EQ(proxy.start(), -4002);
+    char value[16];
+    EXPECT_EQ(proxy.getSummaryAttribute("Case", value, sizeof value), 2);
+    EXPECT_STREQ(value, "12");
+    EXPECT_EQ(proxy.getRoaCount(), 0);
+    proxy.setImageName(slide.c_str());
+    EXPECT_EQ(proxy.start(), 0);
+    EXPECT_LT(proxy.getSummaryAttribute("Case", value, sizeof value), 0);
+}
+
 TEST_F(Run, RegionOutsideTheImageIsWalkedAsBackground)
 {
     cZeltAlgorithmPrx proxy;
@@ -473,6 +493,38 @@ TEST_F(Run, ClassLabelPathAndRegionAttributes)
     EXPECT_EQ(proxy.removeRoa(0), 1);
     EXPECT_EQ(proxy.getRoaCount(), 1);
     EXPECT_EQ(proxy.getParameterByName("view width"), -1013); // no parameters before initialisation
+}
+
+// A failure while the clients close is reported and recorded; closing still answers 0, and
+// the clients that were not reached stay for the next close.
+TEST_F(Run, AnExceptionWhileClosingTheImagesIsReportedAndRecorded)
+{
+    Messages messages; // outlives the proxy, which reports its own end
+    cZeltAlgorithmPrx proxy;
+    prepare(proxy);
+    proxy.setMessageCallback(&messages, &keepMessage);
+    ASSERT_EQ(proxy.openImage(), 0);
+    ASSERT_NE(proxy.getRgbImage(), nullptr);
+    // The input client's close fails once.
+    static bool thrown;
+    thrown = false;
+    proxy.getInputImage()->SetEventCallback(nullptr, [](void*, int code) {
+        if (code == 1 && !thrown) {
+            thrown = true;
+            throw std::runtime_error("close failed");
+        }
+    });
+    EXPECT_EQ(proxy.closeImage(), 0);
+    EXPECT_TRUE(thrown);
+    EXPECT_TRUE(messages.contains("Exception in closeImage"));
+    EXPECT_EQ(proxy.getLastErrorCode(), -4001);
+    EXPECT_STREQ(proxy.getLastErrorText(), "Exception in closeImage");
+    EXPECT_NE(proxy.getInputImage(), nullptr);
+    EXPECT_NE(proxy.getRgbImage(), nullptr);
+    // The next close finishes the work.
+    EXPECT_EQ(proxy.closeImage(), 0);
+    EXPECT_EQ(proxy.getInputImage(), nullptr);
+    EXPECT_EQ(proxy.getRgbImage(), nullptr);
 }
 
 TEST_F(Run, ClassifierDefinitionsByPositionAndName)

@@ -165,6 +165,40 @@ TEST_F(Algorithm, PluginOfANewerInterfaceIsRefusedAndLeavesNothingSelected)
     EXPECT_FALSE(get(kState).value.isValid());
 }
 
+// The version is read from the title the plug-in gave at loading: a plug-in of a newer
+// interface is refused before the host initialises it with its start-up text.
+TEST_F(Algorithm, PluginOfANewerInterfaceIsNotInitialisedBeforeItIsRefused)
+{
+    const std::filesystem::path newer = fixturePlugin("ZeltNewerVersion");
+    // Kept mapped here, so that its trace outlives the host's binding.
+    void* mapped = dlopen(newer.c_str(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(mapped, nullptr) << dlerror();
+    using TraceFn = const char* (*)();
+    auto traceOf = reinterpret_cast<TraceFn>(dlsym(mapped, "ZeltFixtureTrace"));
+    ASSERT_NE(traceOf, nullptr);
+    EXPECT_EQ(int32_t(call(kSelectAlgorithm, {QString::fromStdString(newer.string())}).hr), -1002);
+    const std::string trace = traceOf();
+    EXPECT_NE(trace.find("Initialize(null)"), std::string::npos) << trace;
+    EXPECT_EQ(trace.find("Initialize(text)"), std::string::npos) << trace;
+    dlclose(mapped);
+}
+
+// The object's log handler is handed to the host once the plug-ins are initialised: what the
+// host says while it loads and initialises them does not reach the module's log.
+TEST_F(Algorithm, TheLogHandlerIsRegisteredAfterTheInitialisation)
+{
+    env.setVariable("ZELT_FIXTURE_FAIL_STARTUP", "1");
+    ASSERT_EQ(call(kSelectAlgorithm, {QString::fromStdString(fixturePlugin("ZeltTestAlgorithm").string())}).hr,
+              com::S_OK);
+    env.unsetVariable("ZELT_FIXTURE_FAIL_STARTUP");
+    algorithm.reset();
+    qobject = nullptr;
+    std::ifstream in(env.stateDir() / "Zelt_Objects.log");
+    const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(log.find("Algorithm dll"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Algorithm initialize failed."), std::string::npos) << log;
+}
+
 TEST_F(Algorithm, SelectionOffersTitleAndOneObjectPerParameter)
 {
     select();

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -61,6 +62,43 @@ TEST(ParameterRecord, NewParameterDefaults)
     EXPECT_EQ(min, -1);
     EXPECT_EQ(p.getVisible(), 1);
     EXPECT_EQ(p.getReadOnly(), 0);
+}
+
+int refuseChange(void* user, cZeltParameter*)
+{
+    ++static_cast<Reports*>(user)->changes;
+    return -5001;
+}
+
+// A value its dependents refuse is answered with their code and not kept: the record reads
+// the value they last accepted.
+TEST(ParameterRecord, AValueTheDependentsRefuseIsNotKept)
+{
+    struct Case {
+        int type;
+        std::function<int(cZeltParameter&)> set;
+        std::function<std::string(cZeltParameter&)> read;
+    };
+    const Case cases[] = {
+        {eInteger, [](cZeltParameter& p) { return p.setValue(int32_t{7}); },
+         [](cZeltParameter& p) { int32_t v = 0; p.getValue(&v); return std::to_string(v); }},
+        {eDouble, [](cZeltParameter& p) { return p.setValue(2.5); },
+         [](cZeltParameter& p) { double v = 0; p.getValue(&v); return std::to_string(v); }},
+        {eString, [](cZeltParameter& p) { return p.setValue("new"); },
+         [](cZeltParameter& p) { std::string v; p.valueToString(v); return v; }},
+    };
+    for (const Case& c : cases) {
+        Wired w(c.type);
+        const std::string before = c.read(w.parameter);
+        w.parameter.setChangeCallback(&refuseChange, &w.reports);
+        EXPECT_EQ(c.set(w.parameter), -5001) << c.type;
+        EXPECT_EQ(w.reports.changes, 1) << c.type;
+        EXPECT_EQ(c.read(w.parameter), before) << c.type;
+        // Accepted, the value stays.
+        w.parameter.setChangeCallback(&onChange, &w.reports);
+        EXPECT_EQ(c.set(w.parameter), 0) << c.type;
+        EXPECT_NE(c.read(w.parameter), before) << c.type;
+    }
 }
 
 // Which setters each type accepts, and what a refusal reports.
