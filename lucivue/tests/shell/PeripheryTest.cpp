@@ -248,6 +248,86 @@ TEST_F(SplitterTest, SinglePaneDragMovesTheControlsEdgeThroughAGhostInTheForm)
     }
 }
 
+// The ghost lent to the form and given back is no control placed in the splitter: the press
+// lays nothing out and leaves the ghost where the bar is; the release lays out once, after the
+// resize that raised Resize before and after its own layout.
+TEST_F(SplitterTest, ASinglePaneDragLaysOutOnlyAtItsEnd)
+{
+    QWidget form;
+    form.resize(600, 400);
+    Splitter s(dialogs, &form);
+    s.setGeometry(100, 80, 200, 150);
+    paneWithTag(&s, nullptr);
+    s.setStyle(Splitter::SinglePaneLeft);
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    QTest::qWait(20);
+    int resizes = 0;
+    QObject::connect(&s, &Splitter::Resize, [&resizes] { ++resizes; });
+    QWidget* bar = s.imgSplitter();
+    const QPoint barAt = bar->mapTo(&form, QPoint(0, 0));
+
+    QTest::mousePress(bar, Qt::LeftButton, {}, QPoint(1, 1));
+    QTest::qWait(20);
+    EXPECT_EQ(resizes, 0);
+    ASSERT_EQ(s.picSplitter()->parentWidget(), &form);
+    EXPECT_NEAR(s.picSplitter()->x(), barAt.x(), 2);
+    EXPECT_EQ(s.picSplitter()->y(), barAt.y());
+
+    QTest::mouseMove(bar, QPoint(-39, 1));
+    QTest::mouseRelease(bar, Qt::LeftButton, {}, QPoint(-39, 1));
+    QTest::qWait(20);
+    EXPECT_EQ(resizes, 3);
+    EXPECT_NEAR(s.x(), 60, 2);
+}
+
+TEST_F(SplitterTest, WhereTheBarsMouseAreaReachesIntoAPaneThePaneTakesTheMouse)
+{
+    Splitter s(dialogs);
+    s.resize(400, 200);
+    paneWithTag(&s, nullptr);
+    QWidget* right = paneWithTag(&s, nullptr);
+    s.setSplitterOrientation(1);
+    s.setSplitterLeft(3000);
+    s.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&s));
+    const QRect bar = s.imgSplitter()->geometry();
+    ASSERT_TRUE(bar.intersects(right->geometry()));
+    const QPoint overPane(right->x(), 100);
+    ASSERT_TRUE(bar.contains(overPane));
+    EXPECT_EQ(s.childAt(overPane), right);
+
+    // Pressed through the window, as the user presses.
+    QTest::mousePress(s.windowHandle(), Qt::LeftButton, {}, overPane);
+    EXPECT_FALSE(s.picSplitter()->isVisible());
+    QTest::mouseRelease(s.windowHandle(), Qt::LeftButton, {}, overPane);
+    EXPECT_EQ(s.SplitterLeft(), 3000);
+    // Over the bar itself the drag starts.
+    const QPoint overBar(bar.center().x() - 1, 100);
+    QTest::mousePress(s.windowHandle(), Qt::LeftButton, {}, overBar);
+    EXPECT_TRUE(s.picSplitter()->isVisible());
+    QTest::mouseRelease(s.windowHandle(), Qt::LeftButton, {}, overBar);
+}
+
+TEST_F(SplitterTest, ABorderKeepsThePanesInside)
+{
+    Splitter s(dialogs);
+    s.resize(400, 200);
+    QWidget* left = paneWithTag(&s, nullptr);
+    s.setSplitterOrientation(1);
+    s.setSplitterLeft(3000);
+    EXPECT_EQ(s.BorderStyle(), 0);
+    EXPECT_EQ(left->pos(), QPoint(0, 0));
+    s.setBorderStyle(1);
+    EXPECT_EQ(s.BorderStyle(), 1);
+    ASSERT_GT(s.frameWidth(), 0);
+    EXPECT_EQ(left->pos(), s.contentsRect().topLeft());
+    EXPECT_EQ(left->height(), s.contentsRect().height());
+    s.setBorderStyle(0);
+    EXPECT_EQ(s.frameWidth(), 0);
+    EXPECT_EQ(left->pos(), QPoint(0, 0));
+}
+
 // ---- Tool tips ----
 
 TEST(ToolTips, TextTitleAndColours)
