@@ -131,7 +131,7 @@ std::string decodeName(std::string_view raw)
 
 bool startsWithTag(std::string_view s)
 {
-    return s.starts_with(kTextTag) || s.starts_with(kDWordTag) || s.starts_with("hex");
+    return s.starts_with(kTextTag) || s.starts_with(kDWordTag) || s.starts_with(kBinaryTag) || s.starts_with("hex(");
 }
 
 // "hex(7):" gives 7 and the rest behind the colon; nothing for another form.
@@ -317,12 +317,16 @@ std::optional<IniFile> IniFile::parse(std::string_view text, std::string* error)
         if (line.empty() || line.front() == ';' || line.front() == '#')
             continue;
         if (line.front() == '[') {
-            // ']' inside a section name is escaped: the first one ends it; a class text in
-            // angle brackets may follow.
-            const size_t close = line.find(']');
-            const std::string_view after = close == std::string_view::npos ? std::string_view() : trim(line.substr(close + 1));
-            if (close == std::string_view::npos ||
-                (!after.empty() && (after.size() < 2 || after.front() != '<' || after.back() != '>'))) {
+            // A class text in angle brackets may follow the name; ']' inside a name is written
+            // escaped, so the first "]<" ends it.
+            size_t close = line.size() - 1;
+            std::string_view after;
+            if (line.back() != ']') {
+                close = line.back() == '>' ? line.find("]<") : std::string_view::npos;
+                if (close != std::string_view::npos)
+                    after = trim(line.substr(close + 1));
+            }
+            if (line.size() < 2 || close == std::string_view::npos) {
                 if (error)
                     *error = "line " + std::to_string(lineNo) + ": section header without ']'";
                 return std::nullopt;

@@ -11,7 +11,7 @@
 //   name=hex(7):61,00,00      a byte value of another registry type (the type code in hex)
 //   @=text                    the value with the empty name
 // A section header may carry the key's class text behind it: [section name]<class>.
-// A text that itself begins with "sz:", "dword:" or "hex" is written behind "sz:". In names
+// A text that itself begins with "sz:", "dword:", "hex:" or "hex(" is written behind "sz:". In names
 // and texts, '%', control characters, bytes that are not UTF-8 and characters that would
 // change the line's meaning ('=' in a name, ']' in a section name, blanks at either end) are
 // written as %XX; '\' is an ordinary character. Lines starting with ';' or '#' are comments

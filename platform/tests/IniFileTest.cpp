@@ -103,6 +103,10 @@ TEST(IniFileTest, BytesOfOtherRegistryTypesAndKeyClassesRoundTrip)
     EXPECT_EQ(back->text("K", "tricky"), "hex(7):61");
     EXPECT_EQ(back->serialize(), text);
     EXPECT_FALSE(IniFile::parse("[K]trailing\n"));
+    // A hand-written name with a ']' of its own still reads as before.
+    const auto hand = IniFile::parse("[A]B]\nv=1\n");
+    ASSERT_TRUE(hand);
+    EXPECT_TRUE(hand->section("A]B"));
 }
 
 TEST(IniFileTest, NamesAreCaseInsensitiveKeepFirstSpellingAndOrder)
