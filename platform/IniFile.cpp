@@ -131,7 +131,26 @@ std::string decodeName(std::string_view raw)
 
 bool startsWithTag(std::string_view s)
 {
-    return s.starts_with(kTextTag) || s.starts_with(kDWordTag) || s.starts_with(kBinaryTag);
+    return s.starts_with(kTextTag) || s.starts_with(kDWordTag) || s.starts_with(kBinaryTag) || s.starts_with("hex(");
+}
+
+// "hex(7):" gives 7 and the rest behind the colon; nothing for another form.
+std::optional<uint32_t> parseTypedBinaryTag(std::string_view& raw)
+{
+    if (!raw.starts_with("hex("))
+        return std::nullopt;
+    const size_t close = raw.find("):");
+    if (close == std::string_view::npos || close == 4 || close > 12)
+        return std::nullopt;
+    uint32_t type = 0;
+    for (const char c : raw.substr(4, close - 4)) {
+        const int d = hexValue(c);
+        if (d < 0)
+            return std::nullopt;
+        type = (type << 4) | static_cast<uint32_t>(d);
+    }
+    raw.remove_prefix(close + 2);
+    return type;
 }
 
 std::string encodeValue(const IniFile::Entry& e)
@@ -145,6 +164,18 @@ std::string encodeValue(const IniFile::Entry& e)
     }
     case IniFile::Type::Binary: {
         std::string out(kBinaryTag);
+        if (e.binaryType != IniFile::kPlainBytes) {
+            out = "hex(";
+            bool digits = false;
+            for (int shift = 28; shift >= 0; shift -= 4) {
+                const uint32_t d = (e.binaryType >> shift) & 0x0F;
+                if (d != 0 || digits || shift == 0) {
+                    out.push_back(kHexDigits[d]);
+                    digits = true;
+                }
+            }
+            out += "):";
+        }
         for (size_t i = 0; i < e.binary.size(); ++i) {
             if (i)
                 out.push_back(',');
@@ -219,6 +250,16 @@ void decodeValue(std::string_view raw, IniFile::Entry& e)
             e.binary = std::move(*v);
             return;
         }
+    } else {
+        std::string_view rest = raw;
+        if (const auto type = parseTypedBinaryTag(rest)) {
+            if (auto v = parseBinary(rest)) {
+                e.type = IniFile::Type::Binary;
+                e.binary = std::move(*v);
+                e.binaryType = *type;
+                return;
+            }
+        }
     }
     e.text = decodeField(raw);
 }
@@ -276,16 +317,27 @@ std::optional<IniFile> IniFile::parse(std::string_view text, std::string* error)
         if (line.empty() || line.front() == ';' || line.front() == '#')
             continue;
         if (line.front() == '[') {
-            if (line.back() != ']' || line.size() < 2) {
+            // A class text in angle brackets may follow the name; ']' inside a name is written
+            // escaped, so the first "]<" ends it.
+            size_t close = line.size() - 1;
+            std::string_view after;
+            if (line.back() != ']') {
+                close = line.back() == '>' ? line.find("]<") : std::string_view::npos;
+                if (close != std::string_view::npos)
+                    after = trim(line.substr(close + 1));
+            }
+            if (line.size() < 2 || close == std::string_view::npos) {
                 if (error)
                     *error = "line " + std::to_string(lineNo) + ": section header without ']'";
                 return std::nullopt;
             }
-            const std::string name = decodeField(trim(line.substr(1, line.size() - 2)));
+            const std::string name = decodeField(trim(line.substr(1, close - 1)));
             const Section* s = ini.section(name);
             current = s ? static_cast<size_t>(s - ini.sections_.data()) : ini.sections_.size();
             if (!s)
-                ini.sections_.push_back(Section{name, {}});
+                ini.sections_.push_back(Section{name, {}, {}});
+            if (!after.empty())
+                ini.sections_[current].keyClass = decodeField(after.substr(1, after.size() - 2));
             continue;
         }
         const size_t eq = line.find('=');
@@ -316,7 +368,13 @@ std::string IniFile::serialize() const
             out.push_back('\n');
         out.push_back('[');
         out += encodeField(s.name, Field::SectionName);
-        out += "]\n";
+        out += ']';
+        if (!s.keyClass.empty()) {
+            out += '<';
+            out += encodeField(s.keyClass, Field::Value);
+            out += '>';
+        }
+        out += '\n';
         for (const Entry& e : s.entries) {
             out += encodeName(e.name);
             out.push_back('=');
@@ -500,6 +558,7 @@ void IniFile::setText(std::string_view section, std::string_view name, std::stri
     e.text.assign(value);
     e.dword = 0;
     e.binary.clear();
+    e.binaryType = kPlainBytes;
 }
 
 void IniFile::setDWord(std::string_view section, std::string_view name, uint32_t value)
@@ -509,13 +568,16 @@ void IniFile::setDWord(std::string_view section, std::string_view name, uint32_t
     e.dword = value;
     e.text.clear();
     e.binary.clear();
+    e.binaryType = kPlainBytes;
 }
 
-void IniFile::setBinary(std::string_view section, std::string_view name, std::vector<uint8_t> value)
+void IniFile::setBinary(std::string_view section, std::string_view name, std::vector<uint8_t> value,
+                        uint32_t binaryType)
 {
     Entry& e = entryFor(section, name);
     e.type = Type::Binary;
     e.binary = std::move(value);
+    e.binaryType = binaryType;
     e.text.clear();
     e.dword = 0;
 }

@@ -8,8 +8,10 @@
 //   name=text                 a text value
 //   name=dword:0000002a       a 32-bit value, hexadecimal
 //   name=hex:01,ff,00         a byte value
+//   name=hex(7):61,00,00      a byte value of another registry type (the type code in hex)
 //   @=text                    the value with the empty name
-// A text that itself begins with "sz:", "dword:" or "hex:" is written behind "sz:". In names
+// A section header may carry the key's class text behind it: [section name]<class>.
+// A text that itself begins with "sz:", "dword:", "hex:" or "hex(" is written behind "sz:". In names
 // and texts, '%', control characters, bytes that are not UTF-8 and characters that would
 // change the line's meaning ('=' in a name, ']' in a section name, blanks at either end) are
 // written as %XX; '\' is an ordinary character. Lines starting with ';' or '#' are comments
@@ -27,6 +29,7 @@ namespace platform {
 class IniFile {
 public:
     enum class Type { Text, DWord, Binary };
+    static constexpr uint32_t kPlainBytes = 3; // REG_BINARY
 
     struct Entry {
         std::string name;
@@ -34,11 +37,13 @@ public:
         std::string text;            // Type::Text
         uint32_t dword = 0;          // Type::DWord
         std::vector<uint8_t> binary; // Type::Binary
+        uint32_t binaryType = kPlainBytes; // Type::Binary: the registry's type code of the bytes
     };
 
     struct Section {
         std::string name;
         std::vector<Entry> entries;
+        std::string keyClass; // the class text a registry key was created with
     };
 
     // Files larger than this are refused as damaged rather than read into memory.
@@ -79,7 +84,8 @@ public:
     // and its spelling and takes the new type and data.
     void setText(std::string_view section, std::string_view name, std::string_view value);
     void setDWord(std::string_view section, std::string_view name, uint32_t value);
-    void setBinary(std::string_view section, std::string_view name, std::vector<uint8_t> value);
+    void setBinary(std::string_view section, std::string_view name, std::vector<uint8_t> value,
+                   uint32_t binaryType = kPlainBytes);
     void setEntry(std::string_view section, Entry entry);
     bool removeEntry(std::string_view section, std::string_view name);
 

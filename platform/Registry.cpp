@@ -28,7 +28,9 @@ IniFile normalized(const IniFile& ini)
     IniFile out;
     for (const IniFile::Section& s : ini.sections()) {
         const std::string name = Registry::normalizeKey(s.name);
-        out.addSection(name);
+        IniFile::Section& section = out.addSection(name);
+        if (section.keyClass.empty())
+            section.keyClass = s.keyClass;
         for (const IniFile::Entry& e : s.entries)
             out.setEntry(name, e);
     }
@@ -114,7 +116,11 @@ RegValue toRegValue(const IniFile::Entry& e)
     switch (e.type) {
     case IniFile::Type::Text: v.type = RegType::String; v.text = e.text; break;
     case IniFile::Type::DWord: v.type = RegType::DWord; v.dword = e.dword; break;
-    case IniFile::Type::Binary: v.type = RegType::Binary; v.binary = e.binary; break;
+    case IniFile::Type::Binary:
+        v.type = RegType::Binary;
+        v.binary = e.binary;
+        v.binaryType = e.binaryType;
+        break;
     }
     return v;
 }
@@ -167,15 +173,25 @@ std::string Registry::lastErrorText()
     return tLastError;
 }
 
-bool Registry::createKey(RegRoot root, std::string_view key)
+bool Registry::createKey(RegRoot root, std::string_view key, std::string_view keyClass)
 {
     const std::string k = normalizeKey(key);
     return updateRoot(root, [&](IniFile& ini, bool& result) {
         result = true;
+        const bool existed = k.empty() || ini.section(k);
         bool added = false;
-        ensureKey(ini, k, &added);
+        const std::string stored = ensureKey(ini, k, &added);
+        if (!existed && !keyClass.empty())
+            ini.addSection(stored).keyClass.assign(keyClass);
         return added;
     });
+}
+
+std::string Registry::keyClass(RegRoot root, std::string_view key)
+{
+    const auto ini = readRoot(root);
+    const IniFile::Section* s = ini ? ini->section(normalizeKey(key)) : nullptr;
+    return s ? s->keyClass : std::string();
 }
 
 bool Registry::keyExists(RegRoot root, std::string_view key)
@@ -230,9 +246,10 @@ bool Registry::setDWord(RegRoot root, std::string_view key, std::string_view nam
     return setValue(root, key, [&](IniFile& ini, const std::string& k) { ini.setDWord(k, name, value); });
 }
 
-bool Registry::setBinary(RegRoot root, std::string_view key, std::string_view name, const std::vector<uint8_t>& value)
+bool Registry::setBinary(RegRoot root, std::string_view key, std::string_view name, const std::vector<uint8_t>& value,
+                         uint32_t binaryType)
 {
-    return setValue(root, key, [&](IniFile& ini, const std::string& k) { ini.setBinary(k, name, value); });
+    return setValue(root, key, [&](IniFile& ini, const std::string& k) { ini.setBinary(k, name, value, binaryType); });
 }
 
 bool Registry::deleteValue(RegRoot root, std::string_view key, std::string_view name)

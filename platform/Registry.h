@@ -22,6 +22,7 @@ struct RegValue {
     std::string text;            // RegType::String
     uint32_t dword = 0;          // RegType::DWord
     std::vector<uint8_t> binary; // RegType::Binary
+    uint32_t binaryType = 3;     // RegType::Binary: the registry type code of the bytes (3 REG_BINARY)
 };
 
 class Registry {
@@ -29,7 +30,10 @@ public:
     // Key paths use '\' (a leading/trailing '\' is ignored); names compare case-insensitively.
     // The value name "" is the key's default value. Typed reads give nothing for a value of
     // another type. Setting a value creates missing keys.
-    static bool createKey(RegRoot root, std::string_view key);
+    // A key that this call creates gets `keyClass` as its class text; an existing key keeps its own.
+    static bool createKey(RegRoot root, std::string_view key, std::string_view keyClass = {});
+    // The class text of a key; empty when it has none or does not exist.
+    static std::string keyClass(RegRoot root, std::string_view key);
     static bool keyExists(RegRoot root, std::string_view key);
     static std::optional<std::string> getString(RegRoot root, std::string_view key, std::string_view name);
     static std::optional<uint32_t> getDWord(RegRoot root, std::string_view key, std::string_view name);
@@ -37,7 +41,9 @@ public:
     static std::optional<RegValue> getValue(RegRoot root, std::string_view key, std::string_view name);
     static bool setString(RegRoot root, std::string_view key, std::string_view name, std::string_view value);
     static bool setDWord(RegRoot root, std::string_view key, std::string_view name, uint32_t value);
-    static bool setBinary(RegRoot root, std::string_view key, std::string_view name, const std::vector<uint8_t>& value);
+    // Bytes of any registry type other than text and number (REG_EXPAND_SZ, REG_MULTI_SZ, ...).
+    static bool setBinary(RegRoot root, std::string_view key, std::string_view name, const std::vector<uint8_t>& value,
+                          uint32_t binaryType = 3);
     // False when the value (key) did not exist or the file could not be written.
     static bool deleteValue(RegRoot root, std::string_view key, std::string_view name);
     static bool deleteKey(RegRoot root, std::string_view key); // with its subkeys; never the root itself

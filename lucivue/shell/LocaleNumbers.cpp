@@ -355,7 +355,11 @@ std::optional<QDateTime> LocaleNumbers::parseDate(const QString& input, int entr
     }
     if (year < 100)
         year += year < 30 ? 2000 : 1900;
-    const QDate d(year, month, day);
+    // As the platform's date reading does, a day and month that cannot stand in the locale's
+    // order are taken the other way round ("3/14/2024" under a day-first locale).
+    QDate d(year, month, day);
+    if (!d.isValid())
+        d = QDate(year, day, month);
     if (!d.isValid())
         return std::nullopt;
     QTime t(0, 0);
@@ -389,7 +393,9 @@ QString LocaleNumbers::InvariantToLocale(QString& text)
         text = s;
         return s;
     }
-    if (!parseDate(s, 1) && !parseDate(s, 2))
+    // The date test is the user's: a stored text in a form only English reads (a long date
+    // with English names) is no date to this user and is shown as stored.
+    if (!parseDate(s, 1))
         return text;
     UseEnglishLocale();
     const std::optional<QDateTime> value = parseDate(s, 2);

@@ -74,7 +74,8 @@ public:
 
     // The date test and date reading of a locale entry (1 the user's, 2 English): the short and
     // long pictures with or without a time, the time alone, and numeric dates with "/", "-" or
-    // "." in the entry's day-month-year order; two-digit years 00-29 are 2000-2029.
+    // "." in the entry's day-month-year order (day and month the other way round when the order
+    // gives no date); two-digit years 00-29 are 2000-2029.
     std::optional<QDateTime> parseDate(const QString& text, int entry) const;
 
     int16_t currentLocaleIndex() const { return currentLocaleIndex_; }

@@ -28,26 +28,39 @@ bool NTreg::Read(platform::RegRoot hKey, const QString& ItemKey, const QString& 
     const auto value = platform::Registry::getValue(hKey, keyPath(ItemKey), ValueKey.toStdString());
     if (!value)
         return false;
-    sClass.clear();
+    sClass = QString::fromStdString(platform::Registry::keyClass(hKey, keyPath(ItemKey)));
+    // The value's bytes as the registry stores them, with its type code.
+    QByteArray data;
     switch (value->type) {
-    case platform::RegType::String: {
+    case platform::RegType::String:
         sValueType = REG_SZ;
-        const QByteArray data = QByteArray::fromStdString(value->text);
-        if (!data.isEmpty())
-            sValue = QString::fromUtf8(ASCIIZ(data));
+        data = QByteArray::fromStdString(value->text);
         break;
-    }
     case platform::RegType::DWord:
         sValueType = REG_DWORD;
-        sValue = static_cast<qint32>(value->dword);
+        data = MKLLittleEndian(static_cast<int32_t>(value->dword));
         break;
-    case platform::RegType::Binary: {
-        sValueType = REG_BINARY;
-        const QByteArray data = bytesOf(value->binary);
-        if (!data.isEmpty())
-            sValue = data;
+    case platform::RegType::Binary:
+        sValueType = static_cast<int32_t>(value->binaryType);
+        data = bytesOf(value->binary);
         break;
     }
+    if (data.isEmpty())
+        return true;
+    switch (sValueType) {
+    case REG_BINARY:
+    case REG_MULTI_SZ:
+        sValue = data;
+        break;
+    case REG_DWORD:
+        sValue = static_cast<qint32>(CVLLittleEndian(data));
+        break;
+    case REG_DWORD_BIG_ENDIAN:
+        sValue = static_cast<qint32>(CVLBigEndian(data));
+        break;
+    default:
+        sValue = QString::fromUtf8(ASCIIZ(data));
+        break;
     }
     return true;
 }
@@ -80,22 +93,25 @@ QByteArray NTreg::EncodeRegValue(const QVariant& sValue, int32_t sValueType)
     return data;
 }
 
-bool NTreg::Save(platform::RegRoot hKey, const QString& ItemKey, const QString&, const QString& ValueKey,
+bool NTreg::Save(platform::RegRoot hKey, const QString& ItemKey, const QString& lpClass, const QString& ValueKey,
                  const QVariant& sValue, int32_t sValueType)
 {
-    if (sValueType == REG_DWORD || sValueType == REG_DWORD_BIG_ENDIAN) {
-        const com::Result<int32_t> v = com::toInt32(sValue);
-        if (v.failed())
-            return false;
-        return platform::Registry::setDWord(hKey, keyPath(ItemKey), ValueKey.toStdString(), static_cast<uint32_t>(v.value));
-    }
+    if ((sValueType == REG_DWORD || sValueType == REG_DWORD_BIG_ENDIAN) && com::toInt32(sValue).failed())
+        return false;
+    // The class text is given only to a key this call creates.
+    if (!platform::Registry::createKey(hKey, keyPath(ItemKey), lpClass.toStdString()))
+        return false;
     // The appended zero byte is not stored.
     QByteArray data = EncodeRegValue(sValue, sValueType);
     data.chop(1);
-    if (sValueType == REG_SZ || sValueType == REG_EXPAND_SZ)
-        return platform::Registry::setString(hKey, keyPath(ItemKey), ValueKey.toStdString(), data.toStdString());
-    return platform::Registry::setBinary(hKey, keyPath(ItemKey), ValueKey.toStdString(),
-                                         std::vector<uint8_t>(data.begin(), data.end()));
+    const std::string name = ValueKey.toStdString();
+    if (sValueType == REG_DWORD)
+        return platform::Registry::setDWord(hKey, keyPath(ItemKey), name, static_cast<uint32_t>(CVLLittleEndian(data)));
+    if (sValueType == REG_SZ)
+        return platform::Registry::setString(hKey, keyPath(ItemKey), name, data.toStdString());
+    // Every other type keeps its bytes and its type code.
+    return platform::Registry::setBinary(hKey, keyPath(ItemKey), name, std::vector<uint8_t>(data.begin(), data.end()),
+                                         static_cast<uint32_t>(sValueType));
 }
 
 bool NTreg::Delete(platform::RegRoot hKey, const QString& ItemKey, const QString& ValueName)
@@ -170,7 +186,11 @@ int32_t NTreg::MULTIZ(const QByteArray& text, QList<QByteArray>& items)
         items.append(text.mid(position, zero - position));
         position = zero + 1;
     }
-    return static_cast<int32_t>(items.size());
+    const auto count = static_cast<int32_t>(items.size());
+    // The array always has an element: with no item it is one empty one.
+    if (items.isEmpty())
+        items.append(QByteArray());
+    return count;
 }
 
 void NTreg::MULTISZ(const QList<QByteArray>& items, QByteArray& text)

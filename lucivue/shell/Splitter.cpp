@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include <QChildEvent>
 #include <QMouseEvent>
 #include <QVariant>
 
@@ -50,7 +49,7 @@ QSize paneMinimum(const QWidget* pane)
 
 } // namespace
 
-Splitter::Splitter(ui::DialogService& dialogs, QWidget* parent) : QWidget(parent), dialogs_(dialogs)
+Splitter::Splitter(ui::DialogService& dialogs, QWidget* parent) : QFrame(parent), dialogs_(dialogs)
 {
     setObjectName(QStringLiteral("vbuSplitter2"));
     bar_ = new QWidget(this);
@@ -88,14 +87,33 @@ double Splitter::twipsPerPixelY() const
     return vb::TwipsPerPixelY(screen());
 }
 
+// The control's inside: a border takes its place from the panes.
 int16_t Splitter::widthTwips() const
 {
-    return round16(width() * twipsPerPixelX());
+    return round16(contentsRect().width() * twipsPerPixelX());
 }
 
 int16_t Splitter::heightTwips() const
 {
-    return round16(height() * twipsPerPixelY());
+    return round16(contentsRect().height() * twipsPerPixelY());
+}
+
+void Splitter::setBorderStyle(int16_t value)
+{
+    borderStyle_ = value == 0 ? 0 : 1;
+    setFrameStyle(borderStyle_ == 0 ? QFrame::NoFrame : QFrame::StyledPanel | QFrame::Sunken);
+    Layout();
+}
+
+int Splitter::containedCount() const
+{
+    int count = 0;
+    for (QObject* child : children()) {
+        const auto* w = qobject_cast<QWidget*>(child);
+        if (w && w != bar_ && w != ghost_ && !w->isWindow())
+            ++count;
+    }
+    return count;
 }
 
 void Splitter::setStyle(int32_t style)
@@ -179,9 +197,10 @@ void Splitter::place(QWidget* w, double left, double top, double width, double h
     // A size a pane cannot take (negative) leaves that value as it was.
     const double tx = twipsPerPixelX();
     const double ty = twipsPerPixelY();
+    const QPoint inside = contentsRect().topLeft();
     QRect r = w->geometry();
-    r.moveLeft(int(std::lround(left / tx)));
-    r.moveTop(int(std::lround(top / ty)));
+    r.moveLeft(inside.x() + int(std::lround(left / tx)));
+    r.moveTop(inside.y() + int(std::lround(top / ty)));
     if (width >= 0)
         r.setWidth(int(std::lround(width / tx)));
     if (height >= 0)
@@ -227,7 +246,9 @@ void Splitter::Layout()
         else
             place(w, 0, splitterTop_ - 20, W, splitterHeight_ + 40);
     }
-    bar_->raise();
+    // The bar's mouse area lies under the panes, as a windowless control does: where it
+    // reaches 20 twips into a pane, the pane takes the mouse.
+    bar_->lower();
     ghost_->raise();
     laying_ = false;
     if (const QSize minimum = minimumSizeHint(); minimum != lastMinimum_) {
@@ -363,8 +384,9 @@ int16_t Splitter::clampSinglePane(int16_t p)
     const QPoint origin = containerTwips();
     const int L = origin.x();
     const int T = origin.y();
-    const int CW = widthTwips();
-    const int CH = heightTwips();
+    // The control's outer size in its container.
+    const int CW = round16(width() * twipsPerPixelX());
+    const int CH = round16(height() * twipsPerPixelY());
     // The outer size of the form that holds the control.
     const QWidget* holder = form();
     const int FW = round16(holder->frameGeometry().width() * twipsPerPixelX());
@@ -395,7 +417,7 @@ void Splitter::releaseSinglePane()
         break;
     case SinglePaneRight:
         splitterLeft_ = round16(G - origin.x());
-        r.setWidth(std::max(int(std::lround((splitterWidth_ + splitterLeft_) / tx)), 0));
+        r.setWidth(std::max(int(std::lround((splitterWidth_ + splitterLeft_) / tx)) + width() - contentsRect().width(), 0));
         break;
     case SinglePaneTop:
         splitterTop_ = round16(G - origin.y());
@@ -403,7 +425,8 @@ void Splitter::releaseSinglePane()
         break;
     case SinglePaneBottom:
         splitterTop_ = round16(G - origin.y());
-        r.setHeight(std::max(int(std::lround((splitterHeight_ + splitterTop_) / ty)), 0));
+        r.setHeight(
+            std::max(int(std::lround((splitterHeight_ + splitterTop_) / ty)) + height() - contentsRect().height(), 0));
         break;
     default: break;
     }
@@ -441,7 +464,7 @@ QPointF Splitter::twipsAt(const QMouseEvent& event) const
 void Splitter::mousePressEvent(QMouseEvent* event)
 {
     if (!onSurface(*event)) {
-        QWidget::mousePressEvent(event);
+        QFrame::mousePressEvent(event);
         return;
     }
     surfacePressed_ = true;
@@ -453,7 +476,7 @@ void Splitter::mousePressEvent(QMouseEvent* event)
 void Splitter::mouseMoveEvent(QMouseEvent* event)
 {
     if (!surfacePressed_ && !onSurface(*event)) {
-        QWidget::mouseMoveEvent(event);
+        QFrame::mouseMoveEvent(event);
         return;
     }
     const QPointF at = twipsAt(*event);
@@ -463,7 +486,7 @@ void Splitter::mouseMoveEvent(QMouseEvent* event)
 void Splitter::mouseReleaseEvent(QMouseEvent* event)
 {
     if (!surfacePressed_) {
-        QWidget::mouseReleaseEvent(event);
+        QFrame::mouseReleaseEvent(event);
         return;
     }
     surfacePressed_ = false;
@@ -477,7 +500,7 @@ void Splitter::mouseReleaseEvent(QMouseEvent* event)
 void Splitter::mouseDoubleClickEvent(QMouseEvent* event)
 {
     if (!onSurface(*event)) {
-        QWidget::mouseDoubleClickEvent(event);
+        QFrame::mouseDoubleClickEvent(event);
         return;
     }
     // The second press of a double click.
@@ -488,16 +511,20 @@ void Splitter::mouseDoubleClickEvent(QMouseEvent* event)
 
 void Splitter::resizeEvent(QResizeEvent* event)
 {
-    QWidget::resizeEvent(event);
+    QFrame::resizeEvent(event);
     emit Resize();
     Layout();
 }
 
-void Splitter::childEvent(QChildEvent* event)
+void Splitter::paintEvent(QPaintEvent* event)
 {
-    QWidget::childEvent(event);
-    if ((event->added() || event->removed()) && bar_ && ghost_)
-        QMetaObject::invokeMethod(this, [this] { Layout(); }, Qt::QueuedConnection);
+    QFrame::paintEvent(event);
+    // Controls placed in the splitter or taken out of it are laid out at the next paint; the
+    // bar's own children (the ghost lent to the form during a drag) do not count.
+    if (const int count = containedCount(); count != paintedCount_) {
+        paintedCount_ = count;
+        Layout();
+    }
 }
 
 bool Splitter::eventFilter(QObject* watched, QEvent* event)
@@ -510,7 +537,7 @@ bool Splitter::eventFilter(QObject* watched, QEvent* event)
         default: break;
         }
     }
-    return QWidget::eventFilter(watched, event);
+    return QFrame::eventFilter(watched, event);
 }
 
 } // namespace shell

@@ -6,8 +6,8 @@
 // Positions and sizes are twips of the control's container.
 #include <cstdint>
 
+#include <QFrame>
 #include <QPointer>
-#include <QWidget>
 
 class QLabel;
 
@@ -17,7 +17,7 @@ class DialogService;
 
 namespace shell {
 
-class Splitter : public QWidget {
+class Splitter : public QFrame {
     Q_OBJECT
 
 public:
@@ -26,6 +26,9 @@ public:
     explicit Splitter(ui::DialogService& dialogs, QWidget* parent = nullptr);
     ~Splitter() override;
 
+    // 0 none, 1 fixed single; the panes lie inside the border.
+    int16_t BorderStyle() const { return borderStyle_; }
+    void setBorderStyle(int16_t value);
     int32_t Style() const { return style_; }
     void setStyle(int32_t style);
     int16_t SplitterOrientation() const { return orientation_; }
@@ -84,11 +87,13 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
-    void childEvent(QChildEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     bool vertical() const { return orientation_ != 0; }
+    // The controls placed in the splitter: its children apart from the bar and the ghost.
+    int containedCount() const;
     int16_t widthTwips() const;
     int16_t heightTwips() const;
     void choosePanes();
@@ -107,6 +112,7 @@ private:
     QPointF twipsAt(const QMouseEvent& event) const;
 
     ui::DialogService& dialogs_;
+    int16_t borderStyle_ = 0;
     int32_t style_ = DualPane;
     int16_t orientation_ = 0;
     int16_t minHorizontal_ = 300;
@@ -131,6 +137,8 @@ private:
     QPointer<QWidget> pane0_;
     QPointer<QWidget> pane1_;
     bool laying_ = false;
+    // The number of contained controls the last paint saw.
+    int paintedCount_ = 0;
     QSize lastMinimum_;
 };
 

@@ -84,6 +84,31 @@ TEST(IniFileTest, TypedValuesKeepTheirTypes)
     EXPECT_EQ(back.text("K", "@"), "at sign");
 }
 
+TEST(IniFileTest, BytesOfOtherRegistryTypesAndKeyClassesRoundTrip)
+{
+    IniFile ini;
+    ini.setBinary("K", "multi", {'a', 0, 0}, 7);
+    ini.setBinary("K", "big", {0, 0, 0, 1}, 0x1f);
+    ini.setText("K", "tricky", "hex(7):61");
+    ini.addSection("K").keyClass = "Plug-ins <new> 100%";
+    const std::string text = ini.serialize();
+    EXPECT_EQ(text, "[K]<Plug-ins <new> 100%25>\nmulti=hex(7):61,00,00\nbig=hex(1f):00,00,00,01\n"
+                    "tricky=sz:hex(7):61\n");
+    const auto back = IniFile::parse(text);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->section("K")->keyClass, "Plug-ins <new> 100%");
+    EXPECT_EQ(back->entry("K", "multi")->binaryType, 7u);
+    EXPECT_EQ(back->entry("K", "big")->binaryType, 0x1fu);
+    EXPECT_EQ(back->binary("K", "big"), std::vector<uint8_t>({0, 0, 0, 1}));
+    EXPECT_EQ(back->text("K", "tricky"), "hex(7):61");
+    EXPECT_EQ(back->serialize(), text);
+    EXPECT_FALSE(IniFile::parse("[K]trailing\n"));
+    // A hand-written name with a ']' of its own still reads as before.
+    const auto hand = IniFile::parse("[A]B]\nv=1\n");
+    ASSERT_TRUE(hand);
+    EXPECT_TRUE(hand->section("A]B"));
+}
+
 TEST(IniFileTest, NamesAreCaseInsensitiveKeepFirstSpellingAndOrder)
 {
     IniFile ini;

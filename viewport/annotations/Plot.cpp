@@ -207,9 +207,7 @@ void CPlot::writeXml(std::string& out) const
     out += "</DataSeries><Axes>";
     for (const com::Ptr<CPlotAxis>& a : axes_)
         a->writeXml(out);
-    out += "</Axes>";
-    out += unknownChildren_;
-    out += "</Plot>";
+    out += "</Axes></Plot>";
 }
 
 QString CPlot::XML() const
@@ -260,10 +258,6 @@ com::HResult CPlot::readXml(const pugi::xml_node& scope)
             added.value->readXml(element);
         }
     }
-    unknownChildren_.clear();
-    if (const pugi::xml_node element = xml::firstElement(scope, "Plot"))
-        xml::appendUnknownChildren(unknownChildren_, element,
-                                   {"Description", "Id", "Title", "Type", "DimensionCount", "DataSeries", "Axes"});
     dirty_ = ownDirty;
     return com::S_OK;
 }

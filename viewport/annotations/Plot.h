@@ -90,7 +90,6 @@ private:
     std::vector<com::Ptr<CPlotAxis>> axes_;
     std::vector<com::Ptr<CPlotDataSeries>> series_;
     BackRef<CPlots> parent_;
-    std::string unknownChildren_;
     Lifeline lifeline_;
 };
 

@@ -159,9 +159,7 @@ void CPlotAxis::writeXml(std::string& out) const
         xml::appendEscaped(out, t.Name);
         out += "</Name></TickLabel>";
     }
-    out += "</TickLabels>";
-    out += unknownChildren_;
-    out += "</Axis>";
+    out += "</TickLabels></Axis>";
 }
 
 QString CPlotAxis::XML() const
@@ -212,10 +210,6 @@ com::HResult CPlotAxis::readXml(const pugi::xml_node& scope)
                 tickLabels_.push_back(std::move(t));
         }
     }
-    unknownChildren_.clear();
-    if (const pugi::xml_node element = xml::firstElement(scope, "Axis"))
-        xml::appendUnknownChildren(unknownChildren_, element,
-                                   {"Id", "Label", "MinValue", "MaxValue", "Scale", "Type", "Dimension", "TickLabels"});
     dirty_ = 1;
     return com::S_OK;
 }

@@ -76,7 +76,6 @@ private:
     int32_t id_ = 0;
     int32_t dimension_ = 0;
     BackRef<CPlot> parent_;
-    std::string unknownChildren_;
 };
 
 } // namespace annotations

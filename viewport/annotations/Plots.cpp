@@ -145,7 +145,6 @@ void CPlots::writeXml(std::string& out) const
     out += "<Plots>";
     for (const com::Ptr<CPlot>& p : items_)
         p->writeXml(out);
-    out += unknownChildren_;
     out += "</Plots>";
 }
 
@@ -167,7 +166,6 @@ com::HResult CPlots::setXML(const QString& text)
 com::HResult CPlots::readXml(const pugi::xml_node& scope)
 {
     items_.clear();
-    unknownChildren_.clear();
     if (const pugi::xml_node element = xml::firstElement(scope, "Plots")) {
         for (const pugi::xml_node child : element.children("Plot")) {
             const com::Result<com::Ptr<CPlot>> added = AddNew();
@@ -175,7 +173,6 @@ com::HResult CPlots::readXml(const pugi::xml_node& scope)
                 break;
             added.value->readXml(child);
         }
-        xml::appendUnknownChildren(unknownChildren_, element, {"Plot"});
     }
     dirty_ = 1;
     return com::S_OK;

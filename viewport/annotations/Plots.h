@@ -79,7 +79,6 @@ private:
     BackRef<CRegion> parentRegion_;
     int32_t nextTemporaryId_ = -1;
     mutable int32_t dataServerVersion_ = -1;
-    std::string unknownChildren_;
     Lifeline lifeline_;
 };
 

@@ -465,6 +465,11 @@ double CViewportCtrl::MicronsPerPixel() const
     return static_cast<float>(mainClient_->GetMicronsPerPixel());
 }
 
+double CViewportCtrl::micronsPerPixel()
+{
+    return static_cast<float>(mainClient_->GetMicronsPerPixel());
+}
+
 void CViewportCtrl::setMicronsPerPixel(double value)
 {
     micronsPerPixelOverride_ = value;

@@ -616,7 +616,9 @@ public:
     {
         InvalidateImageRect(x1, y1, x2, y2);
     }
-    double micronsPerPixel() override { return MicronsPerPixel(); }
+    // The open image's own scale: the host's override is a display setting of the control and
+    // does not reach the annotation document or its micron lengths and areas.
+    double micronsPerPixel() override;
 
     // How the control creates its annotations object: by CLSID from the classes linked into
     // this module. A test may replace it (null restores the default).

@@ -22,6 +22,7 @@
 #include "adjust/AdjustWindowsHost.h"
 #include "adjust/FuseWindow.h"
 #include "adjust/OffsetMarker.h"
+#include "shell/BalloonToolTip.h"
 #include "adjust/Fusion.h"
 #include "tests/FrameFixture.h"
 #include "pindral/control/CPindric.h"
@@ -236,10 +237,12 @@ TEST_F(FuseWindowTest, FusedSetOpensTheWindowAndItsChangesReachTheView)
         EXPECT_EQ(form->cmdHue[size_t(row)]->isVisibleTo(form), row <= 3) << row;
     EXPECT_EQ(form->lblProbe[2]->text(), window->fuseSet[1].Dye.isEmpty() ? window->fuseSet[1].Name : window->fuseSet[1].Dye);
     // Each colour button tells its file and scan parameters in a pale-yellow tip of two lines.
-    const QString tip = form->cmdHue[1]->toolTip();
-    EXPECT_TRUE(tip.contains(QStringLiteral("File=") + window->fuseSet[0].Name.toHtmlEscaped() + QStringLiteral("<br>  ")))
-        << tip.toStdString();
-    EXPECT_TRUE(tip.contains(QStringLiteral("background-color:#ffffc0"))) << tip.toStdString();
+    const shell::TipWindow* tip = shell::ToolTipFactory::tipOf(form->cmdHue[1]);
+    ASSERT_TRUE(tip);
+    const QString tipText = tip->textLabel()->text();
+    EXPECT_TRUE(tipText.startsWith(QStringLiteral("File=") + window->fuseSet[0].Name + QStringLiteral("\n  ")))
+        << tipText.toStdString();
+    EXPECT_EQ(tip->palette().color(QPalette::Window), QColor(0xff, 0xff, 0xc0));
     const QImage before = view(window);
 
     // A preset colour for member 1 reaches the view.

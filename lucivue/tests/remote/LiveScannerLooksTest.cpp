@@ -12,14 +12,12 @@
 #include <QComboBox>
 #include <QFontMetrics>
 #include <QGroupBox>
-#include <QHelpEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPainter>
 #include <QPushButton>
 #include <QTest>
-#include <QToolTip>
 
 #include "../FrameFixture.h"
 #include "../WindowLooks.h"
@@ -29,6 +27,7 @@
 #include "remote/LiveWindow.h"
 #include "remote/RevisitMsgBox.h"
 #include "remote/SlideTile.h"
+#include "shell/BalloonToolTip.h"
 #include "testing/FakeScannerService.h"
 #include "testing/ScannerFixtures.h"
 
@@ -290,21 +289,19 @@ TEST_F(LiveScannerLooks, TilesStackFromSlideOneAtTheBottomWithTheMarkerBesideThe
 
     // Resting the mouse on a slide's picture tells its scan id, in a text that can be read.
     remote::Slide* tile3 = w->tile(3);
-    QHelpEvent help(QEvent::ToolTip, QPoint(4, 4), tile3->imgMacro->mapToGlobal(QPoint(4, 4)));
-    QCoreApplication::sendEvent(tile3->imgMacro, &help);
-    ASSERT_TRUE(QToolTip::isVisible());
-    const QString tip = QToolTip::text();
-    EXPECT_TRUE(tip.contains(QStringLiteral("Image Id: 103"))) << tip.toStdString();
-    const auto colourAfter = [&](const QString& key) {
-        const qsizetype at = tip.indexOf(key);
-        return at < 0 ? QColor() : QColor(tip.mid(at + key.size(), 7));
-    };
-    const QColor text = colourAfter(QStringLiteral("; color:"));
-    const QColor back = colourAfter(QStringLiteral("background-color:"));
-    ASSERT_TRUE(text.isValid() && back.isValid()) << tip.toStdString();
+    const shell::TipWindow* tip = shell::ToolTipFactory::tipOf(tile3->picMacro);
+    ASSERT_NE(tip, nullptr);
+    QWindow* window = tile3->window()->windowHandle();
+    ASSERT_NE(window, nullptr);
+    QTest::mouseMove(window, tile3->imgMacro->mapTo(tile3->window(), QPoint(4, 4)));
+    QTest::qWait(50);
+    QTest::mouseMove(window, tile3->imgMacro->mapTo(tile3->window(), QPoint(5, 5)));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tip->isVisible(); }, 3000));
+    EXPECT_TRUE(tip->textLabel()->text().contains(QStringLiteral("Image Id: 103"))) << tip->textLabel()->text().toStdString();
+    const QColor text = tip->palette().color(QPalette::WindowText);
+    const QColor back = tip->palette().color(QPalette::Window);
     EXPECT_GT(std::abs(back.lightness() - text.lightness()), 128) << "tip text " << text.name().toStdString()
                                                                   << " on " << back.name().toStdString();
-    QToolTip::hideText();
 }
 
 TEST_F(LiveScannerLooks, ALongStatusKeepsTheWindowsWidthAndIsShownWholeInItsTip)

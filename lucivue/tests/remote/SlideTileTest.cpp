@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "remote/SlideTile.h"
+#include "shell/BalloonToolTip.h"
 #include "shell/TwipsPlacer.h"
 #include "testing/QtApp.h"
 
@@ -102,13 +103,17 @@ TEST_F(SlideTile, StatusesUnknownAndEmptyClearBothPicturesOthersKeepThem)
 
 TEST_F(SlideTile, BothBoxesTellTheScanIdOrNone)
 {
+    const auto tipText = [](const QWidget* box) {
+        const shell::TipWindow* tip = shell::ToolTipFactory::tipOf(box);
+        return tip ? tip->textLabel()->text() : QString();
+    };
     tile->setKvdId(QString());
-    EXPECT_TRUE(tile->picLabel->toolTip().contains(QStringLiteral("Image Id: none")));
-    EXPECT_TRUE(tile->picMacro->toolTip().contains(QStringLiteral("Image Id: none")));
+    EXPECT_EQ(tipText(tile->picLabel), QStringLiteral("Image Id: none"));
+    EXPECT_EQ(tipText(tile->picMacro), QStringLiteral("Image Id: none"));
     tile->setKvdId(QStringLiteral("7f3a"));
     EXPECT_EQ(tile->KvdId(), QStringLiteral("7f3a"));
-    EXPECT_TRUE(tile->picLabel->toolTip().contains(QStringLiteral("Image Id: 7f3a")));
-    EXPECT_TRUE(tile->picMacro->toolTip().contains(QStringLiteral("Image Id: 7f3a")));
+    EXPECT_EQ(tipText(tile->picLabel), QStringLiteral("Image Id: 7f3a"));
+    EXPECT_EQ(tipText(tile->picMacro), QStringLiteral("Image Id: 7f3a"));
     tile->setURL(QStringLiteral("//host:82/@7f3a"));
     EXPECT_EQ(tile->URL(), QStringLiteral("//host:82/@7f3a"));
 }

@@ -120,6 +120,25 @@ TEST(LocaleNumbers, DatesBothWays)
     EXPECT_EQ(numbers.LocaleToInvariant(notADate), QStringLiteral("31.02.2024"));
 }
 
+TEST(LocaleNumbers, OnlyADateOfTheUsersLocaleIsShownAsADate)
+{
+    settingstest::app();
+    LocaleNumbers numbers(kGerman);
+    // An English long date is no German date: it stays as stored, not a time of midnight.
+    for (const char* stored : {"Thursday, March 14, 2024", "March 14, 2024"}) {
+        QString text = QString::fromLatin1(stored);
+        EXPECT_EQ(numbers.InvariantToLocale(text).toStdString(), stored);
+        EXPECT_EQ(text.toStdString(), stored);
+        EXPECT_EQ(numbers.currentLocaleIndex(), 1);
+    }
+    // A numeric date whose day cannot be a month still reads as a date, as the platform's
+    // date test takes it, and is then read in the English order.
+    QString swapped = QStringLiteral("3/14/2024");
+    EXPECT_EQ(numbers.parseDate(swapped, 1), QDateTime(QDate(2024, 3, 14), QTime(0, 0)));
+    QString ambiguous = QStringLiteral("3/4/2024");
+    EXPECT_EQ(numbers.InvariantToLocale(ambiguous), QStringLiteral("04.03.2024"));
+}
+
 TEST(LocaleNumbers, LocaleSelection)
 {
     settingstest::app();

@@ -248,6 +248,86 @@ TEST_F(SplitterTest, SinglePaneDragMovesTheControlsEdgeThroughAGhostInTheForm)
     }
 }
 
+// The ghost lent to the form and given back is no control placed in the splitter: the press
+// lays nothing out and leaves the ghost where the bar is; the release lays out once, after the
+// resize that raised Resize before and after its own layout.
+TEST_F(SplitterTest, ASinglePaneDragLaysOutOnlyAtItsEnd)
+{
+    QWidget form;
+    form.resize(600, 400);
+    Splitter s(dialogs, &form);
+    s.setGeometry(100, 80, 200, 150);
+    paneWithTag(&s, nullptr);
+    s.setStyle(Splitter::SinglePaneLeft);
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    QTest::qWait(20);
+    int resizes = 0;
+    QObject::connect(&s, &Splitter::Resize, [&resizes] { ++resizes; });
+    QWidget* bar = s.imgSplitter();
+    const QPoint barAt = bar->mapTo(&form, QPoint(0, 0));
+
+    QTest::mousePress(bar, Qt::LeftButton, {}, QPoint(1, 1));
+    QTest::qWait(20);
+    EXPECT_EQ(resizes, 0);
+    ASSERT_EQ(s.picSplitter()->parentWidget(), &form);
+    EXPECT_NEAR(s.picSplitter()->x(), barAt.x(), 2);
+    EXPECT_EQ(s.picSplitter()->y(), barAt.y());
+
+    QTest::mouseMove(bar, QPoint(-39, 1));
+    QTest::mouseRelease(bar, Qt::LeftButton, {}, QPoint(-39, 1));
+    QTest::qWait(20);
+    EXPECT_EQ(resizes, 3);
+    EXPECT_NEAR(s.x(), 60, 2);
+}
+
+TEST_F(SplitterTest, WhereTheBarsMouseAreaReachesIntoAPaneThePaneTakesTheMouse)
+{
+    Splitter s(dialogs);
+    s.resize(400, 200);
+    paneWithTag(&s, nullptr);
+    QWidget* right = paneWithTag(&s, nullptr);
+    s.setSplitterOrientation(1);
+    s.setSplitterLeft(3000);
+    s.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&s));
+    const QRect bar = s.imgSplitter()->geometry();
+    ASSERT_TRUE(bar.intersects(right->geometry()));
+    const QPoint overPane(right->x(), 100);
+    ASSERT_TRUE(bar.contains(overPane));
+    EXPECT_EQ(s.childAt(overPane), right);
+
+    // Pressed through the window, as the user presses.
+    QTest::mousePress(s.windowHandle(), Qt::LeftButton, {}, overPane);
+    EXPECT_FALSE(s.picSplitter()->isVisible());
+    QTest::mouseRelease(s.windowHandle(), Qt::LeftButton, {}, overPane);
+    EXPECT_EQ(s.SplitterLeft(), 3000);
+    // Over the bar itself the drag starts.
+    const QPoint overBar(bar.center().x() - 1, 100);
+    QTest::mousePress(s.windowHandle(), Qt::LeftButton, {}, overBar);
+    EXPECT_TRUE(s.picSplitter()->isVisible());
+    QTest::mouseRelease(s.windowHandle(), Qt::LeftButton, {}, overBar);
+}
+
+TEST_F(SplitterTest, ABorderKeepsThePanesInside)
+{
+    Splitter s(dialogs);
+    s.resize(400, 200);
+    QWidget* left = paneWithTag(&s, nullptr);
+    s.setSplitterOrientation(1);
+    s.setSplitterLeft(3000);
+    EXPECT_EQ(s.BorderStyle(), 0);
+    EXPECT_EQ(left->pos(), QPoint(0, 0));
+    s.setBorderStyle(1);
+    EXPECT_EQ(s.BorderStyle(), 1);
+    ASSERT_GT(s.frameWidth(), 0);
+    EXPECT_EQ(left->pos(), s.contentsRect().topLeft());
+    EXPECT_EQ(left->height(), s.contentsRect().height());
+    s.setBorderStyle(0);
+    EXPECT_EQ(s.frameWidth(), 0);
+    EXPECT_EQ(left->pos(), QPoint(0, 0));
+}
+
 // ---- Tool tips ----
 
 TEST(ToolTips, TextTitleAndColours)
@@ -289,10 +369,107 @@ TEST(ToolTips, FactoryGivesTheControlItsText)
     QLabel target;
     shell::ToolTipFactory factory;
     factory.AssignToolTip(&target, QStringLiteral("a.tif\nLabel picture"));
-    EXPECT_TRUE(target.toolTip().contains(QStringLiteral("a.tif<br>Label picture")));
-    // A CR LF is one line break.
+    ASSERT_TRUE(shell::ToolTipFactory::tipOf(&target));
+    EXPECT_EQ(shell::ToolTipFactory::tipOf(&target)->textLabel()->text(), QStringLiteral("a.tif\nLabel picture"));
+    // A CR LF is one line break; a second text replaces the control's tip.
     factory.AssignToolTip(&target, QStringLiteral("File=a.tif\r\n  Scan"));
-    EXPECT_TRUE(target.toolTip().contains(QStringLiteral("File=a.tif<br>  Scan"))) << target.toolTip().toStdString();
+    EXPECT_EQ(target.findChildren<shell::TipWindow*>().size(), 1);
+    const shell::TipWindow* tip = shell::ToolTipFactory::tipOf(&target);
+    EXPECT_EQ(tip->textLabel()->text(), QStringLiteral("File=a.tif\n  Scan"));
+    EXPECT_TRUE(tip->isBalloon());
+    EXPECT_EQ(tip->palette().color(QPalette::Window), QColor(0xff, 0xff, 0xc0));
+    EXPECT_TRUE(target.toolTip().isEmpty()); // no second tip of the toolkit's own
+}
+
+// The mouse moves over a control through its window, as the user moves it.
+void moveOver(QWidget* widget, const QPoint& at)
+{
+    QTest::mouseMove(widget->window()->windowHandle(), widget->mapTo(widget->window(), at));
+}
+
+TEST(ToolTips, AFactoryTipPopsUpCentredBelowTheControlWrappedAt80Pixels)
+{
+    fixture::qtApp();
+    QWidget form;
+    form.resize(400, 300);
+    auto* target = new QLabel(QStringLiteral("slide"), &form);
+    target->setGeometry(50, 40, 120, 60);
+    shell::ToolTipFactory factory;
+    factory.AssignToolTip(target, QStringLiteral("The label picture of the slide in tray two\nImage Id: 7f3a"));
+    // Resized later, the control keeps the tip's area of the moment the tip was given.
+    target->resize(240, 60);
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    // Another window is the active one: the tip shows all the same.
+    QWidget other;
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    ASSERT_FALSE(target->isActiveWindow());
+    shell::TipWindow* tip = shell::ToolTipFactory::tipOf(target);
+    ASSERT_TRUE(tip);
+
+    moveOver(target, QPoint(200, 30)); // outside the area the tip was given for
+    QTest::qWait(700);
+    EXPECT_FALSE(tip->isVisible());
+    moveOver(target, QPoint(10, 30));
+    QTest::qWait(150);
+    moveOver(target, QPoint(12, 31));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return tip->isVisible(); }, 2000));
+    EXPECT_LE(tip->textLabel()->width(), 80);
+    EXPECT_GT(tip->textLabel()->height(), 3 * tip->textLabel()->fontMetrics().height());
+    // Centred below the area, with its stem at the middle.
+    const QPoint below = target->mapToGlobal(QPoint(60, 60));
+    EXPECT_NEAR(tip->geometry().center().x(), below.x(), 1);
+    EXPECT_EQ(tip->y(), below.y());
+    // Gone when the mouse leaves the area.
+    moveOver(target, QPoint(200, 30));
+    EXPECT_FALSE(tip->isVisible());
+}
+
+TEST(ToolTips, ATipOfItsOwnComesWhenTheMouseRestsAndOnlyOverTheActiveWindow)
+{
+    fixture::qtApp();
+    QWidget parent;
+    parent.resize(300, 200);
+    parent.show();
+    parent.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&parent));
+    shell::cBalloonToolTip tip;
+    tip.Style = 1;
+    tip.DelayTime = 300;
+    tip.setTipText(QStringLiteral("Resting"));
+    tip.CreateToolTip(&parent);
+    ASSERT_TRUE(tip.tipWindow()->isBalloon());
+    // Moving on keeps it away; resting brings it at the pointer, not at the parent's corner.
+    for (int x = 40; x <= 160; x += 40) {
+        moveOver(&parent, QPoint(x, 50));
+        QTest::qWait(150);
+        EXPECT_FALSE(tip.tipWindow()->isVisible()) << x;
+    }
+    EXPECT_TRUE(QTest::qWaitFor([&] { return tip.tipWindow()->isVisible(); }, 2000));
+    const QPoint pointer = parent.mapToGlobal(QPoint(160, 50));
+    EXPECT_LE((tip.tipWindow()->pos() + QPoint(16, 0) - pointer).manhattanLength(), 2);
+
+    // Moving on over the window keeps it; leaving the window takes it down.
+    moveOver(&parent, QPoint(250, 150));
+    EXPECT_TRUE(tip.tipWindow()->isVisible());
+    QTest::mouseMove(parent.windowHandle(), QPoint(-10, -10));
+    EXPECT_FALSE(tip.tipWindow()->isVisible());
+
+    // Over a window that is not active it stays away.
+    QWidget other;
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    moveOver(&parent, QPoint(100, 100));
+    QTest::qWait(600);
+    EXPECT_FALSE(tip.tipWindow()->isVisible());
+
+    // Style 0 is a rectangle.
+    tip.Style = 0;
+    tip.CreateToolTip(&parent);
+    EXPECT_FALSE(tip.tipWindow()->isBalloon());
 }
 
 // ---- Wheel ----

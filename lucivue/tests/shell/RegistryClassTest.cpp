@@ -42,7 +42,7 @@ TEST_F(RegistryClassTest, ReadsWhatSaveWrote)
     ASSERT_TRUE(reg.Save(RegRoot::LocalMachine, kAlgorithms, QString(), QStringLiteral("Multi"), multi, REG_MULTI_SZ));
     ASSERT_TRUE(reg.Read(RegRoot::LocalMachine, kAlgorithms, QStringLiteral("Multi"), value, type, keyClass));
     EXPECT_EQ(value.toByteArray(), multi);
-    EXPECT_EQ(type, REG_BINARY);
+    EXPECT_EQ(type, REG_MULTI_SZ);
 
     // A missing value or key: false, and the value stays.
     value = QStringLiteral("untouched");
@@ -52,6 +52,62 @@ TEST_F(RegistryClassTest, ReadsWhatSaveWrote)
     EXPECT_EQ(value.toString(), QStringLiteral("untouched"));
     EXPECT_FALSE(reg.Save(RegRoot::LocalMachine, kAlgorithms, QString(), QStringLiteral("Bad"),
                           QStringLiteral("not a number"), REG_DWORD));
+}
+
+TEST_F(RegistryClassTest, EveryTypeReadsBackWithItsCodeAndForm)
+{
+    QByteArray multi;
+    NTreg::MULTISZ({"a", "b"}, multi);
+    const struct {
+        const char* name;
+        QVariant saved;
+        int32_t type;
+        QVariant read;
+    } cases[] = {
+        {"Text", QStringLiteral("plain"), REG_SZ, QStringLiteral("plain")},
+        {"Expand", QStringLiteral("$HOME/slides"), REG_EXPAND_SZ, QStringLiteral("$HOME/slides")},
+        {"Bytes", QByteArray("\x01\x00\x02", 3), REG_BINARY, QByteArray("\x01\x00\x02", 3)},
+        {"Number", 258, REG_DWORD, 258},
+        {"Big", 258, REG_DWORD_BIG_ENDIAN, 258},
+        {"Multi", multi, REG_MULTI_SZ, multi},
+        // Any other type is read as the text before its first zero byte.
+        {"None", QByteArray("ab\0cd", 5), 0, QStringLiteral("ab")},
+        {"Link", QStringLiteral("target"), 6, QStringLiteral("target")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(reg.Save(RegRoot::CurrentUser, QStringLiteral("Software\\Types"), QString(),
+                             QString::fromLatin1(c.name), c.saved, c.type));
+        QVariant value;
+        int32_t type = -1;
+        QString keyClass;
+        ASSERT_TRUE(reg.Read(RegRoot::CurrentUser, QStringLiteral("Software\\Types"), QString::fromLatin1(c.name),
+                             value, type, keyClass));
+        EXPECT_EQ(type, c.type);
+        EXPECT_EQ(value, c.read);
+        EXPECT_EQ(value.metaType(), c.read.metaType());
+    }
+    // A big-endian number is stored with its most significant byte first.
+    EXPECT_EQ(platform::Registry::getBinary(RegRoot::CurrentUser, "Software\\Types", "Big"),
+              std::vector<uint8_t>({0, 0, 1, 2}));
+}
+
+TEST_F(RegistryClassTest, ANewKeyTakesTheClassText)
+{
+    const QString key = QStringLiteral("Software\\Classy");
+    ASSERT_TRUE(reg.Save(RegRoot::CurrentUser, key, QStringLiteral("Plug-in list"), QStringLiteral("V"), 1, REG_DWORD));
+    // An existing key keeps the class it was created with.
+    ASSERT_TRUE(reg.Save(RegRoot::CurrentUser, key, QStringLiteral("Other"), QStringLiteral("W"), 2, REG_DWORD));
+    QVariant value;
+    int32_t type = 0;
+    QString keyClass = QStringLiteral("stale");
+    ASSERT_TRUE(reg.Read(RegRoot::CurrentUser, key, QStringLiteral("W"), value, type, keyClass));
+    EXPECT_EQ(keyClass, QStringLiteral("Plug-in list"));
+    ASSERT_TRUE(reg.Save(RegRoot::CurrentUser, QStringLiteral("Software\\Plain"), QString(), QStringLiteral("V"), 1,
+                         REG_DWORD));
+    ASSERT_TRUE(reg.Read(RegRoot::CurrentUser, QStringLiteral("Software\\Plain"), QStringLiteral("V"), value, type,
+                         keyClass));
+    EXPECT_TRUE(keyClass.isEmpty());
 }
 
 TEST_F(RegistryClassTest, GetValueNames)
@@ -110,6 +166,12 @@ TEST(RegistryClass, ByteTexts)
     EXPECT_EQ(items, QList<QByteArray>({QByteArray()}));
     EXPECT_EQ(NTreg::MULTIZ(QByteArray("last"), items), 1); // a last item without its zero byte
     EXPECT_EQ(items, QList<QByteArray>({"last"}));
+    // No item: the count is 0, the array one empty element.
+    for (const QByteArray& none : {QByteArray(), QByteArray("\0", 1)}) {
+        items = {"stale"};
+        EXPECT_EQ(NTreg::MULTIZ(none, items), 0);
+        EXPECT_EQ(items, QList<QByteArray>({QByteArray()}));
+    }
 }
 
 } // namespace

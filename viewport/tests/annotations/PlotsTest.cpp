@@ -1,6 +1,6 @@
 // Plots of layers and regions: the text forms of plots, axes, series and axis data, their ids
 // on older and newer data servers, the refusal of bad values, reading stored documents
-// (unknown parts kept), and the plots' share of the incremental save.
+// and the plots' share of the incremental save.
 #include <optional>
 #include <string>
 #include <vector>
@@ -243,7 +243,7 @@ TEST(PlotsTest, UpwardIdsNeverRepeatAnIdStillInUse)
 
 // ---- Reading stored documents ----
 
-TEST(PlotsTest, ReadingKeepsUnknownPartsAndTakesValuesInDocumentOrder)
+TEST(PlotsTest, ReadingTakesValuesInDocumentOrder)
 {
     const QString stored = QStringLiteral(
         "<Plots><Plot><Description>d</Description><Id>7</Id><Title>t</Title><Type>2</Type>"
@@ -253,11 +253,10 @@ TEST(PlotsTest, ReadingKeepsUnknownPartsAndTakesValuesInDocumentOrder)
         "<Unit>mm</Unit></AxisData></AxesData><Style dash=\"1\"></Style></Series></DataSeries>"
         "<Axes><Axis><Id>8</Id><Label>x</Label><TickLabels><TickLabel><Name>n</Name><Value>0</Value><Id>4</Id>"
         "</TickLabel><TickLabel><Id>0</Id><Name>zero</Name></TickLabel><ticklabel><Id>5</Id><Name>lower</Name>"
-        "</ticklabel></TickLabels><Grid>on</Grid></Axis></Axes><Legend pos=\"right\"></Legend></Plot>"
-        "<Chart3D></Chart3D><plot><Id>99</Id></plot></Plots>");
+        "</ticklabel></TickLabels></Axis></Axes></Plot></Plots>");
     const com::Ptr<CPlots> plots = com::make<CPlots>();
     ASSERT_EQ(plots->setXML(stored), com::S_OK);
-    ASSERT_EQ(plots->Count(), 1);  // "plot" in lower case is no plot
+    ASSERT_EQ(plots->Count(), 1);
     const com::Ptr<CPlot> plot = plots->Item(1).value;
     EXPECT_EQ(plot->ID(), 7);
     EXPECT_EQ(plot->Type(), 2);
@@ -268,15 +267,48 @@ TEST(PlotsTest, ReadingKeepsUnknownPartsAndTakesValuesInDocumentOrder)
     EXPECT_EQ(series->AxisData(1).value->Data(), QVariant(QVariantList{3.0, 1.0, 2.0}));
 
     const std::string written = text(plots->XML());
-    for (const char* kept : {"<Unit>mm</Unit></AxisData>", "<Style dash=\"1\"></Style></Series>",
-                             "<Grid>on</Grid></Axis>", "<Legend pos=\"right\"></Legend></Plot>",
-                             "<Chart3D></Chart3D><plot><Id>99</Id></plot></Plots>",
-                             "<Data Value=\"3\" Pos=\"1\"/><Data Value=\"1\" Pos=\"2\"/>"})
-        EXPECT_NE(written.find(kept), std::string::npos) << kept << "\n" << written;
+    EXPECT_NE(written.find("<Data Value=\"3\" Pos=\"1\"/><Data Value=\"1\" Pos=\"2\"/>"), std::string::npos)
+        << written;
     // Written again and read again, the document stays the same.
     const com::Ptr<CPlots> again = com::make<CPlots>();
     ASSERT_EQ(again->setXML(plots->XML()), com::S_OK);
     EXPECT_EQ(text(again->XML()), written);
+}
+
+TEST(PlotsTest, ElementsThePlotsDoNotKnowAreNotWrittenBack)
+{
+    const QString stored = QStringLiteral(
+        "<Plots><Plot><Id>7</Id><Title>t</Title><Axes><Axis><Id>8</Id><Label>x</Label><TickLabels>"
+        "<TickLabel><Id>4</Id><Name>n</Name></TickLabel></TickLabels><Grid>on</Grid></Axis></Axes>"
+        "<Legend pos=\"right\"></Legend></Plot><Chart3D></Chart3D><plot><Id>99</Id></plot></Plots>");
+    const std::string axis = "<Axis><Id>8</Id><Label>x</Label><MinValue>0.</MinValue><MaxValue>0.</MaxValue>"
+                             "<Scale>0</Scale><Type>0</Type><Dimension>0</Dimension><TickLabels>"
+                             "<TickLabel><Id>4</Id><Value>0</Value><Name>n</Name></TickLabel></TickLabels></Axis>";
+    const std::string plot = "<Plot><Description></Description><Id>7</Id><Title>t</Title><Type>0</Type>"
+                             "<DimensionCount>0</DimensionCount><DataSeries></DataSeries><Axes>" +
+                             axis + "</Axes></Plot>";
+
+    const com::Ptr<CPlots> plots = com::make<CPlots>();
+    ASSERT_EQ(plots->setXML(stored), com::S_OK);
+    ASSERT_EQ(plots->Count(), 1); // "plot" in lower case is no plot
+    EXPECT_EQ(text(plots->Item(1).value->Axis(1).value->XML()), axis);
+    EXPECT_EQ(text(plots->Item(1).value->XML()), plot);
+    EXPECT_EQ(text(plots->XML()), "<Plots>" + plot + "</Plots>");
+
+    // Each object read alone passes over them too.
+    const com::Ptr<CPlot> alone = plots->AddNew().value;
+    ASSERT_EQ(alone->setXML(QString::fromStdString(
+                  "<Plot><Id>7</Id><Title>t</Title><Axes><Axis><Id>8</Id><Label>x</Label><TickLabels><TickLabel>"
+                  "<Id>4</Id><Name>n</Name></TickLabel></TickLabels><Grid/></Axis></Axes><Legend/></Plot>")),
+              com::S_OK);
+    EXPECT_EQ(text(alone->XML()), plot);
+
+    // Nor does the saved state that the save to the data server compares and sends.
+    CPlots::InfoList infos;
+    plots->Remove(2);
+    plots->MakeInfo(infos);
+    ASSERT_EQ(infos.size(), 1u);
+    EXPECT_EQ(infos[0].element, plot);
 }
 
 TEST(PlotsTest, BadStoredPlotsChangeNothingOrReadAsTheyStand)
