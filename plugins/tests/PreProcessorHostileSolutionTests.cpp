@@ -151,7 +151,15 @@ TEST(PreProcessorHostileSolution, AListThatHoldsAnImageManyTimesIsNotMadeIntoAsM
     EXPECT_LT(text.size(), 3072u);
     const std::shared_ptr<FilterRun> run = FilterRun::make("Mapped", "Tumor|", text);
     ASSERT_EQ(run->status, 0) << run->message;
-    for (int side : {64, 128, 256, 1024}) {
+    const std::string tooManyBytes =
+        "Evaluation of the operator graph makes more than " + std::to_string(Corrig::OpGraph::kMaxImageBytes) +
+        " bytes of images.";
+    // On a view of a few pixels the bytes would allow all 32768: their count refuses them.
+    const std::string tooManyImages =
+        "Evaluation of the operator graph makes more than " + std::to_string(Corrig::OpGraph::kMaxImages) + " images.";
+    for (const auto& [side, reason] : {std::pair{12, tooManyImages}, std::pair{64, tooManyBytes},
+                                       std::pair{128, tooManyBytes}, std::pair{256, tooManyBytes},
+                                       std::pair{1024, tooManyBytes}}) {
         SCOPED_TRACE(side);
         const classifier_test::ResidentGrowth memory;
         std::vector<uint8_t> pixels(size_t(side) * size_t(side) * 3, 90);
@@ -161,10 +169,7 @@ TEST(PreProcessorHostileSolution, AListThatHoldsAnImageManyTimesIsNotMadeIntoAsM
         EXPECT_EQ(CAlgorithm::ApplySolutionToBuffer(pixels.data(), mask.data(), 2, 10, side, side, pixels.data(), side,
                                                     side, 0.5, *run, message),
                   ZELT_E_ANALYSIS_FAILED);
-        EXPECT_NE(message.find("Evaluation of the operator graph makes more than " +
-                               std::to_string(Corrig::OpGraph::kMaxImageBytes) + " bytes of images."),
-                  std::string::npos)
-            << message;
+        EXPECT_NE(message.find(reason), std::string::npos) << message;
         EXPECT_EQ(pixels, original);
         EXPECT_EQ(mask, std::vector<uint8_t>(mask.size(), 0));
         EXPECT_LT(memory.peakMiB(), 100);
