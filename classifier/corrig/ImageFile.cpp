@@ -9,6 +9,7 @@
 #include <gdal.h>
 
 #include "classifier/corrig/ImageFileState.h"
+#include "classifier/fenwar/BoundedFile.h"
 #include "classifier/fenwar/NeverDestroyed.h"
 #include "classifier/fenwar/Text.h"
 
@@ -187,6 +188,10 @@ void ImageFile::open(const std::string& name, AccessMode mode, const std::string
         return;
     }
     trace().withKind() << "First time opening file...\n";
+    // Image readers seek, and try a file more than once: a pipe would wait for a writer each
+    // time, a device would be read without end.
+    if (!isMemoryOpenText(name) && Fenwar::isSpecialFile(name))
+        throw Fenwar::IOException() << name << " is a pipe or a device, not an image file";
     // Newer GDAL releases open MEM::: texts only when asked to; asked on this thread, for this
     // open alone, never for the whole process.
     const MemoryOpenPermit permit(isMemoryOpenText(name));

@@ -51,6 +51,10 @@ public:
     // images it would make (one per element, none larger than its element) do not fit. Some
     // two dozen one-band images of the largest tile a solution is applied to.
     static constexpr uint64_t kMaxImageBytes = uint64_t(1) << 28;
+    // ...and they are at most this many images, however small: on a view of a few pixels the
+    // bytes allow hundreds of thousands of images, each an operator's run. Far more than the
+    // grammar's programs make, and repeats of kMaxRepeatSteps steps with room to spare.
+    static constexpr uint64_t kMaxImages = 4096;
 
     OpGraph();
     explicit OpGraph(const std::string& name);

@@ -37,6 +37,7 @@ struct EvaluationBudget {
     int32_t repeatSteps = 0;
     uint64_t values = 0;
     uint64_t imageBytes = 0;
+    uint64_t images = 0;
 };
 thread_local EvaluationBudget budget;
 
@@ -51,6 +52,7 @@ public:
             budget.repeatSteps = 0;
             budget.values = 0;
             budget.imageBytes = 0;
+            budget.images = 0;
         }
     }
     ~EvaluationLevel() { --budget.depth; }
@@ -78,20 +80,25 @@ uint64_t imageBytes(const Vrx::Value& value)
            sizeof(float);
 }
 
-// Refuses images that would take the evaluation's images past their budget.
-void checkImageBytes(uint64_t bytes)
+// Refuses images that would take the evaluation's images past their budget of bytes or count.
+void checkImages(uint64_t bytes, uint64_t count)
 {
     if (bytes > OpGraph::kMaxImageBytes - budget.imageBytes)
         throw OpGraphException("Evaluation of the operator graph makes more than %llu bytes of images.",
                                static_cast<unsigned long long>(OpGraph::kMaxImageBytes));
+    if (count > OpGraph::kMaxImages - budget.images)
+        throw OpGraphException("Evaluation of the operator graph makes more than %llu images.",
+                               static_cast<unsigned long long>(OpGraph::kMaxImages));
 }
 
 // Counts the image of a value an operator made against the evaluation's budget.
 void madeImage(const Vrx::Value& value)
 {
     const uint64_t bytes = imageBytes(value);
-    checkImageBytes(bytes);
+    const uint64_t count = value.typeCode() == Vrx::ImageType ? 1 : 0;
+    checkImages(bytes, count);
     budget.imageBytes += bytes;
+    budget.images += count;
 }
 
 // Refuses a list that would hold more than a list may, before it is made.
@@ -257,9 +264,12 @@ void OpGraph::evaluateMap(Vrx::Environment& environment)
         throw OpGraphException("The second argument to map must evaluate to a list.");
     // An element held many times is made into as many images: refused before any is made.
     uint64_t bytes = 0;
-    for (const Vrx::Value* element : list->getList())
+    uint64_t images = 0;
+    for (const Vrx::Value* element : list->getList()) {
         bytes = std::min(bytes + imageBytes(*element), kMaxImageBytes + 1);
-    checkImageBytes(bytes);
+        images += element->typeCode() == Vrx::ImageType ? 1 : 0;
+    }
+    checkImages(bytes, images);
     auto result = std::make_unique<Vrx::ListValue>();
     for (const Vrx::Value* element : list->getList()) {
         makeValues(1);

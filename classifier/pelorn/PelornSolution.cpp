@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "classifier/fenwar/BoundedFile.h"
 #include "classifier/fenwar/Factory.h"
 #include "classifier/fenwar/Text.h"
 #include "classifier/pelorn/PelornEngine.h"
@@ -164,9 +165,26 @@ Vrx::Grammar* PelornSolution::loadGrammarFile()
     if (grammar)
         return grammar.get();
     const std::string path = manager ? manager->findFile(grammarFile) : grammarFile;
-    FILE* file = std::fopen(path.c_str(), "r");
-    if (!file)
+    std::string text;
+    switch (Fenwar::readBoundedFile(path, kMaxGrammarBytes, text)) {
+    case Fenwar::FileRead::Done:
+        break;
+    case Fenwar::FileRead::CannotOpen:
         throw Fenwar::IOException() << "Could not open grammar file " << grammarFile;
+    case Fenwar::FileRead::TooLarge:
+        throw Fenwar::IOException() << "The grammar file " << path << " holds more than " << kMaxGrammarBytes
+                                    << " bytes: it is no grammar file";
+    case Fenwar::FileRead::NoData:
+        throw Fenwar::IOException() << "The grammar file " << path << " gave no data for "
+                                    << Fenwar::kLongestFileWaitMs / 1000 << " seconds";
+    case Fenwar::FileRead::CannotRead:
+        throw Fenwar::IOException() << "Could not read grammar file " << path;
+    }
+    if (text.empty())
+        throw Fenwar::IOException() << "The grammar file " << path << " is empty";
+    FILE* file = ::fmemopen(text.data(), text.size(), "r");
+    if (!file)
+        throw Fenwar::IOException() << "Could not read grammar file " << path;
     try {
         int status = 0;
         grammar.reset(Vrx::Grammar::parse(file, &status, false));

@@ -123,6 +123,9 @@ public:
     // The accuracy of a stage with every mark right: the share is a sum of fractions, and may miss
     // 1 in its last bits; one wrong mark of a million costs far more.
     static constexpr double kEveryMarkRight = 1.0 - 1e-9;
+    // A grammar file holding more than this is refused before it is parsed: the shipped grammar
+    // is some 3 KB, and a path that never ends (a device, a pipe) is read no further.
+    static constexpr uint64_t kMaxGrammarBytes = uint64_t(4) << 20;
     // Reports in a row in which the last stage had every mark right.
     uint32_t stepsAllRight = 0;
 };

@@ -87,18 +87,28 @@ int64_t readBandCount(const Corrig::ImageFile& file, const std::string& baseImag
     }
 }
 
+// The items of one of the record's class lists, refused when it names more than a record may
+// before it is split.
+std::vector<std::string> classList(const Corrig::ImageFile& file, const char* key, const std::string& text)
+{
+    if (size_t(std::count(text.begin(), text.end(), ',')) >= SFInfo::kMaxClasses)
+        throw Fenwar::IOException() << "The class list " << key << " of " << file.getFileName()
+                                    << " names more than " << SFInfo::kMaxClasses << " classes";
+    return Fenwar::split(text, ",");
+}
+
 void readClasses(const Corrig::ImageFile& file, ClassInfo& classInfo)
 {
-    const std::vector<std::string> labels = Fenwar::split(itemOr(file, "CLASSES", ""), ",");
+    const std::vector<std::string> labels = classList(file, "CLASSES", itemOr(file, "CLASSES", ""));
     std::vector<uint32_t> colours;
-    for (const std::string& piece : Fenwar::split(itemOr(file, "COLORS", ""), ","))
+    for (const std::string& piece : classList(file, "COLORS", itemOr(file, "COLORS", "")))
         colours.push_back(colourValue(piece));
     if (colours.size() != labels.size())
         throw Fenwar::IOException("SFInfo::readInfo() class colors/labels don't match");
     std::vector<int32_t> ids;
     std::string idText;
     if (file.getInfo("CLASSIDS", idText)) {
-        for (const std::string& piece : Fenwar::split(idText, ","))
+        for (const std::string& piece : classList(file, "CLASSIDS", idText))
             ids.push_back(platform::cAtoi(piece));
     } else {
         for (size_t i = 0; i < labels.size(); ++i)

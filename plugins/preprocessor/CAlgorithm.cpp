@@ -267,9 +267,6 @@ bool CAlgorithm::Resamples(double viewPixelSize, double pixelSize)
 
 namespace {
 
-// A margin no view could be given: the host's neighbourhood is at most 500 microns.
-constexpr int32_t kLargestContextPixels = 1 << 20;
-
 // The features' reach through all stages in the solution's pixels, one more for the pixel
 // itself; a stored claim beyond any real feature's is bounded like an apply's strip margin.
 int32_t solutionReach(Tamsk::Solution& solution)
@@ -280,9 +277,11 @@ int32_t solutionReach(Tamsk::Solution& solution)
 
 } // namespace
 
+static_assert(CAlgorithm::kLargestContextPixels >= Tamsk::TrainingData::kMaxContextMargin + 1);
+
 int32_t CAlgorithm::ContextPixels(Tamsk::Solution& solution, double viewPixelSize)
 {
-    const int32_t reach = solutionReach(solution);
+    const int32_t reach = std::min(solutionReach(solution), kLargestContextPixels);
     const double pixelSize = solution.getOptions().getDouble("pixel-size", 0.0);
     if (!Resamples(viewPixelSize, pixelSize))
         return reach;
@@ -297,7 +296,12 @@ int32_t CAlgorithm::ContextPixels(Tamsk::Solution& solution, double viewPixelSiz
 
 double CAlgorithm::NeighbourhoodForViews(Tamsk::Solution& solution, double viewPixelSize)
 {
-    return neighbourhoodFor(double(ContextPixels(solution, viewPixelSize)) * viewPixelSize);
+    // Whole microns as the offered neighbourhood is, rounded up past the margin, with no ceiling
+    // in microns: coarse views need as many pixels as fine ones. Where the pixels are so small
+    // that a micron is many of them, the margin's own pixels and one more.
+    const double pixels = double(ContextPixels(solution, viewPixelSize));
+    const double microns = std::trunc(pixels * viewPixelSize + 0.5) + 1.0;
+    return std::min(microns, (pixels + 1.0) * viewPixelSize);
 }
 
 double CAlgorithm::hostViewPixelSize()
@@ -334,6 +338,10 @@ void CAlgorithm::widenNeighbourhoodForRun(Tamsk::Solution& solution)
         emptyParameterCache();
         return;
     }
+    // The range offered grows with it, so that the value stays one the host's editors accept.
+    double largest = 0.0;
+    if (neighbourhood->isMaxSet() && neighbourhood->getMax(&largest) == 0 && largest < needed)
+        neighbourhood->setMax(needed);
     neighbourhood->setValue(needed);
     sendParameterList();
     emptyParameterCache();

@@ -59,13 +59,22 @@ public:
     // "Classifier Neighborhood" for a padding of p microns: trunc(p + 0.5) + 1, at most 200.
     static double neighbourhoodFor(double padding);
 
+    // The most context a view is ever given, in its own pixels: the features' largest reach (an
+    // apply's strip margin, 512) for views down to a quarter of the solution's pixel size. The
+    // host allocates each view with this border on every side, whatever pixel size a stored
+    // solution or an image claims.
+    static constexpr int32_t kLargestContextPixels = 2048;
+
     // Whether views of `viewPixelSize` microns are resampled to a solution's "pixel-size".
     static bool Resamples(double viewPixelSize, double pixelSize);
     // The margin, in pixels of views of `viewPixelSize` microns, that the solution needs around
     // a view: its features' reach through all stages (bounded as an apply bounds it), in the
-    // pixels it classifies, brought to the views' pixels when they are resampled.
+    // pixels it classifies, brought to the views' pixels when they are resampled; at most a
+    // named number of pixels whatever the sizes.
     static int32_t ContextPixels(Tamsk::Solution& solution, double viewPixelSize);
-    // "Classifier Neighborhood" that gives views of `viewPixelSize` microns that margin.
+    // "Classifier Neighborhood" that gives views of `viewPixelSize` microns that margin: whole
+    // microns past it, however many microns that is (not the 200 of a padding), and never more
+    // than the margin and a pixel.
     static double NeighbourhoodForViews(Tamsk::Solution& solution, double viewPixelSize);
 
 private:

@@ -4,6 +4,7 @@
 // the module goes on.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -150,7 +151,15 @@ TEST(PreProcessorHostileSolution, AListThatHoldsAnImageManyTimesIsNotMadeIntoAsM
     EXPECT_LT(text.size(), 3072u);
     const std::shared_ptr<FilterRun> run = FilterRun::make("Mapped", "Tumor|", text);
     ASSERT_EQ(run->status, 0) << run->message;
-    for (int side : {64, 128, 256, 1024}) {
+    const std::string tooManyBytes =
+        "Evaluation of the operator graph makes more than " + std::to_string(Corrig::OpGraph::kMaxImageBytes) +
+        " bytes of images.";
+    // On a view of a few pixels the bytes would allow all 32768: their count refuses them.
+    const std::string tooManyImages =
+        "Evaluation of the operator graph makes more than " + std::to_string(Corrig::OpGraph::kMaxImages) + " images.";
+    for (const auto& [side, reason] : {std::pair{12, tooManyImages}, std::pair{64, tooManyBytes},
+                                       std::pair{128, tooManyBytes}, std::pair{256, tooManyBytes},
+                                       std::pair{1024, tooManyBytes}}) {
         SCOPED_TRACE(side);
         const classifier_test::ResidentGrowth memory;
         std::vector<uint8_t> pixels(size_t(side) * size_t(side) * 3, 90);
@@ -160,10 +169,7 @@ TEST(PreProcessorHostileSolution, AListThatHoldsAnImageManyTimesIsNotMadeIntoAsM
         EXPECT_EQ(CAlgorithm::ApplySolutionToBuffer(pixels.data(), mask.data(), 2, 10, side, side, pixels.data(), side,
                                                     side, 0.5, *run, message),
                   ZELT_E_ANALYSIS_FAILED);
-        EXPECT_NE(message.find("Evaluation of the operator graph makes more than " +
-                               std::to_string(Corrig::OpGraph::kMaxImageBytes) + " bytes of images."),
-                  std::string::npos)
-            << message;
+        EXPECT_NE(message.find(reason), std::string::npos) << message;
         EXPECT_EQ(pixels, original);
         EXPECT_EQ(mask, std::vector<uint8_t>(mask.size(), 0));
         EXPECT_LT(memory.peakMiB(), 100);
@@ -210,6 +216,31 @@ TEST(PreProcessorHostileSolution, APixelSizeThatWouldNeedAHugeWorkingImageFailsT
     EXPECT_NE(message.find("cannot be brought to the classifier's"), std::string::npos) << message;
     EXPECT_EQ(view, original);
     EXPECT_EQ(mask, std::vector<uint8_t>(16 * 16, 0));
+}
+
+// The host cuts every view with the neighbourhood the filter asks for: a stored pixel size far
+// from the views' asks for no more pixels than a view is ever given, in microns that the host
+// turns back into that many pixels however small or large the views' pixels are.
+TEST(PreProcessorHostileSolution, APixelSizeFarFromTheViewsAsksForABoundedNeighbourhood)
+{
+    for (const char* stored : {"pixel-size 1000.000000", "pixel-size 0.000500", "pixel-size 0.500000"}) {
+        std::string text = pptest::spectralSolution();
+        text.replace(text.find("pixel-size 0.500000"), 19, stored);
+        std::unique_ptr<Tamsk::Solution> solution;
+        std::string why;
+        ASSERT_EQ(ReadStoredSolution(text, solution, why), 0) << why;
+        for (const double viewPixelSize : {1e-6, 1e-4, 0.5, 8.0, 5000.0}) {
+            SCOPED_TRACE(testing::Message() << stored << ", views of " << viewPixelSize << " microns");
+            const int32_t pixels = CAlgorithm::ContextPixels(*solution, viewPixelSize);
+            EXPECT_GE(pixels, 1);
+            EXPECT_LE(pixels, CAlgorithm::kLargestContextPixels);
+            // The host's conversion: microns over the views' pixel size, cut toward zero.
+            const double microns = CAlgorithm::NeighbourhoodForViews(*solution, viewPixelSize);
+            const double hostPixels = std::trunc(microns / viewPixelSize);
+            EXPECT_GE(hostPixels, pixels);
+            EXPECT_LE(hostPixels, CAlgorithm::kLargestContextPixels + 1);
+        }
+    }
 }
 
 } // namespace

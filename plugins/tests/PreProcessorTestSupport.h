@@ -154,11 +154,10 @@ inline const std::string& spectralSolution()
     return text;
 }
 
-// The spectral solution with its first feature program replaced by the graph of the nodes
-// (stored_graph form, root first).
-inline std::string withFirstFeature(const std::vector<std::string>& nodes)
+// The spectral solution (or the stored `text` of another) with its first feature program
+// replaced by the graph of the nodes (stored_graph form, root first).
+inline std::string withFirstFeature(const std::vector<std::string>& nodes, const std::string& text = spectralSolution())
 {
-    const std::string& text = spectralSolution();
     const std::string headerId = "<obj id=\"OpGraphsHeader\">";
     const size_t header = text.find(headerId);
     if (header == std::string::npos)

@@ -54,12 +54,13 @@ private:
 } // namespace detail
 
 // The masks of one run with the classifier `definition`, keeping the classes of `classList`,
-// over `region` in views of `viewSide` pixels at zoom 1; empty with `error` when the run fails.
-// `folder` receives the raster the fixture writes into.
+// over `region` (in slide pixels) in views of `viewSide` pixels at `zoom`; empty with `error`
+// when the run fails. `width` x `height` is the size of the image the views are cut from at
+// that zoom, the raster the fixture writes into in `folder`.
 inline std::vector<uint8_t> masksThroughViews(const std::string& slide, int width, int height,
                                               const std::string& definition, const std::string& classList,
                                               const Region& region, int viewSide, const std::filesystem::path& folder,
-                                              std::string& error)
+                                              std::string& error, double zoom = 1.0)
 {
     const std::filesystem::path raster = folder / "masks.raw";
     {
@@ -87,7 +88,7 @@ inline std::vector<uint8_t> masksThroughViews(const std::string& slide, int widt
         proxy.findParameter("View Width")->setValue(int32_t(viewSide));
         proxy.findParameter("View Height")->setValue(int32_t(viewSide));
         proxy.findParameter("Overlap Size")->setValue(int32_t{0});
-        proxy.findParameter("Image Zoom")->setValue(1.0);
+        proxy.findParameter("Image Zoom")->setValue(zoom);
         proxy.findParameter("Classifier")->setValue("Tissue");
         proxy.findParameter("Class List")->setValue(classList.c_str());
         proxy.setImageName(slide.c_str());

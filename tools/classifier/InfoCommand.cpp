@@ -96,8 +96,7 @@ int printSolution(const std::string& path)
                 context);
     if (pixelSize > 0.0)
         std::printf(" (\"Classifier Neighborhood\" %g microns at \"pixel-size\" %g)\n",
-                    preprocessor::CAlgorithm::neighbourhoodFor(preprocessor::CAlgorithm::GetSolutionPadding(*solution)),
-                    pixelSize);
+                    preprocessor::CAlgorithm::NeighbourhoodForViews(*solution, pixelSize), pixelSize);
     else
         std::printf("; each run sets \"Classifier Neighborhood\" from the slide's pixel size and the zoom\n");
     if (const auto* pelorn = dynamic_cast<const Pelorn::PelornSolution*>(solution.get())) {

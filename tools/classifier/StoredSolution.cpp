@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "classifier/fenwar/BoundedFile.h"
 #include "classifier/fenwar/DataStream.h"
 #include "classifier/pelorn/PelornEngine.h"
 #include "tools/classifier/ToolArguments.h"
@@ -14,8 +15,8 @@ namespace classifier_tool {
 namespace {
 
 // Stored solutions of many stages stay well below a megabyte; a file far larger than any is not
-// one, and is refused before it is read into memory.
-constexpr std::streamoff kMaxSolutionBytes = std::streamoff(64) << 20;
+// one, and is refused before it is read into memory, as is a path that never ends.
+constexpr uint64_t kMaxSolutionBytes = uint64_t(64) << 20;
 
 bool sameText(const std::string& a, const std::string& b)
 {
@@ -26,19 +27,22 @@ bool sameText(const std::string& a, const std::string& b)
 
 std::string readWholeFile(const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
+    std::string text;
+    switch (Fenwar::readBoundedFile(path, kMaxSolutionBytes, text)) {
+    case Fenwar::FileRead::Done:
+        return text;
+    case Fenwar::FileRead::CannotOpen:
         throw CommandError("Cannot open solution file " + path);
-    in.seekg(0, std::ios::end);
-    const std::streamoff size = in.tellg();
-    if (size < 0 || size > kMaxSolutionBytes)
-        throw CommandError("Solution file " + path + " is too large to be a stored solution");
-    in.seekg(0, std::ios::beg);
-    std::string text(size_t(size), '\0');
-    in.read(text.data(), size);
-    if (!in)
-        throw CommandError("Cannot read solution file " + path);
-    return text;
+    case Fenwar::FileRead::TooLarge:
+        throw CommandError("The solution file " + path + " holds more than " + std::to_string(kMaxSolutionBytes) +
+                           " bytes: it is not a stored solution");
+    case Fenwar::FileRead::NoData:
+        throw CommandError("The solution file " + path + " gave no data for " +
+                           std::to_string(Fenwar::kLongestFileWaitMs / 1000) + " seconds");
+    case Fenwar::FileRead::CannotRead:
+        break;
+    }
+    throw CommandError("Cannot read solution file " + path);
 }
 
 } // namespace
@@ -75,6 +79,9 @@ std::unique_ptr<Tamsk::Solution> readSolutionFile(const std::string& path)
 
 bool looksLikeStoredText(const std::string& path)
 {
+    // No image can be read from a pipe or a device: only a text, read with its bound.
+    if (Fenwar::isSpecialFile(path))
+        return true;
     std::ifstream in(path, std::ios::binary);
     char start[5] = {0};
     in.read(start, 5);

@@ -16,7 +16,8 @@ std::string solutionText(const Tamsk::Solution& solution);
 // The solution restored from the file with the filter's reader; CommandError with the
 // reader's message when the file is missing, too large or holds no solution it can restore.
 std::unique_ptr<Tamsk::Solution> readSolutionFile(const std::string& path);
-// The file's text when it is a stored-object text, else false; nothing is restored.
+// Whether the file is a stored-object text, or a pipe or a device, which only a text can be
+// read from; nothing is restored.
 bool looksLikeStoredText(const std::string& path);
 
 } // namespace classifier_tool

@@ -252,6 +252,59 @@ TEST(HostileProgram, TheImagesOfOneEvaluationAreBoundedByTheirBytes)
     }
 }
 
+// On a view of a few pixels the bytes allow hundreds of thousands of images: their count is
+// bounded as well, so that a stored program costs about what the view's size allows.
+TEST(HostileProgram, TheImagesOfOneEvaluationAreBoundedByTheirCount)
+{
+    const std::string refusal =
+        "Evaluation of the operator graph makes more than " + std::to_string(OpGraph::kMaxImages) + " images.";
+    auto mapped = [](int levels) {
+        std::vector<std::string> nodes{function(0, "map", {1, 2}), variable(1, "laplacian")};
+        for (int i = 2; i < levels + 2; ++i)
+            nodes.push_back(function(i, "_add", {i + 1, i + 1}));
+        nodes.push_back(function(levels + 2, "list", {levels + 3}));
+        nodes.push_back(variable(levels + 3, "IMAGE"));
+        return text(nodes);
+    };
+    // repeat(k, steps, laplacian(...(IMAGE))) with `operators` laplacians: each step makes as
+    // many images.
+    auto repeated = [](int steps, int operators) {
+        std::vector<std::string> nodes{function(0, "repeat", {1, 2, 3}), variable(1, "k"),
+                                       number(2, std::to_string(steps))};
+        for (int i = 3; i < operators + 3; ++i)
+            nodes.push_back(function(i, "laplacian", {i + 1}));
+        nodes.push_back(variable(operators + 3, "IMAGE"));
+        return text(nodes);
+    };
+    static_assert(OpGraph::kMaxImages == 4096);
+    struct Case {
+        const char* name;
+        std::string stored;
+        size_t images; // 0: refused
+    };
+    const std::vector<Case> cases = {
+        {"map over 2^15 copies", mapped(15), 0},
+        {"map over 2^13 copies", mapped(13), 0},
+        {"map over 2^12 copies", mapped(12), 4096},
+        {"256 steps of seventeen operators", repeated(256, 17), 0},
+        {"256 steps of sixteen operators", repeated(256, 16), 256},
+        {"100 steps of sixteen operators", repeated(100, 16), 100},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto graph = restored(c.stored);
+        Vrx::Environment environment;
+        environment.setVariable("IMAGE", Corrig::ImageValue(new Image<float>(12, 12, 1)));
+        if (c.images == 0) {
+            EXPECT_EQ(thrownMessage<OpGraphException>([&] { graph->evaluate(environment, false); }), refusal);
+        } else {
+            const auto* list = dynamic_cast<const Vrx::ListValue*>(graph->evaluate(environment, false));
+            ASSERT_NE(list, nullptr);
+            EXPECT_EQ(list->getList().size(), c.images);
+        }
+    }
+}
+
 TEST(HostileProgram, RepeatCountsAreBounded)
 {
     struct Case {

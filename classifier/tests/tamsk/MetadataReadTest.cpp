@@ -108,6 +108,28 @@ TEST_P(MetadataReadTest, RefusesClassListsThatDoNotPairUp)
     EXPECT_EQ(refusal({{"NBANDS", "4000000000"}}), "SFInfo::readInfo() invalid band count 4000000000");
 }
 
+// Class IDs are the bytes of a label raster: a list naming more classes than those is refused,
+// with the file and the list named, before it is split or a class made.
+TEST_P(MetadataReadTest, RefusesClassListsLongerThanTheClassIDs)
+{
+    const auto names = [](size_t count, const char* name) {
+        std::string text = name;
+        for (size_t i = 1; i < count; ++i)
+            text += std::string(",") + name;
+        return text;
+    };
+    const std::string path = file("train.tif");
+    for (const char* key : {"CLASSES", "COLORS", "CLASSIDS"}) {
+        SCOPED_TRACE(key);
+        EXPECT_EQ(refusal({{key, names(256, "1")}}),
+                  "The class list " + std::string(key) + " of " + path + " names more than 255 classes");
+        EXPECT_EQ(refusal({{key, names(1000000, "1")}}),
+                  "The class list " + std::string(key) + " of " + path + " names more than 255 classes");
+    }
+    const STFInfo most = read({{"CLASSES", names(255, "A")}, {"COLORS", names(255, "0")}, {"-CLASSIDS", ""}});
+    EXPECT_EQ(most.classInfo.getNumClasses(), 255);
+}
+
 TEST_P(MetadataReadTest, ReadsTheClassTable)
 {
     const STFInfo record = read({{"CLASSES", "Background,Stroma"}, {"COLORS", "0,0xFF00"}, {"-CLASSIDS", ""},

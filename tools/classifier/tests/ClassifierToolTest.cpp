@@ -4,6 +4,10 @@
 #include <algorithm>
 #include <cmath>
 #include <csignal>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <set>
 #include <filesystem>
 #include <fstream>
@@ -448,6 +452,11 @@ TEST_P(ToolRefusal, ReportsAndLeavesNothingBehind)
     fs::copy_file(p("slide.tif"), p("gone.tif"));
     ASSERT_EQ(runTool({"label", p("gone.tif"), p("painted.png"), "--out", p("gone.stf.tif")}).status, 0);
     fs::remove(p("gone.tif"));
+    // Files far larger than any grammar or stored solution (sparse: they take no disk space).
+    std::ofstream(p("huge.vrx")).close();
+    fs::resize_file(p("huge.vrx"), std::uintmax_t(5) << 20);
+    std::ofstream(p("huge.sol")).close();
+    fs::resize_file(p("huge.sol"), std::uintmax_t(65) << 20);
 
     std::vector<std::string> args;
     for (const std::string& a : GetParam().args)
@@ -541,10 +550,79 @@ const Refusal kRefusals[] = {
     {"ImageOfAnotherBandCount", {"apply", "@spectral.sol", "@grey.tif", "@out.tif"},
      "Classifier trained for images with 3 bands", "", 1, "out.tif"},
     {"UnknownCommand", {"classify", "@slide.tif"}, "unknown command", "", 2, "out.tif"},
+    // Files that never end, or far larger than any of their kind, are read no further than their bound.
+    {"GrammarThatNeverEnds", {"train", "--out", "@out.sol", "--grammar", "/dev/zero", "@painted.stf.tif"},
+     "The grammar file /dev/zero holds more than 4194304 bytes: it is no grammar file", "", 1, "out.sol"},
+    {"GrammarOptionThatNeverEnds",
+     {"train", "--out", "@out.sol", "--option", "grammar-file=/dev/zero", "@painted.stf.tif"},
+     "The grammar file /dev/zero holds more than 4194304 bytes", "", 1, "out.sol"},
+    {"OversizedGrammar", {"train", "--out", "@out.sol", "--grammar", "@huge.vrx", "@painted.stf.tif"},
+     "huge.vrx holds more than 4194304 bytes", "", 1, "out.sol"},
+    {"SolutionThatNeverEnds", {"apply", "/dev/zero", "@slide.tif", "@out.tif"},
+     "The solution file /dev/zero holds more than 67108864 bytes: it is not a stored solution", "", 1, "out.tif"},
+    {"OversizedSolution", {"apply", "@huge.sol", "@slide.tif", "@out.tif"}, "huge.sol holds more than 67108864 bytes",
+     "", 1, "out.tif"},
+    {"InfoOnADevice", {"info", "/dev/zero"}, "The solution file /dev/zero holds more than 67108864 bytes", "", 1,
+     "out.tif"},
+    {"TrainingFileThatIsADevice", {"train", "--out", "@out.sol", "/dev/zero"},
+     "/dev/zero is a pipe or a device, not an image file", "/dev/zero is not a training file", 1, "out.sol"},
+    {"ImageThatIsADevice", {"apply", "@spectral.sol", "/dev/zero", "@out.tif"},
+     "/dev/zero is a pipe or a device, not an image file", "", 1, "out.tif"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, ToolRefusal, ::testing::ValuesIn(kRefusals),
                          [](const ::testing::TestParamInfo<Refusal>& info) { return std::string(info.param.name); });
+
+// A pipe named as a grammar, a solution or a training file: one written without end is read no
+// further than the file's bound, one nobody writes to reads as empty, and a training file or an
+// image never waits on it. The program is a child with a time limit; the writer is another.
+TEST_F(ClassifierTool, APipeIsReadNoFurtherThanItsBound)
+{
+    spectralSolution();
+    const std::string pipe = p("pipe");
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    // A writer of zeros without end; it ends when the reader goes (the write fails) or is ended.
+    const auto endlessWriter = [&] {
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            ::signal(SIGPIPE, SIG_DFL);
+            const int fd = ::open(pipe.c_str(), O_WRONLY);
+            static const char zeros[65536] = {};
+            while (fd >= 0 && ::write(fd, zeros, sizeof zeros) > 0) {
+            }
+            ::_exit(0);
+        }
+        return pid;
+    };
+    struct Case {
+        std::vector<std::string> args;
+        bool written;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {{"train", "--out", p("out.sol"), "--grammar", pipe, p("painted.stf.tif")}, true,
+         "holds more than 4194304 bytes"},
+        {{"apply", pipe, p("slide.tif"), p("out.tif")}, true, "holds more than 67108864 bytes"},
+        {{"train", "--out", p("out.sol"), "--grammar", pipe, p("painted.stf.tif")}, false,
+         "The grammar file " + pipe + " is empty"},
+        {{"train", "--out", p("out.sol"), pipe}, false, "is a pipe or a device, not an image file"},
+        {{"apply", p("spectral.sol"), pipe, p("out.tif")}, false, "is a pipe or a device, not an image file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.message);
+        const pid_t writer = c.written ? endlessWriter() : 0;
+        const ToolRun run = runTool(c.args, std::chrono::seconds(60));
+        if (writer > 0) {
+            ::kill(writer, SIGKILL);
+            ::waitpid(writer, nullptr, 0);
+        }
+        EXPECT_FALSE(run.timedOut) << describe(run);
+        EXPECT_EQ(run.status, 1) << describe(run);
+        EXPECT_THAT(run.err, HasSubstr(c.message)) << describe(run);
+        EXPECT_FALSE(fs::exists(p("out.sol")));
+        EXPECT_FALSE(fs::exists(p("out.tif")));
+    }
+}
 
 // Each command's help is its own; train's lists every setting a run takes, and a usage error is
 // one line that says where to look.
