@@ -203,7 +203,7 @@ TEST_F(BrimfelModule, RunReportsRegionsThenSummaryWithItsInputs)
 }
 
 // 16-bit samples at an even or at an odd address of the view: the two runs paint and report alike.
-TEST_F(BrimfelModule, SixteenBitSamplesInPlaceOrAtAnOddAddressReportAlike)
+TEST_F(BrimfelModule, SixteenBitSamplesAtAnEvenOrAnOddAddressReportAlike)
 {
     start();
     setHostValue("Dye", eString, "DAPI");
