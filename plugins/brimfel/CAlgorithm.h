@@ -42,9 +42,6 @@ public:
     void CopyChannelPlanes(const ChannelListRecord& view);
     // One channel's samples copied into its plane.
     void copyChannelPlane(const ChannelListRecord& view, int channel);
-    // The samples of one channel as the pixel pass reads them: the view's buffer itself when
-    // it holds them so, else the channel's plane filled from it.
-    const uint16_t* channelSamples(const ChannelListRecord& view, int channel);
     void ReleaseChannelPlanes();
 
     const DyeSettings& dyeRequest() const { return dyeRequest_; }

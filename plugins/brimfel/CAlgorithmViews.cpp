@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <string>
+#include <string_view>
 
 #include "platform/Numbers.h"
 #include "plugins/brimfel/DyeColours.h"
@@ -18,6 +20,42 @@ int64_t viewPixels(const ChannelListRecord& view)
     const int64_t width = int64_t{view.P2x} - view.P1x;
     const int64_t height = int64_t{view.P2y} - view.P1y;
     return width > 0 && height > 0 ? width * height : 0;
+}
+
+// A metadata number read in decimal only, as far as it goes: leading blanks, a sign, digits
+// with one point and an exponent; 0 when no digit comes. A hexadecimal or "inf" text is not
+// a pixel size.
+double decimalNumber(const std::string& text)
+{
+    size_t i = 0;
+    const size_t n = text.size();
+    auto digits = [&](size_t& at) {
+        const size_t start = at;
+        while (at < n && text[at] >= '0' && text[at] <= '9')
+            ++at;
+        return at - start;
+    };
+    while (i < n && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r')))
+        ++i;
+    const size_t start = i;
+    if (i < n && (text[i] == '+' || text[i] == '-'))
+        ++i;
+    size_t mantissa = digits(i);
+    if (i < n && text[i] == '.') {
+        ++i;
+        mantissa += digits(i);
+    }
+    if (mantissa == 0)
+        return 0.0;
+    size_t end = i;
+    if (i < n && (text[i] == 'e' || text[i] == 'E')) {
+        ++i;
+        if (i < n && (text[i] == '+' || text[i] == '-'))
+            ++i;
+        if (digits(i) > 0)
+            end = i;
+    }
+    return platform::cAtof(std::string_view(text).substr(start, end - start));
 }
 
 } // namespace
@@ -56,7 +94,7 @@ void brimfel::CAlgorithm::SetupDyeChannels(const ChannelListRecord& view)
         channelDyeNames_.push_back(dye);
         channel.getMetaDataValue("MPP", mpp);
         channel.getMetaDataValue("DisplayColor", colour);
-        const double m = platform::cAtof(mpp);
+        const double m = decimalNumber(mpp);
         pixelAreaMm2_ = m * m / 1000 / 1000;
         // A colour beyond 32 bits keeps its low 32 bits, as a C conversion of the text would.
         channelDisplayColors_.push_back(static_cast<int32_t>(static_cast<uint32_t>(platform::cAtoll(colour))));
@@ -95,20 +133,6 @@ void brimfel::CAlgorithm::copyChannelPlane(const ChannelListRecord& view, int i)
             plane[k] = static_cast<uint16_t>(sample >> shift);
         }
     }
-}
-
-const uint16_t* brimfel::CAlgorithm::channelSamples(const ChannelListRecord& view, int i)
-{
-    const ChannelRecord& channel = view.channels[static_cast<size_t>(i)];
-    const size_t pixels = static_cast<size_t>(viewPixels(view));
-    // 16-bit samples stored low-aligned are what the pass reads: the view's own buffer serves
-    // when its samples are aligned for reading in place.
-    const uint8_t* source = channel.ViewBufferPointer;
-    if (source && channel.BitsPerSample > 8 && channel.BitsPerSample <= 16 && channel.ByteAlignment == 1 &&
-        pixels > 0 && pixels <= planePixels_ && reinterpret_cast<uintptr_t>(source) % alignof(uint16_t) == 0)
-        return reinterpret_cast<const uint16_t*>(source);
-    copyChannelPlane(view, i);
-    return channelPlanes_[static_cast<size_t>(i)].get();
 }
 
 int brimfel::CAlgorithm::inputError(const std::string& text)
@@ -165,26 +189,21 @@ int brimfel::CAlgorithm::AnalyzeMultiChannelView(ChannelListRecord* view, ViewPo
     if (hasData) {
         if (!view->MaskBufferPointer || !view->MarkupBufferPointer)
             return inputError("Input Error: View without mask or markup buffer");
+        // Every channel is copied, before the dyes are looked for: a later view whose channel
+        // cannot be copied is counted from what its plane last received.
+        CopyChannelPlanes(*view);
         viewPixelAreaMm2_ = pixelAreaMm2_ / (view->Zoom * view->Zoom);
         if (dyeRequest_.dyeCount > view->channelCount())
             return inputError("Input Error: Number of requested dyes is more than the dyes in image");
         if (const int matched = matchDyes(); matched != 0)
             return matched;
 
-        // Only the channels of the requested dyes are read, each from the view's own buffer
-        // where it can be read in place, else through its plane.
         DyeViewPlanes input;
         input.width = view->P2x - view->P1x;
         input.height = view->P2y - view->P1y;
         input.bitsPerSample = view->channels[0].BitsPerSample;
         for (const auto& plane : channelPlanes_)
             input.channelPlanes.push_back(plane.get());
-        for (int d = 0; d < dyeRequest_.dyeCount; ++d) {
-            const int channel = dyeRequest_.dyeChannels[d];
-            if (channel >= 0 && channel < static_cast<int>(input.channelPlanes.size()) &&
-                input.channelPlanes[static_cast<size_t>(channel)] == channelPlanes_[static_cast<size_t>(channel)].get())
-                input.channelPlanes[static_cast<size_t>(channel)] = channelSamples(*view, channel);
-        }
         input.markup = view->MarkupBufferPointer;
         input.mask = view->MaskBufferPointer;
         dyeRequest_.dyeColours.clear();

@@ -202,9 +202,8 @@ TEST_F(BrimfelModule, RunReportsRegionsThenSummaryWithItsInputs)
     EXPECT_TRUE(host.errors.empty());
 }
 
-// 16-bit samples are read where the view holds them, or from a copy when they sit at an odd
-// address; the two runs paint and report alike.
-TEST_F(BrimfelModule, SixteenBitSamplesInPlaceOrAtAnOddAddressReportAlike)
+// 16-bit samples at an even or at an odd address of the view: the two runs paint and report alike.
+TEST_F(BrimfelModule, SixteenBitSamplesAtAnEvenOrAnOddAddressReportAlike)
 {
     start();
     setHostValue("Dye", eString, "DAPI");
@@ -231,6 +230,30 @@ TEST_F(BrimfelModule, SixteenBitSamplesInPlaceOrAtAnOddAddressReportAlike)
     EXPECT_EQ(host.results[2], host.results[0]);
     EXPECT_EQ(host.results[3], host.results[1]);
     EXPECT_TRUE(host.errors.empty());
+}
+
+// Every channel of a view is copied into its plane; a channel the copy cannot read (an
+// alignment of neither kind) keeps what its plane last received, so the region's second view
+// counts the first view's samples again.
+TEST_F(BrimfelModule, AChannelThatCannotBeCopiedKeepsItsPlanesLastSamples)
+{
+    start();
+    setHostValue("Dye", eString, "DAPI");
+    ASSERT_EQ(module.fn<ZeltInitAlgoParametersFn>("InitAlgoParameters")(), 0);
+    const std::vector<uint16_t> cy5(4, 60000), dapi = {40000, 40000, 0, 0}, none(4, 0);
+    std::vector<uint8_t> markup(12), mask(4, 0);
+    std::vector<TestChannel> channels = {{cy5.data(), 16, 1, dyeMetadata("Cy5", "1", "16711680")},
+                                         {dapi.data(), 16, 1, dyeMetadata("DAPI", "1", "255")}};
+    ASSERT_EQ(analyze(channelListXml(2, 2, 1.0, channels, markup.data(), mask.data()), false, false), 0);
+    channels[1] = {none.data(), 16, 2, dyeMetadata("DAPI", "1", "255")};
+    ASSERT_EQ(analyze(channelListXml(2, 2, 1.0, channels, markup.data(), mask.data()), true, true), 0);
+    ASSERT_EQ(module.fn<ZeltPostRunCleanupFn>("PostRunCleanup")(), 0);
+    ASSERT_EQ(host.results.size(), 2u);
+    cZeltResult region;
+    // Positive 2 + 2 of 8 pixels of 1e-6 mm^2, mean 40000 / 65536.
+    EXPECT_EQ(attributeRows(host.results[0], region),
+              (std::vector<std::string>{"Analysis Area (mm^2)=8.e-006@0", "DAPI Area (mm^2)=4.e-006@0",
+                                        "DAPI Intensity=0.6104@0"}));
 }
 
 TEST_F(BrimfelModule, InputErrorsAreLoggedSetAndReportNothing)
@@ -383,6 +406,11 @@ TEST_F(BrimfelAlgorithm, DyeSetupNamesColoursAndPixelArea)
         {{"<DisplayColor>255</DisplayColor>", "<Dye>DAPI</Dye>", "-"}, {"Red", "DAPI", "Blue"}, {255, 255, 255}, 0},
         {{"<Dye></Dye><MPP>2</MPP>", "<dye>x</dye><MPP>0.5</MPP>"}, {"", "Dye 1"}, {0, 0}, 2.5e-7},
         {{"<Dye>A</Dye><Dye>B</Dye><DisplayColor>4278190080</DisplayColor>"}, {"A"}, {-16777216}, 0},
+        // The pixel size is a decimal number: a hexadecimal or infinite text reads as 0.
+        {{"<MPP>0x2</MPP>"}, {"Dye 0"}, {0}, 0},
+        {{"<MPP> inf</MPP>"}, {"Dye 0"}, {0}, 0},
+        {{"<MPP> +5e-1x</MPP>"}, {"Dye 0"}, {0}, 2.5e-7},
+        {{"<MPP>.5e</MPP>"}, {"Dye 0"}, {0}, 2.5e-7},
     };
     for (const Case& c : cases) {
         std::vector<TestChannel> channels;
@@ -422,8 +450,9 @@ TEST_F(BrimfelAlgorithm, LargerLaterViewsAreSetUpAgainAndTheRunLeavesNothing)
               0);
     EXPECT_EQ(algorithm.planePixels(), 100u);
     EXPECT_EQ(algorithm.channelPlaneCount(), 2);
-    // The planes hold the larger view (the pass reads 16-bit samples from the view itself).
-    EXPECT_EQ(algorithm.channelPlane(0)[99], 0);
+    // The planes hold the larger view, every channel of it.
+    EXPECT_EQ(algorithm.channelPlane(0)[99], 4000);
+    EXPECT_EQ(algorithm.channelPlane(1)[99], 4000);
     EXPECT_EQ(algorithm.channelPlane(1)[100], 0);
     ASSERT_NE(algorithm.runStatistics(), nullptr);
     // No dye requested (no host): every pixel is analysed, none is in a class.
