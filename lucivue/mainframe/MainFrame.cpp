@@ -191,6 +191,7 @@ MainFrame::MainFrame(const Services& services, QWidget* parent) : QMainWindow(pa
     pane->setMinimumWidth(kFilmStripPaneWidth);
     addDockWidget(Qt::LeftDockWidgetArea, pane);
     picFilmStrip = pane;
+    pane->installEventFilter(this);
     connect(FilmStrip1, &FilmStrip::SelectionChanged, this, &MainFrame::FilmStrip1_SelectionChanged);
 
     CreateStatusBar();
