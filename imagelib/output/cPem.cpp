@@ -900,6 +900,32 @@ bool cPem::startMembers()
     return true;
 }
 
+std::vector<std::string> cPem::PartialOutputPaths() const
+{
+    const cPemBody& b = body_;
+    std::vector<std::string> paths;
+    if (!b.fileName.empty()) {
+        // The level and layer files of the writers are numbered like their file tables.
+        constexpr int kNumberedFiles = 100;
+        std::vector<const std::string*> folders{&b.directory};
+        if (!b.tempDirectory.empty())
+            folders.push_back(&b.tempDirectory);
+        for (const std::string* folder : folders) {
+            for (int i = 0; i < kNumberedFiles; ++i)
+                paths.push_back(*folder + b.fileName + "." + std::to_string(i) + ".tmp");
+        }
+        if (!b.outputPath.empty()) {
+            paths.push_back(b.outputPath + ".0.tmp");
+            paths.push_back(b.outputPath + ".copy.tmp");
+        }
+    }
+    for (const Member& m : members_) {
+        const std::vector<std::string> member = m.pem->PartialOutputPaths();
+        paths.insert(paths.end(), member.begin(), member.end());
+    }
+    return paths;
+}
+
 const cPem* cPem::GetMember(int i) const
 {
     return i >= 0 && i < GetMemberCount() ? members_[static_cast<size_t>(i)].pem.get() : nullptr;

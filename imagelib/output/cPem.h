@@ -106,6 +106,11 @@ public:
     const char* GetMemberDye(int i) const;
     int GetMemberDisplayColor(int i) const;
 
+    // The names a run gives its output until it is complete (beside the output or in the
+    // temporary directory; the members' too): what a run that is left to end on its own, when
+    // its owner cannot wait for it, may still leave behind.
+    std::vector<std::string> PartialOutputPaths() const;
+
     // Fault injection for the failure paths: the read of this block number fails (-1: none).
     void InjectBlockFailure(int64_t block) { failBlock_ = block; }
 

@@ -2,6 +2,7 @@
 // test and a new macro.
 #include "analysis/ServerJobDialog.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include <QCheckBox>
@@ -149,10 +150,21 @@ ServerJobDialog::ServerJobDialog(mainframe::MainFrame& frame) : QDialog(&frame),
     connect(SubmitButton, &QPushButton::clicked, this, [this] { SubmitButton_Click(); });
     connect(CancelButton, &QPushButton::clicked, this, [this] { CancelButton_Click(); });
 
-    // The design size is the smallest the dialog may become.
-    setMinimumSize(px(kDesignWidth), py(kDesignHeight));
+    // The check boxes take the width their captions need in the font they get here: the
+    // incremental one stays just left of the store button, and the window grows by what the
+    // row of the two captions and the button needs beyond the design.
+    const int gap = px(120);
+    chkOverlayImage->resize(chkOverlayImage->sizeHint().width(), chkOverlayImage->height());
+    chkIncremental->setGeometry(cmdAppStore->x() - gap - chkIncremental->sizeHint().width(), chkIncremental->y(),
+                                chkIncremental->sizeHint().width(), chkIncremental->height());
+    const int rowExtra = std::max(0, chkOverlayImage->geometry().right() + gap - chkIncremental->x());
+    for (QRadioButton* option : OptionSelectedAnn)
+        option->resize(std::max(option->width(), option->sizeHint().width()), option->height());
+
+    // The design size, widened for the captions, is the smallest the dialog may become.
     previousSize_ = QSize(px(kDesignWidth), py(kDesignHeight));
-    resize(previousSize_);
+    setMinimumSize(px(kDesignWidth) + rowExtra, py(kDesignHeight));
+    resize(minimumSize());
 
     const shell::Settings& settings = frame_.settings();
     auto read = [&](const QString& key, double fallback) {

@@ -234,8 +234,6 @@ void ImageWindow::RefreshActivation()
     DisplayFileSize();
     ShowFailedTiles();
     DisplayCoordinates();
-    // The pointer position shown belongs to the window the pointer last moved over.
-    frame_.setStatusPanelText(3, QString());
     frame_.DisplaySettings();
     frame_.EnableTools(true);
     if (QAction* pinned = frame_.menuItem(QStringLiteral("mnuImagePinned")))
@@ -379,9 +377,6 @@ void ImageWindow::AddToTandrel()
         resolution = double(mpp20) * 20.0 / double(appMag);
     else if (Pindric1->MicronsPerPixel() > 0.0)
         resolution = Pindric1->MicronsPerPixel();
-    // Zooms follow at one physical scale (screen pixels per micron), so that slides of one pixel
-    // size show one magnification whatever their sizes or the zooms they had.
-    mSyncZoom = 1.0 / resolution;
 
     bool mru = false;
     const com::Result<QImage> thumb = Pindric1->Thumbnail(mru);
@@ -698,20 +693,20 @@ void ImageWindow::Form_Unload()
     if (n.rotate->isLoaded())
         n.rotate->EnableButtons(false);
 
+    // The fused images are counted whether or not the adjustment window is loaded: the fusion
+    // window goes with the last of them, not with the first one closed.
     const bool fused = Pindric1->IsFused();
     int fusedCount = fused ? 1 : 0;
-    if (state.gAdjustWindowLoaded) {
-        bool othersExist = false;
-        for (ImageWindow* window : frame_.loadedImageWindows()) {
-            if (window == this)
-                continue;
-            othersExist = true;
-            if (window->control().IsFused())
-                ++fusedCount;
-        }
-        if (!othersExist)
-            n.adjust->unloadAdjust();
+    bool othersExist = false;
+    for (ImageWindow* window : frame_.loadedImageWindows()) {
+        if (window == this)
+            continue;
+        othersExist = true;
+        if (window->control().IsFused())
+            ++fusedCount;
     }
+    if (n.adjust->adjustLoaded() && !othersExist)
+        n.adjust->unloadAdjust();
     if (fused && fusedCount == 1 && n.adjust->fuseLoaded())
         n.adjust->unloadFuse();
 

@@ -152,16 +152,18 @@ void ImageWindow::HideAllPlots(int32_t AnnotationId)
 
 void ImageWindow::RemoveAllPlots()
 {
-    // Taken out of the list first: unloading a window calls back into HidePlot.
-    std::vector<PlotEntry> entries;
-    entries.swap(plotEntries_);
-    plotEntries_.resize(1);
-    for (size_t i = 1; i < entries.size(); ++i) {
-        if (PlotWindow* w = entries[i].window) {
+    // Each window is unloaded while the list still holds it: its unload finds its entry through
+    // HidePlot and marks the plot not displayed.
+    for (size_t i = 1; i < plotEntries_.size(); ++i) {
+        if (PlotWindow* w = plotEntries_[i].window) {
             w->Unload();
+            plotEntries_[i].window = nullptr;
             delete w;
         }
+        plotEntries_[i].plot = nullptr;
     }
+    plotEntries_.clear();
+    plotEntries_.resize(1);
 }
 
 } // namespace imagewindow

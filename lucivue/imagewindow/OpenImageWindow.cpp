@@ -339,7 +339,7 @@ com::HResult finishWindow(mainframe::MainFrame& frame, ImageWindow& window, shel
         return picture.hr;
     shell::FilmStripItemApi* tile = frame.filmStrip().addNewItem(picture.value);
     if (tile) {
-        tile->setDescriptionText(shell::FilmStripText(window));
+        tile->setDescriptionText(window.caption());
         tile->setTag(&window);
     }
     window.fsi = tile;

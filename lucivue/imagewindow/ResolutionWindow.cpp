@@ -1,6 +1,7 @@
 #include "imagewindow/ResolutionWindow.h"
 
 #include <algorithm>
+#include <initializer_list>
 #include <cmath>
 #include <limits>
 
@@ -194,6 +195,10 @@ void ResolutionWindow::buildControls()
         if (!refreshing_)
             mRulerChanged = true;
     });
+    // The controls whose click a refused box stops.
+    for (QWidget* control : std::initializer_list<QWidget*>{optImageFile, optManual, optRuler, chkDeleteRuler,
+                                                            cmdSetResolution})
+        control->installEventFilter(this);
     connect(cmdSetResolution, &QPushButton::clicked, this, [this] { cmdSetResolution_Click(); });
     connect(cmdCancel, &QPushButton::clicked, this, [this] { cmdCancel_Click(); });
 }
@@ -450,17 +455,38 @@ void ResolutionWindow::cmdCancel_Click()
 
 bool ResolutionWindow::eventFilter(QObject* watched, QEvent* event)
 {
-    // A box is checked when the focus leaves it for a control that checks; Cancel does not.
-    if (event->type() == QEvent::FocusOut) {
+    switch (event->type()) {
+    case QEvent::FocusOut: {
+        // A box is checked whenever the focus leaves it for a control that checks (Cancel does
+        // not), edited or not. A refused box keeps the focus, and the click that would have
+        // taken it goes nowhere.
         QWidget* next = QApplication::focusWidget();
-        if (next && next != cmdCancel && next != watched && next->window() == this) {
-            if (watched == txtMPP && mMPPChanged)
-                txtMPP_Validate();
-            else if (watched == txtAppMag && mAppMagChanged)
-                txtAppMag_Validate();
-            else if (watched == txtRuler && mRulerChanged)
-                txtRuler_Validate();
+        if (!next || next == cmdCancel || next == watched || next->window() != this)
+            break;
+        bool accepted = true;
+        if (watched == txtMPP)
+            accepted = txtMPP_Validate();
+        else if (watched == txtAppMag)
+            accepted = txtAppMag_Validate();
+        else if (watched == txtRuler)
+            accepted = txtRuler_Validate();
+        if (!accepted && static_cast<QFocusEvent*>(event)->reason() == Qt::MouseFocusReason)
+            clickRefused_ = next;
+        break;
+    }
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+        if (clickRefused_ && watched == clickRefused_)
+            return true;
+        break;
+    case QEvent::MouseButtonRelease:
+        if (clickRefused_ && watched == clickRefused_) {
+            clickRefused_ = nullptr;
+            return true;
         }
+        break;
+    default:
+        break;
     }
     return QDialog::eventFilter(watched, event);
 }

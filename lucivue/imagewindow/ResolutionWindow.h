@@ -7,6 +7,7 @@
 #include <optional>
 
 #include <QDialog>
+#include <QPointer>
 #include <QString>
 
 class QCheckBox;
@@ -85,6 +86,8 @@ private:
     bool mAppMagChanged = false;
     bool mRulerChanged = false;
     bool refreshing_ = false; // the boxes are being filled, not edited
+    // The control whose mouse click took the focus from a box that was then refused.
+    QPointer<QWidget> clickRefused_;
 };
 
 } // namespace imagewindow

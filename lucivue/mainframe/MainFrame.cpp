@@ -64,7 +64,9 @@ constexpr int kStatusPanels = 7;
 // The width a status panel keeps even when empty, in pixels.
 int statusPanelMinimumWidth(int panel)
 {
-    return panel == 1 ? 160 : 60;
+    // The spring panel gives way almost wholly in a narrow frame (its tip keeps its text), so the
+    // short panels keep their whole texts side by side on a screen 800 wide.
+    return panel == 1 ? 40 : 60;
 }
 
 // The short panels other than the timing one, whose showing follows the timing test. An empty
@@ -191,6 +193,7 @@ MainFrame::MainFrame(const Services& services, QWidget* parent) : QMainWindow(pa
     pane->setMinimumWidth(kFilmStripPaneWidth);
     addDockWidget(Qt::LeftDockWidgetArea, pane);
     picFilmStrip = pane;
+    pane->installEventFilter(this);
     connect(FilmStrip1, &FilmStrip::SelectionChanged, this, &MainFrame::FilmStrip1_SelectionChanged);
 
     CreateStatusBar();

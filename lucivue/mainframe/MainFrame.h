@@ -429,6 +429,8 @@ public:
     shell::ImageWindowApi* OpenImageWindow(shell::OpenImageRequest& request) override;
 
 protected:
+    // The tool keys F2 to F7 reach the active image window while the film strip has the focus.
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override; // QueryUnload, then Unload
     void resizeEvent(QResizeEvent* event) override;
     void changeEvent(QEvent* event) override;

@@ -232,7 +232,7 @@ void MainFrame::mnuImagePinned_Click()
     }
     window->setCaption(caption);
     if (window->fsi)
-        window->fsi->setDescriptionText(shell::FilmStripText(*window));
+        window->fsi->setDescriptionText(caption);
 }
 
 void MainFrame::mnuImageGoto_Click()

@@ -7,8 +7,10 @@
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -299,6 +301,23 @@ void MainFrame::FilmStrip1_SelectionChanged(int index)
         if (window && window->Pindric1)
             window->Pindric1->show();
     }
+}
+
+bool MainFrame::eventFilter(QObject* watched, QEvent* event)
+{
+    // The strip is a way to pick the image the tools act on: a tool key pressed there acts as
+    // it does in that image's window (which then takes the focus back).
+    if (watched == picFilmStrip && event->type() == QEvent::KeyRelease) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        const bool toolKey = key->key() >= Qt::Key_F2 && key->key() <= Qt::Key_F7;
+        if (toolKey && key->modifiers() == Qt::NoModifier) {
+            if (imagewindow::ImageWindow* window = ActiveForm()) {
+                QCoreApplication::sendEvent(window, event);
+                return true;
+            }
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
 }
 
 void MainFrame::closeEvent(QCloseEvent* event)

@@ -89,8 +89,6 @@ void MainFrame::Load()
         if (shell::ApplicationWindowMark* mark = shell::MarkApplicationWindow(this)) {
             applicationMark = mark;
             connect(mark, &shell::ApplicationWindowMark::commandLineReceived, this, &MainFrame::QueueCommandLine);
-            connect(mark, &shell::ApplicationWindowMark::activationRequested, this,
-                    [this] { shell::ActivateWindow(this); });
         }
     }
 

@@ -164,7 +164,8 @@ void MainFrame::SetTandrel()
     for (imagewindow::ImageWindow* window : loadedImageWindows()) {
         if (!window->Pindric1)
             continue;
-        // The registration sets the window's zoom scale as well.
+        // Zooms follow by the factors they had when the mode was switched on.
+        window->mSyncZoom = window->Pindric1->zoom();
         window->AddToTandrel();
         bool visible = true;
         window->Pindric1->setCrossHairVisible(visible);

@@ -144,11 +144,9 @@ void MainFrame::mnuHelpLucivueHelp_Click()
 
 QString MainFrame::FeedbackMailSubject(const QString& programVersion)
 {
-    const QStringList parts = programVersion.split(u'.');
-    const int major = parts.value(0).toInt();
-    const int minor = parts.value(1).toInt();
-    return QStringLiteral("Velmora Lucivue ") + QStringLiteral("v. ") + QString::number(major) + u'.' +
-           QStringLiteral("%1").arg(minor, 2, 10, QLatin1Char('0'));
+    // The version as the about box gives it: a minor version written as hundredths would make
+    // 0.1 read as 0.01 and tell the maker the wrong release.
+    return QStringLiteral("Velmora Lucivue ") + QStringLiteral("v. ") + programVersion;
 }
 
 QString MainFrame::FeedbackMailUrl(const QString& address, const QString& programVersion)
@@ -158,7 +156,10 @@ QString MainFrame::FeedbackMailUrl(const QString& address, const QString& progra
 
 void MainFrame::mnuHelpSendFeedback_Click()
 {
-    const QString version = QCoreApplication::applicationVersion();
+    // The program file's version, as the about box shows it.
+    QString version = shell::GetFileVersion(shell::GetExePath());
+    if (version.isEmpty())
+        version = QCoreApplication::applicationVersion();
     // A desktop without a mail program gives no sign of its own: the user is told where to write.
     if (!openOnDesktop(FeedbackMailUrl(feedbackAddress, version)))
         dialogs().message(QStringLiteral("The feedback mail could not be started: no mail program could be "

@@ -56,7 +56,6 @@ struct MainState {
     bool gModalDialogOpen = false;
     bool gAlgorithmListCancelled = false;
     bool gSavingAnnotations = false;
-    bool gAdjustWindowLoaded = false;
     bool gLiveConnected = false;
     // Set by the analysis windows from the start of a tuning run until its analysis completes;
     // the image windows then leave their plot windows as they are.

@@ -553,6 +553,14 @@ void Garvel::awaitStoppedJobs()
         } else {
             std::fprintf(stderr, "Region writer: a stopped job still waits for its image server to answer; "
                                  "it is left to finish on its own\n");
+            // The job may not get to remove its partial output before the program ends: it goes
+            // now (a file still open to the job is only unlinked).
+            if (job->pem) {
+                for (const std::string& partial : job->pem->PartialOutputPaths()) {
+                    std::error_code ec;
+                    fs::remove_all(partial, ec);
+                }
+            }
             job->thread.detach();
         }
     }

@@ -128,7 +128,9 @@ void ProcessCommandLine(ShellContext& context, const QString& text)
             annotationFile = part;
     }
 
-    if (imagePath.isEmpty())
+    // A start without arguments hands over a lone NUL: that names no file (no path holds one),
+    // so there is nothing to open and no failure to report.
+    if (std::all_of(imagePath.begin(), imagePath.end(), [](QChar c) { return c == u' ' || c.isNull(); }))
         return;
 
     context.frame.unloadRemoteAnalyze();

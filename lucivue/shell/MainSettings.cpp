@@ -200,6 +200,8 @@ MainOptions LoadMainOptions(const Settings& settings, SettingsCipher& cipher, fl
         o.StoredProxyServerUserId = p.text("ProxyServerUserId");
         o.StoredProxyServerPassword = p.text("ProxyServerPassword");
         o.ProxyServerName = cipher.DecryptProxyServerName(o.StoredProxyServerName);
+        // A port that does not decipher to a number is no port: it stays 0, not the default.
+        o.ProxyServerPort = 0;
         if (auto port = wholeNumber(cipher.DecryptProxyServerPort(o.StoredProxyServerPort)))
             o.ProxyServerPort = *port;
         o.ProxyServerUserId = cipher.DecryptProxyServerUserId(o.StoredProxyServerUserId);

@@ -64,10 +64,7 @@ QString ReopenPath(const ImageWindowApi& window)
 QString FilmStripText(const ImageWindowApi& window)
 {
     const QString caption = window.caption();
-    const QString text = caption.isEmpty() ? GetFileName(window.imagePath()) : caption;
-    const QString server = window.serverName();
-    // The server first, so that a tile too small for the scanner kind still names it.
-    return server.isEmpty() ? text : server + u' ' + text;
+    return caption.isEmpty() ? GetFileName(window.imagePath()) : caption;
 }
 
 void RebuildFilmStrip(MainFrameApi& frame)

@@ -34,9 +34,8 @@ QString GetFileName(const QString& path);
 // the one on the server alone).
 QString ReopenPath(const ImageWindowApi& window);
 
-// The text of the window's film-strip tile: its caption (or the file name of its image when the
-// caption is empty), behind "host:port " for an image of a server, so that a local slide and a
-// server's slide of one name differ.
+// The text of the window's film-strip tile when the strip is rebuilt: its caption, or the file
+// name of its image when the caption is empty.
 QString FilmStripText(const ImageWindowApi& window);
 
 // Empties the frame's film strip and gives every image window that is not unloading a tile, in

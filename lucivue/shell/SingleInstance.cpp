@@ -70,7 +70,8 @@ bool serverAnswers(const QString& path)
 
 QByteArray handOverMessage(const QString& text)
 {
-    const QByteArray payload = text.toUtf8();
+    // An empty command line goes as one byte 0, so the receiver can tell it from no message.
+    const QByteArray payload = text.isEmpty() ? QByteArray(1, '\0') : text.toUtf8();
     QByteArray message(kMagic, sizeof kMagic);
     char length[4];
     qToLittleEndian(static_cast<quint32>(payload.size()), length);
@@ -227,14 +228,13 @@ void ApplicationWindowMark::acceptConnections()
 
 void ApplicationWindowMark::deliver(const QString& text)
 {
-    // A start without arguments (the other platform sent a lone zero byte for it) opens
-    // nothing: it shows a hidden window and leaves a visible one alone.
-    const bool noArguments = std::all_of(text.begin(), text.end(), [](QChar c) { return c.isNull(); });
-    if (noArguments) {
-        if (windowVisible_ && !windowVisible_())
-            emit activationRequested();
+    // A message without data queues nothing.
+    if (text.isEmpty())
         return;
-    }
+    // A start without arguments sends its lone NUL only to a hidden window; the sender cannot
+    // see the window, so the test is made here.
+    if (text == QString(QChar(u'\0')) && windowVisible_ && windowVisible_())
+        return;
     emit commandLineReceived(text);
 }
 

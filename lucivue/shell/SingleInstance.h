@@ -66,7 +66,8 @@ public:
     // A peer that has not sent its whole text after this long is dropped.
     static constexpr int kReceiveTimeoutMs = 5000;
 
-    // `windowVisible` tells whether the main window is visible (for texts without arguments).
+    // `windowVisible` tells whether the main window is visible (a start without arguments
+    // hands nothing over to a visible window).
     ApplicationWindowMark(const QString& title, std::function<bool()> windowVisible, QObject* parent = nullptr);
     ~ApplicationWindowMark() override;
 
@@ -79,10 +80,9 @@ public:
     QString errorString() const { return error_; }
 
 signals:
-    // A handed-over command line, to be queued.
+    // A handed-over command line, to be queued. A start without arguments arrives as one NUL
+    // character, and only while the main window is hidden.
     void commandLineReceived(const QString& text);
-    // A start without arguments while the window is hidden.
-    void activationRequested();
 
 private:
     void acceptConnections();

@@ -190,27 +190,46 @@ QString TakeLeadingPart(QString& text, QChar separator)
     return lead;
 }
 
+namespace {
+
+// The platform's standard dialogs: message and input boxes and the common dialogs. The
+// program's own windows, dialogs or not, count only by their captions.
+bool isStandardDialog(const QWidget* window)
+{
+    for (const char* kind : {"QMessageBox", "QFileDialog", "QInputDialog", "QColorDialog", "QFontDialog",
+                             "QProgressDialog", "QErrorMessage"}) {
+        if (window->inherits(kind))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
 bool FindModalDialogProc(QWidget* window, QWidget* mainWindow, bool& found)
 {
     if (!window)
         return true;
-    const bool isDialog = window->inherits("QDialog");
+    const bool standard = isStandardDialog(window);
     const QString caption = window->windowTitle();
+    // The file dialog is cancelled whoever owns it, so the command line can open its image.
+    if (standard && caption == QLatin1String("Open Image")) {
+        found = true;
+        QMetaObject::invokeMethod(window, "reject", Qt::QueuedConnection);
+        return false;
+    }
     static const char* const blocking[] = {"Options",          "GoTo",
                                            "Login Required",   "Image Adjustments",
                                            "Image Resolution", "Select an Algorithm",
                                            "Image Information"};
-    const bool ownedByMain = mainWindow && window->parentWidget() == mainWindow;
+    // A box raised over one of the frame's image windows belongs to the frame too.
+    const QWidget* owner = window->parentWidget();
+    const bool ownedByMain = mainWindow && owner && owner->window() == mainWindow;
     bool captionBlocks = false;
     for (const char* c : blocking)
         captionBlocks = captionBlocks || caption == QLatin1String(c);
-    if (ownedByMain && (isDialog || captionBlocks)) {
+    if (ownedByMain && (standard || captionBlocks)) {
         found = true;
-        return false;
-    }
-    if (isDialog && caption == QLatin1String("Open Image")) {
-        found = true;
-        QMetaObject::invokeMethod(window, "reject", Qt::QueuedConnection);
         return false;
     }
     return true;

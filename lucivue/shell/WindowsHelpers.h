@@ -59,10 +59,10 @@ int32_t CreateFolderPath(const QString& path);
 QString TakeLeadingPart(QString& text, QChar separator);
 
 // One top-level window of the look-out for a blocking dialog: true to go on looking. Sets
-// `found` for a dialog (or a window captioned "Options", "GoTo", "Login Required", "Image
-// Adjustments", "Image Resolution", "Select an Algorithm", "Image Information") owned by the
-// main window, and for any dialog captioned "Open Image", which it also cancels so a queued
-// command line can open its image.
+// `found` for a standard dialog (message box, input box, common dialog) or a window captioned
+// "Options", "GoTo", "Login Required", "Image Adjustments", "Image Resolution", "Select an
+// Algorithm" or "Image Information" owned by the main window, and for a file dialog captioned
+// "Open Image" whoever owns it, which it also cancels so a queued command line can open its image.
 bool FindModalDialogProc(QWidget* window, QWidget* mainWindow, bool& found);
 // Runs FindModalDialogProc over the application's top-level windows; whether one was found.
 bool FindModalDialog(QWidget* mainWindow);

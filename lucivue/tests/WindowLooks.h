@@ -5,10 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
 #include <QFontMetrics>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QScreen>
 #include <QWidget>
 
@@ -39,8 +41,8 @@ inline void expectInsideScreen(const QWidget& window, const std::string& what)
     }
 }
 
-// Every shown button, label and frame title has the width its text needs in its own font, and a
-// button is wholly inside its window.
+// Every shown button, check box, option, label and frame title has the width its text needs in
+// its own font, and a button is wholly inside its window.
 inline void expectWholeCaptions(QWidget& window, const std::string& what)
 {
     int checked = 0;
@@ -62,6 +64,11 @@ inline void expectWholeCaptions(QWidget& window, const std::string& what)
             else
                 EXPECT_GE(label->contentsRect().width(), metrics.horizontalAdvance(label->text()))
                     << name << " " << label->text().toStdString();
+            ++checked;
+        } else if (auto* box = qobject_cast<QAbstractButton*>(w);
+                   box && (qobject_cast<QCheckBox*>(w) || qobject_cast<QRadioButton*>(w))) {
+            // A check box or option: its mark and its whole caption.
+            EXPECT_GE(box->width(), box->sizeHint().width()) << name << " " << box->text().toStdString();
             ++checked;
         } else if (auto* frame = qobject_cast<QGroupBox*>(w)) {
             EXPECT_GE(frame->width(), metrics.horizontalAdvance(frame->title()) + 8) << name;

@@ -7,9 +7,11 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QFileDialog>
+#include <QHeaderView>
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QPointer>
+#include <QTreeView>
 
 namespace ui {
 
@@ -17,6 +19,20 @@ namespace {
 
 // Installed by the program's start or by a test; touched only on the user-interface thread.
 DialogService* installedService = nullptr;
+
+// The detail list of the file dialog: the size, type and date columns take the width their
+// texts need (the name column takes the rest), so none of them is cut on a small screen.
+void fitFileListColumns(QFileDialog& dialog)
+{
+    auto* list = dialog.findChild<QTreeView*>(QStringLiteral("treeView"));
+    if (!list)
+        return;
+    QHeaderView* header = list->header();
+    header->setStretchLastSection(false);
+    header->setSectionResizeMode(0, QHeaderView::Stretch);
+    for (int c = 1; c < header->count(); ++c)
+        header->setSectionResizeMode(c, QHeaderView::ResizeToContents);
+}
 
 QMessageBox::StandardButtons standardButtons(MsgButtons buttons)
 {
@@ -165,6 +181,7 @@ FileDialogResult QtDialogService::openFile(const FileDialogRequest& request, QWi
         dialog.setDirectory(request.folder);
     if (!request.fileName.isEmpty())
         dialog.selectFile(request.fileName);
+    fitFileListColumns(dialog);
 
     FileDialogResult result;
     if (dialog.exec() != QDialog::Accepted)

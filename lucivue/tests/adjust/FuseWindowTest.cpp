@@ -360,6 +360,32 @@ TEST_F(FuseWindowTest, FusedSetOpensTheWindowAndItsChangesReachTheView)
 // through the fusion window when it is open and without it when it is closed.
 // Each panel closes with its "X" as with its toggle; a click on a member's inversion mark acts
 // as one on its label; a dragged hue applies when released; Esc leaves the window open.
+TEST_F(FuseWindowTest, TheFusionWindowStaysWhileAFusedImageIsOpen)
+{
+    imagewindow::ImageWindow* first = openFusedSet();
+    ASSERT_NE(first, nullptr);
+    shell::OpenImageRequest request;
+    request.imagePath = writeFusedSet("second.kzq");
+    auto* second = dynamic_cast<imagewindow::ImageWindow*>(frame->OpenImageWindow(request));
+    ASSERT_NE(second, nullptr);
+    ASSERT_TRUE(second->control().IsFused());
+    ASSERT_TRUE(frame->neighbours.adjust->fuseLoaded());
+    ASSERT_EQ(frame->ActiveForm(), second);
+
+    // File > Close Image: the fusion window is the active window, the frame's keys do not reach it.
+    QAction* closeImage = frame->menuItem(QStringLiteral("mnuFileCloseImage"));
+    closeImage->trigger();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(frame->loadedImageWindows().size(), 1u);
+    EXPECT_TRUE(frame->neighbours.adjust->fuseLoaded());
+
+    ASSERT_EQ(frame->ActiveForm(), first);
+    closeImage->trigger();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(frame->loadedImageWindows().empty());
+    EXPECT_FALSE(frame->neighbours.adjust->fuseLoaded());
+}
+
 TEST_F(FuseWindowTest, PanelsCloseWithTheirXTheInversionMarkSelectsItsRowAndTheHueAppliesOnRelease)
 {
     imagewindow::ImageWindow* window = openFusedSet();

@@ -253,10 +253,33 @@ TEST_F(PlotWindowTest, ThePlotListKeepsOneWindowPerPairAndNumbersThemPerLayer)
     EXPECT_EQ(registered(), 5);
     EXPECT_EQ(windowOf(31)->index(), 2);
 
+    // Removing them all closes each window through its own unload, which marks its plot not
+    // displayed.
+    ASSERT_EQ(newer->Displayed(), 1);
+    QPointer<PlotWindow> open = windowOf(20);
     window->RemoveAllPlots();
     EXPECT_EQ(registered(), 0);
+    EXPECT_TRUE(open.isNull());
+    EXPECT_EQ(newer->Displayed(), 0);
     window->ShowPlot(20, 5, true);
     EXPECT_EQ(registered(), 0);
+}
+
+TEST_F(PlotWindowTest, ClosingTheImageClosesItsPlotWindowsAndMarksTheirPlotsNotDisplayed)
+{
+    const com::Ptr<CAnnotation> layer = addLayer(5);
+    const com::Ptr<CPlot> plot = addPlot(*layer, 20, 2, 1, QStringLiteral("A"));
+    window->AddPlot(plot, 5, true);
+    QPointer<PlotWindow> open = windowOf(20);
+    ASSERT_TRUE(open && open->isVisible());
+    ASSERT_EQ(plot->Displayed(), 1);
+    frame->mdiArea()->setActiveSubWindow(window->subWindow());
+    ASSERT_EQ(frame->ActiveForm(), window);
+    QTest::keyClick(window->Pindric1, Qt::Key_F4, Qt::ControlModifier);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(frame->loadedImageWindows().empty());
+    EXPECT_TRUE(open.isNull());
+    EXPECT_EQ(plot->Displayed(), 0);
 }
 
 TEST_F(PlotWindowTest, ARefusedPlotIsNotShownAndGroupedBarsStartFromAFreshChart)

@@ -11,6 +11,7 @@
 #include <QTest>
 
 #include "imagewindow/ImageWindow.h"
+#include "mainframe/FilmStrip.h"
 #include "tests/FrameFixture.h"
 #include "viewport/annotations/Annotation.h"
 #include "viewport/annotations/Annotations.h"
@@ -147,6 +148,33 @@ TEST_F(ImageWindowKeysTest, AClickInTheViewGivesTheKeysToTheView)
     ASSERT_FALSE(dialogs.messages().empty());
     EXPECT_TRUE(dialogs.messages().back().text.startsWith(QStringLiteral("Are you sure")))
         << dialogs.messages().back().text.toStdString();
+}
+
+// The film strip picks the image the tools act on: a tool key pressed while the strip has the
+// focus selects the tool as it does in the image's window, and the window takes the focus back.
+TEST_F(ImageWindowKeysTest, ToolKeysActWhileTheFilmStripHasTheFocus)
+{
+    ImageWindow* window = openShown();
+    ASSERT_NE(window, nullptr);
+    auto* strip = dynamic_cast<mainframe::FilmStrip*>(&frame->filmStrip());
+    ASSERT_NE(strip, nullptr);
+    ASSERT_EQ(strip->itemCount(), 1);
+    const struct {
+        Qt::Key key;
+        const char* tool;
+    } keys[] = {{Qt::Key_F5, "mnuPopupRectangle"}, {Qt::Key_F6, "mnuPopupEllipse"}, {Qt::Key_F2, "mnuPopupPen"}};
+    for (const auto& k : keys) {
+        SCOPED_TRACE(k.tool);
+        QTest::mouseClick(strip->tile(1), Qt::LeftButton);
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(strip->isAncestorOf(QApplication::focusWidget()) || QApplication::focusWidget() == strip)
+            << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "none");
+        typeKey(k.key);
+        QAction* item = frame->menuItem(QString::fromLatin1(k.tool));
+        ASSERT_NE(item, nullptr);
+        EXPECT_TRUE(item->isChecked());
+        EXPECT_TRUE(window->isAncestorOf(QApplication::focusWidget()) || QApplication::focusWidget() == window);
+    }
 }
 
 } // namespace

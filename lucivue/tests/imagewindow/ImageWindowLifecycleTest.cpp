@@ -116,6 +116,38 @@ TEST_F(ImageWindowLifecycle, UnchangedWindowClosesWithoutQuestionAndUnloadsOnce)
     EXPECT_EQ(countEvents(QStringLiteral("SlideRemoved")), 1);
 }
 
+TEST_F(ImageWindowLifecycle, TheAdjustmentWindowClosesWithTheLastImage)
+{
+    ImageWindow* a = openWindow(writeSlide("a.tif"));
+    ImageWindow* b = openWindow(writeSlide("b.tif"));
+    ASSERT_EQ(frame->ActiveForm(), b);
+    QTest::keyClick(b->Pindric1, Qt::Key_A, Qt::ControlModifier);
+    ASSERT_TRUE(frame->neighbours.adjust->adjustLoaded());
+
+    QTest::keyClick(b->Pindric1, Qt::Key_F4, Qt::ControlModifier);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(frame->loadedImageWindows().size(), 1u);
+    EXPECT_TRUE(frame->neighbours.adjust->adjustLoaded());
+
+    QTest::keyClick(a->Pindric1, Qt::Key_F4, Qt::ControlModifier);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(frame->loadedImageWindows().empty());
+    EXPECT_FALSE(frame->neighbours.adjust->adjustLoaded());
+}
+
+TEST_F(ImageWindowLifecycle, ActivationLeavesThePointerPositionOfPanelThree)
+{
+    ImageWindow* a = openWindow(writeSlide("a.tif"));
+    ImageWindow* b = openWindow(writeSlide("b.tif"));
+    int32_t x = 17, y = 42;
+    emit b->Pindric1->MouseMove(x, y);
+    ASSERT_EQ(frame->statusPanelText(3), QStringLiteral("17 , 42"));
+    frame->mdiArea()->setActiveSubWindow(a->subWindow());
+    ASSERT_EQ(frame->ActiveForm(), a);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(frame->statusPanelText(3), QStringLiteral("17 , 42"));
+}
+
 TEST_F(ImageWindowLifecycle, AnUnloadingWindowEnablesTheNewsCheckBox)
 {
     const std::filesystem::path news = env.path("News");

@@ -317,16 +317,26 @@ TEST_F(OpenImageTest, RecentFilesHoldWholePathsAndTellALocalAndAServerSlideOfOne
     // The server's slide is kept by its whole address, not by its path on the server alone.
     EXPECT_EQ(items[0].tag, url);
 
-    // Their film-strip tiles tell them apart too.
+    // Each film-strip tile reads its window's caption, the server's one included, also after
+    // the strip is rebuilt and after Keep Open.
     const std::vector<ImageWindow*> open = frame->loadedImageWindows();
     ASSERT_EQ(open.size(), 2u);
-    QStringList tiles;
+    auto tileText = [](ImageWindow* window) {
+        return dynamic_cast<mainframe::FilmStripItem*>(window->fsi)->DescriptionText();
+    };
     for (ImageWindow* window : open)
-        tiles.append(dynamic_cast<mainframe::FilmStripItem*>(window->fsi)->DescriptionText());
-    EXPECT_NE(tiles[0], tiles[1]) << tiles[0].toStdString();
-    EXPECT_TRUE(tiles.contains(QStringLiteral("big.tif"))) << tiles.join(u',').toStdString();
-    EXPECT_TRUE(tiles.contains(QStringLiteral("127.0.0.1:%1 big.tif").arg(server.port())))
-        << tiles.join(u',').toStdString();
+        EXPECT_EQ(tileText(window), window->Caption());
+    shell::RebuildFilmStrip(*frame);
+    for (ImageWindow* window : open) {
+        EXPECT_EQ(tileText(window), window->Caption());
+        EXPECT_FALSE(tileText(window).contains(u':')) << tileText(window).toStdString();
+    }
+    ImageWindow* served = open[1]->Tag == url ? open[1] : open[0];
+    frame->mdiArea()->setActiveSubWindow(served->subWindow());
+    frame->menuItem(QStringLiteral("mnuImagePinned"))->trigger();
+    EXPECT_TRUE(served->Pinned);
+    EXPECT_EQ(tileText(served), served->Caption());
+    EXPECT_TRUE(tileText(served).endsWith(u'*'));
 
     // After an exit and a start, File > the server's entry opens the server's slide again.
     frame->close();

@@ -1,10 +1,14 @@
 // The image resolution window on a real frame and real slides: values from the file, typed
 // values with their limits, the ruler computation and deletion, OK and Cancel.
+#include <QAbstractButton>
 #include <QAction>
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QRadioButton>
+#include <QSignalSpy>
+#include <QTest>
 
 #include "imagewindow/ResolutionWindow.h"
 #include "pindral/control/CPindric.h"
@@ -124,6 +128,67 @@ TEST_F(ResolutionWindowTest, TextThatIsNoNumberIsRefusedAndOkStays)
     dialog.cmdSetResolution_Click();
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
     EXPECT_DOUBLE_EQ(nav.MicronsPerPixel(), 0.5);
+}
+
+TEST_F(ResolutionWindowTest, LeavingABoxChecksItEditedOrNot)
+{
+    // The box shows the file's value to three places; leaving it applies what it shows.
+    pindral::CPindric& nav = openImage("Head|MPP = 0.4666667");
+    ResolutionWindow dialog(*frame, nav);
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    dialog.txtMPP->setFocus();
+    ASSERT_EQ(dialog.txtMPP->text(), QStringLiteral("0.467"));
+    QTest::keyClick(dialog.txtMPP, Qt::Key_Tab);
+    EXPECT_TRUE(dialog.txtAppMag->hasFocus());
+    EXPECT_DOUBLE_EQ(nav.MicronsPerPixel(), 0.467);
+    // Cancel is not a control that checks: leaving for it keeps the text unchecked.
+    dialog.txtAppMag->setText(QStringLiteral("abc"));
+    QTest::mouseClick(dialog.cmdCancel, Qt::LeftButton);
+    EXPECT_EQ(dialog.result(), QDialog::Rejected);
+    EXPECT_FALSE(dialog.isVisible());
+}
+
+// A click that takes the focus from a box holding text that is no number is refused with it:
+// the box keeps its text and the focus, and the control clicked does nothing.
+TEST_F(ResolutionWindowTest, ARefusedBoxStopsTheClickThatTookTheFocus)
+{
+    for (const char* target : {"optImageFile", "chkDeleteRuler", "cmdSetResolution"}) {
+        SCOPED_TRACE(target);
+        const bool ruler = QLatin1String(target) == QLatin1String("chkDeleteRuler");
+        pindral::CPindric& nav = openImage("Head|MPP = 0.5", std::string(target) + ".tif");
+        if (ruler)
+            addRuler(nav, 1000);
+        ResolutionWindow dialog(*frame, nav);
+        dialog.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+        QLineEdit* box = ruler ? dialog.txtRuler : dialog.txtMPP;
+        ASSERT_TRUE(box->isEnabled());
+        box->setFocus();
+        box->selectAll();
+        QTest::keyClicks(box, QStringLiteral("abc"));
+        auto* control = dialog.findChild<QAbstractButton*>(QString::fromLatin1(target));
+        ASSERT_NE(control, nullptr);
+        const bool checkedBefore = control->isChecked();
+        QSignalSpy clicks(control, &QAbstractButton::clicked);
+
+        QTest::mouseClick(control, Qt::LeftButton);
+        EXPECT_EQ(clicks.count(), 0);
+        EXPECT_EQ(control->isChecked(), checkedBefore);
+        EXPECT_EQ(box->text(), QStringLiteral("abc"));
+        EXPECT_TRUE(box->hasFocus());
+        EXPECT_TRUE(dialog.isVisible());
+        EXPECT_DOUBLE_EQ(nav.MicronsPerPixel(), 0.5);
+
+        // Corrected, the same click goes through.
+        box->selectAll();
+        QTest::keyClicks(box, ruler ? QStringLiteral("250") : QStringLiteral("0.25"));
+        QTest::mouseClick(control, Qt::LeftButton);
+        EXPECT_EQ(clicks.count(), 1);
+        dialog.close();
+        window->close();
+        QCoreApplication::processEvents();
+    }
 }
 
 TEST_F(ResolutionWindowTest, RulerLengthGivesResolutionAndScalesMagnification)

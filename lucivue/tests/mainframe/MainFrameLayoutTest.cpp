@@ -364,7 +364,7 @@ TEST_F(MainFrameLayoutTest, AtEightHundredPixelsTheStatusPanelsStayApartAndInsid
     EXPECT_EQ(f.statusPanelText(1), longest);
 }
 
-TEST_F(MainFrameLayoutTest, StatusPanelsKeepTheirTextWholeAndThePointerPositionItsWindow)
+TEST_F(MainFrameLayoutTest, StatusPanelsKeepTheirTextWhole)
 {
     MainFrame& f = frameWithPointerOverASlide(900, 700);
     ASSERT_FALSE(HasFailure());
@@ -379,10 +379,6 @@ TEST_F(MainFrameLayoutTest, StatusPanelsKeepTheirTextWholeAndThePointerPositionI
                                                                                           << label->text().toStdString();
     }
     EXPECT_EQ(f.statusPanelText(3), QStringLiteral("123456789 , 987654321"));
-
-    // Another slide opens: the position of the first one is no longer shown.
-    ASSERT_NE(open(writeSlide("second.tif"), 2), nullptr);
-    EXPECT_EQ(f.statusPanelText(3), QString());
 }
 
 } // namespace

@@ -1,11 +1,14 @@
 // Command lines handed over by later starts: queued, carried out one per tick, held back
 // while an image opens or a blocking dialog is up.
 #include <atomic>
+#include <memory>
 #include <thread>
 
 #include <gtest/gtest.h>
 
 #include <QDialog>
+#include <QFileDialog>
+#include <QMessageBox>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -147,15 +150,62 @@ TEST_F(MainFrameQueueTest, CloseDetachesTheHook)
 TEST_F(MainFrameQueueTest, OpenImageDialogIsCancelledForAHandedOverLine)
 {
     MainFrame& f = makeFrame();
-    // Not owned by the frame: the file dialog is cancelled wherever it comes from.
-    QDialog openImage;
-    openImage.setWindowTitle(QStringLiteral("Open Image"));
+    f.show();
+    // The Open Image dialog as the frame's File > Open Image shows it: a file dialog the frame owns.
+    QFileDialog openImage(&f, QStringLiteral("Open Image"));
+    openImage.setOption(QFileDialog::DontUseNativeDialog, true);
+    openImage.setModal(true);
     openImage.show();
     QSignalSpy rejected(&openImage, &QDialog::rejected);
-    f.QueueCommandLine(QStringLiteral("/T"));
+    EXPECT_EQ(handOver(QStringLiteral("/T")), shell::HandOverResult::Delivered);
     ASSERT_TRUE(QTest::qWaitFor([&] { return rejected.count() == 1; }, 3000));
     EXPECT_FALSE(openImage.isVisible());
     EXPECT_TRUE(QTest::qWaitFor([&] { return shell.ShowTestingMenu; }, 3000));
+}
+
+TEST_F(MainFrameQueueTest, ToolWindowsOfTheFrameDoNotHoldTheQueueBackButItsMessageBoxesDo)
+{
+    MainFrame& f = makeFrame();
+    f.show();
+    std::vector<std::unique_ptr<QDialog>> tools;
+    for (const char* caption : {"Image Fusion Adjustments", "Image Quality", "False Color"}) {
+        tools.push_back(std::make_unique<QDialog>(&f));
+        tools.back()->setWindowTitle(QString::fromLatin1(caption));
+        tools.back()->show();
+    }
+    QMessageBox box(QMessageBox::Information, QStringLiteral("Lucivue"), QStringLiteral("text"), QMessageBox::Ok, &f);
+    box.show();
+    f.QueueCommandLine(QStringLiteral("/T"));
+    QTest::qWait(150);
+    EXPECT_FALSE(shell.ShowTestingMenu);
+    EXPECT_TRUE(f.state.gModalDialogOpen);
+    QTest::keyClick(&box, Qt::Key_Return);
+    EXPECT_FALSE(box.isVisible());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shell.ShowTestingMenu; }, 3000));
+    EXPECT_FALSE(f.state.gModalDialogOpen);
+    for (auto& tool : tools)
+        EXPECT_TRUE(tool->isVisible());
+}
+
+TEST_F(MainFrameQueueTest, AStartWithoutArgumentsQueuesANulThatOpensNothing)
+{
+    MainFrame& f = makeFrame();
+    ASSERT_FALSE(f.isVisible());
+    shell.BusyCount = 1;
+    EXPECT_EQ(handOver(QString()), shell::HandOverResult::Delivered);
+    EXPECT_EQ(shell.CommandQueue.count(), 1);
+    EXPECT_EQ(shell.CommandQueue.slot(0), QString(QChar(u'\0')));
+    EXPECT_FALSE(f.isVisible());
+    shell.BusyCount = 0;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shell.CommandQueue.count() == 0; }, 3000));
+    EXPECT_TRUE(f.loadedImageWindows().empty());
+    EXPECT_TRUE(dialogs.messages().empty());
+    EXPECT_FALSE(f.isVisible());
+
+    // A shown frame is handed nothing.
+    f.show();
+    EXPECT_EQ(handOver(QString()), shell::HandOverResult::Delivered);
+    EXPECT_EQ(shell.CommandQueue.count(), 0);
 }
 
 } // namespace

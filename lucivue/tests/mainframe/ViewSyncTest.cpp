@@ -172,7 +172,7 @@ TEST_F(ViewSyncTest, AWheelOverTheInactiveWindowZoomsBothWindowsTogether)
     EXPECT_NEAR(a->Pindric1->zoom(), b->Pindric1->zoom(), 1e-4);
 }
 
-TEST_F(ViewSyncTest, SlidesOfOnePixelSizeButDifferentSizesFollowAtOneMagnification)
+TEST_F(ViewSyncTest, TandrelZoomsKeepTheFactorTheyHadWhenSwitchedOnAndPositionsFollowTheTissue)
 {
     makeFrame();
     frame->show();
@@ -187,6 +187,7 @@ TEST_F(ViewSyncTest, SlidesOfOnePixelSizeButDifferentSizesFollowAtOneMagnificati
     // Each shows its whole slide, so their zooms differ by the ratio of their sizes.
     sideBySide(*frame, a, b, [](ImageWindow& w) { w.zoomFit(); });
     ASSERT_GT(b->Pindric1->zoom(), a->Pindric1->zoom() * 1.05f);
+    const double factor = double(b->Pindric1->zoom()) / double(a->Pindric1->zoom());
     activate(*frame, a);
 
     frame->menuItem(QStringLiteral("mnuToolsTandrel"))->trigger();
@@ -194,19 +195,19 @@ TEST_F(ViewSyncTest, SlidesOfOnePixelSizeButDifferentSizesFollowAtOneMagnificati
     ASSERT_EQ(a->mTandrelIndex, 1);
     ASSERT_EQ(b->mTandrelIndex, 2);
 
-    // Zoomed in step by step, as the keyboard does: the crop follows at the same zoom and
-    // centred on the same tissue.
-    for (int i = 0; i < 6; ++i) {
+    // Zoomed in step by step, as the keyboard does: the crop keeps the factor between the two
+    // zooms at the switch and stays centred on the same tissue.
+    for (int i = 0; i < 4; ++i) {
         QTest::keyClick(a->Pindric1, Qt::Key_Plus, Qt::ControlModifier);
         QCoreApplication::processEvents();
-        EXPECT_NEAR(b->Pindric1->zoom(), a->Pindric1->zoom(), 1e-4) << "step " << i;
+        EXPECT_NEAR(b->Pindric1->zoom(), a->Pindric1->zoom() * factor, 1e-4) << "step " << i;
     }
     frame->mnuPopupPan_Click();
     for (int i = 0; i < 3; ++i)
         QTest::keyClick(a->Pindric1, Qt::Key_Right);
     QTest::keyClick(a->Pindric1, Qt::Key_Down);
     QCoreApplication::processEvents();
-    EXPECT_NEAR(b->Pindric1->zoom(), a->Pindric1->zoom(), 1e-4);
+    EXPECT_NEAR(b->Pindric1->zoom(), a->Pindric1->zoom() * factor, 1e-4);
     EXPECT_NEAR(centre(*b->Pindric1).x(), centre(*a->Pindric1).x() - 512, 80);
     EXPECT_NEAR(centre(*b->Pindric1).y(), centre(*a->Pindric1).y() - 256, 80);
     EXPECT_TRUE(dialogs.messages().empty());

@@ -79,17 +79,35 @@ TEST_F(WindowMenuTest, ArrangementIsStoredAndTileVerticalHoldsAfterResize)
     EXPECT_EQ(a.width() + b.width(), client.width());
 }
 
-TEST_F(HelpMenuTest, FeedbackSubjectCarriesMajorAndTwoDigitMinor)
+// The subject names the version the about box shows, whatever its form.
+TEST_F(HelpMenuTest, FeedbackSubjectCarriesTheVersionOfTheAboutBox)
 {
-    struct Case {
-        const char* version;
-        const char* ending;
+    makeFrame();
+    std::vector<QString> opened;
+    frame->openDocument = [&opened](const QString& target) {
+        opened.push_back(target);
+        return true;
     };
-    for (const Case& c : {Case{"10.2", "v. 10.02"}, Case{"9.10", "v. 9.10"}, Case{"1.11.0.0", "v. 1.11"}}) {
-        const QString url = MainFrame::FeedbackMailUrl(QStringLiteral("viewer@example.org"), QLatin1String(c.version));
-        EXPECT_TRUE(url.startsWith(QStringLiteral("mailto:viewer@example.org?subject=Velmora Lucivue "))) << url.toStdString();
-        EXPECT_TRUE(url.endsWith(QLatin1String(c.ending))) << url.toStdString();
+    frame->feedbackAddress = QStringLiteral("viewer@example.org");
+    const QString savedVersion = QCoreApplication::applicationVersion();
+    for (const char* version : {"0.1.0.0", "10.2.0.0", "9.10.3.0"}) {
+        SCOPED_TRACE(version);
+        QCoreApplication::setApplicationVersion(QLatin1String(version));
+        QString about;
+        dialogs.queueDialog([&about](QDialog& dialog) {
+            if (auto* box = dialog.findChild<shell::frmSplash*>())
+                about = box->lblVersion->text();
+            dialog.reject();
+        });
+        frame->menuItem(QStringLiteral("mnuHelpAboutLucivue"))->trigger();
+        ASSERT_EQ(about, QStringLiteral("Version ") + QLatin1String(version));
+        opened.clear();
+        frame->menuItem(QStringLiteral("mnuHelpSendFeedback"))->trigger();
+        ASSERT_EQ(opened.size(), 1u);
+        EXPECT_EQ(opened[0], QStringLiteral("mailto:viewer@example.org?subject=Velmora Lucivue v. ") +
+                                 about.mid(QStringLiteral("Version ").size()));
     }
+    QCoreApplication::setApplicationVersion(savedVersion);
 }
 
 TEST_F(HelpMenuTest, SendFeedbackAndHelpOpenThroughTheDesktop)
@@ -108,7 +126,7 @@ TEST_F(HelpMenuTest, SendFeedbackAndHelpOpenThroughTheDesktop)
     frame->mnuHelpLucivueHelp_Click();
 
     ASSERT_EQ(opened.size(), 2u);
-    EXPECT_EQ(opened[0], QStringLiteral("mailto:viewer@example.org?subject=Velmora Lucivue v. 10.02"));
+    EXPECT_EQ(opened[0], QStringLiteral("mailto:viewer@example.org?subject=Velmora Lucivue v. 10.2.0.0"));
     EXPECT_TRUE(opened[1].endsWith(QStringLiteral("/share/lucivue/help/index.html"))) << opened[1].toStdString();
     EXPECT_TRUE(dialogs.messages().empty());
 }
@@ -127,7 +145,7 @@ TEST_F(HelpMenuTest, SendFeedbackWithoutAMailProgramSaysWhereToWrite)
     ASSERT_EQ(dialogs.messages().size(), 1u);
     const ui::MessageBoxRequest& box = dialogs.messages()[0];
     EXPECT_TRUE(box.text.contains(QStringLiteral("no mail program"))) << box.text.toStdString();
-    EXPECT_TRUE(box.text.contains(QStringLiteral("viewer@example.org with the subject \"Velmora Lucivue v. 10.02\"")))
+    EXPECT_TRUE(box.text.contains(QStringLiteral("viewer@example.org with the subject \"Velmora Lucivue v. 10.2.0.0\"")))
         << box.text.toStdString();
     EXPECT_EQ(box.icon, ui::MsgIcon::Information);
 }

@@ -809,6 +809,35 @@ TEST_F(ExtractWindowTest, StopWhileTheServerHoldsABlockAnswersAtOnceAndTheJobEnd
     EXPECT_TRUE(fs::is_empty(env.path("work")));
 }
 
+// The program ending while a stopped job still waits on its held read: what the job made is
+// gone with the program, though the job itself is left to end on its own.
+TEST_F(ExtractWindowTest, AStoppedExtractionLeavesNoFileWhenTheProgramEndsDuringAHeldRead)
+{
+    fixture::FakeImageServer server;
+    ASSERT_TRUE(server.ok());
+    constexpr uint32_t kWaitMs = 6000;
+    remote::ExtractWindow* w = prepareServed(server, kWaitMs, 0, 1024, 0, 1024);
+    ASSERT_NE(w, nullptr);
+    fixture::FakeImageServer::Fault hold;
+    hold.kind = fixture::FakeImageServer::Fault::Hold;
+    hold.command = "BLOCK";
+    server.addFault(hold);
+    const size_t before = server.commandCount("BLOCK");
+    QTest::mouseClick(w->cmdExtract, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.commandCount("BLOCK") > before; }, 5000));
+    QTest::mouseClick(w->cmdPause, Qt::LeftButton);
+    QTest::mouseClick(w->cmdStop, Qt::LeftButton);
+    ASSERT_TRUE(w->writer().StoppedJobEnding());
+
+    frame->close();
+    frame.reset();
+    std::vector<std::string> left;
+    for (const fs::directory_entry& entry : fs::directory_iterator(env.path("work")))
+        left.push_back(entry.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{});
+    server.clearFaults();
+}
+
 // The same server holding the reply that opens the slide for the extraction: the window stays
 // served while it waits, and shows the failed open once the user's wait is over.
 TEST_F(ExtractWindowTest, AServerThatHoldsTheOpenKeepsTheWindowServedAndShowsTheFailure)

@@ -1,13 +1,21 @@
 // Where the program's windows open on screens of 1600 x 1000 and 800 x 600, at the origin of the
 // desktop and away from it: each lies wholly in the available area of the screen it belongs to,
 // borders and title bar included.
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
+#include <QFileDialog>
+#include <QHeaderView>
+#include <QLabel>
+#include <QStyle>
+#include <QTimer>
+#include <QTreeView>
 #include <QMdiArea>
 #include <QPushButton>
 #include <QToolBar>
@@ -16,7 +24,10 @@
 #include <QStatusBar>
 #include <QTest>
 
+#include "analysis/ServerJobDialog.h"
 #include "annotations/AnnotationWindow.h"
+#include "imagewindow/ImageWindow.h"
+#include "platform/ui/DialogService.h"
 #include "annotations/LinkManager.h"
 #include "remote/LiveScannerHost.h"
 #include "remote/LiveScannerWindow.h"
@@ -342,6 +353,95 @@ TEST_P(WindowPlacesTest, EveryToolbarButtonCanBeReachedAndNoneLiesUnderTheBanner
         QTest::mouseClick(more, Qt::LeftButton);
         settle();
     }
+}
+
+// The status bar of a frame filling the screen, a large slide open, the pan tool chosen and the
+// settings shown: the panels lie side by side, each short one with its whole text.
+TEST_P(WindowPlacesTest, TheStatusBarShowsEveryPanelWholeAndApart)
+{
+    mainframe::MainFrame& f = fullFrameWithSlide();
+    imagewindow::ImageWindow* window = f.ActiveForm();
+    ASSERT_NE(window, nullptr);
+    int32_t x = 123456, y = 98765;
+    emit window->Pindric1->MouseMove(x, y);
+    f.menuItem(QStringLiteral("mnuPopupZoom"))->trigger();
+    f.menuItem(QStringLiteral("mnuPopupPan"))->trigger();
+    f.DisplaySettings();
+    // The view of a large slide, as its window reports it.
+    f.setStatusPanelText(2, QStringLiteral("51200 , 40960 : 4096 x 3072"));
+    settle();
+    QStatusBar* bar = f.statusBar();
+    std::vector<QLabel*> shown;
+    for (QLabel* panel : bar->findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly))
+        if (panel->isVisible() && panel->objectName().startsWith(QLatin1String("staStatusBarPanel")))
+            shown.push_back(panel);
+    ASSERT_GE(shown.size(), 4u);
+    std::sort(shown.begin(), shown.end(), [](QLabel* a, QLabel* b) { return a->x() < b->x(); });
+    for (size_t i = 0; i < shown.size(); ++i) {
+        QLabel* panel = shown[i];
+        const std::string name = panel->objectName().toStdString() + " \"" + panel->text().toStdString() + "\" on " + GetParam();
+        // The first panel gives way where the frame is narrow; its tip holds its whole text.
+        if (panel->objectName() == QLatin1String("staStatusBarPanel1"))
+            EXPECT_EQ(panel->toolTip(), panel->text()) << name;
+        else
+            EXPECT_GE(panel->contentsRect().width(), panel->fontMetrics().horizontalAdvance(panel->text())) << name;
+        EXPECT_LE(panel->geometry().right(), bar->width()) << name;
+        if (i + 1 < shown.size())
+            EXPECT_LE(panel->geometry().right(), shown[i + 1]->geometry().left()) << name;
+    }
+}
+
+// The server's analysis window: its options and check boxes show their captions whole.
+TEST_P(WindowPlacesTest, TheServerJobWindowShowsItsCaptionsWhole)
+{
+    mainframe::MainFrame& f = fullFrameWithSlide();
+    analysis::ServerJobDialog dialog(f);
+    dialog.show();
+    settle();
+    expectOnTheScreen(dialog, "server job window");
+    fixture::expectWholeCaptions(dialog, "server job window on " + GetParam());
+}
+
+// The Open Image dialog as the frame shows it: the titles of its file list's columns and the
+// sizes, types and dates below them are whole.
+TEST_P(WindowPlacesTest, TheOpenImageDialogShowsItsColumnsWhole)
+{
+    mainframe::MainFrame& f = fullFrameWithSlide();
+    ui::QtDialogService real;
+    ui::FileDialogRequest request;
+    request.caption = QStringLiteral("Open Image");
+    request.folder = QString::fromStdString(env.root().string());
+    request.filters.push_back({QStringLiteral("TIFF Files (*.tif)"), {QStringLiteral("*.tif")}});
+    bool seen = false;
+    QTimer::singleShot(0, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        seen = true;
+        auto* list = dialog->findChild<QTreeView*>(QStringLiteral("treeView"));
+        ASSERT_NE(list, nullptr);
+        auto rows = [&] { return list->model()->rowCount(list->rootIndex()); };
+        EXPECT_TRUE(QTest::qWaitFor([&] { return rows() > 0; }, 5000));
+        settle();
+        expectOnTheScreen(*dialog, "open image");
+        ASSERT_TRUE(list->isVisible());
+        QHeaderView* header = list->header();
+        const int margin = 2 * header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
+        for (int c = 0; c < header->count(); ++c) {
+            if (header->isSectionHidden(c))
+                continue;
+            const QString title = header->model()->headerData(c, Qt::Horizontal).toString();
+            int needed = header->fontMetrics().horizontalAdvance(title) + margin;
+            // The names may be of any length; the columns after them hold short texts.
+            if (c > 0)
+                needed = std::max(needed, static_cast<QAbstractItemView*>(list)->sizeHintForColumn(c));
+            EXPECT_GE(header->sectionSize(c), needed) << title.toStdString() << " on " << GetParam();
+            EXPECT_LE(header->sectionViewportPosition(c) + header->sectionSize(c), header->viewport()->width())
+                << title.toStdString() << " on " << GetParam();
+        }
+        dialog->reject();
+    });
+    (void)real.openFile(request, &f);
+    EXPECT_TRUE(seen);
 }
 
 INSTANTIATE_TEST_SUITE_P(Screens, WindowPlacesTest, ::testing::ValuesIn(screens_test::allScreens()),

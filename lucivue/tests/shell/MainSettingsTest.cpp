@@ -128,6 +128,25 @@ TEST_F(MainSettingsTest, EncipheredProxyValuesWithAHandEditedName)
     EXPECT_EQ(o.StoredProxyServerName, QStringLiteral("edited.example"));
 }
 
+TEST_F(MainSettingsTest, EncipheredPortThatDoesNotDecipherIsZero)
+{
+    settings.WriteSetting(kProxy, QStringLiteral("ProxyServerMaxWin"), QStringLiteral("42"));
+    const struct {
+        QString stored;
+        int32_t port;
+    } cases[] = {
+        {cipher.EncryptProxyServerPort(QStringLiteral("3128")), 3128},
+        {QStringLiteral("not enciphered"), 0},
+        {cipher.EncryptProxyServerPort(QStringLiteral("abc")), 0},
+        {QString(), 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored.toStdString());
+        settings.WriteSetting(kProxy, QStringLiteral("ProxyServerPort"), c.stored);
+        EXPECT_EQ(LoadMainOptions(settings, cipher).ProxyServerPort, c.port);
+    }
+}
+
 TEST_F(MainSettingsTest, OverlongValues)
 {
     MainOptions o = LoadMainOptions(settings, cipher);

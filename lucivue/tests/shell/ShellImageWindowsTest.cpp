@@ -94,11 +94,13 @@ TEST(RebuildFilmStrip, OneTilePerWindowThatStaysInFormsOrder)
     EXPECT_EQ(second->tagWindow, c);
     EXPECT_EQ(c->fsi, second);
 
-    // A server's slide names its server before the name a local slide of that name shows.
+    // A server's slide reads its caption or file name alone, like a local one.
     c->server = "h:8080";
+    a->server = "h:8080";
     RebuildFilmStrip(frame);
     ASSERT_EQ(frame.strip.itemCount(), 2);
-    EXPECT_EQ(frame.strip.items[1]->description, "h:8080 c-reported.kvd");
+    EXPECT_EQ(frame.strip.items[0]->description, "First");
+    EXPECT_EQ(frame.strip.items[1]->description, "c-reported.kvd");
 }
 
 TEST(ReopenPath, ALocalSlideByItsPathAServersByItsWholeAddress)

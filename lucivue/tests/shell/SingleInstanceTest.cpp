@@ -231,38 +231,36 @@ TEST_F(SingleInstanceTest, LockPassesOnWhenItsHolderEnds)
     EXPECT_TRUE(second.tryAcquire());
 }
 
-TEST_F(SingleInstanceTest, TextWithoutArgumentsShowsAHiddenWindowOnly)
+bool sendRaw(const QString& path, const QByteArray& bytes);
+
+TEST_F(SingleInstanceTest, AStartWithoutArgumentsQueuesOneNulForAHiddenWindowOnly)
 {
+    const QString nul(QChar(u'\0'));
     struct Case {
         bool visible;
         QString text;
-        bool queued;
-        bool activated;
+        QStringList queued;
     };
     const std::vector<Case> cases = {
-        {true, "", false, false},
-        {false, "", false, true},
-        {true, QString(QChar(u'\0')), false, false},
-        {false, QString(QChar(u'\0')), false, true},
-        {true, "x.kvd", true, false},
-        {false, "x.kvd", true, false},
+        {true, "", {}},
+        {false, "", {nul}},
+        {true, nul, {}},
+        {false, nul, {nul}},
+        {true, "x.kvd", {"x.kvd"}},
+        {false, "x.kvd", {"x.kvd"}},
     };
     bool visible = true;
     ApplicationWindowMark mark(title, [&] { return visible; });
     ASSERT_TRUE(mark.mark());
     QStringList received;
-    int activations = 0;
     QObject::connect(&mark, &ApplicationWindowMark::commandLineReceived, [&](const QString& t) { received.append(t); });
-    QObject::connect(&mark, &ApplicationWindowMark::activationRequested, [&] { ++activations; });
 
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "visible " << c.visible << " text " << c.text.size());
         visible = c.visible;
         received.clear();
-        activations = 0;
         EXPECT_EQ(handOverFromThread(c.text), HandOverResult::Delivered);
-        EXPECT_EQ(received.size(), c.queued ? 1 : 0);
-        EXPECT_EQ(activations, c.activated ? 1 : 0);
+        EXPECT_EQ(received, c.queued);
     }
 }
 
@@ -272,10 +270,15 @@ TEST_F(SingleInstanceTest, MarkOnAWidgetFollowsItsVisibility)
     ApplicationWindowMark* mark = MarkApplicationWindow(&frame, title);
     ASSERT_NE(mark, nullptr);
     EXPECT_EQ(mark->parent(), &frame);
-    int activations = 0;
-    QObject::connect(mark, &ApplicationWindowMark::activationRequested, [&] { ++activations; });
+    QStringList received;
+    QObject::connect(mark, &ApplicationWindowMark::commandLineReceived, [&](const QString& t) { received.append(t); });
     EXPECT_EQ(handOverFromThread(""), HandOverResult::Delivered);
-    EXPECT_EQ(activations, 1);
+    EXPECT_EQ(received, QStringList{QString(QChar(u'\0'))});
+    // A message without data queues nothing, whatever the window.
+    received.clear();
+    sendRaw(mark->socketPath(), QByteArray("LVH1\x00\x00\x00\x00", 8));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(received.isEmpty());
 }
 
 TEST_F(SingleInstanceTest, CommandTextArrivesUnchanged)

@@ -1,8 +1,12 @@
 #include "shell/WindowsHelpers.h"
 
+#include <memory>
+
 #include <QCoreApplication>
 #include <QDialog>
 #include <QDir>
+#include <QFileDialog>
+#include <QMessageBox>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -130,37 +134,53 @@ TEST(WindowsHelpers, FindModalDialogProc)
 {
     settingstest::app();
     QWidget mainWindow;
-    bool found = false;
+    QWidget child(&mainWindow); // an image window inside the frame
+    struct Case {
+        const char* kind; // "box", "dialog" or "window"
+        QWidget* owner;
+        const char* caption;
+        bool blocks;
+    };
+    const Case cases[] = {
+        {"box", &mainWindow, "Lucivue", true},
+        {"box", &child, "Lucivue", true},     // a box over an image window is the frame's
+        {"box", nullptr, "Lucivue", false},
+        {"dialog", &mainWindow, "Options", true},
+        {"window", &mainWindow, "Image Resolution", true},
+        {"dialog", nullptr, "Options", false},
+        // The frame's own tool windows hold nothing back unless their captions are listed.
+        {"dialog", &mainWindow, "Image Fusion Adjustments", false},
+        {"dialog", &mainWindow, "Image Quality", false},
+        {"window", &mainWindow, "Annotations", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.kind) + " " + c.caption + (c.owner ? " owned" : ""));
+        std::unique_ptr<QWidget> window;
+        if (QLatin1String(c.kind) == QLatin1String("box"))
+            window = std::make_unique<QMessageBox>(c.owner);
+        else if (QLatin1String(c.kind) == QLatin1String("dialog"))
+            window = std::make_unique<QDialog>(c.owner);
+        else
+            window = std::make_unique<QWidget>(c.owner, Qt::Window);
+        window->setWindowTitle(QString::fromLatin1(c.caption));
+        bool found = false;
+        EXPECT_EQ(FindModalDialogProc(window.get(), &mainWindow, found), !c.blocks);
+        EXPECT_EQ(found, c.blocks);
+    }
 
-    QDialog owned(&mainWindow);
-    EXPECT_FALSE(FindModalDialogProc(&owned, &mainWindow, found));
-    EXPECT_TRUE(found);
-
-    found = false;
-    QWidget options(&mainWindow, Qt::Window);
-    options.setWindowTitle(QStringLiteral("Options"));
-    EXPECT_FALSE(FindModalDialogProc(&options, &mainWindow, found));
-    EXPECT_TRUE(found);
-
-    found = false;
-    QWidget toolWindow(&mainWindow, Qt::Window);
-    toolWindow.setWindowTitle(QStringLiteral("Annotations"));
-    EXPECT_TRUE(FindModalDialogProc(&toolWindow, &mainWindow, found));
-    QDialog unowned;
-    unowned.setWindowTitle(QStringLiteral("Options"));
-    EXPECT_TRUE(FindModalDialogProc(&unowned, &mainWindow, found));
-    EXPECT_FALSE(found);
-
-    // The program's open-image dialog is cancelled whatever owns it.
-    QDialog openImage;
-    openImage.setWindowTitle(QStringLiteral("Open Image"));
-    openImage.show();
-    bool rejected = false;
-    QObject::connect(&openImage, &QDialog::rejected, [&] { rejected = true; });
-    EXPECT_FALSE(FindModalDialogProc(&openImage, &mainWindow, found));
-    EXPECT_TRUE(found);
-    QCoreApplication::processEvents();
-    EXPECT_TRUE(rejected);
+    // The open-image file dialog is cancelled whatever owns it, the frame included.
+    for (QWidget* owner : {static_cast<QWidget*>(nullptr), &mainWindow}) {
+        QFileDialog openImage(owner, QStringLiteral("Open Image"));
+        openImage.setOption(QFileDialog::DontUseNativeDialog, true);
+        openImage.show();
+        bool rejected = false;
+        QObject::connect(&openImage, &QDialog::rejected, [&] { rejected = true; });
+        bool found = false;
+        EXPECT_FALSE(FindModalDialogProc(&openImage, &mainWindow, found));
+        EXPECT_TRUE(found);
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(rejected);
+    }
 }
 
 TEST(WindowsHelpers, ProgramAndWindows)
