@@ -245,7 +245,10 @@ void CPindric::CreateChildren()
         b->setFocusPolicy(Qt::NoFocus);
         cmdFit = place(b, 0, 240, 510, 270);
     }
+    // The sliders are worked with the mouse only, like the zoom buttons: the keyboard stays with
+    // the view area, whose keys pan and zoom (a focused slider would take the arrows and Home).
     sldrZoom = new QSlider(Qt::Vertical, picZoom.widget());
+    sldrZoom->setFocusPolicy(Qt::NoFocus);
     sldrZoom->setTickPosition(QSlider::NoTicks);
     sldrZoom->setRange(0, 10000);
     sldrZoom->setPageStep(500);
@@ -265,6 +268,7 @@ void CPindric::CreateChildren()
     picFocus = place(pictureBox(this, kWindowBackground), 1170, 60, 645, 2385);
     picFocus.setVisible(false);
     sldrFocus = new QSlider(Qt::Vertical, picFocus.widget());
+    sldrFocus->setFocusPolicy(Qt::NoFocus);
     sldrFocus->setTickPosition(QSlider::NoTicks);
     sldrFocus->setRange(-100, 100);
     sldrFocus->setPageStep(10);

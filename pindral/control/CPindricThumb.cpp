@@ -28,9 +28,14 @@ protected:
     bool eventFilter(QObject* watched, QEvent* e) override
     {
         switch (e->type()) {
-        case QEvent::MouseButtonPress:
-        case QEvent::MouseButtonDblClick: {
-            // A second press of a double click is a press like the first.
+        case QEvent::MouseButtonDblClick:
+            // The second press of a double click comes as a double click, which the thumbnail
+            // has no use for: the first press navigated or began the rubber band already.
+            // Only the left button double-clicks; another button's second press is a press.
+            if (static_cast<QMouseEvent*>(e)->button() == Qt::LeftButton)
+                return true;
+            [[fallthrough]];
+        case QEvent::MouseButtonPress: {
             auto* m = static_cast<QMouseEvent*>(e);
             const QPointF p = twipsOf(m);
             control_->imgThumbNail_MouseDown(CPindric::ButtonMask(m->button()), CPindric::ShiftMask(m->modifiers()),

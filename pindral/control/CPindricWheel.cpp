@@ -253,8 +253,12 @@ void CPindric::connectWheelAndAutoPan()
     if (wheelConnected || !vpViewer_)
         return;
     wheelConnected = true;
-    connect(vpViewer_, &CViewportCtrl::MouseWheel, this,
-            [this](short flags, short delta, float x, float y) { MouseWheel(flags, delta, x, y); });
+    // The viewport reports every wheel event, also a sideways scroll and the start and end of a
+    // touchpad scroll, which carry no vertical turn; only a turn of the wheel is a wheel message.
+    connect(vpViewer_, &CViewportCtrl::MouseWheel, this, [this](short flags, short delta, float x, float y) {
+        if (delta != 0)
+            MouseWheel(flags, delta, x, y);
+    });
     connect(vpViewer_, &CViewportCtrl::DblClick, this, [this] { vpViewer_DblClick(); });
     if (QWidget* anchor = picAutoPan.widget())
         anchor->installEventFilter(new AnchorPressFilter(this, anchor));

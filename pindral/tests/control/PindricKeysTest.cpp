@@ -1,11 +1,13 @@
 #include <cstdint>
 #include <vector>
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QProgressBar>
 #include <QResizeEvent>
 #include <QSlider>
+#include <QTest>
 #include <gtest/gtest.h>
 
 #include "RegionFixture.h"
@@ -459,6 +461,38 @@ TEST_F(PindricKeysTest, CtrlShowsTheMovePointerInThePanTool)
     control->navigationMode = pindral::nmZoom;
     press(17, 2);
     EXPECT_EQ(area->cursor().shape(), Qt::CrossCursor);
+}
+
+TEST_F(PindricKeysTest, KeysStillDriveTheViewAfterAClickOnTheZoomSlider)
+{
+    viewOf1000();
+    // Shown, the control lays its view out again: the view is narrower than 1000 pixels.
+    control->ConnectZoomControls();
+    control->setZoomVisible(true);
+    control->show();
+    control->picViewArea.widget()->setFocus();
+    QCoreApplication::processEvents();
+    control->setScrollSpeed(4);
+    control->navigationMode = pindral::nmPan;
+    QTest::mouseClick(control->sldrZoom, Qt::LeftButton, {}, QPoint(5, 5));
+    setZoom(1.0);
+    const int position = control->sldrZoom->value();
+    int32_t x = 2000;
+    int32_t y = 1600;
+    bool centred = false;
+    bool history = false;
+    ASSERT_EQ(control->SetViewEx(x, y, centred, history), com::S_OK);
+    QWidget* target = QApplication::focusWidget();
+    ASSERT_TRUE(target);
+    // The arrow pans and Ctrl+Home goes to the top of the image; neither moves the slider.
+    const int32_t step = 4 * control->ViewWidth() / 150;
+    ASSERT_GT(step, 0);
+    QTest::keyClick(target, Qt::Key_Left);
+    EXPECT_EQ(control->viewX(), 2000 - step);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Home, Qt::ControlModifier);
+    EXPECT_EQ(control->viewY(), 0);
+    EXPECT_EQ(control->sldrZoom->value(), position);
+    EXPECT_EQ(QApplication::focusWidget(), control->picViewArea.widget());
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QMouseEvent>
 #include <QSlider>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -231,6 +232,46 @@ TEST_F(PindricThumbTest, RightButtonRaisesMouseDownButNoMouseUp)
     QCoreApplication::sendEvent(picture, &left);
     EXPECT_EQ(downs, 2);
     EXPECT_GT(vp().ViewX(), 0);
+}
+
+TEST_F(PindricThumbTest, TheSecondPressOfADoubleClickIsNoPress)
+{
+    // A double click is press, release, double click, release: the thumbnail handles presses,
+    // moves and releases only, so the second press neither navigates nor raises MouseDown.
+    const auto doubleClick = [](QWidget* w, QPoint at) {
+        QTest::mouseClick(w, Qt::LeftButton, {}, at);
+        QTest::mouseDClick(w, Qt::LeftButton, {}, at);
+        QTest::mouseRelease(w, Qt::LeftButton, {}, at);
+    };
+    control->connectThumbnailMouse();
+    viewAt(1.0f, 0, 0);
+    control->ResetViewHistory();
+    control->picThumbNail.setVisible(true);
+    QWidget* picture = control->imgThumbNail.widget();
+    ASSERT_TRUE(picture->isVisible());
+    doubleClick(picture, QPoint(40, 20));
+    EXPECT_EQ(downs, 1);
+    EXPECT_EQ(ups, 2);
+    EXPECT_GT(vp().ViewX(), 0);
+
+    // In the zoom tool the first click zooms onto one thumbnail pixel and returns to the pan
+    // tool; the second press does not centre the view again.
+    viewAt(1.0f, 0, 0);
+    control->ResetViewHistory();
+    control->navigationMode = pindral::nmZoom;
+    control->imgThumbNail_MouseDown(1, 0, 600, 300);
+    control->imgThumbNail_MouseUp(1, 0, 600, 300);
+    const int32_t x = vp().ViewX();
+    const int32_t y = vp().ViewY();
+    const size_t entries = control->viewHistory.size();
+    viewAt(1.0f, 0, 0);
+    control->ResetViewHistory();
+    control->navigationMode = pindral::nmZoom;
+    doubleClick(picture, QPoint(40, 20));
+    EXPECT_EQ(control->NavigationMode(), pindral::nmPan);
+    EXPECT_EQ(vp().ViewX(), x);
+    EXPECT_EQ(vp().ViewY(), y);
+    EXPECT_EQ(control->viewHistory.size(), entries);
 }
 
 TEST_F(PindricThumbTest, CornerDragResizesAlongTheLimitingSide)

@@ -10,6 +10,7 @@
 #include <QCoreApplication>
 #include <QMouseEvent>
 #include <QSlider>
+#include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
@@ -132,6 +133,25 @@ TEST_F(PindricWheelTest, TheViewportsWheelReachesTheControl)
     control->sldrZoom->setValue(5000);
     emit vp().MouseWheel(0, -120, 10, 10);
     EXPECT_FLOAT_EQ(control->zoom(), static_cast<float>(control->SliderToZoom(5500)));
+}
+
+TEST_F(PindricWheelTest, OnlyATurnOfTheWheelZooms)
+{
+    control->connectWheelAndAutoPan();
+    QWidget& viewer = vp();
+    const auto wheel = [&viewer](QPoint angle, Qt::ScrollPhase phase) {
+        const QPointF at(20, 20);
+        QWheelEvent e(at, viewer.mapToGlobal(at), QPoint(), angle, Qt::NoButton, Qt::NoModifier, phase, false);
+        QCoreApplication::sendEvent(&viewer, &e);
+    };
+    control->sldrZoom->setValue(5000);
+    // A sideways scroll, and the start and end of a touchpad scroll, turn no wheel.
+    wheel(QPoint(120, 0), Qt::NoScrollPhase);
+    wheel(QPoint(0, 0), Qt::ScrollBegin);
+    wheel(QPoint(0, 0), Qt::ScrollEnd);
+    EXPECT_EQ(control->sldrZoom->value(), 5000);
+    wheel(QPoint(0, 120), Qt::NoScrollPhase);
+    EXPECT_FLOAT_EQ(control->zoom(), static_cast<float>(control->SliderToZoom(4500)));
 }
 
 // ---- Double click ----
