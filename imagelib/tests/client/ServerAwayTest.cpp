@@ -77,8 +77,10 @@ TEST_F(ServerAwayTest, TheReadAheadGivesAHeldTileUpAndAsksForItAgainInALaterPass
         client.WakePrefetchThreads();
         return client.GetFailedTileCount() == 1;
     })) << held() << " reads of the held tile";
+    // Each read tries a timed-out request three times; by the time the count is taken, the
+    // next pass may have begun its own read of the tile.
     const int asked = held();
-    EXPECT_LE(asked, cFailedTiles::kReadsBeforeGivingUp * 3);
+    EXPECT_LE(asked, (cFailedTiles::kReadsBeforeGivingUp + 1) * 3);
     // Given up, but not left alone: the next pass of the read-ahead asks for it again.
     EXPECT_TRUE(waitFor([&] {
         client.WakePrefetchThreads();
