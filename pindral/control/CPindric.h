@@ -408,7 +408,7 @@ public:
     void setMicronsPerPixel(double v);
     int32_t ImageWidth() const;
     int32_t ImageHeight() const;
-    // Read-only in the viewport: refused with CTL_E_SETNOTSUPPORTED.
+    // Read-only in the viewport: refused with the viewport's own error.
     com::HResult setImageWidth(int32_t v);
     com::HResult setImageHeight(int32_t v);
     // Kept by the control as well and applied again by OpenImage; the gets return the kept value.
