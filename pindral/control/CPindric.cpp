@@ -481,13 +481,15 @@ void CPindric::UserControl_Resize()
     {
         // A new minimum moves no zoom; but a minimum raised for a moment (a window squeezed
         // while the frame arranges its windows) drags the handle with it, so the handle is put
-        // back on the current zoom, as near as the new range allows.
+        // back on the current zoom, as near as the new range allows. The zoom let's own layout
+        // leaves the handle to the let: its move is the change that ends a fit.
         const QSignalBlocker quiet(sldrZoom);
         sldrZoom->setMinimum(slider);
-        sldrZoom->setValue(ZoomToSlider(zoom()));
+        if (!zoomLayout_)
+            sldrZoom->setValue(ZoomToSlider(zoom()));
     }
 
-    if (fitFlag)
+    if (fitFlag && !zoomLayout_)
         ZoomFit();
 }
 

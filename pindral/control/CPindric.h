@@ -408,7 +408,7 @@ public:
     void setMicronsPerPixel(double v);
     int32_t ImageWidth() const;
     int32_t ImageHeight() const;
-    // Read-only in the viewport: refused with CTL_E_SETNOTSUPPORTED.
+    // Read-only in the viewport: refused with the viewport's own error.
     com::HResult setImageWidth(int32_t v);
     com::HResult setImageHeight(int32_t v);
     // Kept by the control as well and applied again by OpenImage; the gets return the kept value.
@@ -526,9 +526,9 @@ public:
     int16_t ZoomToSlider(double zoom) const;
     static double SliderToZoomAt(int32_t position, int32_t sliderMax, double maxZoom);
     static int16_t ZoomToSliderAt(double zoom, int32_t sliderMax, double maxZoom);
-    // Zoom at which an image of w x h pixels fits a cw x ch twips area (0 when a size is 0),
-    // bounded by minZoom and MaxZoom, and never below 0.2 without a thumbnail.
-    static double FitZoomFor(double w, double h, double cw, double ch, const TwipsScale& twips,
+    // Zoom at which an image of w x h pixels fits a cw x ch twips area (nothing when a size is
+    // 0), bounded by minZoom and MaxZoom, and never below 0.2 without a thumbnail.
+    static std::optional<double> FitZoomFor(double w, double h, double cw, double ch, const TwipsScale& twips,
                              double minZoom, double maxZoom, bool hasThumbnail);
     // Captions of the zoom buttons (percent or objective magnification).
     void UpdateZoomButtons();
@@ -1032,6 +1032,9 @@ public:
     bool fitFlag = false;
     // Set while a fit sets its zoom, which may lie below the slider's rounded lowest position.
     bool exactFit_ = false;
+    // Set while the zoom let lays the restricted view out at its new zoom; that layout does
+    // not fit again.
+    bool zoomLayout_ = false;
     bool sliderGuard = false;
     bool serverIdFlag = false;
     bool zoomVisible = false;

@@ -153,6 +153,10 @@ com::HResult CPindric::setMapping(bool v)
 
 void CPindric::tmrCacheMap_Timer()
 {
+    // While an open fills the viewport's client on its thread the map is not read: the tick
+    // would race that thread, and the open loads the new image's picture when it ends.
+    if (IsOpening())
+        return;
     // A tick has no caller to report to: a picture the viewport cannot give leaves the old one.
     bool mruMap = mapping;
     const com::Result<QImage> picture = Thumbnail(mruMap);

@@ -3,8 +3,11 @@
 // most a type conversion.
 #include "pindral/control/CPindric.h"
 
+#include <span>
+
 #include <QPalette>
 
+#include "platform/com/DispatchTable.h"
 #include "viewport/annotations/Annotation.h"
 #include "viewport/annotations/Annotations.h"
 #include "viewport/control/CViewportCtrl.h"
@@ -393,14 +396,19 @@ int32_t CPindric::ImageHeight() const
     return vpViewer().ImageHeight();
 }
 
-com::HResult CPindric::setImageWidth(int32_t)
+// The viewport's sizes are read-only: the assignment goes to it, and its refusal (code and
+// description) is the answer.
+com::HResult CPindric::setImageWidth(int32_t v)
 {
-    return com::fail(com::CTL_E_SETNOTSUPPORTED, QStringLiteral("Property is read-only"));
+    QVariant argument = QVariant::fromValue(v);
+    return com::invoke(vpViewer(), "ImageWidth", com::InvokeKind::PropertyPut, std::span<QVariant>(&argument, 1)).hr;
 }
 
-com::HResult CPindric::setImageHeight(int32_t)
+com::HResult CPindric::setImageHeight(int32_t v)
 {
-    return com::fail(com::CTL_E_SETNOTSUPPORTED, QStringLiteral("Property is read-only"));
+    QVariant argument = QVariant::fromValue(v);
+    return com::invoke(vpViewer(), "ImageHeight", com::InvokeKind::PropertyPut, std::span<QVariant>(&argument, 1))
+        .hr;
 }
 
 // ---- Settings kept by the control ----

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 #include <QEvent>
 #include <QLabel>
@@ -142,7 +143,11 @@ void CPindric::setZoom(float value)
         if (wasVisible)
             viewer.hide();
         viewer.setZoom(z);
+        // This layout follows the zoom just set: a fit it ran again would set a zoom of its
+        // own, whose layout would fit again, and so on without end.
+        zoomLayout_ = true;
         UserControl_Resize();
+        zoomLayout_ = false;
         if (wasVisible) {
             viewer.show();
             static_cast<QWidget&>(viewer).setFocus();
@@ -182,11 +187,11 @@ void CPindric::setZoom(float value)
 
 // ---- Fit ----
 
-double CPindric::FitZoomFor(double w, double h, double cw, double ch, const TwipsScale& twips, double minZoom,
-                            double maxZoom, bool hasThumbnail)
+std::optional<double> CPindric::FitZoomFor(double w, double h, double cw, double ch, const TwipsScale& twips,
+                                           double minZoom, double maxZoom, bool hasThumbnail)
 {
     if (w == 0.0 || h == 0.0 || cw == 0.0 || ch == 0.0 || twips.x == 0.0 || twips.y == 0.0)
-        return 0.0;
+        return std::nullopt;
     double z = (w / h > cw / ch) ? cw / twips.x / w : ch / twips.y / h;
     z = Max(z, minZoom);
     z = Min(z, maxZoom);
@@ -200,11 +205,12 @@ QVariant CPindric::CalcFitZoom()
     const CViewportCtrl& viewer = vpViewer();
     const double w = restrict ? restrictWidth : viewer.ImageWidth();
     const double h = restrict ? restrictHeight : viewer.ImageHeight();
-    const double z = FitZoomFor(w, h, ScaleWidthTwips(), ScaleHeightTwips(), twipsScale(), minZoom, maxZoom,
-                                viewer.HasThumbnail());
-    if (z == 0.0)
+    // A zoom the bounds bring down to 0 is still a fit zoom; only a missing size gives the 1.
+    const std::optional<double> z = FitZoomFor(w, h, ScaleWidthTwips(), ScaleHeightTwips(), twipsScale(),
+                                               minZoom, maxZoom, viewer.HasThumbnail());
+    if (!z)
         return QVariant(int32_t(1));
-    return QVariant(z);
+    return QVariant(*z);
 }
 
 com::HResult CPindric::ZoomFit()

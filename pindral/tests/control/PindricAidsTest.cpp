@@ -8,12 +8,14 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QString>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include "pindral/control/CPindric.h"
 #include "platform/com/HResult.h"
 #include "platform/ui/DialogService.h"
+#include "testing/FakeImageServer.h"
 #include "testing/QtApp.h"
 #include "testing/SlideWriter.h"
 #include "testing/TempEnv.h"
@@ -22,6 +24,7 @@
 namespace {
 
 using pindral::CPindric;
+using pindral::ImageWidget;
 
 // A gamma table of 256 entries, entry i = f(i).
 template <class F>
@@ -309,6 +312,40 @@ TEST_F(PindricAidsTest, MappingRunsTheCacheMapTimer)
     EXPECT_FALSE(pindral::imageOf(control.imgThumbNail)->picture().isNull());
     ASSERT_EQ(control.setMapping(false), com::S_OK);
     EXPECT_FALSE(control.tmrCacheMap.isActive());
+}
+
+TEST_F(PindricAidsTest, CacheMapTicksWaitWhileAnOpenFillsTheViewport)
+{
+    fixture::FakeImageServer server;
+    ASSERT_TRUE(server.ok());
+    std::string error;
+    ASSERT_TRUE(server.addSlide("/slides/a.tif", writeSlide({}, "remote.tif"), &error)) << error;
+    showControl();
+    openInViewer();
+    ASSERT_EQ(control.setMapping(true), com::S_OK);
+    const ImageWidget* picture = pindral::imageOf(control.imgThumbNail);
+    ASSERT_NE(picture, nullptr);
+
+    // The open's first request waits 1.5 s: about four ticks of the cache map fall into it.
+    fixture::FakeImageServer::Fault slow;
+    slow.kind = fixture::FakeImageServer::Fault::Delay;
+    slow.delayMs = 1500;
+    server.addFault(slow);
+    qint64 before = 0;
+    bool seen = false;
+    bool opening = false;
+    qint64 during = 0;
+    QTimer::singleShot(200, [&] { before = picture->picture().cacheKey(); });
+    QTimer::singleShot(1200, [&] {
+        seen = true;
+        opening = control.IsOpening();
+        during = picture->picture().cacheKey();
+    });
+    EXPECT_TRUE(control.OpenImage(QString::fromStdString(server.location("/slides/a.tif"))));
+    ASSERT_TRUE(seen);
+    ASSERT_TRUE(opening);
+    EXPECT_EQ(during, before);
+    EXPECT_TRUE(control.tmrCacheMap.isActive());
 }
 
 TEST_F(PindricAidsTest, ProgressiveRenderingReachesBothViewportsAndTheProgressBar)

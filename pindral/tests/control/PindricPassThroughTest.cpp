@@ -3,12 +3,14 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <QString>
 
 #include <gtest/gtest.h>
 
 #include "pindral/control/CPindric.h"
+#include "platform/com/DispatchTable.h"
 #include "platform/com/HResult.h"
 #include "testing/FakeImageServer.h"
 #include "testing/QtApp.h"
@@ -189,6 +191,26 @@ TEST_F(PindricPassThroughTest, ImageSizeIsReadOnlyAndFileSizeReadsOneValue)
     EXPECT_EQ(control.ImageHeight(), 768);
     EXPECT_GT(control.ImageFileSize(), 0.0f);
     EXPECT_EQ(control.FileSize(), double(control.ImageFileSize()));
+}
+
+TEST_F(PindricPassThroughTest, ImageSizeLetsEndWithTheViewportsOwnRefusal)
+{
+    ASSERT_TRUE(control.vpViewer().Open(QString::fromStdString(writeSlide())));
+    for (const char* name : {"ImageWidth", "ImageHeight"}) {
+        SCOPED_TRACE(name);
+        std::vector<QVariant> value{QVariant(5)};
+        const com::HResult own = com::invoke(control.vpViewer(), name, com::InvokeKind::PropertyPut, value).hr;
+        const std::optional<com::ErrorInfo> refusal = com::errorInfo();
+        ASSERT_TRUE(refusal);
+
+        value = {QVariant(5)};
+        EXPECT_EQ(com::invoke(control, name, com::InvokeKind::PropertyPut, value).hr, own);
+        const std::optional<com::ErrorInfo> passed = com::errorInfo();
+        ASSERT_TRUE(passed);
+        EXPECT_EQ(passed->description.toStdString(), refusal->description.toStdString());
+        EXPECT_EQ(passed->source.toStdString(), refusal->source.toStdString());
+    }
+    EXPECT_EQ(control.ImageWidth(), 1024);
 }
 
 TEST_F(PindricPassThroughTest, KeptSettingsReachTheViewports)

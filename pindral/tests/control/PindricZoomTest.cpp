@@ -2,6 +2,7 @@
 // the fit zoom, the zoom limits and steps, the read-outs, the focus round trip through its
 // slider, the transform and the view moves, on real viewports showing a fixture slide.
 #include <cmath>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QSlider>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -74,7 +76,7 @@ struct FitCase {
     const char* what;
     double w, h, cw, ch, minZoom, maxZoom;
     bool hasThumbnail;
-    double zoom;
+    std::optional<double> zoom; // nothing: no fit (a size is 0)
 };
 
 void PrintTo(const FitCase& c, std::ostream* os)
@@ -87,10 +89,12 @@ class FitZoomTest : public ::testing::TestWithParam<FitCase> {};
 TEST_P(FitZoomTest, FitsTheImageIntoTheControl)
 {
     const FitCase& c = GetParam();
-    EXPECT_NEAR(CPindric::FitZoomFor(c.w, c.h, c.cw, c.ch, pindral::TwipsScale{15, 15}, c.minZoom, c.maxZoom,
-                                     c.hasThumbnail),
-                c.zoom, 1e-12)
-        << c.what;
+    const std::optional<double> z = CPindric::FitZoomFor(c.w, c.h, c.cw, c.ch, pindral::TwipsScale{15, 15},
+                                                         c.minZoom, c.maxZoom, c.hasThumbnail);
+    ASSERT_EQ(z.has_value(), c.zoom.has_value()) << c.what;
+    if (z) {
+        EXPECT_NEAR(*z, *c.zoom, 1e-12) << c.what;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -101,8 +105,9 @@ INSTANTIATE_TEST_SUITE_P(
                       FitCase{"bounded by MaxZoom", 100, 100, 9000, 6750, 0, 1, true, 1.0},
                       FitCase{"bounded by minZoom", 40000, 30000, 9000, 6750, 0.05, 1, true, 0.05},
                       FitCase{"no thumbnail: never below 0.2", 40000, 30000, 9000, 6750, 0, 1, false, 0.2},
-                      FitCase{"no image", 0, 0, 9000, 6750, 0, 1, true, 0.0},
-                      FitCase{"no control size", 4000, 3000, 0, 6750, 0, 1, true, 0.0}));
+                      FitCase{"bounded by a MaxZoom of 0", 4000, 3000, 9000, 6750, 0, 0, true, 0.0},
+                      FitCase{"no image", 0, 0, 9000, 6750, 0, 1, true, std::nullopt},
+                      FitCase{"no control size", 4000, 3000, 0, 6750, 0, 1, true, std::nullopt}));
 
 // ---- Nominal resolution ----
 
@@ -171,6 +176,18 @@ TEST_F(PindricZoomTest, CalcFitZoomWithoutImageIsTheInteger1)
     const QVariant fit = control->CalcFitZoom();
     EXPECT_EQ(fit.typeId(), QMetaType::Int);
     EXPECT_EQ(fit.toInt(), 1);
+}
+
+TEST_F(PindricZoomTest, AFitZoomOfZeroIsADoubleAndLetsTheSliderDownToItsFoot)
+{
+    openSlide();
+    control->setMaxZoom(0.0);
+    const QVariant fit = control->CalcFitZoom();
+    EXPECT_EQ(fit.typeId(), QMetaType::Double);
+    EXPECT_EQ(fit.toDouble(), 0.0);
+    control->resize(210, 150);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(control->sldrZoom->minimum(), 0);
 }
 
 TEST_F(PindricZoomTest, ZoomIsClampedToTheSliderRange)
@@ -285,6 +302,57 @@ TEST_F(PindricZoomTest, FitCentresTheImageAndEndsWithTheNextZoomChange)
     control->cmdZoom_Click(5);
     EXPECT_FLOAT_EQ(control->zoom(), 1.0f);
     EXPECT_FALSE(control->fitFlag);
+}
+
+TEST_F(PindricZoomTest, FitOfARestrictedViewFitsAgainWithoutEnd)
+{
+    openSlide();
+    control->setRestrictLeft(100);
+    control->setRestrictTop(100);
+    control->setRestrictWidth(500);
+    control->setRestrictHeight(400);
+    control->setRestrict(true);
+    control->setZoomVisible(true);
+    QCoreApplication::processEvents();
+    auto* fit = qobject_cast<QPushButton*>(control->cmdFit.widget());
+    ASSERT_NE(fit, nullptr);
+
+    // 500 x 400 in 200 x 150 pixels: the height decides (0.375, the slider's 0.38).
+    QTest::mouseClick(fit, Qt::LeftButton);
+    EXPECT_FLOAT_EQ(control->zoom(), 0.38f);
+    EXPECT_TRUE(control->fitFlag);
+    // Fitting again in fit mode lays the view out once at the fit zoom.
+    QTest::mouseClick(fit, Qt::LeftButton);
+    EXPECT_FLOAT_EQ(control->zoom(), 0.38f);
+    EXPECT_TRUE(control->fitFlag);
+    EXPECT_EQ(control->vpViewerPlace.Width(), 2850);
+
+    // A larger control fits the rectangle again.
+    control->resize(400, 300);
+    QCoreApplication::processEvents();
+    EXPECT_FLOAT_EQ(control->zoom(), 0.75f);
+    EXPECT_TRUE(control->fitFlag);
+}
+
+TEST_F(PindricZoomTest, AZoomSetOnARestrictedFitEndsTheFitMode)
+{
+    openSlide();
+    control->setRestrictLeft(100);
+    control->setRestrictTop(100);
+    control->setRestrictWidth(500);
+    control->setRestrictHeight(400);
+    control->setRestrict(true);
+    control->ZoomFit();
+    ASSERT_TRUE(control->fitFlag);
+
+    control->setZoom(1.0f);
+    EXPECT_FLOAT_EQ(control->zoom(), 1.0f);
+    EXPECT_EQ(control->sldrZoom->value(), 10000);
+    EXPECT_FALSE(control->fitFlag);
+    // The next resize keeps the zoom that was set.
+    control->resize(400, 300);
+    QCoreApplication::processEvents();
+    EXPECT_FLOAT_EQ(control->zoom(), 1.0f);
 }
 
 TEST_F(PindricZoomTest, FocusEndsOnAWholeSliderStep)
