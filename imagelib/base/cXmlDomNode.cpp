@@ -687,29 +687,18 @@ private:
         bool nestedDeclaration = r->declaration && r->parent && r->parent->hasName;
         std::string attrName;
         bool haveName = false;
-        // A declaration holds name="value" pairs only: a bare token there is no attribute.
-        bool bareToken = false;
+        // A name followed by another name, ">" or "/>" is an attribute without a value, in a
+        // declaration as in any other start tag.
         auto flushName = [&] {
-            if (haveName) {
-                if (r->declaration)
-                    bareToken = true;
-                else
-                    r->addAttribute(std::move(attrName), nullptr);
-            }
+            if (haveName)
+                r->addAttribute(std::move(attrName), nullptr);
             haveName = false;
-        };
-        auto refuseBareToken = [&] {
-            if (bareToken)
-                setCode(cXmlDomNode::eUnexpectedToken);
-            return bareToken;
         };
         for (;;) {
             Token t = next();
             switch (t.kind) {
             case Tok::Text: {
                 flushName();
-                if (refuseBareToken())
-                    return false;
                 attrName = tokenText(t);
                 if (r->declaration && !attrName.empty() && attrName.back() == '?')
                     attrName.pop_back();
@@ -748,8 +737,6 @@ private:
             }
             case Tok::Close:
                 flushName();
-                if (refuseBareToken())
-                    return false;
                 if (nestedDeclaration) {
                     r->trim();
                     return true;
@@ -757,14 +744,10 @@ private:
                 return parseContent(r, pos_);
             case Tok::ShortClose:
                 flushName();
-                if (refuseBareToken())
-                    return false;
                 r->trim();
                 return true;
             case Tok::End:
                 flushName();
-                if (refuseBareToken())
-                    return false;
                 if (!r->declaration)
                     setCode(cXmlDomNode::eUnmatchedEndTagWarning);
                 r->trim();

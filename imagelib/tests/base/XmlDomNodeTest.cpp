@@ -78,6 +78,9 @@ TEST(cXmlDomNode, ParseTable)
         {"<?xml version=\"1.0\"?><r><c/></r>", "r", 0, 0, 0, "<r><c/></r>"},
         {"<?xml version=1.0?><r/>", nullptr, 0, 0, 0, "<?xml version=\"1.0\"?><r/>"},
         {"<r><?pi a=\"1\"?><c/></r>", nullptr, 0, 0, 0, "<r><?pi a=\"1\"?><c/></r>"},
+        // A bare name in a declaration is an attribute without a value, as in any start tag.
+        {"<?xml version=\"1.0\" standalone?><r/>", nullptr, 0, 0, 0, "<?xml version=\"1.0\" standalone?><r/>"},
+        {"<r><?pi a b=\"1\" c ?><c/></r>", nullptr, 0, 0, 0, "<r><?pi a b=\"1\" c?><c/></r>"},
         {"<a>\xC3\xA9\xC3\xA9</b>", nullptr, 6, 1, 10, "<null>"},  // a character counts once
         {"<a>\xE0", nullptr, 1, 1, 5, "<a>\xE0</a>"},              // no step past the end
         {"<a>\"x<y\"</a>", nullptr, 8, 1, 11, "<null>"},  // a quote does not hide "<",
