@@ -235,7 +235,7 @@ public:
     // Focus, then zoom, then origin, size and motion (a code outside 0..12 becomes 0).
     void SetView(int x, int y, int width, int height, double zx, double zy, double focus,
                  int motion);
-    // Zoom, then origin, size and motion, keeping the focus.
+    // SetView with the current focus (applied again: it chooses the open image's layers).
     void SetViewRect(int x, int y, int width, int height, double zoom, int motion);
     // Each non-null output gets its value.
     void GetViewRegion(int* x, int* y, int* width, int* height, double* zoom, int* motion) const;

@@ -148,8 +148,37 @@ void cKov::replaceThumbnail(std::unique_ptr<uint8_t[]> pixels, int width, int he
 // Renders the rectangle (0, 0, width, height) of the view at `zoom` in stored orientation
 // (the thumbnail is kept unturned), then writes the view state back. The open sets the view
 // afterwards, so the derived state needs no recomputation here.
+//
+// The thumbnail holds the image's own pixels: the display settings (colour management, the
+// filter, grey, false colour, inversion, gamma) are applied whenever it is shown, as a picture
+// and as the coarsest level of a view, so rendering it with them would show them twice. They
+// are switched off for the render, silently (no worker runs during the open).
 bool cKov::renderThumbnailView(int width, int height, double zoom, std::unique_ptr<uint8_t[]>& pixels)
 {
+    struct NeutralSettings {
+        cKov& client;
+        const bool icm, filter, gray, falseColour, invert, gamma;
+        explicit NeutralSettings(cKov& c)
+            : client(c), icm(c.icm), filter(c.filterEnabled), gray(c.makeGray), falseColour(c.falseColor),
+              invert(c.invertColors), gamma(c.gammaEnabled)
+        {
+            c.icm = false;
+            c.filterEnabled = false;
+            c.makeGray = false;
+            c.falseColor = false;
+            c.invertColors = false;
+            c.gammaEnabled = false;
+        }
+        ~NeutralSettings()
+        {
+            client.icm = icm;
+            client.filterEnabled = filter;
+            client.makeGray = gray;
+            client.falseColor = falseColour;
+            client.invertColors = invert;
+            client.gammaEnabled = gamma;
+        }
+    } neutral{*this};
     const int keptTransform = transform;
     transform = 0;
     std::unique_ptr<ViewStateRecord> saved;

@@ -269,15 +269,12 @@ void cKov::SetView(int x, int y, int width, int height, double zx, double zy, do
     UpdateView();
 }
 
+// The focus is applied again: the layers it chooses are those of the open image, where the
+// layer last chosen may belong to the image shown before (the open renders its thumbnail before
+// it sets its own view).
 void cKov::SetViewRect(int x, int y, int width, int height, double zoom, int code)
 {
-    SetZoomXY(zoom, zoom);
-    viewX = x;
-    viewY = y;
-    viewWidth = requestedWidth = width;
-    viewHeight = requestedHeight = height;
-    motion = (code >= 0 && code <= 12) ? code : 0;
-    UpdateView();
+    SetView(x, y, width, height, zoom, zoom, focus, code);
 }
 
 void cKov::GetViewRegion(int* x, int* y, int* width, int* height, double* zoom, int* code) const
