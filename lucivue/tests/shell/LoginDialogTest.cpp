@@ -115,6 +115,30 @@ TEST_F(LoginDialogTest, CancelButtonAndEscGiveUp)
     }
 }
 
+TEST_F(LoginDialogTest, EnterPressesTheFocusedButtonElseOk)
+{
+    // Enter on a focused button presses that button; anywhere else it presses OK.
+    const struct {
+        const char* focus;
+        bool accepted;
+    } cases[] = {{"cmdCancel", false}, {"cmdOK", true}, {"txtPassword", true}, {"txtUsername", true}};
+    for (const auto& c : cases) {
+        state.LoginAbandoned = false;
+        dialogs.queueDialog([&](QDialog& d) {
+            auto& login = dynamic_cast<LoginDialog&>(d);
+            login.txtUsername->setText(QStringLiteral("bob"));
+            auto* target = login.findChild<QWidget*>(QLatin1String(c.focus));
+            ASSERT_NE(target, nullptr);
+            d.activateWindow();
+            target->setFocus();
+            QTest::keyClick(target, Qt::Key_Return);
+        });
+        EXPECT_EQ(shell::ShowLoginDialog(state, dialogs, nullptr), c.accepted) << c.focus;
+        EXPECT_EQ(state.LoginAbandoned, !c.accepted) << c.focus;
+        EXPECT_EQ(state.SessionUserId, c.accepted ? QStringLiteral("bob") : QString()) << c.focus;
+    }
+}
+
 TEST_F(LoginDialogTest, CloseBoxChangesNothingElse)
 {
     for (const bool abandonedBefore : {true, false}) {
