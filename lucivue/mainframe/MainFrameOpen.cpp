@@ -50,7 +50,8 @@ void MainFrame::OpenLocal()
 
 void MainFrame::ShowOpenRemote()
 {
-    // The frame keeps the dialog once it has been shown, so it shows the same texts next time.
+    // The frame keeps the dialog once it has been shown, so it shows the same texts next time,
+    // unless its close box unloaded it.
     auto* dialog = findChild<shell::OpenRemoteDialog*>(QString(), Qt::FindDirectChildrenOnly);
     if (!dialog) {
         dialog = new shell::OpenRemoteDialog(settings(), this);
@@ -60,6 +61,8 @@ void MainFrame::ShowOpenRemote()
         };
     }
     dialogs().execDialog(*dialog);
+    if (dialog->isUnloaded())
+        delete dialog;
 }
 
 void MainFrame::ConnectOpenCommands()

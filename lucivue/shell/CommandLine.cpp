@@ -31,7 +31,7 @@ void applySwitch(ShellContext& context, QChar letter)
     } else if (letter == u'T') {
         context.state.ShowTestingMenu = true;
     }
-    // /M is read only at start.
+    // /M is read only at start; other letters do nothing.
 }
 
 } // namespace
@@ -71,6 +71,13 @@ QChar SwitchLetter(const QString& piece)
     return {};
 }
 
+bool IsSwitch(const QString& piece)
+{
+    if (piece == QLatin1String("/"))
+        return true;
+    return piece.size() == 2 && piece.at(0) == u'/' && piece.at(1) != u'/';
+}
+
 QString CommandTextFromArguments(const QStringList& arguments)
 {
     QStringList parts;
@@ -105,8 +112,8 @@ void ProcessCommandLine(ShellContext& context, const QString& text)
     QString imagePath;
     QString annotationFile;
     for (const QString& piece : pieces) {
-        if (const QChar letter = SwitchLetter(piece); !letter.isNull()) {
-            applySwitch(context, letter);
+        if (IsSwitch(piece)) {
+            applySwitch(context, SwitchLetter(piece));
             continue;
         }
         if (!quotedForm) {

@@ -19,10 +19,13 @@ QStringList SplitCommandLine(const QString& text);
 // The same, leaving the pieces in the state's CommandArgs.
 void SplitCommandLine(ShellState& state, const QString& text);
 
-// The upper-case letter of a switch piece, or a null QChar. Only the exact two-character
-// pieces "/M", "/L" and "/T" (either case) are switches: every absolute path on this system
-// begins with "/", so "/Media/x.kvd" is a path.
+// The upper-case letter of an acting switch, or a null QChar. Only the exact two-character
+// pieces "/M", "/L" and "/T" (either case) act: every absolute path on this system begins
+// with "/", so "/Media/x.kvd" and "/log" are paths.
 QChar SwitchLetter(const QString& piece);
+// A switch piece: "/" followed by one character other than "/", or a lone "/". Only the
+// letters above act; the others are switches that do nothing, so they never join a path.
+bool IsSwitch(const QString& piece);
 
 // The command text of the program's arguments (without the program itself): the arguments
 // joined by blanks, each that holds a blank or begins with "<" put in double quotes, so the

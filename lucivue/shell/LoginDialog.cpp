@@ -92,7 +92,8 @@ LoginDialog::LoginDialog(ShellState& state, QWidget* owner)
     t.place(cmdOK, 2220, 3600, 1095, 330);
     cmdCancel = new QPushButton(QStringLiteral("Cancel"), this);
     cmdCancel->setObjectName(QStringLiteral("cmdCancel"));
-    cmdCancel->setAutoDefault(false);
+    // Enter on a focused button presses that button, not OK.
+    cmdCancel->setAutoDefault(true);
     t.place(cmdCancel, 3360, 3600, 1095, 330);
     connect(cmdOK, &QPushButton::clicked, this, &LoginDialog::cmdOK_Click);
     connect(cmdCancel, &QPushButton::clicked, this, &LoginDialog::cmdCancel_Click);

@@ -1,5 +1,6 @@
 #include "shell/OpenRemoteDialog.h"
 
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QFont>
 #include <QGroupBox>
@@ -67,7 +68,8 @@ OpenRemoteDialog::OpenRemoteDialog(Settings& settings, QWidget* owner) : QDialog
     t.place(cmdConnect, 705, 975, 1095, 335);
     cmdCancel = new QPushButton(QStringLiteral("Cancel"), picRemote);
     cmdCancel->setObjectName(QStringLiteral("cmdCancel"));
-    cmdCancel->setAutoDefault(false);
+    // Enter on a focused button presses that button, not Connect.
+    cmdCancel->setAutoDefault(true);
     cmdCancel->setToolTip(QStringLiteral("Cancel Open Image"));
     t.place(cmdCancel, 2370, 975, 1095, 330);
     connect(cmdConnect, &QPushButton::clicked, this, &OpenRemoteDialog::cmdConnect_Click);
@@ -101,6 +103,13 @@ void OpenRemoteDialog::cmdConnect_Click()
         ShellOpen(url);
     setResult(QDialog::Accepted);
     hide();
+}
+
+void OpenRemoteDialog::closeEvent(QCloseEvent* event)
+{
+    // The close box unloads the dialog: a later showing reads the store afresh.
+    unloaded_ = true;
+    QDialog::closeEvent(event);
 }
 
 void OpenRemoteDialog::cmdCancel_Click()

@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 
+class QCloseEvent;
 class QComboBox;
 class QGroupBox;
 class QLabel;
@@ -49,8 +50,16 @@ public:
     QPushButton* cmdConnect = nullptr;
     QPushButton* cmdCancel = nullptr;
 
+    // Closed with the window's close box (not hidden by Connect or Cancel): its owner lets it
+    // go, and the next showing is a new dialog.
+    bool isUnloaded() const { return unloaded_; }
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
 private:
     Settings& settings_;
+    bool unloaded_ = false;
 };
 
 } // namespace shell

@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include <QApplication>
 #include <QDialog>
 #include <QFont>
 #include <QKeyEvent>
@@ -106,12 +107,34 @@ void frmSplash::Unload()
         return;
     unloading_ = true;
     Timer1.stop();
+    if (keyOwner_)
+        qApp->removeEventFilter(this);
+    keyOwner_ = nullptr;
     // Inside the about dialog the dialog is what closes.
     if (auto* box = qobject_cast<QDialog*>(window()); box && box != static_cast<QWidget*>(this)) {
         box->accept();
         return;
     }
     close();
+}
+
+void frmSplash::takeKeysOf(QWidget* owner)
+{
+    keyOwner_ = owner;
+    if (owner)
+        qApp->installEventFilter(this);
+}
+
+bool frmSplash::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() != QEvent::KeyPress || unloading_ || !keyOwner_)
+        return false;
+    auto* widget = qobject_cast<QWidget*>(watched);
+    if (!widget || widget->window() != keyOwner_->window())
+        return false;
+    event->accept();
+    Unload();
+    return true;
 }
 
 void frmSplash::paintEvent(QPaintEvent*)
@@ -159,8 +182,9 @@ frmSplash* ShowStartupSplash(QWidget* owner, const SplashSources& sources, ui::D
                 boxWindow->setTransientParent(ownerWindow);
         }
     }
-    // The frame keeps the focus it has while the box is up.
+    // The frame keeps the focus it has while the box is up; its keys close the box.
     box->setAttribute(Qt::WA_ShowWithoutActivating);
+    box->takeKeysOf(owner);
     box->show();
     box->repaint();
     box->Timer1.start();

@@ -5,6 +5,7 @@
 // User-interface thread.
 #include <functional>
 
+#include <QPointer>
 #include <QString>
 #include <QTimer>
 #include <QWidget>
@@ -48,7 +49,12 @@ public:
     // Closes the box (or the about dialog that holds it). Safe to call more than once.
     void Unload();
 
+    // The start-up splash is shown without taking the focus from `owner`: a key pressed in the
+    // owner's window then closes the box as one pressed in the box does, and goes no further.
+    void takeKeysOf(QWidget* owner);
+
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
@@ -56,6 +62,7 @@ protected:
 private:
     void Form_Load(QWidget* owner, const SplashSources& sources, ui::DialogService& dialogs);
     bool unloading_ = false;
+    QPointer<QWidget> keyOwner_;
 };
 
 // The start-up splash: shown modeless above `owner`, repainted, and closed by Timer1 after a

@@ -324,4 +324,28 @@ TEST_F(FileCommandsTest, ConnectWithoutABrowserSaysSoWithTheServersAddress)
     EXPECT_EQ(dialogs.messages().size(), 1u);
 }
 
+TEST_F(FileCommandsTest, RemoteServerDialogKeepsItsTextsAfterCancelAndReadsTheStoreAfterItsCloseBox)
+{
+    settings.WriteSetting(QStringLiteral("General"), QStringLiteral("ServerName"), QStringLiteral("stored.example.org"));
+    const auto server = [](QDialog& dialog) {
+        return dynamic_cast<shell::OpenRemoteDialog&>(dialog).cmbServer->currentText();
+    };
+    QStringList seen;
+    dialogs.queueDialog([&](QDialog& dialog) {
+        auto& remote = dynamic_cast<shell::OpenRemoteDialog&>(dialog);
+        remote.cmbServer->setEditText(QStringLiteral("typed.example.org"));
+        QTest::mouseClick(remote.cmdCancel, Qt::LeftButton);
+    });
+    trigger(QStringLiteral("mnuFileOpenRemoteImage"));
+    // Cancel hid the dialog: it shows the typed text again. Its close box unloads it.
+    dialogs.queueDialog([&](QDialog& dialog) {
+        seen << server(dialog);
+        dialog.close();
+    });
+    trigger(QStringLiteral("mnuFileOpenRemoteImage"));
+    dialogs.queueDialog([&](QDialog& dialog) { seen << server(dialog); });
+    trigger(QStringLiteral("mnuFileOpenRemoteImage"));
+    EXPECT_EQ(seen, (QStringList{QStringLiteral("typed.example.org"), QStringLiteral("stored.example.org")}));
+}
+
 } // namespace

@@ -106,6 +106,9 @@ TEST_F(ProcessCommandLineTest, GrammarTable)
         {"/M x.kvd", {"x.kvd"}, ""},
         {"/tmp/b.kvd /T", {"/tmp/b.kvd"}, ""},
         {"/L /T", {}, ""},
+        {"/X x.kvd", {"x.kvd"}, ""}, // a switch of another letter does nothing
+        {"/ x.kvd /q", {"x.kvd"}, ""},
+        {"\"a b\" /X \"ann.xml\"", {"a b"}, "ann.xml"},
         {"", {}, ""},
     };
     for (const OpenCase& c : cases) {

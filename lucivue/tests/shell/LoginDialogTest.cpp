@@ -115,6 +115,35 @@ TEST_F(LoginDialogTest, CancelButtonAndEscGiveUp)
     }
 }
 
+TEST_F(LoginDialogTest, EnterPressesTheFocusedButtonElseOk)
+{
+    // Enter on a focused button presses that button; anywhere else it presses OK.
+    // Focus passes through `before` (when given) first: OK is the default again once it leaves.
+    const struct {
+        const char* before;
+        const char* focus;
+        bool accepted;
+    } cases[] = {{nullptr, "cmdCancel", false}, {nullptr, "cmdOK", true}, {nullptr, "txtPassword", true},
+                 {nullptr, "txtUsername", true}, {"cmdCancel", "txtUsername", true}};
+    for (const auto& c : cases) {
+        state.LoginAbandoned = false;
+        dialogs.queueDialog([&](QDialog& d) {
+            auto& login = dynamic_cast<LoginDialog&>(d);
+            login.txtUsername->setText(QStringLiteral("bob"));
+            d.activateWindow();
+            if (c.before)
+                login.findChild<QWidget*>(QLatin1String(c.before))->setFocus();
+            auto* target = login.findChild<QWidget*>(QLatin1String(c.focus));
+            ASSERT_NE(target, nullptr);
+            target->setFocus();
+            QTest::keyClick(target, Qt::Key_Return);
+        });
+        EXPECT_EQ(shell::ShowLoginDialog(state, dialogs, nullptr), c.accepted) << c.focus;
+        EXPECT_EQ(state.LoginAbandoned, !c.accepted) << c.focus;
+        EXPECT_EQ(state.SessionUserId, c.accepted ? QStringLiteral("bob") : QString()) << c.focus;
+    }
+}
+
 TEST_F(LoginDialogTest, CloseBoxChangesNothingElse)
 {
     for (const bool abandonedBefore : {true, false}) {

@@ -114,4 +114,27 @@ TEST_F(OpenRemoteTest, CancelHidesAndStoresNothing)
     EXPECT_TRUE(settings.ReadSetting(QStringLiteral("General"), QStringLiteral("ServerName")).isEmpty());
 }
 
+TEST_F(OpenRemoteTest, EnterPressesTheFocusedButtonElseConnect)
+{
+    const struct {
+        const char* focus;
+        bool connected;
+    } cases[] = {{"cmdCancel", false}, {"cmdConnect", true}, {"txtPort", true}};
+    for (const auto& c : cases) {
+        QStringList opened;
+        OpenRemoteDialog dialog(settings);
+        dialog.openUrl = [&](const QString& url) { opened << url; };
+        dialogs.queueDialog([&](QDialog& d) {
+            auto* target = d.findChild<QWidget*>(QLatin1String(c.focus));
+            ASSERT_NE(target, nullptr);
+            d.activateWindow();
+            target->setFocus();
+            QTest::keyClick(target, Qt::Key_Return);
+            EXPECT_FALSE(d.isVisible()) << c.focus;
+        });
+        dialogs.execDialog(dialog);
+        EXPECT_EQ(opened.size(), c.connected ? 1 : 0) << c.focus;
+    }
+}
+
 } // namespace

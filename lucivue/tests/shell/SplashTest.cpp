@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QTest>
@@ -103,6 +104,24 @@ TEST_F(SplashTest, ClickOrKeyClosesTheStartupSplashEarly)
             QTest::keyClick(box.data(), Qt::Key_Space);
         EXPECT_TRUE(QTest::qWaitFor([&box] { return box.isNull(); }, 500)) << (click ? "click" : "key");
     }
+}
+
+TEST_F(SplashTest, KeyTypedWhileTheStartupSplashIsUpClosesItAndGoesNoFurther)
+{
+    // The box is shown without taking the focus, yet a key press closes it as one in the box does.
+    QWidget owner;
+    auto* edit = new QLineEdit(&owner);
+    owner.show();
+    owner.activateWindow();
+    edit->setFocus();
+    QPointer<shell::frmSplash> box = shell::ShowStartupSplash(&owner, sources(), dialogs);
+    ASSERT_FALSE(box.isNull());
+    QTest::keyClick(edit, Qt::Key_A);
+    EXPECT_TRUE(QTest::qWaitFor([&box] { return box.isNull(); }, 500));
+    EXPECT_TRUE(edit->text().isEmpty());
+    // Once it is gone, keys reach the frame again.
+    QTest::keyClick(edit, Qt::Key_B);
+    EXPECT_EQ(edit->text(), QStringLiteral("b"));
 }
 
 TEST_F(SplashTest, AboutBoxGoesThroughTheDialogService)
