@@ -1,6 +1,7 @@
 #include "analysis/ParameterEditors.h"
 
 #include <QEvent>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QSlider>
 
@@ -27,7 +28,9 @@ AlgorithmDropSlider::AlgorithmDropSlider(QWidget* owner, std::function<void(Prop
     Slider1->setToolTip(QString());
     resize(picture->size());
     connect(Slider1, &QSlider::valueChanged, this, &AlgorithmDropSlider::Slider1_Scroll);
-    connect(Slider1, &QSlider::sliderReleased, this, &AlgorithmDropSlider::close);
+    // Any release of the left button on the slider closes it, also after a click on its groove
+    // that moved it a page: the handle's own release signal comes only after a drag of the handle.
+    Slider1->installEventFilter(this);
 }
 
 AlgorithmDropSlider::~AlgorithmDropSlider() { unload(); }
@@ -36,6 +39,14 @@ void AlgorithmDropSlider::Slider1_Scroll()
 {
     if (PropItem)
         PropItem->setValue(double(Slider1->value()) * SliderMultiplier);
+}
+
+bool AlgorithmDropSlider::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == Slider1 && event->type() == QEvent::MouseButtonRelease &&
+        static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton)
+        close();
+    return QWidget::eventFilter(watched, event);
 }
 
 void AlgorithmDropSlider::changeEvent(QEvent* event)

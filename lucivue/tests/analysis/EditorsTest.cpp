@@ -3,7 +3,9 @@
 // a machine's registered plug-ins as the framework can load them.
 #include "AnalysisTestSupport.h"
 
+#include <QPointer>
 #include <QScreen>
+#include <QTest>
 #include <QSlider>
 #include <QTreeWidget>
 
@@ -54,6 +56,30 @@ TEST_F(Editors, DropSliderStepOfAHalfAtSevenShowsThreeAndAHalf)
     slider->Slider1->setValue(7);
     EXPECT_DOUBLE_EQ(item->Value().toDouble(), 3.5);
     delete slider;
+    EXPECT_EQ(commits, 1);
+}
+
+TEST_F(Editors, DropSliderClosesWhenTheButtonIsReleasedOnItsGroove)
+{
+    analysis::PropertyList list;
+    PropertyItem* item = list.addItem(QStringLiteral("p"), analysis::kPropNumber, 0);
+    int commits = 0;
+    QPointer<analysis::AlgorithmDropSlider> slider = new analysis::AlgorithmDropSlider(nullptr, [&](PropertyItem*) {
+        ++commits;
+    });
+    slider->PropItem = item;
+    slider->SliderMultiplier = 0.5;
+    slider->Slider1->setRange(0, 20);
+    slider->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(slider));
+    // A click on the groove far from the handle moves it a page, then the release closes it.
+    QSlider& groove = *slider->Slider1;
+    QTest::mouseClick(&groove, Qt::LeftButton, {}, QPoint(groove.width() - 3, groove.height() / 2));
+    EXPECT_EQ(commits, 1);
+    EXPECT_GT(item->Value().toDouble(), 0.0);
+    if (slider)
+        EXPECT_FALSE(slider->isVisible());
+    delete slider.data();
     EXPECT_EQ(commits, 1);
 }
 
