@@ -1,6 +1,7 @@
 #include "analysis/ParameterEditors.h"
 
 #include <QEvent>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QSlider>
@@ -108,6 +109,17 @@ void AlgorithmCheckList::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
     Form_Activate();
+}
+
+void AlgorithmCheckList::keyPressEvent(QKeyEvent* event)
+{
+    // The dialog has no default button: Enter presses the button that has the focus (the button
+    // takes it itself) and does nothing in the list, where it would otherwise press "All".
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
 }
 
 void AlgorithmCheckList::Form_Activate()

@@ -112,6 +112,28 @@ TEST_F(Editors, CheckListChecksBySubstringAndRebuildsItsValue)
     EXPECT_EQ(cancelled.Value, QString());
 }
 
+// The check list has no default button: Enter in the list changes no check and closes nothing;
+// Enter on a button presses that button.
+TEST_F(Editors, EnterInTheCheckListPressesOnlyAFocusedButton)
+{
+    analysis::AlgorithmCheckList checkList;
+    for (const char* caption : {"A", "B"})
+        checkList.AddItem(QString::fromLatin1(caption));
+    checkList.Value = QStringLiteral("B|");
+    checkList.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&checkList));
+    checkList.PropertiesList1->setFocus();
+    QTest::keyClick(checkList.PropertiesList1, Qt::Key_Return);
+    EXPECT_TRUE(checkList.isVisible());
+    EXPECT_FALSE(checkList.PropertiesList1->item(1)->Checked());
+    EXPECT_TRUE(checkList.PropertiesList1->item(2)->Checked());
+    checkList.cmdOk->setFocus();
+    QTest::keyClick(checkList.cmdOk, Qt::Key_Return);
+    EXPECT_FALSE(checkList.isVisible());
+    EXPECT_TRUE(checkList.bOk);
+    EXPECT_EQ(checkList.Value, QStringLiteral("B|"));
+}
+
 TEST_F(Editors, MultipleSelectionParameterOpensTheCheckListOrSaysItHasNoValues)
 {
     env.setVariable("ZELT_FIXTURE_EXTRA_PARAMETERS",
