@@ -8,6 +8,7 @@
 
 #include <QByteArray>
 #include <QFile>
+#include <QLocale>
 #include <QSaveFile>
 
 #include <pugixml.hpp>
@@ -73,6 +74,22 @@ QString valueText(const QVariant& value)
     if (isNumeric(value))
         return FormatMacroNumber(value.toDouble());
     return value.toString();
+}
+
+// The value of a number row. What the user typed stays in the row as typed, in the user's own
+// form ("12,5" under a decimal comma); the document holds the number, as the algorithm got it.
+QString numberRowText(const QVariant& value)
+{
+    if (value.typeId() == QMetaType::QString) {
+        const QString text = value.toString().trimmed();
+        bool ok = false;
+        double number = QLocale().toDouble(text, &ok);
+        if (!ok)
+            number = QLocale::c().toDouble(text, &ok);
+        if (ok)
+            return FormatMacroNumber(number);
+    }
+    return valueText(value);
 }
 
 // An error of the kind VB raises while a macro is applied; its text follows the standard message.
@@ -300,6 +317,8 @@ MacroDocument AlgorithmMacros::CurrentDocument() const
             if (info.typeEx == kDynamicListType) {
                 const int entry = item.value.toInt();
                 parameter.value = entry >= 0 && entry < info.strings.size() ? info.strings.at(entry) : QString();
+            } else if (item.dataType == kPropNumber) {
+                parameter.value = numberRowText(item.value);
             } else {
                 parameter.value = valueText(item.value);
             }

@@ -1,6 +1,8 @@
 #include "analysis/ParameterEditors.h"
 
 #include <QEvent>
+#include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QSlider>
 
@@ -27,7 +29,9 @@ AlgorithmDropSlider::AlgorithmDropSlider(QWidget* owner, std::function<void(Prop
     Slider1->setToolTip(QString());
     resize(picture->size());
     connect(Slider1, &QSlider::valueChanged, this, &AlgorithmDropSlider::Slider1_Scroll);
-    connect(Slider1, &QSlider::sliderReleased, this, &AlgorithmDropSlider::close);
+    // Any release of the left button on the slider closes it, also after a click on its groove
+    // that moved it a page: the handle's own release signal comes only after a drag of the handle.
+    Slider1->installEventFilter(this);
 }
 
 AlgorithmDropSlider::~AlgorithmDropSlider() { unload(); }
@@ -36,6 +40,14 @@ void AlgorithmDropSlider::Slider1_Scroll()
 {
     if (PropItem)
         PropItem->setValue(double(Slider1->value()) * SliderMultiplier);
+}
+
+bool AlgorithmDropSlider::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == Slider1 && event->type() == QEvent::MouseButtonRelease &&
+        static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton)
+        close();
+    return QWidget::eventFilter(watched, event);
 }
 
 void AlgorithmDropSlider::changeEvent(QEvent* event)
@@ -97,6 +109,17 @@ void AlgorithmCheckList::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
     Form_Activate();
+}
+
+void AlgorithmCheckList::keyPressEvent(QKeyEvent* event)
+{
+    // The dialog has no default button: Enter presses the button that has the focus (the button
+    // takes it itself) and does nothing in the list, where it would otherwise press "All".
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
 }
 
 void AlgorithmCheckList::Form_Activate()

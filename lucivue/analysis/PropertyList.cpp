@@ -6,7 +6,9 @@
 #include <QComboBox>
 #include <QFontMetrics>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLineEdit>
+#include <QLocale>
 #include <QStyle>
 #include <QStyledItemDelegate>
 #include <QToolButton>
@@ -18,6 +20,7 @@ namespace {
 constexpr int kCaptionColumn = 0;
 constexpr int kValueColumn = 1;
 constexpr int kButtonColumn = 2;
+constexpr const char* kItemIndexProperty = "propertyItemIndex";
 
 QString boolText(const QVariant& value)
 {
@@ -32,6 +35,33 @@ QString boolText(const QVariant& value)
         return ok ? (number != 0.0 ? QStringLiteral("True") : QStringLiteral("False")) : text;
     }
     return value.isValid() && value.toDouble() != 0.0 ? QStringLiteral("True") : QStringLiteral("False");
+}
+
+// A number as the user types it: in the user's own form or the C form.
+std::optional<double> typedNumber(const QString& text)
+{
+    bool ok = false;
+    double number = QLocale().toDouble(text.trimmed(), &ok);
+    if (!ok)
+        number = QLocale::c().toDouble(text.trimmed(), &ok);
+    return ok ? std::optional<double>(number) : std::nullopt;
+}
+
+// A number brought within the row's bounds, where it has them.
+double withinBounds(const PropertyItem& item, double number)
+{
+    if (item.LowerBound() && number < double(*item.LowerBound()))
+        number = double(*item.LowerBound());
+    if (item.UpperBound() && number > double(*item.UpperBound()))
+        number = double(*item.UpperBound());
+    return number;
+}
+
+QString numberText(double number)
+{
+    QLocale locale;
+    locale.setNumberOptions(QLocale::OmitGroupSeparator);
+    return locale.toString(number, 'g', 15);
 }
 
 bool sameValue(const QVariant& a, const QVariant& b)
@@ -78,6 +108,7 @@ public:
             editor = new QLineEdit(parent);
             break;
         }
+        editor->setProperty(kItemIndexProperty, item->Index());
         // Values are edited in the lists' own editor font.
         QFont courier(QStringLiteral("Courier New"));
         courier.setPointSizeF(9.75);
@@ -112,6 +143,25 @@ public:
             newValue = line->text();
         }
         emit list_->editCommitted(item, newValue);
+    }
+
+    bool eventFilter(QObject* object, QEvent* event) override
+    {
+        // Up and Down step a number row by its increment, within its bounds, as a spin box does. A
+        // typed number is handed over as typed: the bounds are whole numbers, a fractional limit
+        // of the parameter is checked by the algorithm itself.
+        auto* line = qobject_cast<QLineEdit*>(object);
+        if (line && event->type() == QEvent::KeyPress) {
+            const int key = static_cast<QKeyEvent*>(event)->key();
+            PropertyItem* item = list_->item(line->property(kItemIndexProperty).toInt());
+            if ((key == Qt::Key_Up || key == Qt::Key_Down) && item && item->DataType() == kPropNumber &&
+                item->Increment().value_or(0) > 0) {
+                const double step = double(*item->Increment()) * (key == Qt::Key_Up ? 1 : -1);
+                line->setText(numberText(withinBounds(*item, typedNumber(line->text()).value_or(0.0) + step)));
+                return true;
+            }
+        }
+        return QStyledItemDelegate::eventFilter(object, event);
     }
 
 private:

@@ -7,6 +7,7 @@
 #include <clocale>
 
 #include <QFile>
+#include <QLineEdit>
 #include <QLocale>
 
 #include "ServedImage.h"
@@ -163,6 +164,41 @@ TEST_F(WindowMacros, ExportImportAndTheLastMacroKeepEveryValueUnderACommaLocale)
     EXPECT_EQ(again.ViewWidthParam, 640);
     EXPECT_TRUE(again.cmdAnalyzeCancel->isEnabled());
     EXPECT_TRUE(again.cmdSaveMacro->isEnabled());
+}
+
+// A number the user types in the list in the user's own form (a decimal comma) goes into the
+// macro with a decimal point, and comes back as the same number.
+TEST_F(WindowMacros, ANumberTypedWithADecimalCommaIsExportedWithAPoint)
+{
+    const GermanLocale german;
+    ASSERT_TRUE(german.ok());
+    analysis::AnalysisWindow& w = windowWithAlgorithm();
+    PropertyItem* weight = row(w, QStringLiteral("Weight"));
+    ASSERT_NE(weight, nullptr);
+    w.PropertiesListParameters->selectItem(weight); // scrolled into view
+    QWidget* viewport = w.PropertiesListParameters->viewport();
+    const QPoint value(viewport->width() * 3 / 4, weight->rowRect().center().y());
+    QTest::mouseClick(viewport, Qt::LeftButton, {}, value);
+    QTest::mouseDClick(viewport, Qt::LeftButton, {}, value);
+    auto* editor = w.PropertiesListParameters->findChild<QLineEdit*>();
+    ASSERT_NE(editor, nullptr);
+    editor->selectAll();
+    QTest::keyClicks(editor, QStringLiteral("12,5"));
+    QTest::keyClick(editor, Qt::Key_Return);
+    QCoreApplication::processEvents(); // the list commits an edit just after Return
+    ASSERT_EQ(algorithmValue(w, QStringLiteral("Weight")).toDouble(), 12.5);
+
+    const QString file = QString::fromStdString(env.path("typed.xml").string());
+    dialogs.queueFile(file);
+    click(w.cmdSaveMacro);
+    QFile exported(file);
+    ASSERT_TRUE(exported.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(exported.readAll());
+    EXPECT_TRUE(text.contains(QStringLiteral("Title=\"Weight\" Value=\"12.5\""))) << text.toStdString();
+    weight->setValue(3.0);
+    dialogs.queueFile(file);
+    click(w.cmdLoadMacro);
+    EXPECT_EQ(algorithmValue(w, QStringLiteral("Weight")).toDouble(), 12.5);
 }
 
 TEST_F(WindowMacros, AnUnreadableImportIsRefusedAndAWindowWithoutAlgorithmStoresAnEmptyMacro)

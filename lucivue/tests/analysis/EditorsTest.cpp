@@ -3,7 +3,9 @@
 // a machine's registered plug-ins as the framework can load them.
 #include "AnalysisTestSupport.h"
 
+#include <QPointer>
 #include <QScreen>
+#include <QTest>
 #include <QSlider>
 #include <QTreeWidget>
 
@@ -57,6 +59,30 @@ TEST_F(Editors, DropSliderStepOfAHalfAtSevenShowsThreeAndAHalf)
     EXPECT_EQ(commits, 1);
 }
 
+TEST_F(Editors, DropSliderClosesWhenTheButtonIsReleasedOnItsGroove)
+{
+    analysis::PropertyList list;
+    PropertyItem* item = list.addItem(QStringLiteral("p"), analysis::kPropNumber, 0);
+    int commits = 0;
+    QPointer<analysis::AlgorithmDropSlider> slider = new analysis::AlgorithmDropSlider(nullptr, [&](PropertyItem*) {
+        ++commits;
+    });
+    slider->PropItem = item;
+    slider->SliderMultiplier = 0.5;
+    slider->Slider1->setRange(0, 20);
+    slider->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(slider));
+    // A click on the groove far from the handle moves it a page, then the release closes it.
+    QSlider& groove = *slider->Slider1;
+    QTest::mouseClick(&groove, Qt::LeftButton, {}, QPoint(groove.width() - 3, groove.height() / 2));
+    EXPECT_EQ(commits, 1);
+    EXPECT_GT(item->Value().toDouble(), 0.0);
+    if (slider)
+        EXPECT_FALSE(slider->isVisible());
+    delete slider.data();
+    EXPECT_EQ(commits, 1);
+}
+
 TEST_F(Editors, CheckListChecksBySubstringAndRebuildsItsValue)
 {
     analysis::AlgorithmCheckList checkList;
@@ -84,6 +110,28 @@ TEST_F(Editors, CheckListChecksBySubstringAndRebuildsItsValue)
     cancelled.cmdCancel->click();
     EXPECT_FALSE(cancelled.bOk);
     EXPECT_EQ(cancelled.Value, QString());
+}
+
+// The check list has no default button: Enter in the list changes no check and closes nothing;
+// Enter on a button presses that button.
+TEST_F(Editors, EnterInTheCheckListPressesOnlyAFocusedButton)
+{
+    analysis::AlgorithmCheckList checkList;
+    for (const char* caption : {"A", "B"})
+        checkList.AddItem(QString::fromLatin1(caption));
+    checkList.Value = QStringLiteral("B|");
+    checkList.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&checkList));
+    checkList.PropertiesList1->setFocus();
+    QTest::keyClick(checkList.PropertiesList1, Qt::Key_Return);
+    EXPECT_TRUE(checkList.isVisible());
+    EXPECT_FALSE(checkList.PropertiesList1->item(1)->Checked());
+    EXPECT_TRUE(checkList.PropertiesList1->item(2)->Checked());
+    checkList.cmdOk->setFocus();
+    QTest::keyClick(checkList.cmdOk, Qt::Key_Return);
+    EXPECT_FALSE(checkList.isVisible());
+    EXPECT_TRUE(checkList.bOk);
+    EXPECT_EQ(checkList.Value, QStringLiteral("B|"));
 }
 
 TEST_F(Editors, MultipleSelectionParameterOpensTheCheckListOrSaysItHasNoValues)

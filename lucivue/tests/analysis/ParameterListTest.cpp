@@ -158,6 +158,37 @@ TEST_F(ParameterList, EditsReachTheAlgorithmAndListsCommitTheirCaption)
     EXPECT_EQ(algorithmValue("Threshold").toInt(), 77);
 }
 
+// Up and Down step a number row by its increment and keep it within its bounds, as the list's
+// number editor does.
+TEST_F(ParameterList, UpAndDownStepANumberRowByItsIncrementWithinItsBounds)
+{
+    env.setVariable("ZELT_FIXTURE_EXTRA_PARAMETERS", parameter("Limit", 1, "1.5", "", "", "4", "2.5"));
+    analysis::AnalysisWindow& w = openWindow();
+    ASSERT_TRUE(w.LoadAlgorithm(fixturePlugin("ZeltTestAlgorithm"))) << lastMessage();
+    w.show();
+    PropertyItem* limit = row(w, QStringLiteral("Limit"));
+    ASSERT_EQ(limit->UpperBound(), 4);
+    ASSERT_EQ(limit->Increment(), 2);
+    w.PropertiesListParameters->selectItem(limit); // scrolled into view
+    QWidget* viewport = w.PropertiesListParameters->viewport();
+    const QPoint value(viewport->width() * 3 / 4, limit->rowRect().center().y());
+    QTest::mouseClick(viewport, Qt::LeftButton, {}, value);
+    QTest::mouseDClick(viewport, Qt::LeftButton, {}, value);
+    auto* editor = w.PropertiesListParameters->findChild<QLineEdit*>();
+    ASSERT_NE(editor, nullptr);
+    QTest::keyClick(editor, Qt::Key_Up);
+    EXPECT_EQ(editor->text(), QStringLiteral("3.5"));
+    QTest::keyClick(editor, Qt::Key_Up);
+    EXPECT_EQ(editor->text(), QStringLiteral("4"));
+    QTest::keyClick(editor, Qt::Key_Down);
+    EXPECT_EQ(editor->text(), QStringLiteral("2"));
+    QTest::keyClick(editor, Qt::Key_Return);
+    QCoreApplication::processEvents(); // the list commits an edit just after Return
+    EXPECT_DOUBLE_EQ(
+        w.m_CurrentAlgorithm()->getParameterByName(QStringLiteral("Limit")).value(zelt::parameter::kValue).toDouble(),
+        2.0);
+}
+
 // The two lists' fonts: values are edited in Courier New 9.75, the outputs list is MS Sans Serif
 // 8.25 and the parameters list Arial 8.25.
 TEST_F(ParameterList, ValuesAreEditedInTheListsEditorFont)
