@@ -475,6 +475,33 @@ TEST_F(AnnotationWindowTest, ASecondImportAsksAboutTheLayersChangedSinceTheFirst
     EXPECT_EQ(anns()->Item(1).value->Regions()->Count(), 1);
 }
 
+// The file dialogs share one file name with the frame's: the import's open dialog shows the name
+// last chosen, an export's save dialog starts empty and leaves its choice for the next one.
+TEST_F(AnnotationWindowTest, TheFileDialogsShareTheFileNameLastChosen)
+{
+    ASSERT_TRUE(openImage());
+    anns()->AddNew().value->setAnnotationId(5);
+    AnnotationWindow* form = openAnnotationWindow();
+    ASSERT_TRUE(form);
+    frame->CommonDialogFileName = QStringLiteral("/previous/choice.tif");
+
+    QTest::mouseClick(form->cmdImportFromFile, Qt::LeftButton);
+    ASSERT_FALSE(dialogs.fileRequests().empty());
+    EXPECT_EQ(dialogs.fileRequests().back().caption, QStringLiteral("Open Local Annotations"));
+    EXPECT_EQ(dialogs.fileRequests().back().fileName, QStringLiteral("/previous/choice.tif"));
+
+    const QString exported = QString::fromStdString(env.path("exported.xml").string());
+    dialogs.queueFile(exported);
+    QTest::mouseClick(form->cmdExportToFile, Qt::LeftButton);
+    EXPECT_EQ(dialogs.fileRequests().back().caption, QStringLiteral("Save Local Annotations"));
+    EXPECT_TRUE(dialogs.fileRequests().back().fileName.isEmpty());
+    EXPECT_EQ(frame->CommonDialogFileName, exported);
+
+    QTest::mouseClick(form->cmdImportFromFile, Qt::LeftButton);
+    EXPECT_EQ(dialogs.fileRequests().back().fileName, exported);
+    EXPECT_EQ(anns()->Count(), 1);
+}
+
 TEST_F(AnnotationWindowTest, ImportRefusesAFileTooLargeToRead)
 {
     ASSERT_TRUE(openImage());
