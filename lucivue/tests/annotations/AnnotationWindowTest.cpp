@@ -502,6 +502,21 @@ TEST_F(AnnotationWindowTest, TheFileDialogsShareTheFileNameLastChosen)
     EXPECT_EQ(anns()->Count(), 1);
 }
 
+// The switch to the summary view is remembered by the active image; the shared preference is
+// the summary view's to set when it is activated.
+TEST_F(AnnotationWindowTest, TheSummarySwitchMarksTheActiveImage)
+{
+    ASSERT_TRUE(openImage());
+    anns()->AddNew().value->setAnnotationId(5);
+    AnnotationWindow* form = openAnnotationWindow();
+    ASSERT_TRUE(form);
+    ASSERT_FALSE(window->bSummaryAnnotations);
+    form->chkSelectPlots->setChecked(true);
+    form->cmdSummary_Click();
+    EXPECT_TRUE(window->bSummaryAnnotations);
+    EXPECT_FALSE(form->chkSelectPlots->isChecked());
+}
+
 TEST_F(AnnotationWindowTest, ImportRefusesAFileTooLargeToRead)
 {
     ASSERT_TRUE(openImage());
