@@ -121,7 +121,7 @@ void AnnotationWindow::cmdImportFromFile_Click()
     }
 
     {
-        ui::WaitCursor wait;
+        ui::WaitCursor wait(true, Qt::BusyCursor);
         if (anns->LoadAnnotationsFile(path) == 0)
             return;
         auto nextId = [&]() -> int32_t {

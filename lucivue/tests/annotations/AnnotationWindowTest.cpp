@@ -790,6 +790,44 @@ private:
     bool& put_;
 };
 
+// A summary view that notes the pointer shown when the layers change.
+class PointerRecordingSummary : public imagewindow::SummaryAnnotationsApi {
+public:
+    explicit PointerRecordingSummary(std::vector<Qt::CursorShape>& shapes) : shapes_(shapes) {}
+    void LayersChanged() override
+    {
+        shapes_.push_back(QApplication::overrideCursor() ? QApplication::overrideCursor()->shape()
+                                                         : Qt::ArrowCursor);
+    }
+
+private:
+    std::vector<Qt::CursorShape>& shapes_;
+};
+
+// While an import loads and renumbers, the pointer is the arrow with the hourglass: the program
+// still answers; afterwards the default pointer is back.
+TEST_F(AnnotationWindowTest, ImportWaitsWithTheArrowAndHourglass)
+{
+    std::vector<Qt::CursorShape> shapes;
+    frame->neighbours.summary = std::make_unique<PointerRecordingSummary>(shapes);
+    ASSERT_TRUE(openImage());
+    const com::Ptr<CAnnotations> source = com::make<CAnnotations>();
+    const com::Ptr<CAnnotation> layer = source->AddNew().value;
+    layer->setAnnotationId(40);
+    layer->Select();
+    const QString file = QString::fromStdString(env.path("import.xml").string());
+    ASSERT_NE(source->SaveAnnotationsFile(file), 0);
+    AnnotationWindow* form = openAnnotationWindow();
+    ASSERT_TRUE(form);
+    shapes.clear();
+    dialogs.queueFile(file);
+    QTest::mouseClick(form->cmdImportFromFile, Qt::LeftButton);
+    ASSERT_EQ(anns()->Count(), 1);
+    ASSERT_FALSE(shapes.empty());
+    EXPECT_EQ(shapes.front(), Qt::BusyCursor);
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
 TEST_F(AnnotationWindowTest, WithoutAnnotationsTheLabelsAreDisabledAndANewLayerEnablesBothSaveButtons)
 {
     bool summaryPut = false;
