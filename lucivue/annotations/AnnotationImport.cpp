@@ -44,15 +44,16 @@ void RenumberImportedAnnotations(annotations::CAnnotations& all, bool serverImag
     const std::vector<CAnnotation*> layers = layersOf(all);
     for (CAnnotation* layer : layers) {
         if (layer->AnnotationId() == 0) {
+            // 0 is no id (the source failed); a server may number downwards, below 0.
             const int32_t id = nextId();
-            if (id > 0)
+            if (id != 0)
                 layer->setAnnotationId(id);
         }
     }
     if (serverImage) {
         for (CAnnotation* layer : layers) {
             const int32_t id = nextId();
-            if (id <= 0)
+            if (id == 0)
                 continue;
             // A read-only layer keeps the old id in the layers computed from it.
             if (layer->ReadOnly() == 0) {
@@ -72,7 +73,7 @@ void RenumberImportedAnnotations(annotations::CAnnotations& all, bool serverImag
         for (CAnnotation* layer : layers) {
             for (CRegion* region : regionsOf(*layer)) {
                 const int32_t id = nextId();
-                if (id <= 0)
+                if (id == 0)
                     continue;
                 const int32_t old = region->RegionId();
                 for (CAnnotation* other : layers) {

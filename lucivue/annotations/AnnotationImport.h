@@ -14,8 +14,8 @@ class CAnnotations;
 
 namespace annotationwindows {
 
-// `nextId` gives the next free id each time it is called (it may fail with 0 or less, which
-// leaves that object's id as it was).
+// `nextId` gives the next free id each time it is called (below 0 on a server that numbers
+// downwards); 0 means it failed, which leaves that object's id as it was.
 void RenumberImportedAnnotations(annotations::CAnnotations& layers, bool serverImage,
                                  const std::function<int32_t()>& nextId);
 

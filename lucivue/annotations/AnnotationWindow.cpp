@@ -558,9 +558,10 @@ void AnnotationWindow::cmdSummary_Click()
     chkSelectPlots->setChecked(false);
     hide();
     frame_.neighbours.summary->show();
-    // The summary view now stands for the annotations of the active image.
-    if (frame_.ActiveForm())
-        frame_.options.SummaryAnnotations = true;
+    // The image remembers that its annotations are shown in the summary view; the shared
+    // preference follows when that view is activated.
+    if (imagewindow::ImageWindow* active = frame_.ActiveForm())
+        active->bSummaryAnnotations = true;
 }
 
 void AnnotationWindow::Form_Activate()

@@ -30,14 +30,20 @@ const QString kXmlFilter = QStringLiteral("XML Files (*.xml)");
 // An annotation file is read whole into memory; a larger file is refused before it is read.
 constexpr qint64 kMaxImportBytes = qint64(256) * 1024 * 1024;
 
-QString askSavePath(const QString& title, const QString& filter, QWidget* parent)
+// The frame's file dialogs share one file name: a save starts with it cleared, and the name
+// chosen is the one the next dialog shows.
+QString askSavePath(mainframe::MainFrame& frame, const QString& title, const QString& filter, QWidget* parent)
 {
     ui::FileDialogRequest request;
     request.kind = ui::FileDialogRequest::Kind::Save;
     request.caption = title;
     request.filter = filter;
     request.filterIndex = 1;
-    return ui::dialogService().fileDialog(request, parent);
+    frame.CommonDialogFileName.clear();
+    const QString path = ui::dialogService().fileDialog(request, parent);
+    if (!path.isEmpty())
+        frame.CommonDialogFileName = path;
+    return path;
 }
 
 } // namespace
@@ -49,7 +55,7 @@ bool AnnotationWindow::DoExportToFile()
     const com::Ptr<CAnnotations> anns = activeAnnotations();
     if (!anns)
         return true;
-    const QString path = askSavePath(tr("Save Local Annotations"), kXmlFilter, this);
+    const QString path = askSavePath(frame_, tr("Save Local Annotations"), kXmlFilter, this);
     if (path.isEmpty())
         return false;
     // A file that could not be written is reported, and the layers stay unsaved, so closing the
@@ -102,9 +108,12 @@ void AnnotationWindow::cmdImportFromFile_Click()
     request.caption = tr("Open Local Annotations");
     request.filter = kXmlFilter;
     request.filterIndex = 1;
+    // The open dialog shows the file name its previous use left.
+    request.fileName = frame_.CommonDialogFileName;
     const QString path = ui::dialogService().fileDialog(request, this);
     if (path.isEmpty())
         return;
+    frame_.CommonDialogFileName = path;
     if (QFileInfo(path).size() > kMaxImportBytes) {
         ui::dialogService().message(tr("The file '%1' is too large to be read as annotations.").arg(path),
                                     ui::MsgButtons::Ok, ui::MsgIcon::Critical);
@@ -112,7 +121,7 @@ void AnnotationWindow::cmdImportFromFile_Click()
     }
 
     {
-        ui::WaitCursor wait;
+        ui::WaitCursor wait(true, Qt::BusyCursor);
         if (anns->LoadAnnotationsFile(path) == 0)
             return;
         auto nextId = [&]() -> int32_t {
@@ -147,7 +156,7 @@ void AnnotationWindow::exportGrid(bool regions, bool spreadsheet)
         spreadsheet ? tr("Save Local Annotations To Excel Spreadsheet") : tr("Save Local Annotations");
     const QString filter =
         spreadsheet ? QStringLiteral("Excel Spreadsheet (*.xls)") : QStringLiteral("Text Files (*.txt)");
-    const QString path = askSavePath(title, filter, this);
+    const QString path = askSavePath(frame_, title, filter, this);
     if (path.isEmpty())
         return;
     const QAbstractItemModel& model =

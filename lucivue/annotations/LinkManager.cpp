@@ -7,6 +7,7 @@
 #include <QCloseEvent>
 #include <QDrag>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -204,13 +205,16 @@ void LinkManager::buildControls()
     ListView1->setSelectionMode(QAbstractItemView::SingleSelection);
     linksLayout->addWidget(ListView1, 1);
 
-    // Enter follows the selected link: the window's default button, out of sight.
+    // Enter follows the selected link: the window's default button, out of sight (see
+    // keyPressEvent). A focused button takes Enter itself.
     cmdFollowLink = new QPushButton(this);
     cmdFollowLink->setObjectName(QStringLiteral("cmdFollowLink"));
     cmdFollowLink->setDefault(true);
     cmdFollowLink->setFixedSize(1, 1);
     cmdFollowLink->move(-100, -100);
-    cmdFollowLink->setShortcut(QKeySequence(Qt::Key_Return));
+    cmdFollowLink->setFocusPolicy(Qt::NoFocus);
+    for (QPushButton* b : {cmdDeleteAllLinks, cmdDeleteLink, cmdFollowLink_Mouse})
+        b->setAutoDefault(true);
 
     Timer1.setInterval(250);
     connect(&Timer1, &QTimer::timeout, this, &LinkManager::Timer1_Timer);
@@ -294,6 +298,17 @@ void LinkManager::resizeEvent(QResizeEvent* event)
 {
     layoutPanes();
     QWidget::resizeEvent(event);
+}
+
+void LinkManager::keyPressEvent(QKeyEvent* event)
+{
+    // Enter that no focused button took (the tree and the list pass it on) presses the default
+    // button; the window is no dialog, so nothing else would.
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        cmdFollowLink->click();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 // ---- Tree ----

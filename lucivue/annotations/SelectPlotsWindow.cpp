@@ -8,6 +8,7 @@
 #include <QHeaderView>
 #include <QMouseEvent>
 #include <QScreen>
+#include <QStyledItemDelegate>
 #include <QTableView>
 #include <QVBoxLayout>
 
@@ -45,6 +46,23 @@ com::Ptr<annotations::CPlot> layerPlot(annotations::CAnnotation& layer, int32_t 
     const com::Result<com::Ptr<annotations::CPlot>> plot = plots->Item(number);
     return plot.succeeded() ? plot.value : nullptr;
 }
+
+// The empty-list text is grey also on the selected row; only links turn white there.
+class PlotListDelegate : public QStyledItemDelegate {
+public:
+    PlotListDelegate(const PlotListModel& model, QObject* parent) : QStyledItemDelegate(parent), model_(model) {}
+
+protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override
+    {
+        QStyledItemDelegate::initStyleOption(option, index);
+        if (!model_.hasLinks())
+            option->palette.setColor(QPalette::HighlightedText, QColor(160, 160, 160));
+    }
+
+private:
+    const PlotListModel& model_;
+};
 
 } // namespace
 
@@ -122,6 +140,7 @@ SelectPlotsWindow::SelectPlotsWindow(mainframe::MainFrame& frame, AnnotationWind
     gridPlots = new QTableView(this);
     gridPlots->setObjectName(QStringLiteral("gridPlots"));
     gridPlots->setModel(model_);
+    gridPlots->setItemDelegate(new PlotListDelegate(*model_, gridPlots));
     gridPlots->setSelectionBehavior(QAbstractItemView::SelectRows);
     gridPlots->setSelectionMode(QAbstractItemView::SingleSelection);
     gridPlots->setEditTriggers(QAbstractItemView::NoEditTriggers);

@@ -82,6 +82,8 @@ public:
     QString sIQSetName = QStringLiteral("None");
     QString DataURL;
     bool bCanSaveAnnotations = false;
+    // The user switched from the detailed annotation window to the summary view for this image.
+    bool bSummaryAnnotations = false;
     bool bCanSaveMacro = false;
     bool bCanRunAnalysis = false;
     bool bCanViewLabel = false;

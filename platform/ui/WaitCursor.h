@@ -7,7 +7,9 @@ namespace ui {
 
 class WaitCursor {
 public:
-    explicit WaitCursor(bool show = true)
+    // `shape` Qt::BusyCursor is the arrow with the hourglass: a wait during which the program
+    // still answers.
+    explicit WaitCursor(bool show = true, Qt::CursorShape shape = Qt::WaitCursor) : shape_(shape)
     {
         if (show)
             set();
@@ -19,7 +21,7 @@ public:
     void set()
     {
         if (!set_)
-            QApplication::setOverrideCursor(Qt::WaitCursor);
+            QApplication::setOverrideCursor(shape_);
         set_ = true;
     }
     void restore()
@@ -30,6 +32,7 @@ public:
     }
 
 private:
+    Qt::CursorShape shape_;
     bool set_ = false;
 };
 

@@ -386,6 +386,23 @@ TEST(AnnotationImportTest, ServerImageRenumbersEverythingAndCarriesLayerInputs)
     EXPECT_EQ(f.resultRegion->InputRegionId(), 0);
 }
 
+// A server that numbers new layers and regions downwards hands out negative ids: they are ids
+// like any other, and a carried region link to one survives the clearing of positive links.
+TEST(AnnotationImportTest, ServerImageTakesNegativeIdsAsTheyCome)
+{
+    qtApp();
+    ImportFixture f;
+    int32_t next = -1;
+    RenumberImportedAnnotations(*f.anns, true, [&] { return next--; });
+    EXPECT_EQ(f.input->AnnotationId(), -2);
+    EXPECT_EQ(f.result->AnnotationId(), -3);
+    EXPECT_EQ(f.unnumbered->AnnotationId(), -4);
+    EXPECT_EQ(f.result->InputAnnotationId(), -2);
+    EXPECT_EQ(f.inputRegion->RegionId(), -5);
+    EXPECT_EQ(f.resultRegion->RegionId(), -6);
+    EXPECT_EQ(f.resultRegion->InputRegionId(), -5);
+}
+
 TEST(AnnotationImportTest, ReadOnlyInputLayerKeepsItsOldIdInItsResults)
 {
     qtApp();

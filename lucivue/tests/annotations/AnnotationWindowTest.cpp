@@ -475,6 +475,48 @@ TEST_F(AnnotationWindowTest, ASecondImportAsksAboutTheLayersChangedSinceTheFirst
     EXPECT_EQ(anns()->Item(1).value->Regions()->Count(), 1);
 }
 
+// The file dialogs share one file name with the frame's: the import's open dialog shows the name
+// last chosen, an export's save dialog starts empty and leaves its choice for the next one.
+TEST_F(AnnotationWindowTest, TheFileDialogsShareTheFileNameLastChosen)
+{
+    ASSERT_TRUE(openImage());
+    anns()->AddNew().value->setAnnotationId(5);
+    AnnotationWindow* form = openAnnotationWindow();
+    ASSERT_TRUE(form);
+    frame->CommonDialogFileName = QStringLiteral("/previous/choice.tif");
+
+    QTest::mouseClick(form->cmdImportFromFile, Qt::LeftButton);
+    ASSERT_FALSE(dialogs.fileRequests().empty());
+    EXPECT_EQ(dialogs.fileRequests().back().caption, QStringLiteral("Open Local Annotations"));
+    EXPECT_EQ(dialogs.fileRequests().back().fileName, QStringLiteral("/previous/choice.tif"));
+
+    const QString exported = QString::fromStdString(env.path("exported.xml").string());
+    dialogs.queueFile(exported);
+    QTest::mouseClick(form->cmdExportToFile, Qt::LeftButton);
+    EXPECT_EQ(dialogs.fileRequests().back().caption, QStringLiteral("Save Local Annotations"));
+    EXPECT_TRUE(dialogs.fileRequests().back().fileName.isEmpty());
+    EXPECT_EQ(frame->CommonDialogFileName, exported);
+
+    QTest::mouseClick(form->cmdImportFromFile, Qt::LeftButton);
+    EXPECT_EQ(dialogs.fileRequests().back().fileName, exported);
+    EXPECT_EQ(anns()->Count(), 1);
+}
+
+// The switch to the summary view is remembered by the active image; the shared preference is
+// the summary view's to set when it is activated.
+TEST_F(AnnotationWindowTest, TheSummarySwitchMarksTheActiveImage)
+{
+    ASSERT_TRUE(openImage());
+    anns()->AddNew().value->setAnnotationId(5);
+    AnnotationWindow* form = openAnnotationWindow();
+    ASSERT_TRUE(form);
+    ASSERT_FALSE(window->bSummaryAnnotations);
+    form->chkSelectPlots->setChecked(true);
+    form->cmdSummary_Click();
+    EXPECT_TRUE(window->bSummaryAnnotations);
+    EXPECT_FALSE(form->chkSelectPlots->isChecked());
+}
+
 TEST_F(AnnotationWindowTest, ImportRefusesAFileTooLargeToRead)
 {
     ASSERT_TRUE(openImage());
@@ -747,6 +789,44 @@ public:
 private:
     bool& put_;
 };
+
+// A summary view that notes the pointer shown when the layers change.
+class PointerRecordingSummary : public imagewindow::SummaryAnnotationsApi {
+public:
+    explicit PointerRecordingSummary(std::vector<Qt::CursorShape>& shapes) : shapes_(shapes) {}
+    void LayersChanged() override
+    {
+        shapes_.push_back(QApplication::overrideCursor() ? QApplication::overrideCursor()->shape()
+                                                         : Qt::ArrowCursor);
+    }
+
+private:
+    std::vector<Qt::CursorShape>& shapes_;
+};
+
+// While an import loads and renumbers, the pointer is the arrow with the hourglass: the program
+// still answers; afterwards the default pointer is back.
+TEST_F(AnnotationWindowTest, ImportWaitsWithTheArrowAndHourglass)
+{
+    std::vector<Qt::CursorShape> shapes;
+    frame->neighbours.summary = std::make_unique<PointerRecordingSummary>(shapes);
+    ASSERT_TRUE(openImage());
+    const com::Ptr<CAnnotations> source = com::make<CAnnotations>();
+    const com::Ptr<CAnnotation> layer = source->AddNew().value;
+    layer->setAnnotationId(40);
+    layer->Select();
+    const QString file = QString::fromStdString(env.path("import.xml").string());
+    ASSERT_NE(source->SaveAnnotationsFile(file), 0);
+    AnnotationWindow* form = openAnnotationWindow();
+    ASSERT_TRUE(form);
+    shapes.clear();
+    dialogs.queueFile(file);
+    QTest::mouseClick(form->cmdImportFromFile, Qt::LeftButton);
+    ASSERT_EQ(anns()->Count(), 1);
+    ASSERT_FALSE(shapes.empty());
+    EXPECT_EQ(shapes.front(), Qt::BusyCursor);
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
 
 TEST_F(AnnotationWindowTest, WithoutAnnotationsTheLabelsAreDisabledAndANewLayerEnablesBothSaveButtons)
 {

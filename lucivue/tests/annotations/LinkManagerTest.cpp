@@ -210,6 +210,51 @@ TEST_F(LinkManagerTest, DroppingARegionOnARegionOfAnotherImageLinksThemBothWays)
     EXPECT_EQ(m->ListView1->topLevelItemCount(), 0);
 }
 
+// Enter follows the selected link from the list (also the keypad's), while a focused button
+// takes Enter for itself.
+TEST_F(LinkManagerTest, EnterFollowsTheLinkUnlessAFocusedButtonTakesIt)
+{
+    ImageWindow* a = open("a.tif");
+    addRegion(*addLayer(*a, 3), 7, 100, 100, 300, 300);
+    ImageWindow* b = open("b.tif");
+    const com::Ptr<CRegion> target = addRegion(*addLayer(*b, 4), 9, 3000, 2000, 3400, 2400);
+    ASSERT_TRUE(a && b);
+    AnnotationLinkPairs pairs(*frame);
+    ASSERT_TRUE(pairs.CreateLinkPair(a->control(), {3, 7}, a->Tag, b->control(), {4, 9}, b->Tag));
+    LinkManager* m = openLinkManager();
+    ASSERT_TRUE(m);
+    m->resize(700, 400);
+    QCoreApplication::processEvents();
+
+    auto clickRegionOfA = [&] {
+        QTreeWidgetItem* x = node(*m, a->Tag, 3, 7);
+        ASSERT_TRUE(x);
+        m->TreeView1->scrollToItem(x);
+        QTest::mouseClick(m->TreeView1->viewport(), Qt::LeftButton, {}, m->TreeView1->visualItemRect(x).center());
+        ASSERT_EQ(frame->ActiveForm(), a);
+        ASSERT_EQ(m->ListView1->topLevelItemCount(), 1);
+        ASSERT_TRUE(m->ListView1->currentItem());
+    };
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) {
+        SCOPED_TRACE(int(key));
+        clickRegionOfA();
+        target->setSelected(0);
+        m->ListView1->setFocus();
+        QTest::keyClick(m->ListView1, key);
+        EXPECT_EQ(frame->ActiveForm(), b);
+        EXPECT_EQ(target->Selected(), 1);
+    }
+
+    // On the focused Delete Link button Enter deletes the link and follows nothing.
+    clickRegionOfA();
+    m->activateWindow();
+    m->cmdDeleteLink->setFocus();
+    QTest::keyClick(m->cmdDeleteLink, Qt::Key_Return);
+    EXPECT_EQ(frame->ActiveForm(), a);
+    EXPECT_EQ(links(*a)->Count(), 0);
+    EXPECT_EQ(links(*b)->Count(), 0);
+}
+
 TEST_F(LinkManagerTest, PairsInsideOneImageAndLayerNodes)
 {
     ImageWindow* a = open("a.tif");

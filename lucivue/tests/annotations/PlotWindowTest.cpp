@@ -194,6 +194,19 @@ TEST_F(PlotWindowTest, ALayerWithoutPlotsListsTheEmptyText)
     list->gridPlots->setCurrentIndex(row);
     list->ShowCurrentPlot();
     EXPECT_EQ(registered(), 0);
+
+    // Clicked, the empty text stays grey on the selected row: no pixel of it is white.
+    list->resize(300, 150);
+    QCoreApplication::processEvents();
+    QTest::mouseClick(list->gridPlots->viewport(), Qt::LeftButton, {}, list->gridPlots->visualRect(row).center());
+    ASSERT_TRUE(list->gridPlots->selectionModel()->isSelected(row));
+    const QImage shown = list->gridPlots->viewport()->grab().toImage();
+    const QRect cell = list->gridPlots->visualRect(row);
+    int brightest = 0;
+    for (int y = cell.top() + 2; y < cell.bottom() - 1; ++y)
+        for (int x = cell.left() + 2; x < cell.right() - 1; ++x)
+            brightest = std::max(brightest, qGray(shown.pixel(x, y)));
+    EXPECT_LT(brightest, 200);
 }
 
 TEST_F(PlotWindowTest, ThePlotListKeepsOneWindowPerPairAndNumbersThemPerLayer)
