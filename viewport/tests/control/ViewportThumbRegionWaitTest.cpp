@@ -69,6 +69,9 @@ TEST_F(ViewportThumbRegionWaitTest, AHeldTileKeepsTheThreadServedAndEndsWithinTh
     // Without the RGB output the thumbnail holds no samples of the image: a region is read
     // from the level of the thumbnail's zoom, tile by tile.
     control.mainClient().SetRGBOutput(false);
+    // Only the region reads: a read-ahead that took the held tile first would leave the region
+    // nothing to wait for.
+    control.mainClient().SetPrefetch(false);
     fixture::FakeImageServer::Fault hold;
     hold.kind = fixture::FakeImageServer::Fault::Hold;
     hold.command = "BLOCK+0+0+";
