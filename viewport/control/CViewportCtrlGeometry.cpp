@@ -305,12 +305,16 @@ void CViewportCtrl::UpdateView()
         if (std::abs(dx) <= clientWidth_ && std::abs(dy) <= clientHeight_) {
             scrolled = true;
             if (dx != 0 || dy != 0) {
+                const QRect area = axesVisible_ ? QRect(kAxesMargin, kAxesMargin, clientWidth_ - 2 * kAxesMargin,
+                                                        clientHeight_ - 2 * kAxesMargin)
+                                                : QRect(0, 0, clientWidth_, clientHeight_);
                 if (axesVisible_)
-                    scroll(-dx, -dy,
-                           QRect(kAxesMargin, kAxesMargin, clientWidth_ - 2 * kAxesMargin,
-                                 clientHeight_ - 2 * kAxesMargin));
+                    scroll(-dx, -dy, area);
                 else
                     scroll(-dx, -dy);
+                // The parts that came into view are drawn now, before the caller reports the
+                // move: a host that reads the window in its handler sees the new view whole.
+                repaint(QRegion(area).subtracted(QRegion(area.translated(-dx, -dy))));
                 mainClient_->SetMotionHint(MotionHint(dx, dy));
             }
         }

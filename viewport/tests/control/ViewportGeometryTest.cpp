@@ -236,3 +236,37 @@ TEST_F(ViewportGeometryTest, ChangedImageRectsRedrawTheirZoomedRectangleWithTenP
     EXPECT_EQ(redrawn(-11, 0, -11, 20), QRect(0, 0, 4, 20));
     EXPECT_EQ(redrawn(100, 40, 121, 61), QRect(40, 10, 30, 30));
 }
+
+TEST_F(ViewportGeometryTest, SmallPanPaintsTheExposedBandBeforeTheHostIsTold)
+{
+    const std::string path = writeSlide();
+    CViewportCtrl control;
+    showAt(control, 200, 100);
+    ASSERT_TRUE(control.Open(QString::fromStdString(path)));
+    control.SetViewXY(100, 100);
+    pumpEvents(50);
+
+    for (const bool axes : {false, true}) {
+        control.setAxesVisible(axes);
+        pumpEvents(50);
+        QRegion painted;
+        EventRecorder recorder(QEvent::Paint, [&](QEvent* e) { painted += static_cast<QPaintEvent*>(e)->region(); });
+        control.installEventFilter(&recorder);
+        QRegion paintedWhenTold;
+        bool told = false;
+        const QMetaObject::Connection tell = QObject::connect(&control, &CViewportCtrl::ViewChanged, [&](short) {
+            told = true;
+            paintedWhenTold = painted;
+        });
+        // Ten pixels to the right: the band on the right edge comes into view, and is drawn by
+        // the time the host hears of the move, without waiting for the event loop.
+        control.SetViewXY(control.ViewX() + 10, control.ViewY());
+        QObject::disconnect(tell);
+        control.removeEventFilter(&recorder);
+        ASSERT_TRUE(told);
+        const int edge = axes ? 200 - 18 : 200;
+        EXPECT_TRUE(paintedWhenTold.contains(QRect(edge - 10, axes ? 18 : 0, 10, axes ? 100 - 36 : 100)))
+            << "axes " << axes << ": " << paintedWhenTold.boundingRect().x() << "," << paintedWhenTold.boundingRect().y()
+            << " " << paintedWhenTold.boundingRect().width() << "x" << paintedWhenTold.boundingRect().height();
+    }
+}
