@@ -116,18 +116,23 @@ TEST_F(ServerRestartTest, ARetryAfterTheServerCameBackReadsTheTilesItMissed)
     server.clearFaults();
     ASSERT_TRUE(server.restart());
     server.clearRequests();
+    // The thumbnail that the navigator and the film strip show is mended off the GUI thread
+    // once the retry has reached the server: it has no error-colour pixels left then either.
+    auto thumbnailErrors = [&] {
+        std::unique_ptr<uint8_t[]> pixels;
+        int width = 0, height = 0;
+        if (!viewer.mainClient().GetThumbnail(pixels, width, height, false))
+            return -1;
+        return errorPixels(QImage(pixels.get(), width, height, width * 3, QImage::Format_RGB888));
+    };
     QTest::mouseClick(panel(1), Qt::LeftButton);
     ASSERT_TRUE(runUntil(*window, [&] {
-        return requestsOf(kHeldTiles) > 0 && viewer.FailedTiles() == 0 && window->control().ViewProgress() >= 100;
-    })) << "requests " << server.commands().size() << ", failed " << viewer.FailedTiles();
+        return requestsOf(kHeldTiles) > 0 && viewer.FailedTiles() == 0 && window->control().ViewProgress() >= 100 &&
+               thumbnailErrors() == 0;
+    })) << "requests " << server.commands().size() << ", failed " << viewer.FailedTiles() << ", thumbnail "
+        << thumbnailErrors();
     EXPECT_FALSE(panel(1)->text().contains(QStringLiteral("could not be read")));
     EXPECT_EQ(errorPixels(viewer.grab().toImage()), 0);
-    // Nor does the thumbnail that the navigator and the film strip show.
-    std::unique_ptr<uint8_t[]> pixels;
-    int width = 0, height = 0;
-    ASSERT_TRUE(viewer.mainClient().GetThumbnail(pixels, width, height, false));
-    const QImage thumbnail(pixels.get(), width, height, width * 3, QImage::Format_RGB888);
-    EXPECT_EQ(errorPixels(thumbnail), 0);
 }
 
 TEST_F(ServerRestartTest, ARetryAfterTheServerCameBackDrawsTheNavigatorAndFilmStripThumbnailAgain)
