@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QImage>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
@@ -18,6 +19,7 @@
 #include "adjust/AdjustWindow.h"
 #include "adjust/AdjustWindowsHost.h"
 #include "adjust/CurveBox.h"
+#include "platform/ui/VbConvert.h"
 #include "tests/FrameFixture.h"
 #include "viewport/control/CViewportCtrl.h"
 
@@ -182,6 +184,32 @@ TEST_F(AdjustWindowTest, TypedBrightnessIsLimitedAndTextIsChecked)
     EXPECT_EQ(std::nearbyint(window->GammaImage.CalculateBrightness(0)), 64);
 }
 
+// A box that is not a number keeps the focus when a click takes it away: the click goes nowhere,
+// so OK does not close the window; a number in the box lets the next click through.
+TEST_F(AdjustWindowTest, TextThatIsNoNumberStopsTheClickThatLeavesItsBox)
+{
+    adjust::AdjustWindow* form = openWindow();
+    ASSERT_NE(form, nullptr);
+    QApplication::setActiveWindow(form);
+    form->TextBrightness->setFocus();
+    form->TextBrightness->selectAll();
+    QTest::keyClicks(form->TextBrightness, QStringLiteral("abc"));
+    QTest::mouseClick(form->cmdOK, Qt::LeftButton);
+    QApplication::processEvents();
+    ASSERT_TRUE(form->isVisible());
+    EXPECT_EQ(form->TextBrightness->text(), QStringLiteral("abc"));
+    EXPECT_TRUE(form->TextBrightness->hasFocus());
+    EXPECT_EQ(window->GammaImage, adjust::gamma());
+
+    form->TextBrightness->selectAll();
+    QTest::keyClicks(form->TextBrightness, QStringLiteral("10"));
+    QPointer<adjust::AdjustWindow> alive(form);
+    QTest::mouseClick(form->cmdOK, Qt::LeftButton);
+    QApplication::processEvents();
+    EXPECT_TRUE(alive.isNull() || !alive->isVisible());
+    EXPECT_EQ(std::nearbyint(window->GammaImage.CalculateBrightness(0)), 10);
+}
+
 TEST_F(AdjustWindowTest, CurvePointsArePickedAddedAndMovedWithTheMouse)
 {
     adjust::AdjustWindow* form = openWindow();
@@ -293,6 +321,23 @@ TEST_F(AdjustWindowTest, TableCellsTakeLimitedValues)
     QTest::keyClick(form->TextGrid, Qt::Key_Return);
     EXPECT_EQ(window->GammaImage.GammaValue(2, 4), 4);
     EXPECT_TRUE(form->TextGrid->isVisible());
+}
+
+TEST_F(AdjustWindowTest, TableShowsTenRowsOfEntryColumnsOf1195Twips)
+{
+    adjust::AdjustWindow* form = openWindow();
+    ASSERT_NE(form, nullptr);
+    form->tbsAdjust->setCurrentIndex(3);
+    QApplication::processEvents();
+    const int columnPixels = int(std::lround(1195 / vb::TwipsPerPixelX(form->screen())));
+    for (int c = 1; c <= 3; ++c)
+        EXPECT_EQ(form->Grid->columnWidth(c), columnPixels) << c;
+    QWidget* rows = form->Grid->viewport();
+    EXPECT_EQ(form->Grid->rowAt(0), 0);
+    EXPECT_EQ(form->Grid->rowAt(rows->height() - 1), 9);
+    EXPECT_EQ(form->Grid->rowAt(rows->height()), 10);
+    // The whole width shows: nothing scrolls sideways.
+    EXPECT_LE(form->Grid->columnViewportPosition(3) + form->Grid->columnWidth(3), rows->width());
 }
 
 TEST_F(AdjustWindowTest, LoadedCurveFileReachesTheView)
