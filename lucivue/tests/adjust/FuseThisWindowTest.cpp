@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
@@ -141,6 +142,35 @@ TEST_F(FuseThisWindowTest, TheFusedImageOpensAtZoomOne)
     EXPECT_FLOAT_EQ(fused->control().zoom(), 1.0f);
     // The usual first zoom (fit) holds again for the next opening.
     EXPECT_EQ(frame->options.InitialMag, 0);
+}
+
+// No button cancels the window and none is its default: Esc and an Enter on a check box leave
+// it as it is; Enter on a focused button presses that button.
+TEST_F(FuseThisWindowTest, EscLeavesTheWindowOpenAndEnterPressesOnlyAFocusedButton)
+{
+    makeFrame();
+    frame->show();
+    ASSERT_NE(openGrey("a.tif", 0), nullptr);
+    ASSERT_NE(openGrey("b.tif", 2000), nullptr);
+    bool handled = false;
+    dialogs.queueDialog([&](QDialog& dialog) {
+        auto& form = dynamic_cast<adjust::FuseThisWindow&>(dialog);
+        handled = true;
+        QApplication::setActiveWindow(&form);
+        QTest::keyClick(&form, Qt::Key_Escape);
+        EXPECT_TRUE(form.isVisible());
+        form.chkImage[0]->setFocus();
+        QTest::keyClick(form.chkImage[0], Qt::Key_Return);
+        EXPECT_TRUE(form.isVisible());
+        EXPECT_TRUE(dialogs.fileRequests().empty());
+        // Enter on the focused make button asks for the file; the cancelled dialog closes the window.
+        form.cmdFuseThis->setFocus();
+        QTest::keyClick(form.cmdFuseThis, Qt::Key_Return);
+        EXPECT_EQ(dialogs.fileRequests().size(), 1u);
+        EXPECT_FALSE(form.isVisible());
+    });
+    frame->mnuImageFuseThis_Click();
+    EXPECT_TRUE(handled);
 }
 
 TEST_F(FuseThisWindowTest, RefusalsLeaveNothingBehind)
