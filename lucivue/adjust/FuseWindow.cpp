@@ -629,10 +629,10 @@ void FuseWindow::refreshBCGPanel(bool enabled)
 void FuseWindow::refreshPositionPanel(bool enabled)
 {
     setPanelTitle(lblPosTitle, QStringLiteral("Position Adjustment"), enabled);
-    for (QPushButton* b : cmdPosX)
-        b->setEnabled(enabled);
-    for (QPushButton* b : cmdPosY)
-        b->setEnabled(enabled);
+    // The read-outs follow the member's visibility; the step buttons stay usable, so a hidden
+    // member can be placed before it is shown again.
+    txtPosX->setEnabled(enabled);
+    txtPosY->setEnabled(enabled);
     const cFusion* m = member(selected_);
     txtPosX->setText(m ? QString::number(m->XOffset) : QString());
     txtPosY->setText(m ? QString::number(m->YOffset) : QString());
@@ -955,7 +955,8 @@ void FuseWindow::positionReset()
             each.YOffset = 0;
         }
     }
-    refreshPositionPanel(true);
+    const cFusion* selected = member(selected_);
+    refreshPositionPanel(selected && selected->Visible);
     SendAdjustments();
 }
 
