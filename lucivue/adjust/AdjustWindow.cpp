@@ -17,6 +17,7 @@
 #include <QRadioButton>
 #include <QScrollBar>
 #include <QShortcut>
+#include <QSignalBlocker>
 #include <QSlider>
 #include <QStackedWidget>
 #include <QTabBar>
@@ -475,11 +476,17 @@ void AdjustWindow::refreshBrightnessContrast()
 {
     if (!current_)
         return;
+    // A display only: a measure beyond the slider's range (a loaded or drawn curve) shows in
+    // its box while the slider stops at its end, and the curve is not rebuilt from the slider.
     const int brightness = roundEven(current_->CalculateBrightness(selector_));
     TextBrightness->setText(QString::number(brightness));
-    SliderBrightness->setValue(brightness);
+    {
+        const QSignalBlocker quiet(SliderBrightness);
+        SliderBrightness->setValue(brightness);
+    }
     const int contrast = roundEven(current_->CalculateContrast(selector_, SliderBrightness->value()));
     TextContrast->setText(QString::number(contrast));
+    const QSignalBlocker quiet(SliderContrast);
     SliderContrast->setValue(contrast);
 }
 
@@ -491,6 +498,7 @@ void AdjustWindow::refreshColourBalance()
     for (int j = 0; j < 3; ++j) {
         const int value = roundEven(current_->CalculateBrightness(int16_t(j + 1))) - referenceBrightness_;
         TextCB[size_t(j)]->setText(QString::number(value));
+        const QSignalBlocker quiet(SliderCB[size_t(j)]);
         SliderCB[size_t(j)]->setValue(value);
     }
 }

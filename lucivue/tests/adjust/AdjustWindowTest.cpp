@@ -15,6 +15,7 @@
 #include <QTabBar>
 #include <QTableWidget>
 #include <QTest>
+#include <QToolButton>
 
 #include "adjust/AdjustWindow.h"
 #include "adjust/AdjustWindowsHost.h"
@@ -208,6 +209,42 @@ TEST_F(AdjustWindowTest, TextThatIsNoNumberStopsTheClickThatLeavesItsBox)
     QApplication::processEvents();
     EXPECT_TRUE(alive.isNull() || !alive->isVisible());
     EXPECT_EQ(std::nearbyint(window->GammaImage.CalculateBrightness(0)), 10);
+}
+
+// Showing a tab only reads the curve: measures beyond the sliders' ranges show in the boxes, the
+// sliders stop at their ends, and the curve is left as it is.
+TEST_F(AdjustWindowTest, ShowingATabLeavesACurveBeyondTheSlidersAsItIs)
+{
+    adjust::AdjustWindow* form = openWindow();
+    ASSERT_NE(form, nullptr);
+    form->tbsAdjust->setCurrentIndex(3);
+    adjust::gamma& curve = window->GammaImage;
+    for (int i = 0; i < 256; ++i) {
+        curve.setGammaValue(0, i, uint8_t(std::min(i + 100, 255)));
+        curve.setGammaValue(1, i, uint8_t(std::max(i - 100, 0)));
+    }
+    const adjust::gamma before = curve;
+    const struct {
+        int tab;
+        QLineEdit* box;
+        QSlider* slider;
+        const char* text;
+        int position;
+    } cases[] = {{1, form->TextCB[0], form->SliderCB[0], "80", 64}, {0, form->TextContrast, form->SliderContrast, "", 0}};
+    for (const auto& c : cases) {
+        QTest::mouseClick(form->tbsAdjust, Qt::LeftButton, {}, form->tbsAdjust->tabRect(c.tab).center());
+        ASSERT_EQ(form->tbsAdjust->currentIndex(), c.tab);
+        EXPECT_EQ(curve, before) << c.tab;
+        if (*c.text) {
+            EXPECT_EQ(c.box->text(), QString::fromLatin1(c.text));
+            EXPECT_EQ(c.slider->value(), c.position);
+        }
+    }
+    // Red alone, all clipped above: its brightness 80 shows beside a slider at 64.
+    QTest::mouseClick(form->ImageBC[1], Qt::LeftButton);
+    EXPECT_EQ(form->TextBrightness->text(), QStringLiteral("80"));
+    EXPECT_EQ(form->SliderBrightness->value(), 64);
+    EXPECT_EQ(curve, before);
 }
 
 TEST_F(AdjustWindowTest, CurvePointsArePickedAddedAndMovedWithTheMouse)
