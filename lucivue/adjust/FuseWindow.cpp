@@ -6,6 +6,7 @@
 #include <QChart>
 #include <QChartView>
 #include <QCheckBox>
+#include <QFrame>
 #include <QCloseEvent>
 #include <QResizeEvent>
 #include <QGridLayout>
@@ -225,9 +226,16 @@ QWidget* FuseWindow::buildHuePanel()
         connect(cmdHuePreset[size_t(k)], &QPushButton::clicked, this, [this, k] { presetClicked(k); });
     }
     layout->addLayout(presets);
-    chkInvertColors = new QCheckBox(tr("Invert Dark and Light"), panel);
+    // The outline around the box marks an inverted member.
+    shpInvertOutline = new QFrame(panel);
+    shpInvertOutline->setObjectName(QStringLiteral("shpInvertOutline"));
+    shpInvertOutline->setFrameShape(QFrame::NoFrame);
+    auto* outlined = new QHBoxLayout(shpInvertOutline);
+    outlined->setContentsMargins(2, 2, 2, 2);
+    chkInvertColors = new QCheckBox(tr("Invert Dark and Light"), shpInvertOutline);
     chkInvertColors->setObjectName(QStringLiteral("chkInvertColors"));
-    layout->addWidget(chkInvertColors);
+    outlined->addWidget(chkInvertColors);
+    layout->addWidget(shpInvertOutline);
     cmdResetColor = shell::NamedButton(panel, QStringLiteral("cmdResetColor"), tr("Reset"), tr("Reset to colors specified in image file."));
     layout->addWidget(cmdResetColor);
     whenSliderSettles(sldFalseHue, [this] { hueReleased(); });
@@ -648,6 +656,7 @@ void FuseWindow::refreshInvertBox()
     chkInvertColors->setEnabled(m != nullptr);
     QSignalBlocker block(chkInvertColors);
     chkInvertColors->setChecked(m && m->InvertColors);
+    shpInvertOutline->setFrameShape(m && m->InvertColors ? QFrame::Box : QFrame::NoFrame);
     for (int r = 1; r <= memberCount(); ++r)
         picInvert[size_t(r)]->setVisible(member(r)->InvertColors);
 }

@@ -13,6 +13,7 @@
 #include <QFileInfo>
 #include <QChart>
 #include <QImage>
+#include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLineSeries>
@@ -485,6 +486,30 @@ TEST_F(FuseWindowTest, AHiddenMembersPositionReadOutsAreDisabledAndItsStepsStill
     // Shown again, the read-outs are enabled.
     QTest::mouseClick(form->chkVisible[1], Qt::LeftButton);
     EXPECT_TRUE(form->txtPosX->isEnabled());
+}
+
+// The outline around "Invert Dark and Light" shows an inverted member, and none for "ALL".
+TEST_F(FuseWindowTest, TheInversionOutlineFollowsTheSelectedMember)
+{
+    imagewindow::ImageWindow* window = openFusedSet();
+    ASSERT_NE(window, nullptr);
+    auto* host = dynamic_cast<adjust::AdjustWindowsHost*>(frame->neighbours.adjust.get());
+    adjust::FuseWindow* form = host ? host->fuseWindow() : nullptr;
+    ASSERT_NE(form, nullptr);
+    QTest::mouseClick(form->lblProbe[2], Qt::LeftButton);
+    QTest::mouseClick(form->chkDispFrmHue, Qt::LeftButton);
+    ASSERT_TRUE(form->chkInvertColors->isVisible());
+    EXPECT_EQ(form->shpInvertOutline->frameShape(), QFrame::NoFrame);
+    QTest::mouseClick(form->chkInvertColors, Qt::LeftButton);
+    ASSERT_TRUE(window->fuseSet[1].InvertColors);
+    EXPECT_EQ(form->shpInvertOutline->frameShape(), QFrame::Box);
+    QTest::mouseClick(form->lblProbe[1], Qt::LeftButton);
+    EXPECT_EQ(form->shpInvertOutline->frameShape(), QFrame::NoFrame);
+    QTest::mouseClick(form->lblProbe[2], Qt::LeftButton);
+    EXPECT_EQ(form->shpInvertOutline->frameShape(), QFrame::Box);
+    QTest::mouseClick(form->lblProbe[0], Qt::LeftButton);
+    EXPECT_EQ(form->shpInvertOutline->frameShape(), QFrame::NoFrame);
+    EXPECT_FALSE(form->chkInvertColors->isEnabled());
 }
 
 TEST_F(FuseWindowTest, ANarrowChannelFrameShortensTheCaption)
