@@ -213,7 +213,8 @@ void FuseThisWindow::CollectImages()
                 const QString imageId = image.location.mid(at + 2);
                 // One retry: the data server may not answer the first request of a session.
                 for (int attempt = 0; attempt < 2; ++attempt) {
-                    QString input = QStringLiteral("<ImageId>") + imageId + QStringLiteral("</ImageId>");
+                    // The id comes from the location text: it enters the request escaped.
+                    QString input = QStringLiteral("<ImageId>") + shell::XmlEscape(imageId) + QStringLiteral("</ImageId>");
                     if (ParseImageData(control.DoDBCall(QStringLiteral("GetImageData2"), input), imageCount_))
                         break;
                 }
