@@ -17,6 +17,7 @@
 #include <QRadioButton>
 #include <QScrollBar>
 #include <QShortcut>
+#include <QSignalBlocker>
 #include <QSlider>
 #include <QStackedWidget>
 #include <QTabBar>
@@ -31,6 +32,7 @@
 #include "mainframe/MainFrame.h"
 #include "pindral/control/CPindric.h"
 #include "platform/ui/DialogService.h"
+#include "platform/ui/VbConvert.h"
 
 namespace adjust {
 
@@ -41,6 +43,9 @@ constexpr const char* kSection = "ImageAdjust";
 // solution (they alternate) or lie beyond clipping, so the passes are bounded and the last
 // tables kept.
 constexpr int kMaxSolverPasses = 64;
+// The table editor's entry columns and its rows in view.
+constexpr double kEntryColumnTwips = 1195;
+constexpr int kVisibleRows = 10;
 
 int roundEven(double v)
 {
@@ -327,6 +332,18 @@ QWidget* AdjustWindow::buildTableTab()
             Grid->setItem(r, c, new QTableWidgetItem);
         Grid->item(r, 0)->setBackground(palette().button());
     }
+    // The entry columns are 1195 twips wide and ten rows show at a time; the whole table width
+    // fits, so only the rows scroll.
+    const double tppX = vb::TwipsPerPixelX(frame_.screen());
+    for (int c = 1; c <= 3; ++c)
+        Grid->setColumnWidth(c, int(std::lround(kEntryColumnTwips / tppX)));
+    Grid->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    Grid->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    Grid->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    const int frame = 2 * Grid->frameWidth();
+    Grid->setFixedSize(Grid->columnWidth(0) + 3 * Grid->columnWidth(1) + Grid->verticalScrollBar()->sizeHint().width() + frame,
+                       Grid->horizontalHeader()->sizeHint().height() + kVisibleRows * Grid->verticalHeader()->defaultSectionSize() +
+                           frame);
     Grid->installEventFilter(this);
     layout->addWidget(Grid);
     TextGrid = new QLineEdit(Grid->viewport());
@@ -459,11 +476,17 @@ void AdjustWindow::refreshBrightnessContrast()
 {
     if (!current_)
         return;
+    // A display only: a measure beyond the slider's range (a loaded or drawn curve) shows in
+    // its box while the slider stops at its end, and the curve is not rebuilt from the slider.
     const int brightness = roundEven(current_->CalculateBrightness(selector_));
     TextBrightness->setText(QString::number(brightness));
-    SliderBrightness->setValue(brightness);
+    {
+        const QSignalBlocker quiet(SliderBrightness);
+        SliderBrightness->setValue(brightness);
+    }
     const int contrast = roundEven(current_->CalculateContrast(selector_, SliderBrightness->value()));
     TextContrast->setText(QString::number(contrast));
+    const QSignalBlocker quiet(SliderContrast);
     SliderContrast->setValue(contrast);
 }
 
@@ -475,6 +498,7 @@ void AdjustWindow::refreshColourBalance()
     for (int j = 0; j < 3; ++j) {
         const int value = roundEven(current_->CalculateBrightness(int16_t(j + 1))) - referenceBrightness_;
         TextCB[size_t(j)]->setText(QString::number(value));
+        const QSignalBlocker quiet(SliderCB[size_t(j)]);
         SliderCB[size_t(j)]->setValue(value);
     }
 }
@@ -885,15 +909,35 @@ bool AdjustWindow::eventFilter(QObject* watched, QEvent* event)
         curveLeave();
         return false;
     }
+    // The click that took the focus from a refused box goes nowhere: the box keeps the focus
+    // and nothing the click would have done happens.
+    if (clickRefused_ && watched == clickRefused_) {
+        if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick)
+            return true;
+        if (event->type() == QEvent::MouseButtonRelease) {
+            clickRefused_->removeEventFilter(this);
+            clickRefused_ = nullptr;
+            return true;
+        }
+    }
     if (event->type() == QEvent::FocusOut) {
         auto* box = qobject_cast<QLineEdit*>(watched);
+        bool accepted = true;
         if (box == TextBrightness)
-            checkTextBox(box, SliderBrightness);
+            accepted = checkTextBox(box, SliderBrightness);
         else if (box == TextContrast)
-            checkTextBox(box, SliderContrast);
+            accepted = checkTextBox(box, SliderContrast);
         for (int j = 0; j < 3; ++j) {
             if (box && box == TextCB[size_t(j)])
-                checkTextBox(box, SliderCB[size_t(j)]);
+                accepted = checkTextBox(box, SliderCB[size_t(j)]);
+        }
+        QWidget* next = QApplication::focusWidget();
+        if (!accepted && static_cast<QFocusEvent*>(event)->reason() == Qt::MouseFocusReason && next && next != watched &&
+            next->window() == this) {
+            if (clickRefused_)
+                clickRefused_->removeEventFilter(this);
+            clickRefused_ = next;
+            next->installEventFilter(this);
         }
     }
     return ToolDialog::eventFilter(watched, event);

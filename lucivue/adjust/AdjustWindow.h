@@ -138,6 +138,7 @@ private:
     int16_t referenceBrightness_ = 0;
     int editRow_ = 0;
     int editCol_ = 1;
+    QPointer<QWidget> clickRefused_; // the control whose click a refused box stops
 };
 
 } // namespace adjust

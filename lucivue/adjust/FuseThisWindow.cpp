@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -44,7 +45,7 @@ void addText(pugi::xml_node parent, const char* name, const QString& text)
 
 } // namespace
 
-FuseThisWindow::FuseThisWindow(mainframe::MainFrame& frame) : QDialog(&frame), frame_(frame)
+FuseThisWindow::FuseThisWindow(mainframe::MainFrame& frame) : ToolDialog(&frame), frame_(frame)
 {
     setObjectName(QStringLiteral("frmFuseThis"));
     setWindowTitle(tr("Fuse Image Selection"));
@@ -114,7 +115,20 @@ bool FuseThisWindow::eventFilter(QObject* watched, QEvent* event)
         else if (watched == txtRemoteDesc)
             validateDescription();
     }
-    return QDialog::eventFilter(watched, event);
+    return ToolDialog::eventFilter(watched, event);
+}
+
+// No button is the default: Enter presses the button that has the focus and nothing elsewhere.
+void FuseThisWindow::keyPressEvent(QKeyEvent* event)
+{
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+        (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+        event->accept();
+        if (auto* button = qobject_cast<QPushButton*>(focusWidget()); button && button->isEnabled())
+            button->click();
+        return;
+    }
+    ToolDialog::keyPressEvent(event);
 }
 
 void FuseThisWindow::warn(const QString& text)
@@ -199,7 +213,8 @@ void FuseThisWindow::CollectImages()
                 const QString imageId = image.location.mid(at + 2);
                 // One retry: the data server may not answer the first request of a session.
                 for (int attempt = 0; attempt < 2; ++attempt) {
-                    QString input = QStringLiteral("<ImageId>") + imageId + QStringLiteral("</ImageId>");
+                    // The id comes from the location text: it enters the request escaped.
+                    QString input = QStringLiteral("<ImageId>") + shell::XmlEscape(imageId) + QStringLiteral("</ImageId>");
                     if (ParseImageData(control.DoDBCall(QStringLiteral("GetImageData2"), input), imageCount_))
                         break;
                 }

@@ -6,8 +6,9 @@
 #include <array>
 #include <cstdint>
 
-#include <QDialog>
 #include <QString>
+
+#include "adjust/ToolDialog.h"
 
 class QCheckBox;
 class QLabel;
@@ -25,7 +26,9 @@ class CPindric;
 
 namespace adjust {
 
-class FuseThisWindow : public QDialog {
+// No button cancels it: Esc leaves it open, as it does the other adjustment windows; Enter
+// presses the focused button.
+class FuseThisWindow : public ToolDialog {
     Q_OBJECT
 public:
     static constexpr int kMaxImages = 12;
@@ -73,6 +76,7 @@ public:
 protected:
     void done(int result) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void buildForm();

@@ -6,6 +6,7 @@
 #include <QChart>
 #include <QChartView>
 #include <QCheckBox>
+#include <QFrame>
 #include <QCloseEvent>
 #include <QResizeEvent>
 #include <QGridLayout>
@@ -225,9 +226,16 @@ QWidget* FuseWindow::buildHuePanel()
         connect(cmdHuePreset[size_t(k)], &QPushButton::clicked, this, [this, k] { presetClicked(k); });
     }
     layout->addLayout(presets);
-    chkInvertColors = new QCheckBox(tr("Invert Dark and Light"), panel);
+    // The outline around the box marks an inverted member.
+    shpInvertOutline = new QFrame(panel);
+    shpInvertOutline->setObjectName(QStringLiteral("shpInvertOutline"));
+    shpInvertOutline->setFrameShape(QFrame::NoFrame);
+    auto* outlined = new QHBoxLayout(shpInvertOutline);
+    outlined->setContentsMargins(2, 2, 2, 2);
+    chkInvertColors = new QCheckBox(tr("Invert Dark and Light"), shpInvertOutline);
     chkInvertColors->setObjectName(QStringLiteral("chkInvertColors"));
-    layout->addWidget(chkInvertColors);
+    outlined->addWidget(chkInvertColors);
+    layout->addWidget(shpInvertOutline);
     cmdResetColor = shell::NamedButton(panel, QStringLiteral("cmdResetColor"), tr("Reset"), tr("Reset to colors specified in image file."));
     layout->addWidget(cmdResetColor);
     whenSliderSettles(sldFalseHue, [this] { hueReleased(); });
@@ -629,10 +637,10 @@ void FuseWindow::refreshBCGPanel(bool enabled)
 void FuseWindow::refreshPositionPanel(bool enabled)
 {
     setPanelTitle(lblPosTitle, QStringLiteral("Position Adjustment"), enabled);
-    for (QPushButton* b : cmdPosX)
-        b->setEnabled(enabled);
-    for (QPushButton* b : cmdPosY)
-        b->setEnabled(enabled);
+    // The read-outs follow the member's visibility; the step buttons stay usable, so a hidden
+    // member can be placed before it is shown again.
+    txtPosX->setEnabled(enabled);
+    txtPosY->setEnabled(enabled);
     const cFusion* m = member(selected_);
     txtPosX->setText(m ? QString::number(m->XOffset) : QString());
     txtPosY->setText(m ? QString::number(m->YOffset) : QString());
@@ -648,6 +656,7 @@ void FuseWindow::refreshInvertBox()
     chkInvertColors->setEnabled(m != nullptr);
     QSignalBlocker block(chkInvertColors);
     chkInvertColors->setChecked(m && m->InvertColors);
+    shpInvertOutline->setFrameShape(m && m->InvertColors ? QFrame::Box : QFrame::NoFrame);
     for (int r = 1; r <= memberCount(); ++r)
         picInvert[size_t(r)]->setVisible(member(r)->InvertColors);
 }
@@ -955,7 +964,8 @@ void FuseWindow::positionReset()
             each.YOffset = 0;
         }
     }
-    refreshPositionPanel(true);
+    const cFusion* selected = member(selected_);
+    refreshPositionPanel(selected && selected->Visible);
     SendAdjustments();
 }
 

@@ -16,6 +16,7 @@
 #include "adjust/ToolDialog.h"
 
 class QCheckBox;
+class QFrame;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -82,6 +83,7 @@ public:
     QSlider* sldFalseHue = nullptr;
     std::array<QPushButton*, 8> cmdHuePreset{};
     QCheckBox* chkInvertColors = nullptr;
+    QFrame* shpInvertOutline = nullptr; // boxed while the selected member is inverted
     QPushButton* cmdResetColor = nullptr;
     QPushButton* cmdCLoseHue = nullptr;
     QWidget* frmBCG = nullptr;

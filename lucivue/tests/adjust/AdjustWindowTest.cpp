@@ -8,16 +8,19 @@
 #include <QApplication>
 #include <QImage>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
 #include <QTabBar>
 #include <QTableWidget>
 #include <QTest>
+#include <QToolButton>
 
 #include "adjust/AdjustWindow.h"
 #include "adjust/AdjustWindowsHost.h"
 #include "adjust/CurveBox.h"
+#include "platform/ui/VbConvert.h"
 #include "tests/FrameFixture.h"
 #include "viewport/control/CViewportCtrl.h"
 
@@ -182,6 +185,68 @@ TEST_F(AdjustWindowTest, TypedBrightnessIsLimitedAndTextIsChecked)
     EXPECT_EQ(std::nearbyint(window->GammaImage.CalculateBrightness(0)), 64);
 }
 
+// A box that is not a number keeps the focus when a click takes it away: the click goes nowhere,
+// so OK does not close the window; a number in the box lets the next click through.
+TEST_F(AdjustWindowTest, TextThatIsNoNumberStopsTheClickThatLeavesItsBox)
+{
+    adjust::AdjustWindow* form = openWindow();
+    ASSERT_NE(form, nullptr);
+    QApplication::setActiveWindow(form);
+    form->TextBrightness->setFocus();
+    form->TextBrightness->selectAll();
+    QTest::keyClicks(form->TextBrightness, QStringLiteral("abc"));
+    QTest::mouseClick(form->cmdOK, Qt::LeftButton);
+    QApplication::processEvents();
+    ASSERT_TRUE(form->isVisible());
+    EXPECT_EQ(form->TextBrightness->text(), QStringLiteral("abc"));
+    EXPECT_TRUE(form->TextBrightness->hasFocus());
+    EXPECT_EQ(window->GammaImage, adjust::gamma());
+
+    form->TextBrightness->selectAll();
+    QTest::keyClicks(form->TextBrightness, QStringLiteral("10"));
+    QPointer<adjust::AdjustWindow> alive(form);
+    QTest::mouseClick(form->cmdOK, Qt::LeftButton);
+    QApplication::processEvents();
+    EXPECT_TRUE(alive.isNull() || !alive->isVisible());
+    EXPECT_EQ(std::nearbyint(window->GammaImage.CalculateBrightness(0)), 10);
+}
+
+// Showing a tab only reads the curve: measures beyond the sliders' ranges show in the boxes, the
+// sliders stop at their ends, and the curve is left as it is.
+TEST_F(AdjustWindowTest, ShowingATabLeavesACurveBeyondTheSlidersAsItIs)
+{
+    adjust::AdjustWindow* form = openWindow();
+    ASSERT_NE(form, nullptr);
+    form->tbsAdjust->setCurrentIndex(3);
+    adjust::gamma& curve = window->GammaImage;
+    for (int i = 0; i < 256; ++i) {
+        curve.setGammaValue(0, i, uint8_t(std::min(i + 100, 255)));
+        curve.setGammaValue(1, i, uint8_t(std::max(i - 100, 0)));
+    }
+    const adjust::gamma before = curve;
+    const struct {
+        int tab;
+        QLineEdit* box;
+        QSlider* slider;
+        const char* text;
+        int position;
+    } cases[] = {{1, form->TextCB[0], form->SliderCB[0], "80", 64}, {0, form->TextContrast, form->SliderContrast, "", 0}};
+    for (const auto& c : cases) {
+        QTest::mouseClick(form->tbsAdjust, Qt::LeftButton, {}, form->tbsAdjust->tabRect(c.tab).center());
+        ASSERT_EQ(form->tbsAdjust->currentIndex(), c.tab);
+        EXPECT_EQ(curve, before) << c.tab;
+        if (*c.text) {
+            EXPECT_EQ(c.box->text(), QString::fromLatin1(c.text));
+            EXPECT_EQ(c.slider->value(), c.position);
+        }
+    }
+    // Red alone, all clipped above: its brightness 80 shows beside a slider at 64.
+    QTest::mouseClick(form->ImageBC[1], Qt::LeftButton);
+    EXPECT_EQ(form->TextBrightness->text(), QStringLiteral("80"));
+    EXPECT_EQ(form->SliderBrightness->value(), 64);
+    EXPECT_EQ(curve, before);
+}
+
 TEST_F(AdjustWindowTest, CurvePointsArePickedAddedAndMovedWithTheMouse)
 {
     adjust::AdjustWindow* form = openWindow();
@@ -293,6 +358,23 @@ TEST_F(AdjustWindowTest, TableCellsTakeLimitedValues)
     QTest::keyClick(form->TextGrid, Qt::Key_Return);
     EXPECT_EQ(window->GammaImage.GammaValue(2, 4), 4);
     EXPECT_TRUE(form->TextGrid->isVisible());
+}
+
+TEST_F(AdjustWindowTest, TableShowsTenRowsOfEntryColumnsOf1195Twips)
+{
+    adjust::AdjustWindow* form = openWindow();
+    ASSERT_NE(form, nullptr);
+    form->tbsAdjust->setCurrentIndex(3);
+    QApplication::processEvents();
+    const int columnPixels = int(std::lround(1195 / vb::TwipsPerPixelX(form->screen())));
+    for (int c = 1; c <= 3; ++c)
+        EXPECT_EQ(form->Grid->columnWidth(c), columnPixels) << c;
+    QWidget* rows = form->Grid->viewport();
+    EXPECT_EQ(form->Grid->rowAt(0), 0);
+    EXPECT_EQ(form->Grid->rowAt(rows->height() - 1), 9);
+    EXPECT_EQ(form->Grid->rowAt(rows->height()), 10);
+    // The whole width shows: nothing scrolls sideways.
+    EXPECT_LE(form->Grid->columnViewportPosition(3) + form->Grid->columnWidth(3), rows->width());
 }
 
 TEST_F(AdjustWindowTest, LoadedCurveFileReachesTheView)

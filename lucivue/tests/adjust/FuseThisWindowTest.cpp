@@ -1,9 +1,12 @@
 // The fuse image selection window on a real frame: two local slides fused into a `.kzq` from
 // Image > Fuse Images (the file lists their bare names and opens as a fused image), the refusals
 // of the window, and the readers of the image server's data replies.
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
@@ -143,6 +146,35 @@ TEST_F(FuseThisWindowTest, TheFusedImageOpensAtZoomOne)
     EXPECT_EQ(frame->options.InitialMag, 0);
 }
 
+// No button cancels the window and none is its default: Esc and an Enter on a check box leave
+// it as it is; Enter on a focused button presses that button.
+TEST_F(FuseThisWindowTest, EscLeavesTheWindowOpenAndEnterPressesOnlyAFocusedButton)
+{
+    makeFrame();
+    frame->show();
+    ASSERT_NE(openGrey("a.tif", 0), nullptr);
+    ASSERT_NE(openGrey("b.tif", 2000), nullptr);
+    bool handled = false;
+    dialogs.queueDialog([&](QDialog& dialog) {
+        auto& form = dynamic_cast<adjust::FuseThisWindow&>(dialog);
+        handled = true;
+        QApplication::setActiveWindow(&form);
+        QTest::keyClick(&form, Qt::Key_Escape);
+        EXPECT_TRUE(form.isVisible());
+        form.chkImage[0]->setFocus();
+        QTest::keyClick(form.chkImage[0], Qt::Key_Return);
+        EXPECT_TRUE(form.isVisible());
+        EXPECT_TRUE(dialogs.fileRequests().empty());
+        // Enter on the focused make button asks for the file; the cancelled dialog closes the window.
+        form.cmdFuseThis->setFocus();
+        QTest::keyClick(form.cmdFuseThis, Qt::Key_Return);
+        EXPECT_EQ(dialogs.fileRequests().size(), 1u);
+        EXPECT_FALSE(form.isVisible());
+    });
+    frame->mnuImageFuseThis_Click();
+    EXPECT_TRUE(handled);
+}
+
 TEST_F(FuseThisWindowTest, RefusalsLeaveNothingBehind)
 {
     makeFrame();
@@ -240,6 +272,45 @@ TEST_F(FuseThisWindowTest, RemoteImagesAreFusedByTheServerAndOpenedThroughASet)
     EXPECT_TRUE(set.contains(QStringLiteral("<CloseAllImages")));
     EXPECT_TRUE(set.contains(QStringLiteral("<URL>") + QString::fromStdString(server.location("/@1000")) + QStringLiteral("</URL>")))
         << set.toStdString();
+}
+
+// The image id is taken from the window's location text and enters the data request escaped.
+TEST_F(FuseThisWindowTest, TheImageDataRequestCarriesTheIdEscaped)
+{
+    fixture::FakeImageServer server;
+    ASSERT_TRUE(server.ok());
+    server.setVersion(10, 1);
+    for (const char* name : {"a.tif", "b.tif"}) {
+        fixture::SlidePlan plan;
+        plan.compression = fixture::TiffCompression::Lzw;
+        std::string error;
+        ASSERT_TRUE(server.addSlide(std::string("/slides/") + name, writeSlide(name, plan).toStdString(), &error)) << error;
+    }
+    server.setImageNumber(11, "/slides/a.tif");
+    server.setImageNumber(12, "/slides/b.tif");
+    std::vector<std::string> asked;
+    server.setDbCallHandler([&asked](const std::string& method, const std::string& input) {
+        if (method == "GetImageData2")
+            asked.push_back(input);
+        return std::string("<R><Image><ParentTable>Slide</ParentTable><ParentId>12</ParentId><DataGroupId>3</DataGroupId></Image></R>");
+    });
+    makeFrame();
+    frame->show();
+    for (const char* at : {"/@11", "/@12"}) {
+        shell::OpenImageRequest request;
+        request.imagePath = QString::fromStdString(server.location(at));
+        ASSERT_NE(frame->OpenImageWindow(request), nullptr) << at;
+    }
+    const std::vector<imagewindow::ImageWindow*> windows = frame->loadedImageWindows();
+    ASSERT_EQ(windows.size(), 2u);
+    windows[0]->Tag += QStringLiteral("&<x>");
+    adjust::FuseThisWindow form(*frame);
+    ASSERT_TRUE(form.InitOK());
+    ASSERT_FALSE(asked.empty());
+    EXPECT_NE(std::find(asked.begin(), asked.end(), std::string("<ImageId>11&amp;&lt;x&gt;</ImageId>")), asked.end())
+        << asked.front();
+    for (const std::string& input : asked)
+        EXPECT_EQ(input.find("<x>"), std::string::npos) << input;
 }
 
 TEST_F(FuseThisWindowTest, ImageDataRepliesGiveTheSlideRecord)

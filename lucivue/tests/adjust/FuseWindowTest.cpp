@@ -13,7 +13,9 @@
 #include <QFileInfo>
 #include <QChart>
 #include <QImage>
+#include <QFrame>
 #include <QLabel>
+#include <QLineEdit>
 #include <QLineSeries>
 #include <QPushButton>
 #include <QSlider>
@@ -452,6 +454,62 @@ TEST_F(FuseWindowTest, PanelsCloseWithTheirXTheInversionMarkSelectsItsRowAndTheH
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(host->fuseWindow(), form);
     EXPECT_TRUE(form->isVisible());
+}
+
+// With the last visible member hidden it stays selected: the position read-outs are disabled
+// with the panel's title, and its step buttons still move it.
+TEST_F(FuseWindowTest, AHiddenMembersPositionReadOutsAreDisabledAndItsStepsStillMoveIt)
+{
+    imagewindow::ImageWindow* window = openFusedSet();
+    ASSERT_NE(window, nullptr);
+    auto* host = dynamic_cast<adjust::AdjustWindowsHost*>(frame->neighbours.adjust.get());
+    adjust::FuseWindow* form = host ? host->fuseWindow() : nullptr;
+    ASSERT_NE(form, nullptr);
+    QTest::mouseClick(form->chkVisible[2], Qt::LeftButton);
+    QTest::mouseClick(form->chkVisible[3], Qt::LeftButton);
+    QTest::mouseClick(form->lblProbe[1], Qt::LeftButton);
+    QTest::mouseClick(form->chkVisible[1], Qt::LeftButton);
+    ASSERT_FALSE(window->fuseSet[0].Visible);
+    ASSERT_EQ(form->iSelectedChannel(), 1);
+    QTest::mouseClick(form->chkDispFrmPos, Qt::LeftButton);
+    ASSERT_TRUE(form->frmPosition->isVisible());
+    EXPECT_EQ(form->lblPosTitle->text(), QStringLiteral("Selection Is Not Visible"));
+    EXPECT_FALSE(form->txtPosX->isEnabled());
+    EXPECT_FALSE(form->txtPosY->isEnabled());
+    QTest::mouseClick(form->cmdPosX[5], Qt::LeftButton); // +10
+    EXPECT_EQ(window->fuseSet[0].XOffset, 10);
+    EXPECT_EQ(form->txtPosX->text(), QStringLiteral("10"));
+    EXPECT_FALSE(form->txtPosX->isEnabled());
+    QTest::mouseClick(form->cmdPosReset, Qt::LeftButton);
+    EXPECT_EQ(window->fuseSet[0].XOffset, 0);
+    EXPECT_FALSE(form->txtPosX->isEnabled());
+    // Shown again, the read-outs are enabled.
+    QTest::mouseClick(form->chkVisible[1], Qt::LeftButton);
+    EXPECT_TRUE(form->txtPosX->isEnabled());
+}
+
+// The outline around "Invert Dark and Light" shows an inverted member, and none for "ALL".
+TEST_F(FuseWindowTest, TheInversionOutlineFollowsTheSelectedMember)
+{
+    imagewindow::ImageWindow* window = openFusedSet();
+    ASSERT_NE(window, nullptr);
+    auto* host = dynamic_cast<adjust::AdjustWindowsHost*>(frame->neighbours.adjust.get());
+    adjust::FuseWindow* form = host ? host->fuseWindow() : nullptr;
+    ASSERT_NE(form, nullptr);
+    QTest::mouseClick(form->lblProbe[2], Qt::LeftButton);
+    QTest::mouseClick(form->chkDispFrmHue, Qt::LeftButton);
+    ASSERT_TRUE(form->chkInvertColors->isVisible());
+    EXPECT_EQ(form->shpInvertOutline->frameShape(), QFrame::NoFrame);
+    QTest::mouseClick(form->chkInvertColors, Qt::LeftButton);
+    ASSERT_TRUE(window->fuseSet[1].InvertColors);
+    EXPECT_EQ(form->shpInvertOutline->frameShape(), QFrame::Box);
+    QTest::mouseClick(form->lblProbe[1], Qt::LeftButton);
+    EXPECT_EQ(form->shpInvertOutline->frameShape(), QFrame::NoFrame);
+    QTest::mouseClick(form->lblProbe[2], Qt::LeftButton);
+    EXPECT_EQ(form->shpInvertOutline->frameShape(), QFrame::Box);
+    QTest::mouseClick(form->lblProbe[0], Qt::LeftButton);
+    EXPECT_EQ(form->shpInvertOutline->frameShape(), QFrame::NoFrame);
+    EXPECT_FALSE(form->chkInvertColors->isEnabled());
 }
 
 TEST_F(FuseWindowTest, ANarrowChannelFrameShortensTheCaption)
