@@ -1,5 +1,6 @@
 #include "zeltobjects/objects/ZeltInfo.h"
 
+#include "messaging/QvkDebugOutput.h"
 #include "zeltobjects/host/cZeltAlgorithmPrx.h"
 #include "zeltobjects/objects/ZeltCatalogue.h"
 #include "zeltobjects/objects/ZeltHostHandles.h"
@@ -14,6 +15,10 @@ QString upToNull(const QString& text)
     return end < 0 ? text : text.first(end);
 }
 } // namespace
+
+// The lifetime notes go to the trace channel, which is silent unless tracing is asked for.
+ZeltInfo::ZeltInfo() { QvkOutputDebugString("ZeltInfo Constructor\n"); }
+ZeltInfo::~ZeltInfo() { QvkOutputDebugString("ZeltInfo Destructor\n"); }
 
 void ZeltInfo::setTitle(const QString& text) { title_ = upToNull(text); }
 void ZeltInfo::setDescription(const QString& text) { description_ = upToNull(text); }

@@ -20,6 +20,8 @@ namespace zelt {
 
 class ZeltInfo : public com::Object {
 public:
+    ZeltInfo();
+    ~ZeltInfo() override;
     const com::DispatchTable& dispatchTable() const override;
 
     QString title() const { return title_; }

@@ -1,5 +1,6 @@
 #include "zeltobjects/objects/ZeltResult.h"
 
+#include "messaging/QvkDebugOutput.h"
 #include "zeltobjects/objects/ZeltCatalogue.h"
 #include "zeltobjects/records/cZeltAttribute.h"
 #include "zeltobjects/records/cZeltPlot.h"
@@ -7,8 +8,9 @@
 
 namespace zelt {
 
-ZeltResult::ZeltResult() = default;
-ZeltResult::~ZeltResult() = default;
+// The lifetime notes go to the trace channel, which is silent unless tracing is asked for.
+ZeltResult::ZeltResult() { QvkOutputDebugString("ZeltResult Constructor\n"); }
+ZeltResult::~ZeltResult() { QvkOutputDebugString("ZeltResult Destructor\n"); }
 
 #define ZELT_NEEDS_RECORD(type)             \
     if (!record_)                           \

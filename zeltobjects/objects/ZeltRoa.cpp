@@ -1,5 +1,6 @@
 #include "zeltobjects/objects/ZeltRoa.h"
 
+#include "messaging/QvkDebugOutput.h"
 #include "zeltobjects/abi/zelt_plugin_abi.h"
 #include "zeltobjects/host/cZeltAlgorithmPrx.h"
 #include "zeltobjects/objects/ZeltCatalogue.h"
@@ -8,8 +9,12 @@
 
 namespace zelt {
 
+// The lifetime notes go to the trace channel, which is silent unless tracing is asked for.
+ZeltRoa::ZeltRoa() { QvkOutputDebugString("ZeltRoa Constructor\n"); }
+
 ZeltRoa::~ZeltRoa()
 {
+    QvkOutputDebugString("ZeltRoa Destructor\n");
     std::lock_guard lock(lock_);
     // A bound object that was never cleaned up takes its region with it.
     if (cZeltAlgorithmPrx* h = host())

@@ -18,6 +18,7 @@ namespace zelt {
 
 class ZeltRoa : public com::Object {
 public:
+    ZeltRoa();
     ~ZeltRoa() override;
     const com::DispatchTable& dispatchTable() const override;
 

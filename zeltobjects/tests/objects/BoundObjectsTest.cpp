@@ -3,6 +3,8 @@
 #include <QVariant>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "platform/com/DispatchTable.h"
 #include "zeltobjects/host/cZeltAlgorithmPrx.h"
 #include "zeltobjects/objects/ZeltCatalogue.h"
@@ -242,6 +244,24 @@ TEST_F(BoundObjects, ReleasingABoundRegionObjectRemovesItsRegionUnlessCleanedUp)
         ASSERT_EQ(bound->init(handle, 2), com::S_OK);
     }
     EXPECT_EQ(host.getRoaCount(), 1);
+}
+
+} // namespace
+
+namespace {
+
+// A region object notes its creation and end on the trace channel.
+TEST(RegionObjectLifetime, CreationAndEndAreTraced)
+{
+    // A process of its own, so that the channel reads its switch after it is set.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            setenv("LUCIVUE_DEBUG_OUTPUT", "1", 1);
+            com::make<ZeltRoa>().reset();
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "ZeltRoa Constructor\nZeltRoa Destructor\n");
 }
 
 } // namespace

@@ -3,6 +3,8 @@
 #include <QVariant>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "zeltobjects/objects/ZeltCatalogue.h"
 #include "zeltobjects/objects/ZeltInfo.h"
 #include "zeltobjects/objects/ZeltPlot.h"
@@ -308,6 +310,26 @@ TEST(InfoObject, TextsAreKeptUpToTheirFirstNullCharacter)
         ASSERT_EQ(com::invoke(*object, id, com::InvokeKind::PropertyPut, args).hr, com::S_OK);
         EXPECT_TRUE(com::invoke(*object, id, com::InvokeKind::PropertyGet).value.toString().isNull());
     }
+}
+
+} // namespace
+
+namespace {
+
+// The title information and the result note their creation and end on the trace channel.
+TEST(ValueObjectLifetime, CreationAndEndAreTraced)
+{
+    // A process of its own, so that the channel reads its switch after it is set.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            setenv("LUCIVUE_DEBUG_OUTPUT", "1", 1);
+            com::make<zelt::ZeltInfo>().reset();
+            com::make<ZeltResult>().reset();
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0),
+        "ZeltInfo Constructor\nZeltInfo Destructor\nZeltResult Constructor\nZeltResult Destructor\n");
 }
 
 } // namespace
