@@ -201,6 +201,9 @@ void cPem::clientEvent(void* data, int code)
         pem->body_.outputWidth = pem->body_.inputWidth();
         pem->body_.outputHeight = pem->body_.inputHeight();
         pem->applyZoom();
+        // As a size set by hand: a JPEG 2000 output's tiles follow the new size.
+        if (pem->body_.compType == kov_c_jp2)
+            pem->checkTileSizes();
         pem->defThumb();
         break;
     case 4:

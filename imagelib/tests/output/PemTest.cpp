@@ -1076,3 +1076,26 @@ TEST_F(PemTest, JpegTwoThousandTilesFollowTheFileLayersRule)
     EXPECT_EQ(pem.GetLevel(0).blocksAcross, (120000 + 511) / 512);
     EXPECT_EQ(pem.GetLevel(0).blocksDown, (90000 + 511) / 512);
 }
+
+TEST_F(PemTest, AJpegTwoThousandOutputsTilesFollowANewInputRegion)
+{
+    fixture::SlidePlan plan;
+    plan.width = 600;
+    plan.height = 400;
+    plan.levels = 1;
+    plan.tileWidth = 128;
+    plan.tileHeight = 128;
+    plan.compression = fixture::TiffCompression::Lzw;
+    ASSERT_TRUE(fixture::writeSlide(env.path("slide.tif"), plan));
+    cKov client(0, 64LL << 20);
+    ASSERT_TRUE(client.OpenFile(env.path("slide.tif").c_str(), 1));
+    cPem pem(&client);
+    pem.SetCompType(12);
+    ASSERT_EQ(pem.GetCompType(), 12);
+    ASSERT_EQ(pem.GetTileWidth(), 256);
+    // A region 100 wide is coded in tiles no wider than itself (rounded up to 16).
+    client.InputWidth(100);
+    EXPECT_EQ(pem.GetOutputWidth(), 100);
+    EXPECT_EQ(pem.GetTileWidth(), 112);
+    EXPECT_EQ(pem.GetTileHeight(), 256);
+}
