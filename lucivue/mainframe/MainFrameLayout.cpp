@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <vector>
 
 #include <QAction>
 #include <QCloseEvent>
@@ -14,6 +15,7 @@
 #include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QPointer>
 #include <QStatusBar>
 #include <QTimer>
 #include <QToolBar>
@@ -349,8 +351,24 @@ void MainFrame::closeEvent(QCloseEvent* event)
         return;
     }
 
-    // The close question of every image window; any of them cancels the whole close.
-    for (imagewindow::ImageWindow* window : loadedImageWindows()) {
+    // The close question of every image window; any of them cancels the whole close, and then
+    // every window stays, those that answered too. Only when none cancels do they unload.
+    std::vector<QPointer<imagewindow::ImageWindow>> windows;
+    for (imagewindow::ImageWindow* window : loadedImageWindows())
+        windows.emplace_back(window);
+    for (const QPointer<imagewindow::ImageWindow>& window : windows) {
+        if (window && !window->QueryUnload()) {
+            for (const QPointer<imagewindow::ImageWindow>& asked : windows) {
+                if (asked)
+                    asked->CancelUnload();
+            }
+            event->ignore();
+            return;
+        }
+    }
+    for (const QPointer<imagewindow::ImageWindow>& window : windows) {
+        if (!window)
+            continue;
         QMdiSubWindow* sub = window->subWindow();
         const bool closed = sub ? sub->close() : window->close();
         if (!closed) {

@@ -22,6 +22,10 @@
 #include "shell/ShellState.h"
 #include "tests/FrameFixture.h"
 #include "tests/mainframe/RecordingPluginManager.h"
+#include "viewport/annotations/Annotation.h"
+#include "viewport/annotations/Annotations.h"
+#include "viewport/annotations/Region.h"
+#include "viewport/annotations/Regions.h"
 
 namespace {
 
@@ -243,6 +247,42 @@ TEST_F(MainFrameLayoutTest, ImageWindowThatCancelsCancelsTheFrameClose)
     window->removeEventFilter(&refuser);
     EXPECT_TRUE(f.close());
     EXPECT_EQ(fixture::countCalls(*calls, QStringLiteral("Terminate")), 1);
+}
+
+// Every image window is asked before any goes: a Cancel from the second keeps the first too,
+// though its user had answered, and the next close asks both again.
+TEST_F(MainFrameLayoutTest, ACancelFromOneImageWindowKeepsEveryWindowOpen)
+{
+    MainFrame& f = makeFrame();
+    std::vector<imagewindow::ImageWindow*> windows;
+    for (const char* name : {"first.tif", "second.tif"}) {
+        imagewindow::ImageWindow* window = open(writeSlide(name), 0);
+        ASSERT_NE(window, nullptr);
+        com::Ptr<annotations::CAnnotations> anns = window->control().annotations();
+        com::Ptr<annotations::CAnnotation> layer = anns->AddNew().value;
+        com::Ptr<annotations::CRegion> region = layer->Regions()->AddNew().value;
+        region->AddVertex(10, 20);
+        region->AddVertex(110, 220);
+        anns->setDirty(1);
+        windows.push_back(window);
+    }
+    dialogs.queueAnswer(ui::MsgResult::No);
+    dialogs.queueAnswer(ui::MsgResult::Cancel);
+
+    EXPECT_FALSE(f.close());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(dialogs.messages().size(), 2u);
+    EXPECT_EQ(f.loadedImageWindows().size(), 2u);
+    EXPECT_EQ(f.state.gImageWindowCount, 2);
+    EXPECT_EQ(general("Maximized"), QStringLiteral("(none)"));
+    for (imagewindow::ImageWindow* window : windows)
+        EXPECT_FALSE(window->unloadConfirmed());
+
+    // The first window's answer cleared its changes; the second is asked again.
+    dialogs.queueAnswer(ui::MsgResult::No);
+    EXPECT_TRUE(f.close());
+    EXPECT_EQ(dialogs.messages().size(), 3u);
+    EXPECT_EQ(f.state.gImageWindowCount, 0);
 }
 
 TEST_F(MainFrameLayoutTest, ResizeArrangesUnlessAnImageWindowIsMaximised)
