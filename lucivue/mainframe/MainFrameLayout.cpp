@@ -207,12 +207,9 @@ void MainFrame::DisplayPowerStatus()
             onMains = onMains || readLine(folder + QStringLiteral("/online")) == QLatin1String("1");
         }
     }
-    if (!anySupply) {
-        // Nothing to tell: a machine without power-supply information.
-        setStatusPanelText(5, QString());
-        return;
-    }
-    const bool ac = haveMains ? onMains : (charge < 0 || batteryCharging);
+    // A machine that tells nothing of its supply (a desktop, most virtual machines) runs on the
+    // mains: only a supply that reports itself off-line is the battery.
+    const bool ac = !anySupply || (haveMains ? onMains : (charge < 0 || batteryCharging));
     QString text = ac ? QStringLiteral("A/C") : QStringLiteral("Battery");
     if (charge >= 0 && charge <= 100)
         text += QStringLiteral(": ") + vb::FormatNumber(charge / 100.0, u"#0.0%");

@@ -131,7 +131,7 @@ TEST_F(MainFrameLayoutTest, PowerStatusPanel)
         {"mains, charge unknown", 1, 255, QStringLiteral("A/C")},
         {"battery only", 0, 85, QStringLiteral("Battery: ") + percent85},
         {"mains only", 1, -1, QStringLiteral("A/C")},
-        {"nothing known", -1, -1, QString()},
+        {"nothing known", -1, -1, QStringLiteral("A/C")},
     };
     MainFrame& f = makeFrame();
     int n = 0;
