@@ -187,9 +187,13 @@ MainFrame::MainFrame(const Services& services, QWidget* parent) : QMainWindow(pa
     pane->setObjectName(QStringLiteral("picFilmStrip"));
     pane->setFeatures(QDockWidget::NoDockWidgetFeatures);
     pane->setTitleBarWidget(new QWidget(pane));
-    FilmStrip1 = new FilmStrip(pane);
+    // The strip is placed in the pane's client area by hand (picFilmStrip_Resize), not laid out.
+    filmStripClient_ = new QWidget(pane);
+    filmStripClient_->setObjectName(QStringLiteral("picFilmStripClient"));
+    FilmStrip1 = new FilmStrip(filmStripClient_);
     FilmStrip1->setObjectName(QStringLiteral("FilmStrip1"));
-    pane->setWidget(FilmStrip1);
+    pane->setWidget(filmStripClient_);
+    filmStripClient_->installEventFilter(this);
     pane->setMinimumWidth(kFilmStripPaneWidth);
     addDockWidget(Qt::LeftDockWidgetArea, pane);
     picFilmStrip = pane;

@@ -302,8 +302,18 @@ void MainFrame::FilmStrip1_SelectionChanged(int index)
     }
 }
 
+void MainFrame::picFilmStrip_Resize()
+{
+    if (!FilmStrip1 || !filmStripClient_)
+        return;
+    const double margin = 100.0 / vb::TwipsPerPixelX(screen());
+    FilmStrip1->setGeometry(0, 0, std::max(0, qRound(filmStripClient_->width() - margin)), filmStripClient_->height());
+}
+
 bool MainFrame::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == filmStripClient_ && event->type() == QEvent::Resize)
+        picFilmStrip_Resize();
     // The strip is a way to pick the image the tools act on: a tool key pressed there acts as
     // it does in that image's window (which then takes the focus back).
     if (watched == picFilmStrip && event->type() == QEvent::KeyRelease) {

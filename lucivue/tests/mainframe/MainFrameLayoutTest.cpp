@@ -9,6 +9,7 @@
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QDockWidget>
 #include <QLabel>
 #include <QLocale>
 #include <QMdiArea>
@@ -283,6 +284,26 @@ TEST_F(MainFrameLayoutTest, ACancelFromOneImageWindowKeepsEveryWindowOpen)
     EXPECT_TRUE(f.close());
     EXPECT_EQ(dialogs.messages().size(), 3u);
     EXPECT_EQ(f.state.gImageWindowCount, 0);
+}
+
+// The strip keeps 100 twips free along its pane's right edge, whatever size the pane takes.
+TEST_F(MainFrameLayoutTest, TheFilmStripLeavesAMarginAlongItsPanesRightEdge)
+{
+    MainFrame& f = makeFrame();
+    f.resize(900, 600);
+    f.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&f));
+    const QWidget* strip = f.findChild<QWidget*>(QStringLiteral("FilmStrip1"));
+    ASSERT_NE(strip, nullptr);
+    const QWidget* client = strip->parentWidget();
+    ASSERT_NE(client, nullptr);
+    const int margin = qRound(100.0 / vb::TwipsPerPixelX(f.screen()));
+    for (int width : {180, 260}) {
+        f.resizeDocks({qobject_cast<QDockWidget*>(f.filmStripPane())}, {width}, Qt::Horizontal);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(strip->geometry(), QRect(0, 0, client->width() - margin, client->height())) << width;
+        EXPECT_GT(client->width(), margin);
+    }
 }
 
 TEST_F(MainFrameLayoutTest, ResizeArrangesUnlessAnImageWindowIsMaximised)
