@@ -427,8 +427,16 @@ TEST_F(MainFrameLayoutTest, AtEightHundredPixelsTheStatusPanelsStayApartAndInsid
 
 TEST_F(MainFrameLayoutTest, StatusPanelsKeepTheirTextWhole)
 {
-    MainFrame& f = frameWithPointerOverASlide(900, 700);
+    MainFrame& f = frameWithPointerOverASlide(920, 700);
     ASSERT_FALSE(HasFailure());
+    // The power panel as on a machine on the mains, whatever machine runs the test.
+    const auto mains = env.path("mains") / "AC";
+    std::filesystem::create_directories(mains);
+    std::ofstream(mains / "type") << "Mains\n";
+    std::ofstream(mains / "online") << "1\n";
+    f.powerSupplyRoot = QString::fromStdString(mains.parent_path().string());
+    f.DisplayPowerStatus();
+    ASSERT_EQ(f.statusPanelText(5), QStringLiteral("A/C"));
     f.setStatusPanelText(7, QStringLiteral("Elapsed=12.345  Average=6.789"));
     QCoreApplication::processEvents();
     for (int panel = 1; panel <= 7; ++panel) {
