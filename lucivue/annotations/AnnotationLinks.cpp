@@ -119,6 +119,8 @@ com::Ptr<CRegion> FindRegion(pindral::CPindric& control, int32_t annotationId, i
 void CentreOnRegion(pindral::CPindric& control, CRegion& region)
 {
     if (region.VertexCount() > 0) {
+        // Hidden while it moves; a caller that hid it for longer shows it again itself.
+        const bool wasVisible = control.isVisible();
         control.setVisible(false);
         if (region.Zoom() > 0)
             control.setZoom(region.Zoom());
@@ -127,7 +129,7 @@ void CentreOnRegion(pindral::CPindric& control, CRegion& region)
         bool centred = true;
         bool history = true;
         control.SetViewEx(x, y, centred, history);
-        control.setVisible(true);
+        control.setVisible(wasVisible);
     }
     region.Select();
 }

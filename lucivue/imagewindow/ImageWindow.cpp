@@ -524,6 +524,13 @@ void ImageWindow::CloseAsking()
         close();
 }
 
+bool ImageWindow::QueryUnload()
+{
+    if (unloaded_)
+        return true;
+    return Form_QueryUnload();
+}
+
 bool ImageWindow::AnnotationsModified() const
 {
     if (!Pindric1)

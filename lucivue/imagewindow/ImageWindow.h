@@ -162,6 +162,11 @@ public:
     void UnloadWindow();
     // Closes the window as the user does, through the close question; a Cancel keeps it.
     void CloseAsking();
+    // The close question alone, as the frame asks it of every window before any of them goes;
+    // false when the user cancels. A window that answered is closed later without asking again.
+    bool QueryUnload();
+    // Another window cancelled the close this one agreed to: its next close asks again.
+    void CancelUnload() { mUnloadConfirmed = false; }
     // Annotation layers changed since they were loaded or saved: closing would ask about them.
     bool AnnotationsModified() const;
     // Unloads the window without the close question and without closing it: the frame does

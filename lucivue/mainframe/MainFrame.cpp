@@ -168,6 +168,16 @@ void cascadeSubWindows(QMdiArea& area)
     }
 }
 
+// The film-strip pane's client area: the pane is as wide as the strip asks, and the strip is
+// placed inside it by the frame.
+class FilmStripClient : public QWidget {
+public:
+    using QWidget::QWidget;
+    QSize sizeHint() const override { return strip ? strip->sizeHint() : QWidget::sizeHint(); }
+    QSize minimumSizeHint() const override { return strip ? strip->minimumSizeHint() : QWidget::minimumSizeHint(); }
+    QWidget* strip = nullptr;
+};
+
 } // namespace
 
 MainFrame::MainFrame(const Services& services, QWidget* parent) : QMainWindow(parent), services_(services)
@@ -187,9 +197,14 @@ MainFrame::MainFrame(const Services& services, QWidget* parent) : QMainWindow(pa
     pane->setObjectName(QStringLiteral("picFilmStrip"));
     pane->setFeatures(QDockWidget::NoDockWidgetFeatures);
     pane->setTitleBarWidget(new QWidget(pane));
-    FilmStrip1 = new FilmStrip(pane);
+    // The strip is placed in the pane's client area by hand (picFilmStrip_Resize), not laid out.
+    filmStripClient_ = new FilmStripClient(pane);
+    filmStripClient_->setObjectName(QStringLiteral("picFilmStripClient"));
+    FilmStrip1 = new FilmStrip(filmStripClient_);
     FilmStrip1->setObjectName(QStringLiteral("FilmStrip1"));
-    pane->setWidget(FilmStrip1);
+    static_cast<FilmStripClient*>(filmStripClient_)->strip = FilmStrip1;
+    pane->setWidget(filmStripClient_);
+    filmStripClient_->installEventFilter(this);
     pane->setMinimumWidth(kFilmStripPaneWidth);
     addDockWidget(Qt::LeftDockWidgetArea, pane);
     picFilmStrip = pane;

@@ -207,6 +207,8 @@ public:
     void Form_Resize();
     // A tile of the film strip was chosen: its image window comes to the front.
     void FilmStrip1_SelectionChanged(int index);
+    // The strip fills its pane but for a margin of 100 twips along the pane's right edge.
+    void picFilmStrip_Resize();
     // Highlights the tile of the active image window (none while no window is active). Called at
     // each activation and whenever tiles are added or the strip is rebuilt.
     void SelectActiveFilmStripTile();
@@ -480,6 +482,7 @@ private:
     QMdiArea* mdiArea_ = nullptr;
     FilmStrip* FilmStrip1 = nullptr;
     QWidget* picFilmStrip = nullptr;
+    QWidget* filmStripClient_ = nullptr; // the pane's client area, where the strip is placed
     std::vector<QLabel*> statusPanels_; // staStatusBar, panels 1 to 7
     Qt::WindowStates mLastWindowState;
     bool queueProcessing_ = false; // a command line is being carried out (nested event loops)

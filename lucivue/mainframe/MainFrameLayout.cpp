@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <vector>
 
 #include <QAction>
 #include <QCloseEvent>
@@ -14,6 +15,7 @@
 #include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QPointer>
 #include <QStatusBar>
 #include <QTimer>
 #include <QToolBar>
@@ -205,12 +207,9 @@ void MainFrame::DisplayPowerStatus()
             onMains = onMains || readLine(folder + QStringLiteral("/online")) == QLatin1String("1");
         }
     }
-    if (!anySupply) {
-        // Nothing to tell: a machine without power-supply information.
-        setStatusPanelText(5, QString());
-        return;
-    }
-    const bool ac = haveMains ? onMains : (charge < 0 || batteryCharging);
+    // A machine that tells nothing of its supply (a desktop, most virtual machines) runs on the
+    // mains: only a supply that reports itself off-line is the battery.
+    const bool ac = !anySupply || (haveMains ? onMains : (charge < 0 || batteryCharging));
     QString text = ac ? QStringLiteral("A/C") : QStringLiteral("Battery");
     if (charge >= 0 && charge <= 100)
         text += QStringLiteral(": ") + vb::FormatNumber(charge / 100.0, u"#0.0%");
@@ -303,8 +302,18 @@ void MainFrame::FilmStrip1_SelectionChanged(int index)
     }
 }
 
+void MainFrame::picFilmStrip_Resize()
+{
+    if (!FilmStrip1 || !filmStripClient_)
+        return;
+    const double margin = 100.0 / vb::TwipsPerPixelX(screen());
+    FilmStrip1->setGeometry(0, 0, std::max(0, qRound(filmStripClient_->width() - margin)), filmStripClient_->height());
+}
+
 bool MainFrame::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == filmStripClient_ && event->type() == QEvent::Resize)
+        picFilmStrip_Resize();
     // The strip is a way to pick the image the tools act on: a tool key pressed there acts as
     // it does in that image's window (which then takes the focus back).
     if (watched == picFilmStrip && event->type() == QEvent::KeyRelease) {
@@ -349,8 +358,24 @@ void MainFrame::closeEvent(QCloseEvent* event)
         return;
     }
 
-    // The close question of every image window; any of them cancels the whole close.
-    for (imagewindow::ImageWindow* window : loadedImageWindows()) {
+    // The close question of every image window; any of them cancels the whole close, and then
+    // every window stays, those that answered too. Only when none cancels do they unload.
+    std::vector<QPointer<imagewindow::ImageWindow>> windows;
+    for (imagewindow::ImageWindow* window : loadedImageWindows())
+        windows.emplace_back(window);
+    for (const QPointer<imagewindow::ImageWindow>& window : windows) {
+        if (window && !window->QueryUnload()) {
+            for (const QPointer<imagewindow::ImageWindow>& asked : windows) {
+                if (asked)
+                    asked->CancelUnload();
+            }
+            event->ignore();
+            return;
+        }
+    }
+    for (const QPointer<imagewindow::ImageWindow>& window : windows) {
+        if (!window)
+            continue;
         QMdiSubWindow* sub = window->subWindow();
         const bool closed = sub ? sub->close() : window->close();
         if (!closed) {

@@ -69,9 +69,13 @@ void addServerMacros(analysis::ServerJobDialog& dialog, const QString& macros, c
         return;
     for (const pugi::xpath_node& found : list.select_nodes("//Macro")) {
         const pugi::xml_node macro = found.node();
-        if (selected && selected->Incremental() != 0) {
+        if (selected) {
+            // With a layer selected every entry is weighed by its name: one without a name
+            // cannot be, and is left out.
             const pugi::xml_attribute name = macro.attribute("Name");
-            if (!name || QString::fromUtf8(name.value()) != selected->MacroName())
+            if (!name)
+                continue;
+            if (selected->Incremental() != 0 && QString::fromUtf8(name.value()) != selected->MacroName())
                 continue;
         }
         dialog.AddMacro(macro);

@@ -273,6 +273,35 @@ TEST_F(ServerJobDialogTest, ViewAnalysisOnAServedImageStartsTheChosenMacroAsASer
               QStringLiteral("1"));
 }
 
+// The server's entries are offered all while no layer is selected; with a layer selected an
+// entry without a name cannot be weighed and is left out.
+TEST_F(ServerJobDialogTest, AnEntryWithoutANameIsOfferedOnlyWhileNoLayerIsSelected)
+{
+    server.setDbCallHandler([](const std::string& method, const std::string&) -> std::string {
+        if (method != "ListMacroNames")
+            return {};
+        return "<ListMacroNamesResponse><MacroArray><Macro Id=\"5\" Name=\"Ki67\" Incremental=\"0\"/>"
+               "<Macro Id=\"8\" Incremental=\"0\"/></MacroArray><ASResult>0</ASResult></ListMacroNamesResponse>";
+    });
+    imagewindow::ImageWindow* window = openServed();
+    ASSERT_NE(window, nullptr);
+    fixture::settleView(window->control());
+    auto offeredCount = [&] {
+        int count = -1;
+        dialogs.queueDialog([&](QDialog& d) {
+            auto& dialog = dynamic_cast<ServerJobDialog&>(d);
+            count = dialog.ListView1->topLevelItemCount();
+            QTest::keyClick(&dialog, Qt::Key_Escape);
+        });
+        frame->ShowRemoteAnalysis();
+        return count;
+    };
+    EXPECT_EQ(offeredCount(), 2);
+    newLayer(*window);
+    EXPECT_EQ(offeredCount(), 1);
+    EXPECT_TRUE(server.jobs().empty());
+}
+
 TEST_F(ServerJobDialogTest, TestingAServerMacroHandsTheAnalysisWindowAPrivateCopyOfIt)
 {
     struct RecordingAnalysis : imagewindow::AnalysisWindowApi {

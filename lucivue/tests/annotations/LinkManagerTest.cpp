@@ -403,6 +403,42 @@ TEST_F(LinkManagerTest, NextAnnotationLinkFollowsTheOneLinkOrOpensTheManagerForS
     EXPECT_FALSE(frame->menuItem(QStringLiteral("mnuViewLinkManager"))->isChecked());
 }
 
+// Following a link keeps the target's control hidden from the move to the refreshes of the
+// annotation windows: it shows again only once it stands at the link's end.
+TEST_F(LinkManagerTest, FollowingALinkShowsTheTargetsControlOnlyAtTheEnd)
+{
+    struct Watch : imagewindow::AnnotationWindowApi {
+        const QWidget* control = nullptr;
+        std::vector<bool> visibleAtUpdate;
+        void UpdateAnnotationWindow() override { visibleAtUpdate.push_back(control && control->isVisible()); }
+    };
+    ImageWindow* a = open("a.tif");
+    const com::Ptr<CAnnotation> la = addLayer(*a, 3);
+    const com::Ptr<CRegion> source = addRegion(*la, 7, 100, 100, 300, 300);
+    ImageWindow* b = open("b.tif");
+    const com::Ptr<CAnnotation> lb = addLayer(*b, 4);
+    const com::Ptr<CRegion> far = addRegion(*lb, 9, 3000, 2000, 3400, 2400);
+    AnnotationLinkPairs pairs(*frame);
+    ASSERT_TRUE(pairs.CreateLinkPair(a->control(), {3, 7}, a->Tag, b->control(), {4, 9}, b->Tag));
+    auto watch = std::make_unique<Watch>();
+    watch->control = &b->control();
+    Watch& seen = *watch;
+    frame->neighbours.annotations = std::move(watch);
+    frame->mdiArea()->setActiveSubWindow(a->subWindow());
+    la->Select();
+    source->Select();
+    frame->EnableLinkTools();
+
+    QAction* next = frame->menuItem(QStringLiteral("mnuViewNextLink"));
+    ASSERT_TRUE(next && next->isEnabled());
+    next->trigger();
+    EXPECT_EQ(frame->ActiveForm(), b);
+    EXPECT_EQ(far->Selected(), 1);
+    ASSERT_FALSE(seen.visibleAtUpdate.empty());
+    EXPECT_FALSE(seen.visibleAtUpdate.back());
+    EXPECT_TRUE(b->control().isVisible());
+}
+
 } // namespace
 
 namespace {

@@ -9,6 +9,7 @@
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QDockWidget>
 #include <QLabel>
 #include <QLocale>
 #include <QMdiArea>
@@ -22,6 +23,10 @@
 #include "shell/ShellState.h"
 #include "tests/FrameFixture.h"
 #include "tests/mainframe/RecordingPluginManager.h"
+#include "viewport/annotations/Annotation.h"
+#include "viewport/annotations/Annotations.h"
+#include "viewport/annotations/Region.h"
+#include "viewport/annotations/Regions.h"
 
 namespace {
 
@@ -127,7 +132,7 @@ TEST_F(MainFrameLayoutTest, PowerStatusPanel)
         {"mains, charge unknown", 1, 255, QStringLiteral("A/C")},
         {"battery only", 0, 85, QStringLiteral("Battery: ") + percent85},
         {"mains only", 1, -1, QStringLiteral("A/C")},
-        {"nothing known", -1, -1, QString()},
+        {"nothing known", -1, -1, QStringLiteral("A/C")},
     };
     MainFrame& f = makeFrame();
     int n = 0;
@@ -243,6 +248,62 @@ TEST_F(MainFrameLayoutTest, ImageWindowThatCancelsCancelsTheFrameClose)
     window->removeEventFilter(&refuser);
     EXPECT_TRUE(f.close());
     EXPECT_EQ(fixture::countCalls(*calls, QStringLiteral("Terminate")), 1);
+}
+
+// Every image window is asked before any goes: a Cancel from the second keeps the first too,
+// though its user had answered, and the next close asks both again.
+TEST_F(MainFrameLayoutTest, ACancelFromOneImageWindowKeepsEveryWindowOpen)
+{
+    MainFrame& f = makeFrame();
+    std::vector<imagewindow::ImageWindow*> windows;
+    for (const char* name : {"first.tif", "second.tif"}) {
+        imagewindow::ImageWindow* window = open(writeSlide(name), 0);
+        ASSERT_NE(window, nullptr);
+        com::Ptr<annotations::CAnnotations> anns = window->control().annotations();
+        com::Ptr<annotations::CAnnotation> layer = anns->AddNew().value;
+        com::Ptr<annotations::CRegion> region = layer->Regions()->AddNew().value;
+        region->AddVertex(10, 20);
+        region->AddVertex(110, 220);
+        anns->setDirty(1);
+        windows.push_back(window);
+    }
+    dialogs.queueAnswer(ui::MsgResult::No);
+    dialogs.queueAnswer(ui::MsgResult::Cancel);
+
+    EXPECT_FALSE(f.close());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(dialogs.messages().size(), 2u);
+    EXPECT_EQ(f.loadedImageWindows().size(), 2u);
+    EXPECT_EQ(f.state.gImageWindowCount, 2);
+    EXPECT_EQ(general("Maximized"), QStringLiteral("(none)"));
+    for (imagewindow::ImageWindow* window : windows)
+        EXPECT_FALSE(window->unloadConfirmed());
+
+    // The first window's answer cleared its changes; the second is asked again.
+    dialogs.queueAnswer(ui::MsgResult::No);
+    EXPECT_TRUE(f.close());
+    EXPECT_EQ(dialogs.messages().size(), 3u);
+    EXPECT_EQ(f.state.gImageWindowCount, 0);
+}
+
+// The strip keeps 100 twips free along its pane's right edge, whatever size the pane takes.
+TEST_F(MainFrameLayoutTest, TheFilmStripLeavesAMarginAlongItsPanesRightEdge)
+{
+    MainFrame& f = makeFrame();
+    f.resize(900, 600);
+    f.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&f));
+    const QWidget* strip = f.findChild<QWidget*>(QStringLiteral("FilmStrip1"));
+    ASSERT_NE(strip, nullptr);
+    const QWidget* client = strip->parentWidget();
+    ASSERT_NE(client, nullptr);
+    const int margin = qRound(100.0 / vb::TwipsPerPixelX(f.screen()));
+    for (int width : {180, 260}) {
+        f.resizeDocks({qobject_cast<QDockWidget*>(f.filmStripPane())}, {width}, Qt::Horizontal);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(strip->geometry(), QRect(0, 0, client->width() - margin, client->height())) << width;
+        EXPECT_GT(client->width(), margin);
+    }
 }
 
 TEST_F(MainFrameLayoutTest, ResizeArrangesUnlessAnImageWindowIsMaximised)
@@ -366,8 +427,16 @@ TEST_F(MainFrameLayoutTest, AtEightHundredPixelsTheStatusPanelsStayApartAndInsid
 
 TEST_F(MainFrameLayoutTest, StatusPanelsKeepTheirTextWhole)
 {
-    MainFrame& f = frameWithPointerOverASlide(900, 700);
+    MainFrame& f = frameWithPointerOverASlide(920, 700);
     ASSERT_FALSE(HasFailure());
+    // The power panel as on a machine on the mains, whatever machine runs the test.
+    const auto mains = env.path("mains") / "AC";
+    std::filesystem::create_directories(mains);
+    std::ofstream(mains / "type") << "Mains\n";
+    std::ofstream(mains / "online") << "1\n";
+    f.powerSupplyRoot = QString::fromStdString(mains.parent_path().string());
+    f.DisplayPowerStatus();
+    ASSERT_EQ(f.statusPanelText(5), QStringLiteral("A/C"));
     f.setStatusPanelText(7, QStringLiteral("Elapsed=12.345  Average=6.789"));
     QCoreApplication::processEvents();
     for (int panel = 1; panel <= 7; ++panel) {
