@@ -8,6 +8,10 @@
 #include "zeltobjects/host/ZeltPluginFiles.h"
 #include "zeltobjects/records/ZeltRecordText.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
 int cZeltAlgorithmPrx::loadAlgorithms(const std::string& algorithmFile)
 {
     algorithmLoaded_ = 0;
@@ -23,13 +27,25 @@ int cZeltAlgorithmPrx::loadAlgorithms(const std::string& algorithmFile)
 
 int cZeltAlgorithmPrx::findPreProcessorFile(std::string& out) const
 {
-    // A value of more than 254 characters did not fit the reader's buffer and was not used.
-    constexpr size_t kLongestValue = 254;
+    // The value is read into 255 bytes, its terminating zero included: a longer one is not
+    // used. A text that names environment variables (an expandable text) is taken as it
+    // stands, not expanded; values of other types are not used.
+    constexpr size_t kValueBuffer = 255;
+    constexpr uint32_t kExpandableText = 2;
     out.clear();
-    if (auto value = platform::Registry::getString(platform::RegRoot::LocalMachine, zelt::preProcessorsKey(),
-                                                   zelt::kPreProcessorValue);
-        value && value->size() <= kLongestValue)
-        out = *value;
+    if (auto value = platform::Registry::getValue(platform::RegRoot::LocalMachine, zelt::preProcessorsKey(),
+                                                  zelt::kPreProcessorValue)) {
+        if (value->type == platform::RegType::String) {
+            if (value->text.size() + 1 <= kValueBuffer)
+                out = value->text;
+        } else if (value->type == platform::RegType::Binary && value->binaryType == kExpandableText) {
+            const std::vector<uint8_t>& bytes = value->binary;
+            const auto end = std::find(bytes.begin(), bytes.end(), uint8_t{0});
+            const size_t stored = bytes.size() + (end == bytes.end() ? 1 : 0);
+            if (stored <= kValueBuffer)
+                out.assign(bytes.begin(), end);
+        }
+    }
     if (out.empty())
         out = zelt::kDefaultPreProcessor;
     return 0;

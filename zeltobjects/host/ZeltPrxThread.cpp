@@ -85,11 +85,10 @@ bool cZeltAlgorithmPrx::endRun()
     std::lock_guard lock(runMutex_);
     running_ = false;
     runThread_ = {};
-    if (runDetached_) {
-        // The stop that timed out is over now: the next run starts without it.
-        runDetached_ = false;
-        stopRequested_ = 0;
-    }
+    // A stop asked of this run is over with it, also one asked from inside the run (an owner's
+    // handler) or one that timed out: the next run starts without it.
+    runDetached_ = false;
+    stopRequested_ = 0;
     runEnded_.notify_all();
     return deleteAtRunEnd_;
 }

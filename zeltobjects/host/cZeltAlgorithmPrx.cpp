@@ -1,6 +1,7 @@
 #include "zeltobjects/host/cZeltAlgorithmPrx.h"
 
 #include "client/cKov.h"
+#include "messaging/QvkDebugOutput.h"
 #include "output/cPem.h"
 #include "platform/Numbers.h"
 #include "zeltobjects/host/ZeltHostCallbacks.h"
@@ -37,6 +38,8 @@ cZeltAlgorithmPrx::cZeltAlgorithmPrx()
     }
     // No message sink is set yet, so this is dropped like every message of the selection.
     callMessageCallback(ZELT_SEVERITY_INFO, 2, "Zelt : cZeltAlgorithmPrx Constructor");
+    // The developer's trace sees every proxy come and go, sink or not.
+    QvkOutputDebugString("cZeltAlgorithmPrx Constructor");
 }
 
 cZeltAlgorithmPrx::~cZeltAlgorithmPrx()
@@ -54,6 +57,7 @@ cZeltAlgorithmPrx::~cZeltAlgorithmPrx()
     releaseMarkupOutput();
     clearRegions();
     closeImage();
+    QvkOutputDebugString("cZeltAlgorithmProxy Destructor");
     callMessageCallback(ZELT_SEVERITY_INFO, 2, "Zelt : cZeltAlgorithmProxy terminated");
     std::lock_guard lock(liveMutex);
     liveProxies().erase(this);

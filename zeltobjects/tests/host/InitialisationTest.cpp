@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+
 namespace {
 
 using namespace hosttest;
@@ -217,6 +220,22 @@ TEST_F(Initialisation, FreshProxyDefaults)
     EXPECT_TRUE(proxy.isInitialised());
     EXPECT_EQ(proxy.getParameterCount(), 0);
     EXPECT_EQ(proxy.initializeAlgorithms(), -1004);
+}
+
+// The developer's trace (on when LUCIVUE_DEBUG_OUTPUT is set) sees each proxy made and
+// destroyed, whether or not a message sink is set. Checked in a process of its own, which
+// reads the setting afresh.
+TEST_F(Initialisation, EveryProxyIsTracedWhenMadeAndDestroyed)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    env.setVariable("LUCIVUE_DEBUG_OUTPUT", "1");
+    EXPECT_EXIT(
+        {
+            { cZeltAlgorithmPrx proxy; }
+            std::fflush(stderr);
+            std::_Exit(0);
+        },
+        testing::ExitedWithCode(0), "cZeltAlgorithmPrx Constructor.*cZeltAlgorithmProxy Destructor");
 }
 
 } // namespace

@@ -134,6 +134,46 @@ TEST_F(Loading, TheRegistryNamesThePreProcessor)
     EXPECT_FALSE(proxy.algorithm().holdsModule());
 }
 
+// An expandable text names the pre-processor as a plain text does, with its references left
+// unexpanded and the same 255-byte bound; values of other types leave the default.
+TEST_F(Loading, AnExpandableTextNamesThePreProcessorLiterally)
+{
+    const std::string key = zelt::preProcessorsKey();
+    auto bytesOf = [](const std::string& text, bool terminated) {
+        std::vector<uint8_t> bytes(text.begin(), text.end());
+        if (terminated)
+            bytes.push_back(0);
+        return bytes;
+    };
+    struct Case {
+        std::vector<uint8_t> bytes;
+        uint32_t type;
+        std::string expected;
+    };
+    const std::string named = "%PLUGINS%/PreProcessor.so";
+    const Case cases[] = {
+        {bytesOf(named, true), 2, named},
+        {bytesOf(named, false), 2, named},
+        {bytesOf("/" + std::string(253, 'p'), true), 2, "/" + std::string(253, 'p')},
+        {bytesOf("/" + std::string(254, 'p'), true), 2, "PreProcessor.DLL"},
+        {bytesOf(named, true), 3, "PreProcessor.DLL"},
+        {bytesOf(named, true), 7, "PreProcessor.DLL"},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(platform::Registry::setBinary(platform::RegRoot::LocalMachine, key, "ZeltPreProcessor", c.bytes,
+                                                  c.type));
+        cZeltAlgorithmPrx proxy;
+        std::string name;
+        EXPECT_EQ(proxy.findPreProcessorFile(name), 0);
+        EXPECT_EQ(name, c.expected) << c.type << " " << c.bytes.size();
+    }
+    ASSERT_TRUE(platform::Registry::setDWord(platform::RegRoot::LocalMachine, key, "ZeltPreProcessor", 5));
+    cZeltAlgorithmPrx proxy;
+    std::string name;
+    proxy.findPreProcessorFile(name);
+    EXPECT_EQ(name, "PreProcessor.DLL");
+}
+
 TEST_F(Loading, TwoSelectionsOfOnePluginGetTheirOwnCopies)
 {
     auto first = std::make_unique<cZeltAlgorithmPrx>();

@@ -359,6 +359,39 @@ TEST_F(Run, StopEndsTheRunAtTheNextViewAndTheProxyStaysUsable)
     EXPECT_EQ(Owner::finals, std::vector<int>{0});
 }
 
+// A stop that the owner asks for from inside the run (its progress handler) ends that run, and
+// that run only: the next one is walked in full.
+TEST_F(Run, AStopAskedFromInsideTheRunEndsThatRunOnly)
+{
+    cZeltAlgorithmPrx proxy;
+    prepare(proxy);
+    static bool stopAsked;
+    stopAsked = false;
+    proxy.setProgressCallback(
+        [](cZeltProgress* record) {
+            auto* self = static_cast<cZeltAlgorithmPrx*>(record->getCallBackObject());
+            if (record->getPercentComplete() < 100 && !stopAsked) {
+                stopAsked = true;
+                self->terminateProcessThread();
+            }
+            Owner::progress(record);
+        },
+        &proxy);
+    EXPECT_EQ(proxy.start(), 2006);
+    EXPECT_TRUE(stopAsked);
+    EXPECT_LT(trace->views(), 6);
+    EXPECT_EQ(proxy.getState(), Zelt_Idle);
+
+    Owner::reset();
+    trace->resetCounts();
+    proxy.setProgressCallback(&Owner::progress, &proxy);
+    EXPECT_FALSE(proxy.isStopRequested());
+    EXPECT_EQ(proxy.start(), 0);
+    EXPECT_EQ(trace->views(), 6);
+    std::lock_guard lock(Owner::mutex);
+    EXPECT_EQ(Owner::finals, std::vector<int>{0});
+}
+
 TEST_F(Run, TitleAskedDuringARunIsTheRunsOwnRecordWithoutCallingThePlugin)
 {
     cZeltAlgorithmPrx proxy;
