@@ -217,9 +217,9 @@ void FilmStripItem::showCaption()
 
 void FilmStripItem::setSelected(bool selected)
 {
+    // The wider border alone marks the selection; the surface keeps the window colour.
     selected_ = selected;
     setBorderWidth(selected ? kSelectedBorder : kBorder);
-    setBackgroundRole(selected ? QPalette::Highlight : QPalette::Base);
 }
 
 void FilmStripItem::mousePressEvent(QMouseEvent* event)

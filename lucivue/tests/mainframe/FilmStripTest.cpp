@@ -111,6 +111,26 @@ TEST_F(FilmStripTest, TilesAreSquareAtTheStripsWidthAndFollowIt)
     EXPECT_DOUBLE_EQ(font.pointSizeF(), 6.75);
 }
 
+TEST_F(FilmStripTest, OnlyTheBorderMarksTheSelectedTile)
+{
+    FilmStrip strip;
+    strip.resize(140, 400);
+    strip.addNewItem(picture(100, 100));
+    strip.addNewItem(picture(100, 100));
+    strip.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&strip));
+    const QColor window = strip.tile(1)->palette().color(strip.tile(1)->backgroundRole());
+    QTest::mouseClick(strip.tile(2), Qt::RightButton);
+    ASSERT_TRUE(strip.tile(2)->isSelected());
+    for (int i = 1; i <= 2; ++i) {
+        FilmStripItem* tile = strip.tile(i);
+        EXPECT_EQ(tile->BorderWidth(), i == 2 ? 8 : 2) << i;
+        // Selected or not, the tile's surface keeps the window colour.
+        EXPECT_EQ(tile->backgroundRole(), QPalette::Base) << i;
+        EXPECT_EQ(tile->palette().color(tile->backgroundRole()), window) << i;
+    }
+}
+
 TEST_F(FilmStripTest, SelectionFromCodeRaisesNothingAndAnIndexOutsideMarksNoTile)
 {
     FilmStrip strip;
