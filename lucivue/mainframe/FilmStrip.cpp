@@ -210,9 +210,8 @@ void FilmStripItem::showCaption()
         }
     }
     textLabel_->setText(caption);
-    // A caption that still needs more lines takes them from the picture, so nothing of it is cut.
-    const int needed = caption.isEmpty() ? 0 : std::max(heightOf(caption), textLabel_->heightForWidth(width));
-    textLabel_->resize(width, std::max(designHeight, needed));
+    // The caption keeps its own height: what its lines do not hold is read in the tool tip.
+    textLabel_->resize(width, designHeight);
 }
 
 void FilmStripItem::setSelected(bool selected)

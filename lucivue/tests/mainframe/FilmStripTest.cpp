@@ -335,7 +335,7 @@ TEST_F(FilmStripTest, ARowLaysTheTilesSideBySideFromTheNextLayoutOn)
     EXPECT_FALSE(strip.horizontalScrollBar()->isVisible());
 }
 
-TEST_F(FilmStripTest, LongWrappedCaptionStaysBelowThePicture)
+TEST_F(FilmStripTest, LongWrappedCaptionKeepsItsHeightBelowThePicture)
 {
     FilmStrip strip;
     strip.resize(140, 600);
@@ -354,8 +354,8 @@ TEST_F(FilmStripTest, LongWrappedCaptionStaysBelowThePicture)
         QLabel* text = labels[1];
         const QRect shownText = text->geometry();
         EXPECT_GE(shownText.top(), pictureFrame->geometry().bottom()) << i;
-        // The whole wrapped caption fits: its lines are not cut at the tile's edges.
-        EXPECT_GE(shownText.height(), text->heightForWidth(shownText.width())) << i;
+        // The caption keeps its design height whatever its text; the picture keeps its room.
+        EXPECT_EQ(shownText.height(), shell::TwipsPlacer(tile).py(FilmStripItem::kCaptionTwips)) << i;
         EXPECT_TRUE(tile->rect().contains(shownText)) << i;
         // No word is wider than the caption, so wrapping never cuts one at the edge.
         for (const QString& word : text->text().split(u' '))
