@@ -26,6 +26,17 @@ QFont captionFont()
     return font;
 }
 
+// The tile's progress bar keeps the mouse to itself: a press on it selects no tile.
+class TileProgressBar : public QProgressBar {
+public:
+    using QProgressBar::QProgressBar;
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override { event->accept(); }
+    void mouseReleaseEvent(QMouseEvent* event) override { event->accept(); }
+    void mouseDoubleClickEvent(QMouseEvent* event) override { event->accept(); }
+};
+
 } // namespace
 
 FilmStripItem::FilmStripItem(const QImage& picture, QWidget* parent) : QFrame(parent)
@@ -59,7 +70,7 @@ FilmStripItem::FilmStripItem(const QImage& picture, QWidget* parent) : QFrame(pa
     textLabel_->setWordWrap(true);
     textLabel_->resize(0, t.py(kCaptionTwips));
 
-    progress_ = new QProgressBar(this);
+    progress_ = new TileProgressBar(this);
     progress_->setObjectName(QStringLiteral("ProgressBar1"));
     progress_->setRange(0, 100);
     progress_->setValue(0);

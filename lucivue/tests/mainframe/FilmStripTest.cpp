@@ -71,6 +71,14 @@ TEST_F(FilmStripTest, ClickSelectsAndOnlyAnotherTileRaisesSelectionChanged)
     QTest::mouseClick(strip.tile(1), Qt::LeftButton);
     EXPECT_EQ(spy.count(), 2);
     EXPECT_FALSE(strip.tile(2)->isSelected());
+    // The picture and the caption select their tile; its progress bar does not.
+    QTest::mouseClick(strip.tile(2)->ProgressBar1(), Qt::LeftButton);
+    EXPECT_EQ(spy.count(), 2);
+    EXPECT_TRUE(strip.tile(1)->isSelected());
+    QTest::mouseClick(strip.tile(2)->lblDescription(), Qt::LeftButton);
+    EXPECT_EQ(spy.count(), 3);
+    QTest::mouseClick(strip.tile(1)->imgThumbnail(), Qt::LeftButton);
+    EXPECT_EQ(spy.count(), 4);
 }
 
 TEST_F(FilmStripTest, TilesAreSquareAtTheStripsWidthAndFollowIt)
