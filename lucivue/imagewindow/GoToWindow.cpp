@@ -144,6 +144,8 @@ void GoToWindow::Form_Load()
     lblInstructions->setText(QStringLiteral("Enter the X and Y coordinates below.\r\n\r\nThe current image is ")
                              + QString::number(lngX) + QStringLiteral(" x ") + QString::number(lngY)
                              + QStringLiteral("."));
+    // The label sizes itself to its text from its top left corner, so all three lines show.
+    lblInstructions->adjustSize();
 }
 
 void GoToWindow::cmdGoTo_Click(int Index)

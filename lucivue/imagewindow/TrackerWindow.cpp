@@ -262,13 +262,18 @@ void TrackerWindow::UpdateTracker(bool closing)
     bool recording = false;
     bool playing = false;
 
-    updating_ = true;
     if (!control) {
         cmdRec->setEnabled(false);
         cmdRec->setHidden(frame_.options.TrackOnOpen); // "Recording Track" shows
         chkMap->setEnabled(false);
+        // The box shows the default here, not an image's map: an image closing in the
+        // background must not hand that default to the active one as if it had been clicked.
+        noImageShown_ = true;
         chkMap->setChecked(frame_.options.MapDisplayed);
+        noImageShown_ = false;
     } else {
+        // The box follows the active image's map; its change acts as a click, as every change
+        // of the box does, so the display settings show the map too.
         layer = selectedLayer(*control);
         isTrack = isTrackLayer(layer.get());
         if (control->Tracking()) {
@@ -282,7 +287,6 @@ void TrackerWindow::UpdateTracker(bool closing)
         chkMap->setEnabled(true);
         chkMap->setChecked(control->TrackMapping());
     }
-    updating_ = false;
 
     const bool e = isTrack && !recording && !playing;
     const int16_t i = e ? GetSelectedViewIndex(layer.get()) : int16_t(0);
@@ -441,7 +445,7 @@ void TrackerWindow::cmdStop_Click()
 
 void TrackerWindow::chkMap_Click()
 {
-    if (updating_)
+    if (noImageShown_)
         return;
     ImageWindow* window = frame_.ActiveForm();
     if (!window)

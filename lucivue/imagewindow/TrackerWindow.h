@@ -87,7 +87,7 @@ protected:
 
 private:
     mainframe::MainFrame& frame_;
-    bool updating_ = false; // UpdateTracker is setting the map box
+    bool noImageShown_ = false; // UpdateTracker shows the map box without an image
     bool unloaded_ = false;
 };
 

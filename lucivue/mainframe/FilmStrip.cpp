@@ -26,6 +26,17 @@ QFont captionFont()
     return font;
 }
 
+// The tile's progress bar keeps the mouse to itself: a press on it selects no tile.
+class TileProgressBar : public QProgressBar {
+public:
+    using QProgressBar::QProgressBar;
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override { event->accept(); }
+    void mouseReleaseEvent(QMouseEvent* event) override { event->accept(); }
+    void mouseDoubleClickEvent(QMouseEvent* event) override { event->accept(); }
+};
+
 } // namespace
 
 FilmStripItem::FilmStripItem(const QImage& picture, QWidget* parent) : QFrame(parent)
@@ -59,7 +70,7 @@ FilmStripItem::FilmStripItem(const QImage& picture, QWidget* parent) : QFrame(pa
     textLabel_->setWordWrap(true);
     textLabel_->resize(0, t.py(kCaptionTwips));
 
-    progress_ = new QProgressBar(this);
+    progress_ = new TileProgressBar(this);
     progress_->setObjectName(QStringLiteral("ProgressBar1"));
     progress_->setRange(0, 100);
     progress_->setValue(0);
@@ -210,16 +221,15 @@ void FilmStripItem::showCaption()
         }
     }
     textLabel_->setText(caption);
-    // A caption that still needs more lines takes them from the picture, so nothing of it is cut.
-    const int needed = caption.isEmpty() ? 0 : std::max(heightOf(caption), textLabel_->heightForWidth(width));
-    textLabel_->resize(width, std::max(designHeight, needed));
+    // The caption keeps its own height: what its lines do not hold is read in the tool tip.
+    textLabel_->resize(width, designHeight);
 }
 
 void FilmStripItem::setSelected(bool selected)
 {
+    // The wider border alone marks the selection; the surface keeps the window colour.
     selected_ = selected;
     setBorderWidth(selected ? kSelectedBorder : kBorder);
-    setBackgroundRole(selected ? QPalette::Highlight : QPalette::Base);
 }
 
 void FilmStripItem::mousePressEvent(QMouseEvent* event)

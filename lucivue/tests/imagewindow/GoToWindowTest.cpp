@@ -56,10 +56,17 @@ TEST_F(GoToWindowTest, InstructionsNameTheImageSize)
     ASSERT_NE(window, nullptr);
     QString text;
     QString objectName;
+    QSize shown;
+    QSize needed;
     runGoTo([&](GoToWindow& dialog) {
         text = dialog.lblInstructions->text();
         objectName = dialog.objectName();
+        // The label sizes itself to its text, so none of its three lines is cut.
+        shown = dialog.lblInstructions->size();
+        needed = dialog.lblInstructions->sizeHint();
     });
+    EXPECT_GE(shown.height(), needed.height());
+    EXPECT_GE(shown.width(), needed.width());
     EXPECT_EQ(dialogs.dialogsShown(), std::vector<QString>{QStringLiteral("GoTo")});
     EXPECT_EQ(objectName, QStringLiteral("frmGoTo"));
     EXPECT_EQ(text, QStringLiteral("Enter the X and Y coordinates below.\r\n\r\nThe current image is 4096 x 3072."));

@@ -305,6 +305,32 @@ TEST_F(TrackerWindowTest, MapBoxChangesOnlyTheActiveImage)
     EXPECT_FALSE(frame->statusPanelText(4).contains(QStringLiteral("trackmap")));
 }
 
+TEST_F(TrackerWindowTest, MapBoxChangedByARefreshActsAsAClick)
+{
+    imagewindow::ImageWindow* window = openImage();
+    ASSERT_TRUE(window);
+    TrackerWindow& w = tracker();
+    window->control().setTrackMapping(false);
+    w.UpdateTracker(false);
+    frame->DisplaySettings();
+    ASSERT_FALSE(w.chkMap->isChecked());
+    ASSERT_FALSE(frame->statusPanelText(4).contains(QStringLiteral("trackmap")));
+
+    // The control's map was switched on elsewhere: the refresh checks the box, and the box's
+    // change runs its handler, which shows the map in the status bar's display settings.
+    window->control().setTrackMapping(true);
+    w.UpdateTracker(false);
+    EXPECT_TRUE(w.chkMap->isChecked());
+    EXPECT_TRUE(window->control().TrackMapping());
+    EXPECT_TRUE(frame->statusPanelText(4).contains(QStringLiteral("trackmap")));
+
+    // The state without an image shows the default in the box and leaves every image's map alone.
+    frame->options.MapDisplayed = false;
+    w.UpdateTracker(true);
+    EXPECT_FALSE(w.chkMap->isChecked());
+    EXPECT_TRUE(window->control().TrackMapping());
+}
+
 TEST_F(TrackerWindowTest, ClosingImageShowsTheStateWithoutImage)
 {
     imagewindow::ImageWindow* window = openImage();

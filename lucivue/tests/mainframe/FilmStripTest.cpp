@@ -71,6 +71,14 @@ TEST_F(FilmStripTest, ClickSelectsAndOnlyAnotherTileRaisesSelectionChanged)
     QTest::mouseClick(strip.tile(1), Qt::LeftButton);
     EXPECT_EQ(spy.count(), 2);
     EXPECT_FALSE(strip.tile(2)->isSelected());
+    // The picture and the caption select their tile; its progress bar does not.
+    QTest::mouseClick(strip.tile(2)->ProgressBar1(), Qt::LeftButton);
+    EXPECT_EQ(spy.count(), 2);
+    EXPECT_TRUE(strip.tile(1)->isSelected());
+    QTest::mouseClick(strip.tile(2)->lblDescription(), Qt::LeftButton);
+    EXPECT_EQ(spy.count(), 3);
+    QTest::mouseClick(strip.tile(1)->imgThumbnail(), Qt::LeftButton);
+    EXPECT_EQ(spy.count(), 4);
 }
 
 TEST_F(FilmStripTest, TilesAreSquareAtTheStripsWidthAndFollowIt)
@@ -109,6 +117,26 @@ TEST_F(FilmStripTest, TilesAreSquareAtTheStripsWidthAndFollowIt)
     const QFont font = strip.tile(1)->lblDescription()->font();
     EXPECT_EQ(font.family(), QStringLiteral("Verdana"));
     EXPECT_DOUBLE_EQ(font.pointSizeF(), 6.75);
+}
+
+TEST_F(FilmStripTest, OnlyTheBorderMarksTheSelectedTile)
+{
+    FilmStrip strip;
+    strip.resize(140, 400);
+    strip.addNewItem(picture(100, 100));
+    strip.addNewItem(picture(100, 100));
+    strip.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&strip));
+    const QColor window = strip.tile(1)->palette().color(strip.tile(1)->backgroundRole());
+    QTest::mouseClick(strip.tile(2), Qt::RightButton);
+    ASSERT_TRUE(strip.tile(2)->isSelected());
+    for (int i = 1; i <= 2; ++i) {
+        FilmStripItem* tile = strip.tile(i);
+        EXPECT_EQ(tile->BorderWidth(), i == 2 ? 8 : 2) << i;
+        // Selected or not, the tile's surface keeps the window colour.
+        EXPECT_EQ(tile->backgroundRole(), QPalette::Base) << i;
+        EXPECT_EQ(tile->palette().color(tile->backgroundRole()), window) << i;
+    }
 }
 
 TEST_F(FilmStripTest, SelectionFromCodeRaisesNothingAndAnIndexOutsideMarksNoTile)
@@ -315,7 +343,7 @@ TEST_F(FilmStripTest, ARowLaysTheTilesSideBySideFromTheNextLayoutOn)
     EXPECT_FALSE(strip.horizontalScrollBar()->isVisible());
 }
 
-TEST_F(FilmStripTest, LongWrappedCaptionStaysBelowThePicture)
+TEST_F(FilmStripTest, LongWrappedCaptionKeepsItsHeightBelowThePicture)
 {
     FilmStrip strip;
     strip.resize(140, 600);
@@ -334,8 +362,8 @@ TEST_F(FilmStripTest, LongWrappedCaptionStaysBelowThePicture)
         QLabel* text = labels[1];
         const QRect shownText = text->geometry();
         EXPECT_GE(shownText.top(), pictureFrame->geometry().bottom()) << i;
-        // The whole wrapped caption fits: its lines are not cut at the tile's edges.
-        EXPECT_GE(shownText.height(), text->heightForWidth(shownText.width())) << i;
+        // The caption keeps its design height whatever its text; the picture keeps its room.
+        EXPECT_EQ(shownText.height(), shell::TwipsPlacer(tile).py(FilmStripItem::kCaptionTwips)) << i;
         EXPECT_TRUE(tile->rect().contains(shownText)) << i;
         // No word is wider than the caption, so wrapping never cuts one at the edge.
         for (const QString& word : text->text().split(u' '))
