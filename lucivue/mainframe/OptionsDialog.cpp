@@ -17,6 +17,7 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -1109,6 +1110,16 @@ void OptionsDialog::cmdCancel_Click()
         frame_.ICMViewUpdate();
     }
     reject();
+}
+
+void OptionsDialog::keyPressEvent(QKeyEvent* event)
+{
+    // Esc leaves as Cancel does, so the options that changed at once are put back too.
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        cmdCancel->click();
+        return;
+    }
+    QDialog::keyPressEvent(event);
 }
 
 void OptionsDialog::picLineColor_Click(int index)

@@ -205,6 +205,37 @@ TEST_F(OptionsDialogTest, CancelChangesNothingAndPutsBackTheLiveTrackingOptions)
     EXPECT_EQ(frame->options.InitialMag, before.InitialMag);
 }
 
+// Esc leaves the dialog as Cancel does, putting back what changed at once; the close box
+// leaves it without putting anything back.
+TEST_F(OptionsDialogTest, EscPutsBackTheLiveTrackingOptionsTheCloseBoxDoesNot)
+{
+    const struct {
+        bool esc;
+        bool restored;
+    } cases[] = {{true, true}, {false, false}};
+    for (const auto& c : cases) {
+        makeFrame();
+        const bool before = frame->options.MapDisplayed;
+        bool closed = false;
+        runOptions([&](OptionsDialog& d) {
+            d.tabOptions->setCurrentIndex(OptionsDialog::Tracking);
+            click(d.chkTrackMap); // changes the setting at once
+            if (c.esc)
+                QTest::keyClick(d.chkTrackMap, Qt::Key_Escape);
+            else
+                d.close();
+            QCoreApplication::processEvents();
+            closed = !d.isVisible();
+            if (!closed)
+                click(d.cmdOK);
+        });
+        EXPECT_TRUE(closed) << "esc " << c.esc;
+        EXPECT_EQ(frame->options.MapDisplayed, c.restored ? before : !before) << "esc " << c.esc;
+        frame->close();
+        frame.reset();
+    }
+}
+
 TEST_F(OptionsDialogTest, FieldChecksWhenTheyLoseTheFocus)
 {
     makeFrame();
