@@ -145,15 +145,17 @@ bool cImageFile::composeFused()
         }
     }
 
-    // 2. The reference: the smallest area in microns.
+    // 2. The reference: the smallest area in microns. Sizes are those the members' clients
+    // show, so a member opened on a region counts with that region.
     int reference = 0;
     double smallest = -1;
     for (int i = 0; i < members; ++i) {
         const cImageFile* f = fileOf(i);
-        if (!f)
+        cKov* client = fusedMembers[i].client;
+        if (!f || !client)
             continue;
         const double mppOf = f->mpp > 0 ? f->mpp : 1.0;
-        const double area = static_cast<double>(f->width) * f->height * mppOf;
+        const double area = static_cast<double>(client->GetImageWidth()) * client->GetImageHeight() * mppOf;
         if (smallest < 0 || area < smallest) {
             smallest = area;
             reference = i;
@@ -193,8 +195,8 @@ bool cImageFile::composeFused()
         samplesPerPixel = members;
         left = refClient->GetRegionX();
         top = refClient->GetRegionY();
-        width = ref->width;
-        height = ref->height;
+        width = refClient->GetImageWidth();
+        height = refClient->GetImageHeight();
         appMag = ref->appMag;
         mpp = ref->mpp;
         bitsPerSample = ref->bitsPerSample;
@@ -232,17 +234,18 @@ bool cImageFile::composeFused()
         }
     }
 
-    // 6. Level entry 0 from the reference's base level.
+    // 6. Level entry 0 from the reference's image and tiles as its client reports them: a
+    // reference read in strips reports no tile width, and the fused level is then one tile.
     cImageLevel& level = levels[0];
-    const int refBase = std::max(0, ref->levelEntry(0, 0));
     level = cImageLevel{};
-    level.width = ref->width;
-    level.height = ref->height;
-    level.tileWidth = ref->levels[refBase].tileWidth;
-    level.tileHeight = ref->levels[refBase].tileHeight;
+    level.width = refClient->GetImageWidth();
+    level.height = refClient->GetImageHeight();
+    level.tileWidth = refClient->GetTileWidth();
+    level.tileHeight = refClient->GetTileHeight();
     if (level.tileWidth <= 0 || level.tileHeight <= 0) {
         level.tileWidth = level.width;
-        level.tileHeight = level.height;
+        if (level.tileHeight <= 0)
+            level.tileHeight = level.height;
         level.tilesAcross = 1;
         level.tilesDown = 1;
     } else {
@@ -256,7 +259,8 @@ bool cImageFile::composeFused()
     // 7. Description.
     const char* version = refClient->GetVersion();
     std::string text =
-        platform::cFormat("Velmora Image Library v%s\r\n[%dx%d]  ", version ? version : "", ref->width, ref->height);
+        platform::cFormat("Velmora Image Library v%s\r\n[%dx%d]  ", version ? version : "", refClient->GetImageWidth(),
+                          refClient->GetImageHeight());
     if (appMag > 0)
         text += platform::cFormat(" |AppMag = %d|MPP = %.5f", appMag, static_cast<double>(mpp));
     if (acqBitsPerSample != bitsPerSample)

@@ -121,6 +121,59 @@ TEST_F(FusedSetTest, ThreeSingleChannelMembersComposeTheColourView)
     EXPECT_GT(coloured, 96 * 64 / 2);
 }
 
+// The fused level takes the reference's tiles as its client reports them: a reference read in
+// strips reports no tile width, so the fused level is one tile of the whole image.
+TEST_F(FusedSetTest, AReferenceReadInStripsMakesTheFusedLevelOneTile)
+{
+    fixture::SlidePlan plan;
+    plan.width = 512;
+    plan.height = 384;
+    plan.levels = 1;
+    plan.tiled = false;
+    plan.rowsPerStrip = 16;
+    plan.samplesPerPixel = 1;
+    plan.compression = fixture::TiffCompression::Lzw;
+    plan.description = "Member|MPP = 0.25|Dye = FITC";
+    std::string error;
+    ASSERT_TRUE(fixture::writeSlide(env.path("strips.tif"), plan, &error)) << error;
+    writeMember("dapi.tif", 0, "DAPI", 0x0000FF, "0.5");
+    const std::string set = writeSet("strips.kzq", {"dapi.tif", "strips.tif"});
+
+    cKov client(0, 64LL << 20);
+    ASSERT_TRUE(client.OpenFile(set.c_str(), 1)) << client.GetLastError().c_str();
+    const cImageFile& file = *client.GetImageFile();
+    ASSERT_EQ(file.referenceMember, 1);
+    EXPECT_EQ(file.fusedMembers[1].client->GetTileWidth(), 0);
+    const cImageLevel& level = file.levels[0];
+    EXPECT_EQ(level.width, 512);
+    EXPECT_EQ(level.height, 384);
+    EXPECT_EQ(level.tileWidth, 512);
+    EXPECT_EQ(level.tileHeight, file.fusedMembers[1].client->GetTileHeight());
+    EXPECT_EQ(level.tilesAcross, 1);
+    EXPECT_EQ(level.tilesDown, 1);
+    client.SetView(0, 0, 64, 48, 1.0, 1.0, 0.0, 0);
+    EXPECT_EQ(view(client, 64, 48).size(), 64u * 48 * 3);
+}
+
+// A set opened on a region passes it to every member; the fused image then has the size of
+// the region that the reference's client shows, from the region's origin.
+TEST_F(FusedSetTest, ASetOpenedOnARegionHasTheRegionsSize)
+{
+    writeThreeMembers();
+    const std::string set = writeSet("set.kzq", {"dapi.tif", "fitc.tif", "cy5.tif"});
+    cKov client(0, 64LL << 20);
+    ASSERT_TRUE(client.OpenFile((set + "?100+50+256+192").c_str(), 1)) << client.GetLastError().c_str();
+    const cImageFile& file = *client.GetImageFile();
+    ASSERT_EQ(file.referenceMember, 1);
+    EXPECT_EQ(file.left, 100);
+    EXPECT_EQ(file.top, 50);
+    EXPECT_EQ(file.width, 256);
+    EXPECT_EQ(file.height, 192);
+    EXPECT_EQ(file.levels[0].width, 256);
+    EXPECT_EQ(file.levels[0].height, 192);
+    EXPECT_NE(file.description.str().find("\r\n[256x192]  "), std::string::npos) << file.description.str();
+}
+
 struct CommandCase {
     const char* command;
     const char* input;
