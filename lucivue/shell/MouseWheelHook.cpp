@@ -47,6 +47,10 @@ int32_t WheelKeyState(Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers)
         state |= 0x8;
     if (buttons & Qt::MiddleButton)
         state |= 0x10;
+    if (buttons & Qt::BackButton)
+        state |= 0x20;
+    if (buttons & Qt::ForwardButton)
+        state |= 0x40;
     return state;
 }
 

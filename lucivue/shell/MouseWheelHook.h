@@ -21,7 +21,7 @@ public:
 };
 
 // The key and button state of a wheel message: MK_LBUTTON 1, MK_RBUTTON 2, MK_SHIFT 4,
-// MK_CONTROL 8, MK_MBUTTON 0x10.
+// MK_CONTROL 8, MK_MBUTTON 0x10, MK_XBUTTON1 0x20 (back), MK_XBUTTON2 0x40 (forward).
 int32_t WheelKeyState(Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers);
 
 // Hooks `window` (unhooking the one hooked before, so the hook never forwards to itself twice).

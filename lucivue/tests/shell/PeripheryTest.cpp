@@ -522,4 +522,35 @@ TEST(MouseWheelForwarding, ANotchTowardsTheUserIsForwardedAndStillHandled)
     EXPECT_EQ(window.wheels, 2);
 }
 
+TEST(MouseWheelForwarding, TheKeyStateCarriesEveryButtonAndKeyOfTheMessage)
+{
+    fixture::qtApp();
+    WheelWindow window;
+    window.resize(100, 100);
+    RecordingTarget target;
+    shell::HookMouseWheel(&window, &target);
+    const struct {
+        Qt::MouseButtons buttons;
+        Qt::KeyboardModifiers modifiers;
+        int32_t keys;
+    } cases[] = {
+        {Qt::LeftButton, Qt::NoModifier, 0x1},
+        {Qt::RightButton, Qt::ShiftModifier, 0x2 | 0x4},
+        {Qt::MiddleButton, Qt::ControlModifier, 0x10 | 0x8},
+        {Qt::BackButton, Qt::NoModifier, 0x20},
+        {Qt::ForwardButton, Qt::NoModifier, 0x40},
+        {Qt::BackButton | Qt::ForwardButton | Qt::LeftButton, Qt::NoModifier, 0x61},
+    };
+    for (const auto& c : cases) {
+        target.calls.clear();
+        QWheelEvent notch(QPointF(5, 5), QPointF(5, 5), QPoint(), QPoint(0, 120), c.buttons, c.modifiers,
+                          Qt::NoScrollPhase, false);
+        QApplication::sendEvent(&window, &notch);
+        ASSERT_EQ(target.calls.size(), 1u);
+        EXPECT_EQ(target.calls[0][0], c.keys) << int(c.buttons);
+        EXPECT_EQ(target.calls[0][1], 120);
+    }
+    shell::UnhookMouseWheel();
+}
+
 } // namespace
