@@ -59,6 +59,10 @@ int cRegistryKey::open(std::string subKey, bool create)
 int cRegistryKey::setString(std::string name, std::string value)
 {
     // The settings layer stores text of any length, so a long plug-in path is written whole.
+    // The value goes into the key as it stands: a key removed since it was created or opened
+    // is refused, not made again by the write.
+    if (!path_.empty() && !platform::Registry::keyExists(regRoot(root_), path_))
+        return 0;
     return platform::Registry::setString(regRoot(root_), path_, name, value) ? 1 : 0;
 }
 

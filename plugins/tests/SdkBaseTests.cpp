@@ -270,6 +270,22 @@ TEST(SdkRegistryKey, RootsPathsAndValues)
     EXPECT_EQ(key.root(), cRegistryKey::kCurrentUser);
 }
 
+// A value is written into the key at the path as it stands: once that key is gone, the write
+// is refused and does not bring the key back.
+TEST(SdkRegistryKey, WriteIntoARemovedKeyIsRefused)
+{
+    fixture::TempEnv env;
+    ASSERT_TRUE(env.ok());
+    cRegistryKey key;
+    ASSERT_EQ(key.setRoot(cRegistryKey::kLocalMachine), 1);
+    ASSERT_EQ(key.createKey("Software\\Gone"), 1);
+    ASSERT_TRUE(platform::Registry::deleteKey(platform::RegRoot::LocalMachine, "Software\\Gone"));
+    EXPECT_EQ(key.setString("Name", "value"), 0);
+    EXPECT_FALSE(platform::Registry::keyExists(platform::RegRoot::LocalMachine, "Software\\Gone"));
+    ASSERT_EQ(key.createKey("Software\\Gone"), 1);
+    EXPECT_EQ(key.setString("Name", "value"), 1);
+}
+
 // Each of the four predefined roots is taken, and a value written under it lands in that root's
 // own store, not in another one's.
 TEST(SdkRegistryKey, EveryPredefinedRootIsItsOwnStore)
