@@ -184,13 +184,15 @@ std::string dIQCommandIF::AddIQSetXML(const char* inputXML)
     cXmlNode node;
     if (!ParseXML(inputXML, node))
         return kFail;
-    IQSet set;
-    if (!setFromXml(node, set, prefix))
-        return kFail;
-    if (platform::iequals(set.name, kNoneSet)) {
+    // The name decides first: a set called "None" is refused as such, whatever else it holds.
+    const char* name = node.getChildText("Name");
+    if (name && platform::iequals(name, kNoneSet)) {
         Log("%s It is illegal to add a set named 'None'.", prefix);
         return kFail;
     }
+    IQSet set;
+    if (!setFromXml(node, set, prefix))
+        return kFail;
     std::erase_if(deletedSets_, [&set](const std::string& name) { return platform::iequals(name, set.name); });
     std::erase_if(changedSets_, [&set](const std::string& name) { return platform::iequals(name, set.name); });
     changedSets_.push_back(set.name);

@@ -84,10 +84,10 @@ private:
     const char* selector(const cXmlNode& node, const char* name, const char* prefix);
     bool FindStainName(std::string_view name) const;
     // The usable sets of a sets file; with knownStainsOnly, only those of stains this engine knows.
-    bool ReadSetsFile(const std::filesystem::path& path, std::vector<IQSet>& read, bool knownStainsOnly);
+    bool ReadSetsFile(const std::filesystem::path& path, std::vector<IQSet>& read, bool asAtStart);
     // A set record from an IQSet element; false (logged) when a field is missing or the set
     // does not hold three stains.
-    bool setFromXml(const cXmlNode& element, IQSet& set, const char* prefix);
+    bool setFromXml(const cXmlNode& element, IQSet& set, const char* prefix, const char* absentName = nullptr);
 
     cIQCore engine_;
     int viewMode_ = 0;

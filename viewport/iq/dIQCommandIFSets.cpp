@@ -74,9 +74,11 @@ bool dIQCommandIF::FindStainName(std::string_view name) const
     return false;
 }
 
-bool dIQCommandIF::setFromXml(const cXmlNode& element, IQSet& set, const char* prefix)
+bool dIQCommandIF::setFromXml(const cXmlNode& element, IQSet& set, const char* prefix, const char* absentName)
 {
     const char* name = element.getChildText("Name");
+    if (!name)
+        name = absentName;
     const char* gain = element.getChildText("Gain");
     if (!name || !gain) {
         Log("%s Set without %s", prefix, name ? "Gain" : "Name");
@@ -121,7 +123,11 @@ bool dIQCommandIF::ReadIQSets()
     return true;
 }
 
-bool dIQCommandIF::ReadSetsFile(const std::filesystem::path& path, std::vector<IQSet>& read, bool knownStainsOnly)
+// Read as at start (`asAtStart`), only sets of stains the engine knows are taken, and a set
+// without exactly three stains spoils the whole file, which the default sets then replace (the
+// file itself is kept beside them). The other read, of the file as another control left it,
+// takes every set it can and passes over the ones it cannot.
+bool dIQCommandIF::ReadSetsFile(const std::filesystem::path& path, std::vector<IQSet>& read, bool asAtStart)
 {
     constexpr const char* prefix = "ReadIQSets: ";
     Log("%s: '%s'", prefix, path.c_str());
@@ -141,14 +147,20 @@ bool dIQCommandIF::ReadSetsFile(const std::filesystem::path& path, std::vector<I
         Log("%s Invalid XML in '%s'", prefix, path.c_str());
         return false;
     }
-    // A set that cannot be used is dropped on its own; the others are kept.
     for (int i = 0, count = root.getChildCount("IQSet"); i < count; ++i) {
+        const cXmlNode& element = *root.getChild("IQSet", i);
+        if (asAtStart && element.getChildCount("Stain") != 3) {
+            Log("%s Number of stains != 3", prefix);
+            read.clear();
+            return false;
+        }
+        // A set that lacks a value it needs is dropped on its own; a set without a name has the empty one.
         IQSet set;
-        if (!setFromXml(*root.getChild("IQSet", i), set, prefix))
+        if (!setFromXml(element, set, prefix, ""))
             continue;
         bool known = true;
         for (const StainAdj& s : set.stains)
-            if (knownStainsOnly && known && !FindStainName(s.name)) {
+            if (asAtStart && known && !FindStainName(s.name)) {
                 Log("%s Set '%s' has an unknown stain '%s'", prefix, set.name.c_str(), s.name.c_str());
                 known = false;
             }

@@ -64,6 +64,17 @@ TEST_F(IQCommandTest, EnableAppliesTheSetAndAnUnknownNameFallsBackToNone)
     EXPECT_EQ(iq->currentName(), "None");
 }
 
+// The name is looked at before anything else of the set: a "None" set is refused as such,
+// whatever else is wrong with it.
+TEST_F(IQCommandTest, ASetNamedNoneIsRefusedBeforeItsStainsAreCounted)
+{
+    EXPECT_EQ(add("NONE", 2), "FAIL");
+    EXPECT_TRUE(log.contains("AddIQSetXML:  It is illegal to add a set named 'None'."));
+    EXPECT_FALSE(log.contains("Number of stains"));
+    EXPECT_EQ(iq->AddIQSetXML("<IQSet><Name>none</Name></IQSet>"), "FAIL");
+    EXPECT_FALSE(log.contains("Set without"));
+}
+
 TEST_F(IQCommandTest, AddingReplacingAndRemovingSets)
 {
     EXPECT_EQ(add("None"), "FAIL");

@@ -101,7 +101,8 @@ TEST_F(IQFilesTest, ReadingKeepsUsableSetsAndDropsBadOnesAlone)
                              setXml("First", three, "1.3") +
                              // Name and Gain as attributes.
                              "<IQSet Name=\"Attr\" Gain=\"0.5\">" + three + "</IQSet>" +
-                             setXml("TwoStains", stainXml("Eosin") + stainXml("Null")) +
+                             // No name: the empty one.
+                             "<IQSet Gain=\"1.0\">" + three + "</IQSet>" +
                              setXml("Unknown", stainXml("Mauve") + stainXml("Eosin") + stainXml("Null")) +
                              setXml("Plain", three) +
                              "<IQSet><Name>NoGain</Name>" + three + "</IQSet>" + setXml("custom", three) +
@@ -110,7 +111,7 @@ TEST_F(IQFilesTest, ReadingKeepsUsableSetsAndDropsBadOnesAlone)
     {
         dIQCommandIF iq;
         EXPECT_EQ(setNames(iq),
-                  (std::vector<std::string>{"First", "Attr", "Plain", "custom", "First", "None"}));
+                  (std::vector<std::string>{"First", "Attr", "", "Plain", "custom", "First", "None"}));
         EXPECT_DOUBLE_EQ(iq.sets()[0].gain, 1.3);
         EXPECT_DOUBLE_EQ(iq.sets()[1].gain, 0.5);
         EXPECT_EQ(iq.sets()[0].stains[0].Boost, 20);
@@ -128,6 +129,26 @@ TEST_F(IQFilesTest, ReadingKeepsUsableSetsAndDropsBadOnesAlone)
     EXPECT_NE(written.find("<Name>Plain</Name>"), std::string::npos);
     EXPECT_TRUE(written.ends_with("<IQSet> <Name>None</Name> <Gain>1.0000</Gain>\r\n" + std::string(kNullStainLine) +
                                   kNullStainLine + kNullStainLine + "</IQSet>\r\n</IQSets>"));
+}
+
+// One set without three stains spoils the file: the default sets replace all of its sets, and
+// the file is kept beside the new one.
+TEST_F(IQFilesTest, ASetWithoutThreeStainsLetsTheDefaultsReplaceTheWholeFile)
+{
+    const std::string three = stainXml("Hematoxylin HE", 10, 20) + stainXml("Eosin") + stainXml("Null");
+    const std::string file = "<IQSets>" + setXml("First", three) +
+                             setXml("TwoStains", stainXml("Eosin") + stainXml("Null")) + setXml("Last", three) +
+                             "</IQSets>";
+    ASSERT_TRUE(fixture::writeFile(userSets(), file));
+    {
+        dIQCommandIF iq;
+        EXPECT_EQ(setNames(iq), (std::vector<std::string>{"Default", "None"}));
+        EXPECT_EQ(iq.currentName(), "None");
+    }
+    std::filesystem::path backup = userSets();
+    backup += ".bak";
+    EXPECT_EQ(read(backup), file);
+    EXPECT_EQ(read(userSets()).find("First"), std::string::npos);
 }
 
 TEST_F(IQFilesTest, AFileHoldingOnlyTheNoneSetIsTakenAsItIs)
