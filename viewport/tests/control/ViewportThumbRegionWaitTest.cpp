@@ -16,8 +16,10 @@ namespace {
 
 constexpr int kReceiveTimeoutMs = 150;
 constexpr int kTransportAttempts = 3;
-// The held tile is read until it is given up, each read taking the transport's attempts.
-constexpr int kBoundMs = kReceiveTimeoutMs * kTransportAttempts * cFailedTiles::kReadsBeforeGivingUp + 2000;
+// The held tile is read until it is given up, each read taking the transport's attempts; the
+// rest of the region is read meanwhile, which a loaded machine may slow down by seconds (a read
+// that waited for the server without a bound took 45 s).
+constexpr int kBoundMs = kReceiveTimeoutMs * kTransportAttempts * cFailedTiles::kReadsBeforeGivingUp + 5000;
 
 class ViewportThumbRegionWaitTest : public ViewportTest {
 protected:
