@@ -158,18 +158,6 @@ std::vector<pugi::xml_node> allElements(const pugi::xml_node& scope, const char*
     return found;
 }
 
-void appendUnknownChildren(std::string& out, const pugi::xml_node& element,
-                           std::initializer_list<std::string_view> known)
-{
-    for (const pugi::xml_node child : element.children()) {
-        if (child.type() != pugi::node_element)
-            continue;
-        const std::string_view name = child.name();
-        if (std::find(known.begin(), known.end(), name) == known.end())
-            out += nodeMarkup(child);
-    }
-}
-
 pugi::xml_node documentElement(const pugi::xml_node& scope)
 {
     if (scope.type() != pugi::node_document)

@@ -48,12 +48,6 @@ std::vector<pugi::xml_node> allElements(const pugi::xml_node& scope, const char*
 // The text of an element (entities decoded); empty for an empty node.
 inline const char* elementText(const pugi::xml_node& element) { return element.text().get(); }
 
-// Appends the markup of every child element of `element` whose name is not among `known`:
-// parts of a stored document that this version does not model, kept so that writing the
-// document back does not lose them.
-void appendUnknownChildren(std::string& out, const pugi::xml_node& element,
-                           std::initializer_list<std::string_view> known);
-
 // `scope` itself when it is an element; for a document, its document element.
 pugi::xml_node documentElement(const pugi::xml_node& scope);
 

@@ -40,12 +40,12 @@ com::HResult CAttributeHeader::setID(const QString& value)
 
 com::Ptr<CAttributeHeaders> CAttributeHeader::ParentAttributeHeaders() const
 {
-    return com::Ptr<CAttributeHeaders>(parent_);
+    return com::Ptr<CAttributeHeaders>(parent_.get());
 }
 
 com::HResult CAttributeHeader::setParentAttributeHeaders(CAttributeHeaders* parent)
 {
-    parent_ = parent;
+    parent_.set(parent);
     return com::S_OK;
 }
 

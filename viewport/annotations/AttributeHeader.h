@@ -10,6 +10,7 @@
 #include "platform/com/DispatchTable.h"
 #include "platform/com/IDispatchable.h"
 #include "viewport/annotations/AnnotationTypes.h"
+#include "viewport/annotations/BackRef.h"
 
 namespace annotations {
 
@@ -50,14 +51,15 @@ public:
     void MakeInfo(Info& info) const;
     bool MatchesInfo(const Info& info) const;
 
-    CAttributeHeaders* parentPtr() const { return parent_; }
+    CAttributeHeaders* parentPtr() const { return parent_.get(); }
 
 private:
     QString name_;
     QString id_;
     int32_t columnWidth_ = -1;
     int32_t dirty_ = 0;
-    CAttributeHeaders* parent_ = nullptr;
+    // Kept when the header leaves its collection; reads as null once the collection is gone.
+    BackRef<CAttributeHeaders> parent_;
 };
 
 } // namespace annotations

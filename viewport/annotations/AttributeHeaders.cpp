@@ -39,20 +39,6 @@ const com::DispatchTable& CAttributeHeaders::dispatchTable() const
     return table;
 }
 
-CAttributeHeaders::~CAttributeHeaders()
-{
-    for (const com::Ptr<CAttributeHeader>& h : headers_)
-        letGo(h);
-}
-
-// A header the collection lets go of forgets the collection, so that its back pointer never
-// names a collection that is gone.
-void CAttributeHeaders::letGo(const com::Ptr<CAttributeHeader>& header)
-{
-    if (header && header->parentPtr() == this)
-        header->setParentAttributeHeaders(nullptr);
-}
-
 void CAttributeHeaders::callDefaultHeaders()
 {
     if (owner_)
@@ -72,8 +58,6 @@ com::HResult CAttributeHeaders::setItem(int32_t index, CAttributeHeader* header)
         return com::S_FALSE;
     com::Ptr<CAttributeHeader> incoming(header);
     com::Ptr<CAttributeHeader>& slot = headers_[static_cast<size_t>(index - 1)];
-    if (slot != incoming)
-        letGo(slot);
     slot = incoming;
     header->setParentAttributeHeaders(this);
     callDefaultHeaders();
@@ -181,10 +165,7 @@ com::Result<com::Ptr<CAttributeHeader>> CAttributeHeaders::AddNew2(const QString
 com::HResult CAttributeHeaders::Remove(int32_t index)
 {
     if (index >= 1 && index <= Count()) {
-        const auto it = headers_.begin() + (index - 1);
-        const com::Ptr<CAttributeHeader> removed = *it;
-        headers_.erase(it);
-        letGo(removed);
+        headers_.erase(headers_.begin() + (index - 1));
     }
     callDefaultHeaders();
     dirty_ = 1;
@@ -193,12 +174,11 @@ com::HResult CAttributeHeaders::Remove(int32_t index)
 
 com::HResult CAttributeHeaders::Clear()
 {
+    // Front first, as the headers were appended.
     std::vector<com::Ptr<CAttributeHeader>> old;
     old.swap(headers_);
-    for (com::Ptr<CAttributeHeader>& h : old) {
-        letGo(h);
+    for (com::Ptr<CAttributeHeader>& h : old)
         h.reset();
-    }
     dirty_ = 1;
     return com::S_OK;
 }

@@ -23,7 +23,6 @@ public:
     using InfoList = std::vector<CAttributeHeader::Info>;
 
     CAttributeHeaders() = default;
-    ~CAttributeHeaders() override;
 
     const com::DispatchTable& dispatchTable() const override;
 
@@ -61,16 +60,17 @@ public:
 
     const std::vector<com::Ptr<CAttributeHeader>>& headers() const { return headers_; }
     CRegions* parentPtr() const { return owner_; }
+    const Lifeline& lifeline() const { return lifeline_; }
 
 private:
     void callDefaultHeaders();
-    void letGo(const com::Ptr<CAttributeHeader>& header);
 
     std::vector<com::Ptr<CAttributeHeader>> headers_;
     int32_t dirty_ = 0;
     int32_t idCounter_ = 0;
     bool defaultsAdded_ = false;
     CRegions* owner_ = nullptr;
+    Lifeline lifeline_;
 };
 
 } // namespace annotations

@@ -118,7 +118,6 @@ void CPlotAxisData::writeXml(std::string& out) const
         }
         out += "</DataValues>";
     }
-    out += unknownChildren_;
     out += "</AxisData>";
 }
 
@@ -153,8 +152,6 @@ com::HResult CPlotAxisData::readXml(const pugi::xml_node& scope)
         read.push_back(value ? Value(platform::cAtof(value.value())) : Value());
     }
     values_ = std::move(read);
-    unknownChildren_.clear();
-    xml::appendUnknownChildren(unknownChildren_, element, {"Id", "AxisId", "DataValues"});
     return com::S_OK;
 }
 

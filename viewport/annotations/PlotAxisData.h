@@ -54,7 +54,6 @@ private:
     int32_t axisId_ = 0;
     int32_t dirty_ = 0;
     std::optional<std::vector<Value>> values_;
-    std::string unknownChildren_;
 };
 
 } // namespace annotations

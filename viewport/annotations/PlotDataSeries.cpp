@@ -132,9 +132,7 @@ void CPlotDataSeries::writeXml(std::string& out) const
     out += "</Id><AxesData>";
     for (const com::Ptr<CPlotAxisData>& d : axisData_)
         d->writeXml(out);
-    out += "</AxesData>";
-    out += unknownChildren_;
-    out += "</Series>";
+    out += "</AxesData></Series>";
 }
 
 QString CPlotDataSeries::XML() const
@@ -166,9 +164,6 @@ com::HResult CPlotDataSeries::readXml(const pugi::xml_node& scope)
             break;
         added.value->readXml(element);
     }
-    unknownChildren_.clear();
-    if (const pugi::xml_node element = xml::firstElement(scope, "Series"))
-        xml::appendUnknownChildren(unknownChildren_, element, {"Description", "ColorRGB", "Id", "AxesData"});
     dirty_ = 1;
     return com::S_OK;
 }

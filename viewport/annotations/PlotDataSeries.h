@@ -67,7 +67,6 @@ private:
     int32_t dataServerVersion_ = -1;
     std::vector<com::Ptr<CPlotAxisData>> axisData_;
     BackRef<CPlot> parent_;
-    std::string unknownChildren_;
 };
 
 } // namespace annotations

@@ -270,16 +270,20 @@ TEST(AttributeHeadersTest, MembershipChanges)
     const auto incoming = header("9", "z");
     EXPECT_EQ(headers->setItem(1, incoming.get()), com::S_OK);
     EXPECT_EQ(incoming->ParentAttributeHeaders().get(), headers.get());
-    EXPECT_FALSE(replaced->ParentAttributeHeaders());
+    // A header let go of keeps naming the collection while the collection lives.
+    EXPECT_EQ(replaced->ParentAttributeHeaders().get(), headers.get());
     EXPECT_EQ(ids(*headers), (std::vector<std::string>{"9", "2"}));
 
     const auto second = headers->Item(2).value;
     headers->Remove(2);
     EXPECT_EQ(headers->Count(), 1);
-    // A header let go of no longer names the collection, which may be gone.
-    EXPECT_FALSE(second->ParentAttributeHeaders());
+    EXPECT_EQ(second->ParentAttributeHeaders().get(), headers.get());
+    headers->Clear();
+    EXPECT_EQ(incoming->ParentAttributeHeaders().get(), headers.get());
+    // Once the collection is gone, no header leads to it.
     headers.reset();
-    EXPECT_FALSE(incoming->ParentAttributeHeaders());
+    for (const auto& h : {replaced, second, incoming})
+        EXPECT_FALSE(h->ParentAttributeHeaders());
 }
 
 TEST(AttributeHeadersTest, DirtyFlags)

@@ -311,6 +311,28 @@ TEST(PlotsTest, ElementsThePlotsDoNotKnowAreNotWrittenBack)
     EXPECT_EQ(infos[0].element, plot);
 }
 
+TEST(PlotsTest, SeriesAndAxisDataPassOverElementsTheyDoNotKnow)
+{
+    const std::string axisData = "<AxisData><Id>3</Id><AxisId>8</AxisId><DataValues><Data Value=\"2.500000\" Pos=\"1\"/>"
+                                 "</DataValues></AxisData>";
+    const std::string series = "<Series><Description>s</Description><ColorRGB>255</ColorRGB><Id>6</Id><AxesData>" +
+                               axisData + "</AxesData></Series>";
+
+    const com::Ptr<CPlotAxisData> data = com::make<CPlotAxisData>();
+    ASSERT_EQ(data->setXML(QStringLiteral("<AxisData><Id>3</Id><AxisId>8</AxisId><Unit>mm</Unit><DataValues>"
+                                          "<Data Value=\"2.5\" Pos=\"1\"/></DataValues><Scale/></AxisData>")),
+              com::S_OK);
+    EXPECT_EQ(text(data->XML()), axisData);
+
+    const com::Ptr<CPlotDataSeries> alone = com::make<CPlotDataSeries>();
+    ASSERT_EQ(alone->setXML(QStringLiteral("<Series><Description>s</Description><ColorRGB>255</ColorRGB><Id>6</Id>"
+                                           "<Style dash=\"1\"></Style><AxesData><AxisData><Id>3</Id><AxisId>8</AxisId>"
+                                           "<Unit>mm</Unit><DataValues><Data Value=\"2.5\" Pos=\"1\"/></DataValues>"
+                                           "</AxisData></AxesData><Marker/></Series>")),
+              com::S_OK);
+    EXPECT_EQ(text(alone->XML()), series);
+}
+
 TEST(PlotsTest, BadStoredPlotsChangeNothingOrReadAsTheyStand)
 {
     const com::Ptr<CPlots> plots = com::make<CPlots>();
