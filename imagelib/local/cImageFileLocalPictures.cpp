@@ -590,7 +590,8 @@ bool cImageFileLocal::setTitle(cClientContext& context, const char* text)
     }
     if (title.isEmpty())
         return true;
-    if (std::remove(titleFile.c_str()) != 0 && errno != ENOENT) {
+    // A title that no title file holds (a reader's own) cannot be cleared: that is reported.
+    if (std::remove(titleFile.c_str()) != 0) {
         messenger.reportError(251, "Title file remove failed: %s, errno=%d", titleFile.c_str(), errno);
         return false;
     }

@@ -192,6 +192,18 @@ TEST_F(SideFilesTest, TitleFileIsWrittenAndRemoved)
     EXPECT_TRUE(slide->title.isEmpty());
 }
 
+TEST_F(SideFilesTest, ClearingATitleThatNoTitleFileHoldsIsReportedAndKeepsIt)
+{
+    const auto path = writeSmallSlide("n.kvd");
+    LoggingContext log;
+    Slide slide(path);
+    slide->title = "From the scanner";
+    EXPECT_FALSE(slide->setTitle(log.context, nullptr));
+    EXPECT_EQ(log.errorCode(), 251);
+    EXPECT_EQ(log.errorText(), "cKov:Title file remove failed: " + env.path("n.kvd.txt").string() + ", errno=2");
+    EXPECT_STREQ(slide->title.c_str(), "From the scanner");
+}
+
 TEST_F(SideFilesTest, CompressionTablesAndStoredTilesOfAJpegLevel)
 {
     const auto path = writeSmallSlide("j.kvd");
