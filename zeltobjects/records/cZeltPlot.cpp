@@ -106,9 +106,6 @@ int cZeltPlot::fromPlotXml(const char* text)
     cXmlNode root;
     if (!text || !root.parse(text) || !zelt::hasName(root, "Plot"))
         return -1006;
-    const cXmlNode* axes = root.getChild("Axes");
-    if (!axes)
-        return -1006;
     if (const char* id = root.getAttribute("Id"))
         id_ = platform::cAtoi(id);
     if (const char* value = zelt::childText(root, "Title"))
@@ -117,6 +114,9 @@ int cZeltPlot::fromPlotXml(const char* text)
         setDescription(value);
     if (const char* value = zelt::childText(root, "Type"))
         type_ = platform::cAtoi(value);
+    const cXmlNode* axes = root.getChild("Axes");
+    if (!axes)
+        return -1006;
     const int axisCount = axes->getChildCount("Axis");
     dimensionCount_ = axisCount;
     for (int k = axisCount - 1; k >= 0; --k)

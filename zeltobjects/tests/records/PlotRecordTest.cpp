@@ -162,8 +162,14 @@ TEST(PlotRecord, AnnotationModelPlotForm)
     cZeltPlot nested(0);
     ASSERT_EQ(nested.fromPlotXml("<Plot><Axes><Axis/><DataSeries><Series/></DataSeries></Axes></Plot>"), 0);
     EXPECT_EQ(nested.getDataSeriesCount(), 0);
-    EXPECT_EQ(nested.fromPlotXml("<Plot><Title>x</Title></Plot>"), -1006);
     EXPECT_EQ(nested.fromPlotXml("<Plot"), -1006);
+
+    // The plot's own values are read before the axes are looked for, as in the ZeltPlot form.
+    cZeltPlot noAxes(0);
+    EXPECT_EQ(noAxes.fromPlotXml("<Plot Id=\"4\"><Title>x</Title><Type>1</Type></Plot>"), -1006);
+    EXPECT_EQ(noAxes.getId(), 4);
+    EXPECT_STREQ(noAxes.getTitle(), "x");
+    EXPECT_EQ(noAxes.getType(), 1);
 }
 
 TEST(AttributeRecord, StandaloneRecord)
