@@ -56,6 +56,13 @@ bool cImageFileLocal::placeItem(cClientContext& context, const char* path, int n
     if (n == 0) {
         description = "";
     } else {
+        // An item's refusal names the last layer by its number, then the item's own z.
+        const int last = std::clamp(layerCount - 1, 0, kMaxLayers - 1);
+        if (z < layers[last].zoff) {
+            messenger.reportError(161, "Open of %s(%d) successful (%dx%d), but layers out of order (%ld vs %ld)", path,
+                                  n, w, h, static_cast<long>(last), static_cast<long>(z));
+            return false;
+        }
         // Items share the layer's depth of one plane.
         if (!takeLayerPlace(context, path, n, w, h, z, layers[std::clamp(layerCount - 1, 0, kMaxLayers - 1)].depth,
                             newLayer))

@@ -42,6 +42,9 @@ struct dMRX::Slide {
 
 namespace {
 
+// Channels are passed to the library as bytes, 255 meaning none.
+constexpr int kMaxChannels = 255;
+
 // Lock C: opens, closes and the table of shared records.
 cLock& lockC()
 {
@@ -235,8 +238,9 @@ bool dMRX::readSlide()
     s.description = platform::cFormat("Mirax Digital Slide|AppMag = %.0f|MPP = %.5f", s.magnification, s.mppX);
     int channelCount = 3;
     if (s.fluorescence && object.GetSlideProperties(mrx::kChannelCount, value) >= 0) {
-        channelCount = std::clamp(whole(value.number), 0, 3);
-        for (int i = 0; i < channelCount; ++i) {
+        // Every channel may be shown; only the first three have a letter in the description.
+        channelCount = std::clamp(whole(value.number), 0, kMaxChannels);
+        for (int i = 0; i < std::min(channelCount, 3); ++i) {
             mrx::Value filter, exposure;
             if (object.GetChannelProperties(mrx::kFilterName, i, filter) < 0 ||
                 object.GetChannelProperties(mrx::kExposureTime, i, exposure) < 0)

@@ -299,6 +299,14 @@ TEST_F(ItemsTest, CompositeItemsFormLayersInOrder)
     EXPECT_FALSE(bad->open(log.context, false));
     EXPECT_EQ(log.errorCode(), 161);
     EXPECT_NE(log.errorText().find("but layers out of order"), std::string::npos) << log.errorText();
+
+    // The refusal names the last layer's number and then the item's z.
+    ASSERT_TRUE(fixture::writeFile(env.path("late.ktc"),
+                                   "a.ppm 0 0\nlayer 2\nb.jpg 0 0\nlayer 5\nc.ppm 0 0\nlayer 3\na.ppm 0 0\n"));
+    Slide late(env.path("late.ktc"));
+    EXPECT_FALSE(late->open(log.context, false));
+    EXPECT_EQ(log.errorCode(), 161);
+    EXPECT_NE(log.errorText().find("layers out of order (2 vs 3)"), std::string::npos) << log.errorText();
 }
 
 // ---- ICC markers ----

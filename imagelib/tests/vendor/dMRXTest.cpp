@@ -21,6 +21,7 @@ struct FakeState {
     int thumbnailWidth = 320, thumbnailHeight = 240;
     int failingTag = 0;
     int background = 128;
+    int channelCount = 3;
     std::vector<std::vector<int>> getImageCalls;
     std::vector<uint8_t> tileBytes; // B, G, R of every tile pixel
     std::string openedFolder;
@@ -47,7 +48,7 @@ public:
         case mrx::kMppX: value.number = 0.25; break;
         case mrx::kMppY: value.number = 0.25; break;
         case mrx::kSlideType: value.number = state->slideType; break;
-        case mrx::kChannelCount: value.number = 3; break;
+        case mrx::kChannelCount: value.number = state->channelCount; break;
         default: return mrx::kInvalidArg;
         }
         return mrx::kOk;
@@ -263,6 +264,25 @@ TEST_F(dMRXTest, FluorescenceChannelsAreMappedFromSlidedatAndBackgroundTurnsBlac
     EXPECT_EQ(tile[3], 100);
     EXPECT_EQ(tile[4], 100);
     EXPECT_EQ(tile[5], 90);
+}
+
+TEST_F(dMRXTest, AFourthFluorescenceChannelCanBeShownAndIsNotDescribed)
+{
+    ASSERT_TRUE(fixture::writeFile(env.path("slide/Slidedat.ini"),
+                                   "[LAYER_1_LEVEL_0_SECTION]\nMODIFIED_COLOR_B=255\n"
+                                   "[LAYER_1_LEVEL_3_SECTION]\nMODIFIED_COLOR_G=255\n"));
+    fake.slideType = mrx::kFluorescence;
+    fake.channelCount = 4;
+    dMRX reader(&makeFake);
+    ASSERT_TRUE(reader.open(slidePath.c_str(), 0)) << reader.getErrorText();
+    int red = 0, green = 0, blue = 0;
+    reader.getChannels(red, green, blue);
+    EXPECT_EQ(red, 0);
+    EXPECT_EQ(green, 3);
+    EXPECT_EQ(blue, 255);
+    const std::string description = reader.getDescription();
+    EXPECT_NE(description.find("|Excitation Filter B = DAPI2"), std::string::npos) << description;
+    EXPECT_EQ(description.find("DAPI3"), std::string::npos) << description;
 }
 
 TEST(OpenSlideLibraryTest, AMissingLibraryIsReportedNotFatal)
