@@ -539,3 +539,25 @@ TEST_F(ImageTest, MalformedBitmapsAreRefusedWith89)
 }
 
 } // namespace
+
+TEST_F(ImageTest, AnImageTooLargeForMemoryKeepsNoBufferOfTheOldSize)
+{
+    // Own and attached buffers alike: the new geometry must never stand over the old memory.
+    std::vector<uint8_t> mine(4 * 4 * 3, 5);
+    for (const bool attached : {false, true}) {
+        auto image = NewImage();
+        if (attached)
+            image->AttachBuffer(mine.data(), 4, 4, 3, 8);
+        else
+            ASSERT_EQ(image->SetDimensions(4, 4, 3, 8), kImageOk);
+        EXPECT_EQ(image->SetDimensions(65535, 65535, 3, 16), kImageNoMemory) << attached;
+        EXPECT_EQ(image->GetData(), nullptr) << attached;
+        uint8_t* row = nullptr;
+        EXPECT_EQ(image->GetRowPointer(1000, row), kImageNoBuffer) << attached;
+        uint32_t w = 0, h = 0, s = 0, b = 0;
+        image->GetDimensions(w, h, s, b);
+        EXPECT_EQ(w, 65535u);
+        EXPECT_EQ(b, 16u);
+    }
+    EXPECT_EQ(mine[0], 5);
+}
