@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <stdexcept>
 #include <vector>
 
 #include <jpeglib.h>
@@ -560,4 +561,45 @@ TEST_F(ImageTest, AnImageTooLargeForMemoryKeepsNoBufferOfTheOldSize)
         EXPECT_EQ(b, 16u);
     }
     EXPECT_EQ(mine[0], 5);
+}
+
+// Resumes the first pause of a write and fails inside the second (the check of its first row
+// or tile row), counting the stop warnings written.
+class FailingSecondPause : public QvkLogger {
+public:
+    FailingSecondPause(platform::Event* pause, platform::Event* resume) : QvkLogger("x.log", 0), fPause(pause), fResume(resume) {}
+    void WriteLine(const char* text) override
+    {
+        if (std::strstr(text, "Write stopped"))
+            ++warnings;
+        if (std::strstr(text, "Pausing activity") && ++fPauses == 2)
+            throw std::runtime_error("no pause now");
+        if (std::strstr(text, "Pausing activity"))
+            fResume->set();
+        else if (std::strstr(text, "Resuming activity"))
+            fPause->set();
+        QvkLogger::WriteLine(text);
+    }
+    int warnings = 0;
+
+private:
+    platform::Event *fPause, *fResume;
+    int fPauses = 0;
+};
+
+TEST_F(ImageTest, AnActivityCheckThatFailsDuringAWriteIsReportedAsAStop)
+{
+    for (const int32_t format : {kImageTiff, kImageTiledTiff}) {
+        SCOPED_TRACE(format);
+        platform::Event pause(true, true), resume(true, false), stop(true, false);
+        ZRef<FailingSecondPause> script(new FailingSecondPause(&pause, &resume));
+        script->SetFolder(env.stateDir().string().c_str());
+        script->SetConsoleEcho(false);
+        ZRef<QvkImage> image(new QvkImage(script.Get()));
+        ASSERT_EQ(image->SetDimensions(32, 64, 3, 8), kImageOk);
+        image->SetActivityEvents(&pause, &resume, &stop);
+        EXPECT_EQ(image->SaveToFile(Path("failed.tif").c_str(), "x", format, kTransformNone), kImageFailed);
+        script->Flush();
+        EXPECT_EQ(script->warnings, 1);
+    }
 }
