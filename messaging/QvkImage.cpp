@@ -98,8 +98,10 @@ int32_t QvkImage::SetDimensions(uint32_t width, uint32_t height, uint32_t sample
         m_samplesPerPixel = samplesPerPixel;
         m_bitsPerSample = bitsPerSample;
         // A checked product: a picture header of 65535 x 65535 must not wrap to a small buffer.
+        // A size too large goes through AllocateBuffer as well, so that the old, smaller buffer
+        // is let go and never kept under the new geometry.
         const uint64_t size = uint64_t(width) * height * samplesPerPixel * ((uint64_t(bitsPerSample) + 7) / 8);
-        if (size > kMaxImageBytes || AllocateBuffer(size) != kImageOk || !m_data)
+        if (AllocateBuffer(size) != kImageOk || !m_data)
             return kImageNoMemory;
         m_writePos = m_data;
         WholeWindow();

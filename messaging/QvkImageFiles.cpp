@@ -402,9 +402,9 @@ int32_t QvkImage::SaveTiff(const char* path, const char* description, const int3
     TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, bitsOut);
 
     const size_t pixelBytes = BytesPerPixel(), outRow = size_t(out.width) * pixelBytes;
+    // A check that failed ends the write as a stop does, with the same warning.
     auto stopped = [&](int32_t activity) {
-        if (activity == kImageStopped)
-            LogWarningId(__LINE__, kQvkMsgWriteStopped);
+        LogWarningId(__LINE__, kQvkMsgWriteStopped);
         return activity;
     };
     if (tiled) {

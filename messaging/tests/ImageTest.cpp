@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <stdexcept>
 #include <vector>
 
 #include <jpeglib.h>
@@ -539,3 +540,66 @@ TEST_F(ImageTest, MalformedBitmapsAreRefusedWith89)
 }
 
 } // namespace
+
+TEST_F(ImageTest, AnImageTooLargeForMemoryKeepsNoBufferOfTheOldSize)
+{
+    // Own and attached buffers alike: the new geometry must never stand over the old memory.
+    std::vector<uint8_t> mine(4 * 4 * 3, 5);
+    for (const bool attached : {false, true}) {
+        auto image = NewImage();
+        if (attached)
+            image->AttachBuffer(mine.data(), 4, 4, 3, 8);
+        else
+            ASSERT_EQ(image->SetDimensions(4, 4, 3, 8), kImageOk);
+        EXPECT_EQ(image->SetDimensions(65535, 65535, 3, 16), kImageNoMemory) << attached;
+        EXPECT_EQ(image->GetData(), nullptr) << attached;
+        uint8_t* row = nullptr;
+        EXPECT_EQ(image->GetRowPointer(1000, row), kImageNoBuffer) << attached;
+        uint32_t w = 0, h = 0, s = 0, b = 0;
+        image->GetDimensions(w, h, s, b);
+        EXPECT_EQ(w, 65535u);
+        EXPECT_EQ(b, 16u);
+    }
+    EXPECT_EQ(mine[0], 5);
+}
+
+// Resumes the first pause of a write and fails inside the second (the check of its first row
+// or tile row), counting the stop warnings written.
+class FailingSecondPause : public QvkLogger {
+public:
+    FailingSecondPause(platform::Event* pause, platform::Event* resume) : QvkLogger("x.log", 0), fPause(pause), fResume(resume) {}
+    void WriteLine(const char* text) override
+    {
+        if (std::strstr(text, "Write stopped"))
+            ++warnings;
+        if (std::strstr(text, "Pausing activity") && ++fPauses == 2)
+            throw std::runtime_error("no pause now");
+        if (std::strstr(text, "Pausing activity"))
+            fResume->set();
+        else if (std::strstr(text, "Resuming activity"))
+            fPause->set();
+        QvkLogger::WriteLine(text);
+    }
+    int warnings = 0;
+
+private:
+    platform::Event *fPause, *fResume;
+    int fPauses = 0;
+};
+
+TEST_F(ImageTest, AnActivityCheckThatFailsDuringAWriteIsReportedAsAStop)
+{
+    for (const int32_t format : {kImageTiff, kImageTiledTiff}) {
+        SCOPED_TRACE(format);
+        platform::Event pause(true, true), resume(true, false), stop(true, false);
+        ZRef<FailingSecondPause> script(new FailingSecondPause(&pause, &resume));
+        script->SetFolder(env.stateDir().string().c_str());
+        script->SetConsoleEcho(false);
+        ZRef<QvkImage> image(new QvkImage(script.Get()));
+        ASSERT_EQ(image->SetDimensions(32, 64, 3, 8), kImageOk);
+        image->SetActivityEvents(&pause, &resume, &stop);
+        EXPECT_EQ(image->SaveToFile(Path("failed.tif").c_str(), "x", format, kTransformNone), kImageFailed);
+        script->Flush();
+        EXPECT_EQ(script->warnings, 1);
+    }
+}
