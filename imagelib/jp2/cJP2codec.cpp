@@ -108,17 +108,8 @@ bool selectJP2codec(cJP2engineHost* jp2, int index)
         logEngine(jp2, index, "unavailable");
         return false;
     }
-    if (index == kJP2EngineMIL && !static_cast<cJP2codecMIL*>(engine.get())->isAvailable()) {
-        // The library is missing or cannot start: the built-in engine decodes the same code
-        // streams.
-        logEngine(jp2, index, "unavailable");
-        index = kJP2EngineKakadu;
-        jp2->engineIndex_ = index;
-        engine = createJP2engine(index);
-        if (!engine) {
-            logEngine(jp2, index, "unavailable");
-            return false;
-        }
-    }
+    // A MIL engine whose library is missing or cannot start is installed all the same: its
+    // configuration then fails, so a file that asks for it is refused rather than decoded by
+    // another engine than the one it was written for.
     return jp2->install(index, std::move(engine));
 }

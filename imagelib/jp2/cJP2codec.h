@@ -117,6 +117,6 @@ private:
 
 // Gives jp2 the engine of that index, configured. False, with nothing changed, for an index
 // outside 1 to 6 or one the table marks unavailable. When the MIL engine is asked for but the
-// Jentova library is missing (or cannot start), the built-in engine takes its place: engine
-// index 1, logged as selected, and the result is that of its configuration.
+// Jentova library is missing (or cannot start), the engine is still selected and logged, but
+// its configuration fails: false, and it stays the object's engine, coding nothing.
 bool selectJP2codec(cJP2engineHost* jp2, int index);

@@ -145,17 +145,18 @@ int CTiffImage::ReadRows(int firstRow, int rowCount, uint8_t* pixels, bool align
 
 int CTiffImage::ReadSize(const char* fileName, int* width, int* height)
 {
-    TIFF* tif = fileName ? TIFFOpen(fileName, "r") : nullptr;
-    if (!tif)
+    // The fields are taken as Open takes them, so the format helpers describe the file; the file
+    // itself is not kept open.
+    Close();
+    file_ = fileName ? TIFFOpen(fileName, "r") : nullptr;
+    if (!file_)
         return 0;
-    uint32_t w = 0, h = 0;
-    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w);
-    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h);
-    TIFFClose(tif);
+    readFields();
     if (width)
-        *width = static_cast<int>(w);
+        *width = static_cast<int>(width_);
     if (height)
-        *height = static_cast<int>(h);
+        *height = static_cast<int>(height_);
+    Close();
     return 0;
 }
 

@@ -269,7 +269,7 @@ TEST_F(EngineTest, ConcurrentBindsShareOneBinding)
         EXPECT_EQ(f, found[0]);
 }
 
-TEST_F(EngineTest, SelectionLoadsJentovaByNameAndFallsBackWhenItIsMissing)
+TEST_F(EngineTest, SelectionLoadsJentovaByNameAndFailsWhenItIsMissing)
 {
     // The process-wide binding is made once per process and then kept.
     if (JentovaModule::engines().isBound())
@@ -278,17 +278,20 @@ TEST_F(EngineTest, SelectionLoadsJentovaByNameAndFallsBackWhenItIsMissing)
     env.setVariable("LUCIVUE_LIBRARY_DIR", folder.string());
     EXPECT_EQ(JentovaModule::libraryFolders(), std::vector<fs::path>{folder});
 
-    // Missing: the built-in engine takes the MIL engine's place.
+    // Missing: the MIL engine is selected all the same, but it cannot be configured, so the
+    // selection fails; it stays the object's engine and codes nothing.
     TestHost host;
     host.tileWidth = 256;
     host.tileHeight = 256;
-    ASSERT_TRUE(selectJP2codec(&host, 2));
-    EXPECT_EQ(host.engineIndex(), 1);
-    EXPECT_NE(dynamic_cast<cJP2codecKDU*>(host.engine()), nullptr);
-    EXPECT_EQ(host.log, (std::vector<std::string>{"2:MIL JPEG2000 codec unavailable", "1:Kakadu JPEG2000 codec selected"}));
+    EXPECT_FALSE(selectJP2codec(&host, 2));
+    EXPECT_EQ(host.engineIndex(), 2);
+    auto* absent = dynamic_cast<cJP2codecMIL*>(host.engine());
+    ASSERT_NE(absent, nullptr);
+    EXPECT_FALSE(absent->isAvailable());
+    EXPECT_EQ(host.log, (std::vector<std::string>{"2:MIL JPEG2000 codec selected"}));
     const Bytes pixels = jp2test::picture(256, 256);
     Bytes stream(256 * 256 * 3);
-    EXPECT_GT(host.engine()->compress(stream.data(), pixels.data(), 256, 256), 0);
+    EXPECT_EQ(host.engine()->compress(stream.data(), pixels.data(), 256, 256), 0);
 
     // Present: engine 2 is the library's.
     install(folder, JENTOVA_LIBRARY);

@@ -103,3 +103,27 @@ TEST_F(TiffCallbacks, AlignedRowsAndRectangles)
     EXPECT_EQ(first, second);
     EXPECT_EQ(image.ReadRect(6, 2, 10, 5, &second), 1); // beyond the right edge
 }
+
+TEST_F(TiffCallbacks, ReadSizeTakesTheFileFieldsAndLeavesNothingOpen)
+{
+    const auto path = env.path("size.tif");
+    const auto pixels = picture(5, 3, 3);
+    ASSERT_EQ(TiffOut(pixels.data(), path.c_str(), 5, 3, 3), 0);
+    CTiffImage image;
+    int w = -1, h = -1;
+    ASSERT_EQ(image.ReadSize(path.c_str(), &w, &h), 0);
+    EXPECT_EQ(w, 5);
+    EXPECT_EQ(h, 3);
+    // The fields are those of the file, as Open reads them.
+    EXPECT_EQ(image.BitsPerPixel(), 24);
+    EXPECT_EQ(image.AlignedRowBytes(), 16);
+    // The file is closed again: there is nothing to read rectangles from.
+    uint8_t* rect = nullptr;
+    EXPECT_EQ(image.ReadRect(0, 0, 1, 1, &rect), -1);
+    // A file that cannot be opened leaves the outputs untouched, still with 0.
+    w = 7;
+    h = 8;
+    EXPECT_EQ(image.ReadSize(env.path("missing.tif").c_str(), &w, &h), 0);
+    EXPECT_EQ(w, 7);
+    EXPECT_EQ(h, 8);
+}
