@@ -61,15 +61,18 @@ void lowerPriority(int delta)
 bool cPem::Start()
 {
     cPemBody& b = body_;
-    if (!members_.empty())
-        return !running_ && !b.fileName.empty() && startMembers();
-    if (!imageOpen() || b.fileName.empty() || running_ || !b.writer) {
+    // A fused set is refused for the same reasons as one image; its members still running
+    // count as a run of its own.
+    const bool fused = !members_.empty();
+    if (!imageOpen() || b.fileName.empty() || IsRunning() || (!fused && !b.writer)) {
         b.error(1001, "Invalid Start() request");
         return false;
     }
+    b.client->GetMessenger().clearError();
+    if (fused)
+        return startMembers();
     if (coordinator_.joinable())
         coordinator_.join();
-    b.client->GetMessenger().clearError();
     b.abort = false;
     succeeded_ = false;
     nextToRead_ = 0;
