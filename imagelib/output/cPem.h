@@ -196,6 +196,8 @@ private:
     void finishRun();
     // Puts an output written at the temporary location at its final path; false, with the
     // error reported and the written output kept, when it cannot.
+    // Copies one output file in chunks, logging which side failed.
+    bool copyOutputFile(const std::filesystem::path& from, const std::filesystem::path& to);
     bool copyFromTemporaryLocation(const std::filesystem::path& working, const std::filesystem::path& final);
     void stopWorkers();
     void releaseRunState();

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
@@ -61,15 +62,18 @@ void lowerPriority(int delta)
 bool cPem::Start()
 {
     cPemBody& b = body_;
-    if (!members_.empty())
-        return !running_ && !b.fileName.empty() && startMembers();
-    if (!imageOpen() || b.fileName.empty() || running_ || !b.writer) {
+    // A fused set is refused for the same reasons as one image; its members still running
+    // count as a run of its own.
+    const bool fused = !members_.empty();
+    if (!imageOpen() || b.fileName.empty() || IsRunning() || (!fused && !b.writer)) {
         b.error(1001, "Invalid Start() request");
         return false;
     }
+    b.client->GetMessenger().clearError();
+    if (fused)
+        return startMembers();
     if (coordinator_.joinable())
         coordinator_.join();
-    b.client->GetMessenger().clearError();
     b.abort = false;
     succeeded_ = false;
     nextToRead_ = 0;
@@ -724,6 +728,42 @@ void cPem::finishRun()
     succeeded_ = true;
 }
 
+bool cPem::copyOutputFile(const fs::path& from, const fs::path& to)
+{
+    cPemBody& b = body_;
+    std::FILE* in = std::fopen(from.c_str(), "rb");
+    if (!in) {
+        b.log("--- open of %s for input failed, errno=%d", from.string().c_str(), errno);
+        return false;
+    }
+    std::FILE* out = std::fopen(to.c_str(), "wb");
+    if (!out) {
+        const int error = errno;
+        std::fclose(in);
+        b.log("--- open of %s for output failed, errno=%d", to.string().c_str(), error);
+        errno = error;
+        return false;
+    }
+    char chunk[8192];
+    bool ok = true;
+    for (size_t got; ok && (got = std::fread(chunk, 1, sizeof chunk, in)) > 0;)
+        ok = std::fwrite(chunk, 1, got, out) == got;
+    int error = ok && std::ferror(in) ? EIO : errno;
+    ok = ok && !std::ferror(in);
+    std::fclose(in);
+    if (std::fclose(out) != 0 && ok) {
+        ok = false;
+        error = errno;
+    }
+    if (!ok) {
+        b.log("--- write error copying output file, errno=%d", error);
+        std::error_code ignored;
+        fs::remove(to, ignored); // made by this copy
+        errno = error;
+    }
+    return ok;
+}
+
 bool cPem::copyFromTemporaryLocation(const fs::path& working, const fs::path& final)
 {
     cPemBody& b = body_;
@@ -738,10 +778,12 @@ bool cPem::copyFromTemporaryLocation(const fs::path& working, const fs::path& fi
     }
     // Beside the final name first, so that the output appears complete or not at all.
     const fs::path partial = final.string() + ".copy.tmp";
-    if (fs::is_directory(working))
+    if (fs::is_directory(working)) {
         fs::copy(working, partial, fs::copy_options::recursive | fs::copy_options::overwrite_existing, ec);
-    else
-        fs::copy_file(working, partial, fs::copy_options::overwrite_existing, ec);
+    } else if (!copyOutputFile(working, partial)) {
+        b.error(1003, "File %s open failed, error=%d", final.string().c_str(), errno);
+        return false;
+    }
     if (!ec)
         fs::rename(partial, final, ec);
     if (ec) {

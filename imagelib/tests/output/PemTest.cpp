@@ -778,6 +778,36 @@ TEST_F(PemTest, AFusedSetIsWrittenMemberByMemberWithItsList)
     EXPECT_NE(set.GetFusedMember(1), nullptr);
 }
 
+// A fused set's start is refused as a single image's is: without an output named, the
+// parent's client says why.
+TEST_F(PemTest, AFusedSetStartedWithoutAnOutputIsRefusedWithItsReason)
+{
+    std::string xml = "<ImageList>";
+    for (const auto& [name, dye] : {std::pair{"dapi.tif", "DAPI"}, std::pair{"fitc.tif", "FITC"}}) {
+        fixture::SlidePlan plan;
+        plan.width = 300;
+        plan.height = 200;
+        plan.levels = 1;
+        plan.tileWidth = 128;
+        plan.tileHeight = 128;
+        plan.samplesPerPixel = 1;
+        plan.compression = fixture::TiffCompression::Lzw;
+        plan.description = std::string("Member|MPP = 0.5|Dye = ") + dye + "|DisplayColor = 255";
+        ASSERT_TRUE(fixture::writeSlide(env.path(name), plan));
+        xml += std::string("<Image><Path>") + name + "</Path></Image>";
+    }
+    ASSERT_TRUE(fixture::writeFile(env.path("set.kzq"), xml + "</ImageList>"));
+    cKov client(0, 64LL << 20);
+    ASSERT_TRUE(client.OpenFile(env.path("set.kzq").c_str(), 1)) << client.GetLastError().c_str();
+    client.SetRGBOutput(0);
+    cPem pem(&client);
+    ASSERT_EQ(pem.GetMemberCount(), 2);
+    EXPECT_FALSE(pem.Start());
+    EXPECT_EQ(client.GetLastErrorCode(), 1001);
+    EXPECT_STREQ(client.GetLastError().c_str(), "cKov:Invalid Start() request");
+    EXPECT_TRUE(filesIn(env.path("out")).empty());
+}
+
 // A client that shows its slide turned a quarter is written as it shows it: the output's sides
 // are exchanged and its pixels are the turned view's.
 TEST_F(PemTest, ATurnedInputIsWrittenAsTheClientShowsIt)

@@ -529,6 +529,31 @@ TEST_F(Writers, AnOutputThatCannotBeOpenedIsWrittenAtTheTemporaryLocationAndMove
     }
 }
 
+// A copy from the temporary location that cannot create its file at the path says so, and
+// leaves both the output at the temporary location and what was in its way.
+TEST_F(Writers, ACopyThatCannotCreateItsFileLogsTheOutputSide)
+{
+    LogLines log;
+    auto client = memoryImage(320, 240);
+    ASSERT_TRUE(client);
+    client->GetMessenger().setLogCallback(&log, &LogLines::hook);
+    const fs::path temp = env.path("temp");
+    fs::create_directories(temp);
+    cPem pem(client.get());
+    pem.SetCompType(2);
+    pem.SetTempDirectory(temp.c_str());
+    const fs::path folder = out("later");
+    ASSERT_TRUE(pem.Open((folder / "t.kvd").c_str())) << client->GetLastError().c_str();
+    const fs::path blocker = folder / "t.kvd.copy.tmp";
+    ASSERT_TRUE(fs::create_directories(blocker));
+    EXPECT_FALSE(run(pem));
+    EXPECT_TRUE(log.has("--- open of " + blocker.string() + " for output failed, errno=" + std::to_string(EISDIR)));
+    EXPECT_FALSE(log.has("--- write error copying output file"));
+    EXPECT_EQ(client->GetLastErrorCode(), 1003);
+    EXPECT_TRUE(fs::is_directory(blocker));
+    EXPECT_FALSE(fs::exists(folder / "t.kvd"));
+}
+
 // Without a temporary directory the failure is the writer's own.
 TEST_F(Writers, AnOutputThatCannotBeOpenedFailsWithoutATemporaryDirectory)
 {
