@@ -232,6 +232,9 @@ public:
     // twips per pixel of an axis: 1 horizontal, otherwise vertical.
     int32_t TwipsToImagePixels(double twips, double zoom, int axis) const;
     int32_t ImagePixelsToTwips(double pixels, double zoom, int axis) const;
+    // The same for the host: a result beyond 32 bits is an overflow error, not a clamped value.
+    com::Result<int32_t> CheckedTwipsToImagePixels(double twips, double zoom, int axis) const;
+    com::Result<int32_t> CheckedImagePixelsToTwips(double pixels, double zoom, int axis) const;
     // The smaller (j when i >= j) and the larger (i when i >= j) of two numbers.
     static double Min(double i, double j) { return i >= j ? j : i; }
     static double Max(double i, double j) { return j > i ? j : i; }

@@ -2,21 +2,54 @@
 #include "pindral/control/ReadableError.h"
 
 #include "platform/ui/DialogService.h"
+#include "platform/ui/VbConvert.h"
 
 namespace pindral {
 
+namespace {
+
+// The unrounded conversions; a zero divisor gives 0.
+double twipsToPixels(const TwipsScale& scale, double twips, double zoom, int axis)
+{
+    const double perPixel = axis == 1 ? scale.x : scale.y;
+    if (perPixel == 0 || zoom == 0)
+        return 0.0;
+    return twips / perPixel / zoom;
+}
+
+double pixelsToTwips(const TwipsScale& scale, double pixels, double zoom, int axis)
+{
+    return pixels * zoom * (axis == 1 ? scale.x : scale.y);
+}
+
+com::Result<int32_t> checkedLong(double value)
+{
+    const com::Result<int32_t> whole = vb::CLng(value);
+    if (whole.failed())
+        return {com::fail(vb::kOverflow, QStringLiteral("Overflow")), 0};
+    return whole;
+}
+
+} // namespace
+
 int32_t CPindric::TwipsToImagePixels(double twips, double zoom, int axis) const
 {
-    const double perPixel = axis == 1 ? twips_.x : twips_.y;
-    if (perPixel == 0 || zoom == 0)
-        return 0;
-    return RoundEven(twips / perPixel / zoom);
+    return RoundEven(twipsToPixels(twips_, twips, zoom, axis));
 }
 
 int32_t CPindric::ImagePixelsToTwips(double pixels, double zoom, int axis) const
 {
-    const double perPixel = axis == 1 ? twips_.x : twips_.y;
-    return RoundEven(pixels * zoom * perPixel);
+    return RoundEven(pixelsToTwips(twips_, pixels, zoom, axis));
+}
+
+com::Result<int32_t> CPindric::CheckedTwipsToImagePixels(double twips, double zoom, int axis) const
+{
+    return checkedLong(twipsToPixels(twips_, twips, zoom, axis));
+}
+
+com::Result<int32_t> CPindric::CheckedImagePixelsToTwips(double pixels, double zoom, int axis) const
+{
+    return checkedLong(pixelsToTwips(twips_, pixels, zoom, axis));
 }
 
 void CPindric::setDisplayMagAsX(bool value)

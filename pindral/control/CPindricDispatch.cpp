@@ -44,14 +44,14 @@ void iqOnImageText(C& c, QString& setName, std::optional<bool>& bEnable)
 }
 
 // The conversions take their arguments by reference at the late-bound face.
-int32_t twipsToImagePixels(const C& c, int32_t& Twips, double& zoom, int16_t& Axis)
+com::Result<int32_t> twipsToImagePixels(const C& c, int32_t& Twips, double& zoom, int16_t& Axis)
 {
-    return c.TwipsToImagePixels(Twips, zoom, Axis);
+    return c.CheckedTwipsToImagePixels(Twips, zoom, Axis);
 }
 
-int32_t imagePixelsToTwips(const C& c, int32_t& Pixels, double& zoom, int16_t& Axis)
+com::Result<int32_t> imagePixelsToTwips(const C& c, int32_t& Pixels, double& zoom, int16_t& Axis)
 {
-    return c.ImagePixelsToTwips(Pixels, zoom, Axis);
+    return c.CheckedImagePixelsToTwips(Pixels, zoom, Axis);
 }
 
 // Playback takes the track annotation by reference at the late-bound face.

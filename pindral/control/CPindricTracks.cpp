@@ -8,6 +8,8 @@
 #include <unordered_set>
 #include <vector>
 
+#include <QRegularExpression>
+
 #include "imagelib/client/cKov.h"
 #include "imagelib/pixel/PixelTransform.h"
 #include "pindral/control/CPindric.h"
@@ -207,6 +209,15 @@ double readTrackNumber(const QString& text)
     return vb::Val(text);
 }
 
+// The time as the user's system shows it (its long time form). Qt's long picture may name the
+// time zone, which that form never carries.
+QString systemTime(const QLocale& locale, const QTime& time)
+{
+    QString picture = locale.timeFormat(QLocale::LongFormat);
+    picture.remove(QRegularExpression(QStringLiteral("\\s*\\bt+\\b\\s*")));
+    return locale.toString(time, picture.trimmed()).trimmed();
+}
+
 // "mm/dd Hh:Nn" in the user's separators.
 QString pathStamp(const QDateTime& now)
 {
@@ -256,7 +267,7 @@ com::HResult CPindric::setTracking(bool newTrack)
     const QDateTime now = trackDateTimeSource ? trackDateTimeSource() : QDateTime::currentDateTime();
     const QLocale locale = QLocale::system();
     const QString recorded = QStringLiteral("recorded on ") + locale.toString(now.date(), QLocale::ShortFormat) +
-                             QStringLiteral(" at ") + locale.toString(now.time(), QLocale::LongFormat).trimmed();
+                             QStringLiteral(" at ") + systemTime(locale, now.time());
 
     if (const com::HResult hr = inOrder([&] { return track->Select(); },
                                         [&] { return track->setType(QStringLiteral("7")); },

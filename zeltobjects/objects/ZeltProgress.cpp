@@ -1,8 +1,15 @@
 #include "zeltobjects/objects/ZeltProgress.h"
 
+#include "messaging/QvkDebugOutput.h"
 #include "zeltobjects/objects/ZeltCatalogue.h"
 
 namespace zelt {
+
+// The lifetime notes go to the trace channel, which is silent unless tracing is asked for.
+ZeltProgress::ZeltProgress() { QvkOutputDebugString("ZeltProgress Constructor\n"); }
+ZeltProgress::~ZeltProgress() { QvkOutputDebugString("ZeltProgress Destructor\n"); }
+ZeltStatus::ZeltStatus() { QvkOutputDebugString("ZeltStatus Constructor\n"); }
+ZeltStatus::~ZeltStatus() { QvkOutputDebugString("ZeltStatus Destructor\n"); }
 
 const com::DispatchTable& ZeltProgress::dispatchTable() const
 {

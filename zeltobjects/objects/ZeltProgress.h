@@ -13,6 +13,8 @@ namespace zelt {
 
 class ZeltProgress : public com::Object {
 public:
+    ZeltProgress();
+    ~ZeltProgress() override;
     const com::DispatchTable& dispatchTable() const override;
 
     int32_t percentComplete() const { return percent_; }
@@ -48,6 +50,8 @@ private:
 
 class ZeltStatus : public com::Object {
 public:
+    ZeltStatus();
+    ~ZeltStatus() override;
     const com::DispatchTable& dispatchTable() const override;
 
     QString description() const { return QStringLiteral(""); }

@@ -1,4 +1,5 @@
 #include <cmath>
+#include <vector>
 
 #include <QLabel>
 #include <QPushButton>
@@ -58,6 +59,34 @@ TEST_F(PindricConvertTest, TwipsAndImagePixelsRoundHalvesToEven)
     EXPECT_EQ(control.ImagePixelsToTwips(3, 0.5, 2), 22);
     // Results beyond 32 bits never wrap around.
     EXPECT_EQ(control.ImagePixelsToTwips(2e9, 100, 1), INT32_MAX);
+}
+
+TEST_F(PindricConvertTest, ConversionsBeyond32BitsFailAsOverflowForTheHost)
+{
+    control.setTwipsScale({15, 15});
+    struct Case {
+        com::DispId id;
+        int32_t value;
+        double zoom;
+        int16_t axis;
+        com::HResult hr;
+        int32_t result;
+    };
+    const Case cases[] = {
+        {0x600300fd, 1500, 0.5, 1, com::S_OK, 200},
+        {0x600300fd, 1500, 0.0, 1, com::S_OK, 0},
+        {0x600300fd, 2000000000, 0.001, 1, com::DISP_E_OVERFLOW, 0},
+        {0x600300fe, 3, 0.5, 2, com::S_OK, 22},
+        {0x600300fe, 2000000000, 100.0, 1, com::DISP_E_OVERFLOW, 0},
+        {0x600300fe, -2000000000, 100.0, 2, com::DISP_E_OVERFLOW, 0},
+    };
+    for (const Case& c : cases) {
+        std::vector<QVariant> args{QVariant(c.value), QVariant(c.zoom), QVariant(c.axis)};
+        const auto reply = com::invoke(control, c.id, com::InvokeKind::Method, args);
+        EXPECT_EQ(reply.hr, c.hr) << c.id << " " << c.value << " " << c.zoom;
+        if (c.hr == com::S_OK)
+            EXPECT_EQ(reply.value.toInt(), c.result) << c.id << " " << c.value;
+    }
 }
 
 TEST_F(PindricConvertTest, MinAndMaxPickTheSecondOnTies)

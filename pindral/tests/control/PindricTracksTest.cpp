@@ -108,7 +108,13 @@ TEST_F(PindricTracksTest, StartingBuildsAHiddenTrackWithPathAndJumpView)
     const auto stamp = track->Attributes()->Item(1).value;
     ASSERT_TRUE(stamp);
     EXPECT_EQ(stamp->ID(), "View Track");
-    EXPECT_TRUE(stamp->Value().startsWith("recorded on ")) << stamp->Value().toStdString();
+    // The user's short date and long time, as the system shows them: the time names no zone.
+    const QDateTime when = control.trackDateTimeSource();
+    EXPECT_TRUE(stamp->Value().startsWith(QStringLiteral("recorded on ") +
+                                          QLocale::system().toString(when.date(), QLocale::ShortFormat) +
+                                          QStringLiteral(" at ")))
+        << stamp->Value().toStdString();
+    EXPECT_FALSE(stamp->Value().contains(when.timeZoneAbbreviation())) << stamp->Value().toStdString();
 
     // The two headers follow whatever headers the layer starts with, in this order.
     const auto headers = track->Regions()->AttributeHeaders();

@@ -332,4 +332,19 @@ TEST(ValueObjectLifetime, CreationAndEndAreTraced)
         "ZeltInfo Constructor\nZeltInfo Destructor\nZeltResult Constructor\nZeltResult Destructor\n");
 }
 
+// A progress report and a status object note their creation and end like the other values.
+TEST(ValueObjectLifetime, ProgressAndStatusAreTraced)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            setenv("LUCIVUE_DEBUG_OUTPUT", "1", 1);
+            com::make<zelt::ZeltProgress>().reset();
+            com::make<zelt::ZeltStatus>().reset();
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0),
+        "ZeltProgress Constructor\nZeltProgress Destructor\nZeltStatus Constructor\nZeltStatus Destructor\n");
+}
+
 } // namespace
