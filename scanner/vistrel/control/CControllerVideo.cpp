@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <strings.h>
 #include <system_error>
 #include <unistd.h>
@@ -103,6 +104,10 @@ bool sameText(const std::string& a, const char* b)
 CControllerVideo::CControllerVideo(QWidget* parent) : QWidget(parent)
 {
     setAttribute(Qt::WA_OpaquePaintEvent);
+    // A log of that name left in the current directory by an earlier run would be taken for
+    // this run's log; the one in the log folder is rotated by the logger and stays.
+    std::error_code ignored;
+    std::filesystem::remove("controllervideo.log", ignored);
     // Level 0: only the control's own lines; the image's per-frame notes stay out of the log.
     ZRef<QvkLogger> logger(new QvkLogger("controllervideo.log", 0));
     const std::string folder = QvkLogFolder();

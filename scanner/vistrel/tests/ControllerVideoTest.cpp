@@ -3,6 +3,7 @@
 // focus and modes.
 #include <QRegularExpression>
 #include <clocale>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -186,6 +187,23 @@ INSTANTIATE_TEST_SUITE_P(
     Credentials, VideoConnectSequence,
     ::testing::Values(Credentials{"", {"MessageType", "ClientId", "Guid", "Username", "Password"}},
                       Credentials{"tok-991", {"MessageType", "ClientId", "Guid", "Token"}}));
+
+TEST_F(VideoFixture, ConstructionRemovesAnOldLogFromTheCurrentDirectoryOnly)
+{
+    namespace fs = std::filesystem;
+    const fs::path work = env.root() / "work";
+    fs::create_directories(work);
+    fs::create_directories(QvkLogFolder());
+    std::ofstream(work / "controllervideo.log") << "old run";
+    std::ofstream(fs::path(QvkLogFolder()) / "controllervideo.log") << "kept line\n";
+    const fs::path previous = fs::current_path();
+    fs::current_path(work);
+    { CControllerVideo video; }
+    fs::current_path(previous);
+    EXPECT_FALSE(fs::exists(work / "controllervideo.log"));
+    EXPECT_NE(log().find("kept line"), std::string::npos);
+    EXPECT_NE(log().find("Video Interface starting."), std::string::npos);
+}
 
 TEST_F(VideoByProgId, GeneratedIdentityIsKeptAndCommandsBeforeConnectFail)
 {
