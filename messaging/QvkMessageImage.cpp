@@ -149,10 +149,6 @@ int32_t QvkMessage::EncodeImageAsJpeg(iImage& image, std::string& base64)
     const int32_t got = image.GetDataBuffer(pixels);
     if (got != kMsgOk)
         return got;
-    if (!pixels)
-        return kMsgEmptyArgument;
-    if (height > 65535)
-        return kMsgImageTooHigh;
     const uint64_t capacity = JpegCapacity(width, height, samples, bits);
     if (capacity > QvkImage::kMaxImageBytes)
         return kMsgNoMemory;
@@ -161,6 +157,11 @@ int32_t QvkMessage::EncodeImageAsJpeg(iImage& image, std::string& base64)
         return kMsgNoMemory;
     if (fLogger)
         fLogger->Log(&QvkMessagingStrings(), 2, kQvkMsgText, kSource, 1409, "Encoding image as Base-64");
+    // The encoder's own refusals, after the note: a trace then shows that encoding was tried.
+    if (!pixels)
+        return kMsgEmptyArgument;
+    if (height > 65535)
+        return kMsgImageTooHigh;
     uint32_t length = 0;
     // The encoder never writes past the capacity: a stream that does not fit is refused.
     const int32_t encoded =

@@ -120,6 +120,18 @@ TEST_F(ImageField, BmpIsSentAsAJpegThatDecodes)
     EXPECT_TRUE(Logged("N Encoding image as Base-64 (QvkMessage - 1409)"));
 }
 
+TEST_F(ImageField, ImageTooHighForJpegIsRefusedAfterTheEncodingNote)
+{
+    // One column, more rows than a JPEG frame can hold: the encoder refuses it, and the
+    // trace still shows that encoding was under way when it did.
+    auto m = Open();
+    const std::string before = Text(*m);
+    EXPECT_EQ(m->AddImageField(Write("tall.bmp", NoiseBmp(1, 70000)).c_str(), "Image", kImageBmp), kMsgImageTooHigh);
+    EXPECT_EQ(Text(*m), before);
+    EXPECT_TRUE(Logged("N Fetching image dimensions (QvkMessage - 1386)"));
+    EXPECT_TRUE(Logged("N Encoding image as Base-64 (QvkMessage - 1409)"));
+}
+
 TEST_F(ImageField, FailuresLeaveTheMessageUnchangedAndAreLogged)
 {
     const std::string jpeg = Write("ok.jpg", "abc");
