@@ -79,8 +79,9 @@ public:
     // Connection (properties and the two methods).
     QString Host() const { return QString::fromStdString(m_host); }
     void setHost(const QString& host) { m_host = host.toStdString(); }
-    // The TCP port, 0 to 65535; a written value keeps its low 16 bits (-1 is 65535).
-    int32_t Port() const { return m_port; }
+    // The property is a signed 16-bit value: a port above 32767 reads back negative (65535 as
+    // -1), as the host wrote it; Connect uses the low 16 bits.
+    int32_t Port() const { return int16_t(m_port); }
     void setPort(int32_t port) { m_port = uint16_t(port); }
     int32_t TimeOut() const { return m_timeOut; }
     void setTimeOut(int32_t ms) { m_timeOut = ms; }

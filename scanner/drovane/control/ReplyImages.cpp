@@ -16,7 +16,7 @@ bool HasJfifSignature(const std::string& bytes)
 }
 
 int32_t ReadImageField(const ZRef<iXMLNode>& element, const char* sizeName, const char* dataName, iImage* image,
-                       bool label)
+                       bool label, bool decodeResult)
 {
     if (!image || !element)
         return kMsgEmptyArgument;
@@ -44,23 +44,23 @@ int32_t ReadImageField(const ZRef<iXMLNode>& element, const char* sizeName, cons
     // Data that decodes to no bytes is handed on as well: it is no picture, and the decoder
     // says so as it does for any other bad picture.
     const auto* raw = reinterpret_cast<const uint8_t*>(bytes.data());
+    int32_t decoded = kMsgOk;
     if (!label || HasJfifSignature(bytes))
-        return image->LoadFromBuffer(raw, uint32_t(bytes.size()), kImageJpeg);
-    if (auto* qvk = dynamic_cast<QvkImage*>(image)) {
-        // TIFF straight from memory: no file on the way.
-        return qvk->LoadTiffFromMemory(raw, bytes.size(), false);
-    }
-    return kMsgOk;
+        decoded = image->LoadFromBuffer(raw, uint32_t(bytes.size()), kImageJpeg);
+    else if (auto* qvk = dynamic_cast<QvkImage*>(image))
+        decoded = qvk->LoadTiffFromMemory(raw, bytes.size(), false); // TIFF straight from memory: no file on the way
+    return decodeResult ? decoded : kMsgOk;
 }
 
 int32_t ReadReplyImage(const ZRef<iXMLNode>& element, iImage* image)
 {
-    return ReadImageField(element, "ImageSize", "ImageData", image, false);
+    // A picture that does not decode leaves the image empty; its picture getter says so later.
+    return ReadImageField(element, "ImageSize", "ImageData", image, false, false);
 }
 
 int32_t ReadReplyLabelImage(const ZRef<iXMLNode>& element, iImage* image)
 {
-    return ReadImageField(element, "LabelImageSize", "LabelImageData", image, true);
+    return ReadImageField(element, "LabelImageSize", "LabelImageData", image, true, false);
 }
 
 QImage MakePictureFromPixels(iImage* image)

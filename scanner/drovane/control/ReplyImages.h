@@ -16,9 +16,11 @@ namespace drovane {
 // The image of the field pair `sizeName`/`dataName` under `element`: 1 done, or nothing to do
 // (no size field); 11 no image given or size below 1; 6 size without data; otherwise the
 // decoder's result (data that decodes to no bytes is a picture that does not decode). `label`: JPEG when the bytes begin with the JFIF signature,
-// TIFF otherwise.
+// TIFF otherwise. Without `decodeResult` a decoded pair gives 1 whatever the decoder made of it.
 int32_t ReadImageField(const ZRef<iXMLNode>& element, const char* sizeName, const char* dataName, iImage* image,
-                       bool label);
+                       bool label, bool decodeResult = true);
+// The camera replies' image and label: 1 done or no size field, 11 no image or size below 1,
+// 6 size without data; a picture that does not decode still gives 1 (the image stays empty).
 int32_t ReadReplyImage(const ZRef<iXMLNode>& element, iImage* image);
 int32_t ReadReplyLabelImage(const ZRef<iXMLNode>& element, iImage* image);
 // Whether the bytes start with a JPEG start-of-image and a JFIF APP0 segment.

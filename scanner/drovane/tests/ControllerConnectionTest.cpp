@@ -52,14 +52,15 @@ TEST_F(ControllerTest, ConnectSucceedsAndFailsWithMinus101)
     EXPECT_NE(text.find("Unable to resolve host name: no-such-host.invalid"), std::string::npos) << text;
 }
 
-TEST_F(ControllerTest, PortIsUnsigned16Bit)
+TEST_F(ControllerTest, PortIsSigned16Bit)
 {
-    control->setPort(65535);
-    EXPECT_EQ(control->Port(), 65535);
-    control->setPort(-1);
-    EXPECT_EQ(control->Port(), 65535);
-    control->setPort(40000);
-    EXPECT_EQ(control->Port(), 40000);
+    const struct {
+        int32_t written, read;
+    } cases[] = {{65535, -1}, {-1, -1}, {40000, 40000 - 65536}, {32767, 32767}, {8080, 8080}};
+    for (const auto& c : cases) {
+        control->setPort(c.written);
+        EXPECT_EQ(control->Port(), c.read) << c.written;
+    }
 }
 
 TEST_F(ControllerTest, HomeTable)

@@ -4,9 +4,11 @@
 
 #include "messaging/DoubleValue.h"
 #include "messaging/IntegerValue.h"
+#include "messaging/QvkImage.h"
 #include "messaging/QvkMessage.h"
 #include "messaging/StringValue.h"
 #include "scanner/drovane/control/ControllerStateRecord.h"
+#include "scanner/drovane/control/ReplyImages.h"
 #include "scanner/drovane/control/ReplyReaders.h"
 
 namespace {
@@ -112,6 +114,43 @@ TEST(ReplyReaders, NodeToXmlTextOfADeeplyNestedReply)
     std::string xml;
     ASSERT_EQ(NodeToXmlText(reply, xml), 1);
     EXPECT_EQ(xml, text);
+}
+
+} // namespace
+
+namespace {
+
+using namespace drovane;
+
+TEST(ReplyImages, CameraReadersReportTheFieldPairNotTheDecoding)
+{
+    // "AAAA" decodes to three zero bytes: neither a JPEG nor a TIFF.
+    struct Case {
+        const char* reply;
+        bool label;
+        bool withImage;
+        int32_t result;
+    };
+    const Case cases[] = {
+        {"<Response><ImageSize>5</ImageSize><ImageData>AAAA</ImageData></Response>", false, true, 1},
+        {"<Response><LabelImageSize>5</LabelImageSize><LabelImageData>AAAA</LabelImageData></Response>", true, true, 1},
+        {"<Response><ImageSize>0</ImageSize><ImageData>AAAA</ImageData></Response>", false, true, 11},
+        {"<Response><LabelImageSize>0</LabelImageSize></Response>", true, true, 11},
+        {"<Response><ImageData>AAAA</ImageData></Response>", false, true, 1},
+        {"<Response><ImageSize>5</ImageSize></Response>", false, true, 6},
+        {"<Response><LabelImageSize>5</LabelImageSize></Response>", true, true, 6},
+        {"<Response><ImageSize>5</ImageSize><ImageData>AAAA</ImageData></Response>", false, false, 11},
+    };
+    for (const auto& c : cases) {
+        ZRef<QvkImage> image(new QvkImage(nullptr));
+        iImage* target = c.withImage ? image.Get() : nullptr;
+        const auto reply = parse(c.reply);
+        EXPECT_EQ(c.label ? ReadReplyLabelImage(reply, target) : ReadReplyImage(reply, target), c.result) << c.reply;
+    }
+    // The slide states' reader still hears what the decoder made of a stage macro image.
+    ZRef<QvkImage> image(new QvkImage(nullptr));
+    const auto reply = parse("<Response><MacroImageSize>5</MacroImageSize><MacroImageData>AAAA</MacroImageData></Response>");
+    EXPECT_NE(ReadImageField(reply, "MacroImageSize", "MacroImageData", image.Get(), false), kMsgOk);
 }
 
 } // namespace
