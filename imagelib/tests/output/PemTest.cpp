@@ -129,6 +129,18 @@ protected:
         fixture::TempEnvTest::SetUp();
         fs::create_directories(env.path("out"));
     }
+    // Writes a 600 x 400 one-level slide of 128-pixel LZW tiles and opens it in `client`.
+    bool openSmallSlide(cKov& client)
+    {
+        fixture::SlidePlan plan;
+        plan.width = 600;
+        plan.height = 400;
+        plan.levels = 1;
+        plan.tileWidth = 128;
+        plan.tileHeight = 128;
+        plan.compression = fixture::TiffCompression::Lzw;
+        return fixture::writeSlide(env.path("slide.tif"), plan) && client.OpenFile(env.path("slide.tif").c_str(), 1);
+    }
 };
 
 } // namespace
@@ -812,16 +824,8 @@ TEST_F(PemTest, AFusedSetStartedWithoutAnOutputIsRefusedWithItsReason)
 // are exchanged and its pixels are the turned view's.
 TEST_F(PemTest, ATurnedInputIsWrittenAsTheClientShowsIt)
 {
-    fixture::SlidePlan plan;
-    plan.width = 600;
-    plan.height = 400;
-    plan.levels = 1;
-    plan.tileWidth = 128;
-    plan.tileHeight = 128;
-    plan.compression = fixture::TiffCompression::Lzw;
-    ASSERT_TRUE(fixture::writeSlide(env.path("slide.tif"), plan));
     cKov client(0, 64LL << 20);
-    ASSERT_TRUE(client.OpenFile(env.path("slide.tif").c_str(), 1));
+    ASSERT_TRUE(openSmallSlide(client));
     cPem pem(&client);
     EXPECT_EQ(pem.GetOutputWidth(), 600);
     client.SetTransform(1);
@@ -1109,16 +1113,8 @@ TEST_F(PemTest, JpegTwoThousandTilesFollowTheFileLayersRule)
 
 TEST_F(PemTest, AJpegTwoThousandOutputsTilesFollowANewInputRegion)
 {
-    fixture::SlidePlan plan;
-    plan.width = 600;
-    plan.height = 400;
-    plan.levels = 1;
-    plan.tileWidth = 128;
-    plan.tileHeight = 128;
-    plan.compression = fixture::TiffCompression::Lzw;
-    ASSERT_TRUE(fixture::writeSlide(env.path("slide.tif"), plan));
     cKov client(0, 64LL << 20);
-    ASSERT_TRUE(client.OpenFile(env.path("slide.tif").c_str(), 1));
+    ASSERT_TRUE(openSmallSlide(client));
     cPem pem(&client);
     pem.SetCompType(12);
     ASSERT_EQ(pem.GetCompType(), 12);
