@@ -29,6 +29,23 @@ class FuseThisWindowTest : public fixture::FrameTest {
 protected:
     FuseThisWindowTest() { lockMissingCommands = false; }
 
+    // Serves "/slides/a.tif" and "/slides/b.tif" as the server's images 11 and 12.
+    bool serveTwoSlides(fixture::FakeImageServer& server)
+    {
+        for (const char* name : {"a.tif", "b.tif"}) {
+            fixture::SlidePlan plan;
+            plan.compression = fixture::TiffCompression::Lzw;
+            std::string error;
+            if (!server.addSlide(std::string("/slides/") + name, writeSlide(name, plan).toStdString(), &error)) {
+                ADD_FAILURE() << error;
+                return false;
+            }
+        }
+        server.setImageNumber(11, "/slides/a.tif");
+        server.setImageNumber(12, "/slides/b.tif");
+        return true;
+    }
+
     imagewindow::ImageWindow* openGrey(const std::string& name, int patternX)
     {
         fixture::SlidePlan plan;
@@ -215,14 +232,7 @@ TEST_F(FuseThisWindowTest, RemoteImagesAreFusedByTheServerAndOpenedThroughASet)
     fixture::FakeImageServer server;
     ASSERT_TRUE(server.ok());
     server.setVersion(10, 1);
-    for (const char* name : {"a.tif", "b.tif"}) {
-        fixture::SlidePlan plan;
-        plan.compression = fixture::TiffCompression::Lzw;
-        std::string error;
-        ASSERT_TRUE(server.addSlide(std::string("/slides/") + name, writeSlide(name, plan).toStdString(), &error)) << error;
-    }
-    server.setImageNumber(11, "/slides/a.tif");
-    server.setImageNumber(12, "/slides/b.tif");
+    ASSERT_TRUE(serveTwoSlides(server));
     std::vector<std::string> asked;
     server.setDbCallHandler([&asked](const std::string& method, const std::string& input) {
         if (method == "GetImageData2")
@@ -280,14 +290,7 @@ TEST_F(FuseThisWindowTest, TheImageDataRequestCarriesTheIdEscaped)
     fixture::FakeImageServer server;
     ASSERT_TRUE(server.ok());
     server.setVersion(10, 1);
-    for (const char* name : {"a.tif", "b.tif"}) {
-        fixture::SlidePlan plan;
-        plan.compression = fixture::TiffCompression::Lzw;
-        std::string error;
-        ASSERT_TRUE(server.addSlide(std::string("/slides/") + name, writeSlide(name, plan).toStdString(), &error)) << error;
-    }
-    server.setImageNumber(11, "/slides/a.tif");
-    server.setImageNumber(12, "/slides/b.tif");
+    ASSERT_TRUE(serveTwoSlides(server));
     std::vector<std::string> asked;
     server.setDbCallHandler([&asked](const std::string& method, const std::string& input) {
         if (method == "GetImageData2")
