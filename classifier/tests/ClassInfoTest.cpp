@@ -112,6 +112,18 @@ TEST(ClassInfoTest, SetClassLookupsAndEquality)
     EXPECT_TRUE(a != b);
 }
 
+TEST(ClassInfoTest, APaletteClassWithoutAPaletteIndexIsRefused)
+{
+    // setClass takes any ID, but the palette has no colour before index 0: the request is
+    // refused and the table stays as it was.
+    ClassInfo t;
+    const ClassInfo before = t;
+    EXPECT_THROW(t.setPaletteClass("minus", -1), Fenwar::UnexpectedException);
+    EXPECT_THROW(ClassInfo::paletteColor(-7), Fenwar::UnexpectedException);
+    EXPECT_TRUE(t == before);
+    EXPECT_EQ(ClassInfo::paletteColor(0), Color(255, 0, 0));
+}
+
 TEST(ClassInfoTest, ColourTokens)
 {
     struct Case {
