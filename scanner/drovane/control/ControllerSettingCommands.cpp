@@ -1,5 +1,9 @@
 // File transfer, the generic command and the slide, rack, property, scan-area and
 // prescan-point settings.
+#include <algorithm>
+#include <iterator>
+#include <string_view>
+
 #include <QDir>
 #include <QFileInfo>
 #include <QSaveFile>
@@ -32,11 +36,30 @@ std::string intText(int32_t value)
     return platform::cFormat("%d", value);
 }
 
+// The caller's text with every "&" that starts none of the five predefined references
+// written as "&amp;": the message's parser keeps such an "&" as written, so it is text, not
+// a fault of the caller's markup.
+QByteArray ampersandsAsText(const std::string& xml)
+{
+    static constexpr std::string_view kPredefined[] = {"&amp;", "&lt;", "&gt;", "&quot;", "&apos;"};
+    QByteArray out;
+    out.reserve(qsizetype(xml.size()));
+    const std::string_view text(xml);
+    for (size_t i = 0; i < text.size(); ++i) {
+        const auto startsHere = [&](std::string_view ref) { return text.substr(i).starts_with(ref); };
+        if (text[i] == '&' && std::none_of(std::begin(kPredefined), std::end(kPredefined), startsHere))
+            out += "&amp;";
+        else
+            out += text[i];
+    }
+    return out;
+}
+
 // Whether the caller's request fields are well-formed XML elements (the message's own
 // parser is lenient and would send a broken text as far as it got).
 bool wellFormedFields(const std::string& xml)
 {
-    QXmlStreamReader reader(QByteArray("<Request>") + QByteArray::fromStdString(xml) + "</Request>");
+    QXmlStreamReader reader(QByteArray("<Request>") + ampersandsAsText(xml) + "</Request>");
     while (!reader.atEnd())
         reader.readNext();
     return !reader.hasError();

@@ -104,6 +104,62 @@ TEST_F(ControllerTest, HomeTable)
     EXPECT_EQ(home.count(), 1); // the interim reply raised nothing
 }
 
+TEST_F(ControllerTest, MoveSendsStageTextsAndReportsItsStat)
+{
+    connect();
+    rule("Move", Replies::InterimThenFinal, "<Stat>3</Stat>");
+    QSignalSpy moved(control.get(), &drovane::CController::MoveReceived);
+    int32_t stat = 55;
+    // 1 is no VARIANT_TRUE: sent without waiting, the status set to 0.
+    EXPECT_EQ(control->Move(0.1f, 2.0f, 1, stat), com::S_OK);
+    EXPECT_EQ(stat, 0);
+    auto request = lastRequest(1);
+    EXPECT_EQ(request.field("X"), "0.100000");
+    EXPECT_EQ(request.field("Y"), "2.000000");
+    // Its final reply comes as the event of this control's own request; the interim one raises nothing.
+    ASSERT_TRUE(moved.wait(5000));
+    QTest::qWait(50);
+    ASSERT_EQ(moved.count(), 1);
+    EXPECT_TRUE(moved.at(0).at(0).toBool());
+    EXPECT_EQ(moved.at(0).at(1).toInt(), 3);
+
+    stat = 55;
+    EXPECT_EQ(control->Move(-3, 12.5f, -1, stat), com::S_OK);
+    EXPECT_EQ(stat, 3);
+    request = lastRequest(2);
+    EXPECT_EQ(request.field("X"), "-3.000000");
+    EXPECT_EQ(request.field("Y"), "12.500000");
+
+    rule("Move", Replies::InterimThenFinal, "<Note>no status</Note>");
+    stat = 55;
+    EXPECT_EQ(control->Move(1, 1, -1, stat), com::S_FALSE);
+    EXPECT_EQ(stat, 55);
+}
+
+TEST_F(ControllerTest, MoveWithoutATransportLogsItAndSendsNothing)
+{
+    // A port nothing listens on: the connected flag is set, no transport was made.
+    const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(probe, reinterpret_cast<sockaddr*>(&a), sizeof(a)), 0);
+    socklen_t len = sizeof(a);
+    ::getsockname(probe, reinterpret_cast<sockaddr*>(&a), &len);
+    const int closedPort = ntohs(a.sin_port);
+    ::close(probe);
+    control->setHost("127.0.0.1");
+    control->setPort(closedPort);
+    int32_t stat = 0;
+    ASSERT_EQ(control->Connect(stat), com::S_FALSE);
+    stat = 55;
+    EXPECT_EQ(control->Move(1, 2, -1, stat), com::S_FALSE);
+    EXPECT_EQ(stat, 55);
+    const std::string text = log();
+    EXPECT_NE(text.find("m_transport not valid"), std::string::npos) << text;
+    EXPECT_NE(text.find("CIMove"), std::string::npos) << text;
+}
+
 TEST_F(ControllerTest, LateRepliesBecomeNotOriginatedEvents)
 {
     connect();

@@ -107,6 +107,29 @@ TEST_F(ControllerTest, GenericCommandFillsIdentifiersAndReturnsParsableText)
     EXPECT_EQ(lastRequest(2).fields.size(), 1u); // no ClientId element is added
 }
 
+// Caller texts that the message's own parser takes whole go out: a bare ampersand or a
+// reference the parser keeps as written is no reason to refuse the command.
+TEST_F(ControllerTest, GenericCommandSendsTextsTheMessageParserTakes)
+{
+    connect();
+    rule("SetRackStatus", Replies::InterimThenFinal, "<Stat>0</Stat>");
+    const std::pair<const char*, const char*> cases[] = {
+        {"Loaded & ready", "Loaded & ready"},
+        {"a&nbsp;b", "a&nbsp;b"},
+        {"x &amp; y", "x & y"},
+    };
+    size_t sent = 0;
+    for (const auto& [written, received] : cases) {
+        int32_t stat = 9;
+        QString xml;
+        const std::string text =
+            std::string("<MessageType>SetRackStatus</MessageType><ClientId/><Status>") + written + "</Status>";
+        ASSERT_EQ(control->SendGenericCommand(QString::fromStdString(text), -1, stat, xml), com::S_OK) << written;
+        EXPECT_EQ(stat, 0) << written;
+        EXPECT_EQ(lastRequest(++sent).field("Status").value_or("<none>"), received) << written;
+    }
+}
+
 TEST_F(ControllerTest, SettingCommandsSendTheirFieldsAndReadTheStat)
 {
     const char* old = std::setlocale(LC_ALL, nullptr);
