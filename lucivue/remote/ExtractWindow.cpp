@@ -512,7 +512,14 @@ void ExtractWindow::DoExtract(int32_t left, int32_t right, int32_t top, int32_t 
     if (bits != 8 || samples != 3 || writer_.InputIsFused()) {
         lbl3x8->setText(QStringLiteral("%1x%2 to 3x8:").arg(samples).arg(bits));
         lbl3x8->setVisible(true);
+        // The box's handling refreshes from the writer, which does not hold this job's type,
+        // quality and tile size yet: those stay as remembered until they are written below.
+        const int16_t type = compressionType_, quality = quality_;
+        const int32_t tileSize = tileSize_;
         chk3x8->setChecked(!free3x8Type(compressionType_));
+        compressionType_ = type;
+        quality_ = quality;
+        tileSize_ = tileSize;
         chk3x8->setVisible(true);
         writer_.setOutputSamplesPerPixel(samples);
         writer_.setOutputBitsPerSample(bits);

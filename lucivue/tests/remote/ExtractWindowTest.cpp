@@ -562,6 +562,31 @@ TEST_F(ExtractWindowTest, AOneChannelSixteenBitInputOffersTheConversionByType)
     EXPECT_TRUE(w->chk3x8->isEnabled());
 }
 
+// The conversion box set for an input that needs it must not let the writer's own values
+// overwrite the job's remembered compression type, quality and tile size before they are given.
+TEST_F(ExtractWindowTest, TheConversionBoxOfASixteenBitInputKeepsTheRememberedSettings)
+{
+    const QString section = QStringLiteral("Extract");
+    frame->settings().WriteSetting(section, QStringLiteral("Compression"), QStringLiteral("2"));
+    frame->settings().WriteSetting(section, QStringLiteral("CompQuality"), QStringLiteral("55"));
+    frame->settings().WriteSetting(section, QStringLiteral("BlockSize"), QStringLiteral("320"));
+    fixture::SlidePlan plan;
+    plan.samplesPerPixel = 1;
+    plan.bitsPerSample = 16;
+    plan.compression = fixture::TiffCompression::Lzw;
+    ASSERT_NE(openSlide("grey16.tif", plan), nullptr);
+    host().DoExtract(0, 200, 0, 100);
+    remote::ExtractWindow* w = host().window();
+    ASSERT_NE(w, nullptr);
+    EXPECT_TRUE(w->chk3x8->isChecked()); // Kvd JPEG converts
+    EXPECT_EQ(w->writer().CompressionType(), 2);
+    EXPECT_TRUE(w->optKvdJpeg->isChecked());
+    EXPECT_EQ(w->writer().Quality(), 55);
+    EXPECT_EQ(w->writer().TileWidth(), 320);
+    EXPECT_EQ(w->txtQuality->text(), "55");
+    EXPECT_EQ(w->txtTileSize->text(), "320");
+}
+
 // Pause, Resume and Stop while a job runs; they do nothing once the writer is idle; Esc ends
 // a running job and closes the window.
 TEST_F(ExtractWindowTest, PauseResumeStopAndEscape)
