@@ -64,7 +64,7 @@ bool copyFile(const char* source, const char* target, bool overwrite, std::strin
     const auto options = overwrite ? fs::copy_options::overwrite_existing : fs::copy_options::none;
     if (fs::copy_file(source, target, options, ec) && !ec)
         return true;
-    errorText = ec ? ec.message() : lastErrorText();
+    errorText = ec ? systemErrorText(uint32_t(ec.value())) : lastErrorText();
     return false;
 }
 
@@ -77,17 +77,12 @@ bool deleteFile(const char* path, bool clearReadOnly)
         if (!(st.st_mode & S_IWUSR) && chmod(path, st.st_mode | S_IWUSR) != 0)
             return false;
     }
+    // The search only tells whether there is anything to delete; the path itself is what goes,
+    // so a pattern that matches several files deletes none of them.
     const fs::path p(path);
-    const auto names = matchingNames(p.parent_path().string(), p.filename().string());
-    bool ok = true;
-    bool found = false;
-    for (const auto& name : names) {
-        if (name == "." || name == "..")
-            continue;
-        found = true;
-        ok = ::unlink((p.parent_path() / name).c_str()) == 0 && ok;
-    }
-    return found ? ok : true;
+    if (matchingNames(p.parent_path().string(), p.filename().string()).empty())
+        return true;
+    return ::unlink(path) == 0;
 }
 
 int32_t fullPath(const char* path, std::string& result)
