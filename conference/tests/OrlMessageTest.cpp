@@ -187,6 +187,24 @@ TEST(OrlParser, LongTypeIsCutTo255BytesAndMissingPartsAreReported)
     EXPECT_EQ(noType.GetType(type), -2);
 }
 
+TEST(OrlParser, AddresseeIdIsReadAsAtoiReadsIt)
+{
+    const struct {
+        const char* text;
+        int32_t id;
+    } cases[] = {
+        {"abc", 0}, {"12ab", 12}, {" -3", -3}, {"", 0},
+        // Out of range saturates, as the peers' runtime does, instead of wrapping to another id.
+        {"4294967303", INT32_MAX}, {"-99999999999", INT32_MIN},
+    };
+    for (const auto& c : cases) {
+        ORL_XMLParser p(std::string("<ORL_Message Type=\"t\"><To Id=\"") + c.text + "\"/></ORL_Message>");
+        int32_t id = -1;
+        EXPECT_EQ(p.GetToId(id), 0) << c.text;
+        EXPECT_EQ(id, c.id) << c.text;
+    }
+}
+
 TEST(OrlParser, MalformedTextIsNotLoadedWithOneLogLine)
 {
     for (const std::string text : {"", "<a><b></a>", "<a/><b/>", "<ORL_Message Length=\"0000"}) {
