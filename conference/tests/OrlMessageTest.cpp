@@ -187,6 +187,16 @@ TEST(OrlParser, LongTypeIsCutTo255BytesAndMissingPartsAreReported)
     EXPECT_EQ(noType.GetType(type), -2);
 }
 
+TEST(OrlParser, NodeContentOfAnAttributeIsItsValueOrItsMarkup)
+{
+    ORL_XMLParser p("<ORL_Message Type=\"t\"><Data><Position X=\"a&amp;b\"/></Data></ORL_Message>");
+    std::string text, markup;
+    EXPECT_EQ(p.GetNodeContent("Data/Position/@X", text, true), 0);
+    EXPECT_EQ(text, "a&b");
+    EXPECT_EQ(p.GetNodeContent("Data/Position/@X", markup, false), 0);
+    EXPECT_EQ(markup, "X=\"a&amp;b\"");
+}
+
 TEST(OrlParser, AddresseeIdIsReadAsAtoiReadsIt)
 {
     const struct {

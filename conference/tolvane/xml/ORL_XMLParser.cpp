@@ -282,7 +282,8 @@ int32_t ORL_XMLParser::GetNodeContent(const std::string& xpath, std::string& out
         return -1;
     }
     if (node.attribute()) {
-        out = toAnsi(node.attribute().value());
+        // An attribute's text is its value; its markup is the name="value" pair.
+        out = toAnsi(textOnly ? std::string(node.attribute().value()) : orl::writeXml(node.attribute()));
         return 0;
     }
     if (textOnly) {
