@@ -80,6 +80,8 @@ TEST_F(OrlHelperFiles, ReadLinesSkipsEmptyLinesAndAnUnterminatedLast)
     EXPECT_EQ(readLines(path.c_str(), lines), kHelperOk);
     EXPECT_EQ(lines, (std::vector<std::string>{"one", "two"}));
     EXPECT_EQ(readLines((env.tempDir() / "missing").c_str(), lines), kHelperFailed);
+    // A folder is no file to read lines from.
+    EXPECT_EQ(readLines(env.tempDir().c_str(), lines), kHelperFailed);
     EXPECT_TRUE(deleteFile((env.tempDir() / "missing").c_str(), false));
     EXPECT_FALSE(deleteFile((env.tempDir() / "missing").c_str(), true));
     EXPECT_TRUE(deleteFile(path.c_str(), true));

@@ -87,9 +87,11 @@ bool deleteFile(const char* path, bool clearReadOnly)
 
 int32_t fullPath(const char* path, std::string& result)
 {
+    if (!path || !*path)
+        return kHelperFailed;
     std::error_code ec;
     const fs::path full = fs::absolute(path, ec);
-    if (ec || !path || !*path || full.string().size() >= PATH_MAX)
+    if (ec || full.string().size() >= PATH_MAX)
         return kHelperFailed;
     result = full.lexically_normal().string();
     return kHelperOk;
@@ -143,6 +145,10 @@ void listFiles(const char* pattern, std::vector<std::string>& names)
 
 int32_t readLines(const char* path, std::vector<std::string>& lines)
 {
+    // A folder opens for reading here but has no lines: it is a file that cannot be opened.
+    struct stat st{};
+    if (!path || stat(path, &st) != 0 || S_ISDIR(st.st_mode))
+        return kHelperFailed;
     std::ifstream in(path, std::ios::binary);
     if (!in)
         return kHelperFailed;
