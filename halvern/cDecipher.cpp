@@ -42,7 +42,7 @@ const char* cDecipher::decryptString(const char* text, uint32_t* count)
         frame = base64.decode(text, &frameLength);
         break;
     case cCipher::kBase64Url:
-        frame = base64.decodeUrlForm(text, &frameLength);
+        frame = base64.decodeUrl(text, &frameLength);
         break;
     case cCipher::kHex:
         frame = hex.decode(text, &frameLength);

@@ -1,4 +1,6 @@
 // The helpers for files, names, dates and disk space.
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <gtest/gtest.h>
 
@@ -78,6 +80,8 @@ TEST_F(OrlHelperFiles, ReadLinesSkipsEmptyLinesAndAnUnterminatedLast)
     EXPECT_EQ(readLines(path.c_str(), lines), kHelperOk);
     EXPECT_EQ(lines, (std::vector<std::string>{"one", "two"}));
     EXPECT_EQ(readLines((env.tempDir() / "missing").c_str(), lines), kHelperFailed);
+    // A folder is no file to read lines from.
+    EXPECT_EQ(readLines(env.tempDir().c_str(), lines), kHelperFailed);
     EXPECT_TRUE(deleteFile((env.tempDir() / "missing").c_str(), false));
     EXPECT_FALSE(deleteFile((env.tempDir() / "missing").c_str(), true));
     EXPECT_TRUE(deleteFile(path.c_str(), true));
@@ -97,6 +101,39 @@ TEST_F(OrlHelperFiles, DiskSpaceDivisorsAndTheGuardForNonPositiveFactors)
     EXPECT_EQ(required, 100u);
     EXPECT_GT(freeBytes, 0u);
     EXPECT_EQ(checkDiskSpace("/no/such/folder", 1000, 2, 70, freeBytes, total, required), kHelperFailed);
+}
+
+TEST_F(OrlHelperFiles, DeleteFileRemovesOnlyThePathItNames)
+{
+    const auto dir = env.tempDir();
+    std::ofstream(dir / "a.txt") << "a";
+    std::ofstream(dir / "b.txt") << "b";
+    // A pattern finds entries, but only a file of that very name is deleted.
+    EXPECT_FALSE(deleteFile((dir / "*.txt").c_str(), false));
+    EXPECT_TRUE(std::ifstream(dir / "a.txt").good());
+    EXPECT_TRUE(std::ifstream(dir / "b.txt").good());
+    EXPECT_TRUE(deleteFile((dir / "a.txt").c_str(), false));
+    EXPECT_FALSE(std::ifstream(dir / "a.txt").good());
+}
+
+TEST_F(OrlHelperFiles, FailedCopyReportsTheSystemText)
+{
+    const auto dir = env.tempDir();
+    std::ofstream(dir / "src") << "s";
+    std::ofstream(dir / "dst") << "d";
+    std::string error;
+    EXPECT_FALSE(copyFile((dir / "src").c_str(), (dir / "dst").c_str(), false, error));
+    EXPECT_EQ(error, systemErrorText(EEXIST));
+    error.clear();
+    EXPECT_FALSE(copyFile((dir / "none").c_str(), (dir / "x").c_str(), true, error));
+    EXPECT_EQ(error, systemErrorText(ENOENT));
+    EXPECT_TRUE(copyFile((dir / "src").c_str(), (dir / "dst").c_str(), true, error));
+}
+
+TEST(OrlHelpers, SystemErrorTextIsEmptyForACodeWithoutText)
+{
+    EXPECT_EQ(systemErrorText(ENOENT), std::string(strerror(ENOENT)) + "\n");
+    EXPECT_EQ(systemErrorText(987654u), "");
 }
 
 } // namespace

@@ -187,6 +187,34 @@ TEST(OrlParser, LongTypeIsCutTo255BytesAndMissingPartsAreReported)
     EXPECT_EQ(noType.GetType(type), -2);
 }
 
+TEST(OrlParser, NodeContentOfAnAttributeIsItsValueOrItsMarkup)
+{
+    ORL_XMLParser p("<ORL_Message Type=\"t\"><Data><Position X=\"a&amp;b\"/></Data></ORL_Message>");
+    std::string text, markup;
+    EXPECT_EQ(p.GetNodeContent("Data/Position/@X", text, true), 0);
+    EXPECT_EQ(text, "a&b");
+    EXPECT_EQ(p.GetNodeContent("Data/Position/@X", markup, false), 0);
+    EXPECT_EQ(markup, "X=\"a&amp;b\"");
+}
+
+TEST(OrlParser, AddresseeIdIsReadAsAtoiReadsIt)
+{
+    const struct {
+        const char* text;
+        int32_t id;
+    } cases[] = {
+        {"abc", 0}, {"12ab", 12}, {" -3", -3}, {"", 0},
+        // Out of range saturates, as the peers' runtime does, instead of wrapping to another id.
+        {"4294967303", INT32_MAX}, {"-99999999999", INT32_MIN},
+    };
+    for (const auto& c : cases) {
+        ORL_XMLParser p(std::string("<ORL_Message Type=\"t\"><To Id=\"") + c.text + "\"/></ORL_Message>");
+        int32_t id = -1;
+        EXPECT_EQ(p.GetToId(id), 0) << c.text;
+        EXPECT_EQ(id, c.id) << c.text;
+    }
+}
+
 TEST(OrlParser, MalformedTextIsNotLoadedWithOneLogLine)
 {
     for (const std::string text : {"", "<a><b></a>", "<a/><b/>", "<ORL_Message Length=\"0000"}) {

@@ -120,7 +120,7 @@ const char* cBase64::encodeUrlForm(const void* data, size_t length, size_t* outL
     return result;
 }
 
-const char* cBase64::decodeUrlForm(const char* text, size_t* outLength)
+const char* cBase64::decodeUrl(const char* text, size_t* outLength)
 {
     useUrlAlphabet();
     const char* result = decode(text, outLength);

@@ -32,7 +32,7 @@ public:
     // restores the standard alphabet.
     const char* encodeUrlForm(const void* data, size_t length, size_t* outLength = nullptr);
     // Decodes the URL form, then restores the standard alphabet.
-    const char* decodeUrlForm(const char* text, size_t* outLength = nullptr);
+    const char* decodeUrl(const char* text, size_t* outLength = nullptr);
 
     void resetAlphabet();
     const char* alphabet() const { return alphabet_.data(); }

@@ -47,10 +47,12 @@ int32_t clampToInt32(int64_t v)
 std::vector<fs::path> pluginFiles(const QString& folder)
 {
     std::vector<fs::path> files;
-    std::error_code ec;
-    const fs::path dir = fs::absolute(fs::path(folder.toStdString()), ec);
-    if (ec || folder.isEmpty())
+    // Code is loaded only from a folder named in full: a relative one would load whatever
+    // libraries the working directory happens to hold.
+    const fs::path dir(folder.toStdString());
+    if (folder.isEmpty() || !dir.is_absolute())
         return files;
+    std::error_code ec;
     for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
         const fs::path& path = it->path();
         if (path.extension() == ".so" && it->is_regular_file(ec))

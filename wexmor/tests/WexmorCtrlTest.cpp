@@ -120,6 +120,19 @@ TEST_F(WexmorTest, AMissingOrEmptyFolderLoadsNothing)
     EXPECT_EQ(control.pluginCount(), 0);
 }
 
+TEST_F(WexmorTest, ARelativeFolderLoadsNothingFromTheWorkingDirectory)
+{
+    install({"p5_silent"});
+    const fs::path before = fs::current_path();
+    fs::current_path(folder.parent_path());
+    CWexmorCtrl control;
+    const QString xml = control.InitPlugins2(QStringLiteral("Plugins"), QStringLiteral("5.2"), QVariant());
+    fs::current_path(before);
+    EXPECT_EQ(xml, QStringLiteral("<ReturnXML><Buttons/></ReturnXML>"));
+    EXPECT_EQ(control.pluginCount(), 0);
+    EXPECT_TRUE(calls().isEmpty());
+}
+
 TEST(WexmorVersion, ParsesMajorAndMinor)
 {
     struct Case {

@@ -1,6 +1,7 @@
 #include "conference/tolvane/support/DebugHelpers.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -8,6 +9,23 @@
 
 namespace {
 constexpr size_t kBufferSize = 1024;
+
+// Picks the GNU or the XSI strerror_r by its return type and gives 0 with the text in `buffer`,
+// or non-zero when the system has no text for the number.
+[[maybe_unused]] int errorTextResult(int result, char*) { return result; }
+[[maybe_unused]] int errorTextResult(const char* text, char* buffer)
+{
+    // The GNU form may return a static text instead of filling the buffer.
+    if (text != buffer)
+        snprintf(buffer, kBufferSize, "%s", text);
+    return strncmp(text, "Unknown error", 13) == 0 ? EINVAL : 0;
+}
+
+int posixErrorText(int code, char* buffer, size_t size)
+{
+    buffer[0] = '\0';
+    return errorTextResult(strerror_r(code, buffer, size), buffer);
+}
 }
 
 const char* debugFormat(const char* format, ...)
@@ -59,11 +77,14 @@ void debugReport(int32_t fatal, const char* file, int32_t line, const char* cond
 
 std::string systemErrorText(uint32_t code)
 {
-    if (code == 0)
+    if (code > uint32_t(INT_MAX))
         return {};
+    // The XSI form reports a number the system has no text for as EINVAL, where the GNU form
+    // would hand back a made-up "Unknown error" line.
     char buffer[kBufferSize];
-    const char* text = strerror_r(int(code), buffer, sizeof buffer);
-    return text ? std::string(text) + "\n" : std::string();
+    if (posixErrorText(int(code), buffer, sizeof buffer) != 0 || !*buffer)
+        return {};
+    return std::string(buffer) + "\n";
 }
 
 std::string lastErrorText()

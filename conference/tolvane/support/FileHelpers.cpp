@@ -64,7 +64,7 @@ bool copyFile(const char* source, const char* target, bool overwrite, std::strin
     const auto options = overwrite ? fs::copy_options::overwrite_existing : fs::copy_options::none;
     if (fs::copy_file(source, target, options, ec) && !ec)
         return true;
-    errorText = ec ? ec.message() : lastErrorText();
+    errorText = ec ? systemErrorText(uint32_t(ec.value())) : lastErrorText();
     return false;
 }
 
@@ -77,24 +77,21 @@ bool deleteFile(const char* path, bool clearReadOnly)
         if (!(st.st_mode & S_IWUSR) && chmod(path, st.st_mode | S_IWUSR) != 0)
             return false;
     }
+    // The search only tells whether there is anything to delete; the path itself is what goes,
+    // so a pattern that matches several files deletes none of them.
     const fs::path p(path);
-    const auto names = matchingNames(p.parent_path().string(), p.filename().string());
-    bool ok = true;
-    bool found = false;
-    for (const auto& name : names) {
-        if (name == "." || name == "..")
-            continue;
-        found = true;
-        ok = ::unlink((p.parent_path() / name).c_str()) == 0 && ok;
-    }
-    return found ? ok : true;
+    if (matchingNames(p.parent_path().string(), p.filename().string()).empty())
+        return true;
+    return ::unlink(path) == 0;
 }
 
 int32_t fullPath(const char* path, std::string& result)
 {
+    if (!path || !*path)
+        return kHelperFailed;
     std::error_code ec;
     const fs::path full = fs::absolute(path, ec);
-    if (ec || !path || !*path || full.string().size() >= PATH_MAX)
+    if (ec || full.string().size() >= PATH_MAX)
         return kHelperFailed;
     result = full.lexically_normal().string();
     return kHelperOk;
@@ -148,6 +145,10 @@ void listFiles(const char* pattern, std::vector<std::string>& names)
 
 int32_t readLines(const char* path, std::vector<std::string>& lines)
 {
+    // A folder opens for reading here but has no lines: it is a file that cannot be opened.
+    struct stat st{};
+    if (!path || stat(path, &st) != 0 || S_ISDIR(st.st_mode))
+        return kHelperFailed;
     std::ifstream in(path, std::ios::binary);
     if (!in)
         return kHelperFailed;

@@ -1,5 +1,7 @@
 #include "conference/tolvane/xml/ORL_XMLParser.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
@@ -20,9 +22,12 @@ std::string toAnsi(std::string utf8, size_t limit = std::string::npos)
     return out;
 }
 
+// Out-of-range digits saturate at the 32-bit limits, as the peers' runtime does, instead of
+// wrapping to some other participant's id.
 int32_t atoiLike(const std::string& text)
 {
-    return int32_t(std::strtol(text.c_str(), nullptr, 10));
+    const long long value = std::strtoll(text.c_str(), nullptr, 10);
+    return int32_t(std::clamp<long long>(value, INT32_MIN, INT32_MAX));
 }
 
 pugi::xpath_node selectFrom(const pugi::xml_node& context, const std::string& xpath, std::string* failure)
@@ -277,7 +282,8 @@ int32_t ORL_XMLParser::GetNodeContent(const std::string& xpath, std::string& out
         return -1;
     }
     if (node.attribute()) {
-        out = toAnsi(node.attribute().value());
+        // An attribute's text is its value; its markup is the name="value" pair.
+        out = toAnsi(textOnly ? std::string(node.attribute().value()) : orl::writeXml(node.attribute()));
         return 0;
     }
     if (textOnly) {

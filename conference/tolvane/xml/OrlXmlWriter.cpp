@@ -167,4 +167,13 @@ void writeXml(const pugi::xml_node& node, std::string& out, WriterSplice* splice
     write(out, node, splice);
 }
 
+std::string writeXml(const pugi::xml_attribute& attribute)
+{
+    std::string out = attribute.name();
+    out += "=\"";
+    escape(out, attribute.value(), true);
+    out += '"';
+    return out;
+}
+
 } // namespace orl

@@ -18,6 +18,8 @@ struct WriterSplice {
 };
 
 std::string writeXml(const pugi::xml_node& node);
+// An attribute as the DOM writes its markup: Name="value", escaped as inside a start tag.
+std::string writeXml(const pugi::xml_attribute& attribute);
 // The same into `out`, whose storage is reused.
 void writeXml(const pugi::xml_node& node, std::string& out, WriterSplice* splice = nullptr);
 

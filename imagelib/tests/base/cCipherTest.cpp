@@ -74,7 +74,7 @@ TEST(cBase64, UrlFormSwapsTheLastTwoCharacters)
     // The standard alphabet is back afterwards.
     EXPECT_STREQ(cBase64::kStandardAlphabet, coder.alphabet());
     size_t length = 0;
-    const char* back = coder.decodeUrlForm("__--", &length);
+    const char* back = coder.decodeUrl("__--", &length);
     ASSERT_EQ(3u, length);
     EXPECT_EQ(0, std::memcmp(back, data, 3));
 }
@@ -129,7 +129,7 @@ TEST(cCipher, EveryOutputFormDeciphersToTheData)
         case cCipher::kBase64Url: {
             EXPECT_EQ(nullptr, std::strpbrk(out, "+/"));
             size_t n = 0;
-            const char* b = coder.decodeUrlForm(out, &n);
+            const char* b = coder.decodeUrl(out, &n);
             frame.assign(b, b + n);
             break;
         }
