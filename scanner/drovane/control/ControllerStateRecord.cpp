@@ -102,6 +102,9 @@ int32_t CIControllerCapabilities::Parse(const ZRef<iXMLNode>& root)
     list->RewindChildren();
     ZRef<iXMLNode> entry;
     while (list->NextChild(entry) == kMsgOk && entry) {
+        // Comments and declarations sit among the children too; they name no magnification.
+        if (entry->IsComment() || entry->IsDeclaration())
+            continue;
         std::string magnification;
         entry->GetText(magnification);
         magnifications.push_back(std::move(magnification));

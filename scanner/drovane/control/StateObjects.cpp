@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "messaging/ResampleImageRows.h"
+#include "messaging/ValueText.h"
 #include "scanner/drovane/control/ReplyImages.h"
 
 namespace drovane {
@@ -21,6 +22,12 @@ template <class T>
 com::Result<T> none()
 {
     return {com::S_FALSE, T{}};
+}
+
+// The float form of a stored double, as the value types give it: 0 beyond single precision.
+float singleOf(double value)
+{
+    return value_text::InFloatRange(value) ? float(value) : 0.0f;
 }
 
 // The image's pixels as RGB rows of width x 3 bytes, whatever its component count.
@@ -88,7 +95,7 @@ com::Result<float> CSlideStatus::real(std::optional<double> CISlideState::*field
 {
     if (!m_state || !((*m_state).*field))
         return none<float>();
-    return ok(float(*((*m_state).*field)));
+    return ok(singleOf(*((*m_state).*field)));
 }
 
 com::Result<int16_t> CSlideStatus::shortOf(std::optional<int32_t> CISlideState::*field) const
@@ -116,10 +123,10 @@ com::HResult CSlideStatus::GetScanArea(float& outScanX, float& outScanY, float& 
 {
     if (!m_state || !m_state->ScanX || !m_state->ScanY || !m_state->ScanW || !m_state->ScanH)
         return com::S_FALSE;
-    outScanX = float(*m_state->ScanX);
-    outScanY = float(*m_state->ScanY);
-    outScanW = float(*m_state->ScanW);
-    outScanH = float(*m_state->ScanH);
+    outScanX = singleOf(*m_state->ScanX);
+    outScanY = singleOf(*m_state->ScanY);
+    outScanW = singleOf(*m_state->ScanW);
+    outScanH = singleOf(*m_state->ScanH);
     return com::S_OK;
 }
 
@@ -139,8 +146,8 @@ com::HResult CSlideStatus::GetPrescanPoint(float& outX, float& outY) const
 {
     if (!m_state || !m_state->PrescanX || !m_state->PrescanY)
         return com::S_FALSE;
-    outX = float(*m_state->PrescanX);
-    outY = float(*m_state->PrescanY);
+    outX = singleOf(*m_state->PrescanX);
+    outY = singleOf(*m_state->PrescanY);
     return com::S_OK;
 }
 
@@ -167,8 +174,11 @@ com::HResult CSlideStatus::GetScaledMacroImage(int32_t inWidth, QImage& outPictu
     if (!(scaledHeight < float(std::numeric_limits<int32_t>::max() / 4)))
         return com::S_FALSE;
     const int32_t newHeight = int32_t(scaledHeight);
+    // Less than one row: no picture can be made of it, which is no failure of the call.
+    if (newHeight < 1)
+        return com::S_OK;
     const uint64_t bytes = uint64_t(inWidth) * 3u * uint64_t(newHeight);
-    if (newHeight < 1 || bytes > (uint64_t(1) << 31) || int64_t(width) * 3 > std::numeric_limits<int32_t>::max())
+    if (bytes > (uint64_t(1) << 31) || int64_t(width) * 3 > std::numeric_limits<int32_t>::max())
         return com::S_FALSE;
     QImage target(inWidth, newHeight, QImage::Format_RGB888);
     if (target.isNull())

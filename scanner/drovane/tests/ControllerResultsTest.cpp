@@ -4,6 +4,9 @@
 #include <filesystem>
 #include <set>
 
+#include "messaging/QvkMessage.h"
+#include "messaging/QvkServerFactory.h"
+#include "scanner/drovane/control/ReplyParsers.h"
 #include "scanner/drovane/control/ResultObjects.h"
 #include "scanner/drovane/tests/ControllerFixture.h"
 #include "testing/ScannerFixtures.h"
@@ -87,6 +90,63 @@ TEST_F(ControllerTest, QuickSnap2KeysImagesByRackAndSlide)
          "<Stat>0</Stat><SlideImages><Slide><Rack>1</Rack><Slide>1</Slide><MacroImageSize>40</MacroImageSize></Slide></SlideImages>");
     ASSERT_EQ(control->QuickSnap2(-1, 640, 320, out), com::S_OK);
     EXPECT_FALSE(out);
+}
+
+ZRef<iXMLNode> parsedReply(const std::string& fields)
+{
+    const std::string text = "<Response>" + fields + "</Response>";
+    ZRef<QvkMessage> message(new QvkMessage(nullptr));
+    EXPECT_EQ(message->ParseText(text.c_str(), int32_t(text.size())), kMsgOk);
+    ZRef<iXMLNode> root;
+    message->GetRoot(root);
+    return root;
+}
+
+// The snapshot parse: images keyed by the rack and slide in force, the later image of a key
+// kept, a size of 0 gating only its own image, and no images at all under a failing Stat.
+TEST_F(ControllerTest, QuickSnapRepliesKeyTheirImagesAsTheyCome)
+{
+    ZRef<QvkServerFactory> factory(new QvkServerFactory(nullptr));
+    const Rgb red{220, 30, 30}, blue{20, 40, 210}, green{30, 200, 40};
+    auto jpeg = [](Rgb c) { return fixture::scannerJpeg(solid(4, 3, c), fixture::JpegHeader::Jfif, 100); };
+    const std::string slides =
+        "<Stat>0</Stat><SlideImages>"
+        "<Slide><Rack>3</Rack><Slide>1</Slide>" + fixture::imageFields("MacroImage", jpeg(red)) + "</Slide>"
+        "<Slide><Slide>2</Slide><MacroImageSize>0</MacroImageSize>" + fixture::imageFields("LabelImage", jpeg(green)) + "</Slide>"
+        "<Slide><Rack>3</Rack><Slide>1</Slide>" + fixture::imageFields("MacroImage", jpeg(blue)) + "</Slide>"
+        "</SlideImages><ErrorQueue><Line>late</Line></ErrorQueue><Error>lone</Error>";
+    auto snap = drovane::ParseQuickSnapReply(factory.Get(), parsedReply(slides));
+    ASSERT_TRUE(snap);
+    QImage picture;
+    ASSERT_EQ(snap->GetMacroImage(3, 1, picture), com::S_OK);
+    EXPECT_TRUE(near(picture.pixel(0, 0), blue)); // the later image of (3, 1)
+    EXPECT_EQ(snap->GetMacroImage(3, 2, picture), com::S_FALSE); // size 0: no macro image
+    ASSERT_EQ(snap->GetLabelImage(3, 2, picture), com::S_OK);    // under the rack before it
+    EXPECT_TRUE(near(picture.pixel(3, 2), green));
+    EXPECT_EQ(snap->m_macroImageTable.size(), 1u);
+    EXPECT_EQ(snap->ErrorCount(), 1); // a lone Error is not read here
+
+    auto refused = drovane::ParseQuickSnapReply(factory.Get(), parsedReply("<Stat>7</Stat><SlideImages><Slide><Rack>1</Rack>"
+                                                                 "<Slide>1</Slide>" + fixture::imageFields("MacroImage", jpeg(red)) +
+                                                                 "</Slide></SlideImages><ErrorQueue><Line>a</Line><Line>b</Line></ErrorQueue>"));
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->StatCode(), 7);
+    EXPECT_EQ(refused->ErrorCount(), 2);
+    EXPECT_TRUE(refused->m_macroImageTable.empty());
+    EXPECT_FALSE(drovane::ParseQuickSnapReply(factory.Get(), parsedReply("<Stat>0</Stat>")));
+
+    // The quick scan reads a lone Error only when there is no ErrorQueue at all.
+    const struct {
+        const char* fields;
+        int16_t lines;
+    } scans[] = {{"<Stat>0</Stat><ErrorQueue><Line>q</Line></ErrorQueue><Error>e</Error>", 1},
+                 {"<Stat>0</Stat><ErrorQueue></ErrorQueue><Error>e</Error>", 0},
+                 {"<Stat>0</Stat><Error>e</Error>", 1}};
+    for (const auto& c : scans) {
+        auto scan = drovane::ParseQuickScanReply(parsedReply(c.fields));
+        ASSERT_TRUE(scan);
+        EXPECT_EQ(scan->ErrorCount(), c.lines) << c.fields;
+    }
 }
 
 TEST_F(ControllerTest, SlideImageRequestStripesAndLabels)

@@ -347,6 +347,55 @@ TEST_F(ControllerStateTest, MacroPictureOfTheSlideOnStageScalesColourAndGrey)
     EXPECT_EQ(sh, 0);
 }
 
+// The scaled height is truncated; a width that leaves less than one row still answers S_OK,
+// with no picture, as any picture that cannot be made.
+TEST_F(ControllerStateTest, AScaledMacroImageTruncatesItsHeight)
+{
+    connect();
+    const std::string jpeg = fixture::scannerJpeg(fixture::scannerPicture(1000, 3));
+    auto* state = object<CControllerState>(query(rackScanner(), "<SlideData/>" + fixture::imageFields("MacroImage", jpeg)));
+    ASSERT_NE(state, nullptr);
+    auto* stage = object<CSlideStatus>(state->SlideOnStageStatus().value);
+    ASSERT_NE(stage, nullptr);
+    const struct {
+        int32_t width;
+        QSize size; // 0 x 0: no picture
+    } cases[] = {{999, QSize(999, 2)}, {500, QSize(500, 1)}, {300, QSize(0, 0)}, {1, QSize(0, 0)}};
+    for (const auto& c : cases) {
+        QImage picture(4, 4, QImage::Format_RGB888);
+        EXPECT_EQ(stage->GetScaledMacroImage(c.width, picture), com::S_OK) << c.width;
+        EXPECT_EQ(picture.size(), c.size) << c.width;
+        EXPECT_EQ(picture.isNull(), c.size.isEmpty()) << c.width;
+    }
+}
+
+// Stage units beyond single precision come back as 0, the float form of their values, never as
+// an infinity.
+TEST_F(ControllerStateTest, SlideValuesBeyondSinglePrecisionReadAsZero)
+{
+    connect();
+    auto* state = object<CControllerState>(
+        query(rackScanner(), "<SlideData/><QualityFactor>1e39</QualityFactor><MacroFocus>-4e40</MacroFocus>"
+                             "<ScanArea><X>2.5</X><Y>1e300</Y><W>3</W><H>-1e39</H></ScanArea>"
+                             "<ClearSpot><X>5e38</X><Y>0.25</Y></ClearSpot>"));
+    ASSERT_NE(state, nullptr);
+    auto* stage = object<CSlideStatus>(state->SlideOnStageStatus().value);
+    ASSERT_NE(stage, nullptr);
+    const auto quality = stage->QualityFactor();
+    EXPECT_EQ(quality.hr, com::S_OK);
+    EXPECT_EQ(quality.value, 0.0f);
+    EXPECT_EQ(stage->MacroFocus().value, 0.0f);
+    float x = 9, y = 9, w = 9, h = 9;
+    ASSERT_EQ(stage->GetScanArea(x, y, w, h), com::S_OK);
+    EXPECT_EQ(x, 2.5f);
+    EXPECT_EQ(y, 0.0f);
+    EXPECT_EQ(w, 3.0f);
+    EXPECT_EQ(h, 0.0f);
+    ASSERT_EQ(stage->GetPrescanPoint(x, y), com::S_OK);
+    EXPECT_EQ(x, 0.0f);
+    EXPECT_EQ(y, 0.25f);
+}
+
 // A stage macro image that does not decode ends the read there: the label, bar code and macro
 // focus after it are not taken from that reply.
 TEST_F(ControllerStateTest, AStageMacroImageThatDoesNotDecodeEndsTheRead)

@@ -154,3 +154,23 @@ TEST(ReplyImages, CameraReadersReportTheFieldPairNotTheDecoding)
 }
 
 } // namespace
+
+namespace {
+
+using namespace drovane;
+
+// The magnifications are the child elements of Capabilities/Magnifications, whatever their
+// names; a comment among them is none.
+TEST(ReplyReaders, MagnificationsAreTheChildElementsOnly)
+{
+    CIControllerCapabilities caps;
+    caps.Parse(parse("<Response><Capabilities><Magnifications><M>20x</M><!-- spare --><Other>40x</Other>"
+                     "</Magnifications></Capabilities></Response>"));
+    ASSERT_EQ(caps.GetMagnificationsCount(), 2);
+    std::string text;
+    EXPECT_EQ(caps.GetMagnification(1, text), 1);
+    EXPECT_EQ(text, "40x");
+    EXPECT_NE(caps.GetMagnification(2, text), 1);
+}
+
+} // namespace
