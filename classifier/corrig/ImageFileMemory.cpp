@@ -1,5 +1,6 @@
 // In-memory image files: a GDAL MEM dataset over a caller's band-sequential buffer, opened by
 // its open text so that files over the same buffer, sizes and type share one dataset.
+#include <iostream>
 #include <string>
 
 #include "classifier/corrig/ImageFile.h"
@@ -8,11 +9,11 @@
 namespace Corrig {
 
 namespace {
-// Shown whatever the message mask: the host's log then tells which buffer a failing open named.
-Fenwar::Msg& memoryLine()
+// Straight to standard output, whatever the message mask and handler, and before the open:
+// the host's console then tells which buffer a failing open named.
+void showOpenText(const std::string& text)
 {
-    static Fenwar::Msg stream(Fenwar::Msg::kAllKinds);
-    return stream;
+    std::cout << "MEM spec: " << text << "\n" << std::flush;
 }
 } // namespace
 
@@ -31,10 +32,7 @@ void ImageFile::openMemory(uint32_t width, uint32_t height, uint32_t numBands, c
     reset();
     initLibrary();
     const std::string text = memoryOpenText(width, height, numBands, dataType, buffer);
-    {
-        Fenwar::Msg line = memoryLine().withKind8();
-        line << "MEM spec: " << text << "\n";
-    }
+    showOpenText(text);
     open(text, Update, "");
 }
 

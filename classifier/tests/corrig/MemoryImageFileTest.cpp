@@ -34,9 +34,12 @@ TEST(CorrigMemoryImageFile, WritesGoStraightIntoTheBandSequentialBuffer)
 {
     std::array<uint8_t, 4 * 5 * 2> buffer{};
     CaptureHandler capture;
-    Fenwar::Msg::GlobalScope scope(0, &capture); // the open line shows whatever the mask
+    Fenwar::Msg::GlobalScope scope(0, &capture);
+    // The open line goes to standard output whatever the mask, and past the message handler.
+    testing::internal::CaptureStdout();
     ImageFile f(4, 5, 2, "Byte", buffer.data());
-    EXPECT_EQ(capture.text(), "MEM spec: " + f.getFilename() + "\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "MEM spec: " + f.getFilename() + "\n");
+    EXPECT_EQ(capture.text(), "");
     EXPECT_EQ(f.getFilename(), ImageFile::memoryOpenText(4, 5, 2, "Byte", buffer.data()));
     EXPECT_EQ(f.getAccessMode(), ImageFile::Update);
     ByteImage seven(1, 1, 1);
@@ -114,11 +117,11 @@ TEST(CorrigMemoryImageFile, ResultFileCarriesItsItems)
 TEST(CorrigMemoryImageFile, UnknownDataTypeIsAnIOExceptionAfterTheOpenLine)
 {
     std::array<uint8_t, 4> buffer{};
-    CaptureHandler capture;
-    Fenwar::Msg::GlobalScope scope(Fenwar::Msg::kDefaultMask, &capture);
+    testing::internal::CaptureStdout();
     const std::string message =
         thrownMessage<Fenwar::IOException>([&] { ImageFile(2, 2, 1, "Bogus", buffer.data()); });
+    const std::string shown = testing::internal::GetCapturedStdout();
     EXPECT_NE(message.find("Bogus"), std::string::npos) << message;
-    EXPECT_EQ(capture.text(), "MEM spec: " + ImageFile::memoryOpenText(2, 2, 1, "Bogus", buffer.data()) + "\n");
+    EXPECT_EQ(shown, "MEM spec: " + ImageFile::memoryOpenText(2, 2, 1, "Bogus", buffer.data()) + "\n");
     EXPECT_EQ(ImageFile::referenceCount(ImageFile::memoryOpenText(2, 2, 1, "Bogus", buffer.data())), 0);
 }
