@@ -263,6 +263,18 @@ TEST_F(OrlBuilderServerSide, PathEditorsReachNodesOutsideTheAttributeList)
     EXPECT_EQ(tree(), "<Attribute_List><Image N=\"1\"/></Attribute_List>");
 }
 
+TEST_F(OrlBuilderServerSide, EntriesFindTheirChildByTheirLocalName)
+{
+    ASSERT_EQ(b.AddAttributes("<Attribute_List><Image N=\"1\"/><Marker/><Image N=\"2\"/></Attribute_List>"), 0);
+    // A prefixed entry stands for the child of its local name.
+    EXPECT_EQ(b.UpdateAttributes("<Attribute_List xmlns:s=\"urn:s\"><s:Image N=\"9\"/></Attribute_List>"), 0);
+    EXPECT_EQ(tree().find("N=\"1\""), std::string::npos) << tree();
+    EXPECT_LT(tree().find("N=\"9\""), tree().find("<Marker/>")) << tree();
+    EXPECT_EQ(b.DeleteAttributes("<Attribute_List xmlns:s=\"urn:s\"><s:Marker/></Attribute_List>"), 0);
+    EXPECT_EQ(tree().find("Marker"), std::string::npos) << tree();
+    EXPECT_NE(tree().find("<Image N=\"2\"/>"), std::string::npos) << tree();
+}
+
 TEST_F(OrlBuilderServerSide, EditorsOfTheAttributeTree)
 {
     ASSERT_EQ(b.AddAttributes("<Data><Attribute_List><Image N=\"1\"><Position X=\"1\"/><Position X=\"2\"/></Image>"

@@ -52,6 +52,22 @@ pugi::xml_node firstData(const pugi::xml_document& document)
     });
 }
 
+// The name of a node without its prefix.
+const char* localName(const pugi::xml_node& node)
+{
+    const char* name = node.name();
+    const char* colon = std::strchr(name, ':');
+    return colon ? colon + 1 : name;
+}
+
+// The first child element of `list` whose name is the local name of `entry`.
+pugi::xml_node childNamedLike(const pugi::xml_node& list, const pugi::xml_node& entry)
+{
+    if (entry.type() != pugi::node_element)
+        return {};
+    return list.child(localName(entry));
+}
+
 } // namespace
 
 ORL_XMLBuilder::ORL_XMLBuilder(std::string xml)
@@ -503,7 +519,7 @@ int32_t ORL_XMLBuilder::DeleteAttributes(std::string attributes)
     }
     int32_t result = -1;
     for (pugi::xml_node entry = source.first_child(); entry; entry = entry.next_sibling())
-        if (pugi::xml_node match = target.child(entry.name()); match && target.remove_child(match))
+        if (pugi::xml_node match = childNamedLike(target, entry); match && target.remove_child(match))
             result = 0;
     return result;
 }
@@ -591,7 +607,7 @@ int32_t ORL_XMLBuilder::UpdateAttributes(std::string attributes)
     }
     int32_t result = -1;
     for (pugi::xml_node entry = source.first_child(); entry; entry = entry.next_sibling())
-        if (pugi::xml_node match = target.child(entry.name()); match && replaceNode(match, entry))
+        if (pugi::xml_node match = childNamedLike(target, entry); match && replaceNode(match, entry))
             result = 0;
     return result;
 }
