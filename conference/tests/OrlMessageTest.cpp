@@ -274,6 +274,35 @@ TEST_F(OrlBuilderServerSide, WithoutDataTheListsAreRefused)
     EXPECT_EQ(t.find("Participant"), std::string::npos);
 }
 
+TEST_F(OrlBuilderServerSide, PathEditorsReachNodesOutsideTheAttributeList)
+{
+    // A path that begins with "//" searches the whole document: a node beside the attribute
+    // list is removed or replaced like one inside it.
+    ASSERT_EQ(b.AddConference("A", 1, "B", 0), 0);
+    ASSERT_EQ(b.AddConference("C", 2, "D", 0), 0);
+    ASSERT_EQ(b.AddAttributes("<Attribute_List><Image N=\"1\"/></Attribute_List>"), 0);
+    EXPECT_EQ(b.DeleteAttributesAt("<Path_List><Path>//Conference_List/Conference[1]</Path></Path_List>"), 0);
+    EXPECT_EQ(text().find("Name=\"A\""), std::string::npos) << text();
+    EXPECT_NE(text().find("Name=\"C\""), std::string::npos) << text();
+    EXPECT_EQ(b.UpdateAttributesAt("<Attribute_List><Conference Name=\"E\"/></Attribute_List>",
+                                   "<Path_List><Path>//Conference_List/Conference[1]</Path></Path_List>"),
+              0);
+    EXPECT_NE(text().find("<Conference_List><Conference Name=\"E\"/></Conference_List>"), std::string::npos) << text();
+    EXPECT_EQ(tree(), "<Attribute_List><Image N=\"1\"/></Attribute_List>");
+}
+
+TEST_F(OrlBuilderServerSide, EntriesFindTheirChildByTheirLocalName)
+{
+    ASSERT_EQ(b.AddAttributes("<Attribute_List><Image N=\"1\"/><Marker/><Image N=\"2\"/></Attribute_List>"), 0);
+    // A prefixed entry stands for the child of its local name.
+    EXPECT_EQ(b.UpdateAttributes("<Attribute_List xmlns:s=\"urn:s\"><s:Image N=\"9\"/></Attribute_List>"), 0);
+    EXPECT_EQ(tree().find("N=\"1\""), std::string::npos) << tree();
+    EXPECT_LT(tree().find("N=\"9\""), tree().find("<Marker/>")) << tree();
+    EXPECT_EQ(b.DeleteAttributes("<Attribute_List xmlns:s=\"urn:s\"><s:Marker/></Attribute_List>"), 0);
+    EXPECT_EQ(tree().find("Marker"), std::string::npos) << tree();
+    EXPECT_NE(tree().find("<Image N=\"2\"/>"), std::string::npos) << tree();
+}
+
 TEST_F(OrlBuilderServerSide, EditorsOfTheAttributeTree)
 {
     ASSERT_EQ(b.AddAttributes("<Data><Attribute_List><Image N=\"1\"><Position X=\"1\"/><Position X=\"2\"/></Image>"

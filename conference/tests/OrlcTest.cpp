@@ -396,6 +396,37 @@ TEST_F(OrlcFixture, ARequestGoesBehindTheRestOfAQueuedMessage)
     EXPECT_EQ(server.bytesFrom(id), updates[0].text + server.messagesOfType("List Conferences").at(0).text);
 }
 
+TEST_F(OrlcFixture, AWholeQueuedMessageGoesAfterTheRequest)
+{
+    server.setReceiveBuffer(2048);
+    COrlc orlc;
+    const int id = connect(orlc);
+    const int small = 4096;
+    ASSERT_EQ(::setsockopt(orlc.socketHandle(), SOL_SOCKET, SO_SNDBUF, &small, sizeof small), 0);
+    server.stallReading(true);
+    // The first message is taken in part; the second, queued behind it, not at all.
+    orlc.SendORLMsg("Update Conference Attribute", "<Data><Blob>" + QString(200000, 'x') + "</Blob></Data>");
+    orlc.SendORLMsg("Delete Conference Attribute", "<Data><Blob>y</Blob></Data>");
+    server.stallReading(false);
+    QString type = "unset", data = "unset";
+    orlc.SendReceiveOrlMsg("List Conferences", "<Data/>", type, data, 5000);
+    EXPECT_EQ(type, "List Conferences Response");
+    // Only the rest of the begun message went before the request; the whole one follows it.
+    ASSERT_TRUE(waitForType("Delete Conference Attribute"));
+    const auto update = server.messagesOfType("Update Conference Attribute");
+    const auto request = server.messagesOfType("List Conferences");
+    const auto later = server.messagesOfType("Delete Conference Attribute");
+    ASSERT_EQ(update.size(), 1u);
+    ASSERT_EQ(request.size(), 1u);
+    ASSERT_EQ(later.size(), 1u);
+    const std::string bytes = server.bytesFrom(id);
+    EXPECT_EQ(bytes.size(), update[0].text.size() + request[0].text.size() + later[0].text.size());
+    EXPECT_EQ(bytes.find(update[0].text), 0u);
+    EXPECT_EQ(bytes.find(request[0].text), update[0].text.size());
+    EXPECT_EQ(bytes.find(later[0].text), update[0].text.size() + request[0].text.size());
+    EXPECT_EQ(orlc.queuedBytes(), 0u);
+}
+
 TEST_F(OrlcFixture, RequestAndReply)
 {
     COrlc orlc;

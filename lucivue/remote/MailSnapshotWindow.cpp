@@ -231,13 +231,15 @@ bool MailSnapshotWindow::prepare()
     EnableControls(true);
     if (!txtFrom->text().isEmpty())
         cmbTo->setFocus();
-    if (optRegions->isEnabled()) {
-        optRegions->setChecked(true);
+    // Selecting the option runs its handling (toggled); only an option already selected needs
+    // the handling run by hand, so that it runs once.
+    QRadioButton* option = optRegions->isEnabled() ? optRegions : optCurrentView;
+    if (!option->isChecked())
+        option->setChecked(true);
+    else if (option == optRegions)
         optRegions_Click();
-    } else {
-        optCurrentView->setChecked(true);
+    else
         optCurrentView_Click();
-    }
     return true;
 }
 

@@ -946,19 +946,20 @@ com::HResult COrlc::SendReceiveOrlMsg(const QString& SndMsg, const QString& SndD
         return com::S_OK;
     }
     // The rest of a message that the socket took only in part goes first: the request must not
-    // land inside it.
-    if (!m_sendQueue.empty()) {
-        const std::string line = sentLine(m_sendQueue);
-        // Taken from the queue as the socket takes it: a loss meanwhile keeps the whole
-        // messages not yet begun.
-        while (!m_sendQueue.empty()) {
-            const ssize_t n = ::send(m_socket, m_sendQueue.data(), m_sendQueue.size(), MSG_NOSIGNAL);
+    // land inside it. Whole messages still queued stay there and go out after the request, at
+    // the next write notice.
+    if (m_frontSent > 0 && !m_queuedSizes.empty()) {
+        size_t rest = m_queuedSizes.front() - m_frontSent;
+        const std::string line = sentLine(m_sendQueue.substr(0, rest));
+        while (rest > 0) {
+            const ssize_t n = ::send(m_socket, m_sendQueue.data(), rest, MSG_NOSIGNAL);
             if (n <= 0) {
                 const int err = n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) ? 10060 : wsaError(errno);
                 ConnectionLoss(__LINE__, "Blocking send failed. Closing connection. Err Num = " + std::to_string(err));
                 return com::S_OK;
             }
             TakeSent(size_t(n));
+            rest -= size_t(n);
         }
         UpdateWriteNotifier();
         note(__LINE__, line);

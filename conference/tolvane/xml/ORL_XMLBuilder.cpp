@@ -52,6 +52,22 @@ pugi::xml_node firstData(const pugi::xml_document& document)
     });
 }
 
+// The name of a node without its prefix.
+const char* localName(const pugi::xml_node& node)
+{
+    const char* name = node.name();
+    const char* colon = std::strchr(name, ':');
+    return colon ? colon + 1 : name;
+}
+
+// The first child element of `list` whose name is the local name of `entry`.
+pugi::xml_node childNamedLike(const pugi::xml_node& list, const pugi::xml_node& entry)
+{
+    if (entry.type() != pugi::node_element)
+        return {};
+    return list.child(localName(entry));
+}
+
 } // namespace
 
 ORL_XMLBuilder::ORL_XMLBuilder(std::string xml)
@@ -503,20 +519,20 @@ int32_t ORL_XMLBuilder::DeleteAttributes(std::string attributes)
     }
     int32_t result = -1;
     for (pugi::xml_node entry = source.first_child(); entry; entry = entry.next_sibling())
-        if (pugi::xml_node match = target.child(entry.name()); match && target.remove_child(match))
+        if (pugi::xml_node match = childNamedLike(target, entry); match && target.remove_child(match))
             result = 0;
     return result;
 }
 
 namespace {
 
-// Whether `node` lies inside `list`, not the list itself: the path editors change the attribute
-// list only, and removing or replacing the list or one of its ancestors would free the node the
-// next path is selected from.
-bool insideList(const pugi::xml_node& node, const pugi::xml_node& list)
+// Whether `node` is the list or one of its ancestors: removing or replacing it would free the
+// node the next path is selected from, so such a path is passed over. Any other node a path
+// finds, inside the list or beside it, is the editor's to change.
+bool holdsList(const pugi::xml_node& node, const pugi::xml_node& list)
 {
-    for (pugi::xml_node up = node.parent(); up; up = up.parent())
-        if (up == list)
+    for (pugi::xml_node down = list; down; down = down.parent())
+        if (down == node)
             return true;
     return false;
 }
@@ -547,7 +563,7 @@ int32_t ORL_XMLBuilder::DeleteAttributesAt(std::string paths)
     int32_t result = -1;
     for (pugi::xml_node path = pathList.first_child(); path; path = path.next_sibling()) {
         pugi::xpath_node at = select(target, orl::utf8ToAnsi(orlInnerText(path)));
-        if (!at || at.attribute() || !insideList(at.node(), target))
+        if (!at || at.attribute() || holdsList(at.node(), target))
             continue;
         if (pugi::xml_node parent = at.node().parent(); parent && parent.remove_child(at.node()))
             result = 0;
@@ -591,7 +607,7 @@ int32_t ORL_XMLBuilder::UpdateAttributes(std::string attributes)
     }
     int32_t result = -1;
     for (pugi::xml_node entry = source.first_child(); entry; entry = entry.next_sibling())
-        if (pugi::xml_node match = target.child(entry.name()); match && replaceNode(match, entry))
+        if (pugi::xml_node match = childNamedLike(target, entry); match && replaceNode(match, entry))
             result = 0;
     return result;
 }
@@ -631,7 +647,7 @@ int32_t ORL_XMLBuilder::UpdateAttributesAt(std::string attributes, std::string p
     pugi::xml_node path = pathList.first_child();
     for (pugi::xml_node entry = source.first_child(); entry && path; entry = entry.next_sibling(), path = path.next_sibling()) {
         pugi::xpath_node at = select(target, orl::utf8ToAnsi(orlInnerText(path)));
-        if (at && !at.attribute() && insideList(at.node(), target) && replaceNode(at.node(), entry))
+        if (at && !at.attribute() && !holdsList(at.node(), target) && replaceNode(at.node(), entry))
             result = 0;
     }
     return result;

@@ -512,7 +512,8 @@ TEST_F(MailSnapshotTest, ALayerTooLargeFallsBackToTheCurrentViewAndATinyOneCanno
         EXPECT_EQ(w.SnapshotCount(), 1);
         QTest::mouseClick(w.cmdCancel, Qt::LeftButton);
     });
-    ASSERT_GE(dialogs.messages().size(), 1u);
+    // The message is shown once: choosing the option at activation runs its handling once.
+    ASSERT_EQ(dialogs.messages().size(), 1u);
     EXPECT_EQ(dialogs.messages()[0].text, "Current annotation layer too large to eMail; size 10.0MB, max 10.0MB");
 
     // A layer of one pixel in all.
