@@ -384,6 +384,39 @@ TEST_F(ControllerStateTest, AStageMacroImageThatDoesNotDecodeEndsTheRead)
     }
 }
 
+TEST_F(ControllerStateTest, PrescanImageSizeSwitchesThePrescanPictureOnOrOff)
+{
+    connect();
+    const std::string jpeg = fixture::scannerJpeg(fixture::scannerPicture(40, 20));
+    const std::string data = "<PrescanData type='binary'>" + fixture::base64(jpeg) + "</PrescanData>";
+    struct Case {
+        std::string fields;
+        bool kept;     // the picture of the reply before stays
+        bool image;    // a picture is held
+        uint32_t width; // its pixels (0: an empty picture)
+    };
+    // Only 0 means "no picture"; the decoded bytes, not the size, say how much there is.
+    const Case cases[] = {
+        {"<PrescanImageSize>3</PrescanImageSize>" + data, false, true, 40},
+        {"", true, true, 40},
+        {"<PrescanImageSize>0</PrescanImageSize>" + data, false, false, 0},
+        {"<PrescanImageSize>-1</PrescanImageSize>" + data, false, true, 40},
+        {"<PrescanImageSize>5</PrescanImageSize>", false, true, 0},
+    };
+    for (const Case& k : cases) {
+        const ZRef<iImage> before = control->stateRecord()->prescanImage;
+        query(fixture::ScannerState{}, k.fields);
+        const ZRef<iImage>& now = control->stateRecord()->prescanImage;
+        EXPECT_EQ(now.Get() == before.Get(), k.kept) << k.fields;
+        ASSERT_EQ(bool(now), k.image) << k.fields;
+        if (!now)
+            continue;
+        uint32_t width = 0, height = 0, components = 0, bits = 0;
+        now->GetDimensions(width, height, components, bits);
+        EXPECT_EQ(width, k.width) << k.fields;
+    }
+}
+
 TEST_F(ControllerStateTest, StateMessagesRaiseTheirEvents)
 {
     connect();
