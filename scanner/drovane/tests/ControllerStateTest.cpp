@@ -99,6 +99,16 @@ TEST_F(ControllerStateTest, InventoryIsSizedFromCapabilitiesAndCapped)
     EXPECT_EQ(control->stateRecord()->inventory.size(), 11u);
     EXPECT_EQ(state->SlideStatus(10, 1000).hr, com::S_OK);
     EXPECT_EQ(state->SlideStatus(11, 1).hr, com::S_FALSE);
+    for (auto [racks, slides] : {std::pair{2000, 5}, {5000, 2}, {1, 10000}}) {
+        fixture::ScannerState shape = rackScanner();
+        shape.numberOfRacks = racks;
+        shape.slidesPerRack = slides;
+        auto* shaped = object<CControllerState>(query(shape));
+        ASSERT_NE(shaped, nullptr);
+        EXPECT_EQ(shaped->SlideStatus(int16_t(racks), int16_t(slides)).hr, com::S_OK) << racks << "x" << slides;
+        EXPECT_EQ(shaped->SlideStatus(int16_t(racks + 1), 1).hr, com::S_FALSE) << racks << "x" << slides;
+    }
+    state = object<CControllerState>(query(full));
 
     // A reply that claims more is refused whole, waited or not, and the record stays as it was.
     for (auto [racks, slides] : {std::pair{100000, 100000}, {101, 100}, {1, 10001}, {1000, 1000}}) {
