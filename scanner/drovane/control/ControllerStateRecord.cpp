@@ -335,11 +335,13 @@ com::Ptr<CControllerState> ParseStateReply(const std::shared_ptr<ControllerState
 
     int32_t prescanSize = 0;
     if (ReadInt(reply, "PrescanImageSize", prescanSize)) {
+        // The size only switches the picture off (0) or on (any other number): how many bytes
+        // there are is what the data decodes to.
         record.prescanImage = nullptr;
-        if (prescanSize > 0 && factory) {
+        if (prescanSize != 0 && factory) {
             record.prescanImage = factory->CreateImage();
-            if (record.prescanImage)
-                ReadImageField(reply, "PrescanImageSize", "PrescanData", record.prescanImage.Get(), false);
+            if (ZRef<iXMLNode> data = child(reply, "PrescanData"); data && record.prescanImage)
+                ReadImageData(data, record.prescanImage.Get(), false);
         }
     }
     std::string text;

@@ -23,12 +23,13 @@ namespace drovane {
 
 class CControllerState;
 
-// Inventory sizes beyond these are taken as these: a reply can claim any count.
-inline constexpr int32_t kMaxRacks = 1000;
-inline constexpr int32_t kMaxSlidesPerRack = 1000;
 // The most slots an autoloader holds, racks times slides: a reply that claims more is refused
 // whole, since every state reply rebuilds the inventory slot by slot.
 inline constexpr int64_t kMaxAutoloaderSlides = 10000;
+// Inventory sizes beyond these are taken as these. Any shape of an accepted reply fits: only
+// racks without slots (a SlidesPerRack of 0) can go beyond, and those hold nothing to look up.
+inline constexpr int32_t kMaxRacks = int32_t(kMaxAutoloaderSlides);
+inline constexpr int32_t kMaxSlidesPerRack = int32_t(kMaxAutoloaderSlides);
 
 // "s" 1, "f" 2, "p" 3 (under way), any other text 4; without regard to case.
 int32_t ActivityLetterCode(const std::string& letter);

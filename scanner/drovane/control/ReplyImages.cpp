@@ -31,6 +31,14 @@ int32_t ReadImageField(const ZRef<iXMLNode>& element, const char* sizeName, cons
     const int32_t found = element->FindChild(dataName, data);
     if (found != kMsgOk || !data)
         return found == kMsgOk ? kMsgNoSuchChild : found;
+    const int32_t decoded = ReadImageData(data, image, label);
+    return decodeResult ? decoded : kMsgOk;
+}
+
+int32_t ReadImageData(const ZRef<iXMLNode>& data, iImage* image, bool label)
+{
+    if (!image || !data)
+        return kMsgEmptyArgument;
     std::string text;
     data->GetText(text);
     std::string bytes;
@@ -49,7 +57,7 @@ int32_t ReadImageField(const ZRef<iXMLNode>& element, const char* sizeName, cons
         decoded = image->LoadFromBuffer(raw, uint32_t(bytes.size()), kImageJpeg);
     else if (auto* qvk = dynamic_cast<QvkImage*>(image))
         decoded = qvk->LoadTiffFromMemory(raw, bytes.size(), false); // TIFF straight from memory: no file on the way
-    return decodeResult ? decoded : kMsgOk;
+    return decoded;
 }
 
 int32_t ReadReplyImage(const ZRef<iXMLNode>& element, iImage* image)

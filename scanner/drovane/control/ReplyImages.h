@@ -19,6 +19,9 @@ namespace drovane {
 // TIFF otherwise. Without `decodeResult` a decoded pair gives 1 whatever the decoder made of it.
 int32_t ReadImageField(const ZRef<iXMLNode>& element, const char* sizeName, const char* dataName, iImage* image,
                        bool label, bool decodeResult = true);
+// The picture of one data element (Base64 text of a whole file), whatever size field goes with
+// it: the decoder's result.
+int32_t ReadImageData(const ZRef<iXMLNode>& data, iImage* image, bool label);
 // The camera replies' image and label: 1 done or no size field, 11 no image or size below 1,
 // 6 size without data; a picture that does not decode still gives 1 (the image stays empty).
 int32_t ReadReplyImage(const ZRef<iXMLNode>& element, iImage* image);

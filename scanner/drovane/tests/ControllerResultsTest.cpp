@@ -383,5 +383,152 @@ TEST_F(ControllerTest, NotWaitedQuickScanArrivesAsOriginatedEvent)
     EXPECT_EQ(scan->ErrorCount(), 1);
 }
 
+// The reply readers of the scan, camera and image commands over the edge cases of their replies.
+TEST_F(ControllerTest, ResultRepliesEdgeCases)
+{
+    connect();
+    const std::string errors = "<ErrorQueue><Line>a</Line><Line>b</Line><Line>c</Line></ErrorQueue>";
+    com::DispatchPtr out;
+    size_t sent = 0;
+
+    // Only -1 is true; a single scan carries ExtendAfterScan only when it is not -1.
+    rule("Autoscan", Replies::InterimThenFinal, "<Stat>0</Stat>" + errors);
+    for (auto [flag, text] : {std::pair{int16_t(-1), "True"}, {int16_t(0), "False"}, {int16_t(1), "False"}}) {
+        ASSERT_EQ(control->Autoscan(flag, -1, out), com::S_OK);
+        const auto request = lastRequest(++sent);
+        EXPECT_EQ(request.field("StartingStep"), "1");
+        EXPECT_EQ(request.field("EndingStep"), "7");
+        EXPECT_EQ(request.field("CurrentOnly"), text) << flag;
+    }
+    auto* scan = as<drovane::CAutoscan>(out);
+    ASSERT_NE(scan, nullptr);
+    ASSERT_EQ(scan->ErrorCount(), 3);
+    QString line;
+    scan->GetErrorLine(2, line);
+    EXPECT_EQ(line, "c");
+    ASSERT_EQ(control->AutoscanSingle(1, 7, -1, -1, out), com::S_OK);
+    auto single = lastRequest(++sent);
+    EXPECT_EQ(single.field("CurrentOnly"), "True");
+    EXPECT_FALSE(single.field("ExtendAfterScan"));
+
+    // A failed capture keeps none of its texts; the macro-unit form sends MX and MY.
+    rule("CaptureZStack", Replies::InterimThenFinal, "<Stat>-3</Stat><ImageId>z9</ImageId>" + errors);
+    ASSERT_EQ(control->CaptureZStackMacroUnits(120, -4, "Half", 2.5f, 10, -1, out), com::S_OK);
+    const auto capture = lastRequest(++sent);
+    EXPECT_EQ(capture.field("MX"), "120.000000");
+    EXPECT_EQ(capture.field("MY"), "-4.000000");
+    EXPECT_FALSE(capture.field("X"));
+    EXPECT_EQ(capture.field("NumberOfImages"), "10.000000");
+    auto* stack = as<drovane::CCaptureZStack>(out);
+    ASSERT_NE(stack, nullptr);
+    EXPECT_EQ(stack->StatCode(), -3);
+    EXPECT_TRUE(stack->ImageId().isEmpty());
+    EXPECT_EQ(stack->ErrorCount(), 3);
+
+    // Camera modes: numbers read as atoi does, a current mode that names none, a reply without modes.
+    rule("AreaCamModes", Replies::InterimThenFinal,
+         "<Stat>0</Stat><Modes><A><Desc>Full</Desc><Width>1024px</Width><Height>768</Height></A>"
+         "<B><Desc>Half</Desc><Width>wide</Width><Height>384</Height></B>"
+         "<C><Desc>Bin</Desc><Width>256</Width><Height>192</Height></C></Modes><CurrMode>none</CurrMode>" +
+             errors);
+    ASSERT_EQ(control->GetAreaCameraModes(out), com::S_OK);
+    auto* modes = as<drovane::CAreaCameraModes>(out);
+    ASSERT_NE(modes, nullptr);
+    EXPECT_EQ(modes->Count(), 3);
+    QString desc;
+    int32_t w = -1, h = -1;
+    EXPECT_EQ(modes->GetMode(0, desc, w, h), com::S_OK);
+    EXPECT_EQ(w, 1024);
+    EXPECT_EQ(modes->GetMode(1, desc, w, h), com::S_OK);
+    EXPECT_EQ(desc, "Half");
+    EXPECT_EQ(w, 0);
+    EXPECT_EQ(h, 384);
+    int32_t index = 99;
+    EXPECT_EQ(modes->CurrentIndex(index), com::S_FALSE);
+    EXPECT_EQ(index, 99);
+    EXPECT_EQ(modes->ErrorCount(), 3);
+    rule("AreaCamModes", Replies::InterimThenFinal, "<Stat>-2</Stat>");
+    ASSERT_EQ(control->GetAreaCameraModes(out), com::S_OK);
+    modes = as<drovane::CAreaCameraModes>(out);
+    ASSERT_NE(modes, nullptr);
+    EXPECT_EQ(modes->StatCode(), -2);
+    EXPECT_EQ(modes->Count(), 0);
+    sent += 2;
+
+    // Macro camera: field texts, empty texts for absent fields, any Stat gives an object; the
+    // high-resolution form sends no MacroFocus and reads no file names.
+    rule("GetMacroCameraImage", Replies::InterimThenFinal, "<Stat>-7</Stat><MacroFilename>m.jpg</MacroFilename>");
+    ASSERT_EQ(control->GetMacroCameraImage(-1, 0, 1, -1, out), com::S_OK);
+    const auto macro = lastRequest(++sent);
+    EXPECT_EQ(macro.field("Catalog"), "True");
+    EXPECT_EQ(macro.field("CaptureLabel"), "False");
+    EXPECT_EQ(macro.field("MacroFocus"), "False");
+    auto* gmci = as<drovane::CGetMacroCameraImage>(out);
+    ASSERT_NE(gmci, nullptr);
+    EXPECT_EQ(gmci->StatCode(), -7);
+    EXPECT_TRUE(gmci->QuenmarURL().isEmpty());
+    EXPECT_TRUE(gmci->ImageId().isEmpty());
+    EXPECT_EQ(gmci->MacroImageFilename(), "m.jpg");
+    rule("HiResMacro", Replies::InterimThenFinal, "<Stat>0</Stat><MacroFilename>m.jpg</MacroFilename>");
+    QSignalSpy hiRes(control.get(), &drovane::CController::GetHiResMacroImageReceived);
+    ASSERT_EQ(control->GetHiResMacroImage(-1, -1, 0, out), com::S_OK);
+    EXPECT_FALSE(out);
+    const auto hiResRequest = lastRequest(++sent);
+    EXPECT_FALSE(hiResRequest.field("MacroFocus"));
+    ASSERT_TRUE(hiRes.wait(5000));
+    QTest::qWait(50);
+    ASSERT_EQ(hiRes.count(), 1);
+    EXPECT_TRUE(hiRes.at(0).at(0).toBool());
+    gmci = as<drovane::CGetMacroCameraImage>(hiRes.at(0).at(1).value<com::DispatchPtr>());
+    ASSERT_NE(gmci, nullptr);
+    EXPECT_TRUE(gmci->MacroImageFilename().isEmpty());
+
+    // Slide images: a non-zero Stat carries only itself; only the first Rack is read.
+    const std::string jpeg = fixture::scannerJpeg(fixture::scannerPicture(8, 4));
+    rule("GetSlideImage", Replies::InterimThenFinal, fixture::slideImageFields(1, 2, jpeg, jpeg, 5));
+    ASSERT_EQ(control->GetSlideImage(-1, 1, 2, -1, -1, -1, out), com::S_OK);
+    auto* image = as<drovane::CSlideImage>(out);
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->StatCode(), 5);
+    EXPECT_EQ(image->rack(), -1);
+    EXPECT_EQ(image->slide(), -1);
+    EXPECT_EQ(image->MacroImage().hr, com::S_FALSE);
+    EXPECT_EQ(image->LabelImage().hr, com::S_FALSE);
+    rule("GetSlideImage", Replies::InterimThenFinal,
+         "<Stat>0</Stat><Racks><Rack><Number>4</Number><Slide><Number>6</Number></Slide></Rack>"
+         "<Rack><Number>8</Number><Slide><Number>9</Number></Slide></Rack></Racks>");
+    ASSERT_EQ(control->GetSlideImage(-1, 4, 6, 0, 0, 0, out), com::S_OK);
+    image = as<drovane::CSlideImage>(out);
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->rack(), 4);
+    EXPECT_EQ(image->slide(), 6);
+    sent += 2;
+
+    // Unsolicited messages: interim ones raise nothing; a scan is news of nobody's request; a
+    // slide change without Slide gives 0.
+    QSignalSpy scans(control.get(), &drovane::CController::AutoscanReceived);
+    QSignalSpy slides(control.get(), &drovane::CController::CurrentSlideChanged);
+    QSignalSpy slideImages(control.get(), &drovane::CController::GetSlideImageReceived);
+    QSignalSpy after(control.get(), &drovane::CController::LCDUpdateReceived);
+    ASSERT_TRUE(push("Autoscan", "<Stat>2</Stat>"));
+    ASSERT_TRUE(push("CurrentSlideChanged", "<Stat>2</Stat><Rack>1</Rack><Slide>1</Slide>"));
+    ASSERT_TRUE(push("GetSlideImage", "<Stat>2</Stat>"));
+    ASSERT_TRUE(push("Autoscan", "<Stat>0</Stat><ImageId>u1</ImageId>"));
+    ASSERT_TRUE(push("CurrentSlideChanged", "<Stat>0</Stat><Rack>7</Rack>"));
+    ASSERT_TRUE(push("LCDUpdate", "<Stat>0</Stat>"));
+    // Messages are handled in order: once the last is in, the others were handled.
+    ASSERT_TRUE(after.wait(5000));
+    EXPECT_EQ(slideImages.count(), 0);
+    ASSERT_EQ(scans.count(), 1);
+    EXPECT_FALSE(scans.at(0).at(0).toBool());
+    scan = as<drovane::CAutoscan>(scans.at(0).at(1).value<com::DispatchPtr>());
+    ASSERT_NE(scan, nullptr);
+    EXPECT_EQ(scan->ImageId(), "u1");
+    ASSERT_EQ(slides.count(), 1);
+    EXPECT_FALSE(slides.at(0).at(0).toBool());
+    EXPECT_EQ(slides.at(0).at(1).toInt(), 7);
+    EXPECT_EQ(slides.at(0).at(2).toInt(), 0);
+}
+
 } // namespace
 } // namespace drovanetest

@@ -99,6 +99,16 @@ TEST_F(ControllerStateTest, InventoryIsSizedFromCapabilitiesAndCapped)
     EXPECT_EQ(control->stateRecord()->inventory.size(), 11u);
     EXPECT_EQ(state->SlideStatus(10, 1000).hr, com::S_OK);
     EXPECT_EQ(state->SlideStatus(11, 1).hr, com::S_FALSE);
+    for (auto [racks, slides] : {std::pair{2000, 5}, {5000, 2}, {1, 10000}}) {
+        fixture::ScannerState shape = rackScanner();
+        shape.numberOfRacks = racks;
+        shape.slidesPerRack = slides;
+        auto* shaped = object<CControllerState>(query(shape));
+        ASSERT_NE(shaped, nullptr);
+        EXPECT_EQ(shaped->SlideStatus(int16_t(racks), int16_t(slides)).hr, com::S_OK) << racks << "x" << slides;
+        EXPECT_EQ(shaped->SlideStatus(int16_t(racks + 1), 1).hr, com::S_FALSE) << racks << "x" << slides;
+    }
+    state = object<CControllerState>(query(full));
 
     // A reply that claims more is refused whole, waited or not, and the record stays as it was.
     for (auto [racks, slides] : {std::pair{100000, 100000}, {101, 100}, {1, 10001}, {1000, 1000}}) {
@@ -430,6 +440,39 @@ TEST_F(ControllerStateTest, AStageMacroImageThatDoesNotDecodeEndsTheRead)
             EXPECT_EQ(stage->BarcodeId().value, QStringLiteral("B-17"));
             EXPECT_FLOAT_EQ(stage->MacroFocus().value, 3.5f);
         }
+    }
+}
+
+TEST_F(ControllerStateTest, PrescanImageSizeSwitchesThePrescanPictureOnOrOff)
+{
+    connect();
+    const std::string jpeg = fixture::scannerJpeg(fixture::scannerPicture(40, 20));
+    const std::string data = "<PrescanData type='binary'>" + fixture::base64(jpeg) + "</PrescanData>";
+    struct Case {
+        std::string fields;
+        bool kept;     // the picture of the reply before stays
+        bool image;    // a picture is held
+        uint32_t width; // its pixels (0: an empty picture)
+    };
+    // Only 0 means "no picture"; the decoded bytes, not the size, say how much there is.
+    const Case cases[] = {
+        {"<PrescanImageSize>3</PrescanImageSize>" + data, false, true, 40},
+        {"", true, true, 40},
+        {"<PrescanImageSize>0</PrescanImageSize>" + data, false, false, 0},
+        {"<PrescanImageSize>-1</PrescanImageSize>" + data, false, true, 40},
+        {"<PrescanImageSize>5</PrescanImageSize>", false, true, 0},
+    };
+    for (const Case& k : cases) {
+        const ZRef<iImage> before = control->stateRecord()->prescanImage;
+        query(fixture::ScannerState{}, k.fields);
+        const ZRef<iImage>& now = control->stateRecord()->prescanImage;
+        EXPECT_EQ(now.Get() == before.Get(), k.kept) << k.fields;
+        ASSERT_EQ(bool(now), k.image) << k.fields;
+        if (!now)
+            continue;
+        uint32_t width = 0, height = 0, components = 0, bits = 0;
+        now->GetDimensions(width, height, components, bits);
+        EXPECT_EQ(width, k.width) << k.fields;
     }
 }
 
