@@ -85,6 +85,24 @@ TEST_F(VrxDeriver, WeightsDecideAndBadWeightsAreRefused)
     EXPECT_EQ(environment.scopeDepth(), 0u);
 }
 
+TEST_F(VrxDeriver, AWeightThatAFalseIfTurnsOffIsNeverRefused)
+{
+    // A false "if" sets the weight to 0 whatever the "wt" gave, so a weight that would make the
+    // choice meaningless does not count there; with a true "if" it is refused as before.
+    for (const char* weight : {"(0 - 1)", "(1 / 0)", "(0 / 0)"}) {
+        SCOPED_TRACE(weight);
+        const std::string off = std::string("p -> \"off\" {wt: ") + weight + ", if: false} | \"on\"";
+        derive(off);
+        for (int i = 0; i < 50; ++i) {
+            std::unique_ptr<Vrx::Graph> p(deriver->derive("p"));
+            ASSERT_EQ(literalText(*p), "\"on\"");
+        }
+        const std::string on = std::string("p -> \"off\" {wt: ") + weight + ", if: true} | \"on\"";
+        EXPECT_EQ(message(on).rfind("Illegal weight for wt expression", 0), 0u);
+        EXPECT_EQ(environment.scopeDepth(), 0u);
+    }
+}
+
 TEST_F(VrxDeriver, ArgumentsAndFreeNamesAreSharedNodes)
 {
     auto p = derive("p -> q(x, y, z)\nq(a, b) -> f(a, a, x, b)");
