@@ -1,7 +1,9 @@
 // Deriving programs from grammars: weighted and guarded rule choice, shared argument nodes,
 // rules re-derived until their test holds, eager parts, user functions, and the bounds that
 // stop a derivation that would never end.
+#include <algorithm>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 
@@ -101,6 +103,36 @@ TEST_F(VrxDeriver, AWeightThatAFalseIfTurnsOffIsNeverRefused)
         EXPECT_EQ(message(on).rfind("Illegal weight for wt expression", 0), 0u);
         EXPECT_EQ(environment.scopeDepth(), 0u);
     }
+}
+
+TEST_F(VrxDeriver, AnEagerPartThatYieldsNoValueIsRefused)
+{
+    for (const char* text : {"p -> f(@{})", "p -> @for(0; false; 0) : 1", "p -> a {wt: {}}"}) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(message(text), "The eager expression yields no value.");
+        EXPECT_EQ(environment.scopeDepth(), 0u);
+    }
+}
+
+TEST_F(VrxDeriver, NodeNumbersKeepRisingOverTheDerivationsOfOneEngine)
+{
+    auto first = derive("p -> f(x, 1, g(y))");
+    std::set<const Vrx::Graph*> nodes;
+    first->walkTree(nodes);
+    nodes.insert(first.get());
+    int highest = -1;
+    std::set<int> ids;
+    for (const Vrx::Graph* n : nodes) {
+        highest = std::max(highest, n->id());
+        ids.insert(n->id());
+    }
+    EXPECT_EQ(ids.size(), nodes.size()); // distinct numbers
+    std::unique_ptr<Vrx::Graph> second(deriver->derive("p"));
+    std::set<const Vrx::Graph*> again;
+    second->walkTree(again);
+    again.insert(second.get());
+    for (const Vrx::Graph* n : again)
+        EXPECT_GT(n->id(), highest);
 }
 
 TEST_F(VrxDeriver, ArgumentsAndFreeNamesAreSharedNodes)
