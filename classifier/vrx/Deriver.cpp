@@ -62,8 +62,21 @@ Deriver::Deriver(Grammar& grammar, Environment& environment) : grammar(&grammar)
     try {
         defineUserFunctions();
     } catch (...) {
+        forgetUserFunctions();
         deleteUserFunctions();
         throw;
+    }
+}
+
+void Deriver::forgetUserFunctions()
+{
+    // The environment outlives a failed construction, so the functions bound in it before the
+    // failure are unbound from their values first: a call through one of them then fails as a
+    // call of an empty function value instead of reaching a function that is gone.
+    for (UserFunction* f : functions) {
+        const auto* bound = dynamic_cast<const FunctionValue*>(environment->getVariable(f->getName()));
+        if (bound && bound->getFunction() == f)
+            environment->setVariable(f->getName(), FunctionValue(nullptr));
     }
 }
 

@@ -202,6 +202,23 @@ TEST_F(VrxDeriver, BindingsAndUserFunctionsRunDuringDerivation)
     EXPECT_NE(message("fun two(a, b) : a\nt -> @two(1)", "t").find("Please provide 2 arguments."), std::string::npos);
 }
 
+TEST_F(VrxDeriver, AFailedConstructionLeavesNoFunctionBoundThatIsGone)
+{
+    // Productions come last-written first: f is defined and bound before g fails.
+    auto grammarText = parseText("fun g(x) : @car(1)\nfun f(x) : x");
+    EXPECT_THROW(Vrx::Deriver(*grammarText, environment), Vrx::VrxException);
+    const auto* bound = dynamic_cast<const Vrx::FunctionValue*>(environment.getVariable("f"));
+    ASSERT_NE(bound, nullptr);
+    EXPECT_EQ(bound->getFunction(), nullptr);
+    try {
+        std::unique_ptr<Vrx::Value>(Vrx::callFunction(environment, "f", {}));
+        ADD_FAILURE() << "called";
+    } catch (const Vrx::VrxException& e) {
+        EXPECT_EQ(e.getMessages().at(0), "Cannot apply function object; no contents.");
+    }
+    EXPECT_EQ(environment.scopeDepth(), 0u);
+}
+
 TEST_F(VrxDeriver, EndlessGrammarsHitTheBounds)
 {
     EXPECT_EQ(message("p -> f(p())"), "Derivation of production p nests deeper than 256 expansions.");
