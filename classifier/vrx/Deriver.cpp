@@ -62,8 +62,21 @@ Deriver::Deriver(Grammar& grammar, Environment& environment) : grammar(&grammar)
     try {
         defineUserFunctions();
     } catch (...) {
+        forgetUserFunctions();
         deleteUserFunctions();
         throw;
+    }
+}
+
+void Deriver::forgetUserFunctions()
+{
+    // The environment outlives a failed construction, so the functions bound in it before the
+    // failure are unbound from their values first: a call through one of them then fails as a
+    // call of an empty function value instead of reaching a function that is gone.
+    for (UserFunction* f : functions) {
+        const auto* bound = dynamic_cast<const FunctionValue*>(environment->getVariable(f->getName()));
+        if (bound && bound->getFunction() == f)
+            environment->setVariable(f->getName(), FunctionValue(nullptr));
     }
 }
 
@@ -172,18 +185,13 @@ Graph* Deriver::expandProduction(const std::string& name, const std::vector<Grap
     WeightedChooser chooser(production->ruleCount());
     for (unsigned j = 0; j < production->ruleCount(); ++j) {
         Rule* rule = production->ruleAt(j);
+        double weight = 1.0;
         if (RuleNode* wt = rule->getAttribute("wt")) {
             const Value* v = clauseValue(*wt, bindings, freeIdentifiers);
             if (!v || v->typeCode() != NumberType)
                 throw VrxException(rule->attribute(), "Illegal type for wt expression %s. The type must be numeric.",
                                    rule->printed().c_str());
-            const double weight = static_cast<const NumberValue*>(v)->getNumber();
-            // A negative or undefined weight would make the choice meaningless.
-            if (!(weight >= 0.0) || std::isinf(weight))
-                throw VrxException(rule->attribute(),
-                                   "Illegal weight for wt expression %s. The weight must be a finite number of at least 0.",
-                                   rule->printed().c_str());
-            chooser.setWeight(j, weight);
+            weight = static_cast<const NumberValue*>(v)->getNumber();
         }
         if (RuleNode* guard = rule->getAttribute("if")) {
             const Value* v = clauseValue(*guard, bindings, freeIdentifiers);
@@ -192,8 +200,15 @@ Graph* Deriver::expandProduction(const std::string& name, const std::vector<Grap
                                    "Illegal type for if conditional expression %s. The type must be a boolean.",
                                    rule->printed().c_str());
             if (!static_cast<const BooleanValue*>(v)->getBoolean())
-                chooser.setWeight(j, 0.0);
+                weight = 0.0;
         }
+        // A negative, infinite or undefined weight would let the choice fall on a rule whose
+        // "if" is false or miss the rule it weighs; a false "if" has already set it to 0.
+        if (!(weight >= 0.0) || std::isinf(weight))
+            throw VrxException(rule->attribute(),
+                               "Illegal weight for wt expression %s. The weight must be a finite number of at least 0.",
+                               rule->printed().c_str());
+        chooser.setWeight(j, weight);
     }
 
     const double r = Fenwar::Random::global().nextDouble(1.0);

@@ -11,7 +11,8 @@
 // never finishes, nests too deeply for the stack or grows without end raises instead of
 // running away. All the code a derivation runs counts as one evaluation against the bounds of
 // ControlOperators.h.
-// A failed derivation frees what it built and leaves the environment's scopes as it found them.
+// A failed derivation frees what it built and leaves the environment's scopes as it found them;
+// a failed construction leaves no function value in the environment that holds a deleted function.
 #include <map>
 #include <set>
 #include <string>
@@ -49,6 +50,8 @@ private:
 
     void defineUserFunctions();
     void deleteUserFunctions();
+    // Empties the environment's function values that hold the engine's user functions.
+    void forgetUserFunctions();
     Graph* expandProduction(const std::string& name, const std::vector<Graph*>& arguments, NodeTable& freeIdentifiers);
     Graph* deriveNode(const RuleNode& node, NodeTable& bindings, NodeTable& freeIdentifiers);
     // The literal value of a derived attribute.

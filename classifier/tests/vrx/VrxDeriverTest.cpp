@@ -1,7 +1,9 @@
 // Deriving programs from grammars: weighted and guarded rule choice, shared argument nodes,
 // rules re-derived until their test holds, eager parts, user functions, and the bounds that
 // stop a derivation that would never end.
+#include <algorithm>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 
@@ -85,6 +87,54 @@ TEST_F(VrxDeriver, WeightsDecideAndBadWeightsAreRefused)
     EXPECT_EQ(environment.scopeDepth(), 0u);
 }
 
+TEST_F(VrxDeriver, AWeightThatAFalseIfTurnsOffIsNeverRefused)
+{
+    // A false "if" sets the weight to 0 whatever the "wt" gave, so a weight that would make the
+    // choice meaningless does not count there; with a true "if" it is refused as before.
+    for (const char* weight : {"(0 - 1)", "(1 / 0)", "(0 / 0)"}) {
+        SCOPED_TRACE(weight);
+        const std::string off = std::string("p -> \"off\" {wt: ") + weight + ", if: false} | \"on\"";
+        derive(off);
+        for (int i = 0; i < 50; ++i) {
+            std::unique_ptr<Vrx::Graph> p(deriver->derive("p"));
+            ASSERT_EQ(literalText(*p), "\"on\"");
+        }
+        const std::string on = std::string("p -> \"off\" {wt: ") + weight + ", if: true} | \"on\"";
+        EXPECT_EQ(message(on).rfind("Illegal weight for wt expression", 0), 0u);
+        EXPECT_EQ(environment.scopeDepth(), 0u);
+    }
+}
+
+TEST_F(VrxDeriver, AnEagerPartThatYieldsNoValueIsRefused)
+{
+    for (const char* text : {"p -> f(@{})", "p -> @for(0; false; 0) : 1", "p -> a {wt: {}}"}) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(message(text), "The eager expression yields no value.");
+        EXPECT_EQ(environment.scopeDepth(), 0u);
+    }
+}
+
+TEST_F(VrxDeriver, NodeNumbersKeepRisingOverTheDerivationsOfOneEngine)
+{
+    auto first = derive("p -> f(x, 1, g(y))");
+    std::set<const Vrx::Graph*> nodes;
+    first->walkTree(nodes);
+    nodes.insert(first.get());
+    int highest = -1;
+    std::set<int> ids;
+    for (const Vrx::Graph* n : nodes) {
+        highest = std::max(highest, n->id());
+        ids.insert(n->id());
+    }
+    EXPECT_EQ(ids.size(), nodes.size()); // distinct numbers
+    std::unique_ptr<Vrx::Graph> second(deriver->derive("p"));
+    std::set<const Vrx::Graph*> again;
+    second->walkTree(again);
+    again.insert(second.get());
+    for (const Vrx::Graph* n : again)
+        EXPECT_GT(n->id(), highest);
+}
+
 TEST_F(VrxDeriver, ArgumentsAndFreeNamesAreSharedNodes)
 {
     auto p = derive("p -> q(x, y, z)\nq(a, b) -> f(a, a, x, b)");
@@ -150,6 +200,23 @@ TEST_F(VrxDeriver, BindingsAndUserFunctionsRunDuringDerivation)
     EXPECT_EQ(s->kind(), Vrx::Graph::Call);
     EXPECT_EQ(s->name(), "twice");
     EXPECT_NE(message("fun two(a, b) : a\nt -> @two(1)", "t").find("Please provide 2 arguments."), std::string::npos);
+}
+
+TEST_F(VrxDeriver, AFailedConstructionLeavesNoFunctionBoundThatIsGone)
+{
+    // Productions come last-written first: f is defined and bound before g fails.
+    auto grammarText = parseText("fun g(x) : @car(1)\nfun f(x) : x");
+    EXPECT_THROW(Vrx::Deriver(*grammarText, environment), Vrx::VrxException);
+    const auto* bound = dynamic_cast<const Vrx::FunctionValue*>(environment.getVariable("f"));
+    ASSERT_NE(bound, nullptr);
+    EXPECT_EQ(bound->getFunction(), nullptr);
+    try {
+        std::unique_ptr<Vrx::Value>(Vrx::callFunction(environment, "f", {}));
+        ADD_FAILURE() << "called";
+    } catch (const Vrx::VrxException& e) {
+        EXPECT_EQ(e.getMessages().at(0), "Cannot apply function object; no contents.");
+    }
+    EXPECT_EQ(environment.scopeDepth(), 0u);
 }
 
 TEST_F(VrxDeriver, EndlessGrammarsHitTheBounds)

@@ -318,6 +318,36 @@ TEST(VrxGrammarParser, RecoveryAndFailures)
     EXPECT_EQ(std::ftell(input.file), 6); // still open
 }
 
+TEST(VrxGrammarParser, TheErrorHookRecordsEveryTextButTheParsersGenericOne)
+{
+    Vrx::GrammarParseContext context;
+    const struct {
+        int line;
+        const char* message;
+        bool recorded;
+    } reports[] = {
+        {3, "syntax error", false}, {4, "Syntax error.", true}, {5, "", true},
+        {6, "']' expected to close randomizer.\n", true}, {7, "syntax error ", true},
+    };
+    std::vector<int32_t> lines;
+    std::vector<std::string> messages;
+    for (const auto& r : reports) {
+        context.errorLine = r.line;
+        Vrx::reportParseError(&context, r.message);
+        Vrx::reportParseError(nullptr, r.message);
+        if (r.recorded) {
+            lines.push_back(r.line);
+            messages.push_back(r.message);
+        }
+    }
+    EXPECT_EQ(context.errorLines, lines);
+    EXPECT_EQ(context.errorMessages, messages);
+    EXPECT_EQ(context.errorCount, 0); // counting is the parser's
+    EXPECT_EQ(std::string(Vrx::VrxException(context.errorMessages, context.errorLines).what()),
+              "Exception Contents\n------------------\n4: Syntax error.\n5: \n"
+              "6: ']' expected to close randomizer.\n\n7: syntax error \n");
+}
+
 TEST(VrxGrammarParser, DeepNestingStopsWithStackOverflow)
 {
     const std::string text = "p -> " + std::string(12000, '(') + "a" + std::string(12000, ')');
