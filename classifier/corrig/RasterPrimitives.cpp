@@ -72,7 +72,7 @@ void reconstructByDilation(const float* mask, float* marker, int32_t width, int3
             });
         }
         for (const size_t q : next) {
-            marker[q] = std::max(marker[q], proposal[q]);
+            marker[q] = proposal[q];
             proposal[q] = empty;
         }
         frontier.swap(next);

@@ -9,7 +9,9 @@
 
 namespace Corrig {
 
-// Raises the marker along 4-connected paths as far as the mask allows; never lowers a value.
+// Raises the marker along 4-connected paths as far as the mask allows. A pixel a wave reaches
+// takes the largest value offered to it clipped to the mask there, so a marker at or below the
+// mask is never lowered, and one above it is brought down to the mask where a wave reaches it.
 void reconstructByDilation(const float* mask, float* marker, int32_t width, int32_t height);
 void hMaxTransform(const float* image, float* out, int32_t width, int32_t height, float h);
 // The 4-connected regions of values above 0, numbered in raster order of their first pixel.

@@ -62,6 +62,22 @@ TEST(RasterPrimitives, MaximaAndReconstruction)
     EXPECT_EQ(stepLabels(4, 0), 1.0f);
 }
 
+// Each pixel a wave reaches takes the largest value offered to it, clipped to the mask there,
+// also where its marker stood above the mask (an h-maxima transform with a negative h).
+TEST(RasterPrimitives, AReachedPixelTakesItsClippedProposal)
+{
+    Raster ridge(5, 1, [](int x, int) { return float(2 - std::abs(x - 2)); });
+    Raster out(5, 1);
+    Corrig::hMaxTransform(ridge.data(), out.data(), 5, 1, -1.0f);
+    EXPECT_EQ(out.v, (std::vector<float>{1, 1, 3, 1, 1}));
+
+    // A marker at or below the mask is only ever raised.
+    Raster mask(5, 1, [](int, int) { return 4.0f; });
+    Raster marker(5, 1, [](int x, int) { return x == 0 ? 3.0f : 1.0f; });
+    Corrig::reconstructByDilation(mask.data(), marker.data(), 5, 1);
+    EXPECT_EQ(marker.v, (std::vector<float>{3, 3, 3, 3, 3}));
+}
+
 TEST(RasterPrimitives, ConnectedRegions)
 {
     // A U whose arms start as two labels, and two pixels touching only diagonally.

@@ -47,6 +47,14 @@ TEST(PointOps, SizesAndBands)
     auto empty = run("mult", I(std::make_shared<Image<float>>(0, 4, 1)), I(std::make_shared<Image<float>>(0, 4, 1)));
     EXPECT_EQ(empty->getWidth(), 0);
     EXPECT_EQ(empty->getHeight(), 4);
+
+    // Numbers after the two images are ignored by the operator itself; the call by name
+    // refuses the count.
+    const Args extra(I(constantImage(3, 2, 2)), I(constantImage(3, 2, 3)), N(7));
+    const Owned direct(Corrig::OpFunc::find("mult")->apply(extra.raw()));
+    EXPECT_EQ(at(*dynamic_cast<Corrig::ImageValue&>(*direct).getImage(), 1, 1), 6.0f);
+    EXPECT_EQ(thrownMessage<Fenwar::FatalException>([&] { Owned(Corrig::OpFunc::applyByName("mult", extra.raw())); }),
+              "Invalid number of inputs for operation: mult");
 }
 
 TEST(PointOps, PeakSamplesTheBump)
