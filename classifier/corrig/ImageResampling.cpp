@@ -204,10 +204,10 @@ void shrink(const Image<float>& source, Image<float>& result, double dx, double 
                 double weights = 0;
                 for (int64_t r = 0; r < rows; ++r) {
                     const float* row = p + size_t(y0 + r) * size_t(w) + x0;
+                    // p · wx · wy in that order: the grouping decides the last bit of the mean.
                     for (int64_t c = 0; c < cols; ++c) {
-                        const double weight = wx[c] * wy[r];
-                        sum += row[c] * weight;
-                        weights += weight;
+                        sum += row[c] * wx[c] * wy[r];
+                        weights += wx[c] * wy[r];
                     }
                 }
                 out[size_t(j) * size_t(tw) + i] = static_cast<float>(sum / weights);

@@ -17,11 +17,15 @@ NeighborhoodIterator::NeighborhoodIterator(const Image<float>& image, int32_t sh
                                            double startAngle)
     : shape(shapeId), size(elementSize), angle(startAngle)
 {
-    if (shape != DISK && shape != LINE)
-        throw Fenwar::UnexpectedException() << "NeighborhoodIterator constructed with invalid Shape ID: " << shape;
-    if (size < 0 || size > kMaxNeighborhoodRadius)
+    // A size above the limit would make a huge copy, so it is refused first. Otherwise the copy
+    // comes first, and a negative size that would crop the image away fails there.
+    if (size > kMaxNeighborhoodRadius)
         throw Fenwar::UnexpectedException() << "NeighborhoodIterator constructed with invalid size: " << size;
     paddedImage.reset(padImage(image, size));
+    if (shape != DISK && shape != LINE)
+        throw Fenwar::UnexpectedException() << "NeighborhoodIterator constructed with invalid Shape ID: " << shape;
+    if (size < 0)
+        throw Fenwar::UnexpectedException() << "NeighborhoodIterator constructed with invalid size: " << size;
     buildOffsets();
 }
 

@@ -16,7 +16,8 @@ public:
     enum Shape : int32_t { DISK = 0, LINE = 1 };
 
     // Shapes other than DISK and LINE, and negative sizes, are refused with an
-    // UnexpectedException.
+    // UnexpectedException, after the mirrored copy is made: the copy's own failures (a negative
+    // size that crops the image away) come first, as padImage reports them.
     NeighborhoodIterator(const Image<float>& image, int32_t shape, int32_t size, double angle);
     ~NeighborhoodIterator();
     NeighborhoodIterator(const NeighborhoodIterator&) = delete;

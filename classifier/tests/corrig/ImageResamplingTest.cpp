@@ -114,6 +114,29 @@ TEST(CorrigResampling, GrowShrinkAndRefusals)
                   "Image resampling cannot currently grow one dimension while shrinking another");
 }
 
+TEST(CorrigResampling, ShrinkWeighsEachPixelByItsColumnThenItsRowWeight)
+{
+    // The weighted sum adds p · wx · wy, multiplied in that order; weighing by the product
+    // wx · wy instead rounds these results one float step away.
+    FloatImage image(5, 2, 1);
+    for (int i = 0; i < 10; ++i)
+        image.getBand(0)[i] = float((i * 37) % 23) / 7.0f;
+    struct Case {
+        double scaleX, scaleY;
+        float expected; // result pixel (1, 1)
+    };
+    const Case cases[] = {
+        {0.9, 0.54, 0x1.e2be2cp+0f},
+        {0.55, 0.66, 0x1.0e10e2p+0f},
+        {0.7, 0.56, 0x1.5f15fp+0f},
+    };
+    for (const Case& c : cases) {
+        std::unique_ptr<FloatImage> shrunk(Corrig::resampleImage(image, c.scaleX, c.scaleY, 0));
+        ASSERT_EQ(shrunk->getHeight(), 2);
+        EXPECT_EQ(shrunk->getBand(0)[shrunk->getWidth() + 1], c.expected) << c.scaleX << " " << c.scaleY;
+    }
+}
+
 TEST(CorrigSmoothing, KernelsAndConstantImages)
 {
     const std::vector<float> s1 = {0.054489f, 0.244201f, 0.402620f, 0.244201f, 0.054489f};

@@ -111,6 +111,13 @@ TEST(CorrigNeighborhood, RefusalsAndDegenerateLines)
     EXPECT_EQ(thrownMessage<Fenwar::UnexpectedException>([&] { NeighborhoodIterator(image, 2, 1, 0); }),
               "NeighborhoodIterator constructed with invalid Shape ID: 2");
     EXPECT_THROW(NeighborhoodIterator(image, NeighborhoodIterator::DISK, -1, 0), Fenwar::UnexpectedException);
+    // The mirrored copy is made first: its failures come before any complaint about the element.
+    const std::string evaporate = "Specified negative image padding is too large - image would evaporate!";
+    EXPECT_EQ(thrownMessage<Corrig::ImageException>(
+                  [&] { NeighborhoodIterator(image, NeighborhoodIterator::DISK, -2, 0); }),
+              evaporate);
+    const FloatImage empty(0, 0, 1);
+    EXPECT_EQ(thrownMessage<Corrig::ImageException>([&] { NeighborhoodIterator(empty, 2, 1, 0); }), evaporate);
     NeighborhoodIterator dot(image, NeighborhoodIterator::LINE, 0, 0);
     EXPECT_EQ(points(dot), (Points{{0, 0}}));
     EXPECT_FALSE(dot.nextAngle());
