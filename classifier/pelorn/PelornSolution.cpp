@@ -38,11 +38,6 @@ void readUnsigned(const Tamsk::Options& options, const std::string& key, uint32_
     value = static_cast<uint32_t>(static_cast<uint64_t>(whole));
 }
 
-void limit(uint32_t& value, uint32_t low, uint32_t high)
-{
-    value = std::clamp(value, low, high);
-}
-
 } // namespace
 
 Fenwar::Msg& PelornSolution::msg()
@@ -128,20 +123,11 @@ void PelornSolution::setOptions(const Tamsk::Options& options)
     readUnsigned(options, "number-of-classes", numberOfClasses);
     readUnsigned(options, "padding", padding);
 
-    // The descriptors' ranges. A cycle interval or stall time of 0 would make training wait
-    // forever or divide by zero. "max-iterations" keeps its whole 32-bit range: a stored -1
-    // stands for the largest count.
-    limit(initialTexturalFeatures, 1, 20);
-    limit(initialMorphoFeatures, 1, 20);
-    limit(maxFeatures, 1, 20);
-    limit(morphoCycleInterval, 1, 100);
-    limit(randomSeed, 0, 99999);
-    limit(maxPixels, 0, 99999999);
-    limit(maxStallTime, 1, 99999);
-    if (!(regularization >= 0.0))
-        regularization = 0.0;
-    else if (regularization > 1.0)
-        regularization = 1.0;
+    // A cycle interval or a stall time of 0 would make training wait forever or divide by
+    // zero: both are at least 1. Every other number is taken as given, as the stored texts
+    // carry it.
+    morphoCycleInterval = std::max(morphoCycleInterval, 1u);
+    maxStallTime = std::max(maxStallTime, 1u);
 }
 
 void PelornSolution::reset()

@@ -28,10 +28,9 @@ public:
 
     // The 24 settings, as the typed setters write them.
     Tamsk::Options getOptions() const override;
-    // Takes the settings the set holds (absent keys keep theirs) and limits the numeric ones to
-    // their descriptors' ranges, so that no count or interval is 0 where training divides by
-    // it or waits for it. Switching off both attribute kinds is refused with a
-    // SolutionException before anything changes.
+    // Takes the settings the set holds (absent keys keep theirs); a cycle interval or stall
+    // time of 0, where training would wait forever or divide by it, becomes 1. Switching off
+    // both attribute kinds is refused with a SolutionException before anything changes.
     void setOptions(const Tamsk::Options& options) override;
     // Back to untrained: the stages, the run state and the grammar go; settings and the base
     // part stay.

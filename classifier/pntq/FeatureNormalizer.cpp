@@ -27,14 +27,22 @@ void FeatureNormalizer::record(Fenwar::DataStream& stream) const
 
 void FeatureNormalizer::restore(Fenwar::DataStream& stream)
 {
+    // Everything is read before anything is taken over: a damaged text leaves the normaliser
+    // as it was.
+    std::vector<double> readOffsets, readScales;
+    double readLow = low, readHigh = high;
     stream.beginRestore("FeatureNormalizer");
-    stream.readDoubleVector(offsets);
-    stream.readDoubleVector(scales);
-    for (double* value : {&low, &high}) {
+    stream.readDoubleVector(readOffsets);
+    stream.readDoubleVector(readScales);
+    for (double* value : {&readLow, &readHigh}) {
         if (!Fenwar::DataStream::parseNumber(stream.readRequiredText("FeatureNormalizer"), *value))
             throw Fenwar::IOException("Corrupted DataStream while restoring %s", "FeatureNormalizer");
     }
     stream.endRestore();
+    offsets.swap(readOffsets);
+    scales.swap(readScales);
+    low = readLow;
+    high = readHigh;
 }
 
 } // namespace Pntq

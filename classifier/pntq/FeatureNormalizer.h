@@ -20,6 +20,7 @@ public:
     // and left as it was.
     void normalize(std::vector<double>& x) const;
     void record(Fenwar::DataStream& stream) const override;
+    // A damaged stored normaliser is refused with the data stream's error and changes nothing.
     void restore(Fenwar::DataStream& stream) override;
 
     std::vector<double> offsets;

@@ -100,8 +100,8 @@ void MahalanobisMap::setPrior(int label, double p)
     double s = 0.0;
     for (double prior : priors)
         s += prior;
-    // Rescaling others that add up to nothing would divide by zero.
-    if (s - p > 0) {
+    // Others that add up to nothing are left as they are: rescaling them would divide by zero.
+    if (s - p != 0.0) {
         const double factor = (1.0 - p) / (s - p);
         for (size_t j = 0; j < priors.size(); ++j)
             if (j != i)

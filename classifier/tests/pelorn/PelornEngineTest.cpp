@@ -190,7 +190,7 @@ TEST(PelornSolutionTest, SetOptionsReadsTextsTheCWay)
     EXPECT_EQ(s.getOptions(), before);
 }
 
-TEST(PelornSolutionTest, NumericSettingsAreLimitedToTheirRanges)
+TEST(PelornSolutionTest, OnlyIntervalsThatWouldStallTrainingAreRaised)
 {
     PelornSolution s;
     Tamsk::Options o;
@@ -200,13 +200,18 @@ TEST(PelornSolutionTest, NumericSettingsAreLimitedToTheirRanges)
     o.set("max-features", int32_t(0));
     o.set("regularization", 3.0);
     o.set("random-seed", int32_t(123456));
+    o.set("max-pixels", uint32_t(4294967295u));
     s.setOptions(o);
     EXPECT_EQ(s.morphoCycleInterval, 1u);
     EXPECT_EQ(s.maxStallTime, 1u);
-    EXPECT_EQ(s.initialTexturalFeatures, 20u);
-    EXPECT_EQ(s.maxFeatures, 1u);
-    EXPECT_EQ(s.regularization, 1.0);
-    EXPECT_EQ(s.randomSeed, 99999u);
+    // The descriptors' ranges describe the options; a stored or given value outside them is
+    // kept and written back as it came.
+    const Tamsk::Options back = s.getOptions();
+    EXPECT_EQ(back.find("initial-textural-features", ""), "50");
+    EXPECT_EQ(back.find("max-features", ""), "0");
+    EXPECT_EQ(back.find("regularization", ""), "3.000000");
+    EXPECT_EQ(back.find("random-seed", ""), "123456");
+    EXPECT_EQ(back.find("max-pixels", ""), "4294967295");
 }
 
 TEST(PelornSolutionTest, SwitchingOffBothAttributeKindsIsRefusedAndChangesNothing)

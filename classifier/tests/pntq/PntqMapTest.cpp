@@ -98,6 +98,15 @@ TEST_F(PntqMap, PriorsScoresAndTies)
     for (double p : map.getPriors())
         EXPECT_FALSE(std::isnan(p));
     EXPECT_EQ(map.getPriors()[1], 0.0);
+    // Others that add up to less than nothing are still rescaled to make up 1 - p.
+    Pntq::MahalanobisMap two;
+    two.addClass(1, 1.0, vec({0.0}), identity(1), -1.0);
+    two.addClass(2, 1.0, vec({1.0}), identity(1), -1.0);
+    two.setPrior(1, 2.0);
+    EXPECT_DOUBLE_EQ(two.getPriors()[1], -1.0);
+    two.setPrior(1, 0.5);
+    EXPECT_DOUBLE_EQ(two.getPriors()[1], 0.5);
+    EXPECT_DOUBLE_EQ(two.getLogPriors()[1], std::log(0.5));
 
     Pntq::MahalanobisMap tie;
     tie.addClass(2, 1.0, vec({-1.0}), identity(1), -1.0);
@@ -326,6 +335,31 @@ TEST(PntqNormalizer, AffineMapAndStoredForm)
     EXPECT_EQ(emptyBack.high, 1.0);
     Pntq::MahalanobisMap other;
     EXPECT_THROW(restoreFrom(emptyBack, recorded(other)), Fenwar::IOException);
+}
+
+TEST(PntqNormalizer, ADamagedStoredNormalizerChangesNothing)
+{
+    Pntq::FeatureNormalizer stored({1.0, -2.0}, {0.5, 4.0});
+    stored.low = -0.25;
+    stored.high = 8.5;
+    const std::string text = recorded(stored);
+    // The last real token, then the scales vector's first value: each fails after the values
+    // before it were read.
+    std::string badHigh = text;
+    const size_t high = badHigh.rfind("8.5");
+    ASSERT_NE(high, std::string::npos);
+    badHigh.replace(high, 3, "x");
+    std::string truncated = text.substr(0, text.find("-0.25"));
+    for (const std::string& damaged : {badHigh, truncated}) {
+        Pntq::FeatureNormalizer target({9.0}, {7.0});
+        target.low = 3.0;
+        target.high = 4.0;
+        EXPECT_THROW(restoreFrom(target, damaged), Fenwar::Exception) << damaged;
+        EXPECT_EQ(target.offsets, std::vector<double>{9.0});
+        EXPECT_EQ(target.scales, std::vector<double>{7.0});
+        EXPECT_EQ(target.low, 3.0);
+        EXPECT_EQ(target.high, 4.0);
+    }
 }
 
 TEST(PntqDataSet, CompositeSkipsEmptyMembers)
