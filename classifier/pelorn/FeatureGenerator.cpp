@@ -1,5 +1,6 @@
 #include "classifier/pelorn/FeatureGenerator.h"
 
+#include <algorithm>
 #include <memory>
 #include <sstream>
 
@@ -68,6 +69,9 @@ void FeatureGenerator::addFixedFeature(Corrig::OpGraph* program)
 
 void FeatureGenerator::addFeatures(uint32_t count, const std::string& production)
 {
+    if (count > kMaxFeatures - std::min<size_t>(kMaxFeatures, fixedFeatures.size() + productions.size()))
+        throw Fenwar::UnexpectedException() << "A stage cannot derive " << count << " more \"" << production
+                                            << "\" features: it holds at most " << kMaxFeatures << " programs.";
     productions.insert(productions.end(), count, production);
 }
 

@@ -17,6 +17,9 @@ class PelornSolution;
 class FeatureGenerator : public Fenwar::Serializable {
 public:
     static constexpr int kTries = 10;
+    // The most programs one stage derives. The counts come from the solution's settings, which
+    // take any number; each program is evaluated on every tile, so far fewer are ever useful.
+    static constexpr uint32_t kMaxFeatures = 4096;
 
     // The solution supplies the grammar and is not owned.
     FeatureGenerator(int32_t numBands, PelornSolution* solution);
@@ -28,6 +31,8 @@ public:
     void clear();
     // Takes ownership; all fixed features come before createFeatures.
     void addFixedFeature(Corrig::OpGraph* program);
+    // Refuses (UnexpectedException, nothing added) a count that would take the stage past
+    // kMaxFeatures programs.
     void addFeatures(uint32_t count, const std::string& production);
     // The fixed programs, then a new program per production name; the stage keeps the
     // reference as its active feature list.

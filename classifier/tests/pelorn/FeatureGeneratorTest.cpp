@@ -66,6 +66,22 @@ TEST_F(FeatureGeneratorTest, AGrammarOfOneProgramStillYieldsOneFeaturePerName)
     EXPECT_NE(features[0], features[1]);
 }
 
+// The settings give the counts unchecked; a stage refuses to list more programs than it could
+// ever evaluate, before it allocates their names.
+TEST_F(FeatureGeneratorTest, CountsBeyondTheStagesBoundAreRefusedAndAddNothing)
+{
+    useGrammar("TextureFeature -> band(IMAGE, 0, 0)\n");
+    FeatureGenerator g(3, &solution);
+    g.addFixedFeature(program("band(IMAGE, 0, 0)").release());
+    EXPECT_THROW(g.addFeatures(50'000'000, "TextureFeature"), Fenwar::UnexpectedException);
+    EXPECT_THROW(g.addFeatures(4294967295u, "TextureFeature"), Fenwar::UnexpectedException);
+    EXPECT_THROW(g.addFeatures(FeatureGenerator::kMaxFeatures, "TextureFeature"), Fenwar::UnexpectedException);
+    g.addFeatures(FeatureGenerator::kMaxFeatures - 2, "TextureFeature");
+    EXPECT_THROW(g.addFeatures(2, "TextureFeature"), Fenwar::UnexpectedException);
+    g.addFeatures(1, "TextureFeature");
+    EXPECT_EQ(g.getProductions().size(), FeatureGenerator::kMaxFeatures - 1);
+}
+
 TEST_F(FeatureGeneratorTest, ScaleIsDrawnOncePerNewFeatureAndStaysInRange)
 {
     useGrammar("T -> band(IMAGE, @(NUM_BANDS - 3), @SCALE)\n");
