@@ -1,6 +1,7 @@
 // A stored solution whose small text would cost memory exponential in its size, applied by the
 // program as a user applies it: it is refused with the library's reason and a non-zero status,
 // at once and in little memory, and leaves nothing under the output name.
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -74,7 +75,8 @@ TEST_F(HostileSolutionTool, ListsThatHoldTheNextLevelTwiceAreRefusedAtOnce)
     EXPECT_EQ(run.status, 1) << describe(run);
     EXPECT_THAT(run.err, HasSubstr("A list of the operator graph would hold more than 1048576 values."))
         << describe(run);
-    EXPECT_LT(run.peakResidentKiB, 100 * 1024);
+    EXPECT_LT(run.peakResidentKiB, std::max(run.spawnerResidentKiB, 100L * 1024))
+        << "this test process's own peak: " << run.spawnerResidentKiB << " KiB";
     EXPECT_FALSE(fs::exists(p("lists.tif")));
 }
 
