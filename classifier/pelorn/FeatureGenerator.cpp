@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 #include <sstream>
+#include <utility>
 
 #include "classifier/fenwar/Exception.h"
 #include "classifier/fenwar/Msg.h"
@@ -148,6 +149,17 @@ void FeatureGenerator::undoMutation()
     delete features[size_t(undoIndex)];
     features[size_t(undoIndex)] = undoFeature;
     undoFeature = nullptr;
+}
+
+void FeatureGenerator::swap(FeatureGenerator& other) noexcept
+{
+    std::swap(numBands, other.numBands);
+    std::swap(maxScale, other.maxScale);
+    fixedFeatures.swap(other.fixedFeatures);
+    productions.swap(other.productions);
+    features.swap(other.features);
+    std::swap(undoFeature, other.undoFeature);
+    std::swap(undoIndex, other.undoIndex);
 }
 
 void FeatureGenerator::record(Fenwar::DataStream& stream) const

@@ -51,6 +51,9 @@ public:
     // parse is refused with an IOException.
     void record(Fenwar::DataStream& stream) const override;
     void restore(Fenwar::DataStream& stream) override;
+    // Exchanges the programs, names, counts and undo state of two generators; each keeps its
+    // solution. Lets a stage read a stored generator aside and take it only once all is read.
+    void swap(FeatureGenerator& other) noexcept;
 
     std::vector<Corrig::OpGraph*>& getFeatures() { return features; }
     const std::vector<Corrig::OpGraph*>& getFeatures() const { return features; }

@@ -1,5 +1,7 @@
 #include "classifier/pelorn/PelornStage.h"
 
+#include <utility>
+
 #include "classifier/fenwar/Exception.h"
 
 namespace Pelorn {
@@ -74,16 +76,23 @@ void PelornStage::record(Fenwar::DataStream& stream) const
 void PelornStage::restore(Fenwar::DataStream& stream)
 {
     msg().withKind() << "PelornSolution::restore()\n";
-    clear();
-    stream.beginRestore("PelornStage");
+    // Everything is read aside first: a stored stage that does not read leaves this stage as
+    // it was, and only a complete one replaces it.
     uint32_t index = static_cast<uint32_t>(stageIndex);
+    FeatureGenerator generator(0, solution);
+    auto map = std::make_unique<Pntq::MahalanobisMap>();
+    stream.beginRestore("PelornStage");
     stream >> index;
-    stageIndex = static_cast<int32_t>(index);
-    name = stream.readRequiredText("PelornStage");
-    featureGenerator.restore(stream);
-    classifier = std::make_unique<Pntq::MahalanobisMap>();
-    static_cast<Fenwar::Serializable&>(*classifier).restore(stream);
+    std::string storedName = stream.readRequiredText("PelornStage");
+    generator.restore(stream);
+    static_cast<Fenwar::Serializable&>(*map).restore(stream);
     stream.endRestore();
+
+    clear();
+    stageIndex = static_cast<int32_t>(index);
+    name = std::move(storedName);
+    featureGenerator.swap(generator);
+    classifier = std::move(map);
     activeFeatures = &featureGenerator.getFeatures();
     featureCosts.assign(activeFeatures->size(), 0.0);
 }

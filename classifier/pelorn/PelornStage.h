@@ -73,7 +73,8 @@ public:
     // The object "PelornStage": index, name, generator and classifier. A stage without a
     // classifier (or name) has no stored form and is refused with an UnexpectedException.
     void record(Fenwar::DataStream& stream) const override;
-    // Empties the stage, then reads it; the costs come back as one 0.0 per feature.
+    // Reads a stored stage in place of this one; the costs come back as one 0.0 per feature. A
+    // stored stage that fails to read leaves this stage unchanged.
     void restore(Fenwar::DataStream& stream) override;
 
     // The stage's trace stream: its own mask lets every kind through.

@@ -176,61 +176,73 @@ bool PelornStage::optimizeFeatures(const std::vector<unsigned>& tileNumbers, uin
         msg().withKind() << "Iteration " << (i + 1) << " of " << iterations << "\n";
         int32_t changed = -1;
         double newCost = 0.0;
-        if (i == 0) {
-            msg().withKind() << "First pass through, so leaving features unchanged\n";
-        } else {
-            msg().withKind() << "Modifying feature set\n";
-            changed = featureGenerator.mutate();
-            saveFeatureImages(changed);
-            newCost = computeChangedFeature(tileSet, changed);
-        }
-
-        msg().withKind() << "Training classifier...\n";
-        std::unique_ptr<Pntq::MahalanobisMap> map(
-            dynamic_cast<Pntq::MahalanobisMap*>(solution->learner.learn(data, Fenwar::ProgressRange())));
-        if (!map)
-            throw Fenwar::UnexpectedException("PelornStage::optimizeFeatures(): the learner gave no Mahalanobis map");
-        const std::vector<int> labels = map->getLabels();
+        std::unique_ptr<Pntq::MahalanobisMap> map;
         double newAccuracy = 0.0;
-        if (solution->atrLambdaMode) {
-            msg().withKind() << "Optimizing priors [atr lambda mode]\n";
-            msg().withKind() << "Getting ATR Lambda Score\n";
-            newAccuracy = optimizeClassifierPriors(*map, data, foaMode, solution->atrLambda);
-        } else if (solution->optimizePriors && labels.size() == 2) {
-            msg().withKind() << "Searching for optimal priors (two-class case)\n";
-            newAccuracy = optimizeClassifierPriors(*map, data, foaMode, 0.5);
-        } else {
-            msg().withKind() << "Not optimizing priors\n";
-            Pntq::ClassifierTester tester;
-            tester.atrLambdaWeighting = solution->atrLambdaMode;
-            tester.lambda = 0.0;
-            tester.foaBags = foaMode ? &bags : nullptr;
-            newAccuracy = testClassifier(tester, *map, data);
-        }
-
-        if (atr && atrTrainingData) {
-            double sum = 0.0;
-            const int32_t padding = atrTrainingData->getPadding();
-            for (uint32_t j = 0; j < tileSet.activeTileCount; ++j) {
-                const unsigned k = tileSet.tileOrder[j];
-                ImageClassifier classifier;
-                classifier.twoClassSingleBand = true;
-                std::unique_ptr<Corrig::Image<uint8_t>> classes(classifier.classifyLabels(featureImages[k], map.get()));
-                std::unique_ptr<Corrig::Image<uint8_t>> cropped(Corrig::padImage(*classes, -padding));
-                msg().withKind() << "CENTROIDING.. \n";
-                std::unique_ptr<Corrig::Image<uint8_t>> centroids(drawComponents(*cropped));
-                Corrig::Componentizer truthComponents;
-                const Corrig::Image<int32_t>* truth =
-                    truthComponents.labelComponents(atrTrainingData->readLabelImage(int32_t(k)), 1);
-                msg().withKind() << "ESTIMATING.. \n";
-                const float e = estimateComponentError(*centroids, *truth);
-                sum += 1.0 - double(e);
-                msg().withKind() << "ERROR ESTIMATE.. " << e << "\n";
+        // A change whose evaluation fails is taken back before the error passes on: the stage
+        // keeps the programs, images and classifier that belong together.
+        try {
+            if (i == 0) {
+                msg().withKind() << "First pass through, so leaving features unchanged\n";
+            } else {
+                msg().withKind() << "Modifying feature set\n";
+                changed = featureGenerator.mutate();
+                saveFeatureImages(changed);
+                newCost = computeChangedFeature(tileSet, changed);
             }
-            ++atrPassCount;
-            // No active tile: the estimate has nothing to average and the previous one stays.
-            if (tileSet.activeTileCount > 0)
-                newAccuracy = sum / double(tileSet.activeTileCount);
+
+            msg().withKind() << "Training classifier...\n";
+            map.reset(dynamic_cast<Pntq::MahalanobisMap*>(solution->learner.learn(data, Fenwar::ProgressRange())));
+            if (!map)
+                throw Fenwar::UnexpectedException(
+                    "PelornStage::optimizeFeatures(): the learner gave no Mahalanobis map");
+            const std::vector<int> labels = map->getLabels();
+            if (solution->atrLambdaMode) {
+                msg().withKind() << "Optimizing priors [atr lambda mode]\n";
+                msg().withKind() << "Getting ATR Lambda Score\n";
+                newAccuracy = optimizeClassifierPriors(*map, data, foaMode, solution->atrLambda);
+            } else if (solution->optimizePriors && labels.size() == 2) {
+                msg().withKind() << "Searching for optimal priors (two-class case)\n";
+                newAccuracy = optimizeClassifierPriors(*map, data, foaMode, 0.5);
+            } else {
+                msg().withKind() << "Not optimizing priors\n";
+                Pntq::ClassifierTester tester;
+                tester.atrLambdaWeighting = solution->atrLambdaMode;
+                tester.lambda = 0.0;
+                tester.foaBags = foaMode ? &bags : nullptr;
+                newAccuracy = testClassifier(tester, *map, data);
+            }
+
+            if (atr && atrTrainingData) {
+                double sum = 0.0;
+                const int32_t padding = atrTrainingData->getPadding();
+                for (uint32_t j = 0; j < tileSet.activeTileCount; ++j) {
+                    const unsigned k = tileSet.tileOrder[j];
+                    ImageClassifier classifier;
+                    classifier.twoClassSingleBand = true;
+                    std::unique_ptr<Corrig::Image<uint8_t>> classes(
+                        classifier.classifyLabels(featureImages[k], map.get()));
+                    std::unique_ptr<Corrig::Image<uint8_t>> cropped(Corrig::padImage(*classes, -padding));
+                    msg().withKind() << "CENTROIDING.. \n";
+                    std::unique_ptr<Corrig::Image<uint8_t>> centroids(drawComponents(*cropped));
+                    Corrig::Componentizer truthComponents;
+                    const Corrig::Image<int32_t>* truth =
+                        truthComponents.labelComponents(atrTrainingData->readLabelImage(int32_t(k)), 1);
+                    msg().withKind() << "ESTIMATING.. \n";
+                    const float e = estimateComponentError(*centroids, *truth);
+                    sum += 1.0 - double(e);
+                    msg().withKind() << "ERROR ESTIMATE.. " << e << "\n";
+                }
+                ++atrPassCount;
+                // No active tile: the estimate has nothing to average and the previous one stays.
+                if (tileSet.activeTileCount > 0)
+                    newAccuracy = sum / double(tileSet.activeTileCount);
+            }
+        } catch (...) {
+            if (changed >= 0) {
+                featureGenerator.undoMutation();
+                restoreFeatureImages(tileSet);
+            }
+            throw;
         }
 
         bool kept = false;

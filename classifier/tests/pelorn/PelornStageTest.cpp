@@ -108,13 +108,14 @@ TEST_F(PelornStageTest, DamagedStoredStages)
 
     PelornStage wrong("", &solution, 0, 0);
     wrong.classifier = twoClassMap();
+    const Pntq::MahalanobisMap* kept = wrong.classifier.get();
     try {
         restoreFrom(wrong, recorded(stage.featureGenerator));
         FAIL();
     } catch (const Fenwar::IOException& e) {
         EXPECT_STREQ(e.what(), "Corrupted DataStream while restoring PelornStage");
     }
-    EXPECT_EQ(wrong.classifier, nullptr); // emptied before reading
+    EXPECT_EQ(wrong.classifier.get(), kept); // a stage that does not read stays as it was
 
     std::string noIndex = text;
     noIndex.replace(noIndex.find(">1 Spectral"), 11, ">x Spectral");
@@ -126,6 +127,52 @@ TEST_F(PelornStageTest, DamagedStoredStages)
     PelornStage unnamed("", &solution, 0, 0);
     unnamed.classifier = twoClassMap();
     EXPECT_THROW(recorded(unnamed), Fenwar::UnexpectedException);
+}
+
+TEST_F(PelornStageTest, StoredStageThatFailsToReadLeavesTheStageAsItWas)
+{
+    CaptureHandler capture;
+    Fenwar::Msg::GlobalScope scope(Fenwar::Msg::kDefaultMask, &capture);
+    PelornStage source("Morphological", &solution, 1, 2);
+    source.addFeatures(1, "TextureFeature");
+    source.activeFeatures = &source.featureGenerator.createFeatures();
+    source.classifier = twoClassMap();
+    const std::string text = recorded(source);
+
+    PelornStage stage("Spectral/Textural", &solution, 0, 3);
+    stage.addFeatures(2, "TextureFeature");
+    stage.createInitialFeatures();
+    stage.featureCosts = {2e-7, 3e-7};
+    stage.classifier = twoClassMap();
+    stage.featureImages[5] = {new Corrig::Image<float>(2, 2, 1), new Corrig::Image<float>(2, 2, 1)};
+    const std::string before = recorded(stage);
+    const std::vector<Corrig::OpGraph*> programs = stage.featureGenerator.getFeatures();
+    const Pntq::MahalanobisMap* map = stage.classifier.get();
+
+    // Cut inside the classifier (after the generator has been read), at the generator's
+    // start, and inside the stage's end.
+    const size_t inMap = text.find("<obj id=\"MahalanobisMap\">") + 30;
+    const size_t inGenerator = text.find("<obj id=\"FeatureGenerator\">") + 10;
+    for (const size_t cut : {inMap, inGenerator, text.size() - 3}) {
+        SCOPED_TRACE(cut);
+        EXPECT_THROW(restoreFrom(stage, text.substr(0, cut)), Fenwar::Exception);
+        EXPECT_EQ(stage.name, "Spectral/Textural");
+        EXPECT_EQ(stage.stageIndex, 0);
+        EXPECT_EQ(stage.featureGenerator.getFeatures(), programs);
+        ASSERT_EQ(stage.activeFeatures, &stage.featureGenerator.getFeatures());
+        EXPECT_EQ(stage.featureCosts, std::vector<double>({2e-7, 3e-7}));
+        EXPECT_EQ(stage.classifier.get(), map);
+        ASSERT_EQ(stage.featureImages.count(5), 1u);
+        EXPECT_EQ(stage.featureImages[5].size(), 2u);
+        EXPECT_EQ(recorded(stage), before);
+    }
+    restoreFrom(stage, text);
+    EXPECT_EQ(stage.name, "Morphological");
+    EXPECT_EQ(stage.stageIndex, 1);
+    EXPECT_EQ(stage.featureGenerator.getFeatures().size(), 1u);
+    EXPECT_EQ(stage.featureCosts, std::vector<double>({0.0}));
+    EXPECT_TRUE(stage.featureImages.empty());
+    EXPECT_EQ(recorded(stage), text);
 }
 
 } // namespace

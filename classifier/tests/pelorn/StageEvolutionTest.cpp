@@ -286,6 +286,27 @@ TEST_F(EvolutionLoopTest, AStageWithoutProductionsStopsAfterItsFirstIteration)
     EXPECT_DOUBLE_EQ(stage.accuracy, 1.0);
 }
 
+TEST_F(EvolutionLoopTest, AChangeThatFailsIsUndoneBeforeTheErrorPasses)
+{
+    // The replacement program reads a band the input lacks: its evaluation fails.
+    auto stage = stageWith("TextureFeature -> band(IMAGE, 5, 0)\n", "band(IMAGE, 0, 0)");
+    stage->optimizeFeatures({0}, 1, false, false, false);
+    const Corrig::OpGraph* kept = (*stage->activeFeatures)[0];
+    const std::string stored = classifier_test::recorded(*stage);
+    EXPECT_THROW(stage->optimizeFeatures({0}, 2, false, false, false), Fenwar::Exception);
+    EXPECT_EQ((*stage->activeFeatures)[0], kept);
+    EXPECT_EQ(stage->featureGenerator.getUndoFeature(), nullptr);
+    EXPECT_EQ(classifier_test::recorded(*stage), stored); // programs and classifier
+
+    ASSERT_EQ(stage->featureImages[0].size(), 1u);
+    ASSERT_NE(stage->featureImages[0][0], nullptr);
+    EXPECT_TRUE(stage->savedFeatureImages.empty());
+    EXPECT_EQ(solution.tileSet.tiles[0]->getPoint(0)[0], stage->featureImages[0][0]->getBand(0)[0]);
+    // The stage trains on as before.
+    EXPECT_FALSE(stage->optimizeFeatures({0}, 1, false, false, false));
+    EXPECT_DOUBLE_EQ(stage->accuracy, 1.0);
+}
+
 TEST_F(EvolutionLoopTest, NoIterationsLeaveTheClassifierAlone)
 {
     auto stage = stageWith("TextureFeature -> band(IMAGE, 0, 0)\n", "band(IMAGE, 0, 0)");
