@@ -184,6 +184,22 @@ TEST(OpGraph, ImageProgramDescribesAndCopiesSafely)
     EXPECT_NEAR(at(*value->getImage(), 3, 3), 0.0f, 1e-5);
 }
 
+TEST(OpGraph, EqualityComparesEveryArgumentOfASharedNode)
+{
+    // One graph uses a shared call twice; the other has two calls that differ in the second use.
+    Node* shared = call("band", {var("IMAGE"), num(0), num(1)});
+    auto twice = convert(call("sub", {shared, shared}));
+    auto distinct = convert(call("sub", {call("band", {var("IMAGE"), num(0), num(1)}),
+                                         call("band", {var("IMAGE"), num(1), num(1)})}));
+    EXPECT_FALSE(twice->equals(*distinct));
+    EXPECT_FALSE(distinct->equals(*twice));
+    // The same shape with and without sharing is the same program.
+    auto unshared = convert(call("sub", {call("band", {var("IMAGE"), num(0), num(1)}),
+                                         call("band", {var("IMAGE"), num(0), num(1)})}));
+    EXPECT_TRUE(twice->equals(*unshared));
+    EXPECT_TRUE(unshared->equals(*twice));
+}
+
 TEST(OpGraphStorage, RoundTripKeepsSharingAndText)
 {
     Node* shared = call("square", {var("x")});
