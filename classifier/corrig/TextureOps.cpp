@@ -3,6 +3,7 @@
 
 #include "classifier/corrig/ImageResampling.h"
 #include "classifier/corrig/NeighborhoodIterator.h"
+#include "classifier/corrig/NeighborhoodLimit.h"
 #include "classifier/corrig/NeighborhoodOps.h"
 #include "classifier/fenwar/Msg.h"
 
@@ -139,9 +140,10 @@ Vrx::Value* GaborOpFunc::apply(const std::vector<Vrx::Value*>& args)
 {
     const Image<float>& image = imageArgument(args, 0, operatorName());
     const int32_t w = integerArgument(args, 1, operatorName());
-    if (w <= 0)
-        throw ImageProcessingException("Invalid first parameter (%d) passed to Gabor operator", w);
-    if (w > (1 << 20))
+    // The envelope is a Gaussian of scale 2w, which the smoothing takes up to the largest
+    // neighbourhood radius; a wider one would fail there only after the padded copy, 16w pixels
+    // wider and higher than the image, had been made.
+    if (w <= 0 || w > kMaxNeighborhoodRadius / 2)
         throw ImageProcessingException("Invalid first parameter (%d) passed to Gabor operator", w);
     if (image.getNumBands() < 1)
         throw ImageProcessingException("Argument to %s operator has no band", operatorName().c_str());

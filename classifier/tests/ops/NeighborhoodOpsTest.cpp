@@ -257,4 +257,7 @@ TEST(LaplacianGaborOps, LaplacianOfAConstantAndGaborRotation)
               "Invalid first parameter (0) passed to Gabor operator");
     EXPECT_EQ(thrownMessage<Corrig::ImageProcessingException>([&] { run("gabor", I(image), N(-3), N(0)); }),
               "Invalid first parameter (-3) passed to Gabor operator");
+    // An envelope wider than the smoothing takes is refused before anything is padded.
+    EXPECT_EQ(thrownMessage<Corrig::ImageProcessingException>([&] { run("gabor", I(image), N(129), N(0)); }),
+              "Invalid first parameter (129) passed to Gabor operator");
 }
