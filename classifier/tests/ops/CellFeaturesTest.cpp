@@ -178,3 +178,25 @@ TEST(CellFeatures, FeatureTable)
         EXPECT_TRUE(std::isfinite(cellFeature(one, feature, 4, 4))) << feature;
     EXPECT_EQ(cellFeature(one, 6, 4, 4), 0.0f);
 }
+
+TEST(CellFeatures, BoundaryHarmonicRoundsOnlyItsRunningSums)
+{
+    // Values of the profile formula with the products and angles in double precision and the
+    // sums rounded to single precision after each step.
+    struct Case {
+        std::vector<float> profile;
+        int m;
+        float expected;
+    };
+    const Case cases[] = {
+        {{1, 2, 3, 4, 5, 6, 7}, 1, 0x1.270288p-2f},
+        {{1, 2, 3, 4, 5, 6, 7}, 2, 0x1.476faep-3f},
+        {{3, 1, 4, 1, 5, 9, 2, 6, 5, 3, 5}, 1, 0x1.91fb8cp-3f},
+        {{3, 1, 4, 1, 5, 9, 2, 6, 5, 3, 5}, 2, 0x1.f3557p-4f},
+        {{2, 2, 3, 5, 8, 8, 5, 3, 2, 1, 1, 1, 2}, 1, 0x1.ccc094p-2f},
+        {{2, 2, 3, 5, 8, 8, 5, 3, 2, 1, 1, 1, 2}, 2, 0x1.a3da82p-3f},
+        {{0, 0, 0}, 1, 0.0f},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Corrig::boundaryHarmonic(c.profile, c.m), c.expected) << c.profile.size() << " m=" << c.m;
+}
