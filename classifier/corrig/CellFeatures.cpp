@@ -110,9 +110,7 @@ void contrast(const Zones& z, const float* input, std::vector<float>& values)
             continue;
         const float cellMean = float(cellSum[l] / cellCount[l]);
         const float ringMean = float((zoneSum[l] - cellSum[l]) / (zoneCount[l] - cellCount[l]));
-        const float s = cellMean + ringMean;
-        if (s != 0.0f)
-            values[l] = (ringMean - cellMean) / s;
+        values[l] = zoneContrast(cellMean, ringMean);
     }
 }
 
@@ -159,6 +157,14 @@ void harmonic(const Zones& z, const std::vector<float>& distance, int m, std::ve
 }
 
 } // namespace
+
+float zoneContrast(float cellMean, float ringMean)
+{
+    const float sum = cellMean + ringMean;
+    if (sum == 0.0f)
+        return 0.0f;
+    return static_cast<float>((double(ringMean) - double(cellMean)) / double(sum));
+}
 
 float boundaryHarmonic(const std::vector<float>& profile, int m)
 {

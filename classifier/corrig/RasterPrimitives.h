@@ -33,6 +33,11 @@ void segmentCells(const float* image, float* labels, int32_t width, int32_t heig
 // precision at every step. A profile that sums to 0 measures nothing and gives 0.
 float boundaryHarmonic(const std::vector<float>& profile, int m);
 
+// The contrast of a cell's mean against the mean of the rest of its zone, (ring − cell) /
+// (ring + cell): the sum rounded to single precision, the difference and the quotient formed in
+// double precision. 0 when the sum is 0.
+float zoneContrast(float cellMean, float ringMean);
+
 // Paints every pixel with a measurement of the cell whose zone it lies in.
 void computeCellFeatures(const float* input, float* output, int32_t width, int32_t height, int32_t invert,
                          int32_t inputSmoothing, float hValue, float thresholdFactor, int32_t featureNumber,

@@ -200,3 +200,19 @@ TEST(CellFeatures, BoundaryHarmonicRoundsOnlyItsRunningSums)
     for (const Case& c : cases)
         EXPECT_EQ(Corrig::boundaryHarmonic(c.profile, c.m), c.expected) << c.profile.size() << " m=" << c.m;
 }
+
+TEST(CellFeatures, ZoneContrastRoundsTheSumOnly)
+{
+    struct Case {
+        float cell, ring, expected;
+    };
+    const Case cases[] = {
+        {0x1.0ce35p+8f, 0x1.67f638p+2f, -0x1.eb0504p-1f},
+        {0x1.787b8ap+5f, 0x1.10c3cp+7f, 0x1.f29b5p-2f},
+        {0x1.18ea44p+8f, 0x1.8bcc66p+2f, -0x1.e9f136p-1f},
+        {0x1.fb7356p+7f, 0x1.deca06p+6f, -0x1.6f8822p-2f},
+        {3.0f, -3.0f, 0.0f},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Corrig::zoneContrast(c.cell, c.ring), c.expected) << c.cell << " " << c.ring;
+}
