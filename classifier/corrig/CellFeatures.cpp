@@ -110,9 +110,7 @@ void contrast(const Zones& z, const float* input, std::vector<float>& values)
             continue;
         const float cellMean = float(cellSum[l] / cellCount[l]);
         const float ringMean = float((zoneSum[l] - cellSum[l]) / (zoneCount[l] - cellCount[l]));
-        const float s = cellMean + ringMean;
-        if (s != 0.0f)
-            values[l] = (ringMean - cellMean) / s;
+        values[l] = zoneContrast(cellMean, ringMean);
     }
 }
 
@@ -154,20 +152,36 @@ void harmonic(const Zones& z, const std::vector<float>& distance, int m, std::ve
             if (!moved)
                 break;
         }
-        const float count = float(profile.size());
-        float re = 0.0f, im = 0.0f, total = 0.0f;
-        for (size_t i = 0; i < profile.size(); ++i) {
-            const float theta = -2.0f * float(M_PI) * float(m) * float(i) / count;
-            re += profile[i] * std::cos(theta);
-            im += profile[i] * std::sin(theta);
-            total += profile[i];
-        }
-        // A profile that sums to 0 measures nothing.
-        values[l] = total != 0.0f ? std::sqrt(re * re + im * im) / total : 0.0f;
+        values[l] = boundaryHarmonic(profile, m);
     }
 }
 
 } // namespace
+
+float zoneContrast(float cellMean, float ringMean)
+{
+    const float sum = cellMean + ringMean;
+    if (sum == 0.0f)
+        return 0.0f;
+    return static_cast<float>((double(ringMean) - double(cellMean)) / double(sum));
+}
+
+float boundaryHarmonic(const std::vector<float>& profile, int m)
+{
+    const double twoPi = 2.0 * double(static_cast<float>(M_PI));
+    const double count = double(profile.size());
+    float re = 0.0f, im = 0.0f, total = 0.0f;
+    for (size_t j = 0; j < profile.size(); ++j) {
+        const double angle = -twoPi * double(m) * double(j) / count;
+        const double v = profile[j];
+        re = static_cast<float>(double(re) + v * std::cos(angle));
+        im = static_cast<float>(double(im) + v * std::sin(angle));
+        total = static_cast<float>(double(total) + v);
+    }
+    if (total == 0.0f)
+        return 0.0f;
+    return static_cast<float>(std::sqrt(double(re) * double(re) + double(im) * double(im)) / double(total));
+}
 
 void computeCellFeatures(const float* input, float* output, int32_t width, int32_t height, int32_t invert,
                          int32_t inputSmoothing, float hValue, float thresholdFactor, int32_t featureNumber,

@@ -70,7 +70,8 @@ public:
 class EccentricityOpFunc : public OpFunc {
 public:
     EccentricityOpFunc() : OpFunc("ecc", 1, 1, "The eccentricity measure of each pixel.") {}
-    // Its per-pixel trace goes to the classifier's trace messages (kind 16), off by default.
+    // Writes a trace of every pixel on the diagonal (index a multiple of width + 1) to the
+    // standard output on every call.
     Vrx::Value* apply(const std::vector<Vrx::Value*>& args) override;
     std::string getParamName(int32_t i) const override { return i == 0 ? "image" : "radius"; }
 };

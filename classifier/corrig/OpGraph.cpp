@@ -2,6 +2,7 @@
 
 #include <cstdarg>
 #include <sstream>
+#include <utility>
 
 #include "classifier/corrig/OpFunc.h"
 #include "classifier/vrx/Function.h"
@@ -176,9 +177,34 @@ std::string OpGraph::argumentLabel(unsigned i)
     return std::to_string(uint64_t(i) + 1);
 }
 
+// Node by node in step, each pair of nodes compared once: a node shared by several parents on
+// one side is compared with every node it stands against on the other, so a shared call does
+// not hide a different argument in its second place.
 bool OpGraph::equals(const OpGraph& other) const
 {
-    return name() == other.name() && Vrx::Graph::equals(other);
+    if (name() != other.name())
+        return false;
+    using Pair = std::pair<const Vrx::Graph*, const Vrx::Graph*>;
+    std::set<Pair> compared{{this, &other}};
+    std::vector<Pair> pending{{this, &other}};
+    while (!pending.empty()) {
+        const auto [mine, theirs] = pending.back();
+        pending.pop_back();
+        if (!mine->equalsNode(*theirs) || mine->childCount() != theirs->childCount())
+            return false;
+        for (unsigned i = 0; i < mine->childCount(); ++i) {
+            const Vrx::Graph* a = mine->child(i);
+            const Vrx::Graph* b = theirs->child(i);
+            if (!a || !b) {
+                if (a != b)
+                    return false;
+                continue;
+            }
+            if (compared.insert({a, b}).second)
+                pending.push_back({a, b});
+        }
+    }
+    return true;
 }
 
 void OpGraph::buildDescription(std::vector<std::string>& lines, std::map<const OpGraph*, size_t>& index)

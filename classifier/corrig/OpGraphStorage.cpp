@@ -224,17 +224,9 @@ void OpGraph::restore(Fenwar::DataStream& stream)
         return;
     NodeTable table(count);
     OpGraph* top = table.node(rootIndex, "root");
-    for (int32_t i = 0; i < count; ++i) {
-        std::string next;
-        try {
-            next = stream.peekObjectId();
-        } catch (const Fenwar::Exception&) {
-            next.clear();
-        }
-        if (next != kNodeId)
-            throw OpGraphException("Stored operator graph ends after %d of its %d nodes", i, count);
+    // Fewer node objects than counted fail where the stream meets what follows the graph.
+    for (int32_t i = 0; i < count; ++i)
         restoreNode(stream, table);
-    }
     NodeTable::checkShape(*top);
     // The root's state moves into this node (unless no object described it); its children join
     // this node's tree.

@@ -6,6 +6,7 @@
 // 0 meaning none. The distance and growing primitives propagate through the interior and fill
 // the one-pixel edge afterwards; a raster below 3 x 3 has no interior and is all edge.
 #include <cstdint>
+#include <vector>
 
 namespace Corrig {
 
@@ -28,6 +29,16 @@ void boxSmooth(const float* src, float* dst, int32_t width, int32_t height, int3
 // region and reconstruction from the seeds. Count is the number of seeds.
 void segmentCells(const float* image, float* labels, int32_t width, int32_t height, float hValue,
                   float thresholdFactor, int32_t& count);
+
+// The m-th harmonic of a traced boundary profile relative to its sum: the angles are formed in
+// double precision from twice single-precision pi, the three running sums rounded to single
+// precision at every step. A profile that sums to 0 measures nothing and gives 0.
+float boundaryHarmonic(const std::vector<float>& profile, int m);
+
+// The contrast of a cell's mean against the mean of the rest of its zone, (ring − cell) /
+// (ring + cell): the sum rounded to single precision, the difference and the quotient formed in
+// double precision. 0 when the sum is 0.
+float zoneContrast(float cellMean, float ringMean);
 
 // Paints every pixel with a measurement of the cell whose zone it lies in.
 void computeCellFeatures(const float* input, float* output, int32_t width, int32_t height, int32_t invert,

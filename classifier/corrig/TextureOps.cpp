@@ -1,19 +1,44 @@
+#include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <string>
 
 #include "classifier/corrig/ImageResampling.h"
 #include "classifier/corrig/NeighborhoodIterator.h"
+#include "classifier/corrig/NeighborhoodLimit.h"
 #include "classifier/corrig/NeighborhoodOps.h"
-#include "classifier/fenwar/Msg.h"
 
 namespace Corrig {
 
 namespace {
 
-Fenwar::Msg& messages()
+// Two decimals, as "%.2f" gives them in the C locale, whatever locale the process runs in.
+void appendFixed2(std::string& out, float value)
 {
-    static Fenwar::Msg stream;
-    return stream;
+    char buffer[64];
+    const auto r = std::to_chars(buffer, buffer + sizeof buffer, double(value), std::chars_format::fixed, 2);
+    out.append(buffer, r.ec == std::errc() ? r.ptr : buffer);
+}
+
+// The eccentricity's trace of one pixel on the standard output: its index and position, then
+// the differences to the centre over the square around it, 0 outside the disk.
+void writeTrace(size_t p, size_t w, int32_t radius, const std::vector<float>& dx, const std::vector<float>& dy,
+                const std::vector<float>& d)
+{
+    std::string text = "j: " + std::to_string(p) + ", x: " + std::to_string(p % w) + ", y: " + std::to_string(p / w) +
+                       "\n";
+    size_t j = 0;
+    for (int32_t y = -radius; y <= radius; ++y) {
+        for (int32_t x = -radius; x <= radius; ++x) {
+            float shown = 0.0f;
+            if (j < d.size() && dx[j] == float(x) && dy[j] == float(y))
+                shown = d[j++];
+            appendFixed2(text, shown);
+            text += ' ';
+        }
+        text += '\n';
+    }
+    std::fwrite(text.data(), 1, text.size(), stdout);
 }
 
 float f32(double v)
@@ -68,7 +93,6 @@ Vrx::Value* EccentricityOpFunc::apply(const std::vector<Vrx::Value*>& args)
     const float* in = image.getBand(0);
     const size_t pixels = size_t(w) * size_t(image.getHeight());
     std::vector<float> d(size_t(n > 0 ? n : 0));
-    const bool tracing = messages().isEnabled(16);
     for (size_t p = 0; p < pixels; ++p) {
         const double c = in[p];
         float m = -1.0f;
@@ -78,24 +102,8 @@ Vrx::Value* EccentricityOpFunc::apply(const std::vector<Vrx::Value*>& args)
             if (m < d[size_t(j)])
                 m = d[size_t(j)];
         }
-        if (tracing && p % (size_t(w) + 1) == 0) {
-            Fenwar::Msg trace = messages().withKind();
-            char line[96];
-            std::snprintf(line, sizeof line, "j: %zu, x: %zu, y: %zu\n", p, p % size_t(w), p / size_t(w));
-            trace << line;
-            size_t j = 0;
-            for (int32_t y = -radius; y <= radius; ++y) {
-                std::string row;
-                for (int32_t x = -radius; x <= radius; ++x) {
-                    float shown = 0.0f;
-                    if (j < d.size() && dx[j] == float(x) && dy[j] == float(y))
-                        shown = d[j++];
-                    std::snprintf(line, sizeof line, "%.2f ", double(shown));
-                    row += line;
-                }
-                trace << row << "\n";
-            }
-        }
+        if (p % (size_t(w) + 1) == 0)
+            writeTrace(p, size_t(w), radius, dx, dy, d);
         float s = 0, sx = 0, sy = 0, sxx = 0, syy = 0, sxy = 0;
         for (int32_t j = 0; j < n; ++j) {
             const double q = f32(double(m) - double(d[size_t(j)]));
@@ -139,9 +147,10 @@ Vrx::Value* GaborOpFunc::apply(const std::vector<Vrx::Value*>& args)
 {
     const Image<float>& image = imageArgument(args, 0, operatorName());
     const int32_t w = integerArgument(args, 1, operatorName());
-    if (w <= 0)
-        throw ImageProcessingException("Invalid first parameter (%d) passed to Gabor operator", w);
-    if (w > (1 << 20))
+    // The envelope is a Gaussian of scale 2w, which the smoothing takes up to the largest
+    // neighbourhood radius; a wider one would fail there only after the padded copy, 16w pixels
+    // wider and higher than the image, had been made.
+    if (w <= 0 || w > kMaxNeighborhoodRadius / 2)
         throw ImageProcessingException("Invalid first parameter (%d) passed to Gabor operator", w);
     if (image.getNumBands() < 1)
         throw ImageProcessingException("Argument to %s operator has no band", operatorName().c_str());

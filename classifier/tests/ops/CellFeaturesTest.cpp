@@ -194,3 +194,41 @@ TEST(CellFeatures, FeatureTable)
         EXPECT_TRUE(std::isfinite(cellFeature(one, feature, 4, 4))) << feature;
     EXPECT_EQ(cellFeature(one, 6, 4, 4), 0.0f);
 }
+
+TEST(CellFeatures, BoundaryHarmonicRoundsOnlyItsRunningSums)
+{
+    // Values of the profile formula with the products and angles in double precision and the
+    // sums rounded to single precision after each step.
+    struct Case {
+        std::vector<float> profile;
+        int m;
+        float expected;
+    };
+    const Case cases[] = {
+        {{1, 2, 3, 4, 5, 6, 7}, 1, 0x1.270288p-2f},
+        {{1, 2, 3, 4, 5, 6, 7}, 2, 0x1.476faep-3f},
+        {{3, 1, 4, 1, 5, 9, 2, 6, 5, 3, 5}, 1, 0x1.91fb8cp-3f},
+        {{3, 1, 4, 1, 5, 9, 2, 6, 5, 3, 5}, 2, 0x1.f3557p-4f},
+        {{2, 2, 3, 5, 8, 8, 5, 3, 2, 1, 1, 1, 2}, 1, 0x1.ccc094p-2f},
+        {{2, 2, 3, 5, 8, 8, 5, 3, 2, 1, 1, 1, 2}, 2, 0x1.a3da82p-3f},
+        {{0, 0, 0}, 1, 0.0f},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Corrig::boundaryHarmonic(c.profile, c.m), c.expected) << c.profile.size() << " m=" << c.m;
+}
+
+TEST(CellFeatures, ZoneContrastRoundsTheSumOnly)
+{
+    struct Case {
+        float cell, ring, expected;
+    };
+    const Case cases[] = {
+        {0x1.0ce35p+8f, 0x1.67f638p+2f, -0x1.eb0504p-1f},
+        {0x1.787b8ap+5f, 0x1.10c3cp+7f, 0x1.f29b5p-2f},
+        {0x1.18ea44p+8f, 0x1.8bcc66p+2f, -0x1.e9f136p-1f},
+        {0x1.fb7356p+7f, 0x1.deca06p+6f, -0x1.6f8822p-2f},
+        {3.0f, -3.0f, 0.0f},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Corrig::zoneContrast(c.cell, c.ring), c.expected) << c.cell << " " << c.ring;
+}

@@ -358,7 +358,8 @@ TEST(HostileProgram, NeighbourhoodRadiiAreBounded)
                                            {"open", {0, 20000}},
                                            {"close", {1, 40000}},
                                            {"stdDev", {20000}},
-                                           {"gaussSmooth", {20000}}}) {
+                                           {"gaussSmooth", {20000}},
+                                           {"gabor", {20000, 0}}}) {
         SCOPED_TRACE(c.op);
         classifier_test::AllocationWatch watch;
         std::string message;

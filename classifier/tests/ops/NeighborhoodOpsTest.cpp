@@ -1,6 +1,7 @@
 // Morphology, top hats, neighbourhood statistics, the Laplacian and the Gabor texture.
 #include <bit>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 
 #include "classifier/corrig/NeighborhoodIterator.h"
@@ -214,24 +215,25 @@ TEST(StatisticsOps, ConstantsGiveZero)
     EXPECT_TRUE(std::isnan(at(*run("ecc", I(impulse(5, 5, 2, 2, 1)), N(1)), 2, 2)));
 }
 
-TEST(StatisticsOps, EccTraceIsATraceMessage)
+TEST(StatisticsOps, EccTracesTheDiagonalToStandardOutputOnEveryCall)
 {
-    struct Collect : Fenwar::Msg::Handler {
-        void output(uint32_t kind, const std::string& text) override
-        {
-            if (kind == 16)
-                text_ += text;
-        }
-        std::string text_;
-    } collect;
-    {
-        const Fenwar::Msg::GlobalScope scope(Fenwar::Msg::kAllKinds, &collect);
+    // A 4 x 3 image traces the pixels 0, 5 and 10, whatever the radius; every call writes it.
+    const std::string radius0 = "j: 0, x: 0, y: 0\n0.00 \nj: 5, x: 1, y: 1\n0.00 \nj: 10, x: 2, y: 2\n0.00 \n";
+    for (int call = 0; call < 2; ++call) {
+        testing::internal::CaptureStdout();
         run("ecc", I(constantImage(4, 3, 1)), N(0));
+        std::fflush(stdout);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), radius0) << call;
     }
-    EXPECT_EQ(collect.text_, "j: 0, x: 0, y: 0\n0.00 \nj: 5, x: 1, y: 1\n0.00 \nj: 10, x: 2, y: 2\n0.00 \n");
-    collect.text_.clear();
-    run("ecc", I(constantImage(4, 3, 1)), N(0));
-    EXPECT_EQ(collect.text_, "");
+    // Radius 1 on a ramp: the 3 x 3 differences of (1, 1), corners included (the disk of
+    // radius 1 is the full square), with two decimals.
+    auto ramp = makeImage(4, 3, 1, [](int x, int y, int) { return 0.25f * float(x) + float(y); });
+    testing::internal::CaptureStdout();
+    run("ecc", I(ramp), N(1));
+    std::fflush(stdout);
+    const std::string text = testing::internal::GetCapturedStdout();
+    EXPECT_NE(text.find("j: 5, x: 1, y: 1\n1.25 1.00 0.75 \n0.25 0.00 0.25 \n0.75 1.00 1.25 \n"), std::string::npos)
+        << text;
 }
 
 TEST(LaplacianGaborOps, LaplacianOfAConstantAndGaborRotation)
@@ -257,4 +259,7 @@ TEST(LaplacianGaborOps, LaplacianOfAConstantAndGaborRotation)
               "Invalid first parameter (0) passed to Gabor operator");
     EXPECT_EQ(thrownMessage<Corrig::ImageProcessingException>([&] { run("gabor", I(image), N(-3), N(0)); }),
               "Invalid first parameter (-3) passed to Gabor operator");
+    // An envelope wider than the smoothing takes is refused before anything is padded.
+    EXPECT_EQ(thrownMessage<Corrig::ImageProcessingException>([&] { run("gabor", I(image), N(129), N(0)); }),
+              "Invalid first parameter (129) passed to Gabor operator");
 }

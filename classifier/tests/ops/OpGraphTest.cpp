@@ -184,6 +184,22 @@ TEST(OpGraph, ImageProgramDescribesAndCopiesSafely)
     EXPECT_NEAR(at(*value->getImage(), 3, 3), 0.0f, 1e-5);
 }
 
+TEST(OpGraph, EqualityComparesEveryArgumentOfASharedNode)
+{
+    // One graph uses a shared call twice; the other has two calls that differ in the second use.
+    Node* shared = call("band", {var("IMAGE"), num(0), num(1)});
+    auto twice = convert(call("sub", {shared, shared}));
+    auto distinct = convert(call("sub", {call("band", {var("IMAGE"), num(0), num(1)}),
+                                         call("band", {var("IMAGE"), num(1), num(1)})}));
+    EXPECT_FALSE(twice->equals(*distinct));
+    EXPECT_FALSE(distinct->equals(*twice));
+    // The same shape with and without sharing is the same program.
+    auto unshared = convert(call("sub", {call("band", {var("IMAGE"), num(0), num(1)}),
+                                         call("band", {var("IMAGE"), num(0), num(1)})}));
+    EXPECT_TRUE(twice->equals(*unshared));
+    EXPECT_TRUE(unshared->equals(*twice));
+}
+
 TEST(OpGraphStorage, RoundTripKeepsSharingAndText)
 {
     Node* shared = call("square", {var("x")});
@@ -225,8 +241,6 @@ TEST(OpGraphStorage, MalformedGraphsAreRefused)
     };
     const Case cases[] = {
         {header + "-1 0\n</obj>", "Stored operator graph holds the negative node count -1"},
-        {header + "3 0\n</obj>" + node("0 2 f 1 1") + node("1 0 x"),
-         "Stored operator graph ends after 2 of its 3 nodes"},
         {header + "2 0\n</obj>" + node("0 2 f 1 2") + node("1 0 x"),
          "Stored operator graph names child 2 outside 0 to 1"},
         {header + "2 0\n</obj>" + node("0 2 f 1 1") + node("1 2 g 1 0"), "Stored operator graph holds a cycle"},
@@ -235,6 +249,29 @@ TEST(OpGraphStorage, MalformedGraphsAreRefused)
     };
     for (const auto& c : cases)
         EXPECT_EQ(thrownMessage<OpGraphException>([&] { restored(c.text); }), c.message) << c.text;
+
+    // Fewer node objects than the header counts: the stream's own failure at what follows the
+    // graph, and the node restored into keeps its state.
+    const std::string declaration = "<?xml version=\"1.0\"?>\n";
+    const std::string short3 = header + "3 0\n</obj>" + node("0 2 f 1 1") + node("1 0 x");
+    const Case streamCases[] = {
+        {short3 + "\n<obj id=\"Other\"> 1\n</obj>", "Corrupted DataStream while restoring OpGraph"},
+        {declaration + "<obj id=\"Outer\">\n" + short3.substr(declaration.size()) + "\n</obj>",
+         "Found DataStream object end marker when expecting start marker"},
+        {short3, "Found end of DataStream while trying to read object ID"},
+    };
+    for (const auto& c : streamCases) {
+        std::istringstream in(c.text);
+        Fenwar::DataStream stream(in);
+        if (c.text.find("\"Outer\"") != std::string::npos)
+            stream.beginRestore("Outer");
+        OpGraph target("mine");
+        EXPECT_EQ(thrownMessage<Fenwar::IOException>([&] { target.restore(stream); }), c.message) << c.text;
+        EXPECT_EQ(target.name(), "mine");
+        EXPECT_EQ(target.childCount(), 0u);
+    }
+    EXPECT_EQ(thrownMessage<Fenwar::EndOfDataStreamException>([&] { restored(short3); }),
+              "Found end of DataStream while trying to read object ID");
 
     // Index 1 is named but never described: it reads as an empty variable.
     auto nil = restored(header + "2 0\n</obj>" + node("0 2 f 1 1") + node("0 2 f 0"));
