@@ -178,29 +178,45 @@ void FeatureGenerator::record(Fenwar::DataStream& stream) const
 
 void FeatureGenerator::restore(Fenwar::DataStream& stream)
 {
-    clear();
+    // Everything is read before anything is replaced: a stream that fails part way leaves the
+    // generator, its spare program included, as it was.
+    int32_t bands = numBands;
+    int32_t scale = maxScale;
     stream.beginRestore("FeatureGenerator");
-    stream >> numBands >> maxScale;
+    stream >> bands >> scale;
     const int32_t f = stream.readCount("FeatureGenerator");
     const int32_t p = stream.readCount("FeatureGenerator");
     const int32_t n = stream.readCount("FeatureGenerator");
-    // The active list is the fixed programs followed by one program per production name.
-    if (int64_t(n) != int64_t(f) + int64_t(p) || n < f)
+    // The active list is the fixed programs followed by one program per production name, or
+    // empty when the generator was stored before its features were made.
+    if (n != 0 && (int64_t(n) != int64_t(f) + int64_t(p)))
         throw Fenwar::IOException("Corrupted DataStream while restoring %s", "FeatureGenerator");
+    std::vector<std::unique_ptr<Corrig::OpGraph>> fixed;
     for (int32_t i = 0; i < f; ++i) {
-        auto program = std::make_unique<Corrig::OpGraph>();
-        program->restore(stream);
-        fixedFeatures.push_back(program.release());
+        fixed.push_back(std::make_unique<Corrig::OpGraph>());
+        fixed.back()->restore(stream);
     }
+    std::vector<std::string> names;
     for (int32_t i = 0; i < p; ++i)
-        productions.push_back(stream.readRequiredText("FeatureGenerator"));
-    features = fixedFeatures;
+        names.push_back(stream.readRequiredText("FeatureGenerator"));
+    std::vector<std::unique_ptr<Corrig::OpGraph>> evolvable;
     for (int32_t i = f; i < n; ++i) {
-        auto program = std::make_unique<Corrig::OpGraph>();
-        program->restore(stream);
-        features.push_back(program.release());
+        evolvable.push_back(std::make_unique<Corrig::OpGraph>());
+        evolvable.back()->restore(stream);
     }
     stream.endRestore();
+
+    clear();
+    numBands = bands;
+    maxScale = scale;
+    for (auto& program : fixed)
+        fixedFeatures.push_back(program.release());
+    productions = std::move(names);
+    if (n != 0) {
+        features = fixedFeatures;
+        for (auto& program : evolvable)
+            features.push_back(program.release());
+    }
 }
 
 } // namespace Pelorn

@@ -48,7 +48,7 @@ public:
     void undoMutation();
 
     // The object "FeatureGenerator". A stored generator whose counts do not add up or do not
-    // parse is refused with an IOException.
+    // parse is refused with an IOException; a restore that fails changes nothing.
     void record(Fenwar::DataStream& stream) const override;
     void restore(Fenwar::DataStream& stream) override;
     // Exchanges the programs, names, counts and undo state of two generators; each keeps its

@@ -246,4 +246,57 @@ TEST_F(FeatureGeneratorTest, CountsThatDoNotAddUpAreRefused)
     }
 }
 
+TEST_F(FeatureGeneratorTest, AGeneratorStoredBeforeItsFeaturesWereMadeReadsBack)
+{
+    FeatureGenerator g(2, &solution);
+    g.addFixedFeature(program("band(IMAGE, 1, 0)").release());
+    g.addFeatures(2, "a b<c>&\"d\"=e/f");
+    const std::string text = recorded(g); // "2 3 1 2 0": no active list yet
+    FeatureGenerator back(0, &solution);
+    restoreFrom(back, text);
+    EXPECT_EQ(back.getProductions(), g.getProductions());
+    ASSERT_EQ(back.getFixedFeatures().size(), 1u);
+    EXPECT_TRUE(back.getFixedFeatures()[0]->equals(*g.getFixedFeatures()[0]));
+    EXPECT_TRUE(back.getFeatures().empty());
+    EXPECT_EQ(recorded(back), text);
+}
+
+TEST_F(FeatureGeneratorTest, AStreamThatFailsLeavesTheGeneratorAsItWas)
+{
+    useGrammar("T -> gaussSmooth(band(IMAGE, @[0:1:2], @SCALE), @[1:1:3])\n");
+    FeatureGenerator source(3, &solution);
+    source.addFixedFeature(program("band(IMAGE, 0, 0)").release());
+    source.addFeatures(2, "T");
+    source.createFeatures();
+    const std::string text = recorded(source); // "3 3 1 2 3 ..."
+    const std::string otherObject = recorded(*program("band(IMAGE, 0, 0)"));
+    const std::string damaged[] = {
+        "<obj id=\"Other\"></obj>",              // another object where the generator belongs
+        text.substr(0, text.rfind("</obj>")),   // the end marker is missing
+        text.substr(0, text.size() / 2),        // cut inside a program
+        "<obj id=\"FeatureGenerator\">5 4 1 2 3" + otherObject + "</obj>", // too few programs
+    };
+    for (const std::string& bad : damaged) {
+        FeatureGenerator target(3, &solution);
+        target.addFixedFeature(program("band(IMAGE, 2, 0)").release());
+        target.addFeatures(1, "T");
+        target.createFeatures();
+        target.mutate();
+        const Programs features = target.getFeatures();
+        const Programs fixed(target.getFixedFeatures().begin(), target.getFixedFeatures().end());
+        const Corrig::OpGraph* spare = target.getUndoFeature();
+        const std::string before = recorded(target);
+        EXPECT_THROW(restoreFrom(target, bad), Fenwar::Exception) << bad;
+        EXPECT_EQ(target.getFeatures(), features) << bad;
+        EXPECT_EQ(Programs(target.getFixedFeatures().begin(), target.getFixedFeatures().end()), fixed);
+        EXPECT_EQ(target.getProductions(), std::vector<std::string>({"T"}));
+        EXPECT_EQ(target.getUndoFeature(), spare);
+        EXPECT_EQ(target.getNumBands(), 3);
+        EXPECT_EQ(target.getMaxScale(), 3);
+        EXPECT_EQ(recorded(target), before) << bad;
+        target.undoMutation(); // the spare program is still the one to put back
+        EXPECT_EQ(target.getUndoFeature(), nullptr);
+    }
+}
+
 } // namespace
