@@ -364,6 +364,39 @@ TEST_F(TrainRefusalTest, AnEmptyFileListIsRefusedBeforeReading)
     EXPECT_EQ(recordedText(solution), before);
 }
 
+// A stored text that cannot be read leaves the trained solution as it was: its stages, its
+// settings and its base part, still trained.
+TEST_F(TrainRefusalTest, AnUnreadableStoredTextLeavesTheSolutionAsItWas)
+{
+    ASSERT_GT(solution.stages.size(), 0u);
+    auto replaced = [&](const std::string& what, const std::string& with, size_t from = 0) {
+        std::string text = before;
+        const size_t at = text.find(what, from);
+        EXPECT_NE(at, std::string::npos) << what;
+        return at == std::string::npos ? text : text.replace(at, what.size(), with);
+    };
+    const size_t rawKey = before.find("include-raw-features");
+    ASSERT_NE(rawKey, std::string::npos);
+    const size_t lastEnd = before.rfind("</obj>");
+    ASSERT_NE(lastEnd, std::string::npos);
+    const struct {
+        const char* what;
+        std::string text;
+    } cases[] = {
+        {"another id", replaced("\"PelornSolution\"", "\"PelornStage\"")},
+        {"cut in the stages", before.substr(0, before.size() / 2)},
+        {"cut before the last end marker", before.substr(0, lastEnd)},
+        {"both attribute kinds off", replaced("true", "false", rawKey)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_NE(c.text, before);
+        EXPECT_THROW(restoreText(solution, c.text), Fenwar::Exception);
+        EXPECT_TRUE(solution.isTrained());
+        EXPECT_EQ(recordedText(solution), before);
+    }
+}
+
 TEST_F(SolutionTrainingTest, AFailedRunLeavesNoStagesAndTheNextStartsClean)
 {
     const std::string train = twoClassSet();
