@@ -290,6 +290,30 @@ TEST_F(SolutionTrainingTest, StageCountZeroStillRestoresTrained)
     EXPECT_EQ(restored.requiredPadding(), 0);
 }
 
+// Without stages the result is a copy of the image, and only the range's start is shown.
+TEST_F(SolutionTrainingTest, AStagelessSolutionGivesACopyOfTheImage)
+{
+    Pelorn::PelornSolution empty;
+    empty.bandCount = 2;
+    Corrig::Image<float> image(3, 2, 2);
+    for (int32_t b = 0; b < 2; ++b)
+        for (int32_t p = 0; p < 6; ++p)
+            image.getBand(b)[p] = float(10 * b + p);
+    RecordingManager monitor;
+    std::unique_ptr<Corrig::Image<float>> result(
+        empty.generateResultImage(image, Fenwar::ProgressRange(&monitor, 0.25, 0.75, 0.25, 0.5)));
+    ASSERT_NE(result.get(), &image);
+    ASSERT_EQ(result->getNumBands(), 2);
+    ASSERT_EQ(result->getWidth(), 3);
+    ASSERT_EQ(result->getHeight(), 2);
+    for (int32_t b = 0; b < 2; ++b)
+        for (int32_t p = 0; p < 6; ++p) {
+            EXPECT_EQ(result->getBand(b)[p], float(10 * b + p));
+            EXPECT_EQ(image.getBand(b)[p], float(10 * b + p));
+        }
+    EXPECT_EQ(monitor.progress, std::vector<double>({0.25}));
+}
+
 // ---- refusals of train ----
 
 class TrainRefusalTest : public SolutionTrainingTest {
