@@ -1,5 +1,5 @@
 #pragma once
-// Makers of objects registered under a name, one table per product base type. Classes register
+// Generators of objects registered under a name, one table per product base type. Classes register
 // themselves from static objects (Factory<T>::Registration<U>), before the program's main code
 // runs; the table lives for the whole process.
 #include <map>
@@ -10,7 +10,7 @@
 
 namespace Fenwar {
 
-// The maker table of one product type, held type-erased in the process-wide registry.
+// The generator map of one product type, held type-erased in the process-wide registry.
 class FactoryMapBase {
 public:
     virtual ~FactoryMapBase();
@@ -37,7 +37,7 @@ public:
         std::unique_ptr<T> create() const override { return std::make_unique<U>(); }
     };
 
-    using Makers = std::map<std::string, std::unique_ptr<GeneratorBase>>;
+    using Generators = std::map<std::string, std::unique_ptr<GeneratorBase>>;
 
     // Registers U under the name when constructed; meant for a static object.
     template <class U>
@@ -47,14 +47,14 @@ public:
 
     static FactoryRegistry& registry() { return factoryRegistry(); }
 
-    // The maker table of T, made empty when absent.
-    static Makers& makers()
+    // The generator map of T, made empty when absent.
+    static Generators& generators()
     {
         std::lock_guard<std::recursive_mutex> guard(factoryRegistryLock());
         std::unique_ptr<FactoryMapBase>& entry = factoryRegistry()[typeid(T).name()];
         if (!entry)
             entry = std::make_unique<Map>();
-        return static_cast<Map&>(*entry).makers;
+        return static_cast<Map&>(*entry).generators;
     }
 
     // A maker already stored under the name is replaced.
@@ -62,21 +62,21 @@ public:
     static void registerMaker(const std::string& name)
     {
         std::lock_guard<std::recursive_mutex> guard(factoryRegistryLock());
-        makers()[name] = std::make_unique<Generator<U>>();
+        generators()[name] = std::make_unique<Generator<U>>();
     }
 
     // A new object of the class registered under the name, or null.
     static std::unique_ptr<T> create(const std::string& name)
     {
         std::lock_guard<std::recursive_mutex> guard(factoryRegistryLock());
-        Makers& table = makers();
+        Generators& table = generators();
         const auto it = table.find(name);
         return it == table.end() ? nullptr : it->second->create();
     }
 
 private:
     struct Map : FactoryMapBase {
-        Makers makers;
+        Generators generators;
     };
 };
 

@@ -50,7 +50,8 @@ public:
 
     // The object "PelornSolution": the stage count, the settings, the stages, the base part.
     void record(Fenwar::DataStream& stream) const override;
-    // Resets, then reads; the solution is trained afterwards.
+    // Reads the whole object first, then forgets what the solution held and takes it: trained
+    // afterwards. A text that cannot be read leaves the solution as it was.
     void restore(Fenwar::DataStream& stream) override;
 
     // The largest margin any feature program needs: its largest neighbourhood radius times

@@ -67,19 +67,40 @@ void PelornSolution::record(Fenwar::DataStream& stream) const
 void PelornSolution::restore(Fenwar::DataStream& stream)
 {
     msg().withKind() << "PelornSolution::restore()\n";
-    reset();
-    stream.beginRestore("PelornSolution");
-    const int32_t count = stream.readCount("PelornSolution");
-    Tamsk::Options options;
-    options.restore(stream);
-    setOptions(options);
-    for (int32_t i = 0; i < count; ++i) {
-        auto stage = std::make_unique<PelornStage>("", this, i, 0);
-        stage->restore(stream);
-        stages.push_back(std::move(stage));
+    // A text that cannot be read leaves the solution as it was: everything is read aside
+    // first, and the solution forgets what it held only once the whole object has been read.
+    const Tamsk::Options keptOptions = getOptions();
+    const std::vector<double> keptBias = bias;
+    const Tamsk::ClassInfo keptClasses = classInfo;
+    const Tamsk::ChannelInfo keptChannels = channelInfo;
+    const uint32_t keptBands = bandCount;
+    const Corrig::ImageNormalizer keptNormalizer = imageNormalizer;
+    std::vector<std::unique_ptr<PelornStage>> readStages;
+    try {
+        stream.beginRestore("PelornSolution");
+        const int32_t count = stream.readCount("PelornSolution");
+        Tamsk::Options options;
+        options.restore(stream);
+        setOptions(options);
+        for (int32_t i = 0; i < count; ++i) {
+            auto stage = std::make_unique<PelornStage>("", this, i, 0);
+            stage->restore(stream);
+            readStages.push_back(std::move(stage));
+        }
+        Tamsk::Solution::restore(stream);
+        stream.endRestore();
+    } catch (...) {
+        setOptions(keptOptions);
+        bias = keptBias;
+        classInfo = keptClasses;
+        channelInfo = keptChannels;
+        bandCount = keptBands;
+        imageNormalizer = keptNormalizer;
+        throw;
     }
-    Tamsk::Solution::restore(stream);
-    stream.endRestore();
+    // The stages, the grammar and the run state go; the settings and the base part just read stay.
+    reset();
+    stages = std::move(readStages);
     trained = true;
 }
 

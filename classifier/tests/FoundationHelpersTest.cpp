@@ -39,8 +39,8 @@ TEST(FactoryTest, MakersPerProductTypeAndName)
 {
     EXPECT_EQ(Factory<Shape>::create("Square")->name(), "square");
     Factory<Animal>::registerMaker<Cat>("Cat");
-    EXPECT_EQ(Factory<Shape>::makers().count("Cat"), 0u);
-    EXPECT_EQ(Factory<Animal>::makers().count("Cat"), 1u);
+    EXPECT_EQ(Factory<Shape>::generators().count("Cat"), 0u);
+    EXPECT_EQ(Factory<Animal>::generators().count("Cat"), 1u);
     EXPECT_EQ(Factory<Shape>::registry().count(typeid(Shape).name()), 1u);
 
     Factory<Shape>::registerMaker<Circle>("Round");
@@ -49,7 +49,7 @@ TEST(FactoryTest, MakersPerProductTypeAndName)
     EXPECT_EQ(Factory<Shape>::create("Round")->name(), "square");
     EXPECT_EQ(Factory<Shape>::create("Nothing"), nullptr);
 
-    EXPECT_TRUE(Factory<Unregistered>::makers().empty());
+    EXPECT_TRUE(Factory<Unregistered>::generators().empty());
     EXPECT_EQ(Factory<Unregistered>::registry().count(typeid(Unregistered).name()), 1u);
 }
 

@@ -264,9 +264,9 @@ TEST(PelornSolutionTest, ResetForgetsTheTrainedStateButKeepsSettingsAndBasePart)
 
 TEST(PelornSolutionTest, TheSolutionFactoryHoldsOnlyPelornSolution)
 {
-    const auto& makers = Fenwar::Factory<Tamsk::Solution>::makers();
-    ASSERT_EQ(makers.size(), 1u);
-    EXPECT_EQ(makers.begin()->first, "PelornSolution");
+    const auto& generators = Fenwar::Factory<Tamsk::Solution>::generators();
+    ASSERT_EQ(generators.size(), 1u);
+    EXPECT_EQ(generators.begin()->first, "PelornSolution");
     EXPECT_EQ(Fenwar::Factory<Tamsk::Solution>::create("pelornsolution"), nullptr);
     std::unique_ptr<Tamsk::Solution> made = Fenwar::Factory<Tamsk::Solution>::create("PelornSolution");
     ASSERT_TRUE(dynamic_cast<PelornSolution*>(made.get()));

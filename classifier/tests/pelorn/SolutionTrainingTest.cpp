@@ -290,6 +290,30 @@ TEST_F(SolutionTrainingTest, StageCountZeroStillRestoresTrained)
     EXPECT_EQ(restored.requiredPadding(), 0);
 }
 
+// Without stages the result is a copy of the image, and only the range's start is shown.
+TEST_F(SolutionTrainingTest, AStagelessSolutionGivesACopyOfTheImage)
+{
+    Pelorn::PelornSolution empty;
+    empty.bandCount = 2;
+    Corrig::Image<float> image(3, 2, 2);
+    for (int32_t b = 0; b < 2; ++b)
+        for (int32_t p = 0; p < 6; ++p)
+            image.getBand(b)[p] = float(10 * b + p);
+    RecordingManager monitor;
+    std::unique_ptr<Corrig::Image<float>> result(
+        empty.generateResultImage(image, Fenwar::ProgressRange(&monitor, 0.25, 0.75, 0.25, 0.5)));
+    ASSERT_NE(result.get(), &image);
+    ASSERT_EQ(result->getNumBands(), 2);
+    ASSERT_EQ(result->getWidth(), 3);
+    ASSERT_EQ(result->getHeight(), 2);
+    for (int32_t b = 0; b < 2; ++b)
+        for (int32_t p = 0; p < 6; ++p) {
+            EXPECT_EQ(result->getBand(b)[p], float(10 * b + p));
+            EXPECT_EQ(image.getBand(b)[p], float(10 * b + p));
+        }
+    EXPECT_EQ(monitor.progress, std::vector<double>({0.25}));
+}
+
 // ---- refusals of train ----
 
 class TrainRefusalTest : public SolutionTrainingTest {
@@ -362,6 +386,39 @@ TEST_F(TrainRefusalTest, AnEmptyFileListIsRefusedBeforeReading)
 {
     EXPECT_EQ(refusal({}), "No training files were given: nothing to train from.");
     EXPECT_EQ(recordedText(solution), before);
+}
+
+// A stored text that cannot be read leaves the trained solution as it was: its stages, its
+// settings and its base part, still trained.
+TEST_F(TrainRefusalTest, AnUnreadableStoredTextLeavesTheSolutionAsItWas)
+{
+    ASSERT_GT(solution.stages.size(), 0u);
+    auto replaced = [&](const std::string& what, const std::string& with, size_t from = 0) {
+        std::string text = before;
+        const size_t at = text.find(what, from);
+        EXPECT_NE(at, std::string::npos) << what;
+        return at == std::string::npos ? text : text.replace(at, what.size(), with);
+    };
+    const size_t rawKey = before.find("include-raw-features");
+    ASSERT_NE(rawKey, std::string::npos);
+    const size_t lastEnd = before.rfind("</obj>");
+    ASSERT_NE(lastEnd, std::string::npos);
+    const struct {
+        const char* what;
+        std::string text;
+    } cases[] = {
+        {"another id", replaced("\"PelornSolution\"", "\"PelornStage\"")},
+        {"cut in the stages", before.substr(0, before.size() / 2)},
+        {"cut before the last end marker", before.substr(0, lastEnd)},
+        {"both attribute kinds off", replaced("true", "false", rawKey)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_NE(c.text, before);
+        EXPECT_THROW(restoreText(solution, c.text), Fenwar::Exception);
+        EXPECT_TRUE(solution.isTrained());
+        EXPECT_EQ(recordedText(solution), before);
+    }
 }
 
 TEST_F(SolutionTrainingTest, AFailedRunLeavesNoStagesAndTheNextStartsClean)
