@@ -1,6 +1,7 @@
 // The grammar-file scanner and parser: tokens and their values and lines, the grouping of
 // operators, the order in which alternatives and attributes arrive, and error recovery.
 #include <cmath>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -345,6 +346,49 @@ TEST(VrxGrammarParser, TraceGoesToStandardErrorAndIsSwitchedOffAgain)
     testing::internal::CaptureStderr();
     parseText("p -> a");
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
+TEST(VrxGrammarParser, TraceLinesTakeTheParsersOwnForm)
+{
+    auto traceOf = [](const std::string& text) {
+        ParseRun run;
+        run.context.trace = 1;
+        testing::internal::CaptureStderr();
+        runParser(text, run);
+        Vrx::setGrammarParseTrace(false);
+        return testing::internal::GetCapturedStderr();
+    };
+    auto count = [](const std::string& text, const std::string& piece) {
+        size_t n = 0;
+        for (size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1))
+            ++n;
+        return n;
+    };
+    const std::string accepted = traceOf("p -> a");
+    EXPECT_EQ(accepted.rfind("Starting parse\nEntering state 0\n", 0), 0u) << accepted;
+    EXPECT_NE(accepted.find("Reading a token: Next token is token VARIABLE ()\n"), std::string::npos) << accepted;
+    EXPECT_NE(accepted.find("Next token is token VARIABLE ()\nShifting token VARIABLE, Entering state "), std::string::npos)
+        << accepted;
+    EXPECT_NE(accepted.find("Shifting token $end, Entering state "), std::string::npos) << accepted;
+    EXPECT_NE(accepted.find("Reading a token: Now at end of input.\n"), std::string::npos) << accepted;
+    // A reduction names the rule and its symbols on one line; the stack after the pop follows,
+    // then the state the reduction goes to.
+    EXPECT_TRUE(std::regex_search(accepted, std::regex("Reducing stack by rule 42 \\(line [0-9]+\\), VARIABLE -> variable\n"
+                                                        "Stack now 0( [0-9]+)*\nEntering state [0-9]+\n")))
+        << accepted;
+    EXPECT_TRUE(std::regex_search(accepted, std::regex("Reducing stack by rule 13 \\(line [0-9]+\\), -> production_modifiers\n"
+                                                        "Stack now 0\nEntering state [0-9]+\n")))
+        << accepted;
+    EXPECT_EQ(count(accepted, "Stack now"), count(accepted, "Reducing stack"));
+    for (const char* foreign : {"$$", "   $", "Cleanup", ": )", "\"end of file\"", "Reading a token\n"})
+        EXPECT_EQ(accepted.find(foreign), std::string::npos) << foreign << "\n" << accepted;
+
+    const std::string recovered = traceOf("p -> f(x y)");
+    EXPECT_NE(recovered.find("Shifting error token, Entering state "), std::string::npos) << recovered;
+    EXPECT_TRUE(std::regex_search(recovered, std::regex("Error: popping (token|nterm) [a-z_A-Z]+ \\(\\)\nStack now( [0-9]+)+\n")))
+        << recovered;
+    EXPECT_EQ(count(recovered, "Stack now"), count(recovered, "Reducing stack") + count(recovered, "Error: popping"));
+    EXPECT_EQ(recovered.find("Cleanup"), std::string::npos) << recovered;
 }
 
 TEST(VrxGrammarParser, RandomTokenSoupParsesOrRaisesAndNeverBreaks)
