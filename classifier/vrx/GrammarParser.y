@@ -463,7 +463,7 @@ void vrxgrammarerror(VRXGRAMMARLTYPE*, GrammarParseContext* context, const char*
     // The parser's own overflow text, in the words of this system.
     const char* text = std::strcmp(message, "memory exhausted") == 0 ? "parser stack overflow" : message;
     context->failure = text;
-    reportGrammarError(nullptr, text);
+    grammarParseFailed(text);
 }
 
 } // namespace
@@ -473,7 +473,15 @@ namespace Vrx {
 static_assert(static_cast<int>(Token::LCURLY) == LCURLY && static_cast<int>(Token::NOTEQUALS) == NOTEQUALS
               && static_cast<int>(Token::VARIABLE) == VARIABLE && static_cast<int>(Token::LDOTS) == LDOTS);
 
-void setGrammarParseTrace(bool on) { vrxgrammardebug = on ? 1 : 0; }
+int& grammarParseTrace = vrxgrammardebug;
+
+void setGrammarParseTrace(bool on) { grammarParseTrace = on ? 1 : 0; }
+
+void grammarParseFailed(const char* message)
+{
+    // No context to record the message in: the caller sees the parser's result only.
+    reportGrammarError(nullptr, message);
+}
 
 int grammarParse(GrammarParseContext* context) { return vrxgrammarparse(context); }
 
