@@ -250,6 +250,14 @@ TEST(VrxGrammarParser, OperatorGrouping)
     EXPECT_EQ(set->child(0)->child(0)->kind(), Vrx::RuleNode::String);
     EXPECT_EQ(parseText("p -> 1.1f")->getProduction("p")->ruleAt(0)->rightHandSide()->value()->typeCode(), 1);
     EXPECT_EQ(bodyText(*parseText("p -> 1.1f"), "p"), "1.1");
+    auto number = [](const std::string& text) {
+        auto g = parseText("p -> " + text);
+        return static_cast<const Vrx::NumberValue*>(g->getProduction("p")->ruleAt(0)->rightHandSide()->value())->getNumber();
+    };
+    EXPECT_EQ(number("1.1f"), 1.10000002384185791015625);
+    EXPECT_EQ(number("1.1"), 1.1);
+    EXPECT_EQ(number("7"), 7.0);
+    EXPECT_EQ(number("-1"), -1.0);
 }
 
 TEST(VrxGrammarParser, OrderOfProductionsRulesAndAttributes)
@@ -296,7 +304,8 @@ TEST(VrxGrammarParser, RecoveryAndFailures)
         EXPECT_TRUE(run.context.errorMessages.empty());
     }
     for (const char* text : {"", "  # only a comment\n", "p -> a; q -> c", "p -> x-1", "p -> - x", "p -> [x]",
-                             "p -> v[i][j]", "p -> a && b", "p -> a.b", "p -> @@x", "p -> f(x y)"}) {
+                             "p -> v[i][j]", "p -> a && b", "p -> a.b", "p -> @@x", "p -> f(x y)", "p -> x {1: 2}",
+                             "p -> a & b", "p -> 3-4"}) {
         const std::string report = failureOf(text);
         EXPECT_NE(report, "(accepted)") << text;
         if (std::string(text) != "p -> f(x y)") {
@@ -311,6 +320,18 @@ TEST(VrxGrammarParser, RecoveryAndFailures)
         ASSERT_EQ(e.getLines(), (std::vector<int32_t>{1, 4}));
         EXPECT_EQ(e.getMessages()[0], "')' expected after a production's argument list.");
         EXPECT_EQ(e.getMessages()[1], "']' expected to close randomizer.\n");
+    }
+    {
+        // The production is built from what was read before the missing bracket.
+        ParseRun run;
+        runParser("p(x -> y", run);
+        EXPECT_EQ(run.code, 0);
+        EXPECT_EQ(run.context.errorCount, 1);
+        ASSERT_NE(run.context.result, nullptr);
+        const Vrx::Production* p = run.context.result->getProduction("p");
+        ASSERT_EQ(p->argumentCount(), 1u);
+        EXPECT_EQ(p->argumentName(0), "x");
+        EXPECT_EQ(bodyText(*run.context.result, "p"), "y");
     }
     int status = 7;
     vrx_test::MemoryFile input("p -> a");
