@@ -38,8 +38,13 @@ struct AttributeEntry {
 // parser's stacks would need more than 10,000 entries.
 int runGrammarParser(GrammarParseContext* context);
 int grammarParse(GrammarParseContext* context);
-// The process-wide trace switch of the parser.
+// The process-wide trace switch of the parser (1 on, 0 off); every parse sets it on entry and
+// it keeps its value afterwards.
+extern int& grammarParseTrace;
 void setGrammarParseTrace(bool on);
+// The parser's own error hook ("syntax error", "parser stack overflow"); it has no context and
+// records nothing.
+void grammarParseFailed(const char* message);
 // Records the context's errorLine and the message; "syntax error" and a null context record
 // nothing.
 void reportGrammarError(GrammarParseContext* context, const char* message);

@@ -8,8 +8,19 @@
 }
 
 %code {
+#include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+// The trace goes through traceWrite, which gives it the form of this system's parser trace:
+// one line per reduction with its symbols, the stack printed after a reduction and after an
+// error pop only, no locations, no clean-up lines.
+namespace Vrx {
+int traceWrite(FILE* stream, const char* format, ...);
+}
+#define YYFPRINTF ::Vrx::traceWrite
+#define YYLOCATION_PRINT(File, Loc) ((void)0)
 
 namespace {
 
@@ -452,7 +463,7 @@ void vrxgrammarerror(VRXGRAMMARLTYPE*, GrammarParseContext* context, const char*
     // The parser's own overflow text, in the words of this system.
     const char* text = std::strcmp(message, "memory exhausted") == 0 ? "parser stack overflow" : message;
     context->failure = text;
-    reportGrammarError(nullptr, text);
+    grammarParseFailed(text);
 }
 
 } // namespace
@@ -462,7 +473,15 @@ namespace Vrx {
 static_assert(static_cast<int>(Token::LCURLY) == LCURLY && static_cast<int>(Token::NOTEQUALS) == NOTEQUALS
               && static_cast<int>(Token::VARIABLE) == VARIABLE && static_cast<int>(Token::LDOTS) == LDOTS);
 
-void setGrammarParseTrace(bool on) { vrxgrammardebug = on ? 1 : 0; }
+int& grammarParseTrace = vrxgrammardebug;
+
+void setGrammarParseTrace(bool on) { grammarParseTrace = on ? 1 : 0; }
+
+void grammarParseFailed(const char* message)
+{
+    // No context to record the message in: the caller sees the parser's result only.
+    reportGrammarError(nullptr, message);
+}
 
 int grammarParse(GrammarParseContext* context) { return vrxgrammarparse(context); }
 
@@ -470,6 +489,163 @@ int runGrammarParser(GrammarParseContext* context)
 {
     setGrammarParseTrace(context->trace != 0);
     return grammarParse(context);
+}
+
+namespace {
+
+// Where traceWrite stands within the pieces the generated parser writes a line in.
+struct TraceState {
+    enum class Symbol { None, Shown, Shifted, RightHandSide, LeftHandSide, Popped, Hidden };
+    Symbol symbol = Symbol::None;
+    bool inStack = false;
+    // A reduction was written: the next stack is written without the state it goes to, and the
+    // line entering that state is held until then.
+    bool reduced = false;
+    bool popped = false;
+    std::vector<int> stack;
+    std::string entering;
+};
+thread_local TraceState traceState;
+
+// Symbol names as this system's trace has them.
+std::string traceName(const char* name)
+{
+    if (std::strcmp(name, "\"end of file\"") == 0)
+        return "$end";
+    if (std::strcmp(name, "\"invalid token\"") == 0)
+        return "$undefined";
+    return name;
+}
+
+void writeStack(FILE* stream, size_t count)
+{
+    std::fputs("Stack now", stream);
+    for (size_t i = 0; i < count && i < traceState.stack.size(); ++i)
+        std::fprintf(stream, " %d", traceState.stack[i]);
+    std::fputs("\n", stream);
+}
+
+void endStack(FILE* stream)
+{
+    TraceState& t = traceState;
+    t.inStack = false;
+    if (t.reduced) {
+        writeStack(stream, t.stack.empty() ? 0 : t.stack.size() - 1);
+        std::fputs(t.entering.c_str(), stream);
+        t.entering.clear();
+        t.reduced = false;
+    } else if (t.popped) {
+        writeStack(stream, t.stack.size());
+        t.popped = false;
+    }
+}
+
+void beginSymbol(FILE* stream, const char* title)
+{
+    using Symbol = TraceState::Symbol;
+    Symbol& symbol = traceState.symbol;
+    if (std::strcmp(title, "Shifting") == 0) {
+        symbol = Symbol::Shifted;
+    } else if (std::strcmp(title, "-> $$ =") == 0) {
+        symbol = Symbol::LeftHandSide;
+    } else if (std::strncmp(title, "Cleanup:", 8) == 0) {
+        symbol = Symbol::Hidden;
+    } else {
+        symbol = std::strcmp(title, "Error: popping") == 0 ? Symbol::Popped : Symbol::Shown;
+        std::fprintf(stream, "%s ", title);
+    }
+}
+
+void nameSymbol(FILE* stream, const char* kind, const char* rawName)
+{
+    using Symbol = TraceState::Symbol;
+    const std::string name = traceName(rawName);
+    switch (traceState.symbol) {
+    case Symbol::Shown:
+    case Symbol::Popped:
+        std::fprintf(stream, "%s %s (", kind, name.c_str());
+        break;
+    case Symbol::Shifted:
+        if (name == "error")
+            std::fputs("Shifting error token, ", stream);
+        else
+            std::fprintf(stream, "Shifting token %s, ", name.c_str());
+        break;
+    case Symbol::RightHandSide:
+        std::fprintf(stream, "%s ", name.c_str());
+        break;
+    case Symbol::LeftHandSide:
+        std::fprintf(stream, "-> %s\n", name.c_str());
+        break;
+    default:
+        break;
+    }
+}
+
+void endSymbol(FILE* stream)
+{
+    using Symbol = TraceState::Symbol;
+    TraceState& t = traceState;
+    if (t.symbol == Symbol::Shown || t.symbol == Symbol::Popped)
+        std::fputs(")\n", stream);
+    if (t.symbol == Symbol::LeftHandSide)
+        t.reduced = true;
+    if (t.symbol == Symbol::Popped)
+        t.popped = true;
+    t.symbol = Symbol::None;
+}
+
+} // namespace
+
+int traceWrite(FILE* stream, const char* format, ...)
+{
+    using Symbol = TraceState::Symbol;
+    TraceState& t = traceState;
+    va_list args;
+    va_start(args, format);
+    if (std::strcmp(format, "Starting parse\n") == 0) {
+        t = TraceState();
+        std::fputs(format, stream);
+    } else if (std::strcmp(format, "%s ") == 0) {
+        beginSymbol(stream, va_arg(args, const char*));
+    } else if (std::strcmp(format, "%s %s (") == 0) {
+        const char* kind = va_arg(args, const char*);
+        nameSymbol(stream, kind, va_arg(args, const char*));
+    } else if (t.symbol != Symbol::None && (std::strcmp(format, ": ") == 0 || std::strcmp(format, ")") == 0)) {
+        // The location and value parts of a symbol: this trace writes neither.
+    } else if (std::strcmp(format, "   $%d = ") == 0) {
+        t.symbol = Symbol::RightHandSide;
+    } else if (std::strcmp(format, "\n") == 0) {
+        if (t.symbol != Symbol::None)
+            endSymbol(stream);
+        else if (t.inStack)
+            endStack(stream);
+        else
+            std::fputs(format, stream);
+    } else if (std::strcmp(format, "Reducing stack by rule %d (line %d):\n") == 0) {
+        const int rule = va_arg(args, int);
+        const int line = va_arg(args, int);
+        std::fprintf(stream, "Reducing stack by rule %d (line %u), ", rule, static_cast<unsigned>(line));
+    } else if (std::strcmp(format, "Reading a token\n") == 0) {
+        std::fputs("Reading a token: ", stream);
+    } else if (std::strcmp(format, "Entering state %d\n") == 0) {
+        const int state = va_arg(args, int);
+        char line[48];
+        std::snprintf(line, sizeof line, "Entering state %d\n", state);
+        if (t.reduced)
+            t.entering = line;
+        else
+            std::fputs(line, stream);
+    } else if (std::strcmp(format, "Stack now") == 0) {
+        t.inStack = true;
+        t.stack.clear();
+    } else if (t.inStack && std::strcmp(format, " %d") == 0) {
+        t.stack.push_back(va_arg(args, int));
+    } else {
+        std::vfprintf(stream, format, args);
+    }
+    va_end(args);
+    return 0;
 }
 
 void reportGrammarError(GrammarParseContext* context, const char* message)

@@ -6,6 +6,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <tuple>
 
 #include <gtest/gtest.h>
 
@@ -363,5 +364,73 @@ TEST(VrxEvaluator, ControlOperatorsAndLookup)
         ADD_FAILURE();
     } catch (const Vrx::VrxException& e) {
         EXPECT_EQ(e.getMessages()[0], "n is not a function.");
+    }
+}
+
+TEST(VrxEvaluator, ControlOperatorResultsAndMessages)
+{
+    // The text of the value a production's program evaluates to, "(none)" for no value, or the
+    // message of the error it raises.
+    auto run = [](const std::string& text) -> std::string {
+        auto grammar = parseText("fun f(a, b): a + b\n" + text);
+        Vrx::Environment environment;
+        Vrx::Deriver deriver(*grammar, environment);
+        std::unique_ptr<Vrx::Graph> program(deriver.derive("p"));
+        try {
+            std::unique_ptr<Vrx::Value> value(Vrx::evaluateProgram(environment, *program));
+            EXPECT_EQ(environment.scopeDepth(), 0u) << text;
+            return value ? Vrx::printed(*value) : "(none)";
+        } catch (const Vrx::VrxException& e) {
+            EXPECT_EQ(e.getLines(), std::vector<int32_t>{0}) << text;
+            EXPECT_EQ(environment.scopeDepth(), 0u) << text;
+            return e.getMessages()[0];
+        }
+    };
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"p -> if (true) : 1", "1"},
+        {"p -> if (false) : 1", "(none)"},
+        {"p -> { }", "(none)"},
+        {"p -> { 4, 5 }", "5"},
+        {"p -> for(0; false; 1) : 2", "(none)"},
+        {"p -> map(int, list())", "list()"},
+        {"p -> map(int, list(1.5, 2.5))", "list(1, 2)"},
+        {"p -> apply(_add, list(1, 2))", "3"},
+        {"p -> f(1, 2)", "3"},
+        // A call by name finds the built-in first; a bare name finds the bound function first.
+        {"fun int(x): 99\np -> int(2.5)", "2"},
+        {"fun int(x): 99\np -> map(int, list(2.5))", "list(99)"},
+        // A function value held by a parameter is called through the parameter's name.
+        {"fun g(h, x): h(x)\np -> g(int, 2.5)", "2"},
+        {"p -> f(1)", "Incorrect number of arguments to f function. Please provide 2 arguments."},
+        {"p -> for(0; 1; 0) : 1", "The condition argument (i.e. arg 2) to 'for' must evaluate to a boolean."},
+        {"p -> if (1) : 2", "The condition argument (i.e. arg 0) to 'if' must evaluate to a boolean."},
+        {"p -> map(int)", "The map operator requires 2 arguments, map(func_name, map_expr)."},
+        {"p -> map(1, list())", "The first argument to 'map' must be a function."},
+        {"p -> map(int, 2)", "The second argument to 'map' must evaluate to a list."},
+        {"p -> apply(int)", "The apply operator requires 2 arguments, apply(func_name, args_list_expr)."},
+        {"p -> apply(2, list())", "The first argument to 'apply' must be a function."},
+        {"p -> apply(int, 2)", "The second argument to 'apply' must evaluate to a list."},
+        {"p -> zz", "Cannot reference variable zz"},
+        {"p -> ghost(1)", "The function could not be found ghost."},
+    };
+    for (const auto& [text, expected] : cases)
+        EXPECT_EQ(run(text), expected) << text;
+
+    // "for" and "if" with other counts of children than their own forms give (nothing is
+    // evaluated: the children would fail).
+    Vrx::Environment environment;
+    for (const auto& [name, count, expected] : std::vector<std::tuple<std::string, int, std::string>>{
+             {"for", 3, "The for operator requires 4 arguments, for(init, cond, step, action)"},
+             {"if", 2, "The if operator requires 3 arguments, if(cond_expr, true_expr, false_expr)."}}) {
+        Vrx::Graph call(name);
+        call.setKind(Vrx::Graph::Call);
+        for (int i = 0; i < count; ++i)
+            call.addChild(new Vrx::Graph("unbound"));
+        try {
+            std::unique_ptr<Vrx::Value>(Vrx::evaluateProgram(environment, call));
+            ADD_FAILURE() << name;
+        } catch (const Vrx::VrxException& e) {
+            EXPECT_EQ(e.getMessages()[0], expected);
+        }
     }
 }

@@ -1,6 +1,7 @@
 // The grammar-file scanner and parser: tokens and their values and lines, the grouping of
 // operators, the order in which alternatives and attributes arrive, and error recovery.
 #include <cmath>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -249,6 +250,14 @@ TEST(VrxGrammarParser, OperatorGrouping)
     EXPECT_EQ(set->child(0)->child(0)->kind(), Vrx::RuleNode::String);
     EXPECT_EQ(parseText("p -> 1.1f")->getProduction("p")->ruleAt(0)->rightHandSide()->value()->typeCode(), 1);
     EXPECT_EQ(bodyText(*parseText("p -> 1.1f"), "p"), "1.1");
+    auto number = [](const std::string& text) {
+        auto g = parseText("p -> " + text);
+        return static_cast<const Vrx::NumberValue*>(g->getProduction("p")->ruleAt(0)->rightHandSide()->value())->getNumber();
+    };
+    EXPECT_EQ(number("1.1f"), 1.10000002384185791015625);
+    EXPECT_EQ(number("1.1"), 1.1);
+    EXPECT_EQ(number("7"), 7.0);
+    EXPECT_EQ(number("-1"), -1.0);
 }
 
 TEST(VrxGrammarParser, OrderOfProductionsRulesAndAttributes)
@@ -295,7 +304,8 @@ TEST(VrxGrammarParser, RecoveryAndFailures)
         EXPECT_TRUE(run.context.errorMessages.empty());
     }
     for (const char* text : {"", "  # only a comment\n", "p -> a; q -> c", "p -> x-1", "p -> - x", "p -> [x]",
-                             "p -> v[i][j]", "p -> a && b", "p -> a.b", "p -> @@x", "p -> f(x y)"}) {
+                             "p -> v[i][j]", "p -> a && b", "p -> a.b", "p -> @@x", "p -> f(x y)", "p -> x {1: 2}",
+                             "p -> a & b", "p -> 3-4"}) {
         const std::string report = failureOf(text);
         EXPECT_NE(report, "(accepted)") << text;
         if (std::string(text) != "p -> f(x y)") {
@@ -310,6 +320,18 @@ TEST(VrxGrammarParser, RecoveryAndFailures)
         ASSERT_EQ(e.getLines(), (std::vector<int32_t>{1, 4}));
         EXPECT_EQ(e.getMessages()[0], "')' expected after a production's argument list.");
         EXPECT_EQ(e.getMessages()[1], "']' expected to close randomizer.\n");
+    }
+    {
+        // The production is built from what was read before the missing bracket.
+        ParseRun run;
+        runParser("p(x -> y", run);
+        EXPECT_EQ(run.code, 0);
+        EXPECT_EQ(run.context.errorCount, 1);
+        ASSERT_NE(run.context.result, nullptr);
+        const Vrx::Production* p = run.context.result->getProduction("p");
+        ASSERT_EQ(p->argumentCount(), 1u);
+        EXPECT_EQ(p->argumentName(0), "x");
+        EXPECT_EQ(bodyText(*run.context.result, "p"), "y");
     }
     int status = 7;
     vrx_test::MemoryFile input("p -> a");
@@ -375,6 +397,49 @@ TEST(VrxGrammarParser, TraceGoesToStandardErrorAndIsSwitchedOffAgain)
     testing::internal::CaptureStderr();
     parseText("p -> a");
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
+TEST(VrxGrammarParser, TraceLinesTakeTheParsersOwnForm)
+{
+    auto traceOf = [](const std::string& text) {
+        ParseRun run;
+        run.context.trace = 1;
+        testing::internal::CaptureStderr();
+        runParser(text, run);
+        Vrx::setGrammarParseTrace(false);
+        return testing::internal::GetCapturedStderr();
+    };
+    auto count = [](const std::string& text, const std::string& piece) {
+        size_t n = 0;
+        for (size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1))
+            ++n;
+        return n;
+    };
+    const std::string accepted = traceOf("p -> a");
+    EXPECT_EQ(accepted.rfind("Starting parse\nEntering state 0\n", 0), 0u) << accepted;
+    EXPECT_NE(accepted.find("Reading a token: Next token is token VARIABLE ()\n"), std::string::npos) << accepted;
+    EXPECT_NE(accepted.find("Next token is token VARIABLE ()\nShifting token VARIABLE, Entering state "), std::string::npos)
+        << accepted;
+    EXPECT_NE(accepted.find("Shifting token $end, Entering state "), std::string::npos) << accepted;
+    EXPECT_NE(accepted.find("Reading a token: Now at end of input.\n"), std::string::npos) << accepted;
+    // A reduction names the rule and its symbols on one line; the stack after the pop follows,
+    // then the state the reduction goes to.
+    EXPECT_TRUE(std::regex_search(accepted, std::regex("Reducing stack by rule 42 \\(line [0-9]+\\), VARIABLE -> variable\n"
+                                                        "Stack now 0( [0-9]+)*\nEntering state [0-9]+\n")))
+        << accepted;
+    EXPECT_TRUE(std::regex_search(accepted, std::regex("Reducing stack by rule 13 \\(line [0-9]+\\), -> production_modifiers\n"
+                                                        "Stack now 0\nEntering state [0-9]+\n")))
+        << accepted;
+    EXPECT_EQ(count(accepted, "Stack now"), count(accepted, "Reducing stack"));
+    for (const char* foreign : {"$$", "   $", "Cleanup", ": )", "\"end of file\"", "Reading a token\n"})
+        EXPECT_EQ(accepted.find(foreign), std::string::npos) << foreign << "\n" << accepted;
+
+    const std::string recovered = traceOf("p -> f(x y)");
+    EXPECT_NE(recovered.find("Shifting error token, Entering state "), std::string::npos) << recovered;
+    EXPECT_TRUE(std::regex_search(recovered, std::regex("Error: popping (token|nterm) [a-z_A-Z]+ \\(\\)\nStack now( [0-9]+)+\n")))
+        << recovered;
+    EXPECT_EQ(count(recovered, "Stack now"), count(recovered, "Reducing stack") + count(recovered, "Error: popping"));
+    EXPECT_EQ(recovered.find("Cleanup"), std::string::npos) << recovered;
 }
 
 TEST(VrxGrammarParser, RandomTokenSoupParsesOrRaisesAndNeverBreaks)
