@@ -124,6 +124,43 @@ TEST_F(TileBuildingTest, ThePixelLimitAcceptsEqualityAndRefusesOneMore)
     EXPECT_EQ(set.trainingData, &data);
 }
 
+TEST_F(TileBuildingTest, BuildingAgainKeepsBuiltActiveTilesAndTheMarkup)
+{
+    TrainingData data({spreadSet()}, Fenwar::ProgressRange(), false, 8);
+    ASSERT_GT(data.getNumTiles(), 3);
+    TrainingTileSet set(&data);
+    set.setFOAMode(true);
+    set.buildTiles(0);
+    ASSERT_TRUE(set.foaMarkupReady);
+    std::vector<const Tamsk::TrainingTile*> built;
+    for (unsigned t = 0; t < set.getNumTiles(); ++t)
+        built.push_back(set.getTile(t));
+    EXPECT_EQ(set.getDataSet()->size(), set.pixelCount);
+    set.foaMarkup[1][0][999] = {0}; // a mark that only a rebuilt markup would lose
+
+    set.buildTiles(2);
+    ASSERT_EQ(set.activeTileCount, 2u);
+    uint32_t points = 0;
+    for (uint32_t j = 0; j < set.tileOrder.size(); ++j) {
+        const unsigned t = set.tileOrder[j];
+        if (j < 2) {
+            EXPECT_EQ(set.getTile(t), built[t]) << "tile " << t << " rebuilt";
+            points += set.getTile(t)->size();
+        } else {
+            EXPECT_EQ(set.getTile(t), nullptr) << "tile " << t;
+        }
+    }
+    EXPECT_EQ(set.pixelCount, points);
+    // The data set follows the new active tiles, not the deleted ones.
+    EXPECT_EQ(set.getDataSet()->size(), points);
+    EXPECT_EQ(set.foaMarkup[1][0].count(999), 1u);
+
+    set.clear();
+    set.buildTiles(0);
+    EXPECT_TRUE(set.foaMarkupReady);
+    EXPECT_EQ(set.foaMarkup[1][0].count(999), 0u);
+}
+
 struct MergeCase {
     Window receiver;
     Window other;
