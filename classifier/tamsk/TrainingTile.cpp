@@ -52,7 +52,8 @@ const std::vector<double>& TrainingTile::getPoint(unsigned i) const
     const PixelPosition& at = points[i];
     const size_t offset = size_t(int64_t(at.x) + featureOffset + int64_t(at.y) * featureStride);
     for (size_t j = 0; j < featureImages.size(); ++j) {
-        Corrig::Image<float>& image = *featureImages[j];
+        // Read-only access: a bound image may be a view of another image's band.
+        const Corrig::Image<float>& image = *featureImages[j];
         // A feature image narrower than the tile would be read outside its pixels.
         if (offset >= size_t(image.getWidth()) * size_t(image.getHeight()))
             throw Fenwar::UnexpectedException("TrainingTile point %u lies outside feature image %zu", i, j);

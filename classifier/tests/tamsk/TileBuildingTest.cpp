@@ -1,5 +1,6 @@
 // Building the active training tiles of generated training files: the order, the pixel limit,
 // window union, contiguous tile groups and the focus-of-attention markup.
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 
@@ -23,12 +24,11 @@ protected:
     std::string file(const std::string& name) const { return (env.root() / name).string(); }
 
     // Files are named after their folder: the same-file check compares names, sizes and times.
-    std::string trainingSet(const std::string& folder, const Labels& labels)
+    std::string trainingSet(const std::string& folder, const Labels& labels, Items items = trainingItems())
     {
         std::filesystem::create_directories(env.root() / folder);
         EXPECT_TRUE(writeBaseImage(file(folder + "/base-" + folder + ".tif"), labels.width, labels.height, 3));
         const std::string path = file(folder + "/train-" + folder + ".tif");
-        Items items = trainingItems();
         items["IMGFILES"] = "+base-" + folder + ".tif";
         EXPECT_TRUE(writeLabelRaster(path, labels, Layout::StrippedTiff, items));
         marked = 0;
@@ -122,6 +122,43 @@ TEST_F(TileBuildingTest, ThePixelLimitAcceptsEqualityAndRefusesOneMore)
     for (unsigned t = 0; t < set.getNumTiles(); ++t)
         EXPECT_EQ(set.getTile(t), nullptr);
     EXPECT_EQ(set.trainingData, &data);
+}
+
+TEST_F(TileBuildingTest, BuildingAgainKeepsBuiltActiveTilesAndTheMarkup)
+{
+    TrainingData data({spreadSet()}, Fenwar::ProgressRange(), false, 8);
+    ASSERT_GT(data.getNumTiles(), 3);
+    TrainingTileSet set(&data);
+    set.setFOAMode(true);
+    set.buildTiles(0);
+    ASSERT_TRUE(set.foaMarkupReady);
+    std::vector<const Tamsk::TrainingTile*> built;
+    for (unsigned t = 0; t < set.getNumTiles(); ++t)
+        built.push_back(set.getTile(t));
+    EXPECT_EQ(set.getDataSet()->size(), set.pixelCount);
+    set.foaMarkup[1][0][999] = {0}; // a mark that only a rebuilt markup would lose
+
+    set.buildTiles(2);
+    ASSERT_EQ(set.activeTileCount, 2u);
+    uint32_t points = 0;
+    for (uint32_t j = 0; j < set.tileOrder.size(); ++j) {
+        const unsigned t = set.tileOrder[j];
+        if (j < 2) {
+            EXPECT_EQ(set.getTile(t), built[t]) << "tile " << t << " rebuilt";
+            points += set.getTile(t)->size();
+        } else {
+            EXPECT_EQ(set.getTile(t), nullptr) << "tile " << t;
+        }
+    }
+    EXPECT_EQ(set.pixelCount, points);
+    // The data set follows the new active tiles, not the deleted ones.
+    EXPECT_EQ(set.getDataSet()->size(), points);
+    EXPECT_EQ(set.foaMarkup[1][0].count(999), 1u);
+
+    set.clear();
+    set.buildTiles(0);
+    EXPECT_TRUE(set.foaMarkupReady);
+    EXPECT_EQ(set.foaMarkup[1][0].count(999), 0u);
 }
 
 struct MergeCase {
@@ -281,6 +318,123 @@ TEST_F(TileBuildingTest, TheSameStrokeInTwoImagesGetsTwoComponents)
     ASSERT_EQ(idsOfFile.size(), 2u);
     EXPECT_EQ(idsOfFile[0], std::set<int>{1});
     EXPECT_EQ(idsOfFile[1], std::set<int>{2}); // above every ID of the first group
+}
+
+// Three classes in one 48 x 24 file: two strokes of class 1 apart, a third made of two squares
+// that meet only at a corner, and a patch of class 2 against the first stroke.
+class FOAPiecesTest : public TileBuildingTest {
+protected:
+    struct Stroke {
+        int32_t x, y, w, h;
+        uint8_t label;
+        int piece; // the strokes of one piece share it
+    };
+
+    void SetUp() override
+    {
+        TileBuildingTest::SetUp();
+        Labels labels(48, 24);
+        for (const Stroke& s : strokes)
+            labels.fillRect(s.x, s.y, s.w, s.h, s.label);
+        Items items = trainingItems();
+        items["CLASSES"] = "Background,Tumor,Stroma";
+        items["COLORS"] = "0x000000,0xff0000,0x00ff00";
+        items["CLASSIDS"] = "0,1,2";
+        data = std::make_unique<TrainingData>(std::vector<std::string>{trainingSet("pieces", labels, items)},
+                                              Fenwar::ProgressRange(), false, 8);
+    }
+
+    // The piece of the stroke holding image pixel (x, y) with the label, or -1.
+    int pieceAt(int32_t x, int32_t y, int label) const
+    {
+        for (const Stroke& s : strokes)
+            if (s.label == label && x >= s.x && x < s.x + s.w && y >= s.y && y < s.y + s.h)
+                return s.piece;
+        return -1;
+    }
+
+    const std::vector<Stroke> strokes{{0, 20, 2, 2, 0, 0},  {2, 2, 6, 2, 1, 1},   {2, 8, 6, 2, 1, 2},
+                                      {20, 2, 2, 2, 1, 3}, {22, 4, 2, 2, 1, 3}, {8, 2, 3, 3, 2, 4}};
+    std::unique_ptr<TrainingData> data;
+};
+
+TEST_F(FOAPiecesTest, EachPieceOfEachClassGetsItsOwnComponent)
+{
+    TrainingTileSet set(data.get());
+    set.setFOAMode(true);
+    set.buildTiles(0);
+    ASSERT_TRUE(set.foaMarkupReady);
+    EXPECT_EQ(set.foaClasses, std::vector<int>({1, 2}));
+    for (const int c : set.foaClasses) {
+        std::map<int, int> pieceOfId; // component ID -> piece
+        std::map<int, int> idOfPiece;
+        for (const auto& [t, components] : set.foaMarkup.at(c)) {
+            const Window w = data->getTileWindow(int32_t(t));
+            const Tamsk::TrainingTile& tile = *set.getTile(t);
+            size_t listed = 0;
+            for (const auto& [id, points] : components) {
+                EXPECT_TRUE(std::is_sorted(points.begin(), points.end()));
+                for (const int j : points) {
+                    ASSERT_EQ(tile.getLabel(unsigned(j)), c) << "tile " << t << " point " << j;
+                    const int piece = pieceAt(w.x + tile.getPosition(unsigned(j)).x,
+                                              w.y + tile.getPosition(unsigned(j)).y, c);
+                    EXPECT_EQ(pieceOfId.emplace(id, piece).first->second, piece) << "class " << c << " id " << id;
+                    EXPECT_EQ(idOfPiece.emplace(piece, id).first->second, id) << "class " << c << " piece " << piece;
+                }
+                listed += points.size();
+            }
+            size_t ofClass = 0;
+            for (unsigned j = 0; j < tile.size(); ++j)
+                ofClass += tile.getLabel(j) == c;
+            EXPECT_EQ(listed, ofClass) << "class " << c << " tile " << t;
+        }
+        EXPECT_EQ(idOfPiece.size(), c == 1 ? 3u : 1u) << "class " << c;
+    }
+}
+
+// The lines of the markup itself, without those of the image reads and labelling under it.
+std::string markupLines(const std::string& text)
+{
+    std::string kept;
+    size_t from = 0;
+    while (from < text.size()) {
+        const size_t end = std::min(text.find('\n', from), text.size() - 1) + 1;
+        const std::string line = text.substr(from, end - from);
+        for (const char* prefix : {"Initializing FOA", "Processing ", "Tile ", "Bounding rectangle", "Component IDs"})
+            if (line.rfind(prefix, 0) == 0)
+                kept += line;
+        from = end;
+    }
+    return kept;
+}
+
+TEST_F(FOAPiecesTest, TheMarkupTracesEveryGroupAndTileUnderKind16Only)
+{
+    TrainingTileSet set(data.get());
+    set.buildTiles(0);
+    ASSERT_EQ(data->getClassTiles(1), std::set<int32_t>{0});
+    ASSERT_EQ(data->getClassTiles(2), std::set<int32_t>{0});
+    const Window w = data->getTileWindow(0);
+    const std::string tile = "Tile 0: (" + std::to_string(w.x) + "," + std::to_string(w.y) +
+                             "), dims: " + std::to_string(w.width) + "x" + std::to_string(w.height) + "\n";
+    const std::string box = "Bounding rectangle: (" + std::to_string(w.x) + "," + std::to_string(w.y) +
+                            "), dims: " + std::to_string(w.width) + "x" + std::to_string(w.height) + "\n";
+    CaptureHandler traces;
+    {
+        Fenwar::Msg::GlobalScope all{Fenwar::Msg::kAllKinds, &traces};
+        set.initFOAMarkup();
+    }
+    EXPECT_EQ(markupLines(traces.text()), "Initializing FOA markup data structures\n"
+                                          "Processing FOA class 1\n"
+                                          "Processing contiguous group 0\n" +
+                                              tile + box +
+                                              "Component IDs for tile 0: 1 2 3\n"
+                                              "Processing FOA class 2\n"
+                                              "Processing contiguous group 0\n" +
+                                              tile + box + "Component IDs for tile 0: 1\n");
+    capture.pieces.clear();
+    set.initFOAMarkup();
+    EXPECT_EQ(markupLines(capture.text()), "");
 }
 
 } // namespace

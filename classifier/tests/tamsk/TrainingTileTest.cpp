@@ -81,6 +81,17 @@ TEST(TrainingTileTest, PointsReadTheBoundImagesThroughTheMargin)
     EXPECT_EQ(truncated.getFeatureOffset(), 15 * 133); // (132 - 101) / 2 truncates
 }
 
+TEST(TrainingTileTest, PointsReadABoundViewOfAnotherImagesBand)
+{
+    TrainingTile tile(labels(2, 1, {1, 1}));
+    Corrig::Image<float> twoBands(2, 1, 2);
+    twoBands.getBand(1)[0] = 6.5f;
+    twoBands.getBand(1)[1] = 7.5f;
+    Corrig::Image<float> view(twoBands, 1, true);
+    tile.setFeatureImages({&view});
+    EXPECT_EQ(tile.getPoint(1), std::vector<double>({7.5}));
+}
+
 TEST(TrainingTileTest, MisuseIsRefused)
 {
     TrainingTile tile(labels(3, 2, {255, 4, 4, 7, 255, 4}));
