@@ -69,19 +69,17 @@ std::vector<int32_t> readBands(const Corrig::ImageFile& file, int32_t version)
     return bands;
 }
 
-// NBANDS, or the band count of the base image (1 when it cannot be opened).
-int64_t readBandCount(const Corrig::ImageFile& file, const std::string& baseImage)
+// NBANDS, read leniently like every number of the record, or the band count of the base image
+// (1 when it cannot be opened). The count only describes the display channels: nothing is sized
+// by it, so an odd value is kept as it stands.
+uint32_t readBandCount(const Corrig::ImageFile& file, const std::string& baseImage)
 {
     std::string text;
-    if (file.getInfo("NBANDS", text)) {
-        const int64_t count = platform::cAtoll(text);
-        if (count < 0 || count > SFInfo::kMaxBands)
-            throw Fenwar::IOException() << "SFInfo::readInfo() invalid band count " << count;
-        return count;
-    }
+    if (file.getInfo("NBANDS", text))
+        return static_cast<uint32_t>(platform::cAtoi(text));
     try {
         Corrig::ImageFile base(baseImage, Corrig::ImageFile::ReadOnly);
-        return base.getNumBands();
+        return static_cast<uint32_t>(base.getNumBands());
     } catch (const Fenwar::IOException&) {
         return 1;
     }
@@ -239,8 +237,8 @@ void SFInfo::readCommonKeys(const Corrig::ImageFile& file)
     readClasses(file, classInfo);
     channelInfo.setContrast(readContrast(file));
     channelInfo.setChannels(readBands(file, version));
-    const int64_t bandCount = readBandCount(file, imageFiles);
-    channelInfo.bandCount = static_cast<uint32_t>(bandCount);
+    const uint32_t bandCount = readBandCount(file, imageFiles);
+    channelInfo.bandCount = bandCount;
     channelInfo.grayscale = bandCount <= 1 ? 1 : 0;
 
     const std::string fileProjection = file.getProjection();

@@ -104,8 +104,6 @@ TEST_P(MetadataReadTest, RefusesClassListsThatDoNotPairUp)
               "SFInfo::readInfo() class IDs/labels don't match");
     EXPECT_EQ(refusal({{"-CLASSES", ""}, {"-COLORS", ""}, {"-CLASSIDS", ""}}),
               "SFInfo::readInfo() class IDs/labels don't match");
-    EXPECT_EQ(refusal({{"NBANDS", "-1"}}), "SFInfo::readInfo() invalid band count -1");
-    EXPECT_EQ(refusal({{"NBANDS", "4000000000"}}), "SFInfo::readInfo() invalid band count 4000000000");
 }
 
 // Class IDs are the bytes of a label raster: a list naming more classes than those is refused,
@@ -206,6 +204,10 @@ TEST_P(MetadataReadTest, BandCountFromTheItemOrTheBaseImage)
                           {{{"NBANDS", "3"}}, 3, 0},
                           {{{"NBANDS", "0"}}, 0, 1},
                           {{{"NBANDS", "many"}}, 0, 1},
+                          // Read as atoi reads it and kept as an unsigned count, never refused.
+                          {{{"NBANDS", "-1"}}, 4294967295u, 0},
+                          {{{"NBANDS", "4000000000"}}, 4000000000u, 0},
+                          {{{"NBANDS", "2 bands"}}, 2, 0},
                           {{{"-NBANDS", ""}}, 3, 0},
                           {{{"-NBANDS", ""}, {"IMGFILES", "+missing.tif"}}, 1, 1}};
     for (const Case& c : cases) {
