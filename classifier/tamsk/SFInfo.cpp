@@ -85,11 +85,22 @@ uint32_t readBandCount(const Corrig::ImageFile& file, const std::string& baseIma
     }
 }
 
+// The pieces a comma-separated list splits into: its maximal runs without a comma.
+size_t pieceCount(const std::string& text)
+{
+    size_t count = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != ',' && (i == 0 || text[i - 1] == ','))
+            ++count;
+    }
+    return count;
+}
+
 // The items of one of the record's class lists, refused when it names more than a record may
 // before it is split.
 std::vector<std::string> classList(const Corrig::ImageFile& file, const char* key, const std::string& text)
 {
-    if (size_t(std::count(text.begin(), text.end(), ',')) >= SFInfo::kMaxClasses)
+    if (pieceCount(text) > SFInfo::kMaxClasses)
         throw Fenwar::IOException() << "The class list " << key << " of " << file.getFileName()
                                     << " names more than " << SFInfo::kMaxClasses << " classes";
     return Fenwar::split(text, ",");

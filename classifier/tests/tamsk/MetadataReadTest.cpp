@@ -126,6 +126,13 @@ TEST_P(MetadataReadTest, RefusesClassListsLongerThanTheClassIDs)
     }
     const STFInfo most = read({{"CLASSES", names(255, "A")}, {"COLORS", names(255, "0")}, {"-CLASSIDS", ""}});
     EXPECT_EQ(most.classInfo.getNumClasses(), 255);
+    // Empty pieces are dropped, so delimiters alone name no class.
+    const std::string commas(300, ',');
+    const STFInfo sparse = read({{"CLASSES", "Background" + commas + "Tumour" + commas},
+                                 {"COLORS", commas + "0" + commas + "0xFF00"},
+                                 {"CLASSIDS", "0" + commas + "1"}});
+    EXPECT_EQ(sparse.classInfo.getNumClasses(), 2);
+    EXPECT_EQ(sparse.classInfo.getLabel(1), "Tumour");
 }
 
 TEST_P(MetadataReadTest, ReadsTheClassTable)
