@@ -69,29 +69,38 @@ std::vector<int32_t> readBands(const Corrig::ImageFile& file, int32_t version)
     return bands;
 }
 
-// NBANDS, or the band count of the base image (1 when it cannot be opened).
-int64_t readBandCount(const Corrig::ImageFile& file, const std::string& baseImage)
+// NBANDS, read leniently like every number of the record, or the band count of the base image
+// (1 when it cannot be opened). The count only describes the display channels: nothing is sized
+// by it, so an odd value is kept as it stands.
+uint32_t readBandCount(const Corrig::ImageFile& file, const std::string& baseImage)
 {
     std::string text;
-    if (file.getInfo("NBANDS", text)) {
-        const int64_t count = platform::cAtoll(text);
-        if (count < 0 || count > SFInfo::kMaxBands)
-            throw Fenwar::IOException() << "SFInfo::readInfo() invalid band count " << count;
-        return count;
-    }
+    if (file.getInfo("NBANDS", text))
+        return static_cast<uint32_t>(platform::cAtoi(text));
     try {
         Corrig::ImageFile base(baseImage, Corrig::ImageFile::ReadOnly);
-        return base.getNumBands();
+        return static_cast<uint32_t>(base.getNumBands());
     } catch (const Fenwar::IOException&) {
         return 1;
     }
+}
+
+// The pieces a comma-separated list splits into: its maximal runs without a comma.
+size_t pieceCount(const std::string& text)
+{
+    size_t count = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != ',' && (i == 0 || text[i - 1] == ','))
+            ++count;
+    }
+    return count;
 }
 
 // The items of one of the record's class lists, refused when it names more than a record may
 // before it is split.
 std::vector<std::string> classList(const Corrig::ImageFile& file, const char* key, const std::string& text)
 {
-    if (size_t(std::count(text.begin(), text.end(), ',')) >= SFInfo::kMaxClasses)
+    if (pieceCount(text) > SFInfo::kMaxClasses)
         throw Fenwar::IOException() << "The class list " << key << " of " << file.getFileName()
                                     << " names more than " << SFInfo::kMaxClasses << " classes";
     return Fenwar::split(text, ",");
@@ -239,8 +248,8 @@ void SFInfo::readCommonKeys(const Corrig::ImageFile& file)
     readClasses(file, classInfo);
     channelInfo.setContrast(readContrast(file));
     channelInfo.setChannels(readBands(file, version));
-    const int64_t bandCount = readBandCount(file, imageFiles);
-    channelInfo.bandCount = static_cast<uint32_t>(bandCount);
+    const uint32_t bandCount = readBandCount(file, imageFiles);
+    channelInfo.bandCount = bandCount;
     channelInfo.grayscale = bandCount <= 1 ? 1 : 0;
 
     const std::string fileProjection = file.getProjection();

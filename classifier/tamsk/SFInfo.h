@@ -20,8 +20,6 @@ namespace Tamsk {
 class SFInfo {
 public:
     static constexpr int32_t kCurrentVersion = 4;
-    // The most bands a record may claim ("NBANDS").
-    static constexpr int64_t kMaxBands = 65535;
     // The most classes a record's class list ("CLASSES", "COLORS", "CLASSIDS") may name: class
     // IDs are the bytes of a label raster, where 255 marks no class.
     static constexpr size_t kMaxClasses = 255;

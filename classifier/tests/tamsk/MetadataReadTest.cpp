@@ -104,8 +104,6 @@ TEST_P(MetadataReadTest, RefusesClassListsThatDoNotPairUp)
               "SFInfo::readInfo() class IDs/labels don't match");
     EXPECT_EQ(refusal({{"-CLASSES", ""}, {"-COLORS", ""}, {"-CLASSIDS", ""}}),
               "SFInfo::readInfo() class IDs/labels don't match");
-    EXPECT_EQ(refusal({{"NBANDS", "-1"}}), "SFInfo::readInfo() invalid band count -1");
-    EXPECT_EQ(refusal({{"NBANDS", "4000000000"}}), "SFInfo::readInfo() invalid band count 4000000000");
 }
 
 // Class IDs are the bytes of a label raster: a list naming more classes than those is refused,
@@ -128,6 +126,13 @@ TEST_P(MetadataReadTest, RefusesClassListsLongerThanTheClassIDs)
     }
     const STFInfo most = read({{"CLASSES", names(255, "A")}, {"COLORS", names(255, "0")}, {"-CLASSIDS", ""}});
     EXPECT_EQ(most.classInfo.getNumClasses(), 255);
+    // Empty pieces are dropped, so delimiters alone name no class.
+    const std::string commas(300, ',');
+    const STFInfo sparse = read({{"CLASSES", "Background" + commas + "Tumour" + commas},
+                                 {"COLORS", commas + "0" + commas + "0xFF00"},
+                                 {"CLASSIDS", "0" + commas + "1"}});
+    EXPECT_EQ(sparse.classInfo.getNumClasses(), 2);
+    EXPECT_EQ(sparse.classInfo.getLabel(1), "Tumour");
 }
 
 TEST_P(MetadataReadTest, ReadsTheClassTable)
@@ -206,6 +211,10 @@ TEST_P(MetadataReadTest, BandCountFromTheItemOrTheBaseImage)
                           {{{"NBANDS", "3"}}, 3, 0},
                           {{{"NBANDS", "0"}}, 0, 1},
                           {{{"NBANDS", "many"}}, 0, 1},
+                          // Read as atoi reads it and kept as an unsigned count, never refused.
+                          {{{"NBANDS", "-1"}}, 4294967295u, 0},
+                          {{{"NBANDS", "4000000000"}}, 4000000000u, 0},
+                          {{{"NBANDS", "2 bands"}}, 2, 0},
                           {{{"-NBANDS", ""}}, 3, 0},
                           {{{"-NBANDS", ""}, {"IMGFILES", "+missing.tif"}}, 1, 1}};
     for (const Case& c : cases) {
