@@ -1,12 +1,12 @@
 // Training a solution from training files, applying it to an image file tile by tile, and
 // classifying an image in memory: the bookkeeping every engine shares.
 #include <algorithm>
-#include <filesystem>
 #include <memory>
 #include <sstream>
 
 #include "classifier/corrig/ImageFile.h"
 #include "classifier/corrig/Tiler.h"
+#include "classifier/fenwar/Path.h"
 #include "classifier/tamsk/SRFInfo.h"
 #include "classifier/tamsk/STFInfo.h"
 #include "classifier/tamsk/Solution.h"
@@ -152,7 +152,7 @@ void Solution::apply(const std::string& inputName, const std::string& resultName
     bool real = false;
     bool none = false;
     int32_t resultBands = 1;
-    if (options.mergeIntoExisting && std::filesystem::exists(resultName)) {
+    if (options.mergeIntoExisting && Fenwar::fileExists(resultName)) {
         try {
             result.open(resultName, Corrig::ImageFile::ReadOnly);
         } catch (const Fenwar::IOException& e) {

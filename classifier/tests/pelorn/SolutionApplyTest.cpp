@@ -224,6 +224,17 @@ TEST_F(SolutionApplyTest, RefusalsComeBeforeAnyOutput)
     }
 }
 
+TEST_F(SolutionApplyTest, AResultNameThatCannotBeLookedUpIsTheLibrarysOwnError)
+{
+    Pelorn::PelornSolution solution;
+    trainTwoClass(solution);
+    // A name component longer than any file system takes: the lookup for a result to merge
+    // into finds none, and the new file cannot be made.
+    options.mergeIntoExisting = true;
+    const std::string name = file(std::string(300, 'r') + ".tif");
+    EXPECT_THROW(solution.apply(file("two/base.tif"), name, options, &manager, {}), Fenwar::Exception);
+}
+
 TEST_F(SolutionApplyTest, OtherResultTypesAreAutoAndNoneWritesNothing)
 {
     Pelorn::PelornSolution solution;
