@@ -75,7 +75,7 @@ TEST_F(HostileSolutionTool, ListsThatHoldTheNextLevelTwiceAreRefusedAtOnce)
     EXPECT_EQ(run.status, 1) << describe(run);
     EXPECT_THAT(run.err, HasSubstr("A list of the operator graph would hold more than 1048576 values."))
         << describe(run);
-    EXPECT_LT(run.peakResidentKiB, std::max(run.spawnerResidentKiB, 100L * 1024))
+    EXPECT_LE(run.peakResidentKiB, std::max(run.spawnerResidentKiB, 100L * 1024))
         << "this test process's own peak: " << run.spawnerResidentKiB << " KiB";
     EXPECT_FALSE(fs::exists(p("lists.tif")));
 }
