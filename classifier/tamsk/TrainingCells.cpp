@@ -231,9 +231,15 @@ void TrainingData::tileWindow(const Corrig::Window& window, int32_t fileIndex)
     const Corrig::ImageFile& training = *trainingImages.at(size_t(fileIndex));
     const int32_t cols = cellCount(window.x, window.width, cellSize, training.getWidth());
     const int32_t rows = cellCount(window.y, window.height, cellSize, training.getHeight());
-    if (cols > 0 && rows > 0 && (window.x < 0 || window.y < 0))
+    if (cols > 0 && rows > 0 && (window.x < 0 || window.y < 0)) {
+        // The first cell starts before the file, so scanning it fails as the image reader fails.
+        // It is scanned alone: the cells counted from a far negative offset would make a row as
+        // wide as the window before that read.
+        std::vector<CellClasses> first(1);
+        scanCellRow(training, window.x, window.y, first);
         throw Fenwar::IOException() << "Sorvik training file " << training.getFileName()
                                     << " has a truth window outside the image: " << Corrig::windowText(window);
+    }
     if (rows <= 0) {
         progress.subRange(1, 1);
         return;

@@ -180,14 +180,25 @@ TEST_P(TrainingDataTest, HugeTruthWindowsCostNoMoreThanTheImage)
     for (int32_t t = 0; t < data.getNumTiles(); ++t)
         EXPECT_EQ(data.getTileWindow(t), whole.getTileWindow(t)) << t;
 
-    // Beyond the image there is nothing to tile; before it, the window is refused.
+    // Beyond the image there is nothing to tile; before it, reading the first cell fails as the
+    // image reader fails, without a row of cells as wide as the window being made first.
     const std::string outside = trainingSet("outside", standardLabels(), {{"TRUTHWIN", "10x10+64+0"}});
     EXPECT_EQ(TrainingData({outside}, Fenwar::ProgressRange(), false, 16).getNumTiles(), 0);
-    const std::string before = trainingSet("before", standardLabels(), {{"TRUTHWIN", "2000000000x30+-1999999990+0"}});
-    AllocationWatch again;
-    EXPECT_THAT(thrownMessage<Fenwar::IOException>([&] { TrainingData({before}, Fenwar::ProgressRange(), false, 1); }),
-                HasSubstr("has a truth window outside the image"));
-    EXPECT_LT(again.largest(), size_t(1) << 20);
+    const struct {
+        const char* window;
+        const char* error;
+    } before[] = {
+        {"2000000000x30+-1999999990+0", "ImageFile::read() called with invalid window x offset -1999999990 and width 1"},
+        {"30x2000000000+0+-1999999990", "ImageFile::read() called with invalid window y offset -1999999990 and height 1"},
+    };
+    for (const auto& c : before) {
+        const std::string name = trainingSet("before", standardLabels(), {{"TRUTHWIN", c.window}});
+        AllocationWatch again;
+        EXPECT_EQ(thrownMessage<Fenwar::Exception>([&] { TrainingData({name}, Fenwar::ProgressRange(), false, 1); }),
+                  c.error)
+            << c.window;
+        EXPECT_LT(again.largest(), size_t(1) << 20) << c.window;
+    }
 }
 
 TEST_P(TrainingDataTest, ProgressFillsTheRangeOncePerFile)
