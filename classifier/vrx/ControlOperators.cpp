@@ -14,9 +14,12 @@ using Owned = std::unique_ptr<Value>;
 // Pops the scope it pushed, also when the evaluation is abandoned by an error.
 class ScopeGuard {
 public:
-    ScopeGuard(Environment& environment, bool push) : environment(environment), pushed(push)
+    enum Kind { Plain, Call };
+    ScopeGuard(Environment& environment, bool push, Kind kind = Plain) : environment(environment), pushed(push)
     {
-        if (pushed)
+        if (pushed && kind == Call)
+            environment.pushCallScope();
+        else if (pushed)
             environment.pushScope();
     }
     ~ScopeGuard()
@@ -239,7 +242,7 @@ UserFunction::~UserFunction() { delete body; }
 
 Value* UserFunction::apply(Environment& environment, const std::vector<Value*>& arguments)
 {
-    ScopeGuard scope(environment, true);
+    ScopeGuard scope(environment, true, ScopeGuard::Call);
     if (passesArgumentList) {
         environment.setVariable("args", ListValue(arguments));
     } else {

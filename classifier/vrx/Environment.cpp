@@ -13,6 +13,7 @@ void Environment::clear()
     for (auto& scope : scopes)
         scope->clear();
     scopes.clear();
+    callScopes.clear();
 }
 
 void Environment::bind(const std::string& name, std::shared_ptr<Value> value)
@@ -41,6 +42,10 @@ const std::shared_ptr<Value>* Environment::lookup(const std::string& name) const
         if (const std::shared_ptr<Value>* v = scopes.back()->ownLookup(name))
             return v;
     }
+    if (!callScopes.empty() && callScopes.back() + 1 < scopes.size()) {
+        if (const std::shared_ptr<Value>* v = scopes[callScopes.back()]->ownLookup(name))
+            return v;
+    }
     return ownLookup(name);
 }
 
@@ -61,10 +66,19 @@ void Environment::pushScope()
     scopes.push_back(std::make_unique<Environment>());
 }
 
+void Environment::pushCallScope()
+{
+    pushScope();
+    callScopes.push_back(scopes.size() - 1);
+}
+
 void Environment::popScope()
 {
-    if (!scopes.empty())
-        scopes.pop_back();
+    if (scopes.empty())
+        return;
+    scopes.pop_back();
+    if (!callScopes.empty() && callScopes.back() == scopes.size())
+        callScopes.pop_back();
 }
 
 } // namespace Vrx

@@ -401,6 +401,15 @@ TEST(VrxEvaluator, ControlOperatorResultsAndMessages)
         {"fun int(x): 99\np -> map(int, list(2.5))", "list(99)"},
         // A function value held by a parameter is called through the parameter's name.
         {"fun g(h, x): h(x)\np -> g(int, 2.5)", "2"},
+        // A production expanded in a function's body sees the function's parameters: the scope
+        // that production opens hides only the scopes between it and the call.
+        {"fun k(x): int(g(x))\ng(a) -> a + 1\np -> k(2.5)", "3"},
+        {"fun k(x): g(x)\ng(a) -> h(a) * 2\nh(b) -> b + 1\np -> k(2)", "6"},
+        // A name the production binds hides the parameter only until its scope closes.
+        {"fun k(x, y): g(x) + y\ng(a) -> { _set(\"y\", 10), a + y }\np -> k(1, 2)", "13"},
+        // Only the innermost call's parameters are seen: a function called from another one does
+        // not see its caller's.
+        {"fun k(x): m(1)\nfun m(y): 0 + g(y)\ng(a) -> a + x\np -> k(5)", "Cannot reference variable x"},
         {"p -> f(1)", "Incorrect number of arguments to f function. Please provide 2 arguments."},
         {"p -> for(0; 1; 0) : 1", "The condition argument (i.e. arg 2) to 'for' must evaluate to a boolean."},
         {"p -> if (1) : 2", "The condition argument (i.e. arg 0) to 'if' must evaluate to a boolean."},

@@ -30,6 +30,42 @@ TEST(VrxEnvironmentTest, ScopesShadowAndHide)
     EXPECT_EQ(printed(*env.getVariable("x")), "1");
 }
 
+TEST(VrxEnvironmentTest, TheRunningCallsScopeIsSeenFromTheScopesOpenedInIt)
+{
+    Environment env;
+    env.setVariable("g", NumberValue(0));
+    env.pushScope();
+    env.setVariable("outer", NumberValue(1));
+    env.pushCallScope();
+    env.setVariable("x", NumberValue(2));
+    EXPECT_FALSE(env.isDefined("outer"));  // what the call was made from stays hidden
+    env.pushScope();
+    env.setVariable("between", NumberValue(3));
+    env.pushScope();
+    EXPECT_EQ(printed(*env.getVariable("x")), "2");
+    EXPECT_TRUE(env.isDefined("g"));
+    EXPECT_FALSE(env.isDefined("between"));  // scopes between the call's and the innermost are hidden
+    env.setVariable("x", NumberValue(4));
+    EXPECT_EQ(printed(*env.getVariable("x")), "4");  // the innermost scope wins
+    env.pushCallScope();
+    EXPECT_FALSE(env.isDefined("x"));  // a newer call hides the older one
+    env.pushScope();
+    EXPECT_FALSE(env.isDefined("x"));
+    env.popScope();
+    env.popScope();
+    env.popScope();
+    env.popScope();
+    EXPECT_EQ(printed(*env.getVariable("x")), "2");
+    env.popScope();
+    EXPECT_FALSE(env.isDefined("x"));
+    EXPECT_TRUE(env.isDefined("outer"));
+    env.pushScope();
+    EXPECT_FALSE(env.isDefined("outer"));  // no call is running any more
+    env.popScope();
+    env.popScope();
+    EXPECT_EQ(env.scopeDepth(), 0u);
+}
+
 TEST(VrxEnvironmentTest, ARebindingKeepsTheOldValueAliveOnlyForItsHolders)
 {
     Environment env;
