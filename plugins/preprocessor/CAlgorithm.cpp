@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <exception>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -23,6 +24,8 @@ namespace {
 // Texts longer than this from the host are refused rather than allocated.
 constexpr unsigned kLongestName = 64u * 1024u;
 constexpr unsigned kLongestDefinition = 256u * 1024u * 1024u;
+// The top of the range offered for "Classifier Neighborhood", in microns.
+constexpr double kLargestUsualNeighbourhood = 500.0;
 constexpr const char* kClassListDescription = "Pick the classes to retain for further processing";
 // The host log's level for the classifier's trace lines.
 constexpr int kDebugLevel = 4;
@@ -244,7 +247,9 @@ int CAlgorithm::offerClassifier(const std::string& name, cZeltParameter* classLi
     if (cZeltParameter* neighbourhood = GetParameterByName("Classifier Neighborhood")) {
         neighbourhood->setValue(microns);
         neighbourhood->setMin(0.0);
-        neighbourhood->setMax(500.0);
+        // Coarse views may need more than the usual 500 microns: the range holds the value, so
+        // that the host's editors keep it.
+        neighbourhood->setMax(std::max(kLargestUsualNeighbourhood, microns));
         neighbourhood->setStep(1.0);
     }
     return 0;
@@ -389,8 +394,10 @@ int CAlgorithm::PreProcessBuffer(ViewRecord* view, std::string& message)
     if (!view)
         return ZELT_E_MISSING_EXPORT;
     const double viewPixelSize = view->MPP / view->Zoom;
-    const int32_t width = view->P2x - view->P1x;
-    const int32_t height = view->P2y - view->P1y;
+    // The corners and the border come from the host's view text: sums in 64 bits, so that no
+    // size wraps into a plausible one.
+    const int64_t width = int64_t{view->P2x} - view->P1x;
+    const int64_t height = int64_t{view->P2y} - view->P1y;
     const std::shared_ptr<FilterRun> run = filterRunState().current();
     if (run->classifierName == "None")
         return 0;
@@ -401,13 +408,23 @@ int CAlgorithm::PreProcessBuffer(ViewRecord* view, std::string& message)
         return ZELT_E_ANALYSIS_FAILED;
     }
     const uint8_t* target = view->ViewBufferPointer;
-    int32_t padWidth = width;
-    int32_t padHeight = height;
+    int64_t padWidth = width;
+    int64_t padHeight = height;
     if (view->NeighborhoodViewBufferPointer) {
         target = view->NeighborhoodViewBufferPointer;
-        padWidth = width + 2 * view->NeighborhoodSizePixels;
-        padHeight = height + 2 * view->NeighborhoodSizePixels;
+        padWidth = width + 2 * int64_t{view->NeighborhoodSizePixels};
+        padHeight = height + 2 * int64_t{view->NeighborhoodSizePixels};
     }
+    constexpr int64_t kLargestSide = std::numeric_limits<int32_t>::max();
+    if (width > kLargestSide || height > kLargestSide || padWidth < width || padHeight < height ||
+        padWidth > kLargestSide || padHeight > kLargestSide) {
+        message = "PreProcessor: the view of " + std::to_string(width) + " x " + std::to_string(height) +
+                  " pixels with a neighbourhood of " + std::to_string(view->NeighborhoodSizePixels) +
+                  " pixels cannot be classified";
+        return ZELT_E_ANALYSIS_FAILED;
+    }
+    if (!FitsToClassify(padWidth, padHeight, message))
+        return ZELT_E_ANALYSIS_FAILED;
     // A host that gives no mask still gets its removed pixels painted white.
     std::vector<uint8_t> ownMask;
     uint8_t* mask = view->MaskBufferPointer;
@@ -415,8 +432,17 @@ int CAlgorithm::PreProcessBuffer(ViewRecord* view, std::string& message)
         ownMask.assign(static_cast<size_t>(width) * static_cast<size_t>(height), 0);
         mask = ownMask.data();
     }
-    return ApplySolutionToBuffer(view->ViewBufferPointer, mask, 2, 10, width, height, target, padWidth, padHeight,
-                                 viewPixelSize, *run, message);
+    return ApplySolutionToBuffer(view->ViewBufferPointer, mask, 2, 10, int32_t(width), int32_t(height), target,
+                                 int32_t(padWidth), int32_t(padHeight), viewPixelSize, *run, message);
+}
+
+bool CAlgorithm::FitsToClassify(int64_t padWidth, int64_t padHeight, std::string& message)
+{
+    if (double(padWidth) * double(padHeight) <= double(kLargestViewPixels))
+        return true;
+    message = "PreProcessor: the view of " + std::to_string(padWidth) + " x " + std::to_string(padHeight) +
+              " pixels is too large to classify";
+    return false;
 }
 
 int CAlgorithm::GetClassifierEntry(int index, std::string& name, std::string& definition) const

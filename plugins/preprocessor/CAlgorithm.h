@@ -65,6 +65,12 @@ public:
     // solution or an image claims.
     static constexpr int32_t kLargestContextPixels = 2048;
 
+    // A view with its neighbourhood larger than this many pixels is not classified: its sizes
+    // come from the host's view record, and the classifier works on several float copies of it.
+    static constexpr int64_t kLargestViewPixels = int64_t{1} << 26;
+    // Whether a view with its neighbourhood is small enough to classify; else `message` says so.
+    static bool FitsToClassify(int64_t padWidth, int64_t padHeight, std::string& message);
+
     // Whether views of `viewPixelSize` microns are resampled to a solution's "pixel-size".
     static bool Resamples(double viewPixelSize, double pixelSize);
     // The margin, in pixels of views of `viewPixelSize` microns, that the solution needs around

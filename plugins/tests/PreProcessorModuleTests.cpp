@@ -217,6 +217,25 @@ TEST_F(PreProcessorModule, ChoosingAClassifierFillsTheClassListAndTheNeighbourho
     EXPECT_TRUE(captionsOf("Class List").empty());
 }
 
+// Coarse views ask for more microns than the usual range: the range offered holds the value.
+TEST_F(PreProcessorModule, TheNeighbourhoodOfferedForCoarseViewsStaysInsideItsRange)
+{
+    gClassifiers = {{"Tissue", pptest::spectralSolution()}};
+    ASSERT_EQ(module.initialize(initWithClassifiers(hostObject).c_str()), 0);
+    // 2 mm per pixel at the host's zoom of 0.5.
+    host.parameters["MPP"] = parameterXml("MPP", eDouble, "1000");
+    ASSERT_EQ(set("Classifier", eDynamicList, "Tissue", true), 0);
+    cZeltParameter neighbourhood;
+    readParameter("Classifier Neighborhood", neighbourhood);
+    double v = -1, lo = -1, hi = -1;
+    neighbourhood.getValue(&v);
+    neighbourhood.getMin(&lo);
+    neighbourhood.getMax(&hi);
+    EXPECT_GT(v, 500.0);
+    EXPECT_EQ(lo, 0.0);
+    EXPECT_GE(hi, v);
+}
+
 size_t countLines(const std::vector<std::string>& lines, const std::string& part)
 {
     return static_cast<size_t>(

@@ -252,3 +252,37 @@ TEST(PreProcessorApply, AViewThatCannotBeClassifiedFailsAndStaysUntouched)
 }
 
 } // namespace
+
+namespace {
+
+// The sizes of a view come from the host's view text: a border whose doubling leaves the 32
+// bits of a pixel count is refused, never wrapped into a plausible size.
+TEST(PreProcessorApply, AViewBorderBeyondThirtyTwoBitsIsRefusedUntouched)
+{
+    filterRunState().set(FilterRun::make("Tissue", "Tumor|", pptest::spectralSolution()));
+    StripeView view;
+    const StripeView original = view;
+    constexpr int kWrapped = 8;
+    std::vector<uint8_t> neighbourhood(size_t(3) * (StripeView::kWidth + 2 * kWrapped) *
+                                           (StripeView::kHeight + 2 * kWrapped),
+                                       128);
+    ViewRecord record;
+    record.ViewBufferPointer = view.pixels.data();
+    record.MaskBufferPointer = view.mask.data();
+    record.NeighborhoodViewBufferPointer = neighbourhood.data();
+    record.Zoom = 1.0;
+    record.MPP = 0.5;
+    record.P2x = StripeView::kWidth;
+    record.P2y = StripeView::kHeight;
+    // Twice this is 16 past a multiple of 2^32.
+    record.NeighborhoodSizePixels = std::numeric_limits<int32_t>::min() + kWrapped;
+    CAlgorithm filter;
+    std::string message;
+    EXPECT_EQ(filter.PreProcessBuffer(&record, message), ZELT_E_ANALYSIS_FAILED);
+    EXPECT_FALSE(message.empty());
+    EXPECT_EQ(view.pixels, original.pixels);
+    EXPECT_EQ(view.mask, original.mask);
+    filterRunState().set(nullptr);
+}
+
+} // namespace
