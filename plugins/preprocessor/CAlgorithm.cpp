@@ -445,6 +445,18 @@ bool CAlgorithm::FitsToClassify(int64_t padWidth, int64_t padHeight, std::string
     return false;
 }
 
+int CAlgorithm::refuseLongText(unsigned nameSize, unsigned definitionSize) const
+{
+    const std::string why =
+        nameSize > kLongestName
+            ? "PreProcessor: the host's classifier name of " + std::to_string(nameSize) +
+                  " characters is longer than the " + std::to_string(kLongestName) + " the filter reads"
+            : "PreProcessor: the host's classifier definition of " + std::to_string(definitionSize) +
+                  " characters is longer than the " + std::to_string(kLongestDefinition) + " the filter reads";
+    LogText(ZELT_SEVERITY_ERROR, 2, why.c_str());
+    return ZELT_E_NO_CLASSIFIER;
+}
+
 int CAlgorithm::GetClassifierEntry(int index, std::string& name, std::string& definition) const
 {
     if (!classifierFunction_)
@@ -455,7 +467,7 @@ int CAlgorithm::GetClassifierEntry(int index, std::string& name, std::string& de
     if (answer != 0)
         return answer;
     if (nameSize > kLongestName || definitionSize > kLongestDefinition)
-        return ZELT_E_NO_CLASSIFIER;
+        return refuseLongText(nameSize, definitionSize);
     std::vector<char> nameBuffer(static_cast<size_t>(nameSize) + 1, '\0');
     std::vector<char> definitionBuffer(static_cast<size_t>(definitionSize) + 1, '\0');
     answer = classifierFunction_(classifierObject_, index, nameBuffer.data(), &nameSize, definitionBuffer.data(),
@@ -480,7 +492,7 @@ int CAlgorithm::GetClassifierDefinition(const char* name, std::string& definitio
     if (answer != 0)
         return answer;
     if (definitionSize > kLongestDefinition)
-        return ZELT_E_NO_CLASSIFIER;
+        return refuseLongText(0, definitionSize);
     std::vector<char> buffer(static_cast<size_t>(definitionSize) + 1, '\0');
     answer = classifierFunction_(classifierObject_, -1, nameCopy.data(), &nameSize, buffer.data(), &definitionSize);
     if (answer != 0)

@@ -89,6 +89,8 @@ private:
     // reported to the host and written into the class list's description.
     int offerClassifier(const std::string& name, cZeltParameter* classList);
     int refuseClassifier(int code, const std::string& why, cZeltParameter* classList);
+    // -1011 for a name or definition longer than the filter reads, with the reason in the log.
+    int refuseLongText(unsigned nameSize, unsigned definitionSize) const;
     // The size in microns of the pixels of the views the host will read (its image's pixel size
     // over the run's zoom), or 0 while the host has no image.
     double hostViewPixelSize();

@@ -33,6 +33,8 @@ int copyText(const std::string& text, char* buffer, unsigned* size)
     return 0;
 }
 
+const char* const kClaimsHugeDefinition = "<claims a huge definition>";
+
 int hostClassifier(void*, int index, char* name, unsigned* nameSize, char* definition, unsigned* definitionSize)
 {
     const std::pair<std::string, std::string>* entry = nullptr;
@@ -49,6 +51,11 @@ int hostClassifier(void*, int index, char* name, unsigned* nameSize, char* defin
         return ZELT_E_NO_CLASSIFIER;
     if (index >= 0)
         copyText(entry->first, name, nameSize);
+    // A definition the host claims is 300 MiB long, never handed over.
+    if (entry->second == kClaimsHugeDefinition) {
+        *definitionSize = 300u << 20;
+        return 0;
+    }
     return copyText(entry->second, definition, definitionSize);
 }
 
@@ -234,6 +241,23 @@ TEST_F(PreProcessorModule, TheNeighbourhoodOfferedForCoarseViewsStaysInsideItsRa
     EXPECT_GT(v, 500.0);
     EXPECT_EQ(lo, 0.0);
     EXPECT_GE(hi, v);
+}
+
+// A definition longer than the filter reads is refused with a reason in the host's log, in the
+// listing and when it is chosen.
+TEST_F(PreProcessorModule, ADefinitionLongerThanTheFilterReadsIsRefusedWithItsReason)
+{
+    gClassifiers = {{"Huge", kClaimsHugeDefinition}, {"Tissue", pptest::spectralSolution()}};
+    ASSERT_EQ(module.initialize(initWithClassifiers(hostObject).c_str()), 0);
+    auto refusals = [&] {
+        return std::count_if(host.logs.begin(), host.logs.end(), [](const std::string& l) {
+            return l.find("classifier definition of 314572800 characters") != std::string::npos;
+        });
+    };
+    EXPECT_EQ(refusals(), 1);
+    host.logs.clear();
+    EXPECT_NE(set("Classifier", eDynamicList, "Huge", true), 0);
+    EXPECT_EQ(refusals(), 1);
 }
 
 size_t countLines(const std::vector<std::string>& lines, const std::string& part)

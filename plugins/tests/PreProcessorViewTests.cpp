@@ -55,6 +55,23 @@ TEST(PreProcessorResample, DoublingInterpolatesAndEqualSizesCopy)
     EXPECT_EQ(untouched, std::vector<uint8_t>(12, 0xEE));
 }
 
+// A factor of 1.5: each footprint covers one line fully and another by half; every
+// half-weighted contribution is cut to a whole number before the sum.
+TEST(PreProcessorResample, ThreeHalvesTruncatesEachPartialContribution)
+{
+    auto same = [](const std::vector<int>& values) {
+        std::vector<uint8_t> out;
+        for (int v : values)
+            out.insert(out.end(), 3, static_cast<uint8_t>(v));
+        return out;
+    };
+    const std::vector<uint8_t> source = same({11, 21, 31, 41, 51, 61, 71, 81, 91});
+    std::vector<uint8_t> out(2 * 2 * 3, 0xEE);
+    EXPECT_EQ(resampleRgbBuffer(out.data(), 6, 0, 0, 2, 2, source.data(), 9, 0, 0, 3, 3), 2);
+    // (0, 0): (11 + 10 + 20 + 12) / 2.25; (1, 0): (10 + 31 + 25 + 15) / 2.25; and so on.
+    EXPECT_EQ(out, same({23, 36, 63, 76}));
+}
+
 TEST(PreProcessorMajority, WindowsAndTies)
 {
     // d = 1: the window of (1, 1) is the 2 x 2 block of rows 0-1, columns 0-1.
