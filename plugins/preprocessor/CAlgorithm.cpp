@@ -166,8 +166,15 @@ int CAlgorithm::GetParameterDefinition(cZeltParameter* parameter, int index)
         parameter->setValue("None");
         std::string name;
         std::string definition;
-        for (int i = 0; GetClassifierEntry(i, name, definition) == 0; ++i)
+        // An entry too long to read is left out (its reason logged); the host's others still follow.
+        for (int i = 0;; ++i) {
+            const int answer = GetClassifierEntry(i, name, definition);
+            if (answer == kTextTooLong)
+                continue;
+            if (answer != 0)
+                break;
             parameter->addString(name.c_str());
+        }
         return 0;
     }
     parameter->setName("Class List");
@@ -364,7 +371,10 @@ int CAlgorithm::InitAlgoParameters()
     }
     std::string definition;
     const int answer = GetClassifierDefinition(name.c_str(), definition);
-    if (answer != 0)
+    if (answer == kTextTooLong)
+        filterRunState().set(FilterRun::failed(
+            name, classList, "PreProcessor: the classifier '" + name + "' is longer than the filter reads"));
+    else if (answer != 0)
         filterRunState().set(FilterRun::failed(
             name, classList,
             "PreProcessor: the host no longer lists the classifier '" + name + "' (" + std::to_string(answer) + ")"));
@@ -454,7 +464,7 @@ int CAlgorithm::refuseLongText(unsigned nameSize, unsigned definitionSize) const
             : "PreProcessor: the host's classifier definition of " + std::to_string(definitionSize) +
                   " characters is longer than the " + std::to_string(kLongestDefinition) + " the filter reads";
     LogText(ZELT_SEVERITY_ERROR, 2, why.c_str());
-    return ZELT_E_NO_CLASSIFIER;
+    return kTextTooLong;
 }
 
 int CAlgorithm::GetClassifierEntry(int index, std::string& name, std::string& definition) const

@@ -244,7 +244,7 @@ TEST_F(PreProcessorModule, TheNeighbourhoodOfferedForCoarseViewsStaysInsideItsRa
 }
 
 // A definition longer than the filter reads is refused with a reason in the host's log, in the
-// listing and when it is chosen.
+// listing (which goes on to the host's next classifier) and when it is chosen.
 TEST_F(PreProcessorModule, ADefinitionLongerThanTheFilterReadsIsRefusedWithItsReason)
 {
     gClassifiers = {{"Huge", kClaimsHugeDefinition}, {"Tissue", pptest::spectralSolution()}};
@@ -255,6 +255,7 @@ TEST_F(PreProcessorModule, ADefinitionLongerThanTheFilterReadsIsRefusedWithItsRe
         });
     };
     EXPECT_EQ(refusals(), 1);
+    EXPECT_EQ(captionsOf("Classifier"), (std::vector<std::string>{"None", "Tissue"}));
     host.logs.clear();
     EXPECT_NE(set("Classifier", eDynamicList, "Huge", true), 0);
     EXPECT_EQ(refusals(), 1);
