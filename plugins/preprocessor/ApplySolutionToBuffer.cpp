@@ -22,9 +22,6 @@ namespace {
 // image is held three times over (resampled, planar, labels) besides the application's own.
 constexpr double kLargestWorkingSide = 32768.0;
 constexpr double kLargestWorkingPixels = double(1 << 24);
-// A view with its neighbourhood larger than this many pixels is not classified: its sizes come
-// from the host's view record, and the classifier works on several float copies of it.
-constexpr double kLargestViewPixels = double(1 << 26);
 
 std::vector<uint8_t> keptTable(const FilterRun& run)
 {
@@ -62,11 +59,8 @@ int CAlgorithm::ApplySolutionToBuffer(uint8_t* view, uint8_t* mask, uint8_t remo
         message = "PreProcessor: the view buffers do not fit together";
         return ZELT_E_ANALYSIS_FAILED;
     }
-    if (double(padWidth) * double(padHeight) > kLargestViewPixels) {
-        message = "PreProcessor: the view of " + std::to_string(padWidth) + " x " + std::to_string(padHeight) +
-                  " pixels is too large to classify";
+    if (!FitsToClassify(padWidth, padHeight, message))
         return ZELT_E_ANALYSIS_FAILED;
-    }
     try {
         const int32_t n = static_cast<int32_t>(run.names.size());
         const std::vector<uint8_t> kept = keptTable(run);

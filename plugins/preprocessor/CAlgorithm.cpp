@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <exception>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -23,6 +24,8 @@ namespace {
 // Texts longer than this from the host are refused rather than allocated.
 constexpr unsigned kLongestName = 64u * 1024u;
 constexpr unsigned kLongestDefinition = 256u * 1024u * 1024u;
+// The top of the range offered for "Classifier Neighborhood", in microns.
+constexpr double kLargestUsualNeighbourhood = 500.0;
 constexpr const char* kClassListDescription = "Pick the classes to retain for further processing";
 // The host log's level for the classifier's trace lines.
 constexpr int kDebugLevel = 4;
@@ -163,8 +166,15 @@ int CAlgorithm::GetParameterDefinition(cZeltParameter* parameter, int index)
         parameter->setValue("None");
         std::string name;
         std::string definition;
-        for (int i = 0; GetClassifierEntry(i, name, definition) == 0; ++i)
+        // An entry too long to read is left out (its reason logged); the host's others still follow.
+        for (int i = 0;; ++i) {
+            const int answer = GetClassifierEntry(i, name, definition);
+            if (answer == kTextTooLong)
+                continue;
+            if (answer != 0)
+                break;
             parameter->addString(name.c_str());
+        }
         return 0;
     }
     parameter->setName("Class List");
@@ -244,7 +254,9 @@ int CAlgorithm::offerClassifier(const std::string& name, cZeltParameter* classLi
     if (cZeltParameter* neighbourhood = GetParameterByName("Classifier Neighborhood")) {
         neighbourhood->setValue(microns);
         neighbourhood->setMin(0.0);
-        neighbourhood->setMax(500.0);
+        // Coarse views may need more than the usual 500 microns: the range holds the value, so
+        // that the host's editors keep it.
+        neighbourhood->setMax(std::max(kLargestUsualNeighbourhood, microns));
         neighbourhood->setStep(1.0);
     }
     return 0;
@@ -359,7 +371,10 @@ int CAlgorithm::InitAlgoParameters()
     }
     std::string definition;
     const int answer = GetClassifierDefinition(name.c_str(), definition);
-    if (answer != 0)
+    if (answer == kTextTooLong)
+        filterRunState().set(FilterRun::failed(
+            name, classList, "PreProcessor: the classifier '" + name + "' is longer than the filter reads"));
+    else if (answer != 0)
         filterRunState().set(FilterRun::failed(
             name, classList,
             "PreProcessor: the host no longer lists the classifier '" + name + "' (" + std::to_string(answer) + ")"));
@@ -389,8 +404,10 @@ int CAlgorithm::PreProcessBuffer(ViewRecord* view, std::string& message)
     if (!view)
         return ZELT_E_MISSING_EXPORT;
     const double viewPixelSize = view->MPP / view->Zoom;
-    const int32_t width = view->P2x - view->P1x;
-    const int32_t height = view->P2y - view->P1y;
+    // The corners and the border come from the host's view text: sums in 64 bits, so that no
+    // size wraps into a plausible one.
+    const int64_t width = int64_t{view->P2x} - view->P1x;
+    const int64_t height = int64_t{view->P2y} - view->P1y;
     const std::shared_ptr<FilterRun> run = filterRunState().current();
     if (run->classifierName == "None")
         return 0;
@@ -401,13 +418,23 @@ int CAlgorithm::PreProcessBuffer(ViewRecord* view, std::string& message)
         return ZELT_E_ANALYSIS_FAILED;
     }
     const uint8_t* target = view->ViewBufferPointer;
-    int32_t padWidth = width;
-    int32_t padHeight = height;
+    int64_t padWidth = width;
+    int64_t padHeight = height;
     if (view->NeighborhoodViewBufferPointer) {
         target = view->NeighborhoodViewBufferPointer;
-        padWidth = width + 2 * view->NeighborhoodSizePixels;
-        padHeight = height + 2 * view->NeighborhoodSizePixels;
+        padWidth = width + 2 * int64_t{view->NeighborhoodSizePixels};
+        padHeight = height + 2 * int64_t{view->NeighborhoodSizePixels};
     }
+    constexpr int64_t kLargestSide = std::numeric_limits<int32_t>::max();
+    if (width > kLargestSide || height > kLargestSide || padWidth < width || padHeight < height ||
+        padWidth > kLargestSide || padHeight > kLargestSide) {
+        message = "PreProcessor: the view of " + std::to_string(width) + " x " + std::to_string(height) +
+                  " pixels with a neighbourhood of " + std::to_string(view->NeighborhoodSizePixels) +
+                  " pixels cannot be classified";
+        return ZELT_E_ANALYSIS_FAILED;
+    }
+    if (!FitsToClassify(padWidth, padHeight, message))
+        return ZELT_E_ANALYSIS_FAILED;
     // A host that gives no mask still gets its removed pixels painted white.
     std::vector<uint8_t> ownMask;
     uint8_t* mask = view->MaskBufferPointer;
@@ -415,8 +442,29 @@ int CAlgorithm::PreProcessBuffer(ViewRecord* view, std::string& message)
         ownMask.assign(static_cast<size_t>(width) * static_cast<size_t>(height), 0);
         mask = ownMask.data();
     }
-    return ApplySolutionToBuffer(view->ViewBufferPointer, mask, 2, 10, width, height, target, padWidth, padHeight,
-                                 viewPixelSize, *run, message);
+    return ApplySolutionToBuffer(view->ViewBufferPointer, mask, 2, 10, int32_t(width), int32_t(height), target,
+                                 int32_t(padWidth), int32_t(padHeight), viewPixelSize, *run, message);
+}
+
+bool CAlgorithm::FitsToClassify(int64_t padWidth, int64_t padHeight, std::string& message)
+{
+    if (double(padWidth) * double(padHeight) <= double(kLargestViewPixels))
+        return true;
+    message = "PreProcessor: the view of " + std::to_string(padWidth) + " x " + std::to_string(padHeight) +
+              " pixels is too large to classify";
+    return false;
+}
+
+int CAlgorithm::refuseLongText(unsigned nameSize, unsigned definitionSize) const
+{
+    const std::string why =
+        nameSize > kLongestName
+            ? "PreProcessor: the host's classifier name of " + std::to_string(nameSize) +
+                  " characters is longer than the " + std::to_string(kLongestName) + " the filter reads"
+            : "PreProcessor: the host's classifier definition of " + std::to_string(definitionSize) +
+                  " characters is longer than the " + std::to_string(kLongestDefinition) + " the filter reads";
+    LogText(ZELT_SEVERITY_ERROR, 2, why.c_str());
+    return kTextTooLong;
 }
 
 int CAlgorithm::GetClassifierEntry(int index, std::string& name, std::string& definition) const
@@ -429,7 +477,7 @@ int CAlgorithm::GetClassifierEntry(int index, std::string& name, std::string& de
     if (answer != 0)
         return answer;
     if (nameSize > kLongestName || definitionSize > kLongestDefinition)
-        return ZELT_E_NO_CLASSIFIER;
+        return refuseLongText(nameSize, definitionSize);
     std::vector<char> nameBuffer(static_cast<size_t>(nameSize) + 1, '\0');
     std::vector<char> definitionBuffer(static_cast<size_t>(definitionSize) + 1, '\0');
     answer = classifierFunction_(classifierObject_, index, nameBuffer.data(), &nameSize, definitionBuffer.data(),
@@ -454,7 +502,7 @@ int CAlgorithm::GetClassifierDefinition(const char* name, std::string& definitio
     if (answer != 0)
         return answer;
     if (definitionSize > kLongestDefinition)
-        return ZELT_E_NO_CLASSIFIER;
+        return refuseLongText(0, definitionSize);
     std::vector<char> buffer(static_cast<size_t>(definitionSize) + 1, '\0');
     answer = classifierFunction_(classifierObject_, -1, nameCopy.data(), &nameSize, buffer.data(), &definitionSize);
     if (answer != 0)

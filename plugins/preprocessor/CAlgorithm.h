@@ -7,6 +7,7 @@
 #include <string>
 
 #include "plugins/sdk/cZeltAlgorithm2.h"
+#include "zeltobjects/abi/zelt_plugin_abi.h"
 
 struct FilterRun;
 class cZeltParameter;
@@ -35,11 +36,15 @@ public:
     // 0, or -5001 with `message` when the view could not be classified.
     int PreProcessBuffer(ViewRecord* view, std::string& message);
 
+    // Answer of the queries for a name or definition longer than the filter reads (the
+    // reason is logged); a listing goes on past it.
+    static constexpr int kTextTooLong = ZELT_E_BUFFER_TOO_SMALL;
+
     // The host's classifier at `index`: 0 with both texts, else the host's code (texts
-    // unchanged); -4006 without the classifier-definition callback.
+    // unchanged); -4006 without the classifier-definition callback, kTextTooLong.
     int GetClassifierEntry(int index, std::string& name, std::string& definition) const;
     // The definition of the classifier called `name`: 0, -4006 for a null name or without the
-    // callback, else the host's code (text unchanged).
+    // callback, kTextTooLong, else the host's code (text unchanged).
     int GetClassifierDefinition(const char* name, std::string& definition) const;
     // The border in microns the solution needs around a view: (pixels + 1) x "pixel-size",
     // where pixels is the larger of the required padding and the features' reach through all
@@ -65,6 +70,12 @@ public:
     // solution or an image claims.
     static constexpr int32_t kLargestContextPixels = 2048;
 
+    // A view with its neighbourhood larger than this many pixels is not classified: its sizes
+    // come from the host's view record, and the classifier works on several float copies of it.
+    static constexpr int64_t kLargestViewPixels = int64_t{1} << 26;
+    // Whether a view with its neighbourhood is small enough to classify; else `message` says so.
+    static bool FitsToClassify(int64_t padWidth, int64_t padHeight, std::string& message);
+
     // Whether views of `viewPixelSize` microns are resampled to a solution's "pixel-size".
     static bool Resamples(double viewPixelSize, double pixelSize);
     // The margin, in pixels of views of `viewPixelSize` microns, that the solution needs around
@@ -83,6 +94,8 @@ private:
     // reported to the host and written into the class list's description.
     int offerClassifier(const std::string& name, cZeltParameter* classList);
     int refuseClassifier(int code, const std::string& why, cZeltParameter* classList);
+    // kTextTooLong, with the reason in the log.
+    int refuseLongText(unsigned nameSize, unsigned definitionSize) const;
     // The size in microns of the pixels of the views the host will read (its image's pixel size
     // over the run's zoom), or 0 while the host has no image.
     double hostViewPixelSize();

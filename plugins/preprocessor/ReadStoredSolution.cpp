@@ -12,7 +12,7 @@
 
 int ReadStoredSolution(const std::string& text, std::unique_ptr<Tamsk::Solution>& solution, std::string& message)
 {
-    solution.reset();
+    // `solution` changes only when a new one has been restored whole.
     std::istringstream input(text);
     Fenwar::DataStream reader;
     try {

@@ -11,5 +11,5 @@ class Solution;
 
 // 0 with `solution` set; -1011 when the text holds no solution object or one of another kind,
 // -1006 when the text is not a stored-object text or the solution cannot be restored from it.
-// `message` says why; `solution` stays empty on failure.
+// `message` says why; on failure `solution` is left as it was.
 int ReadStoredSolution(const std::string& text, std::unique_ptr<Tamsk::Solution>& solution, std::string& message);

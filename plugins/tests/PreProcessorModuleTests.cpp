@@ -33,6 +33,8 @@ int copyText(const std::string& text, char* buffer, unsigned* size)
     return 0;
 }
 
+const char* const kClaimsHugeDefinition = "<claims a huge definition>";
+
 int hostClassifier(void*, int index, char* name, unsigned* nameSize, char* definition, unsigned* definitionSize)
 {
     const std::pair<std::string, std::string>* entry = nullptr;
@@ -49,6 +51,11 @@ int hostClassifier(void*, int index, char* name, unsigned* nameSize, char* defin
         return ZELT_E_NO_CLASSIFIER;
     if (index >= 0)
         copyText(entry->first, name, nameSize);
+    // A definition the host claims is 300 MiB long, never handed over.
+    if (entry->second == kClaimsHugeDefinition) {
+        *definitionSize = 300u << 20;
+        return 0;
+    }
     return copyText(entry->second, definition, definitionSize);
 }
 
@@ -215,6 +222,43 @@ TEST_F(PreProcessorModule, ChoosingAClassifierFillsTheClassListAndTheNeighbourho
     // An unreadable classifier is refused with its code and leaves the list empty; the module goes on.
     ASSERT_EQ(set("Classifier", eDynamicList, "Broken", true), ZELT_E_BAD_RECORD);
     EXPECT_TRUE(captionsOf("Class List").empty());
+}
+
+// Coarse views ask for more microns than the usual range: the range offered holds the value.
+TEST_F(PreProcessorModule, TheNeighbourhoodOfferedForCoarseViewsStaysInsideItsRange)
+{
+    gClassifiers = {{"Tissue", pptest::spectralSolution()}};
+    ASSERT_EQ(module.initialize(initWithClassifiers(hostObject).c_str()), 0);
+    // 2 mm per pixel at the host's zoom of 0.5.
+    host.parameters["MPP"] = parameterXml("MPP", eDouble, "1000");
+    ASSERT_EQ(set("Classifier", eDynamicList, "Tissue", true), 0);
+    cZeltParameter neighbourhood;
+    readParameter("Classifier Neighborhood", neighbourhood);
+    double v = -1, lo = -1, hi = -1;
+    neighbourhood.getValue(&v);
+    neighbourhood.getMin(&lo);
+    neighbourhood.getMax(&hi);
+    EXPECT_GT(v, 500.0);
+    EXPECT_EQ(lo, 0.0);
+    EXPECT_GE(hi, v);
+}
+
+// A definition longer than the filter reads is refused with a reason in the host's log, in the
+// listing (which goes on to the host's next classifier) and when it is chosen.
+TEST_F(PreProcessorModule, ADefinitionLongerThanTheFilterReadsIsRefusedWithItsReason)
+{
+    gClassifiers = {{"Huge", kClaimsHugeDefinition}, {"Tissue", pptest::spectralSolution()}};
+    ASSERT_EQ(module.initialize(initWithClassifiers(hostObject).c_str()), 0);
+    auto refusals = [&] {
+        return std::count_if(host.logs.begin(), host.logs.end(), [](const std::string& l) {
+            return l.find("classifier definition of 314572800 characters") != std::string::npos;
+        });
+    };
+    EXPECT_EQ(refusals(), 1);
+    EXPECT_EQ(captionsOf("Classifier"), (std::vector<std::string>{"None", "Tissue"}));
+    host.logs.clear();
+    EXPECT_NE(set("Classifier", eDynamicList, "Huge", true), 0);
+    EXPECT_EQ(refusals(), 1);
 }
 
 size_t countLines(const std::vector<std::string>& lines, const std::string& part)

@@ -113,3 +113,25 @@ TEST(PreProcessorStoredSolution, TableOfTexts)
 }
 
 } // namespace
+
+namespace {
+
+// A text that cannot be read leaves the solution the caller already holds in place.
+TEST(PreProcessorStoredSolution, AFailedReadLeavesTheCallersSolution)
+{
+    const std::string& good = pptest::spectralSolution();
+    const std::string header = good.substr(0, good.find("<obj id=\"PelornSolution\">"));
+    for (const std::string& bad : {std::string(), std::string("garbage"), header,
+                                   header + "<obj id=\"MySolution\">\n</obj>\n", good.substr(0, good.size() / 2)}) {
+        std::unique_ptr<Tamsk::Solution> solution;
+        std::string message;
+        ASSERT_EQ(ReadStoredSolution(good, solution, message), 0) << message;
+        const Tamsk::Solution* held = solution.get();
+        EXPECT_NE(ReadStoredSolution(bad, solution, message), 0);
+        EXPECT_EQ(solution.get(), held);
+        ASSERT_NE(solution, nullptr);
+        EXPECT_EQ(solution->classInfo.getNumClasses(), 3);
+    }
+}
+
+} // namespace

@@ -55,6 +55,23 @@ TEST(PreProcessorResample, DoublingInterpolatesAndEqualSizesCopy)
     EXPECT_EQ(untouched, std::vector<uint8_t>(12, 0xEE));
 }
 
+// A factor of 1.5: each footprint covers one line fully and another by half; every
+// half-weighted contribution is cut to a whole number before the sum.
+TEST(PreProcessorResample, ThreeHalvesTruncatesEachPartialContribution)
+{
+    auto same = [](const std::vector<int>& values) {
+        std::vector<uint8_t> out;
+        for (int v : values)
+            out.insert(out.end(), 3, static_cast<uint8_t>(v));
+        return out;
+    };
+    const std::vector<uint8_t> source = same({11, 21, 31, 41, 51, 61, 71, 81, 91});
+    std::vector<uint8_t> out(2 * 2 * 3, 0xEE);
+    EXPECT_EQ(resampleRgbBuffer(out.data(), 6, 0, 0, 2, 2, source.data(), 9, 0, 0, 3, 3), 2);
+    // (0, 0): (11 + 10 + 20 + 12) / 2.25; (1, 0): (10 + 31 + 25 + 15) / 2.25; and so on.
+    EXPECT_EQ(out, same({23, 36, 63, 76}));
+}
+
 TEST(PreProcessorMajority, WindowsAndTies)
 {
     // d = 1: the window of (1, 1) is the 2 x 2 block of rows 0-1, columns 0-1.
@@ -249,6 +266,40 @@ TEST(PreProcessorApply, AViewThatCannotBeClassifiedFailsAndStaysUntouched)
         EXPECT_EQ(view.pixels, original.pixels);
         EXPECT_EQ(view.mask, original.mask);
     }
+}
+
+} // namespace
+
+namespace {
+
+// The sizes of a view come from the host's view text: a border whose doubling leaves the 32
+// bits of a pixel count is refused, never wrapped into a plausible size.
+TEST(PreProcessorApply, AViewBorderBeyondThirtyTwoBitsIsRefusedUntouched)
+{
+    filterRunState().set(FilterRun::make("Tissue", "Tumor|", pptest::spectralSolution()));
+    StripeView view;
+    const StripeView original = view;
+    constexpr int kWrapped = 8;
+    std::vector<uint8_t> neighbourhood(size_t(3) * (StripeView::kWidth + 2 * kWrapped) *
+                                           (StripeView::kHeight + 2 * kWrapped),
+                                       128);
+    ViewRecord record;
+    record.ViewBufferPointer = view.pixels.data();
+    record.MaskBufferPointer = view.mask.data();
+    record.NeighborhoodViewBufferPointer = neighbourhood.data();
+    record.Zoom = 1.0;
+    record.MPP = 0.5;
+    record.P2x = StripeView::kWidth;
+    record.P2y = StripeView::kHeight;
+    // Twice this is 16 past a multiple of 2^32.
+    record.NeighborhoodSizePixels = std::numeric_limits<int32_t>::min() + kWrapped;
+    CAlgorithm filter;
+    std::string message;
+    EXPECT_EQ(filter.PreProcessBuffer(&record, message), ZELT_E_ANALYSIS_FAILED);
+    EXPECT_FALSE(message.empty());
+    EXPECT_EQ(view.pixels, original.pixels);
+    EXPECT_EQ(view.mask, original.mask);
+    filterRunState().set(nullptr);
 }
 
 } // namespace
