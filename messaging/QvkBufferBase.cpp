@@ -73,16 +73,24 @@ int32_t QvkBufferBase::CountUnlock(const char* holder, const char* lastText, int
     const char* name = holder ? holder : "Unknown";
     const int32_t count = --fLockCount;
     Trace(1, countLine, "Buffer (%p) Lock count: %d by %s", static_cast<void*>(fData), count, name);
+    // Whether this use holds a reference is settled before the event: once it is set, the owner
+    // of a buffer that no reference holds may end it, so nothing of it is read afterwards. An
+    // Unlock without its Lock drops no reference it never took.
+    const bool heldByUse = TakeLockRef();
     if (count == 0) {
         Trace(1, lastLine, lastText, static_cast<void*>(fData));
         fAvailable.set();
     }
-    // An Unlock without its Lock drops no reference it never took. The drop is the last
-    // touch of the buffer: it may end it.
+    // A use that holds a reference keeps the buffer alive up to here; the drop may end it.
+    if (heldByUse && ZAtomicDecrement(&fRefCount))
+        delete this;
+    return kBufferOk;
+}
+
+bool QvkBufferBase::TakeLockRef()
+{
     int32_t refs = fLockRefs.load();
     while (refs > 0 && !fLockRefs.compare_exchange_weak(refs, refs - 1)) {
     }
-    if (refs > 0 && ZAtomicDecrement(&fRefCount))
-        delete this;
-    return kBufferOk;
+    return refs > 0;
 }

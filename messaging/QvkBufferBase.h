@@ -31,6 +31,8 @@ protected:
     // The use count: the texts differ per buffer kind.
     int32_t CountLock(const char* holder, const char* firstText, int firstLine, int countLine);
     int32_t CountUnlock(const char* holder, const char* lastText, int countLine, int lastLine);
+    // Takes back one reference a Lock took for its use; false when no use holds one.
+    bool TakeLockRef();
     // Waits for the last user; false after the time-out.
     bool WaitAvailable() { return fAvailable.wait(fWaitMs); }
 

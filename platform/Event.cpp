@@ -22,11 +22,14 @@ void Event::set()
         std::lock_guard lock(mutex_);
         signalled_ = true;
         waiters = anyWaiters_;
+        // Notified under the lock: a waiter sees the signal only once the lock is left, and may
+        // free the event right then (a buffer's release does), so nothing of it is touched after.
+        if (manualReset_)
+            cond_.notify_all();
+        else
+            cond_.notify_one();
     }
-    if (manualReset_)
-        cond_.notify_all();
-    else
-        cond_.notify_one();
+    // The event may be gone from here on: only the copied waitAny waiters are poked.
     for (auto& w : waiters) {
         std::lock_guard lock(w->mutex);
         w->poked = true;

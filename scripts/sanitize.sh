@@ -5,6 +5,8 @@
 #   scripts/sanitize.sh            # every test
 #   scripts/sanitize.sh --parsers  # only the tests of the code that parses outside input
 #                                  # (image library and annotations), as CI runs it
+#   scripts/sanitize.sh --threads  # the thread sanitizer over the tests of the waits and
+#                                  # buffers shared between threads (platform, messaging)
 #
 # BUILD_DIR (default build-sanitize) and JOBS (default: the number of processors) can be set.
 set -euo pipefail
@@ -13,11 +15,26 @@ cd "$(dirname "$0")/.."
 scope=all
 case "${1:-}" in
   --parsers) scope=parsers ;;
+  --threads) scope=threads ;;
   "") ;;
-  *) echo "usage: $0 [--parsers]" >&2; exit 2 ;;
+  *) echo "usage: $0 [--parsers|--threads]" >&2; exit 2 ;;
 esac
 
 ./scripts/deps.sh
+if [ "$scope" = threads ]; then
+  build=${BUILD_DIR:-build-tsan}
+  jobs=${JOBS:-$(nproc)}
+  flags="-O1 -g1"
+  cmake -S . -B "$build" -G Ninja -DSANITIZE_THREAD=ON -DCMAKE_BUILD_TYPE=Debug \
+    -DCMAKE_CXX_FLAGS_DEBUG="$flags" -DCMAKE_C_FLAGS_DEBUG="$flags" >/dev/null
+  cmake --build "$build" -j "$jobs" --target platform_tests messaging_tests
+  export QT_QPA_PLATFORM=offscreen
+  # Any report makes the test's process end with a failure status.
+  export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
+  cd "$build"
+  ctest --output-on-failure -j "$jobs" --timeout 300 -L '^(platform_tests|messaging_tests)$'
+  exit
+fi
 build=${BUILD_DIR:-build-sanitize}
 jobs=${JOBS:-$(nproc)}
 root=$(pwd)

@@ -124,6 +124,29 @@ TEST_F(BuffersTest, AnUncountedBufferOutlivesItsLastUnlock)
     }
 }
 
+// The owner of a buffer that no reference holds ends it as soon as its release has waited for
+// the last user: the user's Unlock must not touch the buffer once the available event is set
+// (under the thread sanitizer a late touch is reported as a race with the owner's free).
+TEST_F(BuffersTest, TheOwnerMayEndAnUncountedBufferAsSoonAsTheLastUserUnlocks)
+{
+    ASSERT_TRUE(QvkManagedBuffer::LayDownHeap(1 << 16));
+    using Make = iMemoryBuffer* (*)(iLogger*);
+    const Make kinds[] = {[](iLogger* l) -> iMemoryBuffer* { return new QvkVirtualBuffer(l); },
+                          [](iLogger* l) -> iMemoryBuffer* { return new QvkHeapBuffer(l); },
+                          [](iLogger* l) -> iMemoryBuffer* { return new QvkManagedBuffer(l); }};
+    for (int kind = 0; kind < 3; ++kind) {
+        for (int round = 0; round < 100; ++round) {
+            iMemoryBuffer* buffer = kinds[kind](logger.Get());
+            ASSERT_EQ(buffer->Allocate(64), kBufferOk) << kind;
+            ASSERT_EQ(buffer->Lock("user"), kBufferOk);
+            ASSERT_EQ(buffer->GetRefCount(), 0);
+            std::thread owner([buffer] { delete buffer; }); // the release waits for the Unlock
+            EXPECT_EQ(buffer->Unlock("user"), kBufferOk);
+            owner.join();
+        }
+    }
+}
+
 TEST_F(BuffersTest, VirtualBufferSizesAndReplacement)
 {
     ZRef<QvkVirtualBuffer> buffer(new QvkVirtualBuffer(logger.Get()));

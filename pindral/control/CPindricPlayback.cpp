@@ -256,6 +256,13 @@ com::HResult CPindric::tmrPlayTrack_Timer()
             playWait = 0.0f;
         return com::S_OK;
     }
+    // While an open fills the viewport's client on its thread the step waits, neither reading
+    // nor moving the view (a hold above touches neither and runs on). It is tried again a tick
+    // later, not after the rest of a long hold piece.
+    if (IsOpening()) {
+        tmrPlayTrack.setInterval(kPlayTickMs);
+        return com::S_OK;
+    }
     playWait = 0.0f;
 
     const com::Ptr<CAnnotation> startTrack = playAnnotation;

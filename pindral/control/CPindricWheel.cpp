@@ -187,6 +187,10 @@ void CPindric::tmrAutoPan_Timer()
         tmrAutoPan.stop();
         return;
     }
+    // While an open fills the viewport's client on its thread the view is neither read nor
+    // moved: the tick would race that thread. Panning goes on once the open has ended.
+    if (IsOpening())
+        return;
     const QWidget* anchor = picAutoPan.widget();
     if (!anchor)
         return;
@@ -215,6 +219,9 @@ void CPindric::tmrAutoPan_Timer()
 void CPindric::tmrMouseNav_Timer()
 {
     if (edgeDirection == dirNONE)
+        return;
+    // As automatic panning: no step while an open fills the viewport on its thread.
+    if (IsOpening())
         return;
     const CViewportCtrl& viewer = vpViewer();
     const double viewZoom = viewer.Zoom();

@@ -46,3 +46,21 @@ TEST(Event, WaitAnyReturnsTheSignalledIndex)
     EXPECT_EQ(Event::waitAny({&a, &b, &c}, 0), 0) << "the lowest signalled index wins";
     EXPECT_TRUE(a.isSet());
 }
+
+// The waiter owns the event and frees it as soon as its wait ends, as a buffer's release does
+// with the buffer's available event: set must not touch the event once a waiter can have woken
+// (under the thread sanitizer a late touch is reported as a race with the free).
+TEST(Event, AWaiterMayFreeTheEventAsSoonAsItWakes)
+{
+    for (int round = 0; round < 200; ++round) {
+        for (const bool manual : {true, false}) {
+            auto* e = new Event(manual, false);
+            std::thread waiter([e] {
+                EXPECT_TRUE(e->wait(5000));
+                delete e;
+            });
+            e->set();
+            waiter.join();
+        }
+    }
+}

@@ -9,7 +9,7 @@
 #include <malloc.h>
 #endif
 
-#if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__)
+#if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 // A freed view-sized buffer stays with the process, ready for the next one, instead of going
 // back to the system (which the default does for a buffer this large).
 TEST(Memory, AFreedViewSizedBufferIsKeptForReuse)

@@ -6,8 +6,10 @@
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QLabel>
+#include <QLocale>
 #include <QProgressBar>
 #include <QString>
+#include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -19,6 +21,9 @@
 #include "testing/QtApp.h"
 #include "testing/SlideWriter.h"
 #include "testing/TempEnv.h"
+#include "viewport/annotations/Annotations.h"
+#include "viewport/annotations/Attributes.h"
+#include "viewport/annotations/Regions.h"
 #include "viewport/control/CViewportCtrl.h"
 
 namespace {
@@ -346,6 +351,134 @@ TEST_F(PindricAidsTest, CacheMapTicksWaitWhileAnOpenFillsTheViewport)
     ASSERT_TRUE(opening);
     EXPECT_EQ(during, before);
     EXPECT_TRUE(control.tmrCacheMap.isActive());
+}
+
+// A track layer of the open image gliding from the view centred on (cx0, cy0) to the one on
+// (cx1, cy1): one second of hold, then ten seconds of glide.
+com::Ptr<annotations::CAnnotation> glidingTrack(CViewportCtrl& viewer, int32_t cx0, int32_t cy0, int32_t cx1,
+                                                int32_t cy1)
+{
+    auto layer = viewer.Annotations()->AddNew().value;
+    layer->setType(QStringLiteral("7"));
+    const auto regions = layer->Regions();
+    auto path = regions->AddNew().value;
+    path->setType(0);
+    path->AddVertex(cx0, cy0);
+    path->AddVertex(cx0, cy0);
+    path->AddVertex(cx1, cy1);
+    path->Attributes()->AddNew(QStringLiteral("2"), QStringLiteral("0"));
+    const struct {
+        int32_t cx, cy;
+        const char* type;
+        const char* seconds;
+    } views[] = {{cx0, cy0, "jump", "0"}, {cx1, cy1, "pan", "11.075"}};
+    for (const auto& v : views) {
+        auto r = regions->AddNew().value;
+        r->setType(1);
+        r->setZoom(1.0f);
+        r->AddVertex(v.cx - 200, v.cy - 150);
+        r->AddVertex(v.cx + 200, v.cy - 150);
+        r->AddVertex(v.cx + 200, v.cy + 150);
+        r->AddVertex(v.cx - 200, v.cy + 150);
+        r->Attributes()->AddNew(QStringLiteral("1"), QString::fromLatin1(v.type));
+        r->Attributes()->AddNew(QStringLiteral("2"),
+                                QString::fromLatin1(v.seconds).replace(u'.', QLocale::system().decimalPoint()));
+    }
+    return layer;
+}
+
+TEST_F(PindricAidsTest, ViewTimersWaitWhileAnOpenFillsTheViewport)
+{
+    fixture::FakeImageServer server;
+    ASSERT_TRUE(server.ok());
+    std::string error;
+    ASSERT_TRUE(server.addSlide("/slides/a.tif", writeSlide({}, "remote.tif"), &error)) << error;
+    // A slide wide enough that a second of any of the timers does not reach its edges.
+    fixture::SlidePlan plan;
+    plan.width = 5000;
+    plan.height = 4000;
+    plan.levels = 3;
+    plan.compression = fixture::TiffCompression::Lzw;
+    const std::string wide = env.path("wide.tif").string();
+    ASSERT_TRUE(fixture::writeSlide(wide, plan, &error)) << error;
+    showControl();
+    control.setSuppressErrorMsgs(true);
+    control.setScrollSpeed(1);
+    CViewportCtrl& viewer = control.vpViewer();
+
+    enum Timer { AutoPan, EdgeScroll, Playback };
+    for (const Timer timer : {AutoPan, EdgeScroll, Playback}) {
+        SCOPED_TRACE(timer);
+        ASSERT_TRUE(control.OpenImage(QString::fromStdString(wide)));
+        control.setZoom(1.0f);
+        viewer.SetViewXY(2000, 2000);
+        const QPoint middle(viewer.width() / 2, viewer.height() / 2);
+        const QPoint rightEdge(viewer.width() - 4, viewer.height() / 2);
+        com::Ptr<annotations::CAnnotation> track;
+        switch (timer) {
+        case AutoPan: {
+            // A middle press anchors automatic panning; the pointer rests 20 pixels to its right.
+            QTest::mousePress(&viewer, Qt::MiddleButton, {}, middle);
+            QTest::mouseRelease(&viewer, Qt::MiddleButton, {}, middle);
+            ASSERT_TRUE(control.tmrAutoPan.isActive());
+            const QWidget* anchor = control.picAutoPan.widget();
+            const QPoint centre = anchor->mapToGlobal(QPoint(anchor->width() / 2, anchor->height() / 2));
+            control.cursorPosHook = [centre] { return centre + QPoint(20, 0); };
+            break;
+        }
+        case EdgeScroll:
+            // A press held at the right edge scrolls towards it.
+            QTest::mouseMove(&viewer, rightEdge);
+            QTest::mousePress(&viewer, Qt::LeftButton, {}, rightEdge);
+            ASSERT_TRUE(control.tmrMouseNav.isActive());
+            break;
+        case Playback: {
+            track = glidingTrack(viewer, 2500, 2000, 4000, 3000);
+            int16_t index = 2;
+            ASSERT_EQ(control.PlayTrack(track.get(), index), com::S_OK);
+            // The start view and its hold, then the first step of the glide: the timer glides on.
+            ASSERT_EQ(control.tmrPlayTrack_Timer(), com::S_OK);
+            ASSERT_EQ(control.tmrPlayTrack_Timer(), com::S_OK);
+            ASSERT_EQ(control.tmrPlayTrack.interval(), CPindric::kPlayTickMs);
+            break;
+        }
+        }
+
+        // The open's first request waits 1.5 s: dozens of ticks of the timer fall into it.
+        fixture::FakeImageServer::Fault slow;
+        slow.kind = fixture::FakeImageServer::Fault::Delay;
+        slow.delayMs = 1500;
+        server.addFault(slow);
+        QPoint before, during;
+        bool seen = false;
+        bool opening = false;
+        QTimer::singleShot(200, [&] { before = QPoint(viewer.ViewX(), viewer.ViewY()); });
+        QTimer::singleShot(1200, [&] {
+            seen = true;
+            opening = control.IsOpening();
+            during = QPoint(viewer.ViewX(), viewer.ViewY());
+        });
+        EXPECT_TRUE(control.OpenImage(QString::fromStdString(server.location("/slides/a.tif"))));
+        ASSERT_TRUE(seen);
+        ASSERT_TRUE(opening);
+        EXPECT_EQ(during, before);
+
+        switch (timer) {
+        case AutoPan:
+            EXPECT_TRUE(control.tmrAutoPan.isActive());
+            control.StopAutoPan();
+            control.cursorPosHook = nullptr;
+            break;
+        case EdgeScroll:
+            EXPECT_TRUE(control.tmrMouseNav.isActive());
+            QTest::mouseRelease(&viewer, Qt::LeftButton, {}, rightEdge);
+            EXPECT_FALSE(control.tmrMouseNav.isActive());
+            break;
+        case Playback:
+            control.PlayStop();
+            break;
+        }
+    }
 }
 
 TEST_F(PindricAidsTest, ProgressiveRenderingReachesBothViewportsAndTheProgressBar)
