@@ -185,14 +185,19 @@ bool cPem::imageOpen() const
 void cPem::clientEvent(void* data, int code)
 {
     auto* pem = static_cast<cPem*>(data);
-    if (!pem || pem->running())
+    if (!pem)
+        return;
+    // A closed image ends a run: the workers are stopped and joined here, while the client
+    // still holds the image they read, not left waiting for pixels that can no longer come.
+    if (code == 1) {
+        pem->Close();
+        return;
+    }
+    if (pem->running())
         return;
     switch (code) {
     case 0:
         pem->onImageOpened();
-        break;
-    case 1:
-        pem->Close();
         break;
     case 2:
         pem->onRotation();
@@ -224,7 +229,7 @@ constexpr bool kRotationRowFirst[4][2] = {{false, true}, {false, false}, {false,
 constexpr int kRotationReadTransform[4][2] = {{9, 10}, {12, 12}, {11, 12}, {10, 10}};
 } // namespace
 
-void cPem::applyRotation()
+void cPem::applyRotation(bool takeRowFirst)
 {
     cKov* c = body_.client;
     if (!c || c->IsMemoryImage())
@@ -234,7 +239,8 @@ void cPem::applyRotation()
         return;
     const int rotation = c->GetRotation() & 3;
     const int mirrored = c->IsMirrored() ? 1 : 0;
-    body_.rowFirst = kRotationRowFirst[rotation][mirrored];
+    if (takeRowFirst)
+        body_.rowFirst = kRotationRowFirst[rotation][mirrored];
     c->SetReadTransform(kRotationReadTransform[rotation][mirrored]);
 }
 
@@ -412,6 +418,11 @@ void cPem::SetRowFirst(bool flag)
         return;
     body_.log("RowFirst = %d", flag ? 1 : 0);
     body_.rowFirst = flag;
+    // The flag set by hand stays; the client keeps reading the input as it shows it, and the
+    // thumbnail is fitted again to the output as it now stands (a turn may have left it
+    // exchanged rather than fitted).
+    applyRotation(false);
+    defThumb();
     compressionCheck();
     CalcPyramid();
 }

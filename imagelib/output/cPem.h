@@ -152,8 +152,9 @@ private:
     void onImageOpened();
     void readInputFormat();
     void onRotation();
-    // Row-first flag and the client's read transform from the rotation table.
-    void applyRotation();
+    // The client's read transform from the rotation table, and the row-first flag with it
+    // unless `takeRowFirst` is false.
+    void applyRotation(bool takeRowFirst = true);
     bool imageOpen() const;
     bool running() const { return running_; }
     void defThumb();

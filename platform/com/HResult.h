@@ -2,6 +2,7 @@
 // Result codes of the COM layer, with the values the Windows platform gives them, and the
 // per-thread error information that a failing member leaves for its caller.
 #include <cstdint>
+#include <exception>
 #include <optional>
 #include <string>
 
@@ -84,6 +85,23 @@ void clearErrorInfo();
 
 // Sets the error information and returns hr, so a member can write `return fail(E_FAIL, "...")`.
 HResult fail(HResult hr, const QString& description, const QString& source = {});
+
+// An exception that carries a result code, for code that cannot return one; a member that
+// guards against it answers with the code and its message.
+class Error : public std::exception {
+public:
+    explicit Error(HResult hr);
+    HResult hr() const noexcept { return hr_; }
+    // The text of the code. The system has no message table for result codes, so it is
+    // "IDispatch error #%d" with the dispatch error number for codes from 0x80040200 to
+    // 0x8004FFFF, else "Unknown error 0x%0lX" with the code.
+    const std::string& message() const noexcept { return message_; }
+    const char* what() const noexcept override { return message_.c_str(); }
+
+private:
+    HResult hr_;
+    std::string message_;
+};
 
 namespace detail {
 // Moves this thread's error information out (leaving none). The dispatch table and the module

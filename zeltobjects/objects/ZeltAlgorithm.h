@@ -141,6 +141,9 @@ private:
     // Sets the thread's error information (source: this class's ProgID) and returns hr; a code
     // of 0 is returned as DISP_E_EXCEPTION.
     static com::HResult report(com::HResult hr, const std::string& text);
+    // Inside a catch block of a parameter request: the error line, and the error reported with
+    // a COM error's own code and message, or as E_FAIL with the request's exception text.
+    static com::HResult parameterRequestFailed();
     // Takes the region at the 1-based position out of the list (the caller holds the lock).
     void dropRegionLocked(size_t position, bool askHost);
 

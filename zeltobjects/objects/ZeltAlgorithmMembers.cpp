@@ -48,25 +48,48 @@ com::Result<com::Ptr<ZeltInfo>> ZeltAlgorithm::TitleInfo()
 
 com::Result<com::Ptr<ZeltParameter>> ZeltAlgorithm::Parameter(int32_t which)
 {
-    if (!isAlgorithmSelected())
-        return {report(com::E_FAIL, kNoAlgorithm), nullptr};
-    if (which >= 0 && static_cast<size_t>(which) < parameters_.size())
-        return {com::S_OK, parameters_[static_cast<size_t>(which)]};
-    if (which >= 0 && which < host_->getParameterCount()) {
-        auto parameter = com::make<ZeltParameter>();
-        parameter->init(hostHandle_, which);
-        return {com::S_OK, parameter};
+    try {
+        if (!isAlgorithmSelected())
+            return {report(com::E_FAIL, kNoAlgorithm), nullptr};
+        if (which >= 0 && static_cast<size_t>(which) < parameters_.size())
+            return {com::S_OK, parameters_[static_cast<size_t>(which)]};
+        if (which >= 0 && which < host_->getParameterCount()) {
+            auto parameter = com::make<ZeltParameter>();
+            parameter->init(hostHandle_, which);
+            return {com::S_OK, parameter};
+        }
+        return {com::S_OK, nullptr};
+    } catch (...) {
+        return {parameterRequestFailed(), nullptr};
     }
-    return {com::S_OK, nullptr};
+}
+
+com::HResult ZeltAlgorithm::parameterRequestFailed()
+{
+    constexpr const char* kException = "Exception in get_Parameter.";
+    ZELT_LOG_ERROR(kException);
+    try {
+        throw;
+    } catch (const com::Error& e) {
+        return report(e.hr(), e.message());
+    } catch (...) {
+        return report(com::E_FAIL, kException);
+    }
 }
 
 com::HResult ZeltAlgorithm::setParameter(int32_t, const com::DispatchPtr&)
 {
-    if (!isAlgorithmSelected())
-        return report(com::E_FAIL, kNoAlgorithm);
-    if (isActive())
-        return report(com::E_FAIL, "Zelt Active.");
-    return com::S_OK;
+    try {
+        if (!isAlgorithmSelected())
+            return report(com::E_FAIL, kNoAlgorithm);
+        if (isActive())
+            return report(com::E_FAIL, "Zelt Active.");
+        return com::S_OK;
+    } catch (...) {
+        constexpr const char* kException = "Exception in put_Parameter.";
+        ZELT_LOG_ERROR(kException);
+        return report(com::E_FAIL, kException);
+    }
 }
 
 QVariant ZeltAlgorithm::propertyCount() const
@@ -86,12 +109,16 @@ com::HResult ZeltAlgorithm::setImageName(const QString& name)
 
 com::Result<com::Ptr<ZeltParameter>> ZeltAlgorithm::getParameterByName(const QString& name)
 {
-    if (!isAlgorithmSelected())
-        return {report(com::E_FAIL, kNoAlgorithm), nullptr};
-    const int position = host_->getParameterByName(name.toStdString().c_str());
-    if (position >= 0 && static_cast<size_t>(position) < parameters_.size())
-        return Parameter(position);
-    return {com::S_OK, nullptr};
+    try {
+        if (!isAlgorithmSelected())
+            return {report(com::E_FAIL, kNoAlgorithm), nullptr};
+        const int position = host_->getParameterByName(name.toStdString().c_str());
+        if (position >= 0 && static_cast<size_t>(position) < parameters_.size())
+            return Parameter(position);
+        return {com::S_OK, nullptr};
+    } catch (...) {
+        return {parameterRequestFailed(), nullptr};
+    }
 }
 
 // ---- run settings
@@ -231,17 +258,22 @@ void ZeltAlgorithm::dropRegionLocked(size_t position, bool askHost)
 
 com::HResult ZeltAlgorithm::RemoveRoa(int32_t index)
 {
-    ZELT_LOG("Removing ROA.");
-    if (!isAlgorithmSelected())
+    try {
+        ZELT_LOG("Removing ROA.");
+        if (!isAlgorithmSelected())
+            return com::E_FAIL;
+        std::lock_guard lock(regionMutex_);
+        if (index < 1 || static_cast<size_t>(index) > regions_.size())
+            return com::E_FAIL;
+        if (isActive() && !cleanup_)
+            return com::E_FAIL;
+        // During the end-of-run clean-up the host has dropped its regions already.
+        dropRegionLocked(static_cast<size_t>(index), !cleanup_);
+        return com::S_OK;
+    } catch (...) {
+        ZELT_LOG("Exception in RemoveROA.");
         return com::E_FAIL;
-    std::lock_guard lock(regionMutex_);
-    if (index < 1 || static_cast<size_t>(index) > regions_.size())
-        return com::E_FAIL;
-    if (isActive() && !cleanup_)
-        return com::E_FAIL;
-    // During the end-of-run clean-up the host has dropped its regions already.
-    dropRegionLocked(static_cast<size_t>(index), !cleanup_);
-    return com::S_OK;
+    }
 }
 
 int32_t ZeltAlgorithm::RoaCount() const

@@ -1125,3 +1125,67 @@ TEST_F(PemTest, AJpegTwoThousandOutputsTilesFollowANewInputRegion)
     EXPECT_EQ(pem.GetTileWidth(), 112);
     EXPECT_EQ(pem.GetTileHeight(), 256);
 }
+
+// Row-first set by hand after a quarter turn fits the thumbnail to the turned output (the turn
+// itself only exchanged the sides of a thumbnail that had been fitted to the upright one).
+TEST_F(PemTest, RowFirstSetByHandFitsTheThumbnailToTheOutput)
+{
+    fixture::SlidePlan plan;
+    plan.width = 800;
+    plan.height = 600;
+    plan.levels = 1;
+    plan.compression = fixture::TiffCompression::Lzw;
+    ASSERT_TRUE(fixture::writeSlide(env.path("slide.tif"), plan));
+    cKov client(0, 64LL << 20);
+    ASSERT_TRUE(client.OpenFile(env.path("slide.tif").c_str(), 1));
+    cPem pem(&client);
+    ASSERT_EQ(pem.GetThumbWidth(), 800);
+    ASSERT_EQ(pem.GetThumbHeight(), 600);
+    client.SetTransform(1);
+    ASSERT_EQ(pem.GetOutputWidth(), 600);
+    ASSERT_EQ(pem.GetOutputHeight(), 800);
+    pem.SetRowFirst(true);
+    EXPECT_TRUE(pem.GetRowFirst());
+    EXPECT_EQ(client.GetTransform(), 1);
+    // 600 x 800 is taller than 4:3: the height is capped at 768 and the width follows it.
+    EXPECT_EQ(pem.GetThumbWidth(), 576);
+    EXPECT_EQ(pem.GetThumbHeight(), 768);
+    EXPECT_EQ(pem.GetLevel(0).width, 600);
+    EXPECT_EQ(pem.GetLevel(0).height, 800);
+}
+
+// Closing the input during a run ends the run there and then: its workers are stopped and
+// joined before the client lets go of the image they read, and no output is left behind.
+TEST_F(PemTest, ClosingTheInputDuringARunEndsTheRun)
+{
+    {
+        SCOPED_TRACE("an image in memory whose markup never comes");
+        auto client = emptyMemoryImage(3000, 2000);
+        ASSERT_TRUE(client);
+        cPem pem(client.get());
+        pem.SetThreadCount(4);
+        ASSERT_TRUE(pem.Open(out("closed.kvd").c_str()));
+        ASSERT_TRUE(pem.Start());
+        client->CloseFile();
+        EXPECT_FALSE(pem.IsRunning());
+        EXPECT_FALSE(pem.Succeeded());
+        EXPECT_TRUE(filesIn(env.path("out")).empty());
+    }
+    {
+        SCOPED_TRACE("a slide whose run is held after its first block");
+        cKov client(0, 64LL << 20);
+        ASSERT_TRUE(openSmallSlide(client));
+        cPem pem(&client);
+        pem.SetThreadCount(4);
+        pem.SetCompType(1);
+        ASSERT_TRUE(pem.Open(out("closed.tif").c_str()));
+        pem.Pause(true);
+        ASSERT_TRUE(pem.Start());
+        client.CloseFile();
+        EXPECT_FALSE(pem.IsRunning());
+        pem.Pause(false);
+        EXPECT_TRUE(waitForEnd(pem));
+        EXPECT_FALSE(pem.Succeeded());
+        EXPECT_TRUE(filesIn(env.path("out")).empty());
+    }
+}

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "EventProbe.h"
+#include "FailingAllocation.h"
 #include "zeltobjects/host/cZeltAlgorithmPrx.h"
 #include "zeltobjects/objects/ZeltAlgorithm.h"
 #include "zeltobjects/objects/ZeltCatalogue.h"
@@ -639,3 +640,80 @@ TEST_F(Algorithm, TheLogIsWrittenToTheStateFolder)
 }
 
 } // namespace
+
+// ---- failures of the layer below
+
+// A heap that runs out while a parameter request is answered: the request ends with its own
+// error line and text instead of a bare out-of-memory code, and the object stays usable.
+TEST_F(Algorithm, ParameterRequestsThatRunOutOfMemoryReportTheirException)
+{
+    if (!allocationFailuresAvailable())
+        GTEST_SKIP() << "the allocator cannot be replaced under the sanitizer";
+    {
+        SCOPED_TRACE("getParameterByName: the name cannot be converted");
+        select();
+        const QString name(237, QChar('x')); // converted into 238 bytes
+        com::Result<QVariant> r;
+        {
+            FailNextAllocation fail(238);
+            r = call(kGetParameterByName, {name});
+            EXPECT_TRUE(fail.happened());
+        }
+        EXPECT_EQ(r.hr, com::E_FAIL);
+        EXPECT_EQ(com::errorText(), "Exception in get_Parameter.");
+        EXPECT_FALSE(Late::object(r));
+        EXPECT_TRUE(Late::object(call(kGetParameterByName, {QString("view width")})));
+    }
+    {
+        SCOPED_TRACE("Parameter: the first parameter object cannot be made while selecting");
+        com::Result<QVariant> r;
+        {
+            FailNextAllocation fail(sizeof(zelt::ZeltParameter));
+            r = call(kSelectAlgorithm, {QString::fromStdString(fixturePlugin("ZeltTestAlgorithm").string())});
+            EXPECT_TRUE(fail.happened());
+        }
+        // The selection goes on without that one object.
+        EXPECT_EQ(r.hr, com::S_OK) << com::errorText().toStdString();
+        com::Result<QVariant> first = get(kParameter, {0});
+        EXPECT_EQ(first.hr, com::S_OK);
+        EXPECT_FALSE(Late::object(first));
+        EXPECT_TRUE(Late::object(get(kParameter, {1})));
+    }
+    algorithm.reset();
+    qobject = nullptr;
+    const std::string log = fixture::readFile(env.stateDir() / "Zelt_Objects.log").value_or("");
+    size_t lines = 0;
+    for (size_t at = log.find("Exception in get_Parameter."); at != std::string::npos;
+         at = log.find("Exception in get_Parameter.", at + 1))
+        ++lines;
+    EXPECT_EQ(lines, 2u) << log;
+}
+
+TEST_F(Algorithm, RemoveRoaThatRunsOutOfMemoryFailsAndRemovesNothing)
+{
+    if (!allocationFailuresAvailable())
+        GTEST_SKIP() << "the allocator cannot be replaced under the sanitizer";
+    select();
+    for (int id : {1, 2, 3})
+        addRegion({{0, 0}, {10, 0}, {10, 10}}, id);
+    auto* object = dynamic_cast<zelt::ZeltAlgorithm*>(algorithm.get());
+    ASSERT_NE(object, nullptr);
+    EXPECT_EQ(object->RemoveRoa(0), com::E_FAIL); // out of range; its log is ready after it
+    com::HResult hr = com::S_OK;
+    bool escaped = false;
+    {
+        // The first allocation is the log line's.
+        FailNextAllocation fail;
+        try {
+            hr = object->RemoveRoa(1);
+        } catch (const std::bad_alloc&) {
+            escaped = true;
+        }
+        EXPECT_TRUE(fail.happened());
+    }
+    EXPECT_FALSE(escaped);
+    EXPECT_EQ(hr, com::E_FAIL);
+    EXPECT_EQ(get(kRoaCount).value.toInt(), 3);
+    EXPECT_EQ(call(kRemoveRoa, {1}).hr, com::S_OK);
+    EXPECT_EQ(get(kRoaCount).value.toInt(), 2);
+}
