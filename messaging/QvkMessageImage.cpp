@@ -25,10 +25,12 @@ struct FileCloser {
     void operator()(FILE* file) const { std::fclose(file); }
 };
 
+// A buffer too large to have is an allocation that fails: the exception's code, as when the
+// allocator refuses it.
 int32_t Base64Of(const uint8_t* data, size_t length, std::string& base64)
 {
     if (length > QvkImage::kMaxImageBytes)
-        return kMsgNoMemory;
+        return kMsgException;
     Base64Coder coder;
     int32_t textLength = 0;
     const char* text = coder.Base64Encode(data, static_cast<uint32_t>(length), &textLength);
@@ -96,9 +98,8 @@ int32_t QvkMessage::EncodeImageFields(const char* path, const char* name, int32_
         static_cast<QvkXMLNode&>(*data).TakeText(std::move(base64));
         data->SetAttribute("type", "binary");
         return kMsgOk;
-    } catch (const std::bad_alloc&) {
-        return kMsgNoMemory;
     } catch (...) {
+        // Allocation failures included: only the checked allocations above give 2.
         return kMsgException;
     }
 }
@@ -118,7 +119,7 @@ int32_t QvkMessage::EncodeImageFile(const char* path, int32_t format, std::strin
             uint8_t chunk[65536];
             for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, file.get())) > 0;) {
                 if (bytes.size() + n > QvkImage::kMaxImageBytes)
-                    return kMsgNoMemory;
+                    return kMsgException;
                 bytes.insert(bytes.end(), chunk, chunk + n);
             }
             return Base64Of(bytes.data(), bytes.size(), base64);
@@ -130,9 +131,8 @@ int32_t QvkMessage::EncodeImageFile(const char* path, int32_t format, std::strin
         if (loaded != kMsgOk)
             return loaded;
         return EncodeImageAsJpeg(*image, base64);
-    } catch (const std::bad_alloc&) {
-        return kMsgNoMemory;
     } catch (...) {
+        // The file's bytes and the Base64 text included: their failure is the call's exception.
         return kMsgException;
     }
 }

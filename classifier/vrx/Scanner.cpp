@@ -175,8 +175,6 @@ int Scanner::nextToken(TokenValue* value, TokenLocation* location, Scanner* scan
         scanner->initialised = true;
         if (!scanner->input)
             scanner->input = stdin;
-        if (!scanner->output)
-            scanner->output = stdout;
     }
     return scanner->scan(value, location);
 }
@@ -298,13 +296,14 @@ int Scanner::scan(TokenValue* value, TokenLocation* location)
             if (match)
                 return finish(op.rule, length, op.token, location);
         }
-        // Any other byte is passed to the output and skipped.
+        // Any other byte starts no token and is skipped. It is not echoed: standard output
+        // belongs to the program that reads the grammar, and a stray byte of the file has no
+        // place among what that program writes there.
         peek(1);
         if (traceOn) {
             const char text[2] = {static_cast<char>(c), '\0'};
             std::fprintf(stderr, "--accepting default rule (\"%s\")\n", text);
         }
-        std::fputc(c, output);
         ++position;
     }
 }

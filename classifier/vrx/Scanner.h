@@ -2,7 +2,8 @@
 // The scanner of grammar files: splits the text of a `.vrx` file into the tokens of the grammar
 // parser, with their values and the line on which each token ends. One scanner per parse; it
 // keeps no global state. Errors of the input (a failed read, no memory for a long token) are
-// raised as VrxException instead of ending the process.
+// raised as VrxException instead of ending the process. Bytes that start no token are skipped;
+// only the scanner's trace, on standard error, shows them.
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -70,7 +71,6 @@ private:
     int number(TokenValue* value, TokenLocation* location);
 
     FILE* input = nullptr;
-    FILE* output = nullptr;
     std::string held;
     size_t position = 0;
     size_t dropped = 0;                   // characters read and given up before `held`

@@ -7,6 +7,7 @@
 #include <jpeglib.h>
 
 #include "MessageTestSupport.h"
+#include "RefusedAllocation.h"
 #include "messaging/Base64Coder.h"
 #include "messaging/iImage.h"
 
@@ -130,6 +131,40 @@ TEST_F(ImageField, ImageTooHighForJpegIsRefusedAfterTheEncodingNote)
     EXPECT_EQ(Text(*m), before);
     EXPECT_TRUE(Logged("N Fetching image dimensions (QvkMessage - 1386)"));
     EXPECT_TRUE(Logged("N Encoding image as Base-64 (QvkMessage - 1409)"));
+}
+
+TEST_F(ImageField, ABufferThatCannotBeHadGivesItsCodeAndChangesNothing)
+{
+    // The JPEG buffer is checked for (2); the file's bytes and the Base64 text are plain
+    // allocations, whose failure is an exception of the call (89).
+    const std::string jpeg = Write("three-k.jpg", std::string(3000, 'j'));
+    const std::string bmp = Write("noise.bmp", NoiseBmp(10, 10));
+    struct Case {
+        const char* what;
+        const std::string& path;
+        int32_t format;
+        size_t refused;
+        int32_t result;
+    };
+    const Case cases[] = {
+        {"file bytes", jpeg, kImageJpeg, 3000, kMsgException},
+        {"Base64 text of the file", jpeg, kImageJpeg, 4001, kMsgException},
+        {"JPEG buffer", bmp, kImageBmp, 5632, kMsgNoMemory},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto m = Open();
+        const std::string before = Text(*m);
+        int32_t result = 0;
+        {
+            msgtest::RefusedAllocation refuse(c.refused);
+            result = m->AddImageField(c.path.c_str(), "Macro", c.format);
+            EXPECT_GE(msgtest::RefusedAllocation::refused(), 1);
+        }
+        EXPECT_EQ(result, c.result);
+        EXPECT_EQ(Text(*m), before);
+        EXPECT_TRUE(Logged("E Failed to retrieve image " + c.path + " (QvkMessage - 420)"));
+    }
 }
 
 TEST_F(ImageField, FailuresLeaveTheMessageUnchangedAndAreLogged)

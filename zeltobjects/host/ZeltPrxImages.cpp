@@ -18,6 +18,8 @@ constexpr int kClientFiles = 1;
 constexpr int64_t kClientCacheBytes = 50000000;
 // The most a run's client caches for one row of views.
 constexpr int64_t kMaxRunCacheBytes = int64_t(2) << 30;
+// A run whose views cannot be read with their neighbourhood ends with this code.
+constexpr int kNeighbourhoodRefused = -4006;
 // Messages of the opening are formatted into 512 bytes.
 constexpr size_t kOpenMessageLength = 511;
 
@@ -170,7 +172,17 @@ int cZeltAlgorithmPrx::calcNeighborhoodSize()
     double microns = 0.0;
     if (cZeltParameter* parameter = findParameter("Classifier Neighborhood"))
         parameter->getValue(&microns);
-    neighbourhood_ = truncated(microns / mpp * zoom_);
+    const int32_t pixels = truncated(microns / mpp * zoom_);
+    if (pixels > kLargestNeighbourhoodPixels) {
+        // Refused rather than cut: a view with less border than the plug-in asked for would be
+        // analysed wrongly near its edges.
+        neighbourhood_ = 0;
+        const std::string text = platform::cFormat("Classifier Neighborhood of %d pixels exceeds the largest of %d pixels.",
+                                                   pixels, kLargestNeighbourhoodPixels);
+        callMessageCallback(ZELT_SEVERITY_ERROR, 0, text.c_str());
+        return setLastError(kNeighbourhoodRefused, text.c_str());
+    }
+    neighbourhood_ = pixels;
     return 0;
 }
 

@@ -122,10 +122,12 @@ int cZeltAlgorithmPrx::sortRegions()
 int cZeltAlgorithmPrx::prepareRun()
 {
     readFrameworkParameters();
-    calcNeighborhoodSize();
+    if (const int refused = calcNeighborhoodSize(); refused != 0)
+        return refused;
     initAlgoParameters();
     // A pre-processor may widen "Classifier Neighborhood" for the image and zoom of this run.
-    calcNeighborhoodSize();
+    if (const int refused = calcNeighborhoodSize(); refused != 0)
+        return refused;
     const cZeltInfo* info = algorithm_.getTitleInfo(false);
     bool anyNegative = false;
     for (const auto& region : regions_)

@@ -159,6 +159,12 @@ public:
     cKov* getClassLabelImage() const { return classLabelImage_.get(); }
 
     // ---- geometry of the walk
+    // The widest border a view is read with, in processed pixels, on every side: twice what
+    // the classifier's pre-processor ever asks for (2048 pixels, and one more from its rounding
+    // to whole microns), so that "Classifier Neighborhood" never sizes a view beyond memory.
+    static constexpr int kLargestNeighbourhoodPixels = 4096;
+    // The neighbourhood margin from "Classifier Neighborhood": 0, or -4006 (sent to the message
+    // path, margin 0) when it is wider than kLargestNeighbourhoodPixels.
     int calcNeighborhoodSize();
     // The input image's microns per pixel as "Classifier Neighborhood" is converted with (0.4667
     // for an image that has none). A plug-in may ask for it by the name "MPP" while the host

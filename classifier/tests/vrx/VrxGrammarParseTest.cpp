@@ -144,6 +144,18 @@ TEST(VrxScanner, LinesStrayBytesAndEndOfInput)
     EXPECT_EQ(tokensOf("'e' \"open"), (std::vector<Token>{Token::VARIABLE, Token::VARIABLE}));
 }
 
+TEST(VrxScanner, StrayBytesAreSkippedWithoutReachingStandardOutput)
+{
+    // Standard output belongs to the program that reads the grammar; a stray byte of the file
+    // is dropped, not passed on there.
+    testing::internal::CaptureStdout();
+    const auto tokens = tokensOf(std::string("p -> x? \\ ` \x01 \xff 'e' \"open\0", 26));
+    const std::string written = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(tokens, (std::vector<Token>{Token::VARIABLE, Token::PRODASSIGN, Token::VARIABLE, Token::VARIABLE,
+                                          Token::VARIABLE}));
+    EXPECT_EQ(written, "");
+}
+
 TEST(VrxScanner, TheTraceReportsEveryBufferEndAndNulTheMatchLooksAt)
 {
     const std::string end = "--(end of buffer or a NUL)\n";
@@ -166,12 +178,10 @@ TEST(VrxScanner, TheTraceReportsEveryBufferEndAndNulTheMatchLooksAt)
         Vrx::Scanner::setInput(input.file, scanner);
         Vrx::Scanner::setTrace(1, scanner);
         testing::internal::CaptureStderr();
-        testing::internal::CaptureStdout(); // the NUL the default rule passes on
         Vrx::TokenValue value{};
         Vrx::TokenLocation where;
         while (Vrx::Scanner::nextToken(&value, &where, scanner) != 0)
             std::free(value.text);
-        testing::internal::GetCapturedStdout();
         EXPECT_EQ(testing::internal::GetCapturedStderr(), c.trace) << c.text.size();
         Vrx::Scanner::destroy(scanner);
     }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <new>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -81,17 +82,6 @@ uint64_t nextControlId()
 }
 
 } // namespace
-
-// What the receive thread holds: its own references, so the connection outlives nothing.
-struct CController::Pump {
-    ZRef<iLogger> logger;
-    ZRef<iServerFactory> factory;
-    ZRef<iSocketTransport> transport;
-    QObject* window = nullptr; // the control; it joins this thread before it goes
-    uint64_t control = 0;
-    uint64_t connection = 0;
-    std::shared_ptr<platform::Event> stopped;
-};
 
 CController::CController(QWidget* parent) : QWidget(parent), m_id(nextControlId())
 {
@@ -175,14 +165,26 @@ com::HResult CController::Connect(int32_t& outStatCode)
     }
     m_transport = transport;
 
-    auto pump = std::make_shared<Pump>();
+    // The thread's record and the event that tells its end; without them the connection has no
+    // reader, and the commands' waits end at once on the ended event of the last one.
+    std::unique_ptr<ControllerPumpContext> pump(new (std::nothrow) ControllerPumpContext);
+    std::shared_ptr<platform::Event> stopped;
+    try {
+        if (pump)
+            stopped = std::make_shared<platform::Event>(true, false);
+    } catch (const std::bad_alloc&) {
+    }
+    if (!stopped) {
+        LogError("Controller", 704, "Out of Memory");
+        return com::S_FALSE;
+    }
     pump->logger = m_logger;
     pump->factory = m_factory;
     pump->transport = m_transport;
     pump->window = this;
     pump->control = m_id;
     pump->connection = m_connection;
-    pump->stopped = m_pumpStopped = std::make_shared<platform::Event>(true, false);
+    pump->stopped = m_pumpStopped = std::move(stopped);
     try {
         m_pump = std::thread(&CController::ControllerRecvPump, std::move(pump));
     } catch (...) {
@@ -256,7 +258,7 @@ com::HResult CController::Disconnect()
     return com::S_OK;
 }
 
-void CController::ControllerRecvPump(std::shared_ptr<Pump> pump)
+void CController::ControllerRecvPump(std::unique_ptr<ControllerPumpContext> pump)
 {
     // Every way out wakes the commands waiting on this connection: no reply can come now.
     struct Stopped {

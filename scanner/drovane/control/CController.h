@@ -46,6 +46,18 @@ inline constexpr const char* kControllerLogName = "controllerocx.log";
 inline constexpr int32_t kStatFailed = -101;
 inline constexpr int16_t VARIANT_TRUE = -1;
 
+// What a receive thread starts with, made by Connect and owned by the thread from the moment
+// it runs: references of its own, so the connection outlives nothing it reads with.
+struct ControllerPumpContext {
+    ZRef<iLogger> logger;
+    ZRef<iServerFactory> factory;
+    ZRef<iSocketTransport> transport;
+    QObject* window = nullptr; // the control; it joins this thread before it goes
+    uint64_t control = 0;
+    uint64_t connection = 0;
+    std::shared_ptr<platform::Event> stopped;
+};
+
 class CController : public QWidget, public com::UncountedDispatchable {
     Q_OBJECT
 
@@ -244,7 +256,6 @@ public:
     bool connectionEnded() const { return m_pumpStopped->isSet(); }
 
 private:
-    struct Pump;
     using Handler = void (CController::*)(bool originated, int32_t stat, const ZRef<iXMLNode>& node);
     struct HandlerRow {
         const char* messageType;
@@ -260,7 +271,7 @@ private:
     // owns the control; false when the time ran out, CancelWait came or the control ended.
     bool WaitServingEvents(platform::Event& event, platform::Event* ended, int32_t timeoutMs);
     void LogError(const char* source, int line, const std::string& text);
-    static void ControllerRecvPump(std::shared_ptr<Pump> pump);
+    static void ControllerRecvPump(std::unique_ptr<ControllerPumpContext> pump);
     // A message or an end of connection posted by a receive thread.
     struct HeldMessage {
         bool disconnected = false;

@@ -9,6 +9,7 @@
 #include <QElapsedTimer>
 #include <QTimer>
 
+#include "messaging/tests/RefusedAllocation.h"
 #include "scanner/drovane/control/ReplyExchange.h"
 #include "scanner/drovane/tests/ControllerFixture.h"
 #include "testing/AddressSpace.h"
@@ -270,6 +271,42 @@ TEST_F(ControllerFaultsTest, AnUnansweredCommandServesEventsAndCancelWaitEndsIt)
     clock.restart();
     EXPECT_EQ(doomed->GetProperty("ZUpperLimit", stat, value), com::S_FALSE);
     EXPECT_LT(clock.elapsed(), kPromptMs);
+}
+
+TEST_F(ControllerFaultsTest, AReceiveThreadRecordThatCannotBeHadFailsTheConnectWithItsLine)
+{
+    control->setHost("127.0.0.1");
+    control->setPort(service.port());
+    // Off the window's thread, so that no event served while the connection is made asks for
+    // a block of that size too.
+    com::HResult hr = com::S_OK;
+    int32_t stat = 7;
+    int refused = 0;
+    bool threw = false;
+    std::thread connecting([&] {
+        msgtest::RefusedAllocation refuse(sizeof(drovane::ControllerPumpContext));
+        try {
+            hr = control->Connect(stat);
+        } catch (...) {
+            threw = true;
+        }
+        refused = msgtest::RefusedAllocation::refused();
+    });
+    connecting.join();
+    ASSERT_FALSE(threw);
+    EXPECT_EQ(refused, 1);
+    EXPECT_EQ(hr, com::S_FALSE);
+    EXPECT_EQ(stat, -101);
+    EXPECT_FALSE(control->receiving());
+    EXPECT_NE(log().find("Out of Memory (Controller - 704)"), std::string::npos) << log();
+    // No thread reads this connection: a command ends at once instead of waiting its time out.
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_EQ(control->Stop(stat), com::S_FALSE);
+    EXPECT_LT(clock.elapsed(), kPromptMs);
+    // The next Connect starts afresh.
+    connect();
+    EXPECT_TRUE(control->receiving());
 }
 
 TEST_F(ControllerFaultsTest, AMalformedMegabyteFieldIsDroppedWithinAMemoryBound)

@@ -13,6 +13,7 @@
 #include <sys/resource.h>
 
 #include <csignal>
+#include <limits>
 
 #include <atomic>
 #include <condition_variable>
@@ -271,6 +272,9 @@ TEST_F(Run, BadInputEndsWithOneFinalRecordCarryingTheError)
              p.addSummaryAttribute("Class Label", "labels.tif", 0);
          },
          -4002, "Failed to open image", false},
+        {"neighbourhood beyond the bound",
+         [](cZeltAlgorithmPrx& p, fixture::TempEnv&) { p.findParameter("Classifier Neighborhood")->setValue(1e6); },
+         -4006, "Classifier Neighborhood of 2000000 pixels exceeds the largest of 4096 pixels.", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -491,6 +495,29 @@ TEST_F(Run, NeighbourhoodMarginFromMicrons)
     proxy.findParameter("Classifier Neighborhood")->setValue(0.0);
     proxy.calcNeighborhoodSize();
     EXPECT_EQ(proxy.getNeighbourhood(), 0);
+
+    // However many microns the parameter gives, a view's border is bounded before any view is
+    // allocated with it; a margin beyond the bound is refused, not cut, so that no view is
+    // analysed with less context than was asked for.
+    proxy.findParameter("Image Zoom")->setValue(1.0);
+    proxy.readFrameworkParameters();
+    const int largest = cZeltAlgorithmPrx::kLargestNeighbourhoodPixels;
+    struct Case {
+        double microns;
+        int result;
+        int pixels;
+    };
+    for (const Case& c : {Case{largest * 0.5, 0, largest}, Case{largest * 0.5 + 0.5, -4006, 0},
+                          Case{std::numeric_limits<double>::infinity(), -4006, 0}}) {
+        SCOPED_TRACE(c.microns);
+        messages.texts.clear();
+        proxy.findParameter("Classifier Neighborhood")->setValue(c.microns);
+        EXPECT_EQ(proxy.calcNeighborhoodSize(), c.result);
+        EXPECT_EQ(proxy.getNeighbourhood(), c.pixels);
+        EXPECT_EQ(messages.texts.size(), c.result == 0 ? 0u : 1u);
+    }
+    EXPECT_TRUE(messages.contains("Classifier Neighborhood of 2147483647 pixels exceeds the largest of " +
+                                  std::to_string(largest) + " pixels."));
 }
 
 TEST_F(Run, ClassLabelPathAndRegionAttributes)
