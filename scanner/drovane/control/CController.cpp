@@ -404,12 +404,9 @@ CController::Outcome CController::RunCommand(const Command& command, ZRef<iXMLNo
 {
     if (!m_connected && !command.skipConnectedTest)
         return Outcome::NotConnected;
-    // Never connected, or the connection has ended: nothing to send on, no reply to wait for.
-    if (!m_transport)
-        return Outcome::SendFailed;
     // The receive thread has ended: the connection is gone. The request is still written, so
     // that its trace and the failed send reach the log, and fails as on a closed transport.
-    if (connectionEnded() && !m_transport->IsClosed())
+    if (m_transport && connectionEnded() && !m_transport->IsClosed())
         m_transport->Close();
     ZRef<iMessage> message(m_factory ? m_factory->CreateMessage(kKindReceiving) : nullptr);
     if (!message)
@@ -432,8 +429,12 @@ CController::Outcome CController::RunCommand(const Command& command, ZRef<iXMLNo
         message->ParseFragment(command.fragment.c_str());
     message->EndElement("Request");
 
+    // Never connected, or no transport was made: the request is made and registered like any
+    // other (its ClientId is used up), then there is nothing to send it on.
     if (!m_transport) {
         exchange.Withdraw(key);
+        if (command.missingTransportLine)
+            LogError(command.source, command.missingTransportLine, "m_transport not valid");
         return Outcome::SendFailed;
     }
     if (message->WriteTo(m_transport.Get(), command.trace) != kMsgOk) {

@@ -240,6 +240,7 @@ public:
         const char* source = "Controller";
         int line = 0;
         bool skipConnectedTest = false; // still needs a transport
+        int missingTransportLine = 0;   // not 0: a missing transport is logged from this line
     };
     // The command steps shared by every command: connected test, message, ClientId,
     // registration, request, send, wait. `reply` is the final reply when Replied.

@@ -221,13 +221,10 @@ com::HResult CController::Home(int16_t inHomeAutoloader, int16_t inWait, int32_t
 
 com::HResult CController::Move(float inTessaronX, float inTessaronY, int16_t inWait, int32_t& outStatCode)
 {
-    if (m_connected && !m_transport) {
-        LogError("CIMove", 77, "m_transport not valid");
-        return com::S_FALSE;
-    }
     const Command command{.messageType = "Move",
                           .fields = {{"X", floatText(inTessaronX)}, {"Y", floatText(inTessaronY)}},
-                          .wait = inWait == VARIANT_TRUE, .source = "CIMove", .line = 83};
+                          .wait = inWait == VARIANT_TRUE, .source = "CIMove", .line = 83,
+                          .missingTransportLine = 77};
     ZRef<iXMLNode> reply;
     const auto outcome = RunCommand(command, reply);
     if (outcome == Outcome::NotWaited) {

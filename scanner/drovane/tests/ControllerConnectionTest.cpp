@@ -160,6 +160,48 @@ TEST_F(ControllerTest, MoveWithoutATransportLogsItAndSendsNothing)
     EXPECT_NE(text.find("CIMove"), std::string::npos) << text;
 }
 
+TEST_F(ControllerTest, CommandsWithoutATransportStillDrawTheirClientIds)
+{
+    // The connected flag is set, no transport was made: each command makes and registers its
+    // request before it finds nothing to send on, so the ClientIds run on as if it had gone out.
+    const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(probe, reinterpret_cast<sockaddr*>(&a), sizeof(a)), 0);
+    socklen_t len = sizeof(a);
+    ::getsockname(probe, reinterpret_cast<sockaddr*>(&a), &len);
+    const int closedPort = ntohs(a.sin_port);
+    ::close(probe);
+    control->setHost("127.0.0.1");
+    control->setPort(closedPort);
+    int32_t stat = 0;
+    ASSERT_EQ(control->Connect(stat), com::S_FALSE);
+    control->seedClientIds(1);
+    stat = 55;
+    EXPECT_EQ(control->Home(-1, -1, stat), com::S_FALSE);
+    EXPECT_EQ(control->Move(1, 2, 0, stat), com::S_FALSE);
+    EXPECT_EQ(control->MCMove(1, 2, stat), com::S_FALSE);
+    EXPECT_EQ(stat, 55);
+
+    drovane::CController fresh;
+    fresh.seedClientIds(1);
+    for (int i = 0; i < 3; ++i)
+        fresh.nextClientId();
+    const int32_t fourth = fresh.nextClientId();
+    connect();
+    rule("StopScan", Replies::InterimThenFinal);
+    ASSERT_EQ(control->Stop(stat), com::S_OK);
+    EXPECT_EQ(lastRequest(1).clientId, std::to_string(fourth));
+
+    const std::string text = log();
+    // Only Move names the missing transport; nothing was sent, so no send failed.
+    const size_t first = text.find("m_transport not valid");
+    ASSERT_NE(first, std::string::npos) << text;
+    EXPECT_EQ(text.find("m_transport not valid", first + 1), std::string::npos) << text;
+    EXPECT_EQ(text.find("SendTo failure"), std::string::npos) << text;
+}
+
 TEST_F(ControllerTest, LateRepliesBecomeNotOriginatedEvents)
 {
     connect();
