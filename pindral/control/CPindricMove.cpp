@@ -67,7 +67,7 @@ com::HResult CPindric::MoveAllAnnotationRegions(double& xOffset, double& yOffset
     for (int32_t i = 1; i <= count; ++i) {
         const com::Ptr<CAnnotation> layer = collection->Item(i).value;
         // Recorded viewing tracks stay where they were seen.
-        if (layer && static_cast<int>(vb::Val(layer->Type())) != ::annotations::atTrack && movable(*layer)) {
+        if (layer && vb::Val(layer->Type()) != ::annotations::atTrack && movable(*layer)) {
             const com::Ptr<CRegions> regions = layer->Regions();
             const int32_t regionCount = regions->Count();
             for (int32_t j = 1; j <= regionCount; ++j) {

@@ -81,6 +81,27 @@ TEST_F(PindricMoveTest, DragAllMovesOnlyMovableNonTrackLayers)
     EXPECT_EQ(regionMovedEvents, 0);
 }
 
+TEST_F(PindricMoveTest, OnlyATypeOfExactlySevenIsATrackLayer)
+{
+    const struct {
+        const char* type;
+        bool moves;
+    } cases[] = {{"7", false}, {"7.0", false}, {" 7", false}, {"7.5", true}, {"70", true}, {"", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.type);
+        const auto layer = addLayer(0, 0, QString::fromLatin1(c.type));
+        const auto region = addRegion(layer, annotations::rtPolyline, {{0, 0}, {10, 10}});
+        double dx = 3;
+        double dy = 4;
+        ASSERT_EQ(control->MoveAllAnnotationRegions(dx, dy), com::S_OK);
+        if (c.moves)
+            expectBox(*region, 3, 4, 13, 14);
+        else
+            expectBox(*region, 0, 0, 10, 10);
+        ASSERT_EQ(control->vpViewer().Annotations()->Remove(1), com::S_OK);
+    }
+}
+
 TEST_F(PindricMoveTest, ReadOnlyOrMissingSelectionMovesNothing)
 {
     const auto layer = addLayer();
