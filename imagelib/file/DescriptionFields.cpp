@@ -78,8 +78,10 @@ void parseMagnification(const char* description, const char* path, int16_t* magn
 
     // Round 10 / mpp to a step that grows with the magnification (20, 40, 60 ... for the
     // usual objectives, halves below 2).
-    if (mag == 0 && microns > 0.001f) {
-        const float f = 10.0f / microns;
+    // The float mpp is compared with the double 0.001 (an mpp of "0.001" is just above it),
+    // and 10 / mpp is worked out in double before it is kept as a float.
+    if (mag == 0 && microns > 0.001) {
+        const float f = static_cast<float>(10.0 / microns);
         double step = static_cast<int>((f + 1) * 0.25);
         if (step <= 0.5)
             step = 0.5;
@@ -93,7 +95,7 @@ void parseMagnification(const char* description, const char* path, int16_t* magn
         if (auto field = getDescriptionField(description, "Acquisition Bit Depth"))
             *acquisitionBitDepth = platform::cAtoi(*field);
     }
-    if (microns < 0.001f && mag != 0)
+    if (microns < 0.001 && mag != 0)
         microns = static_cast<float>(14.0 / (mag * 1.5));
 
     if (magnification)

@@ -27,8 +27,10 @@ constexpr int64_t kMaxIniBytes = 16LL << 20;
 
 enum class IniRead { Loaded, Missing, Failed };
 
-// Reads and parses one INI file of the folder into `into` (named after the file).
-IniRead readPtmIni(cClientContext& context, const std::string& folder, const char* name, cXmlNode& into)
+// Reads and parses one INI file of the folder into `into` (named after the file). A file that
+// does not open is logged only when `logMissing` is set: the caller reports it otherwise.
+IniRead readPtmIni(cClientContext& context, const std::string& folder, const char* name, cXmlNode& into,
+                   bool logMissing)
 {
     cMessenger& messenger = context.messenger;
     const std::string wanted = folder + "/" + name;
@@ -39,7 +41,7 @@ IniRead readPtmIni(cClientContext& context, const std::string& folder, const cha
     case local::ReadResult::Ok:
         break;
     case local::ReadResult::OpenFailed:
-        if (messenger.logging())
+        if (logMissing && messenger.logging())
             messenger.log("PTM INI file %s open failed, errno=%d", path.c_str(), error);
         return IniRead::Missing;
     case local::ReadResult::TooLarge:
@@ -47,6 +49,8 @@ IniRead readPtmIni(cClientContext& context, const std::string& folder, const cha
         messenger.reportError(174, "PTM INI file %s read failed, errno=%d", path.c_str(), error);
         return IniRead::Failed;
     }
+    // The log gives the file's length; the text ends at its first zero byte.
+    const size_t length = text.size();
     text = text.substr(0, text.find('\0'));
     if (!into.parseIni(text.c_str())) {
         messenger.reportError(175, "PTM INI file %s invalid", path.c_str());
@@ -54,7 +58,7 @@ IniRead readPtmIni(cClientContext& context, const std::string& folder, const cha
     }
     into.setName(name);
     if (messenger.logging())
-        messenger.log("--- PTM INI file %s loaded (len=%d)", path.c_str(), static_cast<int>(text.size()));
+        messenger.log("--- PTM INI file %s loaded (len=%d)", path.c_str(), static_cast<int>(length));
     return IniRead::Loaded;
 }
 
@@ -72,7 +76,7 @@ bool cImageFileLocal::openPtmFolder(cClientContext& context, const char* folderP
     const std::string folder(folderPath);
     cXmlNode ini;
     ini.setName("FinalScan.ini");
-    const IniRead final = readPtmIni(context, folder, "FinalScan.ini", ini);
+    const IniRead final = readPtmIni(context, folder, "FinalScan.ini", ini, true);
     if (final == IniRead::Failed)
         return false;
     const bool dorn = final == IniRead::Loaded && hasDorn(ini);
@@ -80,7 +84,8 @@ bool cImageFileLocal::openPtmFolder(cClientContext& context, const char* folderP
         const bool header = final == IniRead::Loaded && ini.getChild("Header");
         // An older full scan keeps its overview beside the full scan's own tree.
         cXmlNode overview;
-        const IniRead slide = readPtmIni(context, folder, "SlideScan.ini", header ? overview : ini);
+        // Without a "Header" in the tree a missing "SlideScan.ini" fails the open (173 below).
+        const IniRead slide = readPtmIni(context, folder, "SlideScan.ini", header ? overview : ini, header);
         if (slide == IniRead::Failed)
             return false;
         if (slide == IniRead::Missing && !header) {

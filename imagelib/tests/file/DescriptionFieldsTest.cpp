@@ -71,6 +71,8 @@ INSTANTIATE_TEST_SUITE_P(
                       MagnificationCase{"v|MPP = 10", "/s/a.tif", 1, 10.0f},
                       MagnificationCase{"v|MPP = 0.4967", "/s/a.tif", 20, 0.4967f},
                       MagnificationCase{"v|MPP = 0.1", "/s/a.tif", 100, 0.1f},
+                      // 0.001 read as a float lies just above 0.001: it is rounded like any other.
+                      MagnificationCase{"v|MPP = 0.001", "/s/a.tif", 10000, 0.001f},
                       // From the file name, with mpp derived from it.
                       MagnificationCase{"v", "C:\\slides\\case_40x.kvd", 40, 14.0f / 60.0f},
                       MagnificationCase{"", "/slides/CASE_60X.tif", 60, 14.0f / 90.0f},
