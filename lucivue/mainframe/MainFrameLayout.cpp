@@ -414,6 +414,7 @@ void MainFrame::closeEvent(QCloseEvent* event)
     // Every remaining window unloads; tool windows store their places as they go.
     neighbours.rotate->unload();
     neighbours.tracker->unload();
+    neighbours.adjust->unloadFalseColor();
     neighbours.analysis->close();
     // Its question was answered above; a window left open would keep the program from ending.
     neighbours.conference->unload();

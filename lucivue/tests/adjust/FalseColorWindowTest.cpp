@@ -13,6 +13,7 @@
 
 #include "adjust/AdjustWindowsHost.h"
 #include "adjust/FalseColorWindow.h"
+#include "platform/ui/VbConvert.h"
 #include "tests/FrameFixture.h"
 #include "viewport/control/CViewportCtrl.h"
 
@@ -163,6 +164,24 @@ TEST_F(FalseColorWindowTest, PlaceIsKeptAndTheMenuItemClosesTheWindow)
     form = openWindow();
     ASSERT_NE(form, nullptr);
     EXPECT_EQ(form->pos(), place);
+}
+
+// The program's end unloads the window like its menu item does: the place it had is the one
+// it opens at next time.
+TEST_F(FalseColorWindowTest, TheProgramsEndStoresThePlace)
+{
+    openGreySlide();
+    ASSERT_NE(window, nullptr);
+    adjust::FalseColorWindow* form = openWindow();
+    ASSERT_NE(form, nullptr);
+    form->move(form->x() + 23, form->y() + 17);
+    const QPoint place = form->pos();
+    ASSERT_TRUE(settings.ReadSetting(QStringLiteral("FalseColor"), QStringLiteral("WindowLeft")).isEmpty());
+    ASSERT_TRUE(frame->close());
+    const float left = settings.ReadSingle(QStringLiteral("FalseColor"), QStringLiteral("WindowLeft"), -1.0f).value;
+    const float top = settings.ReadSingle(QStringLiteral("FalseColor"), QStringLiteral("WindowTop"), -1.0f).value;
+    EXPECT_NEAR(left, place.x() * vb::TwipsPerPixelX(frame->screen()), 1);
+    EXPECT_NEAR(top, place.y() * vb::TwipsPerPixelY(frame->screen()), 1);
 }
 
 } // namespace

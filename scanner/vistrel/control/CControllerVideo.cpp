@@ -716,16 +716,16 @@ com::HResult CControllerVideo::EndManualFocus()
     return WaitForReply(fFocusReply, "the end of manual focus") ? com::S_OK : com::S_FALSE;
 }
 
+// The values go out as they are when the event is raised: notices held over a waited call all
+// report the latest values, as when their window messages are handled after the call returns.
 void CControllerVideo::OnFocusLimitsChangedMessage()
 {
-    const float min = fLowerLimit.load(), max = fUpperLimit.load();
-    raiseEvent([this, min, max] { emit FocusLimitsChanged(min, max); });
+    raiseEvent([this] { emit FocusLimitsChanged(fLowerLimit.load(), fUpperLimit.load()); });
 }
 
 void CControllerVideo::OnFocusChangedMessage()
 {
-    const float value = fFocusPosition.load();
-    raiseEvent([this, value] { emit FocusChanged(value); });
+    raiseEvent([this] { emit FocusChanged(fFocusPosition.load()); });
 }
 
 // ---- camera modes -----------------------------------------------------------------------

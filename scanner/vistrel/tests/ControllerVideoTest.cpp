@@ -21,6 +21,7 @@
 #include "platform/Module.h"
 #include "platform/com/ClassFactory.h"
 #include "platform/com/DispatchTable.h"
+#include "messaging/QvkMessage.h"
 #include "messaging/QvkServerFactory.h"
 #include "scanner/vistrel/control/CControllerVideo.h"
 #include "scanner/vistrel/control/VideoRecvPump.h"
@@ -644,6 +645,47 @@ TEST_F(VideoFixture, AFocusWaitServesTheThreadHoldsItsEventsAndEndsOnCancelWait)
     EXPECT_EQ(video->BeginManualFocus(), com::S_OK);
     confirm.join();
     EXPECT_TRUE(video->focusMode());
+}
+
+// Notices that come while a focus call waits are raised after it with the values as they are
+// then: two position notices inside one wait both report the later position, and two limit
+// notices the later limits.
+TEST_F(VideoFixture, NoticesHeldOverAFocusWaitRaiseTheLatestValues)
+{
+    fixture::ScannerRule silent;
+    silent.messageType = "StartManualFocus";
+    silent.replies = fixture::ScannerRule::Replies::None;
+    peer.service.setRule(silent);
+    auto video = connected(peer);
+    QSignalSpy focus(video.get(), &CControllerVideo::FocusChanged);
+    QSignalSpy limits(video.get(), &CControllerVideo::FocusLimitsChanged);
+    const auto notice = [](const std::string& type, const std::string& fields) {
+        vistrel::ReplyHolder holder;
+        holder.message = ZRef<iMessage>(new QvkMessage(nullptr));
+        const std::string text = "<Response><MessageType>" + type + "</MessageType>" + fields + "</Response>";
+        EXPECT_EQ(holder.message->ParseText(text.c_str(), int32_t(text.size())), 1);
+        return holder;
+    };
+    bool served = false;
+    QTimer::singleShot(0, video.get(), [&] {
+        served = true;
+        // Each notice's window message is handled before the next notice comes.
+        video->OnMoveMessage(notice("Move", "<Stat>0</Stat><Z>1.5</Z>"));
+        video->OnSetPropertyMessage(notice("SetProperty", "<Stat>0</Stat><PropertyName>ZUpperLimit</PropertyName><Value>10</Value>"));
+        QCoreApplication::sendPostedEvents(video.get());
+        video->OnMoveMessage(notice("Move", "<Stat>0</Stat><Z>2.5</Z>"));
+        video->OnSetPropertyMessage(notice("SetProperty", "<Stat>0</Stat><PropertyName>ZUpperLimit</PropertyName><Value>20</Value>"));
+        QCoreApplication::sendPostedEvents(video.get());
+        EXPECT_EQ(focus.count(), 0);
+        video->OnStartManualFocusMessage(notice("StartManualFocus", "<Stat>0</Stat>"));
+    });
+    EXPECT_EQ(video->BeginManualFocus(), com::S_OK);
+    ASSERT_TRUE(served);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return focus.count() == 2 && limits.count() == 2; }, 5000));
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_FLOAT_EQ(focus.at(i).at(0).toFloat(), 2.5f) << i;
+        EXPECT_FLOAT_EQ(limits.at(i).at(1).toFloat(), 20.0f) << i;
+    }
 }
 
 TEST_F(VideoFixture, ServiceResetDuringFocusModeEndsEndManualFocusWithOne)
