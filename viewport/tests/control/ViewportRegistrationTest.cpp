@@ -233,7 +233,8 @@ TEST_F(ViewportRegistrationTest, UnregisteringKeepsTheComponentCategories)
     EXPECT_EQ(hkcr(c), "<none>");
     EXPECT_EQ(Registry::subKeys(RegRoot::ClassesRoot, c), std::vector<std::string>{"Implemented Categories"});
     EXPECT_EQ(Registry::subKeys(RegRoot::ClassesRoot, c + "\\Implemented Categories"),
-              (std::vector<std::string>{"{7DD95801-9882-11CF-9FA9-00AA006C42C4}", "{7DD95802-9882-11CF-9FA9-00AA006C42C4}"}));
+              (std::vector<std::string>{"{7DD95801-9882-11CF-9FA9-00AA006C42C4}",
+                                        "{7DD95802-9882-11CF-9FA9-00AA006C42C4}"}));
     EXPECT_FALSE(Registry::keyExists(RegRoot::ClassesRoot, kControlProgId));
     EXPECT_FALSE(Registry::keyExists(RegRoot::ClassesRoot, std::string("CLSID\\") + kPageClsid));
     EXPECT_FALSE(Registry::keyExists(RegRoot::ClassesRoot, kPageProgId));
