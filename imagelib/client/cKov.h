@@ -128,6 +128,9 @@ public:
     cString GetLastError() const;
     // The open file's rights text, none without an image.
     std::optional<std::string> GetUserRights();
+    // The last request for the open server image brought no answer of the server's (a refused
+    // login or no reply); false for a local image and without an image.
+    bool LastRequestUnanswered() const;
     // 0x00BBGGRR.
     void SetErrorColor(uint32_t colour);
     uint32_t GetErrorColor() const { return errorColor; }

@@ -9,6 +9,7 @@
 #include "file/cImageFileRemote.h"
 #include "local/cImageFileLocal.h"
 #include "remote/cRemoteConnection.h"
+#include "remote/cServerProtocol.h"
 
 #include <algorithm>
 #include <cstdarg>
@@ -172,6 +173,12 @@ std::optional<std::string> cKov::GetUserRights()
     if (!imageFile)
         return std::nullopt;
     return imageFile->getUserRights(context);
+}
+
+bool cKov::LastRequestUnanswered() const
+{
+    const cRemoteConnection* server = imageFile ? imageFile->connection() : nullptr;
+    return server && server->remote && cServerProtocol::refusedOrUnanswered(*server);
 }
 
 void cKov::SetErrorColor(uint32_t colour)

@@ -48,7 +48,7 @@ enum class Kind { Skip, Plain, Composite, Always };
 
 Kind fileKind(const std::string& name)
 {
-    for (const char* suffix : {".kvd", ".jp2", ".jpg", ".jpeg", ".ppm", ".ndpi", ".vms", ".vmu", ".mrxs", ".kzq"}) {
+    for (const char* suffix : {".kvd", ".jp2", ".jpg", ".jpeg", ".ndpi", ".vms", ".vmu", ".mrxs", ".kzq"}) {
         if (endsWithNoCase(name, suffix))
             return Kind::Always;
     }

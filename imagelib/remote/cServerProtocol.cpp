@@ -48,8 +48,7 @@ int versionCode(const cRemoteConnection& connection)
 // and never grants rights.
 bool olderServerFailed(const cRemoteConnection& connection)
 {
-    const int status = connection.lastStatus();
-    return status != 0 && status != 200 && status != 401;
+    return connection.lastStatus() != 200 && !refusedOrUnanswered(connection);
 }
 
 bool isXmlWithRoot(const char* text, const char* root)
@@ -59,6 +58,12 @@ bool isXmlWithRoot(const char* text, const char* root)
 }
 
 } // namespace
+
+bool refusedOrUnanswered(const cRemoteConnection& connection)
+{
+    const int status = connection.lastStatus();
+    return status == 0 || status == 401;
+}
 
 bool getFileInfo(cRemoteConnection& connection, cClientContext& context, cFileInfoReply& out)
 {

@@ -27,6 +27,10 @@ inline constexpr const char* kFullUserRights = "SaveAnnotations=1 SaveMacro=1 Ru
 inline constexpr int kAccessLevelFallbackVersion = 8001;
 inline constexpr int kUserRightsFallbackVersion = 9999;
 
+// The connection's last exchange brought no answer of the server's: the login was refused
+// (401) or no reply arrived. Such a failure never grants rights.
+bool refusedOrUnanswered(const cRemoteConnection& connection);
+
 // Slide information of servers without XINFO.
 bool getFileInfo(cRemoteConnection& connection, cClientContext& context, cFileInfoReply& out);
 bool getImageInfo(cRemoteConnection& connection, cClientContext& context, cImageInfoReply& out);

@@ -431,7 +431,7 @@ void MainFrame::addToRecentFiles(const QString& path)
 
 shell::ImageWindowApi* MainFrame::OpenImageWindow(shell::OpenImageRequest& request)
 {
-    return imagewindow::OpenImageWindow(*this, request);
+    return imagewindow::OpenImageWindow(*this, request, &request.stepError);
 }
 
 

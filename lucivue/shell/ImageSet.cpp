@@ -116,8 +116,8 @@ bool isStillOpen(const MainFrameApi& frame, const ImageWindowApi* window)
     return false;
 }
 
-void runImageSet(ShellContext& context, const ImageSetDocument& document, const QString& folder,
-                 const QString& documentText)
+com::HResult runImageSet(ShellContext& context, const ImageSetDocument& document, const QString& folder,
+                         const QString& documentText)
 {
     ShellState& state = context.state;
     MainFrameApi& frame = context.frame;
@@ -166,6 +166,9 @@ void runImageSet(ShellContext& context, const ImageSetDocument& document, const 
         request.dataUrl = image.dataUrl;
         request.imageSetXml = documentText;
         ImageWindowApi* window = context.opener.OpenImageWindow(request);
+        // A step after the open failed: the run ends here and its caller hears why.
+        if (com::FAILED(request.stepError))
+            return request.stepError;
 
         if (state.LoginAbandoned)
             break;
@@ -221,6 +224,7 @@ void runImageSet(ShellContext& context, const ImageSetDocument& document, const 
 
     if (focusWindow && isStillOpen(frame, focusWindow))
         focusWindow->setFocus();
+    return com::S_OK;
 }
 
 } // namespace
@@ -338,7 +342,7 @@ QString RewriteImageSetUrl(const QString& url, const QString& folder)
     return text;
 }
 
-void ParseImageSetXml(ShellContext& context, const QString& xml, const QString& folder)
+com::HResult ParseImageSetXml(ShellContext& context, const QString& xml, const QString& folder)
 {
     // Queued command lines wait while the set runs: it lets window messages run in between.
     BusyScope busy(context.state);
@@ -352,13 +356,15 @@ void ParseImageSetXml(ShellContext& context, const QString& xml, const QString& 
     }
     if (!document) {
         context.dialogs.message(kInvalidXmlMessage, ui::MsgButtons::Ok, ui::MsgIcon::Critical, QStringLiteral("Lucivue"));
-        return;
+        return com::S_OK;
     }
-    runImageSet(context, *document, folder, documentText);
+    return runImageSet(context, *document, folder, documentText);
 }
 
-bool OpenImageSetFile(ShellContext& context, const QString& path)
+bool OpenImageSetFile(ShellContext& context, const QString& path, com::HResult* runError)
 {
+    if (runError)
+        *runError = com::S_OK;
     QFile file(path);
     QByteArray bytes;
     if (file.open(QIODevice::ReadOnly))
@@ -370,7 +376,9 @@ bool OpenImageSetFile(ShellContext& context, const QString& path)
     const std::string_view raw(bytes.constData(), static_cast<size_t>(bytes.size()));
     // Sets written here are UTF-8; older ones are 8-bit text.
     const QString text = platform::isValidUtf8(raw) ? QString::fromUtf8(bytes) : QString::fromLatin1(bytes);
-    ParseImageSetXml(context, text, QFileInfo(path).absolutePath());
+    const com::HResult hr = ParseImageSetXml(context, text, QFileInfo(path).absolutePath());
+    if (runError)
+        *runError = hr;
     return true;
 }
 

@@ -9,6 +9,8 @@
 
 #include <QString>
 
+#include "platform/com/HResult.h"
+
 namespace shell {
 
 struct ShellContext;
@@ -55,10 +57,13 @@ QString RewriteImageSetUrl(const QString& url, const QString& folder);
 
 // Runs an image-set document. `folder` is the folder of the file the text came from, empty for
 // inline XML. Text without "<WMX" or not well-formed reports "Invalid WMX XML" and does
-// nothing else.
-void ParseImageSetXml(ShellContext& context, const QString& xml, const QString& folder);
+// nothing else. A step of an image's opening that fails after the image opened ends the run at
+// once (no further image, no tiling, no focus); its error is the result, S_OK otherwise.
+com::HResult ParseImageSetXml(ShellContext& context, const QString& xml, const QString& folder);
 
-// Reads the file and runs it. False (after telling the user) when the file cannot be read.
-bool OpenImageSetFile(ShellContext& context, const QString& path);
+// Reads the file and runs it. False (after telling the user) when the file cannot be read;
+// true when it was read, whatever the document did. The run's error goes to `runError` when
+// given (see ParseImageSetXml).
+bool OpenImageSetFile(ShellContext& context, const QString& path, com::HResult* runError = nullptr);
 
 } // namespace shell

@@ -9,6 +9,8 @@
 #include <QImage>
 #include <QString>
 
+#include "platform/com/HResult.h"
+
 namespace ui {
 class DialogService;
 }
@@ -132,6 +134,9 @@ struct OpenImageRequest {
     bool ownCredentials = false;
     QString ownUserId;
     QString ownAuthToken;
+    // Written back: the error of a step after a successful open that ended the routine (the
+    // window is then left as far as it got), S_OK otherwise.
+    com::HResult stepError = com::S_OK;
 };
 
 // The routine through which every image is opened.
@@ -139,7 +144,8 @@ class ImageOpener {
 public:
     virtual ~ImageOpener() = default;
     // The new image window, or nullptr when the image did not open (the routine has then
-    // reported why). The window stays owned by the frame.
+    // reported why) or a step after the open failed before the window was complete (its error
+    // is then in the request's `stepError`). The window stays owned by the frame.
     virtual ImageWindowApi* OpenImageWindow(OpenImageRequest& request) = 0;
 };
 

@@ -222,6 +222,9 @@ QString CViewportCtrl::UserRights() const
 {
     if (std::optional<std::string> rights = mainClient_->GetUserRights())
         return QString::fromStdString(*rights);
+    // A refused login or a lost connection is no answer of the server's: it grants nothing.
+    if (mainClient_->LastRequestUnanswered())
+        return QString();
     return QString::fromLatin1(kDefaultUserRights);
 }
 

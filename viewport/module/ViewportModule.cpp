@@ -241,15 +241,35 @@ HResult registerServer()
     return com::registerClasses(annotationClassList(), *path);
 }
 
+// The categories a class is registered in, as its "Implemented Categories" subkeys.
+std::vector<std::string> categoryMemberships(const char* clsid)
+{
+    return Registry::subKeys(RegRoot::ClassesRoot, clsidKey(clsid) + "\\Implemented Categories");
+}
+
+// Removes a framework class's registration but keeps its category memberships: the categories
+// stay registered for other controls, and so does this control's place in them.
+HResult unregisterKeepingCategories(const com::ClassInfo& cls)
+{
+    const std::vector<std::string> memberships = categoryMemberships(cls.clsid);
+    const HResult hr = com::unregisterClass(cls);
+    for (const std::string& category : memberships) {
+        if (!Registry::createKey(RegRoot::ClassesRoot, clsidKey(cls.clsid) + "\\Implemented Categories\\" + category))
+            return com::fail(com::SELFREG_E_CLASS, QStringLiteral("Cannot keep class %1 in category %2%3")
+                                                       .arg(QString::fromLatin1(cls.clsid),
+                                                            QString::fromStdString(category), registryReason()));
+    }
+    return hr;
+}
+
 HResult unregisterServer()
 {
     for (const com::ClassObject* object : kFrameworkClassObjects) {
-        const HResult hr = com::unregisterClass(object->info());
+        const HResult hr = unregisterKeepingCategories(object->info());
         if (com::FAILED(hr))
             return hr;
     }
-    // The annotation classes go until one cannot; that is not reported, and the component
-    // categories stay for other controls.
+    // The annotation classes go until one cannot; that is not reported.
     for (const com::ClassInfo& cls : annotationClassList())
         if (com::FAILED(com::unregisterClass(cls)))
             break;

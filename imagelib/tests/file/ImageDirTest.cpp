@@ -143,6 +143,8 @@ TEST_F(LocalDirTest, ListsSlidesAndFoldersByTheRules)
     slideFile("zs.kvd", "100 100 1 |ZStack = 3");
     slideFile("bad.kvd", "!unreadable");
     slideFile("notes.txt", "100 100 1 not a slide");
+    slideFile("frame.ppm", "100 100 1 a picture the listing does not count");
+    slideFile("FRAME2.PPM", "100 100 1 the same in capitals");
     slideFile(".hidden.kvd", "100 100 1 hidden");
     std::filesystem::create_directories(env.path("elsewhere"));
     fixture::writeFile(env.path("elsewhere/target.kvd"), "300 200 1 reached by a shortcut");

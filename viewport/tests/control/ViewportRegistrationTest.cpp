@@ -225,7 +225,16 @@ TEST_F(ViewportRegistrationTest, UnregisteringKeepsTheComponentCategories)
 {
     std::string errors;
     ASSERT_EQ(runRegsvr(env, true, errors), 0) << errors;
-    EXPECT_FALSE(Registry::keyExists(RegRoot::ClassesRoot, std::string("CLSID\\") + kControlClsid));
+    // The control's own entries go; its membership in the two categories stays.
+    const std::string c = std::string("CLSID\\") + kControlClsid;
+    for (const char* entry : {"\\InprocServer32", "\\ProgID", "\\Control", "\\TypeLib", "\\MiscStatus",
+                              "\\ToolboxBitmap32", "\\Version"})
+        EXPECT_FALSE(Registry::keyExists(RegRoot::ClassesRoot, c + entry)) << entry;
+    EXPECT_EQ(hkcr(c), "<none>");
+    EXPECT_EQ(Registry::subKeys(RegRoot::ClassesRoot, c), std::vector<std::string>{"Implemented Categories"});
+    EXPECT_EQ(Registry::subKeys(RegRoot::ClassesRoot, c + "\\Implemented Categories"),
+              (std::vector<std::string>{"{7DD95801-9882-11CF-9FA9-00AA006C42C4}",
+                                        "{7DD95802-9882-11CF-9FA9-00AA006C42C4}"}));
     EXPECT_FALSE(Registry::keyExists(RegRoot::ClassesRoot, kControlProgId));
     EXPECT_FALSE(Registry::keyExists(RegRoot::ClassesRoot, std::string("CLSID\\") + kPageClsid));
     EXPECT_FALSE(Registry::keyExists(RegRoot::ClassesRoot, kPageProgId));
@@ -235,6 +244,13 @@ TEST_F(ViewportRegistrationTest, UnregisteringKeepsTheComponentCategories)
     EXPECT_TRUE(Registry::keyExists(RegRoot::ClassesRoot, "Component Categories\\{7DD95802-9882-11CF-9FA9-00AA006C42C4}"));
     com::DispatchPtr obj;
     EXPECT_EQ(com::createInstance(kControlProgId, obj), com::REGDB_E_CLASSNOTREG);
+
+    // Registering again writes the control whole beside the kept membership.
+    ASSERT_EQ(runRegsvr(env, false, errors), 0) << errors;
+    EXPECT_EQ(hkcr(c + "\\ProgID"), kControlProgId);
+    EXPECT_TRUE(Registry::keyExists(RegRoot::ClassesRoot,
+                                    c + "\\Implemented Categories\\{7DD95802-9882-11CF-9FA9-00AA006C42C4}"));
+    EXPECT_EQ(hkcr(c + "\\InprocServer32"), std::filesystem::path(VIEWPORT_MODULE).lexically_normal().string());
 }
 
 TEST_F(ViewportRegistrationTest, ClassObjectsServeTheControlItsPageAndTheAnnotationClasses)

@@ -305,3 +305,41 @@ TEST_F(ViewportServerTest, ViewRefusedMidSessionIsDrawnCompletelyAfterTheNewLogi
             differing += shown.pixel(x, y) != expected.pixel(x, y) ? 1 : 0;
     EXPECT_EQ(differing, 0);
 }
+
+// The rights of the open image: the server's answer; full rights for a local image and where a
+// server that answered gives none; no rights when the login was refused or no reply came.
+TEST_F(ViewportServerTest, UserRightsAfterAFailedRequest)
+{
+    using Fault = fixture::FakeImageServer::Fault;
+    const QString full = QString::fromLatin1(CViewportCtrl::kDefaultUserRights);
+    const struct {
+        const char* name;
+        int major, minor;
+        std::optional<Fault> fault;
+        QString expected;
+    } cases[] = {
+        {"answered", 9, 1, std::nullopt, QStringLiteral("SaveAnnotations=0 RunAnalysis=1")},
+        {"login refused", 9, 1, Fault{Fault::Status, "GETUSERRIGHTS", 100, 0, 0, 401, "no"}, QString()},
+        {"login refused, version 10", 10, 0, Fault{Fault::Status, "GETUSERRIGHTS", 100, 0, 0, 401, "no"}, QString()},
+        {"no reply", 9, 1, Fault{Fault::Close, "GETUSERRIGHTS", 100}, QString()},
+        {"unknown command", 9, 1, Fault{Fault::Status, "GETUSERRIGHTS", 100, 0, 0, 404, "unknown"}, full},
+        {"server error, version 10", 10, 0, Fault{Fault::Status, "GETUSERRIGHTS", 100, 0, 0, 500, "broken"}, full},
+    };
+    serve(0);
+    server.setUserRights(std::string("SaveAnnotations=0 RunAnalysis=1"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.clearFaults();
+        server.setVersion(c.major, c.minor);
+        CViewportCtrl control;
+        ASSERT_TRUE(openServed(control)) << control.ErrorMessage().toStdString();
+        if (c.fault)
+            server.addFault(*c.fault);
+        EXPECT_EQ(control.UserRights(), c.expected);
+    }
+    server.clearFaults();
+
+    CViewportCtrl local;
+    ASSERT_TRUE(local.Open(QString::fromStdString(writeSlide(300, 200, false))));
+    EXPECT_EQ(local.UserRights(), full);
+}

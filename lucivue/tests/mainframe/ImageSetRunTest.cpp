@@ -1,0 +1,107 @@
+// An image set run by the real frame: a step of an image's opening that fails after the image
+// opened ends the run there, and the error reaches the reader's caller.
+#include <QCoreApplication>
+#include <QFile>
+
+#include "../FrameFixture.h"
+#include "imagewindow/ImageWindow.h"
+#include "shell/ImageSet.h"
+
+namespace {
+
+class ImageSetRunTest : public fixture::FrameTest {
+protected:
+    ImageSetRunTest() { lockMissingCommands = false; }
+    void SetUp() override
+    {
+        FrameTest::SetUp();
+        makeFrame();
+        frame->show();
+    }
+
+    // A slide so tall and narrow that its film-strip picture, 100 pixels wide, would be taller
+    // than any picture the slide library makes: the opening's film-strip step fails.
+    QString writeTallNarrowSlide(const std::string& name)
+    {
+        fixture::SlidePlan plan;
+        plan.width = 10;
+        plan.height = 3400;
+        plan.levels = 1;
+        plan.tileWidth = 16;
+        plan.tileHeight = 16;
+        plan.compression = fixture::TiffCompression::Lzw;
+        return writeSlide(name, plan);
+    }
+
+    QString writeSet(const std::string& name, const QString& xml)
+    {
+        const auto path = env.path(name);
+        QFile file(QString::fromStdString(path.string()));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(xml.toUtf8());
+        return QString::fromStdString(path.string());
+    }
+
+    bool windowFor(const QString& path) const
+    {
+        for (const imagewindow::ImageWindow* window : frame->loadedImageWindows())
+            if (window->Tag == path)
+                return true;
+        return false;
+    }
+};
+
+TEST_F(ImageSetRunTest, AFailingStepEndsTheRunAndReachesTheCaller)
+{
+    const QString first = writeSlide("first.tif");
+    const QString tall = writeTallNarrowSlide("tall.tif");
+    const QString last = writeSlide("last.tif");
+    const QString set = writeSet("set.wmx", QStringLiteral("<WMX Version=\"1.0\"><TileImages TileState=\"2\"/>"
+                                                           "<Image><URL>%1</URL></Image>"
+                                                           "<Image><URL>%2</URL></Image>"
+                                                           "<Image><URL>%3</URL></Image></WMX>")
+                                                .arg(first, tall, last));
+
+    shell::ShellContext context = frame->shellContext();
+    com::HResult runError = com::S_OK;
+    EXPECT_TRUE(shell::OpenImageSetFile(context, set, &runError));
+    QCoreApplication::processEvents();
+
+    EXPECT_EQ(runError, com::CTL_E_FILENOTFOUND);
+    // The first image opened whole; the tall one's window stays as far as it got; the run
+    // ended there: the last image was not opened and nothing was tiled.
+    EXPECT_TRUE(windowFor(first));
+    EXPECT_TRUE(windowFor(tall));
+    EXPECT_FALSE(windowFor(last));
+    EXPECT_EQ(shell.ImagesOpened, 2);
+    EXPECT_EQ(shell.CurrentTileState, 0);
+    EXPECT_EQ(shell.BusyCount, 0);
+
+    // The same set given inline ends the same way, and its error comes back from the reader.
+    QFile again(set);
+    ASSERT_TRUE(again.open(QIODevice::ReadOnly));
+    EXPECT_EQ(shell::ParseImageSetXml(context, QString::fromUtf8(again.readAll()), QString()),
+              com::CTL_E_FILENOTFOUND);
+    EXPECT_EQ(shell.ImagesOpened, 4);
+    EXPECT_FALSE(windowFor(last));
+    EXPECT_EQ(shell.CurrentTileState, 0);
+}
+
+TEST_F(ImageSetRunTest, ASetThatOpensWholeEndsWithoutError)
+{
+    const QString first = writeSlide("first.tif");
+    const QString last = writeSlide("last.tif");
+    const QString set = writeSet("set.wmx", QStringLiteral("<WMX Version=\"1.0\"><TileImages TileState=\"2\"/>"
+                                                           "<Image><URL>%1</URL></Image>"
+                                                           "<Image><URL>%2</URL></Image></WMX>")
+                                                .arg(first, last));
+    shell::ShellContext context = frame->shellContext();
+    com::HResult runError = com::E_FAIL;
+    EXPECT_TRUE(shell::OpenImageSetFile(context, set, &runError));
+    EXPECT_EQ(runError, com::S_OK);
+    EXPECT_TRUE(windowFor(first));
+    EXPECT_TRUE(windowFor(last));
+    EXPECT_EQ(shell.CurrentTileState, 2);
+}
+
+} // namespace
