@@ -415,6 +415,9 @@ void MainFrame::closeEvent(QCloseEvent* event)
     neighbours.rotate->unload();
     neighbours.tracker->unload();
     neighbours.adjust->unloadFalseColor();
+    // The image windows are gone by now, so its plain-view command reaches none of them. The
+    // adjustments and fusion windows went with the last (fused) image window.
+    neighbours.adjust->unloadQuality();
     neighbours.analysis->close();
     // Its question was answered above; a window left open would keep the program from ending.
     neighbours.conference->unload();

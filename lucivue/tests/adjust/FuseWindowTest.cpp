@@ -28,6 +28,7 @@
 #include "adjust/Fusion.h"
 #include "tests/FrameFixture.h"
 #include "pindral/control/CPindric.h"
+#include "platform/ui/VbConvert.h"
 #include "viewport/control/CViewportCtrl.h"
 
 namespace {
@@ -616,6 +617,27 @@ TEST_F(FuseWindowTest, TileOpensEveryMemberAtTheFusedViewAndTheMarkerShowsTheOff
             opened << QFileInfo(w->Tag).fileName();
     opened.sort();
     EXPECT_EQ(opened, (QStringList{QStringLiteral("cy5.tif"), QStringLiteral("dapi.tif"), QStringLiteral("fitc.tif")}));
+}
+
+// The program's end unloads the window with the last fused image window, as closing it does:
+// the place it had is the one it opens at next time.
+TEST_F(FuseWindowTest, TheProgramsEndStoresThePlace)
+{
+    imagewindow::ImageWindow* window = openFusedSet();
+    ASSERT_NE(window, nullptr);
+    auto* host = dynamic_cast<adjust::AdjustWindowsHost*>(frame->neighbours.adjust.get());
+    ASSERT_NE(host, nullptr);
+    adjust::FuseWindow* form = host->fuseWindow();
+    ASSERT_NE(form, nullptr);
+    form->move(form->x() + 23, form->y() + 17);
+    const QPoint place = form->pos();
+    const QString section = QStringLiteral("ImageFusion");
+    ASSERT_TRUE(settings.ReadSetting(section, QStringLiteral("WindowLeft")).isEmpty());
+    ASSERT_TRUE(frame->close());
+    const float left = settings.ReadSingle(section, QStringLiteral("WindowLeft"), -1.0f).value;
+    const float top = settings.ReadSingle(section, QStringLiteral("WindowTop"), -1.0f).value;
+    EXPECT_NEAR(left, place.x() * vb::TwipsPerPixelX(frame->screen()), 1);
+    EXPECT_NEAR(top, place.y() * vb::TwipsPerPixelY(frame->screen()), 1);
 }
 
 } // namespace

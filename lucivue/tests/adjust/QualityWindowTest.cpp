@@ -18,6 +18,7 @@
 #include "adjust/AdjustWindowsHost.h"
 #include "adjust/QualityWindow.h"
 #include "adjust/StainColours.h"
+#include "platform/ui/VbConvert.h"
 #include "shell/ShellState.h"
 #include "client/cKov.h"
 #include "tests/FrameFixture.h"
@@ -447,6 +448,27 @@ TEST_F(QualityWindowTest, AtAHundredSetsANewNameIsRefused)
                   QStringLiteral("I'm sorry but the limit to the number\r\nof stain sets has been reached."));
         EXPECT_FALSE(iq(window, "GetSetNamesXML").contains(QString::fromLatin1(name)));
     }
+}
+
+// The program's end unloads the window like its menu item does: the place it had is the one it
+// opens at next time, its menu item is cleared, and no question is asked on the way.
+TEST_F(QualityWindowTest, TheProgramsEndStoresThePlace)
+{
+    openSlides(1);
+    adjust::QualityWindow* form = openWindow();
+    ASSERT_NE(form, nullptr);
+    form->move(form->x() + 23, form->y() + 17);
+    const QPoint place = form->pos();
+    const QString section = QStringLiteral("Quality");
+    ASSERT_TRUE(settings.ReadSetting(section, QStringLiteral("QualityWindowLeft")).isEmpty());
+    const size_t messages = dialogs.messages().size();
+    ASSERT_TRUE(frame->close());
+    const float left = settings.ReadSingle(section, QStringLiteral("QualityWindowLeft"), -1.0f).value;
+    const float top = settings.ReadSingle(section, QStringLiteral("QualityWindowTop"), -1.0f).value;
+    EXPECT_NEAR(left, place.x() * vb::TwipsPerPixelX(frame->screen()), 1);
+    EXPECT_NEAR(top, place.y() * vb::TwipsPerPixelY(frame->screen()), 1);
+    EXPECT_FALSE(frame->menuItem(QStringLiteral("mnuImageQuality"))->isChecked());
+    EXPECT_EQ(dialogs.messages().size(), messages);
 }
 
 } // namespace
