@@ -367,7 +367,7 @@ int32_t CController::OnControllerMessage(bool originated, const ZRef<iXMLNode>& 
     std::string xml;
     if (NodeToXmlText(node, xml) != kMsgOk)
         return -1;
-    emit GenericMessageReceived(originated, QString::fromStdString(type), stat, QString::fromStdString(xml));
+    emit GenericMessageReceived(originated, StringToBstr(type), stat, StringToBstr(xml));
     return 0;
 }
 

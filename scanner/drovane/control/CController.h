@@ -31,6 +31,7 @@
 #include "platform/Event.h"
 #include "scanner/drovane/control/ControllerStateRecord.h"
 #include "scanner/drovane/control/ReplyExchange.h"
+#include "scanner/drovane/control/ReplyReaders.h"
 
 namespace platform {
 class ConnectAttempt;
@@ -89,8 +90,9 @@ public:
     const com::EventTable* eventTable() const override;
 
     // Connection (properties and the two methods).
-    QString Host() const { return QString::fromStdString(m_host); }
-    void setHost(const QString& host) { m_host = host.toStdString(); }
+    // Held in the 8-bit form of the control's other texts.
+    QString Host() const { return StringToBstr(m_host); }
+    void setHost(const QString& host) { m_host = BstrToString(host); }
     // The property is a signed 16-bit value: a port above 32767 reads back negative (65535 as
     // -1), as the host wrote it; Connect uses the low 16 bits.
     int32_t Port() const { return int16_t(m_port); }

@@ -1,5 +1,7 @@
 #include "scanner/drovane/control/CUserRoles.h"
 
+#include "scanner/drovane/control/ReplyReaders.h"
+
 namespace drovane {
 
 const com::DispatchTable& CCUserRoles::dispatchTable() const
@@ -16,7 +18,7 @@ com::HResult CCUserRoles::GetRole(int32_t inIndex, QString& outName, int32_t& ou
     outName = QString();
     if (inIndex < 0 || inIndex >= Count())
         return com::E_INVALIDARG;
-    outName = QString::fromStdString(m_roles[size_t(inIndex)].Name);
+    outName = StringToBstr(m_roles[size_t(inIndex)].Name);
     outID = m_roles[size_t(inIndex)].ID;
     return com::S_OK;
 }

@@ -26,11 +26,6 @@ std::string intText(int32_t value)
     return platform::cFormat("%d", value);
 }
 
-QString qtext(const std::string& text)
-{
-    return QString::fromStdString(text);
-}
-
 } // namespace
 
 com::HResult CController::Authenticate(const QString& inName, QString& outVersion, int32_t& outStatCode,
@@ -104,14 +99,14 @@ bool CController::ReadAuthenticateReply(const ZRef<iXMLNode>& reply, bool versio
     outStatCode = stat;
     std::string text;
     getReplyString(reply, "Error", text);
-    outError = qtext(text);
+    outError = StringToBstr(text);
     if (versionRequired) {
         if (!ReadText(reply, "Version", text))
             return false;
     } else {
         getReplyString(reply, "Version", text);
     }
-    outVersion = qtext(text);
+    outVersion = StringToBstr(text);
     if (!ReadText(reply, "SessionId", text))
         return false;
     m_sessionId = text;
@@ -200,7 +195,7 @@ com::HResult CController::GetProperty(const QString& inPropertyName, int32_t& ou
                               outStatCode, [&](const ZRef<iXMLNode>& reply) {
                                   std::string value;
                                   if (ReadText(reply, "Value", value))
-                                      outPropertyValue = qtext(value);
+                                      outPropertyValue = StringToBstr(value);
                               });
 }
 

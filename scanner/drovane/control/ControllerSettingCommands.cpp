@@ -59,7 +59,8 @@ QByteArray ampersandsAsText(const std::string& xml)
 // parser is lenient and would send a broken text as far as it got).
 bool wellFormedFields(const std::string& xml)
 {
-    QXmlStreamReader reader(QByteArray("<Request>") + ampersandsAsText(xml) + "</Request>");
+    // The text is the service's 8-bit form: one character per byte, whatever it holds.
+    QXmlStreamReader reader(QString::fromLatin1(QByteArray("<Request>") + ampersandsAsText(xml) + "</Request>"));
     while (!reader.atEnd())
         reader.readNext();
     return !reader.hasError();
@@ -105,7 +106,8 @@ com::HResult CController::GetFile(const QString& inControllerFile, const QString
     // A file that did not arrive whole is not written.
     if (bytes.size() != size)
         return com::S_FALSE;
-    const QString path = QString::fromStdString(BstrToString(inLocalFile));
+    // A local file name, not a service text: kept whole, in the file system's own encoding.
+    const QString path = TextBeforeNul(inLocalFile);
     if (path.isEmpty() || !QFileInfo(path).absoluteDir().exists())
         return com::S_FALSE;
     QSaveFile file(path);
@@ -118,7 +120,7 @@ com::HResult CController::SendGenericCommand(const QString& inXML, int16_t inWai
                                              QString& outXML)
 {
     outXML = QString();
-    if (!m_connected || !m_transport)
+    if (!m_connected)
         return com::S_FALSE;
     const bool wait = inWait == VARIANT_TRUE;
     ZRef<iMessage> message(m_factory ? m_factory->CreateMessage(kKindReceiving) : nullptr);
@@ -146,6 +148,12 @@ com::HResult CController::SendGenericCommand(const QString& inXML, int16_t inWai
     const ReplyExchange::Key key{m_id, clientIdText.ToInteger()};
     auto& exchange = ReplyExchange::instance();
     const auto event = exchange.RegisterPendingReply(key, type, wait);
+    // Never connected, or no transport was made: the request was made and registered like any
+    // other (its ClientId is used up), and there is nothing to send it on.
+    if (!m_transport) {
+        exchange.Withdraw(key);
+        return com::S_FALSE;
+    }
     // A connection that has ended takes no request: no reply could come.
     if (connectionEnded() || message->WriteTo(m_transport.Get(), true) != kMsgOk) {
         exchange.Withdraw(key);
@@ -166,7 +174,7 @@ com::HResult CController::SendGenericCommand(const QString& inXML, int16_t inWai
     std::string text;
     if (NodeToXmlText(reply, text) != kMsgOk)
         return com::S_FALSE;
-    outXML = QString::fromStdString(text);
+    outXML = StringToBstr(text);
     return com::S_OK;
 }
 

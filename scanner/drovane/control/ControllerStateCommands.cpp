@@ -163,8 +163,8 @@ void CController::OnLCDUpdateMessage(bool originated, int32_t stat, const ZRef<i
         getReplyString(node, "Line2", lines[1]);
         getReplyString(node, "Line3", lines[2]);
         getReplyString(node, "Line4", lines[3]);
-        emit LCDUpdateReceived(originated, QString::fromStdString(lines[0]), QString::fromStdString(lines[1]),
-                               QString::fromStdString(lines[2]), QString::fromStdString(lines[3]));
+        emit LCDUpdateReceived(originated, StringToBstr(lines[0]), StringToBstr(lines[1]), StringToBstr(lines[2]),
+                               StringToBstr(lines[3]));
     });
 }
 
@@ -177,7 +177,7 @@ void CController::OnRackStatusChangeMessage(bool originated, int32_t stat, const
         ReadInt(node, "RackNumber", rack);
         std::string status;
         getReplyString(node, "Status", status);
-        emit RackStatusChanged(originated, rack, QString::fromStdString(status));
+        emit RackStatusChanged(originated, rack, StringToBstr(status));
     });
 }
 
@@ -196,7 +196,7 @@ void CController::OnSlideStatusChangeMessage(bool originated, int32_t stat, cons
         const SlideStateRef state = rack == 0 ? m_state->slideOnStage : m_state->slot(rack, slide);
         if (state)
             state->ApplySlideStatusChange(node);
-        emit SlideStatusChanged(originated, rack, slide, QString::fromStdString(status));
+        emit SlideStatusChanged(originated, rack, slide, StringToBstr(status));
     });
 }
 

@@ -118,10 +118,20 @@ int32_t NodeToXmlText(const ZRef<iXMLNode>& element, std::string& text)
     return kMsgOk;
 }
 
-std::string BstrToString(const QString& text)
+QString TextBeforeNul(const QString& text)
 {
     const qsizetype nul = text.indexOf(QChar(0));
-    return (nul < 0 ? text : text.left(nul)).toStdString();
+    return nul < 0 ? text : text.left(nul);
+}
+
+std::string BstrToString(const QString& text)
+{
+    return TextBeforeNul(text).toLatin1().toStdString();
+}
+
+QString StringToBstr(const std::string& text)
+{
+    return QString::fromLatin1(text.data(), qsizetype(text.size()));
 }
 
 std::vector<std::string> ReadErrorLines(const ZRef<iXMLNode>& reply)

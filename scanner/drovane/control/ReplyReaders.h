@@ -26,8 +26,14 @@ int32_t getReplyString(const ZRef<iXMLNode>& element, const std::string& path, s
 // Appends the element as XML text: tags and texts, texts escaped (& < >) so the result is
 // well-formed; no attributes, no blanks, no declaration.
 int32_t NodeToXmlText(const ZRef<iXMLNode>& element, std::string& text);
-// The narrow (UTF-8) text of a caller's string, cut at an embedded NUL; "" for a null string.
+// The service's texts are 8-bit, code page 1252, read as Latin-1: one byte per character.
+// The caller's string cut at an embedded NUL ("" for a null string).
+QString TextBeforeNul(const QString& text);
+// The service's 8-bit form of a caller's string, cut at an embedded NUL; a character with no
+// one-byte form becomes "?".
 std::string BstrToString(const QString& text);
+// A service text as the caller's string, each byte the character of the same value.
+QString StringToBstr(const std::string& text);
 // The texts of the `Line` children of `ErrorQueue`, in reply order.
 std::vector<std::string> ReadErrorLines(const ZRef<iXMLNode>& reply);
 

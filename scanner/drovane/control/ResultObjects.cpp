@@ -30,7 +30,7 @@ com::HResult CResultObject::GetErrorLine(int16_t inErrorIndex, QString& outError
 {
     outErrorText = QString();
     if (inErrorIndex >= 0 && size_t(inErrorIndex) < m_errorLines.size())
-        outErrorText = QString::fromStdString(m_errorLines[size_t(inErrorIndex)]);
+        outErrorText = StringToBstr(m_errorLines[size_t(inErrorIndex)]);
     return com::S_OK;
 }
 
@@ -70,8 +70,7 @@ com::Result<int32_t> CAreaCameraModes::CurrentIndexValue() const
 com::HResult CAreaCameraModes::CurrentIndex(int32_t& outIndex) const
 {
     for (size_t i = 0; i < m_modes.size(); ++i) {
-        if (QString::fromStdString(m_modes[i].description).compare(QString::fromStdString(m_currentMode),
-                                                                   Qt::CaseInsensitive) == 0) {
+        if (StringToBstr(m_modes[i].description).compare(StringToBstr(m_currentMode), Qt::CaseInsensitive) == 0) {
             outIndex = int32_t(i);
             return com::S_OK;
         }
@@ -86,7 +85,7 @@ com::HResult CAreaCameraModes::GetMode(int32_t inIndex, QString& outDesc, int32_
     if (inIndex < 0 || inIndex >= Count())
         return com::S_FALSE;
     const Mode& mode = m_modes[size_t(inIndex)];
-    outDesc = QString::fromStdString(mode.description);
+    outDesc = StringToBstr(mode.description);
     outWidth = mode.width;
     outHeight = mode.height;
     return com::S_OK;

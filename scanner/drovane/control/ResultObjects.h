@@ -16,6 +16,7 @@
 #include "platform/com/DispatchTable.h"
 #include "platform/com/HResult.h"
 #include "platform/com/IDispatchable.h"
+#include "scanner/drovane/control/ReplyReaders.h"
 
 namespace drovane {
 
@@ -43,9 +44,9 @@ public:
 class CAutoscan : public CResultObject {
 public:
     const com::DispatchTable& dispatchTable() const override;
-    QString ElapsedTime() const { return QString::fromStdString(m_elapsedTime); }
-    QString ImageId() const { return QString::fromStdString(m_imageId); }
-    QString QuenmarURL() const { return QString::fromStdString(m_quenmarUrl); }
+    QString ElapsedTime() const { return StringToBstr(m_elapsedTime); }
+    QString ImageId() const { return StringToBstr(m_imageId); }
+    QString QuenmarURL() const { return StringToBstr(m_quenmarUrl); }
 
     std::string m_elapsedTime, m_imageId, m_quenmarUrl;
 };
@@ -53,9 +54,9 @@ public:
 class CCaptureZStack : public CResultObject {
 public:
     const com::DispatchTable& dispatchTable() const override;
-    QString QuenmarURL() const { return QString::fromStdString(m_quenmarUrl); }
-    QString ImageId() const { return QString::fromStdString(m_imageId); }
-    QString CompressedFileLocation() const { return QString::fromStdString(m_compressedFileLocation); }
+    QString QuenmarURL() const { return StringToBstr(m_quenmarUrl); }
+    QString ImageId() const { return StringToBstr(m_imageId); }
+    QString CompressedFileLocation() const { return StringToBstr(m_compressedFileLocation); }
 
     std::string m_imageId, m_quenmarUrl, m_compressedFileLocation;
 };
@@ -85,11 +86,11 @@ public:
     const com::DispatchTable& dispatchTable() const override;
     com::Result<QImage> MacroImage() const;
     com::Result<QImage> LabelImage() const;
-    QString ImageId() const { return QString::fromStdString(m_imageId); }
-    QString QuenmarURL() const { return QString::fromStdString(m_quenmarUrl); }
-    QString MacroImageFilename() const { return QString::fromStdString(m_macroFilename); }
-    QString UntouchedFilename() const { return QString::fromStdString(m_untouchedFilename); }
-    QString PresnapFilename() const { return QString::fromStdString(m_presnapFilename); }
+    QString ImageId() const { return StringToBstr(m_imageId); }
+    QString QuenmarURL() const { return StringToBstr(m_quenmarUrl); }
+    QString MacroImageFilename() const { return StringToBstr(m_macroFilename); }
+    QString UntouchedFilename() const { return StringToBstr(m_untouchedFilename); }
+    QString PresnapFilename() const { return StringToBstr(m_presnapFilename); }
     com::HResult StoreMacroImageAsJpeg(const QString& inFilename) const;
 
     ZRef<iImage> m_macroImage, m_labelImage;

@@ -8,6 +8,7 @@
 #include "messaging/ResampleImageRows.h"
 #include "messaging/ValueText.h"
 #include "scanner/drovane/control/ReplyImages.h"
+#include "scanner/drovane/control/ReplyReaders.h"
 
 namespace drovane {
 
@@ -54,7 +55,7 @@ bool rgbPixels(iImage* image, uint32_t& width, uint32_t& height, std::vector<uin
 
 QString CControllerCapabilities::AutoloaderType() const
 {
-    return m_record ? QString::fromStdString(m_record->AutoloaderType) : QString("");
+    return m_record ? StringToBstr(m_record->AutoloaderType) : QString("");
 }
 
 com::HResult CControllerCapabilities::GetMagnification(int32_t inIndex, QString& outMagnification) const
@@ -63,7 +64,7 @@ com::HResult CControllerCapabilities::GetMagnification(int32_t inIndex, QString&
     std::string text;
     if (!m_record || m_record->GetMagnification(inIndex, text) != 1)
         return com::S_FALSE;
-    outMagnification = QString::fromStdString(text);
+    outMagnification = StringToBstr(text);
     return com::S_OK;
 }
 
@@ -88,7 +89,7 @@ com::Result<QString> CSlideStatus::text(std::optional<std::string> CISlideState:
 {
     if (!m_state || !((*m_state).*field))
         return none<QString>();
-    return ok(QString::fromStdString(*((*m_state).*field)));
+    return ok(StringToBstr(*((*m_state).*field)));
 }
 
 com::Result<float> CSlideStatus::real(std::optional<double> CISlideState::*field) const
@@ -313,7 +314,7 @@ com::HResult CControllerState::GetErrorLine(int16_t inErrorIndex, QString& outEr
     if (!m_record)
         return com::S_FALSE;
     if (inErrorIndex >= 0 && size_t(inErrorIndex) < m_record->errorLines.size())
-        outErrorText = QString::fromStdString(m_record->errorLines[size_t(inErrorIndex)]);
+        outErrorText = StringToBstr(m_record->errorLines[size_t(inErrorIndex)]);
     return com::S_OK;
 }
 
@@ -324,7 +325,7 @@ com::Result<int16_t> CControllerState::CurrentMag() const
 
 com::Result<QString> CControllerState::CurrentWidth() const
 {
-    return m_record ? ok(QString::fromStdString(m_record->StripeWidth)) : none<QString>();
+    return m_record ? ok(StringToBstr(m_record->StripeWidth)) : none<QString>();
 }
 
 com::Result<com::DispatchPtr> CControllerState::FocusPoints() const

@@ -14,6 +14,20 @@ namespace {
 
 using Replies = fixture::ScannerRule::Replies;
 
+// A loopback port nothing listens on: one the system hands out, closed again at once.
+int closedLoopbackPort()
+{
+    const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof(a);
+    const bool bound = ::bind(probe, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0 &&
+                       ::getsockname(probe, reinterpret_cast<sockaddr*>(&a), &len) == 0;
+    ::close(probe);
+    return bound ? ntohs(a.sin_port) : 0;
+}
+
 TEST_F(ControllerTest, ConnectSucceedsAndFailsWithMinus101)
 {
     EXPECT_EQ(control->TimeOut(), 300);
@@ -24,15 +38,8 @@ TEST_F(ControllerTest, ConnectSucceedsAndFailsWithMinus101)
     EXPECT_TRUE(control->receiving());
 
     // A port nothing listens on: take one from the system and close it again.
-    const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::bind(probe, reinterpret_cast<sockaddr*>(&a), sizeof(a)), 0);
-    socklen_t len = sizeof(a);
-    ::getsockname(probe, reinterpret_cast<sockaddr*>(&a), &len);
-    const int closedPort = ntohs(a.sin_port);
-    ::close(probe);
+    const int closedPort = closedLoopbackPort();
+    ASSERT_GT(closedPort, 0);
 
     drovane::CController other;
     other.setHost("127.0.0.1");
@@ -139,15 +146,8 @@ TEST_F(ControllerTest, MoveSendsStageTextsAndReportsItsStat)
 TEST_F(ControllerTest, MoveWithoutATransportLogsItAndSendsNothing)
 {
     // A port nothing listens on: the connected flag is set, no transport was made.
-    const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::bind(probe, reinterpret_cast<sockaddr*>(&a), sizeof(a)), 0);
-    socklen_t len = sizeof(a);
-    ::getsockname(probe, reinterpret_cast<sockaddr*>(&a), &len);
-    const int closedPort = ntohs(a.sin_port);
-    ::close(probe);
+    const int closedPort = closedLoopbackPort();
+    ASSERT_GT(closedPort, 0);
     control->setHost("127.0.0.1");
     control->setPort(closedPort);
     int32_t stat = 0;
@@ -164,15 +164,8 @@ TEST_F(ControllerTest, CommandsWithoutATransportStillDrawTheirClientIds)
 {
     // The connected flag is set, no transport was made: each command makes and registers its
     // request before it finds nothing to send on, so the ClientIds run on as if it had gone out.
-    const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::bind(probe, reinterpret_cast<sockaddr*>(&a), sizeof(a)), 0);
-    socklen_t len = sizeof(a);
-    ::getsockname(probe, reinterpret_cast<sockaddr*>(&a), &len);
-    const int closedPort = ntohs(a.sin_port);
-    ::close(probe);
+    const int closedPort = closedLoopbackPort();
+    ASSERT_GT(closedPort, 0);
     control->setHost("127.0.0.1");
     control->setPort(closedPort);
     int32_t stat = 0;
@@ -200,6 +193,34 @@ TEST_F(ControllerTest, CommandsWithoutATransportStillDrawTheirClientIds)
     ASSERT_NE(first, std::string::npos) << text;
     EXPECT_EQ(text.find("m_transport not valid", first + 1), std::string::npos) << text;
     EXPECT_EQ(text.find("SendTo failure"), std::string::npos) << text;
+}
+
+TEST_F(ControllerTest, GenericCommandWithoutATransportStillDrawsItsClientId)
+{
+    // As any command: the request is made, given its ClientId and registered before the
+    // missing transport is found; nothing goes out, so no send failed.
+    const int closedPort = closedLoopbackPort();
+    ASSERT_GT(closedPort, 0);
+    control->setHost("127.0.0.1");
+    control->setPort(closedPort);
+    int32_t stat = 0;
+    ASSERT_EQ(control->Connect(stat), com::S_FALSE);
+    control->seedClientIds(1);
+    stat = 55;
+    QString xml = "old";
+    EXPECT_EQ(control->SendGenericCommand("<MessageType>Ping</MessageType><ClientId/>", -1, stat, xml), com::S_FALSE);
+    EXPECT_EQ(stat, 55);
+    EXPECT_TRUE(xml.isNull());
+
+    drovane::CController fresh;
+    fresh.seedClientIds(1);
+    fresh.nextClientId();
+    const int32_t second = fresh.nextClientId();
+    connect();
+    rule("StopScan", Replies::InterimThenFinal);
+    ASSERT_EQ(control->Stop(stat), com::S_OK);
+    EXPECT_EQ(lastRequest(1).clientId, std::to_string(second));
+    EXPECT_EQ(log().find("SendTo failure"), std::string::npos) << log();
 }
 
 TEST_F(ControllerTest, LateRepliesBecomeNotOriginatedEvents)

@@ -6,6 +6,7 @@
 #include <QXmlStreamReader>
 
 #include "messaging/QvkServerFactory.h"
+#include "scanner/drovane/control/ResultObjects.h"
 #include "scanner/drovane/tests/ControllerFixture.h"
 #include "testing/ScannerFixtures.h"
 
@@ -228,6 +229,75 @@ TEST_F(ControllerTest, SettingCommandsBeforeConnectSendNothing)
     EXPECT_EQ(control->SendGenericCommand("<MessageType>X</MessageType>", -1, stat, xml), com::S_FALSE);
     EXPECT_EQ(control->GetFile("a", "b", stat), com::S_FALSE);
     EXPECT_EQ(stat, 5);
+}
+
+// The service's texts are code page 1252 bytes, one per character: "\xB5" is "µ". On the way
+// out a character without such a byte becomes "?" (the message writer then leaves out every
+// byte from 0x80 up, so "é" does not reach the wire but the "?" does).
+TEST_F(ControllerTest, ServiceTextsAreOneBytePerCharacterBothWays)
+{
+    connect();
+    const QString micro = QString::fromUtf16(u"5 \u00B5m");
+    const std::string microBytes = "5 \xB5m";
+    size_t sent = 0;
+    int32_t stat = 9;
+
+    rule("*", Replies::InterimThenFinal, "<Stat>0</Stat>");
+    const QString wide = QString::fromUtf16(u"\u00E9\u2192x");
+    ASSERT_EQ(control->SetProperty("Unit", wide, stat), com::S_OK);
+    EXPECT_EQ(lastRequest(++sent).field("Value").value_or("<none>"), "?x");
+    QString sentXml;
+    const QString fields = "<MessageType>SetRackStatus</MessageType><ClientId/><Status>" + wide + "</Status>";
+    ASSERT_EQ(control->SendGenericCommand(fields, -1, stat, sentXml), com::S_OK);
+    EXPECT_EQ(lastRequest(++sent).field("Status").value_or("<none>"), "?x");
+
+    // Replies: a command's text, the generic command's reply text, a result object's texts.
+    rule("GetProperty", Replies::InterimThenFinal, "<Stat>0</Stat><Value>" + microBytes + "</Value>");
+    QString value;
+    ASSERT_EQ(control->GetProperty("Unit", stat, value), com::S_OK);
+    EXPECT_EQ(value, micro);
+    rule("Echo", Replies::InterimThenFinal, "<Stat>0</Stat><Note>" + microBytes + "</Note>");
+    QString xml;
+    ASSERT_EQ(control->SendGenericCommand("<MessageType>Echo</MessageType><ClientId/>", -1, stat, xml), com::S_OK);
+    EXPECT_TRUE(xml.contains("<Note>" + micro + "</Note>")) << xml.toStdString();
+    rule("Authenticate", Replies::InterimThenFinal,
+         "<Stat>0</Stat><Version>" + microBytes + "</Version><Error>" + microBytes +
+             "</Error><SessionId>s</SessionId>");
+    QString version, error;
+    ASSERT_EQ(control->Authenticate("client", version, stat, error), com::S_OK);
+    EXPECT_EQ(version, micro);
+    EXPECT_EQ(error, micro);
+    rule("Autoscan", Replies::InterimThenFinal,
+         "<Stat>0</Stat><ImageId>" + microBytes + "</ImageId><ErrorQueue><Line>" + microBytes +
+             "</Line></ErrorQueue>");
+    com::DispatchPtr out;
+    ASSERT_EQ(control->Autoscan(-1, -1, out), com::S_OK);
+    auto* scan = dynamic_cast<drovane::CAutoscan*>(out.get());
+    ASSERT_NE(scan, nullptr);
+    EXPECT_EQ(scan->ImageId(), micro);
+    QString line;
+    scan->GetErrorLine(0, line);
+    EXPECT_EQ(line, micro);
+
+    // Unsolicited messages: the texts of their events.
+    QSignalSpy racks(control.get(), &drovane::CController::RackStatusChanged);
+    QSignalSpy lcd(control.get(), &drovane::CController::LCDUpdateReceived);
+    QSignalSpy generic(control.get(), &drovane::CController::GenericMessageReceived);
+    ASSERT_TRUE(
+        push("RackStatusChange", "<Stat>0</Stat><RackNumber>1</RackNumber><Status>" + microBytes + "</Status>"));
+    ASSERT_TRUE(racks.wait(5000));
+    EXPECT_EQ(racks.at(0).at(2).toString(), micro);
+    ASSERT_TRUE(push("LCDUpdate", "<Stat>0</Stat><Line1>" + microBytes + "</Line1>"));
+    ASSERT_TRUE(lcd.wait(5000));
+    EXPECT_EQ(lcd.at(0).at(1).toString(), micro);
+    ASSERT_TRUE(push("Unit" + microBytes, "<Stat>0</Stat><Note>" + microBytes + "</Note>"));
+    ASSERT_TRUE(generic.wait(5000));
+    EXPECT_EQ(generic.at(0).at(1).toString(), "Unit" + micro);
+    EXPECT_TRUE(generic.at(0).at(3).toString().contains("<Note>" + micro + "</Note>"));
+
+    // The host name is held in the same 8-bit form.
+    control->setHost(QString::fromUtf16(u"h\u00E9\u2192"));
+    EXPECT_EQ(control->Host(), QString::fromUtf16(u"h\u00E9?"));
 }
 
 } // namespace

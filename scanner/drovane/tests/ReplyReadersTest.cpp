@@ -77,7 +77,16 @@ TEST(ReplyReaders, ErrorLinesAndCallerTexts)
     EXPECT_TRUE(ReadErrorLines(parse("<Response><Stat>0</Stat></Response>")).empty());
     EXPECT_EQ(BstrToString(QString()), "");
     EXPECT_EQ(BstrToString(QString("ab") + QChar(0) + "cd"), "ab");
-    EXPECT_EQ(BstrToString(QString::fromUtf8("\xc3\xa9t\xc3\xa9")), "\xc3\xa9t\xc3\xa9");
+    // The service's 8-bit form: one byte per character, "?" for a character that has none.
+    EXPECT_EQ(BstrToString(QString::fromUtf8("\xc3\xa9t\xc3\xa9 \xc2\xb5m")), "\xe9t\xe9 \xb5m");
+    EXPECT_EQ(BstrToString(QString::fromUtf8("a\xe2\x86\x92z")), "a?z");
+    std::string bytes;
+    for (int b = 1; b < 256; ++b)
+        bytes += char(b);
+    const QString text = StringToBstr(bytes);
+    ASSERT_EQ(text.size(), 255);
+    EXPECT_EQ(text.at(0xB4).unicode(), 0xB5);
+    EXPECT_EQ(BstrToString(text), bytes);
 }
 
 TEST(ReplyReaders, FocusPointNumbersOutsideTheirRangeReadAsZero)
