@@ -91,10 +91,12 @@ Map<std::vector<double>, int>* MahalanobisLearner::learn(const MapDataSet<std::v
     for (size_t a = 1; a < k; ++a)
         grand += means[a];
     grand /= static_cast<double>(k);
-    double separation = 0.0;
+    double distances = 0.0;
     for (size_t a = 0; a < k; ++a)
-        separation += (means[a] - grand).two_norm();
-    separation /= static_cast<double>(k);
+        distances += (means[a] - grand).two_norm();
+    // Scaled by 1/K rather than divided by K: the two differ in the last place, and the
+    // separation sets the diagonal floor of every covariance.
+    double separation = (1.0 / static_cast<double>(k)) * distances;
     if (separation == 0.0) {
         msg().withKind() << "Classes all have coincident means\n";
         separation = 1.0;

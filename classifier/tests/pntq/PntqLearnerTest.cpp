@@ -90,6 +90,28 @@ TEST_F(PntqLearner, CoincidentMeansAreLoggedAndFloorTheDiagonal)
     EXPECT_NEAR(map->getLogNormalizers()[0], std::log(std::sqrt(std::pow(2 * M_PI, 2) * 1e-6)), 1e-9);
 }
 
+// The separation is the sum of the distances times 1/K; divided by K instead it comes out one
+// unit in the last place lower for these means, and so does the floor of a class of one point.
+TEST_F(PntqLearner, TheSeparationIsTheSumOfTheDistancesTimesOneOverTheClassCount)
+{
+    const double means[] = {0.0, 1.0, 0.8};
+    PointSet data;
+    for (int a = 0; a < 3; ++a)
+        data.add({means[a]}, a);
+    double grand = means[0];
+    grand += means[1];
+    grand += means[2];
+    grand /= 3.0;
+    double sum = 0.0;
+    for (double m : means)
+        sum += std::sqrt((m - grand) * (m - grand));
+    const double separation = (1.0 / 3.0) * sum;
+    ASSERT_NE(separation, sum / 3.0);
+    auto map = learn(data);
+    for (unsigned a = 0; a < 3; ++a)
+        EXPECT_EQ(map->getInverseCovariance(a)(0, 0), 1.0 / (0.001 * separation)) << a;
+}
+
 TEST_F(PntqLearner, UniformModeSharesThePooledCovariance)
 {
     Capture capture;
