@@ -164,7 +164,8 @@ bool writeTiff(cClientContext& context, const char* path, SnapshotFile& out, con
          TIFFSetField(t, TIFFTAG_PLANARCONFIG, uint16_t(PLANARCONFIG_CONTIG));
     uint32_t rowsPerStrip = 0;
     if (ok) {
-        rowsPerStrip = std::clamp<uint32_t>(TIFFDefaultStripSize(t, 0), 1, uint32_t(height));
+        // The tag keeps libtiff's default even where it exceeds the height: one strip then.
+        rowsPerStrip = std::max<uint32_t>(TIFFDefaultStripSize(t, 0), 1);
         ok = TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, rowsPerStrip);
     }
     if (ok && description && *description)
@@ -175,7 +176,7 @@ bool writeTiff(cClientContext& context, const char* path, SnapshotFile& out, con
     if (ok) {
         // The predictor differences the strip in place: hand libtiff a copy, never the caller's pixels.
         const size_t rowBytes = size_t(width) * 3;
-        std::vector<uint8_t> strip(size_t(rowsPerStrip) * rowBytes);
+        std::vector<uint8_t> strip(size_t(std::min(rowsPerStrip, uint32_t(height))) * rowBytes);
         const uint32_t strips = (uint32_t(height) + rowsPerStrip - 1) / rowsPerStrip;
         for (uint32_t s = 0; ok && s < strips; ++s) {
             const uint32_t first = s * rowsPerStrip;

@@ -255,7 +255,8 @@ TEST_P(SnapshotTiff, ReadsBackWithItsTagsAndPixels)
     EXPECT_EQ(f->predictor, c.format == 1 ? PREDICTOR_HORIZONTAL : 0); // no tag without compression
     EXPECT_EQ(f->photometric, PHOTOMETRIC_RGB);
     EXPECT_EQ(f->planar, PLANARCONFIG_CONTIG);
-    EXPECT_EQ(f->rowsPerStrip, std::min<uint32_t>(f->defaultRows, uint32_t(c.height)));
+    // The library's default strip size, also where it exceeds the picture's height.
+    EXPECT_EQ(f->rowsPerStrip, f->defaultRows);
     EXPECT_EQ(f->strips, (uint32_t(c.height) + f->rowsPerStrip - 1) / f->rowsPerStrip);
     // Both forms are lossless.
     EXPECT_EQ(f->pixels, pixels);
