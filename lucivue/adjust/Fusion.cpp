@@ -7,7 +7,6 @@
 #include <pugixml.hpp>
 
 #include "platform/ui/VbConvert.h"
-#include "shell/ShellUtils.h"
 
 namespace adjust::fuse {
 
@@ -24,6 +23,16 @@ QString flag(const char* name, bool on)
 QString field(const char* name, const QString& value)
 {
     return QStringLiteral("<%1>%2</%1>").arg(QLatin1String(name), value);
+}
+
+// A member's name as element text: only the characters that would end the text or start
+// markup become entities; quotes stay as they are.
+QString nameText(QString name)
+{
+    name.replace(u'&', QLatin1String("&amp;"));
+    name.replace(u'<', QLatin1String("&lt;"));
+    name.replace(u'>', QLatin1String("&gt;"));
+    return name;
 }
 
 int32_t integer(const pugi::xml_node& node, int32_t fallback)
@@ -75,7 +84,7 @@ QString SetAdjustmentsText(const std::vector<cFusion>& members)
     QString text = kDeclaration + QStringLiteral("<SetAdjustments> ") + CR;
     for (const cFusion& m : members) {
         text += QStringLiteral("<Image>") + CR;
-        text += field("Name", shell::XmlEscape(m.Name)) + CR;
+        text += field("Name", nameText(m.Name)) + CR;
         text += flag("Visible", m.Visible) + CR;
         text += flag("MakeGray", m.MakeGray) + CR;
         text += flag("InvertColors", m.InvertColors) + CR;

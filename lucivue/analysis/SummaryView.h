@@ -96,7 +96,9 @@ public:
     void AddUnanalysedRegions(const LayerPtr& result);
     void FindCurrentRegion();
     void DeleteRegionById(int32_t regionId, int32_t inputRegionId);
-    void GoToRegion(int32_t entry); // the navigation step shared by the region buttons
+    // The navigation step shared by the region buttons; false when the entry's layer is gone,
+    // which ends the step.
+    bool GoToRegion(int32_t entry);
     void cmdFirst_Click();
     void cmdPrev_Click();
     void cmdNext_Click();

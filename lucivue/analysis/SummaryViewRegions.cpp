@@ -230,12 +230,12 @@ void SummaryView::tmrSetFocus_Timer()
         btnRegion[currentButton]->setFocus();
 }
 
-void SummaryView::GoToRegion(int32_t entry)
+bool SummaryView::GoToRegion(int32_t entry)
 {
     LayerPtr layer;
     const RegionPtr region = regionOfEntry(entry, &layer);
     if (!layer)
-        return;
+        return false;
     if (layer->InputAnnotationId() != 0)
         SelectResultLayer();
     else
@@ -245,6 +245,7 @@ void SummaryView::GoToRegion(int32_t entry)
     // this layer yet has no such row, so the region is selected here as well.
     if (region && region->Selected() == 0)
         region->Select();
+    return true;
 }
 
 void SummaryView::cmdNext_Click()
@@ -252,8 +253,8 @@ void SummaryView::cmdNext_Click()
     if (currentRegion >= regionCount())
         return;
     ++currentRegion;
-    GoToRegion(currentRegion);
-    SetRegion(currentRegion);
+    if (GoToRegion(currentRegion))
+        SetRegion(currentRegion);
 }
 
 void SummaryView::cmdPrev_Click()
@@ -261,22 +262,22 @@ void SummaryView::cmdPrev_Click()
     if (currentRegion < 2)
         return;
     --currentRegion;
-    GoToRegion(currentRegion);
-    SetRegion(currentRegion);
+    if (GoToRegion(currentRegion))
+        SetRegion(currentRegion);
 }
 
 void SummaryView::cmdFirst_Click()
 {
     currentRegion = 1;
-    GoToRegion(currentRegion);
-    SetRegion(currentRegion);
+    if (GoToRegion(currentRegion))
+        SetRegion(currentRegion);
 }
 
 void SummaryView::cmdLast_Click()
 {
     currentRegion = regionCount();
-    GoToRegion(currentRegion);
-    SetRegion(currentRegion);
+    if (GoToRegion(currentRegion))
+        SetRegion(currentRegion);
 }
 
 void SummaryView::btnRegion_Click(int index)
@@ -285,8 +286,8 @@ void SummaryView::btnRegion_Click(int index)
     if (tag.isEmpty())
         return;
     int32_t entry = tag.toInt();
-    GoToRegion(entry);
-    SetRegion(entry);
+    if (GoToRegion(entry))
+        SetRegion(entry);
 }
 
 void SummaryView::cmdDeleteRegion_Click()

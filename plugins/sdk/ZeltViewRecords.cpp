@@ -54,7 +54,8 @@ void zelt::readCorner(const char* text, int32_t& x, int32_t& y)
 int ViewRecord::fromXml(const char* text)
 {
     cXmlNode root;
-    root.parse(text ? text : "");
+    if (!text || !root.parse(text))
+        return -1006;
     return fromXml(root);
 }
 
@@ -102,8 +103,10 @@ int ChannelRecord::getMetaDataValue(const char* name, std::string& value) const
 
 int ChannelListRecord::fromXml(const char* text)
 {
+    // A text that does not parse leaves the record, its channels included, as it was.
     cXmlNode root;
-    root.parse(text ? text : "");
+    if (!text || !root.parse(text))
+        return -1006;
     readPointer(root, "MarkupBufferPointer", MarkupBufferPointer);
     readPointer(root, "MaskBufferPointer", MaskBufferPointer);
     readPointer(root, "ClassLabelBufferPointer", ClassLabelBufferPointer);

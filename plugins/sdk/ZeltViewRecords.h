@@ -23,7 +23,8 @@ struct ViewRecord {
     int32_t ClassLabelChannelCount = 0;
     int32_t NeighborhoodSizePixels = 0;
 
-    // Missing elements leave their fields as they are; always 0.
+    // Missing elements leave their fields as they are; 0, or -1006 with the record unchanged
+    // when the text does not parse.
     int fromXml(const char* text);
     int fromXml(const cXmlNode& root);
 };
@@ -56,6 +57,8 @@ struct ChannelListRecord {
     std::vector<ChannelRecord> channels;
 
     int channelCount() const { return static_cast<int>(channels.size()); }
+    // The channels of an earlier read are replaced; 0, or -1006 with the record unchanged when
+    // the text does not parse.
     int fromXml(const char* text);
 };
 

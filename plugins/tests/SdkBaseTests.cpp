@@ -50,6 +50,24 @@ TEST(SdkViewRecords, CornersAndFlags)
     EXPECT_STREQ(list.channels[0].metadata->getName(), "ImageMetaData");
 }
 
+// A view text that does not parse leaves a record read before as it was and says so.
+TEST(SdkViewRecords, AnUnreadableTextLeavesTheRecord)
+{
+    ChannelListRecord list;
+    ASSERT_EQ(list.fromXml("<Channel_List><Zoom>0.5</Zoom><Channel><MPP>0.25</MPP></Channel>"
+                           "<Channel><MPP>0.5</MPP></Channel></Channel_List>"),
+              0);
+    EXPECT_EQ(list.fromXml("<Channel_List><Channel>"), -1006);
+    ASSERT_EQ(list.channelCount(), 2);
+    EXPECT_EQ(list.channels[1].MPP, 0.5);
+    EXPECT_EQ(list.Zoom, 0.5);
+
+    ViewRecord view;
+    ASSERT_EQ(view.fromXml("<View><P1>1|2</P1><P2>11|12</P2></View>"), 0);
+    EXPECT_EQ(view.fromXml("no view"), -1006);
+    EXPECT_EQ(view.P2x, 11);
+}
+
 // Remembers the RegionData each view brings and leaves a marker of its own.
 class RegionProbe : public cZeltAlgorithm2 {
 public:

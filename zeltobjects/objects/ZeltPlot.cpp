@@ -12,12 +12,15 @@ ZeltPlot::~ZeltPlot() = default;
 
 com::HResult ZeltPlot::init(const QString& plotXml)
 {
-    record_.reset();
+    // The text is read into a record of its own first: one that is no plot record leaves the
+    // plot and its children as they were.
+    const std::string bytes = plotXml.toStdString();
+    auto record = std::make_unique<cZeltPlot>();
+    if (record->initFromXml(bytes.c_str()) != 0)
+        return com::fail(com::E_FAIL, QStringLiteral("The text is not a plot record."), QString::fromUtf8(kPlotProgId1));
     axes_.clear();
     series_.clear();
-    const std::string bytes = plotXml.toStdString();
-    record_ = std::make_unique<cZeltPlot>();
-    record_->initFromXml(bytes.c_str());
+    record_ = std::move(record);
 
     // Children are read back from the record's own writer, so an axis shows its limits as
     // the record text carries them (six decimals).

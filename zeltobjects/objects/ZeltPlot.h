@@ -23,8 +23,8 @@ public:
     ~ZeltPlot() override;
     const com::DispatchTable& dispatchTable() const override;
 
-    // Replaces record and children by those of the text. Dimensions the record has no axis for
-    // are skipped (a text the reader rejects has no axes at all). Always S_OK.
+    // Replaces record and children by those of the text; dimensions the record has no axis for
+    // are skipped. A text the plot reader rejects changes nothing and gives E_FAIL.
     com::HResult init(const QString& plotXml);
     // The child axis whose dimension is `dimension`, or no object.
     com::Ptr<ZeltAxis> getAxis(int32_t dimension) const;

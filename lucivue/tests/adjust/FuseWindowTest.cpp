@@ -83,6 +83,14 @@ TEST(FuseCommandTexts, AdjustmentsAndOneMemberAreWrittenExactly)
     EXPECT_EQ(fuse::GammaText(0.3), QStringLiteral("0.3"));
 }
 
+// A member's name is written with entities for &, < and > only; quotes and apostrophes are
+// plain text in an element.
+TEST(FuseCommandTexts, TheNameEscapesOnlyTheMarkupCharacters)
+{
+    const QString text = fuse::SetAdjustmentsText({probe("O'Neil \"A\" <b> & c", 86)});
+    EXPECT_TRUE(text.contains(QStringLiteral("<Name>O'Neil \"A\" &lt;b&gt; &amp; c</Name>\r"))) << text.toStdString();
+}
+
 TEST(FuseReplies, MembersCurvesAndFailures)
 {
     QString reply = QStringLiteral("<GetMembers><AutoConThumb>1</AutoConThumb>");

@@ -295,6 +295,36 @@ TEST_F(SummaryViewTest, RegionButtonsKeepTheCurrentRegionInTheMiddleExceptNearTh
         EXPECT_FALSE(b->isEnabled());
 }
 
+// A step to an entry whose layer has gone since the list was built ends there: the region row
+// is not rebuilt behind it.
+TEST_F(SummaryViewTest, AStepToAnEntryWhoseLayerIsGoneEndsThere)
+{
+    choose(QStringLiteral("Annotation"));
+    const LayerPtr layer = layers()->SelectedAnnotation();
+    ASSERT_TRUE(layer);
+    for (int i = 0; i < 7; ++i)
+        addPolygon(*layer, 10 + 70 * i);
+    int32_t first = 1;
+    view->SetRegion(first);
+    const QStringList shown = buttonTexts();
+    ASSERT_EQ(shown, (QStringList{"1", "2", "3", "4", "5"}));
+    ASSERT_TRUE(view->cmdNext->isEnabled());
+
+    for (int32_t i = layers()->Count(); i >= 1; --i) {
+        if (layers()->Item(i).value.get() == layer.get())
+            layers()->Remove(i);
+    }
+    QTest::mouseClick(view->cmdNext, Qt::LeftButton);
+    EXPECT_EQ(view->currentRegion, 2);
+    EXPECT_EQ(buttonTexts(), shown);
+    EXPECT_EQ(boldButton(), 0);
+    EXPECT_TRUE(view->cmdNext->isEnabled());
+
+    QTest::mouseClick(view->btnRegion[3], Qt::LeftButton);
+    EXPECT_EQ(buttonTexts(), shown);
+    EXPECT_EQ(boldButton(), 0);
+}
+
 TEST_F(SummaryViewTest, AServerMacroGetsItsTwoLayersOnceAndItsResultsTable)
 {
     const size_t layersBefore = size_t(layers()->Count());

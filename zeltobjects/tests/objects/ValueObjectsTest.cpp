@@ -186,6 +186,37 @@ TEST(PlotObject, ChildrenAreMadeOnceAndFoundByDimension)
     EXPECT_EQ(plot->getDimensionCount(), 0);
 }
 
+// A text the plot reader rejects (no XML, another element, a plot without its axis list)
+// leaves the plot as it was, children included, and says so.
+TEST(PlotObject, ARejectedTextLeavesThePlotAsItWas)
+{
+    const QString rejected[] = {QStringLiteral("not a plot <"), QStringLiteral("<ZeltAxis/>"),
+                                QStringLiteral("<ZeltPlot><MetaData><Title>T</Title></MetaData></ZeltPlot>")};
+    auto fresh = com::make<ZeltPlot>();
+    EXPECT_EQ(fresh->init(rejected[0]), com::E_FAIL);
+    EXPECT_FALSE(fresh->getDataSeriesCount().isValid());
+    EXPECT_FALSE(fresh->title().isValid());
+
+    auto plot = com::make<ZeltPlot>();
+    const QString axes = axisText(1, "y") + axisText(0, "x");
+    ASSERT_EQ(plot->init(plotText("P", axes.toUtf8().constData(),
+                                  "<ZeltDataSeriesList><ZeltDataSeries><Label>s1</Label></ZeltDataSeries>"
+                                  "</ZeltDataSeriesList>", 1)),
+              com::S_OK);
+    const com::Ptr<ZeltAxis> x = plot->getAxis(0);
+    for (const QString& text : rejected) {
+        com::clearErrorInfo();
+        EXPECT_EQ(plot->init(text), com::E_FAIL) << text.toStdString();
+        EXPECT_FALSE(com::errorText().isEmpty());
+        EXPECT_EQ(plot->title().toString(), "P");
+        EXPECT_EQ(plot->type().toInt(), 1);
+        EXPECT_EQ(plot->getDimensionCount(), 2);
+        EXPECT_EQ(plot->getAxis(0), x);
+        EXPECT_EQ(plot->getDataSeriesCount().toInt(), 1);
+        EXPECT_EQ(plot->getDataSeries(0)->label().toString(), "s1");
+    }
+}
+
 TEST(PlotObject, ChildAxesShowTheLimitsAsTheRecordWritesThem)
 {
     auto plot = com::make<ZeltPlot>();
