@@ -192,7 +192,9 @@ bool CViewportCtrl::ImageAttributes(const QString& filepath, int32_t& width, int
                                     int32_t& TileHeight, QString& Title, QString& Description)
 {
     const std::string path = filepath.toStdString();
-    int w = 0, h = 0, tw = 0, th = 0;
+    // The client writes the numbers it learns straight into the caller's: what it never reached
+    // (a file that is not there) stays as the caller had it.
+    int w = width, h = height, tw = TileWidth, th = TileHeight;
     std::array<char, kAttributeTextSize> title{};
     std::array<char, kAttributeTextSize> description{};
     const bool ok = mainClient_->ImageAttributes(path.c_str(), &w, &h, &tw, &th, title.data(), title.size(),

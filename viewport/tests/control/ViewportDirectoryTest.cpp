@@ -130,6 +130,11 @@ TEST_F(ViewportDirectoryTest, AttributesAndPicturesOfAnUnopenedFile)
                                          description));
     EXPECT_NE(control.ErrorCode(), 0);
     EXPECT_FALSE(control.ErrorMessage().isEmpty());
+    // The client fills the caller's numbers itself: a file it never found leaves them as they were.
+    EXPECT_EQ(width, 640);
+    EXPECT_EQ(height, 480);
+    EXPECT_EQ(tileWidth, 256);
+    EXPECT_EQ(tileHeight, 256);
 }
 
 } // namespace
