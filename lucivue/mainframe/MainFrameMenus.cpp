@@ -128,7 +128,7 @@ void MainFrame::CreateMenus()
     view->addSeparator();
     addMenuItem(view, QStringLiteral("mnuViewAlgorithmsWindow"), tr("Analysis"), key(Qt::CTRL | Qt::Key_G), true);
     addMenuItem(view, QStringLiteral("mnuViewTrackingWindow"), tr("Tracker"), {}, true);
-    addMenuItem(view, QStringLiteral("mnuViewQmrWindow"), tr("Slide Conference"), key(Qt::CTRL | Qt::Key_D), true);
+    addMenuItem(view, QStringLiteral("mnuViewQmrWindow"), tr("Dravol"), key(Qt::CTRL | Qt::Key_D), true);
     addMenuItem(view, QStringLiteral("mnuView3dRevisitWindow"), tr("Ravindel Live"), {}, true);
     addMenuItem(view, QStringLiteral("mnuViewTDxWin"), tr("3DConnexion Navigator"), {}, true);
     view->addSeparator();

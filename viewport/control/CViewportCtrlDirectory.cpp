@@ -20,8 +20,21 @@ constexpr bool kComposite = true;
 constexpr bool kOffsetImages = false;
 constexpr bool kProbeFolders = true;
 
-// Title and description of an unopened file are cut to this many characters.
-constexpr size_t kAttributeTextSize = 256;
+// Title and description of an unopened file are cut to this many characters; the client's
+// texts are UTF-8, so its buffers take the longest encoding of that many.
+constexpr qsizetype kAttributeTextCharacters = 255;
+constexpr size_t kAttributeTextSize = kAttributeTextCharacters * 4 + 1;
+
+// The first `limit` characters of a client text (a character outside the basic plane counts
+// once and is never split).
+QString cutText(const char* text, qsizetype limit)
+{
+    const QString whole = QString::fromUtf8(text);
+    qsizetype units = 0;
+    for (qsizetype characters = 0; units < whole.size() && characters < limit; ++characters)
+        units += whole.at(units).isHighSurrogate() && units + 1 < whole.size() ? 2 : 1;
+    return whole.left(units);
+}
 
 QString textOf(const char* text)
 {
@@ -192,7 +205,9 @@ bool CViewportCtrl::ImageAttributes(const QString& filepath, int32_t& width, int
                                     int32_t& TileHeight, QString& Title, QString& Description)
 {
     const std::string path = filepath.toStdString();
-    int w = 0, h = 0, tw = 0, th = 0;
+    // The client writes the numbers it learns straight into the caller's: what it never reached
+    // (a file that is not there) stays as the caller had it.
+    int w = width, h = height, tw = TileWidth, th = TileHeight;
     std::array<char, kAttributeTextSize> title{};
     std::array<char, kAttributeTextSize> description{};
     const bool ok = mainClient_->ImageAttributes(path.c_str(), &w, &h, &tw, &th, title.data(), title.size(),
@@ -205,7 +220,7 @@ bool CViewportCtrl::ImageAttributes(const QString& filepath, int32_t& width, int
         SetError(mainClient_->GetLastErrorCode(), "%s", mainClient_->GetLastError().c_str());
         return false;
     }
-    Title = QString::fromUtf8(title.data());
-    Description = QString::fromUtf8(description.data());
+    Title = cutText(title.data(), kAttributeTextCharacters);
+    Description = cutText(description.data(), kAttributeTextCharacters);
     return true;
 }

@@ -63,7 +63,7 @@ const ItemRow kItems[] = {
     {"mnuViewNextLink", "mnuView", "Next Annotation Link", "Shift+F8", false},
     {"mnuViewAlgorithmsWindow", "mnuView", "Analysis", "Ctrl+G", true},
     {"mnuViewTrackingWindow", "mnuView", "Tracker", "", true},
-    {"mnuViewQmrWindow", "mnuView", "Slide Conference", "Ctrl+D", true},
+    {"mnuViewQmrWindow", "mnuView", "Dravol", "Ctrl+D", true},
     {"mnuView3dRevisitWindow", "mnuView", "Ravindel Live", "", true},
     {"mnuViewTDxWin", "mnuView", "3DConnexion Navigator", "", true},
     {"mnuViewNews", "mnuView", "View News", "Ctrl+V", true},

@@ -36,7 +36,7 @@ TEST_F(ConferenceTest, ViewMenuOpensTheWindowWhichLogsInCreatesAndAnotherJoins)
     leader.make();
     QAction* item = leader.frame->menuItem(QStringLiteral("mnuViewQmrWindow"));
     ASSERT_NE(item, nullptr);
-    EXPECT_EQ(item->text(), QStringLiteral("Slide Conference"));
+    EXPECT_EQ(item->text(), QStringLiteral("Dravol"));
     remote::ConferenceWindow* window = leader.openWindow();
     ASSERT_NE(window, nullptr);
     EXPECT_TRUE(item->isChecked());

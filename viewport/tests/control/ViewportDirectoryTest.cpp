@@ -130,6 +130,50 @@ TEST_F(ViewportDirectoryTest, AttributesAndPicturesOfAnUnopenedFile)
                                          description));
     EXPECT_NE(control.ErrorCode(), 0);
     EXPECT_FALSE(control.ErrorMessage().isEmpty());
+    // The client fills the caller's numbers itself: a file it never found leaves them as they were.
+    EXPECT_EQ(width, 640);
+    EXPECT_EQ(height, 480);
+    EXPECT_EQ(tileWidth, 256);
+    EXPECT_EQ(tileHeight, 256);
+}
+
+} // namespace
+
+namespace {
+
+// The title and the description of an unopened file hold up to 255 characters, whatever bytes
+// each character takes.
+TEST_F(ViewportDirectoryTest, AttributeTextsHoldUpTo255Characters)
+{
+    struct Case {
+        int letters;  // two-byte letters before the magnification part
+        int expected; // characters that come back
+    };
+    const std::string tail = "|AppMag = 20";
+    for (const Case c : {Case{200, 200 + int(tail.size())}, Case{300, 255}}) {
+        SCOPED_TRACE(c.letters);
+        std::string letters;
+        for (int i = 0; i < c.letters; ++i)
+            letters += "\xC3\xA9"; // e with an acute accent
+        fixture::SlidePlan layout;
+        layout.width = 64;
+        layout.height = 64;
+        layout.levels = 1;
+        layout.compression = fixture::TiffCompression::Lzw;
+        layout.description = letters + tail;
+        const std::filesystem::path path = env.path("long" + std::to_string(c.letters) + ".kvd");
+        std::string error;
+        ASSERT_TRUE(fixture::writeSlide(path, layout, &error)) << error;
+
+        CViewportCtrl control;
+        int32_t width = 0, height = 0, tileWidth = 0, tileHeight = 0;
+        QString title, description;
+        ASSERT_TRUE(control.ImageAttributes(QString::fromStdString(path.string()), width, height, tileWidth,
+                                            tileHeight, title, description));
+        const QString whole = QString::fromStdString(layout.description);
+        EXPECT_EQ(description.size(), c.expected);
+        EXPECT_TRUE(description == whole.left(c.expected));
+    }
 }
 
 } // namespace
