@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QEvent>
+#include <QFocusEvent>
 #include <QFontMetrics>
 #include <QGridLayout>
 #include <QLabel>
@@ -84,7 +85,7 @@ DefineAppWindow::DefineAppWindow(shell::Settings& settings, QWidget* parent) : Q
     connect(cmdAdd, &QPushButton::clicked, this, &DefineAppWindow::cmdAdd_Click);
     connect(cmdDelete, &QPushButton::clicked, this, &DefineAppWindow::cmdDelete_Click);
     connect(cmdBrowse, &QPushButton::clicked, this, &DefineAppWindow::cmdBrowse_Click);
-    connect(cmdDone, &QPushButton::clicked, this, &QDialog::accept);
+    connect(cmdDone, &QPushButton::clicked, this, &DefineAppWindow::cmdDone_Click);
 }
 
 int DefineAppWindow::selectedEntry() const
@@ -112,15 +113,32 @@ void DefineAppWindow::nameChanged()
     cmdBrowse->setEnabled(false);
 }
 
+void DefineAppWindow::pathLeft()
+{
+    const QString path = txtPath->text(), name = cmbName->currentText();
+    if (!path.isEmpty() && path != QLatin1String(kPathPlaceholder) && !name.isEmpty() &&
+        name != QLatin1String(kNamePlaceholder) && selectedEntry() < 0)
+        cmdAdd_Click();
+}
+
 bool DefineAppWindow::eventFilter(QObject* watched, QEvent* event)
 {
+    // Only the focus moving on to another control of this window leaves the box: a menu opened
+    // over it (a paste) or another window made active comes back to the path being typed.
     if (watched == txtPath && event->type() == QEvent::FocusOut) {
-        const QString path = txtPath->text(), name = cmbName->currentText();
-        if (!path.isEmpty() && path != QLatin1String(kPathPlaceholder) && !name.isEmpty() &&
-            name != QLatin1String(kNamePlaceholder) && selectedEntry() < 0)
-            cmdAdd_Click();
+        const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+        if (reason != Qt::PopupFocusReason && reason != Qt::ActiveWindowFocusReason)
+            pathLeft();
     }
     return QDialog::eventFilter(watched, event);
+}
+
+void DefineAppWindow::cmdDone_Click()
+{
+    // Done pressed with Enter leaves the focus where it is: the path box is left all the same.
+    if (txtPath->hasFocus())
+        pathLeft();
+    accept();
 }
 
 void DefineAppWindow::cmdAdd_Click()

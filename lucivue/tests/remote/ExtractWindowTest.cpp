@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QTimer>
@@ -382,6 +383,65 @@ TEST_F(ExtractWindowTest, EachEntryOfARepeatedNameIsChosenShownAndDeleted)
     EXPECT_EQ(settings.ReadSetting(section, QStringLiteral("AppName1")), "Other");
     EXPECT_EQ(settings.ReadSetting(section, QStringLiteral("AppPath1")), "/opt/c");
     EXPECT_TRUE(settings.ReadSetting(section, QStringLiteral("AppName2")).isEmpty());
+}
+
+// The path box adds the application when the focus moves on inside the window, not when a menu
+// opens over the box or another window is made active: the path typed so far is no program yet.
+TEST_F(ExtractWindowTest, OnlyTheFocusMovingOnInsideTheWindowAddsTheTypedApplication)
+{
+    const QString section = QStringLiteral("Extract");
+    remote::DefineAppWindow window(settings);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    window.cmbName->setFocus();
+    window.cmbName->lineEdit()->selectAll();
+    QTest::keyClicks(window.cmbName->lineEdit(), QStringLiteral("Tool"));
+    QTest::mouseClick(window.txtPath, Qt::LeftButton);
+    ASSERT_TRUE(window.txtPath->hasFocus());
+    window.txtPath->selectAll();
+    QTest::keyClicks(window.txtPath, QStringLiteral("/opt/to"));
+
+    // The box's own menu, as for a paste: the event a right click on it gives (QTest's clicks
+    // make none).
+    QContextMenuEvent rightClick(QContextMenuEvent::Mouse, QPoint(5, 5), window.txtPath->mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(window.txtPath, &rightClick);
+    ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::activePopupWidget() != nullptr; }, 5000));
+    EXPECT_EQ(window.count(), 0);
+    QApplication::activePopupWidget()->close();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.txtPath->hasFocus(); }, 5000));
+
+    // Another window made active.
+    QWidget other;
+    other.show();
+    QApplication::setActiveWindow(&other);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    EXPECT_EQ(window.count(), 0);
+    EXPECT_TRUE(settings.ReadSetting(section, QStringLiteral("AppName0")).isEmpty());
+    other.hide();
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    ASSERT_TRUE(window.txtPath->hasFocus());
+
+    // The path finished and the focus moved on with Tab: added.
+    QTest::keyClicks(window.txtPath, QStringLiteral("ol"));
+    QTest::keyClick(window.txtPath, Qt::Key_Tab);
+    ASSERT_EQ(window.count(), 1);
+    EXPECT_EQ(settings.ReadSetting(section, QStringLiteral("AppName0")), "Tool");
+    EXPECT_EQ(settings.ReadSetting(section, QStringLiteral("AppPath0")), "/opt/tool");
+
+    // Enter runs Done with the focus still in the path box: the path is added before it closes.
+    window.cmbName->setFocus();
+    window.cmbName->lineEdit()->selectAll();
+    QTest::keyClicks(window.cmbName->lineEdit(), QStringLiteral("Other"));
+    window.txtPath->setFocus();
+    window.txtPath->selectAll();
+    QTest::keyClicks(window.txtPath, QStringLiteral("/opt/other"));
+    QTest::keyClick(window.txtPath, Qt::Key_Return);
+    EXPECT_FALSE(window.isVisible());
+    EXPECT_EQ(window.result(), QDialog::Accepted);
+    EXPECT_EQ(settings.ReadSetting(section, QStringLiteral("AppName1")), "Other");
+    EXPECT_EQ(settings.ReadSetting(section, QStringLiteral("AppPath1")), "/opt/other");
 }
 
 // The whole road on the main frame: the extract tool dragged over a slide, a Kvd JPEG job to
