@@ -40,6 +40,8 @@ DefineAppWindow::DefineAppWindow(shell::Settings& settings, QWidget* parent) : Q
     cmbName->setObjectName(QStringLiteral("cmbName"));
     cmbName->setEditable(true);
     cmbName->setInsertPolicy(QComboBox::NoInsert);
+    // A typed name is taken as typed, never completed to a longer name of the list.
+    cmbName->setCompleter(nullptr);
     txtPath = new QLineEdit(this);
     txtPath->setObjectName(QStringLiteral("txtPath"));
     txtPath->installEventFilter(this);

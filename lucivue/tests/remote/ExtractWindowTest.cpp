@@ -385,6 +385,30 @@ TEST_F(ExtractWindowTest, EachEntryOfARepeatedNameIsChosenShownAndDeleted)
     EXPECT_TRUE(settings.ReadSetting(section, QStringLiteral("AppName2")).isEmpty());
 }
 
+// A name typed is the name: it is not completed to a longer one of the list, and selects nothing.
+TEST_F(ExtractWindowTest, ATypedNameIsNotCompletedFromTheList)
+{
+    const QString section = QStringLiteral("Extract");
+    settings.WriteSetting(section, QStringLiteral("AppName0"), QStringLiteral("Tools"));
+    settings.WriteSetting(section, QStringLiteral("AppPath0"), QStringLiteral("/opt/tools"));
+    remote::DefineAppWindow window(settings);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    window.cmbName->setFocus();
+    window.cmbName->lineEdit()->selectAll();
+    QTest::keyClicks(window.cmbName->lineEdit(), QStringLiteral("Tool"));
+    EXPECT_EQ(window.cmbName->currentText(), "Tool");
+    EXPECT_TRUE(window.cmdAdd->isVisible());
+    EXPECT_TRUE(window.txtPath->isEnabled());
+    QTest::mouseClick(window.txtPath, Qt::LeftButton);
+    window.txtPath->selectAll();
+    QTest::keyClicks(window.txtPath, QStringLiteral("/opt/tool"));
+    QTest::mouseClick(window.cmdAdd, Qt::LeftButton);
+    ASSERT_EQ(window.count(), 2);
+    EXPECT_EQ(settings.ReadSetting(section, QStringLiteral("AppName1")), "Tool");
+}
+
 // The path box adds the application when the focus moves on inside the window, not when a menu
 // opens over the box or another window is made active: the path typed so far is no program yet.
 TEST_F(ExtractWindowTest, OnlyTheFocusMovingOnInsideTheWindowAddsTheTypedApplication)
