@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSignalBlocker>
 
 #include "platform/ui/DialogService.h"
 #include "shell/Settings.h"
@@ -177,9 +178,10 @@ void DefineAppWindow::cmdAdd_Click()
 
 void DefineAppWindow::cmdDelete_Click()
 {
-    int i = selectedEntry();
-    if (i < 0)
+    const int chosen = selectedEntry();
+    if (chosen < 0)
         return;
+    int i = chosen;
     for (; i <= count_ - 2; ++i) {
         settings_.WriteSetting(kSection, nameKey(i), cmbName->itemText(i + 1));
         settings_.WriteSetting(kSection, pathKey(i), paths_[size_t(i + 1)]);
@@ -189,7 +191,14 @@ void DefineAppWindow::cmdDelete_Click()
     const int last = count_ - 1;
     settings_.RemoveSetting(QStringLiteral("extract"), nameKey(last));
     settings_.RemoveSetting(QStringLiteral("extract"), pathKey(last));
-    cmbName->removeItem(last);
+    {
+        // The list would choose the entry before a chosen last one as it goes: nothing is
+        // chosen then, and the path box keeps what it shows.
+        const QSignalBlocker quiet(cmbName);
+        cmbName->removeItem(last);
+        if (chosen == last)
+            cmbName->setCurrentIndex(-1);
+    }
     paths_[size_t(last)].clear();
     --count_;
     nameChanged();

@@ -385,6 +385,40 @@ TEST_F(ExtractWindowTest, EachEntryOfARepeatedNameIsChosenShownAndDeleted)
     EXPECT_TRUE(settings.ReadSetting(section, QStringLiteral("AppName2")).isEmpty());
 }
 
+// Deleting the last application leaves nothing chosen: the window does not choose the one before
+// it, so a second click where Delete was deletes nothing more.
+TEST_F(ExtractWindowTest, DeletingTheLastApplicationLeavesNoneChosen)
+{
+    const QString section = QStringLiteral("Extract");
+    for (int n = 0; n < 3; ++n) {
+        settings.WriteSetting(section, QStringLiteral("AppName%1").arg(n), QStringLiteral("App%1").arg(n));
+        settings.WriteSetting(section, QStringLiteral("AppPath%1").arg(n), QStringLiteral("/opt/app%1").arg(n));
+    }
+    remote::DefineAppWindow window(settings);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    window.cmbName->setFocus();
+    for (int n = 0; n < 3; ++n)
+        QTest::keyClick(window.cmbName, Qt::Key_Down);
+    ASSERT_EQ(window.cmbName->currentIndex(), 2);
+    ASSERT_TRUE(window.cmdDelete->isVisible());
+    const QPoint where = window.cmdDelete->geometry().center();
+    ASSERT_EQ(window.childAt(where), window.cmdDelete);
+    QTest::mouseClick(window.childAt(where), Qt::LeftButton);
+    ASSERT_EQ(window.count(), 2);
+    EXPECT_EQ(window.cmbName->currentIndex(), -1);
+    EXPECT_FALSE(window.cmdDelete->isVisible());
+    EXPECT_TRUE(window.cmdAdd->isVisible());
+    EXPECT_TRUE(window.txtPath->isEnabled());
+    EXPECT_TRUE(window.cmdBrowse->isEnabled());
+    QTest::mouseClick(window.childAt(where), Qt::LeftButton);
+    EXPECT_EQ(window.count(), 2);
+    EXPECT_EQ(settings.ReadSetting(section, QStringLiteral("AppName1")), "App1");
+    EXPECT_EQ(settings.ReadSetting(section, QStringLiteral("AppPath1")), "/opt/app1");
+    EXPECT_TRUE(settings.ReadSetting(section, QStringLiteral("AppName2")).isEmpty());
+}
+
 // A name typed is the name: it is not completed to a longer one of the list, and selects nothing.
 TEST_F(ExtractWindowTest, ATypedNameIsNotCompletedFromTheList)
 {
