@@ -242,6 +242,29 @@ TEST_F(OrlcFixture, TrafficPostponesTheKeepAlive)
     EXPECT_TRUE(waitForType("Keep Connection Alive"));
 }
 
+// The id the first message gave stays the control's own, also on a later connection whose
+// messages name another, and goes out as the sender of what it sends.
+TEST_F(OrlcFixture, TheOwnIdFirstLearntHoldsAcrossANewConnection)
+{
+    COrlc orlc;
+    QSignalSpy received(&orlc, &COrlc::OrlMsgRecieved);
+    int id = connect(orlc);
+    server.sendRaw(id, FakeConferenceServer::frame("Add Participant", 0, 7, "<Data><Name>Z</Name></Data>"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return received.count() == 1; }, 5000));
+    EXPECT_EQ(orlc.ownId(), 7);
+    ASSERT_EQ(orlc.Disconnect(), com::S_OK);
+
+    id = connect(orlc);
+    EXPECT_EQ(orlc.ownId(), 7);
+    server.sendRaw(id, FakeConferenceServer::frame("Add Participant", 0, 9, "<Data><Name>Y</Name></Data>"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return received.count() == 2; }, 5000));
+    EXPECT_EQ(orlc.ownId(), 7);
+    ASSERT_EQ(orlc.SendORLMsg("Update Conference Attribute", "<Data><Name>X</Name></Data>"), com::S_OK);
+    ASSERT_TRUE(waitForType("Update Conference Attribute"));
+    EXPECT_NE(server.messagesOfType("Update Conference Attribute").at(0).text.find("<From Id=\"7\"/>"),
+              std::string::npos);
+}
+
 TEST_F(OrlcFixture, AHeaderInThreePiecesIsHeldThenDispatched)
 {
     COrlc orlc;

@@ -3,11 +3,13 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QEvent>
+#include <QFocusEvent>
 #include <QFontMetrics>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSignalBlocker>
 
 #include "platform/ui/DialogService.h"
 #include "shell/Settings.h"
@@ -39,6 +41,8 @@ DefineAppWindow::DefineAppWindow(shell::Settings& settings, QWidget* parent) : Q
     cmbName->setObjectName(QStringLiteral("cmbName"));
     cmbName->setEditable(true);
     cmbName->setInsertPolicy(QComboBox::NoInsert);
+    // A typed name is taken as typed, never completed to a longer name of the list.
+    cmbName->setCompleter(nullptr);
     txtPath = new QLineEdit(this);
     txtPath->setObjectName(QStringLiteral("txtPath"));
     txtPath->installEventFilter(this);
@@ -84,7 +88,7 @@ DefineAppWindow::DefineAppWindow(shell::Settings& settings, QWidget* parent) : Q
     connect(cmdAdd, &QPushButton::clicked, this, &DefineAppWindow::cmdAdd_Click);
     connect(cmdDelete, &QPushButton::clicked, this, &DefineAppWindow::cmdDelete_Click);
     connect(cmdBrowse, &QPushButton::clicked, this, &DefineAppWindow::cmdBrowse_Click);
-    connect(cmdDone, &QPushButton::clicked, this, &QDialog::accept);
+    connect(cmdDone, &QPushButton::clicked, this, &DefineAppWindow::cmdDone_Click);
 }
 
 int DefineAppWindow::selectedEntry() const
@@ -112,15 +116,32 @@ void DefineAppWindow::nameChanged()
     cmdBrowse->setEnabled(false);
 }
 
+void DefineAppWindow::pathLeft()
+{
+    const QString path = txtPath->text(), name = cmbName->currentText();
+    if (!path.isEmpty() && path != QLatin1String(kPathPlaceholder) && !name.isEmpty() &&
+        name != QLatin1String(kNamePlaceholder) && selectedEntry() < 0)
+        cmdAdd_Click();
+}
+
 bool DefineAppWindow::eventFilter(QObject* watched, QEvent* event)
 {
+    // Only the focus moving on to another control of this window leaves the box: a menu opened
+    // over it (a paste) or another window made active comes back to the path being typed.
     if (watched == txtPath && event->type() == QEvent::FocusOut) {
-        const QString path = txtPath->text(), name = cmbName->currentText();
-        if (!path.isEmpty() && path != QLatin1String(kPathPlaceholder) && !name.isEmpty() &&
-            name != QLatin1String(kNamePlaceholder) && selectedEntry() < 0)
-            cmdAdd_Click();
+        const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+        if (reason != Qt::PopupFocusReason && reason != Qt::ActiveWindowFocusReason)
+            pathLeft();
     }
     return QDialog::eventFilter(watched, event);
+}
+
+void DefineAppWindow::cmdDone_Click()
+{
+    // Done pressed with Enter leaves the focus where it is: the path box is left all the same.
+    if (txtPath->hasFocus())
+        pathLeft();
+    accept();
 }
 
 void DefineAppWindow::cmdAdd_Click()
@@ -157,9 +178,10 @@ void DefineAppWindow::cmdAdd_Click()
 
 void DefineAppWindow::cmdDelete_Click()
 {
-    int i = selectedEntry();
-    if (i < 0)
+    const int chosen = selectedEntry();
+    if (chosen < 0)
         return;
+    int i = chosen;
     for (; i <= count_ - 2; ++i) {
         settings_.WriteSetting(kSection, nameKey(i), cmbName->itemText(i + 1));
         settings_.WriteSetting(kSection, pathKey(i), paths_[size_t(i + 1)]);
@@ -169,7 +191,14 @@ void DefineAppWindow::cmdDelete_Click()
     const int last = count_ - 1;
     settings_.RemoveSetting(QStringLiteral("extract"), nameKey(last));
     settings_.RemoveSetting(QStringLiteral("extract"), pathKey(last));
-    cmbName->removeItem(last);
+    {
+        // The list would choose the entry before a chosen last one as it goes: nothing is
+        // chosen then, and the path box keeps what it shows.
+        const QSignalBlocker quiet(cmbName);
+        cmbName->removeItem(last);
+        if (chosen == last)
+            cmbName->setCurrentIndex(-1);
+    }
     paths_[size_t(last)].clear();
     --count_;
     nameChanged();

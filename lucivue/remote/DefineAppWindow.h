@@ -39,6 +39,7 @@ public:
     void cmdAdd_Click();
     void cmdDelete_Click();
     void cmdBrowse_Click();
+    void cmdDone_Click();
     int count() const { return count_; }
     const QString& path(int i) const { return paths_[size_t(i)]; }
 
@@ -47,6 +48,8 @@ protected:
 
 private:
     void nameChanged();
+    // The path box left: a typed name and path, neither a hint, with no entry chosen are added.
+    void pathLeft();
     int selectedEntry() const;
 
     shell::Settings& settings_;

@@ -412,8 +412,8 @@ com::HResult COrlc::Connect(const QString& Server, int32_t Port, int32_t& pVal)
         pVal = 0;
         return com::S_OK;
     }
+    // The own id is learnt once, from the first message that names it, and kept from then on.
     CloseSocket();
-    m_ownId = -1; // the server gives every connection its own id
     m_socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (m_socket < 0) {
         pVal = 0;

@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QTimer>
@@ -382,6 +383,123 @@ TEST_F(ExtractWindowTest, EachEntryOfARepeatedNameIsChosenShownAndDeleted)
     EXPECT_EQ(settings.ReadSetting(section, QStringLiteral("AppName1")), "Other");
     EXPECT_EQ(settings.ReadSetting(section, QStringLiteral("AppPath1")), "/opt/c");
     EXPECT_TRUE(settings.ReadSetting(section, QStringLiteral("AppName2")).isEmpty());
+}
+
+// Deleting the last application leaves nothing chosen: the window does not choose the one before
+// it, so a second click where Delete was deletes nothing more.
+TEST_F(ExtractWindowTest, DeletingTheLastApplicationLeavesNoneChosen)
+{
+    const QString section = QStringLiteral("Extract");
+    for (int n = 0; n < 3; ++n) {
+        settings.WriteSetting(section, QStringLiteral("AppName%1").arg(n), QStringLiteral("App%1").arg(n));
+        settings.WriteSetting(section, QStringLiteral("AppPath%1").arg(n), QStringLiteral("/opt/app%1").arg(n));
+    }
+    remote::DefineAppWindow window(settings);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    window.cmbName->setFocus();
+    for (int n = 0; n < 3; ++n)
+        QTest::keyClick(window.cmbName, Qt::Key_Down);
+    ASSERT_EQ(window.cmbName->currentIndex(), 2);
+    ASSERT_TRUE(window.cmdDelete->isVisible());
+    const QPoint where = window.cmdDelete->geometry().center();
+    ASSERT_EQ(window.childAt(where), window.cmdDelete);
+    QTest::mouseClick(window.childAt(where), Qt::LeftButton);
+    ASSERT_EQ(window.count(), 2);
+    EXPECT_EQ(window.cmbName->currentIndex(), -1);
+    EXPECT_FALSE(window.cmdDelete->isVisible());
+    EXPECT_TRUE(window.cmdAdd->isVisible());
+    EXPECT_TRUE(window.txtPath->isEnabled());
+    EXPECT_TRUE(window.cmdBrowse->isEnabled());
+    QTest::mouseClick(window.childAt(where), Qt::LeftButton);
+    EXPECT_EQ(window.count(), 2);
+    EXPECT_EQ(settings.ReadSetting(section, QStringLiteral("AppName1")), "App1");
+    EXPECT_EQ(settings.ReadSetting(section, QStringLiteral("AppPath1")), "/opt/app1");
+    EXPECT_TRUE(settings.ReadSetting(section, QStringLiteral("AppName2")).isEmpty());
+}
+
+// A name typed is the name: it is not completed to a longer one of the list, and selects nothing.
+TEST_F(ExtractWindowTest, ATypedNameIsNotCompletedFromTheList)
+{
+    const QString section = QStringLiteral("Extract");
+    settings.WriteSetting(section, QStringLiteral("AppName0"), QStringLiteral("Tools"));
+    settings.WriteSetting(section, QStringLiteral("AppPath0"), QStringLiteral("/opt/tools"));
+    remote::DefineAppWindow window(settings);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    window.cmbName->setFocus();
+    window.cmbName->lineEdit()->selectAll();
+    QTest::keyClicks(window.cmbName->lineEdit(), QStringLiteral("Tool"));
+    EXPECT_EQ(window.cmbName->currentText(), "Tool");
+    EXPECT_TRUE(window.cmdAdd->isVisible());
+    EXPECT_TRUE(window.txtPath->isEnabled());
+    QTest::mouseClick(window.txtPath, Qt::LeftButton);
+    window.txtPath->selectAll();
+    QTest::keyClicks(window.txtPath, QStringLiteral("/opt/tool"));
+    QTest::mouseClick(window.cmdAdd, Qt::LeftButton);
+    ASSERT_EQ(window.count(), 2);
+    EXPECT_EQ(settings.ReadSetting(section, QStringLiteral("AppName1")), "Tool");
+}
+
+// The path box adds the application when the focus moves on inside the window, not when a menu
+// opens over the box or another window is made active: the path typed so far is no program yet.
+TEST_F(ExtractWindowTest, OnlyTheFocusMovingOnInsideTheWindowAddsTheTypedApplication)
+{
+    const QString section = QStringLiteral("Extract");
+    remote::DefineAppWindow window(settings);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    window.cmbName->setFocus();
+    window.cmbName->lineEdit()->selectAll();
+    QTest::keyClicks(window.cmbName->lineEdit(), QStringLiteral("Tool"));
+    QTest::mouseClick(window.txtPath, Qt::LeftButton);
+    ASSERT_TRUE(window.txtPath->hasFocus());
+    window.txtPath->selectAll();
+    QTest::keyClicks(window.txtPath, QStringLiteral("/opt/to"));
+
+    // The box's own menu, as for a paste: the event a right click on it gives (QTest's clicks
+    // make none).
+    QContextMenuEvent rightClick(QContextMenuEvent::Mouse, QPoint(5, 5), window.txtPath->mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(window.txtPath, &rightClick);
+    ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::activePopupWidget() != nullptr; }, 5000));
+    EXPECT_EQ(window.count(), 0);
+    QApplication::activePopupWidget()->close();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.txtPath->hasFocus(); }, 5000));
+
+    // Another window made active.
+    QWidget other;
+    other.show();
+    QApplication::setActiveWindow(&other);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    EXPECT_EQ(window.count(), 0);
+    EXPECT_TRUE(settings.ReadSetting(section, QStringLiteral("AppName0")).isEmpty());
+    other.hide();
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    ASSERT_TRUE(window.txtPath->hasFocus());
+
+    // The path finished and the focus moved on with Tab: added.
+    QTest::keyClicks(window.txtPath, QStringLiteral("ol"));
+    QTest::keyClick(window.txtPath, Qt::Key_Tab);
+    ASSERT_EQ(window.count(), 1);
+    EXPECT_EQ(settings.ReadSetting(section, QStringLiteral("AppName0")), "Tool");
+    EXPECT_EQ(settings.ReadSetting(section, QStringLiteral("AppPath0")), "/opt/tool");
+
+    // Enter runs Done with the focus still in the path box: the path is added before it closes.
+    window.cmbName->setFocus();
+    window.cmbName->lineEdit()->selectAll();
+    QTest::keyClicks(window.cmbName->lineEdit(), QStringLiteral("Other"));
+    window.txtPath->setFocus();
+    window.txtPath->selectAll();
+    QTest::keyClicks(window.txtPath, QStringLiteral("/opt/other"));
+    QTest::keyClick(window.txtPath, Qt::Key_Return);
+    EXPECT_FALSE(window.isVisible());
+    EXPECT_EQ(window.result(), QDialog::Accepted);
+    EXPECT_EQ(settings.ReadSetting(section, QStringLiteral("AppName1")), "Other");
+    EXPECT_EQ(settings.ReadSetting(section, QStringLiteral("AppPath1")), "/opt/other");
 }
 
 // The whole road on the main frame: the extract tool dragged over a slide, a Kvd JPEG job to
