@@ -19,10 +19,13 @@ ZeltAxis::~ZeltAxis() = default;
 
 com::HResult ZeltAxis::init(const QString& axisXml)
 {
-    record_.reset();
+    // The text is read into a record of its own first: one that is no axis element leaves the
+    // axis as it was.
     const std::string bytes = axisXml.toStdString();
-    record_ = std::make_unique<cZeltAxis>(0);
-    record_->initFromXml(bytes.c_str());
+    auto record = std::make_unique<cZeltAxis>(0);
+    if (record->initFromXml(bytes.c_str()) != 0)
+        return com::fail(com::E_FAIL, QStringLiteral("The text is not an axis record."), QString::fromUtf8(kAxisProgId1));
+    record_ = std::move(record);
     return com::S_OK;
 }
 
@@ -70,10 +73,13 @@ ZeltDataSeries::~ZeltDataSeries() = default;
 
 com::HResult ZeltDataSeries::init(const QString& dataSeriesXml)
 {
-    record_.reset();
+    // As for the axis: a text that is no data-series element leaves the series as it was.
     const std::string bytes = dataSeriesXml.toStdString();
-    record_ = std::make_unique<cZeltDataSeries>();
-    record_->initFromXml(bytes.c_str());
+    auto record = std::make_unique<cZeltDataSeries>();
+    if (record->initFromXml(bytes.c_str()) != 0)
+        return com::fail(com::E_FAIL, QStringLiteral("The text is not a data-series record."),
+                         QString::fromUtf8(kDataSeriesProgId1));
+    record_ = std::move(record);
     return com::S_OK;
 }
 

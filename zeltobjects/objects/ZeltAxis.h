@@ -22,8 +22,8 @@ public:
     ~ZeltAxis() override;
     const com::DispatchTable& dispatchTable() const override;
 
-    // Replaces the record by the one read from the text; an unreadable text leaves the record
-    // as the reader left it. Always S_OK.
+    // Replaces the record by the one read from the text. A text the axis reader rejects changes
+    // nothing and gives E_FAIL.
     com::HResult init(const QString& axisXml);
     QVariant label() const;
     QVariant type() const;
@@ -47,6 +47,8 @@ public:
     ~ZeltDataSeries() override;
     const com::DispatchTable& dispatchTable() const override;
 
+    // Replaces the record by the one read from the text. A text the series reader rejects
+    // changes nothing and gives E_FAIL.
     com::HResult init(const QString& dataSeriesXml);
     QVariant label() const;
     QVariant colorRGB() const;

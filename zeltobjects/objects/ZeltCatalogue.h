@@ -33,8 +33,10 @@ inline constexpr const char* kPlotProgId = "ZeltObjects.ZeltPlot";
 inline constexpr const char* kPlotProgId1 = "ZeltObjects.ZeltPlot.1";
 inline constexpr const char* kAxisClsid = "{9EE0BC53-26D5-4248-9BD8-B91E241326FE}";
 inline constexpr const char* kAxisProgId = "ZeltObjects.ZeltAxis";
+inline constexpr const char* kAxisProgId1 = "ZeltObjects.ZeltAxis.1";
 inline constexpr const char* kDataSeriesClsid = "{80822D07-09A0-4CB5-AB3B-8EF680C1BBE2}";
 inline constexpr const char* kDataSeriesProgId = "ZeltObjects.ZeltDataSeries";
+inline constexpr const char* kDataSeriesProgId1 = "ZeltObjects.ZeltDataSeries.1";
 
 inline constexpr const char* kIZeltAlgorithm = "{C35D1C27-E986-401F-9660-D3FA81A5A200}";
 inline constexpr const char* kIZeltAlgorithmEvents = "{BF7079E4-5BFA-4239-9B70-444AF50A93AD}";

@@ -251,10 +251,10 @@ TEST(AxisObject, ReadsItsElement)
     EXPECT_EQ(axis->max().toDouble(), 0.0);
     EXPECT_EQ(axis->getTickLabelCount().toInt(), 0);
 
-    // A plot element is no axis: the initial values.
-    axis->init(plotText("P", "", ""));
-    EXPECT_EQ(axis->label().toString(), "");
-    EXPECT_EQ(axis->dimension().toInt(), 0);
+    // A plot element is no axis: the axis keeps what it showed and says so.
+    EXPECT_EQ(axis->init(plotText("P", "", "")), com::E_FAIL);
+    EXPECT_EQ(axis->label().toString(), "s");
+    EXPECT_EQ(axis->dimension().toInt(), 44);
 
     auto series = com::make<ZeltDataSeries>();
     EXPECT_FALSE(series->data().isValid());
@@ -263,6 +263,51 @@ TEST(AxisObject, ReadsItsElement)
     EXPECT_EQ(series->colorRGB().toInt(), 255);
     EXPECT_EQ(series->data().toString(), "(1,2)(3,4)(5,6)");
     EXPECT_EQ(series->label().toString(), "L");
+}
+
+// A text the axis or series reader rejects (no XML, no text, an element of another name)
+// leaves the object as it was, a fresh one without a record, and says so.
+TEST(AxisObject, ARejectedTextLeavesTheObjectAsItWas)
+{
+    const QString rejected[] = {QStringLiteral("not an element <"), QString(), plotText("P", "", "")};
+    const QString axisElement = axisText(2, "Area", "<DataType>1</DataType><Min>1</Min><Max>4</Max><LabelList>u|v|</LabelList>");
+    const QString seriesElement = QStringLiteral(
+        "<ZeltDataSeries><Label>L</Label><ColorRGB>7</ColorRGB><Data>(1,2)</Data></ZeltDataSeries>");
+    for (const QString& text : rejected) {
+        auto fresh = com::make<ZeltAxis>();
+        EXPECT_EQ(fresh->init(text), com::E_FAIL) << text.toStdString();
+        EXPECT_FALSE(fresh->label().isValid());
+        auto freshSeries = com::make<ZeltDataSeries>();
+        EXPECT_EQ(freshSeries->init(text), com::E_FAIL) << text.toStdString();
+        EXPECT_FALSE(freshSeries->data().isValid());
+
+        auto axis = com::make<ZeltAxis>();
+        ASSERT_EQ(axis->init(axisElement), com::S_OK);
+        com::clearErrorInfo();
+        EXPECT_EQ(axis->init(text), com::E_FAIL) << text.toStdString();
+        EXPECT_FALSE(com::errorText().isEmpty());
+        EXPECT_EQ(axis->label().toString(), "Area");
+        EXPECT_EQ(axis->dimension().toInt(), 2);
+        EXPECT_EQ(axis->type().toInt(), Zelt_Axis_Double);
+        EXPECT_EQ(axis->min().toDouble(), 1.0);
+        EXPECT_EQ(axis->max().toDouble(), 4.0);
+        EXPECT_EQ(axis->getTickLabelCount().toInt(), 2);
+        EXPECT_EQ(axis->getTickLabel(1).toString(), "v");
+
+        auto series = com::make<ZeltDataSeries>();
+        ASSERT_EQ(series->init(seriesElement), com::S_OK);
+        com::clearErrorInfo();
+        EXPECT_EQ(series->init(text), com::E_FAIL) << text.toStdString();
+        EXPECT_FALSE(com::errorText().isEmpty());
+        EXPECT_EQ(series->label().toString(), "L");
+        EXPECT_EQ(series->colorRGB().toInt(), 7);
+        EXPECT_EQ(series->data().toString(), "(1,2)");
+    }
+    // An axis element is no data series.
+    auto series = com::make<ZeltDataSeries>();
+    ASSERT_EQ(series->init(seriesElement), com::S_OK);
+    EXPECT_EQ(series->init(axisElement), com::E_FAIL);
+    EXPECT_EQ(series->data().toString(), "(1,2)");
 }
 
 TEST(ProgressObject, HoldsWhatIsPutAndNothingElse)
