@@ -1,34 +1,17 @@
 #include "output/cOutputFileJP2.h"
 
+#include "base/cXmlNode.h"
 #include "client/cKov.h"
 #include "jp2/cJP2codec.h"
 #include "platform/Numbers.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 
 namespace fs = std::filesystem;
-
-namespace {
-
-std::string escaped(const std::string& text)
-{
-    std::string out;
-    for (char c : text) {
-        switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        default: out += c; break;
-        }
-    }
-    return out;
-}
-
-} // namespace
 
 cOutputFileJP2::cOutputFileJP2(cPemBody& body) : cOutputFile(body) {}
 
@@ -39,10 +22,19 @@ cOutputFileJP2::~cOutputFileJP2()
 
 std::string cOutputFileJP2::xmlBox(int subtype, const char* engine, int quality, const std::string& description)
 {
-    return platform::cFormat("<JP2><Dornvers>%s</Dornvers><JP2vers>%s</JP2vers><subtype>%d</subtype>"
-                             "<compCodec>%s</compCodec><compQuality>%d</compQuality><description>",
-                             cPemBody::kVersion, JP2::getVersion(), subtype, engine ? engine : "", quality) +
-           escaped(description) + "</description></JP2>";
+    // Written by the element class, so its texts are escaped as every other XML text is.
+    cXmlNode box;
+    box.parse("<JP2></JP2>");
+    box.addChild("Dornvers", cPemBody::kVersion);
+    box.addChild("JP2vers", JP2::getVersion());
+    box.addChildInt("subtype", subtype);
+    box.addChild("compCodec", engine ? engine : "");
+    box.addChildInt("compQuality", quality);
+    box.addChild("description", description.c_str());
+    char* text = box.toString(-1, false);
+    std::string xml = text ? text : "";
+    std::free(text);
+    return xml;
 }
 
 std::string cOutputFileJP2::pathOf(int index) const

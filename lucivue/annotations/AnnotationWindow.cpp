@@ -57,30 +57,16 @@ int16_t barPlaceForPane(const QWidget* pane, bool across, int16_t barThickness, 
     return int16_t(std::min(32767.0, std::ceil((across ? need.width() : need.height()) * tpp + barThickness / 2.0 + tpp)));
 }
 
-// The key codes the routing tables name (the classic virtual-key numbers); 0 for other keys.
-int vbKeyCode(int qtKey)
+// The key code the routing tables name (the virtual-key number: a digit key keeps its code with
+// Shift held, the keypad's digits have codes of their own); 0 for other keys.
+int vbKeyCode(const QKeyEvent& event)
 {
-    if (qtKey >= Qt::Key_0 && qtKey <= Qt::Key_9)
-        return qtKey; // 48..57
-    if (qtKey >= Qt::Key_A && qtKey <= Qt::Key_Z)
-        return qtKey; // 65..90
-    if (qtKey >= Qt::Key_F1 && qtKey <= Qt::Key_F12)
-        return 112 + (qtKey - Qt::Key_F1);
-    switch (qtKey) {
-    case Qt::Key_Delete:
-        return 46;
-    case Qt::Key_Up:
-        return 38;
-    case Qt::Key_Down:
-        return 40;
-    default:
-        return 0;
-    }
+    return pindral::CPindric::VirtualKeyCode(event.key(), event.modifiers() & Qt::KeypadModifier);
 }
 
 int shiftState(Qt::KeyboardModifiers m)
 {
-    return (m & Qt::ShiftModifier ? 1 : 0) | (m & Qt::ControlModifier ? 2 : 0) | (m & Qt::AltModifier ? 4 : 0);
+    return pindral::CPindric::ShiftMask(m);
 }
 
 QCheckBox* pushCheck(QWidget* parent, const char* name, const QString& caption, const QString& tip = {})
@@ -699,14 +685,14 @@ void AnnotationWindow::RouteKeyDown(int keyCode, int shift)
 
 void AnnotationWindow::routePress(const QKeyEvent& event)
 {
-    const int code = vbKeyCode(event.key());
+    const int code = vbKeyCode(event);
     keys_.pressRouted(code);
     RouteKeyDown(code, shiftState(event.modifiers()));
 }
 
 void AnnotationWindow::routeRelease(const QKeyEvent& event)
 {
-    const int code = vbKeyCode(event.key());
+    const int code = vbKeyCode(event);
     if (keys_.takeRelease(event, code))
         RouteKeyUp(code, shiftState(event.modifiers()));
 }
@@ -742,7 +728,7 @@ bool AnnotationWindow::eventFilter(QObject* watched, QEvent* event)
         if (!keys_.routes(watched))
             break;
         auto* key = static_cast<QKeyEvent*>(event);
-        const int code = vbKeyCode(key->key());
+        const int code = vbKeyCode(*key);
         // F2 on the tree starts the label editor unless the layer's name is locked; the key is
         // routed as every key of the tree is. Its release then reaches the editor, not the tree.
         if (watched == TreeView1 && code == 113 && key->modifiers() == Qt::NoModifier) {
@@ -761,7 +747,7 @@ bool AnnotationWindow::eventFilter(QObject* watched, QEvent* event)
         auto* key = static_cast<QKeyEvent*>(event);
         if (key->isAutoRepeat() || !keys_.routes(watched))
             break;
-        const int code = vbKeyCode(key->key());
+        const int code = vbKeyCode(*key);
         if (watched == gridRegions && (code == 38 || code == 40))
             ShowFocusedRegion();
         else

@@ -1,6 +1,8 @@
 #include "imagewindow/TDxWindow.h"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include <QAction>
 #include <QCloseEvent>
@@ -235,10 +237,11 @@ void TDxWindow::Sensor_SensorInput(double tx, double ty, double tz, double rx, d
         nav.SetView(newX, newY, centred);
     }
     const double z = scrlZoom->value();
+    // The control bounds the zoom to the range it offers, so a push past the smallest zoom
+    // ends there.
     const double zoom = double(nav.zoom()) - (ty / 80.0) / (201.0 - z);
-    // A zoom of zero or less shows nothing: the view keeps its zoom then.
-    if (std::isfinite(zoom) && zoom > 0.0)
-        nav.setZoom(float(zoom));
+    constexpr double kFloatMax = std::numeric_limits<float>::max();
+    nav.setZoom(float(std::clamp(zoom, -kFloatMax, kFloatMax)));
 }
 
 void TDxWindow::showKey(int key)

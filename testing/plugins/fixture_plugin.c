@@ -12,6 +12,8 @@
  *                            is built with unwind tables so the exception passes through it)
  * The default variant is the scriptable test algorithm; environment variables change it:
  *   ZELT_FIXTURE_PREPROCESS_IMAGE   text of PreProcessImage ("0" clears it; unset: element absent)
+ *   ZELT_FIXTURE_STARTED_PREPROCESS_IMAGE  text of PreProcessImage once Initialize had a start-up
+ *                                   text (a plug-in that decides by its parameters)
  *   ZELT_FIXTURE_MULTICHANNEL       text of MultiChannelInterfaceSupported
  *   ZELT_FIXTURE_TITLE_LENGTH       a title text of exactly that many characters
  *   ZELT_FIXTURE_FAIL_STARTUP       "1": Initialize with a start-up text answers -1
@@ -248,6 +250,9 @@ static char* makeTitle(void)
 #endif
     char flags[512] = "";
     const char* pre = getenv(ENV("PREPROCESS_IMAGE"));
+    const char* started = getenv(ENV("STARTED_PREPROCESS_IMAGE"));
+    if (started && g_startup)
+        pre = started;
     if (pre)
         snprintf(flags, sizeof flags, "<PreProcessImage>%s</PreProcessImage>", pre);
     const char* multi = getenv(ENV("MULTICHANNEL"));

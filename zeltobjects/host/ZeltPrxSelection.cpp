@@ -121,10 +121,13 @@ int cZeltAlgorithmPrx::initializeAlgorithms()
     cZeltInfo* info = algorithm_.getTitleInfo(false);
     maskValue_ = info->getMaskValue();
     initialised_ = 1;
+    // The title the algorithm gave after its start-up text decides, as it does for the mask
+    // value: a plug-in may choose by its parameters whether it wants the pre-processor.
+    const bool algorithmPre = info->getPreProcessImage() != 0;
     const bool algorithmMulti = info->getMultiChannelInterfaceSupported() != 0;
-    const cZeltInfo* preInfo = usePreProcessor ? preProcessor_.getTitleInfo(false) : nullptr;
+    const cZeltInfo* preInfo = algorithmPre ? preProcessor_.getTitleInfo(false) : nullptr;
     const bool preMulti = preInfo && preInfo->getMultiChannelInterfaceSupported() != 0;
-    rgbViewNeeded_ = ((usePreProcessor && !preMulti) || !algorithmMulti) ? 1 : 0;
-    multiChannelViewNeeded_ = ((usePreProcessor && preMulti) || algorithmMulti) ? 1 : 0;
+    rgbViewNeeded_ = ((algorithmPre && !preMulti) || !algorithmMulti) ? 1 : 0;
+    multiChannelViewNeeded_ = ((algorithmPre && preMulti) || algorithmMulti) ? 1 : 0;
     return ZELT_OK;
 }

@@ -190,6 +190,19 @@ TEST_F(Writers, Jpeg2000ContainerDecodesWithOpenJpegAndHoldsItsImagesInOrder)
     EXPECT_EQ(reader.GetImageWidth(), W);
 }
 
+// The box's texts are escaped as the element class writes them: all five special characters as
+// entities, and an element without text as an empty-element tag.
+TEST(Jpeg2000XmlBox, TextsAreWrittenAsTheElementClassWritesThem)
+{
+    EXPECT_EQ(cOutputFileJP2::xmlBox(9, "Kakadu", 50, "it's <a> & \"b\""),
+              "<JP2><Dornvers>11.2.1 </Dornvers><JP2vers>libjp2 2.11</JP2vers><subtype>9</subtype>"
+              "<compCodec>Kakadu</compCodec><compQuality>50</compQuality>"
+              "<description>it&apos;s &lt;a&gt; &amp; &quot;b&quot;</description></JP2>");
+    EXPECT_EQ(cOutputFileJP2::xmlBox(0, nullptr, 70, ""),
+              "<JP2><Dornvers>11.2.1 </Dornvers><JP2vers>libjp2 2.11</JP2vers><subtype>0</subtype>"
+              "<compCodec/><compQuality>70</compQuality><description/></JP2>");
+}
+
 TEST_F(Writers, JfifOutputDecodesWithLibjpegAndHasItsThumbnailBesideIt)
 {
     constexpr int W = 1200, H = 800;

@@ -760,6 +760,44 @@ TEST_F(AnnotationWindowTest, AKeyTypedOnAControlRunsItsCommandOnce)
 
 namespace {
 
+// Ctrl with a digit key typed in the window reaches the image window as its own zoom shortcut
+// by the key's code, whether Shift is held (the key then reports its shifted character) or not;
+// the digits of the numeric keypad have codes of their own and are not passed on.
+TEST_F(AnnotationWindowTest, CtrlDigitKeysReachTheImageWindowByTheirKeyCode)
+{
+    ASSERT_TRUE(openImage());
+    AnnotationWindow* form = openAnnotationWindow();
+    ASSERT_TRUE(form);
+    QApplication::setActiveWindow(form);
+    QCoreApplication::processEvents();
+    pindral::CPindric& control = window->control();
+    control.setFocus();
+    QTest::keyClick(&control, Qt::Key_3, Qt::ControlModifier);
+    const float preset3 = control.zoom();
+    QTest::keyClick(&control, Qt::Key_1, Qt::ControlModifier);
+    const float preset1 = control.zoom();
+    ASSERT_NE(preset3, preset1);
+
+    const struct {
+        const char* name;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        bool passedOn;
+    } cases[] = {
+        {"Ctrl+3", Qt::Key_3, Qt::ControlModifier, true},
+        {"Ctrl+Shift+3", Qt::Key_NumberSign, Qt::ControlModifier | Qt::ShiftModifier, true},
+        {"Ctrl+keypad 3", Qt::Key_3, Qt::ControlModifier | Qt::KeypadModifier, false},
+    };
+    for (const auto& c : cases) {
+        control.setZoom(preset1);
+        QApplication::setActiveWindow(form);
+        form->TreeView1->setFocus();
+        QTest::keyClick(form->TreeView1, c.key, c.modifiers);
+        QCoreApplication::processEvents();
+        EXPECT_FLOAT_EQ(control.zoom(), c.passedOn ? preset3 : preset1) << c.name;
+    }
+}
+
 // The bar between the attributes and the regions stands at least 3850 twips in, where the
 // attribute pane keeps its buttons, however far it is dragged.
 TEST_F(AnnotationWindowTest, TheAttributePaneKeepsItsLeastWidthWhenItsBarIsDraggedLeft)

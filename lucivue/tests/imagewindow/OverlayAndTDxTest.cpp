@@ -176,6 +176,15 @@ TEST_F(TDxTest, TranslationPansAndTheZoomAxisZooms)
     const int32_t x1 = control.viewX();
     last->move(0.5, 0.0, 0.0);
     EXPECT_EQ(control.viewX(), x1 + 5);
+
+    // A push past the smallest zoom ends at the smallest zoom the view offers.
+    const float current = control.zoom();
+    control.setZoom(1e-6f);
+    const float smallest = control.zoom();
+    control.setZoom(current);
+    ASSERT_GT(current, smallest);
+    last->move(0.0, 80.0 * (current + 1.0), 0.0);
+    EXPECT_FLOAT_EQ(control.zoom(), smallest);
 }
 
 TEST_F(TDxTest, DeviceOfUnknownTypeIsLetGoAndNoImageOnlyShowsValues)

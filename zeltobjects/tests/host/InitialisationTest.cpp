@@ -183,6 +183,7 @@ TEST_F(Initialisation, ViewKindsFollowBothTitleRecords)
         const char* preMulti;
         const char* multi;
         bool rgb, multiChannel;
+        const char* started = nullptr; // PreProcessImage after the start-up text, when it changes
     };
     const Case cases[] = {
         {"1", "0", "0", true, false},
@@ -191,9 +192,16 @@ TEST_F(Initialisation, ViewKindsFollowBothTitleRecords)
         {"0", "1", "1", false, true},
         {"0", "0", "0", true, false},
         {"1", "0", "1", true, true},
+        // The title the algorithm gives after its start-up text decides: the pre-processor that
+        // it no longer asks for counts no more.
+        {"1", "1", "0", true, false, "0"},
     };
     for (const Case& c : cases) {
         env.setVariable("ZELT_FIXTURE_PREPROCESS_IMAGE", c.pre);
+        if (c.started)
+            env.setVariable("ZELT_FIXTURE_STARTED_PREPROCESS_IMAGE", c.started);
+        else
+            env.unsetVariable("ZELT_FIXTURE_STARTED_PREPROCESS_IMAGE");
         env.setVariable("ZELT_FIXTURE_PRE_MULTICHANNEL", c.preMulti);
         env.setVariable("ZELT_FIXTURE_MULTICHANNEL", c.multi);
         cZeltAlgorithmPrx proxy;
