@@ -1,6 +1,7 @@
 #pragma once
 // The common base of program trees and grammar objects: one integer attribute that travels
-// with the object (the grammar readers put a construct's source line there).
+// with the object. The deriver reports it as the line of a type error in the construct; no
+// reader sets it, so those messages carry line 0.
 #include <cstdint>
 
 namespace Vrx {

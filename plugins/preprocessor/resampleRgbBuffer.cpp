@@ -126,7 +126,11 @@ int resampleRgbBuffer(uint8_t* destination, int destinationStride, int destinati
 {
     if (destinationHeight <= 0)
         return destinationHeight;
-    if (destinationWidth <= 0 || sourceWidth <= 0 || sourceHeight <= 0 || !destination || !source)
+    // No destination columns: nothing is written and nothing read, and the rows count as done.
+    if (destinationWidth <= 0)
+        return destinationHeight;
+    // A source with no pixels, or a missing buffer, has nothing that could be read.
+    if (sourceWidth <= 0 || sourceHeight <= 0 || !destination || !source)
         return 0;
     const float sx = static_cast<float>(sourceWidth) / static_cast<float>(destinationWidth);
     const float sy = static_cast<float>(sourceHeight) / static_cast<float>(destinationHeight);

@@ -55,6 +55,18 @@ TEST(PreProcessorResample, DoublingInterpolatesAndEqualSizesCopy)
     EXPECT_EQ(untouched, std::vector<uint8_t>(12, 0xEE));
 }
 
+// A destination rectangle with no columns gets nothing written, and the call still answers
+// its height, as for any destination it fills.
+TEST(PreProcessorResample, NoColumnsWritesNothingAndAnswersTheHeight)
+{
+    const std::vector<uint8_t> source = {0, 0, 0, 100, 100, 100};
+    for (int width : {0, -3}) {
+        std::vector<uint8_t> untouched(12, 0xEE);
+        EXPECT_EQ(resampleRgbBuffer(untouched.data(), 12, 0, 0, width, 2, source.data(), 6, 0, 0, 2, 1), 2) << width;
+        EXPECT_EQ(untouched, std::vector<uint8_t>(12, 0xEE)) << width;
+    }
+}
+
 // A factor of 1.5: each footprint covers one line fully and another by half; every
 // half-weighted contribution is cut to a whole number before the sum.
 TEST(PreProcessorResample, ThreeHalvesTruncatesEachPartialContribution)

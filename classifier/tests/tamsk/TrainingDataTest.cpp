@@ -262,6 +262,12 @@ TEST_P(TrainingDataTest, RegionsOfInterestAreOneTileEach)
     }
     EXPECT_THAT(log.text(), HasSubstr("using whole image\nAdded ROI\n"));
 
+    // A region with no columns or no rows would read as the whole extent on that axis: dropped too.
+    const std::string noArea = trainingSet("atr-no-area", standardLabels(), {{"TRUTHWIN", "0x50+10+10,20x-4+1+1,8x8+2+2"}});
+    TrainingData thin({noArea}, Fenwar::ProgressRange(), true, 16);
+    ASSERT_EQ(thin.getNumTiles(), 1);
+    EXPECT_EQ(thin.getTileWindow(0), (Window{2, 2, 0, 8, 8, 0}));
+
     const std::string before = trainingSet("atr-before", standardLabels(), {{"TRUTHWIN", "10x10+-5+0"}});
     EXPECT_EQ(thrownMessage<Fenwar::Exception>([&] { TrainingData({before}, Fenwar::ProgressRange(), true, 16); }),
               "ImageFile::read() called with invalid window x offset -5 and width 10");
