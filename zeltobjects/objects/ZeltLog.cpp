@@ -54,21 +54,23 @@ std::string ZeltLog::defaultFolder()
 std::string ZeltLog::folder() const
 {
     std::lock_guard lock(mutex_);
-    return folder_.empty() ? defaultFolder() : folder_;
+    return folderNamed_ ? folder_ : defaultFolder();
 }
 
 void ZeltLog::setFolder(const std::string& folder)
 {
     std::lock_guard lock(mutex_);
-    // Kept as given, so that a client reads back what it set.
+    // Kept as given, an empty text too, so that a client reads back what it set.
     folder_ = folder;
+    folderNamed_ = true;
     applyFolderLocked();
 }
 
 void ZeltLog::applyFolderLocked()
 {
     // The logger joins folder and file name itself: it takes the folder without its slash.
-    std::string folder = folder_.empty() ? defaultFolder() : folder_;
+    // An empty folder named by a client leaves the bare file name, as the logger reads it.
+    std::string folder = folderNamed_ ? folder_ : defaultFolder();
     while (folder.size() > 1 && folder.back() == '/')
         folder.pop_back();
     logger_->SetFolder(folder.c_str());

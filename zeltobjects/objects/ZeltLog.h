@@ -21,8 +21,8 @@ public:
 
     static ZeltLog& instance();
 
-    // The folder the file is written into: as set, or the default folder with its trailing
-    // slash while none is set.
+    // The folder the file is written into: as set (an empty text too), or the default folder
+    // with its trailing slash while none has been set.
     std::string folder() const;
     void setFolder(const std::string& folder);
     // The folder of the module file itself, or the temporary folder when it cannot be found.
@@ -45,6 +45,7 @@ private:
 
     mutable std::mutex mutex_;
     std::string folder_;
+    bool folderNamed_ = false;
     ZRef<QvkLogger> logger_;
 };
 

@@ -263,6 +263,10 @@ TEST_F(Algorithm, RunSettingsShareOneSaveOutputFlag)
         EXPECT_EQ(put(kLogDirectory, {folder}), com::S_OK);
         EXPECT_EQ(get(kLogDirectory).value.toString(), folder);
     }
+    // An empty folder is a text like any other: it reads back empty, not as some other folder.
+    EXPECT_EQ(put(kLogDirectory, {QString("")}), com::S_OK);
+    EXPECT_EQ(get(kLogDirectory).value.toString(), "");
+    EXPECT_EQ(put(kLogDirectory, {QString::fromStdString(env.path("logs").string())}), com::S_OK);
     const QString folder = get(kLogDirectory).value.toString();
     // A new algorithm object points the log back at the module's folder.
     com::DispatchPtr second = create(zelt::kAlgorithmProgId);
