@@ -1,5 +1,6 @@
 #include <gdal.h>
 
+#include "classifier/tests/ClassifierTestSupport.h"
 #include "classifier/tests/corrig/CorrigTestSupport.h"
 
 using namespace classifier_test;
@@ -130,4 +131,26 @@ TEST_F(CorrigImageFileWindow, ReadIntoAnImageOfTheWindowSizeKeepsItsBuffers)
     file.read(image, Window{1, 1, 0, 4, 4, 0});
     EXPECT_EQ(image.getBand(1), band1);
     EXPECT_EQ(image.getBand(1)[0], float(rampValue(1, 1, 1)));
+}
+
+TEST_F(CorrigImageFileWindow, ReadAndWriteTraceTheWindowAsGiven)
+{
+    CaptureHandler capture;
+    Fenwar::Msg::GlobalScope scope(Fenwar::Msg::kDefaultMask | 16, &capture);
+    ImageFile file(ramp, ImageFile::Update);
+    capture.pieces.clear();
+    ByteImage image;
+    file.read(image, Window{2, 4, 1, 3, 5, 2});
+    file.write(image, Window{2, 4, 1, 3, 5, 2});
+    // The offset of a zero size is traced as given, before it is passed over.
+    file.read(image, Window{5, 0, 0, 0, 2, 1});
+    ImageFile closed;
+    EXPECT_THROW(closed.read(image, Window{1, 2, 0, 3, 4, 0}), ImageFileException);
+    EXPECT_EQ(capture.text(), "ImageFile::read() invoked on " + ramp + " for window: 3x5+2+4\n" +
+                                  "ImageFile::read() for " + ramp + " exited\n" +
+                                  "ImageFile::write() invoked on " + ramp + " for window: 3x5+2+4\n" +
+                                  "ImageFile::write() for " + ramp + " exited\n" +
+                                  "ImageFile::read() invoked on " + ramp + " for window: 0x2+5+0\n" +
+                                  "ImageFile::read() for " + ramp + " exited\n" +
+                                  "ImageFile::read() invoked on  for window: 3x4+1+2\n");
 }

@@ -82,6 +82,76 @@ TEST_F(ControllerTest, PasswordsAndTokensNeverReachTheLog)
     EXPECT_NE(text.find("Lucivue-Plain"), std::string::npos) << text;
 }
 
+TEST_F(ControllerTest, AuthenticationRepliesReadInTheirOrder)
+{
+    connect();
+    QString version, error;
+    int32_t stat = 9;
+    com::DispatchPtr roles;
+    // Every reply that carries a SessionId replaces the session, a refusal included.
+    rule("Authenticate", Replies::InterimThenFinal, fixture::authenticateFields(-104, "7", "S-refused"));
+    ASSERT_EQ(control->Authenticate("a", version, stat, error), com::S_OK);
+    EXPECT_EQ(stat, -104);
+    EXPECT_FALSE(error.isNull());
+    EXPECT_TRUE(error.isEmpty());
+    rule("StopScan", Replies::InterimThenFinal);
+    ASSERT_EQ(control->Stop(stat), com::S_OK);
+    EXPECT_EQ(lastRequest(2).field("SessionId"), "S-refused");
+
+    // No Version: the name-and-password form goes on with an empty version; the others stop
+    // with status and error written and the session kept.
+    const std::string noVersion = "<Stat>0</Stat><Error>e</Error><SessionId>S-2</SessionId>";
+    rule("Authenticate", Replies::InterimThenFinal, noVersion);
+    stat = 9;
+    version = "x";
+    EXPECT_EQ(control->Authenticate3("a", "t", version, stat, error), com::S_FALSE);
+    EXPECT_EQ(stat, 0);
+    EXPECT_EQ(error, "e");
+    EXPECT_TRUE(version.isNull());
+    ASSERT_EQ(control->Stop(stat), com::S_OK);
+    EXPECT_EQ(lastRequest(4).field("SessionId"), "S-refused");
+    ASSERT_EQ(control->Authenticate2("a", "u", "p", 0, version, stat, error, roles), com::S_OK);
+    EXPECT_FALSE(version.isNull());
+    EXPECT_TRUE(version.isEmpty());
+    EXPECT_EQ(roles.get(), nullptr);
+    ASSERT_EQ(control->Stop(stat), com::S_OK);
+    EXPECT_EQ(lastRequest(6).field("SessionId"), "S-2");
+
+    // No SessionId: status, error and version written, no roles.
+    rule("Authenticate", Replies::InterimThenFinal,
+         "<Stat>3</Stat><Version>v</Version><Roles><Role ID=\"x\">R</Role></Roles>");
+    EXPECT_EQ(control->Authenticate2("a", "u", "p", 0, version, stat, error, roles), com::S_FALSE);
+    EXPECT_EQ(stat, 3);
+    EXPECT_EQ(version, "v");
+    EXPECT_EQ(roles.get(), nullptr);
+
+    // A role ID that is not a number gives 0; names and order are the reply's.
+    rule("Authenticate", Replies::InterimThenFinal,
+         "<Stat>0</Stat><SessionId>S-3</SessionId><roles><ROLE ID=\"x\">R</ROLE><Role ID=\"12y\">Q</Role></roles>");
+    ASSERT_EQ(control->Authenticate2("a", "u", "p", 0, version, stat, error, roles), com::S_OK);
+    auto* list = dynamic_cast<drovane::CCUserRoles*>(roles.get());
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->Count(), 2);
+    QString name;
+    int32_t id = 5;
+    list->GetRole(0, name, id);
+    EXPECT_EQ(name, "R");
+    EXPECT_EQ(id, 0);
+    list->GetRole(1, name, id);
+    EXPECT_EQ(name, "Q");
+    EXPECT_EQ(id, 12);
+
+    // A time-out keeps the session and the caller's status.
+    rule("Authenticate", Replies::None);
+    stat = 42;
+    EXPECT_EQ(control->Authenticate("a", version, stat, error), com::S_FALSE);
+    EXPECT_EQ(stat, 42);
+    EXPECT_TRUE(version.isNull());
+    EXPECT_TRUE(error.isNull());
+    ASSERT_EQ(control->Stop(stat), com::S_OK);
+    EXPECT_EQ(service.requests(0).back().field("SessionId"), "S-3");
+}
+
 TEST_F(ControllerTest, AddToLogAndPropertyQuery)
 {
     connect();
