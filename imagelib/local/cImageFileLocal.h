@@ -346,7 +346,8 @@ private:
                      int& size);
     bool reloadPtmPicture(cClientContext& context, Picture which);
     int getPtmRawBlock(cClientContext& context, std::unique_ptr<uint8_t[]>& data, int entry, int column, int row);
-    // The stored bytes of a tile's frame file; 0 without a frame, -1 after a report (273, 274).
+    // The stored bytes of a tile's frame file and their length; 0 with `path` left empty when the
+    // tile has no frame, -1 after a report (273, 274).
     int64_t readPtmTileFile(cClientContext& context, int entry, int column, int row, std::string& bytes,
                             std::string& path);
     bool placeItem(cClientContext& context, const char* path, int n, int w, int h, int x, int y, int z,

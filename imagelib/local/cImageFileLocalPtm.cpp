@@ -197,6 +197,8 @@ int64_t cImageFileLocal::readPtmTileFile(cClientContext& context, int entry, int
                                          std::string& path)
 {
     cMessenger& messenger = context.messenger;
+    bytes.clear();
+    path.clear();
     int layer = std::clamp(layerCount - 1, 0, kMaxLayers - 1);
     while (layer > 0 && entry < layers[layer].firstLevel)
         --layer;
@@ -226,7 +228,9 @@ bool cImageFileLocal::getPtmBlock(cClientContext& context, int entry, int column
                                   std::unique_ptr<uint8_t[]>& pixels, int& size)
 {
     std::string bytes, path;
-    if (readPtmTileFile(context, entry, column, row, bytes, path) <= 0 || bytes.size() > INT_MAX)
+    // No path: the tile has no frame file, which is no error. An empty frame file is read and
+    // fails to decode like any other broken one.
+    if (readPtmTileFile(context, entry, column, row, bytes, path) < 0 || path.empty() || bytes.size() > INT_MAX)
         return false;
     const cImageLevel& level = levels[entry];
     const int tw = level.tileWidth;
