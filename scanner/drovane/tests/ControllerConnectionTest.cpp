@@ -28,6 +28,18 @@ int closedLoopbackPort()
     return bound ? ntohs(a.sin_port) : 0;
 }
 
+// A Connect to a port nothing listens on: the control's connected flag is set, but it has no
+// transport to send on.
+void connectWithoutTransport(drovane::CController& control)
+{
+    const int closedPort = closedLoopbackPort();
+    ASSERT_GT(closedPort, 0);
+    control.setHost("127.0.0.1");
+    control.setPort(closedPort);
+    int32_t stat = 0;
+    ASSERT_EQ(control.Connect(stat), com::S_FALSE);
+}
+
 TEST_F(ControllerTest, ConnectSucceedsAndFailsWithMinus101)
 {
     EXPECT_EQ(control->TimeOut(), 300);
@@ -145,14 +157,8 @@ TEST_F(ControllerTest, MoveSendsStageTextsAndReportsItsStat)
 
 TEST_F(ControllerTest, MoveWithoutATransportLogsItAndSendsNothing)
 {
-    // A port nothing listens on: the connected flag is set, no transport was made.
-    const int closedPort = closedLoopbackPort();
-    ASSERT_GT(closedPort, 0);
-    control->setHost("127.0.0.1");
-    control->setPort(closedPort);
-    int32_t stat = 0;
-    ASSERT_EQ(control->Connect(stat), com::S_FALSE);
-    stat = 55;
+    ASSERT_NO_FATAL_FAILURE(connectWithoutTransport(*control));
+    int32_t stat = 55;
     EXPECT_EQ(control->Move(1, 2, -1, stat), com::S_FALSE);
     EXPECT_EQ(stat, 55);
     const std::string text = log();
@@ -164,12 +170,8 @@ TEST_F(ControllerTest, CommandsWithoutATransportStillDrawTheirClientIds)
 {
     // The connected flag is set, no transport was made: each command makes and registers its
     // request before it finds nothing to send on, so the ClientIds run on as if it had gone out.
-    const int closedPort = closedLoopbackPort();
-    ASSERT_GT(closedPort, 0);
-    control->setHost("127.0.0.1");
-    control->setPort(closedPort);
+    ASSERT_NO_FATAL_FAILURE(connectWithoutTransport(*control));
     int32_t stat = 0;
-    ASSERT_EQ(control->Connect(stat), com::S_FALSE);
     control->seedClientIds(1);
     stat = 55;
     EXPECT_EQ(control->Home(-1, -1, stat), com::S_FALSE);
@@ -199,12 +201,8 @@ TEST_F(ControllerTest, GenericCommandWithoutATransportStillDrawsItsClientId)
 {
     // As any command: the request is made, given its ClientId and registered before the
     // missing transport is found; nothing goes out, so no send failed.
-    const int closedPort = closedLoopbackPort();
-    ASSERT_GT(closedPort, 0);
-    control->setHost("127.0.0.1");
-    control->setPort(closedPort);
+    ASSERT_NO_FATAL_FAILURE(connectWithoutTransport(*control));
     int32_t stat = 0;
-    ASSERT_EQ(control->Connect(stat), com::S_FALSE);
     control->seedClientIds(1);
     stat = 55;
     QString xml = "old";
