@@ -20,11 +20,55 @@ int32_t ParseInt32(const std::string& text, bool* rangeError)
     return bad ? 0 : static_cast<int32_t>(value);
 }
 
+namespace {
+
+bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+// The part of `text` that atof reads as a number: leading white space, a sign, digits with an
+// optional fraction, and an exponent when digits follow its letter. strtod alone would also
+// take hexadecimal numbers and the words inf, infinity and nan, which are no numbers here.
+std::string decimalPrefix(const std::string& text)
+{
+    size_t i = 0;
+    const size_t n = text.size();
+    while (i < n && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r')))
+        ++i;
+    if (i < n && (text[i] == '+' || text[i] == '-'))
+        ++i;
+    size_t digits = 0;
+    for (; i < n && isDigit(text[i]); ++i)
+        ++digits;
+    if (i < n && text[i] == '.') {
+        ++i;
+        for (; i < n && isDigit(text[i]); ++i)
+            ++digits;
+    }
+    if (digits == 0)
+        return {};
+    if (i < n && (text[i] == 'e' || text[i] == 'E')) {
+        size_t j = i + 1;
+        if (j < n && (text[j] == '+' || text[j] == '-'))
+            ++j;
+        if (j < n && isDigit(text[j])) {
+            while (j < n && isDigit(text[j]))
+                ++j;
+            i = j;
+        }
+    }
+    return text.substr(0, i);
+}
+
+} // namespace
+
 double ParseDouble(const std::string& text, bool* rangeError)
 {
     platform::CLocaleScope cLocale;
+    const std::string number = decimalPrefix(text);
     errno = 0;
-    const double value = std::strtod(text.c_str(), nullptr);
+    const double value = std::strtod(number.c_str(), nullptr);
     *rangeError = errno == ERANGE;
     return *rangeError ? 0.0 : value;
 }

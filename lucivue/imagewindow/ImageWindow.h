@@ -208,6 +208,8 @@ public:
     void Pindric1_MouseUpXY(int32_t& ImagePixX, int32_t& ImagePixY);
     void Pindric1_MouseMove(int32_t& ImagePixX, int32_t& ImagePixY);
     void Pindric1_ImageMouseDown(int16_t& Button, int32_t& ImagePixX, int32_t& ImagePixY);
+    // The live scanner's stage to a clicked point, with the pan tool and a scan of that scanner.
+    void MoveStageTo(int32_t ImagePixX, int32_t ImagePixY);
     void Pindric1_AreaSelected(int32_t left, int32_t right, int32_t top, int32_t bottom);
     void Pindric1_TrackStatusChanged();
     void Pindric1_ViewHistoryChanged();

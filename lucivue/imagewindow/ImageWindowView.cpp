@@ -5,6 +5,7 @@
 #include <cmath>
 #include <exception>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <random>
 
@@ -15,6 +16,7 @@
 #include <QMenu>
 #include <QResizeEvent>
 #include <QThread>
+#include <QTimer>
 #include <QTime>
 
 #include "imagewindow/ImageWindow.h"
@@ -188,9 +190,9 @@ void ImageWindow::Pindric1_MouseDown()
 void ImageWindow::Pindric1_MouseUpXY(int32_t& ImagePixX, int32_t& ImagePixY)
 {
     mMouseDown = false;
-    // Every drawing or measuring tool acts for one press and release.
-    if (QAction* pan = frame_.menuItem(QStringLiteral("mnuPopupPan")))
-        pan->trigger();
+    // Every drawing or measuring tool acts for one press and release: the command itself runs,
+    // also while its item is disabled (an extraction's run), where a trigger would do nothing.
+    frame_.mnuPopupPan_Click();
     NotifyPlugins(QStringLiteral("ImageClick"), QStringLiteral("<X>") + QString::number(ImagePixX)
                                                      + QStringLiteral("</X><Y>") + QString::number(ImagePixY)
                                                      + QStringLiteral("</Y>"));
@@ -254,9 +256,33 @@ void ImageWindow::FollowMouse(int32_t x, int32_t y)
 
 void ImageWindow::Pindric1_ImageMouseDown(int16_t& Button, int32_t& ImagePixX, int32_t& ImagePixY)
 {
-    if (Button == 2 && frame_.mnuPopup)
-        frame_.mnuPopup->popup(QCursor::pos());
+    if (Button == 2 && frame_.mnuPopup) {
+        // The rest of the press waits for the tool menu: a tool chosen in it decides whether
+        // the stage moves. Run once the menu has gone and its command has run (the command
+        // runs after the menu hides), without holding the press in a nested event loop.
+        QMenu* menu = frame_.mnuPopup;
+        auto once = std::make_shared<QMetaObject::Connection>();
+        const int32_t x = ImagePixX;
+        const int32_t y = ImagePixY;
+        *once = connect(menu, &QMenu::aboutToHide, this, [this, once, x, y] {
+            QObject::disconnect(*once);
+            QTimer::singleShot(0, this, [this, x, y] {
+                if (!unloaded_)
+                    MoveStageTo(x, y);
+            });
+        });
+        menu->popup(QCursor::pos());
+        if (!menu->isVisible()) {
+            QObject::disconnect(*once);
+            MoveStageTo(x, y);
+        }
+        return;
+    }
+    MoveStageTo(ImagePixX, ImagePixY);
+}
 
+void ImageWindow::MoveStageTo(int32_t ImagePixX, int32_t ImagePixY)
+{
     LiveScannerApi& live = *frame_.neighbours.liveScanner;
     if (Pindric1->NavigationMode() != pindral::nmPan || !live.isLoaded() || !live.bConnected())
         return;

@@ -49,6 +49,12 @@ const std::vector<Row>& Rows()
         {"' true' is no bool word", [] { return !Text(" true").CanBeBool() && !Text(" true").ToBool(); }},
         {"1e39 is a double but no float", [] { return Text("1e39").CanBeDouble() && !Text("1e39").CanBeFloat() && Text("1e39").ToFloat() == 0.0f; }},
         {"a float set from 1e39 text is infinite", [] { FloatValue f; f.SetString("1e39"); return std::isinf(f.ToFloat()); }},
+        // Only decimal digits, a fraction and an exponent are a number: no hexadecimal, no
+        // infinity, no NaN words.
+        {"hexadecimal text reads its leading 0", [] { return Text("0x1A").ToDouble() == 0.0 && Text(" -0X10").ToFloat() == 0.0f && Text("0x10").CanBeFloat(); }},
+        {"inf, infinity and nan texts read 0", [] { return Text("inf").ToDouble() == 0.0 && Text("-Infinity").ToDouble() == 0.0 && Text("nan").ToDouble() == 0.0 && Text("NAN(1)").CanBeFloat(); }},
+        {"a float or double set from such texts is 0", [] { FloatValue f; f.SetString("INF"); DoubleValue d; d.SetString("nan"); DoubleValue h; h.SetString("0x8p1"); return f.ToFloat() == 0.0f && d.ToDouble() == 0.0 && h.ToDouble() == 0.0; }},
+        {"decimal forms keep their fraction and exponent", [] { return Text("  +.5e1x").ToDouble() == 5.0 && Text("-2.5E-1").ToDouble() == -0.25 && Text("7.").ToDouble() == 7.0 && Text("3e").ToDouble() == 3.0 && Text("1e+").ToDouble() == 1.0 && Text(".").ToDouble() == 0.0; }},
         {"1.5 text reads with a point", [] { return Text("1.5").ToDouble() == 1.5 && Text("0,5").ToDouble() == 0.0; }},
         {"-5 is false, a bool from -5 is true", [] { BoolValue b; b.SetInteger(-5); return !Num<IntegerValue>(-5).ToBool() && b.ToBool(); }},
         {"integer 0 equals the text abc", [] { return Num<IntegerValue>(0).IsEqual(Text("abc")); }},

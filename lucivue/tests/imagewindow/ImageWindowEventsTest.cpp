@@ -3,10 +3,13 @@
 #include <filesystem>
 
 #include <QAction>
+#include <QMenu>
+#include <QTest>
 
 #include "ImageWindowTestSupport.h"
 #include "mainframe/MainFrame.h"
 #include "viewport/annotations/Regions.h"
+#include "viewport/control/CViewportCtrl.h"
 
 namespace imagewindow_test {
 namespace {
@@ -84,6 +87,32 @@ TEST_F(ImageWindowEvents, ReleaseReturnsToPanAndReportsTheClick)
     int32_t nx = -3, ny = 0;
     emit second->Pindric1->MouseUpXY(nx, ny);
     EXPECT_TRUE(events.back().xml.endsWith(QStringLiteral("<X>-3</X><Y>0</Y></PluginXML>")));
+}
+
+// An extraction's run disables the tool items; a tool chosen before it still lasts for one
+// press and release of the mouse in the image.
+TEST_F(ImageWindowEvents, ReleaseReturnsToPanAlsoWhileTheToolItemsAreDisabled)
+{
+    ImageWindow* window = openWindow(writeSlide());
+    pindral::CPindric& control = *window->Pindric1;
+    fixture::settleView(control);
+    QAction* ruler = frame->menuItem(QStringLiteral("mnuPopupRuler"));
+    ASSERT_TRUE(ruler->isEnabled());
+    ruler->trigger();
+    ASSERT_EQ(control.NavigationMode(), pindral::nmRuler);
+    frame->EnableTools(false);
+    ASSERT_FALSE(frame->menuItem(QStringLiteral("mnuPopupPan"))->isEnabled());
+
+    QWidget* viewer = &control.vpViewer();
+    QTest::mousePress(viewer, Qt::LeftButton, {}, QPoint(60, 60));
+    QTest::mouseMove(viewer, QPoint(120, 90));
+    QTest::mouseRelease(viewer, Qt::LeftButton, {}, QPoint(120, 90));
+    QCoreApplication::processEvents();
+
+    EXPECT_EQ(control.NavigationMode(), pindral::nmPan);
+    EXPECT_TRUE(frame->menuItem(QStringLiteral("mnuPopupPan"))->isChecked());
+    EXPECT_FALSE(ruler->isChecked());
+    EXPECT_EQ(frame->statusPanelText(6), QStringLiteral("PAN"));
 }
 
 TEST_F(ImageWindowEvents, ViewChangesOfEveryWindowAreReported)
@@ -189,6 +218,51 @@ TEST_F(ImageWindowStage, ClickMovesTheStageToThePoint)
     window->Pindric1->setNavigationMode(pindral::nmRuler);
     emit window->Pindric1->ImageMouseDown(button, x, y);
     EXPECT_EQ(moves.size(), 1u);
+}
+
+// A right click shows the tool menu first; whether the stage moves is decided by the tool in
+// use once the menu has closed, so a tool chosen in it counts.
+TEST_F(ImageWindowStage, ARightClickMovesTheStageByTheToolInUseAfterTheMenu)
+{
+    struct Case {
+        const char* what;
+        pindral::EnumNavModes before;
+        const char* chosen; // the menu item clicked; null: the menu is closed with Esc
+        pindral::EnumNavModes after;
+        bool moves;
+    };
+    const Case cases[] = {
+        {"pan, then Ruler Tool chosen", pindral::nmPan, "mnuPopupRuler", pindral::nmRuler, false},
+        {"ruler, then Pan Tool chosen", pindral::nmRuler, "mnuPopupPan", pindral::nmPan, true},
+        {"pan, menu closed with Esc", pindral::nmPan, nullptr, pindral::nmPan, true},
+    };
+    ImageWindow* window = openScan("Scan|Top = 10|Left = 20|LineAreaXOffset = 1.5|LineAreaYOffset = 0.25");
+    pindral::CPindric& control = *window->Pindric1;
+    fixture::settleView(control);
+    QWidget* viewer = &control.vpViewer();
+    QMenu* menu = frame->mnuPopup;
+    ASSERT_NE(menu, nullptr);
+    for (const Case& c : cases) {
+        moves.clear();
+        control.setNavigationMode(c.before);
+        QTest::mousePress(viewer, Qt::RightButton, {}, QPoint(80, 70));
+        ASSERT_TRUE(menu->isVisible()) << c.what;
+        // The release reaches the menu that the press opened, which ignores it.
+        QTest::mouseRelease(menu, Qt::RightButton, {}, QPoint(2, 2));
+        ASSERT_TRUE(menu->isVisible()) << c.what;
+        EXPECT_TRUE(moves.empty()) << c.what << ": the stage moved while the menu was open";
+        if (c.chosen) {
+            QAction* item = frame->menuItem(QString::fromLatin1(c.chosen));
+            ASSERT_TRUE(item && item->isEnabled()) << c.what;
+            QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(item).center());
+        } else {
+            QTest::keyClick(menu, Qt::Key_Escape);
+        }
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(menu->isVisible()) << c.what;
+        EXPECT_EQ(control.NavigationMode(), c.after) << c.what;
+        EXPECT_EQ(moves.size(), c.moves ? 1u : 0u) << c.what;
+    }
 }
 
 TEST_F(ImageWindowStage, NoMoveWithoutPositionOrWithNonFiniteValues)
