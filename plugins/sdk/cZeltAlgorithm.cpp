@@ -144,9 +144,7 @@ std::unique_ptr<cZeltParameter> cZeltAlgorithm::readParameter(int index, const c
         return nullptr;
     buffer.back() = '\0';
     auto parameter = std::make_unique<cZeltParameter>();
-    cXmlNode root;
-    root.parse(buffer.data());
-    parameter->fromXml(root);
+    parameter->fromXmlText(buffer.data());
     return parameter;
 }
 

@@ -433,3 +433,12 @@ int cZeltParameter::fromXml(const cXmlNode& node)
         readOnly_ = zelt::isTrueText(readOnly) ? 1 : 0;
     return 0;
 }
+
+int cZeltParameter::fromXmlText(const char* text)
+{
+    cXmlNode root;
+    if (!text || !root.parse(text))
+        return -1006;
+    fromXml(root);
+    return 0;
+}

@@ -104,6 +104,9 @@ public:
     int toXmlString(std::string& out) const;
     // Applies a ZeltParameter element; name, description and type only to an unnamed parameter.
     int fromXml(const cXmlNode& node);
+    // Parses a ZeltParameter text and applies it with fromXml; 0. A text that does not parse
+    // leaves the parameter as it was and answers -1006.
+    int fromXmlText(const char* text);
 
     // Formats with printf rules (at most 8191 characters) and reports to the message callback
     // and then the error callback; nothing at all without a message callback.

@@ -268,6 +268,29 @@ TEST(ParameterRecord, ReaderRules)
     EXPECT_EQ(value, 9);
 }
 
+// The plug-in reads the host's answer to a parameter request from its text.
+TEST(ParameterRecord, ReadsFromItsText)
+{
+    cZeltParameter p;
+    EXPECT_EQ(p.fromXmlText("<ZeltParameter><Name>Zoom</Name><Description>z</Description><Type>1</Type>"
+                            "<Value>0.25</Value><StringList/><Min>0</Min><Max/><Step/><Required>True</Required>"
+                            "<HasDependents>False</HasDependents></ZeltParameter>"),
+              0);
+    EXPECT_STREQ(p.getName(), "Zoom");
+    double value = 0.0;
+    ASSERT_EQ(p.getValue(&value), 0);
+    EXPECT_EQ(value, 0.25);
+    EXPECT_EQ(p.getRequired(), 1);
+
+    // A text that does not parse changes nothing.
+    for (const char* broken : {"<ZeltParameter><Value>0.5</Value>", "", static_cast<const char*>(nullptr)}) {
+        EXPECT_EQ(p.fromXmlText(broken), -1006);
+        ASSERT_EQ(p.getValue(&value), 0);
+        EXPECT_EQ(value, 0.25);
+        EXPECT_EQ(p.getRequired(), 1);
+    }
+}
+
 TEST(ParameterRecord, RoundTripIntoANewParameter)
 {
     cZeltParameter p;
