@@ -358,7 +358,9 @@ void SummaryView::cmdRun_Click()
                 com::DispatchPtr object = region;
                 active->Pindric1_RegionAddedEx(object);
                 addingScreenRegion = false;
+                // The toggle is set back as by a click, so its tool tip follows it back too.
                 cmdPreprocess->setChecked(preprocess);
+                updatePreprocessTip();
             }
         }
     } else if (!validRoaIn(*input)) {

@@ -348,12 +348,14 @@ std::vector<ConferenceRow> ReadConferences(const QString& data)
     return rows;
 }
 
-std::vector<ParticipantRow> ReadParticipants(const QString& data)
+std::optional<std::vector<ParticipantRow>> ReadParticipants(const QString& data)
 {
     std::vector<ParticipantRow> rows;
+    if (data.trimmed().isEmpty())
+        return rows;
     pugi::xml_document doc;
     if (!load(doc, data))
-        return rows;
+        return std::nullopt;
     for (const pugi::xpath_node& p : doc.select_nodes("//Participant")) {
         const pugi::xml_node n = p.node();
         ParticipantRow row;

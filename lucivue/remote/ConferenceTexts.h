@@ -78,7 +78,9 @@ struct ParticipantRow {
     bool creator = false;
     int16_t queueIndex = 0;
 };
-std::vector<ParticipantRow> ReadParticipants(const QString& data);
+// Every `Participant`, in document order; none for an empty text; nothing at all when the
+// text does not parse.
+std::optional<std::vector<ParticipantRow>> ReadParticipants(const QString& data);
 // The `Name` of the first `Participant`; nothing when there is none.
 std::optional<QString> ReadFirstParticipantName(const QString& data);
 

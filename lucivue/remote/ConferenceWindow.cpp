@@ -499,8 +499,14 @@ void ConferenceWindow::onNewLeader(const QString& data)
 
 void ConferenceWindow::PopulateParticipantList(const QString& data)
 {
+    const std::optional<std::vector<ParticipantRow>> rows = ReadParticipants(data);
+    if (!rows) {
+        // A list that cannot be read is no news: the participants shown stay.
+        qWarning("Conference: a participant list of %lld characters could not be read", qlonglong(data.size()));
+        return;
+    }
     lstParticipants->clear();
-    for (const ParticipantRow& row : ReadParticipants(data)) {
+    for (const ParticipantRow& row : *rows) {
         int icon = kFollowing;
         if (row.leader) {
             icon = kLeading;

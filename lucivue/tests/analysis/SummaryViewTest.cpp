@@ -473,6 +473,23 @@ TEST_F(SummaryViewTest, AJobRunsToOneHundredOnTheCurrentScreenAndEnds)
     EXPECT_EQ(view->lblPercent->text(), QStringLiteral("99%"));
 }
 
+// The screen region the run adds counts as a drawn outline only while it is added: the toggle
+// and its tool tip are back as the user left them when the job is submitted.
+TEST_F(SummaryViewTest, TheCurrentScreenRunLeavesTheToggleAndItsTipAsTheyWere)
+{
+    server.setAlgorithmStatuses({{0, 10, 0}}, 77);
+    choose(QStringLiteral("Ki67"));
+    ASSERT_TRUE(view->cmdPreprocess->isEnabled());
+    ASSERT_FALSE(view->cmdPreprocess->isChecked());
+    ASSERT_TRUE(view->optRoa[0]->isChecked());
+    QTest::mouseClick(view->cmdRun, Qt::LeftButton);
+    ASSERT_EQ(server.jobs().size(), 1u);
+    EXPECT_TRUE(server.jobs()[0].preprocess);
+    EXPECT_FALSE(view->cmdPreprocess->isChecked());
+    EXPECT_EQ(view->cmdPreprocess->toolTip(),
+              QStringLiteral("Tumor detection is enabled, press this button to disable tumor detection"));
+}
+
 // However a job ends, "Current Screen" is chosen as by a click: tumour detection is on again,
 // also after a cancel and when the toggle could not be used any more.
 class SummaryViewJobEndTest : public SummaryViewTest, public ::testing::WithParamInterface<bool> {};

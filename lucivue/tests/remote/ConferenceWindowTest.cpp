@@ -155,7 +155,21 @@ TEST_F(ConferenceTest, ParticipantListSetsIconsAndTheLeadersControls)
     ASSERT_FALSE(leader.dialogs.messages().empty());
     EXPECT_EQ(leader.dialogs.messages().back().text, QStringLiteral("'Ann' is already the conference leader."));
 
-    // An empty list leaves the leader flag as it was.
+    // Data that does not parse leaves the list and the controls as they were.
+    for (const QString& broken : {QStringLiteral("<Data><Participant Name=\"Dee\"/>"), QStringLiteral("not markup")}) {
+        window->PopulateParticipantList(broken);
+        ASSERT_EQ(window->lstParticipants->topLevelItemCount(), 3) << broken.toStdString();
+        EXPECT_EQ(window->lstParticipants->topLevelItem(0)->text(0), QStringLiteral("Ann"));
+        EXPECT_TRUE(window->cmdAssign->isEnabled());
+        EXPECT_TRUE(window->Leader());
+    }
+
+    // An empty Data text empties the list, as does a list without participants; both leave
+    // the leader flag as it was.
+    window->PopulateParticipantList(QString());
+    EXPECT_EQ(window->lstParticipants->topLevelItemCount(), 0);
+    EXPECT_TRUE(window->Leader());
+    window->PopulateParticipantList(QStringLiteral("<Data><Participant Name=\"Ben\"/></Data>"));
     window->PopulateParticipantList(QStringLiteral("<Data/>"));
     EXPECT_EQ(window->lstParticipants->topLevelItemCount(), 0);
     EXPECT_TRUE(window->Leader());
