@@ -4,6 +4,7 @@
 #include <QFocusEvent>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -148,6 +149,16 @@ void TuningDialog::CommandOK_Click()
 {
     TimerStats.stop();
     close();
+}
+
+void TuningDialog::keyPressEvent(QKeyEvent* event)
+{
+    // The window has no Cancel button: Esc leaves it open. OK and the close box end it.
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
 }
 
 bool TuningDialog::eventFilter(QObject* watched, QEvent* event)

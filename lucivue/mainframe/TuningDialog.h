@@ -6,6 +6,7 @@
 #include <QDialog>
 #include <QTimer>
 
+class QKeyEvent;
 class QLineEdit;
 class QPushButton;
 
@@ -41,6 +42,7 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     MainFrame& frame_;

@@ -32,10 +32,12 @@ void readInt(const cXmlNode& root, const char* name, int32_t& field)
 
 int cZeltInfo::fromXml(const char* text)
 {
-    // Neither the parse outcome nor the root's name decides anything: whatever was parsed is
-    // searched for the elements.
+    // The root's name decides nothing: whatever the root is called, its children are searched.
+    // A text that breaks off keeps the record as it was; the parser would otherwise hand over
+    // the elements it read before the break and leave a half-read record.
     cXmlNode root;
-    root.parse(text);
+    if (!text || !root.parse(text))
+        return 0;
     if (title_.empty()) {
         readInt(root, "ZeltVersion", zeltVersion_);
         readText(root, "Title", title_);

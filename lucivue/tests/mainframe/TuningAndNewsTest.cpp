@@ -93,6 +93,33 @@ TEST_F(TuningTest, CacheLimitReachesTheActiveImageAndIsKept)
     EXPECT_EQ(frame->options.CacheMemory, 64);
 }
 
+TEST_F(TuningTest, EscapeLeavesTheWindowOpenAndTheMenuBringsItBack)
+{
+    makeFrame();
+    frame->show();
+    QAction* item = frame->menuItem(QStringLiteral("mnuToolsTuning"));
+    item->trigger();
+    TuningDialog* tuning = frame->frmTuning();
+    ASSERT_NE(tuning, nullptr);
+    QApplication::setActiveWindow(tuning);
+    tuning->TextCacheMemory->setFocus();
+    // The window has no Cancel button: Esc does nothing, the statistics keep ticking.
+    QTest::keyClick(tuning->TextCacheMemory, Qt::Key_Escape);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(frame->frmTuning(), tuning);
+    EXPECT_TRUE(tuning->isVisible());
+    EXPECT_TRUE(tuning->TimerStats.isActive());
+
+    // Its close box ends it with its timer; the menu then opens a new one.
+    tuning->close();
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(frame->frmTuning(), nullptr);
+    item->trigger();
+    ASSERT_NE(frame->frmTuning(), nullptr);
+    EXPECT_TRUE(frame->frmTuning()->isVisible());
+}
+
 // ---- Timing test ----
 
 class TimingTest : public fixture::FrameTest {};

@@ -85,6 +85,24 @@ TEST(TitleRecord, TextThatIsNotXmlLeavesDefaults)
     EXPECT_EQ(info.fromXml(nullptr), 0);
 }
 
+TEST(TitleRecord, TruncatedTextLeavesTheRecordAsItWas)
+{
+    // The parser keeps the elements it read before the break; none of them may reach the record.
+    const char* truncated = "<ZeltInfo><Title>Cut</Title><MaskValue>7</MaskValue><Incremental>1</Incremental><Zelt";
+    cZeltInfo fresh;
+    EXPECT_EQ(fresh.fromXml(truncated), 0);
+    EXPECT_STREQ(fresh.getTitle(), "");
+    EXPECT_EQ(fresh.getMaskValue(), 255);
+    EXPECT_EQ(fresh.getIncremental(), 0);
+
+    cZeltInfo filled;
+    filled.fromXml("<ZeltInfo><Title>Whole</Title><MaskValue>9</MaskValue></ZeltInfo>");
+    EXPECT_EQ(filled.fromXml(truncated), 0);
+    EXPECT_STREQ(filled.getTitle(), "Whole");
+    EXPECT_EQ(filled.getMaskValue(), 9);
+    EXPECT_EQ(filled.getIncremental(), 0);
+}
+
 TEST(ProgressRecord, FreshRecordIsWrittenExactly)
 {
     cZeltProgress record;
