@@ -25,6 +25,10 @@ struct TrainingData::OpenedFiles {
 TrainingData::TrainingData(const std::vector<std::string>& fileNames, Fenwar::ProgressRange progressRange,
                            bool atr, int32_t paddingPixels)
 {
+    // Until the first file brings its own table, the training data knows only the background:
+    // a new ClassInfo also holds an unnamed class, which no training file has named.
+    classInfo.clear();
+    classInfo.setPaletteClass("Background", 0);
     setDefaults();
     padding = paddingPixels;
     cellSize = paddingPixels;

@@ -363,6 +363,22 @@ TEST_P(TrainingDataTest, ResetClosesEveryFileAndImage)
     EXPECT_EQ(Corrig::ImageFile::referenceCount(path), 0);
 }
 
+TEST_P(TrainingDataTest, NoTrainingFilesGiveNoTilesAndOnlyTheBackground)
+{
+    ShownFractions monitor;
+    TrainingData data({}, Fenwar::ProgressRange(&monitor, 0.0, 1.0, 0.0, 1.0), false, 16);
+    EXPECT_EQ(data.getNumTrainingFiles(), 0);
+    EXPECT_EQ(data.getNumTiles(), 0);
+    EXPECT_TRUE(data.getClassIds().empty());
+    EXPECT_THAT(data.getClassInfo().getClassIds(), ElementsAre(0));
+    EXPECT_EQ(data.getClassInfo().getLabel(0), "Background");
+    EXPECT_EQ(data.getClassInfo().getDefaultClass(), 0);
+    EXPECT_TRUE(monitor.shown.empty());
+    std::vector<int32_t> missing;
+    EXPECT_TRUE(data.hasTilesForAllClasses(missing));
+    EXPECT_TRUE(missing.empty());
+}
+
 TAMSK_LOCALE_TESTS(TrainingDataTest);
 
 } // namespace
