@@ -224,6 +224,7 @@ public:
     virtual int32_t MinWidth() const { return 0; }
     virtual int32_t MinHeight() const { return 0; }
     virtual void DoExtract(int32_t /*left*/, int32_t /*right*/, int32_t /*top*/, int32_t /*bottom*/) {}
+    virtual void unload() {} // as its Close: ends a job, stores the settings and the place
 };
 
 // Image-window companions of the second half: tracker, rotate, information windows.

@@ -419,6 +419,8 @@ void MainFrame::closeEvent(QCloseEvent* event)
     // adjustments and fusion windows went with the last (fused) image window.
     neighbours.adjust->unloadQuality();
     neighbours.analysis->close();
+    // A running extraction ends as its Close ends it; the window keeps its settings and place.
+    neighbours.extract->unload();
     // Its question was answered above; a window left open would keep the program from ending.
     neighbours.conference->unload();
     // The news window keeps its place for the next time.

@@ -21,6 +21,12 @@ void ExtractWindowHost::show()
     }
 }
 
+void ExtractWindowHost::unload()
+{
+    if (window_)
+        window_->close();
+}
+
 void ExtractWindowHost::setImageExtractSel(bool on)
 {
     selecting_ = on;

@@ -26,6 +26,7 @@ public:
     int32_t MinWidth() const override { return window_ ? window_->MinWidth : 0; }
     int32_t MinHeight() const override { return window_ ? window_->MinHeight : 0; }
     void DoExtract(int32_t left, int32_t right, int32_t top, int32_t bottom) override;
+    void unload() override;
 
     ExtractWindow* window() const { return window_; }
 

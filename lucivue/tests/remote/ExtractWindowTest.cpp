@@ -1025,3 +1025,31 @@ TEST_F(ExtractWindowTest, AServerThatHoldsTheOpenKeepsTheWindowServedAndShowsThe
     EXPECT_FALSE(w->txtOutputFile->text().isEmpty());
     EXPECT_FALSE(w->cmdExtract->isEnabled());
 }
+
+// The program's end unloads the window like its Close: a running job is ended and the
+// window's settings and place are stored.
+TEST_F(ExtractWindowTest, TheProgramsEndEndsTheJobAndStoresTheSettings)
+{
+    fixture::SlidePlan plan;
+    plan.width = 3000;
+    plan.height = 2000;
+    ASSERT_NE(openSlide("big.tif", plan), nullptr);
+    host().DoExtract(0, 3000, 0, 2000);
+    QPointer<remote::ExtractWindow> w = host().window();
+    ASSERT_NE(w, nullptr);
+    QTest::mouseClick(w->optKvdJpeg, Qt::LeftButton);
+    w->txtTileSize->setText(QStringLiteral("64"));
+    ASSERT_TRUE(w->ValidateBox(w->txtTileSize));
+    const std::string output = w->txtOutputFile->text().toStdString();
+    QTest::mouseClick(w->cmdExtract, Qt::LeftButton);
+    ASSERT_TRUE(w->writer().Busy());
+    QTest::mouseClick(w->cmdPause, Qt::LeftButton);
+
+    ASSERT_TRUE(frame->close());
+    QApplication::processEvents();
+    EXPECT_TRUE(!w || !w->writer().Busy());
+    EXPECT_FALSE(frame->neighbours.extract->bImageExtractAct());
+    EXPECT_EQ(settings.ReadSetting(QStringLiteral("Extract"), QStringLiteral("BlockSize")), "64");
+    EXPECT_FALSE(settings.ReadSetting(QStringLiteral("Extract"), QStringLiteral("ExtractWindowLeft")).isEmpty());
+    EXPECT_FALSE(fs::exists(output));
+}
