@@ -23,6 +23,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -482,9 +483,11 @@ TEST_F(Writers, ARefusedProfileLeavesTheImageRegistered)
 
 namespace {
 
-// The lines a messenger logs, formatted.
+// The lines a messenger logs, formatted. The writer's workers log too, each on its own thread,
+// and the messenger calls the hook outside its lock, so the list keeps its own.
 struct LogLines {
     std::vector<std::string> lines;
+    mutable std::mutex mutex;
     static void hook(void* argument, const char* format, ...)
     {
         char text[4096];
@@ -492,10 +495,13 @@ struct LogLines {
         va_start(args, format);
         std::vsnprintf(text, sizeof text, format, args);
         va_end(args);
-        static_cast<LogLines*>(argument)->lines.emplace_back(text);
+        auto* self = static_cast<LogLines*>(argument);
+        std::lock_guard<std::mutex> hold(self->mutex);
+        self->lines.emplace_back(text);
     }
     bool has(const std::string& text) const
     {
+        std::lock_guard<std::mutex> hold(mutex);
         for (const std::string& line : lines)
             if (line.find(text) != std::string::npos)
                 return true;
