@@ -427,23 +427,27 @@ bool ImageWindow::eventFilter(QObject* watched, QEvent* event)
 
 void ImageWindow::keyReleaseEvent(QKeyEvent* event)
 {
-    const char* command = nullptr;
+    using Command = void (mainframe::MainFrame::*)();
+    Command command = nullptr;
     switch (event->key()) {
-    case Qt::Key_F2: command = "mnuPopupPen"; break;
-    case Qt::Key_F3: command = "mnuPopupNegativePen"; break;
-    case Qt::Key_F4: command = "mnuPopupRuler"; break;
-    case Qt::Key_F5: command = "mnuPopupRectangle"; break;
-    case Qt::Key_F6: command = "mnuPopupEllipse"; break;
-    case Qt::Key_F7: command = "mnuPopupArrow"; break;
+    case Qt::Key_F2: command = &mainframe::MainFrame::mnuPopupPen_Click; break;
+    case Qt::Key_F3: command = &mainframe::MainFrame::mnuPopupNegativePen_Click; break;
+    case Qt::Key_F4: command = &mainframe::MainFrame::mnuPopupRuler_Click; break;
+    case Qt::Key_F5: command = &mainframe::MainFrame::mnuPopupRectangle_Click; break;
+    case Qt::Key_F6: command = &mainframe::MainFrame::mnuPopupEllipse_Click; break;
+    case Qt::Key_F7: command = &mainframe::MainFrame::mnuPopupArrow_Click; break;
     default:
         QWidget::keyReleaseEvent(event);
         return;
     }
     event->accept();
-    QAction* item = frame_.menuItem(QString::fromLatin1(command));
-    // The negative pen only while its item is enabled; the others run their command.
-    if (item && (event->key() != Qt::Key_F3 || item->isEnabled()))
-        item->trigger();
+    // The negative pen only while its item is enabled; the others run their command itself,
+    // also while the tool items are disabled (an extraction's run), where a trigger of the
+    // item would do nothing.
+    if (event->key() != Qt::Key_F3)
+        (frame_.*command)();
+    else if (QAction* item = frame_.menuItem(QStringLiteral("mnuPopupNegativePen")); item && item->isEnabled())
+        (frame_.*command)();
     // Showing the window again returns the focus to it.
     if (subWindow_)
         subWindow_->show();

@@ -177,4 +177,52 @@ TEST_F(ImageWindowKeysTest, ToolKeysActWhileTheFilmStripHasTheFocus)
     }
 }
 
+// An extraction's run disables the tool items; the tool keys still choose their tool then, all
+// but F3, whose negative pen still asks its own item. After each key the window has the focus again.
+TEST_F(ImageWindowKeysTest, ToolKeysChooseTheirToolAlsoWhileTheToolItemsAreDisabled)
+{
+    ImageWindow* window = openShown();
+    ASSERT_NE(window, nullptr);
+    pindral::CPindric& control = *window->Pindric1;
+    QWidget* viewer = &control.vpViewer();
+    frame->menuItem(QStringLiteral("mnuPopupPan"))->trigger();
+    QTest::mouseClick(viewer, Qt::LeftButton, {}, viewer->rect().center());
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(control.isAncestorOf(QApplication::focusWidget()));
+    frame->EnableTools(false);
+
+    struct Case {
+        Qt::Key key;
+        const char* item; // the item checked after the key
+        pindral::EnumNavModes mode;
+        const char* status;
+        bool negativePenEnabled = false; // the negative pen's item follows the layers, not the run
+    };
+    const Case cases[] = {
+        {Qt::Key_F2, "mnuPopupPen", pindral::nmPen, "PEN"},
+        {Qt::Key_F4, "mnuPopupRuler", pindral::nmRuler, "RULER"},
+        {Qt::Key_F5, "mnuPopupRectangle", pindral::nmRectangle, "RECTANGLE"},
+        {Qt::Key_F6, "mnuPopupEllipse", pindral::nmEllipse, "ELLIPSE"},
+        {Qt::Key_F7, "mnuPopupArrow", pindral::nmArrow, "ARROW"},
+        // The negative pen's item is disabled: the arrow stays.
+        {Qt::Key_F3, "mnuPopupArrow", pindral::nmArrow, "ARROW"},
+        {Qt::Key_F3, "mnuPopupNegativePen", pindral::nmNegativePen, "NEGATIVE PEN", true},
+    };
+    QAction* negativePen = frame->menuItem(QStringLiteral("mnuPopupNegativePen"));
+    ASSERT_NE(negativePen, nullptr);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.item);
+        QAction* item = frame->menuItem(QString::fromLatin1(c.item));
+        ASSERT_NE(item, nullptr);
+        negativePen->setEnabled(c.negativePenEnabled);
+        ASSERT_EQ(item->isEnabled(), c.negativePenEnabled);
+        typeKey(c.key);
+        EXPECT_EQ(control.NavigationMode(), c.mode);
+        EXPECT_TRUE(item->isChecked());
+        EXPECT_FALSE(frame->menuItem(QStringLiteral("mnuPopupPan"))->isChecked());
+        EXPECT_EQ(frame->statusPanelText(6), QString::fromLatin1(c.status));
+        EXPECT_TRUE(window->isAncestorOf(QApplication::focusWidget()) || QApplication::focusWidget() == window);
+    }
+}
+
 } // namespace

@@ -5,7 +5,6 @@
 
 #include <QAction>
 #include <QCheckBox>
-#include <QSignalSpy>
 
 #include "ImageWindowTestSupport.h"
 #include "mainframe/MainFrame.h"
@@ -405,19 +404,23 @@ TEST_F(ImageWindowLifecycle, F3RunsTheNegativePenOnlyWhileItsItemIsEnabled)
     QAction* negative = frame->menuItem(QStringLiteral("mnuPopupNegativePen"));
     QAction* ruler = frame->menuItem(QStringLiteral("mnuPopupRuler"));
     ASSERT_TRUE(negative && ruler);
-    QSignalSpy negativeRuns(negative, &QAction::triggered);
-    QSignalSpy rulerRuns(ruler, &QAction::triggered);
+    pindral::CPindric& control = *window->Pindric1;
+    control.setNavigationMode(pindral::nmPan);
 
     negative->setEnabled(false);
     QTest::keyRelease(window->Pindric1, Qt::Key_F3);
-    EXPECT_EQ(negativeRuns.count(), 0);
+    EXPECT_EQ(control.NavigationMode(), pindral::nmPan);
+    EXPECT_FALSE(negative->isChecked());
     negative->setEnabled(true);
     QTest::keyRelease(window->Pindric1, Qt::Key_F3);
-    EXPECT_EQ(negativeRuns.count(), 1);
+    EXPECT_EQ(control.NavigationMode(), pindral::nmNegativePen);
+    EXPECT_TRUE(negative->isChecked());
 
     ruler->setEnabled(true);
     QTest::keyRelease(window, Qt::Key_F4);
-    EXPECT_EQ(rulerRuns.count(), 1);
+    EXPECT_EQ(control.NavigationMode(), pindral::nmRuler);
+    EXPECT_TRUE(ruler->isChecked());
+    EXPECT_FALSE(negative->isChecked());
 }
 
 } // namespace
