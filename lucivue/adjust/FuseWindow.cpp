@@ -921,7 +921,7 @@ void FuseWindow::cmdTile_Click()
     if (!BuildMemberImageSet(text))
         return;
     shell::ShellContext context = frame_.shellContext();
-    shell::ParseImageSetXml(context, text, QString());
+    shell::ReportImageSetRunError(context, shell::ParseImageSetXml(context, text, QString()));
 }
 
 bool FuseWindow::BuildMemberImageSet(QString& text) const

@@ -106,8 +106,8 @@ void MainFrame::mnuFileMRU_Click(int Index)
     QString recorded;
     if (isImageSetPath(entry)) {
         shell::ShellContext context = shellContext();
-        // The reader has told the user when the file could not be read.
-        if (!shell::OpenImageSetFile(context, entry))
+        // The user has been told when the file could not be read or its run failed.
+        if (!shell::OpenImageSetFileForUser(context, entry))
             return;
         recorded = entry;
     } else {
@@ -174,7 +174,7 @@ void MainFrame::mnuImageFuseThis_Click()
     // A server's new fused image comes as an image set that closes the open images first.
     if (shell::PathExtension(path).toLower() == QLatin1String("wmx")) {
         shell::ShellContext context = shellContext();
-        shell::OpenImageSetFile(context, path);
+        shell::OpenImageSetFileForUser(context, path);
         return;
     }
     shell::OpenImageRequest open;

@@ -34,7 +34,7 @@ void MainFrame::OpenLocal()
     const QString path = choice.path;
     if (shell::PathExtension(path).toLower() == QLatin1String("wmx")) {
         shell::ShellContext context = shellContext();
-        if (shell::OpenImageSetFile(context, path))
+        if (shell::OpenImageSetFileForUser(context, path))
             addToRecentFiles(path);
     } else {
         shell::OpenImageRequest open;

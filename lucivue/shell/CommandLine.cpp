@@ -126,7 +126,7 @@ void ProcessCommandLine(ShellContext& context, const QString& text)
         if (part.endsWith(u'"'))
             part.chop(1);
         if (part.startsWith(u'<')) {
-            ParseImageSetXml(context, part, QString());
+            ReportImageSetRunError(context, ParseImageSetXml(context, part, QString()));
             continue;
         }
         if (imagePath.isEmpty())
@@ -144,7 +144,7 @@ void ProcessCommandLine(ShellContext& context, const QString& text)
 
     if (PathExtension(imagePath).compare(u"wmx", Qt::CaseInsensitive) == 0) {
         const QString setPath = trimBlanks(imagePath);
-        if (OpenImageSetFile(context, setPath) && !imagePath.contains(u"Temp", Qt::CaseSensitive))
+        if (OpenImageSetFileForUser(context, setPath) && !imagePath.contains(u"Temp", Qt::CaseSensitive))
             context.frame.addToRecentFiles(setPath);
         return;
     }

@@ -24,6 +24,7 @@ namespace {
 constexpr qint64 kMaxImageSetFileBytes = 16 * 1024 * 1024;
 
 const QString kInvalidXmlMessage = QStringLiteral("Invalid WMX XML");
+const QString kRunFailedMessage = QStringLiteral("The image set could not be opened completely.  ");
 const QString kFileNotFoundMessage =
     QStringLiteral("The WMX file could not be found.  Please check the file and path name.");
 
@@ -380,6 +381,23 @@ bool OpenImageSetFile(ShellContext& context, const QString& path, com::HResult* 
     if (runError)
         *runError = hr;
     return true;
+}
+
+void ReportImageSetRunError(ShellContext& context, com::HResult runError)
+{
+    if (!com::FAILED(runError))
+        return;
+    context.dialogs.message(kRunFailedMessage + QString::fromStdString(com::Error(runError).message()),
+                            ui::MsgButtons::Ok, ui::MsgIcon::Critical);
+}
+
+bool OpenImageSetFileForUser(ShellContext& context, const QString& path)
+{
+    com::HResult runError = com::S_OK;
+    if (!OpenImageSetFile(context, path, &runError))
+        return false;
+    ReportImageSetRunError(context, runError);
+    return !com::FAILED(runError);
 }
 
 } // namespace shell

@@ -66,4 +66,13 @@ com::HResult ParseImageSetXml(ShellContext& context, const QString& xml, const Q
 // given (see ParseImageSetXml).
 bool OpenImageSetFile(ShellContext& context, const QString& path, com::HResult* runError = nullptr);
 
+// Tells the user, in one error box, that a run ended on a failing step; nothing for a run that
+// ended well.
+void ReportImageSetRunError(ShellContext& context, com::HResult runError);
+
+// What the frame's commands do with a set file: OpenImageSetFile, the run's error told to the
+// user. True only when the file was read and its run ended well, so that only such a set enters
+// the recent files.
+bool OpenImageSetFileForUser(ShellContext& context, const QString& path);
+
 } // namespace shell

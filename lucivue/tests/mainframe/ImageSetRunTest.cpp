@@ -1,10 +1,14 @@
 // An image set run by the real frame: a step of an image's opening that fails after the image
 // opened ends the run there, and the error reaches the reader's caller.
+#include <functional>
+
+#include <QAction>
 #include <QCoreApplication>
 #include <QFile>
 
 #include "../FrameFixture.h"
 #include "imagewindow/ImageWindow.h"
+#include "shell/CommandLine.h"
 #include "shell/ImageSet.h"
 
 namespace {
@@ -40,6 +44,31 @@ protected:
         EXPECT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(xml.toUtf8());
         return QString::fromStdString(path.string());
+    }
+
+    QString recentFile(int position) const
+    {
+        return settings.ReadSetting(QStringLiteral("Recent Files"), QStringLiteral("File%1").arg(position));
+    }
+
+    void trigger(const QString& item)
+    {
+        QAction* action = frame->menuItem(item);
+        ASSERT_NE(action, nullptr) << item.toStdString();
+        action->setEnabled(true);
+        action->trigger();
+        QCoreApplication::processEvents();
+    }
+
+    // A set whose second image's opening fails after the image opened.
+    QString writeFailingSet(const std::string& name)
+    {
+        return writeSet(name, QStringLiteral("<WMX Version=\"1.0\"><TileImages TileState=\"2\"/>"
+                                             "<Image><URL>%1</URL></Image>"
+                                             "<Image><URL>%2</URL></Image>"
+                                             "<Image><URL>%3</URL></Image></WMX>")
+                                  .arg(writeSlide("first.tif"), writeTallNarrowSlide("tall.tif"),
+                                       writeSlide("last.tif")));
     }
 
     bool windowFor(const QString& path) const
@@ -102,6 +131,61 @@ TEST_F(ImageSetRunTest, ASetThatOpensWholeEndsWithoutError)
     EXPECT_TRUE(windowFor(first));
     EXPECT_TRUE(windowFor(last));
     EXPECT_EQ(shell.CurrentTileState, 2);
+}
+
+TEST_F(ImageSetRunTest, EveryCommandTellsTheUserOnceAndKeepsAFailedSetOutOfTheRecentFiles)
+{
+    const QString set = writeFailingSet("set.wmx");
+    // Inline XML on a command line holds no blanks and no quotes.
+    const QString inlineXml = QStringLiteral("<WMX><TileImages/><Image><URL>%1</URL></Image>"
+                                             "<Image><URL>%2</URL></Image><Image><URL>%3</URL></Image></WMX>")
+                                  .arg(env.path("first.tif").c_str(), env.path("tall.tif").c_str(),
+                                       env.path("last.tif").c_str());
+    const QString other = QStringLiteral("/nowhere/other.tif");
+
+    struct Case {
+        const char* name;
+        std::function<void()> run;
+    };
+    const std::vector<Case> cases{
+        {"Open dialog",
+         [&] {
+             dialogs.queueFileChoice(set, 2);
+             trigger(QStringLiteral("mnuFileOpenLocalImage"));
+         }},
+        {"recent-files menu",
+         [&] {
+             frame->addToRecentFiles(set);
+             frame->addToRecentFiles(other);
+             trigger(QStringLiteral("mnuFileMRU_1"));
+         }},
+        {"command line",
+         [&] {
+             shell::ShellContext context = frame->shellContext();
+             shell::ProcessCommandLine(context, u'"' + set + u'"');
+         }},
+        {"inline XML on a command line",
+         [&] {
+             shell::ShellContext context = frame->shellContext();
+             shell::ProcessCommandLine(context, u'"' + inlineXml + u'"');
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        frame->addToRecentFiles(other);
+        dialogs.clear();
+
+        c.run();
+
+        EXPECT_EQ(dialogs.messages().size(), 1u);
+        if (!dialogs.messages().empty()) {
+            EXPECT_TRUE(dialogs.messages().front().text.startsWith(
+                QStringLiteral("The image set could not be opened completely.  ")));
+            EXPECT_EQ(dialogs.messages().front().icon, ui::MsgIcon::Critical);
+        }
+        // The set does not come first; where it was before, it stays.
+        EXPECT_EQ(recentFile(1), other);
+    }
 }
 
 } // namespace
