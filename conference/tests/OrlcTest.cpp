@@ -68,6 +68,17 @@ protected:
         EXPECT_TRUE(QTest::qWaitFor([&] { return server.clients().size() > before; }, 5000));
         return server.clients().back();
     }
+    // Connects with small socket buffers on both sides and the server not reading, so that a
+    // large message is taken only in part and the rest waits in the control's queue.
+    int connectStalled(COrlc& orlc)
+    {
+        server.setReceiveBuffer(2048);
+        const int id = connect(orlc);
+        const int small = 4096;
+        EXPECT_EQ(::setsockopt(orlc.socketHandle(), SOL_SOCKET, SO_SNDBUF, &small, sizeof small), 0);
+        server.stallReading(true);
+        return id;
+    }
     bool waitForType(const std::string& type, size_t n = 1)
     {
         return QTest::qWaitFor([&] { return server.messagesOfType(type).size() >= n; }, 5000);
@@ -310,12 +321,8 @@ TEST_F(OrlcFixture, ABadLengthClosesTheConnection)
 
 TEST_F(OrlcFixture, PartialSendsReachThePeerOnceAndNothingStaleIsResent)
 {
-    server.setReceiveBuffer(2048);
     COrlc orlc;
-    int id = connect(orlc);
-    const int small = 4096;
-    ASSERT_EQ(::setsockopt(orlc.socketHandle(), SOL_SOCKET, SO_SNDBUF, &small, sizeof small), 0);
-    server.stallReading(true);
+    int id = connectStalled(orlc);
     const QString data = "<Data><Blob>" + QString(200000, 'x') + "</Blob></Data>";
     orlc.SendORLMsg("Update Conference Attribute", data);
     EXPECT_GT(orlc.queuedBytes(), 0u);
@@ -358,12 +365,8 @@ TEST_F(OrlcFixture, WholeQueuedMessagesOutliveTheConnectionAndGoFirstOnTheNext)
     {
         // Behind a message the socket took in part: that one's rest goes with the connection,
         // the whole one stays.
-        server.setReceiveBuffer(2048);
         COrlc orlc;
-        const int first = connect(orlc);
-        const int small = 4096;
-        ASSERT_EQ(::setsockopt(orlc.socketHandle(), SOL_SOCKET, SO_SNDBUF, &small, sizeof small), 0);
-        server.stallReading(true);
+        const int first = connectStalled(orlc);
         orlc.SendORLMsg("Update Conference Attribute", "<Data><Blob>" + QString(200000, 'x') + "</Blob></Data>");
         ASSERT_GT(orlc.queuedBytes(), 0u);
         orlc.SendORLMsg("New Participant", QString::fromStdString(note));
@@ -400,12 +403,8 @@ TEST_F(OrlcFixture, AResetIsReportedOnceWithItsOwnLine)
 
 TEST_F(OrlcFixture, ARequestGoesBehindTheRestOfAQueuedMessage)
 {
-    server.setReceiveBuffer(2048);
     COrlc orlc;
-    const int id = connect(orlc);
-    const int small = 4096;
-    ASSERT_EQ(::setsockopt(orlc.socketHandle(), SOL_SOCKET, SO_SNDBUF, &small, sizeof small), 0);
-    server.stallReading(true);
+    const int id = connectStalled(orlc);
     orlc.SendORLMsg("Update Conference Attribute", "<Data><Blob>" + QString(200000, 'x') + "</Blob></Data>");
     ASSERT_GT(orlc.queuedBytes(), 0u);
     server.stallReading(false);
@@ -421,12 +420,8 @@ TEST_F(OrlcFixture, ARequestGoesBehindTheRestOfAQueuedMessage)
 
 TEST_F(OrlcFixture, AWholeQueuedMessageGoesAfterTheRequest)
 {
-    server.setReceiveBuffer(2048);
     COrlc orlc;
-    const int id = connect(orlc);
-    const int small = 4096;
-    ASSERT_EQ(::setsockopt(orlc.socketHandle(), SOL_SOCKET, SO_SNDBUF, &small, sizeof small), 0);
-    server.stallReading(true);
+    const int id = connectStalled(orlc);
     // The first message is taken in part; the second, queued behind it, not at all.
     orlc.SendORLMsg("Update Conference Attribute", "<Data><Blob>" + QString(200000, 'x') + "</Blob></Data>");
     orlc.SendORLMsg("Delete Conference Attribute", "<Data><Blob>y</Blob></Data>");

@@ -20,6 +20,7 @@
 #include "mainframe/MainFrame.h"
 #include "pindral/control/CPindric.h"
 #include "platform/ui/DialogService.h"
+#include "platform/ui/VbConvert.h"
 #include "shell/CipherService.h"
 #include "shell/Settings.h"
 #include "shell/SettingsCipher.h"
@@ -156,6 +157,22 @@ protected:
         auto* window = dynamic_cast<imagewindow::ImageWindow*>(frame->OpenImageWindow(request));
         EXPECT_NE(window, nullptr) << name;
         return window;
+    }
+
+    // Moves the tool window `form` a little, ends the program as the user does, and checks that
+    // the place it then had is stored under `leftKey` and `topKey` of `section`, which held
+    // none before.
+    void expectPlaceStoredAtExit(QWidget& form, const QString& section, const QString& leftKey,
+                                 const QString& topKey)
+    {
+        form.move(form.x() + 23, form.y() + 17);
+        const QPoint place = form.pos();
+        ASSERT_TRUE(settings.ReadSetting(section, leftKey).isEmpty());
+        ASSERT_TRUE(frame->close());
+        EXPECT_NEAR(settings.ReadSingle(section, leftKey, -1.0f).value,
+                    place.x() * vb::TwipsPerPixelX(frame->screen()), 1);
+        EXPECT_NEAR(settings.ReadSingle(section, topKey, -1.0f).value,
+                    place.y() * vb::TwipsPerPixelY(frame->screen()), 1);
     }
 
     bool lockMissingCommands = true;

@@ -129,12 +129,13 @@ protected:
         fixture::TempEnvTest::SetUp();
         fs::create_directories(env.path("out"));
     }
-    // Writes a 600 x 400 one-level slide of 128-pixel LZW tiles and opens it in `client`.
-    bool openSmallSlide(cKov& client)
+    // Writes a one-level slide of 128-pixel LZW tiles (600 x 400 unless given) and opens it in
+    // `client`.
+    bool openSmallSlide(cKov& client, int width = 600, int height = 400)
     {
         fixture::SlidePlan plan;
-        plan.width = 600;
-        plan.height = 400;
+        plan.width = width;
+        plan.height = height;
         plan.levels = 1;
         plan.tileWidth = 128;
         plan.tileHeight = 128;
@@ -1130,14 +1131,8 @@ TEST_F(PemTest, AJpegTwoThousandOutputsTilesFollowANewInputRegion)
 // itself only exchanged the sides of a thumbnail that had been fitted to the upright one).
 TEST_F(PemTest, RowFirstSetByHandFitsTheThumbnailToTheOutput)
 {
-    fixture::SlidePlan plan;
-    plan.width = 800;
-    plan.height = 600;
-    plan.levels = 1;
-    plan.compression = fixture::TiffCompression::Lzw;
-    ASSERT_TRUE(fixture::writeSlide(env.path("slide.tif"), plan));
     cKov client(0, 64LL << 20);
-    ASSERT_TRUE(client.OpenFile(env.path("slide.tif").c_str(), 1));
+    ASSERT_TRUE(openSmallSlide(client, 800, 600));
     cPem pem(&client);
     ASSERT_EQ(pem.GetThumbWidth(), 800);
     ASSERT_EQ(pem.GetThumbHeight(), 600);

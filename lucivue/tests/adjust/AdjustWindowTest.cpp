@@ -419,15 +419,8 @@ TEST_F(AdjustWindowTest, TheProgramsEndStoresThePlace)
 {
     adjust::AdjustWindow* form = openWindow();
     ASSERT_NE(form, nullptr);
-    form->move(form->x() + 23, form->y() + 17);
-    const QPoint place = form->pos();
-    const QString section = QStringLiteral("ImageAdjust");
-    ASSERT_TRUE(settings.ReadSetting(section, QStringLiteral("AdjustWindowLeft")).isEmpty());
-    ASSERT_TRUE(frame->close());
-    const float left = settings.ReadSingle(section, QStringLiteral("AdjustWindowLeft"), -1.0f).value;
-    const float top = settings.ReadSingle(section, QStringLiteral("AdjustWindowTop"), -1.0f).value;
-    EXPECT_NEAR(left, place.x() * vb::TwipsPerPixelX(frame->screen()), 1);
-    EXPECT_NEAR(top, place.y() * vb::TwipsPerPixelY(frame->screen()), 1);
+    expectPlaceStoredAtExit(*form, QStringLiteral("ImageAdjust"), QStringLiteral("AdjustWindowLeft"),
+                            QStringLiteral("AdjustWindowTop"));
 }
 
 } // namespace

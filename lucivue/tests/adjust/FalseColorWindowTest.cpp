@@ -174,14 +174,8 @@ TEST_F(FalseColorWindowTest, TheProgramsEndStoresThePlace)
     ASSERT_NE(window, nullptr);
     adjust::FalseColorWindow* form = openWindow();
     ASSERT_NE(form, nullptr);
-    form->move(form->x() + 23, form->y() + 17);
-    const QPoint place = form->pos();
-    ASSERT_TRUE(settings.ReadSetting(QStringLiteral("FalseColor"), QStringLiteral("WindowLeft")).isEmpty());
-    ASSERT_TRUE(frame->close());
-    const float left = settings.ReadSingle(QStringLiteral("FalseColor"), QStringLiteral("WindowLeft"), -1.0f).value;
-    const float top = settings.ReadSingle(QStringLiteral("FalseColor"), QStringLiteral("WindowTop"), -1.0f).value;
-    EXPECT_NEAR(left, place.x() * vb::TwipsPerPixelX(frame->screen()), 1);
-    EXPECT_NEAR(top, place.y() * vb::TwipsPerPixelY(frame->screen()), 1);
+    expectPlaceStoredAtExit(*form, QStringLiteral("FalseColor"), QStringLiteral("WindowLeft"),
+                            QStringLiteral("WindowTop"));
 }
 
 } // namespace

@@ -637,15 +637,8 @@ TEST_F(FuseWindowTest, TheProgramsEndStoresThePlace)
     ASSERT_NE(host, nullptr);
     adjust::FuseWindow* form = host->fuseWindow();
     ASSERT_NE(form, nullptr);
-    form->move(form->x() + 23, form->y() + 17);
-    const QPoint place = form->pos();
-    const QString section = QStringLiteral("ImageFusion");
-    ASSERT_TRUE(settings.ReadSetting(section, QStringLiteral("WindowLeft")).isEmpty());
-    ASSERT_TRUE(frame->close());
-    const float left = settings.ReadSingle(section, QStringLiteral("WindowLeft"), -1.0f).value;
-    const float top = settings.ReadSingle(section, QStringLiteral("WindowTop"), -1.0f).value;
-    EXPECT_NEAR(left, place.x() * vb::TwipsPerPixelX(frame->screen()), 1);
-    EXPECT_NEAR(top, place.y() * vb::TwipsPerPixelY(frame->screen()), 1);
+    expectPlaceStoredAtExit(*form, QStringLiteral("ImageFusion"), QStringLiteral("WindowLeft"),
+                            QStringLiteral("WindowTop"));
 }
 
 } // namespace

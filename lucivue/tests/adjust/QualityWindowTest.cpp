@@ -457,16 +457,9 @@ TEST_F(QualityWindowTest, TheProgramsEndStoresThePlace)
     openSlides(1);
     adjust::QualityWindow* form = openWindow();
     ASSERT_NE(form, nullptr);
-    form->move(form->x() + 23, form->y() + 17);
-    const QPoint place = form->pos();
-    const QString section = QStringLiteral("Quality");
-    ASSERT_TRUE(settings.ReadSetting(section, QStringLiteral("QualityWindowLeft")).isEmpty());
     const size_t messages = dialogs.messages().size();
-    ASSERT_TRUE(frame->close());
-    const float left = settings.ReadSingle(section, QStringLiteral("QualityWindowLeft"), -1.0f).value;
-    const float top = settings.ReadSingle(section, QStringLiteral("QualityWindowTop"), -1.0f).value;
-    EXPECT_NEAR(left, place.x() * vb::TwipsPerPixelX(frame->screen()), 1);
-    EXPECT_NEAR(top, place.y() * vb::TwipsPerPixelY(frame->screen()), 1);
+    expectPlaceStoredAtExit(*form, QStringLiteral("Quality"), QStringLiteral("QualityWindowLeft"),
+                            QStringLiteral("QualityWindowTop"));
     EXPECT_FALSE(frame->menuItem(QStringLiteral("mnuImageQuality"))->isChecked());
     EXPECT_EQ(dialogs.messages().size(), messages);
 }

@@ -93,6 +93,19 @@ protected:
         return host().window();
     }
 
+    // The window prepared for a region of a freshly opened one-channel 16-bit slide.
+    remote::ExtractWindow* prepareGreySixteenBit()
+    {
+        fixture::SlidePlan plan;
+        plan.samplesPerPixel = 1;
+        plan.bitsPerSample = 16;
+        plan.compression = fixture::TiffCompression::Lzw;
+        if (!openSlide("grey16.tif", plan))
+            return nullptr;
+        host().DoExtract(0, 200, 0, 100);
+        return host().window();
+    }
+
     // A shell script that writes its argument count and each argument on a line of `record`.
     fs::path recordingScript(const fs::path& script, const fs::path& record)
     {
@@ -659,13 +672,7 @@ TEST_F(ExtractWindowTest, TheIccChoiceSurvivesTheStartOfTheJob)
 
 TEST_F(ExtractWindowTest, AOneChannelSixteenBitInputOffersTheConversionByType)
 {
-    fixture::SlidePlan plan;
-    plan.samplesPerPixel = 1;
-    plan.bitsPerSample = 16;
-    plan.compression = fixture::TiffCompression::Lzw;
-    ASSERT_NE(openSlide("grey16.tif", plan), nullptr);
-    host().DoExtract(0, 200, 0, 100);
-    remote::ExtractWindow* w = host().window();
+    remote::ExtractWindow* w = prepareGreySixteenBit();
     ASSERT_NE(w, nullptr);
     ASSERT_EQ(w->writer().InputBitsPerSample(), 16);
     EXPECT_TRUE(w->chk3x8->isVisible());
@@ -688,13 +695,7 @@ TEST_F(ExtractWindowTest, TheConversionBoxOfASixteenBitInputKeepsTheRememberedSe
     frame->settings().WriteSetting(section, QStringLiteral("Compression"), QStringLiteral("2"));
     frame->settings().WriteSetting(section, QStringLiteral("CompQuality"), QStringLiteral("55"));
     frame->settings().WriteSetting(section, QStringLiteral("BlockSize"), QStringLiteral("320"));
-    fixture::SlidePlan plan;
-    plan.samplesPerPixel = 1;
-    plan.bitsPerSample = 16;
-    plan.compression = fixture::TiffCompression::Lzw;
-    ASSERT_NE(openSlide("grey16.tif", plan), nullptr);
-    host().DoExtract(0, 200, 0, 100);
-    remote::ExtractWindow* w = host().window();
+    remote::ExtractWindow* w = prepareGreySixteenBit();
     ASSERT_NE(w, nullptr);
     EXPECT_TRUE(w->chk3x8->isChecked()); // Kvd JPEG converts
     EXPECT_EQ(w->writer().CompressionType(), 2);
