@@ -1,12 +1,15 @@
 // The filter's work on one view: classify the neighbourhood image at the solution's scale,
 // then mark the view's unmasked pixels kept (10 + class ID) or removed (2, painted white).
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <exception>
 #include <limits>
 #include <string>
 #include <vector>
 
 #include "classifier/tamsk/Solution.h"
+#include "classifier/tamsk/TrainingData.h"
 #include "platform/Numbers.h"
 #include "plugins/preprocessor/CAlgorithm.h"
 #include "plugins/preprocessor/CBufferClassifier.h"
@@ -17,11 +20,32 @@
 
 namespace {
 
-// Working images larger than this many pixels a side, or than this many pixels in all, are not
-// made: the pixel size that sets the scale comes from the stored solution, and the working
-// image is held three times over (resampled, planar, labels) besides the application's own.
-constexpr double kLargestWorkingSide = 32768.0;
-constexpr double kLargestWorkingPixels = double(1 << 24);
+// A piece of the working image holds at most this many pixels with its margins: the piece is
+// held three times over (resampled, planar, labels) besides the application's own copies.
+constexpr int64_t kLargestPiecePixels = int64_t{1} << 24;
+// One view is classified from at most this many working pixels, whatever pixel sizes the
+// image and the stored solution claim: it bounds the number of pieces, and so the time a view
+// takes.
+constexpr int64_t kLargestViewWork = int64_t{1} << 27;
+
+// The context each piece gets on every side, in working pixels: at least what an apply gives
+// its own tiles, so that a view classified in pieces gets the classes of the whole.
+int32_t pieceMargin(Tamsk::Solution& solution)
+{
+    const int32_t reach = std::min(solution.contextMargin(), Tamsk::TrainingData::kMaxContextMargin);
+    const int32_t padding = std::clamp(solution.getOptions().getInt("padding", 96), 0,
+                                       Tamsk::TrainingData::kMaxContextMargin);
+    return std::max({padding, reach, std::min(solution.requiredPadding(), Tamsk::TrainingData::kMaxContextMargin)}) +
+           1;
+}
+
+// The coarsest pixel size, in the solution's unit, at which a crop of `pixels` view pixels
+// stays within the work bound; cut to three decimals, downwards.
+double coarsestViewPixelSize(double pixelSize, double pixels)
+{
+    const double size = pixelSize * std::sqrt(double(kLargestViewWork) / pixels);
+    return std::floor(size * 1000.0) / 1000.0;
+}
 
 std::vector<uint8_t> keptTable(const FilterRun& run)
 {
@@ -48,7 +72,7 @@ namespace preprocessor {
 int CAlgorithm::ApplySolutionToBuffer(uint8_t* view, uint8_t* mask, uint8_t removedValue, uint8_t keptBase,
                                       int32_t innerWidth, int32_t innerHeight, const uint8_t* neighbourhood,
                                       int32_t padWidth, int32_t padHeight, double viewPixelSize, FilterRun& run,
-                                      std::string& message)
+                                      std::string& message, const ImageExtent& extent)
 {
     if (run.status != 0 || !run.solution) {
         message = run.message.empty() ? "PreProcessor: no classifier for this run" : run.message;
@@ -65,66 +89,21 @@ int CAlgorithm::ApplySolutionToBuffer(uint8_t* view, uint8_t* mask, uint8_t remo
         const int32_t n = static_cast<int32_t>(run.names.size());
         const std::vector<uint8_t> kept = keptTable(run);
 
-        // Scale: only for sizes that make a sound ratio and a working image of at least a pixel.
-        const double ratio = viewPixelSize / run.pixelSize;
-        bool resample = Resamples(viewPixelSize, run.pixelSize) && padWidth > 1 && padHeight > 1;
-        int32_t workWidth = padWidth;
-        int32_t workHeight = padHeight;
-        if (resample) {
-            const double w = std::trunc(static_cast<double>(padWidth) * ratio);
-            const double h = std::trunc(static_cast<double>(padHeight) * ratio);
-            if (w < 1.0 || h < 1.0 || w > kLargestWorkingSide || h > kLargestWorkingSide ||
-                w * h > kLargestWorkingPixels) {
-                // Classified at its own scale the view would get the classes of another
-                // magnification: it fails with the reason instead.
-                message = "PreProcessor: the view of " + std::to_string(padWidth) + " x " +
-                          std::to_string(padHeight) + " pixels at " + platform::cFormat("%g", viewPixelSize) +
-                          " microns per pixel cannot be brought to the classifier's " +
-                          platform::cFormat("%g", run.pixelSize) + " microns per pixel";
-                return ZELT_E_ANALYSIS_FAILED;
-            } else {
-                workWidth = static_cast<int32_t>(w);
-                workHeight = static_cast<int32_t>(h);
-            }
-        }
-        const size_t workPixels = static_cast<size_t>(workWidth) * static_cast<size_t>(workHeight);
-        std::vector<uint8_t> resampled;
-        const uint8_t* work = neighbourhood;
-        if (resample) {
-            resampled.resize(3 * workPixels);
-            resampleRgbBuffer(resampled.data(), 3 * workWidth, 0, 0, workWidth, workHeight, neighbourhood,
-                              3 * padWidth, 0, 0, padWidth, padHeight);
-            work = resampled.data();
-        }
-
-        std::vector<uint8_t> planar(3 * workPixels);
-        for (size_t p = 0; p < workPixels; ++p)
-            for (size_t k = 0; k < 3; ++k)
-                planar[k * workPixels + p] = work[3 * p + k];
-
-        std::vector<uint8_t> labels(workPixels);
-        {
-            std::lock_guard<std::mutex> hold(run.applying);
-            CBufferClassifier job(3, static_cast<uint32_t>(n), false);
-            job.SetBuffers(planar.data(), labels.data(), workWidth, workHeight);
-            job.ApplySolution(*run.solution, 20.0);
-            job.ReadLabels(labels.data());
-            job.CloseImages();
-        }
+        // Only the part of the neighbourhood that lies on the image is classified: at the
+        // image's edges the classifier mirrors the image as an apply of the whole image does,
+        // instead of reading what the host filled in beyond it.
+        const int32_t cropLeft = static_cast<int32_t>(std::clamp<int64_t>(extent.left, 0, padWidth));
+        const int32_t cropRight = static_cast<int32_t>(std::clamp<int64_t>(extent.right, 0, padWidth));
+        const int32_t cropTop = static_cast<int32_t>(std::clamp<int64_t>(extent.top, 0, padHeight));
+        const int32_t cropBottom = static_cast<int32_t>(std::clamp<int64_t>(extent.bottom, 0, padHeight));
+        const int32_t cropWidth = std::max(cropRight - cropLeft, 0);
+        const int32_t cropHeight = std::max(cropBottom - cropTop, 0);
 
         std::vector<uint8_t> full;
-        if (resample) {
-            full.resize(static_cast<size_t>(padWidth) * static_cast<size_t>(padHeight));
-            for (int64_t y = 0; y < padHeight; ++y) {
-                const int64_t sy = y * (workHeight - 1) / (padHeight - 1);
-                for (int64_t x = 0; x < padWidth; ++x)
-                    full[static_cast<size_t>(y * padWidth + x)] =
-                        labels[static_cast<size_t>(sy * workWidth + x * (workWidth - 1) / (padWidth - 1))];
-            }
-            if (ratio < 1.0)
-                MajorityFilter(full.data(), n, padWidth, padHeight, static_cast<int>(1.0 / ratio + 0.5));
-        } else {
-            full = std::move(labels);
+        if (cropWidth > 0 && cropHeight > 0) {
+            if (!ClassifyCrop(neighbourhood, padWidth, padHeight, cropLeft, cropTop, cropWidth, cropHeight, viewPixelSize, run,
+                              full, message))
+                return ZELT_E_ANALYSIS_FAILED;
         }
 
         const int32_t half = (padWidth - innerWidth) / 2;
@@ -134,8 +113,13 @@ int CAlgorithm::ApplySolutionToBuffer(uint8_t* view, uint8_t* mask, uint8_t remo
                 const size_t i = static_cast<size_t>(y) * static_cast<size_t>(innerWidth) + static_cast<size_t>(x);
                 if (mask[i] != 0)
                     continue;
-                const int c = full[static_cast<size_t>(y + halfRows) * static_cast<size_t>(padWidth) +
-                                   static_cast<size_t>(x + half)];
+                // Pixels beyond the image are no tissue of any class.
+                const int32_t cx = x + half - cropLeft;
+                const int32_t cy = y + halfRows - cropTop;
+                const int c = cx >= 0 && cx < cropWidth && cy >= 0 && cy < cropHeight
+                                  ? full[static_cast<size_t>(cy) * static_cast<size_t>(cropWidth) +
+                                         static_cast<size_t>(cx)]
+                                  : n;
                 if (c < n && kept[static_cast<size_t>(c)]) {
                     mask[i] = static_cast<uint8_t>(keptBase + c);
                 } else {
@@ -150,6 +134,130 @@ int CAlgorithm::ApplySolutionToBuffer(uint8_t* view, uint8_t* mask, uint8_t remo
         message = "PreProcessor: the view could not be classified";
     }
     return ZELT_E_ANALYSIS_FAILED;
+}
+
+bool CAlgorithm::ClassifyCrop(const uint8_t* neighbourhood, int32_t padWidth, int32_t padHeight, int32_t cropLeft, int32_t cropTop,
+                              int32_t cropWidth, int32_t cropHeight, double viewPixelSize, FilterRun& run,
+                              std::vector<uint8_t>& full, std::string& message)
+{
+    const int32_t n = static_cast<int32_t>(run.names.size());
+    // Scale: only for sizes that make a sound ratio; a sliver of the image keeps a pixel.
+    const double ratio = viewPixelSize / run.pixelSize;
+    const bool resample = Resamples(viewPixelSize, run.pixelSize) && cropWidth > 1 && cropHeight > 1;
+    int64_t workWidth = cropWidth;
+    int64_t workHeight = cropHeight;
+    if (resample) {
+        const double w = std::max(std::trunc(static_cast<double>(cropWidth) * ratio), 1.0);
+        const double h = std::max(std::trunc(static_cast<double>(cropHeight) * ratio), 1.0);
+        // A neighbourhood too fine to keep a pixel, or so coarse that its part on the image
+        // would be more than a view's work: classified at another scale the view would get the
+        // classes of another magnification, so it fails with the reason and what the user can do.
+        const bool vanishes = std::trunc(static_cast<double>(padWidth) * ratio) < 1.0 ||
+                              std::trunc(static_cast<double>(padHeight) * ratio) < 1.0;
+        if (vanishes || !(w * h <= double(kLargestViewWork))) {
+            message = "PreProcessor: the view of " + std::to_string(padWidth) + " x " + std::to_string(padHeight) +
+                      " pixels at " + platform::cFormat("%g", viewPixelSize) +
+                      " microns per pixel cannot be brought to the classifier's " +
+                      platform::cFormat("%g", run.pixelSize) + " microns per pixel";
+            if (vanishes) {
+                message += ": it would keep no pixel at that size.";
+            } else {
+                message += ": its " + std::to_string(cropWidth) + " x " + std::to_string(cropHeight) +
+                           " pixels on the image would be " + platform::cFormat("%.0f", w * h) +
+                           " pixels at that size, more than the " + std::to_string(kLargestViewWork) +
+                           " the filter classifies for one view. The classifier '" + run.classifierName +
+                           "' takes views of this size at " +
+                           platform::cFormat("%g",
+                                             coarsestViewPixelSize(run.pixelSize, double(cropWidth) * cropHeight)) +
+                           " microns per pixel or finer (a larger image zoom, or smaller views).";
+            }
+            return false;
+        }
+        workWidth = static_cast<int64_t>(w);
+        workHeight = static_cast<int64_t>(h);
+    }
+
+    // The working pixel each crop pixel takes its class from: the first and last rows and
+    // columns map onto each other.
+    std::vector<int64_t> sourceColumn(static_cast<size_t>(cropWidth));
+    std::vector<int64_t> sourceRow(static_cast<size_t>(cropHeight));
+    for (int64_t x = 0; x < cropWidth; ++x)
+        sourceColumn[static_cast<size_t>(x)] =
+            !resample ? x : cropWidth > 1 ? x * (workWidth - 1) / (cropWidth - 1) : 0;
+    for (int64_t y = 0; y < cropHeight; ++y)
+        sourceRow[static_cast<size_t>(y)] =
+            !resample ? y : cropHeight > 1 ? y * (workHeight - 1) / (cropHeight - 1) : 0;
+
+    // Pieces: the whole working image when it is small enough, else a grid of pieces each
+    // with the margin of context an apply's own tiles get.
+    const int64_t margin = pieceMargin(*run.solution);
+    int64_t pieceSide = std::max(workWidth, workHeight);
+    if (workWidth * workHeight > kLargestPiecePixels)
+        pieceSide = static_cast<int64_t>(std::sqrt(double(kLargestPiecePixels))) - 2 * margin;
+    const int64_t columns = (workWidth + pieceSide - 1) / pieceSide;
+    const int64_t rows = (workHeight + pieceSide - 1) / pieceSide;
+
+    full.assign(static_cast<size_t>(cropWidth) * static_cast<size_t>(cropHeight), 0);
+    const uint8_t* cropOrigin = neighbourhood + 3 * (static_cast<size_t>(cropTop) * static_cast<size_t>(padWidth) +
+                                                     static_cast<size_t>(cropLeft));
+    for (int64_t row = 0; row < rows; ++row) {
+        for (int64_t column = 0; column < columns; ++column) {
+            // The piece's own pixels, and the window read for them.
+            const int64_t ownLeft = column * pieceSide, ownRight = std::min(ownLeft + pieceSide, workWidth);
+            const int64_t ownTop = row * pieceSide, ownBottom = std::min(ownTop + pieceSide, workHeight);
+            const int64_t left = std::max<int64_t>(ownLeft - margin, 0);
+            const int64_t right = std::min(ownRight + margin, workWidth);
+            const int64_t top = std::max<int64_t>(ownTop - margin, 0);
+            const int64_t bottom = std::min(ownBottom + margin, workHeight);
+            const int32_t w = static_cast<int32_t>(right - left);
+            const int32_t h = static_cast<int32_t>(bottom - top);
+            const size_t pixels = static_cast<size_t>(w) * static_cast<size_t>(h);
+
+            std::vector<uint8_t> work(3 * pixels);
+            if (resample) {
+                resampleRgbWindow(work.data(), 3 * w, 0, 0, static_cast<int>(workWidth), static_cast<int>(workHeight),
+                                  static_cast<int>(left), static_cast<int>(top), w, h, neighbourhood, 3 * padWidth,
+                                  cropLeft, cropTop, cropWidth, cropHeight);
+            } else {
+                for (int64_t y = 0; y < h; ++y)
+                    std::memcpy(work.data() + 3 * static_cast<size_t>(y) * static_cast<size_t>(w),
+                                cropOrigin + 3 * (static_cast<size_t>(top + y) * static_cast<size_t>(padWidth) +
+                                                  static_cast<size_t>(left)),
+                                3 * static_cast<size_t>(w));
+            }
+            std::vector<uint8_t> planar(3 * pixels);
+            for (size_t p = 0; p < pixels; ++p)
+                for (size_t k = 0; k < 3; ++k)
+                    planar[k * pixels + p] = work[3 * p + k];
+            std::vector<uint8_t>().swap(work);
+
+            std::vector<uint8_t> labels(pixels);
+            {
+                std::lock_guard<std::mutex> hold(run.applying);
+                CBufferClassifier job(3, static_cast<uint32_t>(n), false);
+                job.SetBuffers(planar.data(), labels.data(), w, h);
+                job.ApplySolution(*run.solution, 20.0);
+                job.ReadLabels(labels.data());
+                job.CloseImages();
+            }
+
+            // The crop pixels whose working pixel is one of this piece's own.
+            const auto firstRow = std::lower_bound(sourceRow.begin(), sourceRow.end(), ownTop);
+            const auto endRow = std::lower_bound(sourceRow.begin(), sourceRow.end(), ownBottom);
+            const auto firstColumn = std::lower_bound(sourceColumn.begin(), sourceColumn.end(), ownLeft);
+            const auto endColumn = std::lower_bound(sourceColumn.begin(), sourceColumn.end(), ownRight);
+            for (auto r = firstRow; r != endRow; ++r) {
+                const size_t y = static_cast<size_t>(r - sourceRow.begin());
+                const size_t from = static_cast<size_t>(*r - top) * static_cast<size_t>(w);
+                for (auto c = firstColumn; c != endColumn; ++c)
+                    full[y * static_cast<size_t>(cropWidth) + static_cast<size_t>(c - sourceColumn.begin())] =
+                        labels[from + static_cast<size_t>(*c - left)];
+            }
+        }
+    }
+    if (resample && ratio < 1.0)
+        MajorityFilter(full.data(), n, cropWidth, cropHeight, static_cast<int>(1.0 / ratio + 0.5));
+    return true;
 }
 
 } // namespace preprocessor

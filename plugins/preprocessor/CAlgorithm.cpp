@@ -442,8 +442,19 @@ int CAlgorithm::PreProcessBuffer(ViewRecord* view, std::string& message)
         ownMask.assign(static_cast<size_t>(width) * static_cast<size_t>(height), 0);
         mask = ownMask.data();
     }
+    // The host that tells the image's size at the view's zoom (in the corners' grid) has its
+    // image's edges mirrored as an apply mirrors them, not classified from its fill.
+    ImageExtent extent;
+    if (view->ImageWidth > 0 && view->ImageHeight > 0) {
+        const int64_t originX = int64_t{view->P1x} - (padWidth - width) / 2;
+        const int64_t originY = int64_t{view->P1y} - (padHeight - height) / 2;
+        extent.left = -originX;
+        extent.top = -originY;
+        extent.right = int64_t{view->ImageWidth} - originX;
+        extent.bottom = int64_t{view->ImageHeight} - originY;
+    }
     return ApplySolutionToBuffer(view->ViewBufferPointer, mask, 2, 10, int32_t(width), int32_t(height), target,
-                                 int32_t(padWidth), int32_t(padHeight), viewPixelSize, *run, message);
+                                 int32_t(padWidth), int32_t(padHeight), viewPixelSize, *run, message, extent);
 }
 
 bool CAlgorithm::FitsToClassify(int64_t padWidth, int64_t padHeight, std::string& message)

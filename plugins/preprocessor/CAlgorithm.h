@@ -4,7 +4,9 @@
 // each view is classified, the pixels of the other classes are painted white and marked
 // removed in the mask, and kept pixels get 10 + their class ID there.
 #include <cstdint>
+#include <limits>
 #include <string>
+#include <vector>
 
 #include "plugins/sdk/cZeltAlgorithm2.h"
 #include "zeltobjects/abi/zelt_plugin_abi.h"
@@ -17,6 +19,17 @@ class Solution;
 }
 
 namespace preprocessor {
+
+// Where the image lies in a neighbourhood image: the pixels [left, right) x [top, bottom) of
+// its grid, which may reach past it on any side. By default the whole neighbourhood image is
+// taken for image.
+struct ImageExtent {
+    static constexpr int64_t kUnbounded = int64_t{1} << 40;
+    int64_t left = -kUnbounded;
+    int64_t top = -kUnbounded;
+    int64_t right = kUnbounded;
+    int64_t bottom = kUnbounded;
+};
 
 class CAlgorithm : public cZeltAlgorithm2 {
 public:
@@ -56,10 +69,19 @@ public:
 
     // Classifies the neighbourhood image with the run's solution and writes mask and view
     // pixels (see the class comment); nothing is written on failure. 0, or -5001 with `message`.
+    // Only the neighbourhood's part on the image (`extent`) is classified, mirrored at the
+    // image's edges as an apply of the whole image is; unmasked view pixels beyond the image
+    // are removed. A working image too large to classify at once is classified in pieces.
     static int ApplySolutionToBuffer(uint8_t* view, uint8_t* mask, uint8_t removedValue, uint8_t keptBase,
                                      int32_t innerWidth, int32_t innerHeight, const uint8_t* neighbourhood,
                                      int32_t padWidth, int32_t padHeight, double viewPixelSize, FilterRun& run,
-                                     std::string& message);
+                                     std::string& message, const ImageExtent& extent = ImageExtent{});
+    // The classes of the crop [cropLeft, cropLeft + cropWidth) x [cropTop, cropTop + cropHeight)
+    // of the neighbourhood image, one byte a pixel into `full`; false with `message` when the
+    // crop is more than a view's work at the solution's pixel size.
+    static bool ClassifyCrop(const uint8_t* neighbourhood, int32_t padWidth, int32_t padHeight, int32_t cropLeft, int32_t cropTop,
+                             int32_t cropWidth, int32_t cropHeight, double viewPixelSize, FilterRun& run,
+                             std::vector<uint8_t>& full, std::string& message);
 
     // "Classifier Neighborhood" for a padding of p microns: trunc(p + 0.5) + 1, at most 200.
     static double neighbourhoodFor(double padding);

@@ -1,5 +1,6 @@
 #include "plugins/preprocessor/CBufferClassifier.h"
 
+#include <cstdlib>
 #include <cstring>
 
 #include "classifier/corrig/Image.h"
@@ -21,13 +22,44 @@ CBufferClassifier::~CBufferClassifier()
     }
 }
 
+bool CBufferClassifier::TraceWanted()
+{
+    const char* value = std::getenv(kTraceVariable);
+    return value && *value && std::strcmp(value, "0") != 0;
+}
+
 void CBufferClassifier::SetBuffers(uint8_t* pixels, uint8_t* labels, int32_t width, int32_t height)
 {
-    input_ = Corrig::ImageFile(static_cast<uint32_t>(width), static_cast<uint32_t>(height),
-                               static_cast<uint32_t>(bands_), "Byte", pixels);
-    result_ = Corrig::ImageFile(static_cast<uint32_t>(width), static_cast<uint32_t>(height),
-                                static_cast<uint32_t>(resultBands_), classCount_, "", "", "", "", "", "0,0", input_,
-                                "Byte", labels);
+    const auto w = static_cast<uint32_t>(width);
+    const auto h = static_cast<uint32_t>(height);
+    if (TraceWanted()) {
+        // The library's own in-memory opens, each with its open line on standard output.
+        input_ = Corrig::ImageFile(w, h, static_cast<uint32_t>(bands_), "Byte", pixels);
+        result_ = Corrig::ImageFile(w, h, static_cast<uint32_t>(resultBands_), classCount_, "", "", "", "", "", "0,0",
+                                    input_, "Byte", labels);
+        return;
+    }
+    // The same datasets opened by their open text, without the line: each view would write
+    // two of them to the viewer's standard output.
+    using Corrig::ImageFile;
+    input_ = ImageFile(ImageFile::memoryOpenText(w, h, static_cast<uint32_t>(bands_), "Byte", pixels),
+                       ImageFile::Update);
+    result_ = ImageFile(ImageFile::memoryOpenText(w, h, static_cast<uint32_t>(resultBands_), "Byte", labels),
+                        ImageFile::Update);
+    // The items of the library's result file over a buffer, in its order.
+    result_.setInfo("NCLASSES", double(classCount_));
+    result_.setInfo("CLASSIDS", std::string());
+    result_.setInfo("CLASSES", std::string());
+    result_.setInfo("VERSION", 4.0);
+    result_.setInfo("TAMSKFILE", std::string("SRF"));
+    result_.setInfo("COLORS", std::string());
+    result_.setInfo("CHANNELS", std::string());
+    result_.setInfo("DEFCLASS", 0.0);
+    result_.setInfo("CONTRAST", std::string());
+    result_.setInfo("NBANDS", double(resultBands_));
+    result_.setInfo("IMGFILES", input_.getFilename());
+    result_.setInfo("BIAS", std::string("0,0"));
+    result_.setInfo("SRFTYPE", std::string("REAL"));
 }
 
 void CBufferClassifier::ApplySolution(Tamsk::Solution& solution, double scoreRange)

@@ -18,6 +18,11 @@ public:
     CBufferClassifier(const CBufferClassifier&) = delete;
     CBufferClassifier& operator=(const CBufferClassifier&) = delete;
 
+    // The environment variable that asks for the classifier library's trace on standard output
+    // (its in-memory open lines among it); without it, or with "0", the filter writes none there.
+    static constexpr const char* kTraceVariable = "LUCIVUE_CLASSIFIER_TRACE";
+    static bool TraceWanted();
+
     // Opens both in-memory images (throws the image layer's errors).
     void SetBuffers(uint8_t* pixels, uint8_t* labels, int32_t width, int32_t height);
     // Runs the solution's application from the input to the result image, reporting to a

@@ -37,16 +37,22 @@ Span growSpan(int j, int n, float s, int sourceSize)
     return span;
 }
 
-void grow(uint8_t* dst, int dstStride, int dstX, int dstY, int dstW, int dstH, const uint8_t* src, int srcStride,
-          int srcX, int srcY, int srcW, int srcH, float sx, float sy)
+// Destination pixels [winX, winX + winW) x [winY, winY + winH) of a destination of dstW x dstH,
+// written at (dstX, dstY) onwards.
+struct Part {
+    int dstX, dstY, dstW, dstH, winX, winY, winW, winH;
+};
+
+void grow(uint8_t* dst, int dstStride, const Part& part, const uint8_t* src, int srcStride, int srcX, int srcY,
+          int srcW, int srcH, float sx, float sy)
 {
-    for (int j = 0; j < dstH; ++j) {
-        const Span rows = growSpan(j, dstH, sy, srcH);
+    for (int j = part.winY; j < part.winY + part.winH; ++j) {
+        const Span rows = growSpan(j, part.dstH, sy, srcH);
         const uint8_t* top = src + static_cast<long>(srcY + rows.first) * srcStride;
         const uint8_t* bottom = src + static_cast<long>(srcY + rows.second) * srcStride;
-        uint8_t* out = dst + static_cast<long>(dstY + j) * dstStride;
-        for (int i = 0; i < dstW; ++i) {
-            const Span cols = growSpan(i, dstW, sx, srcW);
+        uint8_t* out = dst + static_cast<long>(part.dstY + j - part.winY) * dstStride;
+        for (int i = part.winX; i < part.winX + part.winW; ++i) {
+            const Span cols = growSpan(i, part.dstW, sx, srcW);
             const long l = 3L * (srcX + cols.first);
             const long r = 3L * (srcX + cols.second);
             for (int k = 0; k < 3; ++k) {
@@ -54,7 +60,7 @@ void grow(uint8_t* dst, int dstStride, int dstX, int dstY, int dstW, int dstH, c
                                     cols.secondWeight * (rows.firstWeight * top[r + k]) +
                                     cols.firstWeight * (rows.secondWeight * bottom[l + k]) +
                                     cols.secondWeight * (rows.secondWeight * bottom[r + k]);
-                out[3L * (dstX + i) + k] = static_cast<uint8_t>(std::clamp(static_cast<int>(value), 0, 255));
+                out[3L * (part.dstX + i - part.winX) + k] = static_cast<uint8_t>(std::clamp(static_cast<int>(value), 0, 255));
             }
         }
     }
@@ -73,17 +79,17 @@ float boxWeight(int c, float p0, float p1)
     return w > 0.001f ? w : 0.0f;
 }
 
-void shrink(uint8_t* dst, int dstStride, int dstX, int dstY, int dstW, int dstH, const uint8_t* src, int srcStride,
-            int srcX, int srcY, int srcW, int srcH, float sx, float sy)
+void shrink(uint8_t* dst, int dstStride, const Part& part, const uint8_t* src, int srcStride, int srcX, int srcY,
+            int srcW, int srcH, float sx, float sy)
 {
     const float area = sx * sy;
-    for (int j = 0; j < dstH; ++j) {
+    for (int j = part.winY; j < part.winY + part.winH; ++j) {
         const float y0 = sy * static_cast<float>(j);
         const float y1 = y0 + sy;
         const int r0 = static_cast<int>(std::floor(y0));
         const int r1 = std::min(static_cast<int>(std::floor(y1)), srcH - 1);
-        uint8_t* out = dst + static_cast<long>(dstY + j) * dstStride;
-        for (int i = 0; i < dstW; ++i) {
+        uint8_t* out = dst + static_cast<long>(part.dstY + j - part.winY) * dstStride;
+        for (int i = part.winX; i < part.winX + part.winW; ++i) {
             const float x0 = sx * static_cast<float>(i);
             const float x1 = x0 + sx;
             const int c0 = static_cast<int>(std::floor(x0));
@@ -112,7 +118,7 @@ void shrink(uint8_t* dst, int dstStride, int dstX, int dstY, int dstW, int dstH,
                 }
             }
             for (int k = 0; k < 3; ++k)
-                out[3L * (dstX + i) + k] =
+                out[3L * (part.dstX + i - part.winX) + k] =
                     static_cast<uint8_t>(std::clamp(static_cast<int>(static_cast<float>(sum[k]) / area), 0, 255));
         }
     }
@@ -129,16 +135,31 @@ int resampleRgbBuffer(uint8_t* destination, int destinationStride, int destinati
     // No destination columns: nothing is written and nothing read, and the rows count as done.
     if (destinationWidth <= 0)
         return destinationHeight;
+    return resampleRgbWindow(destination, destinationStride, destinationX, destinationY, destinationWidth,
+                             destinationHeight, 0, 0, destinationWidth, destinationHeight, source, sourceStride,
+                             sourceX, sourceY, sourceWidth, sourceHeight);
+}
+
+int resampleRgbWindow(uint8_t* destination, int destinationStride, int destinationX, int destinationY,
+                      int destinationWidth, int destinationHeight, int windowX, int windowY, int windowWidth,
+                      int windowHeight, const uint8_t* source, int sourceStride, int sourceX, int sourceY,
+                      int sourceWidth, int sourceHeight)
+{
+    if (destinationWidth <= 0 || destinationHeight <= 0 || windowWidth <= 0 || windowHeight <= 0 || windowX < 0 ||
+        windowY < 0 || windowX > destinationWidth - windowWidth || windowY > destinationHeight - windowHeight)
+        return 0;
     // A source with no pixels, or a missing buffer, has nothing that could be read.
     if (sourceWidth <= 0 || sourceHeight <= 0 || !destination || !source)
         return 0;
     const float sx = static_cast<float>(sourceWidth) / static_cast<float>(destinationWidth);
     const float sy = static_cast<float>(sourceHeight) / static_cast<float>(destinationHeight);
+    const Part part{destinationX, destinationY, destinationWidth, destinationHeight,
+                    windowX,      windowY,      windowWidth,      windowHeight};
     if (sx >= 1.0f && sy >= 1.0f)
-        shrink(destination, destinationStride, destinationX, destinationY, destinationWidth, destinationHeight, source,
-               sourceStride, sourceX, sourceY, sourceWidth, sourceHeight, sx, sy);
+        shrink(destination, destinationStride, part, source, sourceStride, sourceX, sourceY, sourceWidth, sourceHeight,
+               sx, sy);
     else
-        grow(destination, destinationStride, destinationX, destinationY, destinationWidth, destinationHeight, source,
-             sourceStride, sourceX, sourceY, sourceWidth, sourceHeight, sx, sy);
-    return destinationHeight;
+        grow(destination, destinationStride, part, source, sourceStride, sourceX, sourceY, sourceWidth, sourceHeight,
+             sx, sy);
+    return windowHeight;
 }

@@ -8,3 +8,12 @@
 int resampleRgbBuffer(uint8_t* destination, int destinationStride, int destinationX, int destinationY,
                       int destinationWidth, int destinationHeight, const uint8_t* source, int sourceStride,
                       int sourceX, int sourceY, int sourceWidth, int sourceHeight);
+
+// The pixels [windowX, windowX + windowWidth) x [windowY, windowY + windowHeight) of the same
+// scaling to destinationWidth x destinationHeight, each exactly as the whole scaling makes it,
+// written with the window's first pixel at (destinationX, destinationY): a large scaling made
+// in pieces. The window's height, or 0 when the window does not lie inside the destination.
+int resampleRgbWindow(uint8_t* destination, int destinationStride, int destinationX, int destinationY,
+                      int destinationWidth, int destinationHeight, int windowX, int windowY, int windowWidth,
+                      int windowHeight, const uint8_t* source, int sourceStride, int sourceX, int sourceY,
+                      int sourceWidth, int sourceHeight);

@@ -71,6 +71,8 @@ int ViewRecord::fromXml(const cXmlNode& root)
     readInt(root, "ChannelCount", ChannelCount);
     readInt(root, "ClassLabelChannelCount", ClassLabelChannelCount);
     readInt(root, "NeighborhoodSizePixels", NeighborhoodSizePixels);
+    readInt(root, "ImageWidth", ImageWidth);
+    readInt(root, "ImageHeight", ImageHeight);
     return 0;
 }
 

@@ -22,6 +22,10 @@ struct ViewRecord {
     int32_t ChannelCount = 0;
     int32_t ClassLabelChannelCount = 0;
     int32_t NeighborhoodSizePixels = 0;
+    // The image's size at the view's zoom, in the grid of P1 and P2; 0 when the host does not
+    // say.
+    int32_t ImageWidth = 0;
+    int32_t ImageHeight = 0;
 
     // Missing elements leave their fields as they are; 0, or -1006 with the record unchanged
     // when the text does not parse.

@@ -328,13 +328,29 @@ int cZeltAlgorithmPrx::analyzeView(cZeltChannelList& record, const cZeltViewPos&
             viewText = makeViewXml(record.view);
         return viewText.c_str();
     };
+    // A plug-in that fails a view without saying why through SetError: the run's final record
+    // still names the plug-in, the view and the answer, so that no run fails with an empty text.
+    const int knownError = lastErrorCode_;
+    const std::string knownText = lastErrorText_;
+    auto failedView = [&](cZeltAlgorithmDll& plugin, const char* role, int answer) {
+        if (lastErrorText_.empty() || (lastErrorCode_ == knownError && lastErrorText_ == knownText)) {
+            const cZeltInfo* info = plugin.getTitleInfo(false);
+            setLastError(answer, platform::cFormat("The %s '%s' failed on the view at (%d, %d) with code %d and gave no "
+                                                   "reason.",
+                                                   role, info ? info->getTitle() : "", record.p1x, record.p1y, answer)
+                                     .c_str());
+        }
+        return answer;
+    };
     if (preProcessor_.isLoaded() && preProcessImage_ && preProcessor_.AnalyzeImageBuffer) {
         if (const int result = preProcessor_.AnalyzeImageBuffer(textFor(preProcessor_), positionText.c_str()))
-            return result;
+            return failedView(preProcessor_, "pre-processor", result);
     }
     if (!algorithm_.isLoaded() || !algorithm_.AnalyzeImageBuffer)
         return ZELT_E_NOT_LOADED;
     const int result = algorithm_.AnalyzeImageBuffer(textFor(algorithm_), positionText.c_str());
+    if (result != 0 && !position.reportSummaryResult)
+        failedView(algorithm_, "algorithm", result);
     const cZeltInfo* info = algorithm_.getTitleInfo(false);
     const bool singleView = !(info && info->getMultiChannelInterfaceSupported());
     // A single-view plug-in draws its markup into the view itself, which feeds the markup

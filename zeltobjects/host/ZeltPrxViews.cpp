@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -123,8 +124,8 @@ void cZeltAlgorithmPrx::excludeBeyondImage(cZeltChannelList& record, int w, int 
     // The whole image's box reaches past the image (one more column and row, and views of
     // equal size): what lies beyond is excluded as pixels outside a region are, so that it is
     // never counted as analysed; the markup shows it as read.
-    const int64_t imageWidth = static_cast<int64_t>(std::trunc(inputImage_->GetImageWidth() * zoom_));
-    const int64_t imageHeight = static_cast<int64_t>(std::trunc(inputImage_->GetImageHeight() * zoom_));
+    int64_t imageWidth = 0, imageHeight = 0;
+    imageSizeAtZoom(imageWidth, imageHeight);
     const int inside = static_cast<int>(std::clamp<int64_t>(imageWidth - x, 0, w));
     const int rowsInside = static_cast<int>(std::clamp<int64_t>(imageHeight - y, 0, h));
     if (inside == w && rowsInside == h)
@@ -144,6 +145,12 @@ void cZeltAlgorithmPrx::excludeBeyondImage(cZeltChannelList& record, int w, int 
         for (int column = row < rowsInside ? inside : 0; column < w; ++column)
             exclude(first + column);
     }
+}
+
+void cZeltAlgorithmPrx::imageSizeAtZoom(int64_t& width, int64_t& height) const
+{
+    width = static_cast<int64_t>(std::trunc(inputImage_->GetImageWidth() * zoom_));
+    height = static_cast<int64_t>(std::trunc(inputImage_->GetImageHeight() * zoom_));
 }
 
 int cZeltAlgorithmPrx::readRgbView(cZeltView& view)
@@ -177,6 +184,13 @@ int cZeltAlgorithmPrx::readRgbView(cZeltView& view)
     view.p1y = y;
     view.p2x = x + w;
     view.p2y = y + h;
+    // A plug-in that classifies the neighbourhood tells the image from the host's fill beyond it.
+    int64_t imageWidth = 0, imageHeight = 0;
+    if (inputImage_)
+        imageSizeAtZoom(imageWidth, imageHeight);
+    constexpr int64_t kLargest = std::numeric_limits<int32_t>::max();
+    view.imageWidth = static_cast<int32_t>(std::clamp<int64_t>(imageWidth, 0, kLargest));
+    view.imageHeight = static_cast<int32_t>(std::clamp<int64_t>(imageHeight, 0, kLargest));
     if (saveOutput_) {
         // The markup shows the image where the mask says so: keep the view as read instead of
         // composing it a second time. The read-ahead made that copy off this thread when it

@@ -305,6 +305,8 @@ private:
     void dropRegions();
     int readView(cZeltChannelList& record);
     void excludeBeyondImage(cZeltChannelList& record, int w, int h, int x, int y) const;
+    // The image's size in pixels at the run's zoom, in the grid of the views' corners.
+    void imageSizeAtZoom(int64_t& width, int64_t& height) const;
     int readRgbView(cZeltView& view);
     // Starts reading, through `client`, the views after the one at (x, y) (width x height, their
     // neighbourhood margin added) while the plug-ins analyse this one: as many as there are

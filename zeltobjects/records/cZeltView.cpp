@@ -112,6 +112,10 @@ std::string makeViewXml(const cZeltView& view)
     root.addChild("MPP", zelt::doubleText(view.mpp).c_str());
     root.addChildInt("ChannelCount", view.channelCount);
     root.addChildInt("ClassLabelChannelCount", view.classLabelChannelCount);
+    if (view.imageWidth > 0 && view.imageHeight > 0) {
+        root.addChildInt("ImageWidth", view.imageWidth);
+        root.addChildInt("ImageHeight", view.imageHeight);
+    }
     return zelt::compactText(root);
 }
 

@@ -28,6 +28,10 @@ struct cZeltView {
     int32_t neighborhoodSizePixels = 0;
     int32_t bitsPerSample = 0;
     int32_t byteAlignment = 0;
+    // The image's size at the view's zoom, in the grid of p1 and p2 (0: not told): a plug-in
+    // then knows which of the neighbourhood's pixels lie beyond the image.
+    int32_t imageWidth = 0;
+    int32_t imageHeight = 0;
 
     int width() const { return p2x - p1x; }
     int height() const { return p2y - p1y; }

@@ -124,14 +124,15 @@ protected:
         });
     }
 
-    imagewindow::ImageWindow* openHalves()
+    // The slide at `mpp` microns per pixel.
+    imagewindow::ImageWindow* openHalves(const char* mpp = "0.5")
     {
         fixture::SlidePlan plan;
         plan.width = kWidth;
         plan.height = kHeight;
         plan.levels = 2;
         plan.compression = fixture::TiffCompression::Lzw; // the counts need the exact colours
-        plan.description = "Halves slide|AppMag = 20|MPP = 0.5";
+        plan.description = std::string("Halves slide|AppMag = 20|MPP = ") + mpp;
         plan.sample = [](int x, int y, int s) -> uint16_t {
             const fixture::Rgb c = kLayout.slidePixel(x, y);
             return s == 0 ? c.r : s == 1 ? c.g : c.b;
@@ -339,6 +340,27 @@ TEST_F(PreProcessorWindow, AServerClassifierChosenInTheWindowKeepsOneClassForThe
     ASSERT_GT(kept.Nsp, 0);
     EXPECT_EQ(kept.Nwp, 0);
     halves::expectCounts(counts, kept);
+}
+
+// A slide scanned four times coarser than the classifier was made for: the current screen's
+// views, brought to the classifier's pixels, are more than one piece of work, and the filter
+// classifies them in pieces. The stroma half goes; the tumour's spots are counted.
+TEST_F(PreProcessorWindow, CoarseViewsAreClassifiedInPiecesOnTheCurrentScreen)
+{
+    imagewindow::ImageWindow* image = openHalves("2");
+    ASSERT_NE(image, nullptr);
+    pindral::CPindric& nav = *image->Pindric1;
+    analysis::AnalysisWindow* w = nullptr;
+    openCounterWindow(w);
+    ASSERT_NE(w, nullptr);
+    chooseClassifier(*w, QStringLiteral("Tissue"));
+    keepOnlyClass(*w, QStringLiteral("Tumor"));
+    std::pair<int, int> topLeft, bottomRight;
+    std::map<std::string, std::string> counts;
+    runOnScreen(*w, nav, topLeft, bottomRight, counts);
+    EXPECT_TRUE(dialogs.messages().empty());
+    EXPECT_GT(halves::number(counts, "Nsp = Number of Strong Positive"), 0);
+    EXPECT_EQ(halves::number(counts, "Nwp = Number of Weak Positive"), 0);
 }
 
 // A stored classifier whose text is not a solution at all: picking it is refused, the window
