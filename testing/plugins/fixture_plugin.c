@@ -19,6 +19,7 @@
  *   ZELT_FIXTURE_FAIL_STARTUP       "1": Initialize with a start-up text answers -1
  *   ZELT_FIXTURE_TITLE_FAILS_AFTER  GetTitleInfo answers E_FAIL from that call on (1-based)
  *   ZELT_FIXTURE_FAIL_AT_VIEW       AnalyzeImageBuffer fails (SetError, -5001) at that view (1-based)
+ *   ZELT_FIXTURE_FAIL_SILENTLY      "1": that failure gives no reason (no SetError)
  *   ZELT_FIXTURE_CLASS_LABEL        text of ClassLabelImage
  *   ZELT_FIXTURE_REPORTS_PROGRESS   text of AlgoReportsProgress
  *   ZELT_FIXTURE_EXTRA_PARAMETERS   ZeltParameter elements announced after the plug-in's own
@@ -409,7 +410,8 @@ ZELT_PLUGIN_EXPORT int AnalyzeImageBuffer(const char* view, const char* viewPos)
         ++g_views;
         const char* failAt = getenv(ENV("FAIL_AT_VIEW"));
         if (failAt && atoi(failAt) == g_views) {
-            if (g_setError)
+            const char* silent = getenv(ENV("FAIL_SILENTLY"));
+            if (g_setError && !(silent && strcmp(silent, "1") == 0))
                 g_setError(g_object, ZELT_E_ANALYSIS_FAILED, "%s", "fixture failed at its view");
             return ZELT_E_ANALYSIS_FAILED;
         }

@@ -263,6 +263,13 @@ TEST_F(Run, BadInputEndsWithOneFinalRecordCarryingTheError)
          -4002, "Failed to open image", false},
         {"plug-in fails at its third view", [](cZeltAlgorithmPrx&, fixture::TempEnv& e) { e.setVariable("ZELT_FIXTURE_FAIL_AT_VIEW", "3"); },
          -5001, "fixture failed at its view", true},
+        {"plug-in fails at its third view without a reason",
+         [](cZeltAlgorithmPrx&, fixture::TempEnv& e) {
+             e.setVariable("ZELT_FIXTURE_FAIL_AT_VIEW", "3");
+             e.setVariable("ZELT_FIXTURE_FAIL_SILENTLY", "1");
+         },
+         -5001, "The algorithm 'Zelt Test Algorithm' failed on the view at (2002, 0) with code -5001 and gave no reason.",
+         true},
         {"class label of another size",
          [](cZeltAlgorithmPrx& p, fixture::TempEnv& e) {
              fixture::SlidePlan small;
@@ -280,6 +287,7 @@ TEST_F(Run, BadInputEndsWithOneFinalRecordCarryingTheError)
         SCOPED_TRACE(c.name);
         Owner::reset();
         env.unsetVariable("ZELT_FIXTURE_FAIL_AT_VIEW");
+        env.unsetVariable("ZELT_FIXTURE_FAIL_SILENTLY");
         env.unsetVariable("ZELT_FIXTURE_CLASS_LABEL");
         if (std::string(c.name) == "class label of another size")
             env.setVariable("ZELT_FIXTURE_CLASS_LABEL", "1");
