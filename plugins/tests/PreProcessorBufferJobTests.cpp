@@ -2,6 +2,7 @@
 // caller's buffers, the labels it writes into the label buffer, and what it copies back.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -29,6 +30,41 @@ std::vector<uint8_t> planarStripes()
             for (int b = 0; b < 3; ++b)
                 planar[size_t(b) * kPixels + size_t(y * kWidth + x)] = pptest::classPixel(x * 3 / kWidth, b, x, y);
     return planar;
+}
+
+// The in-memory opens of a job write their lines to standard output only when the user asks
+// for the classifier's trace; the images are the same either way.
+TEST(PreProcessorBufferJob, TheInMemoryOpenLinesReachStandardOutputOnlyWhenAsked)
+{
+    const char* before = std::getenv(CBufferClassifier::kTraceVariable);
+    const std::string kept = before ? before : "";
+    std::vector<uint8_t> planar = planarStripes();
+    std::vector<uint8_t> labels(kPixels, 0);
+    for (const char* asked : {static_cast<const char*>(nullptr), "0", "1"}) {
+        if (asked)
+            ::setenv(CBufferClassifier::kTraceVariable, asked, 1);
+        else
+            ::unsetenv(CBufferClassifier::kTraceVariable);
+        testing::internal::CaptureStdout();
+        {
+            CBufferClassifier job(3, 3, false);
+            job.SetBuffers(planar.data(), labels.data(), kWidth, kHeight);
+            const Corrig::ImageFile result(Corrig::ImageFile::memoryOpenText(kWidth, kHeight, 1, "Byte", labels.data()),
+                                           Corrig::ImageFile::Update);
+            EXPECT_EQ(result.getNumBands(), 1);
+            std::string items;
+            EXPECT_EQ(result.getInfo("TAMSKFILE", items), true);
+            EXPECT_EQ(items, "SRF");
+            job.CloseImages();
+        }
+        const std::string shown = testing::internal::GetCapturedStdout();
+        const bool wanted = asked && std::string(asked) == "1";
+        EXPECT_EQ(shown.find("MEM spec: ") != std::string::npos, wanted) << (asked ? asked : "unset") << shown;
+    }
+    if (before)
+        ::setenv(CBufferClassifier::kTraceVariable, kept.c_str(), 1);
+    else
+        ::unsetenv(CBufferClassifier::kTraceVariable);
 }
 
 TEST(PreProcessorBufferJob, AViewIsLabelledInPlaceAndCopiedBackWithinItsBuffer)

@@ -235,6 +235,9 @@ TEST(PreProcessorApply, AViewThatCannotReachTheClassifiersScaleFailsUntouched)
         EXPECT_EQ(view.apply(*run, viewPixelSize, message), ZELT_E_ANALYSIS_FAILED) << viewPixelSize;
         EXPECT_NE(message.find("cannot be brought to the classifier's 0.5 microns per pixel"), std::string::npos)
             << message;
+        // Too coarse: the user learns how coarse such views may be.
+        if (viewPixelSize > 0.5)
+            EXPECT_NE(message.find("microns per pixel or finer"), std::string::npos) << message;
         EXPECT_EQ(view.pixels, original.pixels);
         EXPECT_EQ(view.mask, original.mask);
     }
@@ -312,6 +315,43 @@ TEST(PreProcessorApply, AViewBorderBeyondThirtyTwoBitsIsRefusedUntouched)
     EXPECT_EQ(view.pixels, original.pixels);
     EXPECT_EQ(view.mask, original.mask);
     filterRunState().set(nullptr);
+}
+
+} // namespace
+
+namespace {
+
+// A scaling made window by window gives each pixel the value the whole scaling gives it, so a
+// view classified in pieces is classified from the same working pixels as one classified whole.
+TEST(PreProcessorResampling, WindowsOfAScalingEqualTheWholeScaling)
+{
+    constexpr int kSourceWidth = 37, kSourceHeight = 29;
+    std::vector<uint8_t> source(size_t(kSourceWidth) * kSourceHeight * 3);
+    for (size_t i = 0; i < source.size(); ++i)
+        source[i] = uint8_t((i * 2654435761u) >> 11);
+    struct Size {
+        int width, height;
+    };
+    for (const Size to : {Size{100, 80}, Size{11, 9}, Size{37, 60}}) {
+        std::vector<uint8_t> whole(size_t(to.width) * to.height * 3);
+        ASSERT_EQ(resampleRgbBuffer(whole.data(), 3 * to.width, 0, 0, to.width, to.height, source.data(),
+                                    3 * kSourceWidth, 0, 0, kSourceWidth, kSourceHeight),
+                  to.height);
+        for (const int cut : {1, 3, 7}) {
+            const int x0 = to.width / cut / 2, y0 = to.height / cut / 3;
+            const int w = to.width - x0 - (cut > 1 ? 1 : 0), h = to.height - y0;
+            std::vector<uint8_t> part(size_t(w) * h * 3);
+            ASSERT_EQ(resampleRgbWindow(part.data(), 3 * w, 0, 0, to.width, to.height, x0, y0, w, h, source.data(),
+                                        3 * kSourceWidth, 0, 0, kSourceWidth, kSourceHeight),
+                      h);
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x)
+                    for (int k = 0; k < 3; ++k)
+                        ASSERT_EQ(part[(size_t(y) * w + x) * 3 + k],
+                                  whole[((size_t(y) + y0) * to.width + x + x0) * 3 + k])
+                            << to.width << "x" << to.height << " at " << x << "," << y;
+        }
+    }
 }
 
 } // namespace
