@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "classifier/corrig/ImageFile.h"
+#include "classifier/corrig/NeighborhoodOps.h"
 #include "tools/classifier/AtomicOutput.h"
 #include "tools/classifier/ClassColours.h"
 #include "tools/classifier/Commands.h"
@@ -30,7 +31,7 @@ int32_t resultType(const std::string& name)
 
 int runApply(const std::vector<std::string>& argList, const ToolContext& context)
 {
-    const ToolArguments args(argList, {"type", "window"}, {"merge"});
+    const ToolArguments args(argList, {"type", "window"}, {"merge", "trace"});
     if (args.positional().size() != 3)
         throw UsageError("apply takes the solution, the image and the result file");
     const std::string& resultName = args.positional()[2];
@@ -60,6 +61,8 @@ int runApply(const std::vector<std::string>& argList, const ToolContext& context
     if (options.mergeIntoExisting)
         output.copyFrom(resultName);
     TerminalSolutionManager manager(context.programDir);
+    // The operators' trace is megabytes a slide: only when asked for.
+    Corrig::EccentricityOpFunc::setTraceEnabled(args.has("trace"));
     solution->apply(input, output.path(), options, &manager, windows);
     manager.finish();
     if (interruptRequested()) {

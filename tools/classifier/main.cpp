@@ -27,7 +27,7 @@ const char kLabelHelp[] =
 const char kTrainHelp[] =
     "  lucivue-classifier train --out SOLUTION [--engine Pelorn] [--preset \"Default\"|\"Pure Spectral\"]\n"
     "                           [--grammar FILE] [--option key=value ...] [--repeatable]\n"
-    "                           [--stopped FILE] TRAINING...\n"
+    "                           [--stopped FILE] [--trace] TRAINING...\n"
     "      Trains a solution from the training files and writes its stored text, the text\n"
     "      an image server's classifier definitions hold. Unless an --option sets it,\n"
     "      \"stop-if-stalled\" is true, so the run ends once its features stop improving,\n"
@@ -40,16 +40,20 @@ const char kTrainHelp[] =
     "      the best solution so far: to SOLUTION only when no file was there, else to\n"
     "      SOLUTION-stopped (or to --stopped FILE), with exit status 130.\n"
     "      --repeatable leaves feature speed out of the choice between equally accurate\n"
-    "      features, so that runs with the same \"random-seed\" give the same solution.\n";
+    "      features, so that runs with the same \"random-seed\" give the same solution.\n"
+    "      --trace writes the trace of the \"ecc\" feature operator to standard output\n"
+    "      (megabytes a run; without it there is none).\n";
 
 const char kApplyHelp[] =
     "  lucivue-classifier apply SOLUTION IMAGE RESULT.tif [--type discrete|real|auto] [--merge]\n"
-    "                           [--window x,y,w,h ...]\n"
+    "                           [--window x,y,w,h ...] [--trace]\n"
     "      Classifies IMAGE (or its windows) into the result file RESULT.tif, a tiled GeoTIFF\n"
     "      of class IDs (discrete, the default) or of class scores (real: a 32-bit float band\n"
     "      per class, one for two classes where above 0 favours the second; each is the class's\n"
     "      log-likelihood less the mean over the classes; auto: real for two classes).\n"
-    "      --merge keeps an earlier RESULT of the same image outside the windows.\n";
+    "      --merge keeps an earlier RESULT of the same image outside the windows.\n"
+    "      --trace writes the trace of the \"ecc\" feature operator to standard output\n"
+    "      (megabytes a slide; without it there is none).\n";
 
 const char kInfoHelp[] =
     "  lucivue-classifier info FILE\n"
