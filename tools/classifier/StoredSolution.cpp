@@ -8,6 +8,7 @@
 #include "classifier/fenwar/BoundedFile.h"
 #include "classifier/fenwar/DataStream.h"
 #include "classifier/pelorn/PelornEngine.h"
+#include "tools/classifier/Interrupt.h"
 #include "tools/classifier/ToolArguments.h"
 #include "plugins/preprocessor/ReadStoredSolution.h"
 
@@ -28,7 +29,10 @@ bool sameText(const std::string& a, const std::string& b)
 std::string readWholeFile(const std::string& path)
 {
     std::string text;
-    switch (Fenwar::readBoundedFile(path, kMaxSolutionBytes, text)) {
+    // Ctrl-C ends a wait for a pipe's data as it ends a run.
+    Fenwar::FileReadLimits limits;
+    limits.stopRequested = interruptRequested;
+    switch (Fenwar::readBoundedFile(path, kMaxSolutionBytes, text, limits)) {
     case Fenwar::FileRead::Done:
         return text;
     case Fenwar::FileRead::CannotOpen:
@@ -39,6 +43,11 @@ std::string readWholeFile(const std::string& path)
     case Fenwar::FileRead::NoData:
         throw CommandError("The solution file " + path + " gave no data for " +
                            std::to_string(Fenwar::kLongestFileWaitMs / 1000) + " seconds");
+    case Fenwar::FileRead::Stopped:
+        throw CommandError("Stopped by the user while waiting for the data of the solution file " + path);
+    case Fenwar::FileRead::TooSlow:
+        throw CommandError("The solution file " + path + " did not end within " +
+                           std::to_string(Fenwar::kLongestFileReadMs / 1000) + " seconds");
     case Fenwar::FileRead::CannotRead:
         break;
     }

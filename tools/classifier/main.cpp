@@ -156,6 +156,8 @@ int main(int argc, char** argv)
         return 2;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "lucivue-classifier: %s\n", e.what());
-        return 1;
+        // A command that failed because the user stopped it (a wait for a pipe ended by Ctrl-C)
+        // ends as every stopped command does.
+        return classifier_tool::interruptRequested() ? classifier_tool::kInterruptedStatus : 1;
     }
 }

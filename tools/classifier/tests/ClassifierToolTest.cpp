@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -619,6 +620,62 @@ TEST_F(ClassifierTool, APipeIsReadNoFurtherThanItsBound)
         EXPECT_FALSE(run.timedOut) << describe(run);
         EXPECT_EQ(run.status, 1) << describe(run);
         EXPECT_THAT(run.err, HasSubstr(c.message)) << describe(run);
+        EXPECT_FALSE(fs::exists(p("out.sol")));
+        EXPECT_FALSE(fs::exists(p("out.tif")));
+    }
+}
+
+// Whether the process has the file open.
+bool hasOpen(int pid, const fs::path& file)
+{
+    std::error_code error;
+    const fs::path target = fs::weakly_canonical(file, error);
+    for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error))
+        if (fs::read_symlink(entry.path(), error) == target)
+            return true;
+    return false;
+}
+
+// One Ctrl-C or SIGTERM ends a command that waits for a pipe's data, as it ends a run: at once,
+// with the reason and the stopped status, whether the pipe is the solution or the grammar.
+TEST_F(ClassifierTool, OneStopEndsAWaitForAPipe)
+{
+    ASSERT_EQ(label().status, 0);
+    const std::string pipe = p("pipe");
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    struct Case {
+        std::vector<std::string> args;
+        int signal;
+        std::string message;
+    };
+    const std::string solutionStopped = "Stopped by the user while waiting for the data of the solution file " + pipe;
+    const std::string grammarStopped =
+        "The grammar file " + pipe + " was not read: the run was stopped while it waited for the file's data";
+    const std::vector<Case> cases = {
+        {{"apply", pipe, p("slide.tif"), p("out.tif")}, SIGTERM, solutionStopped},
+        {{"info", pipe}, SIGINT, solutionStopped},
+        {{"train", "--out", p("out.sol"), "--grammar", pipe, p("painted.stf.tif")}, SIGTERM, grammarStopped},
+        {{"train", "--out", p("out.sol"), "--grammar", pipe, p("painted.stf.tif")}, SIGINT, grammarStopped},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + strsignal(c.signal));
+        // A writer that holds the pipe open and sends nothing.
+        const int writer = ::open(pipe.c_str(), O_RDWR | O_CLOEXEC);
+        ASSERT_GE(writer, 0);
+        bool sent = false;
+        const ToolRun run = runTool(c.args, std::chrono::seconds(120), [&](const std::string&, int pid) {
+            if (!sent && hasOpen(pid, pipe)) {
+                ::kill(pid, c.signal);
+                sent = true;
+            }
+        });
+        ::close(writer);
+        ASSERT_TRUE(sent) << describe(run);
+        EXPECT_EQ(run.status, 130) << describe(run);
+        EXPECT_THAT(run.err, HasSubstr(c.message)) << describe(run);
+        // Ended by the one signal, not by a second one or by the wait's own bound.
+        EXPECT_THAT(run.err, Not(HasSubstr("lucivue-classifier: stopped\n"))) << describe(run);
+        EXPECT_THAT(run.err, Not(HasSubstr("gave no data"))) << describe(run);
         EXPECT_FALSE(fs::exists(p("out.sol")));
         EXPECT_FALSE(fs::exists(p("out.tif")));
     }
