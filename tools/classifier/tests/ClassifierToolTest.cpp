@@ -173,9 +173,21 @@ TEST_F(ClassifierTool, ARunWithEveryMarkRightEndsWhenItStopsImproving)
     ASSERT_EQ(trained.status, 0) << describe(trained);
     EXPECT_THAT(trained.out, HasSubstr("accuracy on the marks 100.0%"));
     const int step = lastStep(trained.out, 100);
-    // "max-stall-time" 10 and a round of both stages, 10 steps each, after the marks are right.
+    // "max-stall-time" 10 and a round of both stages, 10 steps each, after the marks are right;
+    // the first stage's steps after it changed its features are not counted, so the end comes
+    // later than that, but by itself, before the step limit.
     EXPECT_GT(step, 30) << trained.out;
-    EXPECT_LT(step, 60) << trained.out;
+    EXPECT_LT(step, 100) << trained.out;
+    // It ends with every mark right.
+    ASSERT_EQ(apply("right.sol", "right.tif").status, 0);
+    const std::vector<uint8_t> classes = tool_test::readBand(p("right.tif"));
+    ASSERT_EQ(classes.size(), size_t(slide.width * slide.height));
+    for (int y = 0; y < slide.height; ++y)
+        for (int x = 0; x < slide.width; ++x) {
+            if (slide.label(x, y) != 255) {
+                ASSERT_EQ(classes[size_t(y * slide.width + x)], slide.label(x, y)) << x << "," << y;
+            }
+        }
     const ToolRun onward = train("onward.sol", {"--repeatable", "--option", "random-seed=7", "--option",
                                                 "stop-if-stalled=false", "--option", "max-iterations=60"});
     ASSERT_EQ(onward.status, 0) << describe(onward);
