@@ -74,11 +74,28 @@ std::string solutionText(const Tamsk::Solution& solution)
     return out.str();
 }
 
+// What the first bytes of a file that is no stored solution say it is; empty when they say
+// nothing this program knows.
+std::string fileKindOf(const std::string& text)
+{
+    const std::string start = text.substr(0, 4);
+    if (start == std::string("II*\0", 4) || start == std::string("MM\0*", 4) || start == std::string("II+\0", 4) ||
+        start == std::string("MM\0+", 4))
+        return "a TIFF file (a training file, a result file or an image)";
+    return "";
+}
+
 std::unique_ptr<Tamsk::Solution> readSolutionFile(const std::string& path)
 {
     const std::string text = readWholeFile(path);
     std::unique_ptr<Tamsk::Solution> solution;
     std::string message;
+    const std::string kind = fileKindOf(text);
+    if (!kind.empty())
+        throw CommandError(path + " holds " + kind + ", not a stored solution" +
+                           (Fenwar::isSpecialFile(path)
+                                ? ": a TIFF file cannot be read from a pipe or a device; give it as a file"
+                                : ""));
     if (ReadStoredSolution(text, solution, message) != 0 || !solution)
         throw CommandError("Cannot restore the solution in " + path + ": it is not a stored solution this program "
                            "wrote, or it was cut or changed.",

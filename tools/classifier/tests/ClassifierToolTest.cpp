@@ -693,6 +693,50 @@ TEST_F(ClassifierTool, OneStopEndsAWaitForAPipe)
     }
 }
 
+// A training file given to info through a pipe is named as what it is, with what to do.
+TEST_F(ClassifierTool, InfoOnATrainingFileThroughAPipeNamesItsKind)
+{
+    ASSERT_EQ(label().status, 0);
+    const std::string pipe = p("pipe");
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    const std::string bytes = fileText(p("painted.stf.tif"));
+    // The writer holds the pipe from before the program starts (so that the program never finds
+    // it without a writer), sends the file, and lets go once the program has the pipe open.
+    const int fd = ::open(pipe.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    int control[2];
+    ASSERT_EQ(::pipe(control), 0);
+    const pid_t writer = ::fork();
+    if (writer == 0) {
+        ::close(control[1]);
+        for (size_t sent = 0; sent < bytes.size();) {
+            const ssize_t n = ::write(fd, bytes.data() + sent, bytes.size() - sent);
+            if (n <= 0)
+                break;
+            sent += size_t(n);
+        }
+        char go = 0;
+        [[maybe_unused]] const ssize_t n = ::read(control[0], &go, 1);
+        ::_exit(0);
+    }
+    ::close(fd);
+    ::close(control[0]);
+    bool released = false;
+    const ToolRun run = runTool({"info", pipe}, std::chrono::seconds(120), [&](const std::string&, int pid) {
+        if (!released && hasOpen(pid, pipe)) {
+            [[maybe_unused]] const ssize_t n = ::write(control[1], "g", 1);
+            released = true;
+        }
+    });
+    ::close(control[1]);
+    ::waitpid(writer, nullptr, 0);
+    EXPECT_EQ(run.status, 1) << describe(run);
+    EXPECT_THAT(run.err, HasSubstr(pipe + " holds a TIFF file (a training file, a result file or an image), not a "
+                                          "stored solution: a TIFF file cannot be read from a pipe or a device; give "
+                                          "it as a file"))
+        << describe(run);
+}
+
 // Each command's help is its own; train's lists every setting a run takes, and a usage error is
 // one line that says where to look.
 TEST_F(ClassifierTool, HelpListsEveryEngineOptionAndUsageErrorsAreOneLine)
