@@ -70,10 +70,16 @@ public:
 class EccentricityOpFunc : public OpFunc {
 public:
     EccentricityOpFunc() : OpFunc("ecc", 1, 1, "The eccentricity measure of each pixel.") {}
-    // Writes a trace of every pixel on the diagonal (index a multiple of width + 1) to the
-    // standard output on every call.
+    // While the trace is on, writes a trace of every pixel on the diagonal (index a multiple of
+    // width + 1) to the standard output on every call.
     Vrx::Value* apply(const std::vector<Vrx::Value*>& args) override;
     std::string getParamName(int32_t i) const override { return i == 0 ? "image" : "radius"; }
+
+    // The trace is off in every process until a program turns it on: a slide's worth of it is
+    // megabytes, which would bury whatever else the program writes to its standard output.
+    // Process-wide, and safe to switch from any thread.
+    static void setTraceEnabled(bool on);
+    static bool traceEnabled();
 };
 
 class LaplacianOpFunc : public OpFunc {

@@ -1,3 +1,4 @@
+#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -11,6 +12,8 @@
 namespace Corrig {
 
 namespace {
+
+std::atomic<bool> eccentricityTrace{false};
 
 // Two decimals, as "%.2f" gives them in the C locale, whatever locale the process runs in.
 void appendFixed2(std::string& out, float value)
@@ -79,6 +82,16 @@ Vrx::Value* StdDevOpFunc::apply(const std::vector<Vrx::Value*>& args)
     return new ImageValue(result.release());
 }
 
+void EccentricityOpFunc::setTraceEnabled(bool on)
+{
+    eccentricityTrace.store(on, std::memory_order_relaxed);
+}
+
+bool EccentricityOpFunc::traceEnabled()
+{
+    return eccentricityTrace.load(std::memory_order_relaxed);
+}
+
 Vrx::Value* EccentricityOpFunc::apply(const std::vector<Vrx::Value*>& args)
 {
     const Image<float>& image = imageArgument(args, 0, operatorName());
@@ -93,6 +106,7 @@ Vrx::Value* EccentricityOpFunc::apply(const std::vector<Vrx::Value*>& args)
     const float* in = image.getBand(0);
     const size_t pixels = size_t(w) * size_t(image.getHeight());
     std::vector<float> d(size_t(n > 0 ? n : 0));
+    const bool trace = traceEnabled();
     for (size_t p = 0; p < pixels; ++p) {
         const double c = in[p];
         float m = -1.0f;
@@ -102,7 +116,7 @@ Vrx::Value* EccentricityOpFunc::apply(const std::vector<Vrx::Value*>& args)
             if (m < d[size_t(j)])
                 m = d[size_t(j)];
         }
-        if (p % (size_t(w) + 1) == 0)
+        if (trace && p % (size_t(w) + 1) == 0)
             writeTrace(p, size_t(w), radius, dx, dy, d);
         float s = 0, sx = 0, sy = 0, sxx = 0, syy = 0, sxy = 0;
         for (int32_t j = 0; j < n; ++j) {

@@ -5,11 +5,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <vector>
 
 namespace Fenwar {
 namespace {
+
+// The longest single wait for a pipe's data: how soon a stop request is seen at the latest.
+constexpr int64_t kStopCheckMs = 200;
 
 class Descriptor {
 public:
@@ -29,8 +34,9 @@ private:
 
 } // namespace
 
-FileRead readBoundedFile(const std::string& path, uint64_t limit, std::string& text)
+FileRead readBoundedFile(const std::string& path, uint64_t limit, std::string& text, const FileReadLimits& limits)
 {
+    using Clock = std::chrono::steady_clock;
     text.clear();
     // Not blocking: opening a pipe for reading would otherwise wait until someone writes to it.
     const Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
@@ -43,6 +49,9 @@ FileRead readBoundedFile(const std::string& path, uint64_t limit, std::string& t
         return FileRead::CannotRead;
     if (S_ISREG(status.st_mode) && uint64_t(status.st_size) > limit)
         return FileRead::TooLarge;
+    const Clock::time_point started = Clock::now();
+    const Clock::time_point deadline = started + std::chrono::milliseconds(std::max(limits.longestReadMs, 0));
+    Clock::time_point lastData = started;
     std::string read;
     std::vector<char> block(64 * 1024);
     for (;;) {
@@ -51,18 +60,29 @@ FileRead readBoundedFile(const std::string& path, uint64_t limit, std::string& t
             if (uint64_t(got) > limit - read.size())
                 return FileRead::TooLarge;
             read.append(block.data(), size_t(got));
+            lastData = Clock::now();
+            if (lastData >= deadline)
+                return FileRead::TooSlow;
             continue;
         }
         if (got == 0)
             break;
-        if (errno == EINTR)
-            continue;
-        if (errno != EAGAIN && errno != EWOULDBLOCK)
+        if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)
             return FileRead::CannotRead;
-        pollfd wait{file.get(), POLLIN, 0};
-        const int ready = ::poll(&wait, 1, kLongestFileWaitMs);
-        if (ready == 0)
+        // Nothing there yet (or a signal came): the stop request and both bounds are looked
+        // at before every wait, and the wait itself is short, so that a request made while
+        // it waits is seen soon whatever the signal handling.
+        if (limits.stopRequested && limits.stopRequested())
+            return FileRead::Stopped;
+        const Clock::time_point now = Clock::now();
+        const Clock::time_point silentUntil = lastData + std::chrono::milliseconds(std::max(limits.longestWaitMs, 0));
+        if (now >= silentUntil)
             return FileRead::NoData;
+        if (now >= deadline)
+            return FileRead::TooSlow;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(std::min(silentUntil, deadline) - now);
+        pollfd wait{file.get(), POLLIN, 0};
+        const int ready = ::poll(&wait, 1, int(std::clamp<int64_t>(left.count() + 1, 1, kStopCheckMs)));
         if (ready < 0 && errno != EINTR)
             return FileRead::CannotRead;
     }

@@ -152,7 +152,10 @@ Vrx::Grammar* PelornSolution::loadGrammarFile()
         return grammar.get();
     const std::string path = manager ? manager->findFile(grammarFile) : grammarFile;
     std::string text;
-    switch (Fenwar::readBoundedFile(path, kMaxGrammarBytes, text)) {
+    // A grammar from a pipe is waited for only as long as the run may go on.
+    Fenwar::FileReadLimits limits;
+    limits.stopRequested = [this] { return manager && manager->stopRequested(); };
+    switch (Fenwar::readBoundedFile(path, kMaxGrammarBytes, text, limits)) {
     case Fenwar::FileRead::Done:
         break;
     case Fenwar::FileRead::CannotOpen:
@@ -163,6 +166,12 @@ Vrx::Grammar* PelornSolution::loadGrammarFile()
     case Fenwar::FileRead::NoData:
         throw Fenwar::IOException() << "The grammar file " << path << " gave no data for "
                                     << Fenwar::kLongestFileWaitMs / 1000 << " seconds";
+    case Fenwar::FileRead::Stopped:
+        throw Fenwar::IOException() << "The grammar file " << path
+                                    << " was not read: the run was stopped while it waited for the file's data";
+    case Fenwar::FileRead::TooSlow:
+        throw Fenwar::IOException() << "The grammar file " << path << " did not end within "
+                                    << Fenwar::kLongestFileReadMs / 1000 << " seconds";
     case Fenwar::FileRead::CannotRead:
         throw Fenwar::IOException() << "Could not read grammar file " << path;
     }

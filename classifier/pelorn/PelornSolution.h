@@ -71,8 +71,11 @@ public:
     // tiles and evolves each stage's features pass by pass until a stage asks to stop.
     void generateLearnedModel(Tamsk::TrainingData& data, Tamsk::SolutionManager* manager) override;
 
-    // Reports one decision of a stage; false ends the run (cancel, stall or step limit).
+    // Reports one decision of a stage; false ends the run (cancel, stall or step limit, or with
+    // "stop-if-stalled" every mark right for long enough).
     bool reportProgress(const PelornStage& stage, bool progress);
+    // Counts the report in `stepsAllRight` when the solution's accuracy is known at it.
+    void countStepAllRight(bool lastStage, bool progress);
     double updateStallProgress(bool progress);
     void resetStallWindow();
     static constexpr uint32_t kStallWindowSize = 10;
@@ -126,8 +129,18 @@ public:
     // A grammar file holding more than this is refused before it is parsed: the shipped grammar
     // is some 3 KB, and a path that never ends (a device, a pipe) is read no further.
     static constexpr uint64_t kMaxGrammarBytes = uint64_t(4) << 20;
-    // Reports in a row in which the last stage had every mark right.
+    // Reports in a row at which the solution as it stands had every mark right; reports at
+    // which its accuracy is not known leave it as it is.
     uint32_t stepsAllRight = 0;
+    // Whether the last stage's accuracy is that of the solution as it stands: false once an
+    // earlier stage changed its features or its inputs, until the last stage reports again
+    // (and it is that of the slide only while the tiles' margin covers the features' reach).
+    bool lastStageCurrent = false;
+    // Why the last report that answered "stop" did: the user or a limit, or every mark right
+    // (taken back to None when the last stage's next step finds a mark wrong).
+    enum class StopCause { None, Requested, EveryMarkRight };
+    StopCause stopCause = StopCause::None;
+    bool askToStop(StopCause cause);
 };
 
 } // namespace Pelorn

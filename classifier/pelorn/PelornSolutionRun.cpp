@@ -304,6 +304,8 @@ void PelornSolution::resetStallWindow()
     stallWindow.assign(kStallWindowSize, 0);
     stallLevel = 0.0;
     stepsAllRight = 0;
+    lastStageCurrent = false;
+    stopCause = StopCause::None;
 }
 
 double PelornSolution::updateStallProgress(bool progress)
@@ -335,13 +337,11 @@ bool PelornSolution::reportProgress(const PelornStage& stage, bool progress)
         for (const double c : s->featureCosts)
             complexity += c;
     updateStallProgress(progress);
-    // Once every mark is right the marks teach nothing more, and a change that keeps them right
-    // with features no dearer counts as progress: the stall window alone would never fill.
-    stepsAllRight = !stages.empty() && stages.back()->accuracy >= kEveryMarkRight ? stepsAllRight + 1 : 0;
+    const bool last = !stages.empty() && stages.back().get() == &stage;
+    countStepAllRight(last, progress);
     std::ostringstream text;
     text.imbue(std::locale::classic());
     text << std::fixed << std::setprecision(1) << "Complexity: " << complexity * 1000000.0 << " s/MPix";
-    const bool last = !stages.empty() && stages.back().get() == &stage;
     if (last)
         text << ", Accuracy: " << 100.0 * stage.accuracy << "%, ";
     if (manager) {
@@ -352,18 +352,54 @@ bool PelornSolution::reportProgress(const PelornStage& stage, bool progress)
     }
     ++progressSteps;
     if (manager && !manager->shouldContinue())
-        return false;
+        return askToStop(StopCause::Requested);
     if (stopIfStalled && stallLevel == 1.0)
-        return false;
+        return askToStop(StopCause::Requested);
     // A run that stops when it stalls ends "max-stall-time" steps and a round of every stage's
     // optimisation after it first had every mark right: time for each stage to settle on
     // features that hold up on the unmarked pixels as well, and to make them cheaper.
     const uint64_t settling = uint64_t(maxStallTime) + uint64_t(stages.size()) * uint64_t(morphoCycleInterval);
     if (stopIfStalled && stepsAllRight > settling)
-        return false;
+        return askToStop(StopCause::EveryMarkRight);
     if (maxIterations != 0 && progressSteps >= maxIterations)
-        return false;
+        return askToStop(StopCause::Requested);
     return true;
+}
+
+void PelornSolution::countStepAllRight(bool lastStage, bool progress)
+{
+    // The last stage's accuracy is that of the solution as it stands from the last stage's own
+    // reports on, until an earlier stage changes what it passes on (a kept change here; new
+    // inputs at the start of its round, see the run). Until the last stage works on the new
+    // outputs, no accuracy of the solution is known: such a step neither counts nor breaks
+    // the count, and the last stage's next step decides.
+    if (lastStage)
+        lastStageCurrent = true;
+    else if (progress)
+        lastStageCurrent = false;
+    if (!lastStageCurrent)
+        return;
+    // Nor is it known while the features reach beyond the margin the tiles were read with (the
+    // next pass reads them again with the margin needed): the accuracy on the tiles then
+    // differs from the solution's on the slide.
+    if (const Tamsk::TrainingData* data = tileSet.trainingData; data && contextMargin() > data->getPadding())
+        return;
+    // Once every mark is right the marks teach nothing more, and a change that keeps them right
+    // with features no dearer counts as progress: the stall window alone would never fill.
+    const bool allRight = !stages.empty() && stages.back()->accuracy >= kEveryMarkRight;
+    stepsAllRight = allRight ? stepsAllRight + 1 : 0;
+    // An end asked for at an earlier stage's step, after which the last stage's step found a
+    // mark wrong, is taken back: the run ends only with every mark right.
+    if (!allRight && stopCause == StopCause::EveryMarkRight)
+        stopCause = StopCause::None;
+}
+
+bool PelornSolution::askToStop(StopCause cause)
+{
+    // A stop the user or a limit asked for stays, whatever the marks say later.
+    if (stopCause != StopCause::Requested)
+        stopCause = cause;
+    return false;
 }
 
 void PelornSolution::generateLearnedModel(Tamsk::TrainingData& data, Tamsk::SolutionManager* runManager)
@@ -452,6 +488,9 @@ void PelornSolution::generateLearnedModel(Tamsk::TrainingData& data, Tamsk::Solu
                     }
                 }
                 const uint32_t iterations = done ? 1 : morphoCycleInterval;
+                // An earlier stage that starts on new inputs passes new outputs on.
+                if (changed && i + 1 < stages.size())
+                    lastStageCurrent = false;
                 if (atr) {
                     stage.atrPosition = int32_t(i);
                     stage.atrTrainingData = &data;
@@ -477,6 +516,10 @@ void PelornSolution::generateLearnedModel(Tamsk::TrainingData& data, Tamsk::Solu
             }
             if (!featureProcessing)
                 break;
+            // The stages were asked to stop for every mark right, and the last stage's step
+            // after that found a mark wrong: the run goes on.
+            if (done && stopCause == StopCause::None)
+                done = false;
         } while (!done);
     } catch (...) {
         // Nothing of a failed run stays: the tiles and images go, and an untrained solution

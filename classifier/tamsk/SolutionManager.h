@@ -19,6 +19,10 @@ public:
     virtual void showIntermediateResult(const Corrig::Image<uint8_t>&, int32_t, const Corrig::Window&, bool) {}
     // A path for the support file; the base returns the name unchanged.
     virtual std::string findFile(const std::string& name) { return name; }
+    // Whether whoever runs the operation has asked it to stop, for a wait that is no step of
+    // it (a support file's data from a pipe): unlike shouldContinue, asking counts nothing.
+    // The base never asks.
+    virtual bool stopRequested() { return false; }
 };
 
 // Writes every report to the module's message stream at kind 8 (not shown under the default

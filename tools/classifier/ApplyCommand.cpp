@@ -1,8 +1,11 @@
 // apply SOLUTION IMAGE RESULT: a stored solution applied to an image file into a result file.
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 
 #include "classifier/corrig/ImageFile.h"
+#include "classifier/corrig/NeighborhoodOps.h"
+#include "classifier/pelorn/PelornSolution.h"
 #include "tools/classifier/AtomicOutput.h"
 #include "tools/classifier/ClassColours.h"
 #include "tools/classifier/Commands.h"
@@ -26,11 +29,32 @@ int32_t resultType(const std::string& name)
     throw UsageError("--type is discrete, real or auto, not \"" + name + "\"");
 }
 
+// The slide's size and the least one the solution's features work on: a feature that reduces
+// the image by 2^s needs at least two reduced pixels a side.
+std::string tooSmallText(const std::string& input, Tamsk::Solution& solution)
+{
+    int32_t scale = 0;
+    if (const auto* pelorn = dynamic_cast<const Pelorn::PelornSolution*>(&solution))
+        for (const auto& stage : pelorn->stages)
+            if (stage->activeFeatures)
+                for (const Corrig::OpGraph* program : *stage->activeFeatures)
+                    if (program) {
+                        int32_t radius = 0;
+                        Pelorn::PelornSolution::measureFeatureExtent(*program, radius, scale);
+                    }
+    const int64_t least = int64_t(2) << std::clamp(scale, 0, 30);
+    const Corrig::ImageFile image(input, Corrig::ImageFile::ReadOnly);
+    return "The image " + input + " is " + std::to_string(image.getWidth()) + " x " +
+           std::to_string(image.getHeight()) + " pixels, too small for this solution: its features reduce the image " +
+           "by up to " + std::to_string(int64_t(1) << std::clamp(scale, 0, 30)) + " and need at least " +
+           std::to_string(least) + " x " + std::to_string(least) + " pixels";
+}
+
 } // namespace
 
 int runApply(const std::vector<std::string>& argList, const ToolContext& context)
 {
-    const ToolArguments args(argList, {"type", "window"}, {"merge"});
+    const ToolArguments args(argList, {"type", "window"}, {"merge", "trace"});
     if (args.positional().size() != 3)
         throw UsageError("apply takes the solution, the image and the result file");
     const std::string& resultName = args.positional()[2];
@@ -60,7 +84,16 @@ int runApply(const std::vector<std::string>& argList, const ToolContext& context
     if (options.mergeIntoExisting)
         output.copyFrom(resultName);
     TerminalSolutionManager manager(context.programDir);
-    solution->apply(input, output.path(), options, &manager, windows);
+    // The operators' trace is megabytes a slide: only when asked for.
+    Corrig::EccentricityOpFunc::setTraceEnabled(args.has("trace"));
+    try {
+        solution->apply(input, output.path(), options, &manager, windows);
+    } catch (const std::exception& e) {
+        // The operators name the size of the reduced image they were given, not the slide.
+        if (std::string(e.what()).find("is too small for") == std::string::npos)
+            throw;
+        throw CommandError(tooSmallText(input, *solution), e.what());
+    }
     manager.finish();
     if (interruptRequested()) {
         std::printf("Stopped by the user: %s was not written\n", resultName.c_str());

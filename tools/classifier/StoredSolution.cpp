@@ -8,6 +8,7 @@
 #include "classifier/fenwar/BoundedFile.h"
 #include "classifier/fenwar/DataStream.h"
 #include "classifier/pelorn/PelornEngine.h"
+#include "tools/classifier/Interrupt.h"
 #include "tools/classifier/ToolArguments.h"
 #include "plugins/preprocessor/ReadStoredSolution.h"
 
@@ -28,7 +29,10 @@ bool sameText(const std::string& a, const std::string& b)
 std::string readWholeFile(const std::string& path)
 {
     std::string text;
-    switch (Fenwar::readBoundedFile(path, kMaxSolutionBytes, text)) {
+    // Ctrl-C ends a wait for a pipe's data as it ends a run.
+    Fenwar::FileReadLimits limits;
+    limits.stopRequested = interruptRequested;
+    switch (Fenwar::readBoundedFile(path, kMaxSolutionBytes, text, limits)) {
     case Fenwar::FileRead::Done:
         return text;
     case Fenwar::FileRead::CannotOpen:
@@ -39,6 +43,11 @@ std::string readWholeFile(const std::string& path)
     case Fenwar::FileRead::NoData:
         throw CommandError("The solution file " + path + " gave no data for " +
                            std::to_string(Fenwar::kLongestFileWaitMs / 1000) + " seconds");
+    case Fenwar::FileRead::Stopped:
+        throw CommandError("Stopped by the user while waiting for the data of the solution file " + path);
+    case Fenwar::FileRead::TooSlow:
+        throw CommandError("The solution file " + path + " did not end within " +
+                           std::to_string(Fenwar::kLongestFileReadMs / 1000) + " seconds");
     case Fenwar::FileRead::CannotRead:
         break;
     }
@@ -65,11 +74,28 @@ std::string solutionText(const Tamsk::Solution& solution)
     return out.str();
 }
 
+// What the first bytes of a file that is no stored solution say it is; empty when they say
+// nothing this program knows.
+std::string fileKindOf(const std::string& text)
+{
+    const std::string start = text.substr(0, 4);
+    if (start == std::string("II*\0", 4) || start == std::string("MM\0*", 4) || start == std::string("II+\0", 4) ||
+        start == std::string("MM\0+", 4))
+        return "a TIFF file (a training file, a result file or an image)";
+    return "";
+}
+
 std::unique_ptr<Tamsk::Solution> readSolutionFile(const std::string& path)
 {
     const std::string text = readWholeFile(path);
     std::unique_ptr<Tamsk::Solution> solution;
     std::string message;
+    const std::string kind = fileKindOf(text);
+    if (!kind.empty())
+        throw CommandError(path + " holds " + kind + ", not a stored solution" +
+                           (Fenwar::isSpecialFile(path)
+                                ? ": a TIFF file cannot be read from a pipe or a device; give it as a file"
+                                : ""));
     if (ReadStoredSolution(text, solution, message) != 0 || !solution)
         throw CommandError("Cannot restore the solution in " + path + ": it is not a stored solution this program "
                            "wrote, or it was cut or changed.",

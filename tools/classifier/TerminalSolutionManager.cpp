@@ -95,6 +95,11 @@ bool TerminalSolutionManager::shouldContinue()
     return !interruptRequested() && ConsoleSolutionManager::shouldContinue();
 }
 
+bool TerminalSolutionManager::stopRequested()
+{
+    return interruptRequested();
+}
+
 void TerminalSolutionManager::finish()
 {
     if (!lineShown)

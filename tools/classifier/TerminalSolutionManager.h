@@ -28,6 +28,8 @@ public:
     void message(const std::string& text) override;
     void status(const std::string& text) override;
     bool shouldContinue() override;
+    // Once the user pressed Ctrl-C.
+    bool stopRequested() override;
 
     // Ends the progress line, so that later output starts on a line of its own.
     void finish();

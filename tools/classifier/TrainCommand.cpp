@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "classifier/corrig/ImageFile.h"
+#include "classifier/corrig/NeighborhoodOps.h"
 #include "classifier/fenwar/Stopwatch.h"
 #include "classifier/tamsk/EngineInfo.h"
 #include "classifier/tamsk/STFInfo.h"
@@ -147,7 +148,8 @@ std::string trainOptionList()
 
 int runTrain(const std::vector<std::string>& argList, const ToolContext& context)
 {
-    const ToolArguments args(argList, {"out", "engine", "grammar", "option", "preset", "stopped"}, {"repeatable"});
+    const ToolArguments args(argList, {"out", "engine", "grammar", "option", "preset", "stopped"},
+                             {"repeatable", "trace"});
     if (!args.has("out"))
         throw UsageError("train needs --out SOLUTION");
     if (args.positional().empty())
@@ -169,6 +171,8 @@ int runTrain(const std::vector<std::string>& argList, const ToolContext& context
         AtomicOutput::checkFolder(args.value("stopped"));
     TerminalSolutionManager manager(context.programDir);
     manager.startTraining(solution->getOptions().getInt("max-iterations", 0));
+    // The operators' trace is megabytes a run: only when asked for.
+    Corrig::EccentricityOpFunc::setTraceEnabled(args.has("trace"));
     // A repeatable run measures no feature costs: there is no figure to show.
     manager.showFeatureCosts(!args.has("repeatable"));
     {

@@ -27,29 +27,36 @@ const char kLabelHelp[] =
 const char kTrainHelp[] =
     "  lucivue-classifier train --out SOLUTION [--engine Pelorn] [--preset \"Default\"|\"Pure Spectral\"]\n"
     "                           [--grammar FILE] [--option key=value ...] [--repeatable]\n"
-    "                           [--stopped FILE] TRAINING...\n"
+    "                           [--stopped FILE] [--trace] TRAINING...\n"
     "      Trains a solution from the training files and writes its stored text, the text\n"
     "      an image server's classifier definitions hold. Unless an --option sets it,\n"
     "      \"stop-if-stalled\" is true, so the run ends once its features stop improving,\n"
     "      and once every mark has been right for more steps in a row than \"max-stall-time\"\n"
-    "      plus a round of every stage (10 + 2 x 10 with the defaults: at the 31st); a step\n"
-    "      with a mark wrong starts that count again. Unless \"stop-if-stalled\" or\n"
-    "      \"max-iterations\" is set, the run ends after 100 steps. A \"Pure Spectral\" run\n"
+    "      plus a round of every stage (10 + 2 x 10 with the defaults: at the 31st, or the\n"
+    "      32nd when the 31st is the first stage's, since the last stage still takes its\n"
+    "      step); a step with a mark wrong starts that count again, and steps at which the\n"
+    "      accuracy is not yet known (the first stage's after it changed) are not counted.\n"
+    "      Unless \"stop-if-stalled\" or \"max-iterations\" is set, the run ends after 100\n"
+    "      steps. A \"Pure Spectral\" run\n"
     "      ends at step 1: its features are the pixel's bands, with nothing to search.\n"
     "      SOLUTION (and FILE) end in .sol. Ctrl-C stops the run at its next step and writes\n"
     "      the best solution so far: to SOLUTION only when no file was there, else to\n"
     "      SOLUTION-stopped (or to --stopped FILE), with exit status 130.\n"
     "      --repeatable leaves feature speed out of the choice between equally accurate\n"
-    "      features, so that runs with the same \"random-seed\" give the same solution.\n";
+    "      features, so that runs with the same \"random-seed\" give the same solution.\n"
+    "      --trace writes the trace of the \"ecc\" feature operator to standard output\n"
+    "      (megabytes a run; without it there is none).\n";
 
 const char kApplyHelp[] =
     "  lucivue-classifier apply SOLUTION IMAGE RESULT.tif [--type discrete|real|auto] [--merge]\n"
-    "                           [--window x,y,w,h ...]\n"
+    "                           [--window x,y,w,h ...] [--trace]\n"
     "      Classifies IMAGE (or its windows) into the result file RESULT.tif, a tiled GeoTIFF\n"
     "      of class IDs (discrete, the default) or of class scores (real: a 32-bit float band\n"
     "      per class, one for two classes where above 0 favours the second; each is the class's\n"
     "      log-likelihood less the mean over the classes; auto: real for two classes).\n"
-    "      --merge keeps an earlier RESULT of the same image outside the windows.\n";
+    "      --merge keeps an earlier RESULT of the same image outside the windows.\n"
+    "      --trace writes the trace of the \"ecc\" feature operator to standard output\n"
+    "      (megabytes a slide; without it there is none).\n";
 
 const char kInfoHelp[] =
     "  lucivue-classifier info FILE\n"
@@ -152,6 +159,8 @@ int main(int argc, char** argv)
         return 2;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "lucivue-classifier: %s\n", e.what());
-        return 1;
+        // A command that failed because the user stopped it (a wait for a pipe ended by Ctrl-C)
+        // ends as every stopped command does.
+        return classifier_tool::interruptRequested() ? classifier_tool::kInterruptedStatus : 1;
     }
 }

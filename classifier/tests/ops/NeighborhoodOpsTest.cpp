@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "classifier/corrig/NeighborhoodIterator.h"
+#include "classifier/corrig/NeighborhoodOps.h"
 #include "classifier/fenwar/Msg.h"
 #include "classifier/tests/ops/OpsTestSupport.h"
 
@@ -215,8 +216,32 @@ TEST(StatisticsOps, ConstantsGiveZero)
     EXPECT_TRUE(std::isnan(at(*run("ecc", I(impulse(5, 5, 2, 2, 1)), N(1)), 2, 2)));
 }
 
-TEST(StatisticsOps, EccTracesTheDiagonalToStandardOutputOnEveryCall)
+// Turns the eccentricity trace on for one test and back off after it.
+struct EccentricityTraceOn {
+    EccentricityTraceOn() { Corrig::EccentricityOpFunc::setTraceEnabled(true); }
+    ~EccentricityTraceOn() { Corrig::EccentricityOpFunc::setTraceEnabled(false); }
+};
+
+TEST(StatisticsOps, EccWritesNoTraceUntilAProgramTurnsItOn)
 {
+    EXPECT_FALSE(Corrig::EccentricityOpFunc::traceEnabled());
+    testing::internal::CaptureStdout();
+    auto quiet = run("ecc", I(constantImage(4, 3, 1)), N(0));
+    std::fflush(stdout);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    // The result does not depend on the trace.
+    const EccentricityTraceOn on;
+    testing::internal::CaptureStdout();
+    auto traced = run("ecc", I(constantImage(4, 3, 1)), N(0));
+    std::fflush(stdout);
+    EXPECT_NE(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(countEqual(*traced, 0.0f), 12);
+    EXPECT_EQ(countEqual(*quiet, 0.0f), 12);
+}
+
+TEST(StatisticsOps, EccTracesTheDiagonalToStandardOutputOnEveryCallWhileOn)
+{
+    const EccentricityTraceOn on;
     // A 4 x 3 image traces the pixels 0, 5 and 10, whatever the radius; every call writes it.
     const std::string radius0 = "j: 0, x: 0, y: 0\n0.00 \nj: 5, x: 1, y: 1\n0.00 \nj: 10, x: 2, y: 2\n0.00 \n";
     for (int call = 0; call < 2; ++call) {

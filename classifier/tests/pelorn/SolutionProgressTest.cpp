@@ -137,6 +137,74 @@ TEST_F(SolutionProgressTest, TenTimesTheStallTimeWithoutProgressStops)
     EXPECT_EQ(solution.stallWindow[8], 21u);
 }
 
+// Every mark right for "max-stall-time" steps and a round of every stage ends a run that stops
+// when stalled; the count reads the solution's accuracy only where it is known: once the first
+// stage has kept a change, the last stage's figure is of the solution before it, until the
+// last stage works on the new outputs.
+TEST_F(SolutionProgressTest, EveryMarkRightCountsOnlyTheAccuracyOfTheSolutionAsItStands)
+{
+    Tamsk::Options o;
+    o.set("max-stall-time", 2);
+    o.set("morpho-cycle-interval", 3);
+    o.set("stop-if-stalled", true);
+    solution.setOptions(o);
+    // The count passes 2 + 2 x 3 = 8 at its ninth step.
+    PelornStage& first = addStage({"band(IMAGE, 0, 0)"});
+    PelornStage& last = addStage({"band(IMAGE, 0, 0)"});
+    solution.manager = &manager;
+    solution.resetStallWindow();
+    last.accuracy = 1.0;
+    for (int step = 1; step <= 3; ++step)
+        ASSERT_TRUE(solution.reportProgress(last, true)) << step;
+    // The first stage's first step changes nothing: the last stage's figure holds.
+    ASSERT_TRUE(solution.reportProgress(first, false));
+    EXPECT_EQ(solution.stepsAllRight, 4u);
+    // Kept changes of the first stage: the figure of 100 % is of the solution before them.
+    for (int step = 0; step < 10; ++step)
+        ASSERT_TRUE(solution.reportProgress(first, step % 2 == 0)) << step;
+    EXPECT_EQ(solution.stepsAllRight, 4u);
+    // On the new outputs the last stage has a mark wrong: the count starts again.
+    last.accuracy = 0.996;
+    ASSERT_TRUE(solution.reportProgress(last, false));
+    EXPECT_EQ(solution.stepsAllRight, 0u);
+    last.accuracy = 1.0;
+    for (int step = 1; step <= 8; ++step)
+        ASSERT_TRUE(solution.reportProgress(last, step % 2 == 0)) << step;
+    EXPECT_FALSE(solution.reportProgress(last, false)); // the ninth step in a row
+    EXPECT_EQ(solution.stopCause, Pelorn::PelornSolution::StopCause::EveryMarkRight);
+}
+
+// An end asked for at the first stage's step is taken back when the last stage's step, which
+// still runs in that pass, finds a mark wrong; a stop of the user or a limit is never taken back.
+TEST_F(SolutionProgressTest, AnEndForEveryMarkRightIsTakenBackWhenTheLastStageFindsAMarkWrong)
+{
+    Tamsk::Options o;
+    o.set("max-stall-time", 1);
+    o.set("morpho-cycle-interval", 1);
+    o.set("stop-if-stalled", true);
+    solution.setOptions(o);
+    PelornStage& first = addStage({"band(IMAGE, 0, 0)"});
+    PelornStage& last = addStage({"band(IMAGE, 0, 0)"});
+    solution.manager = &manager;
+    solution.resetStallWindow();
+    last.accuracy = 1.0;
+    for (int step = 1; step <= 3; ++step)
+        ASSERT_TRUE(solution.reportProgress(last, true)) << step;
+    EXPECT_FALSE(solution.reportProgress(first, false)); // the fourth step in a row, at the first stage
+    EXPECT_EQ(solution.stopCause, Pelorn::PelornSolution::StopCause::EveryMarkRight);
+    last.accuracy = 0.5;
+    EXPECT_TRUE(solution.reportProgress(last, false));
+    EXPECT_EQ(solution.stopCause, Pelorn::PelornSolution::StopCause::None);
+
+    manager.stopAfter = 1;
+    EXPECT_FALSE(solution.reportProgress(last, false));
+    last.accuracy = 1.0;
+    solution.reportProgress(last, true);
+    last.accuracy = 0.5;
+    solution.reportProgress(last, false);
+    EXPECT_EQ(solution.stopCause, Pelorn::PelornSolution::StopCause::Requested);
+}
+
 TEST_F(SolutionProgressTest, StatusShowsComplexityAndTheLastStagesAccuracy)
 {
     PelornStage& first = addStage({"band(IMAGE, 0, 0)"});

@@ -233,6 +233,35 @@ TEST_F(SolutionTrainingTest, DefaultThreeClassRunClassifiesTheMarks)
     EXPECT_TRUE(manager.shownLast.back());
 }
 
+// Two close colours in four stripes: the features soon have every mark right, and then reach
+// further than the tiles' margin, or the first stage changes what the second works on. A run
+// that ends for every mark right ends only where the solution as it stands has every mark right
+// on the slide, at a step known in advance for this seed.
+TEST_F(SolutionTrainingTest, ARunEndedForEveryMarkRightHasEveryMarkRight)
+{
+    const std::vector<std::vector<uint8_t>> colours = {
+        {120, 100, 100}, {128, 106, 104}, {120, 100, 100}, {128, 106, 104}};
+    const std::vector<Patch> patches = {{4, 4, 10, 0}, {18, 30, 10, 1}, {34, 10, 10, 0}, {50, 40, 10, 1}};
+    const std::string train = trainingSet("close", colours, 64, patches);
+    Pelorn::PelornSolution solution;
+    Tamsk::Options extra;
+    extra.set("random-seed", 35);
+    extra.set("stop-if-stalled", true);
+    extra.set("max-stall-time", 2);
+    extra.set("morpho-cycle-interval", 3);
+    extra.set("initial-textural-features", 2);
+    extra.set("initial-morpho-features", 1);
+    extra.set("max-iterations", 300);
+    usePreset(solution, "Default", extra);
+    const Fenwar::Stopwatch::Clock previous = Fenwar::Stopwatch::setClock([] { return int32_t(0); });
+    solution.train({train}, &manager);
+    Fenwar::Stopwatch::setClock(previous);
+    EXPECT_EQ(solution.stopCause, Pelorn::PelornSolution::StopCause::EveryMarkRight);
+    EXPECT_EQ(markedAccuracy(solution, file("close/base.tif"), 64, patches), 1.0);
+    // 2 + 2 x 3 steps and one more of every mark right, counted where the accuracy is known.
+    EXPECT_EQ(solution.progressSteps, 22u);
+}
+
 TEST_F(SolutionTrainingTest, StoredSolutionRestoresTheSameClassifier)
 {
     const std::string train = twoClassSet();

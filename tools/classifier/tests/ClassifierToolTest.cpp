@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -172,9 +173,21 @@ TEST_F(ClassifierTool, ARunWithEveryMarkRightEndsWhenItStopsImproving)
     ASSERT_EQ(trained.status, 0) << describe(trained);
     EXPECT_THAT(trained.out, HasSubstr("accuracy on the marks 100.0%"));
     const int step = lastStep(trained.out, 100);
-    // "max-stall-time" 10 and a round of both stages, 10 steps each, after the marks are right.
+    // "max-stall-time" 10 and a round of both stages, 10 steps each, after the marks are right;
+    // the first stage's steps after it changed its features are not counted, so the end comes
+    // later than that, but by itself, before the step limit.
     EXPECT_GT(step, 30) << trained.out;
-    EXPECT_LT(step, 60) << trained.out;
+    EXPECT_LT(step, 100) << trained.out;
+    // It ends with every mark right.
+    ASSERT_EQ(apply("right.sol", "right.tif").status, 0);
+    const std::vector<uint8_t> classes = tool_test::readBand(p("right.tif"));
+    ASSERT_EQ(classes.size(), size_t(slide.width * slide.height));
+    for (int y = 0; y < slide.height; ++y)
+        for (int x = 0; x < slide.width; ++x) {
+            if (slide.label(x, y) != 255) {
+                ASSERT_EQ(classes[size_t(y * slide.width + x)], slide.label(x, y)) << x << "," << y;
+            }
+        }
     const ToolRun onward = train("onward.sol", {"--repeatable", "--option", "random-seed=7", "--option",
                                                 "stop-if-stalled=false", "--option", "max-iterations=60"});
     ASSERT_EQ(onward.status, 0) << describe(onward);
@@ -622,6 +635,106 @@ TEST_F(ClassifierTool, APipeIsReadNoFurtherThanItsBound)
         EXPECT_FALSE(fs::exists(p("out.sol")));
         EXPECT_FALSE(fs::exists(p("out.tif")));
     }
+}
+
+// Whether the process has the file open.
+bool hasOpen(int pid, const fs::path& file)
+{
+    std::error_code error;
+    const fs::path target = fs::weakly_canonical(file, error);
+    for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error))
+        if (fs::read_symlink(entry.path(), error) == target)
+            return true;
+    return false;
+}
+
+// One Ctrl-C or SIGTERM ends a command that waits for a pipe's data, as it ends a run: at once,
+// with the reason and the stopped status, whether the pipe is the solution or the grammar.
+TEST_F(ClassifierTool, OneStopEndsAWaitForAPipe)
+{
+    ASSERT_EQ(label().status, 0);
+    const std::string pipe = p("pipe");
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    struct Case {
+        std::vector<std::string> args;
+        int signal;
+        std::string message;
+    };
+    const std::string solutionStopped = "Stopped by the user while waiting for the data of the solution file " + pipe;
+    const std::string grammarStopped =
+        "The grammar file " + pipe + " was not read: the run was stopped while it waited for the file's data";
+    const std::vector<Case> cases = {
+        {{"apply", pipe, p("slide.tif"), p("out.tif")}, SIGTERM, solutionStopped},
+        {{"info", pipe}, SIGINT, solutionStopped},
+        {{"train", "--out", p("out.sol"), "--grammar", pipe, p("painted.stf.tif")}, SIGTERM, grammarStopped},
+        {{"train", "--out", p("out.sol"), "--grammar", pipe, p("painted.stf.tif")}, SIGINT, grammarStopped},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + strsignal(c.signal));
+        // A writer that holds the pipe open and sends nothing.
+        const int writer = ::open(pipe.c_str(), O_RDWR | O_CLOEXEC);
+        ASSERT_GE(writer, 0);
+        bool sent = false;
+        const ToolRun run = runTool(c.args, std::chrono::seconds(120), [&](const std::string&, int pid) {
+            if (!sent && hasOpen(pid, pipe)) {
+                ::kill(pid, c.signal);
+                sent = true;
+            }
+        });
+        ::close(writer);
+        ASSERT_TRUE(sent) << describe(run);
+        EXPECT_EQ(run.status, 130) << describe(run);
+        EXPECT_THAT(run.err, HasSubstr(c.message)) << describe(run);
+        // Ended by the one signal, not by a second one or by the wait's own bound.
+        EXPECT_THAT(run.err, Not(HasSubstr("lucivue-classifier: stopped\n"))) << describe(run);
+        EXPECT_THAT(run.err, Not(HasSubstr("gave no data"))) << describe(run);
+        EXPECT_FALSE(fs::exists(p("out.sol")));
+        EXPECT_FALSE(fs::exists(p("out.tif")));
+    }
+}
+
+// A training file given to info through a pipe is named as what it is, with what to do.
+TEST_F(ClassifierTool, InfoOnATrainingFileThroughAPipeNamesItsKind)
+{
+    ASSERT_EQ(label().status, 0);
+    const std::string pipe = p("pipe");
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    const std::string bytes = fileText(p("painted.stf.tif"));
+    // The writer holds the pipe from before the program starts (so that the program never finds
+    // it without a writer), sends the file, and lets go once the program has the pipe open.
+    const int fd = ::open(pipe.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    int control[2];
+    ASSERT_EQ(::pipe(control), 0);
+    const pid_t writer = ::fork();
+    if (writer == 0) {
+        ::close(control[1]);
+        for (size_t sent = 0; sent < bytes.size();) {
+            const ssize_t n = ::write(fd, bytes.data() + sent, bytes.size() - sent);
+            if (n <= 0)
+                break;
+            sent += size_t(n);
+        }
+        char go = 0;
+        [[maybe_unused]] const ssize_t n = ::read(control[0], &go, 1);
+        ::_exit(0);
+    }
+    ::close(fd);
+    ::close(control[0]);
+    bool released = false;
+    const ToolRun run = runTool({"info", pipe}, std::chrono::seconds(120), [&](const std::string&, int pid) {
+        if (!released && hasOpen(pid, pipe)) {
+            [[maybe_unused]] const ssize_t n = ::write(control[1], "g", 1);
+            released = true;
+        }
+    });
+    ::close(control[1]);
+    ::waitpid(writer, nullptr, 0);
+    EXPECT_EQ(run.status, 1) << describe(run);
+    EXPECT_THAT(run.err, HasSubstr(pipe + " holds a TIFF file (a training file, a result file or an image), not a "
+                                          "stored solution: a TIFF file cannot be read from a pipe or a device; give "
+                                          "it as a file"))
+        << describe(run);
 }
 
 // Each command's help is its own; train's lists every setting a run takes, and a usage error is
