@@ -259,8 +259,9 @@ TEST_F(OrlcFixture, TrafficPostponesTheKeepAlive)
     }
     EXPECT_TRUE(waitForType("Update Conference Attribute", 4));
     longestGap = std::max(longestGap, gap.elapsed());
-    if (longestGap < kIntervalMs)
+    if (longestGap < kIntervalMs) {
         EXPECT_EQ(server.messagesOfType("Keep Connection Alive").size(), 0u);
+    }
     EXPECT_TRUE(waitForType("Keep Connection Alive"));
 }
 
