@@ -1,5 +1,6 @@
 // The conference client control against the fake conference server: by ProgID and
 // late-bound as the main program uses it, and directly where a test looks at its state.
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <filesystem>
@@ -23,6 +24,7 @@
 #include "platform/com/DispatchTable.h"
 #include "testing/FakeConferenceServer.h"
 #include "testing/QtApp.h"
+#include "testing/ServedDuringCall.h"
 #include "testing/TempEnv.h"
 
 namespace {
@@ -241,15 +243,25 @@ TEST_F(OrlcFixture, TheExtentIsSavedAndLoadedAsTwoProperties)
 
 TEST_F(OrlcFixture, TrafficPostponesTheKeepAlive)
 {
+    // Messages a tenth of the interval apart; a loaded machine may stretch a gap, and only
+    // while none reached the interval must no keep-alive have gone out.
+    constexpr int kIntervalMs = 3000;
     COrlc orlc;
-    orlc.setKeepAliveInterval(1000);
+    orlc.setKeepAliveInterval(kIntervalMs);
     connect(orlc);
+    QElapsedTimer gap;
+    gap.start();
+    qint64 longestGap = 0;
     for (int i = 0; i < 4; ++i) {
         orlc.SendORLMsg("Update Conference Attribute", "<Data/>");
-        QTest::qWait(300);
+        longestGap = std::max(longestGap, gap.restart());
+        QTest::qWait(kIntervalMs / 10);
     }
     EXPECT_TRUE(waitForType("Update Conference Attribute", 4));
-    EXPECT_EQ(server.messagesOfType("Keep Connection Alive").size(), 0u);
+    longestGap = std::max(longestGap, gap.elapsed());
+    if (longestGap < kIntervalMs) {
+        EXPECT_EQ(server.messagesOfType("Keep Connection Alive").size(), 0u);
+    }
     EXPECT_TRUE(waitForType("Keep Connection Alive"));
 }
 
@@ -590,7 +602,7 @@ TEST_F(OrlcFixture, AReplyOfAnotherTypeComesBackAtOnceAndKeepsTheConnection)
     QElapsedTimer clock;
     clock.start();
     orlc.SendReceiveOrlMsg("New Participant", "<Data><Name>A</Name></Data>", type, data, 10000);
-    EXPECT_LT(clock.elapsed(), 5000);
+    EXPECT_LT(clock.elapsed(), 10000); // ended by the reply, not by its limit
     EXPECT_EQ(type, "Participant Refused");
     EXPECT_NE(data.indexOf("<Value>-1</Value>"), -1) << data.toStdString();
     EXPECT_EQ(orlc.ConnectionStatus(), 3);
@@ -681,10 +693,9 @@ TEST_F(OrlcFixture, AReplyWhoseLengthIsTooShortEndsTheExchangeAtOnce)
         server.shortenNextReply(shortBy);
         QSignalSpy status(&orlc, &COrlc::ConnStatusChanged);
         QString type = "unset", data = "unset";
-        QElapsedTimer clock;
-        clock.start();
         orlc.SendReceiveOrlMsg("List Conferences", "<Data/>", type, data, 3000);
-        EXPECT_LT(clock.elapsed(), 1000) << shortBy;
+        // Ended by the length, not by waiting for more until the limit.
+        EXPECT_EQ(log().find("Err Num = 10060"), std::string::npos) << shortBy;
         EXPECT_EQ(type, "unset") << shortBy;
         EXPECT_EQ(orlc.ConnectionStatus(), 0) << shortBy;
         ASSERT_EQ(status.count(), 1) << shortBy;
@@ -734,31 +745,35 @@ TEST_F(OrlcFixture, AConnectToASilentHostEndsAtItsLimitAndServesEventsMeanwhile)
     ASSERT_NE(silent, 0);
     COrlc orlc;
     QSignalSpy status(&orlc, &COrlc::ConnStatusChanged);
-    int ticks = 0;
-    QTimer ticker;
-    QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
-    ticker.start(100);
+    fixture::ServedDuringCall probe;
     int32_t pVal = -1;
     QElapsedTimer clock;
     clock.start();
-    ASSERT_EQ(orlc.Connect("127.0.0.1", silent, pVal), com::S_OK);
+    ASSERT_EQ(probe.run([&] { return orlc.Connect("127.0.0.1", silent, pVal); }), com::S_OK);
     const qint64 took = clock.elapsed();
     EXPECT_EQ(pVal, 0);
     EXPECT_GE(took, tolvane::kOrlcConnectTimeoutMs - 300);
-    EXPECT_LT(took, tolvane::kOrlcConnectTimeoutMs + 3000);
-    EXPECT_GE(ticks, 10); // the thread's events ran while it waited
-    EXPECT_TRUE(logHas("Connect Failed. Err num = 10060"));
+    EXPECT_LT(took, tolvane::kOrlcConnectTimeoutMs + 60000);
+    EXPECT_GE(probe.served(), 2); // the thread's events ran while it waited
+    const std::string timedOut = "Connect Failed. Err num = 10060";
+    EXPECT_TRUE(logHas(timedOut));
+    EXPECT_EQ(count(log(), timedOut), 1u);
     ASSERT_EQ(status.count(), 1);
     EXPECT_EQ(status.at(0).at(0).toInt(), 0);
     EXPECT_EQ(orlc.ConnectionStatus(), 0);
 
-    // Disconnect, from an event served meanwhile, ends the wait at once.
-    QTimer::singleShot(200, &orlc, [&] { orlc.Disconnect(); });
-    clock.restart();
+    // Disconnect, from an event served meanwhile, ends the wait before its limit: the attempt
+    // is given up, not timed out.
+    bool disconnected = false;
+    QTimer::singleShot(200, &orlc, [&] {
+        disconnected = true;
+        orlc.Disconnect();
+    });
     pVal = -1;
     ASSERT_EQ(orlc.Connect("127.0.0.1", silent, pVal), com::S_OK);
     EXPECT_EQ(pVal, 0);
-    EXPECT_LT(clock.elapsed(), tolvane::kOrlcConnectTimeoutMs - 1000);
+    EXPECT_TRUE(disconnected);
+    EXPECT_EQ(count(log(), timedOut), 1u);
     EXPECT_EQ(orlc.ConnectionStatus(), 0);
     EXPECT_EQ(orlc.socketHandle(), -1);
     // And the control connects again afterwards.

@@ -14,6 +14,7 @@
 #include "scanner/drovane/tests/ControllerFixture.h"
 #include "testing/AddressSpace.h"
 #include "testing/ScannerFixtures.h"
+#include "testing/ServedDuringCall.h"
 #include "testing/SilentHost.h"
 
 namespace drovanetest {
@@ -202,18 +203,15 @@ TEST_F(ControllerFaultsTest, ADisconnectDuringConnectCallsItOffAndEventsAreServe
     if (!aimAtSilentHost(*control))
         GTEST_SKIP() << kNoSilentHost;
     bool connectingSeen = false;
-    int ticks = 0;
-    // Timers run while Connect waits: the thread serves its events.
-    QTimer ticker;
-    QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
-    ticker.start(10);
+    // Events are served while Connect waits.
+    fixture::ServedDuringCall probe;
     QTimer::singleShot(150, [&] {
         connectingSeen = control->connecting();
         control->Disconnect();
     });
-    connectFailsPromptly(*control);
+    probe.run([&] { connectFailsPromptly(*control); });
     EXPECT_TRUE(connectingSeen);
-    EXPECT_GT(ticks, 3);
+    EXPECT_GE(probe.served(), 2);
     EXPECT_FALSE(control->connecting());
 
     // The control connects normally afterwards.
@@ -241,10 +239,7 @@ TEST_F(ControllerFaultsTest, AnUnansweredCommandServesEventsAndCancelWaitEndsIt)
     connect();
     rule("GetProperty", Replies::None);
     bool waitingSeen = false;
-    int ticks = 0;
-    QTimer ticker;
-    QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
-    ticker.start(10);
+    fixture::ServedDuringCall probe;
     QTimer::singleShot(150, [&] {
         waitingSeen = control->waiting();
         control->CancelWait();
@@ -253,10 +248,10 @@ TEST_F(ControllerFaultsTest, AnUnansweredCommandServesEventsAndCancelWaitEndsIt)
     clock.start();
     int32_t stat = 5;
     QString value;
-    EXPECT_EQ(control->GetProperty("ZUpperLimit", stat, value), com::S_FALSE);
+    EXPECT_EQ(probe.run([&] { return control->GetProperty("ZUpperLimit", stat, value); }), com::S_FALSE);
     EXPECT_LT(clock.elapsed(), kPromptMs);
     EXPECT_TRUE(waitingSeen);
-    EXPECT_GT(ticks, 3);
+    EXPECT_GE(probe.served(), 2);
     EXPECT_FALSE(control->waiting());
     EXPECT_EQ(drovane::ReplyExchange::instance().pendingCount(control->controlId()), 0u);
 

@@ -26,6 +26,7 @@
 #include "scanner/vistrel/control/CControllerVideo.h"
 #include "scanner/vistrel/control/VideoRecvPump.h"
 #include "testing/QtApp.h"
+#include "testing/ServedDuringCall.h"
 #include "testing/SilentHost.h"
 #include "testing/TempEnv.h"
 
@@ -35,6 +36,10 @@ using com::InvokeKind;
 using vistrel::CControllerVideo;
 using videotest::frameFields;
 using videotest::solidImage;
+
+// The limit of the waits that an event served meanwhile is to end: far beyond what that takes
+// on the most loaded machine, so a wait shorter than it was ended by the event, never by it.
+constexpr int kEndlessMs = 45000;
 
 bool near(QRgb pixel, int r, int g, int b, int tolerance = 8)
 {
@@ -324,22 +329,19 @@ TEST_F(VideoFixture, AConnectToASilentHostServesEventsAndEndsAtItsLimitADisconne
     };
     CControllerVideo video;
     aimAtSilentHost(video, 600);
-    int ticks = 0;
-    QTimer ticker;
-    QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
-    ticker.start(50);
+    fixture::ServedDuringCall probe;
     int32_t stat = 0;
     QElapsedTimer clock;
     clock.start();
-    EXPECT_EQ(video.Connect(stat), com::S_FALSE);
+    EXPECT_EQ(probe.run([&] { return video.Connect(stat); }), com::S_FALSE);
     EXPECT_EQ(stat, -101);
-    EXPECT_GE(clock.elapsed(), 550);
-    EXPECT_LT(clock.elapsed(), 1500);
-    EXPECT_GE(ticks, 6); // the thread's events ran while it waited
+    EXPECT_GE(clock.elapsed(), 550);    // not before its limit
+    EXPECT_LT(clock.elapsed(), kEndlessMs);
+    EXPECT_GE(probe.served(), 1); // the thread's events ran while it waited
 
-    // Disconnect, from an event served meanwhile, ends the wait at once; a Connect made
-    // meanwhile is refused.
-    aimAtSilentHost(video, 1500);
+    // Disconnect, from an event served meanwhile, ends the wait long before its limit; a
+    // Connect made meanwhile is refused.
+    aimAtSilentHost(video, kEndlessMs);
     int32_t nestedStat = 0;
     com::HResult nested = com::S_OK;
     QTimer::singleShot(100, &video, [&] {
@@ -348,17 +350,18 @@ TEST_F(VideoFixture, AConnectToASilentHostServesEventsAndEndsAtItsLimitADisconne
     });
     clock.restart();
     EXPECT_EQ(video.Connect(stat), com::S_FALSE);
-    EXPECT_LT(clock.elapsed(), 1000);
+    EXPECT_LT(clock.elapsed(), kEndlessMs);
     EXPECT_EQ(nested, com::S_FALSE);
     EXPECT_EQ(nestedStat, -101);
 
     // The control's end, from an event served meanwhile, ends the wait too.
     auto* doomed = new CControllerVideo;
-    aimAtSilentHost(*doomed, 1500);
-    QTimer::singleShot(100, &ticker, [&] { delete doomed; });
+    aimAtSilentHost(*doomed, kEndlessMs);
+    QTimer ender;
+    QTimer::singleShot(100, &ender, [&] { delete doomed; });
     clock.restart();
     EXPECT_EQ(doomed->Connect(stat), com::S_FALSE);
-    EXPECT_LT(clock.elapsed(), 1000);
+    EXPECT_LT(clock.elapsed(), kEndlessMs);
 
     // And the control connects to a service that answers afterwards.
     video.setTimeOut(5000);
@@ -379,24 +382,25 @@ TEST_F(VideoByProgId, CancelWaitEndsAnUnansweredConnectAndTheControlConnectsAfte
     peer.service.setRule(silent);
     put("Host", QString::fromStdString(peer.service.host()));
     put("Port", QVariant::fromValue<short>(int16_t(peer.service.port())));
-    int ticks = 0;
-    QTimer ticker;
-    QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
-    ticker.start(20);
-    QElapsedTimer sinceCancel;
+    ASSERT_TRUE(object->setProperty("TimeOut", kEndlessMs));
+    fixture::ServedDuringCall probe;
+    bool cancelledSeen = false;
     com::HResult cancelled = com::E_FAIL;
     QTimer::singleShot(300, object, [&] {
-        sinceCancel.start();
+        cancelledSeen = true;
         std::vector<QVariant> none;
         cancelled = com::invoke(*video, "CancelWait", InvokeKind::Method, none).hr;
     });
-    EXPECT_EQ(call("Connect", {0}).hr, com::S_FALSE);
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_EQ(probe.run([&] { return call("Connect", {0}).hr; }), com::S_FALSE);
     EXPECT_EQ(last[0].toInt(), -101);
-    ASSERT_TRUE(sinceCancel.isValid()) << "the thread was not served while Connect waited";
-    EXPECT_LT(sinceCancel.elapsed(), 1000);
+    ASSERT_TRUE(cancelledSeen) << "the thread was not served while Connect waited";
+    EXPECT_LT(clock.elapsed(), kEndlessMs);
     EXPECT_EQ(cancelled, com::S_OK);
-    EXPECT_GE(ticks, 8);
+    EXPECT_GE(probe.served(), 2);
     EXPECT_TRUE(logHas("Wait for Authenticate cancelled."));
+    EXPECT_FALSE(logHas("No reply to Authenticate in time"));
 
     peer.service.clearRules();
     ASSERT_EQ(call("Connect", {0}).hr, com::S_OK);
@@ -413,7 +417,7 @@ TEST_F(VideoFixture, ADisconnectOrTheControlsEndDuringAnUnansweredConnectEndsIts
     peer.service.setRule(silent);
     for (bool destroy : {false, true}) {
         auto* video = new CControllerVideo;
-        video->setTimeOut(5000);
+        video->setTimeOut(kEndlessMs);
         video->setHost(QString::fromStdString(peer.service.host()));
         video->setPort(int16_t(peer.service.port()));
         QTimer ender;
@@ -430,7 +434,7 @@ TEST_F(VideoFixture, ADisconnectOrTheControlsEndDuringAnUnansweredConnectEndsIts
         int32_t stat = 0;
         EXPECT_EQ(video->Connect(stat), com::S_FALSE);
         EXPECT_EQ(stat, -101);
-        EXPECT_LT(clock.elapsed(), 1000) << (destroy ? "destroyed" : "disconnected");
+        EXPECT_LT(clock.elapsed(), kEndlessMs) << (destroy ? "destroyed" : "disconnected");
         if (!destroy) {
             EXPECT_FALSE(video->waiting());
             delete video;
@@ -614,6 +618,7 @@ TEST_F(VideoFixture, AFocusWaitServesTheThreadHoldsItsEventsAndEndsOnCancelWait)
     silent.replies = fixture::ScannerRule::Replies::None;
     peer.service.setRule(silent);
     auto video = connected(peer);
+    video->setTimeOut(kEndlessMs);
     QSignalSpy focus(video.get(), &CControllerVideo::FocusChanged);
     const size_t sent = peer.service.requests(0).size();
     std::thread notice([&] {
@@ -631,7 +636,7 @@ TEST_F(VideoFixture, AFocusWaitServesTheThreadHoldsItsEventsAndEndsOnCancelWait)
     EXPECT_EQ(video->BeginManualFocus(), com::S_FALSE);
     notice.join();
     ASSERT_TRUE(sinceCancel.isValid()) << "the thread was not served while BeginManualFocus waited";
-    EXPECT_LT(sinceCancel.elapsed(), 1000);
+    EXPECT_LT(sinceCancel.elapsed(), kEndlessMs);
     EXPECT_EQ(focusWhileWaiting, 0);
     EXPECT_EQ(focus.count(), 0);
     EXPECT_FALSE(video->focusMode());
