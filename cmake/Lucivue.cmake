@@ -233,10 +233,17 @@ function(_lucivue_move_paths target)
   set(definitions "")
   foreach(def ${defs})
     if(def MATCHES "^([A-Za-z_][A-Za-z0-9_]*)=\"(.*)\"$")
-      set(name ${CMAKE_MATCH_1})
-      set(value ${CMAKE_MATCH_2})
-      if(value MATCHES "^\\$<TARGET_FILE:" OR value MATCHES "^${CMAKE_BINARY_DIR}(/|$)"
-         OR value MATCHES "^${CMAKE_SOURCE_DIR}(/|$)")
+      set(name "${CMAKE_MATCH_1}")
+      set(value "${CMAKE_MATCH_2}")
+      # Folders are compared by their components, not as patterns: a folder's name may hold
+      # characters that a regular expression reads otherwise ("+", "[", "(").
+      set(in_binary FALSE)
+      set(in_source FALSE)
+      if(NOT value MATCHES "^\\$<")
+        cmake_path(IS_PREFIX CMAKE_BINARY_DIR "${value}" NORMALIZE in_binary)
+        cmake_path(IS_PREFIX CMAKE_SOURCE_DIR "${value}" NORMALIZE in_source)
+      endif()
+      if(value MATCHES "^\\$<TARGET_FILE:" OR in_binary OR in_source)
         string(APPEND declarations "extern const char lucivue_path_${name}[];\n")
         string(APPEND definitions "extern const char lucivue_path_${name}[] = \"${value}\";\n")
         list(APPEND kept "${name}=lucivue_path_${name}")
@@ -255,7 +262,9 @@ function(_lucivue_move_paths target)
   file(GENERATE OUTPUT ${source} CONTENT "#include \"${target}_paths.h\"\n${definitions}")
   set_target_properties(${target} PROPERTIES COMPILE_DEFINITIONS "${kept}")
   target_sources(${target} PRIVATE ${source})
-  target_compile_options(${target} PRIVATE "$<$<COMPILE_LANGUAGE:CXX>:SHELL:-include ${header}>")
+  # Option and file in one argument: the build quotes it whole, whatever the folders' names hold
+  # (spaces, quotes), where a "SHELL:" option would be split at a space in them.
+  target_compile_options(${target} PRIVATE "$<$<COMPILE_LANGUAGE:CXX>:-include${header}>")
 endfunction()
 
 function(_lucivue_move_all_paths)

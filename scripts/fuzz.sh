@@ -53,7 +53,8 @@ cp imagelib/tests/local/fixtures/tile-declares-60417-tiles.j2k "$seeds/j2k_tile/
 export QT_QPA_PLATFORM=offscreen
 export ASAN_OPTIONS="detect_leaks=1:allocator_may_return_null=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-export LSAN_OPTIONS="suppressions=$(pwd)/scripts/sanitize.supp:print_suppressions=0"
+# The sanitizers split their options at spaces and colons: the file's path goes in quotes.
+export LSAN_OPTIONS="suppressions=\"$(pwd)/scripts/sanitize.supp\":print_suppressions=0"
 
 failed=()
 for driver in "${drivers[@]}"; do

@@ -61,7 +61,8 @@ export QT_QPA_PLATFORM=offscreen
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:strict_string_checks=1:detect_stack_use_after_return=1:check_initialization_order=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 # Qt keeps one fontconfig allocation for the life of the process; nothing else is suppressed.
-export LSAN_OPTIONS="suppressions=$root/scripts/sanitize.supp:print_suppressions=0"
+# The sanitizers split their options at spaces and colons: the file's path goes in quotes.
+export LSAN_OPTIONS="suppressions=\"$root/scripts/sanitize.supp\":print_suppressions=0"
 
 cd "$build"
 if [ "$scope" = parsers ]; then

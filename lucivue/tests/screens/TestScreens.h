@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -15,12 +17,32 @@
 
 namespace screens_test {
 
+// The platform argument (QT_QPA_PLATFORM) of the offscreen platform with the screens that
+// <configFile> describes. The platform reads its argument as Latin-1 and splits it at each ':', so
+// a file whose path holds a letter beyond ASCII or a colon (a checkout in "~/My Slides: ü") would
+// not be found under its own name. The file is handed over as one of the process's open
+// descriptors instead, whose name is plain ASCII wherever the file lies; the descriptor stays
+// open for the life of the process, for the application object that reads it. Empty when the
+// file cannot be opened.
+inline QByteArray offscreenPlatformWithScreens(const char* configFile)
+{
+    const int fd = ::open(configFile, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return {};
+    return QByteArray("offscreen:configfile=/proc/self/fd/") + QByteArray::number(fd);
+}
+
 // Before the application object exists: the platform with the program's screens, also when the
 // test program is started by hand.
 inline void useTestScreens()
 {
-    if (!QCoreApplication::instance())
-        qputenv("QT_QPA_PLATFORM", QByteArray("offscreen:configfile=") + LUCIVUE_TEST_SCREENS);
+    if (!QCoreApplication::instance()) {
+        const QByteArray platform = offscreenPlatformWithScreens(LUCIVUE_TEST_SCREENS);
+        if (platform.isEmpty())
+            ADD_FAILURE() << "cannot open the screens' configuration " << LUCIVUE_TEST_SCREENS;
+        else
+            qputenv("QT_QPA_PLATFORM", platform);
+    }
     fixture::qtApp();
 }
 
