@@ -594,18 +594,26 @@ TEST_F(ClassifierTool, APipeIsReadNoFurtherThanItsBound)
     spectralSolution();
     const std::string pipe = p("pipe");
     ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
-    // A writer of zeros without end; it ends when the reader goes (the write fails) or is ended.
+    // A writer of zeros without end, which holds the pipe from before the program starts, so
+    // that the program never finds it without a writer however late the writer gets to run;
+    // held for reading too, its writes never fail, and it ends when it is ended.
+    struct EndlessWriter {
+        int fd = -1;
+        pid_t pid = -1;
+    };
     const auto endlessWriter = [&] {
-        const pid_t pid = ::fork();
-        if (pid == 0) {
-            ::signal(SIGPIPE, SIG_DFL);
-            const int fd = ::open(pipe.c_str(), O_WRONLY);
+        EndlessWriter w;
+        w.fd = ::open(pipe.c_str(), O_RDWR | O_CLOEXEC);
+        if (w.fd < 0)
+            return w;
+        w.pid = ::fork();
+        if (w.pid == 0) {
             static const char zeros[65536] = {};
-            while (fd >= 0 && ::write(fd, zeros, sizeof zeros) > 0) {
+            while (::write(w.fd, zeros, sizeof zeros) > 0) {
             }
             ::_exit(0);
         }
-        return pid;
+        return w;
     };
     struct Case {
         std::vector<std::string> args;
@@ -623,12 +631,15 @@ TEST_F(ClassifierTool, APipeIsReadNoFurtherThanItsBound)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args[0] + " " + c.message);
-        const pid_t writer = c.written ? endlessWriter() : 0;
+        const EndlessWriter writer = c.written ? endlessWriter() : EndlessWriter{};
+        ASSERT_EQ(c.written, writer.pid > 0);
         const ToolRun run = runTool(c.args, std::chrono::seconds(60));
-        if (writer > 0) {
-            ::kill(writer, SIGKILL);
-            ::waitpid(writer, nullptr, 0);
+        if (writer.pid > 0) {
+            ::kill(writer.pid, SIGKILL);
+            ::waitpid(writer.pid, nullptr, 0);
         }
+        if (writer.fd >= 0)
+            ::close(writer.fd);
         EXPECT_FALSE(run.timedOut) << describe(run);
         EXPECT_EQ(run.status, 1) << describe(run);
         EXPECT_THAT(run.err, HasSubstr(c.message)) << describe(run);
