@@ -30,6 +30,7 @@
 #include "annotations/TransparentTool.h"
 #include "imagewindow/ImageWindow.h"
 #include "mainframe/MainFrame.h"
+#include "pindral/control/CPindric.h"
 #include "platform/ui/DialogService.h"
 #include "platform/ui/VbConvert.h"
 #include "shell/BalloonToolTip.h"
@@ -643,38 +644,27 @@ void SummaryView::routeKeyUp(int key, Qt::KeyboardModifiers modifiers)
 {
     if (modifiers & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier))
         return;
-    const char* tool = nullptr;
-    switch (key) {
-    case Qt::Key_F2: tool = "mnuPopupPen"; break;
-    case Qt::Key_F3: tool = "mnuPopupNegativePen"; break;
-    case Qt::Key_F4: tool = "mnuPopupRuler"; break;
-    case Qt::Key_F5: tool = "mnuPopupRectangle"; break;
-    case Qt::Key_F6: tool = "mnuPopupEllipse"; break;
-    case Qt::Key_F7: tool = "mnuPopupArrow"; break;
-    case Qt::Key_Delete:
+    if (key == Qt::Key_Delete) {
         if (cmdDeleteRegion->isEnabled() &&
             frame_.dialogs().message(QStringLiteral("Are you sure you want to delete the selected annnotation region?"),
                                      ui::MsgButtons::YesNoCancel, ui::MsgIcon::Exclamation) == ui::MsgResult::Yes)
             cmdDeleteRegion_Click();
         return;
-    default:
-        return;
     }
-    if (QAction* item = frame_.menuItem(QString::fromLatin1(tool)))
-        item->trigger();
+    frame_.RunToolKey(key);
 }
 
 bool SummaryView::routeKeyDown(int key, Qt::KeyboardModifiers modifiers)
 {
-    if (!(modifiers & Qt::ControlModifier) || key < Qt::Key_0 || key > Qt::Key_6)
+    // The digit key by its code: it keeps it with Shift held; the keypad's digits have their own.
+    const int code = pindral::CPindric::VirtualKeyCode(key, modifiers & Qt::KeypadModifier);
+    if (!(modifiers & Qt::ControlModifier) || code < Qt::Key_0 || code > Qt::Key_6)
         return false;
     // Ctrl+digit belongs to the image window: it gets the focus and the same keystroke.
     imagewindow::ImageWindow* active = image();
     if (!active)
         return false;
-    active->setFocus();
-    QCoreApplication::postEvent(active, new QKeyEvent(QEvent::KeyPress, key, Qt::ControlModifier));
-    QCoreApplication::postEvent(active, new QKeyEvent(QEvent::KeyRelease, key, Qt::ControlModifier));
+    active->SendCtrlKey(code);
     return true;
 }
 

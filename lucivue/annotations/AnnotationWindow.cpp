@@ -658,12 +658,9 @@ void AnnotationWindow::RouteKeyUp(int keyCode, int shift)
     }
     switch (keyCode) {
     case 46: if (cmdDeleteRegion->isEnabled()) cmdDeleteRegion_Click(); break;
-    case 113: runMenuItem("mnuPopupPen"); break;
-    case 114: runMenuItem("mnuPopupNegativePen"); break;
-    case 115: runMenuItem("mnuPopupRuler"); break;
-    case 116: runMenuItem("mnuPopupRectangle"); break;
-    case 117: runMenuItem("mnuPopupEllipse"); break;
-    case 118: runMenuItem("mnuPopupArrow"); break;
+    case 113: case 114: case 115: case 116: case 117: case 118:
+        frame_.RunToolKey(Qt::Key_F2 + (keyCode - 113));
+        break;
     default: break;
     }
 }
@@ -676,11 +673,7 @@ void AnnotationWindow::RouteKeyDown(int keyCode, int shift)
     if (!active)
         return;
     // The image window handles Ctrl+digit as its own shortcut.
-    active->setFocus();
-    QWidget* target = active->Pindric1 ? static_cast<QWidget*>(active->Pindric1) : active;
-    const int key = Qt::Key_0 + (keyCode - 48);
-    QCoreApplication::postEvent(target, new QKeyEvent(QEvent::KeyPress, key, Qt::ControlModifier));
-    QCoreApplication::postEvent(target, new QKeyEvent(QEvent::KeyRelease, key, Qt::ControlModifier));
+    active->SendCtrlKey(Qt::Key_0 + (keyCode - 48));
 }
 
 void AnnotationWindow::routePress(const QKeyEvent& event)

@@ -92,11 +92,9 @@ void AnnotationWindow::UpdateRegionsGrid(bool UpdateColumns)
         const auto& columns = regionModel_->columns();
         QHeaderView* titles = gridRegions->horizontalHeader();
         for (size_t c = 0; c < columns.size(); ++c) {
-            // A width the user gave the column is kept as given; a new column is as wide as its
-            // title needs, at least the grid's default.
-            const int width = columns[c].width > 0
-                                  ? columns[c].width
-                                  : std::max(titles->defaultSectionSize(), titles->sectionSizeHint(int(c)));
+            // A width the user gave the column is kept as given; any other column takes the
+            // grid's default.
+            const int width = columns[c].width > 0 ? columns[c].width : titles->defaultSectionSize();
             gridRegions->setColumnWidth(int(c), width);
         }
     } else if (current >= 0 && current < regionModel_->rowCount()) {

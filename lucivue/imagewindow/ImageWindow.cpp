@@ -427,27 +427,11 @@ bool ImageWindow::eventFilter(QObject* watched, QEvent* event)
 
 void ImageWindow::keyReleaseEvent(QKeyEvent* event)
 {
-    using Command = void (mainframe::MainFrame::*)();
-    Command command = nullptr;
-    switch (event->key()) {
-    case Qt::Key_F2: command = &mainframe::MainFrame::mnuPopupPen_Click; break;
-    case Qt::Key_F3: command = &mainframe::MainFrame::mnuPopupNegativePen_Click; break;
-    case Qt::Key_F4: command = &mainframe::MainFrame::mnuPopupRuler_Click; break;
-    case Qt::Key_F5: command = &mainframe::MainFrame::mnuPopupRectangle_Click; break;
-    case Qt::Key_F6: command = &mainframe::MainFrame::mnuPopupEllipse_Click; break;
-    case Qt::Key_F7: command = &mainframe::MainFrame::mnuPopupArrow_Click; break;
-    default:
+    if (!frame_.RunToolKey(event->key())) {
         QWidget::keyReleaseEvent(event);
         return;
     }
     event->accept();
-    // The negative pen only while its item is enabled; the others run their command itself,
-    // also while the tool items are disabled (an extraction's run), where a trigger of the
-    // item would do nothing.
-    if (event->key() != Qt::Key_F3)
-        (frame_.*command)();
-    else if (QAction* item = frame_.menuItem(QStringLiteral("mnuPopupNegativePen")); item && item->isEnabled())
-        (frame_.*command)();
     // Showing the window again returns the focus to it.
     if (subWindow_)
         subWindow_->show();
@@ -748,6 +732,16 @@ void ImageWindow::bringToFront()
 void ImageWindow::setFocus()
 {
     QWidget::setFocus();
+}
+
+void ImageWindow::SendCtrlKey(int key)
+{
+    setFocus();
+    // The navigation control handles the shortcut; a posted key travels from its receiver up to
+    // the parents only, so it goes to the control, not to this window.
+    QWidget* target = Pindric1 ? static_cast<QWidget*>(Pindric1) : this;
+    QCoreApplication::postEvent(target, new QKeyEvent(QEvent::KeyPress, key, Qt::ControlModifier));
+    QCoreApplication::postEvent(target, new QKeyEvent(QEvent::KeyRelease, key, Qt::ControlModifier));
 }
 
 QString ImageWindow::serverName() const

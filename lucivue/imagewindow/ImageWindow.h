@@ -238,6 +238,9 @@ public:
     void setFilmStripItem(shell::FilmStripItemApi* item) override { fsi = item; }
     void bringToFront() override;
     void setFocus() override;
+    // Ctrl with `key` (a digit) typed in another window: this window takes the focus and gets the
+    // keystroke as its own shortcut.
+    void SendCtrlKey(int key);
     QString userRights() const override;
     int32_t viewX() const override;
     int32_t viewY() const override;

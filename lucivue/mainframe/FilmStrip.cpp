@@ -1,6 +1,7 @@
 #include "mainframe/FilmStrip.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include <QFont>
 #include <QFontMetrics>
@@ -145,16 +146,11 @@ void FilmStripItem::fitThumbnail()
     alternateLabel_->setGeometry(0, (frame.height() - alternateHeight) / 2, frame.width(), alternateHeight);
     if (picture_.isNull() || picture_.width() <= 0 || picture_.height() <= 0 || frame.width() <= 0 || frame.height() <= 0)
         return;
-    const double ratio = double(picture_.width()) / double(picture_.height());
-    int w = 0;
-    int h = 0;
-    if (ratio > double(frame.width()) / double(frame.height())) {
-        w = frame.width();
-        h = int(frame.width() / ratio);
-    } else {
-        w = int(ratio * frame.height());
-        h = frame.height();
-    }
+    // Scaled to fit inside the frame with its aspect kept; a very thin slide keeps at least one
+    // pixel across, so that it neither vanishes nor leaves its frame.
+    const double scale = std::min(double(frame.width()) / picture_.width(), double(frame.height()) / picture_.height());
+    const int w = std::clamp(int(std::lround(picture_.width() * scale)), 1, frame.width());
+    const int h = std::clamp(int(std::lround(picture_.height() * scale)), 1, frame.height());
     pictureLabel_->setGeometry((frame.width() - w) / 2, (frame.height() - h) / 2, w, h);
 }
 

@@ -288,6 +288,10 @@ public:
     void mnuPopupReport_Click();
     void mnuPopupExtract_Click();
     void mnuPopupAutopan_Click();
+    // The function keys F2 to F7 of the image and annotation windows: runs the key's tool
+    // command, also while the tool items are disabled; F3 only while the negative pen's item is
+    // enabled. Returns whether the key is one of them.
+    bool RunToolKey(int key);
 
     // Open Image dialog and Access Remote Server (MainFrameOpen.cpp).
     void OpenLocal();

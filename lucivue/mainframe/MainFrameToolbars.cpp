@@ -517,12 +517,19 @@ QAction* MainFrame::toolbarButton(ToolbarId toolbar, const QString& key) const
     const QToolBar* bar = toolbar == ToolbarId::Standard ? Toolbar1 : ToolbarClinical;
     if (!bar || key.isEmpty())
         return nullptr;
+    // A separator has a key but is no button: a button of the same key (a plug-in's) is the one
+    // that key stands for.
+    QAction* separator = nullptr;
     const QList<QAction*> actions = bar->actions();
     for (QAction* action : actions) {
-        if (action->objectName() == key)
+        if (action->objectName() != key)
+            continue;
+        if (!action->isSeparator())
             return action;
+        if (!separator)
+            separator = action;
     }
-    return nullptr;
+    return separator;
 }
 
 void MainFrame::setButtonPressed(const QString& key, bool pressed)

@@ -100,6 +100,31 @@ void MainFrame::mnuPopupAutopan_Click()
         window->control().startAutoPan();
 }
 
+bool MainFrame::RunToolKey(int key)
+{
+    using Command = void (MainFrame::*)();
+    Command command = nullptr;
+    switch (key) {
+    case Qt::Key_F2: command = &MainFrame::mnuPopupPen_Click; break;
+    case Qt::Key_F3: command = &MainFrame::mnuPopupNegativePen_Click; break;
+    case Qt::Key_F4: command = &MainFrame::mnuPopupRuler_Click; break;
+    case Qt::Key_F5: command = &MainFrame::mnuPopupRectangle_Click; break;
+    case Qt::Key_F6: command = &MainFrame::mnuPopupEllipse_Click; break;
+    case Qt::Key_F7: command = &MainFrame::mnuPopupArrow_Click; break;
+    default: return false;
+    }
+    // The tool items are disabled while an extraction runs, where a trigger of the item would do
+    // nothing, so the command runs itself. The negative pen's item alone says whether its tool
+    // may be used at all (it is refused on incremental analysis layers).
+    if (key == Qt::Key_F3) {
+        const QAction* item = menuItem(QString::fromLatin1(kNegativePen.item));
+        if (!item || !item->isEnabled())
+            return true;
+    }
+    (this->*command)();
+    return true;
+}
+
 void MainFrame::ConnectToolCommands()
 {
     connectMenuCommands({

@@ -1,12 +1,15 @@
 #include "mainframe/NewsWindow.h"
 
+#include <algorithm>
+
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QDir>
 #include <QFileInfo>
-#include <QGridLayout>
+#include <QFontMetrics>
+#include <QStyle>
 #include <QKeyEvent>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -132,17 +135,9 @@ NewsWindow::NewsWindow(MainFrame& frame, const QUrl& chosen)
     btnBrowser->setAutoDefault(true);
     btnClose->setAutoDefault(true);
 
-    // The browser takes every change of size; the buttons keep to the lower right corner and the
-    // check box to the lower left.
-    auto* grid = new QGridLayout(this);
-    grid->setContentsMargins(0, picAddress->height(), t.px(60), t.py(60));
-    grid->addWidget(brwWebBrowser, 0, 0, 1, 4);
-    grid->addWidget(chkDisplayNews, 1, 0);
-    grid->setColumnStretch(1, 1);
-    grid->addWidget(btnBrowser, 1, 2);
-    grid->addWidget(btnClose, 1, 3);
     resize(t.px(kDesignWidth), t.py(kDesignHeight));
     setMinimumSize(size());
+    placeControls();
 
     network_ = new QNetworkAccessManager(this);
     connect(btnBrowser, &QPushButton::clicked, this, &NewsWindow::btnBrowser_Click);
@@ -358,7 +353,46 @@ void NewsWindow::changeEvent(QEvent* event)
 void NewsWindow::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
-    picAddress->setGeometry(0, 0, width(), picAddress->height());
+    placeControls();
+}
+
+void NewsWindow::placeControls()
+{
+    // The places of the design size, moved by what the window has grown since: the browser takes
+    // the growth, the buttons keep to the lower right corner and the check box to the lower left.
+    // A caption that would not fit in its twips widens its control.
+    const shell::TwipsPlacer t(this);
+    const int dx = width() - t.px(kDesignWidth);
+    const int dy = height() - t.py(kDesignHeight);
+    picAddress->setGeometry(0, 0, width(), t.py(675));
+    brwWebBrowser->setGeometry(0, picAddress->height(), t.px(11760) + dx, t.py(5880) + dy - picAddress->height());
+
+    const QSize check = fittedSize(chkDisplayNews, t.px(3495), t.py(255));
+    chkDisplayNews->setGeometry(t.px(120), t.py(6000) + dy, check.width(), check.height());
+    const QSize close = fittedSize(btnClose, t.px(1095), t.py(375));
+    const int closeRight = t.px(10680 + 1095) + dx;
+    btnClose->setGeometry(closeRight - close.width(), t.py(5940) + dy, close.width(), close.height());
+    const QSize browser = fittedSize(btnBrowser, t.px(1935), t.py(375));
+    const int browserRight = std::min(t.px(8640 + 1935) + dx, btnClose->x() - t.px(105));
+    btnBrowser->setGeometry(browserRight - browser.width(), t.py(5940) + dy, browser.width(), browser.height());
+}
+
+QSize NewsWindow::fittedSize(const QAbstractButton* control, int width, int height) const
+{
+    const QFontMetrics metrics(control->font());
+    const QStyle* look = control->style();
+    int textWidth = metrics.horizontalAdvance(control->text());
+    int least = metrics.height();
+    if (qobject_cast<const QCheckBox*>(control)) {
+        textWidth += look->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, control) +
+                     look->pixelMetric(QStyle::PM_CheckBoxLabelSpacing, nullptr, control) + 2;
+        least = std::max(least, look->pixelMetric(QStyle::PM_IndicatorHeight, nullptr, control));
+    } else {
+        const int frame = look->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, control);
+        textWidth += 2 * (look->pixelMetric(QStyle::PM_ButtonMargin, nullptr, control) + frame);
+        least += 2 * frame + 2;
+    }
+    return {std::max(width, textWidth), std::max(height, least)};
 }
 
 void NewsWindow::keyPressEvent(QKeyEvent* event)

@@ -12,6 +12,7 @@
 #include <QUrl>
 #include <QWidget>
 
+class QAbstractButton;
 class QCheckBox;
 class QKeyEvent;
 class QNetworkAccessManager;
@@ -112,6 +113,10 @@ protected:
 
 private:
     void Form_Load();
+    void placeControls();
+    // The size of `control` in the window's twips, widened or heightened where its caption would
+    // not fit.
+    QSize fittedSize(const QAbstractButton* control, int width, int height) const;
     bool Navigate(const QUrl& url);
     void NavigateComplete(const QUrl& url);
     // Shows that `url` cannot be displayed, and why.

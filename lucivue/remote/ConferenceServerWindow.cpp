@@ -46,6 +46,8 @@ ConferenceServerWindow::ConferenceServerWindow(ConferenceWindow& conference)
     setModal(true);
     buildControls();
     setFixedSize(int(6735 / kTwipsPerPixel), int(6975 / kTwipsPerPixel));
+    // Centred on the screen, not on the conference window a dialog would sit on by itself.
+    shell::CentreOnScreen(*this, &conference);
     Form_Load();
 }
 

@@ -289,6 +289,14 @@ TEST(BrimcotNumberText, SignificantDigitsTable)
         {1.0 / 3.0, 6, "0.333333"},
         {73, 24, "73."},
         {0.1, 24, "0.10000000000000001"},
+        // The form is the value's, chosen before the rounding carries into another digit.
+        {0.0999999999, 6, "1.e-001"},
+        {-0.0999999999, 6, "-1.e-001"},
+        {0.0000999999, 3, "1.e-004"},
+        {999999.5, 6, "1000000"},
+        {9.96, 2, "10."},
+        {99.96, 3, "100."},
+        {999999999.9, 6, "1.e+009"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(brimcotNumberText(c.value, c.digits), c.text) << c.value << " with " << c.digits;

@@ -148,6 +148,8 @@ com::HResult CAnnotationLinks::readXml(const pugi::xml_node& scope)
     const pugi::xml_node e = xml::documentElement(scope);
     if (e && std::string_view(e.name()) == "AnnotationLinks") {
         for (pugi::xml_node child = e.child("Link"); child; child = child.next_sibling("Link")) {
+            if (child.type() != pugi::node_element)
+                continue; // a processing instruction named so
             const com::Result<com::Ptr<CAnnotationLink>> r = AddNew();
             if (r.value)
                 r.value->readXml(child);

@@ -86,7 +86,7 @@ void removeWholeFractions(std::string& text)
 bool parse(std::string_view utf8, pugi::xml_document& doc)
 {
     const pugi::xml_parse_result r =
-        doc.load_buffer(utf8.data(), utf8.size(), pugi::parse_default | pugi::parse_comments, pugi::encoding_utf8);
+        doc.load_buffer(utf8.data(), utf8.size(), kParseFlags, pugi::encoding_utf8);
     if (!r) {
         doc.reset();
         return false;

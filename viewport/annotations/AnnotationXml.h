@@ -30,8 +30,12 @@ void appendWholeOrFixed(std::string& out, double value);
 // Deletes every ".000000" in the text (whole numbers written with "%f" become integers).
 void removeWholeFractions(std::string& text);
 
-// Parses a document the way the annotation readers expect (whitespace-only text dropped,
-// comments kept as nodes). False when the text is not well-formed XML.
+// The parse flags of every annotation document: whitespace-only text dropped, comments and
+// processing instructions kept as nodes, as the readers that count every child node expect.
+constexpr unsigned kParseFlags = pugi::parse_default | pugi::parse_comments | pugi::parse_pi;
+
+// Parses a document the way the annotation readers expect (kParseFlags). False when the text is
+// not well-formed XML.
 bool parse(const QString& text, pugi::xml_document& doc);
 bool parse(std::string_view utf8, pugi::xml_document& doc);
 // As parse, but an empty text (or white space alone) is an empty document: a put of nothing

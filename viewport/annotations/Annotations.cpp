@@ -369,7 +369,7 @@ int32_t CAnnotations::LoadAnnotationsFile(const QString& filepath)
         return 0;
     pugi::xml_document doc;
     const pugi::xml_parse_result r =
-        doc.load_file(path.c_str(), pugi::parse_default | pugi::parse_comments, pugi::encoding_auto);
+        doc.load_file(path.c_str(), xml::kParseFlags, pugi::encoding_auto);
     if (!r)
         return 0;
 

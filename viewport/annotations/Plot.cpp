@@ -244,6 +244,8 @@ com::HResult CPlot::readXml(const pugi::xml_node& scope)
     // Axes first: a series takes the ids of the plot's axes for its axis data.
     if (const pugi::xml_node axes = xml::firstElement(scope, "Axes")) {
         for (const pugi::xml_node element : axes.children("Axis")) {
+            if (element.type() != pugi::node_element)
+                continue; // a processing instruction named so
             const com::Result<com::Ptr<CPlotAxis>> added = AddNewAxis();
             if (!added.value)
                 break;
@@ -252,6 +254,8 @@ com::HResult CPlot::readXml(const pugi::xml_node& scope)
     }
     if (const pugi::xml_node dataSeries = xml::firstElement(scope, "DataSeries")) {
         for (const pugi::xml_node element : dataSeries.children("Series")) {
+            if (element.type() != pugi::node_element)
+                continue;
             const com::Result<com::Ptr<CPlotDataSeries>> added = AddNewDataSeries();
             if (!added.value)
                 break;

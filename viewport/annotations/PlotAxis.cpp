@@ -197,8 +197,12 @@ com::HResult CPlotAxis::readXml(const pugi::xml_node& scope)
 
     if (const pugi::xml_node labels = xml::firstElement(scope, "TickLabels")) {
         for (const pugi::xml_node label : labels.children("TickLabel")) {
+            if (label.type() != pugi::node_element)
+                continue; // a processing instruction named so
             _ticklabel t;
             for (const pugi::xml_node part : label.children()) {
+                if (part.type() != pugi::node_element)
+                    continue;
                 const std::string_view name = part.name();
                 if (name == "Id")
                     t.Id = xml::leadingInt(xml::elementText(part));

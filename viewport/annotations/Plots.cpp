@@ -168,6 +168,8 @@ com::HResult CPlots::readXml(const pugi::xml_node& scope)
     items_.clear();
     if (const pugi::xml_node element = xml::firstElement(scope, "Plots")) {
         for (const pugi::xml_node child : element.children("Plot")) {
+            if (child.type() != pugi::node_element)
+                continue; // a processing instruction named so
             const com::Result<com::Ptr<CPlot>> added = AddNew();
             if (!added.value)
                 break;

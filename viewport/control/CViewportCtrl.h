@@ -101,6 +101,8 @@ public:
     // Error codes of the control itself.
     static constexpr int kErrorScreenDepth = 1001;
     static constexpr int kErrorAuthentication = 121;
+    // A raw request holds a character that the server's 8-bit text cannot carry.
+    static constexpr int kErrorRequestText = 1002;
     static constexpr const char* kScreenDepthText =
         "Insufficient screen color depth, 24-bit or greater required";
     static constexpr const char* kDefaultUserRights =

@@ -21,6 +21,7 @@
 #include "platform/Numbers.h"
 #include "viewport/annotations/Annotations.h"
 #include "viewport/control/CViewportCtrlEvents.h"
+#include "viewport/control/ViewportExceptionFilter.h"
 
 static_assert(CViewportCtrl::kErrorOpenCancelled == cKov::kErrorOpenCancelled);
 
@@ -139,6 +140,7 @@ void CViewportCtrl::runClientServingEvents(cKov& client, const std::function<voi
     QEventLoop wait;
     // The thread is joined below, before `wait` and what `work` fills go.
     std::thread reader([&work, &done, &wait] {
+        viewport::PrepareViewportCrashStack(); // the open reads the slide's own structures on this thread
         work();
         done = true;
         QMetaObject::invokeMethod(&wait, &QEventLoop::quit, Qt::QueuedConnection);

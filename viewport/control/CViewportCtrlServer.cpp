@@ -4,6 +4,8 @@
 // the texts on.
 #include "viewport/control/CViewportCtrl.h"
 
+#include <algorithm>
+
 #include <limits>
 #include <optional>
 #include <string>
@@ -153,10 +155,19 @@ bool CViewportCtrl::RemoteRequest(const QString& server, int16_t port, const QSt
         std::lock_guard guard(errorLock_);
         errorCode_ = 0;
     }
+    // The request goes out in the same 8-bit text its reply comes back in, one byte per
+    // character. A character beyond it is refused: replaced, it could move the split between
+    // the path and the command.
+    const bool eightBit = std::all_of(request.begin(), request.end(), [](QChar c) { return c.unicode() <= 0xff; });
+    if (!eightBit) {
+        SetError(kErrorRequestText, "%s", "The request holds characters the server cannot be sent");
+        return false;
+    }
+    const QByteArray latin1 = request.toLatin1();
     // The server may hold its reply, which must not hold the window: CancelOpen ends it.
     std::string reply;
     bool answered = false;
-    const std::string host = bytes(server), asked = bytes(request);
+    const std::string host = bytes(server), asked(latin1.constData(), static_cast<size_t>(latin1.size()));
     const int number = portNumber(port);
     runClientServingEvents(*mainClient_, [&] { answered = remoteRequest(host.c_str(), number, asked, reply); });
     if (!answered) {

@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include <signal.h>
+#include <sys/mman.h>
 #include <ucontext.h>
 #include <unistd.h>
 
@@ -177,6 +178,53 @@ void handleFatalSignal(int signal, siginfo_t* info, void* context)
         raise(signal);
 }
 
+// A thread's alternate signal stack: the handler runs on it, so that a thread whose own stack
+// has overflowed can still write its line. Given up when the thread ends.
+constexpr size_t kCrashStackBytes = 64 * 1024;
+
+class CrashStack {
+public:
+    ~CrashStack()
+    {
+        if (!memory_)
+            return;
+        // Only the stack this thread still runs its handlers on is turned off.
+        stack_t current{};
+        if (sigaltstack(nullptr, &current) == 0 && current.ss_sp == memory_ && !(current.ss_flags & SS_ONSTACK)) {
+            stack_t off{};
+            off.ss_flags = SS_DISABLE;
+            sigaltstack(&off, nullptr);
+        }
+        munmap(memory_, size_);
+    }
+
+    void prepare()
+    {
+        stack_t current{};
+        if (sigaltstack(nullptr, &current) != 0 || !(current.ss_flags & SS_DISABLE))
+            return; // this thread has one already (ours or its owner's)
+        const long least = sysconf(_SC_SIGSTKSZ);
+        size_ = least > 0 && static_cast<size_t>(least) > kCrashStackBytes ? static_cast<size_t>(least) : kCrashStackBytes;
+        void* memory = mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+        if (memory == MAP_FAILED)
+            return;
+        stack_t ours{};
+        ours.ss_sp = memory;
+        ours.ss_size = size_;
+        if (sigaltstack(&ours, nullptr) != 0) {
+            munmap(memory, size_);
+            return;
+        }
+        memory_ = memory;
+    }
+
+private:
+    void* memory_ = nullptr;
+    size_t size_ = 0;
+};
+
+thread_local CrashStack crashStack;
+
 // Gives the signals back to their earlier dispositions when the module goes.
 struct Restorer {
     ~Restorer()
@@ -194,8 +242,14 @@ struct Restorer {
 
 namespace viewport {
 
+void PrepareViewportCrashStack()
+{
+    crashStack.prepare();
+}
+
 void InstallViewportExceptionFilter()
 {
+    PrepareViewportCrashStack();
     std::lock_guard<std::mutex> hold(installLock);
     for (size_t i = 0; i < kSignalCount; ++i) {
         struct sigaction current {};

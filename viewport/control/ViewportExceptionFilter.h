@@ -7,8 +7,13 @@ namespace viewport {
 
 // Installs the handler for every fatal signal whose handler is not this one; the disposition
 // found is the one the handler hands the signal on to. Every control construction calls it.
-// The earlier dispositions come back when the module is unloaded.
+// The earlier dispositions come back when the module is unloaded. The calling thread gets its
+// alternate signal stack (PrepareViewportCrashStack).
 void InstallViewportExceptionFilter();
+
+// Gives the calling thread an alternate signal stack, unless it has one, so that a crash by an
+// overflow of its own stack still writes its line. The stack goes with the thread.
+void PrepareViewportCrashStack();
 
 // The descriptor of the process log that the handler writes to (-1: no process log), and the
 // local time's offset from UTC in seconds, for the time stamp of its line.

@@ -665,8 +665,12 @@ TEST_F(SummaryViewTest, ARoutedKeyRunsItsCommandOnce)
             ASSERT_TRUE(item) << k.command;
             target->setFocus();
             ASSERT_EQ(view->focusWidget(), target) << target->objectName().toStdString();
+            // A run of the tool command checks its item, once per run.
+            frame->menuItem(QStringLiteral("mnuPopupPan"))->trigger();
+            ASSERT_FALSE(item->isChecked());
             int runs = 0;
-            const QMetaObject::Connection counting = QObject::connect(item, &QAction::triggered, [&runs] { ++runs; });
+            const QMetaObject::Connection counting =
+                QObject::connect(item, &QAction::toggled, [&runs](bool checked) { runs += checked; });
             QTest::keyClick(target, k.key);
             QCoreApplication::processEvents();
             QObject::disconnect(counting);
@@ -688,6 +692,82 @@ TEST_F(SummaryViewTest, ARoutedKeyRunsItsCommandOnce)
     EXPECT_EQ(asked(), 1);
     EXPECT_EQ(input->Regions()->Count(), 3);
     EXPECT_EQ(view->regionCount(), 3);
+}
+
+} // namespace
+
+namespace {
+
+// Ctrl with a digit typed on one of the window's controls acts in the image window as its own
+// zoom shortcut, with Shift held too; a keypad digit is no such key.
+TEST_F(SummaryViewTest, CtrlDigitKeysReachTheImageWindow)
+{
+    choose(QStringLiteral("Ki67"));
+    pindral::CPindric& control = *window->Pindric1;
+    control.setFocus();
+    QTest::keyClick(&control, Qt::Key_3, Qt::ControlModifier);
+    const float preset3 = control.zoom();
+    QTest::keyClick(&control, Qt::Key_1, Qt::ControlModifier);
+    const float preset1 = control.zoom();
+    ASSERT_NE(preset3, preset1);
+
+    const struct {
+        const char* name;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        bool passedOn;
+    } cases[] = {
+        {"Ctrl+3", Qt::Key_3, Qt::ControlModifier, true},
+        {"Ctrl+Shift+3", Qt::Key_NumberSign, Qt::ControlModifier | Qt::ShiftModifier, true},
+        {"Ctrl+keypad 3", Qt::Key_3, Qt::ControlModifier | Qt::KeypadModifier, false},
+    };
+    QWidget* const targets[] = {view->comboMacro, view->chkLayerVisible, view->optRoa[0], view};
+    for (QWidget* target : targets) {
+        for (const auto& c : cases) {
+            control.setZoom(preset1);
+            QApplication::setActiveWindow(view);
+            target->setFocus();
+            ASSERT_EQ(view->focusWidget(), target) << c.name;
+            QTest::keyClick(target, c.key, c.modifiers);
+            QCoreApplication::processEvents();
+            EXPECT_FLOAT_EQ(control.zoom(), c.passedOn ? preset3 : preset1)
+                << c.name << " on " << target->objectName().toStdString();
+        }
+    }
+}
+
+// An extraction's run disables the tool items; F2 and F4 to F7 typed in the window still choose
+// their tool, F3 only while the negative pen's item is enabled.
+TEST_F(SummaryViewTest, ToolKeysChooseTheirToolAlsoWhileTheToolItemsAreDisabled)
+{
+    choose(QStringLiteral("Ki67"));
+    pindral::CPindric& control = *window->Pindric1;
+    frame->menuItem(QStringLiteral("mnuPopupPan"))->trigger();
+    frame->EnableTools(false);
+    QAction* negativePen = frame->menuItem(QStringLiteral("mnuPopupNegativePen"));
+    ASSERT_NE(negativePen, nullptr);
+    QApplication::setActiveWindow(view);
+    QCoreApplication::processEvents();
+
+    const struct {
+        Qt::Key key;
+        pindral::EnumNavModes mode;
+        bool negativePenEnabled;
+    } cases[] = {
+        {Qt::Key_F2, pindral::nmPen, false},     {Qt::Key_F4, pindral::nmRuler, false},
+        {Qt::Key_F5, pindral::nmRectangle, false}, {Qt::Key_F6, pindral::nmEllipse, false},
+        {Qt::Key_F7, pindral::nmArrow, false},
+        {Qt::Key_F3, pindral::nmArrow, false}, // refused: the arrow stays
+        {Qt::Key_F3, pindral::nmNegativePen, true},
+    };
+    for (const auto& c : cases) {
+        negativePen->setEnabled(c.negativePenEnabled);
+        ASSERT_FALSE(frame->menuItem(QStringLiteral("mnuPopupPen"))->isEnabled());
+        view->comboMacro->setFocus();
+        QTest::keyClick(view->comboMacro, c.key);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(control.NavigationMode(), c.mode) << int(c.key) << " " << c.negativePenEnabled;
+    }
 }
 
 } // namespace

@@ -363,13 +363,20 @@ TEST_F(AnnotationWindowTest, OnASmallScreenTheStackedPanesFitWholeAndTheWindowNa
     fixture::expectWholeCaptions(*form, "annotations stacked");
 }
 
-TEST_F(AnnotationWindowTest, TheRegionGridShowsEveryColumnTitleWhole)
+// A column whose header keeps no width takes the grid's default, however long its title; a
+// stored width is kept as it is.
+TEST_F(AnnotationWindowTest, AColumnWithoutAStoredWidthTakesTheGridsDefault)
 {
     ASSERT_TRUE(openImage());
     const com::Ptr<CAnnotation> layer = anns()->AddNew().value;
     addBox(*layer, 100, 100, 300, 300);
     int32_t headerId = 7;
     layer->Regions()->AttributeHeaders()->AddNew2(QStringLiteral("Positive Nuclei Percentage"), headerId);
+    int32_t storedId = 8;
+    layer->Regions()->AttributeHeaders()->AddNew2(QStringLiteral("Stage"), storedId);
+    const com::Ptr<annotations::CAttributeHeader> stored =
+        layer->Regions()->AttributeHeaders()->headers().back();
+    stored->setColumnWidth(160);
     layer->Select();
     AnnotationWindow* form = openAnnotationWindow();
     ASSERT_TRUE(form);
@@ -377,13 +384,18 @@ TEST_F(AnnotationWindowTest, TheRegionGridShowsEveryColumnTitleWhole)
     (void)form->grab();
     QTableView* grid = form->gridRegions;
     QHeaderView* titles = grid->horizontalHeader();
-    ASSERT_GE(grid->model()->columnCount(), 2);
-    for (int c = 0; c < grid->model()->columnCount(); ++c) {
-        if (grid->isColumnHidden(c))
-            continue;
-        const QString title = grid->model()->headerData(c, Qt::Horizontal).toString();
-        EXPECT_GE(titles->sectionSize(c), QFontMetrics(titles->font()).horizontalAdvance(title)) << title.toStdString();
-    }
+    const auto columnTitled = [grid](const QString& title) {
+        for (int c = 0; c < grid->model()->columnCount(); ++c)
+            if (grid->model()->headerData(c, Qt::Horizontal).toString().endsWith(title))
+                return c;
+        return -1;
+    };
+    const int wide = columnTitled(QStringLiteral("Positive Nuclei Percentage"));
+    ASSERT_GE(wide, 0);
+    ASSERT_GT(titles->sectionSizeHint(wide), titles->defaultSectionSize());
+    EXPECT_EQ(titles->sectionSize(wide), titles->defaultSectionSize());
+    EXPECT_EQ(titles->sectionSize(columnTitled(QStringLiteral("Region"))), titles->defaultSectionSize());
+    EXPECT_EQ(titles->sectionSize(columnTitled(QStringLiteral("Stage"))), 160);
 }
 
 TEST_F(AnnotationWindowTest, ExportThatCannotBeWrittenKeepsTheChanges)
@@ -795,6 +807,42 @@ TEST_F(AnnotationWindowTest, CtrlDigitKeysReachTheImageWindowByTheirKeyCode)
         QTest::keyClick(form->TreeView1, c.key, c.modifiers);
         QCoreApplication::processEvents();
         EXPECT_FLOAT_EQ(control.zoom(), c.passedOn ? preset3 : preset1) << c.name;
+    }
+}
+
+// An extraction's run disables the tool items; F2 and F4 to F7 typed on the window's buttons still
+// choose their tool, F3 only while the negative pen's item is enabled.
+TEST_F(AnnotationWindowTest, ToolKeysChooseTheirToolAlsoWhileTheToolItemsAreDisabled)
+{
+    ASSERT_TRUE(openImage());
+    AnnotationWindow* form = openAnnotationWindow();
+    ASSERT_TRUE(form);
+    pindral::CPindric& control = window->control();
+    frame->menuItem(QStringLiteral("mnuPopupPan"))->trigger();
+    frame->EnableTools(false);
+    QAction* negativePen = frame->menuItem(QStringLiteral("mnuPopupNegativePen"));
+    ASSERT_NE(negativePen, nullptr);
+    QApplication::setActiveWindow(form);
+    QCoreApplication::processEvents();
+
+    const struct {
+        Qt::Key key;
+        pindral::EnumNavModes mode;
+        bool negativePenEnabled;
+    } cases[] = {
+        {Qt::Key_F2, pindral::nmPen, false},       {Qt::Key_F4, pindral::nmRuler, false},
+        {Qt::Key_F5, pindral::nmRectangle, false}, {Qt::Key_F6, pindral::nmEllipse, false},
+        {Qt::Key_F7, pindral::nmArrow, false},
+        {Qt::Key_F3, pindral::nmArrow, false}, // refused: the arrow stays
+        {Qt::Key_F3, pindral::nmNegativePen, true},
+    };
+    for (const auto& c : cases) {
+        negativePen->setEnabled(c.negativePenEnabled);
+        ASSERT_FALSE(frame->menuItem(QStringLiteral("mnuPopupPen"))->isEnabled());
+        form->cmdNewAnnotation->setFocus();
+        QTest::keyClick(form->cmdNewAnnotation, c.key);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(control.NavigationMode(), c.mode) << int(c.key) << " " << c.negativePenEnabled;
     }
 }
 

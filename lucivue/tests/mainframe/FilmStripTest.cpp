@@ -119,6 +119,36 @@ TEST_F(FilmStripTest, TilesAreSquareAtTheStripsWidthAndFollowIt)
     EXPECT_DOUBLE_EQ(font.pointSizeF(), 6.75);
 }
 
+// A very thin or very flat slide: its picture spans the frame's height or width, stays inside
+// the frame and keeps at least one pixel across.
+TEST_F(FilmStripTest, AThinSlidesPictureFitsItsFrameAndKeepsAPixelAcross)
+{
+    FilmStrip strip;
+    strip.resize(200, 700);
+    strip.addNewItem(picture(10, 3400));
+    strip.addNewItem(picture(3400, 10));
+    strip.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&strip));
+    for (int width : {200, 150}) {
+        strip.resize(width, 700);
+        QCoreApplication::processEvents();
+        for (int i = 1; i <= 2; ++i) {
+            FilmStripItem* tile = strip.tile(i);
+            const QSize frame = tile->picThumbFrame()->size();
+            ASSERT_GT(frame.width(), 1);
+            ASSERT_GT(frame.height(), 1);
+            const QRect shown = tile->imgThumbnail()->geometry();
+            EXPECT_TRUE(QRect(QPoint(0, 0), frame).contains(shown)) << width << " " << i;
+            EXPECT_GE(shown.width(), 1) << width << " " << i;
+            EXPECT_GE(shown.height(), 1) << width << " " << i;
+            if (i == 1)
+                EXPECT_EQ(shown.height(), frame.height()) << width;
+            else
+                EXPECT_EQ(shown.width(), frame.width()) << width;
+        }
+    }
+}
+
 TEST_F(FilmStripTest, OnlyTheBorderMarksTheSelectedTile)
 {
     FilmStrip strip;

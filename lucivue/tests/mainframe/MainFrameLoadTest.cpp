@@ -11,6 +11,7 @@
 #include <QImage>
 #include <QMenu>
 #include <QStatusBar>
+#include <QTest>
 #include <QToolBar>
 #include <QVariant>
 
@@ -378,6 +379,40 @@ TEST_F(MainFrameLoadTest, PluginButtonsJoinBothToolbars)
     ASSERT_FALSE(calls->eventXml.empty());
     EXPECT_EQ(calls->calls.back(), QStringLiteral("HandleEvent:ButtonPressed"));
     EXPECT_EQ(calls->eventXml.back(), QStringLiteral("<PluginXML><ButtonName>Counter&amp;Co</ButtonName></PluginXML>"));
+}
+
+// A plug-in button may take the key of one of the toolbars' own separators: a click on it is
+// still heard by the plug-ins, on either toolbar.
+TEST_F(MainFrameLoadTest, PluginButtonsKeyedLikeTheSeparatorsAreHeard)
+{
+    MainFrame& f = makeFrame(false);
+    auto calls = fixture::recordPlugins(f.neighbours);
+    calls->buttonsXml = QStringLiteral("<Buttons><Button><Name>Sep1</Name><ToolTip>one</ToolTip></Button>"
+                                       "<Button><Name>Sep2</Name><ToolTip>two</ToolTip></Button>"
+                                       "<Button><Name>Sep3</Name><ToolTip>three</ToolTip></Button>"
+                                       "<Button><Name>Sep4</Name><ToolTip>four</ToolTip></Button></Buttons>");
+    f.Load();
+    f.show();
+    for (QToolBar* bar : {f.Toolbar1, f.ToolbarClinical}) {
+        bar->show();
+        QCoreApplication::processEvents();
+        for (const char* key : {"Sep1", "Sep2", "Sep3", "Sep4"}) {
+            SCOPED_TRACE(std::string(key) + " on " + bar->objectName().toStdString());
+            QAction* button = bar->actions().back();
+            for (QAction* action : bar->actions())
+                if (action->objectName() == QLatin1String(key) && !action->isSeparator())
+                    button = action;
+            ASSERT_EQ(button->objectName(), QLatin1String(key));
+            QWidget* widget = bar->widgetForAction(button);
+            ASSERT_NE(widget, nullptr);
+            calls->eventXml.clear();
+            QTest::mouseClick(widget, Qt::LeftButton);
+            ASSERT_EQ(calls->eventXml.size(), 1u);
+            EXPECT_EQ(calls->calls.back(), QStringLiteral("HandleEvent:ButtonPressed"));
+            EXPECT_EQ(calls->eventXml.back(),
+                      QStringLiteral("<PluginXML><ButtonName>%1</ButtonName></PluginXML>").arg(QLatin1String(key)));
+        }
+    }
 }
 
 TEST_F(MainFrameLoadTest, NoPluginButtonsAddNoSeparator)

@@ -1,4 +1,5 @@
 // The tuning window (Tools > Advanced) and the news window (View News), on a real frame.
+#include <cmath>
 #include <fstream>
 
 #include <arpa/inet.h>
@@ -11,6 +12,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QStatusBar>
@@ -544,6 +546,55 @@ TEST_F(NewsTest, LinksAreFollowedAndAPageThatFailsShowsSo)
     QTRY_COMPARE_WITH_TIMEOUT(news->windowTitle(), QStringLiteral("Velmora Kestrane - "), 10000);
     EXPECT_TRUE(browser->isVisible());
     EXPECT_TRUE(browser->toPlainText().contains(QStringLiteral("cannot be displayed")));
+}
+
+} // namespace
+
+namespace {
+
+// The check box stands 120 twips in and the buttons take their twips, as long as their captions
+// fit; a larger window moves the buttons right and down by its growth, the check box down only.
+TEST_F(NewsTest, TheControlsStandAtTheirTwipsAndFollowTheLowerEdges)
+{
+    writePage("page.htm", "<html><head><title>t</title></head><body>news</body></html>");
+    makeNewsFrame();
+    frame->show();
+    frame->menuItem(QStringLiteral("mnuViewNews"))->trigger();
+    NewsWindow* news = frame->newsWindow();
+    ASSERT_NE(news, nullptr);
+    QCoreApplication::processEvents();
+    const double tppX = vb::TwipsPerPixelX(news->screen());
+    const double tppY = vb::TwipsPerPixelY(news->screen());
+    const auto twipsX = [&](int px) { return px * tppX; };
+    const auto twipsY = [&](int px) { return px * tppY; };
+    const auto captionFits = [](const QWidget* control, const QString& text) {
+        return QFontMetrics(control->font()).horizontalAdvance(text) < control->width();
+    };
+
+    const QRect check = news->chkDisplayNews->geometry();
+    EXPECT_NEAR(twipsX(check.x()), 120, tppX);
+    EXPECT_NEAR(twipsY(check.y()), 6000, tppY);
+    EXPECT_GE(twipsX(check.width()), 3495 - tppX);
+    const QRect close = news->btnClose->geometry();
+    EXPECT_NEAR(twipsX(close.x()), 10680, tppX);
+    EXPECT_NEAR(twipsY(close.y()), 5940, tppY);
+    EXPECT_NEAR(twipsX(close.width()), 1095, tppX);
+    EXPECT_NEAR(twipsY(close.height()), 375, tppY);
+    const QRect browser = news->btnBrowser->geometry();
+    EXPECT_NEAR(twipsY(browser.y()), 5940, tppY);
+    EXPECT_NEAR(twipsY(browser.height()), 375, tppY);
+    EXPECT_GE(twipsX(browser.width()), 1935 - tppX);
+    EXPECT_NEAR(twipsX(browser.x() + browser.width()), 8640 + 1935, tppX);
+    EXPECT_TRUE(captionFits(news->btnBrowser, news->btnBrowser->text()));
+    EXPECT_TRUE(captionFits(news->btnClose, news->btnClose->text()));
+    EXPECT_LT(check.right(), browser.left());
+
+    news->resize(news->width() + 100, news->height() + 40);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(news->chkDisplayNews->geometry(), check.translated(0, 40));
+    EXPECT_EQ(news->btnClose->geometry(), close.translated(100, 40));
+    EXPECT_EQ(news->btnBrowser->geometry(), browser.translated(100, 40));
+    EXPECT_EQ(news->brwWebBrowser->width(), int(std::lround(11760 / tppX)) + 100);
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include <QTimer>
 #include <QListWidget>
 #include <QPointer>
+#include <QScreen>
 #include <QStatusBar>
 
 #include "ConferenceFixture.h"
@@ -121,6 +122,26 @@ TEST_F(ConferenceTest, LoginToANonNumericPortFailsWithTheConnectMessage)
     QTest::mouseClick(window->cmdQmrServer, Qt::LeftButton);
     ASSERT_FALSE(leader.dialogs.messages().empty());
     EXPECT_EQ(leader.dialogs.messages().back().text, QStringLiteral("Unable to connect to Tqv server '127.0.0.1:x80'"));
+}
+
+// The server window opens centred on the screen, wherever the conference window stands.
+TEST_F(ConferenceTest, TheServerWindowOpensCentredOnTheScreen)
+{
+    leader.make();
+    remote::ConferenceWindow* window = leader.openWindow();
+    ASSERT_NE(window, nullptr);
+    window->move(window->screen()->availableGeometry().topLeft());
+    QCoreApplication::processEvents();
+    const QPoint screen = window->screen()->availableGeometry().center();
+    ASSERT_GT((window->geometry().center() - screen).manhattanLength(), 40);
+    QPoint centre;
+    leader.dialogs.queueDialog([&](QDialog& dialog) {
+        centre = dialog.geometry().center();
+        dialog.reject();
+    });
+    QTest::mouseClick(window->cmdQmrServer, Qt::LeftButton);
+    // Within the width of a window frame.
+    EXPECT_LE((centre - screen).manhattanLength(), 6) << centre.x() << "," << centre.y();
 }
 
 TEST_F(ConferenceTest, ParticipantListSetsIconsAndTheLeadersControls)

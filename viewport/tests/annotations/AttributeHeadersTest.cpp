@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
+#include <QTemporaryDir>
+
 #include "base/cXmlDomNode.h"
 #include "viewport/annotations/Annotation.h"
 #include "viewport/annotations/Annotations.h"
@@ -235,6 +238,44 @@ TEST(AttributeHeadersTest, ReadingTheCollection)
     t.headers->AddNew(QStringLiteral("1"), QStringLiteral("user"));
     EXPECT_EQ(t.headers->setXML(QStringLiteral("<Other/>")), com::S_OK);
     EXPECT_EQ(names(*t.headers), (std::vector<std::string>{"Region", "Length", "Area", "Text"}));
+}
+
+// A processing instruction is a child node like a comment: it makes an empty header, whether
+// the headers read their own text or the whole document's, from a text or from a file.
+TEST(AttributeHeadersTest, AProcessingInstructionMakesAnEmptyHeader)
+{
+    const QString headersText = QStringLiteral("<RegionAttributeHeaders><?note keep this?>"
+                                               "<AttributeHeader Id=\"1\" Name=\"a\"/></RegionAttributeHeaders>");
+    const std::vector<std::string> expected{"", "1"};
+
+    auto headers = com::make<CAttributeHeaders>();
+    ASSERT_EQ(headers->setXML(headersText), com::S_OK);
+    EXPECT_EQ(ids(*headers), expected);
+    EXPECT_EQ(headers->Item(1).value->Name(), QString());
+    EXPECT_EQ(headers->Item(1).value->ColumnWidth(), -1);
+
+    const QString document = QStringLiteral("<Annotations><Annotation><Regions>") + headersText +
+                             QStringLiteral("</Regions></Annotation></Annotations>");
+    auto root = com::make<CAnnotations>();
+    ASSERT_EQ(root->setXML(document), com::S_OK);
+    ASSERT_EQ(root->Count(), 1);
+    const auto read = root->Item(1).value->Regions()->AttributeHeaders();
+    // The layer's defaults stand first; the instruction's header and "a" follow them.
+    EXPECT_EQ(read->Count(), 6);
+    EXPECT_EQ(ids(*read).back(), "1");
+
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString path = folder.filePath(QStringLiteral("slide.xml"));
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(document.toUtf8());
+    }
+    auto loaded = com::make<CAnnotations>();
+    ASSERT_EQ(loaded->LoadAnnotationsFile(path), 1);
+    ASSERT_EQ(loaded->Count(), 1);
+    EXPECT_EQ(ids(*loaded->Item(1).value->Regions()->AttributeHeaders()), ids(*read));
 }
 
 TEST(AttributeHeadersTest, RoundTripThroughAnOwner)

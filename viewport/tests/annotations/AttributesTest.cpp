@@ -251,6 +251,12 @@ TEST(AttributesTest, CollectionReader)
     EXPECT_EQ(list->Item(4).value->ID(), QStringLiteral("b"));
     EXPECT_EQ(list->Item(4).value->ParentAttributes().get(), list.get());
 
+    // A processing instruction is a child node too.
+    ASSERT_EQ(list->setXML(QStringLiteral("<Attributes><?note x?><Attribute Name=\"c\"/></Attributes>")), com::S_OK);
+    EXPECT_EQ(list->Count(), 2);
+    EXPECT_EQ(list->Item(1).value->ID(), QString());
+    EXPECT_EQ(list->Item(2).value->ID(), QStringLiteral("c"));
+
     // An empty element empties the collection.
     ASSERT_EQ(list->setXML(QStringLiteral("<Attributes/>")), com::S_OK);
     EXPECT_EQ(list->Count(), 0);

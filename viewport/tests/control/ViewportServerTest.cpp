@@ -134,6 +134,38 @@ TEST_F(ViewportServerTest, RemoteRequestHandsBackEveryByte)
     EXPECT_EQ(response.toLatin1().toStdString(), body);
 }
 
+// The request goes out in the reply's 8-bit text, one byte per character; a character beyond it
+// is refused before anything is sent.
+TEST_F(ViewportServerTest, RemoteRequestSendsItsTextAsTheReplyIsRead)
+{
+    ASSERT_TRUE(server.ok());
+    server.setCommandHandler([&](const fixture::FakeRequest& request) -> std::optional<fixture::HttpReply> {
+        if (request.command != "RAW")
+            return std::nullopt;
+        fixture::HttpReply reply;
+        reply.body = request.path;
+        return reply;
+    });
+    CViewportCtrl control;
+    QString response;
+    int32_t length = -1;
+    const QString path = QStringLiteral("/slides/caf\u00e9");
+    ASSERT_TRUE(control.RemoteRequest(QString::fromStdString(server.host()), static_cast<int16_t>(server.port()),
+                                      path + QStringLiteral("?RAW"), response, 0, length))
+        << control.ErrorMessage().toStdString();
+    ASSERT_FALSE(server.requests().empty());
+    EXPECT_EQ(server.requests().back().path, "/slides/caf\xe9");
+    EXPECT_EQ(response, path);
+
+    server.clearRequests();
+    QString untouched = QStringLiteral("untouched");
+    EXPECT_FALSE(control.RemoteRequest(QString::fromStdString(server.host()), static_cast<int16_t>(server.port()),
+                                       QStringLiteral("/slides/\u20ac?RAW"), untouched, 0, length));
+    EXPECT_EQ(control.ErrorCode(), CViewportCtrl::kErrorRequestText);
+    EXPECT_EQ(untouched, QStringLiteral("untouched"));
+    EXPECT_TRUE(server.requests().empty());
+}
+
 TEST_F(ViewportServerTest, FailedRemoteRequestSetsTheErrorAndKeepsTheResponse)
 {
     ASSERT_TRUE(server.ok());
