@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "classifier/corrig/Image.h"
+#include "classifier/corrig/NeighborhoodOps.h"
 #include "classifier/corrig/Window.h"
 #include "classifier/tamsk/Solution.h"
 #include "classifier/tamsk/SolutionManager.h"
@@ -69,6 +70,10 @@ void CBufferClassifier::ApplySolution(Tamsk::Solution& solution, double scoreRan
     options.mergeIntoExisting = false;
     options.fileFormat = 2;
     options.scoreRange = scoreRange;
+    // The eccentricity feature's trace follows the same request as the open lines; it is off
+    // otherwise, as in every program.
+    if (TraceWanted())
+        Corrig::EccentricityOpFunc::setTraceEnabled(true);
     // No support files to find and no step limit: a view is classified whole.
     Tamsk::ConsoleSolutionManager manager("", 0);
     solution.apply(input_.getFilename(), result_.getFilename(), options, &manager, {});
