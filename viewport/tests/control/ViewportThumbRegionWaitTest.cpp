@@ -1,10 +1,6 @@
 // A thumbnail region whose tile the image server holds: the control's thread keeps serving its
 // events while the tiles are read, and the call ends once the held tile is given up, with the
 // rest of the region drawn.
-#include <QTimer>
-
-#include <atomic>
-
 #include "client/cFailedTiles.h"
 #include "client/cImageFileCache.h"
 #include "remote/cRemoteConnection.h"
@@ -48,7 +44,6 @@ protected:
     }
     void TearDown() override
     {
-        server.setRequestObserver({});
         cRemoteConnection::setDefaultReceiveTimeout(cRemoteConnection::kReceiveTimeoutMs);
         ViewportTest::TearDown();
     }
@@ -95,37 +90,18 @@ TEST_F(ViewportThumbRegionWaitTest, AHeldTileKeepsTheThreadServedAndEndsWithinTh
     // server, and returns only after that: a thread served while the region waits serves the
     // notices of the requests that came meanwhile (one that comes after the client stopped
     // waiting for it may be noticed only after the call).
-    QObject noticeTarget;
-    bool inCall = false;
-    int servedInCall = 0;
-    std::atomic<int> sent{0};
-    server.setRequestObserver([&](const fixture::FakeRequest& request) {
-        if (!held(request.command))
-            return;
-        ++sent;
-        QMetaObject::invokeMethod(&noticeTarget, [&] { servedInCall += inCall ? 1 : 0; }, Qt::QueuedConnection);
-    });
+    RequestNotices notices(server, kHeldTiles);
     // A region that waits for the held tile without the bound is ended by cutting the server.
-    bool hung = false;
-    QTimer watchdog;
-    watchdog.setSingleShot(true);
-    QObject::connect(&watchdog, &QTimer::timeout, [&] {
-        hung = true;
-        server.stop();
-    });
-    watchdog.start(kHungMs);
+    ServerWatchdog watchdog(server, kHungMs);
 
-    inCall = true;
     const QImage region = control.ThumbRegion(0, 0, 600, 400);
-    inCall = false;
-    const int sentInCall = sent.load();
+    const int servedInCall = notices.served();
     watchdog.stop();
-    server.setRequestObserver({});
 
     ASSERT_GT(heldRequests(), 0) << "the region read no held tile";
-    EXPECT_FALSE(hung) << "the region still waited for the held tile after " << kHungMs << " ms";
+    EXPECT_FALSE(watchdog.fired()) << "the region still waited for the held tile after " << kHungMs << " ms";
     EXPECT_GT(control.mainClient().GetFailedTileCount(), 0) << "the region ended before the held tile was given up";
-    EXPECT_GT(servedInCall, 0) << "the thread served none of the " << sentInCall
+    EXPECT_GT(servedInCall, 0) << "the thread served none of the " << notices.sent()
                                << " notices of held requests while the region waited";
     // The tiles that came are drawn; the held one is left out.
     EXPECT_EQ(region.size(), QSize(600, 400));

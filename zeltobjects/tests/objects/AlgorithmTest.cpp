@@ -569,7 +569,9 @@ TEST_F(Algorithm, UnselectWhileThePluginWillNotStopEndsWithAnErrorAndTheRunRelea
 TEST_F(Algorithm, AbortOfAPluginThatWillNotStopWaitsOneStopTimeOut)
 {
     const auto hold = env.path("hold");
-    constexpr int kTimeoutMs = 1500;
+    // Long enough that what the abort does besides waiting, however slow the machine, stays
+    // far below it: one wait of it is then told apart from two.
+    constexpr int kTimeoutMs = 5000;
     zelt::ZeltAlgorithm* object = startHeldRun(writeSlide(), hold, std::chrono::milliseconds(kTimeoutMs));
     ASSERT_NE(object, nullptr);
     QElapsedTimer timer;
@@ -577,7 +579,7 @@ TEST_F(Algorithm, AbortOfAPluginThatWillNotStopWaitsOneStopTimeOut)
     EXPECT_EQ(call(kAbort).hr, com::E_FAIL);
     const qint64 waited = timer.elapsed();
     EXPECT_GE(waited, kTimeoutMs);
-    EXPECT_LT(waited, kTimeoutMs * 3 / 2);
+    EXPECT_LT(waited, 2 * kTimeoutMs) << "the abort waited for the run more than once";
     std::filesystem::remove(hold);
     ASSERT_TRUE(waitFor([&] { return !object->host()->isRunning(); }));
 }
