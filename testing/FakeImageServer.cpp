@@ -686,6 +686,11 @@ std::optional<HttpReply> FakeImageServer::handle(const HttpRequest& http) {
             reply.delayMs = fault.delayMs;
             return reply;
         }
+        case Fault::Gated: {
+            HttpReply reply = answer(request);
+            reply.gate = fault.gate;
+            return reply;
+        }
         }
     }
     return answer(request);

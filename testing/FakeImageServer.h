@@ -80,6 +80,7 @@ public:
             Status, // answer `status` with `body`
             Hold,   // hold every such request `delayMs` before answering (until the client
                     // closes when 0), however many arrive, until clearFaults()
+            Gated,  // reply as usual once `gate` is open (or the server stops)
         };
         Kind kind = Close;
         std::string command{}; // applies to requests whose command begins with this (empty: any)
@@ -88,6 +89,7 @@ public:
         int delayMs = 0;
         int status = 500;
         std::string body{};
+        std::shared_ptr<const ReplyGate> gate{};
     };
 
     // An image server of version 9.1 that answers XINFO.
