@@ -17,8 +17,10 @@ void createDirectoryPath(const char* path)
     // made: the first name of a relative path (a bare name too) is where the walk starts.
     for (size_t pos = folder.find('/', 1); ; pos = folder.find('/', pos + 1)) {
         const std::string level = folder.substr(0, pos);
-        if (!level.empty() && level.back() != '/' && level.find('/') != std::string::npos)
-            ::mkdir(level.c_str(), 0700);
+        // A level made here gets its mode whatever the process's umask took off it.
+        if (!level.empty() && level.back() != '/' && level.find('/') != std::string::npos &&
+            ::mkdir(level.c_str(), 0700) == 0)
+            ::chmod(level.c_str(), 0700);
         if (pos == std::string::npos)
             break;
     }

@@ -45,9 +45,9 @@ public:
     // All bytes a connection has sent, in order.
     std::string bytesFrom(int client) const;
     // Waits (bounded by `ms`) until `count` messages of the type have come.
-    bool waitForMessages(const std::string& type, size_t count, int ms = 5000) const;
-    bool waitForBytes(int client, size_t count, int ms = 5000) const;
-    bool waitForClients(size_t count, int ms = 5000) const;
+    bool waitForMessages(const std::string& type, size_t count, int ms = 60000) const;
+    bool waitForBytes(int client, size_t count, int ms = 60000) const;
+    bool waitForClients(size_t count, int ms = 60000) const;
     // Connection ids in the order they were accepted.
     std::vector<int> clients() const;
 

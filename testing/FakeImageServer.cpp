@@ -492,6 +492,11 @@ void FakeImageServer::setCommandHandler(std::function<std::optional<HttpReply>(c
     commandHandler_ = std::move(handler);
 }
 
+void FakeImageServer::setRequestObserver(std::function<void(const FakeRequest&)> observer) {
+    std::lock_guard lock(mutex_);
+    requestObserver_ = std::move(observer);
+}
+
 void FakeImageServer::requireCredentials(std::string userid, std::string password) {
     std::lock_guard lock(mutex_);
     credentials_ = std::make_pair(std::move(userid), std::move(password));
@@ -644,6 +649,8 @@ std::optional<HttpReply> FakeImageServer::handle(const HttpRequest& http) {
         request.command = nameOf(path);
     }
     requests_.push_back(request);
+    if (requestObserver_)
+        requestObserver_(request);
 
     // Faults come first.
     for (auto it = faults_.begin(); it != faults_.end(); ++it) {
@@ -677,6 +684,11 @@ std::optional<HttpReply> FakeImageServer::handle(const HttpRequest& http) {
         case Fault::Delay: {
             HttpReply reply = answer(request);
             reply.delayMs = fault.delayMs;
+            return reply;
+        }
+        case Fault::Gated: {
+            HttpReply reply = answer(request);
+            reply.gate = fault.gate;
             return reply;
         }
         }

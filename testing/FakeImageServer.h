@@ -80,6 +80,7 @@ public:
             Status, // answer `status` with `body`
             Hold,   // hold every such request `delayMs` before answering (until the client
                     // closes when 0), however many arrive, until clearFaults()
+            Gated,  // reply as usual once `gate` is open (or the server stops)
         };
         Kind kind = Close;
         std::string command{}; // applies to requests whose command begins with this (empty: any)
@@ -88,6 +89,7 @@ public:
         int delayMs = 0;
         int status = 500;
         std::string body{};
+        std::shared_ptr<const ReplyGate> gate{};
     };
 
     // An image server of version 9.1 that answers XINFO.
@@ -188,6 +190,10 @@ public:
     size_t commandCount(const std::string& prefix) const;
     // Forgets the requests and the DODBCALLs that arrived so far.
     void clearRequests();
+    // Called on the server's thread as each request arrives, before a fault or an answer
+    // applies to it: a test learns that a request has come (a held one, say) at the moment it
+    // does. It must not call the server; an empty function removes it.
+    void setRequestObserver(std::function<void(const FakeRequest&)> observer);
 
     // A picture sized as a picture command asks for it (height 0 keeps the aspect ratio),
     // nearest neighbour.
@@ -261,6 +267,7 @@ private:
     std::optional<std::string> accessLevel_;
     std::optional<std::string> userRights_;
     std::function<std::optional<HttpReply>(const FakeRequest&)> commandHandler_;
+    std::function<void(const FakeRequest&)> requestObserver_;
     std::optional<std::pair<std::string, std::string>> credentials_;
     std::vector<std::string> tokens_;
     std::vector<Fault> faults_;

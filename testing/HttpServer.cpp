@@ -263,7 +263,32 @@ HttpReply HttpServer::choose(const HttpRequest& request, std::optional<HttpReply
     return fallback_;
 }
 
+void ReplyGate::open() {
+    {
+        std::lock_guard lock(mutex_);
+        open_ = true;
+    }
+    changed_.notify_all();
+}
+
+bool ReplyGate::isOpen() const {
+    std::lock_guard lock(mutex_);
+    return open_;
+}
+
+bool ReplyGate::waitOpen(const std::function<bool()>& stopping) const {
+    std::unique_lock lock(mutex_);
+    while (!open_) {
+        if (stopping())
+            return false;
+        changed_.wait_for(lock, std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
 bool HttpServer::send(LoopbackConnection& conn, const HttpReply& reply) {
+    if (reply.gate && !reply.gate->waitOpen([&conn] { return conn.stopping(); }))
+        return false;
     if (reply.stall) {
         conn.drainUntilClosed();
         return false;

@@ -41,6 +41,23 @@ struct HttpRequest {
     std::string query() const;
 };
 
+// A gate a reply waits at before anything of it is written: a test opens it when it has seen
+// what it waits for, so that a reply comes late by an event rather than by a time. It opens
+// for good; a server that stops ends the wait too.
+class ReplyGate {
+public:
+    void open();
+    bool isOpen() const;
+    // Until open or `stopping()` holds, looking at `stopping` every few milliseconds; whether
+    // it opened.
+    bool waitOpen(const std::function<bool()>& stopping) const;
+
+private:
+    mutable std::mutex mutex_;
+    mutable std::condition_variable changed_;
+    bool open_ = false;
+};
+
 struct HttpReply {
     int status = 200;
     std::string reason{}; // empty: the usual phrase of the status
@@ -61,6 +78,7 @@ struct HttpReply {
     int splitDelayMs = 0;
     std::optional<std::string> raw{}; // write exactly these bytes instead of a composed reply
     bool stall = false; // answer nothing; hold the connection until the client closes or the server stops
+    std::shared_ptr<const ReplyGate> gate{}; // wait here before anything is written
 
     static HttpReply ok(std::string body = {});
     static HttpReply withStatus(int status, std::string body = {});

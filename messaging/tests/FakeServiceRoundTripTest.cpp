@@ -79,7 +79,7 @@ TEST_F(FakeServiceRoundTrip, InterimThenFinalWithTheSentClientId)
     EXPECT_EQ(Field(*final, "ClientId"), "4242");
     EXPECT_EQ(Field(*final, "MessageType"), "Authenticate");
 
-    ASSERT_TRUE(service.waitForRequests(0, 1, 5000));
+    ASSERT_TRUE(service.waitForRequests(0, 1, 60000));
     const auto seen = service.requests(0)[0];
     EXPECT_EQ(seen.raw, "<Request><MessageType>Authenticate</MessageType><ClientId>4242</ClientId>"
                         "<Guid>Lucivue-17 &amp; co</Guid></Request>");
@@ -90,7 +90,7 @@ TEST_F(FakeServiceRoundTrip, InterimThenFinalWithTheSentClientId)
 TEST_F(FakeServiceRoundTrip, PushedImageAndAClosingServiceReadAsClosed)
 {
     auto transport = Connect();
-    ASSERT_TRUE(service.waitForConnections(1, 5000));
+    ASSERT_TRUE(service.waitForConnections(1, 60000));
     const std::string jpeg = fixture::scannerJpeg(fixture::scannerPicture(1200, 900), fixture::JpegHeader::Jfif, 100);
     ASSERT_TRUE(service.push(0, "NextVideoCapture", fixture::imageFields("Image", jpeg)));
     auto frame = Read(transport.Get());

@@ -14,6 +14,7 @@
 #include "LoggerTestSupport.h"
 #include "RefusedAllocation.h"
 #include "messaging/QvkImage.h"
+#include "testing/ShellQuote.h"
 
 using namespace logtest;
 namespace fs = std::filesystem;
@@ -183,7 +184,7 @@ TEST_F(ImageTest, JpegFilesAreWhatDjpegReads)
     auto image = Pattern(64, 48);
     ASSERT_EQ(image->SaveToFile(Path("macro.jpg").c_str(), "macroimage", kImageJpeg, kTransformNone), kImageOk);
     EXPECT_EQ(std::string(image->GetFileName()), Path("macro.jpg"));
-    const std::string header = Run("djpeg -pnm " + Path("macro.jpg") + " | head -c 15");
+    const std::string header = Run("djpeg -pnm " + fixture::shellQuoted(Path("macro.jpg")) + " | head -c 15");
     EXPECT_EQ(header.rfind("P6\n64 48\n255\n", 0), 0u) << header;
 
     auto grey = NewImage();
@@ -272,7 +273,7 @@ TEST_F(ImageTest, TiledTiffRoundTripWith256Tiles)
 {
     auto image = Pattern(600, 300);
     ASSERT_EQ(image->SaveToFile(Path("tiles.tif").c_str(), "slide", kImageTiledTiff, kTransformNone), kImageOk);
-    const std::string info = Run("tiffinfo " + Path("tiles.tif") + " 2>&1");
+    const std::string info = Run("tiffinfo " + fixture::shellQuoted(Path("tiles.tif")) + " 2>&1");
     EXPECT_NE(info.find("Tile Width: 256 Tile Length: 256"), std::string::npos) << info;
     EXPECT_NE(info.find("Image Width: 600 Image Length: 300"), std::string::npos) << info;
     auto back = NewImage();
@@ -297,7 +298,7 @@ TEST_F(ImageTest, SixteenBitTilesOfAnExactMultipleOf256)
     for (size_t i = 0; i < 512 * 512; ++i)
         samples[i] = static_cast<uint16_t>(i * 7);
     ASSERT_EQ(image->SaveToFile(Path("deep.tif").c_str(), "deep", kImageTiledTiff, kTransformNone), kImageOk);
-    const std::string info = Run("tiffinfo " + Path("deep.tif") + " 2>&1");
+    const std::string info = Run("tiffinfo " + fixture::shellQuoted(Path("deep.tif")) + " 2>&1");
     EXPECT_NE(info.find("Bits/Sample: 16"), std::string::npos) << info;
     auto back = NewImage();
     ASSERT_EQ(back->LoadFromFile(Path("deep.tif").c_str(), kImageTiledTiff), kImageOk);
@@ -435,7 +436,7 @@ TEST_F(ImageTest, AStopDuringAStripedWriteLeavesAClosedPartialFile)
     ASSERT_EQ(image->SetDimensions(32, 64, 3, 8), kImageOk);
     image->SetActivityEvents(&pause, &resume, &stop);
     EXPECT_EQ(image->SaveToFile(Path("stopped.tif").c_str(), "x", kImageTiff, kTransformNone), kImageStopped);
-    const std::string info = Run("tiffinfo " + Path("stopped.tif") + " 2>&1");
+    const std::string info = Run("tiffinfo " + fixture::shellQuoted(Path("stopped.tif")) + " 2>&1");
     EXPECT_NE(info.find("Image Width: 32 Image Length: 64"), std::string::npos) << info;
     EXPECT_EQ(fs::file_size(Path("stopped.tif")) > 5u * 96u, true);
 

@@ -82,7 +82,13 @@ TEST_F(CreateDirectoryPathTest, MakesEveryMissingLevelPrivateAndKeepsTheCurrentD
 {
     const fs::path before = fs::current_path();
     const fs::path deep = env.path("a/b/c");
-    createDirectoryPath(deep.string().c_str());
+    {
+        // Under a umask that takes more than the group's and others' bits, as a user may set
+        // one: the mode of a new level does not depend on it.
+        const mode_t kept = ::umask(0277);
+        createDirectoryPath(deep.string().c_str());
+        ::umask(kept);
+    }
     EXPECT_TRUE(fs::is_directory(deep));
     EXPECT_EQ(fs::current_path(), before);
     struct stat st {};

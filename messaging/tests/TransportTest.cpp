@@ -146,7 +146,7 @@ TEST_F(Transport, CloseFromAnotherThreadReleasesABlockedPeek)
         const int32_t result = t->Peek(buffer, 64, received);
         return result == kTransportOk ? received : -result;
     });
-    ASSERT_TRUE(server.waitForConnections(1, 5000));
+    ASSERT_TRUE(server.waitForConnections(1, 60000));
     EXPECT_EQ(t->Close(), kTransportOk);
     ASSERT_EQ(peek.wait_for(std::chrono::seconds(10)), std::future_status::ready);
     const int outcome = peek.get();
@@ -169,7 +169,7 @@ TEST_F(Transport, SendOnAResetConnection)
     auto t = Connect(server);
     int32_t sent = 0;
     ASSERT_EQ(t->Send("x", 1, sent), kTransportOk);
-    ASSERT_TRUE(server.waitForFinished(1, 5000));
+    ASSERT_TRUE(server.waitForFinished(1, 60000));
     // The reset reaches this side shortly after the server's close; a few sends see it.
     int32_t result = kTransportOk;
     for (int i = 0; i < 1000 && result == kTransportOk; ++i)
@@ -193,7 +193,7 @@ TEST_F(Transport, ReadFromAResetConnectionGivesClosed)
     ASSERT_EQ(t->Receive(buffer, 13, received), kTransportOk);
     int32_t sent = 0;
     t->Send("x", 1, sent);
-    ASSERT_TRUE(server.waitForFinished(1, 5000));
+    ASSERT_TRUE(server.waitForFinished(1, 60000));
     EXPECT_EQ(NewMessage(kKindReceiving)->ReadFrom(t.Get()), kMsgConnectionClosed);
     EXPECT_EQ(t->IsClosed(), 1);
     EXPECT_EQ(t->GetLastSocketError(), 10054);

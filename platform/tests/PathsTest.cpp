@@ -1,4 +1,5 @@
 #include "platform/Paths.h"
+#include "testing/TempEnv.h"
 
 #include <cstdlib>
 #include <fstream>
@@ -10,18 +11,15 @@ using namespace platform::paths;
 
 namespace {
 
-class PathsTest : public ::testing::Test {
+// A folder of the test's own temporary environment, whose temporary-file folder is not made yet.
+class PathsTest : public fixture::TempEnvTest {
 protected:
     void SetUp() override
     {
-        char tmpl[] = "/tmp/paths-test-XXXXXX";
-        root_ = mkdtemp(tmpl);
-        setenv("LUCIVUE_TEMP_DIR", (root_ / "tmp").c_str(), 1);
-    }
-    void TearDown() override
-    {
-        unsetenv("LUCIVUE_TEMP_DIR");
-        fs::remove_all(root_);
+        fixture::TempEnvTest::SetUp();
+        root_ = env.path("paths");
+        fs::create_directory(root_);
+        env.setVariable("LUCIVUE_TEMP_DIR", (root_ / "tmp").string());
     }
     fs::path root_;
 };
@@ -79,12 +77,10 @@ TEST_F(PathsTest, FindsAFileByExactNameThenIgnoringCase)
 
 TEST_F(PathsTest, FoldersFollowTheirVariables)
 {
-    setenv("LUCIVUE_MACHINE_DIR", "/x/machine", 1);
-    setenv("LUCIVUE_USER_DIR", "/x/user", 1);
+    env.setVariable("LUCIVUE_MACHINE_DIR", "/x/machine");
+    env.setVariable("LUCIVUE_USER_DIR", "/x/user");
     EXPECT_EQ(machineDir(), fs::path("/x/machine"));
     EXPECT_EQ(userDir(), fs::path("/x/user"));
-    unsetenv("LUCIVUE_MACHINE_DIR");
-    unsetenv("LUCIVUE_USER_DIR");
     EXPECT_EQ(fromWindowsPath("C:\\slides\\a.tif"), "C:/slides/a.tif");
 }
 

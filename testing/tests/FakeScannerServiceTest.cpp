@@ -71,7 +71,7 @@ TEST(FakeScannerService, SplitAndJoinedRequestsAreEachAnsweredWithInterimAndFina
     client.Send("\r\n" + Request("Move", "5") + Request("move", "6"));
     EXPECT_EQ(client.Messages(4), Reply("Move", "5", "<Stat>2</Stat>") + Reply("Move", "5", "<Stat>0</Stat>") +
                                       Reply("move", "6", "<Stat>2</Stat>") + Reply("move", "6", "<Stat>0</Stat>"));
-    ASSERT_TRUE(service.waitForRequests(0, 3, 5000));
+    ASSERT_TRUE(service.waitForRequests(0, 3, 60000));
     const auto requests = service.requests(0);
     EXPECT_EQ(requests[0].raw, first);
     EXPECT_EQ(requests[1].raw, Request("Move", "5"));
@@ -145,7 +145,7 @@ TEST(FakeScannerService, PushedMessagesAndLargeImages)
 {
     FakeScannerService service;
     Client client(service);
-    ASSERT_TRUE(service.waitForConnections(1, 5000));
+    ASSERT_TRUE(service.waitForConnections(1, 60000));
     const std::string jpeg = scannerJpeg(scannerPicture(1200, 900), JpegHeader::Jfif, 100);
     const std::string fields = imageFields("Image", jpeg);
     ASSERT_GT(fields.size(), 32768u);
@@ -178,7 +178,7 @@ TEST(FakeScannerService, RawFocusLinesUntilTheEndMark)
     client.Send("<EN");
     client.Send("D>");
     EXPECT_EQ(client.Messages(1), Reply("StartManualFocus", "123", ""));
-    ASSERT_TRUE(service.waitForFocusEnd(0, 5000));
+    ASSERT_TRUE(service.waitForFocusEnd(0, 60000));
     EXPECT_EQ(service.focusLines(0), (std::vector<std::string>{"12.500000", "-3.250000"}));
     client.Send(Request("GetState", "1"));
     EXPECT_EQ(client.Messages(2).size(), 2 * Reply("GetState", "1", "<Stat>0</Stat>").size()) << "back to XML";
@@ -210,7 +210,7 @@ TEST(FakeScannerService, StopEndsEveryWait)
     service.setRule(slow);
     Client client(service);
     client.Send(Request("Anything", "1"));
-    ASSERT_TRUE(service.waitForRequests(0, 1, 5000));
+    ASSERT_TRUE(service.waitForRequests(0, 1, 60000));
     service.stop();
     EXPECT_FALSE(service.waitForRequests(0, 2, 600000));
 }

@@ -65,7 +65,7 @@ TEST(HttpServer, AnswersAScriptedRequestAndRecordsItsExactBytes) {
                                  "<xinfo/>";
     EXPECT_EQ(readBytes(client, expected.size()), expected);
 
-    ASSERT_TRUE(server.waitForRequests(1, 3000));
+    ASSERT_TRUE(server.waitForRequests(1, 60000));
     HttpRequest r = server.requests().at(0);
     EXPECT_EQ(r.raw, kGet);
     EXPECT_EQ(r.method, "GET");
@@ -94,7 +94,7 @@ TEST(HttpServer, KeepsTheConnectionAliveAcrossRequests) {
     ASSERT_TRUE(client.sendAll(std::string_view("GET /b?INFO HTTP/1.1\r\nHost: x\r\n\r\n")));
     EXPECT_EQ(readBytes(client, reply2.size()), reply2);
 
-    ASSERT_TRUE(server.waitForRequests(2, 3000));
+    ASSERT_TRUE(server.waitForRequests(2, 60000));
     auto requests = server.requests();
     EXPECT_EQ(requests[0].sequence, 0);
     EXPECT_EQ(requests[1].sequence, 1);
@@ -135,7 +135,7 @@ TEST(HttpServer, ReadsAPostBodyByItsLength) {
     ASSERT_TRUE(client.sendAll(std::string_view(request).substr(70)));
     const std::string expected = HttpReply::ok("got " + body).serialize();
     EXPECT_EQ(readBytes(client, expected.size()), expected);
-    ASSERT_TRUE(server.waitForRequests(1, 3000));
+    ASSERT_TRUE(server.waitForRequests(1, 60000));
     EXPECT_EQ(server.requests()[0].body, body);
     EXPECT_EQ(server.requests()[0].raw, request);
 }
@@ -235,7 +235,7 @@ TEST(HttpServer, MalformedRequestGets400AndIsRecorded) {
     ASSERT_TRUE(client.sendAll(std::string_view("NONSENSE\r\n\r\n")));
     std::string reply = readToEnd(client);
     EXPECT_EQ(reply.rfind("HTTP/1.1 400 ", 0), 0u) << reply;
-    ASSERT_TRUE(server.waitForRequests(1, 3000));
+    ASSERT_TRUE(server.waitForRequests(1, 60000));
     EXPECT_TRUE(server.requests()[0].malformed);
     EXPECT_EQ(server.requests()[0].raw, "NONSENSE\r\n\r\n");
 
@@ -257,7 +257,7 @@ TEST(HttpServer, StopsWithAnIdleKeptAliveClientAndAStalledReply) {
         // Now idle on a kept-alive connection.
         stalled = connectTo(server);
         ASSERT_TRUE(stalled.sendAll(std::string_view(kGet)));
-        ASSERT_TRUE(server.waitForRequests(2, 3000));
+        ASSERT_TRUE(server.waitForRequests(2, 60000));
         char buf[4];
         EXPECT_EQ(stalled.receive(buf, sizeof buf, 50), -1) << "a stalled reply sends nothing";
     }
@@ -272,7 +272,7 @@ TEST(HttpServer, DelayedReplyIsCutShortByStop) {
     server.enqueue(slow);
     Socket client = connectTo(server);
     ASSERT_TRUE(client.sendAll(std::string_view(kGet)));
-    ASSERT_TRUE(server.waitForRequests(1, 3000));
+    ASSERT_TRUE(server.waitForRequests(1, 60000));
     server.stop();
     EXPECT_EQ(readToEnd(client), "");
 }

@@ -46,7 +46,7 @@ TEST(LoopbackServer, JoinsTheThreadsOfEndedConnectionsWhileItRuns) {
         Socket client;
         ASSERT_TRUE(client.connect("127.0.0.1", server.port(), 2000));
         EXPECT_EQ(readToEnd(client), "x");
-        ASSERT_TRUE(server.waitForFinished(n, 5000));
+        ASSERT_TRUE(server.waitForFinished(n, 60000));
     };
     for (int i = 1; i <= 10; ++i)
         once(i);
@@ -77,7 +77,7 @@ TEST(LoopbackServer, RunsTheHandlerAndRecordsWhatItRead) {
     ASSERT_TRUE(client.sendAll(std::string_view("\nAB")));
     ASSERT_TRUE(client.sendAll(std::string_view("CDtail")));
     EXPECT_EQ(readToEnd(client), "line=hello fixed=ABCD\n");
-    ASSERT_TRUE(server.waitForFinished(1, 3000));
+    ASSERT_TRUE(server.waitForFinished(1, 60000));
     EXPECT_EQ(server.connectionCount(), 1);
     // What was read, including the bytes read ahead of the handler's calls.
     std::string got = server.received(0);
@@ -93,7 +93,7 @@ TEST(LoopbackServer, CountsAndRecordsEachConnection) {
         ASSERT_TRUE(c.sendAll("client " + std::to_string(i)));
         // Closing here makes the server's read end.
     }
-    ASSERT_TRUE(server.waitForFinished(3, 3000));
+    ASSERT_TRUE(server.waitForFinished(3, 60000));
     EXPECT_EQ(server.connectionCount(), 3);
     auto all = server.receivedAll();
     ASSERT_EQ(all.size(), 3u);
@@ -134,9 +134,9 @@ TEST(LoopbackServer, StopsWithAnIdleClientAndABlockedHandler) {
                 c.delay(60000);
         });
         ASSERT_TRUE(idle.connect("127.0.0.1", server.port(), 2000));
-        ASSERT_TRUE(server.waitForConnections(1, 3000));
+        ASSERT_TRUE(server.waitForConnections(1, 60000));
         ASSERT_TRUE(sleeper.connect("127.0.0.1", server.port(), 2000));
-        ASSERT_TRUE(server.waitForConnections(2, 3000));
+        ASSERT_TRUE(server.waitForConnections(2, 60000));
     } // the destructor must return without the clients doing anything
     char buf[4];
     EXPECT_EQ(idle.receive(buf, sizeof buf, 3000), 0);
@@ -162,7 +162,7 @@ TEST(LoopbackServer, ReadsTimeOutAndHandlerFailuresAreKept) {
     });
     Socket client;
     ASSERT_TRUE(client.connect("127.0.0.1", server.port(), 2000));
-    ASSERT_TRUE(server.waitForFinished(1, 3000));
+    ASSERT_TRUE(server.waitForFinished(1, 60000));
     ASSERT_EQ(server.errors().size(), 1u);
     EXPECT_NE(server.errors()[0].find("timed out as expected"), std::string::npos);
 }

@@ -2,6 +2,7 @@
 // protocol of tile reads, pictures, eviction order, and the memory budget with its monitor.
 #include "CacheTestFile.h"
 
+#include "base/cThread.h"
 #include "client/MemoryStatus.h"
 #include "client/cImageFileCache.h"
 #include "remote/cClientContext.h"
@@ -14,6 +15,7 @@
 #include <cstdarg>
 #include <filesystem>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -701,11 +703,18 @@ TEST(CacheBudgetTest, CacheDerivesItsLimitFromTheMachine)
 
 TEST(CacheBudgetTest, MonitorThreadEndsPromptlyOnDestruction)
 {
-    const auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < 3; ++i)
-        cImageFileCache cache(0, 0, false, fixedMemory(16 * kGiB, 12 * kGiB, uint64_t(1) << 47));
-    // Each monitor waits ten seconds between checks; destruction must not wait for that.
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    // Each monitor waits kMonitorIntervalMs between checks. A destruction that did not wake it
+    // would wait at least the bounded stop of its thread for it (which then gives it up): each
+    // destruction ends before that.
+    const auto stopWait = std::chrono::milliseconds(uint64_t(cThread::kStopPollMs) * cThread::kStopPolls);
+    ASSERT_LT(stopWait, std::chrono::milliseconds(cImageFileCache::kMonitorIntervalMs));
+    for (int i = 0; i < 3; ++i) {
+        auto cache =
+            std::make_unique<cImageFileCache>(0, 0, false, fixedMemory(16 * kGiB, 12 * kGiB, uint64_t(1) << 47));
+        const auto start = std::chrono::steady_clock::now();
+        cache.reset();
+        EXPECT_LT(std::chrono::steady_clock::now() - start, stopWait) << "destruction " << i;
+    }
 }
 
 TEST(MemoryStatusTest, ReadsMeminfoAndTheProcessSize)

@@ -735,13 +735,13 @@ struct Deliveries {
         d->rects.push_back({x, y, width, height});
         ++d->count;
         d->changed.notify_all();
-        d->changed.wait_for(guard, std::chrono::seconds(5), [d] { return !d->hold; });
+        d->changed.wait_for(guard, std::chrono::seconds(60), [d] { return !d->hold; });
         delete[] pixels;
     }
     bool waitFor(int n)
     {
         std::unique_lock<std::mutex> guard(lock);
-        return changed.wait_for(guard, std::chrono::seconds(5), [&] { return count >= n; });
+        return changed.wait_for(guard, std::chrono::seconds(60), [&] { return count >= n; });
     }
     void release()
     {

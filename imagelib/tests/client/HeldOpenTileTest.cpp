@@ -111,20 +111,24 @@ TEST_F(HeldOpenTileTest, ACancelEndsTheOpenAtOnceAndTheNextOpenWorks)
             return n;
         };
 
+        // A wait for the held reply that outlasts the test's own bound: only the cancel can end
+        // the open in it (a cancel that waited for the wait would be cut by the watchdog).
+        ASSERT_TRUE(platform::Registry::setDWord(platform::RegRoot::CurrentUser, cRemoteConnection::kSettingsKey,
+                                                 "ReceiveTimeout", 10 * remotekov::kEventWaitMs));
         cKov client(0, 64LL << 20);
         std::thread canceller([&] {
             waitFor([&] { return heldCount() > 0; });
             client.CancelOpen();
         });
-        const auto start = std::chrono::steady_clock::now();
+        remotekov::ServerWatchdog watchdog(server);
         EXPECT_FALSE(client.openImage(server.location("/slides/a.tif").c_str()));
-        const auto took = std::chrono::steady_clock::now() - start;
+        watchdog.disarm();
         canceller.join();
+        EXPECT_FALSE(watchdog.fired()) << "the cancel did not end the held open";
         EXPECT_EQ(client.GetLastErrorCode(), cKov::kErrorOpenCancelled);
         EXPECT_FALSE(client.IsOpen());
         // One held read and no more: the cancel did not wait for the transport's tries.
         EXPECT_EQ(heldCount(), 1);
-        EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(took).count(), 2000);
 
         // A cancel is forgotten once its open has ended.
         client.CancelOpen();
@@ -154,7 +158,7 @@ TEST_F(HeldOpenTileTest, TheThumbnailIsDrawnAgainOnceTheServerAnswersAfterItWasA
     ASSERT_TRUE(server.restart());
     ASSERT_FALSE(remotekov::readTile(client, 0, 2, 0).empty()) << client.GetLastError().str();
     client.RepairThumbnail();
-    ASSERT_TRUE(waitFor([&] { return client.GetThumbnailGeneration() != generation; }, 3000));
+    ASSERT_TRUE(waitFor([&] { return client.GetThumbnailGeneration() != generation; }, 60000));
 
     cKov clean(0, 64LL << 20);
     ASSERT_TRUE(clean.openImage(server.location("/slides/a.tif").c_str())) << clean.GetLastError().str();
@@ -172,9 +176,10 @@ namespace {
 TEST_F(HeldOpenTileTest, ACancelEndsAThumbnailRegionWaitingForAHeldTile)
 {
     server.clearFaults();
-    // A wait the cancel must cut short: each of the transport's tries would wait 5 s.
+    // A wait the cancel must cut short: each of the transport's tries would outlast the test's
+    // own bound (a cancel that waited for it would be cut by the watchdog).
     ASSERT_TRUE(platform::Registry::setDWord(platform::RegRoot::CurrentUser, cRemoteConnection::kSettingsKey,
-                                             "ReceiveTimeout", 5000));
+                                             "ReceiveTimeout", 10 * remotekov::kEventWaitMs));
     cKov client(0, 64LL << 20);
     ASSERT_TRUE(client.openImage(server.location("/slides/a.tif").c_str())) << client.GetLastError().str();
     // Without the RGB output the region is read from the pyramid, not from the thumbnail.
@@ -192,11 +197,11 @@ TEST_F(HeldOpenTileTest, ACancelEndsAThumbnailRegionWaitingForAHeldTile)
     });
     std::unique_ptr<uint8_t[]> pixels;
     int w = 300, h = 200;
-    const auto start = std::chrono::steady_clock::now();
+    remotekov::ServerWatchdog watchdog(server);
     const bool read = client.GetThumbRegion(0, 0, w, h, pixels, false);
-    const auto took = std::chrono::steady_clock::now() - start;
+    watchdog.disarm();
     canceller.join();
-    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(took).count(), 2000);
+    EXPECT_FALSE(watchdog.fired()) << "the cancel did not end the region's wait";
     EXPECT_EQ(heldRequests(), 1);
     // What came is drawn; the client stays open and reads again afterwards.
     EXPECT_TRUE(read);

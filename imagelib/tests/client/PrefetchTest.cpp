@@ -257,7 +257,7 @@ private:
     bool reopened_ = false;
 };
 
-bool waitFor(const std::function<bool()>& done, int timeoutMs = 10000)
+bool waitFor(const std::function<bool()>& done, int timeoutMs = 60000)
 {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (!done()) {

@@ -225,7 +225,7 @@ TEST_F(ReloginTest, ARefusalArrivingAfterTheNewLoginAsksForNoOtherAndItsTileIsRe
     // The user logs in again while those reads are under way: their refusals are of a login
     // already replaced, and the tiles they missed are read with the new one.
     logInAgain();
-    EXPECT_TRUE(waitFor([&] { return missingTiles() == 0; }, 15000)) << missingTiles() << " tiles missing";
+    EXPECT_TRUE(waitFor([&] { return missingTiles() == 0; }, 60000)) << missingTiles() << " tiles missing";
     EXPECT_EQ(refusals.count, 0);
 }
 

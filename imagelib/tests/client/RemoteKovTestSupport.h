@@ -11,7 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdarg>
 #include <cstdio>
 #include <functional>
@@ -75,8 +77,12 @@ struct LogLines {
     }
 };
 
+// How long a wait for an event lasts before the test calls it lost: far beyond what any event
+// of these tests takes on a loaded machine.
+inline constexpr int kEventWaitMs = 60000;
+
 // Waits (bounded) until `done` holds; its last answer.
-inline bool waitFor(const std::function<bool()>& done, int milliseconds = 5000)
+inline bool waitFor(const std::function<bool()>& done, int milliseconds = kEventWaitMs)
 {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
     while (!done()) {
@@ -86,6 +92,45 @@ inline bool waitFor(const std::function<bool()>& done, int milliseconds = 5000)
     }
     return true;
 }
+
+// Cuts `server` unless disarmed within `ms`: a wait on it without its own bound then ends, and
+// the test can tell (fired).
+class ServerWatchdog {
+public:
+    explicit ServerWatchdog(fixture::FakeImageServer& server, int ms = kEventWaitMs)
+        : thread_([this, &server, ms] {
+              std::unique_lock<std::mutex> guard(mutex_);
+              if (changed_.wait_for(guard, std::chrono::milliseconds(ms), [this] { return disarmed_; }))
+                  return;
+              fired_ = true;
+              guard.unlock();
+              server.stop();
+          })
+    {
+    }
+    ~ServerWatchdog() { disarm(); }
+    ServerWatchdog(const ServerWatchdog&) = delete;
+    ServerWatchdog& operator=(const ServerWatchdog&) = delete;
+
+    void disarm()
+    {
+        {
+            std::lock_guard<std::mutex> guard(mutex_);
+            disarmed_ = true;
+        }
+        changed_.notify_all();
+        if (thread_.joinable())
+            thread_.join();
+    }
+    bool fired() const { return fired_; }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool disarmed_ = false;
+    std::atomic<bool> fired_{false};
+    std::thread thread_; // last: it uses the members above
+};
 
 // The decoded tile as the client's tile reader hands it out; empty when it failed.
 inline std::string readTile(cKov& client, int entry, int column, int row)

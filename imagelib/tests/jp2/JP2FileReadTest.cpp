@@ -1,6 +1,7 @@
 // Reading JP2 files: files of another encoder, the box walk, the tile-part index, region mode,
 // image selection, files beyond 4 GB, and crafted or damaged files refused cleanly.
 #include "JP2FileTestSupport.h"
+#include "testing/ShellQuote.h"
 
 #include <functional>
 
@@ -65,8 +66,8 @@ TEST_P(JP2OpjFileTest, TilesDecodeEqualToTheEncodersOwnDecoder)
     const Bytes pixels = jp2test::textured(width, height);
     const std::string ppm = file("in.ppm"), jp2Path = file("opj.jp2"), out = file("out.ppm");
     ASSERT_TRUE(writePpm(ppm, pixels, width, height));
-    ASSERT_TRUE(run(std::string("opj_compress -i ") + ppm + " -o " + jp2Path + " " + c.options));
-    ASSERT_TRUE(run("opj_decompress -i " + jp2Path + " -o " + out));
+    ASSERT_TRUE(run("opj_compress -i " + fixture::shellQuoted(ppm) + " -o " + fixture::shellQuoted(jp2Path) + " " + c.options));
+    ASSERT_TRUE(run("opj_decompress -i " + fixture::shellQuoted(jp2Path) + " -o " + fixture::shellQuoted(out)));
     int w = 0, h = 0;
     const Bytes reference = readPpm(out, w, h);
     ASSERT_EQ(w, width);

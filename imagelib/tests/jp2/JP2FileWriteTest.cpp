@@ -1,6 +1,7 @@
 // Writing JP2 files: the layout written, the tile index, the tile size rule, refusals, and
 // files that read back tile by tile equal to a direct decode of each tile.
 #include "JP2FileTestSupport.h"
+#include "testing/ShellQuote.h"
 
 #include <sys/stat.h>
 
@@ -126,7 +127,7 @@ TEST_F(JP2FileWriteTest, SmallEdgeTilesCarryTheirOwnCodingParameters)
         GTEST_SKIP() << "opj_decompress not installed";
     // Another decoder reads the file whole, edge tiles included.
     const std::string out = file("edges.ppm");
-    ASSERT_TRUE(run("opj_decompress -i " + path + " -o " + out));
+    ASSERT_TRUE(run("opj_decompress -i " + fixture::shellQuoted(path) + " -o " + fixture::shellQuoted(out)));
     int w = 0, h = 0;
     const Bytes whole = readPpm(out, w, h);
     ASSERT_EQ(w, 1030);

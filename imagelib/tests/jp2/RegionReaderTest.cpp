@@ -4,6 +4,7 @@
 
 #include "Jp2TestSupport.h"
 #include "testing/TempEnv.h"
+#include "testing/ShellQuote.h"
 
 #include <gtest/gtest.h>
 
@@ -247,11 +248,11 @@ TEST_F(RegionReaderTest, MatchesTheCommandLineDecoder)
     const auto file = env.path("tool.jp2");
     const auto output = env.path("out.ppm");
     ASSERT_TRUE(jp2test::writePnm(input, pixels, 900, 700, 3));
-    const std::string encode = compressTool + " -i '" + input.string() + "' -o '" + file.string()
-                               + "' -n 4 -I -r 8 > /dev/null 2>&1";
+    const std::string encode = fixture::shellQuoted(compressTool) + " -i " + fixture::shellQuoted(input.string()) +
+                               " -o " + fixture::shellQuoted(file.string()) + " -n 4 -I -r 8 > /dev/null 2>&1";
     ASSERT_EQ(std::system(encode.c_str()), 0);
-    const std::string decode = decompressTool + " -i '" + file.string() + "' -o '" + output.string()
-                               + "' -r 1 > /dev/null 2>&1";
+    const std::string decode = fixture::shellQuoted(decompressTool) + " -i " + fixture::shellQuoted(file.string()) +
+                               " -o " + fixture::shellQuoted(output.string()) + " -r 1 > /dev/null 2>&1";
     ASSERT_EQ(std::system(decode.c_str()), 0);
     const jp2test::Decoded reference = jp2test::readPnm(output);
     ASSERT_EQ(reference.width, 450);

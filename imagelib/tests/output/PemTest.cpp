@@ -27,6 +27,18 @@ using namespace std::chrono_literals;
 
 namespace {
 
+// XML text with the five predefined entities turned back into their characters (markup and
+// text alike: for a search of a known element's text).
+std::string withEntitiesDecoded(std::string text)
+{
+    const std::pair<const char*, const char*> entities[] = {
+        {"&lt;", "<"}, {"&gt;", ">"}, {"&apos;", "'"}, {"&quot;", "\""}, {"&amp;", "&"}};
+    for (const auto& [entity, character] : entities)
+        for (size_t at = text.find(entity); at != std::string::npos; at = text.find(entity, at + 1))
+            text.replace(at, std::strlen(entity), character);
+    return text;
+}
+
 using PixelOf = std::function<void(int x, int y, uint8_t* rgb)>;
 
 void smooth(int width, int height, int x, int y, uint8_t* p)
@@ -767,7 +779,9 @@ TEST_F(PemTest, AFusedSetIsWrittenMemberByMemberWithItsList)
     EXPECT_EQ(filesIn(env.path("out")), (std::vector<std::string>{"copy.kzq", "copy_DAPI.tif", "copy_FITC.tif"}));
     const auto list = fixture::readFile(out("copy.kzq"));
     ASSERT_TRUE(list);
-    EXPECT_NE(list->find("<Path>" + out("copy_FITC.tif").string() + "</Path>"), std::string::npos) << *list;
+    // The path as the list's text holds it, whatever of it the writer wrote as an entity.
+    EXPECT_NE(withEntitiesDecoded(*list).find("<Path>" + out("copy_FITC.tif").string() + "</Path>"), std::string::npos)
+        << *list;
 
     // Each member keeps its own samples; the list opens as a set of the two.
     for (const auto& [name, written] : {std::pair{"fitc.tif", "copy_FITC.tif"}, std::pair{"dapi.tif", "copy_DAPI.tif"}}) {

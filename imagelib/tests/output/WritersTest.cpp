@@ -11,6 +11,7 @@
 #include "output/cOutputFileTIFF.h"
 #include "output/cPem.h"
 #include "output/cPemBody.h"
+#include "testing/ShellQuote.h"
 #include "testing/TempEnv.h"
 
 #include <gtest/gtest.h>
@@ -174,8 +175,8 @@ TEST_F(Writers, Jpeg2000ContainerDecodesWithOpenJpegAndHoldsItsImagesInOrder)
     jp2.reset();
 
     const fs::path decoded = env.path("decoded.ppm");
-    const std::string command = "opj_decompress -i '" + out("markup.jp2").string() + "' -o '" + decoded.string() +
-                                "' > /dev/null 2>&1";
+    const std::string command = "opj_decompress -i " + fixture::shellQuoted(out("markup.jp2").string()) + " -o " +
+                                fixture::shellQuoted(decoded.string()) + " > /dev/null 2>&1";
     if (std::system("command -v opj_decompress > /dev/null 2>&1") != 0)
         GTEST_SKIP() << "opj_decompress is not installed";
     ASSERT_EQ(std::system(command.c_str()), 0);

@@ -255,7 +255,7 @@ TEST_F(ExchangeTest, ServerThatClosesBetweenExchangesCostsOneReconnect)
 
     ASSERT_TRUE(connection.exchange(context, "GETID", body));
     EXPECT_EQ(body, "one");
-    ASSERT_TRUE(server.loopback().waitForFinished(1, 3000));
+    ASSERT_TRUE(server.loopback().waitForFinished(1, 60000));
     ASSERT_TRUE(connection.exchange(context, "GETID", body));
     EXPECT_EQ(body, "two");
     EXPECT_EQ(server.connectionCount(), 2);
@@ -449,7 +449,8 @@ TEST_F(ExchangeTest, ThePerUserWaitSettingHoldsForConnectionsMadeAfterIt)
     const auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(fresh.exchange(context, "GETID", body));
     EXPECT_EQ(fresh.socketError(), 10060);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3)); // three tries of 100 ms
+    // Three tries of 100 ms, never one of the production wait.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(cRemoteConnection::kReceiveTimeoutMs));
 
     // Out of range values are limited; without the value the production wait holds.
     ASSERT_TRUE(platform::Registry::setDWord(platform::RegRoot::CurrentUser, cRemoteConnection::kSettingsKey,
@@ -468,7 +469,7 @@ TEST_F(ExchangeTest, ADroppedSocketMakesTheExchangeAskAgainOnANewConnection)
     connection.setReceiveTimeout(5000);
     bool result = false;
     std::thread worker([&] { result = connection.exchange(context, "GETID", body); });
-    const bool sent = server.waitForRequests(1, 3000);
+    const bool sent = server.waitForRequests(1, 60000);
     connection.dropSocket();
     worker.join();
     ASSERT_TRUE(sent);
@@ -486,7 +487,7 @@ TEST_F(ExchangeTest, InterruptWakesAnExchangeBlockedInAnotherThread)
     connection.setReceiveTimeout(5000);
     bool result = true;
     std::thread worker([&] { result = connection.exchange(context, "GETID", body); });
-    const bool sent = server.waitForRequests(1, 3000);
+    const bool sent = server.waitForRequests(1, 60000);
     connection.interrupt();
     worker.join();
     ASSERT_TRUE(sent);

@@ -1,5 +1,7 @@
 // Display aids of the navigation control against real viewports: panels, marker and cross hair,
 // image-quality label, colour-management indicator, gamma tables, snapshots.
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -18,6 +20,7 @@
 #include "platform/com/HResult.h"
 #include "platform/ui/DialogService.h"
 #include "testing/FakeImageServer.h"
+#include "testing/HttpServer.h"
 #include "testing/QtApp.h"
 #include "testing/SlideWriter.h"
 #include "testing/TempEnv.h"
@@ -319,6 +322,40 @@ TEST_F(PindricAidsTest, MappingRunsTheCacheMapTimer)
     EXPECT_FALSE(control.tmrCacheMap.isActive());
 }
 
+// Ticks of a view timer that the control's thread serves while an open is under way.
+constexpr int kTicksDuringOpen = 3;
+
+// Runs `open` with the open's first reply held at `server` until the control's thread has
+// served kTicksDuringOpen ticks of `timer` while the control was opening; `atTick` runs at each
+// of them, after the timer's own handler. The number of such ticks served: fewer when a minute
+// passed without them (the reply then comes, and the open ends).
+int openWhileTimerTicks(fixture::FakeImageServer& server, CPindric& control, QTimer& timer,
+                        const std::function<void(int)>& atTick, const std::function<void()>& open)
+{
+    auto gate = std::make_shared<fixture::ReplyGate>();
+    fixture::FakeImageServer::Fault held;
+    held.kind = fixture::FakeImageServer::Fault::Gated;
+    held.gate = gate;
+    server.addFault(held);
+    int ticks = 0;
+    const QMetaObject::Connection counting = QObject::connect(&timer, &QTimer::timeout, [&] {
+        if (!control.IsOpening() || ticks >= kTicksDuringOpen)
+            return;
+        atTick(++ticks);
+        if (ticks == kTicksDuringOpen)
+            gate->open();
+    });
+    QTimer watchdog;
+    watchdog.setSingleShot(true);
+    QObject::connect(&watchdog, &QTimer::timeout, [&gate] { gate->open(); });
+    watchdog.start(60000);
+    open();
+    watchdog.stop();
+    QObject::disconnect(counting);
+    gate->open();
+    return ticks;
+}
+
 TEST_F(PindricAidsTest, CacheMapTicksWaitWhileAnOpenFillsTheViewport)
 {
     fixture::FakeImageServer server;
@@ -331,24 +368,14 @@ TEST_F(PindricAidsTest, CacheMapTicksWaitWhileAnOpenFillsTheViewport)
     const ImageWidget* picture = pindral::imageOf(control.imgThumbNail);
     ASSERT_NE(picture, nullptr);
 
-    // The open's first request waits 1.5 s: about four ticks of the cache map fall into it.
-    fixture::FakeImageServer::Fault slow;
-    slow.kind = fixture::FakeImageServer::Fault::Delay;
-    slow.delayMs = 1500;
-    server.addFault(slow);
-    qint64 before = 0;
-    bool seen = false;
-    bool opening = false;
+    // The open's first reply is held until ticks of the cache map have come during the open;
+    // the open loads the new image's picture only when it ends.
+    const qint64 before = picture->picture().cacheKey();
     qint64 during = 0;
-    QTimer::singleShot(200, [&] { before = picture->picture().cacheKey(); });
-    QTimer::singleShot(1200, [&] {
-        seen = true;
-        opening = control.IsOpening();
-        during = picture->picture().cacheKey();
-    });
-    EXPECT_TRUE(control.OpenImage(QString::fromStdString(server.location("/slides/a.tif"))));
-    ASSERT_TRUE(seen);
-    ASSERT_TRUE(opening);
+    const int ticks = openWhileTimerTicks(
+        server, control, control.tmrCacheMap, [&](int) { during = picture->picture().cacheKey(); },
+        [&] { EXPECT_TRUE(control.OpenImage(QString::fromStdString(server.location("/slides/a.tif")))); });
+    ASSERT_EQ(ticks, kTicksDuringOpen) << "the cache map's timer was not served during the open";
     EXPECT_EQ(during, before);
     EXPECT_TRUE(control.tmrCacheMap.isActive());
 }
@@ -444,23 +471,16 @@ TEST_F(PindricAidsTest, ViewTimersWaitWhileAnOpenFillsTheViewport)
         }
         }
 
-        // The open's first request waits 1.5 s: dozens of ticks of the timer fall into it.
-        fixture::FakeImageServer::Fault slow;
-        slow.kind = fixture::FakeImageServer::Fault::Delay;
-        slow.delayMs = 1500;
-        server.addFault(slow);
+        // The open's first reply is held until ticks of the timer have come during the open.
+        QTimer& ticking = timer == AutoPan ? control.tmrAutoPan
+                          : timer == EdgeScroll ? control.tmrMouseNav
+                                                : control.tmrPlayTrack;
         QPoint before, during;
-        bool seen = false;
-        bool opening = false;
-        QTimer::singleShot(200, [&] { before = QPoint(viewer.ViewX(), viewer.ViewY()); });
-        QTimer::singleShot(1200, [&] {
-            seen = true;
-            opening = control.IsOpening();
-            during = QPoint(viewer.ViewX(), viewer.ViewY());
-        });
-        EXPECT_TRUE(control.OpenImage(QString::fromStdString(server.location("/slides/a.tif"))));
-        ASSERT_TRUE(seen);
-        ASSERT_TRUE(opening);
+        const int ticks = openWhileTimerTicks(
+            server, control, ticking,
+            [&](int tick) { (tick == 1 ? before : during) = QPoint(viewer.ViewX(), viewer.ViewY()); },
+            [&] { EXPECT_TRUE(control.OpenImage(QString::fromStdString(server.location("/slides/a.tif")))); });
+        ASSERT_EQ(ticks, kTicksDuringOpen) << "the timer was not served during the open";
         EXPECT_EQ(during, before);
 
         switch (timer) {

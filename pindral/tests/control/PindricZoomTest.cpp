@@ -9,6 +9,7 @@
 
 #include <QCoreApplication>
 #include <QLabel>
+#include <QLocale>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QSlider>
@@ -26,6 +27,13 @@
 using pindral::CPindric;
 
 namespace {
+
+// A read-out as the control shows it: the numbers are the user's, with the system's decimal
+// separator (written here with a point).
+QString shown(const char* text)
+{
+    return QString::fromLatin1(text).replace(u'.', QLocale::system().decimalPoint());
+}
 
 // ---- Slider mapping ----
 
@@ -247,8 +255,8 @@ TEST_F(PindricZoomTest, ButtonCaptionsFollowTheMagnificationStyle)
     control->vpViewer().setImageAppMag(25);
     control->setDisplayMagAsX(true);
     control->UpdateZoomButtons();
-    EXPECT_EQ(buttonText(0), "1.3X");
-    EXPECT_EQ(buttonText(4), "12.5X");
+    EXPECT_EQ(buttonText(0), shown("1.3X"));
+    EXPECT_EQ(buttonText(4), shown("12.5X"));
     EXPECT_EQ(buttonText(5), "25X");
 
     control->setDisplayMagAsX(false);
@@ -264,12 +272,12 @@ TEST_F(PindricZoomTest, ReadOutShowsMagnificationOrPercent)
     control->vpViewer().setImageAppMag(20);
     control->setDisplayMagAsX(true);
     control->setZoom(0.5f);
-    EXPECT_EQ(control->lblZoom->text(), "10.0X");
+    EXPECT_EQ(control->lblZoom->text(), shown("10.0X"));
     EXPECT_EQ(control->sldrZoom->value(), 7071);
 
     control->vpViewer().setImageAppMag(0);
     control->setZoom(0.125f);
-    EXPECT_EQ(control->lblZoom->text(), "12.5%");
+    EXPECT_EQ(control->lblZoom->text(), shown("12.5%"));
 }
 
 TEST_F(PindricZoomTest, FitCentresTheImageAndEndsWithTheNextZoomChange)
@@ -369,7 +377,7 @@ TEST_F(PindricZoomTest, FocusEndsOnAWholeSliderStep)
     EXPECT_DOUBLE_EQ(raised[0], 0.12);
     EXPECT_DOUBLE_EQ(raised[1], 0.123);
     // Five focal planes: the read-out is the focus times 5 / 2.
-    EXPECT_EQ(control->lblFocus->text(), "0.300");
+    EXPECT_EQ(control->lblFocus->text(), shown("0.300"));
 
     // The slider sets the focus the other way round: its top is focus 1.
     raised.clear();

@@ -3,7 +3,6 @@
 #include <filesystem>
 #include <string>
 
-#include <QElapsedTimer>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -21,6 +20,8 @@
 
 namespace {
 
+using viewporttest::RequestNotices;
+using viewporttest::ServerWatchdog;
 using viewporttest::ViewportTest;
 
 class ViewportOverlayTest : public ViewportTest {
@@ -229,49 +230,50 @@ TEST_F(ViewportOverlayTest, CredentialsOfTheMainServerStayWithIt)
 TEST_F(ViewportOverlayTest, AHeldOverlayOnTheServerKeepsTheThreadServedAndEndsWithinTheReceiveWait)
 {
     constexpr int kReceiveTimeoutMs = 100;
-    constexpr int kAttempts = 3; // the transport's tries of one exchange
-    constexpr int kExchanges = 2; // XINFO, then the first of the older commands
-    constexpr int kBoundMs = kReceiveTimeoutMs * kAttempts * kExchanges + 2000;
     fixture::FakeImageServer server;
     holdServedOverlay(server, kReceiveTimeoutMs);
     CViewportCtrl control;
     openMain(control);
 
-    int ticks = 0;
+    // Each held request sends the control's thread a notice as it arrives; serving one, the
+    // thread tries a second open, which must be refused while the first waits. The open gives
+    // up only after its exchanges have each waited kReceiveTimeoutMs for their replies, so a
+    // thread served meanwhile serves the notices of the requests that came.
     bool refused = false;
-    QTimer ticker;
-    QObject::connect(&ticker, &QTimer::timeout, [&] {
-        ++ticks;
+    RequestNotices notices(server, "", [&] {
         refused = refused || !control.OpenOverlay(0, QString::fromStdString(server.location("/slides/markup.kvd")));
     });
-    ticker.start(10);
-    QElapsedTimer took;
-    took.start();
+    // An open that waits for the held replies without the user's bound is ended by cutting the
+    // server.
+    ServerWatchdog watchdog(server);
     const bool opened = control.OpenOverlay(0, QString::fromStdString(server.location("/slides/markup.kvd")));
-    const qint64 elapsed = took.elapsed();
-    ticker.stop();
+    const int servedInCall = notices.served();
+    watchdog.stop();
 
     EXPECT_FALSE(opened);
-    EXPECT_GT(ticks, 5) << "the thread served no timer during the " << elapsed << " ms call";
+    EXPECT_GT(servedInCall, 0) << "the thread served none of the " << notices.sent()
+                               << " notices of held requests during the call";
     EXPECT_TRUE(refused) << "a second open ran while the first waited";
-    EXPECT_LT(elapsed, kBoundMs);
+    EXPECT_FALSE(watchdog.fired()) << "the open waited beyond the receive wait for the held replies";
     EXPECT_NE(control.ErrorCode(), 0);
 }
 
 
 TEST_F(ViewportOverlayTest, ACancelEndsAHeldOverlayOpenAtOnce)
 {
-    constexpr int kReceiveTimeoutMs = 5000;
+    // A receive wait that outlasts the test's own bound: only the cancel can end the open in it.
+    constexpr int kReceiveTimeoutMs = 10 * viewporttest::kEventWaitMs;
     fixture::FakeImageServer server;
     holdServedOverlay(server, kReceiveTimeoutMs);
     CViewportCtrl control;
     openMain(control);
 
-    QTimer::singleShot(50, &control, [&control] { control.CancelOpen(); });
-    QElapsedTimer took;
-    took.start();
+    // Cancelled once its first request is held at the server.
+    RequestNotices notices(server, "", [&control] { control.CancelOpen(); });
+    ServerWatchdog watchdog(server);
     EXPECT_FALSE(control.OpenOverlay(0, QString::fromStdString(server.location("/slides/markup.kvd"))));
-    EXPECT_LT(took.elapsed(), kReceiveTimeoutMs);
+    watchdog.stop();
+    EXPECT_FALSE(watchdog.fired()) << "the cancel did not end the held open";
     EXPECT_EQ(control.ErrorCode(), CViewportCtrl::kErrorOpenCancelled);
     EXPECT_FALSE(control.IsOpening());
 }

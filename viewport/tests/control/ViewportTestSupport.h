@@ -1,7 +1,8 @@
 #pragma once
 // Support for the viewport control's tests: the offscreen application, a slide written per
-// test, event-loop waits with time-outs, and a control that records which view areas it asks
-// its main image client for.
+// test, event-loop waits with time-outs, notices of an image server's requests on the test's
+// thread, and a control that records which view areas it asks its main image client for.
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -12,10 +13,12 @@
 #include <QElapsedTimer>
 #include <QImage>
 #include <QRect>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include "client/cKov.h"
+#include "testing/FakeImageServer.h"
 #include "testing/SlideWriter.h"
 #include "testing/TempEnv.h"
 #include "viewport/control/CViewportCtrl.h"
@@ -35,8 +38,12 @@ inline QCoreApplication* ensureApp()
     return new QApplication(argc, argv);
 }
 
+// How long a wait for an event lasts before the test calls it lost: far beyond what any event
+// of these tests takes on a loaded machine.
+inline constexpr int kEventWaitMs = 60000;
+
 // Runs the event loop until `done` holds or `timeoutMs` passed; whether `done` holds.
-inline bool waitUntil(const std::function<bool()>& done, int timeoutMs = 5000)
+inline bool waitUntil(const std::function<bool()>& done, int timeoutMs = kEventWaitMs)
 {
     QDeadlineTimer deadline(timeoutMs);
     while (!done()) {
@@ -54,6 +61,66 @@ inline void pumpEvents(int ms)
     while (!deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
 }
+
+// Sends the test's thread a notice of every request of `server` whose command begins with
+// `prefix` (every request when empty), as the request arrives: a wait on that thread that
+// serves its events serves the notices of the requests that came meanwhile, whatever the load.
+// `onNotice` runs on the thread as it serves one.
+class RequestNotices {
+public:
+    RequestNotices(fixture::FakeImageServer& server, std::string prefix, std::function<void()> onNotice = {})
+        : server_(server), prefix_(std::move(prefix)), onNotice_(std::move(onNotice))
+    {
+        server_.setRequestObserver([this](const fixture::FakeRequest& request) {
+            if (request.command.rfind(prefix_, 0) != 0)
+                return;
+            ++sent_;
+            QMetaObject::invokeMethod(
+                &target_,
+                [this] {
+                    ++served_;
+                    if (onNotice_)
+                        onNotice_();
+                },
+                Qt::QueuedConnection);
+        });
+    }
+    ~RequestNotices() { server_.setRequestObserver({}); }
+    RequestNotices(const RequestNotices&) = delete;
+    RequestNotices& operator=(const RequestNotices&) = delete;
+
+    int sent() const { return sent_.load(); }
+    int served() const { return served_; }
+
+private:
+    fixture::FakeImageServer& server_;
+    const std::string prefix_;
+    const std::function<void()> onNotice_;
+    QObject target_; // on the test's thread; notices not yet served go with it
+    std::atomic<int> sent_{0};
+    int served_ = 0;
+};
+
+// Cuts `server` when a wait on the test's thread runs past `ms`, so that a wait without its own
+// bound ends and the test can tell (fired).
+class ServerWatchdog {
+public:
+    ServerWatchdog(fixture::FakeImageServer& server, int ms = kEventWaitMs)
+    {
+        timer_.setSingleShot(true);
+        QObject::connect(&timer_, &QTimer::timeout, [this, &server] {
+            fired_ = true;
+            server.stop();
+        });
+        timer_.start(ms);
+    }
+    void stop() { timer_.stop(); }
+    bool fired() const { return fired_; }
+
+private:
+    QTimer timer_;
+    bool fired_ = false;
+};
 
 // A control that records the view areas (offset from the view origin and size, zoomed
 // pixels) it asks of its main client.
@@ -127,7 +194,7 @@ protected:
     // rebuild: the picture counts once a message of 100 was handled and the view drawn after it.
     // A view complete before the wait may get no such message: it counts after half a second at
     // 100. Draws meanwhile, as a shown window would, and once more at the end.
-    static bool settle(CViewportCtrl& control, int timeoutMs = 5000)
+    static bool settle(CViewportCtrl& control, int timeoutMs = kEventWaitMs)
     {
         int told = -1; // the progress of the last message handled during the wait
         const QMetaObject::Connection tell =

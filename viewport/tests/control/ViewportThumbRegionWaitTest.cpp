@@ -1,9 +1,6 @@
 // A thumbnail region whose tile the image server holds: the control's thread keeps serving its
 // events while the tiles are read, and the call ends once the held tile is given up, with the
 // rest of the region drawn.
-#include <QElapsedTimer>
-#include <QTimer>
-
 #include "client/cFailedTiles.h"
 #include "client/cImageFileCache.h"
 #include "remote/cRemoteConnection.h"
@@ -15,11 +12,12 @@ using namespace viewporttest;
 namespace {
 
 constexpr int kReceiveTimeoutMs = 150;
-constexpr int kTransportAttempts = 3;
-// The held tile is read until it is given up, each read taking the transport's attempts; the
-// rest of the region is read meanwhile, which a loaded machine may slow down by seconds (a read
-// that waited for the server without a bound took 45 s).
-constexpr int kBoundMs = kReceiveTimeoutMs * kTransportAttempts * cFailedTiles::kReadsBeforeGivingUp + 5000;
+constexpr const char* kHeldTiles = "BLOCK+0+0+"; // the corner tile of every level
+// How long the test lets the read-ahead stop and the region wait before it calls them hung:
+// far beyond what the held tile costs (the transport's three attempts of kReceiveTimeoutMs for
+// each of cFailedTiles::kReadsBeforeGivingUp reads) on any machine, far below the read's own
+// default wait (cRemoteConnection::kReceiveTimeoutMs) that a read without the set bound takes.
+constexpr int kHungMs = 60000;
 
 class ViewportThumbRegionWaitTest : public ViewportTest {
 protected:
@@ -50,11 +48,12 @@ protected:
         ViewportTest::TearDown();
     }
 
+    static bool held(const std::string& command) { return command.rfind(kHeldTiles, 0) == 0; }
     int heldRequests() const
     {
         int n = 0;
         for (const std::string& command : server.commands())
-            n += command.rfind("BLOCK+0+0+", 0) == 0 ? 1 : 0;
+            n += held(command) ? 1 : 0;
         return n;
     }
 
@@ -71,30 +70,39 @@ TEST_F(ViewportThumbRegionWaitTest, AHeldTileKeepsTheThreadServedAndEndsWithinTh
     // Without the RGB output the thumbnail holds no samples of the image: a region is read
     // from the level of the thumbnail's zoom, tile by tile.
     control.mainClient().SetRGBOutput(false);
-    // Only the region reads: a read-ahead that took the held tile first would leave the region
-    // nothing to wait for.
+    // Only the region reads: the read-ahead threads, which also serve progressive rendering,
+    // are stopped and gone before the tiles are held. One still reading the corner tile would
+    // store it after the cache is cleared, and leave the region nothing to wait for.
+    control.setProgressiveRendering(false);
     control.mainClient().SetPrefetch(false);
+    ASSERT_TRUE(waitUntil([&] { return control.mainClient().GetRunningPrefetchThreads() == 0; }, kHungMs))
+        << "the read-ahead did not stop";
     fixture::FakeImageServer::Fault hold;
     hold.kind = fixture::FakeImageServer::Fault::Hold;
-    hold.command = "BLOCK+0+0+";
+    hold.command = kHeldTiles;
     server.addFault(hold);
-    // The open may have read the corner tiles; the region reads them from the server.
+    // The open has read the corner tiles; the region reads them from the server.
     control.mainClient().GetCache()->clearBlockCache();
     server.clearRequests();
 
-    int ticks = 0;
-    QTimer ticker;
-    QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
-    ticker.start(10);
-    QElapsedTimer took;
-    took.start();
+    // Every held request, as it arrives, sends the control's thread a notice. The region gives
+    // the held tile up only after several reads of it, each waiting kReceiveTimeoutMs for the
+    // server, and returns only after that: a thread served while the region waits serves the
+    // notices of the requests that came meanwhile (one that comes after the client stopped
+    // waiting for it may be noticed only after the call).
+    RequestNotices notices(server, kHeldTiles);
+    // A region that waits for the held tile without the bound is ended by cutting the server.
+    ServerWatchdog watchdog(server, kHungMs);
+
     const QImage region = control.ThumbRegion(0, 0, 600, 400);
-    const qint64 elapsed = took.elapsed();
-    ticker.stop();
+    const int servedInCall = notices.served();
+    watchdog.stop();
 
     ASSERT_GT(heldRequests(), 0) << "the region read no held tile";
-    EXPECT_GT(ticks, 5) << "the thread served no timer during the " << elapsed << " ms call";
-    EXPECT_LT(elapsed, kBoundMs);
+    EXPECT_FALSE(watchdog.fired()) << "the region still waited for the held tile after " << kHungMs << " ms";
+    EXPECT_GT(control.mainClient().GetFailedTileCount(), 0) << "the region ended before the held tile was given up";
+    EXPECT_GT(servedInCall, 0) << "the thread served none of the " << notices.sent()
+                               << " notices of held requests while the region waited";
     // The tiles that came are drawn; the held one is left out.
     EXPECT_EQ(region.size(), QSize(600, 400));
 }

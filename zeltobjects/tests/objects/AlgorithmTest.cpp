@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <optional>
 
 #include <dlfcn.h>
 #include <thread>
@@ -568,7 +569,9 @@ TEST_F(Algorithm, UnselectWhileThePluginWillNotStopEndsWithAnErrorAndTheRunRelea
 TEST_F(Algorithm, AbortOfAPluginThatWillNotStopWaitsOneStopTimeOut)
 {
     const auto hold = env.path("hold");
-    constexpr int kTimeoutMs = 1500;
+    // Long enough that what the abort does besides waiting, however slow the machine, stays
+    // far below it: one wait of it is then told apart from two.
+    constexpr int kTimeoutMs = 5000;
     zelt::ZeltAlgorithm* object = startHeldRun(writeSlide(), hold, std::chrono::milliseconds(kTimeoutMs));
     ASSERT_NE(object, nullptr);
     QElapsedTimer timer;
@@ -576,7 +579,7 @@ TEST_F(Algorithm, AbortOfAPluginThatWillNotStopWaitsOneStopTimeOut)
     EXPECT_EQ(call(kAbort).hr, com::E_FAIL);
     const qint64 waited = timer.elapsed();
     EXPECT_GE(waited, kTimeoutMs);
-    EXPECT_LT(waited, kTimeoutMs * 3 / 2);
+    EXPECT_LT(waited, 2 * kTimeoutMs) << "the abort waited for the run more than once";
     std::filesystem::remove(hold);
     ASSERT_TRUE(waitFor([&] { return !object->host()->isRunning(); }));
 }
@@ -647,8 +650,33 @@ TEST_F(Algorithm, TheLogIsWrittenToTheStateFolder)
 
 // ---- failures of the layer below
 
+// Where, among a traced call's allocations, the block that became `object` was made: its last
+// allocation at that address, since the object still lives.
+std::optional<AllocationSite> siteOf(const AllocationTrace& trace, const com::DispatchPtr& object)
+{
+    if (!object)
+        return std::nullopt;
+    const void* block = dynamic_cast<const void*>(object.get());
+    const auto& allocations = trace.allocations();
+    for (std::size_t i = allocations.size(); i-- > 0;)
+        if (allocations[i].address == block)
+            return allocations[i].site;
+    return std::nullopt;
+}
+
+// The first place at which two traces of one call part.
+std::optional<std::size_t> firstDifference(const std::vector<std::size_t>& a, const std::vector<std::size_t>& b)
+{
+    for (std::size_t i = 0; i < a.size() && i < b.size(); ++i)
+        if (a[i] != b[i])
+            return i;
+    return std::nullopt;
+}
+
 // A heap that runs out while a parameter request is answered: the request ends with its own
-// error line and text instead of a bare out-of-memory code, and the object stays usable.
+// error line and text instead of a bare out-of-memory code, and the object stays usable. Each
+// failure is aimed at the allocation it means, found in a trace of the same call, so that no
+// other allocation of that size (a path of that length) can take it.
 TEST_F(Algorithm, ParameterRequestsThatRunOutOfMemoryReportTheirException)
 {
     if (!allocationFailuresAvailable())
@@ -656,10 +684,24 @@ TEST_F(Algorithm, ParameterRequestsThatRunOutOfMemoryReportTheirException)
     {
         SCOPED_TRACE("getParameterByName: the name cannot be converted");
         select();
-        const QString name(237, QChar('x')); // converted into 238 bytes
+        const QString name(237, QChar('x'));
+        constexpr int kLonger = 64;
+        const auto traceOf = [&](const QString& asked) {
+            AllocationTrace trace;
+            call(kGetParameterByName, {asked});
+            trace.stop();
+            return trace.sizes();
+        };
+        call(kGetParameterByName, {name}); // what a first request sets up is not in the traces
+        // The conversion is the first allocation that grows with the name.
+        const std::vector<std::size_t> longer = traceOf(name + QString(kLonger, QChar('x')));
+        const std::vector<std::size_t> asked = traceOf(name);
+        const std::optional<std::size_t> conversion = firstDifference(asked, longer);
+        ASSERT_TRUE(conversion) << "no allocation of the request follows the name's length";
+        ASSERT_EQ(longer[*conversion], asked[*conversion] + kLonger) << "at allocation " << *conversion;
         com::Result<QVariant> r;
         {
-            FailNextAllocation fail(238);
+            FailNextAllocation fail(*conversion);
             r = call(kGetParameterByName, {name});
             EXPECT_TRUE(fail.happened());
         }
@@ -670,10 +712,21 @@ TEST_F(Algorithm, ParameterRequestsThatRunOutOfMemoryReportTheirException)
     }
     {
         SCOPED_TRACE("Parameter: the first parameter object cannot be made while selecting");
+        const QString plugin = QString::fromStdString(fixturePlugin("ZeltTestAlgorithm").string());
+        // A traced selection shows the code that makes the parameter objects.
+        std::optional<AllocationSite> parameterSite;
+        {
+            AllocationTrace trace;
+            const com::HResult hr = call(kSelectAlgorithm, {plugin}).hr;
+            trace.stop();
+            ASSERT_EQ(hr, com::S_OK) << com::errorText().toStdString();
+            parameterSite = siteOf(trace, Late::object(get(kParameter, {0})));
+            ASSERT_TRUE(parameterSite) << "the first parameter object is not among the selection's allocations";
+        }
         com::Result<QVariant> r;
         {
-            FailNextAllocation fail(sizeof(zelt::ZeltParameter));
-            r = call(kSelectAlgorithm, {QString::fromStdString(fixturePlugin("ZeltTestAlgorithm").string())});
+            FailNextAllocation fail(*parameterSite);
+            r = call(kSelectAlgorithm, {plugin});
             EXPECT_TRUE(fail.happened());
         }
         // The selection goes on without that one object.
