@@ -273,6 +273,34 @@ TEST_F(ServerJobDialogTest, ViewAnalysisOnAServedImageStartsTheChosenMacroAsASer
               QStringLiteral("1"));
 }
 
+// With no macro to run, Analyze asks for one and the dialog stays: nothing goes to the server.
+TEST_F(ServerJobDialogTest, AnalyzeWithoutAMacroAsksForOneAndSendsNothing)
+{
+    imagewindow::ImageWindow* window = openServed();
+    ASSERT_NE(window, nullptr);
+    fixture::settleView(window->control());
+    const size_t annotationsSent = server.commandCount("PUTANNOTATIONS");
+    int rows = -1;
+    bool stayed = false;
+    dialogs.queueDialog([&](QDialog& d) {
+        auto& dialog = dynamic_cast<ServerJobDialog&>(d);
+        rows = dialog.ListView1->topLevelItemCount();
+        QTest::mouseClick(dialog.OptionSelectedAnn[1], Qt::LeftButton);
+        QTest::mouseClick(dialog.SubmitButton, Qt::LeftButton);
+        stayed = dialog.isVisible() && !dialog.bOk;
+        QTest::keyClick(&dialog, Qt::Key_Escape);
+    });
+    frame->menuItem(QStringLiteral("mnuViewAlgorithmsWindow"))->trigger();
+    EXPECT_EQ(rows, 0);
+    EXPECT_TRUE(stayed);
+    ASSERT_EQ(dialogs.messages().size(), 1u);
+    EXPECT_EQ(dialogs.messages()[0].text, QString::fromUtf16(analysis::kNoMacro));
+    EXPECT_EQ(dialogs.messages()[0].icon, ui::MsgIcon::Exclamation);
+    EXPECT_TRUE(server.jobs().empty());
+    EXPECT_EQ(server.commandCount("PUTANNOTATIONS"), annotationsSent);
+    EXPECT_EQ(server.commandCount("RUNALGORITHM"), 0u);
+}
+
 // The server's entries are offered all while no layer is selected; with a layer selected an
 // entry without a name cannot be weighed and is left out.
 TEST_F(ServerJobDialogTest, AnEntryWithoutANameIsOfferedOnlyWhileNoLayerIsSelected)
