@@ -350,7 +350,7 @@ void ServerJobDialog::CancelButton_Click()
     reject();
 }
 
-void ServerJobDialog::cmdAppStore_Click() { OpenAppStore(frame_.settings()); }
+void ServerJobDialog::cmdAppStore_Click() { OpenAppStore(frame_); }
 
 void ServerJobDialog::done(int result)
 {

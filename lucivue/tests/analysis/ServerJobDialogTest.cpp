@@ -171,6 +171,26 @@ TEST_F(ServerJobDialogTest, AnalyzeWithoutALayerWarnsAndTestAndCreateNeedTheRigh
     dialog.reject();
 }
 
+// The store button on a desktop without a web browser says so, with the store's address.
+TEST_F(ServerJobDialogTest, TheStoreButtonWithoutABrowserSaysSo)
+{
+    std::vector<QString> asked;
+    frame->openDocument = [&asked](const QString& target) {
+        asked.push_back(target);
+        return false;
+    };
+    ServerJobDialog dialog(*frame);
+    dialog.show();
+    QTest::mouseClick(dialog.cmdAppStore, Qt::LeftButton);
+    const QString address = QStringLiteral("https://store.velmora.com/");
+    EXPECT_EQ(asked, std::vector<QString>{address});
+    ASSERT_EQ(dialogs.messages().size(), 1u);
+    EXPECT_TRUE(dialogs.messages()[0].text.contains(QStringLiteral("no web browser could be started")))
+        << dialogs.messages()[0].text.toStdString();
+    EXPECT_TRUE(dialogs.messages()[0].text.endsWith(address)) << dialogs.messages()[0].text.toStdString();
+    dialog.reject();
+}
+
 // Enter presses the focused button, so a focused Cancel, Test or Create never starts a job;
 // elsewhere Enter presses Analyze.
 TEST_F(ServerJobDialogTest, EnterPressesTheFocusedButtonAndAnalyzeOtherwise)
