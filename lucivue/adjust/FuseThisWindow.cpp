@@ -1,5 +1,6 @@
 #include "adjust/FuseThisWindow.h"
 
+#include <algorithm>
 #include <sstream>
 
 #include <QCheckBox>
@@ -12,6 +13,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSaveFile>
+#include <QSpacerItem>
 #include <QVBoxLayout>
 
 #include <pugixml.hpp>
@@ -97,6 +99,8 @@ void FuseThisWindow::buildForm()
     txtRemoteDesc->setFixedHeight(60);
     for (QWidget* w : std::initializer_list<QWidget*>{lblFileName, txtRemoteFileName, lblDesc, txtRemoteDesc})
         layout->addWidget(w);
+    titleStrut_ = new QSpacerItem(0, 0, QSizePolicy::Fixed, QSizePolicy::Minimum);
+    layout->addItem(titleStrut_);
     txtRemoteFileName->installEventFilter(this);
     txtRemoteDesc->installEventFilter(this);
     connect(cmdFuseThis, &QPushButton::clicked, this, [this] { fuseClicked(); });
@@ -312,6 +316,11 @@ void FuseThisWindow::ArrangeControls()
 {
     cmdLocalOrRemote->setText(remoteList_ ? tr("List Local Images") : tr("List Remote Images"));
     setWindowTitle(remoteList_ ? tr("Remote Image List") : tr("Local Image List"));
+    // The window fits its content, and its title is part of it.
+    const QMargins margins = layout()->contentsMargins();
+    titleStrut_->changeSize(std::max(0, shell::CaptionFitWidth(*this, windowTitle()) - margins.left() - margins.right()), 0,
+                            QSizePolicy::Fixed, QSizePolicy::Minimum);
+    layout()->invalidate();
     lblSlideId->setVisible(remoteList_ && !singleParent_);
     for (QWidget* w : std::initializer_list<QWidget*>{lblFileName, txtRemoteFileName, lblDesc, txtRemoteDesc})
         w->setVisible(remoteList_);

@@ -16,6 +16,7 @@ class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
 class QRadioButton;
+class QSpacerItem;
 
 namespace mainframe {
 class MainFrame;
@@ -110,6 +111,8 @@ private:
     int remoteCount_ = 0;
     bool ready_ = false;
     bool remoteList_ = false;
+    // Holds the window as wide as its title needs, which changes with the list shown.
+    QSpacerItem* titleStrut_ = nullptr;
     int slideRow_ = 0;
     bool singleParent_ = false;
     QString imageList_;

@@ -187,7 +187,7 @@ void AlgorithmListDialog::keyPressEvent(QKeyEvent* event)
     QDialog::keyPressEvent(event);
 }
 
-void AlgorithmListDialog::cmdAppStore_Click() { OpenAppStore(frame_.settings()); }
+void AlgorithmListDialog::cmdAppStore_Click() { OpenAppStore(frame_); }
 
 void AlgorithmListDialog::resizeEvent(QResizeEvent* event)
 {

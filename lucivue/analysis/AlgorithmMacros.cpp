@@ -364,11 +364,11 @@ bool AlgorithmMacros::LoadMacro(const QString& path, bool fromSetting)
         if (file.open(QIODevice::ReadOnly) && file.size() <= kMaxMacroFileBytes)
             text = QString::fromUtf8(file.read(kMaxMacroFileBytes));
     }
+    // A document that does not read leaves the window as it was, its algorithm still loaded and
+    // runnable, like a macro whose algorithm is not installed.
     const std::optional<MacroReadDocument> macro = ParseMacro(text);
-    if (!macro) {
-        window_.setAlgorithmLoaded(false);
+    if (!macro)
         return false;
-    }
     ui::DialogService& dialogs = frame_.dialogs();
     const QString file = FindAlgorithmFile(macro->name);
     if (file.isEmpty()) {

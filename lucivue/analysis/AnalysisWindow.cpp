@@ -122,9 +122,11 @@ QString AppStoreAddress(const shell::Settings& settings)
     return settings.ReadSetting(kSection, QStringLiteral("AppStoreURL"), QStringLiteral("https://store.velmora.com/"));
 }
 
-void OpenAppStore(const shell::Settings& settings)
+void OpenAppStore(mainframe::MainFrame& frame)
 {
-    shell::ShellRun(QStringLiteral("open"), AppStoreAddress(settings), QString(), QString(), 1);
+    // A desktop without a web browser gives no sign of its own: the user is told, with the address.
+    frame.openInBrowser(AppStoreAddress(frame.settings()), QStringLiteral("The store's page could not be opened"),
+                        QStringLiteral("Open this address in a web browser to visit the store"));
 }
 
 AnalysisWindow::AnalysisWindow(mainframe::MainFrame& frame, const RemoteMacroSettings& remote)
@@ -676,6 +678,6 @@ void AnalysisWindow::cmdTune_Click()
     showTuningWindow();
 }
 
-void AnalysisWindow::cmdAppStore_Click() { OpenAppStore(frame_.settings()); }
+void AnalysisWindow::cmdAppStore_Click() { OpenAppStore(frame_); }
 
 } // namespace analysis

@@ -255,7 +255,7 @@ private:
 // which the button asks the desktop to open.
 inline constexpr const char* kAppStoreTip = " Click to visit the Velmora Moravan ";
 QString AppStoreAddress(const shell::Settings& settings);
-void OpenAppStore(const shell::Settings& settings);
+void OpenAppStore(mainframe::MainFrame& frame);
 // The store button's picture, the store's badge drawn to fill the button: a bag and the
 // store's name on the maker's blue.
 void SetAppStorePicture(QAbstractButton& button);

@@ -319,6 +319,11 @@ void ServerJobDialog::SubmitButton_Click()
     const QList<QTreeWidgetItem*> selected = ListView1->selectedItems();
     if (!selected.isEmpty())
         macroName_ = selected.first()->text(0);
+    // A job without a macro's name would send the layer to the server and run nothing there.
+    if (macroName_.isEmpty()) {
+        frame_.dialogs().message(QString::fromUtf16(kNoMacro), ui::MsgButtons::Ok, ui::MsgIcon::Exclamation);
+        return;
+    }
     bOk = true;
     bGenerateMarkup = chkOverlayImage->isChecked();
     bIncremental = chkIncremental->isChecked();
@@ -345,7 +350,7 @@ void ServerJobDialog::CancelButton_Click()
     reject();
 }
 
-void ServerJobDialog::cmdAppStore_Click() { OpenAppStore(frame_.settings()); }
+void ServerJobDialog::cmdAppStore_Click() { OpenAppStore(frame_); }
 
 void ServerJobDialog::done(int result)
 {

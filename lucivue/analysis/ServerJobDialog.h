@@ -24,6 +24,9 @@ class MainFrame;
 
 namespace analysis {
 
+// Analyze with no macro chosen (an image whose server lists none): the job would run no macro.
+inline constexpr const char16_t* kNoMacro = u"There is currently no macro selected. Choose the macro to run on the server.";
+
 class ServerJobDialog : public QDialog {
     Q_OBJECT
 

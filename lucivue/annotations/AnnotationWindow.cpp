@@ -28,6 +28,7 @@
 #include "platform/ui/VbConvert.h"
 #include "shell/Settings.h"
 #include "shell/Splitter.h"
+#include "shell/WrappingRow.h"
 #include "shell/ShellState.h"
 #include "shell/ShellUtils.h"
 #include "viewport/annotations/Annotation.h"
@@ -220,8 +221,8 @@ void AnnotationWindow::buildControls()
     picAnnotations->setProperty("Tag", QStringLiteral("Pane0"));
     auto* attrLayout = new QVBoxLayout(picAnnotations);
     attrLayout->setContentsMargins(0, 0, 0, 0);
-    auto* attrButtons = new QHBoxLayout;
-    attrButtons->setSpacing(kPaneButtonSpacing);
+    // The button rows break onto a second row rather than overlap when their pane is narrow.
+    auto* attrButtons = new shell::WrappingRow(kPaneButtonSpacing);
     lblLayerAttributes = shell::BoldLabel(picAnnotations, "lblLayerAttributes", tr("Layer Attributes"));
     cmdAddAnnotationAttribute = paneButton(picAnnotations, "cmdAddAnnotationAttribute", tr("Add"), tr("Add Layer Attribute"));
     cmdDeleteAnnotationAttribute =
@@ -237,7 +238,6 @@ void AnnotationWindow::buildControls()
           static_cast<QWidget*>(cmdExportAnnotationAttributes),
           static_cast<QWidget*>(cmdExportAnnotationAttributesExcel), static_cast<QWidget*>(chkSelectPlots)})
         attrButtons->addWidget(w);
-    attrButtons->addStretch(1);
     attrLayout->addLayout(attrButtons);
     gridAnnotationAttributes = grid(picAnnotations, "gridAnnotationAttributes");
     attributeModel_ = new AttributeGridModel(this);
@@ -251,8 +251,7 @@ void AnnotationWindow::buildControls()
     picRegions->setProperty("Tag", QStringLiteral("Pane1"));
     auto* regLayout = new QVBoxLayout(picRegions);
     regLayout->setContentsMargins(0, 0, 0, 0);
-    auto* regButtons = new QHBoxLayout;
-    regButtons->setSpacing(kPaneButtonSpacing);
+    auto* regButtons = new shell::WrappingRow(kPaneButtonSpacing);
     lblRegions = shell::BoldLabel(picRegions, "lblRegions", tr("Layer Regions"));
     cmdAddRegionAttribute = paneButton(picRegions, "cmdAddRegionAttribute", tr("Add"), tr("Add Region Attribute"));
     cmdDeleteRegionAttribute =
@@ -266,7 +265,6 @@ void AnnotationWindow::buildControls()
                        static_cast<QWidget*>(cmdDeleteRegion), static_cast<QWidget*>(cmdExportRegions),
                        static_cast<QWidget*>(cmdExportRegionsExcel)})
         regButtons->addWidget(w);
-    regButtons->addStretch(1);
     regLayout->addLayout(regButtons);
     gridRegions = grid(picRegions, "gridRegions");
     regionModel_ = new RegionGridModel(this);

@@ -253,7 +253,15 @@ void LinkManager::Form_Load()
     const QSize need = vbuSplitter21->findChild<QWidget*>(QStringLiteral("picImages"))->minimumSizeHint();
     vbuSplitter21->setSplitterLeft(std::max<int16_t>(splitter, int16_t(std::min(32767.0, std::ceil(need.width() * tppX + vbuSplitter21->SplitterWidth() / 2.0 + tppX)))));
 
-    // Three columns sharing the list's width.
+    // Three columns sharing the list's width: its width as the window now lays it out, not
+    // the width the list had before the window was given its size.
+    for (QWidget* w : {static_cast<QWidget*>(this), picTab}) {
+        if (QLayout* l = w->layout())
+            l->activate();
+    }
+    vbuSplitter21->Layout();
+    if (QLayout* l = ListView1->parentWidget()->layout())
+        l->activate();
     const double total = std::round(std::max(ListView1->width() * tppX - 120, 3000.0)) / tppX;
     ListView1->setColumnWidth(0, int(0.25 * total));
     ListView1->setColumnWidth(1, int(0.45 * total));

@@ -93,7 +93,10 @@ void ImageWindow::connectControlEvents()
 void ImageWindow::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
-    if (Pindric1)
+    // A window folded to its title bar (standing behind a maximised one, or minimised) shows
+    // nothing: its control keeps the size it had, and with it its view, its zoom and its fit,
+    // which an empty area would reset.
+    if (Pindric1 && !size().isEmpty())
         Pindric1->setGeometry(0, 0, width(), height());
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDir>
@@ -300,6 +301,12 @@ void MainFrame::FilmStrip1_SelectionChanged(int index)
         if (window && window->Pindric1)
             window->Pindric1->show();
     }
+    // The window became the active one while its control was hidden, so its frame took the
+    // focus itself, where the window's keys (the tool keys among them) never arrive; the focus
+    // goes to the view, as when the window is activated with a click.
+    QWidget* focus = QApplication::focusWidget();
+    if (selected != remembered && (!focus || focus == selected->subWindow()))
+        selected->setFocus();
 }
 
 void MainFrame::picFilmStrip_Resize()

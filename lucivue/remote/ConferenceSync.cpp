@@ -214,8 +214,8 @@ imagewindow::ImageWindow* ConferenceWindow::openAnnounced(const QString& imageXm
         logReceived(QStringLiteral("Refused to open a local image path from the conference: ") + image.imagePath);
         qWarning("Conference: refused to open the local image path '%s'", qPrintable(image.imagePath));
         // Told once the message is handled, so the box does not hold the conference's traffic
-        // half-applied.
-        const QString name = shell::GetFileName(image.imagePath);
+        // half-applied. The slide is named by its whole path: two of one file name are two slides.
+        const QString name = image.imagePath;
         QTimer::singleShot(0, this, [this, name] {
             frame_.dialogs().message(QStringLiteral("The leader's image ") + name +
                                          QStringLiteral(" was opened locally (or through localhost)\n\n"

@@ -247,6 +247,9 @@ bool TipPopup::eventFilter(QObject* watched, QEvent* event)
     case QEvent::Wheel:
         takeDown();
         break;
+    case QEvent::ToolTip:
+        // This tip stands in for the tool's own: one tip at a time.
+        return true;
     default: break;
     }
     return QObject::eventFilter(watched, event);
@@ -258,8 +261,8 @@ TipWindow* ToolTipFactory::tipOf(const QWidget* target)
 {
     if (!target)
         return nullptr;
-    for (TipWindow* tip : target->findChildren<TipWindow*>(QString(), Qt::FindDirectChildrenOnly))
-        if (tip->property(kFactoryTipProperty).toBool())
+    for (TipWindow* tip : target->window()->findChildren<TipWindow*>(QString(), Qt::FindDirectChildrenOnly))
+        if (tip->property(kFactoryTipProperty).value<QObject*>() == target)
             return tip;
     return nullptr;
 }
@@ -270,8 +273,11 @@ void ToolTipFactory::AssignToolTip(QWidget* target, const QString& message) cons
         return;
     // One tip per control: a later text replaces the earlier tip.
     delete tipOf(target);
-    auto* tip = new TipWindow(target, true);
-    tip->setProperty(kFactoryTipProperty, true);
+    // The tip belongs to the control's window, not to the control: a control's own looks (a style
+    // sheet that paints a colour button) would otherwise reach the tip too. It goes with the control.
+    auto* tip = new TipWindow(target->window(), true);
+    tip->setProperty(kFactoryTipProperty, QVariant::fromValue(static_cast<QObject*>(target)));
+    QObject::connect(target, &QObject::destroyed, tip, [tip] { delete tip; });
     QPalette colours = tip->palette();
     colours.setColor(QPalette::Window, ColorFromBgr(BackColor, QColor(255, 255, 225)));
     // The text colour goes to the tip as it is, not looked up as a system colour: its low three

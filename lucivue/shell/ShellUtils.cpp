@@ -9,11 +9,13 @@
 #include <QByteArray>
 #include <QEvent>
 #include <QFont>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
+#include <QStyle>
 #include <QTemporaryFile>
 #include <QTimer>
 #include <QVariant>
@@ -66,6 +68,17 @@ QMargins ExpectedFrameMargins(const QWidget& form)
             if (const QMargins margins = frameMargins(*other); !margins.isNull())
                 return margins;
     return {};
+}
+
+int CaptionFitWidth(const QWidget& window, const QString& title)
+{
+    QFont bold = window.font();
+    bold.setBold(true);
+    const int bar = std::max(16, window.style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, &window));
+    // The icon at the left and up to three buttons at the right: a window manager may give a
+    // dialog its minimise and maximise buttons too.
+    constexpr int kBarButtons = 4;
+    return QFontMetrics(bold).horizontalAdvance(title) + kBarButtons * bar;
 }
 
 namespace {

@@ -12,9 +12,11 @@
 #include <QFile>
 #include <QRadioButton>
 #include <QFocusEvent>
+#include <QFontMetrics>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QStyle>
 #include <QTest>
 
 #include "adjust/AdjustWindowsHost.h"
@@ -84,6 +86,13 @@ TEST_F(FuseThisWindowTest, TwoLocalImagesAreFusedIntoAFileThatOpensFused)
         ASSERT_NE(form, nullptr);
         handled = true;
         EXPECT_EQ(form->windowTitle(), QStringLiteral("Local Image List"));
+        // Wide enough for the title whole, in bold, beside the title bar's icon and its buttons
+        // (a window manager may give a dialog the minimise and maximise buttons too).
+        QFont bold = form->font();
+        bold.setBold(true);
+        EXPECT_GE(form->width(), QFontMetrics(bold).horizontalAdvance(form->windowTitle()) +
+                                     3 * form->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, form))
+            << form->width();
         EXPECT_FALSE(form->cmdLocalOrRemote->isVisibleTo(form));
         EXPECT_FALSE(form->txtRemoteFileName->isVisibleTo(form));
         for (int row = 0; row < adjust::FuseThisWindow::kMaxImages; ++row)

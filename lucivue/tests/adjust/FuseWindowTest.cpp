@@ -1,6 +1,7 @@
 // The fused-image command texts and reply readers, and the image fusion window on a real frame
 // over a real fused set of three members: opened with the set, its member rows, colour, position
 // and tone changes reaching the view, its histogram chart drawn from the members' histograms.
+#include <algorithm>
 #include <climits>
 #include <filesystem>
 
@@ -20,6 +21,9 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QTest>
+#include <QToolTip>
+#include <QApplication>
+#include <map>
 
 #include "adjust/AdjustWindowsHost.h"
 #include "adjust/FuseWindow.h"
@@ -371,6 +375,43 @@ TEST_F(FuseWindowTest, FusedSetOpensTheWindowAndItsChangesReachTheView)
 // through the fusion window when it is open and without it when it is closed.
 // Each panel closes with its "X" as with its toggle; a click on a member's inversion mark acts
 // as one on its label; a dragged hue applies when released; Esc leaves the window open.
+// Resting the mouse on a member's colour button shows one tip, the member's, in its own pale
+// yellow whatever the button is painted with, its lines broken where the text breaks them.
+TEST_F(FuseWindowTest, AColourButtonShowsOneTipOfItsOwnColours)
+{
+    imagewindow::ImageWindow* window = openFusedSet();
+    ASSERT_NE(window, nullptr);
+    auto* host = dynamic_cast<adjust::AdjustWindowsHost*>(frame->neighbours.adjust.get());
+    ASSERT_TRUE(host && host->fuseWindow());
+    adjust::FuseWindow* form = host->fuseWindow();
+    QPushButton* button = form->cmdHue[1];
+    ASSERT_TRUE(button->isVisible());
+    const shell::TipWindow* tip = shell::ToolTipFactory::tipOf(button);
+    ASSERT_TRUE(tip);
+    QTest::mouseMove(button, QPoint(3, 3));
+    QTest::mouseMove(button, button->rect().center());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tip->isVisible(); }, 60000));
+    // The application asks the button for its own tip once the mouse has rested there.
+    QHelpEvent help(QEvent::ToolTip, button->rect().center(), button->mapToGlobal(button->rect().center()));
+    QApplication::sendEvent(button, &help);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(QToolTip::isVisible()) << QToolTip::text().toStdString();
+
+    // The tip is pale yellow; none of it has the button's own colour.
+    const QImage face = button->grab().toImage();
+    const QRgb buttonColour = face.pixel(face.width() / 2, face.height() / 2);
+    ASSERT_NE(QColor(buttonColour), tip->palette().color(QPalette::Window));
+    const QImage picture = const_cast<shell::TipWindow*>(tip)->grab().toImage();
+    std::map<QRgb, int> colours;
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x)
+            ++colours[picture.pixel(x, y)];
+    const auto most = std::max_element(colours.begin(), colours.end(),
+                                       [](const auto& a, const auto& b) { return a.second < b.second; });
+    EXPECT_EQ(QColor(most->first), QColor(0xff, 0xff, 0xc0));
+    EXPECT_EQ(colours[buttonColour], 0);
+}
+
 TEST_F(FuseWindowTest, TheFusionWindowStaysWhileAFusedImageIsOpen)
 {
     imagewindow::ImageWindow* first = openFusedSet();

@@ -267,7 +267,9 @@ TEST_F(AlgorithmMacrosTest, ReadingRulesForOutputsUnknownTitlesListBoundsAndNest
     EXPECT_EQ(frame->settings().ReadSetting(QStringLiteral("Analysis"), QStringLiteral("Macro")),
               QStringLiteral("<Algorithms/>"));
     EXPECT_FALSE(emptyMacros.LoadMacro(QString(), true));
-    EXPECT_TRUE(empty.calls.contains(QStringLiteral("not loaded")));
+    // It leaves the window as it was.
+    EXPECT_FALSE(empty.calls.contains(QStringLiteral("not loaded")));
+    EXPECT_FALSE(empty.calls.contains(QStringLiteral("loaded")));
     EXPECT_TRUE(dialogs.messages().empty());
 }
 

@@ -171,6 +171,26 @@ TEST_F(ServerJobDialogTest, AnalyzeWithoutALayerWarnsAndTestAndCreateNeedTheRigh
     dialog.reject();
 }
 
+// The store button on a desktop without a web browser says so, with the store's address.
+TEST_F(ServerJobDialogTest, TheStoreButtonWithoutABrowserSaysSo)
+{
+    std::vector<QString> asked;
+    frame->openDocument = [&asked](const QString& target) {
+        asked.push_back(target);
+        return false;
+    };
+    ServerJobDialog dialog(*frame);
+    dialog.show();
+    QTest::mouseClick(dialog.cmdAppStore, Qt::LeftButton);
+    const QString address = QStringLiteral("https://store.velmora.com/");
+    EXPECT_EQ(asked, std::vector<QString>{address});
+    ASSERT_EQ(dialogs.messages().size(), 1u);
+    EXPECT_TRUE(dialogs.messages()[0].text.contains(QStringLiteral("no web browser could be started")))
+        << dialogs.messages()[0].text.toStdString();
+    EXPECT_TRUE(dialogs.messages()[0].text.endsWith(address)) << dialogs.messages()[0].text.toStdString();
+    dialog.reject();
+}
+
 // Enter presses the focused button, so a focused Cancel, Test or Create never starts a job;
 // elsewhere Enter presses Analyze.
 TEST_F(ServerJobDialogTest, EnterPressesTheFocusedButtonAndAnalyzeOtherwise)
@@ -271,6 +291,34 @@ TEST_F(ServerJobDialogTest, ViewAnalysisOnAServedImageStartsTheChosenMacroAsASer
     EXPECT_TRUE(waitFor([&] { return !window->mAnalysisRunning; }));
     EXPECT_EQ(frame->settings().ReadSetting(QStringLiteral("RemoteAnalysis"), QStringLiteral("ROAOption")),
               QStringLiteral("1"));
+}
+
+// With no macro to run, Analyze asks for one and the dialog stays: nothing goes to the server.
+TEST_F(ServerJobDialogTest, AnalyzeWithoutAMacroAsksForOneAndSendsNothing)
+{
+    imagewindow::ImageWindow* window = openServed();
+    ASSERT_NE(window, nullptr);
+    fixture::settleView(window->control());
+    const size_t annotationsSent = server.commandCount("PUTANNOTATIONS");
+    int rows = -1;
+    bool stayed = false;
+    dialogs.queueDialog([&](QDialog& d) {
+        auto& dialog = dynamic_cast<ServerJobDialog&>(d);
+        rows = dialog.ListView1->topLevelItemCount();
+        QTest::mouseClick(dialog.OptionSelectedAnn[1], Qt::LeftButton);
+        QTest::mouseClick(dialog.SubmitButton, Qt::LeftButton);
+        stayed = dialog.isVisible() && !dialog.bOk;
+        QTest::keyClick(&dialog, Qt::Key_Escape);
+    });
+    frame->menuItem(QStringLiteral("mnuViewAlgorithmsWindow"))->trigger();
+    EXPECT_EQ(rows, 0);
+    EXPECT_TRUE(stayed);
+    ASSERT_EQ(dialogs.messages().size(), 1u);
+    EXPECT_EQ(dialogs.messages()[0].text, QString::fromUtf16(analysis::kNoMacro));
+    EXPECT_EQ(dialogs.messages()[0].icon, ui::MsgIcon::Exclamation);
+    EXPECT_TRUE(server.jobs().empty());
+    EXPECT_EQ(server.commandCount("PUTANNOTATIONS"), annotationsSent);
+    EXPECT_EQ(server.commandCount("RUNALGORITHM"), 0u);
 }
 
 // The server's entries are offered all while no layer is selected; with a layer selected an

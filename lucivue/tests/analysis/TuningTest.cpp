@@ -4,7 +4,10 @@
 #include "AnalysisTestSupport.h"
 
 #include <QCheckBox>
+#include <QFile>
+#include <QRadioButton>
 
+#include "analysis/AlgorithmMacros.h"
 #include "analysis/TuningWindow.h"
 #include "viewport/control/CViewportCtrl.h"
 
@@ -92,6 +95,49 @@ TEST_F(Tuning, RunsIntoAHiddenLayerAgainAfterAParameterChangeAndRemovesItWhenClo
     EXPECT_FALSE(w.bTuneMode);
     EXPECT_TRUE(w.cmdAnalyzeCancel->isEnabled());
     EXPECT_FALSE(frame->state.bTuningInProgress);
+}
+
+// An import that fails leaves the window as it was: its algorithm stays loaded, Run and Tune stay
+// enabled, and Tune opens its window as before.
+TEST_F(Tuning, AFailedImportLeavesTuneWorking)
+{
+    analysis::AnalysisWindow& w = openWindow({.width = 3000, .height = 2000});
+    ASSERT_TRUE(w.LoadAlgorithm(brimcotPlugin())) << lastMessage();
+    w.show();
+    click(w.optRoaScreen);
+    ASSERT_TRUE(w.optRoaScreen->isChecked());
+    // An exported macro cut short, as a broken copy gives it.
+    const QString exported = QString::fromStdString(env.path("exported.xml").string());
+    dialogs.queueFile(exported);
+    click(w.cmdSaveMacro);
+    QFile whole(exported);
+    ASSERT_TRUE(whole.open(QIODevice::ReadOnly));
+    const QByteArray text = whole.readAll();
+    ASSERT_GT(text.size(), 700);
+    const QString cut = QString::fromStdString(env.path("cut.xml").string());
+    QFile part(cut);
+    ASSERT_TRUE(part.open(QIODevice::WriteOnly));
+    part.write(text.left(700));
+    part.close();
+
+    dialogs.queueFile(cut);
+    click(w.cmdLoadMacro);
+    ASSERT_EQ(dialogs.messages().size(), 1u);
+    EXPECT_EQ(dialogs.messages()[0].text, QString::fromUtf16(analysis::kMacroImportFailed));
+    EXPECT_TRUE(w.bAlgorithmLoaded);
+    EXPECT_TRUE(w.cmdAnalyzeCancel->isEnabled());
+    ASSERT_TRUE(w.cmdTune->isEnabled());
+
+    click(w.cmdTune);
+    EXPECT_TRUE(w.bTuneMode);
+    ASSERT_NE(tuningWindow(), nullptr);
+    EXPECT_TRUE(frame->neighbours.tuning->isLoaded());
+    EXPECT_TRUE(w.cmdTune->isEnabled());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tuningLayer() != nullptr; }, 60000));
+    ASSERT_TRUE(waitIdle());
+    tuningWindow()->close();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(w.cmdAnalyzeCancel->isEnabled());
 }
 
 TEST_F(Tuning, ClosingTheAnalysisWindowClosesTheTuningWindow)

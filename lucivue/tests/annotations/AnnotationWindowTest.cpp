@@ -653,6 +653,47 @@ void dragBar(shell::Splitter& splitter, QPoint by)
     QTest::mouseRelease(bar, Qt::LeftButton, {}, from + by);
 }
 
+// However far a bar is dragged, each pane's buttons stand whole and apart.
+TEST_F(AnnotationWindowTest, AfterABarIsDraggedThePanesButtonsStandWholeAndApart)
+{
+    ASSERT_TRUE(openImage());
+    AnnotationWindow* form = openAnnotationWindow();
+    ASSERT_TRUE(form);
+    form->resize(1000, 420);
+    QCoreApplication::processEvents();
+    const auto expectWhole = [](QWidget* pane, QWidget* grid, const char* name) {
+        std::vector<QPushButton*> buttons;
+        for (QPushButton* b : pane->findChildren<QPushButton*>())
+            if (b->isVisibleTo(pane))
+                buttons.push_back(b);
+        ASSERT_FALSE(buttons.empty()) << name;
+        for (size_t i = 0; i < buttons.size(); ++i) {
+            EXPECT_TRUE(pane->rect().contains(buttons[i]->geometry()))
+                << name << ": " << buttons[i]->text().toStdString() << " cut";
+            EXPECT_GE(buttons[i]->width(), buttons[i]->fontMetrics().horizontalAdvance(buttons[i]->text()))
+                << name << ": " << buttons[i]->text().toStdString();
+            EXPECT_LE(buttons[i]->geometry().bottom(), grid->y()) << name << ": the grid covers a button";
+            for (size_t j = i + 1; j < buttons.size(); ++j)
+                EXPECT_FALSE(buttons[i]->geometry().intersects(buttons[j]->geometry()))
+                    << name << ": " << buttons[i]->text().toStdString() << " over " << buttons[j]->text().toStdString();
+        }
+    };
+    const struct {
+        shell::Splitter* splitter;
+        QPoint by;
+        const char* what;
+    } drags[] = {{form->vbuSplitter22, {5000, 0}, "inner bar right"},
+                 {form->vbuSplitter22, {-5000, 0}, "inner bar left"},
+                 {form->vbuSplitter21, {5000, 0}, "outer bar right"}};
+    for (const auto& d : drags) {
+        SCOPED_TRACE(d.what);
+        dragBar(*d.splitter, d.by);
+        QCoreApplication::processEvents();
+        expectWhole(form->picRegions, form->gridRegions, "regions");
+        expectWhole(form->picAnnotations, form->gridAnnotationAttributes, "layer attributes");
+    }
+}
+
 TEST_F(AnnotationWindowTest, TheBarsAreDraggedKeptAwayFromTheEdgesAndTheirPlacesSurviveAReopen)
 {
     ASSERT_TRUE(openImage());

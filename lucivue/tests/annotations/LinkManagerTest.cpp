@@ -2,6 +2,7 @@
 // slides.
 #include <gtest/gtest.h>
 
+#include <QHeaderView>
 #include <QAction>
 #include <QMimeData>
 #include <QPushButton>
@@ -131,6 +132,27 @@ protected:
         return m.ListView1->topLevelItem(row)->data(0, Qt::UserRole + 3).toString();
     }
 };
+
+// At its first showing the list's three columns share the list's own width, each wide enough
+// for its heading.
+TEST_F(LinkManagerTest, TheListsColumnsShareItsWidthAndShowTheirHeadings)
+{
+    ImageWindow* a = open("a.tif");
+    ASSERT_TRUE(a);
+    addRegion(*addLayer(*a, 3), 7, 100, 100, 300, 300);
+    LinkManager* m = openLinkManager();
+    ASSERT_TRUE(m);
+    QCoreApplication::processEvents();
+    QTreeWidget& list = *m->ListView1;
+    int total = 0;
+    for (int c = 0; c < 3; ++c) {
+        const QString heading = list.headerItem()->text(c);
+        EXPECT_GE(list.columnWidth(c), list.header()->fontMetrics().horizontalAdvance(heading) + 8) << heading.toStdString();
+        total += list.columnWidth(c);
+    }
+    EXPECT_LE(total, list.viewport()->width());
+    EXPECT_GE(total, list.viewport()->width() * 3 / 4);
+}
 
 TEST_F(LinkManagerTest, DroppingARegionOnARegionOfAnotherImageLinksThemBothWays)
 {

@@ -177,6 +177,59 @@ TEST_F(ImageWindowKeysTest, ToolKeysActWhileTheFilmStripHasTheFocus)
     }
 }
 
+// A click on another slide's tile makes that slide the one the tools act on: the tool keys then
+// choose their tool for it, and a drag in its view draws, as after a click on the active tile.
+TEST_F(ImageWindowKeysTest, ToolKeysActOnTheSlideChosenOnTheFilmStrip)
+{
+    ImageWindow* first = openShown();
+    ASSERT_NE(first, nullptr);
+    fixture::SlidePlan plan;
+    plan.width = 4096;
+    plan.height = 3072;
+    plan.compression = fixture::TiffCompression::Lzw;
+    ImageWindow* second = openSlide("second.tif", plan);
+    ASSERT_NE(second, nullptr);
+    fixture::settleView(*second->Pindric1);
+    auto* strip = dynamic_cast<mainframe::FilmStrip*>(&frame->filmStrip());
+    ASSERT_TRUE(strip && strip->itemCount() == 2);
+
+    const struct {
+        Qt::Key key;
+        const char* tool;
+        pindral::EnumNavModes mode;
+    } keys[] = {{Qt::Key_F5, "mnuPopupRectangle", pindral::nmRectangle},
+                {Qt::Key_F6, "mnuPopupEllipse", pindral::nmEllipse},
+                {Qt::Key_F5, "mnuPopupRectangle", pindral::nmRectangle}};
+    int tileIndex = 1;
+    for (const auto& k : keys) {
+        SCOPED_TRACE(std::string(k.tool) + " after the click on tile " + std::to_string(tileIndex));
+        frame->menuItem(QStringLiteral("mnuPopupPan"))->trigger();
+        QTest::mouseClick(strip->tile(tileIndex), Qt::LeftButton);
+        QCoreApplication::processEvents();
+        ImageWindow* chosen = tileIndex == 1 ? first : second;
+        ASSERT_EQ(frame->ActiveForm(), chosen);
+        typeKey(k.key);
+        EXPECT_TRUE(frame->menuItem(QString::fromLatin1(k.tool))->isChecked());
+        EXPECT_EQ(chosen->Pindric1->NavigationMode(), k.mode);
+        EXPECT_TRUE(chosen->isAncestorOf(QApplication::focusWidget()) || QApplication::focusWidget() == chosen)
+            << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "none");
+
+        // The drag draws the tool's shape in the chosen slide; its view stays where it was.
+        QWidget* viewer = &chosen->Pindric1->vpViewer();
+        const int regionsBefore = regionCount(*chosen->Pindric1);
+        const View before = viewOf(*chosen->Pindric1);
+        QTest::mousePress(viewer, Qt::LeftButton, {}, QPoint(100, 100));
+        for (int i = 1; i <= 6; ++i)
+            QTest::mouseMove(viewer, QPoint(100 + 15 * i, 100 + 10 * i));
+        QTest::mouseRelease(viewer, Qt::LeftButton, {}, QPoint(190, 160));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(regionCount(*chosen->Pindric1), regionsBefore + 1);
+        EXPECT_EQ(viewOf(*chosen->Pindric1).x, before.x);
+        EXPECT_EQ(viewOf(*chosen->Pindric1).y, before.y);
+        tileIndex = 3 - tileIndex;
+    }
+}
+
 // An extraction's run disables the tool items; the tool keys still choose their tool then, all
 // but F3, whose negative pen still asks its own item. After each key the window has the focus again.
 TEST_F(ImageWindowKeysTest, ToolKeysChooseTheirToolAlsoWhileTheToolItemsAreDisabled)

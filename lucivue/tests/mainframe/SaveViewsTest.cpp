@@ -1,15 +1,18 @@
 // Save Image View(s): the one-line image-set document of the open views, its numbers, the
 // session token kept out unless the user asks for it, and reading the set back.
 #include <cmath>
+#include <vector>
 
 #include <QAction>
 #include <QCoreApplication>
 #include <QFile>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QTest>
 
 #include "../FrameFixture.h"
 #include "imagewindow/ImageWindow.h"
+#include "mainframe/FilmStrip.h"
 #include "pindral/control/CPindric.h"
 #include "shell/ImageSet.h"
 #include "shell/ImageSetWriter.h"
@@ -175,6 +178,48 @@ TEST_F(SaveViewsTest, SetReadBackReopensTheSameViews)
     EXPECT_EQ(first->images[1].x, 1000);
     EXPECT_EQ(first->images[1].y, 700);
     EXPECT_FALSE(first->images[1].authtok);
+}
+
+// Windows open maximised, so the ones behind the active window stand folded to their title
+// bars; each keeps in the set the view it had when it was on show, whichever is active: the
+// first at the fit it opened with, the others where the user put them.
+TEST_F(SaveViewsTest, EveryWindowKeepsItsOwnViewWhicheverIsActive)
+{
+    frame->resize(1200, 900);
+    struct Shown {
+        imagewindow::ImageWindow* window;
+        double zoom;
+        int32_t x;
+        int32_t y;
+    };
+    const float zooms[] = {0, 0.5f, 0.8f}; // 0: left at its fit
+    std::vector<Shown> shown;
+    for (int i = 0; i < 3; ++i) {
+        auto* window = openSlide("view" + std::to_string(i) + ".tif", {.width = 4096, .height = 3072, .levels = 3});
+        ASSERT_NE(window, nullptr);
+        if (zooms[i] > 0)
+            centreOn(*window, 1000 + 100 * i, 700 + 50 * i, zooms[i]);
+        settle();
+        const auto own = shell::ReadImageSetDocument(saveViews("own" + std::to_string(i) + ".wmx"));
+        ASSERT_TRUE(own && own->images.size() == size_t(i + 1));
+        shown.push_back({window, own->images[i].zoom, own->images[i].x, own->images[i].y});
+    }
+    ASSERT_LT(shown[0].zoom, 0.5); // the fit of the whole slide
+    auto* strip = dynamic_cast<mainframe::FilmStrip*>(&frame->filmStrip());
+    ASSERT_TRUE(strip && strip->itemCount() == 3);
+    for (int active = 0; active < 3; ++active) {
+        SCOPED_TRACE(active);
+        QTest::mouseClick(strip->tile(active + 1), Qt::LeftButton);
+        settle();
+        ASSERT_EQ(frame->ActiveForm(), shown[active].window);
+        const auto set = shell::ReadImageSetDocument(saveViews("set" + std::to_string(active) + ".wmx"));
+        ASSERT_TRUE(set && set->images.size() == 3);
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_NEAR(set->images[i].zoom, shown[i].zoom, 1e-6) << i;
+            EXPECT_EQ(set->images[i].x, shown[i].x) << i;
+            EXPECT_EQ(set->images[i].y, shown[i].y) << i;
+        }
+    }
 }
 
 TEST_F(SaveViewsTest, SessionTokenStaysOutUnlessTheSettingAsksForIt)

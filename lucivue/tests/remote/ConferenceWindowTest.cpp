@@ -1,6 +1,7 @@
 // The conference window and its server window in a real main frame, against the fake
 // conference server: opened from View > Slide Conference, logged in, a conference created and
 // joined, the participant list, the rejoin after a lost connection, refused local paths.
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -448,8 +449,9 @@ TEST_F(ConferenceTest, ALocalImageOfTheLeaderIsNamedToTheLeaderAndToTheFollowerI
         EXPECT_EQ(messagesStartingWith(leader.dialogs, told), 1);
         if (secondInstance) {
             ASSERT_TRUE(eventually([&] {
-                return messagesStartingWith(follower.dialogs, QStringLiteral("The leader's image leaders-own.tif was "
-                                                                             "opened locally")) == 1;
+                return messagesStartingWith(follower.dialogs, QStringLiteral("The leader's image ") +
+                                                                  QString::fromStdString(local) +
+                                                                  QStringLiteral(" was opened locally")) == 1;
             }));
             EXPECT_TRUE(follower.dialogs.messages().back().text.contains(
                 QStringLiteral("Dravol clients will not be able to view this image")));
@@ -459,6 +461,40 @@ TEST_F(ConferenceTest, ALocalImageOfTheLeaderIsNamedToTheLeaderAndToTheFollowerI
         }
         window->UnloadWindow();
     }
+}
+
+// Each local slide of the leader is named to a follower so that it is told apart from another
+// of the same file name: the one that follows along and the one that joins later.
+TEST_F(ConferenceTest, EachLocalSlideOfTheLeaderIsNamedToTheFollowersByItsPath)
+{
+    joinBoth(*this, leader, follower, server.port());
+    leader.shell.AllowMultipleInstances = true;
+    QStringList paths;
+    std::string error;
+    for (const char* folder : {"first", "second"}) {
+        std::filesystem::create_directories(env.path(folder));
+        const std::filesystem::path path = env.path(std::string(folder) + "/same.tif");
+        ASSERT_TRUE(fixture::writeSlide(path, fixture::SlidePlan{}, &error)) << error;
+        shell::OpenImageRequest request;
+        request.imagePath = QString::fromStdString(path.string());
+        paths << request.imagePath;
+        ASSERT_NE(leader.frame->OpenImageWindow(request), nullptr);
+    }
+    Participant late{QStringLiteral("LucivueLate")};
+    late.make();
+    ASSERT_NE(late.openWindow(), nullptr);
+    late.login(server.port(), QStringLiteral("Cy"), false);
+    for (Participant* p : {&follower, &late}) {
+        ASSERT_TRUE(eventually([&] { return messagesStartingWith(p->dialogs, QStringLiteral("The leader's image ")) == 2; }))
+            << messagesStartingWith(p->dialogs, QStringLiteral("The leader's image "));
+        for (const QString& path : paths)
+            EXPECT_EQ(messagesStartingWith(p->dialogs, QStringLiteral("The leader's image ") + path +
+                                                            QStringLiteral(" was opened locally")),
+                      1)
+                << path.toStdString();
+        EXPECT_TRUE(p->frame->loadedImageWindows().empty());
+    }
+    late.frame.reset();
 }
 
 TEST_F(ConferenceTest, CreatingAConferenceWarnsOfTheLocalImagesOpenAlsoUnderM)
