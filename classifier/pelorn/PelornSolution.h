@@ -48,6 +48,16 @@ public:
     // The input image of a tile for the stage being optimised; refused when the slot is empty.
     Corrig::Image<float>& getStageInput(unsigned tile) const;
 
+    // Makes the slot of each of the tiles hold its input for the stage at `position`: the
+    // tile's base image for the first stage, else the class scores of the stage before it.
+    void readStageInputs(size_t position, const std::vector<unsigned>& tiles);
+    // Whether the tiles' margin covers the features' reach as they stand (Enough); else the
+    // tiles are read again with the margin they need, the earlier stages' feature images are
+    // computed anew on them and `current` gets its new inputs (Widened), unless the reach is
+    // beyond any margin a tile may have (Beyond: nothing changes).
+    enum class TileMargin { Enough, Widened, Beyond };
+    TileMargin widenTileMargin(const PelornStage& current, const std::vector<unsigned>& tiles);
+
     // The object "PelornSolution": the stage count, the settings, the stages, the base part.
     void record(Fenwar::DataStream& stream) const override;
     // Reads the whole object first, then forgets what the solution held and takes it: trained

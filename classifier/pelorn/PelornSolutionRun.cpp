@@ -379,9 +379,10 @@ void PelornSolution::countStepAllRight(bool lastStage, bool progress)
         lastStageCurrent = false;
     if (!lastStageCurrent)
         return;
-    // Nor is it known while the features reach beyond the margin the tiles were read with (the
-    // next pass reads them again with the margin needed): the accuracy on the tiles then
-    // differs from the solution's on the slide.
+    // Nor is it known while the features reach beyond the margin the tiles were read with: the
+    // accuracy on the tiles may then differ from the solution's on the slide. A change is scored
+    // on tiles read again with the margin it needs, so this holds only for features that claim
+    // more than any tile's margin may be.
     if (const Tamsk::TrainingData* data = tileSet.trainingData; data && contextMargin() > data->getPadding())
         return;
     // Once every mark is right the marks teach nothing more, and a change that keeps them right
@@ -400,6 +401,52 @@ bool PelornSolution::askToStop(StopCause cause)
     if (stopCause != StopCause::Requested)
         stopCause = cause;
     return false;
+}
+
+void PelornSolution::readStageInputs(size_t position, const std::vector<unsigned>& tiles)
+{
+    Tamsk::TrainingData& data = *tileSet.trainingData;
+    resetStageInputs(uint32_t(data.getNumTiles()));
+    for (const unsigned t : tiles) {
+        if (position == 0) {
+            stageInputs[t] = data.readTrainingImage(int32_t(t));
+        } else {
+            PelornStage& previous = *stages.at(position - 1);
+            ImageClassifier classifier;
+            classifier.twoClassSingleBand = classInfo.getNumClasses() == 2;
+            intermediateImages.emplace_back(classifier.classify(previous.featureImages[t], previous.classifier.get()));
+            stageInputs[t] = intermediateImages.back().get();
+        }
+    }
+}
+
+PelornSolution::TileMargin PelornSolution::widenTileMargin(const PelornStage& current,
+                                                           const std::vector<unsigned>& tiles)
+{
+    Tamsk::TrainingData* data = tileSet.trainingData;
+    const int32_t needed = contextMargin();
+    if (!data || needed <= data->getPadding())
+        return TileMargin::Enough;
+    if (needed > Tamsk::TrainingData::kMaxContextMargin)
+        return TileMargin::Beyond;
+    const auto at = std::find_if(stages.begin(), stages.end(), [&](const auto& s) { return s.get() == &current; });
+    if (at == stages.end())
+        throw Fenwar::UnexpectedException("PelornSolution::widenTileMargin(): the stage is not one of the solution's");
+    const size_t position = size_t(at - stages.begin());
+    // A whole number of reduced pixels, as at the start of a pass.
+    data->setContextMargin(roundedUp(needed, kTileAlignment));
+    // The earlier stages' features and classifiers stay; only their images grow with the tiles,
+    // and their values inside the old margin are the ones they had.
+    for (size_t i = 0; i < position; ++i) {
+        readStageInputs(i, tiles);
+        PelornStage& earlier = *stages[i];
+        earlier.clearFeatureImages();
+        FeatureEvaluator evaluator;
+        for (const unsigned t : tiles)
+            evaluator.computeFeatureImages(getStageInput(t), *earlier.activeFeatures, earlier.featureImages[t]);
+    }
+    readStageInputs(position, tiles);
+    return TileMargin::Widened;
 }
 
 void PelornSolution::generateLearnedModel(Tamsk::TrainingData& data, Tamsk::SolutionManager* runManager)
@@ -474,19 +521,8 @@ void PelornSolution::generateLearnedModel(Tamsk::TrainingData& data, Tamsk::Solu
             bool changed = data.getPadding() != before;
             for (size_t i = 0; i < stages.size(); ++i) {
                 PelornStage& stage = *stages[i];
-                resetStageInputs(n);
-                for (const unsigned t : tileList) {
-                    if (i == 0) {
-                        stageInputs[t] = data.readTrainingImage(int32_t(t));
-                    } else {
-                        PelornStage& previous = *stages[i - 1];
-                        ImageClassifier classifier;
-                        classifier.twoClassSingleBand = classes == 2;
-                        intermediateImages.emplace_back(
-                            classifier.classify(previous.featureImages[t], previous.classifier.get()));
-                        stageInputs[t] = intermediateImages.back().get();
-                    }
-                }
+                readStageInputs(i, tileList);
+                const int32_t stageMargin = data.getPadding();
                 const uint32_t iterations = done ? 1 : morphoCycleInterval;
                 // An earlier stage that starts on new inputs passes new outputs on.
                 if (changed && i + 1 < stages.size())
@@ -497,7 +533,8 @@ void PelornSolution::generateLearnedModel(Tamsk::TrainingData& data, Tamsk::Solu
                 }
                 if (stage.optimizeFeatures(tileList, iterations, changed, focusOfAttention, atr))
                     done = true;
-                if (stage.featuresChanged)
+                // Tiles read again with a wider margin give the later stages new inputs.
+                if (stage.featuresChanged || data.getPadding() != stageMargin)
                     changed = true;
                 resetStageInputs(n);
             }
@@ -508,9 +545,9 @@ void PelornSolution::generateLearnedModel(Tamsk::TrainingData& data, Tamsk::Solu
                     ImageClassifier classifier;
                     std::unique_ptr<Corrig::Image<uint8_t>> labels(
                         classifier.classifyLabels(last.featureImages[t], last.classifier.get()));
-                    std::unique_ptr<Corrig::Image<uint8_t>> cropped(Corrig::padImage(*labels, -data.getPadding()));
+                    const Corrig::Image<uint8_t> cropped(*labels, data.getTileInImage(int32_t(t)));
                     labels.reset();
-                    manager->showIntermediateResult(*cropped, data.getTileFileIndex(int32_t(t)),
+                    manager->showIntermediateResult(cropped, data.getTileFileIndex(int32_t(t)),
                                                     data.getTileWindow(int32_t(t)), j == k - 1);
                 }
             }

@@ -56,6 +56,15 @@ public:
     int32_t saveFeatureImages(int32_t index);
     double computeChangedFeature(Tamsk::TrainingTileSet& tileSet, int32_t index);
     void restoreFeatureImages(Tamsk::TrainingTileSet& tileSet);
+    // Every feature's image of the tiles computed anew from the stage's inputs (after the tiles
+    // were read with a wider margin) and bound to the tiles; the mean cost of feature `index`.
+    double recomputeFeatureImages(Tamsk::TrainingTileSet& tileSet, const std::vector<unsigned>& tiles, int32_t index);
+    // Puts back the program the change at `index` took out, with its images: the saved ones, or,
+    // when the tiles were read again since they were saved, new ones.
+    void takeBackChange(Tamsk::TrainingTileSet& tileSet, int32_t index, bool widened);
+    // The tile's training points read the images, which hold the tile where its base image does.
+    void bindTile(Tamsk::TrainingTileSet& tileSet, unsigned tile,
+                  const std::vector<Corrig::Image<float>*>& images) const;
 
     // Moves a two-class map's decision threshold to the split of the training points that
     // scores best ((1 - lambda) x first-class rate + lambda x second-class rate; in FOA mode

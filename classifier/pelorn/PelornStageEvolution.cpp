@@ -88,6 +88,24 @@ void PelornStage::updateFeatureCost(size_t index, double time)
     cost = cost == 0.0 ? time : (cost + time) * 0.5;
 }
 
+void PelornStage::bindTile(Tamsk::TrainingTileSet& tileSet, unsigned tile,
+                           const std::vector<Corrig::Image<float>*>& images) const
+{
+    Tamsk::TrainingTile* trainingTile = tileSet.getTile(tile);
+    if (!trainingTile)
+        return;
+    if (tileSet.trainingData) {
+        const Corrig::Window at = tileSet.trainingData->getTileInImage(int32_t(tile));
+        trainingTile->setFeatureImages(images, at.x, at.y);
+    } else if (!images.empty() && images[0]) {
+        // Tiles set up without training data lie in the middle of their images.
+        trainingTile->setFeatureImages(images, std::max(0, (images[0]->getWidth() - trainingTile->getWidth()) / 2),
+                                       std::max(0, (images[0]->getHeight() - trainingTile->getHeight()) / 2));
+    } else {
+        trainingTile->setFeatureImages(images, 0, 0);
+    }
+}
+
 int32_t PelornStage::saveFeatureImages(int32_t index)
 {
     freeSavedFeatureImages();
@@ -113,8 +131,7 @@ double PelornStage::computeChangedFeature(Tamsk::TrainingTileSet& tileSet, int32
         images[size_t(index)] = nullptr;
         images[size_t(index)] =
             evaluator.computeFeatureImage(solution->getStageInput(tile), *(*activeFeatures)[size_t(index)]);
-        if (Tamsk::TrainingTile* trainingTile = tileSet.getTile(tile))
-            trainingTile->setFeatureImages(images);
+        bindTile(tileSet, tile, images);
         sum += evaluator.lastFeatureTime;
         ++count;
     }
@@ -130,11 +147,37 @@ void PelornStage::restoreFeatureImages(Tamsk::TrainingTileSet& tileSet)
             images[size_t(changedFeature)] = saved;
             saved = nullptr;
             if (tile < tileSet.getNumTiles())
-                if (Tamsk::TrainingTile* trainingTile = tileSet.getTile(tile))
-                    trainingTile->setFeatureImages(images);
+                bindTile(tileSet, tile, images);
         }
     }
     freeSavedFeatureImages();
+}
+
+double PelornStage::recomputeFeatureImages(Tamsk::TrainingTileSet& tileSet, const std::vector<unsigned>& tiles,
+                                           int32_t index)
+{
+    clearFeatureImages();
+    freeSavedFeatureImages();
+    FeatureEvaluator evaluator;
+    double sum = 0.0;
+    size_t count = 0;
+    for (const unsigned k : tiles) {
+        std::vector<Corrig::Image<float>*>& images = featureImages[k];
+        evaluator.computeFeatureImages(solution->getStageInput(k), *activeFeatures, images);
+        bindTile(tileSet, k, images);
+        sum += evaluator.featureTimes.at(size_t(index));
+        ++count;
+    }
+    return count ? sum / double(count) : 0.0;
+}
+
+void PelornStage::takeBackChange(Tamsk::TrainingTileSet& tileSet, int32_t index, bool widened)
+{
+    featureGenerator.undoMutation();
+    if (widened)
+        computeChangedFeature(tileSet, index);
+    else
+        restoreFeatureImages(tileSet);
 }
 
 bool PelornStage::optimizeFeatures(const std::vector<unsigned>& tileNumbers, uint32_t iterations, bool newInputImages,
@@ -160,8 +203,7 @@ bool PelornStage::optimizeFeatures(const std::vector<unsigned>& tileNumbers, uin
             evaluator.computeFeatureImages(solution->getStageInput(k), *activeFeatures, images);
             recordFeatureCosts(evaluator.featureTimes);
         }
-        if (Tamsk::TrainingTile* tile = tileSet.getTile(k))
-            tile->setFeatureImages(images);
+        bindTile(tileSet, k, images);
     }
     msg().withKind() << "Number of Training Tiles: " << tileNumbers.size() << "\n";
     DataSet& data = *tileSet.getDataSet();
@@ -175,6 +217,9 @@ bool PelornStage::optimizeFeatures(const std::vector<unsigned>& tileNumbers, uin
             solution->manager->message("Training" + std::string(size_t(i % 10) * 3, '.'));
         msg().withKind() << "Iteration " << (i + 1) << " of " << iterations << "\n";
         int32_t changed = -1;
+        // Whether the change made the tiles be read again: the images saved for an undo are
+        // then of the narrower tiles, and an undo computes the feature's image anew instead.
+        bool widened = false;
         double newCost = 0.0;
         std::unique_ptr<Pntq::MahalanobisMap> map;
         double newAccuracy = 0.0;
@@ -186,8 +231,25 @@ bool PelornStage::optimizeFeatures(const std::vector<unsigned>& tileNumbers, uin
             } else {
                 msg().withKind() << "Modifying feature set\n";
                 changed = featureGenerator.mutate();
-                saveFeatureImages(changed);
-                newCost = computeChangedFeature(tileSet, changed);
+                // The change is scored on tiles with all the context the solution's features
+                // now need, so that its accuracy is the one an apply of it gives.
+                const PelornSolution::TileMargin margin = solution->widenTileMargin(*this, tileNumbers);
+                if (margin == PelornSolution::TileMargin::Beyond) {
+                    msg().withKind() << "Changed feature reaches further than a tile may be read, so undoing change\n";
+                    featureGenerator.undoMutation();
+                    if (!solution->reportProgress(*this, false))
+                        return true;
+                    continue;
+                }
+                widened = margin == PelornSolution::TileMargin::Widened;
+                if (widened) {
+                    msg().withKind() << "Tiles read again with a margin of " << tileSet.trainingData->getPadding()
+                                     << " pixels\n";
+                    newCost = recomputeFeatureImages(tileSet, tileNumbers, changed);
+                } else {
+                    saveFeatureImages(changed);
+                    newCost = computeChangedFeature(tileSet, changed);
+                }
             }
 
             msg().withKind() << "Training classifier...\n";
@@ -214,16 +276,15 @@ bool PelornStage::optimizeFeatures(const std::vector<unsigned>& tileNumbers, uin
 
             if (atr && atrTrainingData) {
                 double sum = 0.0;
-                const int32_t padding = atrTrainingData->getPadding();
                 for (uint32_t j = 0; j < tileSet.activeTileCount; ++j) {
                     const unsigned k = tileSet.tileOrder[j];
                     ImageClassifier classifier;
                     classifier.twoClassSingleBand = true;
                     std::unique_ptr<Corrig::Image<uint8_t>> classes(
                         classifier.classifyLabels(featureImages[k], map.get()));
-                    std::unique_ptr<Corrig::Image<uint8_t>> cropped(Corrig::padImage(*classes, -padding));
+                    const Corrig::Image<uint8_t> cropped(*classes, atrTrainingData->getTileInImage(int32_t(k)));
                     msg().withKind() << "CENTROIDING.. \n";
-                    std::unique_ptr<Corrig::Image<uint8_t>> centroids(drawComponents(*cropped));
+                    std::unique_ptr<Corrig::Image<uint8_t>> centroids(drawComponents(cropped));
                     Corrig::Componentizer truthComponents;
                     const Corrig::Image<int32_t>* truth =
                         truthComponents.labelComponents(atrTrainingData->readLabelImage(int32_t(k)), 1);
@@ -238,10 +299,8 @@ bool PelornStage::optimizeFeatures(const std::vector<unsigned>& tileNumbers, uin
                     newAccuracy = sum / double(tileSet.activeTileCount);
             }
         } catch (...) {
-            if (changed >= 0) {
-                featureGenerator.undoMutation();
-                restoreFeatureImages(tileSet);
-            }
+            if (changed >= 0)
+                takeBackChange(tileSet, changed, widened);
             throw;
         }
 
@@ -272,8 +331,7 @@ bool PelornStage::optimizeFeatures(const std::vector<unsigned>& tileNumbers, uin
                 msg().withKind() << "Error rate has decreased, so keeping change\n";
             }
             if (undo) {
-                featureGenerator.undoMutation();
-                restoreFeatureImages(tileSet);
+                takeBackChange(tileSet, changed, widened);
             } else {
                 accuracy = newAccuracy;
                 classifier = std::move(map);

@@ -50,9 +50,14 @@ public:
     // Every cell of the row must start inside the file.
     void scanCellRow(const Corrig::ImageFile& file, int32_t x0, int32_t y0, std::vector<CellClasses>& row) const;
 
-    // The tile's base image, all bands as floats, `padding` pixels larger on every side (mirrored
-    // where the base image ends) and renormalised; read on first use and kept, owned here.
+    // The tile's base image, all bands as floats, with `padding` pixels of the base image around
+    // it as far as the base image reaches (cut at its edges, as an apply cuts its strips: the
+    // features then meet the edge where they meet it in the whole image), renormalised; read on
+    // first use and kept, owned here.
     Corrig::Image<float>* readTrainingImage(int32_t tile);
+    // Where the tile lies in its base image: x and y of the tile's pixel (0, 0) there, the tile's
+    // width and height. The margins differ from side to side where the base image ends.
+    Corrig::Window getTileInImage(int32_t tile) const;
     // The training file's pixels of the tile's window, all bands; read on first use and kept.
     Corrig::Image<uint8_t>* readLabelImage(int32_t tile);
     // Frees both images of the tile; the next read loads them again.
@@ -110,6 +115,8 @@ private:
     // Widens the normaliser's ranges by the base pixels of the window.
     void analyzeTile(int32_t fileIndex, const Corrig::Window& window);
     void checkClassIds(const std::string& name) const;
+    // The window of the base image that the tile's base image holds.
+    Corrig::Window tileImageWindow(int32_t tile) const;
 
     bool atrMode = false;
     int32_t padding = 16;

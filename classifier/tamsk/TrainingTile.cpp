@@ -28,15 +28,16 @@ TrainingTile::TrainingTile(const Corrig::Image<uint8_t>& labelImage)
 
 TrainingTile::~TrainingTile() = default;
 
-void TrainingTile::setFeatureImages(const std::vector<Corrig::Image<float>*>& images)
+void TrainingTile::setFeatureImages(const std::vector<Corrig::Image<float>*>& images, int32_t left, int32_t top)
 {
     if (images.empty() || !images[0])
         throw Fenwar::UnexpectedException("TrainingTile::setFeatureImages() invoked without feature images");
+    if (left < 0 || top < 0)
+        throw Fenwar::UnexpectedException("TrainingTile::setFeatureImages() invoked with the tile at %d, %d", left,
+                                          top);
     featureImages = images;
     featureStride = images[0]->getWidth();
-    // The feature images are the tile with the same margin on every side.
-    const int32_t margin = (featureStride - width) / 2;
-    featureOffset = margin * (featureStride + 1);
+    featureOffset = left + top * featureStride;
     pointBuffer.resize(images.size(), 0.0);
 }
 

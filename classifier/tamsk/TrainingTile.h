@@ -1,8 +1,9 @@
 #pragma once
 // The labelled training pixels of one training tile: the position and class label of every
 // pixel of the tile's label image that is marked (any value but 255). Feature values are not
-// kept: the stage binds the tile to the feature images it computed for the tile (the tile
-// enlarged by the same margin on every side), and each point is read out of them when asked.
+// kept: the stage binds the tile to the feature images it computed for the tile (the tile with
+// a margin around it, as wide as its base image gave), and each point is read out of them when
+// asked.
 #include <cstdint>
 #include <set>
 #include <vector>
@@ -25,9 +26,10 @@ public:
     explicit TrainingTile(const Corrig::Image<uint8_t>& labelImage);
     ~TrainingTile() override;
 
-    // Borrows the images (one per feature, all of one layout, at least as wide as the tile);
-    // later points read them. An empty list is refused with an UnexpectedException.
-    void setFeatureImages(const std::vector<Corrig::Image<float>*>& images);
+    // Borrows the images (one per feature, all of one layout, holding the tile with its pixel
+    // (0, 0) at (left, top)); later points read them. An empty list is refused with an
+    // UnexpectedException.
+    void setFeatureImages(const std::vector<Corrig::Image<float>*>& images, int32_t left, int32_t top);
 
     // The feature vector of point i, in a buffer of the tile that the next call overwrites.
     const std::vector<double>& getPoint(unsigned i) const override;

@@ -1,30 +1,33 @@
-// The images of training tiles, read on first use: the padded, renormalised base pixels and the
-// label pixels of each tile.
+// The images of training tiles, read on first use: the renormalised base pixels with their
+// margin and the label pixels of each tile.
 #include <algorithm>
 
-#include "classifier/corrig/ImageResampling.h"
 #include "classifier/tamsk/TrainingData.h"
 
 namespace Tamsk {
+
+Corrig::Window TrainingData::tileImageWindow(int32_t tile) const
+{
+    const Corrig::ImageFile& base = *baseImages.at(size_t(tileFileIndex.at(size_t(tile))));
+    Corrig::Window padded = tileWindows.at(size_t(tile));
+    padded.growAndClip(padding, base.getWidth(), base.getHeight());
+    return padded;
+}
+
+Corrig::Window TrainingData::getTileInImage(int32_t tile) const
+{
+    const Corrig::Window window = tileWindows.at(size_t(tile));
+    const Corrig::Window padded = tileImageWindow(tile);
+    return Corrig::Window{window.x - padded.x, window.y - padded.y, 0, window.width, window.height, 0};
+}
 
 Corrig::Image<float>* TrainingData::readTrainingImage(int32_t tile)
 {
     std::unique_ptr<Corrig::Image<float>>& entry = tileBaseImages.at(size_t(tile));
     if (entry)
         return entry.get();
-    const Corrig::Window window = tileWindows.at(size_t(tile));
-    const Corrig::ImageFile& base = *baseImages.at(size_t(tileFileIndex.at(size_t(tile))));
-    Corrig::Window padded = window;
-    padded.growAndClip(padding, base.getWidth(), base.getHeight());
     auto image = std::make_unique<Corrig::Image<float>>();
-    base.read(*image, padded);
-    // The margin the base image could not give is mirrored in.
-    const int32_t left = std::max(0, padding - (window.x - padded.x));
-    const int32_t right = std::max(0, padding - ((padded.x + padded.width) - (window.x + window.width)));
-    const int32_t top = std::max(0, padding - (window.y - padded.y));
-    const int32_t bottom = std::max(0, padding - ((padded.y + padded.height) - (window.y + window.height)));
-    if (left > 0 || right > 0 || top > 0 || bottom > 0)
-        image.reset(Corrig::padImage(*image, left, right, top, bottom));
+    baseImages.at(size_t(tileFileIndex.at(size_t(tile))))->read(*image, tileImageWindow(tile));
     normalizer.renormalize(image.get());
     entry = std::move(image);
     return entry.get();
@@ -49,8 +52,8 @@ void TrainingData::releaseTileImages(int32_t tile)
 
 void TrainingData::setContextMargin(int32_t margin)
 {
-    // A margin the base image cannot give is mirrored in, in memory: a stored or derived program
-    // that claims to reach further than any real feature must not make every tile that large.
+    // A stored or derived program that claims to reach further than any real feature must not
+    // make every tile that large in memory.
     margin = std::min(margin, kMaxContextMargin);
     if (margin <= padding)
         return;

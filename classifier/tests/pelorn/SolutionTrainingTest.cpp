@@ -1,5 +1,6 @@
 // Solutions trained end to end from generated training files, stored and restored, applied to
 // image files tile by tile and to images in memory, and the refusals of training and applying.
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
@@ -13,6 +14,7 @@
 #include "classifier/fenwar/Stopwatch.h"
 #include "classifier/pelorn/PelornEngine.h"
 #include "classifier/pelorn/PelornSolution.h"
+#include "classifier/tamsk/ImageClassifier.h"
 #include "classifier/tamsk/TrainingData.h"
 
 namespace {
@@ -258,8 +260,136 @@ TEST_F(SolutionTrainingTest, ARunEndedForEveryMarkRightHasEveryMarkRight)
     Fenwar::Stopwatch::setClock(previous);
     EXPECT_EQ(solution.stopCause, Pelorn::PelornSolution::StopCause::EveryMarkRight);
     EXPECT_EQ(markedAccuracy(solution, file("close/base.tif"), 64, patches), 1.0);
-    // 2 + 2 x 3 steps and one more of every mark right, counted where the accuracy is known.
-    EXPECT_EQ(solution.progressSteps, 22u);
+    // Three steps of the first stage, then 2 + 2 x 3 steps and one more of every mark right,
+    // counted where the accuracy is known: not at the four at which the first stage kept a change.
+    EXPECT_EQ(solution.progressSteps, 16u);
+}
+
+// At every step of the last stage, the class scores its tiles give (the stage's classifier on
+// the tiles' feature images, the tile's own pixels) against those of the whole slide under the
+// solution as it stands, as an apply of it gives them: the stage's accuracy on the marks is then
+// the solution's.
+class WholeSlideComparison : public RecordingManager {
+public:
+    WholeSlideComparison(Pelorn::PelornSolution& trained, Corrig::Image<float> base)
+        : solution(trained), slide(std::move(base))
+    {
+    }
+    bool shouldContinue() override
+    {
+        if (!statuses.empty() && statuses.back().find("Accuracy:") != std::string::npos)
+            compare();
+        return RecordingManager::shouldContinue();
+    }
+    // Sums taken over another extent may round differently in the last bits; a score that
+    // comes out undefined comes out so in both.
+    static bool sameScore(float tile, float whole)
+    {
+        if (std::isnan(tile) || std::isnan(whole))
+            return std::isnan(tile) && std::isnan(whole);
+        return std::abs(tile - whole) <= 1e-4f * std::max(1.0f, std::abs(whole));
+    }
+    void compare()
+    {
+        Corrig::Image<float> normalised(slide);
+        solution.imageNormalizer.renormalize(&normalised);
+        const std::unique_ptr<Corrig::Image<float>> whole(
+            solution.generateResultImage(normalised, Fenwar::ProgressRange()));
+        const Pelorn::PelornStage& last = *solution.stages.back();
+        const Tamsk::TrainingData& data = *solution.tileSet.trainingData;
+        ++steps;
+        size_t differing = 0;
+        for (uint32_t j = 0; j < solution.tileSet.activeTileCount; ++j) {
+            const unsigned t = solution.tileSet.tileOrder[j];
+            ImageClassifier classifier;
+            classifier.twoClassSingleBand = solution.classInfo.getNumClasses() == 2;
+            const std::unique_ptr<Corrig::Image<float>> scores(
+                classifier.classify(last.featureImages.at(t), last.classifier.get()));
+            const Corrig::Image<float> own(*scores, data.getTileInImage(int32_t(t)));
+            const Corrig::Window at = data.getTileWindow(int32_t(t));
+            for (int32_t b = 0; b < own.getNumBands(); ++b)
+                for (int32_t y = 0; y < at.height; ++y)
+                    for (int32_t x = 0; x < at.width; ++x)
+                        differing += !sameScore(
+                            own.getBand(b)[size_t(y) * size_t(at.width) + size_t(x)],
+                            whole->getBand(b)[size_t(at.y + y) * size_t(slide.getWidth()) + size_t(at.x + x)]);
+        }
+        if (differing > 0)
+            mismatches.push_back("step " + std::to_string(solution.progressSteps) + ": " +
+                                 std::to_string(differing) + " scores");
+    }
+
+    Pelorn::PelornSolution& solution;
+    Corrig::Image<float> slide;
+    uint32_t steps = 0;
+    std::vector<std::string> mismatches;
+};
+
+// Two close colours in four stripes. On the narrow slide some marks touch its edges: the tiles
+// there must see the slide's edge where a whole-slide apply sees it. On the wide one the marks
+// lie far from its edges; in both, changes that the stages keep come to reach further than the
+// margin the tiles were read with, within a pass.
+TEST_F(SolutionTrainingTest, EveryStepClassifiesItsTilesAsTheWholeSlide)
+{
+    const std::vector<std::vector<uint8_t>> colours = {
+        {120, 100, 100}, {128, 106, 104}, {120, 100, 100}, {128, 106, 104}};
+    struct Case {
+        std::string name;
+        int32_t width;
+        std::vector<Patch> patches;
+        int32_t seed;
+    };
+    const std::vector<Case> cases = {
+        {"close", 64, {{4, 4, 10, 0}, {18, 30, 10, 1}, {34, 10, 10, 0}, {50, 40, 10, 1}}, 35},
+        {"wide", 320, {{20, 4, 10, 0}, {100, 30, 10, 1}, {180, 10, 10, 0}, {260, 40, 10, 1}}, 1}};
+    for (const Case& c : cases) {
+        const std::string train = trainingSet(c.name, colours, c.width, c.patches);
+        Pelorn::PelornSolution solution;
+        Tamsk::Options extra;
+        extra.set("random-seed", c.seed);
+        extra.set("stop-if-stalled", false);
+        extra.set("morpho-cycle-interval", 3);
+        extra.set("initial-textural-features", 2);
+        extra.set("initial-morpho-features", 1);
+        extra.set("max-iterations", 40);
+        usePreset(solution, "Default", extra);
+        WholeSlideComparison comparison(solution, pelorn_test::readBase(file(c.name + "/base.tif")));
+        const Fenwar::Stopwatch::Clock previous = Fenwar::Stopwatch::setClock([] { return int32_t(0); });
+        solution.train({train}, &comparison);
+        Fenwar::Stopwatch::setClock(previous);
+        EXPECT_GT(comparison.steps, 10u) << c.name;
+        EXPECT_THAT(comparison.mismatches, ::testing::IsEmpty()) << c.name;
+    }
+}
+
+// A change whose features would reach further than any tile's margin may be is taken back
+// without being scored: the tiles never grow beyond that margin, and the solution never reaches
+// further than the tiles it was scored on. With the clock standing still, such a change would
+// otherwise be kept at equal accuracy and cost.
+TEST_F(SolutionTrainingTest, AChangeReachingBeyondAnyMarginIsTakenBack)
+{
+    const pelorn_test::GrammarFile grammar("SimpleSpectralFeature -> band(IMAGE, @BAND_INDEX, 0)\n"
+                                           "TextureFeature -> gaussSmooth(band(IMAGE, 0, 0), 1) {wt: 3}\n"
+                                           "                | gaussSmooth(band(IMAGE, 0, 3), 40)\n"
+                                           "MorphoFeature -> band(IMAGE, 0, 0)\n");
+    const std::string train = trainingSet("wide", kTwoColours, 320, {{20, 4, 10, 0}, {100, 30, 10, 1}});
+    Pelorn::PelornSolution solution;
+    Tamsk::Options extra;
+    extra.set("grammar-file", grammar.path);
+    extra.set("stop-if-stalled", false);
+    extra.set("morpho-cycle-interval", 3);
+    extra.set("initial-textural-features", 1);
+    extra.set("initial-morpho-features", 1);
+    extra.set("max-iterations", 12);
+    usePreset(solution, "Default", extra);
+    WholeSlideComparison comparison(solution, pelorn_test::readBase(file("wide/base.tif")));
+    const Fenwar::Stopwatch::Clock previous = Fenwar::Stopwatch::setClock([] { return int32_t(0); });
+    solution.train({train}, &comparison);
+    Fenwar::Stopwatch::setClock(previous);
+    EXPECT_THAT(capture.text(),
+                HasSubstr("Changed feature reaches further than a tile may be read, so undoing change\n"));
+    EXPECT_LE(solution.contextMargin(), Tamsk::TrainingData::kMaxContextMargin);
+    EXPECT_THAT(comparison.mismatches, ::testing::IsEmpty());
 }
 
 TEST_F(SolutionTrainingTest, StoredSolutionRestoresTheSameClassifier)

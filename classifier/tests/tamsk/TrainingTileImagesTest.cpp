@@ -62,24 +62,34 @@ TEST_P(TrainingTileImagesTest, AMarginInsideTheImageIsReadNotMirrored)
     EXPECT_EQ(data->readTrainingImage(0), image);
 }
 
-TEST_P(TrainingTileImagesTest, AMarginBeyondTheEdgeIsMirrored)
+// A margin beyond the base image's edge is cut there, as an apply cuts its strips: the features
+// meet the edge of a tile where they meet it in the whole image.
+TEST_P(TrainingTileImagesTest, AMarginBeyondTheEdgeIsCutThere)
 {
-    const auto data = regions("32x32+0+0,32x32+128+128", 16);
-    const Corrig::Image<float>* image = data->readTrainingImage(0);
-    ASSERT_EQ(image->getWidth(), 64);
-    ASSERT_EQ(image->getHeight(), 64);
-    const auto direct = expected(*data, Window{0, 0, 0, 48, 48, 0});
-    for (int32_t b = 0; b < 3; ++b) {
-        EXPECT_EQ(at(*image, b, 16, 16), at(*direct, b, 0, 0));
-        EXPECT_EQ(at(*image, b, 15, 16), at(*direct, b, 1, 0));
-        EXPECT_EQ(at(*image, b, 16, 15), at(*direct, b, 0, 1));
-        EXPECT_EQ(at(*image, b, 0, 0), at(*direct, b, 16, 16));
-        EXPECT_EQ(at(*image, b, 63, 63), at(*direct, b, 47, 47));
+    const auto data = regions("32x32+0+0,32x32+128+128,32x32+100+100,32x32+8+120", 16);
+    struct Case {
+        Window read;
+        Window tile;
+    };
+    const std::vector<Case> cases = {{{0, 0, 0, 48, 48, 0}, {0, 0, 0, 32, 32, 0}},
+                                     {{112, 112, 0, 48, 48, 0}, {16, 16, 0, 32, 32, 0}},
+                                     {{84, 84, 0, 64, 64, 0}, {16, 16, 0, 32, 32, 0}},
+                                     {{0, 104, 0, 56, 56, 0}, {8, 16, 0, 32, 32, 0}}};
+    for (size_t t = 0; t < cases.size(); ++t) {
+        const Case& c = cases[t];
+        const Corrig::Image<float>* image = data->readTrainingImage(int32_t(t));
+        ASSERT_EQ(image->getWidth(), c.read.width) << t;
+        ASSERT_EQ(image->getHeight(), c.read.height) << t;
+        const auto direct = expected(*data, c.read);
+        for (int32_t b = 0; b < 3; ++b)
+            EXPECT_EQ(std::vector<float>(image->getBand(b), image->getBand(b) + c.read.width * c.read.height),
+                      std::vector<float>(direct->getBand(b), direct->getBand(b) + c.read.width * c.read.height))
+                << t << " " << b;
+        const Window at = data->getTileInImage(int32_t(t));
+        EXPECT_EQ(std::vector<int32_t>({at.x, at.y, at.z, at.width, at.height, at.depth}),
+                  std::vector<int32_t>({c.tile.x, c.tile.y, c.tile.z, c.tile.width, c.tile.height, c.tile.depth}))
+            << t;
     }
-    const Corrig::Image<float>* corner = data->readTrainingImage(1);
-    const auto inside = expected(*data, Window{112, 112, 0, 48, 48, 0});
-    EXPECT_EQ(at(*corner, 0, 47, 47), at(*inside, 0, 47, 47));
-    EXPECT_EQ(at(*corner, 0, 48, 47), at(*inside, 0, 46, 47));
 }
 
 TEST_P(TrainingTileImagesTest, ImagesAreKeptUntilReleased)

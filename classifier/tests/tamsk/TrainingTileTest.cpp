@@ -61,7 +61,7 @@ TEST(TrainingTileTest, PointsReadTheBoundImagesThroughTheMargin)
     TrainingTile tile(marks);
     auto first = offsets(132, 40, 0.0f);
     auto second = offsets(132, 40, 0.5f);
-    tile.setFeatureImages({first.get(), second.get()});
+    tile.setFeatureImages({first.get(), second.get()}, 16, 16);
     EXPECT_EQ(tile.getFeatureOffset(), 16 * 133);
     EXPECT_EQ(tile.getDimension(), 2u);
     EXPECT_EQ(tile.getPoint(0), std::vector<double>({2128.0, 2128.5}));
@@ -70,15 +70,15 @@ TEST(TrainingTileTest, PointsReadTheBoundImagesThroughTheMargin)
     EXPECT_EQ(&p, &tile.getPoint(0)); // one buffer, refilled
     EXPECT_EQ(p[0], 2128.0);
 
-    tile.setFeatureImages({second.get()});
+    tile.setFeatureImages({second.get()}, 16, 16);
     EXPECT_EQ(tile.getPoint(1), std::vector<double>({2397.5}));
     EXPECT_EQ(tile.getDimension(), 1u);
 
-    Corrig::Image<uint8_t> odd(101, 1, 1);
-    odd.fill(3);
-    TrainingTile truncated(odd);
-    truncated.setFeatureImages({first.get()});
-    EXPECT_EQ(truncated.getFeatureOffset(), 15 * 133); // (132 - 101) / 2 truncates
+    // A tile at its base image's left edge has no margin on that side.
+    tile.setFeatureImages({first.get()}, 0, 20);
+    EXPECT_EQ(tile.getFeatureOffset(), 20 * 132);
+    EXPECT_EQ(tile.getPoint(0), std::vector<double>({20 * 132.0}));
+    EXPECT_EQ(tile.getPoint(1), std::vector<double>({22 * 132 + 5.0}));
 }
 
 TEST(TrainingTileTest, PointsReadABoundViewOfAnotherImagesBand)
@@ -88,17 +88,18 @@ TEST(TrainingTileTest, PointsReadABoundViewOfAnotherImagesBand)
     twoBands.getBand(1)[0] = 6.5f;
     twoBands.getBand(1)[1] = 7.5f;
     Corrig::Image<float> view(twoBands, 1, true);
-    tile.setFeatureImages({&view});
+    tile.setFeatureImages({&view}, 0, 0);
     EXPECT_EQ(tile.getPoint(1), std::vector<double>({7.5}));
 }
 
 TEST(TrainingTileTest, MisuseIsRefused)
 {
     TrainingTile tile(labels(3, 2, {255, 4, 4, 7, 255, 4}));
-    EXPECT_THROW(tile.setFeatureImages({}), Fenwar::UnexpectedException);
+    EXPECT_THROW(tile.setFeatureImages({}, 0, 0), Fenwar::UnexpectedException);
     EXPECT_THROW(tile.getLabel(4), Fenwar::UnexpectedException);
     auto tooSmall = offsets(2, 2, 0.0f);
-    tile.setFeatureImages({tooSmall.get()});
+    EXPECT_THROW(tile.setFeatureImages({tooSmall.get()}, -1, 0), Fenwar::UnexpectedException);
+    tile.setFeatureImages({tooSmall.get()}, 0, 0);
     EXPECT_THROW(tile.getPoint(3), Fenwar::UnexpectedException);
     // Reached through the one shared data-set part, as the composite and the learners do.
     Pntq::MapDataSet<std::vector<double>, int>* asSet = new TrainingTile(labels(1, 1, {9}));
