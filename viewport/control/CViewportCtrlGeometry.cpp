@@ -439,6 +439,10 @@ void CViewportCtrl::OnSize(int width, int height)
     clientWidth_ = width;
     clientHeight_ = height;
     mainClient_->SetViewSize(width, height);
+    // The new size may move the main view (its clipping keeps it on the image): the overlay
+    // follows, or it would be read from where the view was.
+    if (overlayVisible_)
+        SyncOverlayView();
     UpdateView();
     emit ViewChanged(0);
 }

@@ -1,10 +1,14 @@
 // An image set run by the real frame: a step of an image's opening that fails after the image
-// opened ends the run there, and the error reaches the reader's caller.
+// opened ends the run there, and the error reaches the reader's caller; a markup opened with a
+// set's slide stays in step with the view when the window grows.
+#include <cstdlib>
 #include <functional>
+#include <string>
 
 #include <QAction>
 #include <QCoreApplication>
 #include <QFile>
+#include <QImage>
 
 #include "../FrameFixture.h"
 #include "imagewindow/ImageWindow.h"
@@ -186,6 +190,78 @@ TEST_F(ImageSetRunTest, EveryCommandTellsTheUserOnceAndKeepsAFailedSetOutOfTheRe
         // The set does not come first; where it was before, it stays.
         EXPECT_EQ(recentFile(1), other);
     }
+}
+
+// A set's slide whose selected layer holds an analysis markup, opened in a small frame that then
+// grows (a new instance's frame takes its size from the window manager after its first slides
+// opened). The growth moves the view, which stays on the slide: the markup moves with it and is
+// drawn over the whole of its place, not read from where the view was (a white box).
+TEST_F(ImageSetRunTest, AMarkupFollowsTheViewWhenTheWindowGrowsAfterTheSetOpened)
+{
+    fixture::SlidePlan slidePlan;
+    slidePlan.width = 2048;
+    slidePlan.height = 1536;
+    slidePlan.compression = fixture::TiffCompression::Lzw;
+    const QString slide = writeSlide("slide.tif", slidePlan);
+
+    // The markup: one colour, near the slide's lower right corner, partly in the first view.
+    constexpr uint16_t kMarkup[3] = {20, 200, 40};
+    const QPoint corner(1560, 1150);
+    const QSize markupSize(400, 300);
+    fixture::SlidePlan markupPlan;
+    markupPlan.width = markupSize.width();
+    markupPlan.height = markupSize.height();
+    markupPlan.levels = 1;
+    markupPlan.compression = fixture::TiffCompression::Lzw;
+    markupPlan.sample = [&kMarkup](int, int, int sample) { return kMarkup[sample % 3]; };
+    markupPlan.description =
+        "Markup|OffsetX = " + std::to_string(corner.x()) + "|OffsetY = " + std::to_string(corner.y());
+    const QString markup = writeSlide("markup.tif", markupPlan);
+    QFile annotations(QString::fromStdString(env.path("slide.xml").string()));
+    ASSERT_TRUE(annotations.open(QIODevice::WriteOnly));
+    annotations.write(QStringLiteral("<Annotations><Annotation Id=\"1\" Name=\"Result\" Visible=\"1\" Selected=\"1\" "
+                                     "MarkupImagePath=\"%1\"><Regions/></Annotation></Annotations>")
+                          .arg(markup.toHtmlEscaped())
+                          .toUtf8());
+    annotations.close();
+    // A view as File > Save Image View(s) saves it: its centre and zoom, near the corner.
+    const QString set = writeSet("set.wmx", QStringLiteral("<WMX Version=\"1.0\"><Image><URL>%1</URL><X>2040</X>"
+                                                           "<Y>1530</Y><Zoom>1</Zoom></Image></WMX>")
+                                                .arg(slide.toHtmlEscaped()));
+
+    frame->resize(520, 420);
+    QCoreApplication::processEvents();
+    shell::ShellContext context = frame->shellContext();
+    com::HResult runError = com::E_FAIL;
+    ASSERT_TRUE(shell::OpenImageSetFile(context, set, &runError));
+    ASSERT_EQ(runError, com::S_OK);
+    ASSERT_EQ(frame->loadedImageWindows().size(), 1u);
+    pindral::CPindric& control = frame->loadedImageWindows().front()->control();
+    int16_t overlay = 0;
+    ASSERT_TRUE(control.OverlayVisible(overlay));
+    const QSize before = control.size();
+    const QPoint firstView(control.viewX(), control.viewY());
+
+    frame->resize(1300, 1000);
+    QCoreApplication::processEvents();
+    fixture::settleView(control);
+    ASSERT_GT(control.width(), before.width() + markupSize.width());
+    ASSERT_GT(control.height(), before.height() + markupSize.height());
+    ASSERT_NE(QPoint(control.viewX(), control.viewY()), firstView);
+
+    // At zoom 1 the markup covers its own place in the view, pixel for pixel.
+    const QImage view = control.grab().toImage();
+    const QRect place(corner - QPoint(control.viewX(), control.viewY()), markupSize);
+    ASSERT_TRUE(view.rect().contains(place));
+    int markupPixels = 0;
+    for (int y = place.top(); y <= place.bottom(); ++y)
+        for (int x = place.left(); x <= place.right(); ++x) {
+            const QRgb p = view.pixel(x, y);
+            const int off = std::abs(qRed(p) - kMarkup[0]) + std::abs(qGreen(p) - kMarkup[1]) +
+                            std::abs(qBlue(p) - kMarkup[2]);
+            markupPixels += off <= 12 ? 1 : 0;
+        }
+    EXPECT_GT(markupPixels, place.width() * place.height() * 9 / 10);
 }
 
 } // namespace
