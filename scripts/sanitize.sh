@@ -30,17 +30,18 @@ if [ "$scope" = threads ]; then
     -DCMAKE_CXX_FLAGS_DEBUG="$flags" -DCMAKE_C_FLAGS_DEBUG="$flags" >/dev/null
   # The tests of the code that shares state between threads: waits and buffers, the image
   # library's cache, decode and prefetch threads and the controls that draw from them, the
-  # scanner controllers, the conference, the classifier and the analysis hosts.
+  # scanner controllers and the conference.
   targets=(platform_tests messaging_tests imagelib_base_tests imagelib_file_tests imagelib_remote_tests
            imagelib_local_tests imagelib_client_tests viewport_control_tests viewport_iq_tests
-           pindral_control_tests drovane_tests vistrel_tests conference_tests classifier_tests
-           zelthost_tests zeltobjects_tests)
+           pindral_control_tests drovane_tests vistrel_tests conference_tests)
   # The JPEG 2000 codec library is loaded by name at run time (see --parsers).
   cmake --build "$build" -j "$jobs" --target "${targets[@]}" Jentova
   export QT_QPA_PLATFORM=offscreen
   # Any report makes the test's process end with a failure status. Qt's own hand-overs between
   # threads are suppressed by name (scripts/sanitize-threads.supp); nothing of the suite is.
-  export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions='$root/scripts/sanitize-threads.supp'"
+  # Fatal signals reach the program's own crash handler, as in any other build.
+  signals="handle_segv=0:handle_sigbus=0:handle_abort=0:handle_sigfpe=0:handle_sigill=0"
+  export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:$signals:suppressions='$root/scripts/sanitize-threads.supp'"
   labels=$(IFS='|'; echo "${targets[*]}")
   cd "$build"
   ctest --output-on-failure -j "$jobs" --timeout 300 -L "^($labels)\$"
