@@ -5,8 +5,8 @@
 #   scripts/sanitize.sh            # every test
 #   scripts/sanitize.sh --parsers  # only the tests of the code that parses outside input
 #                                  # (image library and annotations), as CI runs it
-#   scripts/sanitize.sh --threads  # the thread sanitizer over the tests of the waits and
-#                                  # buffers shared between threads (platform, messaging)
+#   scripts/sanitize.sh --threads  # the thread sanitizer over the tests of the code that
+#                                  # shares state between threads, as CI runs it
 #
 # BUILD_DIR (default build-sanitize) and JOBS (default: the number of processors) can be set.
 set -euo pipefail
@@ -24,15 +24,27 @@ esac
 if [ "$scope" = threads ]; then
   build=${BUILD_DIR:-build-tsan}
   jobs=${JOBS:-$(nproc)}
+  root=$(pwd)
   flags="-O1 -g1"
   cmake -S . -B "$build" -G Ninja -DSANITIZE_THREAD=ON -DCMAKE_BUILD_TYPE=Debug \
     -DCMAKE_CXX_FLAGS_DEBUG="$flags" -DCMAKE_C_FLAGS_DEBUG="$flags" >/dev/null
-  cmake --build "$build" -j "$jobs" --target platform_tests messaging_tests
+  # The tests of the code that shares state between threads: waits and buffers, the image
+  # library's cache, decode and prefetch threads and the controls that draw from them, the
+  # scanner controllers and the conference.
+  targets=(platform_tests messaging_tests imagelib_base_tests imagelib_file_tests imagelib_remote_tests
+           imagelib_local_tests imagelib_client_tests viewport_control_tests viewport_iq_tests
+           pindral_control_tests drovane_tests vistrel_tests conference_tests)
+  # The JPEG 2000 codec library is loaded by name at run time (see --parsers).
+  cmake --build "$build" -j "$jobs" --target "${targets[@]}" Jentova
   export QT_QPA_PLATFORM=offscreen
-  # Any report makes the test's process end with a failure status.
-  export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
+  # Any report makes the test's process end with a failure status. Qt's own hand-overs between
+  # threads are suppressed by name (scripts/sanitize-threads.supp); nothing of the suite is.
+  # Fatal signals reach the program's own crash handler, as in any other build.
+  signals="handle_segv=0:handle_sigbus=0:handle_abort=0:handle_sigfpe=0:handle_sigill=0"
+  export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:$signals:suppressions='$root/scripts/sanitize-threads.supp'"
+  labels=$(IFS='|'; echo "${targets[*]}")
   cd "$build"
-  ctest --output-on-failure -j "$jobs" --timeout 300 -L '^(platform_tests|messaging_tests)$'
+  ctest --output-on-failure -j "$jobs" --timeout 300 -L "^($labels)\$"
   exit
 fi
 build=${BUILD_DIR:-build-sanitize}

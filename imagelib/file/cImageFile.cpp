@@ -267,6 +267,16 @@ void cImageFile::setBlockCallback(void* object, void* data, BlockCallback functi
     state->blockCallback = function;
 }
 
+void cImageFile::setCallLock(cLock* lock)
+{
+    state->callLock = lock;
+}
+
+std::unique_lock<cLock> cImageFile::holdCalls() const
+{
+    return state->callLock ? std::unique_lock<cLock>(*state->callLock) : std::unique_lock<cLock>();
+}
+
 void cImageFile::reportUnsupported(cClientContext& context, const char* operation)
 {
     context.messenger.reportError(kUnsupported, "unsupported %s", operation);

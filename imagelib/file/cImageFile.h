@@ -7,6 +7,7 @@
 //
 // Failures are results (false, 0, -1, null or an empty optional), reported to the messenger of
 // the caller's cClientContext; nothing is thrown.
+#include "base/cLock.h"
 #include "base/cString.h"
 #include "base/cXmlNode.h"
 
@@ -15,6 +16,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -130,6 +132,9 @@ struct cImageFileState {
     // Receives extra decoded blocks; see cImageFile::BlockCallback.
     bool (*blockCallback)(void* object, void* data, int levelEntry, int column, int row,
                           uint8_t* pixels, int size) = nullptr;
+    // The lock that serialises the calls into an object shared between threads (the open-file
+    // cache's entry lock); not owned, null for an object that one thread uses.
+    cLock* callLock = nullptr;
 };
 
 class cImageFile {
@@ -217,6 +222,12 @@ public:
                                int threads, const BlockSink& sink);
     // Stores the three in the state (not overridden).
     void setBlockCallback(void* object, void* data, BlockCallback function);
+    // The lock under which the threads that share this object call into it: its readers change
+    // the object (a level handle opened or given up), so another object that reads its
+    // description (reopen) holds the lock meanwhile. Null takes the lock away.
+    void setCallLock(cLock* lock);
+    // Holds the call lock until the result goes; holds nothing for an object without one.
+    std::unique_lock<cLock> holdCalls() const;
     // The level's compression tables; the length (0 when none).
     virtual int getCompInfo(cClientContext& context, std::unique_ptr<uint8_t[]>& data, int layer,
                             int level) = 0;

@@ -154,6 +154,8 @@ bool cImageFileRemote::reopen(cClientContext& context, cImageFile& other)
     if (messenger.logging())
         messenger.log("--- Repening remote file %s", logPath().c_str());
     auto* source = dynamic_cast<cImageFileRemote*>(&other);
+    // Read under the lock of the other object's own readers; nothing here waits for the server.
+    const std::unique_lock<cLock> sourceCalls = other.holdCalls();
     if (!source || !copyRecord(source->info, info)) {
         messenger.reportError(135, "[re]open failed; XINFO not set");
         return false;

@@ -41,6 +41,28 @@ void raiseOpenFileLimit()
 // Installs the local class into the factory whenever this library is linked in.
 const bool installedAtStart = (cImageFileLocal::install(), true);
 
+// Lets a held lock go for its own lifetime and takes it again at its end; nothing for a lock
+// that is not held.
+class LetGo {
+public:
+    explicit LetGo(std::unique_lock<cLock>& hold) : hold_(hold), held_(hold.owns_lock())
+    {
+        if (held_)
+            hold_.unlock();
+    }
+    ~LetGo()
+    {
+        if (held_)
+            hold_.lock();
+    }
+    LetGo(const LetGo&) = delete;
+    LetGo& operator=(const LetGo&) = delete;
+
+private:
+    std::unique_lock<cLock>& hold_;
+    const bool held_;
+};
+
 } // namespace
 
 // ---- Construction ----
@@ -209,13 +231,19 @@ bool cImageFileLocal::reopen(cClientContext& context, cImageFile& otherFile)
         return false;
     }
 
+    // The other object's readers go on while this one is made: they open its level handles,
+    // and give up a level that fails to open, under its call lock. Everything read of it is read
+    // under that lock, which is let go while this object opens files of its own.
+    std::unique_lock<cLock> otherCalls = other->holdCalls();
     bool opened;
-    if (adoptTiffLevels(context, *other))
+    if (adoptTiffLevels(context, *other, otherCalls)) {
         opened = true;
-    else if (other->info.getChildCount() == 0)
+    } else if (other->info.getChildCount() == 0) {
+        LetGo letGo(otherCalls);
         opened = openFileByKind(context, path.c_str(), 0, 0, 0, true, false);
-    else
+    } else {
         opened = parseInfo(context, other->info);
+    }
     if (!opened)
         return false;
 
@@ -309,7 +337,8 @@ cImageFileLocal::FileStamp cImageFileLocal::stampOf(const char* path)
     return stampFrom(ok, st);
 }
 
-bool cImageFileLocal::adoptTiffLevels(cClientContext& context, const cImageFileLocal& other)
+bool cImageFileLocal::adoptTiffLevels(cClientContext& context, const cImageFileLocal& other,
+                                      std::unique_lock<cLock>& otherCalls)
 {
     // Readers of an open slide (decode threads, prefetch) reopen it: a slide that is one TIFF
     // pyramid needs nothing read for that, each level being read when the reader first needs it.
@@ -323,8 +352,7 @@ bool cImageFileLocal::adoptTiffLevels(cClientContext& context, const cImageFileL
         if (!theirs.isTiff() || theirs.tiffDirectory == 0 || theirs.tiffPath != path)
             return false;
     }
-    // A file written anew since is opened and compared as any other slide.
-    if (!other.tiffStamp_.valid || !(stampOf(path.c_str()) == other.tiffStamp_))
+    if (!other.tiffStamp_.valid)
         return false;
     tiffStamp_ = other.tiffStamp_;
     for (int e = 0; e < count; ++e) {
@@ -352,10 +380,18 @@ bool cImageFileLocal::adoptTiffLevels(cClientContext& context, const cImageFileL
     levelThumbnailEntry_ = other.walkedLevelThumbnail_;
     walkedPictures_ = other.walkedPictures_;
     walkedLevelThumbnail_ = other.walkedLevelThumbnail_;
-    // The base level of each layer, which the first views read, is read now, so that a reader
-    // made with the slide has nothing to open in them; the others wait for a view.
     levels = other.levels;
     layers = other.layers;
+
+    // The rest reads this object's copy.
+    LetGo letGo(otherCalls);
+    // A file written anew since is opened and compared as any other slide.
+    if (!(stampOf(path.c_str()) == tiffStamp_)) {
+        closeAll(nullptr);
+        return false;
+    }
+    // The base level of each layer, which the first views read, is read now, so that a reader
+    // made with the slide has nothing to open in them; the others wait for a view.
     for (int l = 0; l < std::min(layerCount, static_cast<int>(kMaxLayers)); ++l) {
         const int entry = layers[l].firstLevel;
         if (entry >= 0 && entry < count && !levelTiff(context, entry)) {

@@ -79,6 +79,7 @@ static ZeltSetErrorFn g_setError;
 static ZeltAttributeCallbackFn g_attribute;
 static unsigned long long g_checksum;
 static long long g_maskedPixels;
+// Counted on the run's thread, read by the tests while the run goes on.
 static int g_views;
 
 static void trace(const char* name)
@@ -95,12 +96,12 @@ ZELT_PLUGIN_EXPORT void ZeltFixtureResetTrace(void) { g_trace[0] = '\0'; }
 ZELT_PLUGIN_EXPORT const char* ZeltFixtureLastStartup(void) { return g_startup ? g_startup : ""; }
 ZELT_PLUGIN_EXPORT unsigned long long ZeltFixtureChecksum(void) { return g_checksum; }
 ZELT_PLUGIN_EXPORT long long ZeltFixtureMaskedPixels(void) { return g_maskedPixels; }
-ZELT_PLUGIN_EXPORT int ZeltFixtureViews(void) { return g_views; }
+ZELT_PLUGIN_EXPORT int ZeltFixtureViews(void) { return __atomic_load_n(&g_views, __ATOMIC_SEQ_CST); }
 ZELT_PLUGIN_EXPORT void ZeltFixtureResetCounts(void)
 {
     g_checksum = 0;
     g_maskedPixels = 0;
-    g_views = 0;
+    __atomic_store_n(&g_views, 0, __ATOMIC_SEQ_CST);
 }
 
 /* The value of attribute `attr` of the Callback element whose Name is `name`, or null. */
@@ -407,9 +408,9 @@ ZELT_PLUGIN_EXPORT int AnalyzeImageBuffer(const char* view, const char* viewPos)
              summary ? "S" : "");
     trace(entry);
     if (!summary) {
-        ++g_views;
+        const int views = __atomic_add_fetch(&g_views, 1, __ATOMIC_SEQ_CST);
         const char* failAt = getenv(ENV("FAIL_AT_VIEW"));
-        if (failAt && atoi(failAt) == g_views) {
+        if (failAt && atoi(failAt) == views) {
             const char* silent = getenv(ENV("FAIL_SILENTLY"));
             if (g_setError && !(silent && strcmp(silent, "1") == 0))
                 g_setError(g_object, ZELT_E_ANALYSIS_FAILED, "%s", "fixture failed at its view");

@@ -549,7 +549,9 @@ bool CViewportCtrl::event(QEvent* e)
     if (opening_ && (type == kViewUpdateEvent || type == viewport_events::kRepaint))
         return true;
     if (type == kViewUpdateEvent) {
-        const int progress = static_cast<viewport_events::ViewUpdateEvent*>(e)->progress;
+        const auto* update = static_cast<viewport_events::ViewUpdateEvent*>(e);
+        update->take();
+        const int progress = update->progress;
         progressChanged(progress);
         OnViewUpdateMessage(progress);
         return true;

@@ -8,14 +8,15 @@
 #include <QCoreApplication>
 
 #include "imagelib/client/cKov.h"
+#include "viewport/control/CViewportCtrlEvents.h"
 
 namespace {
 
 // One status report, made on a check thread and owned by the posted event.
-class AlgorithmStatusEvent : public QEvent {
+class AlgorithmStatusEvent final : public viewport_events::HandedOverEvent {
 public:
     AlgorithmStatusEvent(const char* macroName, int input, int statusCode, int progressValue, int output)
-        : QEvent(CViewportCtrl::kAlgorithmStatusEvent),
+        : HandedOverEvent(CViewportCtrl::kAlgorithmStatusEvent),
           macro(QString::fromUtf8(macroName ? macroName : "")),
           inputLayer(input),
           status(static_cast<int16_t>(statusCode)),
@@ -23,6 +24,7 @@ public:
           outputLayer(output)
     {
     }
+    ~AlgorithmStatusEvent() override { take(); }
 
     const QString macro;
     const int32_t inputLayer;
@@ -94,8 +96,10 @@ void CViewportCtrl::AlgorithmStatusHook(void* context, const char* macro, int in
         return;
     // Qt owns the event from here on and drops it with the control if it is still queued then.
     auto* report = new (std::nothrow) AlgorithmStatusEvent(macro, inputLayer, status, progress, outputLayer);
-    if (report)
+    if (report) {
+        report->publish();
         QCoreApplication::postEvent(self, report);
+    }
 }
 
 void CViewportCtrl::customEvent(QEvent* e)
@@ -105,5 +109,6 @@ void CViewportCtrl::customEvent(QEvent* e)
         return;
     }
     const auto* report = static_cast<const AlgorithmStatusEvent*>(e);
+    report->take();
     emit AlgorithmStatus(report->macro, report->inputLayer, report->status, report->progress, report->outputLayer);
 }

@@ -381,7 +381,9 @@ void CViewportCtrl::OnViewProgress(void* context, int)
         return;
     const int p = std::min(self->mainClient_->GetViewProgress(), self->overlayClient_->GetViewProgress());
     // The timer and the redraw belong to the GUI thread: the message carries the progress there.
-    QCoreApplication::postEvent(self, new viewport_events::ViewUpdateEvent(p));
+    auto* update = new viewport_events::ViewUpdateEvent(p);
+    update->publish();
+    QCoreApplication::postEvent(self, update);
 }
 
 int CViewportCtrl::FailedTiles() const

@@ -44,6 +44,8 @@ int cZeltAlgorithmPrx::runProcessing()
     sendProgress(result, 100);
     clearLastError();
     callMessageCallback(ZELT_SEVERITY_INFO, 2, "Zelt processThread:100 percent progress message sent");
+    // A threaded run leaves the setting cleared; an owner that sees the run idle sees that too.
+    useThread_ = 0;
     setState(Zelt_Idle);
     return result;
 }

@@ -74,7 +74,6 @@ int cZeltAlgorithmPrx::processThread()
     callMessageCallback(ZELT_SEVERITY_INFO, 2, "-------------------------");
     callMessageCallback(ZELT_SEVERITY_INFO, 2, "Starting Algorithm Thread");
     const int result = runProcessing();
-    useThread_ = 0;
     callMessageCallback(ZELT_SEVERITY_INFO, 2, "------------------------");
     callMessageCallback(ZELT_SEVERITY_INFO, 2, "Ending Algorithm Thread");
     return result;

@@ -333,7 +333,8 @@ private:
     std::unique_ptr<cKov> prepareClient() const;
     void reportOpenFailure(const char* format, const std::string& path, int code);
 
-    int useThread_ = 0;
+    // The owner reads and sets it while a threaded run, which clears it at its end, goes on.
+    std::atomic<int> useThread_{0};
     std::atomic<int> stopRequested_{0};
     int initialised_ = 1;
     int preProcessImage_ = 1;
