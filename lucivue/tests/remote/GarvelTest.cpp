@@ -18,6 +18,7 @@
 #include "client/cKov.h"
 #include "platform/Registry.h"
 #include "remote/cRemoteConnection.h"
+#include "testing/EndAfter.h"
 #include "testing/FakeImageServer.h"
 #include "testing/SlideWriter.h"
 #include "testing/TempEnv.h"
@@ -410,7 +411,12 @@ TEST_F(GarvelTest, AJobStoppedWhileTheServerHoldsItsBlockEndsOnItsOwn)
     {
         remote::Garvel writer;
         ASSERT_NO_FATAL_FAILURE(startHeld(writer));
-        writer.StopJob();
+        {
+            // A stop that waited for the held read would wait until the server goes.
+            fixture::EndAfter gone(std::chrono::minutes(1), [&] { server.stop(); });
+            writer.StopJob();
+            EXPECT_FALSE(gone.fired()) << "StopJob waited for the held read";
+        }
         EXPECT_FALSE(writer.Busy());
         EXPECT_TRUE(writer.StoppedJobEnding()) << "StopJob waited for the held read";
         EXPECT_FALSE(writer.ProposeOutputName(QString::fromStdString(base)));
