@@ -34,8 +34,9 @@ class GrammarFile {
 public:
     explicit GrammarFile(const std::string& text)
     {
-        char name[] = "/tmp/pelorn-grammar-XXXXXX";
-        const int fd = mkstemp(name);
+        // In the machine's temporary folder (TMPDIR), as every test's files are.
+        std::string name = (std::filesystem::temp_directory_path() / "pelorn-grammar-XXXXXX").string();
+        const int fd = mkstemp(name.data());
         if (fd >= 0)
             ::close(fd);
         path = name;

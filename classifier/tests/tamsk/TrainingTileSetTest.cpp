@@ -163,8 +163,9 @@ class TrainingFiles {
 public:
     TrainingFiles()
     {
-        char name[] = "/tmp/pelorn-tiles-XXXXXX";
-        folder = mkdtemp(name) ? name : "";
+        // In the machine's temporary folder (TMPDIR), as every test's files are.
+        std::string name = (std::filesystem::temp_directory_path() / "pelorn-tiles-XXXXXX").string();
+        folder = mkdtemp(name.data()) ? name : "";
         classifier_test::writeRampTiff(folder + "/base.tif", 64, 64, 3);
         path = folder + "/train.tif";
         Corrig::ImageFile file;

@@ -29,6 +29,10 @@
 
 namespace {
 
+// The bound of a wait for what the window does next: far beyond what it takes on the most
+// loaded machine.
+constexpr int kEndlessMs = 60000;
+
 constexpr fixture::Rgb kLeft{175, 5, 81};  // an eosin colour
 constexpr fixture::Rgb kRight{19, 14, 86}; // a haematoxylin colour
 constexpr int kSlideWidth = 1024;
@@ -123,19 +127,37 @@ protected:
     }
 
     // The user drags the loupe so that its view's left edge is `x` pixels into the image view.
-    static void dragTo(adjust::StainMeasureWindow* loupe, int x, int y)
+    static void moveTo(adjust::StainMeasureWindow* loupe, int x, int y)
     {
         const QRect image = loupe->imageRect();
         const QPoint viewOffset = loupe->viewportMeas->mapToGlobal(QPoint(0, 0)) - loupe->frameGeometry().topLeft();
         loupe->move(image.topLeft() + QPoint(x, y) - viewOffset);
-        QTest::qWait(150); // the window follows once the moves pause
+    }
+
+    // The same drag over the image view of `window`; true once the loupe has followed, its view
+    // showing the part of the image beneath it.
+    [[nodiscard]] static bool dragTo(adjust::StainMeasureWindow* loupe, imagewindow::ImageWindow* window, int x,
+                                     int y)
+    {
+        const QRect image = loupe->imageRect();
+        const QPoint from = loupe->frameGeometry().topLeft();
+        moveTo(loupe, x, y);
+        // The window follows once the moves pause.
+        return QTest::qWaitFor(
+            [&] {
+                const QPoint offset = loupe->viewportMeas->mapToGlobal(QPoint(0, 0)) - image.topLeft();
+                const cKov& shown = loupe->viewportMeas->mainClient();
+                const cKov& beneath = window->control().vpViewer().mainClient();
+                return loupe->frameGeometry().topLeft() != from &&
+                       shown.GetViewX() == beneath.GetViewX() + offset.x() &&
+                       shown.GetViewY() == beneath.GetViewY() + offset.y();
+            },
+            kEndlessMs);
     }
 
     static bool waitForColour(adjust::StainMeasureWindow* loupe, const std::array<int, 3>& rgb)
     {
-        for (int i = 0; i < 100 && loupe->stainColour() != rgb; ++i)
-            QTest::qWait(20);
-        return loupe->stainColour() == rgb;
+        return QTest::qWaitFor([&] { return loupe->stainColour() == rgb; }, kEndlessMs);
     }
 
     static QString iq(imagewindow::ImageWindow* window, const char* command)
@@ -164,7 +186,7 @@ TEST_F(StainMeasureWindowTest, MeasuresTheStainBeneathTheLoupeAsTheEngineDoes)
 
     // Over the left half: the first colour, with the engine's figures.
     const Expected left = measured(kLeft);
-    dragTo(loupe, 20, 20);
+    ASSERT_TRUE(dragTo(loupe, window, 20, 20));
     ASSERT_TRUE(waitForColour(loupe, left.rgb));
     EXPECT_EQ(loupe->viewportMeas->Zoom(), window->control().vpViewer().Zoom());
     for (size_t c = 0; c < 3; ++c)
@@ -182,7 +204,7 @@ TEST_F(StainMeasureWindowTest, MeasuresTheStainBeneathTheLoupeAsTheEngineDoes)
 
     // Dragged over the right half: the second colour.
     const Expected right = measured(kRight);
-    dragTo(loupe, image.width() / 2 + 20, 30);
+    ASSERT_TRUE(dragTo(loupe, window, image.width() / 2 + 20, 30));
     ASSERT_TRUE(waitForColour(loupe, right.rgb));
     EXPECT_EQ(loupe->lblClosestName->text(), QStringLiteral(" Closest = ") + right.match);
     EXPECT_EQ(loupe->centreColour(), (std::array<int, 3>{kRight.r, kRight.g, kRight.b}));
@@ -194,15 +216,13 @@ TEST_F(StainMeasureWindowTest, MeasuresTheStainBeneathTheLoupeAsTheEngineDoes)
     EXPECT_EQ(loupe->frameGeometry().topLeft(), image.topLeft());
     // Below the image: it keeps 600 twips (40 pixels at 15 twips a pixel) above the bottom edge.
     loupe->move(image.left() + 10, image.bottom());
-    for (int i = 0; i < 100 && loupe->frameGeometry().bottom() >= image.bottom(); ++i)
-        QTest::qWait(20);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return loupe->frameGeometry().bottom() < image.bottom(); }, kEndlessMs));
     const int gap = int(std::lround(600 / vb::TwipsPerPixelY(frame->screen())));
     EXPECT_EQ(loupe->frameGeometry().top() + loupe->frameGeometry().height() + gap, image.top() + image.height());
 
     // Back in the Image Quality window: the loupe closes.
     form->activateWindow();
-    for (int i = 0; i < 100 && form->measureWindow(); ++i)
-        QTest::qWait(20);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !form->measureWindow(); }, kEndlessMs));
     EXPECT_EQ(form->measureWindow(), nullptr);
     EXPECT_FALSE(form->measuring());
 }
@@ -273,7 +293,7 @@ TEST_F(StainMeasureWindowTest, StainNamesAreCheckedAndASavedStainReachesEveryWin
     ASSERT_NE(form, nullptr);
     adjust::StainMeasureWindow* loupe = openLoupe(form);
     ASSERT_NE(loupe, nullptr);
-    dragTo(loupe, 20, 20);
+    ASSERT_TRUE(dragTo(loupe, window, 20, 20));
     ASSERT_TRUE(waitForColour(loupe, measured(kLeft).rgb));
     const QString before = iq(window, "GetStainNamesXML");
 
@@ -319,8 +339,7 @@ TEST_F(StainMeasureWindowTest, StainNamesAreCheckedAndASavedStainReachesEveryWin
     // Back in the Image Quality window the stain list is read again and holds it.
     const size_t count = form->stains().size();
     form->activateWindow();
-    for (int i = 0; i < 100 && form->measureWindow(); ++i)
-        QTest::qWait(20);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !form->measureWindow(); }, kEndlessMs));
     ASSERT_EQ(form->measureWindow(), nullptr);
     EXPECT_EQ(form->stains().size(), count);
     bool found = false;
@@ -354,7 +373,7 @@ TEST_F(StainMeasureWindowTest, AnotherImageIsShownAfterTheNextActivationAndTheSt
     QTest::qWait(50);
     ASSERT_TRUE(loupe);
     EXPECT_EQ(loupe->imagePath(), first->Tag);
-    dragTo(loupe, 20, 20);
+    moveTo(loupe, 20, 20);
     EXPECT_TRUE(waitForColour(loupe, measured(kLeft).rgb));
 
     // With 100 stains known, no stain is saved.

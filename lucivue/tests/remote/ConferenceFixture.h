@@ -2,7 +2,9 @@
 // Participants of a slide conference for tests: each a real main frame with its own shell
 // state, settings store and conference window (with its own conference client control),
 // driven through the window's controls with QTest against the fake conference server.
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -19,7 +21,10 @@
 #include "remote/ConferenceServerWindow.h"
 #include "remote/ConferenceWindow.h"
 #include "remote/ConferenceWindowHost.h"
+#include "conference/tolvane/xml/OrlLog.h"
+#include "messaging/QvkLogger.h"
 #include "testing/FakeConferenceServer.h"
+#include "testing/TempEnv.h"
 
 namespace remote_test {
 
@@ -99,10 +104,21 @@ struct Participant {
     bool joinEnabled = false;
 };
 
-// Waits (at most 10 seconds) for a condition that the conference traffic makes true.
+// Waits (at most a minute, far beyond what it takes on the most loaded machine) for a
+// condition that the conference traffic makes true.
 inline bool eventually(const std::function<bool()>& condition)
 {
-    return QTest::qWaitFor(condition, 10000);
+    return QTest::qWaitFor(condition, 60000);
+}
+
+// What the conference control has logged so far ("ORL_Client.log" in the state folder).
+inline std::string conferenceLog(const fixture::TempEnv& env)
+{
+    orl::log().Flush();
+    std::ifstream in(env.stateDir() / "ORL_Client.log", std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
 }
 
 class ConferenceTest : public fixture::TempEnvTest {

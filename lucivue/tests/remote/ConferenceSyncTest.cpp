@@ -59,14 +59,7 @@ protected:
         url = QString::fromStdString(images.location("/slides/a.tif"));
     }
 
-    std::string conferenceLog()
-    {
-        orl::log().Flush();
-        std::ifstream in(env.stateDir() / "ORL_Client.log", std::ios::binary);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
+    std::string conferenceLog() { return remote_test::conferenceLog(env); }
 
     static constexpr const char* kPassword = "s3cretPw";
     fixture::FakeImageServer images;

@@ -6,7 +6,6 @@
 #include <sstream>
 
 #include <QCheckBox>
-#include <QElapsedTimer>
 #include <QTimer>
 #include <QListWidget>
 #include <QPointer>
@@ -345,30 +344,34 @@ TEST_F(ConferenceTest, ARejoinToASilentHostKeepsTheWindowServedAndItsStopButtonE
     // The host stops answering: every connect to it waits for an answer that never comes.
     window->ServerPort = QString::number(server.silentPort());
     int attempts = 0;
-    // While the first attempt waits, the window keeps being served: a click on Stop ends it.
-    bool stopShown = false;
+    // While the first attempt waits for the host, the window keeps being served: a click on
+    // Stop ends it, before its limit.
+    bool stopShown = false, clicked = false;
     QTimer click;
-    click.setSingleShot(true);
-    click.setInterval(1000);
+    click.setInterval(20);
     QObject::connect(&click, &QTimer::timeout, [&] {
+        if (clicked || attempts != 1 || window->QmrC1().ConnectionStatus() != tolvane::ORL_Resolving)
+            return;
+        clicked = true;
         stopShown = window->cmdStopRejoin->isVisible();
         QTest::mouseClick(window->cmdStopRejoin, Qt::LeftButton);
     });
-    QElapsedTimer clock;
+    click.start();
     window->pause = [&](int) {
-        if (++attempts == 1) {
-            clock.start();
-            click.start();
-        }
+        ++attempts;
         QCoreApplication::processEvents();
     };
     server.closeClient(server.clients().at(1));
     ASSERT_TRUE(eventually([&] { return !window->Joined && window->statusText() == QStringLiteral("Disconnected"); }))
         << window->statusText().toStdString();
+    EXPECT_TRUE(clicked);
     EXPECT_TRUE(stopShown);
     EXPECT_FALSE(window->cmdStopRejoin->isVisible());
     EXPECT_EQ(attempts, 1);
-    EXPECT_LT(clock.elapsed(), tolvane::kOrlcConnectTimeoutMs - 1000);
+    // The attempt was given up, not timed out.
+    const std::string log = conferenceLog(env);
+    EXPECT_NE(log.find("Message"), std::string::npos) << "no conference log at " << env.stateDir();
+    EXPECT_EQ(log.find("Connect Failed. Err num = 10060"), std::string::npos) << log;
     ASSERT_FALSE(follower.dialogs.messages().empty());
     EXPECT_TRUE(follower.dialogs.messages().back().text.startsWith(QStringLiteral("You have been disconnected from '")));
     EXPECT_FALSE(window->connected());

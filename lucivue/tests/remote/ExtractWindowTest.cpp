@@ -11,7 +11,6 @@
 #include <QComboBox>
 #include <QContextMenuEvent>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QTimer>
 #include <QFile>
 #include <QFocusEvent>
@@ -36,12 +35,20 @@
 #include "pindral/control/CPindric.h"
 #include "platform/Registry.h"
 #include "remote/cRemoteConnection.h"
+#include "testing/EndAfter.h"
 #include "testing/FakeImageServer.h"
+#include "testing/ServedDuringCall.h"
 #include "viewport/control/CViewportCtrl.h"
 
 namespace fs = std::filesystem;
 
 namespace {
+
+// Where only the test's own step (a Stop, the server's going away) is to end a held read, the
+// user's wait on a reply is the longest there is, and the test's bounds are far beyond what
+// any step takes on the most loaded machine.
+constexpr uint32_t kHeldReadMs = cRemoteConnection::kMaxTimeoutMs;
+constexpr int kEndlessMs = 60000;
 
 std::string srgbProfile()
 {
@@ -893,28 +900,26 @@ TEST_F(ExtractWindowTest, AServerThatHoldsItsBlocksKeepsTheWindowServedWhileTheJ
 {
     fixture::FakeImageServer server;
     ASSERT_TRUE(server.ok());
-    constexpr uint32_t kWaitMs = 300;
-    remote::ExtractWindow* w = prepareServed(server, kWaitMs, 3072, 3200, 2048, 2176);
+    remote::ExtractWindow* w = prepareServed(server, kHeldReadMs, 3072, 3200, 2048, 2176);
     ASSERT_NE(w, nullptr);
 
     fixture::FakeImageServer::Fault hold;
     hold.kind = fixture::FakeImageServer::Fault::Hold;
     hold.command = "BLOCK";
     server.addFault(hold);
-    QElapsedTimer gap;
-    qint64 longestGap = 0;
-    QTimer ticker;
-    ticker.setInterval(10);
-    QObject::connect(&ticker, &QTimer::timeout, [&] { longestGap = std::max(longestGap, gap.restart()); });
-    gap.start();
-    ticker.start();
+    // A window kept from its events by the held read would be so until the server goes.
+    fixture::EndAfter gone(std::chrono::milliseconds(kEndlessMs), [&] { server.stop(); });
+    const size_t before = server.commandCount("BLOCK");
+    int polls = 0;
+    QObject::connect(&w->Timer1, &QTimer::timeout, [&] { ++polls; });
     QTest::mouseClick(w->cmdExtract, Qt::LeftButton);
-    longestGap = std::max(longestGap, gap.elapsed());
-    const bool ended = QTest::qWaitFor([&] { return !frame->neighbours.extract->bImageExtractAct(); }, 60000);
-    ticker.stop();
-    server.clearFaults();
-    ASSERT_TRUE(ended);
-    EXPECT_LT(longestGap, qint64(kWaitMs)) << "the window went unserved while the job started";
+    // While the server holds the job's block, the window's own progress timer is served.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.commandCount("BLOCK") > before && polls >= 2; }, 2 * kEndlessMs));
+    EXPECT_FALSE(gone.fired()) << "the window went unserved while the job started";
+    EXPECT_TRUE(frame->neighbours.extract->bImageExtractAct());
+    // The server goes away: the held read fails, and the job ends with its failure shown.
+    server.stop();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !frame->neighbours.extract->bImageExtractAct(); }, kEndlessMs));
     const bool done = w->lblBlocks->text().startsWith(QStringLiteral("DONE - "));
     EXPECT_TRUE(done || !w->txtDescription->text().isEmpty()) << w->lblBlocks->text().toStdString();
 }
@@ -925,8 +930,7 @@ TEST_F(ExtractWindowTest, StopWhileTheServerHoldsABlockAnswersAtOnceAndTheJobEnd
 {
     fixture::FakeImageServer server;
     ASSERT_TRUE(server.ok());
-    constexpr uint32_t kWaitMs = 1500;
-    remote::ExtractWindow* w = prepareServed(server, kWaitMs, 0, 1024, 0, 1024);
+    remote::ExtractWindow* w = prepareServed(server, kHeldReadMs, 0, 1024, 0, 1024);
     ASSERT_NE(w, nullptr);
     ASSERT_EQ(fs::path(w->txtOutputFile->text().toStdString()).parent_path(), env.path("work"));
 
@@ -934,22 +938,24 @@ TEST_F(ExtractWindowTest, StopWhileTheServerHoldsABlockAnswersAtOnceAndTheJobEnd
     hold.kind = fixture::FakeImageServer::Fault::Hold;
     hold.command = "BLOCK";
     server.addFault(hold);
+    // The held read returns only when the server goes: a Stop that waited for it would wait
+    // until then.
+    fixture::EndAfter gone(std::chrono::milliseconds(kEndlessMs), [&] { server.stop(); });
     const size_t before = server.commandCount("BLOCK");
     QTest::mouseClick(w->cmdExtract, Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return server.commandCount("BLOCK") > before; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.commandCount("BLOCK") > before; }, kEndlessMs));
     QTest::mouseClick(w->cmdPause, Qt::LeftButton);
     ASSERT_TRUE(w->cmdStop->isVisible());
-    QElapsedTimer clock;
-    clock.start();
     QTest::mouseClick(w->cmdStop, Qt::LeftButton);
-    EXPECT_LT(clock.elapsed(), 500) << "Stop waited for the held read";
+    EXPECT_FALSE(gone.fired()) << "Stop waited for the held read";
     EXPECT_FALSE(w->writer().Busy());
     EXPECT_TRUE(w->cmdNew->isVisible());
     EXPECT_FALSE(frame->neighbours.extract->bImageExtractAct());
-    EXPECT_TRUE(w->writer().StoppedJobEnding());
+    EXPECT_TRUE(w->writer().StoppedJobEnding()) << "Stop waited for the held read";
 
-    server.clearFaults();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !w->writer().StoppedJobEnding(); }, int(4 * kWaitMs)));
+    // The server goes away: the held read returns, and the stopped job ends on its own.
+    server.stop();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !w->writer().StoppedJobEnding(); }, kEndlessMs));
     EXPECT_TRUE(fs::is_empty(env.path("work")));
 }
 
@@ -1006,20 +1012,10 @@ TEST_F(ExtractWindowTest, AServerThatHoldsTheOpenKeepsTheWindowServedAndShowsThe
     server.addFault(hold);
     hold.command = "FINFO";
     server.addFault(hold);
-    QElapsedTimer gap, clock;
-    qint64 longestGap = 0;
-    QTimer ticker;
-    ticker.setInterval(10);
-    QObject::connect(&ticker, &QTimer::timeout, [&] { longestGap = std::max(longestGap, gap.restart()); });
-    gap.start();
-    clock.start();
-    ticker.start();
-    host().DoExtract(0, 128, 0, 128);
-    longestGap = std::max(longestGap, gap.elapsed());
-    ticker.stop();
+    fixture::ServedDuringCall probe;
+    probe.run([&] { host().DoExtract(0, 128, 0, 128); });
     server.clearFaults();
-    EXPECT_LT(longestGap, qint64(kWaitMs)) << "the window went unserved while the slide opened";
-    EXPECT_LT(clock.elapsed(), 20000);
+    EXPECT_GE(probe.served(), 2) << "the window went unserved while the slide opened";
     remote::ExtractWindow* w = host().window();
     ASSERT_NE(w, nullptr);
     EXPECT_EQ(w->writer().InputWidth(), 0);

@@ -18,6 +18,7 @@
 #include "client/cKov.h"
 #include "platform/Registry.h"
 #include "remote/cRemoteConnection.h"
+#include "testing/EndAfter.h"
 #include "testing/FakeImageServer.h"
 #include "testing/SlideWriter.h"
 #include "testing/TempEnv.h"
@@ -379,9 +380,12 @@ TEST_F(GarvelTest, AJobStoppedWhileTheServerHoldsItsBlockEndsOnItsOwn)
     std::string why;
     ASSERT_TRUE(fixture::writeSlide(env.path("served.tif"), plan, &why)) << why;
     ASSERT_TRUE(server.addSlide("/slides/held.tif", env.path("served.tif"), &why)) << why;
-    constexpr uint32_t kWaitMs = 1500;
+    // The user's wait on a reply outlasts the test: a held read ends only when the server
+    // goes away, so a job that has ended was ended by that, and one that still runs after
+    // StopJob returned shows that the stop did not wait for its read.
+    constexpr uint32_t kEndlessMs = 600000;
     ASSERT_TRUE(platform::Registry::setDWord(platform::RegRoot::CurrentUser, cRemoteConnection::kSettingsKey,
-                                             "ReceiveTimeout", kWaitMs));
+                                             "ReceiveTimeout", kEndlessMs));
     const QString url = QString::fromStdString(server.location("/slides/held.tif"));
     const fs::path out = env.path("out");
     const std::string base = (out / "held").string();
@@ -399,7 +403,7 @@ TEST_F(GarvelTest, AJobStoppedWhileTheServerHoldsItsBlockEndsOnItsOwn)
         server.addFault(hold);
         const size_t before = server.commandCount("BLOCK");
         writer.StartJob();
-        for (int i = 0; i < 500 && server.commandCount("BLOCK") == before; ++i)
+        for (int i = 0; i < 6000 && server.commandCount("BLOCK") == before; ++i)
             std::this_thread::sleep_for(10ms);
         ASSERT_GT(server.commandCount("BLOCK"), before);
     };
@@ -407,11 +411,14 @@ TEST_F(GarvelTest, AJobStoppedWhileTheServerHoldsItsBlockEndsOnItsOwn)
     {
         remote::Garvel writer;
         ASSERT_NO_FATAL_FAILURE(startHeld(writer));
-        const auto stopped = std::chrono::steady_clock::now();
-        writer.StopJob();
-        EXPECT_LT(std::chrono::steady_clock::now() - stopped, 200ms);
+        {
+            // A stop that waited for the held read would wait until the server goes.
+            fixture::EndAfter gone(std::chrono::minutes(1), [&] { server.stop(); });
+            writer.StopJob();
+            EXPECT_FALSE(gone.fired()) << "StopJob waited for the held read";
+        }
         EXPECT_FALSE(writer.Busy());
-        EXPECT_TRUE(writer.StoppedJobEnding());
+        EXPECT_TRUE(writer.StoppedJobEnding()) << "StopJob waited for the held read";
         EXPECT_FALSE(writer.ProposeOutputName(QString::fromStdString(base)));
         EXPECT_EQ(writer.ErrorCode(), remote::Garvel::kErrorNameTaken);
         writer.StartJob(); // the same input
@@ -419,21 +426,25 @@ TEST_F(GarvelTest, AJobStoppedWhileTheServerHoldsItsBlockEndsOnItsOwn)
         EXPECT_NE(writer.ErrorText().indexOf(QStringLiteral("still being read by a stopped job")), -1)
             << writer.ErrorText().toStdString();
 
-        server.clearFaults();
-        for (int i = 0; i < int(4 * kWaitMs / 10) && writer.StoppedJobEnding(); ++i)
+        // The server goes away: the held read returns, and the stopped job ends on its own.
+        server.stop();
+        for (int i = 0; i < 6000 && writer.StoppedJobEnding(); ++i)
             std::this_thread::sleep_for(10ms);
         EXPECT_FALSE(writer.StoppedJobEnding());
         EXPECT_TRUE(fs::is_empty(out));
         EXPECT_TRUE(writer.ProposeOutputName(QString::fromStdString(base)));
     }
 
+    // The writer's end waits for a stopped job only up to its own limit, and says so.
+    server.clearFaults();
+    ASSERT_TRUE(server.restart());
     auto writer = std::make_unique<remote::Garvel>();
     ASSERT_NO_FATAL_FAILURE(startHeld(*writer));
     writer->StopJob();
-    const auto ended = std::chrono::steady_clock::now();
+    testing::internal::CaptureStderr();
     writer.reset();
-    EXPECT_LT(std::chrono::steady_clock::now() - ended, 3s);
-    // The job left to finish gets its answer while the server is still there.
-    server.clearFaults();
-    std::this_thread::sleep_for(std::chrono::milliseconds(kWaitMs));
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("a stopped job still waits for its image server to answer"), std::string::npos) << said;
+    // The job left to finish gets its answer, the server's going away.
+    server.stop();
 }

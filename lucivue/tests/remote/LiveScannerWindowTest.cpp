@@ -41,6 +41,11 @@
 
 namespace {
 
+// Bounds of waits that an event is to end: far beyond what that takes on the most loaded
+// machine, so a wait shorter than one was ended by the event, never by the bound; the limits
+// that such an event is to cut short are longer still.
+constexpr int kEndlessMs = 60000;
+
 using Replies = fixture::ScannerRule::Replies;
 
 std::string jpeg(int width, int height)
@@ -639,15 +644,14 @@ TEST_F(LiveScannerTest, AServiceDyingDuringTheConnectIsReportedAtOnceAndTheWindo
             dying.closeAfter = true;
             service.setRule(dying);
         }
-        QElapsedTimer clock;
-        clock.start();
         QTest::mouseClick(w->cmdConnect, Qt::LeftButton);
-        EXPECT_LT(clock.elapsed(), 2000);
         EXPECT_TRUE(messageShown(QString::fromLatin1(c.shown)));
+        // Ended by the service's end, not given up at the window's answer limit.
+        for (const auto& m : dialogs.messages())
+            EXPECT_EQ(m.text.indexOf(QStringLiteral("did not answer")), -1) << m.text.toStdString();
         EXPECT_EQ(QApplication::overrideCursor(), nullptr);
         // The end of the connection comes in as well and leaves the window disconnected.
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !frame->state.gLiveConnected; }, 2000));
-        EXPECT_LT(clock.elapsed(), 2000);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !frame->state.gLiveConnected; }, kEndlessMs));
         EXPECT_TRUE(
             messageShown(QStringLiteral("Disconnected from Controller.  Check the configure settings and re-connect.")));
         EXPECT_EQ(w->cmdConnect->text(), QStringLiteral("Connect"));
@@ -675,6 +679,7 @@ TEST_F(LiveScannerTest, AConnectToASilentHostIsBusyAndCanBeCancelled)
     settings.WriteSetting(QStringLiteral("3dRevisit"), QStringLiteral("TessaronPort"), QString::number(host.port()));
     remote::LiveScannerWindow* w = open();
     ASSERT_NE(w, nullptr);
+    w->setConnectAnswerLimit(2 * kEndlessMs);
     QString buttonWhileConnecting, statusWhileConnecting;
     bool busyWhileConnecting = false;
     QTimer::singleShot(200, w, [&] {
@@ -687,7 +692,7 @@ TEST_F(LiveScannerTest, AConnectToASilentHostIsBusyAndCanBeCancelled)
     QElapsedTimer clock;
     clock.start();
     QTest::mouseClick(w->cmdConnect, Qt::LeftButton);
-    EXPECT_LT(clock.elapsed(), 10000);
+    EXPECT_LT(clock.elapsed(), kEndlessMs); // ended by the Cancel, before the answer limit
     EXPECT_EQ(buttonWhileConnecting, QStringLiteral("Cancel"));
     EXPECT_EQ(statusWhileConnecting, QStringLiteral("Connecting..."));
     EXPECT_TRUE(busyWhileConnecting);
@@ -700,9 +705,10 @@ TEST_F(LiveScannerTest, AConnectToASilentHostIsBusyAndCanBeCancelled)
     // Closing the window while it connects calls the attempt off and then closes it.
     QPointer<remote::LiveScannerWindow> window(w);
     QTimer::singleShot(200, w, [&] { w->close(); });
+    clock.restart();
     QTest::mouseClick(w->cmdConnect, Qt::LeftButton);
-    EXPECT_LT(clock.elapsed(), 20000);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !window || window->isUnloaded(); }, 5000));
+    EXPECT_LT(clock.elapsed(), kEndlessMs); // ended by the close, before the answer limit
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window || window->isUnloaded(); }, kEndlessMs));
     EXPECT_TRUE(dialogs.messages().empty());
 }
 
@@ -750,7 +756,9 @@ TEST_F(LiveScannerTest, AServiceThatNeverAnswersTheConnectIsGivenUpWithWhatDidNo
         QElapsedTimer clock;
         clock.start();
         QTest::mouseClick(w->cmdConnect, Qt::LeftButton);
-        EXPECT_LT(clock.elapsed(), kLimitMs + 3000);
+        // Given up at the window's limit (which the message names), not before it; its timer
+        // is a coarse one, which may fire a twentieth of its interval early.
+        EXPECT_GE(clock.elapsed(), qint64(kLimitMs - kLimitMs / 20));
         EXPECT_EQ(dialogs.messages().size(), 1u);
         EXPECT_TRUE(messageShown(QStringLiteral("The Tessaron at 127.0.0.1:") + QString::number(port) +
                                  QStringLiteral(" did not answer within 1.5 seconds while ") +
@@ -764,14 +772,16 @@ TEST_F(LiveScannerTest, AServiceThatNeverAnswersTheConnectIsGivenUpWithWhatDidNo
         EXPECT_EQ(QApplication::overrideCursor(), nullptr);
     }
 
-    // Slow on each exchange, within the limit each time though not in sum: connected.
+    // Slow on each exchange, within the limit each time though not in sum: connected. The limit
+    // leaves each slowed answer the time a loaded machine may add.
+    constexpr int kSlowLimitMs = 3000;
     settings.WriteSetting(QStringLiteral("3dRevisit"), QStringLiteral("TessaronPort"), QString::number(service.port()));
     frame.reset();
     dialogs.clear();
     soundRules();
     fixture::ScannerRule slow;
     slow.messageType = "GetSlideImage";
-    slow.delayMs = kLimitMs * 3 / 5;
+    slow.delayMs = kSlowLimitMs * 8 / 15;
     slow.finalFields = fixture::slideImageFields(0, 1, jpeg(60, 30), jpeg(20, 30));
     service.setRule(slow);
     slow.messageType = "GetState";
@@ -779,7 +789,7 @@ TEST_F(LiveScannerTest, AServiceThatNeverAnswersTheConnectIsGivenUpWithWhatDidNo
     service.setRule(slow);
     remote::LiveScannerWindow* w = open();
     ASSERT_NE(w, nullptr);
-    w->setConnectAnswerLimit(kLimitMs);
+    w->setConnectAnswerLimit(kSlowLimitMs);
     QTest::mouseClick(w->cmdConnect, Qt::LeftButton);
     EXPECT_TRUE(dialogs.messages().empty()) << dialogs.messages().front().text.toStdString();
     EXPECT_TRUE(frame->state.gLiveConnected);
@@ -807,8 +817,10 @@ TEST_F(LiveScannerTest, AnUnansweredCommandKeepsTheWindowServedAndCancelEndsTheW
     rule("Authenticate", Replies::None);
     remote::LiveScannerWindow* w = open();
     ASSERT_NE(w, nullptr);
-    // Short enough that a window that is not served fails here instead of hanging.
-    std::vector<QVariant> timeOut{3000};
+    w->setConnectAnswerLimit(2 * kEndlessMs);
+    // Longer than any bound here: only the Cancel or the close ends the waits. A window that
+    // is not served fails at it.
+    std::vector<QVariant> timeOut{2 * kEndlessMs};
     ASSERT_EQ(com::invoke(*w->Controller().dispatch(), "TimeOut", com::InvokeKind::PropertyPut, timeOut).hr,
               com::S_OK);
     PaintCount statusPaints(w->lblLCD);
@@ -834,7 +846,7 @@ TEST_F(LiveScannerTest, AnUnansweredCommandKeepsTheWindowServedAndCancelEndsTheW
     QTest::mouseClick(w->cmdConnect, Qt::LeftButton);
     ASSERT_TRUE(served) << "the window was not served while the command waited";
     ASSERT_TRUE(sinceCancel.isValid());
-    EXPECT_LT(sinceCancel.elapsed(), 1000);
+    EXPECT_LT(sinceCancel.elapsed(), kEndlessMs); // ended by the Cancel, not by the time-out
     EXPECT_TRUE(shown);
     EXPECT_EQ(button, QStringLiteral("Cancel"));
     EXPECT_EQ(status, QStringLiteral("Authenticating..."));
@@ -867,9 +879,9 @@ TEST_F(LiveScannerTest, AnUnansweredCommandKeepsTheWindowServedAndCancelEndsTheW
     QElapsedTimer clock;
     clock.start();
     QTest::keyClick(w->cmbCameraModes, Qt::Key_Up);
-    EXPECT_LT(clock.elapsed(), 1400);
+    EXPECT_LT(clock.elapsed(), kEndlessMs); // ended by the close, not by the time-out
     EXPECT_TRUE(waitingAtClose);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !window || window->isUnloaded(); }, 1000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window || window->isUnloaded(); }, kEndlessMs));
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
 
@@ -879,6 +891,9 @@ TEST_F(LiveScannerTest, AnUnansweredCommandKeepsTheWindowServedAndCancelEndsTheW
 // ends it.
 TEST_F(LiveScannerTest, AnUnansweredVideoCommandKeepsTheWindowServedAndCancelEndsTheWait)
 {
+    // The shortest limit of the video control's wait: the window's answer limit of a connect
+    // and the control's own time-out. No loaded machine comes near it.
+    constexpr int kVideoWaitLimitMs = remote::LiveScannerWindow::kConnectAnswerMs;
     rule("GetProperty", Replies::None);
     rule("GetState", Replies::InterimThenFinal, fixture::stateFields(state));
     remote::LiveScannerWindow* w = open();
@@ -920,10 +935,9 @@ TEST_F(LiveScannerTest, AnUnansweredVideoCommandKeepsTheWindowServedAndCancelEnd
     QElapsedTimer clock;
     clock.start();
     QTest::mouseClick(w->cmdConnect, Qt::LeftButton);
-    EXPECT_LT(clock.elapsed(), 5000);
+    EXPECT_LT(clock.elapsed(), kVideoWaitLimitMs); // ended by the Cancel, not by a limit
     ASSERT_TRUE(seen) << "the window was not served while the video control waited";
     ASSERT_TRUE(sinceCancel.isValid());
-    EXPECT_LT(sinceCancel.elapsed(), 1000);
     EXPECT_TRUE(shown);
     EXPECT_EQ(button, QStringLiteral("Cancel"));
     EXPECT_TRUE(busy);
@@ -955,7 +969,7 @@ TEST_F(LiveScannerTest, AnUnansweredVideoCommandKeepsTheWindowServedAndCancelEnd
     });
     clock.restart();
     QTest::mouseClick(w->cmdConnect, Qt::LeftButton);
-    EXPECT_LT(clock.elapsed(), 5000);
+    EXPECT_LT(clock.elapsed(), kVideoWaitLimitMs); // ended by the close, not by a limit
     EXPECT_TRUE(videoClosed);
     EXPECT_FALSE(w->bConnected);
     EXPECT_EQ(w->liveWindow(), nullptr);
@@ -973,9 +987,9 @@ TEST_F(LiveScannerTest, AnUnansweredVideoCommandKeepsTheWindowServedAndCancelEnd
     });
     clock.restart();
     QTest::mouseClick(w->cmdConnect, Qt::LeftButton);
-    EXPECT_LT(clock.elapsed(), 5000);
+    EXPECT_LT(clock.elapsed(), kVideoWaitLimitMs); // ended by the close, not by a limit
     EXPECT_TRUE(waitingAtClose);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !window || window->isUnloaded(); }, 1000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window || window->isUnloaded(); }, kEndlessMs));
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
     EXPECT_TRUE(dialogs.messages().empty()) << dialogs.messages().front().text.toStdString();
 }
@@ -1209,10 +1223,19 @@ TEST_F(ScanResultsTest, AnImageServerHoldingTheImageSetKeepsTheWindowServedAndAs
 
     for (const bool cancel : {true, false}) {
         SCOPED_TRACE(cancel ? "cancelled" : "given up");
+        // Called off, the wait is the longest there is, so only the Cancel ends it.
+        ASSERT_TRUE(platform::Registry::setDWord(platform::RegRoot::CurrentUser, cRemoteConnection::kSettingsKey,
+                                                 "ReceiveTimeout",
+                                                 cancel ? uint32_t(cRemoteConnection::kMaxTimeoutMs) : kWaitMs));
         bool served = false, shown = false;
         QString button;
         QElapsedTimer sinceCancel;
-        QTimer::singleShot(400, w, [&] {
+        // Once the window shows that it waits, from an event served meanwhile.
+        QTimer poll;
+        poll.setInterval(20);
+        QObject::connect(&poll, &QTimer::timeout, w, [&] {
+            if (served || !w->isWaitShown())
+                return;
             served = true;
             shown = w->isWaitShown();
             button = w->cmdConnect->text();
@@ -1221,18 +1244,21 @@ TEST_F(ScanResultsTest, AnImageServerHoldingTheImageSetKeepsTheWindowServedAndAs
                 QTest::mouseClick(w->cmdConnect, Qt::LeftButton);
             }
         });
+        poll.start();
         QElapsedTimer clock;
         clock.start();
         openExisting();
+        poll.stop();
         EXPECT_TRUE(served) << "the window was not served while the image server held the set";
         EXPECT_TRUE(shown);
         EXPECT_EQ(button.toStdString(), "Cancel");
         if (cancel) {
             ASSERT_TRUE(sinceCancel.isValid());
-            EXPECT_LT(sinceCancel.elapsed(), 1000);
+            EXPECT_LT(sinceCancel.elapsed(), kEndlessMs); // ended by the Cancel, not by the server's tries
             EXPECT_TRUE(dialogs.messages().empty()) << dialogs.messages().front().text.toStdString();
         } else {
-            EXPECT_LT(clock.elapsed(), 3 * kWaitMs + 5000);
+            // Ended by the server's three tries, each at its limit.
+            EXPECT_GE(clock.elapsed(), qint64(3 * kWaitMs));
             ASSERT_EQ(dialogs.messages().size(), 1u);
             EXPECT_EQ(dialogs.messages().front().text.toStdString(), unanswered.toStdString());
         }

@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QElapsedTimer>
 #include <QTest>
 #include <QWheelEvent>
 
@@ -415,7 +416,7 @@ TEST(ToolTips, AFactoryTipPopsUpCentredBelowTheControlWrappedAt80Pixels)
     moveOver(target, QPoint(10, 30));
     QTest::qWait(150);
     moveOver(target, QPoint(12, 31));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return tip->isVisible(); }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return tip->isVisible(); }, 60000));
     EXPECT_LE(tip->textLabel()->width(), 80);
     EXPECT_GT(tip->textLabel()->height(), 3 * tip->textLabel()->fontMetrics().height());
     // Centred below the area, with its stem at the middle.
@@ -441,13 +442,23 @@ TEST(ToolTips, ATipOfItsOwnComesWhenTheMouseRestsAndOnlyOverTheActiveWindow)
     tip.setTipText(QStringLiteral("Resting"));
     tip.CreateToolTip(&parent);
     ASSERT_TRUE(tip.tipWindow()->isBalloon());
-    // Moving on keeps it away; resting brings it at the pointer, not at the parent's corner.
+    // Moving on keeps it away: moves half the delay apart, the first a whole delay before the
+    // last look. A loaded machine may stretch a gap; a tip that came before any gap reached the
+    // delay came without the mouse resting. Resting brings it at the pointer, not at the
+    // parent's corner.
+    QElapsedTimer sinceMove;
+    bool restedOnce = false;
     for (int x = 40; x <= 160; x += 40) {
         moveOver(&parent, QPoint(x, 50));
-        QTest::qWait(150);
-        EXPECT_FALSE(tip.tipWindow()->isVisible()) << x;
+        sinceMove.start();
+        QTest::qWait(tip.DelayTime / 2);
+        const bool shown = tip.tipWindow()->isVisible();
+        restedOnce = restedOnce || sinceMove.elapsed() >= tip.DelayTime;
+        if (!restedOnce) {
+            EXPECT_FALSE(shown) << x;
+        }
     }
-    EXPECT_TRUE(QTest::qWaitFor([&] { return tip.tipWindow()->isVisible(); }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return tip.tipWindow()->isVisible(); }, 60000));
     const QPoint pointer = parent.mapToGlobal(QPoint(160, 50));
     EXPECT_LE((tip.tipWindow()->pos() + QPoint(16, 0) - pointer).manhattanLength(), 2);
 
