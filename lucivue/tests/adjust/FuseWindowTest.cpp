@@ -388,8 +388,16 @@ TEST_F(FuseWindowTest, AColourButtonShowsOneTipOfItsOwnColours)
     ASSERT_TRUE(button->isVisible());
     const shell::TipWindow* tip = shell::ToolTipFactory::tipOf(button);
     ASSERT_TRUE(tip);
-    QTest::mouseMove(button, QPoint(3, 3));
-    QTest::mouseMove(button, button->rect().center());
+    // The tip comes only to the active window; on a busy machine the activation of a window
+    // just shown may still be on its way when the mouse comes to rest.
+    button->window()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(button->window(), 60000));
+    // The moves go to the fusion window's own surface: by the pointer's place alone the
+    // offscreen platform may hand them to the frame beneath it, which it does not stack under.
+    QWindow* surface = button->window()->windowHandle();
+    ASSERT_TRUE(surface);
+    QTest::mouseMove(surface, button->mapTo(button->window(), QPoint(3, 3)));
+    QTest::mouseMove(surface, button->mapTo(button->window(), button->rect().center()));
     ASSERT_TRUE(QTest::qWaitFor([&] { return tip->isVisible(); }, 60000));
     // The application asks the button for its own tip once the mouse has rested there.
     QHelpEvent help(QEvent::ToolTip, button->rect().center(), button->mapToGlobal(button->rect().center()));
