@@ -201,11 +201,11 @@ CViewportCtrl::CViewportCtrl(QWidget* parent) : QWidget(parent)
     mainClient_ = std::make_unique<cKov>(sharedCache(), sharedColorManager());
     mainClient_->SetErrorCallback(this, &CViewportCtrl::ErrorHook);
     mainClient_->SetImageReadyCallback(this, &CViewportCtrl::OnStripReady);
-    mainClient_->SetProgressCallback(this, &CViewportCtrl::OnViewProgress);
+    mainClient_->SetProgressCallback(this, &CViewportCtrl::OnMainProgress);
 
     overlayClient_ = std::make_unique<cKov>(sharedCache(), sharedColorManager());
     overlayClient_->SetErrorCallback(this, &CViewportCtrl::ErrorHook);
-    overlayClient_->SetProgressCallback(this, &CViewportCtrl::OnViewProgress);
+    overlayClient_->SetProgressCallback(this, &CViewportCtrl::OnOverlayProgress);
 
     createAnnotations();
 

@@ -6,9 +6,10 @@
 // cache, one colour manager and one log file.
 //
 // Threads: every public member runs on the GUI thread except where noted. The image clients'
-// worker threads reach the control only through OnStripReady, OnViewProgress, ErrorHook and
-// LogHook; what they must do on the GUI thread (events, timers, repaints) is posted there as
-// custom events. Lock order: strip lock, then view-buffer lock, then IQ lock.
+// worker threads reach the control only through OnStripReady, OnMainProgress,
+// OnOverlayProgress, ErrorHook and LogHook, none of which calls into the other client; what
+// they must do on the GUI thread (events, timers, repaints) is posted there as custom events.
+// Lock order: strip lock, then view-buffer lock, then IQ lock.
 //
 // Where the members are implemented:
 //   CViewportCtrl.cpp           construction, shared objects, log, annotations, destruction
@@ -221,8 +222,11 @@ public:
     // The strip callback of the main client (worker thread): takes ownership of the strip.
     static void OnStripReady(void* context, uint8_t* strip, int x, int y, int width, int height,
                              double zoomX, double zoomY);
-    // The progress callback of both clients (any thread).
-    static void OnViewProgress(void* context, int value);
+    // The progress callbacks of the main and the overlay client (any thread): each client
+    // reports its own progress, which the control keeps; the view's progress is the smaller
+    // of the two kept values.
+    static void OnMainProgress(void* context, int value);
+    static void OnOverlayProgress(void* context, int value);
     // Runs the IQ engine over an RGB picture in place; 0 when nothing was done.
     int ProcessStripIQ(uint8_t* pixels, int width, int height);
     // Strips processed with IQ, and strips the client delivered from its image engine, so far.
@@ -792,6 +796,13 @@ private:
     std::atomic<bool> mainImageOpen_{false};
     // Set when destruction begins: worker callbacks that still arrive do nothing.
     std::atomic<bool> closing_{false};
+    // The last progress each client reported, 100 for a client without an image. A worker
+    // thread of one client never reads the other client, which may be opening or closing on
+    // another thread meanwhile.
+    std::atomic<int> mainProgress_{100};
+    std::atomic<int> overlayProgress_{100};
+    // Posts the smaller kept progress to the GUI thread as ViewUpdate (any thread).
+    void postViewProgress();
     // An open, or another read that waits on the image server, runs on its thread; the client
     // belongs to it until it ends.
     std::atomic<bool> opening_{false};

@@ -51,6 +51,9 @@ int truncate(double v)
 
 int16_t CViewportCtrl::ViewProgress() const
 {
+    // A client being opened belongs to the open's thread: what the clients last reported stands.
+    if (opening_)
+        return static_cast<int16_t>(std::min(mainProgress_.load(), overlayProgress_.load()));
     return static_cast<int16_t>(std::min(mainClient_->GetViewProgress(), overlayClient_->GetViewProgress()));
 }
 
@@ -63,6 +66,11 @@ void CViewportCtrl::setProgressiveRendering(bool value)
 {
     mainClient_->SetProgressiveRendering(value);
     overlayClient_->SetProgressiveRendering(overlayClient_->IsMultiPlane() ? false : value);
+    // A client that does not render progressively is always complete, and reports so.
+    if (!value) {
+        mainProgress_ = 100;
+        overlayProgress_ = 100;
+    }
 }
 
 bool CViewportCtrl::Prefetch() const
@@ -374,16 +382,31 @@ void CViewportCtrl::OnStripReady(void* context, uint8_t* strip, int x, int y, in
     QCoreApplication::postEvent(self, new QEvent(viewport_events::kRepaint));
 }
 
-void CViewportCtrl::OnViewProgress(void* context, int)
+void CViewportCtrl::OnMainProgress(void* context, int value)
 {
     auto* self = static_cast<CViewportCtrl*>(context);
     if (!self || self->closing_)
         return;
-    const int p = std::min(self->mainClient_->GetViewProgress(), self->overlayClient_->GetViewProgress());
+    self->mainProgress_ = value;
+    self->postViewProgress();
+}
+
+void CViewportCtrl::OnOverlayProgress(void* context, int value)
+{
+    auto* self = static_cast<CViewportCtrl*>(context);
+    if (!self || self->closing_)
+        return;
+    self->overlayProgress_ = value;
+    self->postViewProgress();
+}
+
+void CViewportCtrl::postViewProgress()
+{
+    const int p = std::min(mainProgress_.load(), overlayProgress_.load());
     // The timer and the redraw belong to the GUI thread: the message carries the progress there.
     auto* update = new viewport_events::ViewUpdateEvent(p);
     update->publish();
-    QCoreApplication::postEvent(self, update);
+    QCoreApplication::postEvent(this, update);
 }
 
 int CViewportCtrl::FailedTiles() const

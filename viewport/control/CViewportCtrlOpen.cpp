@@ -95,10 +95,14 @@ bool CViewportCtrl::Open(const QString& path)
         return false;
     }
 
-    // The client closes the image it had before it reads the new one.
+    // The client closes the image it had before it reads the new one; until the new view
+    // reports, it counts as a client without an image.
     mainImageOpen_ = false;
+    mainProgress_ = 100;
     const std::string path8 = path.toStdString();
-    if (!openClientServingEvents(path8)) {
+    const bool opened = openClientServingEvents(path8);
+    mainProgress_ = 100;
+    if (!opened) {
         mainImageOpen_ = false;
         SetError(mainClient_->GetLastErrorCode(), "%s", mainClient_->GetLastError().c_str());
         UpdateView();
@@ -198,6 +202,7 @@ void CViewportCtrl::Close()
 {
     mainClient_->CloseFile();
     mainImageOpen_ = false;
+    mainProgress_ = 100;
 }
 
 // ---- Error state ----

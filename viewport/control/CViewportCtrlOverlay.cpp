@@ -116,7 +116,11 @@ bool CViewportCtrl::OpenOverlay(int16_t, const QString& filepath)
     overlay.SetTransform(0);
     // The overlay may be on an image server: it is read as the main image is, off this thread.
     bool opened = false;
+    // The open closes the image before and reads the new one; until the new view reports, the
+    // overlay client counts as a client without an image.
+    overlayProgress_ = 100;
     runClientServingEvents(overlay, [&overlay, &path8, &opened] { opened = overlay.openImage(path8.c_str()); });
+    overlayProgress_ = 100;
     if (!opened) {
         SetError(overlay.GetLastErrorCode(), "%s", overlay.GetLastError().c_str());
         UpdateView();
@@ -170,6 +174,7 @@ bool CViewportCtrl::OpenOverlay(int16_t, const QString& filepath)
 void CViewportCtrl::CloseOverlay(int16_t)
 {
     overlayClient_->CloseFile();
+    overlayProgress_ = 100;
 }
 
 bool CViewportCtrl::RemoveOverlay(int16_t)
@@ -180,6 +185,7 @@ bool CViewportCtrl::RemoveOverlay(int16_t)
     const bool removed = overlayClient_->DeleteFile();
     if (overlayClient_->IsOpen())
         overlayClient_->CloseFile();
+    overlayProgress_ = 100;
     return removed;
 }
 

@@ -215,12 +215,27 @@ TEST_F(ViewportDrawTest, ProgressOfBothClientsIsTheSmaller)
     SpyViewport control;
     // Clients without an image report 100.
     EXPECT_EQ(control.ViewProgress(), 100);
-    // A report reaches the GUI thread as ViewUpdate, also from another thread.
+    // Each client's report reaches the GUI thread as ViewUpdate, also from another thread,
+    // carrying the smaller of the two clients' last reports.
     std::vector<short> updates;
     QObject::connect(&control, &CViewportCtrl::ViewUpdate, [&](short p) { updates.push_back(p); });
-    std::thread worker([&] { CViewportCtrl::OnViewProgress(&control, 0); });
-    worker.join();
-    ASSERT_TRUE(waitUntil([&] { return !updates.empty(); }));
-    EXPECT_EQ(updates.front(), 100);
+    struct Report {
+        void (*callback)(void*, int);
+        int value;
+        short shown;
+    };
+    const Report reports[] = {
+        {&CViewportCtrl::OnMainProgress, 100, 100},   {&CViewportCtrl::OnMainProgress, 40, 40},
+        {&CViewportCtrl::OnOverlayProgress, 30, 30}, {&CViewportCtrl::OnMainProgress, 100, 30},
+        {&CViewportCtrl::OnOverlayProgress, 60, 60}, {&CViewportCtrl::OnOverlayProgress, 100, 100},
+    };
+    std::vector<short> expected;
+    for (const Report& report : reports) {
+        std::thread worker([&] { report.callback(&control, report.value); });
+        worker.join();
+        expected.push_back(report.shown);
+        ASSERT_TRUE(waitUntil([&] { return updates.size() == expected.size(); }));
+    }
+    EXPECT_EQ(updates, expected);
     EXPECT_FALSE(control.progressTimerActive());
 }
