@@ -27,14 +27,18 @@ public:
     {
     }
     // Dismisses it when it has not fired.
-    ~EndAfter()
+    ~EndAfter() { dismiss(); }
+
+    // From here on it does not fire; returns once a firing already under way has ended.
+    void dismiss()
     {
         {
             std::lock_guard hold(lock_);
             dismissed_ = true;
         }
         wake_.notify_all();
-        thread_.join();
+        if (thread_.joinable())
+            thread_.join();
     }
     EndAfter(const EndAfter&) = delete;
     EndAfter& operator=(const EndAfter&) = delete;

@@ -5,6 +5,7 @@
 #include "client/cImageFileCache.h"
 #include "client/cKov.h"
 
+#include "testing/EndAfter.h"
 #include "testing/FakeImageServer.h"
 #include "testing/SlideWriter.h"
 #include "testing/TempEnv.h"
@@ -95,41 +96,13 @@ inline bool waitFor(const std::function<bool()>& done, int milliseconds = kEvent
 
 // Cuts `server` unless disarmed within `ms`: a wait on it without its own bound then ends, and
 // the test can tell (fired).
-class ServerWatchdog {
+class ServerWatchdog : public fixture::EndAfter {
 public:
     explicit ServerWatchdog(fixture::FakeImageServer& server, int ms = kEventWaitMs)
-        : thread_([this, &server, ms] {
-              std::unique_lock<std::mutex> guard(mutex_);
-              if (changed_.wait_for(guard, std::chrono::milliseconds(ms), [this] { return disarmed_; }))
-                  return;
-              fired_ = true;
-              guard.unlock();
-              server.stop();
-          })
+        : EndAfter(std::chrono::milliseconds(ms), [&server] { server.stop(); })
     {
     }
-    ~ServerWatchdog() { disarm(); }
-    ServerWatchdog(const ServerWatchdog&) = delete;
-    ServerWatchdog& operator=(const ServerWatchdog&) = delete;
-
-    void disarm()
-    {
-        {
-            std::lock_guard<std::mutex> guard(mutex_);
-            disarmed_ = true;
-        }
-        changed_.notify_all();
-        if (thread_.joinable())
-            thread_.join();
-    }
-    bool fired() const { return fired_; }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    bool disarmed_ = false;
-    std::atomic<bool> fired_{false};
-    std::thread thread_; // last: it uses the members above
+    void disarm() { dismiss(); }
 };
 
 // The decoded tile as the client's tile reader hands it out; empty when it failed.
