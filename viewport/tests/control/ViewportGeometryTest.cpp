@@ -5,7 +5,9 @@
 #include <functional>
 #include <tuple>
 
+#include <QDeadlineTimer>
 #include <QPaintEvent>
+#include <QTest>
 #include <QWheelEvent>
 
 #include "ViewportTestSupport.h"
@@ -217,15 +219,24 @@ TEST_F(ViewportGeometryTest, ChangedImageRectsRedrawTheirZoomedRectangleWithTenP
 {
     const std::string path = writeSlide();
     CViewportCtrl control;
+    // Only the rectangles asked for may paint: no view still filling in while they are
+    // measured, however long the machine takes to draw it.
+    control.setProgressiveRendering(false);
     showAt(control, 200, 100);
     ASSERT_TRUE(control.Open(QString::fromStdString(path)));
     control.setZoom(0.5);
     control.SetViewXY(0, 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return control.ViewProgress() == 100; }, 60000));
     QRegion painted;
     EventRecorder recorder(QEvent::Paint, [&](QEvent* e) { painted += static_cast<QPaintEvent*>(e)->region(); });
     control.installEventFilter(&recorder);
     const auto redrawn = [&](int left, int top, int right, int bottom) {
-        pumpEvents(50);
+        // First whatever the control still had to draw, until a while passes without a paint.
+        QDeadlineTimer bound(60000);
+        do {
+            painted = QRegion();
+            pumpEvents(50);
+        } while (!painted.isEmpty() && !bound.hasExpired());
         painted = QRegion();
         control.InvalidateImageRect(left, top, right, bottom);
         pumpEvents(50);
