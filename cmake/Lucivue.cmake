@@ -48,10 +48,12 @@ if(LUCIVUE_TEST_OG)
   endforeach()
 endif()
 
-# lucivue_test(<name> SOURCES_GLOB <dir> LIBS <libs...>)
-# One GoogleTest executable per tests folder; every *.cpp in it is part of the test.
+# lucivue_test(<name> SOURCES_GLOB <dir> LIBS <libs...> [TIMEOUT <seconds>])
+# One GoogleTest executable per tests folder; every *.cpp in it is part of the test. TIMEOUT
+# gives its tests a longer limit than the run's default, for work that takes minutes on a
+# busy two-processor machine.
 function(lucivue_test name)
-  cmake_parse_arguments(T "" "DIR" "LIBS" ${ARGN})
+  cmake_parse_arguments(T "" "DIR;TIMEOUT" "LIBS" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${T_DIR}/*.cpp)
   # Modules and programs that tests load are built by their own rules.
   list(FILTER srcs EXCLUDE REGEX "/fixtures/")
@@ -67,8 +69,12 @@ function(lucivue_test name)
   endif()
   target_compile_options(${name} PRIVATE ${_lucivue_test_og})
   # Each test is labelled with its executable, so a run can pick whole executables (ctest -L).
+  set(timeout)
+  if(T_TIMEOUT)
+    set(timeout TIMEOUT ${T_TIMEOUT})
+  endif()
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 30 PROPERTIES
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen" LABELS ${name})
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen" LABELS ${name} ${timeout})
 endfunction()
 
 # lucivue_static_library(<name> DIR <dir> LIBS <libs...>): a static library of every *.cpp in DIR

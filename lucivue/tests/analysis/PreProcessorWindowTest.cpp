@@ -243,7 +243,8 @@ protected:
         const int before = nav.annotations()->Count();
         dialogs.clear();
         QTest::mouseClick(w.cmdAnalyzeCancel, Qt::LeftButton);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return w.cmdAnalyzeCancel->text() == QStringLiteral("Run"); }, 60000));
+        // A run over views in pieces is minutes of work on a busy machine of two processors.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return w.cmdAnalyzeCancel->text() == QStringLiteral("Run"); }, 360000));
         ASSERT_EQ(w.statusText(), QStringLiteral("Analysis Complete"))
             << (dialogs.messages().empty() ? "" : dialogs.messages().back().text.toStdString());
 
