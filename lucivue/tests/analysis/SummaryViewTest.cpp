@@ -23,6 +23,7 @@
 #include "shell/Settings.h"
 #include "annotations/CalcScoresBox.h"
 #include "pindral/control/CPindric.h"
+#include "tests/ToolKeyChecks.h"
 #include "viewport/annotations/Annotation.h"
 #include "viewport/annotations/Annotations.h"
 #include "viewport/annotations/Attribute.h"
@@ -741,33 +742,7 @@ TEST_F(SummaryViewTest, CtrlDigitKeysReachTheImageWindow)
 TEST_F(SummaryViewTest, ToolKeysChooseTheirToolAlsoWhileTheToolItemsAreDisabled)
 {
     choose(QStringLiteral("Ki67"));
-    pindral::CPindric& control = *window->Pindric1;
-    frame->menuItem(QStringLiteral("mnuPopupPan"))->trigger();
-    frame->EnableTools(false);
-    QAction* negativePen = frame->menuItem(QStringLiteral("mnuPopupNegativePen"));
-    ASSERT_NE(negativePen, nullptr);
-    QApplication::setActiveWindow(view);
-    QCoreApplication::processEvents();
-
-    const struct {
-        Qt::Key key;
-        pindral::EnumNavModes mode;
-        bool negativePenEnabled;
-    } cases[] = {
-        {Qt::Key_F2, pindral::nmPen, false},     {Qt::Key_F4, pindral::nmRuler, false},
-        {Qt::Key_F5, pindral::nmRectangle, false}, {Qt::Key_F6, pindral::nmEllipse, false},
-        {Qt::Key_F7, pindral::nmArrow, false},
-        {Qt::Key_F3, pindral::nmArrow, false}, // refused: the arrow stays
-        {Qt::Key_F3, pindral::nmNegativePen, true},
-    };
-    for (const auto& c : cases) {
-        negativePen->setEnabled(c.negativePenEnabled);
-        ASSERT_FALSE(frame->menuItem(QStringLiteral("mnuPopupPen"))->isEnabled());
-        view->comboMacro->setFocus();
-        QTest::keyClick(view->comboMacro, c.key);
-        QCoreApplication::processEvents();
-        EXPECT_EQ(control.NavigationMode(), c.mode) << int(c.key) << " " << c.negativePenEnabled;
-    }
+    lucivue_test::expectToolKeysWhileTheToolItemsAreDisabled(*frame, *window->Pindric1, view, view->comboMacro);
 }
 
 } // namespace

@@ -21,6 +21,7 @@
 #include "shell/Splitter.h"
 #include "testing/FakeImageServer.h"
 #include "tests/WindowLooks.h"
+#include "tests/ToolKeyChecks.h"
 #include "tests/imagewindow/ImageWindowTestSupport.h"
 #include "viewport/annotations/Annotation.h"
 #include "viewport/annotations/Annotations.h"
@@ -858,33 +859,7 @@ TEST_F(AnnotationWindowTest, ToolKeysChooseTheirToolAlsoWhileTheToolItemsAreDisa
     ASSERT_TRUE(openImage());
     AnnotationWindow* form = openAnnotationWindow();
     ASSERT_TRUE(form);
-    pindral::CPindric& control = window->control();
-    frame->menuItem(QStringLiteral("mnuPopupPan"))->trigger();
-    frame->EnableTools(false);
-    QAction* negativePen = frame->menuItem(QStringLiteral("mnuPopupNegativePen"));
-    ASSERT_NE(negativePen, nullptr);
-    QApplication::setActiveWindow(form);
-    QCoreApplication::processEvents();
-
-    const struct {
-        Qt::Key key;
-        pindral::EnumNavModes mode;
-        bool negativePenEnabled;
-    } cases[] = {
-        {Qt::Key_F2, pindral::nmPen, false},       {Qt::Key_F4, pindral::nmRuler, false},
-        {Qt::Key_F5, pindral::nmRectangle, false}, {Qt::Key_F6, pindral::nmEllipse, false},
-        {Qt::Key_F7, pindral::nmArrow, false},
-        {Qt::Key_F3, pindral::nmArrow, false}, // refused: the arrow stays
-        {Qt::Key_F3, pindral::nmNegativePen, true},
-    };
-    for (const auto& c : cases) {
-        negativePen->setEnabled(c.negativePenEnabled);
-        ASSERT_FALSE(frame->menuItem(QStringLiteral("mnuPopupPen"))->isEnabled());
-        form->cmdNewAnnotation->setFocus();
-        QTest::keyClick(form->cmdNewAnnotation, c.key);
-        QCoreApplication::processEvents();
-        EXPECT_EQ(control.NavigationMode(), c.mode) << int(c.key) << " " << c.negativePenEnabled;
-    }
+    lucivue_test::expectToolKeysWhileTheToolItemsAreDisabled(*frame, window->control(), form, form->cmdNewAnnotation);
 }
 
 // The bar between the attributes and the regions stands at least 3850 twips in, where the
