@@ -7,6 +7,7 @@
 
 #include <QCheckBox>
 #include <QTimer>
+#include <QLabel>
 #include <QListWidget>
 #include <QPointer>
 #include <QScreen>
@@ -229,6 +230,47 @@ TEST_F(ConferenceTest, MessageLogRecordsOnlyWhileShownAndMasksSecrets)
     EXPECT_FALSE(window->chkShowMessageLog->isChecked());
     EXPECT_EQ(window->lvSentMessages->count(), 0);
     EXPECT_EQ(window->lvReceivedMessages->count(), 0);
+}
+
+// Each log list has its caption just above it, whole, while the log is shown.
+TEST_F(ConferenceTest, TheMessageLogListsAreCaptionedSentAndReceived)
+{
+    leader.make();
+    remote::ConferenceWindow* window = leader.openWindow();
+    ASSERT_NE(window, nullptr);
+    const struct {
+        QString caption;
+        QListWidget* list;
+    } logs[] = {{QStringLiteral("Sent"), window->lvSentMessages}, {QStringLiteral("Received"), window->lvReceivedMessages}};
+    const auto captionOf = [&](const QListWidget* list) {
+        const QLabel* found = nullptr;
+        for (const QLabel* label : window->findChildren<QLabel*>())
+            if (label->buddy() == list)
+                found = label;
+        return found;
+    };
+    QTest::mouseClick(window->chkShowMessageLog, Qt::LeftButton);
+    ASSERT_TRUE(window->chkShowMessageLog->isChecked());
+    int below = 0; // the lowest point of the list before
+    for (const auto& log : logs) {
+        const QLabel* caption = captionOf(log.list);
+        ASSERT_NE(caption, nullptr) << log.caption.toStdString();
+        EXPECT_EQ(caption->text(), log.caption);
+        EXPECT_TRUE(caption->isVisible());
+        const QRect c = caption->geometry(), l = log.list->geometry();
+        EXPECT_GE(c.top(), below) << log.caption.toStdString();
+        EXPECT_LE(c.bottom(), l.top()) << log.caption.toStdString();
+        EXPECT_LT(l.top() - c.bottom(), caption->fontMetrics().height()) << log.caption.toStdString();
+        EXPECT_GE(caption->contentsRect().width(), caption->fontMetrics().horizontalAdvance(log.caption));
+        EXPECT_GE(caption->contentsRect().height(), caption->fontMetrics().height());
+        EXPECT_TRUE(window->rect().contains(c));
+        below = l.bottom();
+    }
+    // By key: a second click at once would be taken for a double click.
+    QTest::keyClick(window->chkShowMessageLog, Qt::Key_Space);
+    ASSERT_FALSE(window->chkShowMessageLog->isChecked());
+    for (const auto& log : logs)
+        EXPECT_FALSE(captionOf(log.list)->isVisible()) << log.caption.toStdString();
 }
 
 TEST_F(ConferenceTest, ARefusedJoinIsShownAndClosesTheConnection)
