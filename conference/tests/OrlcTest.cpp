@@ -212,6 +212,42 @@ TEST_F(OrlcByProgId, KeepAliveGoesOutWhenIdle)
     EXPECT_NE(server.messagesOfType("Keep Connection Alive").at(1).text.find("<From Id=\"7\"/>"), std::string::npos);
 }
 
+// A message too long for the seven digits of its Length is refused and the caller told so;
+// the connection stays up and is still kept alive.
+TEST_F(OrlcFixture, ARefusedMessageIsToldAndTheKeepAliveGoesOn)
+{
+    COrlc orlc;
+    QSignalSpy status(&orlc, &COrlc::ConnStatusChanged);
+    const int id = connect(orlc);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return status.count() == 2; }, 60000)); // Connect and its notice
+    const QString tooLong = "<Data><Blob>" + QString(10'000'000, 'x') + "</Blob></Data>";
+    const std::function<com::HResult()> refused[] = {
+        [&] { return orlc.SendORLMsg("Update Conference Attribute", tooLong); },
+        [&] {
+            QString type = "unset", data = "unset";
+            const com::HResult hr = orlc.SendReceiveOrlMsg("Update Conference Attribute", tooLong, type, data, 5000);
+            EXPECT_EQ(type, "unset");
+            EXPECT_EQ(data, "unset");
+            return hr;
+        },
+    };
+    for (size_t i = 0; i < std::size(refused); ++i) {
+        com::clearErrorInfo();
+        EXPECT_EQ(refused[i](), com::E_FAIL) << i;
+        EXPECT_EQ(com::errorText(), "Message not sent: it cannot be framed.") << i;
+        EXPECT_EQ(orlc.queuedBytes(), 0u) << i;
+        EXPECT_EQ(orlc.ConnectionStatus(), 3) << i;
+    }
+    EXPECT_EQ(status.count(), 2);
+    EXPECT_TRUE(logHas("Message not sent: it cannot be framed."));
+    // Nothing has gone out since the connect, so only the timer can send a keep-alive now.
+    orlc.setKeepAliveInterval(300);
+    EXPECT_TRUE(server.bytesFrom(id).empty());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.messagesOfType("Keep Connection Alive").size() >= 2; }, 60000));
+    EXPECT_EQ(server.messagesOfType("Update Conference Attribute").size(), 0u);
+    EXPECT_EQ(orlc.ConnectionStatus(), 3);
+}
+
 TEST_F(OrlcFixture, TheExtentIsSavedAndLoadedAsTwoProperties)
 {
     COrlc saved;
@@ -428,6 +464,9 @@ TEST_F(OrlcFixture, ARequestGoesBehindTheRestOfAQueuedMessage)
     const auto updates = server.messagesOfType("Update Conference Attribute");
     ASSERT_EQ(updates.size(), 1u);
     EXPECT_EQ(server.bytesFrom(id), updates[0].text + server.messagesOfType("List Conferences").at(0).text);
+    // A request, and the rest it sent first, are sent without a line: only the queue's sends
+    // write one, and neither message went out whole from there.
+    EXPECT_EQ(count(log(), "Message sent."), 0u) << log();
 }
 
 TEST_F(OrlcFixture, AWholeQueuedMessageGoesAfterTheRequest)
@@ -567,10 +606,9 @@ TEST_F(OrlcFixture, TwoClientsShareAConferenceAndTheLogKeepsNoSecret)
     connect(leader);
     connect(follower);
     QString type, data;
-    leader.SendReceiveOrlMsg("New Participant",
-                             "<Data><Name>L</Name><Password Value=\"s3cretA\">s3cretB</Password><Authtok>s3cretC</Authtok>"
-                             "<Login password=\"s3cretD\"/></Data>",
-                             type, data, 5000);
+    const QString secrets = "<Data><Name>L</Name><Password Value=\"s3cretA\">s3cretB</Password><Authtok>s3cretC</Authtok>"
+                            "<Login password=\"s3cretD\"/></Data>";
+    leader.SendReceiveOrlMsg("New Participant", secrets, type, data, 5000);
     leader.SendReceiveOrlMsg("New Conference", "<Data><Name>C</Name></Data>", type, data, 5000);
     EXPECT_NE(data.indexOf("<Value>0</Value>"), -1);
     follower.SendReceiveOrlMsg("New Participant", "<Data><Name>F</Name></Data>", type, data, 5000);
@@ -582,6 +620,10 @@ TEST_F(OrlcFixture, TwoClientsShareAConferenceAndTheLogKeepsNoSecret)
     EXPECT_EQ(followerGot.at(0).at(0).toString(), "Update Conference Attribute");
     EXPECT_NE(followerGot.at(0).at(1).toString().indexOf("<Attribute_List><Image/></Attribute_List>"), -1);
     ASSERT_TRUE(logHas("Message Recieved. Update Conference Attribute"));
+    // A request writes no line; a queued message does, with its secrets masked.
+    EXPECT_EQ(log().find("<Name>L</Name>"), std::string::npos);
+    leader.SendORLMsg("Participant Details", secrets);
+    ASSERT_TRUE(waitForType("Participant Details"));
     const std::string text = log();
     EXPECT_NE(text.find("<Name>L</Name>"), std::string::npos);
     for (const char* secret : {"s3cretA", "s3cretB", "s3cretC", "s3cretD"})

@@ -248,10 +248,14 @@ void ConferenceWindow::SynchronizeJoin(const QString& data)
     for (const QString& imageXml : ReadStateTreeElements(data)) {
         const AnnouncedImage image = ReadImage(imageXml);
         const QString annotations = image.hasAnnotations ? image.annotationsXml : QStringLiteral("<Annotations/>");
+        // Only an image-server location names one slide on every machine. A local path (relative
+        // or whole) may name another slide here, so it never binds a window this program opened:
+        // it goes to the opening, which refuses and tells it.
         imagewindow::ImageWindow* found = nullptr;
-        for (imagewindow::ImageWindow* window : frame_.loadedImageWindows())
-            if (window->Tag == image.imagePath)
-                found = window;
+        if (IsServerLocation(image.imagePath))
+            for (imagewindow::ImageWindow* window : frame_.loadedImageWindows())
+                if (window->Tag == image.imagePath)
+                    found = window;
         if (!found) {
             found = openAnnounced(imageXml);
             if (found && found->Pindric1) {

@@ -1,6 +1,7 @@
 #include "remote/ConferenceWindow.h"
 
 #include <algorithm>
+#include <initializer_list>
 
 #include <QAction>
 #include <QApplication>
@@ -155,14 +156,20 @@ void ConferenceWindow::buildControls()
     buttons->addWidget(chkShowMessageLog, 3, 0, 1, 2);
     layout->addLayout(buttons);
 
-    lvSentMessages = new QListWidget(this);
-    lvSentMessages->setObjectName(QStringLiteral("lvSentMessages"));
-    lvSentMessages->setToolTip(QStringLiteral("Sent"));
-    lvReceivedMessages = new QListWidget(this);
-    lvReceivedMessages->setObjectName(QStringLiteral("lvReceivedMessages"));
-    lvReceivedMessages->setToolTip(QStringLiteral("Received"));
-    layout->addWidget(lvSentMessages, 1);
-    layout->addWidget(lvReceivedMessages, 1);
+    // Each log list under its caption, shown and hidden with it.
+    const auto captionedList = [&](QListWidget*& list, QLabel*& caption, const char* name, const char* captionName,
+                                   const QString& text) {
+        caption = new QLabel(text, this);
+        caption->setObjectName(QLatin1String(captionName));
+        list = new QListWidget(this);
+        list->setObjectName(QLatin1String(name));
+        list->setToolTip(text);
+        caption->setBuddy(list);
+        layout->addWidget(caption);
+        layout->addWidget(list, 1);
+    };
+    captionedList(lvSentMessages, lblSent, "lvSentMessages", "lblSent", QStringLiteral("Sent"));
+    captionedList(lvReceivedMessages, lblReceived, "lvReceivedMessages", "lblReceived", QStringLiteral("Received"));
 
     StatusBar1 = new QStatusBar(this);
     StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
@@ -240,8 +247,8 @@ void ConferenceWindow::logReceived(const QString& line)
 void ConferenceWindow::applyLogState()
 {
     const bool shown = chkShowMessageLog->isChecked();
-    lvSentMessages->setVisible(shown);
-    lvReceivedMessages->setVisible(shown);
+    for (QWidget* part : std::initializer_list<QWidget*>{lblSent, lvSentMessages, lblReceived, lvReceivedMessages})
+        part->setVisible(shown);
     if (!shown) {
         lvSentMessages->clear();
         lvReceivedMessages->clear();

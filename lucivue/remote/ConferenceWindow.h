@@ -113,7 +113,9 @@ public:
     QPushButton* cmdQmrServer = nullptr;
     QCheckBox* chkShowMouse = nullptr;
     QCheckBox* chkShowMessageLog = nullptr;
+    QLabel* lblSent = nullptr;
     QListWidget* lvSentMessages = nullptr;
+    QLabel* lblReceived = nullptr;
     QListWidget* lvReceivedMessages = nullptr;
     QStatusBar* StatusBar1 = nullptr;
     QLabel* statusPanel = nullptr;

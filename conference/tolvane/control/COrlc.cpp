@@ -35,6 +35,8 @@ using orl::kHeaderSize;
 using orl::OrlcParseLength;
 using orl::usableLength;
 constexpr const char* kKeepAliveResponse = "Keep Connection Alive Response";
+// A message whose length seven digits cannot tell: refused, and the host told so.
+constexpr const char* kNotFramed = "Message not sent: it cannot be framed.";
 
 // WinSock numbers of the errors the log lines and branches name.
 int wsaError(int err)
@@ -568,8 +570,12 @@ void COrlc::OrlcOnTimer()
 {
     StopKeepAlive();
     std::string text;
-    if (!BuildMessage("Keep Connection Alive", nullptr, text))
+    if (!BuildMessage("Keep Connection Alive", nullptr, text)) {
+        // Only a lost connection stops the keep-alive.
+        if (m_socket >= 0)
+            StartKeepAlive();
         return;
+    }
     Enqueue(text);
     if (OrlcSendPending() == 0)
         StartKeepAlive();
@@ -757,19 +763,21 @@ bool COrlc::BuildMessage(const QString& type, const QString* data, std::string& 
         keepOrRelease(m_dataText);
     }
     builder.ReuseTextStorage(std::move(text));
-    if (builder.SetLength() != 0) {
-        error(__LINE__, "Message not sent: it cannot be framed.\n");
+    if (builder.SetLength() != 0 || builder.GetText(text) != 0) {
+        error(__LINE__, std::string(kNotFramed) + "\n");
         return false;
     }
-    return builder.GetText(text) == 0;
+    return true;
 }
 
 com::HResult COrlc::SendORLMsg(const QString& Message, const QString& Data)
 {
-    StopKeepAlive();
+    // Built before the keep-alive timer is touched: a refused message is no traffic, and the
+    // connection it leaves up is kept alive on the period of the last real traffic.
     std::string& text = m_messageText;
     if (!BuildMessage(Message, &Data, text))
-        return com::S_OK;
+        return com::fail(com::E_FAIL, QString::fromLatin1(kNotFramed), QStringLiteral("Orlc"));
+    StopKeepAlive();
     Enqueue(text);
     keepOrRelease(text);
     if (OrlcSendPending() == 0 && m_socket >= 0)
@@ -927,7 +935,7 @@ com::HResult COrlc::SendReceiveOrlMsg(const QString& SndMsg, const QString& SndD
 {
     std::string& text = m_messageText;
     if (!BuildMessage(SndMsg, &SndData, text))
-        return com::S_OK;
+        return com::fail(com::E_FAIL, QString::fromLatin1(kNotFramed), QStringLiteral("Orlc"));
     if (m_socket < 0) {
         ConnectionLoss(__LINE__, "WSAAsyncSelect to set blocking failed. Err Num = 10038");
         return com::S_OK;
@@ -950,7 +958,6 @@ com::HResult COrlc::SendReceiveOrlMsg(const QString& SndMsg, const QString& SndD
     // the next write notice.
     if (m_frontSent > 0 && !m_queuedSizes.empty()) {
         size_t rest = m_queuedSizes.front() - m_frontSent;
-        const std::string line = sentLine(m_sendQueue.substr(0, rest));
         while (rest > 0) {
             const ssize_t n = ::send(m_socket, m_sendQueue.data(), rest, MSG_NOSIGNAL);
             if (n <= 0) {
@@ -962,11 +969,9 @@ com::HResult COrlc::SendReceiveOrlMsg(const QString& SndMsg, const QString& SndD
             rest -= size_t(n);
         }
         UpdateWriteNotifier();
-        note(__LINE__, line);
     }
     if (!SendBlocking(text))
         return com::S_OK;
-    note(__LINE__, sentLine(text));
     const int64_t deadline = limit > 0 ? nowMs() + limit : 0;
     m_expectedReplyPrefix = toAnsi(SndMsg);
     keepOrRelease(text);

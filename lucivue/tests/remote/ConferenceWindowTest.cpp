@@ -6,7 +6,10 @@
 #include <sstream>
 
 #include <QCheckBox>
+#include <QScopeGuard>
+#include <QDir>
 #include <QTimer>
+#include <QLabel>
 #include <QListWidget>
 #include <QPointer>
 #include <QScreen>
@@ -18,6 +21,7 @@
 #include "conference/tolvane/xml/OrlLog.h"
 #include "remote/ConferenceTexts.h"
 #include "shell/BalloonToolTip.h"
+#include "shell/CommandLine.h"
 #include "viewport/annotations/Annotation.h"
 #include "viewport/annotations/Annotations.h"
 #include "viewport/annotations/Regions.h"
@@ -229,6 +233,47 @@ TEST_F(ConferenceTest, MessageLogRecordsOnlyWhileShownAndMasksSecrets)
     EXPECT_FALSE(window->chkShowMessageLog->isChecked());
     EXPECT_EQ(window->lvSentMessages->count(), 0);
     EXPECT_EQ(window->lvReceivedMessages->count(), 0);
+}
+
+// Each log list has its caption just above it, whole, while the log is shown.
+TEST_F(ConferenceTest, TheMessageLogListsAreCaptionedSentAndReceived)
+{
+    leader.make();
+    remote::ConferenceWindow* window = leader.openWindow();
+    ASSERT_NE(window, nullptr);
+    const struct {
+        QString caption;
+        QListWidget* list;
+    } logs[] = {{QStringLiteral("Sent"), window->lvSentMessages}, {QStringLiteral("Received"), window->lvReceivedMessages}};
+    const auto captionOf = [&](const QListWidget* list) {
+        const QLabel* found = nullptr;
+        for (const QLabel* label : window->findChildren<QLabel*>())
+            if (label->buddy() == list)
+                found = label;
+        return found;
+    };
+    QTest::mouseClick(window->chkShowMessageLog, Qt::LeftButton);
+    ASSERT_TRUE(window->chkShowMessageLog->isChecked());
+    int below = 0; // the lowest point of the list before
+    for (const auto& log : logs) {
+        const QLabel* caption = captionOf(log.list);
+        ASSERT_NE(caption, nullptr) << log.caption.toStdString();
+        EXPECT_EQ(caption->text(), log.caption);
+        EXPECT_TRUE(caption->isVisible());
+        const QRect c = caption->geometry(), l = log.list->geometry();
+        EXPECT_GE(c.top(), below) << log.caption.toStdString();
+        EXPECT_LE(c.bottom(), l.top()) << log.caption.toStdString();
+        EXPECT_LT(l.top() - c.bottom(), caption->fontMetrics().height()) << log.caption.toStdString();
+        EXPECT_GE(caption->contentsRect().width(), caption->fontMetrics().horizontalAdvance(log.caption));
+        EXPECT_GE(caption->contentsRect().height(), caption->fontMetrics().height());
+        EXPECT_TRUE(window->rect().contains(c));
+        below = l.bottom();
+    }
+    // By key: a second click at once would be taken for a double click.
+    QTest::keyClick(window->chkShowMessageLog, Qt::Key_Space);
+    ASSERT_FALSE(window->chkShowMessageLog->isChecked());
+    for (const auto& log : logs)
+        EXPECT_FALSE(captionOf(log.list)->isVisible()) << log.caption.toStdString();
 }
 
 TEST_F(ConferenceTest, ARefusedJoinIsShownAndClosesTheConnection)
@@ -498,6 +543,84 @@ TEST_F(ConferenceTest, EachLocalSlideOfTheLeaderIsNamedToTheFollowersByItsPath)
         EXPECT_TRUE(p->frame->loadedImageWindows().empty());
     }
     late.frame.reset();
+}
+
+// A leader's local slide, named relatively (as an image set in the current folder names it) or
+// by its whole path, is refused by a follower that has a slide of that very path open: that
+// window stays its own and does not follow the leader.
+TEST_F(ConferenceTest, AFollowersOwnSlideOfTheLeadersLocalPathIsNotTakenOver)
+{
+    const std::filesystem::path folder = env.path("slides");
+    std::filesystem::create_directories(folder);
+    std::string error;
+    for (const char* name : {"lzw.tif", "whole.tif"})
+        ASSERT_TRUE(fixture::writeSlide(folder / name, fixture::SlidePlan{}, &error)) << error;
+    const QString relative = QStringLiteral("lzw.tif");
+    const QString whole = QString::fromStdString((folder / "whole.tif").string());
+    {
+        std::ofstream set(folder / "set4.wmx", std::ios::binary);
+        set << "<WMX Version=\"1.0\"><Image><URL>lzw.tif</URL></Image><Image><URL>" << whole.toStdString()
+            << "</URL></Image></WMX>";
+    }
+    // Both programs started in the slides' folder.
+    const QString kept = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(QString::fromStdString(folder.string())));
+    const auto restore = qScopeGuard([&] { QDir::setCurrent(kept); });
+
+    // The leader: Lucivue /M set4.wmx, then a conference.
+    leader.make();
+    leader.shell.AllowMultipleInstances = true;
+    shell::ShellContext leaderShell = leader.frame->shellContext();
+    shell::ProcessCommandLine(leaderShell, QStringLiteral("set4.wmx"));
+    ASSERT_EQ(leader.frame->loadedImageWindows().size(), 2u);
+    ASSERT_NE(leader.openWindow(), nullptr);
+    leader.login(server.port(), QStringLiteral("Ann"), true, QStringLiteral("Rounds"));
+    ASSERT_TRUE(eventually([&] { return leader.window()->Joined && leader.window()->Leader(); }));
+    ASSERT_TRUE(eventually([&] { return server.messagesOfType("Insert Conference Attribute").size() == 2; }));
+
+    // The follower: Lucivue /M with the same two slides, then it joins.
+    follower.make();
+    follower.shell.AllowMultipleInstances = true;
+    shell::ShellContext followerShell = follower.frame->shellContext();
+    for (const QString& path : {relative, whole})
+        shell::ProcessCommandLine(followerShell, path);
+    const auto own = follower.frame->loadedImageWindows();
+    ASSERT_EQ(own.size(), 2u);
+    std::vector<float> ownZooms;
+    for (imagewindow::ImageWindow* window : own)
+        ownZooms.push_back(window->control().zoom());
+    ASSERT_NE(follower.openWindow(), nullptr);
+    follower.login(server.port(), QStringLiteral("Ben"), false);
+    const QString told = QStringLiteral("The leader's image ");
+    ASSERT_TRUE(eventually([&] {
+        return follower.window()->Joined && messagesStartingWith(follower.dialogs, told) == 2;
+    })) << messagesStartingWith(follower.dialogs, told);
+    for (const QString& path : {relative, whole})
+        EXPECT_EQ(messagesStartingWith(follower.dialogs, told + path + QStringLiteral(" was opened locally")), 1)
+            << path.toStdString();
+    EXPECT_EQ(follower.window()->ConferenceImageCount(), 2);
+    ASSERT_EQ(follower.frame->loadedImageWindows().size(), 2u);
+    for (imagewindow::ImageWindow* window : own)
+        EXPECT_EQ(window->QmrImageIndex, -1) << window->Tag.toStdString();
+
+    // The leader zooms both of its slides; the follower's own windows stay where they were.
+    for (imagewindow::ImageWindow* window : leader.frame->loadedImageWindows()) {
+        const size_t updatesBefore = server.messagesOfType("Update Conference Attribute").size();
+        window->bringToFront();
+        window->control().setZoom(window->control().zoom() / 2);
+        ASSERT_TRUE(eventually([&] {
+            return server.messagesOfType("Update Conference Attribute").size() > updatesBefore;
+        })) << window->Tag.toStdString();
+    }
+    // A participant change behind the updates shows they have been handled.
+    server.sendRaw(server.clients().at(1), FakeConferenceServer::frame("Participant Data Changed", 0, 0,
+                                                                        "<Data><Participant Name=\"Zed\"/></Data>"));
+    ASSERT_TRUE(eventually([&] {
+        const QTreeWidgetItem* first = follower.window()->lstParticipants->topLevelItem(0);
+        return first && first->text(0) == QStringLiteral("Zed");
+    }));
+    for (size_t i = 0; i < own.size(); ++i)
+        EXPECT_EQ(own[i]->control().zoom(), ownZooms[i]) << own[i]->Tag.toStdString();
 }
 
 TEST_F(ConferenceTest, CreatingAConferenceWarnsOfTheLocalImagesOpenAlsoUnderM)
