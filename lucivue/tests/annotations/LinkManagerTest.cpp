@@ -232,6 +232,48 @@ TEST_F(LinkManagerTest, DroppingARegionOnARegionOfAnotherImageLinksThemBothWays)
     EXPECT_EQ(m->ListView1->topLevelItemCount(), 0);
 }
 
+// A region whose links all come back lists them with none chosen: Follow waits until the user
+// chooses a row, and follows that one; Delete keeps its own rule.
+TEST_F(LinkManagerTest, FollowIsEnabledOnlyWhileALinkRowIsChosen)
+{
+    ImageWindow* a = open("a.tif");
+    const com::Ptr<CRegion> source = addRegion(*addLayer(*a, 3), 7, 100, 100, 300, 300);
+    ImageWindow* b = open("b.tif");
+    addRegion(*addLayer(*b, 4), 9, 3000, 2000, 3400, 2400);
+    ASSERT_TRUE(a && b);
+    AnnotationLinkPairs pairs(*frame);
+    ASSERT_TRUE(pairs.CreateLinkPair(a->control(), {3, 7}, a->Tag, b->control(), {4, 9}, b->Tag));
+    LinkManager* m = openLinkManager();
+    ASSERT_TRUE(m);
+    m->resize(700, 400);
+    QCoreApplication::processEvents();
+
+    QTreeWidgetItem* y = node(*m, b->Tag, 4, 9);
+    ASSERT_TRUE(y);
+    m->TreeView1->scrollToItem(y);
+    QTest::mouseClick(m->TreeView1->viewport(), Qt::LeftButton, {}, m->TreeView1->visualItemRect(y).center());
+    ASSERT_EQ(frame->ActiveForm(), b);
+    ASSERT_EQ(m->ListView1->topLevelItemCount(), 1);
+    ASSERT_EQ(direction(*m, 0), QStringLiteral("Back"));
+    EXPECT_FALSE(m->cmdFollowLink_Mouse->isEnabled());
+    EXPECT_TRUE(m->cmdDeleteLink->isEnabled());
+
+    QTreeWidgetItem* row = m->ListView1->topLevelItem(0);
+    const QPoint onRow = m->ListView1->visualItemRect(row).center();
+    QTest::mouseClick(m->ListView1->viewport(), Qt::LeftButton, {}, onRow);
+    ASSERT_TRUE(m->cmdFollowLink_Mouse->isEnabled());
+    // Chosen and unchosen again.
+    QTest::mouseClick(m->ListView1->viewport(), Qt::LeftButton, Qt::ControlModifier, onRow);
+    EXPECT_FALSE(m->cmdFollowLink_Mouse->isEnabled());
+    QTest::mouseClick(m->ListView1->viewport(), Qt::LeftButton, {}, onRow);
+    ASSERT_TRUE(m->cmdFollowLink_Mouse->isEnabled());
+
+    source->setSelected(0);
+    QTest::mouseClick(m->cmdFollowLink_Mouse, Qt::LeftButton);
+    EXPECT_EQ(frame->ActiveForm(), a);
+    EXPECT_EQ(source->Selected(), 1);
+}
+
 // Enter follows the selected link from the list (also the keypad's), while a focused button
 // takes Enter for itself.
 TEST_F(LinkManagerTest, EnterFollowsTheLinkUnlessAFocusedButtonTakesIt)
