@@ -577,7 +577,7 @@ void AnalysisWindow::UpdateRoaDependentParams()
         PropertiesListParameters->item(1)->setValue(vb::CLng(z * nav.ViewWidth()).value);
         PropertiesListParameters->item(2)->setValue(vb::CLng(z * nav.ViewHeight()).value);
         PropertiesListParameters->item(3)->setValue(0);
-        PropertiesListParameters->item(4)->setValue(double(float(z)));
+        PropertiesListParameters->item(4)->setValue(float(z));
     } else {
         const QVariant kept[] = {ViewWidthParam, ViewHeightParam, OverlapSizeParam, ImageZoomParam};
         for (int n = 1; n <= 4; ++n) {

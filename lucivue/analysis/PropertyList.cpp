@@ -13,6 +13,8 @@
 #include <QStyledItemDelegate>
 #include <QToolButton>
 
+#include "platform/com/Variant.h"
+
 namespace analysis {
 
 namespace {
@@ -62,6 +64,13 @@ QString numberText(double number)
     QLocale locale;
     locale.setNumberOptions(QLocale::OmitGroupSeparator);
     return locale.toString(number, 'g', 15);
+}
+
+// A single-precision value with the digits it holds: widened to a double first it would show
+// the widening's digits too ("0.303" as "0.30300000309944153").
+QString valueText(const QVariant& value)
+{
+    return value.typeId() == QMetaType::Float ? com::formatFloat(value.toFloat()) : value.toString();
 }
 
 bool sameValue(const QVariant& a, const QVariant& b)
@@ -212,9 +221,9 @@ QString PropertyItem::displayText() const
     case kPropList:
         if (selectedEntry_ > 0)
             return entries_[size_t(selectedEntry_ - 1)].caption;
-        return value_.toString();
+        return valueText(value_);
     default:
-        return value_.toString();
+        return valueText(value_);
     }
 }
 

@@ -220,6 +220,10 @@ void LinkManager::buildControls()
     connect(&Timer1, &QTimer::timeout, this, &LinkManager::Timer1_Timer);
     connect(TreeView1, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* item) { TreeView1_NodeClick(item); });
     connect(ListView1, &QTreeWidget::itemDoubleClicked, this, [this] { cmdFollowLink_Click(); });
+    // Follow has something to follow only while a row is chosen: a list of links that come back
+    // only starts without one.
+    connect(ListView1, &QTreeWidget::itemSelectionChanged, this,
+            [this] { cmdFollowLink_Mouse->setEnabled(selectedRow() != nullptr); });
     connect(cmdDeleteLink, &QPushButton::clicked, this, [this] { cmdDeleteLink_Click(); });
     connect(cmdDeleteAllLinks, &QPushButton::clicked, this, [this] { cmdDeleteAllLinks_Click(); });
     connect(cmdFollowLink, &QPushButton::clicked, this, [this] { cmdFollowLink_Click(); });
@@ -591,8 +595,8 @@ void LinkManager::PopulateListView(pindral::CPindric& control, int32_t Annotatio
         AddLinkItem(l->LinkId(), l->TargetFilename(), l->LinkToId(), QStringLiteral("Region"), linkTo, bSource,
                     bSetSelection);
         cmdDeleteLink->setEnabled(true);
-        cmdFollowLink_Mouse->setEnabled(true);
     }
+    cmdFollowLink_Mouse->setEnabled(selectedRow() != nullptr);
     cmdDeleteAllLinks->setEnabled(CountLinksTo(control, AnnotationId, RegionId) > 0);
     ListView1->viewport()->update();
 }
@@ -674,9 +678,15 @@ void LinkManager::TreeView1_OLEDragDrop(QTreeWidgetItem* dropNode, int draggedIn
 
 // ---- Commands ----
 
+QTreeWidgetItem* LinkManager::selectedRow() const
+{
+    const QList<QTreeWidgetItem*> rows = ListView1->selectedItems();
+    return rows.isEmpty() ? nullptr : rows.front();
+}
+
 void LinkManager::cmdDeleteLink_Click()
 {
-    QTreeWidgetItem* row = ListView1->currentItem();
+    QTreeWidgetItem* row = selectedRow();
     QTreeWidgetItem* node = TreeView1->currentItem();
     pindral::CPindric* control = node ? NodeImageControl(node) : nullptr;
     if (!row || !control)
@@ -712,7 +722,7 @@ void LinkManager::cmdDeleteAllLinks_Click()
 
 void LinkManager::cmdFollowLink_Click()
 {
-    QTreeWidgetItem* row = ListView1->currentItem();
+    QTreeWidgetItem* row = selectedRow();
     QTreeWidgetItem* node = TreeView1->currentItem();
     pindral::CPindric* control = node ? NodeImageControl(node) : nullptr;
     if (!row || !control)

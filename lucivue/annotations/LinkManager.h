@@ -132,6 +132,9 @@ private:
     QTreeWidgetItem* FindNodeByIds(QTreeWidgetItem* node, int32_t annotationId, int32_t regionId) const;
     QTreeWidgetItem* addNode(QTreeWidgetItem* parent, const QString& text, const cTreeItem& tag);
     void layoutPanes();
+    // The row the user chose in the link list, which Follow and Delete act on; none when no row
+    // is selected.
+    QTreeWidgetItem* selectedRow() const;
 
     mainframe::MainFrame& frame_;
     AnnotationLinkPairs pairs_;

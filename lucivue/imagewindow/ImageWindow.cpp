@@ -731,6 +731,13 @@ void ImageWindow::bringToFront()
 
 void ImageWindow::setFocus()
 {
+    // The window becomes the active one, the frame around it too: a focus given inside the frame
+    // alone waits there while a tool window stays active and keeps taking the keys.
+    bringToFront();
+    if (QWidget* top = window(); top != this) {
+        top->raise();
+        top->activateWindow();
+    }
     QWidget::setFocus();
 }
 

@@ -128,8 +128,12 @@ bool MainFrame::openOnDesktop(const QString& target)
 
 void MainFrame::openInBrowser(const QString& address, const QString& failure, const QString& instruction)
 {
+    // The arrow with the hourglass while the desktop starts the browser, which opens on its own.
+    ui::WaitCursor wait(true, Qt::BusyCursor);
+    const bool opened = openOnDesktop(address);
+    wait.restore();
     // A desktop without any program to show the page gives no sign of its own.
-    if (!openOnDesktop(address))
+    if (!opened)
         dialogs().message(failure + QStringLiteral(": no web browser could be started.\n\n") + instruction +
                               QStringLiteral(":\n") + address,
                           ui::MsgButtons::Ok, ui::MsgIcon::Information);

@@ -26,7 +26,6 @@
 #include "shell/ShellState.h"
 #include "shell/ShellUtils.h"
 #include "shell/TwipsPlacer.h"
-#include "shell/WindowsHelpers.h"
 
 namespace mainframe {
 
@@ -306,13 +305,8 @@ void NewsWindow::btnBrowser_Click()
     const QUrl shown = address_;
     if (shown.isEmpty())
         return;
-    // The arrow with the hourglass: the user's browser opens on its own.
-    QApplication::setOverrideCursor(Qt::BusyCursor);
-    if (frame_.openDocument)
-        frame_.openDocument(shown.toString());
-    else
-        shell::ShellOpen(shown.toString());
-    QApplication::restoreOverrideCursor();
+    frame_.openInBrowser(shown.toString(), QStringLiteral("The news page could not be opened"),
+                         QStringLiteral("Open this address in a web browser to read the news"));
 }
 
 void NewsWindow::btnClose_Click()

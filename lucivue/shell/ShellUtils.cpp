@@ -9,6 +9,7 @@
 #include <QByteArray>
 #include <QEvent>
 #include <QFont>
+#include <QFontDatabase>
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QLayout>
@@ -72,13 +73,19 @@ QMargins ExpectedFrameMargins(const QWidget& form)
 
 int CaptionFitWidth(const QWidget& window, const QString& title)
 {
-    QFont bold = window.font();
-    bold.setBold(true);
+    // The window manager draws the title in a font of its own: the desktop's title font where
+    // the desktop names one, else one like the window's. The wider of the two, in bold.
+    int text = 0;
+    for (QFont font : {window.font(), QFontDatabase::systemFont(QFontDatabase::TitleFont)}) {
+        font.setBold(true);
+        text = std::max(text, QFontMetrics(font).horizontalAdvance(title));
+    }
     const int bar = std::max(16, window.style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, &window));
-    // The icon at the left and up to three buttons at the right: a window manager may give a
-    // dialog its minimise and maximise buttons too.
+    // The icon at the left and up to three buttons at the right (a window manager may give a
+    // dialog its minimise and maximise buttons too), and room around the title, which openbox
+    // for one wants: it cuts "Local Image List" in a window of the title and four bars.
     constexpr int kBarButtons = 4;
-    return QFontMetrics(bold).horizontalAdvance(title) + kBarButtons * bar;
+    return text + kBarButtons * bar + bar / 2;
 }
 
 namespace {

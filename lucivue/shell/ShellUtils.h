@@ -38,7 +38,8 @@ void FitFormToScreen(QWidget* form);
 // the program: the window manager gives them all alike.
 QMargins ExpectedFrameMargins(const QWidget& form);
 // The inner width a window needs so that the window manager shows `title` whole in its title
-// bar: the title in a bold face of the window's font, with room for the bar's icon and buttons.
+// bar: the title in a bold face of the wider of the window's font and the desktop's title font,
+// with room for the bar's icon and buttons and around the title.
 int CaptionFitWidth(const QWidget& window, const QString& title);
 // A push button of the windows' forms: named `name`, with its tip (when one is given), and never
 // a default button, so that Enter in a field of the form does not press it.

@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QRadioButton>
 #include <QFocusEvent>
+#include <QFontDatabase>
 #include <QFontMetrics>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -26,6 +27,20 @@
 #include "testing/FakeImageServer.h"
 
 namespace {
+
+// Wide enough for its title whole beside a title bar's icon and three buttons (a window manager
+// may give a dialog the minimise and maximise buttons too), with room around the title as
+// openbox wants it: the title in bold of the window's font and of the desktop's title font, the
+// window manager drawing it in a font of its own.
+void expectTitleFits(const QWidget& form)
+{
+    const int bar = form.style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, &form);
+    for (QFont font : {form.font(), QFontDatabase::systemFont(QFontDatabase::TitleFont)}) {
+        font.setBold(true);
+        EXPECT_GE(form.width(), QFontMetrics(font).horizontalAdvance(form.windowTitle()) + 4 * bar + bar / 3)
+            << form.windowTitle().toStdString() << " in " << font.toString().toStdString();
+    }
+}
 
 class FuseThisWindowTest : public fixture::FrameTest {
 protected:
@@ -86,13 +101,7 @@ TEST_F(FuseThisWindowTest, TwoLocalImagesAreFusedIntoAFileThatOpensFused)
         ASSERT_NE(form, nullptr);
         handled = true;
         EXPECT_EQ(form->windowTitle(), QStringLiteral("Local Image List"));
-        // Wide enough for the title whole, in bold, beside the title bar's icon and its buttons
-        // (a window manager may give a dialog the minimise and maximise buttons too).
-        QFont bold = form->font();
-        bold.setBold(true);
-        EXPECT_GE(form->width(), QFontMetrics(bold).horizontalAdvance(form->windowTitle()) +
-                                     3 * form->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, form))
-            << form->width();
+        expectTitleFits(*form);
         EXPECT_FALSE(form->cmdLocalOrRemote->isVisibleTo(form));
         EXPECT_FALSE(form->txtRemoteFileName->isVisibleTo(form));
         for (int row = 0; row < adjust::FuseThisWindow::kMaxImages; ++row)
@@ -264,6 +273,7 @@ TEST_F(FuseThisWindowTest, RemoteImagesAreFusedByTheServerAndOpenedThroughASet)
         auto& form = dynamic_cast<adjust::FuseThisWindow&>(dialog);
         handled = true;
         EXPECT_EQ(form.windowTitle(), QStringLiteral("Remote Image List"));
+        expectTitleFits(form);
         EXPECT_FALSE(form.singleParent());
         EXPECT_EQ(form.optSlideId[0]->text(), QStringLiteral("Slide #12"));
         EXPECT_EQ(form.optSlideId[1]->text(), QStringLiteral("Slide #40"));

@@ -281,7 +281,8 @@ TEST_F(ParameterList, CurrentScreenTakesTheViewAndGivesTheUsersValuesBack)
                                w.PropertiesListParameters->item(2)->Value(), overlap->Value(), zoom->Value()};
 
     pindral::CPindric& nav = *image->Pindric1;
-    nav.setZoom(0.5f);
+    nav.setZoom(0.303f);
+    ASSERT_FLOAT_EQ(nav.zoom(), 0.303f);
     frame->options.MaximumMag = 350; // a bound of 3.5, rounded as a whole number: 4
     w.show();
     click(w.optRoaScreen);
@@ -291,6 +292,8 @@ TEST_F(ParameterList, CurrentScreenTakesTheViewAndGivesTheUsersValuesBack)
     EXPECT_EQ(w.PropertiesListParameters->item(2)->Value().toInt(), std::lround(z * nav.ViewHeight()));
     EXPECT_EQ(overlap->Value().toInt(), 0);
     EXPECT_DOUBLE_EQ(zoom->Value().toDouble(), double(float(z)));
+    // The screen's zoom reads as the single it is, not with the digits of its widening.
+    EXPECT_EQ(zoom->row()->text(1).toStdString(), "0.303");
     for (int n = 1; n <= 4; ++n)
         EXPECT_FALSE(w.PropertiesListParameters->item(n)->Enabled()) << n;
     EXPECT_EQ(zoom->UpperBound(), 4);

@@ -737,6 +737,14 @@ TEST_F(SummaryViewTest, CtrlDigitKeysReachTheImageWindow)
     }
 }
 
+// After Ctrl+3 on one of the window's controls the image window has the keys: an arrow typed
+// next pans it.
+TEST_F(SummaryViewTest, CtrlDigitHandsTheKeysToTheImageWindow)
+{
+    choose(QStringLiteral("Ki67"));
+    lucivue_test::expectCtrlDigitHandsTheKeysToTheImageWindow(*frame, *window, view, view->comboMacro);
+}
+
 // An extraction's run disables the tool items; F2 and F4 to F7 typed in the window still choose
 // their tool, F3 only while the negative pen's item is enabled.
 TEST_F(SummaryViewTest, ToolKeysChooseTheirToolAlsoWhileTheToolItemsAreDisabled)

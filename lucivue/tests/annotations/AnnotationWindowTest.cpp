@@ -852,6 +852,15 @@ TEST_F(AnnotationWindowTest, CtrlDigitKeysReachTheImageWindowByTheirKeyCode)
     }
 }
 
+// After Ctrl+3 in the layer tree the image window has the keys: an arrow typed next pans it.
+TEST_F(AnnotationWindowTest, CtrlDigitInTheLayerTreeHandsTheKeysToTheImageWindow)
+{
+    ASSERT_TRUE(openImage());
+    AnnotationWindow* form = openAnnotationWindow();
+    ASSERT_TRUE(form);
+    lucivue_test::expectCtrlDigitHandsTheKeysToTheImageWindow(*frame, *window, form, form->TreeView1);
+}
+
 // An extraction's run disables the tool items; F2 and F4 to F7 typed on the window's buttons still
 // choose their tool, F3 only while the negative pen's item is enabled.
 TEST_F(AnnotationWindowTest, ToolKeysChooseTheirToolAlsoWhileTheToolItemsAreDisabled)

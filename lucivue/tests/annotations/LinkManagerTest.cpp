@@ -127,6 +127,41 @@ protected:
         QCoreApplication::sendEvent(m.TreeView1->viewport(), &drop);
     }
 
+    // Two images with a region each, "a.tif" layer 3 region 7 linked to "b.tif" layer 4 region
+    // 9, and the link manager open on them.
+    struct LinkedPair {
+        ImageWindow* a = nullptr;
+        ImageWindow* b = nullptr;
+        com::Ptr<CRegion> source;
+        com::Ptr<CRegion> target;
+        LinkManager* m = nullptr;
+    };
+    LinkedPair openLinkedPair()
+    {
+        LinkedPair p;
+        p.a = open("a.tif");
+        p.b = open("b.tif");
+        if (!p.a || !p.b)
+            return p;
+        p.source = addRegion(*addLayer(*p.a, 3), 7, 100, 100, 300, 300);
+        p.target = addRegion(*addLayer(*p.b, 4), 9, 3000, 2000, 3400, 2400);
+        AnnotationLinkPairs pairs(*frame);
+        EXPECT_TRUE(pairs.CreateLinkPair(p.a->control(), {3, 7}, p.a->Tag, p.b->control(), {4, 9}, p.b->Tag));
+        p.m = openLinkManager();
+        if (p.m) {
+            p.m->resize(700, 400);
+            QCoreApplication::processEvents();
+        }
+        return p;
+    }
+
+    // A click on a tree node, as the user makes it.
+    static void clickNode(LinkManager& m, QTreeWidgetItem* n)
+    {
+        m.TreeView1->scrollToItem(n);
+        QTest::mouseClick(m.TreeView1->viewport(), Qt::LeftButton, {}, m.TreeView1->visualItemRect(n).center());
+    }
+
     static QString direction(LinkManager& m, int row)
     {
         return m.ListView1->topLevelItem(row)->data(0, Qt::UserRole + 3).toString();
@@ -232,27 +267,53 @@ TEST_F(LinkManagerTest, DroppingARegionOnARegionOfAnotherImageLinksThemBothWays)
     EXPECT_EQ(m->ListView1->topLevelItemCount(), 0);
 }
 
+// A region whose links all come back lists them with none chosen: Follow waits until the user
+// chooses a row, and follows that one; Delete keeps its own rule.
+TEST_F(LinkManagerTest, FollowIsEnabledOnlyWhileALinkRowIsChosen)
+{
+    const LinkedPair p = openLinkedPair();
+    ASSERT_TRUE(p.m);
+    LinkManager* m = p.m;
+    QTreeWidgetItem* y = node(*m, p.b->Tag, 4, 9);
+    ASSERT_TRUE(y);
+    clickNode(*m, y);
+    ASSERT_EQ(frame->ActiveForm(), p.b);
+    ASSERT_EQ(m->ListView1->topLevelItemCount(), 1);
+    ASSERT_EQ(direction(*m, 0), QStringLiteral("Back"));
+    EXPECT_FALSE(m->cmdFollowLink_Mouse->isEnabled());
+    EXPECT_TRUE(m->cmdDeleteLink->isEnabled());
+
+    QTreeWidgetItem* row = m->ListView1->topLevelItem(0);
+    const QPoint onRow = m->ListView1->visualItemRect(row).center();
+    QTest::mouseClick(m->ListView1->viewport(), Qt::LeftButton, {}, onRow);
+    ASSERT_TRUE(m->cmdFollowLink_Mouse->isEnabled());
+    // Chosen and unchosen again.
+    QTest::mouseClick(m->ListView1->viewport(), Qt::LeftButton, Qt::ControlModifier, onRow);
+    EXPECT_FALSE(m->cmdFollowLink_Mouse->isEnabled());
+    QTest::mouseClick(m->ListView1->viewport(), Qt::LeftButton, {}, onRow);
+    ASSERT_TRUE(m->cmdFollowLink_Mouse->isEnabled());
+
+    p.source->setSelected(0);
+    QTest::mouseClick(m->cmdFollowLink_Mouse, Qt::LeftButton);
+    EXPECT_EQ(frame->ActiveForm(), p.a);
+    EXPECT_EQ(p.source->Selected(), 1);
+}
+
 // Enter follows the selected link from the list (also the keypad's), while a focused button
 // takes Enter for itself.
 TEST_F(LinkManagerTest, EnterFollowsTheLinkUnlessAFocusedButtonTakesIt)
 {
-    ImageWindow* a = open("a.tif");
-    addRegion(*addLayer(*a, 3), 7, 100, 100, 300, 300);
-    ImageWindow* b = open("b.tif");
-    const com::Ptr<CRegion> target = addRegion(*addLayer(*b, 4), 9, 3000, 2000, 3400, 2400);
-    ASSERT_TRUE(a && b);
-    AnnotationLinkPairs pairs(*frame);
-    ASSERT_TRUE(pairs.CreateLinkPair(a->control(), {3, 7}, a->Tag, b->control(), {4, 9}, b->Tag));
-    LinkManager* m = openLinkManager();
-    ASSERT_TRUE(m);
-    m->resize(700, 400);
-    QCoreApplication::processEvents();
+    const LinkedPair p = openLinkedPair();
+    ASSERT_TRUE(p.m);
+    LinkManager* m = p.m;
+    ImageWindow* a = p.a;
+    ImageWindow* b = p.b;
+    const com::Ptr<CRegion> target = p.target;
 
     auto clickRegionOfA = [&] {
         QTreeWidgetItem* x = node(*m, a->Tag, 3, 7);
         ASSERT_TRUE(x);
-        m->TreeView1->scrollToItem(x);
-        QTest::mouseClick(m->TreeView1->viewport(), Qt::LeftButton, {}, m->TreeView1->visualItemRect(x).center());
+        clickNode(*m, x);
         ASSERT_EQ(frame->ActiveForm(), a);
         ASSERT_EQ(m->ListView1->topLevelItemCount(), 1);
         ASSERT_TRUE(m->ListView1->currentItem());

@@ -469,6 +469,33 @@ TEST_F(NewsTest, EnterPressesCloseUnlessAFocusedButtonTakesIt)
     EXPECT_FALSE(frame->menuItem(QStringLiteral("mnuViewNews"))->isChecked());
 }
 
+// On a desktop where no web browser can be started the browser button says so, with the page's
+// address; the pointer is the plain one afterwards.
+TEST_F(NewsTest, TheBrowserButtonWithoutABrowserSaysSo)
+{
+    writePage("page.htm", "<html><head><title>Autumn release</title></head><body>news</body></html>");
+    makeNewsFrame();
+    QStringList asked;
+    frame->openDocument = [&asked](const QString& address) {
+        asked << address;
+        return false;
+    };
+    frame->show();
+    frame->menuItem(QStringLiteral("mnuViewNews"))->trigger();
+    NewsWindow* news = frame->newsWindow();
+    ASSERT_NE(news, nullptr);
+    const std::size_t before = dialogs.messages().size();
+
+    QTest::mouseClick(news->btnBrowser, Qt::LeftButton);
+    ASSERT_EQ(asked.size(), 1);
+    ASSERT_EQ(dialogs.messages().size(), before + 1);
+    const QString text = dialogs.messages().back().text;
+    EXPECT_TRUE(text.contains(QStringLiteral("no web browser could be started"))) << text.toStdString();
+    EXPECT_TRUE(text.endsWith(asked.front())) << text.toStdString();
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    EXPECT_NE(frame->newsWindow(), nullptr);
+}
+
 // The load sets the check box as a click does, which stores the setting; an empty strip stands
 // along the top; the place is stored also when the program ends with the window open.
 TEST_F(NewsTest, TheLoadStoresTheCheckBoxAndTheProgramsEndStoresThePlace)
