@@ -505,6 +505,8 @@ void LinkManager::NodeClick(QTreeWidgetItem* node)
         return;
     }
     const cTreeItem tag = *tagPtr;
+    // Taken before the image's activation below hides and shows this window.
+    const bool workedIn = isActiveWindow();
     TreeView1->setCurrentItem(node);
     TreeView1->scrollToItem(node);
     pindral::CPindric* control = NodeImageControl(node);
@@ -552,8 +554,17 @@ void LinkManager::NodeClick(QTreeWidgetItem* node)
             }
         }
     }
-    if (!regionDone && tag.AnnotationId == 0)
+    if (!regionDone && tag.AnnotationId == 0) {
+        // The control lies in the frame, another top-level window than this one: while the user
+        // works in this window the frame is made the active window first, or the focus would
+        // wait there while this window keeps taking the keys. A refill run from another window
+        // (a new layer in the annotation window) leaves that window active.
+        if (QWidget* top = control->window(); top != window() && workedIn) {
+            top->raise();
+            top->activateWindow();
+        }
         control->setFocus();
+    }
     frame_.EnableLinkTools();
     m_bUserClick = true;
 }

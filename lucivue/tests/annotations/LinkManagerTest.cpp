@@ -4,6 +4,7 @@
 
 #include <QHeaderView>
 #include <QAction>
+#include <QApplication>
 #include <QMimeData>
 #include <QPushButton>
 #include <QTest>
@@ -297,6 +298,30 @@ TEST_F(LinkManagerTest, FollowIsEnabledOnlyWhileALinkRowIsChosen)
     QTest::mouseClick(m->cmdFollowLink_Mouse, Qt::LeftButton);
     EXPECT_EQ(frame->ActiveForm(), p.a);
     EXPECT_EQ(p.source->Selected(), 1);
+}
+
+// A click on an image node gives the keyboard focus to that image's navigation control, in the
+// frame, which becomes the active window: the keys typed next reach the image, not this window.
+TEST_F(LinkManagerTest, AClickOnAnImageNodeHandsTheKeysToItsControl)
+{
+    constexpr int kWaitMs = 60000;
+    const LinkedPair p = openLinkedPair();
+    ASSERT_TRUE(p.m);
+    LinkManager* m = p.m;
+    ASSERT_TRUE(QTest::qWaitFor([this] { return frame->startupSplash.isNull(); }, kWaitMs));
+    m->activateWindow();
+    ASSERT_TRUE(QTest::qWaitFor([m] { return QApplication::activeWindow() == m; }, kWaitMs));
+    QTreeWidgetItem* image = node(*m, p.a->Tag, 0, 0);
+    ASSERT_TRUE(image);
+    clickNode(*m, image);
+    pindral::CPindric& control = p.a->control();
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            QWidget* focus = QApplication::focusWidget();
+            return QApplication::activeWindow() == frame.get() && focus && (focus == &control || control.isAncestorOf(focus));
+        },
+        kWaitMs))
+        << (QApplication::activeWindow() ? QApplication::activeWindow()->metaObject()->className() : "no active window");
 }
 
 // Enter follows the selected link from the list (also the keypad's), while a focused button
