@@ -1,4 +1,5 @@
 #include "client/cDecodePool.h"
+#include "platform/Processors.h"
 
 #include <algorithm>
 #include <chrono>
@@ -42,7 +43,7 @@ cDecodePool::~cDecodePool()
 
 cDecodePool& cDecodePool::shared()
 {
-    static cDecodePool pool(static_cast<int>(std::thread::hardware_concurrency()) - 1);
+    static cDecodePool pool(platform::processorCount() - 1);
     return pool;
 }
 

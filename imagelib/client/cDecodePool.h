@@ -1,9 +1,10 @@
 #pragma once
-// The decode threads of the process: one pool, sized to the machine's cores and started with
-// the first batch that needs it, serves the views of every client and cache. A view hands in
-// one batch of tile jobs and takes jobs from it itself: it never waits idly while its own jobs
-// are pending, and returns once every job of its batch has ended. Pool threads take jobs of the
-// oldest batch that still has some, up to the number of helpers that batch allows.
+// The decode threads of the process: one pool, sized to the processors the process may run on
+// and started with the first batch that needs it, serves the views of every client and cache.
+// A view hands in one batch of tile jobs and takes jobs from it itself: it never waits idly
+// while its own jobs are pending, and returns once every job of its batch has ended. Pool
+// threads take jobs of the oldest batch that still has some, up to the number of helpers that
+// batch allows.
 //
 // An owner (a client) that closes cancels its work: jobs of its batches not yet started are
 // dropped (the batches' callers learn which ran), and cancel() returns once none of its jobs
@@ -27,7 +28,7 @@ public:
     cDecodePool(const cDecodePool&) = delete;
     cDecodePool& operator=(const cDecodePool&) = delete;
 
-    // The pool of the process: one thread fewer than the machine's cores, at most kMaxThreads.
+    // The pool of the process: one thread fewer than its processors, at most kMaxThreads.
     static cDecodePool& shared();
     static constexpr int kMaxThreads = 15;
 

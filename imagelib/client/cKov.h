@@ -290,8 +290,8 @@ public:
 
     // ---- Tile reading ----
     // Threads of the process's decode pool that may decode the missing tiles of a view beside
-    // the view's own thread (0 .. kMaxDecodeThreads; by default one less than the machine's
-    // cores, at most the pool's size).
+    // the view's own thread (0 .. kMaxDecodeThreads; by default one less than the processors the
+    // process may run on, at least 1, at most the pool's size).
     static constexpr int kMaxDecodeThreads = 15;
     // The most a view's range read of missing tiles decodes in one pass; larger boxes go in bands.
     static constexpr int64_t kMaxRangeReadBytes = int64_t(64) << 20;

@@ -8,6 +8,7 @@
 #include "file/cImageFile.h"
 #include "file/cImageFileRemote.h"
 #include "local/cImageFileLocal.h"
+#include "platform/Processors.h"
 #include "remote/cRemoteConnection.h"
 #include "remote/cServerProtocol.h"
 
@@ -76,7 +77,7 @@ void cKov::construct()
     for (int i = 0; i < kMaxLayers; ++i)
         layerOrder[i] = i;
     progressTarget.store(std::make_shared<const ProgressTarget>());
-    decodeThreadCount = std::clamp(static_cast<int>(std::thread::hardware_concurrency()) - 1, 1, kMaxDecodeThreads);
+    decodeThreadCount = std::clamp(platform::processorCount() - 1, 1, kMaxDecodeThreads);
     ++liveClients;
 }
 

@@ -14,6 +14,7 @@
 #include "output/cOutputFilePtm.h"
 #include "output/cOutputFileTIFF.h"
 #include "platform/Numbers.h"
+#include "platform/Processors.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -156,8 +157,7 @@ int cPemBody::inputHeight() const
 cPem::cPem(cKov* client)
 {
     body_.client = client;
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    threadCount_ = static_cast<int>(std::min<unsigned>(cores, cPemBody::kMaxThreads));
+    threadCount_ = std::min(platform::processorCount(), cPemBody::kMaxThreads);
     if (!client)
         return;
     // The client's cache keeps the blocks most recently read: each is read once.

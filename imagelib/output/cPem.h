@@ -52,7 +52,7 @@ public:
     void SetThreadPriority(int delta);
     // Requested tile size (0 x 0: stripped); rounded as the pyramid needs.
     void SetTileSize(int width, int height);
-    // Workers (1 to 10); by default the processor count, at most 10.
+    // Workers (1 to 10); by default the processors the process may run on, at most 10.
     void SetThreadCount(int count);
     void AddDescription(const char* name, const char* value);
     // Whether the input's label and macro go into the output (each only when the input has one).

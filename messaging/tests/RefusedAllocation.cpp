@@ -1,22 +1,31 @@
 #include "RefusedAllocation.h"
 
-#include <cstdlib>
+#include <cstddef>
 #include <new>
+
+// The test program is linked with --wrap for the global operator new (see messaging's
+// CMakeLists.txt): the calls of its own objects and static libraries come here, while the
+// shared libraries it loads (Qt, the C++ runtime) keep the real allocator. Replacing the
+// allocator for the whole process instead would route Qt's thread-pool tasks through this file,
+// where the thread sanitizer no longer sees them as Qt's and reports their hand-over as a race.
+extern "C" {
+void* __real__Znwm(std::size_t size);
+void* __real__Znam(std::size_t size);
+void* __real__ZnwmRKSt9nothrow_t(std::size_t size, const std::nothrow_t&) noexcept;
+void* __real__ZnamRKSt9nothrow_t(std::size_t size, const std::nothrow_t&) noexcept;
+}
 
 namespace {
 
 thread_local std::size_t tRefusedSize = 0;
 thread_local int tRefused = 0;
 
-void* allocate(std::size_t size)
+bool refuse(std::size_t size)
 {
-    if (tRefusedSize != 0 && size == tRefusedSize) {
-        ++tRefused;
-        throw std::bad_alloc();
-    }
-    if (void* p = std::malloc(size ? size : 1))
-        return p;
-    throw std::bad_alloc();
+    if (tRefusedSize == 0 || size != tRefusedSize)
+        return false;
+    ++tRefused;
+    return true;
 }
 
 } // namespace
@@ -35,22 +44,30 @@ int RefusedAllocation::refused() { return tRefused; }
 
 } // namespace msgtest
 
-// The replaceable global allocation functions, the no-throw forms included so that every
-// allocation and release of the program goes through one pair.
-void* operator new(std::size_t size) { return allocate(size); }
-void* operator new[](std::size_t size) { return allocate(size); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept
+// operator new(size_t), operator new[](size_t) and their no-throw forms. What they return is
+// the real allocator's, so the real operator delete releases it.
+extern "C" {
+void* __wrap__Znwm(std::size_t size)
 {
-    try {
-        return allocate(size);
-    } catch (const std::bad_alloc&) {
-        return nullptr;
-    }
+    if (refuse(size))
+        throw std::bad_alloc();
+    return __real__Znwm(size);
 }
-void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept { return operator new(size, tag); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
+
+void* __wrap__Znam(std::size_t size)
+{
+    if (refuse(size))
+        throw std::bad_alloc();
+    return __real__Znam(size);
+}
+
+void* __wrap__ZnwmRKSt9nothrow_t(std::size_t size, const std::nothrow_t& tag) noexcept
+{
+    return refuse(size) ? nullptr : __real__ZnwmRKSt9nothrow_t(size, tag);
+}
+
+void* __wrap__ZnamRKSt9nothrow_t(std::size_t size, const std::nothrow_t& tag) noexcept
+{
+    return refuse(size) ? nullptr : __real__ZnamRKSt9nothrow_t(size, tag);
+}
+}

@@ -2,6 +2,8 @@
 // below decides borderline pixels, and counts must not depend on the compiler's fusing.
 #include "plugins/brimcot/BrimcotPixels.h"
 
+#include "platform/Processors.h"
+
 #include <algorithm>
 #include <cmath>
 #include <chrono>
@@ -680,7 +682,7 @@ int BrimcotParallelCounter::defaultParts()
     // The host's read-ahead decodes the next view on the other processors while this one is
     // counted: two counting threads leave a smaller machine to it, four still leave most of a
     // larger one.
-    const unsigned cores = std::thread::hardware_concurrency();
+    const int cores = platform::processorCount();
     return cores >= 12 ? 4 : cores >= 2 ? 2 : 1;
 }
 

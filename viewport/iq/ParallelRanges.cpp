@@ -10,6 +10,7 @@
 #endif
 
 #include "client/cDecodePool.h"
+#include "platform/Processors.h"
 
 namespace iqkit {
 
@@ -25,11 +26,11 @@ constexpr size_t kMinimumParallel = size_t(1) << 18;
 constexpr size_t kRange = size_t(1) << 14;
 constexpr size_t kMostRanges = 128;
 
-// The processors, counted once: the C library reads them from a system file at every ask
-// (three system calls, some microseconds: a view's stain processing asks several times).
+// The processors, counted once: each ask is a system call, and a view's stain processing asks
+// several times.
 int cores()
 {
-    static const int count = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    static const int count = platform::processorCount();
     return count;
 }
 

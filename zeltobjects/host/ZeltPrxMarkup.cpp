@@ -7,6 +7,7 @@
 #include "output/cPem.h"
 #include "platform/Numbers.h"
 #include "platform/Paths.h"
+#include "platform/Processors.h"
 #include "zeltobjects/host/ZeltHostCallbacks.h"
 
 #include <algorithm>
@@ -124,7 +125,7 @@ int cZeltAlgorithmPrx::InitCompression()
     // the plug-ins' counting): a quarter of the processors keeps pace with the walk, whose
     // markup takes about one and a half of them, without taking the others from it. All of
     // them made each new band's burst of coding hold the walk's reads up.
-    pem.SetThreadCount(static_cast<int>(std::max(2u, std::thread::hardware_concurrency() / 4)));
+    pem.SetThreadCount(std::max(2, platform::processorCount() / 4));
     int32_t selected = 1, quality = 30;
     if (cZeltParameter* parameter = getParameterAt(4))
         parameter->getValue(&selected);
