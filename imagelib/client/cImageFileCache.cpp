@@ -487,9 +487,6 @@ int cImageFileCache::openFile(cClientContext& user, const char* path, int flags,
         return -1;
     }
     file->setBlockCallback(this, reinterpret_cast<void*>(static_cast<intptr_t>(slot)), &cImageFileCache::storeFileBlock);
-    // Every user's calls into the file hold the entry lock, and so does a reader that takes the
-    // file's description over.
-    file->setCallLock(&entry.lock);
 
     uint64_t across = 1, down = 1;
     for (const cImageLevel& level : file->levels) {
@@ -619,9 +616,6 @@ void cImageFileCache::closeFile(int userId, cRemoteConnection** connectionOut, c
             entry.name.clear();
             entry.keyable = false;
             file = std::move(entry.file);
-            // A file handed over is used by its new owner alone.
-            if (file)
-                file->setCallLock(nullptr);
             connection = std::move(entry.connection);
             stream = std::move(entry.stream);
             entry.failedTiles.reset();

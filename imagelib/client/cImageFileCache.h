@@ -8,10 +8,12 @@
 // that names the client and the file it attached to; later tile, picture and close calls pass it.
 //
 // Locks. One cache lock guards the user and file tables, the counters and the block cache; each
-// file entry has its own lock that serialises calls into its cImageFile. Where both are held the
-// entry lock comes first (a file hands blocks it decoded on the side to storeFileBlock from
-// inside its block read). The cache lock is never held while a file is connected, opened or
-// read. Lookups that hand out data return with the cache lock held: the caller copies the block
+// file entry has its own lock that serialises calls into its cImageFile. That lock is held across
+// the file's reads, so nothing but a call into that same file waits for it: a reader of the slide
+// with a file of its own takes the description over without it (cImageFile::holdDescription).
+// Where both are held the entry lock comes first (a file hands blocks it decoded on the side to
+// storeFileBlock from inside its block read). The cache lock is never held while a file is
+// connected, opened or read. Lookups that hand out data return with the cache lock held: the caller copies the block
 // and calls unlock(), calling nothing else that takes the cache lock in between. Pointers to
 // cached data are valid only while the lock is held.
 //
