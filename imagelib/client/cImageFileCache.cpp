@@ -701,10 +701,13 @@ bool cImageFileCache::lookupTile(int userId, int levelEntry, int column, int row
     return found;
 }
 
-bool cImageFileCache::readTile(int userId, int levelEntry, int column, int row, uint8_t** data, int* bytes)
+bool cImageFileCache::readTile(int userId, int levelEntry, int column, int row, uint8_t** data, int* bytes,
+                               bool* busy)
 {
     *data = nullptr;
     *bytes = 0;
+    if (busy)
+        *busy = false;
     FileEntry* entry = nullptr;
     cClientContext* context = nullptr;
     uint64_t key = 0;
@@ -723,7 +726,13 @@ bool cImageFileCache::readTile(int userId, int levelEntry, int column, int row, 
     int size = 0;
     bool ok = false;
     {
-        std::lock_guard<cLock> entryHold(entry->lock);
+        std::unique_lock<cLock> entryHold(entry->lock, std::defer_lock);
+        if (!busy) {
+            entryHold.lock();
+        } else if (!entryHold.try_lock()) {
+            *busy = true;
+            return false;
+        }
         ok = entry->file->getBlock(*context, levelEntry, column, row, pixels, size);
     }
     lock_.lock();

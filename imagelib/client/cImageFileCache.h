@@ -159,7 +159,11 @@ public:
     bool lookupTile(int userId, int levelEntry, int column, int row, uint8_t** data, int* bytes, bool counted);
     // Reads the tile through the file (under the entry lock) and stores it: true with the cache
     // lock held and the stored block; false with the lock released and the tile's key removed.
-    bool readTile(int userId, int levelEntry, int column, int row, uint8_t** data, int* bytes);
+    // With `busy` given, a file that another thread is inside (in a read the disk or the server
+    // holds up, say) is not waited for: false with *busy set, the lock released and the tile's
+    // placeholder kept, for the caller to read the tile through a file of its own.
+    bool readTile(int userId, int levelEntry, int column, int row, uint8_t** data, int* bytes,
+                  bool* busy = nullptr);
     // Takes the cache lock and keeps it. With data, stores the block under its key (the cache
     // takes the buffer, `data` becomes null, `stored` gets the cached block); without, removes the
     // key. False, with `data` still the caller's, for an unknown user, an address outside the file

@@ -1,11 +1,14 @@
 // One tile of the first picture of a server slide is held by the image server: every other tile
 // is asked for and drawn meanwhile, by the decode threads on connections of their own, and when
 // the server then goes away only the held tile is missing from the picture.
+#include "HeldRead.h"
 #include "RemoteKovTestSupport.h"
 
 #include "client/cImageFileCache.h"
+#include "testing/EndAfter.h"
 #include "file/cImageFile.h"
 #include "remote/cClientContext.h"
+#include "remote/cRemoteConnection.h"
 
 #include <gtest/gtest.h>
 
@@ -65,10 +68,10 @@ protected:
         plan.height = 1200;
         plan.levels = 3;
         plan.compression = fixture::TiffCompression::Lzw;
-        const std::string path = env.path("a.tif").string();
+        localPath = env.path("a.tif").string();
         std::string error;
-        ASSERT_TRUE(fixture::writeSlide(path, plan, &error)) << error;
-        ASSERT_TRUE(server.addSlide(kSlide, path, &error)) << error;
+        ASSERT_TRUE(fixture::writeSlide(localPath, plan, &error)) << error;
+        ASSERT_TRUE(server.addSlide(kSlide, localPath, &error)) << error;
         server.setRequestObserver([this](const fixture::FakeRequest& request) {
             if (request.command.rfind("BLOCK+", 0) != 0)
                 return;
@@ -96,6 +99,7 @@ protected:
     }
 
     fixture::FakeImageServer server;
+    std::string localPath;
     std::mutex lock;
     int heldConnection = -1;
     std::string held;
@@ -217,6 +221,84 @@ TEST_F(OneHeldTileTest, EveryOtherTileOfTheOpensPictureIsAskedForAndDrawnWhileOn
     }
     EXPECT_EQ(outside, 0) << "pixels missing beside the held tile " << heldCommand;
     cache.closeFile(watching, nullptr, nullptr);
+}
+
+TEST_F(OneHeldTileTest, ASecondWindowOfTheSlideDrawsItsViewWhileATileOfTheFirstIsHeld)
+{
+    // A view of the base level away from its first tile, as a window shows it.
+    auto view = [](cKov& client, std::unique_ptr<uint8_t[]>& pixels) {
+        client.SetView(768, 512, 768, 512, 1.0, 1.0, 0.0, 0);
+        return client.GetViewBitmap(pixels, 0, 0, 768, 512, false, true);
+    };
+    const std::string heldCommand = "BLOCK+0+0+0+0";
+    struct Case {
+        const char* name;
+        bool remote;
+    };
+    for (const Case& c : {Case{"server slide, a tile the server holds", true},
+                          Case{"local slide, a read the disk holds up", false}}) {
+        SCOPED_TRACE(c.name);
+        const std::string location = c.remote ? server.location(kSlide) : localPath;
+        std::unique_ptr<uint8_t[]> expected;
+        {
+            cKov clean(0, 64LL << 20);
+            clean.SetPrefetch(false);
+            ASSERT_TRUE(clean.openImage(location.c_str())) << clean.GetLastError().str();
+            ASSERT_TRUE(view(clean, expected));
+        }
+
+        // Two windows of the slide on one cache, whose open file of the local slide has its read
+        // of the first tile held up, as the server holds it for the server slide.
+        heldread::HeldRead held;
+        cImageFileCache cache(0, 64LL << 20, false);
+        cache.setFileFactory([&held](cRemoteConnection* at) -> std::unique_ptr<cImageFile> {
+            if (at->remote)
+                return cImageFile::create(at);
+            return std::make_unique<heldread::HeldLocalFile>(at, held, 0, 0, 0);
+        });
+        cKov first(&cache, nullptr);
+        cKov second(&cache, nullptr);
+        for (cKov* client : {&first, &second}) {
+            client->SetPrefetch(false);
+            ASSERT_TRUE(client->openImage(location.c_str())) << client->GetLastError().str();
+        }
+        cache.clearBlockCache();
+        auto gate = std::make_shared<fixture::ReplyGate>();
+        fixture::FakeImageServer::Fault hold;
+        hold.kind = fixture::FakeImageServer::Fault::Gated;
+        hold.command = heldCommand;
+        hold.gate = gate;
+        server.clearFaults();
+        server.addFault(hold);
+        server.setRequestObserver([&held, heldCommand](const fixture::FakeRequest& request) {
+            if (request.command == heldCommand)
+                held.enter(false);
+        });
+
+        // The first window reads the first tile through the open file, and it is held there.
+        std::string firstTile;
+        std::thread reading(
+            [&] { firstTile = remotekov::readTile(first, first.GetImageFile()->levelEntry(0, 0), 0, 0); });
+        fixture::EndAfter letGo(heldread::kEventWait, [&] {
+            held.release();
+            gate->open();
+        });
+        const bool entered = held.waitEntered();
+
+        std::unique_ptr<uint8_t[]> shown;
+        const bool drawn = entered && view(second, shown);
+        const bool stillHeld = !letGo.fired();
+        held.release();
+        gate->open();
+        reading.join();
+        letGo.dismiss();
+        server.setRequestObserver({});
+        ASSERT_TRUE(entered) << "the first window's read was never held";
+        EXPECT_TRUE(stillHeld) << "the second window waited for the first window's held tile";
+        ASSERT_TRUE(drawn) << second.GetLastError().str();
+        EXPECT_EQ(std::memcmp(shown.get(), expected.get(), static_cast<size_t>(768) * 512 * 3), 0);
+        EXPECT_FALSE(firstTile.empty()) << first.GetLastError().str();
+    }
 }
 
 } // namespace
