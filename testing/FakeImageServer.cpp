@@ -626,7 +626,6 @@ std::optional<HttpReply> FakeImageServer::handle(const HttpRequest& http) {
     request.method = http.method;
     request.authorization = http.header("Authorization").value_or("");
     request.userAgent = http.header("User-Agent").value_or("");
-    request.connection = http.connection;
     const std::string target = http.target;
     const size_t question = target.find('?');
     std::string path = percentDecode(target.substr(0, question));
@@ -655,8 +654,7 @@ std::optional<HttpReply> FakeImageServer::handle(const HttpRequest& http) {
 
     // Faults come first.
     for (auto it = faults_.begin(); it != faults_.end(); ++it) {
-        if ((!it->command.empty() && request.command.rfind(it->command, 0) != 0) ||
-            (it->connection >= 0 && it->connection != request.connection))
+        if (!it->command.empty() && request.command.rfind(it->command, 0) != 0)
             continue;
         Fault fault = *it;
         if (fault.kind != Fault::Hold && --it->times <= 0)

@@ -40,7 +40,6 @@ struct FakeRequest {
     std::string userAgent;     // the User-Agent header, empty when none was sent
     bool root = false;         // a root command ("GET /<command>", access-token prefix removed)
     bool file = false;         // a file asked for by its path alone
-    int connection = -1;       // index of the connection it came on
 };
 
 struct FakeAlgorithmStatus {
@@ -91,7 +90,6 @@ public:
         int status = 500;
         std::string body{};
         std::shared_ptr<const ReplyGate> gate{};
-        int connection = -1; // applies only on this connection (FakeRequest::connection; -1: any)
     };
 
     // An image server of version 9.1 that answers XINFO.

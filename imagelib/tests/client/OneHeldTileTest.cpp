@@ -4,6 +4,7 @@
 #include "HeldRead.h"
 #include "RemoteKovTestSupport.h"
 
+#include "client/cDecodePool.h"
 #include "client/cImageFileCache.h"
 #include "testing/EndAfter.h"
 #include "file/cImageFile.h"
@@ -76,8 +77,8 @@ protected:
             if (request.command.rfind("BLOCK+", 0) != 0)
                 return;
             std::lock_guard<std::mutex> hold(lock);
-            if (held.empty() && request.connection == heldConnection)
-                held = request.command; // the gated one
+            if (held.empty())
+                held = request.command; // the gated one: the first that comes
             asked.insert(request.command);
         });
     }
@@ -101,13 +102,15 @@ protected:
     fixture::FakeImageServer server;
     std::string localPath;
     std::mutex lock;
-    int heldConnection = -1;
     std::string held;
     std::set<std::string> asked;
 };
 
 TEST_F(OneHeldTileTest, EveryOtherTileOfTheOpensPictureIsAskedForAndDrawnWhileOneIsHeld)
 {
+    // Without decode threads the picture's tiles are read one after another by design.
+    if (cDecodePool::shared().threads() < 1)
+        GTEST_SKIP() << "a machine of one core has no decode pool threads";
     const std::string location = server.location(kSlide);
     // What the open asks for and shows when the server answers everything at once.
     Picture expected;
@@ -135,23 +138,13 @@ TEST_F(OneHeldTileTest, EveryOtherTileOfTheOpensPictureIsAskedForAndDrawnWhileOn
     const int watching = cache.openFile(watcher, location.c_str(), 1, &connection, &file);
     ASSERT_GE(watching, 0) << watcher.messenger.getLastErrorText().c_str();
 
-    // The first tile asked for through the open file itself (on the connection its open used)
-    // is held until the server goes; the decode threads read on connections of their own.
-    int openConnection = -1;
-    for (const fixture::FakeRequest& request : server.requests())
-        if (request.command.rfind("XINFO", 0) == 0)
-            openConnection = request.connection;
-    ASSERT_GE(openConnection, 0);
+    // The first tile asked for is held until the server goes, whichever thread asks for it:
+    // the view's own thread through the open file, or a decode thread through its own.
     auto gate = std::make_shared<fixture::ReplyGate>();
     fixture::FakeImageServer::Fault hold;
     hold.kind = fixture::FakeImageServer::Fault::Gated;
     hold.command = "BLOCK+";
     hold.gate = gate;
-    hold.connection = openConnection;
-    {
-        std::lock_guard<std::mutex> guard(lock);
-        heldConnection = openConnection;
-    }
     server.addFault(hold);
     auto others = [&] {
         std::set<std::string> rest = wanted;
