@@ -13,6 +13,8 @@ public:
     cLock& operator=(const cLock&) = delete;
 
     void lock();
+    // Takes the lock when it is free (or this thread holds it already); false otherwise.
+    bool try_lock();
     void unlock();
 
     // Figures for inspection only; nothing decides on them.

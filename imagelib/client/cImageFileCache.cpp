@@ -487,9 +487,6 @@ int cImageFileCache::openFile(cClientContext& user, const char* path, int flags,
         return -1;
     }
     file->setBlockCallback(this, reinterpret_cast<void*>(static_cast<intptr_t>(slot)), &cImageFileCache::storeFileBlock);
-    // Every user's calls into the file hold the entry lock, and so does a reader that takes the
-    // file's description over.
-    file->setCallLock(&entry.lock);
 
     uint64_t across = 1, down = 1;
     for (const cImageLevel& level : file->levels) {
@@ -619,9 +616,6 @@ void cImageFileCache::closeFile(int userId, cRemoteConnection** connectionOut, c
             entry.name.clear();
             entry.keyable = false;
             file = std::move(entry.file);
-            // A file handed over is used by its new owner alone.
-            if (file)
-                file->setCallLock(nullptr);
             connection = std::move(entry.connection);
             stream = std::move(entry.stream);
             entry.failedTiles.reset();
@@ -707,10 +701,13 @@ bool cImageFileCache::lookupTile(int userId, int levelEntry, int column, int row
     return found;
 }
 
-bool cImageFileCache::readTile(int userId, int levelEntry, int column, int row, uint8_t** data, int* bytes)
+bool cImageFileCache::readTile(int userId, int levelEntry, int column, int row, uint8_t** data, int* bytes,
+                               bool* busy)
 {
     *data = nullptr;
     *bytes = 0;
+    if (busy)
+        *busy = false;
     FileEntry* entry = nullptr;
     cClientContext* context = nullptr;
     uint64_t key = 0;
@@ -729,7 +726,13 @@ bool cImageFileCache::readTile(int userId, int levelEntry, int column, int row, 
     int size = 0;
     bool ok = false;
     {
-        std::lock_guard<cLock> entryHold(entry->lock);
+        std::unique_lock<cLock> entryHold(entry->lock, std::defer_lock);
+        if (!busy) {
+            entryHold.lock();
+        } else if (!entryHold.try_lock()) {
+            *busy = true;
+            return false;
+        }
         ok = entry->file->getBlock(*context, levelEntry, column, row, pixels, size);
     }
     lock_.lock();

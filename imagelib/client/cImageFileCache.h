@@ -8,10 +8,12 @@
 // that names the client and the file it attached to; later tile, picture and close calls pass it.
 //
 // Locks. One cache lock guards the user and file tables, the counters and the block cache; each
-// file entry has its own lock that serialises calls into its cImageFile. Where both are held the
-// entry lock comes first (a file hands blocks it decoded on the side to storeFileBlock from
-// inside its block read). The cache lock is never held while a file is connected, opened or
-// read. Lookups that hand out data return with the cache lock held: the caller copies the block
+// file entry has its own lock that serialises calls into its cImageFile. That lock is held across
+// the file's reads, so nothing but a call into that same file waits for it: a reader of the slide
+// with a file of its own takes the description over without it (cImageFile::holdDescription).
+// Where both are held the entry lock comes first (a file hands blocks it decoded on the side to
+// storeFileBlock from inside its block read). The cache lock is never held while a file is
+// connected, opened or read. Lookups that hand out data return with the cache lock held: the caller copies the block
 // and calls unlock(), calling nothing else that takes the cache lock in between. Pointers to
 // cached data are valid only while the lock is held.
 //
@@ -157,7 +159,11 @@ public:
     bool lookupTile(int userId, int levelEntry, int column, int row, uint8_t** data, int* bytes, bool counted);
     // Reads the tile through the file (under the entry lock) and stores it: true with the cache
     // lock held and the stored block; false with the lock released and the tile's key removed.
-    bool readTile(int userId, int levelEntry, int column, int row, uint8_t** data, int* bytes);
+    // With `busy` given, a file that another thread is inside (in a read the disk or the server
+    // holds up, say) is not waited for: false with *busy set, the lock released and the tile's
+    // placeholder kept, for the caller to read the tile through a file of its own.
+    bool readTile(int userId, int levelEntry, int column, int row, uint8_t** data, int* bytes,
+                  bool* busy = nullptr);
     // Takes the cache lock and keeps it. With data, stores the block under its key (the cache
     // takes the buffer, `data` becomes null, `stored` gets the cached block); without, removes the
     // key. False, with `data` still the caller's, for an unknown user, an address outside the file

@@ -883,6 +883,13 @@ private:
     const uint8_t* windowPixels(const TileWindow& window, int w, int h, const uint8_t* data, int bytes,
                                 ptrdiff_t& stride) const;
     void readViewTile(const TileAddress& tile, int worker, ViewTarget* target);
+    // Reads a tile this thread has reserved and stores it, as cImageFileCache::readTile does
+    // through the cache's own file: true with the cache lock held and the stored block, false
+    // with the lock released and the placeholder gone. While another thread is inside that file
+    // (in a read the disk or the server holds up) the tile is read through a reader of this
+    // client's own instead; a read that fails there is made through the cache's file after all,
+    // which reports why on the client's messenger.
+    bool readReservedTile(int levelEntry, int column, int row, uint8_t** data, int* bytes);
     // Reads the missing tiles of one level entry through a range read of the image file (see
     // cImageFile::readsBlockRanges); tiles it could not deliver lose their placeholder, so the
     // view reads them itself and reports why. False when no range reader could be opened.

@@ -946,11 +946,7 @@ bool cKov::prefetchReadTile(cKov* client, int levelEntry, int column, int row, u
     cMessenger& messenger = client->context.messenger;
     if (!slot) {
         // Not a prefetch thread of this client: read through the cache's own file.
-        bool read = false;
-        {
-            const cTileReads::Scope waiting(client->tileReads, client->connection);
-            read = cache->readTile(index, levelEntry, column, row, data, bytes);
-        }
+        const bool read = client->readReservedTile(levelEntry, column, row, data, bytes);
         if (read) {
             *fresh = 1;
             client->noteReadSucceeded(levelEntry, column, row);

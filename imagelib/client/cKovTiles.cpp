@@ -68,11 +68,7 @@ bool cKov::GetTile(cKov* client, int levelEntry, int column, int row, uint8_t** 
     *pixels = nullptr;
     *size = 0;
     // Every caller that waits for a tile asks for it, also for one that failed before.
-    bool read = false;
-    {
-        const cTileReads::Scope waiting(client->tileReads, client->connection);
-        read = cache->readTile(index, levelEntry, column, row, pixels, size);
-    }
+    const bool read = client->readReservedTile(levelEntry, column, row, pixels, size);
     if (read) {
         *fresh = 1;
         ++client->decodeCounts[0];
@@ -322,18 +318,51 @@ void cKov::preopenDecodeReaders()
     });
 }
 
+bool cKov::readReservedTile(int levelEntry, int column, int row, uint8_t** data, int* bytes)
+{
+    bool busy = false;
+    {
+        const cTileReads::Scope waiting(tileReads, connection);
+        if (cache->readTile(fileIndex, levelEntry, column, row, data, bytes, &busy))
+            return true;
+    }
+    if (!busy)
+        return false;
+    if (std::unique_ptr<DecodeReader> reader = takeDecodeReader()) {
+        // The credentials of this moment: a new login replaces them while the image stays open.
+        copyCredentials(*reader->context);
+        std::unique_ptr<uint8_t[]> pixels;
+        int size = 0;
+        bool read = false;
+        {
+            const cTileReads::Scope waiting(tileReads, reader->connection.get());
+            read = reader->file->getBlock(*reader->context, levelEntry, column, row, pixels, size) && pixels &&
+                   size > 0;
+        }
+        returnDecodeReader(std::move(reader));
+        if (read) {
+            uint8_t* stored = nullptr;
+            if (cache->storeTile(fileIndex, levelEntry, column, row, pixels, size, &stored) && stored) {
+                *data = stored;
+                *bytes = size;
+                return true; // lock held
+            }
+            cache->unlock();
+        }
+    }
+    const cTileReads::Scope waiting(tileReads, connection);
+    return cache->readTile(fileIndex, levelEntry, column, row, data, bytes);
+}
+
 void cKov::readViewTile(const TileAddress& tile, int worker, ViewTarget* target)
 {
     uint8_t* data = nullptr;
     int bytes = 0;
     std::unique_ptr<DecodeReader> taken = worker == 0 ? nullptr : takeDecodeReader();
     if (!taken) {
-        // Through the cache's own file; a failure drops the placeholder.
-        bool read = false;
-        {
-            const cTileReads::Scope waiting(tileReads, connection);
-            read = cache->readTile(fileIndex, tile.entry, tile.column, tile.row, &data, &bytes);
-        }
+        // Through the cache's own file, or a reader of this client's own while another thread
+        // is inside that file; a failure drops the placeholder.
+        const bool read = readReservedTile(tile.entry, tile.column, tile.row, &data, &bytes);
         if (read) {
             if (target)
                 copyIntoView(*target, tile.column, tile.row, data, bytes);

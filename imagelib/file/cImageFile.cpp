@@ -217,6 +217,7 @@ void cImageFile::close()
             fusedMembers[i].reset();
         memberCount = 0;
     }
+    const std::unique_lock<cLock> still = holdDescription();
     for (auto& codec : state->codecs)
         codec.reset();
     for (auto& map : tileMaps)
@@ -267,14 +268,9 @@ void cImageFile::setBlockCallback(void* object, void* data, BlockCallback functi
     state->blockCallback = function;
 }
 
-void cImageFile::setCallLock(cLock* lock)
+std::unique_lock<cLock> cImageFile::holdDescription() const
 {
-    state->callLock = lock;
-}
-
-std::unique_lock<cLock> cImageFile::holdCalls() const
-{
-    return state->callLock ? std::unique_lock<cLock>(*state->callLock) : std::unique_lock<cLock>();
+    return std::unique_lock<cLock>(state->descriptionLock);
 }
 
 void cImageFile::reportUnsupported(cClientContext& context, const char* operation)

@@ -132,9 +132,10 @@ struct cImageFileState {
     // Receives extra decoded blocks; see cImageFile::BlockCallback.
     bool (*blockCallback)(void* object, void* data, int levelEntry, int column, int row,
                           uint8_t* pixels, int size) = nullptr;
-    // The lock that serialises the calls into an object shared between threads (the open-file
-    // cache's entry lock); not owned, null for an object that one thread uses.
-    cLock* callLock = nullptr;
+    // Guards the description that another object of the slide copies when it takes the slide
+    // over (reopen): the object's own calls change it only under this lock, and never hold the
+    // lock while they read a file or wait for a server.
+    mutable cLock descriptionLock;
 };
 
 class cImageFile {
@@ -222,12 +223,10 @@ public:
                                int threads, const BlockSink& sink);
     // Stores the three in the state (not overridden).
     void setBlockCallback(void* object, void* data, BlockCallback function);
-    // The lock under which the threads that share this object call into it: its readers change
-    // the object (a level handle opened or given up), so another object that reads its
-    // description (reopen) holds the lock meanwhile. Null takes the lock away.
-    void setCallLock(cLock* lock);
-    // Holds the call lock until the result goes; holds nothing for an object without one.
-    std::unique_lock<cLock> holdCalls() const;
+    // Holds the object's description still until the result goes: its users' calls change it
+    // (a level handle opened or given up, a close) while another object of the slide copies it
+    // (reopen). Held for in-memory work only, so a reopen never waits for a read in progress.
+    std::unique_lock<cLock> holdDescription() const;
     // The level's compression tables; the length (0 when none).
     virtual int getCompInfo(cClientContext& context, std::unique_ptr<uint8_t[]>& data, int layer,
                             int level) = 0;

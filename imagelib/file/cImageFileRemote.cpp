@@ -154,8 +154,9 @@ bool cImageFileRemote::reopen(cClientContext& context, cImageFile& other)
     if (messenger.logging())
         messenger.log("--- Repening remote file %s", logPath().c_str());
     auto* source = dynamic_cast<cImageFileRemote*>(&other);
-    // Read under the lock of the other object's own readers; nothing here waits for the server.
-    const std::unique_lock<cLock> sourceCalls = other.holdCalls();
+    // Its users go on reading through it meanwhile; only a change of what is copied here is
+    // waited for, and nothing here waits for the server.
+    const std::unique_lock<cLock> still = other.holdDescription();
     if (!source || !copyRecord(source->info, info)) {
         messenger.reportError(135, "[re]open failed; XINFO not set");
         return false;
@@ -394,6 +395,7 @@ bool cImageFileRemote::getInfo(cClientContext& context, int* outWidth, int* outH
 {
     if (!info.hasChildren() && !loadInfo(context, true, false))
         return false;
+    const std::unique_lock<cLock> still = holdDescription();
     if (!parseInfo(context, info))
         return false;
     const cImageLevel* base = levelEntryCount > 0 ? &levels[layers[0].firstLevel] : nullptr;
@@ -435,8 +437,8 @@ const char* cImageFileRemote::getPath(cClientContext& context)
         return "";
     if (servesFiles())
         fixWebPath();
-    resolvedPath_ = remote->path;
     const std::string path = remote->path.str();
+    cString resolvedPath(path.c_str());
     const size_t slash = path.find('/');
     if (slash != std::string::npos && slash + 1 < path.size() && path[slash + 1] == '@') {
         std::string reply;
@@ -449,9 +451,12 @@ const char* cImageFileRemote::getPath(cClientContext& context)
             if (reply.empty() || reply[0] != '/')
                 resolved += '/';
             resolved += reply;
-            resolvedPath_ = resolved.c_str();
+            resolvedPath = resolved.c_str();
         }
     }
+    // Set after the exchange: a reader taking the slide over copies it meanwhile.
+    const std::unique_lock<cLock> still = holdDescription();
+    resolvedPath_ = resolvedPath;
     return resolvedPath_.c_str();
 }
 

@@ -127,6 +127,8 @@ private:
                       bool withZoom);
     bool openFused(cClientContext& context);
     void closeFusedCache();
+    // Closes and forgets the description, as a rename or a delete leaves the slide.
+    void forgetInfo();
     // getThumbnail, getMacro and getLabel: the picture in the requested size.
     bool fetchPicture(cClientContext& context, const char* kind, const char* const* webNames, int imageCode,
                       int attempts, std::unique_ptr<uint8_t[]>& pixels, int& width, int& height);

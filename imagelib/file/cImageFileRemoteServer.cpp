@@ -131,10 +131,16 @@ bool cImageFileRemote::putViewSettings(cClientContext& context, const char* sett
     return sent;
 }
 
-bool cImageFileRemote::rename(cClientContext& context, const char* newName)
+void cImageFileRemote::forgetInfo()
 {
     close();
+    const std::unique_lock<cLock> still = holdDescription();
     info.clear();
+}
+
+bool cImageFileRemote::rename(cClientContext& context, const char* newName)
+{
+    forgetInfo();
     if (!connection() || !cServerProtocol::rename(*connection(), context, newName ? newName : ""))
         return false;
     if (context.messenger.logging())
@@ -144,8 +150,7 @@ bool cImageFileRemote::rename(cClientContext& context, const char* newName)
 
 bool cImageFileRemote::remove(cClientContext& context)
 {
-    close();
-    info.clear();
+    forgetInfo();
     if (!connection() || !cServerProtocol::remove(*connection(), context))
         return false;
     if (context.messenger.logging())

@@ -131,6 +131,7 @@ void cImageFileLocal::closeFile(cClientContext* context, int fileNumber)
         return;
     if (context && context->messenger.logging())
         context->messenger.makeCurrent();
+    const std::unique_lock<cLock> still = holdDescription();
     ReaderHandles& h = handles_[fileNumber];
     if (h.tiff) {
         TIFFClose(h.tiff);
@@ -158,17 +159,21 @@ void cImageFileLocal::closeFile(cClientContext* context, int fileNumber)
 
 void cImageFileLocal::closeAll(cClientContext* context)
 {
-    while (levelEntryCount > 0) {
-        --levelEntryCount;
-        closeFile(context, (levelOrigin + levelEntryCount) % kMaxLevelEntries);
+    {
+        const std::unique_lock<cLock> still = holdDescription();
+        while (levelEntryCount > 0) {
+            --levelEntryCount;
+            closeFile(context, (levelOrigin + levelEntryCount) % kMaxLevelEntries);
+        }
+        // A failed open can leave a handle in the slot of an entry that was never counted.
+        for (int i = 0; i < kMaxLevelEntries; ++i) {
+            if (handles_[i].any())
+                closeFile(nullptr, i);
+        }
+        levelThumbnailEntry_ = -1;
+        deferredThumbnail_ = DeferredThumbnail{};
     }
-    // A failed open can leave a handle in the slot of an entry that was never counted.
-    for (int i = 0; i < kMaxLevelEntries; ++i) {
-        if (handles_[i].any())
-            closeFile(nullptr, i);
-    }
-    levelThumbnailEntry_ = -1;
-    deferredThumbnail_ = DeferredThumbnail{};
+    // Not held while the members' clients end.
     closeFusedMembers();
     close();
 }
@@ -231,15 +236,16 @@ bool cImageFileLocal::reopen(cClientContext& context, cImageFile& otherFile)
         return false;
     }
 
-    // The other object's readers go on while this one is made: they open its level handles,
-    // and give up a level that fails to open, under its call lock. Everything read of it is read
-    // under that lock, which is let go while this object opens files of its own.
-    std::unique_lock<cLock> otherCalls = other->holdCalls();
+    // The other object's users go on reading through it while this one is made: they open its
+    // level handles, and give up a level that fails to open, holding its description still
+    // meanwhile. Everything read of it is read while it is held still, which is let go while
+    // this object opens files of its own; a read in progress over there is not waited for.
+    std::unique_lock<cLock> otherStill = other->holdDescription();
     bool opened;
-    if (adoptTiffLevels(context, *other, otherCalls)) {
+    if (adoptTiffLevels(context, *other, otherStill)) {
         opened = true;
     } else if (other->info.getChildCount() == 0) {
-        LetGo letGo(otherCalls);
+        LetGo letGo(otherStill);
         opened = openFileByKind(context, path.c_str(), 0, 0, 0, true, false);
     } else {
         opened = parseInfo(context, other->info);
@@ -338,7 +344,7 @@ cImageFileLocal::FileStamp cImageFileLocal::stampOf(const char* path)
 }
 
 bool cImageFileLocal::adoptTiffLevels(cClientContext& context, const cImageFileLocal& other,
-                                      std::unique_lock<cLock>& otherCalls)
+                                      std::unique_lock<cLock>& otherStill)
 {
     // Readers of an open slide (decode threads, prefetch) reopen it: a slide that is one TIFF
     // pyramid needs nothing read for that, each level being read when the reader first needs it.
@@ -384,7 +390,7 @@ bool cImageFileLocal::adoptTiffLevels(cClientContext& context, const cImageFileL
     layers = other.layers;
 
     // The rest reads this object's copy.
-    LetGo letGo(otherCalls);
+    LetGo letGo(otherStill);
     // A file written anew since is opened and compared as any other slide.
     if (!(stampOf(path.c_str()) == tiffStamp_)) {
         closeAll(nullptr);

@@ -5,9 +5,10 @@
 // side files that lie beside the slide (title, prescan, annotations, view settings).
 //
 // An object is used by one thread at a time; reopen reads the object it takes the slide over
-// from under that object's call lock (its readers open and give up level handles). Every operation that can fail takes the caller's
-// cClientContext and reports through its messenger; messages of libtiff and libjpeg reach that
-// messenger while the operation runs.
+// from while that object's description is held still (its users open and give up level
+// handles meanwhile, and change them only while it is held). Every operation that can fail
+// takes the caller's cClientContext and reports through its messenger; messages of libtiff and
+// libjpeg reach that messenger while the operation runs.
 #include "file/cImageFile.h"
 
 #include <array>
@@ -161,11 +162,11 @@ public:
     // (none where libtiff decodes the tiles itself); false with the reason reported.
     bool setUpTiffCodec(cClientContext& context, int n, TIFF* tif, int& codecType);
     // Takes over the level entries of another object of a slide that is one TIFF file, each to
-    // be read on first use; false (nothing changed) for any other slide. `otherCalls` holds the
-    // other object's call lock, if it has one: the other's level table is read under it, and it
-    // is let go while this object opens its base levels and held again on return.
+    // be read on first use; false (nothing changed) for any other slide. `otherStill` holds the
+    // other object's description still: the other's level table is read under it, and it is let
+    // go while this object opens its base levels and held again on return.
     bool adoptTiffLevels(cClientContext& context, const cImageFileLocal& other,
-                         std::unique_lock<cLock>& otherCalls);
+                         std::unique_lock<cLock>& otherStill);
     // True when the directory the handle stands on is a tiled reduced-resolution image
     // (NewSubfileType bit 0, unless not required) whose size is a whole-number reduction of the
     // base entry's.

@@ -454,6 +454,7 @@ bool resolveTarget(cClientContext& context, Operation operation, const std::stri
 
 void cImageFileLocal::closeFilesOnly(cClientContext& context)
 {
+    const std::unique_lock<cLock> still = holdDescription();
     while (levelEntryCount > 0) {
         --levelEntryCount;
         closeFile(&context, (levelOrigin + levelEntryCount) % kMaxLevelEntries);

@@ -466,12 +466,16 @@ TIFF* cImageFileLocal::levelTiff(cClientContext& context, int entry)
         const std::string reason = local::openFailureReason(h.tiffPath.c_str(), error, route_.lastError);
         context.messenger.reportError(100, "File %s(%d) open failed, error=%d%s%s", h.tiffPath.c_str(), entry, error,
                                       reason.empty() ? "" : ": ", reason.c_str());
+        const std::unique_lock<cLock> still = holdDescription();
         // Reported once: the entry reads nothing more.
         h.tiffPath.clear();
         h.tiffDirectory = 0;
         return nullptr;
     }
     loadTileTables(tif);
+    // The handle is published once the file has been read: a reader taking the slide over
+    // copies the handles while they are held still, and must not wait for a read.
+    std::unique_lock<cLock> still = holdDescription();
     h.tiff = tif;
     if (h.codecPending) {
         // A level taken over from another object of the same slide: its codec (and the JPEG
@@ -488,6 +492,7 @@ TIFF* cImageFileLocal::levelTiff(cClientContext& context, int entry)
             return nullptr;
         }
     }
+    still.unlock();
     if (context.messenger.logging())
         context.messenger.log("... %s(%d) read at first use", h.tiffPath.c_str(), entry);
     return tif;
