@@ -346,7 +346,7 @@ bool PelornSolution::reportProgress(const PelornStage& stage, bool progress)
         text << ", Accuracy: " << 100.0 * stage.accuracy << "%, ";
     if (manager) {
         if (last)
-            manager->setProgress(100.0 * stage.accuracy);
+            manager->setScore(100.0 * stage.accuracy);
         manager->statusMessage(text.str());
         manager->showProgress(stallLevel);
     }

@@ -54,9 +54,9 @@ void TerminalSolutionManager::startTraining(int32_t limit)
     started = lastPrinted = std::chrono::steady_clock::now();
 }
 
-void TerminalSolutionManager::setProgress(double value)
+void TerminalSolutionManager::setScore(double value)
 {
-    setScore(value);
+    ConsoleSolutionManager::setScore(value);
     if (training && std::isfinite(value))
         accuracy = value;
 }
