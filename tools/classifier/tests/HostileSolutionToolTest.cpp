@@ -75,7 +75,8 @@ std::string operatorObjects(const std::string& op, const std::string& value)
 class HostileSolutionTool : public fixture::TempEnvTest {
 protected:
     std::string p(const std::string& name) const { return env.path(name).string(); }
-    // The stored text of a pure spectral solution of the slide.
+    // The stored text of a pure spectral solution of the slide, written beside it; empty when
+    // the program could not make it.
     std::string trainedText()
     {
         EXPECT_TRUE(slide.writeImage(p("slide.tif")));
@@ -99,6 +100,7 @@ protected:
 TEST_F(HostileSolutionTool, AFeatureNoSlideCanBeClassifiedWithIsRefusedWhenRead)
 {
     const std::string text = trainedText();
+    ASSERT_FALSE(text.empty());
     struct Case {
         const char* name;
         std::string objects;
@@ -151,17 +153,7 @@ TEST_F(HostileSolutionTool, AFeatureNoSlideCanBeClassifiedWithIsRefusedWhenRead)
 
 TEST_F(HostileSolutionTool, ListsThatHoldTheNextLevelTwiceAreRefusedAtOnce)
 {
-    ASSERT_TRUE(slide.writeImage(p("slide.tif")));
-    ASSERT_TRUE(slide.writeLabels(p("painted.png")));
-    const ToolRun labelled =
-        runTool({"label", p("slide.tif"), p("painted.png"), "--classes", "Background,Tumor"});
-    ASSERT_EQ(labelled.status, 0) << describe(labelled);
-    const ToolRun trained = runTool({"train", "--out", p("spectral.sol"), "--preset", "Pure Spectral",
-                                     p("painted.stf.tif")});
-    ASSERT_EQ(trained.status, 0) << describe(trained);
-    std::ifstream in(p("spectral.sol"), std::ios::binary);
-    const std::string hostile =
-        withFirstFeature(std::string(std::istreambuf_iterator<char>(in), {}), listChainObjects(24));
+    const std::string hostile = withFirstFeature(trainedText(), listChainObjects(24));
     ASSERT_NE(hostile, "");
     std::ofstream(p("lists.sol"), std::ios::binary) << hostile;
 
