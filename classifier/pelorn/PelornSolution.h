@@ -61,7 +61,8 @@ public:
     // The object "PelornSolution": the stage count, the settings, the stages, the base part.
     void record(Fenwar::DataStream& stream) const override;
     // Reads the whole object first, then forgets what the solution held and takes it: trained
-    // afterwards. A text that cannot be read leaves the solution as it was.
+    // afterwards. A text that cannot be read, or whose features cannot be evaluated on any image
+    // (checkFeatures), leaves the solution as it was.
     void restore(Fenwar::DataStream& stream) override;
 
     // The largest margin any feature program needs: its largest neighbourhood radius times
@@ -73,6 +74,14 @@ public:
     int32_t contextMargin() override;
     // The full-resolution pixels around a pixel that the program's value there depends on.
     static int64_t featureReach(const Corrig::OpGraph& top);
+    // The farthest the features of a solution may reach, in pixels: one less than the 32-bit
+    // limit at which every measure of a reach stops, so that a measure that stopped there is
+    // never taken for a real reach.
+    static constexpr int32_t kLargestReach = INT32_MAX - 1;
+    // Refuses, with a SolutionException naming the feature, stages whose features cannot be
+    // evaluated on any image: a literal parameter an operator refuses whatever the image, or a
+    // reach (a feature's, or the stages' together) past kLargestReach.
+    static void checkFeatures(const std::vector<std::unique_ptr<PelornStage>>& stages);
 
     // Runs the stages in order on a copy of the image; the last stage's class scores, owned by
     // the caller (one band for two classes).

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "classifier/corrig/ImageResampling.h"
+#include "classifier/corrig/ParameterLimits.h"
 #include "classifier/fenwar/Random.h"
 #include "classifier/pelorn/FeatureEvaluator.h"
 #include "classifier/pelorn/PelornSolution.h"
@@ -40,6 +41,19 @@ int32_t numberChild(const Corrig::OpGraph& node, unsigned i, double factor)
     if (!(v > -2147483648.0 && v < 2147483647.0))
         return v > 0 ? INT32_MAX : 0;
     return static_cast<int32_t>(v);
+}
+
+const std::vector<Corrig::OpGraph*>& featuresOf(const PelornStage& stage)
+{
+    return stage.activeFeatures ? *stage.activeFeatures : stage.featureGenerator.getFeatures();
+}
+
+// A feature's padding: its largest radius times 2^(its largest band scale), at most the 32-bit
+// limit. Scale 0 is full resolution: factor 1.
+int64_t featurePadding(int32_t radius, int32_t scale)
+{
+    const int64_t factor = int64_t(1) << std::clamp(scale, 0, 30);
+    return std::min<int64_t>(int64_t(radius) * factor, INT32_MAX);
 }
 
 } // namespace
@@ -89,6 +103,7 @@ void PelornSolution::restore(Fenwar::DataStream& stream)
         }
         Tamsk::Solution::restore(stream);
         stream.endRestore();
+        checkFeatures(readStages);
     } catch (...) {
         setOptions(keptOptions);
         bias = keptBias;
@@ -143,18 +158,13 @@ int32_t PelornSolution::requiredPadding()
 {
     int32_t padding = 0;
     for (const auto& stage : stages) {
-        const std::vector<Corrig::OpGraph*>& features =
-            stage->activeFeatures ? *stage->activeFeatures : stage->featureGenerator.getFeatures();
-        for (const Corrig::OpGraph* program : features) {
+        for (const Corrig::OpGraph* program : featuresOf(*stage)) {
             if (!program)
                 continue;
             int32_t radius = 0;
             int32_t scale = 0;
             measureFeatureExtent(*program, radius, scale);
-            // Scale 0 is full resolution: factor 1.
-            const int64_t factor = int64_t(1) << std::min(scale, 30);
-            const int64_t featurePadding = std::min<int64_t>(int64_t(radius) * factor, INT32_MAX);
-            padding = std::max(padding, int32_t(featurePadding));
+            padding = std::max(padding, int32_t(featurePadding(radius, scale)));
         }
     }
     return padding;
@@ -248,15 +258,43 @@ int32_t PelornSolution::contextMargin()
     // Each stage works on the class scores of the one before, so their reaches add.
     int64_t margin = 0;
     for (const auto& stage : stages) {
-        const std::vector<Corrig::OpGraph*>& features =
-            stage->activeFeatures ? *stage->activeFeatures : stage->featureGenerator.getFeatures();
         int64_t stageReach = 0;
-        for (const Corrig::OpGraph* program : features)
+        for (const Corrig::OpGraph* program : featuresOf(*stage))
             if (program)
                 stageReach = std::max(stageReach, featureReach(*program));
         margin = saturated(margin + stageReach);
     }
     return std::max(int32_t(margin), requiredPadding());
+}
+
+void PelornSolution::checkFeatures(const std::vector<std::unique_ptr<PelornStage>>& stages)
+{
+    int64_t margin = 0;
+    for (size_t s = 0; s < stages.size(); ++s) {
+        const PelornStage& stage = *stages[s];
+        const std::string where = " of stage " + std::to_string(s + 1) + " (\"" + stage.name + "\")";
+        const std::vector<Corrig::OpGraph*>& features = featuresOf(stage);
+        int64_t stageReach = 0;
+        for (size_t f = 0; f < features.size(); ++f) {
+            if (!features[f])
+                continue;
+            const std::string feature = "Feature " + std::to_string(f + 1) + where;
+            if (const std::string why = Corrig::refusedParameter(*features[f]); !why.empty())
+                throw Tamsk::SolutionException() << feature << " cannot be evaluated on any image: " << why << ".";
+            int32_t radius = 0;
+            int32_t scale = 0;
+            measureFeatureExtent(*features[f], radius, scale);
+            const int64_t reach = std::max(featureReach(*features[f]), featurePadding(radius, scale));
+            if (reach > kLargestReach)
+                throw Tamsk::SolutionException() << feature << " reaches " << kReachLimit
+                                                 << " pixels or more around each pixel, further than any image.";
+            stageReach = std::max(stageReach, reach);
+        }
+        margin = saturated(margin + stageReach);
+        if (margin > kLargestReach)
+            throw Tamsk::SolutionException() << "The features of stages 1 to " << s + 1 << " reach " << kReachLimit
+                                             << " pixels or more around each pixel together, further than any image.";
+    }
 }
 
 Corrig::Image<float>* PelornSolution::generateResultImage(const Corrig::Image<float>& image,
@@ -346,7 +384,7 @@ bool PelornSolution::reportProgress(const PelornStage& stage, bool progress)
         text << ", Accuracy: " << 100.0 * stage.accuracy << "%, ";
     if (manager) {
         if (last)
-            manager->setProgress(100.0 * stage.accuracy);
+            manager->setScore(100.0 * stage.accuracy);
         manager->statusMessage(text.str());
         manager->showProgress(stallLevel);
     }

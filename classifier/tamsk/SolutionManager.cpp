@@ -52,9 +52,7 @@ std::string ConsoleSolutionManager::findFile(const std::string& name)
 {
     if (Fenwar::fileExists(name))
         return name;
-    // Without a base folder the base-folder candidates would start at the file-system root.
-    if (baseDir.empty())
-        return name;
+    // Plain concatenations: without a base folder the candidates start at the root.
     const std::string sep = Fenwar::pathSeparator();
     const std::string candidates[] = {
         baseDir + sep + name,

@@ -42,7 +42,7 @@ public:
     // With a limit of N, the first N − 1 calls answer true and every later one false.
     bool shouldContinue() override;
     // The first that exists of: the name; base/name; base/../share/tamsk++/name;
-    // base/../share/name. With an empty base folder only the name is tried. Otherwise the name.
+    // base/../share/name (with an empty base folder, below the root). Otherwise the name.
     std::string findFile(const std::string& name) override;
 
     double getScore() const { return score; }

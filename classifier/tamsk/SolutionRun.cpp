@@ -16,6 +16,14 @@
 namespace Tamsk {
 namespace {
 
+// Whether `outer` holds every pixel of `inner`.
+bool holds(const Corrig::Window& outer, const Corrig::Window& inner)
+{
+    return outer.x <= inner.x && outer.y <= inner.y &&
+           int64_t{outer.x} + outer.width >= int64_t{inner.x} + inner.width &&
+           int64_t{outer.y} + outer.height >= int64_t{inner.y} + inner.height;
+}
+
 // Closes a file on every way out.
 struct FileCloser {
     Corrig::ImageFile& file;
@@ -224,8 +232,9 @@ void Solution::apply(const std::string& inputName, const std::string& resultName
         // cut-off context, and the cut would show in the result.
         // The reach comes from a stored solution: a claim beyond any real feature's is bounded
         // like a training tile's margin.
+        const int32_t reach = contextMargin();
         const int32_t padding =
-            std::max(getOptions().getInt("padding", 96), std::min(contextMargin(), TrainingData::kMaxContextMargin));
+            std::max(getOptions().getInt("padding", 96), std::min(reach, TrainingData::kMaxContextMargin));
         solutionLog().withKind() << "Padding Parameter (classification):" << padding << "\n";
         for (const Corrig::Window& window : list) {
             Corrig::Tiler tiler(&input, 1, padding, kTileAlignment, window);
@@ -236,6 +245,17 @@ void Solution::apply(const std::string& inputName, const std::string& resultName
                 Corrig::Image<float> tile;
                 tiler.nextTile(tile);
                 const Corrig::Window& padded = tiler.getPaddedWindow();
+                // A strip whose context is cut short of the features' reach would classify its
+                // edges otherwise than the whole image does.
+                Corrig::Window needed = tiler.getTileWindow();
+                needed.grow(reach, input.getWidth(), input.getHeight());
+                if (!holds(padded, needed))
+                    throw SolutionException()
+                        << "The features reach " << reach << " pixels around each pixel, more than the " << padding
+                        << " pixels of context an apply reads around each strip it classifies: a solution whose "
+                        << "features reach beyond " << TrainingData::kMaxContextMargin
+                        << " pixels is applied only where a strip's context holds the whole image, to whole images "
+                        << "of fewer than " << Corrig::Tiler::kBudgetUnit << " pixels.";
                 solutionLog().withKind() << "Tile window: " << padded.width << "x" << padded.height << "+" << padded.x
                                          << "+" << padded.y << "\n";
                 imageNormalizer.renormalize(&tile);

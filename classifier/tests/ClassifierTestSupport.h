@@ -3,6 +3,7 @@
 // handler that keeps what it is given, stored-form texts, a watch on allocation sizes and one on
 // resident memory.
 #include <clocale>
+#include <cstdlib>
 #include <cstdint>
 #include <fstream>
 #include <locale>
@@ -89,17 +90,13 @@ inline void restoreFrom(Fenwar::Serializable& object, const std::string& body)
 }
 
 // How far the process's resident memory rose above what it was when the watch was made, in MiB.
-// The peak is the process's own, so the figure is the test's when the test has a process of its
-// own, as ctest gives each.
+// The watch starts the kernel's peak again from the present where it may (so that an earlier
+// test of the same program does not count); where it may not, the peak is the process's own,
+// and the figure is the test's when the test has a process of its own, as ctest gives each.
 class ResidentGrowth {
 public:
-    ResidentGrowth() : before(residentKiB()) {}
-    long peakMiB() const
-    {
-        rusage usage{};
-        getrusage(RUSAGE_SELF, &usage);
-        return (usage.ru_maxrss - before) / 1024;
-    }
+    ResidentGrowth() : before(residentKiB()) { std::ofstream("/proc/self/clear_refs") << "5"; }
+    long peakMiB() const { return (peakKiB() - before) / 1024; }
 
 private:
     static long residentKiB()
@@ -107,6 +104,16 @@ private:
         long pages = 0, resident = 0;
         std::ifstream("/proc/self/statm") >> pages >> resident;
         return resident * (sysconf(_SC_PAGESIZE) / 1024);
+    }
+    static long peakKiB()
+    {
+        std::ifstream status("/proc/self/status");
+        for (std::string line; std::getline(status, line);)
+            if (line.rfind("VmHWM:", 0) == 0)
+                return std::atol(line.c_str() + 6);
+        rusage usage{};
+        getrusage(RUSAGE_SELF, &usage);
+        return usage.ru_maxrss;
     }
     long before;
 };

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "ClassifierTestSupport.h"
+#include "classifier/fenwar/Path.h"
 #include "classifier/tamsk/SolutionManager.h"
 #include "testing/TempEnv.h"
 
@@ -96,9 +97,13 @@ TEST_F(SolutionManagerFilesTest, FindFileCandidateOrder)
     ASSERT_TRUE(fixture::writeFile(direct, "d"));
     EXPECT_EQ(manager.findFile(direct), direct);
 
-    // Without a base folder nothing below the root is probed.
+    // Without a base folder the candidates start at the root: the name after one separator.
     ConsoleSolutionManager noBase("", 0);
-    EXPECT_EQ(noBase.findFile("tmp"), "tmp");
+    const std::string belowRoot = direct.substr(1);
+    if (!Fenwar::fileExists(belowRoot)) { // not so in a test run from the root folder
+        EXPECT_EQ(noBase.findFile(belowRoot), direct);
+    }
+    EXPECT_EQ(noBase.findFile(belowRoot + ".none"), belowRoot + ".none");
     SolutionManager& asBase = noBase;
-    EXPECT_EQ(asBase.SolutionManager::findFile("x"), "x");
+    EXPECT_EQ(asBase.SolutionManager::findFile(belowRoot), belowRoot);
 }

@@ -99,6 +99,22 @@ int CAlgorithm::ApplySolutionToBuffer(uint8_t* view, uint8_t* mask, uint8_t remo
         const int32_t cropWidth = std::max(cropRight - cropLeft, 0);
         const int32_t cropHeight = std::max(cropBottom - cropTop, 0);
 
+        // Features that reach further than the context the host is asked for get what they
+        // need only from a neighbourhood that holds the whole image.
+        const int64_t needed = NeededContextPixels(*run.solution, viewPixelSize);
+        const bool wholeImage =
+            extent.left >= 0 && extent.top >= 0 && extent.right <= padWidth && extent.bottom <= padHeight;
+        const int32_t given = ContextPixels(*run.solution, viewPixelSize);
+        if (needed > given && !wholeImage) {
+            message = "PreProcessor: the classifier '" + run.classifierName + "' needs " + std::to_string(needed) +
+                      " pixels of context around each view, more than the " + std::to_string(given) +
+                      " the filter gives: it classifies only a view whose neighbourhood holds the whole image";
+            // Views finer than the classifier's pixels need the more of their own.
+            if (Resamples(viewPixelSize, run.pixelSize) && viewPixelSize < run.pixelSize)
+                message += " (at a smaller image zoom each view needs fewer pixels)";
+            return ZELT_E_ANALYSIS_FAILED;
+        }
+
         std::vector<uint8_t> full;
         if (cropWidth > 0 && cropHeight > 0) {
             if (!ClassifyCrop(neighbourhood, padWidth, padHeight, cropLeft, cropTop, cropWidth, cropHeight, viewPixelSize, run,
@@ -196,6 +212,15 @@ bool CAlgorithm::ClassifyCrop(const uint8_t* neighbourhood, int32_t padWidth, in
         pieceSide = static_cast<int64_t>(std::sqrt(double(kLargestPiecePixels))) - 2 * margin;
     const int64_t columns = (workWidth + pieceSide - 1) / pieceSide;
     const int64_t rows = (workHeight + pieceSide - 1) / pieceSide;
+    // Pieces whose margin is short of the features' reach would show their seams in the classes.
+    const int64_t reach = int64_t{run.solution->contextMargin()} + 1;
+    if (columns * rows > 1 && margin < reach) {
+        message = "PreProcessor: the classifier '" + run.classifierName + "' needs " + std::to_string(reach) +
+                  " pixels of context, more than the " + std::to_string(margin) + " each piece of a view of " +
+                  std::to_string(cropWidth) + " x " + std::to_string(cropHeight) +
+                  " pixels gets: it classifies only smaller views (a smaller view width and height)";
+        return false;
+    }
 
     full.assign(static_cast<size_t>(cropWidth) * static_cast<size_t>(cropHeight), 0);
     const uint8_t* cropOrigin = neighbourhood + 3 * (static_cast<size_t>(cropTop) * static_cast<size_t>(padWidth) +

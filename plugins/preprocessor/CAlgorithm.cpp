@@ -279,23 +279,28 @@ bool CAlgorithm::Resamples(double viewPixelSize, double pixelSize)
 
 namespace {
 
-// The features' reach through all stages in the solution's pixels, one more for the pixel
-// itself; a stored claim beyond any real feature's is bounded like an apply's strip margin.
-int32_t solutionReach(Tamsk::Solution& solution)
+// The context the filter gives around each view, in the solution's pixels: the features' reach
+// through all stages, one more for the pixel itself, where a stored claim beyond any real
+// feature's is bounded like an apply's strip margin. In 64 bits: a measure that stopped at the
+// 32-bit limit must not wrap.
+int64_t solutionReach(Tamsk::Solution& solution)
 {
     const int32_t reach = std::min(solution.contextMargin(), Tamsk::TrainingData::kMaxContextMargin);
-    return std::max(solution.requiredPadding(), reach) + 1;
+    return int64_t{std::max(solution.requiredPadding(), reach)} + 1;
 }
 
-} // namespace
-
-static_assert(CAlgorithm::kLargestContextPixels >= Tamsk::TrainingData::kMaxContextMargin + 1);
-
-int32_t CAlgorithm::ContextPixels(Tamsk::Solution& solution, double viewPixelSize)
+// What the features' values at a view's pixels depend on, in the solution's pixels.
+int64_t fullReach(Tamsk::Solution& solution)
 {
-    const int32_t reach = std::min(solutionReach(solution), kLargestContextPixels);
+    return int64_t{solution.contextMargin()} + 1;
+}
+
+// `reach` solution pixels in pixels of views of `viewPixelSize` microns, from `reach` to `most`.
+int64_t inViewPixels(int64_t reach, Tamsk::Solution& solution, double viewPixelSize, int64_t most)
+{
+    reach = std::min(reach, most);
     const double pixelSize = solution.getOptions().getDouble("pixel-size", 0.0);
-    if (!Resamples(viewPixelSize, pixelSize))
+    if (!CAlgorithm::Resamples(viewPixelSize, pixelSize))
         return reach;
     // Resampled views hold ratio working pixels per view pixel, cut toward zero, and a shrunk
     // one is smoothed over a window of 1 / ratio; never less than the unresampled margin, in
@@ -303,17 +308,32 @@ int32_t CAlgorithm::ContextPixels(Tamsk::Solution& solution, double viewPixelSiz
     const double ratio = viewPixelSize / pixelSize;
     const double smoothing = ratio < 1.0 ? std::trunc(1.0 / ratio + 0.5) : 0.0;
     const double pixels = std::ceil(double(reach) / ratio) + smoothing + 1.0;
-    return int32_t(std::clamp(pixels, double(reach), double(kLargestContextPixels)));
+    return int64_t(std::clamp(pixels, double(reach), double(most)));
+}
+
+// Far beyond any view, and still far from the 64-bit limit.
+constexpr int64_t kUnboundedPixels = int64_t{1} << 53;
+
+} // namespace
+
+static_assert(CAlgorithm::kLargestContextPixels >= Tamsk::TrainingData::kMaxContextMargin + 1);
+
+int32_t CAlgorithm::ContextPixels(Tamsk::Solution& solution, double viewPixelSize)
+{
+    return int32_t(inViewPixels(solutionReach(solution), solution, viewPixelSize, kLargestContextPixels));
+}
+
+int64_t CAlgorithm::NeededContextPixels(Tamsk::Solution& solution, double viewPixelSize)
+{
+    return inViewPixels(fullReach(solution), solution, viewPixelSize, kUnboundedPixels);
 }
 
 double CAlgorithm::NeighbourhoodForViews(Tamsk::Solution& solution, double viewPixelSize)
 {
-    // Whole microns as the offered neighbourhood is, rounded up past the margin, with no ceiling
-    // in microns: coarse views need as many pixels as fine ones. Where the pixels are so small
-    // that a micron is many of them, the margin's own pixels and one more.
+    // The padding rule's whole microns for the margin the views need, with no ceiling in
+    // microns: coarse views need as many pixels as fine ones.
     const double pixels = double(ContextPixels(solution, viewPixelSize));
-    const double microns = std::trunc(pixels * viewPixelSize + 0.5) + 1.0;
-    return std::min(microns, (pixels + 1.0) * viewPixelSize);
+    return std::trunc(pixels * viewPixelSize + 0.5) + 1.0;
 }
 
 double CAlgorithm::hostViewPixelSize()
@@ -413,8 +433,12 @@ int CAlgorithm::PreProcessBuffer(ViewRecord* view, std::string& message)
         return 0;
     if (!view->ViewBufferPointer || run->classListText.empty())
         return 0;
-    if (width <= 0 || height <= 0) {
-        message = "PreProcessor: the view has no pixels";
+    // A view without pixels has nothing to classify; negative sizes are a host's fault.
+    if (width == 0 || height == 0)
+        return 0;
+    if (width < 0 || height < 0) {
+        message = "PreProcessor: the view of " + std::to_string(width) + " x " + std::to_string(height) +
+                  " pixels: its corners are out of order";
         return ZELT_E_ANALYSIS_FAILED;
     }
     const uint8_t* target = view->ViewBufferPointer;
@@ -540,7 +564,7 @@ double CAlgorithm::GetSolutionPadding(Tamsk::Solution& solution, std::string* me
     try {
         // The padding walk takes the largest single radius; nested operators and later stages
         // reach further, and a view cut with less shows its seams in the class map.
-        const double padding = static_cast<double>(solutionReach(solution));
+        const double padding = double(solutionReach(solution));
         const double pixelSize = solution.getOptions().getDouble("pixel-size", 0.0);
         const double microns = padding * pixelSize;
         return std::isfinite(microns) && microns > 0.0 ? microns : 0.0;

@@ -105,9 +105,13 @@ public:
     // pixels it classifies, brought to the views' pixels when they are resampled; at most a
     // named number of pixels whatever the sizes.
     static int32_t ContextPixels(Tamsk::Solution& solution, double viewPixelSize);
-    // "Classifier Neighborhood" that gives views of `viewPixelSize` microns that margin: whole
-    // microns past it, however many microns that is (not the 200 of a padding), and never more
-    // than the margin and a pixel.
+    // The context the features' values at a view's pixels depend on, in its pixels, unbounded:
+    // more than ContextPixels when the features reach further than the filter asks the host
+    // for, and then a view is classified only when its neighbourhood holds the whole image.
+    static int64_t NeededContextPixels(Tamsk::Solution& solution, double viewPixelSize);
+    // "Classifier Neighborhood" that gives views of `viewPixelSize` microns that margin: the
+    // padding rule's whole microns, trunc(m + 0.5) + 1 for a margin of m microns, however many
+    // microns that is (not the 200 of a padding).
     static double NeighbourhoodForViews(Tamsk::Solution& solution, double viewPixelSize);
 
 private:

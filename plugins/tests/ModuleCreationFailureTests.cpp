@@ -1,6 +1,6 @@
-// A module that cannot make its algorithm object: Initialize fails with the module's code (the
-// pre-processor's is the plug-in contract's -1004, the algorithm plug-ins keep the general
-// failure), no object exists afterwards, and a later Initialize succeeds.
+// A module that cannot make its algorithm object: Initialize fails with the general failure
+// 0x80004005 (the pre-processor as the algorithm plug-ins; -1004 is what the other exports answer
+// while there is no object), no object exists afterwards, and a later Initialize succeeds.
 #include "FailingAllocations.h"
 #include "PluginTestHost.h"
 
@@ -42,7 +42,7 @@ TEST_P(ModuleCreationFailure, InitializeAnswersTheModulesCodeAndLeavesNoObject)
 }
 
 INSTANTIATE_TEST_SUITE_P(Modules, ModuleCreationFailure,
-                         ::testing::Values(CreationCase{"PreProcessor", PREPROCESSOR_MODULE, ZELT_E_NOT_LOADED},
+                         ::testing::Values(CreationCase{"PreProcessor", PREPROCESSOR_MODULE, ZELT_E_FAIL},
                                            CreationCase{"Brimcot", BRIMCOT_MODULE, ZELT_E_FAIL}),
                          [](const auto& info) { return std::string(info.param.name); });
 

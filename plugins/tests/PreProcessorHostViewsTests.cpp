@@ -183,4 +183,91 @@ TEST_F(PreProcessorHostViews, CoarseViewsGetTheContextTheFeaturesReach)
     }
 }
 
+// Classes told apart by their red alone, so that a feature made of red decides the class.
+uint8_t redPixel(int c, int band, int x, int y)
+{
+    const uint32_t noise = (uint32_t(x) * 2654435761u ^ uint32_t(y) * 40503u ^ uint32_t(band) * 97u) % 7u;
+    return uint8_t((band == 0 ? 60 + 80 * c : 200) + int(noise) - 3);
+}
+
+// Tumour in the top-left 384 x 384 pixels, blocks of 128 of the three classes elsewhere.
+uint8_t blockedPixel(int x, int y, int band)
+{
+    return redPixel(x < 384 && y < 384 ? 1 : (x / 128 + y / 128) % 3, band, x, y);
+}
+
+// The red classes' spectral solution whose first feature is band(gaussSmooth(band(IMAGE, 0, 0),
+// 256), 0, scale), as a damaged or hand-edited file may carry it: the smoothed red reduced by
+// 2^scale, its value at a pixel the mean red of a block far larger than any slide.
+std::string reducedRedSolution(const std::string& scale)
+{
+    static const std::string trained = pptest::trainSolution("Pure Spectral", 0.5, &redPixel);
+    using namespace stored_graph;
+    return pptest::withFirstFeature({function(0, "band", {1, 4, 5}), function(1, "gaussSmooth", {2, 3}),
+                                     function(2, "band", {6, 4, 4}), number(3, "256"), number(4, "0"),
+                                     number(5, scale), variable(6, "IMAGE")},
+                                    trained);
+}
+
+// The analysis window's run of such a solution classifies as an apply of the whole slide does, or
+// fails naming why: at scale 21 its views on a small slide hold the whole slide; at 22 and 23 its
+// reach no longer fits the 32 bits it is measured in (where it once wrapped into a neighbourhood
+// of 1 micron and a map unlike the apply's on a third of the pixels, with success); on a slide
+// wider than any view's neighbourhood no view gets what its features reach.
+TEST_F(PreProcessorHostViews, AFeatureReachingPastEveryViewFailsInWordsOrClassifiesAsTheWholeSlide)
+{
+    struct Case {
+        const char* scale;
+        int width, height;
+        const char* refusal; // null: the run classifies as the whole slide
+    };
+    const Case cases[] = {
+        {"21", 512, 512, nullptr},
+        {"22", 512, 512, "Feature 1 of stage 1 (\"Spectral\") reaches 2147483647 pixels or more"},
+        {"23", 512, 512, "Feature 1 of stage 1 (\"Spectral\") reaches 2147483647 pixels or more"},
+        {"21", 4400, 64, "classifies only a view whose neighbourhood holds the whole image"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "scale " << c.scale << ", " << c.width << " x " << c.height);
+        const std::string slide = env.path("blocks.tif").string();
+        fixture::TiffDirectory base;
+        base.width = c.width;
+        base.height = c.height;
+        base.pixel = [](int x, int y) {
+            return fixture::Rgb{blockedPixel(x, y, 0), blockedPixel(x, y, 1), blockedPixel(x, y, 2)};
+        };
+        base.description = "Blocks|AppMag = 20|MPP = 0.5";
+        ASSERT_TRUE(fixture::writeTiff(slide, {base}));
+        const std::string text = reducedRedSolution(c.scale);
+
+        std::string error;
+        const viewrun::Region region{0, 0, c.width - 1, c.height - 1};
+        const std::vector<uint8_t> masks = viewrun::masksThroughViews(
+            slide, c.width, c.height, text, "Background|Tumor|Stroma|", region, 128, env.path(""), error);
+        if (c.refusal) {
+            EXPECT_TRUE(masks.empty());
+            EXPECT_NE(error.find(c.refusal), std::string::npos) << error;
+            continue;
+        }
+        ASSERT_EQ(masks.size(), size_t(c.width) * size_t(c.height)) << error;
+        auto reference = FilterRun::make("Tissue", "", text);
+        ASSERT_EQ(reference->status, 0) << reference->message;
+        Corrig::Image<float> whole(c.width, c.height, 3);
+        for (int b = 0; b < 3; ++b)
+            for (int y = 0; y < c.height; ++y)
+                for (int x = 0; x < c.width; ++x)
+                    whole.getBand(b)[size_t(y * c.width + x)] = blockedPixel(x, y, b);
+        Corrig::Image<uint8_t> labels;
+        {
+            pptest::SilentMessages silent;
+            const Fenwar::Msg::GlobalScope quiet(Fenwar::Msg::kDefaultMask, &silent);
+            reference->solution->classify(whole, labels);
+        }
+        int differing = 0;
+        for (size_t i = 0; i < masks.size(); ++i)
+            differing += masks[i] != 10 + labels.getBand(0)[i] ? 1 : 0;
+        EXPECT_EQ(differing, 0) << "of " << masks.size() << " pixels";
+    }
+}
+
 } // namespace

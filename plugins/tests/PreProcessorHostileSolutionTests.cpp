@@ -12,12 +12,14 @@
 #include "FailingAllocations.h"
 #include "PreProcessorTestSupport.h"
 #include "classifier/corrig/OpGraph.h"
+#include "classifier/pelorn/PelornSolution.h"
 #include "classifier/tests/ClassifierTestSupport.h"
 #include "classifier/tamsk/Solution.h"
 #include "plugins/preprocessor/CAlgorithm.h"
 #include "plugins/preprocessor/FilterRunState.h"
 #include "plugins/preprocessor/ReadStoredSolution.h"
 #include "zeltobjects/abi/zelt_plugin_abi.h"
+#include "zeltobjects/host/cZeltAlgorithmPrx.h"
 
 namespace {
 
@@ -66,10 +68,25 @@ std::vector<Row> hostileRows()
                                       number(3, "1"), number(4, "0"), firstBand(5)[0], firstBand(5)[1],
                                       firstBand(5)[2]}),
                     false, "repeat count"});
-    rows.push_back({"radius 20000",
-                    withFirstFeature({function(0, "min", {1, 4}), firstBand(1)[0], firstBand(1)[1], firstBand(1)[2],
-                                      number(4, "20000")}),
-                    false, "radius"});
+    // Parameters no operator takes on any image, and a reach that no measure of 32 bits holds:
+    // refused when read, naming the feature, not at the first view.
+    const auto smoothed = [](const char* op, const char* value) {
+        return withFirstFeature({function(0, op, {1, 4}), firstBand(1)[0], firstBand(1)[1], firstBand(1)[2],
+                                 number(4, value)});
+    };
+    rows.push_back({"radius 20000", smoothed("min", "20000"), true,
+                    "Feature 1 of stage 1 (\"Spectral\") cannot be evaluated on any image: min with radius 20000, "
+                    "where it takes 0 to 256."});
+    rows.push_back({"gaussSmooth 1e9", smoothed("gaussSmooth", "1e9"), true, "gaussSmooth with scale 1e+09"});
+    rows.push_back({"grad 1e9", smoothed("grad", "1e9"), true, "grad with scale 1e+09"});
+    rows.push_back({"open with shape 2",
+                    withFirstFeature({function(0, "open", {1, 4, 4}), firstBand(1)[0], firstBand(1)[1],
+                                      firstBand(1)[2], number(4, "2")}),
+                    true, "open with shape 2, where it takes 0 to 1"});
+    rows.push_back({"band scale 30",
+                    withFirstFeature({function(0, "band", {1, 2, 3}), variable(1, "IMAGE"), number(2, "0"),
+                                      number(3, "30")}),
+                    true, "Feature 1 of stage 1 (\"Spectral\") reaches 2147483647 pixels or more"});
     return rows;
 }
 
@@ -102,6 +119,28 @@ TEST(PreProcessorHostileSolution, EachIsRefusedWithItsCodeAndReason)
         EXPECT_EQ(pixels, original);
         EXPECT_EQ(mask, std::vector<uint8_t>(mask.size(), 0));
         EXPECT_LT(plugintest::LargestAllocation::largest(), kLargestBlock);
+    }
+}
+
+// A solution made in memory is not read: a reach that its measures give as the 32-bit limit
+// must still ask for the most context a view is given, never wrap into a negative one.
+TEST(PreProcessorHostileSolution, AReachAtTheThirtyTwoBitLimitAsksForTheLargestContext)
+{
+    for (const char* scale : {"21", "22", "23", "40"}) {
+        SCOPED_TRACE(scale);
+        Pelorn::PelornSolution solution;
+        solution.pixelSize = 0.5;
+        auto stage = std::make_unique<Pelorn::PelornStage>("Spectral", &solution, 0, 3);
+        const std::unique_ptr<Corrig::OpGraph> program = stored_graph::restored(stored_graph::text(
+            {function(0, "band", {1, 4, 5}), function(1, "gaussSmooth", {2, 3}), function(2, "band", {6, 4, 4}),
+             number(3, "256"), number(4, "0"), number(5, scale), variable(6, "IMAGE")}));
+        stage->featureGenerator.addFixedFeature(new Corrig::OpGraph(*program));
+        stage->createInitialFeatures();
+        solution.stages.push_back(std::move(stage));
+        EXPECT_EQ(CAlgorithm::ContextPixels(solution, 0.0), CAlgorithm::kLargestContextPixels);
+        EXPECT_GT(CAlgorithm::NeededContextPixels(solution, 0.0), CAlgorithm::kLargestContextPixels);
+        EXPECT_EQ(CAlgorithm::NeighbourhoodForViews(solution, 0.5), 1025.0);
+        EXPECT_GT(CAlgorithm::GetSolutionPadding(solution), 0.0);
     }
 }
 
@@ -219,8 +258,9 @@ TEST(PreProcessorHostileSolution, APixelSizeThatWouldNeedAHugeWorkingImageFailsT
 }
 
 // The host cuts every view with the neighbourhood the filter asks for: a stored pixel size far
-// from the views' asks for no more pixels than a view is ever given, in microns that the host
-// turns back into that many pixels however small or large the views' pixels are.
+// from the views' asks for no more pixels than a view is ever given, in whole microns that the
+// host turns back into at least that many pixels and no more than it takes, for views of a
+// thousandth of a micron a pixel and coarser (below that one micron alone is more).
 TEST(PreProcessorHostileSolution, APixelSizeFarFromTheViewsAsksForABoundedNeighbourhood)
 {
     for (const char* stored : {"pixel-size 1000.000000", "pixel-size 0.000500", "pixel-size 0.500000"}) {
@@ -229,7 +269,7 @@ TEST(PreProcessorHostileSolution, APixelSizeFarFromTheViewsAsksForABoundedNeighb
         std::unique_ptr<Tamsk::Solution> solution;
         std::string why;
         ASSERT_EQ(ReadStoredSolution(text, solution, why), 0) << why;
-        for (const double viewPixelSize : {1e-6, 1e-4, 0.5, 8.0, 5000.0}) {
+        for (const double viewPixelSize : {1e-3, 0.25, 0.5, 8.0, 5000.0}) {
             SCOPED_TRACE(testing::Message() << stored << ", views of " << viewPixelSize << " microns");
             const int32_t pixels = CAlgorithm::ContextPixels(*solution, viewPixelSize);
             EXPECT_GE(pixels, 1);
@@ -237,8 +277,9 @@ TEST(PreProcessorHostileSolution, APixelSizeFarFromTheViewsAsksForABoundedNeighb
             // The host's conversion: microns over the views' pixel size, cut toward zero.
             const double microns = CAlgorithm::NeighbourhoodForViews(*solution, viewPixelSize);
             const double hostPixels = std::trunc(microns / viewPixelSize);
+            EXPECT_EQ(microns, std::trunc(microns));
             EXPECT_GE(hostPixels, pixels);
-            EXPECT_LE(hostPixels, CAlgorithm::kLargestContextPixels + 1);
+            EXPECT_LE(hostPixels, cZeltAlgorithmPrx::kLargestNeighbourhoodPixels);
         }
     }
 }

@@ -243,6 +243,33 @@ TEST_F(PreProcessorModule, TheNeighbourhoodOfferedForCoarseViewsStaysInsideItsRa
     EXPECT_GE(hi, v);
 }
 
+// With the views' pixel size known, the neighbourhood offered is whole microns, as its step of 1
+// is, and past the margin the views need: a feature reaching 19 pixels needs 20 around each view,
+// 5 microns at 0.25 a pixel, offered as 6 (not 5.25, which the host cuts to 21 pixels anyway).
+TEST_F(PreProcessorModule, TheNeighbourhoodOfferedIsWholeMicronsPastWhatTheViewsNeed)
+{
+    using namespace stored_graph;
+    const std::string text = pptest::withFirstFeature(
+        {function(0, "max", {1, 4}), function(1, "band", {2, 3, 3}), variable(2, "IMAGE"), number(3, "0"),
+         number(4, "19")},
+        pptest::trainSolution("Pure Spectral", 0.0));
+    gClassifiers = {{"Reach", text}};
+    ASSERT_EQ(module.initialize(initWithClassifiers(hostObject).c_str()), 0);
+    // The host's zoom is 0.5: the views' pixels are twice the image's.
+    for (const auto& [mpp, expected] : {std::pair{"0.125", 6.0}, std::pair{"0.15", 7.0}, std::pair{"0.5", 21.0},
+                                        std::pair{"1", 41.0}}) {
+        SCOPED_TRACE(mpp);
+        host.parameters["MPP"] = parameterXml("MPP", eDouble, mpp);
+        ASSERT_EQ(set("Classifier", eDynamicList, "None", true), 0);
+        ASSERT_EQ(set("Classifier", eDynamicList, "Reach", true), 0);
+        cZeltParameter neighbourhood;
+        readParameter("Classifier Neighborhood", neighbourhood);
+        double v = -1;
+        neighbourhood.getValue(&v);
+        EXPECT_EQ(v, expected);
+    }
+}
+
 // A definition longer than the filter reads is refused with a reason in the host's log, in the
 // listing (which goes on to the host's next classifier) and when it is chosen.
 TEST_F(PreProcessorModule, ADefinitionLongerThanTheFilterReadsIsRefusedWithItsReason)

@@ -24,7 +24,12 @@ struct Region {
 namespace detail {
 
 inline int quiet(void*, int, int, const char*) { return 0; }
-inline void noProgress(cZeltProgress*) {}
+// Keeps the reason a failed run's records carry, as the analysis window shows it.
+inline void keepReason(cZeltProgress* record)
+{
+    if (record->getProgressStatus() != 0 && *record->getStatusDescription())
+        *static_cast<std::string*>(record->getCallBackObject()) = record->getStatusDescription();
+}
 inline void noResult(cZeltResult*, int) {}
 
 // Sets an environment variable for the life of the object, then puts the old value back.
@@ -55,8 +60,9 @@ private:
 
 // The masks of one run with the classifier `definition`, keeping the classes of `classList`,
 // over `region` (in slide pixels) in views of `viewSide` pixels at `zoom`; empty with `error`
-// when the run fails. `width` x `height` is the size of the image the views are cut from at
-// that zoom, the raster the fixture writes into in `folder`.
+// when the classifier is refused as it is chosen or the run fails. `width` x `height` is the
+// size of the image the views are cut from at that zoom, the raster the fixture writes into in
+// `folder`.
 inline std::vector<uint8_t> masksThroughViews(const std::string& slide, int width, int height,
                                               const std::string& definition, const std::string& classList,
                                               const Region& region, int viewSide, const std::filesystem::path& folder,
@@ -76,6 +82,7 @@ inline std::vector<uint8_t> masksThroughViews(const std::string& slide, int widt
     clearClassifierDefinitions();
     cacheClassifierDefinition("Tissue", definition.c_str());
     int answer = 0;
+    std::string reason;
     {
         cZeltAlgorithmPrx proxy;
         proxy.setMessageCallback(nullptr, &detail::quiet);
@@ -89,19 +96,24 @@ inline std::vector<uint8_t> masksThroughViews(const std::string& slide, int widt
         proxy.findParameter("View Height")->setValue(int32_t(viewSide));
         proxy.findParameter("Overlap Size")->setValue(int32_t{0});
         proxy.findParameter("Image Zoom")->setValue(zoom);
-        proxy.findParameter("Classifier")->setValue("Tissue");
+        // The window shows a refused choice at once, and the choice goes back to "None".
+        if (proxy.findParameter("Classifier")->setValue("Tissue") != 0) {
+            error = std::string("the classifier was refused: ") + proxy.getLastErrorText();
+            answer = -1;
+        }
         proxy.findParameter("Class List")->setValue(classList.c_str());
         proxy.setImageName(slide.c_str());
-        proxy.setProgressCallback(&detail::noProgress, &proxy);
+        proxy.setProgressCallback(&detail::keepReason, &reason);
         proxy.setResultCallback(&detail::noResult, &proxy);
         cZeltRoa* roa = proxy.addNewRoa();
         for (auto [x, y] : {std::pair{region.x0, region.y0}, {region.x1, region.y0}, {region.x1, region.y1},
                             {region.x0, region.y1}})
             roa->addPoint(x, y);
         roa->setRegionId(1);
-        answer = proxy.start();
-        if (answer != 0)
-            error = std::string("the run failed: ") + proxy.getLastErrorText();
+        if (answer == 0)
+            answer = proxy.start();
+        if (answer != 0 && error.empty())
+            error = "the run failed: " + (reason.empty() ? std::string(proxy.getLastErrorText()) : reason);
     }
     clearClassifierDefinitions();
     if (answer != 0)

@@ -287,6 +287,40 @@ TEST(PreProcessorApply, AViewThatCannotBeClassifiedFailsAndStaysUntouched)
 
 namespace {
 
+// A view of no width or no height passes with nothing to classify; corners in the wrong order
+// are the host's fault and fail the view. The buffers stay as they were either way.
+TEST(PreProcessorApply, AViewWithoutPixelsPassesAndOneOfNegativeSizeFails)
+{
+    filterRunState().set(FilterRun::make("Tissue", "Tumor|", pptest::spectralSolution()));
+    struct Case {
+        int32_t width, height;
+        int expected;
+    };
+    for (const Case c : {Case{0, StripeView::kHeight, 0}, Case{StripeView::kWidth, 0, 0}, Case{0, 0, 0},
+                         Case{-1, StripeView::kHeight, ZELT_E_ANALYSIS_FAILED},
+                         Case{StripeView::kWidth, -5, ZELT_E_ANALYSIS_FAILED}}) {
+        SCOPED_TRACE(testing::Message() << c.width << " x " << c.height);
+        StripeView view;
+        const StripeView original = view;
+        ViewRecord record;
+        record.ViewBufferPointer = view.pixels.data();
+        record.MaskBufferPointer = view.mask.data();
+        record.Zoom = 1.0;
+        record.MPP = 0.5;
+        record.P1x = 10;
+        record.P1y = 10;
+        record.P2x = 10 + c.width;
+        record.P2y = 10 + c.height;
+        CAlgorithm filter;
+        std::string message;
+        EXPECT_EQ(filter.PreProcessBuffer(&record, message), c.expected);
+        EXPECT_EQ(message.empty(), c.expected == 0) << message;
+        EXPECT_EQ(view.pixels, original.pixels);
+        EXPECT_EQ(view.mask, original.mask);
+    }
+    filterRunState().set(nullptr);
+}
+
 // The sizes of a view come from the host's view text: a border whose doubling leaves the 32
 // bits of a pixel count is refused, never wrapped into a plausible size.
 TEST(PreProcessorApply, AViewBorderBeyondThirtyTwoBitsIsRefusedUntouched)

@@ -1,11 +1,14 @@
 // info FILE: what a training file, a result file or a stored solution holds.
+#include <algorithm>
 #include <cstdio>
 
 #include "classifier/corrig/ImageFile.h"
+#include "classifier/corrig/Tiler.h"
 #include "classifier/fenwar/ClassicFormat.h"
 #include "classifier/pelorn/PelornSolution.h"
 #include "classifier/tamsk/SRFInfo.h"
 #include "classifier/tamsk/STFInfo.h"
+#include "classifier/tamsk/TrainingData.h"
 #include "plugins/preprocessor/CAlgorithm.h"
 #include "tools/classifier/Commands.h"
 #include "tools/classifier/StoredSolution.h"
@@ -85,9 +88,21 @@ int printSolution(const std::string& path)
     std::printf("Bands: %u\n", solution->bandCount);
     printClasses(solution->classInfo);
     printChannels(solution->channelInfo);
-    std::printf("Padding: %d pixels (setting \"padding\"); the features reach %d pixels through all stages, and "
-                "every tile of a training or an apply gets at least that margin\n",
-                options.getInt("padding", 0), solution->contextMargin());
+    const int32_t padding = options.getInt("padding", 0);
+    const int32_t reach = solution->contextMargin();
+    std::printf("Padding: %d pixels (setting \"padding\"); the features reach %d pixels through all stages\n", padding,
+                reach);
+    // As an apply sizes its strips' margin, and a training its tiles'.
+    const int32_t margin = std::max(padding, std::min(reach, Tamsk::TrainingData::kMaxContextMargin));
+    if (reach <= margin)
+        std::printf("Context of each tile of a training or an apply: %d pixels (the larger of \"padding\" and the "
+                    "reach)\n",
+                    margin);
+    else
+        std::printf("Context of each tile of a training or an apply: %d pixels, less than the features reach: an apply "
+                    "classifies only whole images of fewer than %lld pixels, and a training takes no feature that "
+                    "reaches further\n",
+                    margin, static_cast<long long>(Corrig::Tiler::kBudgetUnit));
     // The views of a run are sized from the slide's pixel size and the zoom; only a stored
     // pixel size says the margin in microns beforehand.
     const int32_t context = preprocessor::CAlgorithm::ContextPixels(*solution, 0.0);
@@ -95,10 +110,15 @@ int printSolution(const std::string& path)
     std::printf("Context for the analysis pre-processor: %d pixels around each view, in the pixels it classifies",
                 context);
     if (pixelSize > 0.0)
-        std::printf(" (\"Classifier Neighborhood\" %g microns at \"pixel-size\" %g)\n",
+        std::printf(" (\"Classifier Neighborhood\" %g microns at \"pixel-size\" %g)",
                     preprocessor::CAlgorithm::NeighbourhoodForViews(*solution, pixelSize), pixelSize);
     else
-        std::printf("; each run sets \"Classifier Neighborhood\" from the slide's pixel size and the zoom\n");
+        std::printf("; each run sets \"Classifier Neighborhood\" from the slide's pixel size and the zoom");
+    if (preprocessor::CAlgorithm::NeededContextPixels(*solution, 0.0) > context)
+        std::printf("; the features reach further, so it classifies only a view whose neighbourhood holds the whole "
+                    "image\n");
+    else
+        std::printf("\n");
     if (const auto* pelorn = dynamic_cast<const Pelorn::PelornSolution*>(solution.get())) {
         std::printf("Stages: %zu\n", pelorn->stages.size());
         for (const auto& stage : pelorn->stages)

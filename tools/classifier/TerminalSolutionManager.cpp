@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <unistd.h>
 
+#include "classifier/pelorn/PelornSolution.h"
 #include "tools/classifier/Interrupt.h"
 
 namespace classifier_tool {
@@ -35,6 +36,18 @@ std::string costOf(const std::string& status)
     return end == std::string::npos ? "" : status.substr(from, end - from);
 }
 
+// A share in percent with one decimal, rounded down: 99.98 % is "99.9", never "100.0" while a
+// mark is wrong. Binary noise just below a tenth (97.49999...) still reads as that tenth.
+std::string percentText(double percent)
+{
+    double tenths = std::floor(percent * 10.0 + 1e-6);
+    if (percent < 100.0 * Pelorn::PelornSolution::kEveryMarkRight)
+        tenths = std::min(tenths, 999.0);
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%.1f", tenths / 10.0);
+    return buffer;
+}
+
 } // namespace
 
 TerminalSolutionManager::TerminalSolutionManager(const std::string& baseDir)
@@ -54,9 +67,9 @@ void TerminalSolutionManager::startTraining(int32_t limit)
     started = lastPrinted = std::chrono::steady_clock::now();
 }
 
-void TerminalSolutionManager::setProgress(double value)
+void TerminalSolutionManager::setScore(double value)
 {
-    setScore(value);
+    ConsoleSolutionManager::setScore(value);
     if (training && std::isfinite(value))
         accuracy = value;
 }
@@ -116,10 +129,8 @@ std::string TerminalSolutionManager::stepSummary() const
     if (stepLimit > 0)
         text += " of " + std::to_string(stepLimit);
     char buffer[64];
-    if (accuracy >= 0.0) {
-        std::snprintf(buffer, sizeof buffer, ", accuracy on the marks %.1f%%", accuracy);
-        text += buffer;
-    }
+    if (accuracy >= 0.0)
+        text += ", accuracy on the marks " + percentText(accuracy) + "%";
     if (showingCosts && !featureCost.empty())
         text += ", features " + featureCost + " s per megapixel";
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
@@ -148,10 +159,11 @@ void TerminalSolutionManager::countStep(const std::string& text)
 
 void TerminalSolutionManager::drawBar()
 {
-    const int filled = int(std::lround(fraction * kBarWidth));
+    // Rounded down, as the accuracy is: the bar reads full only when the work is done.
+    const int filled = int(std::floor(fraction * kBarWidth + 1e-9));
     std::string bar(size_t(filled), '#');
     bar.append(size_t(kBarWidth - filled), '-');
-    drawLine("[" + bar + "] " + std::to_string(int(std::lround(fraction * 100.0))) + "%");
+    drawLine("[" + bar + "] " + std::to_string(int(std::floor(fraction * 100.0 + 1e-9))) + "%");
 }
 
 void TerminalSolutionManager::drawLine(const std::string& text)

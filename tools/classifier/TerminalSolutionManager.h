@@ -23,7 +23,7 @@ public:
     void showFeatureCosts(bool show) { showingCosts = show; }
 
     // Training passes its accuracy on the marks here, in percent.
-    void setProgress(double value) override;
+    void setScore(double value) override;
     void showProgress(double fraction) override;
     void message(const std::string& text) override;
     void status(const std::string& text) override;

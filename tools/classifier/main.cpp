@@ -55,6 +55,7 @@ const char kApplyHelp[] =
     "      per class, one for two classes where above 0 favours the second; each is the class's\n"
     "      log-likelihood less the mean over the classes; auto: real for two classes).\n"
     "      --merge keeps an earlier RESULT of the same image outside the windows.\n"
+    "      Ctrl-C classifies no further strip and writes no result, with exit status 130.\n"
     "      --trace writes the trace of the \"ecc\" feature operator to standard output\n"
     "      (megabytes a slide; without it there is none).\n";
 
@@ -70,13 +71,14 @@ struct Command {
     const char* name;
     const char* help;
     int (*run)(const std::vector<std::string>&, const classifier_tool::ToolContext&);
+    classifier_tool::FirstInterrupt firstInterrupt;
 };
 
 const Command kCommands[] = {
-    {"label", kLabelHelp, classifier_tool::runLabel},
-    {"train", kTrainHelp, classifier_tool::runTrain},
-    {"apply", kApplyHelp, classifier_tool::runApply},
-    {"info", kInfoHelp, classifier_tool::runInfo},
+    {"label", kLabelHelp, classifier_tool::runLabel, classifier_tool::FirstInterrupt::NoTrainingFile},
+    {"train", kTrainHelp, classifier_tool::runTrain, classifier_tool::FirstInterrupt::NextStep},
+    {"apply", kApplyHelp, classifier_tool::runApply, classifier_tool::FirstInterrupt::NoResult},
+    {"info", kInfoHelp, classifier_tool::runInfo, classifier_tool::FirstInterrupt::EndsNow},
 };
 
 const Command* findCommand(const std::string& name)
@@ -150,7 +152,7 @@ int main(int argc, char** argv)
         printCommandHelp(*command);
         return 0;
     }
-    classifier_tool::installInterruptHandler();
+    classifier_tool::installInterruptHandler(command->firstInterrupt);
     try {
         return command->run(args, classifier_tool::ToolContext{programDir()});
     } catch (const classifier_tool::UsageError& e) {

@@ -216,9 +216,27 @@ TEST_F(SolutionProgressTest, StatusShowsComplexityAndTheLastStagesAccuracy)
     solution.resetStallWindow();
     solution.reportProgress(first, false);
     EXPECT_EQ(manager.statuses.back(), "Complexity: 3.2 s/MPix");
+    EXPECT_TRUE(manager.scores.empty());
     solution.reportProgress(last, true);
     EXPECT_EQ(manager.statuses.back(), "Complexity: 3.2 s/MPix, Accuracy: 95.4%, ");
-    EXPECT_NEAR(manager.progress[manager.progress.size() - 2], 95.4, 1e-9);
+    // The accuracy is the score; the progress shown is the stall level, a fraction.
+    ASSERT_EQ(manager.scores.size(), 1u);
+    EXPECT_NEAR(manager.scores.back(), 95.4, 1e-9);
+    for (const double fraction : manager.progress)
+        EXPECT_TRUE(fraction >= 0.0 && fraction <= 1.0) << fraction;
+
+    // The library's console manager keeps the score and shows only fractions.
+    Tamsk::ConsoleSolutionManager console("", 0);
+    CaptureHandler shown;
+    {
+        const Fenwar::Msg::GlobalScope kind8(Fenwar::Msg::kDefaultMask | 8, &shown);
+        solution.manager = &console;
+        solution.reportProgress(last, true);
+    }
+    EXPECT_NEAR(console.getScore(), 95.4, 1e-9);
+    EXPECT_THAT(shown.text(), ::testing::HasSubstr("Progress: "));
+    EXPECT_THAT(shown.text(), ::testing::Not(::testing::HasSubstr("Progress: 9540%")));
+    solution.manager = &manager;
 
     Tamsk::Options o;
     o.set("max-iterations", 3);

@@ -56,7 +56,7 @@ inline Corrig::Image<float> readBase(const std::string& path)
 // were asked (0: never).
 class RecordingManager : public Tamsk::SolutionManager {
 public:
-    void setScore(double) override {}
+    void setScore(double score) override { scores.push_back(score); }
     void setProgress(double fraction) override { progress.push_back(fraction); }
     void message(const std::string& text) override { messages.push_back(text); }
     void status(const std::string& text) override { statuses.push_back(text); }
@@ -71,6 +71,7 @@ public:
     }
 
     std::vector<double> progress;
+    std::vector<double> scores;
     std::vector<std::string> messages;
     std::vector<std::string> statuses;
     std::vector<bool> shownLast;

@@ -73,8 +73,9 @@ ZELT_PLUGIN_EXPORT int Initialize(const char* startupXml)
     return guarded([&] {
         if (!gAlgorithm)
             gAlgorithm.reset(makeAlgorithm());
+        // The general failure when the object cannot be made; the module stays without one.
         if (!gAlgorithm)
-            return zeltCreateFailureCode();
+            return ZELT_E_FAIL;
         if (!startupXml)
             return 0;
         return gAlgorithm->parseInitXml(startupXml);

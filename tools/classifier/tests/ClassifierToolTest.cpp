@@ -236,6 +236,28 @@ TEST_F(ClassifierTool, ProgressShowsTheStepTheLimitTheAccuracyAndTheTime)
     EXPECT_THAT(shown.err, Not(HasSubstr("Training.")));
 }
 
+// The accuracy shown is rounded down: with one mark of 19,200 wrong it reads 99.9 %, and only a
+// run with every mark right reads 100.0 %.
+TEST_F(ClassifierTool, TheAccuracyShownReadsAllRightOnlyWhenEveryMarkIs)
+{
+    for (const bool oneWrong : {true, false}) {
+        SCOPED_TRACE(oneWrong ? "one mark wrong" : "every mark right");
+        // Every pixel marked with its class; with one wrong, the disc's centre marked background.
+        ASSERT_TRUE(tool_test::writeLabelRaster(p("marks.png"), "PNG", slide.width, slide.height, [&](int x, int y) {
+            return uint8_t(oneWrong && x == slide.cx && y == slide.cy ? 0 : slide.truth(x, y));
+        }));
+        const ToolRun labelled = runTool({"label", p("slide.tif"), p("marks.png"), "--classes", "Background,Tumor",
+                                          "--out", p("marks.stf.tif")});
+        ASSERT_EQ(labelled.status, 0) << describe(labelled);
+        const ToolRun trained = runTool({"train", "--out", p("marks.sol"), "--preset", "Pure Spectral",
+                                         p("marks.stf.tif")});
+        ASSERT_EQ(trained.status, 0) << describe(trained);
+        EXPECT_THAT(trained.out, HasSubstr(oneWrong ? "accuracy on the marks 99.9%" : "accuracy on the marks 100.0%"))
+            << describe(trained);
+        fs::remove(p("marks.sol"));
+    }
+}
+
 TEST_F(ClassifierTool, LabelTakesTheColoursAndTruthWindowsGiven)
 {
     const ToolRun run = label({"--colors", "0xe6e6e6,0x5a1e6e", "--window", "0,0,80,120", "--window", "80,10,40,30",
@@ -418,6 +440,8 @@ TEST_F(ClassifierTool, CtrlCStopsALabelRunWithoutWritingTheTrainingFile)
                                 });
     ASSERT_TRUE(sent) << describe(run);
     EXPECT_EQ(run.status, 130) << describe(run);
+    EXPECT_THAT(run.err, HasSubstr("lucivue-classifier: stopping: label reads no further rows and writes no training "
+                                   "file (press Ctrl-C again to quit now)"));
     EXPECT_THAT(run.out, HasSubstr("was not written"));
     EXPECT_FALSE(fs::exists(p("large.stf.tif")));
     EXPECT_TRUE(hiddenFiles(env.root()).empty());
@@ -670,15 +694,20 @@ TEST_F(ClassifierTool, OneStopEndsAWaitForAPipe)
         std::vector<std::string> args;
         int signal;
         std::string message;
+        // What the first signal says the command does.
+        std::string stopping;
     };
     const std::string solutionStopped = "Stopped by the user while waiting for the data of the solution file " + pipe;
     const std::string grammarStopped =
         "The grammar file " + pipe + " was not read: the run was stopped while it waited for the file's data";
+    const std::string nextStep = "stopping at the next step (press Ctrl-C again to quit now)";
     const std::vector<Case> cases = {
-        {{"apply", pipe, p("slide.tif"), p("out.tif")}, SIGTERM, solutionStopped},
-        {{"info", pipe}, SIGINT, solutionStopped},
-        {{"train", "--out", p("out.sol"), "--grammar", pipe, p("painted.stf.tif")}, SIGTERM, grammarStopped},
-        {{"train", "--out", p("out.sol"), "--grammar", pipe, p("painted.stf.tif")}, SIGINT, grammarStopped},
+        {{"apply", pipe, p("slide.tif"), p("out.tif")}, SIGTERM, solutionStopped,
+         "stopping: apply classifies no further strip and writes no result (press Ctrl-C again to quit now)"},
+        {{"info", pipe}, SIGINT, solutionStopped,
+         "stopping: info reads no further and ends (press Ctrl-C again to quit now)"},
+        {{"train", "--out", p("out.sol"), "--grammar", pipe, p("painted.stf.tif")}, SIGTERM, grammarStopped, nextStep},
+        {{"train", "--out", p("out.sol"), "--grammar", pipe, p("painted.stf.tif")}, SIGINT, grammarStopped, nextStep},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args[0] + " " + strsignal(c.signal));
@@ -696,6 +725,7 @@ TEST_F(ClassifierTool, OneStopEndsAWaitForAPipe)
         ASSERT_TRUE(sent) << describe(run);
         EXPECT_EQ(run.status, 130) << describe(run);
         EXPECT_THAT(run.err, HasSubstr(c.message)) << describe(run);
+        EXPECT_THAT(run.err, HasSubstr("lucivue-classifier: " + c.stopping)) << describe(run);
         // Ended by the one signal, not by a second one or by the wait's own bound.
         EXPECT_THAT(run.err, Not(HasSubstr("lucivue-classifier: stopped\n"))) << describe(run);
         EXPECT_THAT(run.err, Not(HasSubstr("gave no data"))) << describe(run);
