@@ -294,44 +294,10 @@ void scannerSeeds(const fs::path& folder)
                           "</MacroFocusValue>"));
 }
 
-// A picture as the message framework's TIFF reader takes it: 256 x 256 tiles or strips, samples
-// together, here LZW-compressed so that a padded tile stays a small seed.
-std::string frameworkTiff(const fixture::Image& image, bool tiled, const fs::path& scratch)
-{
-    const fs::path path = scratch / (tiled ? "framework-tiles.tif" : "framework-strips.tif");
-    TIFF* tif = TIFFOpen(path.c_str(), "w");
-    if (!tif)
-        return {};
-    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, uint32_t(image.width));
-    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, uint32_t(image.height));
-    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, uint16_t(image.channels));
-    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, uint16_t(8));
-    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, image.channels == 1 ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB);
-    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-    TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
-    bool ok = true;
-    if (tiled) {
-        constexpr int kTile = 256;
-        TIFFSetField(tif, TIFFTAG_TILEWIDTH, uint32_t(kTile));
-        TIFFSetField(tif, TIFFTAG_TILELENGTH, uint32_t(kTile));
-        std::vector<uint8_t> tile(size_t(kTile) * kTile * image.channels, 0);
-        const size_t rowBytes = size_t(image.width) * image.channels;
-        for (int y = 0; y < image.height; ++y)
-            std::memcpy(tile.data() + size_t(y) * kTile * image.channels, image.row(y), rowBytes);
-        ok = TIFFWriteTile(tif, tile.data(), 0, 0, 0, 0) >= 0;
-    } else {
-        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, uint32_t(8));
-        for (int y = 0; y < image.height && ok; ++y)
-            ok = TIFFWriteScanline(tif, const_cast<uint8_t*>(image.row(y)), uint32_t(y), 0) >= 0;
-    }
-    TIFFClose(tif);
-    return ok ? slurp(path) : std::string();
-}
-
 // The message framework's readers, each behind the byte that chooses it: messages as XML, a
 // Base64 field, and the pictures a message carries (JPEG, tiled and striped TIFF, a bitmap
 // file and a bitmap without its file header).
-bool messagingSeeds(const fs::path& folder, const fs::path& scratch)
+bool messagingSeeds(const fs::path& folder)
 {
     const auto reader = [](char which, const std::string& input) { return std::string(1, which) + input; };
     put(folder, "message.xml",
@@ -346,8 +312,9 @@ bool messagingSeeds(const fs::path& folder, const fs::path& scratch)
     put(folder, "short-field.b64", reader(1, "QUJDRA=="));
     put(folder, "picture.jpg", reader(2, jpeg));
     put(folder, "grey.jpg", reader(2, fixture::scannerJpeg(grey, fixture::JpegHeader::App1First, 60)));
-    const std::string tiles = frameworkTiff(colour, true, scratch);
-    const std::string strips = frameworkTiff(grey, false, scratch);
+    // The framework's TIFF reader takes 256 x 256 tiles or strips; LZW keeps a padded tile small.
+    const std::string tiles = fixture::encodeTiff(colour, {.tileSize = 256, .compression = COMPRESSION_LZW});
+    const std::string strips = fixture::encodeTiff(grey, {.rowsPerStrip = 8, .compression = COMPRESSION_LZW});
     put(folder, "tiles.tif", reader(3, tiles));
     put(folder, "strips.tif", reader(4, strips));
     const std::string bmp = fixture::encodeBmp(colour);
@@ -453,7 +420,7 @@ int main(int argc, char** argv)
     scannerSeeds(root / "scanner_reply");
     largeMessageSeeds(root / "large_message");
     scanImageSetSeeds(root / "scan_image_set");
-    ok = messagingSeeds(root / "messaging", scratch) && ok;
+    ok = messagingSeeds(root / "messaging") && ok;
     fs::remove_all(scratch);
     if (!ok) {
         std::cerr << "fuzz_seeds: some seeds could not be written\n";
