@@ -22,8 +22,8 @@ if [ ${#names[@]} -gt 2 ] || { [ ${#names[@]} -eq 2 ] && [[ ! "${names[1],,}" ==
   exit 2
 fi
 
+source scripts/build-folder.sh
 ./scripts/deps.sh
-build=${BUILD_DIR:-build}
 cmake -S . -B "$build" -G Ninja >/dev/null
 cmake --build "$build" -j "$(nproc)"
 # The analysis window lists the plug-ins the machine has registered: those of this build.

@@ -13,6 +13,8 @@
 #include "testing/ScannerFixtures.h"
 #include "testing/SlideWriter.h"
 
+#include <tiffio.h>
+
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -292,6 +294,36 @@ void scannerSeeds(const fs::path& folder)
                           "</MacroFocusValue>"));
 }
 
+// The message framework's readers, each behind the byte that chooses it: messages as XML, a
+// Base64 field, and the pictures a message carries (JPEG, tiled and striped TIFF, a bitmap
+// file and a bitmap without its file header).
+bool messagingSeeds(const fs::path& folder)
+{
+    const auto reader = [](char which, const std::string& input) { return std::string(1, which) + input; };
+    put(folder, "message.xml",
+        reader(0, "<?xml version=\"1.0\"?><Response><MessageType>GetState</MessageType><ClientId>3</ClientId>"
+                  "<Stat>0</Stat><Note a=\"1\" b='x &amp; y'>a &lt; b &#65;</Note><!-- c --><![CDATA[x<y]]>"
+                  "<Empty/></Response>"));
+    put(folder, "two-messages.xml", reader(0, "<Request><A>1</A></Request>\r\n<Request><B/></Request>"));
+    const fixture::Image colour = fixture::scannerPicture(24, 16);
+    const fixture::Image grey = fixture::scannerPicture(20, 12, 1);
+    const std::string jpeg = fixture::scannerJpeg(colour, fixture::JpegHeader::Jfif, 60);
+    put(folder, "field.b64", reader(1, fixture::base64(jpeg.substr(0, 200))));
+    put(folder, "short-field.b64", reader(1, "QUJDRA=="));
+    put(folder, "picture.jpg", reader(2, jpeg));
+    put(folder, "grey.jpg", reader(2, fixture::scannerJpeg(grey, fixture::JpegHeader::App1First, 60)));
+    // The framework's TIFF reader takes 256 x 256 tiles or strips; LZW keeps a padded tile small.
+    const std::string tiles = fixture::encodeTiff(colour, {.tileSize = 256, .compression = COMPRESSION_LZW});
+    const std::string strips = fixture::encodeTiff(grey, {.rowsPerStrip = 8, .compression = COMPRESSION_LZW});
+    put(folder, "tiles.tif", reader(3, tiles));
+    put(folder, "strips.tif", reader(4, strips));
+    const std::string bmp = fixture::encodeBmp(colour);
+    put(folder, "picture.bmp", reader(5, bmp));
+    // A bitmap's information header and pixels, as a clipboard or a message holds them.
+    put(folder, "picture.dib", reader(6, bmp.size() > 14 ? bmp.substr(14) : std::string()));
+    return !jpeg.empty() && !tiles.empty() && !strips.empty() && bmp.size() > 14;
+}
+
 // Image-set replies of the image server, each behind the byte that chooses the reported length.
 void scanImageSetSeeds(const fs::path& folder)
 {
@@ -388,6 +420,7 @@ int main(int argc, char** argv)
     scannerSeeds(root / "scanner_reply");
     largeMessageSeeds(root / "large_message");
     scanImageSetSeeds(root / "scan_image_set");
+    ok = messagingSeeds(root / "messaging") && ok;
     fs::remove_all(scratch);
     if (!ok) {
         std::cerr << "fuzz_seeds: some seeds could not be written\n";

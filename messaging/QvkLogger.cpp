@@ -10,6 +10,8 @@
 QvkLogger::QvkLogger(const char* fileName, const int32_t& level)
     : fFileName(fileName ? fileName : ""), fLevel(level)
 {
+    // Made before the first logger is done, the list outlives every logger kept in a static.
+    TheModuleErrors();
     if (!fMutex.IsValid())
         std::printf("Unable to create mutex - QvkLogger\n");
 }

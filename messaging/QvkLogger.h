@@ -6,6 +6,8 @@
 // are held back only while more than the queue limit is waiting, until the writer has
 // brought it under half. A writer that has just written lets the next lines gather for a
 // moment (kGatherMs) before its next pass, so a busy caller does not wake it for each line.
+// The recent error texts are the module's (the executable or shared library this code is
+// linked into): every logger made in it appends to one list and reads that list.
 #include <atomic>
 #include <cstdarg>
 #include <cstdint>
@@ -90,6 +92,14 @@ public:
     static QvkLogTime LocalTime();
 
 private:
+    // Loggers of one module may run on several threads, so the shared list has a lock of its
+    // own; each logger's mutex guards only that logger.
+    struct ModuleErrors {
+        QvkMutex mutex;
+        std::deque<std::string> list;
+    };
+    static ModuleErrors& TheModuleErrors();
+
     void LogV(char kind, QvkModule module, int32_t level, uint32_t id, const char* file, int32_t line,
               va_list args);
     std::string Stamp() const;
@@ -123,7 +133,6 @@ private:
     QvkThreadHook fThreadEndHook = nullptr;
     void* fThreadEndHookContext = nullptr;
     std::deque<std::string> fLineQueue;
-    std::deque<std::string> fErrorList;
 
     std::mutex fStartMutex;
     std::thread fWriter;

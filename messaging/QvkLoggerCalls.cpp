@@ -11,6 +11,14 @@ namespace {
 constexpr size_t kMessageBuffer = 8192;
 }
 
+QvkLogger::ModuleErrors& QvkLogger::TheModuleErrors()
+{
+    // Each module links its own copy of this code and keeps its symbols to itself, so this is
+    // one list per module.
+    static ModuleErrors errors;
+    return errors;
+}
+
 void QvkLogger::LogV(char kind, QvkModule module, int32_t level, uint32_t id, const char* file, int32_t line,
                      va_list args)
 {
@@ -47,12 +55,13 @@ void QvkLogger::LogV(char kind, QvkModule module, int32_t level, uint32_t id, co
     WriteLine(text.c_str());
 
     if (kind == 'E') {
+        ModuleErrors& errors = TheModuleErrors();
         int status = 0;
-        QvkManageMutex guard(&fMutex, &status, nullptr);
-        fErrorList.emplace_back(message, messageLength);
+        QvkManageMutex guard(&errors.mutex, &status, nullptr);
+        errors.list.emplace_back(message, messageLength);
         // Nothing in the system takes the list, so it is kept to the newest entries.
-        while (fErrorList.size() > static_cast<size_t>(kMaxErrorEntries))
-            fErrorList.pop_front();
+        while (errors.list.size() > static_cast<size_t>(kMaxErrorEntries))
+            errors.list.pop_front();
     }
 }
 

@@ -1,5 +1,5 @@
-// Read-back of what a logger logged: its recent error texts and the error and warning lines
-// of a numbered log file.
+// Read-back of what was logged: the module's recent error texts and the error and warning
+// lines of a numbered log file.
 #include "messaging/QvkLogger.h"
 
 #include <cstdio>
@@ -41,17 +41,19 @@ bool IsErrorOrWarning(std::string_view piece)
 
 void QvkLogger::TakeRecentErrors(std::vector<std::string>& errors)
 {
+    ModuleErrors& module = TheModuleErrors();
     int status = 0;
-    QvkManageMutex guard(&fMutex, &status, nullptr);
-    errors.assign(std::make_move_iterator(fErrorList.begin()), std::make_move_iterator(fErrorList.end()));
-    fErrorList.clear();
+    QvkManageMutex guard(&module.mutex, &status, nullptr);
+    errors.assign(std::make_move_iterator(module.list.begin()), std::make_move_iterator(module.list.end()));
+    module.list.clear();
 }
 
 void QvkLogger::CopyRecentErrors(std::vector<std::string>& errors)
 {
+    ModuleErrors& module = TheModuleErrors();
     int status = 0;
-    QvkManageMutex guard(&fMutex, &status, nullptr);
-    errors.assign(fErrorList.begin(), fErrorList.end());
+    QvkManageMutex guard(&module.mutex, &status, nullptr);
+    errors.assign(module.list.begin(), module.list.end());
 }
 
 int32_t QvkLogger::ReadErrorsAndWarnings(const int32_t& fileIndex, std::vector<std::string>& lines)

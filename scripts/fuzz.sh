@@ -34,13 +34,6 @@ CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DLUCIVUE_FUZZ=ON -DCMAKE_B
   >/dev/null
 cmake --build "$build" -j "$jobs" --target fuzzers
 
-drivers=("$@")
-if [ ${#drivers[@]} -eq 0 ]; then
-  drivers=(tiff_slide jp2_slide jp2_file j2k_tile xml annotations server_reply settings composite image_set ppm
-           jpeg_picture tile_folder fused_list vendor server_sequence orl_canonical orl_message scan_image_set
-           scanner_reply large_message stored_solution training_metadata grammar)
-fi
-
 seeds="$build/seeds"
 rm -rf "$seeds"
 "$build/bin/fuzz_seeds" "$seeds"
@@ -49,6 +42,15 @@ rm -rf "$seeds"
 cp imagelib/tests/local/fixtures/rgba-8x8.jp2 "$seeds/jp2_slide/"
 cp imagelib/tests/local/fixtures/rgba-8x8.jp2 "$seeds/jp2_file/"
 cp imagelib/tests/local/fixtures/tile-declares-60417-tiles.j2k "$seeds/j2k_tile/"
+
+# Every driver by default: each has a seed folder of its name (the suite's fuzz.replay_seeds
+# holds every driver to that).
+drivers=("$@")
+if [ ${#drivers[@]} -eq 0 ]; then
+  for folder in "$seeds"/*/; do
+    drivers+=("$(basename "$folder")")
+  done
+fi
 
 export QT_QPA_PLATFORM=offscreen
 export ASAN_OPTIONS="detect_leaks=1:allocator_may_return_null=1"

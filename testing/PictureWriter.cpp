@@ -1,5 +1,6 @@
 #include "testing/PictureWriter.h"
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
@@ -8,6 +9,8 @@
 #include <vector>
 
 #include <jpeglib.h>
+#include <tiffio.h>
+#include <unistd.h>
 
 #include "testing/TempEnv.h"
 
@@ -178,6 +181,53 @@ std::string encodeBmp(const Image& image) {
 bool writeBmp(const std::filesystem::path& path, const Image& image) {
     std::string bytes = encodeBmp(image);
     return !bytes.empty() && writeFile(path, bytes);
+}
+
+std::string encodeTiff(const Image& image, const TiffLayout& layout) {
+    if (image.empty() || (image.channels != 1 && image.channels != 3))
+        return {};
+    // libtiff writes files: one of our own in the temporary folder, read back and removed.
+    const char* folder = std::getenv("TMPDIR");
+    std::string pattern = std::string(folder && *folder ? folder : "/tmp") + "/lucivue-tiff-XXXXXX";
+    const int fd = ::mkstemp(pattern.data());
+    if (fd < 0)
+        return {};
+    ::close(fd);
+    std::string bytes;
+    if (TIFF* tif = TIFFOpen(pattern.c_str(), "w")) {
+        TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, uint32_t(image.width));
+        TIFFSetField(tif, TIFFTAG_IMAGELENGTH, uint32_t(image.height));
+        TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, uint16_t(image.channels));
+        TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, uint16_t(8));
+        TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, image.channels == 1 ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB);
+        TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+        TIFFSetField(tif, TIFFTAG_COMPRESSION, uint16_t(layout.compression));
+        bool ok = true;
+        if (layout.tileSize > 0) {
+            const int size = layout.tileSize;
+            TIFFSetField(tif, TIFFTAG_TILEWIDTH, uint32_t(size));
+            TIFFSetField(tif, TIFFTAG_TILELENGTH, uint32_t(size));
+            std::vector<uint8_t> tile(size_t(size) * size * image.channels);
+            for (int ty = 0; ty < image.height && ok; ty += size)
+                for (int tx = 0; tx < image.width && ok; tx += size) {
+                    std::fill(tile.begin(), tile.end(), uint8_t(0));
+                    const size_t rowBytes = size_t(std::min(size, image.width - tx)) * image.channels;
+                    for (int y = 0; y < size && ty + y < image.height; ++y)
+                        std::memcpy(tile.data() + size_t(y) * size * image.channels,
+                                    image.row(ty + y) + size_t(tx) * image.channels, rowBytes);
+                    ok = TIFFWriteTile(tif, tile.data(), uint32_t(tx), uint32_t(ty), 0, 0) >= 0;
+                }
+        } else {
+            TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, uint32_t(layout.rowsPerStrip));
+            for (int y = 0; y < image.height && ok; ++y)
+                ok = TIFFWriteScanline(tif, const_cast<uint8_t*>(image.row(y)), uint32_t(y), 0) >= 0;
+        }
+        TIFFClose(tif);
+        if (ok)
+            bytes = readFile(pattern).value_or(std::string());
+    }
+    std::remove(pattern.c_str());
+    return bytes;
 }
 
 std::string encodePpm(const Image& image) {

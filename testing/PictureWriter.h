@@ -1,5 +1,6 @@
 #pragma once
-// Plain picture files for side images and server replies: JPEG (libjpeg), BMP and PPM.
+// Plain picture files for side images and server replies: JPEG (libjpeg), BMP, PPM and TIFF
+// (libtiff).
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -24,5 +25,16 @@ bool writeBmp(const std::filesystem::path& path, const Image& image);
 // Binary PPM (P6) for 3 channels, PGM (P5) for 1 channel, maximum value 255.
 std::string encodePpm(const Image& image);
 bool writePpm(const std::filesystem::path& path, const Image& image);
+
+// How a TIFF lays out its pixels: strips of `rowsPerStrip` rows, or square tiles of `tileSize`
+// (a multiple of 16) when that is above 0; `compression` is libtiff's code (1: none).
+struct TiffLayout {
+    int rowsPerStrip = 16;
+    int tileSize = 0;
+    int compression = 1;
+};
+
+// TIFF of a 1- or 3-channel picture, 8 bits a sample, samples together; empty on failure.
+std::string encodeTiff(const Image& image, const TiffLayout& layout = {});
 
 } // namespace fixture

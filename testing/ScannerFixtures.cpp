@@ -1,11 +1,6 @@
 #include "testing/ScannerFixtures.h"
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
-#include <unistd.h>
-
-#include <tiffio.h>
 
 #include "platform/Numbers.h"
 #include "testing/PictureWriter.h"
@@ -49,30 +44,7 @@ std::string scannerJpeg(const Image& image, JpegHeader header, int quality)
 
 std::string scannerTiff(const Image& image)
 {
-    const char* folder = std::getenv("TMPDIR");
-    std::string pattern = std::string(folder && *folder ? folder : "/tmp") + "/lucivue-scanner-tiff-XXXXXX";
-    const int fd = ::mkstemp(pattern.data());
-    if (fd < 0)
-        return {};
-    ::close(fd);
-    std::string bytes;
-    if (TIFF* tif = TIFFOpen(pattern.c_str(), "w")) {
-        TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, uint32_t(image.width));
-        TIFFSetField(tif, TIFFTAG_IMAGELENGTH, uint32_t(image.height));
-        TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, uint16_t(image.channels));
-        TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, uint16_t(8));
-        TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, image.channels == 1 ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB);
-        TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, uint32_t(16));
-        bool ok = true;
-        for (int y = 0; y < image.height && ok; ++y)
-            ok = TIFFWriteScanline(tif, const_cast<uint8_t*>(image.row(y)), uint32_t(y), 0) >= 0;
-        TIFFClose(tif);
-        if (ok)
-            bytes = readFile(pattern).value_or(std::string());
-    }
-    std::remove(pattern.c_str());
-    return bytes;
+    return encodeTiff(image);
 }
 
 Image scannerPicture(int width, int height, int channels)

@@ -17,7 +17,7 @@ DeterminantAndInverse regularisedInverse(const vnl_matrix<double>& a, double reg
 {
     vnl_svd<double> svd(a, MahalanobisLearner::kZeroOutTolerance);
     const size_t rank = svd.rank();
-    if (regularization > 0) {
+    if (regularization > 0 && svd.size() > 0) {
         const double largest = svd.W(0);
         for (size_t i = 0; i < rank; ++i)
             svd.W(i) = regularization * largest + (1.0 - regularization) * svd.W(i);
@@ -52,6 +52,8 @@ Map<std::vector<double>, int>* MahalanobisLearner::learn(const MapDataSet<std::v
     if (k < 2)
         throw Fenwar::UnexpectedException(
             "MahalanobisLearner::learn() invoked with dataset containing less than two classes");
+    if (d == 0)
+        throw Fenwar::UnexpectedException("MahalanobisLearner::learn() invoked with points of no features");
     if (mode != Independent && mode != Uniform && mode != SemiUniform)
         throw Fenwar::UnexpectedException() << "MahalanobisLearner::learn() invoked with unknown mode " << mode;
 

@@ -227,10 +227,11 @@ void MahalanobisMap::restore(Fenwar::DataStream& stream)
     std::vector<int32_t> storedLabels;
     stream.readIntVector(storedLabels);
     read.labels.assign(storedLabels.begin(), storedLabels.end());
-    // The counts must agree before anything is built from them: a label per class, a dimension
-    // for every map with classes, and no more values than the text could hold.
+    // The counts must agree before anything is built from them: a label per class, no dimension
+    // without a class, and no more values than the text could hold. Classes over no features
+    // are what `addClass` makes of empty means, so they read back.
     const auto count = static_cast<uint64_t>(n);
-    if (storedLabels.size() != count || (count > 0 && d == 0) || (count == 0 && d != 0) ||
+    if (storedLabels.size() != count || (count == 0 && d != 0) ||
         d > kMaxDimension || count * d * (d + 1) > stream.tokenBound())
         throw Fenwar::IOException("Corrupted DataStream while restoring %s: its counts disagree", kObjectId);
     for (int32_t k = 0; k < n; ++k) {
@@ -258,8 +259,7 @@ void MahalanobisMap::restore(Fenwar::DataStream& stream)
     for (size_t k = 0; k < read.labels.size(); ++k)
         read.labelIndex[read.labels[k]] = static_cast<int>(k);
     if (read.labels.size() != count || read.logNormalizers.size() != count || read.priors.size() != count
-        || read.logPriors.size() != count || read.labelIndex.size() != count || (count > 0 && d == 0)
-        || (count == 0 && d != 0))
+        || read.logPriors.size() != count || read.labelIndex.size() != count)
         throw Fenwar::IOException("Corrupted DataStream while restoring %s: its counts disagree", kObjectId);
     dimension = read.dimension;
     labels.swap(read.labels);

@@ -97,6 +97,10 @@ class vnl_svd {
 public:
     vnl_svd(const vnl_matrix<T>& a, double zeroOutTolerance)
     {
+        // Eigen's decomposition reads the first element of what it is given: a matrix of nothing
+        // decomposes into nothing, of rank 0.
+        if (a.empty())
+            return;
         Eigen::JacobiSVD<Eigen::Matrix<T, Eigen::Dynamic, Eigen::Dynamic>> svd(
             a.eigen(), Eigen::ComputeThinU | Eigen::ComputeThinV);
         u = svd.matrixU();

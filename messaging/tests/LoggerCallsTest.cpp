@@ -1,3 +1,5 @@
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include "LoggerTestSupport.h"
@@ -92,6 +94,34 @@ TEST_F(LoggerCallsTest, TakeHandsTheErrorsOutOnceCopyLeavesThem)
     EXPECT_EQ(list, (std::vector<std::string>{"first", "second"}));
     logger->TakeRecentErrors(list);
     EXPECT_TRUE(list.empty());
+}
+
+TEST_F(LoggerCallsTest, TheLoggersOfOneModuleShareOneErrorList)
+{
+    auto first = MakeLogger(env.stateDir().string(), "a.log");
+    auto second = MakeLogger(env.stateDir().string(), "b.log");
+    first->LogError(&kControl, 0, 201, "Save", 1, "from the first");
+    second->LogError(&kControl, 0, 201, "Save", 2, "from the second");
+    std::vector<std::string> list;
+    second->CopyRecentErrors(list);
+    EXPECT_EQ(list, (std::vector<std::string>{"from the first", "from the second"}));
+    first->TakeRecentErrors(list);
+    EXPECT_EQ(list.size(), 2u);
+    second->CopyRecentErrors(list);
+    EXPECT_TRUE(list.empty());
+
+    // Loggers on several threads append to it at once, none lost.
+    constexpr int kPerThread = 200;
+    std::vector<std::thread> threads;
+    for (const auto& logger : {first, second, first, second})
+        threads.emplace_back([logger] {
+            for (int i = 0; i < kPerThread; ++i)
+                logger->LogError(&kControl, 0, 201, "Save", 3, "busy");
+        });
+    for (std::thread& t : threads)
+        t.join();
+    second->TakeRecentErrors(list);
+    EXPECT_EQ(list.size(), 4u * kPerThread);
 }
 
 TEST_F(LoggerCallsTest, TheErrorListKeepsTheNewestThousand)

@@ -30,6 +30,9 @@ inline ZRef<QvkLogger> MakeLogger(const std::string& folder, const char* name = 
     logger->SetConsoleEcho(false);
     logger->SetClock(FourthOfJuly);
     logger->SetThreadIdSource([] { return 2216; });
+    // The recent errors are the test program's, not the logger's: each test starts from none.
+    std::vector<std::string> earlier;
+    logger->TakeRecentErrors(earlier);
     return logger;
 }
 

@@ -173,6 +173,10 @@ TEST_F(PntqLearner, RegularisedInverseOfTheDecomposition)
     r = Pntq::regularisedInverse(a, 0.0);
     EXPECT_EQ(r.determinant, 0.0);
     EXPECT_EQ(r.inverse.eigen().cwiseAbs().maxCoeff(), 0.0);
+    // A matrix of nothing decomposes into nothing.
+    r = Pntq::regularisedInverse(vnl_matrix<double>(), 0.5);
+    EXPECT_EQ(r.determinant, 0.0);
+    EXPECT_TRUE(r.inverse.empty());
 }
 
 TEST_F(PntqLearner, RefusedData)
@@ -187,6 +191,11 @@ TEST_F(PntqLearner, RefusedData)
     ragged.add({1.0, 2.0}, 0);
     ragged.add({1.0}, 1);
     EXPECT_NE(failure(ragged), "(learned)");
+    // Points without features would give a decomposition of nothing.
+    PointSet featureless;
+    featureless.add({}, 0);
+    featureless.add({}, 1);
+    EXPECT_EQ(failure(featureless), "MahalanobisLearner::learn() invoked with points of no features");
     PointSet fine;
     fine.add({1.0}, 0);
     fine.add({2.0}, 1);

@@ -182,6 +182,20 @@ TEST_F(PntqMap, StoredFormRoundTripsAndDisagreeingCountsAreRefused)
     EXPECT_EQ(recorded(copy), text);
 }
 
+TEST_F(PntqMap, AMapOfClassesOverNoFeaturesReadsBackAsWritten)
+{
+    map.addClass(3, 1.0, vnl_vector<double>(), vnl_matrix<double>(), -1.0);
+    map.addClass(8, 1.0, vnl_vector<double>(), vnl_matrix<double>(), 0.75);
+    ASSERT_EQ(map.getDimension(), 0);
+    const std::string text = recorded(map);
+    Pntq::MahalanobisMap copy;
+    restoreFrom(copy, text);
+    EXPECT_EQ(copy.getLabels(), (std::vector<int>{3, 8}));
+    EXPECT_EQ(copy.getDimension(), 0);
+    EXPECT_EQ(recorded(copy), text);
+    EXPECT_EQ(copy.predict({}), 8); // the priors alone decide
+}
+
 TEST_F(PntqMap, StatisticsThatAreNotFiniteReadBackAsStored)
 {
     // A stage trained on features that overflow ends with means and normalisers that are not

@@ -72,7 +72,7 @@ private:
     void* handle_ = nullptr;
 };
 
-// True when a file with that path is mapped into this process.
+// True when that file, by whatever path it is named, is mapped into this process.
 bool isMapped(const std::filesystem::path& file);
 int countOf(const std::string& text, const std::string& what);
 

@@ -72,6 +72,19 @@ TEST_F(Loading, AThrowingTerminateStaysInsideTheUnload)
     EXPECT_TRUE(isMapped(plugin));
 }
 
+// A checkout reached through a link names its plug-in folder by a path the kernel never shows.
+TEST_F(Loading, APluginIsKnownLoadedByAnyPathThatLeadsToIt)
+{
+    const auto linked = env.path("linked plugins");
+    std::error_code error;
+    std::filesystem::create_directory_symlink(ZELT_FIXTURE_PLUGIN_DIR, linked, error);
+    ASSERT_FALSE(error) << error.message();
+    cZeltAlgorithmPrx proxy;
+    ASSERT_EQ(select(proxy, "ZeltTestAlgorithm"), 0);
+    EXPECT_TRUE(isMapped(linked / "ZeltTestAlgorithm.so"));
+    EXPECT_FALSE(isMapped(linked / "ZeltInitFails.so"));
+}
+
 TEST_F(Loading, AFileThatIsNotALibrary)
 {
     const auto bogus = env.path("plugins/Bogus.so");
