@@ -16,6 +16,7 @@
 // their level's shared tables (compression type 2, whose tables decode without colour
 // conversion: write such slides with RGB JPEG storage); other tiles are served decoded
 // (compression type 0).
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -40,6 +41,7 @@ struct FakeRequest {
     std::string userAgent;     // the User-Agent header, empty when none was sent
     bool root = false;         // a root command ("GET /<command>", access-token prefix removed)
     bool file = false;         // a file asked for by its path alone
+    std::chrono::steady_clock::time_point arrived{}; // when the server read it
 };
 
 struct FakeAlgorithmStatus {
@@ -84,6 +86,9 @@ public:
         };
         Kind kind = Close;
         std::string command{}; // applies to requests whose command begins with this (empty: any)
+        // Narrows it further to the requests this accepts (empty: all the command matches); it
+        // runs on the server's thread and must not call the server.
+        std::function<bool(const FakeRequest&)> only{};
         int times = 1;         // how many requests it applies to
         size_t cutAfter = 0;
         int delayMs = 0;
@@ -194,6 +199,9 @@ public:
     // applies to it: a test learns that a request has come (a held one, say) at the moment it
     // does. It must not call the server; an empty function removes it.
     void setRequestObserver(std::function<void(const FakeRequest&)> observer);
+
+    // Whether the request asks for a tile of pyramid level `level` ("BLOCK+column+row+level+layer").
+    static bool asksForTileOfLevel(const FakeRequest& request, int level);
 
     // A picture sized as a picture command asks for it (height 0 keeps the aspect ratio),
     // nearest neighbour.
