@@ -86,15 +86,15 @@ public:
         };
         Kind kind = Close;
         std::string command{}; // applies to requests whose command begins with this (empty: any)
-        // Narrows it further to the requests this accepts (empty: all the command matches); it
-        // runs on the server's thread and must not call the server.
-        std::function<bool(const FakeRequest&)> only{};
         int times = 1;         // how many requests it applies to
         size_t cutAfter = 0;
         int delayMs = 0;
         int status = 500;
         std::string body{};
         std::shared_ptr<const ReplyGate> gate{};
+        // Narrows `command` further to the requests this accepts (empty: all it matches); it
+        // runs on the server's thread and must not call the server.
+        std::function<bool(const FakeRequest&)> only{};
     };
 
     // An image server of version 9.1 that answers XINFO.
