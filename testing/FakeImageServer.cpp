@@ -547,6 +547,25 @@ bool FakeImageServer::asksForTileOfLevel(const FakeRequest& request, int level) 
     return fields.size() == 5 && fields[0] == "BLOCK" && fields[3] == std::to_string(level);
 }
 
+FakeImageServer::Fault FakeImageServer::holdingTilesOf(int level, int delayMs) {
+    Fault hold;
+    hold.kind = Fault::Hold;
+    hold.command = "BLOCK";
+    hold.delayMs = delayMs;
+    hold.only = [level](const FakeRequest& request) { return asksForTileOfLevel(request, level); };
+    return hold;
+}
+
+SlidePlan FakeImageServer::servedPyramid(int width, int height, int levels) {
+    SlidePlan plan;
+    plan.width = width;
+    plan.height = height;
+    plan.levels = levels;
+    plan.jpegYCbCr = false;
+    plan.thumbnail = PicturePlan{256, 256};
+    return plan;
+}
+
 Image FakeImageServer::resize(const Image& image, int width, int height) {
     if (image.empty() || width <= 0)
         return {};

@@ -30,6 +30,7 @@
 
 #include "testing/HttpServer.h"
 #include "testing/Pattern.h"
+#include "testing/SlideWriter.h"
 
 namespace fixture {
 
@@ -202,6 +203,11 @@ public:
 
     // Whether the request asks for a tile of pyramid level `level` ("BLOCK+column+row+level+layer").
     static bool asksForTileOfLevel(const FakeRequest& request, int level);
+    // Holds every request for a tile of `level` `delayMs` (0: until the client lets go).
+    static Fault holdingTilesOf(int level, int delayMs = 0);
+    // A slide of a few levels of RGB JPEG tiles (which the server serves as they are stored)
+    // with a thumbnail.
+    static SlidePlan servedPyramid(int width, int height, int levels);
 
     // A picture sized as a picture command asks for it (height 0 keeps the aspect ratio),
     // nearest neighbour.

@@ -213,6 +213,7 @@ private:
     // run's end they read again and are forgotten before the copies among them go.
     void addReaders();
     void cutReads();
+    void cutReadsLocked(); // readersLock_ held
     void dropReaders();
 
     cPemBody body_;

@@ -150,15 +150,18 @@ void cPem::addReaders()
     // Abandoned while the start made the workers' clients: the run ends before it reads.
     if (abandoned_) {
         body_.abort = true;
-        readsCut_ = true;
-        for (cKov* reader : readers_)
-            reader->CancelReads();
+        cutReadsLocked();
     }
 }
 
 void cPem::cutReads()
 {
     std::lock_guard hold(readersLock_);
+    cutReadsLocked();
+}
+
+void cPem::cutReadsLocked()
+{
     if (readsCut_)
         return;
     readsCut_ = true;

@@ -122,31 +122,18 @@ TEST_F(LucivueProgramTest, EndsWithItsFrameWhileTheServerHoldsAnExtractionsReads
 
     fixture::FakeImageServer server;
     ASSERT_TRUE(server.ok());
-    fixture::SlidePlan plan;
-    plan.width = 5120;
-    plan.height = 5120;
-    plan.levels = 4;
-    plan.thumbnail = fixture::PicturePlan{256, 256};
-    plan.jpegYCbCr = false; // served as stored
+    const QString slide = writeSlide("served.tif", fixture::FakeImageServer::servedPyramid(5120, 5120, 4));
     std::string error;
-    ASSERT_TRUE(server.addSlide("/slides/held.tif", writeSlide("served.tif", plan).toStdString(), &error)) << error;
+    ASSERT_TRUE(server.addSlide("/slides/held.tif", slide.toStdString(), &error)) << error;
     constexpr int kHeldMs = cRemoteConnection::kMaxTimeoutMs;
     ASSERT_TRUE(platform::Registry::setDWord(platform::RegRoot::CurrentUser, cRemoteConnection::kSettingsKey,
                                              "ReceiveTimeout", kHeldMs));
     std::atomic<int> heldBaseTiles{0};
-    const auto baseTile = [](const fixture::FakeRequest& request) {
-        return fixture::FakeImageServer::asksForTileOfLevel(request, 0);
-    };
     server.setRequestObserver([&](const fixture::FakeRequest& request) {
-        if (baseTile(request))
+        if (fixture::FakeImageServer::asksForTileOfLevel(request, 0))
             ++heldBaseTiles;
     });
-    fixture::FakeImageServer::Fault hold;
-    hold.kind = fixture::FakeImageServer::Fault::Hold;
-    hold.command = "BLOCK";
-    hold.delayMs = kHeldMs;
-    hold.only = baseTile;
-    server.addFault(hold);
+    server.addFault(fixture::FakeImageServer::holdingTilesOf(0, kHeldMs));
 
     // Kvd JPEG 2000, proposed in the working folder as a server slide's output is.
     ASSERT_TRUE(settings.WriteSetting(QStringLiteral("Extract"), QStringLiteral("Compression"), QStringLiteral("5")));

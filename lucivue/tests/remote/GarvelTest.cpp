@@ -378,14 +378,9 @@ TEST_F(GarvelTest, AStopCutsTheJobsReadsWhileTheServerHoldsThem)
     ASSERT_TRUE(server.ok());
     // Large enough that the open reads none of the region's blocks, and that the job has
     // blocks left to read long after its first read.
-    fixture::SlidePlan plan;
-    plan.width = 5120;
-    plan.height = 5120;
-    plan.levels = 4;
-    plan.thumbnail = fixture::PicturePlan{256, 256};
-    plan.jpegYCbCr = false; // served as stored
     std::string why;
-    ASSERT_TRUE(fixture::writeSlide(env.path("served.tif"), plan, &why)) << why;
+    ASSERT_TRUE(fixture::writeSlide(env.path("served.tif"), fixture::FakeImageServer::servedPyramid(5120, 5120, 4), &why))
+        << why;
     ASSERT_TRUE(server.addSlide("/slides/held.tif", env.path("served.tif"), &why)) << why;
     // The user's wait on a reply outlasts the test: only the client can end a held read.
     ASSERT_TRUE(platform::Registry::setDWord(platform::RegRoot::CurrentUser, cRemoteConnection::kSettingsKey,
@@ -395,12 +390,7 @@ TEST_F(GarvelTest, AStopCutsTheJobsReadsWhileTheServerHoldsThem)
         if (fixture::FakeImageServer::asksForTileOfLevel(request, 0))
             ++baseTiles;
     });
-    fixture::FakeImageServer::Fault hold;
-    hold.kind = fixture::FakeImageServer::Fault::Hold; // until the client lets go
-    hold.command = "BLOCK";
-    hold.only = [](const fixture::FakeRequest& request) {
-        return fixture::FakeImageServer::asksForTileOfLevel(request, 0);
-    };
+    const fixture::FakeImageServer::Fault hold = fixture::FakeImageServer::holdingTilesOf(0); // until let go
     fixture::LoopbackServer& peer = server.http().loopback();
     const QString url = QString::fromStdString(server.location("/slides/held.tif"));
     const fs::path out = env.path("out");
