@@ -553,7 +553,8 @@ void Garvel::awaitStoppedJobs()
         if (ended) {
             job->thread.join();
         } else {
-            std::fprintf(stderr, "Region writer: a stopped job has not ended in time; it is left to finish on its own\n");
+            std::fprintf(stderr, "Region writer: a stopped job has not ended in time; "
+                                 "it is left to finish on its own\n");
             // The job may not get to remove its partial output before the program ends: it goes
             // now (a file still open to the job is only unlinked).
             if (job->pem) {

@@ -378,9 +378,9 @@ TEST_F(GarvelTest, AStopCutsTheJobsReadsWhileTheServerHoldsThem)
     ASSERT_TRUE(server.ok());
     // Large enough that the open reads none of the region's blocks, and that the job has
     // blocks left to read long after its first read.
+    const fixture::SlidePlan plan = fixture::FakeImageServer::servedPyramid(5120, 5120, 4);
     std::string why;
-    ASSERT_TRUE(fixture::writeSlide(env.path("served.tif"), fixture::FakeImageServer::servedPyramid(5120, 5120, 4), &why))
-        << why;
+    ASSERT_TRUE(fixture::writeSlide(env.path("served.tif"), plan, &why)) << why;
     ASSERT_TRUE(server.addSlide("/slides/held.tif", env.path("served.tif"), &why)) << why;
     // The user's wait on a reply outlasts the test: only the client can end a held read.
     ASSERT_TRUE(platform::Registry::setDWord(platform::RegRoot::CurrentUser, cRemoteConnection::kSettingsKey,
