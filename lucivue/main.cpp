@@ -7,7 +7,11 @@
 #include <QApplication>
 #include <QDateTime>
 #include <QFileInfo>
+#include <QPushButton>
+#include <QSocketNotifier>
 #include <QTimer>
+
+#include <unistd.h>
 
 #include "base/cCipher.h"
 #include "imagewindow/ImageWindow.h"
@@ -15,6 +19,7 @@
 #include "platform/Memory.h"
 #include "platform/Registry.h"
 #include "platform/ui/DialogService.h"
+#include "remote/ExtractWindowHost.h"
 #include "shell/CommandLine.h"
 #include "shell/HalvernLibrary.h"
 #include "shell/LocaleNumbers.h"
@@ -69,6 +74,51 @@ void armScreenshot(mainframe::MainFrame& frame)
     poll->start();
 }
 
+// A testing aid: LUCIVUE_EXTRACT=left,top,width,height has that region of the first image window
+// extracted with the extraction window's settings once the window has drawn its view; the
+// frame then closes at the first line on standard input (or at its end), as the user's close
+// would, whatever the job is doing.
+void armExtraction(mainframe::MainFrame& frame)
+{
+    const QStringList region = qEnvironmentVariable("LUCIVUE_EXTRACT").split(QLatin1Char(','));
+    if (region.size() != 4)
+        return;
+    int32_t values[4] = {};
+    for (int i = 0; i < 4; ++i) {
+        bool ok = false;
+        values[i] = region[i].trimmed().toInt(&ok);
+        if (!ok)
+            return;
+    }
+    auto* poll = new QTimer(&frame);
+    poll->setInterval(10);
+    QObject::connect(poll, &QTimer::timeout, &frame, [&frame, poll, values] {
+        const auto windows = frame.loadedImageWindows();
+        if (windows.empty() || frame.shellState().BusyCount != 0 ||
+            (windows.front()->Pindric1 && windows.front()->Pindric1->ViewProgress() < 100))
+            return;
+        poll->stop();
+        poll->deleteLater();
+        auto* host = dynamic_cast<remote::ExtractWindowHost*>(frame.neighbours.extract.get());
+        if (!host)
+            return;
+        host->DoExtract(values[0], values[0] + values[2], values[1], values[1] + values[3]);
+        remote::ExtractWindow* window = host->window();
+        const bool started = window && window->cmdExtract->isEnabled();
+        if (started)
+            window->cmdExtract->click();
+        std::fprintf(stderr, "Lucivue: extraction %s\n", started ? "started" : "could not be started");
+        auto* input = new QSocketNotifier(STDIN_FILENO, QSocketNotifier::Read, &frame);
+        QObject::connect(input, &QSocketNotifier::activated, &frame, [&frame, input] {
+            input->setEnabled(false);
+            char line[256];
+            (void)::read(STDIN_FILENO, line, sizeof line);
+            frame.close();
+        });
+    });
+    poll->start();
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -112,5 +162,6 @@ int main(int argc, char** argv)
     frame.Load();
     frame.show();
     armScreenshot(frame);
+    armExtraction(frame);
     return app.exec();
 }

@@ -542,6 +542,30 @@ void FakeImageServer::clearRequests() {
     dbCalls_.clear();
 }
 
+bool FakeImageServer::asksForTileOfLevel(const FakeRequest& request, int level) {
+    const std::vector<std::string> fields = split(request.command, '+');
+    return fields.size() == 5 && fields[0] == "BLOCK" && fields[3] == std::to_string(level);
+}
+
+FakeImageServer::Fault FakeImageServer::holdingTilesOf(int level, int delayMs) {
+    Fault hold;
+    hold.kind = Fault::Hold;
+    hold.command = "BLOCK";
+    hold.delayMs = delayMs;
+    hold.only = [level](const FakeRequest& request) { return asksForTileOfLevel(request, level); };
+    return hold;
+}
+
+SlidePlan FakeImageServer::servedPyramid(int width, int height, int levels) {
+    SlidePlan plan;
+    plan.width = width;
+    plan.height = height;
+    plan.levels = levels;
+    plan.jpegYCbCr = false;
+    plan.thumbnail = PicturePlan{256, 256};
+    return plan;
+}
+
 Image FakeImageServer::resize(const Image& image, int width, int height) {
     if (image.empty() || width <= 0)
         return {};
@@ -648,6 +672,7 @@ std::optional<HttpReply> FakeImageServer::handle(const HttpRequest& http) {
         request.file = true;
         request.command = nameOf(path);
     }
+    request.arrived = std::chrono::steady_clock::now();
     requests_.push_back(request);
     if (requestObserver_)
         requestObserver_(request);
@@ -655,6 +680,8 @@ std::optional<HttpReply> FakeImageServer::handle(const HttpRequest& http) {
     // Faults come first.
     for (auto it = faults_.begin(); it != faults_.end(); ++it) {
         if (!it->command.empty() && request.command.rfind(it->command, 0) != 0)
+            continue;
+        if (it->only && !it->only(request))
             continue;
         Fault fault = *it;
         if (fault.kind != Fault::Hold && --it->times <= 0)

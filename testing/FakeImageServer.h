@@ -16,6 +16,7 @@
 // their level's shared tables (compression type 2, whose tables decode without colour
 // conversion: write such slides with RGB JPEG storage); other tiles are served decoded
 // (compression type 0).
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -29,6 +30,7 @@
 
 #include "testing/HttpServer.h"
 #include "testing/Pattern.h"
+#include "testing/SlideWriter.h"
 
 namespace fixture {
 
@@ -40,6 +42,7 @@ struct FakeRequest {
     std::string userAgent;     // the User-Agent header, empty when none was sent
     bool root = false;         // a root command ("GET /<command>", access-token prefix removed)
     bool file = false;         // a file asked for by its path alone
+    std::chrono::steady_clock::time_point arrived{}; // when the server read it
 };
 
 struct FakeAlgorithmStatus {
@@ -90,6 +93,9 @@ public:
         int status = 500;
         std::string body{};
         std::shared_ptr<const ReplyGate> gate{};
+        // Narrows `command` further to the requests this accepts (empty: all it matches); it
+        // runs on the server's thread and must not call the server.
+        std::function<bool(const FakeRequest&)> only{};
     };
 
     // An image server of version 9.1 that answers XINFO.
@@ -194,6 +200,14 @@ public:
     // applies to it: a test learns that a request has come (a held one, say) at the moment it
     // does. It must not call the server; an empty function removes it.
     void setRequestObserver(std::function<void(const FakeRequest&)> observer);
+
+    // Whether the request asks for a tile of pyramid level `level` ("BLOCK+column+row+level+layer").
+    static bool asksForTileOfLevel(const FakeRequest& request, int level);
+    // Holds every request for a tile of `level` `delayMs` (0: until the client lets go).
+    static Fault holdingTilesOf(int level, int delayMs = 0);
+    // A slide of a few levels of RGB JPEG tiles (which the server serves as they are stored)
+    // with a thumbnail.
+    static SlidePlan servedPyramid(int width, int height, int levels);
 
     // A picture sized as a picture command asks for it (height 0 keeps the aspect ratio),
     // nearest neighbour.

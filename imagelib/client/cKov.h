@@ -188,6 +188,12 @@ public:
     // Safe on any thread.
     void CancelOpen() { openCancel.cancel(); }
     static constexpr int kErrorOpenCancelled = 135; // the transport's own code for a cancelled exchange
+    // Ends every image-server exchange of this client and of its threads at once (a read in
+    // progress fails, the socket it waits on shut down) and fails every later one with
+    // kErrorOpenCancelled until ResumeReads: for work that was abandoned, such as a stopped
+    // extraction, whose reads must neither go on nor hold anything up. Safe on any thread.
+    void CancelReads() { openCancel.cancelAll(); }
+    void ResumeReads() { openCancel.resume(); }
     void CloseFile();
     bool IsOpen() const { return connection != nullptr; }
     bool HasImageRegion() const;

@@ -94,6 +94,10 @@ cFailedTiles::Cause cKov::failureCause(int errorCode) const
 
 bool cKov::noteFailedRead(int levelEntry, int column, int row, int errorCode)
 {
+    // A read that was called off says nothing of the tile: it must not count towards giving
+    // the tile up for the readers that come after.
+    if (openCancel.cancelled())
+        return false;
     const cFailedTiles::Cause cause = failureCause(errorCode);
     // Broken data stays broken: the thumbnail shows it as such and no repair asks for it.
     if (recordingThumbnailMisses && cause != cFailedTiles::Cause::Broken)

@@ -17,7 +17,8 @@
 // Start). Blocks are written strictly in block order: finished blocks wait in a
 // table under one lock and whichever worker finishes the next one to write writes it and every
 // consecutive finished one, so no worker sleeps waiting for a turn of its own. Worker 1 joins
-// the others and finishes the file. Abort and Close join every worker.
+// the others and finishes the file. Abort and Close join every worker; Abandon (any thread)
+// ends the run's reads without waiting.
 #include "output/cOutputFile.h"
 #include "output/cPemBody.h"
 
@@ -72,7 +73,13 @@ public:
     const char* GetOutputPath() const { return body_.outputPath.c_str(); }
     bool Start();
     bool IsRunning() const;
+    // Stops the run and joins its workers. Their image-server reads are cut first, so the join
+    // waits for no server; the compressor's own client reads again once the run has ended.
     void Abort();
+    // Stops the run from any thread without waiting for it: the workers take no further block
+    // and every image-server read of the run's clients fails at once, one in progress too. No
+    // run starts after it; Abort (or Close) still joins the workers.
+    void Abandon();
     void Close();
 
     // The geometry as configured (for the writers' callers and tests).
@@ -202,6 +209,12 @@ private:
     bool copyFromTemporaryLocation(const std::filesystem::path& working, const std::filesystem::path& final);
     void stopWorkers();
     void releaseRunState();
+    // The clients the run's workers read through, whose reads Abort and Abandon cut; at the
+    // run's end they read again and are forgotten before the copies among them go.
+    void addReaders();
+    void cutReads();
+    void cutReadsLocked(); // readersLock_ held
+    void dropReaders();
 
     cPemBody body_;
     std::vector<Member> members_;
@@ -216,6 +229,10 @@ private:
     std::atomic<int> runningWorkers_{0};
     std::thread coordinator_;
     std::vector<std::unique_ptr<Worker>> workers_;
+    std::mutex readersLock_; // guards readers_ and readsCut_ (Abandon comes from any thread)
+    std::vector<cKov*> readers_;
+    bool readsCut_ = false;
+    std::atomic<bool> abandoned_{false};
     // Blocks read (and coded) but not yet written, by block number; their buffers go back to
     // the spares once written.
     struct ReadyBlock {

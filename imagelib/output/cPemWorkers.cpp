@@ -65,7 +65,7 @@ bool cPem::Start()
     // A fused set is refused for the same reasons as one image; its members still running
     // count as a run of its own.
     const bool fused = !members_.empty();
-    if (!imageOpen() || b.fileName.empty() || IsRunning() || (!fused && !b.writer)) {
+    if (!imageOpen() || b.fileName.empty() || IsRunning() || (!fused && !b.writer) || abandoned_) {
         b.error(1001, "Invalid Start() request");
         return false;
     }
@@ -123,6 +123,7 @@ bool cPem::Start()
         }
         workers_.push_back(std::move(worker));
     }
+    addReaders();
     running_ = true;
     runningWorkers_ = count;
     try {
@@ -132,10 +133,50 @@ bool cPem::Start()
         running_ = false;
         b.abort = true;
         finishRun();
+        dropReaders();
         workers_.clear();
         return false;
     }
     return true;
+}
+
+void cPem::addReaders()
+{
+    std::lock_guard hold(readersLock_);
+    readers_.clear();
+    readsCut_ = false;
+    for (const auto& worker : workers_)
+        readers_.push_back(worker->client);
+    // Abandoned while the start made the workers' clients: the run ends before it reads.
+    if (abandoned_) {
+        body_.abort = true;
+        cutReadsLocked();
+    }
+}
+
+void cPem::cutReads()
+{
+    std::lock_guard hold(readersLock_);
+    cutReadsLocked();
+}
+
+void cPem::cutReadsLocked()
+{
+    if (readsCut_)
+        return;
+    readsCut_ = true;
+    for (cKov* reader : readers_)
+        reader->CancelReads();
+}
+
+void cPem::dropReaders()
+{
+    std::lock_guard hold(readersLock_);
+    if (readsCut_)
+        for (cKov* reader : readers_)
+            reader->ResumeReads();
+    readers_.clear();
+    readsCut_ = false;
 }
 
 bool cPem::IsRunning() const
@@ -215,6 +256,7 @@ void cPem::coordinate()
     if (!b.abort)
         lastBlock();
     finishRun();
+    dropReaders();
     workerEnded(1);
     workers_.clear();
     running_ = false;
@@ -822,6 +864,9 @@ void cPem::Abort()
     for (Member& m : members_)
         m.pem->Abort();
     if (running_) {
+        // A worker's read may be held by its server: cut, it ends now, not when the server
+        // answers, and the join below waits only for the work in hand.
+        cutReads();
         stopWorkers();
         // Readers waiting for markup that will not come are woken by the end of the data.
         if (body_.client && body_.client->IsMemoryImage())
@@ -829,4 +874,13 @@ void cPem::Abort()
     }
     if (coordinator_.joinable())
         coordinator_.join();
+}
+
+void cPem::Abandon()
+{
+    for (Member& m : members_)
+        m.pem->Abandon();
+    abandoned_ = true;
+    cutReads();
+    stopWorkers();
 }

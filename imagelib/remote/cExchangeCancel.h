@@ -2,7 +2,9 @@
 // Lets another thread end the exchanges of one client context while they wait on a peer: the
 // owner arms it for a stretch of work (an open), any thread may then cancel, which shuts the
 // socket of every exchange in progress and fails every later exchange and connect until the
-// owner disarms it. Connections a cancel interrupted take new sockets afterwards.
+// owner disarms it. Connections a cancel interrupted take new sockets afterwards. Work that is
+// abandoned altogether (a stopped extraction) is ended with cancelAll, which holds whether or
+// not a stretch is armed, until resume.
 #include <mutex>
 #include <vector>
 
@@ -30,11 +32,21 @@ public:
     void disarm();
     // Nothing happens unless armed. Safe on any thread.
     void cancel();
+    // Ends the exchanges in progress and fails every later one, armed or not, until resume().
+    // Safe on any thread.
+    void cancelAll();
+    void resume();
     bool cancelled() const;
 
 private:
     mutable std::mutex lock_;
     bool armed_ = false;
     bool cancelled_ = false;
-    std::vector<cRemoteConnection*> active_;
+    bool all_ = false; // cancelAll: outlasts arm and disarm
+    struct Active {
+        cRemoteConnection* connection;
+        bool interrupted;
+    };
+    std::vector<Active> active_;
+    void interruptActive();
 };

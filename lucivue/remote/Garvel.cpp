@@ -23,7 +23,8 @@ namespace {
 constexpr int16_t kErrorNotOpen = 1001;
 constexpr int16_t kErrorPath = 1009;
 constexpr int16_t kErrorJob = 1030;
-// How long the writer's end waits for a stopped job whose reads an image server holds.
+// How long the writer's end waits for a stopped job. Its reads are cut by the stop, so it ends
+// with the work in hand, whatever its image server does.
 constexpr auto kStoppedJobWait = std::chrono::milliseconds(2000);
 
 bool writable(int16_t type)
@@ -501,8 +502,9 @@ void Garvel::runJob(Job& job)
         }
     }
     if (job.stopRequested) {
-        // Abandoned: the workers end when their reads give up or return, and the partial
-        // output goes with them. The writer may have moved on: nothing of it is touched.
+        // Abandoned: the stop cut the workers' reads, so they end with the work in hand, and
+        // the partial output goes with them. The writer may have moved on: nothing of it is
+        // touched.
         hold.unlock();
         pem.Pause(false);
         pem.Abort();
@@ -551,7 +553,7 @@ void Garvel::awaitStoppedJobs()
         if (ended) {
             job->thread.join();
         } else {
-            std::fprintf(stderr, "Region writer: a stopped job still waits for its image server to answer; "
+            std::fprintf(stderr, "Region writer: a stopped job has not ended in time; "
                                  "it is left to finish on its own\n");
             // The job may not get to remove its partial output before the program ends: it goes
             // now (a file still open to the job is only unlinked).
@@ -589,6 +591,9 @@ void Garvel::StopJob()
             std::lock_guard hold(job_->lock);
             job_->stopRequested = true;
         }
+        // Its reads end here and now, one the server holds too: nothing more is asked of the
+        // server, and the job ends without waiting for its answers.
+        job_->pem->Abandon();
         job_->wake.notify_all();
         stopped_.push_back(std::move(job_));
         job_.reset();

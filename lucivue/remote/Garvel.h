@@ -7,10 +7,10 @@
 // Threads: every member is called on the owner's thread. A job runs on a thread of the writer's
 // own; while it runs the owner only reads the job's state (Busy, BlocksDone, BlocksTotal,
 // OutputMegabytes, ErrorCode, ErrorText) and pauses, resumes or stops it. A stop never waits
-// for the job's reads, which an image server may hold: the stopped job keeps the compressor and
-// the client it reads through, ends on its own thread once they give up or return, and is
-// joined then (by a later call, or by the destructor, which gives it a moment and then leaves
-// it to finish).
+// for the job: it cuts the job's reads (one an image server holds too, so nothing more is asked
+// of the server), and the stopped job, which keeps the compressor and the client it reads
+// through, ends on its own thread with the work in hand and is joined then (by a later call, or
+// by the destructor, which gives it a moment and then leaves it to finish).
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -138,13 +138,13 @@ public:
     // reported through ErrorCode and ends the job (Busy false). The output of a stopped job
     // that is still ending is refused.
     void StartJob();
-    // Abandons the job at once: no further block is written and the partial output is removed
-    // as soon as the reads under way have given up or returned.
+    // Abandons the job at once: its reads end (none reaches the server after it), no further
+    // block is written, and the partial output is removed as the job's thread ends.
     void StopJob();
     void PauseJob();
     void ResumeJob();
     bool Busy() const { return busy_; }
-    // Whether a stopped job is still ending (its reads wait on a server).
+    // Whether a stopped job is still ending.
     bool StoppedJobEnding() const;
     int32_t BlocksDone() const;
     int32_t BlocksTotal() const;

@@ -924,9 +924,10 @@ TEST_F(ExtractWindowTest, AServerThatHoldsItsBlocksKeepsTheWindowServedWhileTheJ
     EXPECT_TRUE(done || !w->txtDescription->text().isEmpty()) << w->lblBlocks->text().toStdString();
 }
 
-// Stop pressed while the server holds the job's block: the window answers at once, and the
-// stopped job ends, its partial output gone, when the read returns.
-TEST_F(ExtractWindowTest, StopWhileTheServerHoldsABlockAnswersAtOnceAndTheJobEndsWhenTheReadReturns)
+// Stop pressed while the server holds the job's block: the window answers at once, the stop
+// cuts the held read, and the stopped job ends, its partial output gone, while the server
+// still holds the block.
+TEST_F(ExtractWindowTest, StopWhileTheServerHoldsABlockAnswersAtOnceAndEndsTheJobWithoutItsServer)
 {
     fixture::FakeImageServer server;
     ASSERT_TRUE(server.ok());
@@ -938,8 +939,8 @@ TEST_F(ExtractWindowTest, StopWhileTheServerHoldsABlockAnswersAtOnceAndTheJobEnd
     hold.kind = fixture::FakeImageServer::Fault::Hold;
     hold.command = "BLOCK";
     server.addFault(hold);
-    // The held read returns only when the server goes: a Stop that waited for it would wait
-    // until then.
+    // The held read returns only when the server goes: a Stop, or a stopped job, that waited
+    // for it would wait until then.
     fixture::EndAfter gone(std::chrono::milliseconds(kEndlessMs), [&] { server.stop(); });
     const size_t before = server.commandCount("BLOCK");
     QTest::mouseClick(w->cmdExtract, Qt::LeftButton);
@@ -951,16 +952,14 @@ TEST_F(ExtractWindowTest, StopWhileTheServerHoldsABlockAnswersAtOnceAndTheJobEnd
     EXPECT_FALSE(w->writer().Busy());
     EXPECT_TRUE(w->cmdNew->isVisible());
     EXPECT_FALSE(frame->neighbours.extract->bImageExtractAct());
-    EXPECT_TRUE(w->writer().StoppedJobEnding()) << "Stop waited for the held read";
 
-    // The server goes away: the held read returns, and the stopped job ends on its own.
-    server.stop();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !w->writer().StoppedJobEnding(); }, kEndlessMs));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !w->writer().StoppedJobEnding(); }, 2 * kEndlessMs));
+    EXPECT_FALSE(gone.fired()) << "the stopped job waited for its held read";
     EXPECT_TRUE(fs::is_empty(env.path("work")));
 }
 
-// The program ending while a stopped job still waits on its held read: what the job made is
-// gone with the program, though the job itself is left to end on its own.
+// The program ending right after a Stop during a held read: what the job made is gone with
+// the program.
 TEST_F(ExtractWindowTest, AStoppedExtractionLeavesNoFileWhenTheProgramEndsDuringAHeldRead)
 {
     fixture::FakeImageServer server;
@@ -977,7 +976,6 @@ TEST_F(ExtractWindowTest, AStoppedExtractionLeavesNoFileWhenTheProgramEndsDuring
     ASSERT_TRUE(QTest::qWaitFor([&] { return server.commandCount("BLOCK") > before; }, 5000));
     QTest::mouseClick(w->cmdPause, Qt::LeftButton);
     QTest::mouseClick(w->cmdStop, Qt::LeftButton);
-    ASSERT_TRUE(w->writer().StoppedJobEnding());
 
     frame->close();
     frame.reset();

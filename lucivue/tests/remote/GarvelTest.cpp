@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -365,86 +366,98 @@ TEST_F(GarvelTest, ASlideOnAnImageServerIsExtractedWithItsCredentials)
     EXPECT_EQ(d.largest, 0);
 }
 
-// A job stopped while the server holds its block: the stop returns at once and the job ends on
-// its own when the read returns, leaving nothing behind. Until then its input and its output
-// name are its own; a writer that ends meanwhile gives it a moment and goes on without it.
-TEST_F(GarvelTest, AJobStoppedWhileTheServerHoldsItsBlockEndsOnItsOwn)
+// A job stopped while the server holds every base-level tile it asks for, for as long as the
+// client keeps the request: the stop returns at once and cuts the job's reads, one the server
+// holds too, so the job ends while the server still holds, and nothing more is asked; its
+// partial output goes. The input then reads again for the next job. Stopped and closed as the
+// extraction window does, the job lets go of every connection it made, and a writer that ends
+// then has nothing left to leave behind.
+TEST_F(GarvelTest, AStopCutsTheJobsReadsWhileTheServerHoldsThem)
 {
     fixture::FakeImageServer server;
     ASSERT_TRUE(server.ok());
-    // Large enough that the open reads none of the region's blocks.
-    fixture::SlidePlan plan;
-    plan.width = 4096;
-    plan.height = 3072;
-    plan.levels = 4;
+    // Large enough that the open reads none of the region's blocks, and that the job has
+    // blocks left to read long after its first read.
+    const fixture::SlidePlan plan = fixture::FakeImageServer::servedPyramid(5120, 5120, 4);
     std::string why;
     ASSERT_TRUE(fixture::writeSlide(env.path("served.tif"), plan, &why)) << why;
     ASSERT_TRUE(server.addSlide("/slides/held.tif", env.path("served.tif"), &why)) << why;
-    // The user's wait on a reply outlasts the test: a held read ends only when the server
-    // goes away, so a job that has ended was ended by that, and one that still runs after
-    // StopJob returned shows that the stop did not wait for its read.
-    constexpr uint32_t kEndlessMs = 600000;
+    // The user's wait on a reply outlasts the test: only the client can end a held read.
     ASSERT_TRUE(platform::Registry::setDWord(platform::RegRoot::CurrentUser, cRemoteConnection::kSettingsKey,
-                                             "ReceiveTimeout", kEndlessMs));
+                                             "ReceiveTimeout", cRemoteConnection::kMaxTimeoutMs));
+    std::atomic<int> baseTiles{0};
+    server.setRequestObserver([&](const fixture::FakeRequest& request) {
+        if (fixture::FakeImageServer::asksForTileOfLevel(request, 0))
+            ++baseTiles;
+    });
+    const fixture::FakeImageServer::Fault hold = fixture::FakeImageServer::holdingTilesOf(0); // until let go
+    fixture::LoopbackServer& peer = server.http().loopback();
     const QString url = QString::fromStdString(server.location("/slides/held.tif"));
     const fs::path out = env.path("out");
     const std::string base = (out / "held").string();
-    const auto startHeld = [&](remote::Garvel& writer) {
+
+    // Starts most of the slide as Kvd JPEG 2000, waits until its reads are held, and stops it.
+    const auto startAndStopHeld = [&](remote::Garvel& writer) {
         ASSERT_TRUE(writer.OpenInput(url)) << writer.ErrorText().toStdString();
-        writer.setRegionLeft(3072);
-        writer.setRegionTop(2048);
-        writer.setRegionWidth(kWidth);
-        writer.setRegionHeight(kHeight);
-        writer.setCompressionType(remote::Garvel::kTiffNone);
+        writer.setRegionWidth(4950);
+        writer.setRegionHeight(4950);
+        writer.setCompressionType(remote::Garvel::kKvdJpeg2000);
         ASSERT_TRUE(writer.ProposeOutputName(QString::fromStdString(base))) << writer.ErrorText().toStdString();
-        fixture::FakeImageServer::Fault hold;
-        hold.kind = fixture::FakeImageServer::Fault::Hold;
-        hold.command = "BLOCK";
         server.addFault(hold);
-        const size_t before = server.commandCount("BLOCK");
+        baseTiles = 0;
         writer.StartJob();
-        for (int i = 0; i < 6000 && server.commandCount("BLOCK") == before; ++i)
-            std::this_thread::sleep_for(10ms);
-        ASSERT_GT(server.commandCount("BLOCK"), before);
+        ASSERT_TRUE(peer.waitFor([&] { return baseTiles > 0; }, 60000));
+        EXPECT_LT(writer.BlocksDone(), writer.BlocksTotal());
+        writer.PauseJob();
+        // A stop that waited for the held read would wait until the server goes.
+        fixture::EndAfter gone(std::chrono::minutes(1), [&] { server.stop(); });
+        writer.StopJob();
+        EXPECT_FALSE(gone.fired()) << "StopJob waited for the held read";
+        EXPECT_FALSE(writer.Busy());
+    };
+    // The held read was cut: the stopped job ends while the server still holds it.
+    const auto awaitStoppedJob = [&](remote::Garvel& writer) {
+        fixture::EndAfter gone(std::chrono::minutes(1), [&] { server.stop(); });
+        ASSERT_TRUE(peer.waitFor([&] { return !writer.StoppedJobEnding(); }, 120000));
+        EXPECT_FALSE(gone.fired()) << "the stopped job waited for its held read";
+        EXPECT_TRUE(fs::is_empty(out));
     };
 
     {
         remote::Garvel writer;
-        ASSERT_NO_FATAL_FAILURE(startHeld(writer));
-        {
-            // A stop that waited for the held read would wait until the server goes.
-            fixture::EndAfter gone(std::chrono::minutes(1), [&] { server.stop(); });
-            writer.StopJob();
-            EXPECT_FALSE(gone.fired()) << "StopJob waited for the held read";
-        }
-        EXPECT_FALSE(writer.Busy());
-        EXPECT_TRUE(writer.StoppedJobEnding()) << "StopJob waited for the held read";
-        EXPECT_FALSE(writer.ProposeOutputName(QString::fromStdString(base)));
-        EXPECT_EQ(writer.ErrorCode(), remote::Garvel::kErrorNameTaken);
-        writer.StartJob(); // the same input
-        EXPECT_FALSE(writer.Busy());
-        EXPECT_NE(writer.ErrorText().indexOf(QStringLiteral("still being read by a stopped job")), -1)
-            << writer.ErrorText().toStdString();
-
-        // The server goes away: the held read returns, and the stopped job ends on its own.
-        server.stop();
-        for (int i = 0; i < 6000 && writer.StoppedJobEnding(); ++i)
-            std::this_thread::sleep_for(10ms);
-        EXPECT_FALSE(writer.StoppedJobEnding());
-        EXPECT_TRUE(fs::is_empty(out));
-        EXPECT_TRUE(writer.ProposeOutputName(QString::fromStdString(base)));
+        ASSERT_NO_FATAL_FAILURE(startAndStopHeld(writer));
+        ASSERT_NO_FATAL_FAILURE(awaitStoppedJob(writer));
+        // The same input reads again: a corner the server answers is written.
+        server.clearFaults();
+        writer.setRegionLeft(kLeft);
+        writer.setRegionTop(kTop);
+        writer.setRegionWidth(kWidth);
+        writer.setRegionHeight(kHeight);
+        writer.setCompressionType(remote::Garvel::kTiffLzw);
+        ASSERT_TRUE(writer.ProposeOutputName(QString::fromStdString(base)));
+        writer.StartJob();
+        ASSERT_TRUE(waitForEnd(writer));
+        EXPECT_EQ(writer.ErrorCode(), 0) << writer.ErrorText().toStdString();
+        EXPECT_LE(differenceFromRegion(readTiff(base + ".tif")).mean, 3.0);
+        fs::remove(base + ".tif");
     }
 
-    // The writer's end waits for a stopped job only up to its own limit, and says so.
-    server.clearFaults();
-    ASSERT_TRUE(server.restart());
     auto writer = std::make_unique<remote::Garvel>();
-    ASSERT_NO_FATAL_FAILURE(startHeld(*writer));
-    writer->StopJob();
+    ASSERT_NO_FATAL_FAILURE(startAndStopHeld(*writer));
+    writer->CloseOutput();
+    writer->CloseInput();
+    ASSERT_NO_FATAL_FAILURE(awaitStoppedJob(*writer));
+    // The job's client is gone, and with it every connection it held: nothing it asked for is
+    // still held, and nothing arrives after.
+    fixture::EndAfter gone(std::chrono::minutes(1), [&] { server.stop(); });
+    ASSERT_TRUE(peer.waitFor([&] { return peer.finishedCount() == peer.connectionCount(); }, 120000));
+    EXPECT_FALSE(gone.fired()) << "a held read was never let go";
+    const auto ended = std::chrono::steady_clock::now();
     testing::internal::CaptureStderr();
     writer.reset();
     const std::string said = testing::internal::GetCapturedStderr();
-    EXPECT_NE(said.find("a stopped job still waits for its image server to answer"), std::string::npos) << said;
-    // The job left to finish gets its answer, the server's going away.
-    server.stop();
+    EXPECT_EQ(said.find("Region writer"), std::string::npos) << said;
+    for (const fixture::FakeRequest& request : server.requests())
+        EXPECT_LT(request.arrived, ended) << request.command;
+    EXPECT_EQ(peer.finishedCount(), peer.connectionCount());
 }
