@@ -20,6 +20,7 @@
 // the others and finishes the file. Abort and Close join every worker.
 #include "output/cOutputFile.h"
 #include "output/cPemBody.h"
+#include "platform/Thread.h"
 
 #include <condition_variable>
 #include <filesystem>
@@ -130,7 +131,7 @@ private:
         cCodedBytes parentCoded;
         std::vector<uint8_t> reduced;       // this block's share of its parent
         std::vector<uint8_t> parentReduced; // a parent's share of the level above (writing)
-        std::thread thread;
+        platform::Thread thread;
         ~Worker();
     };
 
@@ -214,7 +215,7 @@ private:
     // Run state.
     std::atomic<bool> running_{false};
     std::atomic<int> runningWorkers_{0};
-    std::thread coordinator_;
+    platform::Thread coordinator_;
     std::vector<std::unique_ptr<Worker>> workers_;
     // Blocks read (and coded) but not yet written, by block number; their buffers go back to
     // the spares once written.

@@ -1,0 +1,169 @@
+// The crash filter's line from a thread of each kind the program starts, the filter installed
+// on the main thread: a stack overflow is named as one, any other fault as what it is.
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
+#include <functional>
+#include <mutex>
+#include <ostream>
+#include <string>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "base/cThread.h"
+#include "client/cDecodePool.h"
+#include "messaging/ZThread.h"
+#include "platform/Thread.h"
+#include "viewport/control/ViewportExceptionFilter.h"
+
+namespace {
+
+// How long the main thread waits for its worker to crash before the test calls the crash lost.
+constexpr auto kCrashWait = std::chrono::seconds(120);
+
+// Recurses with frames of 1 KiB until the stack is gone; the volatile frame and the use of the
+// inner result keep the optimiser from folding the frames or turning the recursion into a loop.
+volatile bool deeper = true;
+[[gnu::noinline]] int overflowStack(int depth)
+{
+    volatile char frame[1024];
+    frame[0] = static_cast<char>(depth);
+    frame[sizeof frame - 1] = frame[0];
+    return deeper ? overflowStack(depth + 1) + frame[sizeof frame - 1] : depth;
+}
+
+void writeThroughNull()
+{
+    volatile uintptr_t unmapped = 8;
+    *reinterpret_cast<volatile int*>(unmapped) = 1;
+}
+
+// Runs `crash` on a worker of one kind and waits for that worker to end.
+using OnWorker = void (*)(const std::function<void()>& crash);
+
+void onCThread(const std::function<void()>& crash)
+{
+    cThread worker;
+    worker.setStopWait(1000, std::chrono::duration_cast<std::chrono::seconds>(kCrashWait).count());
+    worker.start([crash](const cThread::StopToken&) {
+        crash();
+        return 0;
+    });
+    worker.stop();
+}
+
+void onDecodePool(const std::function<void()>& crash)
+{
+    // The caller takes one job and waits in it, so the other runs on a pool thread.
+    cDecodePool pool(1);
+    std::mutex lock;
+    std::condition_variable changed;
+    bool survived = false;
+    pool.run(nullptr, 2, 1, [&](int, int worker) {
+        std::unique_lock hold(lock);
+        if (worker > 0) {
+            hold.unlock();
+            crash();
+            hold.lock();
+            survived = true;
+            changed.notify_all();
+            return;
+        }
+        changed.wait_for(hold, kCrashWait, [&] { return survived; });
+    });
+}
+
+void onPlatformThread(const std::function<void()>& crash)
+{
+    platform::Thread worker(crash);
+    worker.join();
+}
+
+class CrashingZThread : public ZThread {
+public:
+    explicit CrashingZThread(std::function<void()> crash) : ZThread("crash"), crash_(std::move(crash)) {}
+    ~CrashingZThread() override { Join(); }
+    void Run() override { crash_(); }
+
+private:
+    std::function<void()> crash_;
+};
+
+void onZThread(const std::function<void()>& crash)
+{
+    CrashingZThread worker(crash);
+    worker.Start();
+    worker.Join();
+}
+
+struct Worker {
+    const char* name;
+    OnWorker run;
+};
+
+const Worker kWorkers[] = {
+    {"cThread", &onCThread},
+    {"DecodePool", &onDecodePool},
+    {"PlatformThread", &onPlatformThread},
+    {"ZThread", &onZThread},
+};
+
+struct Fault {
+    const char* name;
+    void (*crash)();
+    const char* line; // what the log line says of it
+};
+
+const Fault kFaults[] = {
+    {"StackOverflow", [] { overflowStack(0); },
+     "E Unhandled Exceptiion at [0-9A-F]{16}, Code: C00000FD, Description: EXCEPTION_STACK_OVERFLOW \n"},
+    {"NullWrite", &writeThroughNull,
+     "E Unhandled Exceptiion at [0-9A-F]{16}, Code: C0000005, Description: EXCEPTION_ACCESS_VIOLATION \n"},
+};
+
+void PrintTo(const Worker& worker, std::ostream* out)
+{
+    *out << worker.name;
+}
+
+void PrintTo(const Fault& fault, std::ostream* out)
+{
+    *out << fault.name;
+}
+
+// The fault still ends the process by its signal. Under the address sanitizer, whose handler
+// the filter hands the signal on to, the sanitizer's report ends it with a failure status.
+bool endedByTheFault(int status)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    if (WIFEXITED(status) && WEXITSTATUS(status) != 0)
+        return true;
+#endif
+    return WIFSIGNALED(status) && WTERMSIG(status) == SIGSEGV;
+}
+
+class CrashLineTest : public testing::TestWithParam<std::tuple<Worker, Fault>> {};
+
+TEST_P(CrashLineTest, TheWorkerWritesItsLine)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto& [worker, fault] = GetParam();
+    EXPECT_EXIT(
+        {
+            viewport::InstallViewportExceptionFilter();
+            viewport::SetViewportCrashLog(STDERR_FILENO, 0);
+            worker.run(fault.crash);
+        },
+        endedByTheFault, fault.line);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, CrashLineTest, testing::Combine(testing::ValuesIn(kWorkers), testing::ValuesIn(kFaults)),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).name) + std::get<1>(info.param).name;
+                         });
+
+} // namespace
