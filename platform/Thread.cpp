@@ -93,8 +93,9 @@ CrashStack::CrashStack()
     if (readRecord(record))
         return; // an outer one serves this thread
     const size_t page = pageSize();
+    // At least what the sanitizers give a thread for their own handlers.
     const long least = sysconf(_SC_SIGSTKSZ);
-    size_t usable = std::max(kCrashStackBytes, least > 0 ? static_cast<size_t>(least) : size_t{0});
+    size_t usable = std::max(kCrashStackBytes, least > 0 ? 4 * static_cast<size_t>(least) : size_t{0});
     usable = (usable + page - 1) / page * page;
     // A page below the stack is kept inaccessible: a handler that overruns it faults rather than
     // writing over other memory.

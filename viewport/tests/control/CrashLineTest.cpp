@@ -9,7 +9,6 @@
 #include <ostream>
 #include <string>
 
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -19,6 +18,7 @@
 #include "messaging/ZThread.h"
 #include "platform/Thread.h"
 #include "viewport/control/ViewportExceptionFilter.h"
+#include "ViewportTestSupport.h"
 
 namespace {
 
@@ -135,17 +135,6 @@ void PrintTo(const Fault& fault, std::ostream* out)
     *out << fault.name;
 }
 
-// The fault still ends the process by its signal. Under the address sanitizer, whose handler
-// the filter hands the signal on to, the sanitizer's report ends it with a failure status.
-bool endedByTheFault(int status)
-{
-#if defined(__SANITIZE_ADDRESS__)
-    if (WIFEXITED(status) && WEXITSTATUS(status) != 0)
-        return true;
-#endif
-    return WIFSIGNALED(status) && WTERMSIG(status) == SIGSEGV;
-}
-
 class CrashLineTest : public testing::TestWithParam<std::tuple<Worker, Fault>> {};
 
 TEST_P(CrashLineTest, TheWorkerWritesItsLine)
@@ -158,7 +147,7 @@ TEST_P(CrashLineTest, TheWorkerWritesItsLine)
             viewport::SetViewportCrashLog(STDERR_FILENO, 0);
             worker.run(fault.crash);
         },
-        endedByTheFault, fault.line);
+        [](int status) { return viewporttest::endedBySignal(status, SIGSEGV); }, fault.line);
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, CrashLineTest, testing::Combine(testing::ValuesIn(kWorkers), testing::ValuesIn(kFaults)),
