@@ -9,6 +9,7 @@
 #include <ostream>
 #include <string>
 
+#include <pthread.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -42,38 +43,54 @@ void writeThroughNull()
     *reinterpret_cast<volatile int*>(unmapped) = 1;
 }
 
+// What the main thread waits for when a worker's crash did not end the process.
+class Survival {
+public:
+    void tell()
+    {
+        std::lock_guard hold(lock_);
+        survived_ = true;
+        changed_.notify_all();
+    }
+    void wait()
+    {
+        std::unique_lock hold(lock_);
+        changed_.wait_for(hold, kCrashWait, [this] { return survived_; });
+    }
+
+private:
+    std::mutex lock_;
+    std::condition_variable changed_;
+    bool survived_ = false;
+};
+
 // Runs `crash` on a worker of one kind and waits for that worker to end.
 using OnWorker = void (*)(const std::function<void()>& crash);
 
 void onCThread(const std::function<void()>& crash)
 {
+    Survival survival;
     cThread worker;
-    worker.setStopWait(1000, std::chrono::duration_cast<std::chrono::seconds>(kCrashWait).count());
-    worker.start([crash](const cThread::StopToken&) {
+    worker.start([&](const cThread::StopToken&) {
         crash();
+        survival.tell();
         return 0;
     });
-    worker.stop();
+    survival.wait();
 }
 
 void onDecodePool(const std::function<void()>& crash)
 {
     // The caller takes one job and waits in it, so the other runs on a pool thread.
+    Survival survival;
     cDecodePool pool(1);
-    std::mutex lock;
-    std::condition_variable changed;
-    bool survived = false;
     pool.run(nullptr, 2, 1, [&](int, int worker) {
-        std::unique_lock hold(lock);
-        if (worker > 0) {
-            hold.unlock();
-            crash();
-            hold.lock();
-            survived = true;
-            changed.notify_all();
+        if (worker == 0) {
+            survival.wait();
             return;
         }
-        changed.wait_for(hold, kCrashWait, [&] { return survived; });
+        crash();
+        survival.tell();
     });
 }
 
@@ -143,6 +160,12 @@ TEST_P(CrashLineTest, TheWorkerWritesItsLine)
     const auto& [worker, fault] = GetParam();
     EXPECT_EXIT(
         {
+            // Small worker stacks, whatever the machine's limit, so the overflow comes soon.
+            pthread_attr_t small;
+            pthread_attr_init(&small);
+            pthread_attr_setstacksize(&small, 1024 * 1024);
+            pthread_setattr_default_np(&small);
+            pthread_attr_destroy(&small);
             viewport::InstallViewportExceptionFilter();
             viewport::SetViewportCrashLog(STDERR_FILENO, 0);
             worker.run(fault.crash);
