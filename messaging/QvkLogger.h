@@ -21,6 +21,7 @@
 #include "messaging/QvkMutex.h"
 #include "messaging/iLogger.h"
 #include "platform/Event.h"
+#include "platform/Thread.h"
 
 // Broken-down local time of a log stamp.
 struct QvkLogTime {
@@ -135,7 +136,7 @@ private:
     std::deque<std::string> fLineQueue;
 
     std::mutex fStartMutex;
-    std::thread fWriter;
+    platform::Thread fWriter;
     std::atomic<bool> fShutDown{false};
     bool fOverflow = false; // the writer's own state
     uint64_t fEmptyFound = 0; // passes that found the queue empty (under fMutex)

@@ -77,7 +77,7 @@ void QvkLogger::StartWriter()
     if (fWriterStarted.load() || fShutDown.load())
         return;
     try {
-        fWriter = std::thread(&QvkLogger::QvkLogWriterThread, this);
+        fWriter = platform::Thread(&QvkLogger::QvkLogWriterThread, this);
         fWriterStarted.store(true);
     } catch (const std::system_error&) {
         // No writer: the lines are dropped (and counted) rather than queued for nobody.

@@ -14,6 +14,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "platform/Thread.h"
+
 namespace {
 // The thread slot: each thread known to the library finds its ZThread here.
 thread_local ZThread* tCurrentThread = nullptr;
@@ -54,7 +56,7 @@ ZThread::Disposed::~Disposed() = default;
 
 ZThread::ZThread(const char* name) : fName(name), fSpawned(std::make_unique<Spawned>())
 {
-    if (pthread_create(&fHandle, nullptr, &ZThread::StartRoutine, this) != 0)
+    if (platform::CreateThread(&fHandle, nullptr, &ZThread::StartRoutine, this) != 0)
         throw std::bad_alloc();
     std::unique_lock lock(fSpawned->mutex);
     fSpawned->changed.wait(lock, [this] { return fSpawned->idKnown; });

@@ -17,7 +17,7 @@ ConnectAttempt::ConnectAttempt(std::string host, uint16_t port, int32_t timeoutM
         return;
     }
     try {
-        fThread = std::thread(&ConnectAttempt::run, this, std::move(host), port, timeoutMs);
+        fThread = platform::Thread(&ConnectAttempt::run, this, std::move(host), port, timeoutMs);
     } catch (const std::system_error&) {
         fDone.set();
     }

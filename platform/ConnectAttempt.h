@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "platform/Event.h"
+#include "platform/Thread.h"
 
 namespace platform {
 
@@ -41,7 +42,7 @@ private:
     bool fUnresolved = false;
     std::atomic<bool> fCancelled{false};
     platform::Event fDone{true, false};
-    std::thread fThread;
+    platform::Thread fThread;
 };
 
 } // namespace platform

@@ -12,6 +12,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "platform/Thread.h"
+
 // Shared by the owner and the worker thread; the worker keeps its own reference, so a body
 // outlives an owner that gave up waiting.
 struct cThread::Body {
@@ -134,7 +136,7 @@ bool cThread::start(Work work, uint32_t stackSize, bool suspended)
     const size_t stack = std::max<size_t>(stackSize ? stackSize : kDefaultStackSize, static_cast<size_t>(PTHREAD_STACK_MIN));
     pthread_attr_setstacksize(&attr, stack);
     auto* handed = new std::shared_ptr<Body>(body_);
-    const int rc = pthread_create(&handle_, &attr, &cThread::routine, handed);
+    const int rc = platform::CreateThread(&handle_, &attr, &cThread::routine, handed);
     pthread_attr_destroy(&attr);
     if (rc != 0) {
         delete handed;

@@ -37,7 +37,7 @@ cDecodePool::~cDecodePool()
         stop_ = true;
     }
     wake_.notify_all();
-    for (std::thread& thread : threads_)
+    for (platform::Thread& thread : threads_)
         thread.join();
 }
 

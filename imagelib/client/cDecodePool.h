@@ -18,6 +18,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/Thread.h"
+
 class cDecodePool {
 public:
     // job index, worker number (0: the batch's own caller, 1 .. threads(): a pool thread)
@@ -76,7 +78,7 @@ private:
     static void lockSpinning(std::unique_lock<std::mutex>& hold);
 
     const int threadCount_;
-    std::vector<std::thread> threads_;
+    std::vector<platform::Thread> threads_;
     std::mutex mutex_;
     std::condition_variable wake_;    // a batch was handed in, or the pool stops
     std::condition_variable changed_; // a job ended, or a batch was cancelled

@@ -36,6 +36,7 @@
 #include "client/cMemoryStream.h"
 #include "client/cTileReads.h"
 #include "pixel/FilterKernel.h"
+#include "platform/Thread.h"
 #include "remote/cClientContext.h"
 #include "remote/cExchangeCancel.h"
 
@@ -1141,7 +1142,7 @@ private:
     std::atomic<bool> thumbnailRepairRunning{false};
     std::atomic<bool> thumbnailRepairStop{false};
     std::atomic<uint32_t> thumbnailGeneration{0};
-    std::thread thumbnailRepairThread; // joined by stopThumbnailRepair
+    platform::Thread thumbnailRepairThread; // joined by stopThumbnailRepair
     void noteThumbnailMiss(int levelEntry, int column, int row);
     // During the open: a tile that was read after all is not missing.
     void forgetThumbnailMiss(int levelEntry, int column, int row);

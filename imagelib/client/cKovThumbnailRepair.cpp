@@ -45,7 +45,7 @@ void cKov::RepairThumbnail()
     thumbnailRepairDue = false;
     thumbnailRepairStop = false;
     thumbnailRepairRunning = true;
-    thumbnailRepairThread = std::thread([this] { repairThumbnailTiles(); });
+    thumbnailRepairThread = platform::Thread([this] { repairThumbnailTiles(); });
 }
 
 void cKov::stopThumbnailRepair(bool forget)

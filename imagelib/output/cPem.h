@@ -21,6 +21,7 @@
 // ends the run's reads without waiting.
 #include "output/cOutputFile.h"
 #include "output/cPemBody.h"
+#include "platform/Thread.h"
 
 #include <condition_variable>
 #include <filesystem>
@@ -137,7 +138,7 @@ private:
         cCodedBytes parentCoded;
         std::vector<uint8_t> reduced;       // this block's share of its parent
         std::vector<uint8_t> parentReduced; // a parent's share of the level above (writing)
-        std::thread thread;
+        platform::Thread thread;
         ~Worker();
     };
 
@@ -227,7 +228,7 @@ private:
     // Run state.
     std::atomic<bool> running_{false};
     std::atomic<int> runningWorkers_{0};
-    std::thread coordinator_;
+    platform::Thread coordinator_;
     std::vector<std::unique_ptr<Worker>> workers_;
     std::mutex readersLock_; // guards readers_ and readsCut_ (Abandon comes from any thread)
     std::vector<cKov*> readers_;

@@ -127,7 +127,7 @@ bool cPem::Start()
     running_ = true;
     runningWorkers_ = count;
     try {
-        coordinator_ = std::thread([this] { coordinate(); });
+        coordinator_ = platform::Thread([this] { coordinate(); });
     } catch (const std::system_error& e) {
         b.error(1002, "Thread[%d] created failed, errno=%d", 1, e.code().value());
         running_ = false;
@@ -235,7 +235,7 @@ void cPem::coordinate()
     lowerPriority(threadPriority_);
     for (size_t i = 1; i < workers_.size(); ++i) {
         try {
-            workers_[i]->thread = std::thread([this, i] {
+            workers_[i]->thread = platform::Thread([this, i] {
                 lowerPriority(threadPriority_);
                 workerRun(static_cast<int>(i) + 1);
                 workerEnded(static_cast<int>(i) + 1);

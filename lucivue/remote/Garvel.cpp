@@ -12,6 +12,7 @@
 
 #include "client/cKov.h"
 #include "output/cPem.h"
+#include "platform/Thread.h"
 #include "platform/ui/ServedWait.h"
 
 namespace fs = std::filesystem;
@@ -67,7 +68,7 @@ struct Garvel::Job {
     std::condition_variable wake;
     bool stopRequested = false;
     bool ended = false; // under `lock`
-    std::thread thread;
+    platform::Thread thread;
 };
 
 Garvel::Garvel() = default;
@@ -215,7 +216,7 @@ bool Garvel::openClient(cKov& client, const std::string& path, OpenEnd& end)
     std::atomic<bool> finished{false};
     opening_ = &client;
     openEnd_ = &end;
-    std::thread reader([&client, &path, &opened, &finished] {
+    platform::Thread reader([&client, &path, &opened, &finished] {
         opened = client.OpenFile(path.c_str(), 1);
         finished = true;
     });
@@ -477,7 +478,7 @@ void Garvel::StartJob()
     job->output = outputFile_;
     busy_ = true;
     job_ = job;
-    job->thread = std::thread([this, job] {
+    job->thread = platform::Thread([this, job] {
         runJob(*job);
         {
             std::lock_guard hold(job->lock);

@@ -673,7 +673,7 @@ BrimcotParallelCounter::~BrimcotParallelCounter()
         stop_.store(true, std::memory_order_release);
     }
     wake_.notify_all();
-    for (std::thread& thread : threads_)
+    for (platform::Thread& thread : threads_)
         thread.join();
 }
 

@@ -16,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/Thread.h"
+
 struct BrimcotThresholds {
     double hueValue = 0.1;
     double hueWidth = 0.5;
@@ -149,7 +151,7 @@ private:
     void decideShare(size_t index);
 
     std::vector<std::unique_ptr<Part>> parts_;
-    std::vector<std::thread> threads_;
+    std::vector<platform::Thread> threads_;
     std::mutex mutex_;
     std::condition_variable wake_, done_;
     std::atomic<uint64_t> generation_{0};

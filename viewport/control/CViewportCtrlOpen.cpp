@@ -19,9 +19,9 @@
 #include "base/cXmlNode.h"
 #include "client/cKov.h"
 #include "platform/Numbers.h"
+#include "platform/Thread.h"
 #include "viewport/annotations/Annotations.h"
 #include "viewport/control/CViewportCtrlEvents.h"
-#include "viewport/control/ViewportExceptionFilter.h"
 
 static_assert(CViewportCtrl::kErrorOpenCancelled == cKov::kErrorOpenCancelled);
 
@@ -143,8 +143,7 @@ void CViewportCtrl::runClientServingEvents(cKov& client, const std::function<voi
     std::atomic<bool> done{false};
     QEventLoop wait;
     // The thread is joined below, before `wait` and what `work` fills go.
-    std::thread reader([&work, &done, &wait] {
-        viewport::PrepareViewportCrashStack(); // the open reads the slide's own structures on this thread
+    platform::Thread reader([&work, &done, &wait] {
         work();
         done = true;
         QMetaObject::invokeMethod(&wait, &QEventLoop::quit, Qt::QueuedConnection);

@@ -98,7 +98,7 @@ void ShutterSound::play()
         return; // the last shutter is still sounding
     playing_ = true;
     try {
-        player_ = std::thread([this] { run(); });
+        player_ = platform::Thread([this] { run(); });
     } catch (...) {
         playing_ = false; // no thread to be had: silent
     }

@@ -9,6 +9,8 @@
 #include <string>
 #include <thread>
 
+#include "platform/Thread.h"
+
 class ShutterSound {
 public:
     static constexpr int kSampleRate = 11025;
@@ -38,7 +40,7 @@ private:
     void reap();
 
     std::mutex lock_;
-    std::thread player_;
+    platform::Thread player_;
     std::atomic<bool> playing_{false};
     std::atomic<bool> stop_{false};
     std::atomic<int> requests_{0};

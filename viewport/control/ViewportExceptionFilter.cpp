@@ -1,6 +1,7 @@
 #include "viewport/control/ViewportExceptionFilter.h"
 
 #include "base/ExceptionText.h"
+#include "platform/Thread.h"
 
 #include <atomic>
 #include <cerrno>
@@ -11,7 +12,6 @@
 #include <mutex>
 
 #include <signal.h>
-#include <sys/mman.h>
 #include <ucontext.h>
 #include <unistd.h>
 
@@ -43,6 +43,8 @@ uint32_t exceptionCode(int signal, const siginfo_t* info)
     const int code = info ? info->si_code : 0;
     switch (signal) {
     case SIGSEGV:
+        if (info && platform::IsStackOverflow(info->si_addr))
+            return 0xC00000FDu; // EXCEPTION_STACK_OVERFLOW
         return 0xC0000005u; // EXCEPTION_ACCESS_VIOLATION
     case SIGBUS:
         return code == BUS_ADRALN ? 0x80000002u : 0xC0000006u; // misalignment, in-page error
@@ -178,53 +180,6 @@ void handleFatalSignal(int signal, siginfo_t* info, void* context)
         raise(signal);
 }
 
-// A thread's alternate signal stack: the handler runs on it, so that a thread whose own stack
-// has overflowed can still write its line. Given up when the thread ends.
-constexpr size_t kCrashStackBytes = 64 * 1024;
-
-class CrashStack {
-public:
-    ~CrashStack()
-    {
-        if (!memory_)
-            return;
-        // Only the stack this thread still runs its handlers on is turned off.
-        stack_t current{};
-        if (sigaltstack(nullptr, &current) == 0 && current.ss_sp == memory_ && !(current.ss_flags & SS_ONSTACK)) {
-            stack_t off{};
-            off.ss_flags = SS_DISABLE;
-            sigaltstack(&off, nullptr);
-        }
-        munmap(memory_, size_);
-    }
-
-    void prepare()
-    {
-        stack_t current{};
-        if (sigaltstack(nullptr, &current) != 0 || !(current.ss_flags & SS_DISABLE))
-            return; // this thread has one already (ours or its owner's)
-        const long least = sysconf(_SC_SIGSTKSZ);
-        size_ = least > 0 && static_cast<size_t>(least) > kCrashStackBytes ? static_cast<size_t>(least) : kCrashStackBytes;
-        void* memory = mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
-        if (memory == MAP_FAILED)
-            return;
-        stack_t ours{};
-        ours.ss_sp = memory;
-        ours.ss_size = size_;
-        if (sigaltstack(&ours, nullptr) != 0) {
-            munmap(memory, size_);
-            return;
-        }
-        memory_ = memory;
-    }
-
-private:
-    void* memory_ = nullptr;
-    size_t size_ = 0;
-};
-
-thread_local CrashStack crashStack;
-
 // Gives the signals back to their earlier dispositions when the module goes.
 struct Restorer {
     ~Restorer()
@@ -244,7 +199,8 @@ namespace viewport {
 
 void PrepareViewportCrashStack()
 {
-    crashStack.prepare();
+    // A thread the program started has one already (platform::Thread); this serves the others.
+    thread_local platform::CrashStack stack;
 }
 
 void InstallViewportExceptionFilter()

@@ -12,7 +12,9 @@ namespace viewport {
 void InstallViewportExceptionFilter();
 
 // Gives the calling thread an alternate signal stack, unless it has one, so that a crash by an
-// overflow of its own stack still writes its line. The stack goes with the thread.
+// overflow of its own stack still writes its line, naming the overflow. The stack goes with the
+// thread. For threads the program did not start (its main thread); the others have one from
+// their start (platform/Thread.h).
 void PrepareViewportCrashStack();
 
 // The descriptor of the process log that the handler writes to (-1: no process log), and the

@@ -44,7 +44,7 @@ int cZeltAlgorithmPrx::initProcessThread()
 {
     try {
         std::lock_guard lock(runMutex_);
-        thread_ = std::thread([this] {
+        thread_ = platform::Thread([this] {
             // One step below the caller, as the owner's interface stays responsive.
             setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), 1);
             processThread();

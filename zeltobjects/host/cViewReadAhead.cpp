@@ -98,7 +98,7 @@ void cViewReadAhead::start(const cKov& source, int viewX, int viewY, int x, int 
     const size_t bytes = keepCopy && width > 0 && height > 0 ? size_t(width) * size_t(height) * 3 : 0;
     if (!thread_.joinable()) {
         try {
-            thread_ = std::thread(&cViewReadAhead::threadMain, this);
+            thread_ = platform::Thread(&cViewReadAhead::threadMain, this);
         } catch (...) {
             return; // no thread to spare: the walk reads its views itself
         }

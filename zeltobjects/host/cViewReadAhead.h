@@ -17,6 +17,8 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/Thread.h"
+
 class cKov;
 
 class cViewReadAhead {
@@ -61,7 +63,7 @@ private:
     void read(const Rectangle& rectangle);
 
     std::unique_ptr<cKov> reader_;
-    std::thread thread_;
+    platform::Thread thread_;
     std::mutex mutex_;
     std::condition_variable wake_; // a read was asked for, or the thread is to end
     std::condition_variable done_; // the read asked for has ended

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/Thread.h"
 #include "zeltobjects/host/cViewReadAhead.h"
 #include "zeltobjects/host/cZeltAlgorithmDll.h"
 #include "zeltobjects/records/cZeltAttribute.h"
@@ -399,7 +400,7 @@ private:
     std::list<std::unique_ptr<cZeltRoa>> regions_;
     cZeltRoa* currentRegion_ = nullptr;
     // The run: the processing thread, and whether a run (on any thread) is in progress.
-    std::thread thread_;
+    platform::Thread thread_;
     mutable std::mutex runMutex_;
     std::condition_variable runEnded_;
     bool running_ = false;

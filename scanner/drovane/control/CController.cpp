@@ -186,7 +186,7 @@ com::HResult CController::Connect(int32_t& outStatCode)
     pump->connection = m_connection;
     pump->stopped = m_pumpStopped = std::move(stopped);
     try {
-        m_pump = std::thread(&CController::ControllerRecvPump, std::move(pump));
+        m_pump = platform::Thread(&CController::ControllerRecvPump, std::move(pump));
     } catch (...) {
         m_pumpStopped->set();
         LogError("Controller", 717, "Unable to start RecvPump thread");

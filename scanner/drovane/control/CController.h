@@ -29,6 +29,7 @@
 #include "platform/com/HResult.h"
 #include "platform/com/IDispatchable.h"
 #include "platform/Event.h"
+#include "platform/Thread.h"
 #include "scanner/drovane/control/ControllerStateRecord.h"
 #include "scanner/drovane/control/ReplyExchange.h"
 #include "scanner/drovane/control/ReplyReaders.h"
@@ -324,7 +325,7 @@ private:
     int32_t m_timeOut = 600000;
     std::string m_host;
     uint16_t m_port = 0;
-    std::thread m_pump;
+    platform::Thread m_pump;
     // Set by the receive thread as it ends; each connection gets its own, so the end of an
     // earlier connection's thread is never taken for the end of the current one.
     std::shared_ptr<platform::Event> m_pumpStopped = std::make_shared<platform::Event>(true, true);

@@ -237,7 +237,7 @@ com::HResult CControllerVideo::Connect(int32_t& outStatCode)
     fFocusReply.reset();
     VideoPumpContext context{fLogger, fFactory, fTransport, this, &fStopRequest, &fPumpStopped};
     try {
-        fPump = std::thread(&VideoRecvPump, std::move(context));
+        fPump = platform::Thread(&VideoRecvPump, std::move(context));
     } catch (const std::system_error&) {
         logError(__LINE__, "Unable to start RecvPump thread");
         fPumpStopped.set();

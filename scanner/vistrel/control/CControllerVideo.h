@@ -34,6 +34,7 @@
 #include "messaging/iServerFactory.h"
 #include "messaging/iTransport.h"
 #include "platform/Event.h"
+#include "platform/Thread.h"
 #include "platform/com/DispatchTable.h"
 #include "platform/com/EventTable.h"
 #include "platform/com/HResult.h"
@@ -192,7 +193,7 @@ private:
     ZRef<iLogger> fLogger;
     ZRef<iServerFactory> fFactory;
     ZRef<iSocketTransport> fTransport;
-    std::thread fPump;
+    platform::Thread fPump;
 
     // Written by the receive thread, read by the GUI thread.
     mutable std::mutex fStateLock;

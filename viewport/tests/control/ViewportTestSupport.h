@@ -15,6 +15,8 @@
 #include <QRect>
 #include <QTimer>
 
+#include <sys/wait.h>
+
 #include <gtest/gtest.h>
 
 #include "client/cKov.h"
@@ -52,6 +54,18 @@ inline bool waitUntil(const std::function<bool()>& done, int timeoutMs = kEventW
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     }
     return true;
+}
+
+// Whether a process's wait status tells that `signal` ended it. Under the address sanitizer,
+// whose handler the crash filter hands a fault on to, the sanitizer's report ends the process
+// with a failure status instead.
+inline bool endedBySignal(int status, int signal)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    if (WIFEXITED(status) && WEXITSTATUS(status) != 0)
+        return true;
+#endif
+    return WIFSIGNALED(status) && WTERMSIG(status) == signal;
 }
 
 // Runs the event loop for `ms` milliseconds.
