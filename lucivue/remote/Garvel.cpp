@@ -480,11 +480,20 @@ void Garvel::StartJob()
     job_ = job;
     job->thread = platform::Thread([this, job] {
         runJob(*job);
+        // The job lets go of its input and compressor as it ends: a writer that has moved on
+        // does not keep them, nor the server connections they hold, while the job waits to be
+        // joined. They go after the lock, on this thread.
+        std::shared_ptr<cPem> pem;
+        std::shared_ptr<cKov> client;
         {
             std::lock_guard hold(job->lock);
+            pem = std::move(job->pem);
+            client = std::move(job->client);
             job->ended = true;
         }
         job->wake.notify_all();
+        pem.reset();
+        client.reset();
     });
 }
 
@@ -547,9 +556,12 @@ void Garvel::awaitStoppedJobs()
     const auto deadline = std::chrono::steady_clock::now() + kStoppedJobWait;
     for (const std::shared_ptr<Job>& job : stopped_) {
         bool ended;
+        std::shared_ptr<cPem> pem; // an ended job has let go of it
         {
             std::unique_lock hold(job->lock);
             ended = job->wake.wait_until(hold, deadline, [&] { return job->ended; });
+            if (!ended)
+                pem = job->pem;
         }
         if (ended) {
             job->thread.join();
@@ -558,8 +570,8 @@ void Garvel::awaitStoppedJobs()
                                  "it is left to finish on its own\n");
             // The job may not get to remove its partial output before the program ends: it goes
             // now (a file still open to the job is only unlinked).
-            if (job->pem) {
-                for (const std::string& partial : job->pem->PartialOutputPaths()) {
+            if (pem) {
+                for (const std::string& partial : pem->PartialOutputPaths()) {
                     std::error_code ec;
                     fs::remove_all(partial, ec);
                 }
@@ -588,13 +600,16 @@ void Garvel::StopJob()
     // A job that ended on its own is joined; one still running is told to stop and left to end.
     joinEndedJobs();
     if (job_) {
+        std::shared_ptr<cPem> pem; // none once the job has ended meanwhile
         {
             std::lock_guard hold(job_->lock);
             job_->stopRequested = true;
+            pem = job_->pem;
         }
         // Its reads end here and now, one the server holds too: nothing more is asked of the
         // server, and the job ends without waiting for its answers.
-        job_->pem->Abandon();
+        if (pem)
+            pem->Abandon();
         job_->wake.notify_all();
         stopped_.push_back(std::move(job_));
         job_.reset();
