@@ -43,7 +43,7 @@ cDecodePool::~cDecodePool()
 
 cDecodePool& cDecodePool::shared()
 {
-    static cDecodePool pool(platform::processorCount() - 1);
+    static cDecodePool pool(std::max(platform::processorCount() - 1, kLeastThreads));
     return pool;
 }
 

@@ -30,9 +30,13 @@ public:
     cDecodePool(const cDecodePool&) = delete;
     cDecodePool& operator=(const cDecodePool&) = delete;
 
-    // The pool of the process: one thread fewer than its processors, at most kMaxThreads.
+    // The pool of the process: one thread fewer than its processors, at least kLeastThreads and
+    // at most kMaxThreads.
     static cDecodePool& shared();
     static constexpr int kMaxThreads = 15;
+    // Even on one processor: the tiles of a view are read as well as decoded on the pool, and a
+    // read that the disk or an image server holds up must not hold back every other tile.
+    static constexpr int kLeastThreads = 1;
 
     int threads() const { return threadCount_; }
     // Runs work(0 .. count-1), in order of job number, on the calling thread and on at most

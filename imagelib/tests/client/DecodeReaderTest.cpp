@@ -54,8 +54,6 @@ std::unique_ptr<uint8_t[]> view(cKov& client)
 TEST(DecodeReaderTest, FirstViewReadsFromReadersOpenedWithTheSlide)
 {
     const int readers = std::min(3, cDecodePool::shared().threads());
-    if (readers < 1)
-        GTEST_SKIP() << "a one-core machine has no decode pool threads";
     fixture::TempEnv env;
     ASSERT_TRUE(env.ok());
     const std::string path = writeTiledSlide(env, "slide.tif");
@@ -92,8 +90,6 @@ TEST(DecodeReaderTest, FirstViewReadsFromReadersOpenedWithTheSlide)
 
 TEST(DecodeReaderTest, DeletingTheSlideReleasesItsReaders)
 {
-    if (cDecodePool::shared().threads() < 1)
-        GTEST_SKIP() << "a one-core machine has no decode pool threads";
     fixture::TempEnv env;
     ASSERT_TRUE(env.ok());
     const std::string path = writeTiledSlide(env, "doomed.tif");
@@ -112,8 +108,6 @@ TEST(DecodeReaderTest, DeletingTheSlideReleasesItsReaders)
 // decode threads composes.
 TEST(DecodeReaderTest, AZoomedOutViewPaintsItsMarginsBesideItsTiles)
 {
-    if (cDecodePool::shared().threads() < 1)
-        GTEST_SKIP() << "a one-core machine has no decode pool threads";
     fixture::TempEnv env;
     ASSERT_TRUE(env.ok());
     fixture::SlidePlan plan;

@@ -310,8 +310,6 @@ TEST_F(GenericPyramidTest, ClientClosedWhileItsViewIsPendingInTheDecodePool)
     const std::string path = write("pending.tif", plan);
     const fixture::Image level0 = decodeLevel(path, plan, 0);
     cDecodePool& pool = cDecodePool::shared();
-    if (pool.threads() == 0)
-        GTEST_SKIP() << "one processor: views decode on their own threads";
     bool caught = false;
     // On two processors the view often ends before the test thread sees it pending: try
     // more often rather than give up.

@@ -108,9 +108,6 @@ protected:
 
 TEST_F(OneHeldTileTest, EveryOtherTileOfTheOpensPictureIsAskedForAndDrawnWhileOneIsHeld)
 {
-    // Without decode threads the picture's tiles are read one after another by design.
-    if (cDecodePool::shared().threads() < 1)
-        GTEST_SKIP() << "a machine of one core has no decode pool threads";
     const std::string location = server.location(kSlide);
     // What the open asks for and shows when the server answers everything at once.
     Picture expected;
