@@ -18,9 +18,12 @@ inline constexpr std::chrono::seconds kEventWait{60};
 class HeldRead {
 public:
     // The held thread's side: tells that it came, then waits (bounded) unless told not to.
+    // Reads before the hold is armed pass as any other.
     void enter(bool wait = true)
     {
         std::unique_lock<std::mutex> hold(lock_);
+        if (!armed_)
+            return;
         entered_ = true;
         changed_.notify_all();
         if (wait)
@@ -30,6 +33,12 @@ public:
     {
         std::unique_lock<std::mutex> hold(lock_);
         return changed_.wait_for(hold, kEventWait, [this] { return entered_; });
+    }
+    // A hold made disarmed lets the slide's opens read the tile; it holds once armed.
+    void arm(bool armed)
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        armed_ = armed;
     }
     void release()
     {
@@ -41,6 +50,7 @@ public:
 private:
     std::mutex lock_;
     std::condition_variable changed_;
+    bool armed_ = true;
     bool entered_ = false;
     bool released_ = false;
 };

@@ -240,6 +240,7 @@ TEST_F(OneHeldTileTest, ASecondWindowOfTheSlideDrawsItsViewWhileATileOfTheFirstI
         // Two windows of the slide on one cache, whose open file of the local slide has its read
         // of the first tile held up, as the server holds it for the server slide.
         heldread::HeldRead held;
+        held.arm(false); // the opens read the first tile too, on some machines through the open file
         cImageFileCache cache(0, 64LL << 20, false);
         cache.setFileFactory([&held](cRemoteConnection* at) -> std::unique_ptr<cImageFile> {
             if (at->remote)
@@ -253,6 +254,7 @@ TEST_F(OneHeldTileTest, ASecondWindowOfTheSlideDrawsItsViewWhileATileOfTheFirstI
             ASSERT_TRUE(client->openImage(location.c_str())) << client->GetLastError().str();
         }
         cache.clearBlockCache();
+        held.arm(true);
         auto gate = std::make_shared<fixture::ReplyGate>();
         fixture::FakeImageServer::Fault hold;
         hold.kind = fixture::FakeImageServer::Fault::Gated;
