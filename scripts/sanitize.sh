@@ -45,8 +45,14 @@ if [ "$scope" = threads ]; then
   signals="handle_segv=0:handle_sigbus=0:handle_abort=0:handle_sigfpe=0:handle_sigill=0"
   export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:$signals:suppressions='$root/scripts/sanitize-threads.supp'"
   labels=$(IFS='|'; echo "${targets[*]}")
+  # Left out: the suites that drive the navigation control's input mapping, history, tracks
+  # and playback with events and timer ticks made by hand on the test's own thread, and the
+  # view table's cases below zoom 1, which take the same decode-pool path as its cases at 1
+  # and above. Under the sanitizer they took half the run's time and share nothing between
+  # threads that the tests kept do not.
+  single_threaded='^(Pindric(Wheel|Thumb|Mouse|Keys|Zoom|Tracks|History|ImageLayout|Playback)Test\.|Table/ViewTableTest\..* zoom 0\.)'
   cd "$build"
-  ctest --output-on-failure -j "$jobs" --timeout 300 -L "^($labels)\$"
+  ctest --output-on-failure -j "$jobs" --timeout 300 -L "^($labels)\$" -E "$single_threaded"
   exit
 fi
 build=${BUILD_DIR:-build-sanitize}
