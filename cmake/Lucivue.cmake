@@ -270,7 +270,24 @@ function(_lucivue_move_paths target)
   target_sources(${target} PRIVATE ${source})
   # Option and file in one argument: the build quotes it whole, whatever the folders' names hold
   # (spaces, quotes), where a "SHELL:" option would be split at a space in them.
-  target_compile_options(${target} PRIVATE "$<$<COMPILE_LANGUAGE:CXX>:-include${header}>")
+  set(include_option "$<$<COMPILE_LANGUAGE:CXX>:-include${header}>")
+  get_target_property(pch ${target} PRECOMPILE_HEADERS)
+  if(NOT pch)
+    target_compile_options(${target} PRIVATE "${include_option}")
+    return()
+  endif()
+  # GCC takes a precompiled header only when it is the first thing a source includes: an
+  # -include before it would have every source parse the headers again. The declarations go
+  # into the precompiled header instead, named relative to it (CMakeFiles/<target>.dir/ below
+  # the header's folder), so that no folder's name goes into an #include. Sources that do
+  # without the precompiled header take them as an option.
+  target_precompile_headers(${target} PRIVATE "$<$<COMPILE_LANGUAGE:CXX>:\"../../${target}_paths.h\">")
+  foreach(src ${srcs})
+    get_source_file_property(skip ${src} TARGET_DIRECTORY ${target} SKIP_PRECOMPILE_HEADERS)
+    if(skip)
+      set_property(SOURCE ${src} TARGET_DIRECTORY ${target} APPEND PROPERTY COMPILE_OPTIONS "${include_option}")
+    endif()
+  endforeach()
 endfunction()
 
 function(_lucivue_move_all_paths)
