@@ -26,9 +26,9 @@ if [ "$scope" = threads ]; then
   jobs=${JOBS:-$(nproc)}
   root=$(pwd)
   flags="-O1 -g1"
-  # Without precompiled headers, whatever LUCIVUE_PCH says: GCC 12 crashes compiling
-  # viewport/iq/ImagePrimitives.cpp with the thread sanitizer and a precompiled header.
-  cmake -S . -B "$build" -G Ninja -DSANITIZE_THREAD=ON -DCMAKE_BUILD_TYPE=Debug -DLUCIVUE_PCH=OFF \
+  # Precompiled headers as LUCIVUE_PCH says; the one source that GCC 12 cannot compile so with
+  # the thread sanitizer does without (viewport/iq/CMakeLists.txt).
+  cmake -S . -B "$build" -G Ninja -DSANITIZE_THREAD=ON -DCMAKE_BUILD_TYPE=Debug \
     -DCMAKE_CXX_FLAGS_DEBUG="$flags" -DCMAKE_C_FLAGS_DEBUG="$flags" >/dev/null
   # The tests of the code that shares state between threads: waits and buffers, the image
   # library's cache, decode and prefetch threads and the controls that draw from them, the
