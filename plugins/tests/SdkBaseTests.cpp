@@ -74,7 +74,7 @@ public:
     int AnalyzeView(ViewRecord*, ViewPosRecord* pos) override
     {
         seen.push_back(pos->RegionData);
-        pos->RegionData = reinterpret_cast<void*>(static_cast<intptr_t>(100 + pos->CurrentRoaIndex));
+        pos->RegionData = reinterpret_cast<void*>(static_cast<intptr_t>(pos->CurrentRoaIndex) + 100);
         return fail ? 7 : 0;
     }
     std::vector<void*> seen;
